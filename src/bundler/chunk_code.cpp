@@ -122,10 +122,6 @@ private:
                 file_freq.counts = *tree.module.char_histogram;
                 freq.include(file_freq);
             }
-            // A renamed `arguments` would be a new variable, not the function's arguments.
-            for (Symbol& symbol : graph_.symbols.symbols_for_source[graph_.order[i]])
-                if (symbol.kind == uint8_t(parser::SymbolKind::arguments))
-                    symbol.must_keep_name = true;
         }
         minify_ = std::make_unique<MinifyRenamer>(graph_.symbols, nested, std::move(reserved));
         std::vector<StableSymbolCount> top_level;
@@ -172,6 +168,11 @@ private:
     // that they see all of them.
     void assign_names()
     {
+        // A renamed `arguments` would be a new variable, not the function's arguments.
+        for (uint32_t source : graph_.order)
+            for (Symbol& symbol : graph_.symbols.symbols_for_source[source])
+                if (symbol.kind == uint8_t(parser::SymbolKind::arguments))
+                    symbol.must_keep_name = true;
         ReservedNames reserved = compute_initial_reserved_names(kiv::OutputFormat(uint8_t(options_.format)));
         for (std::string_view helper : runtime_helper_names())
             reserved.emplace(std::string(helper), 1);

@@ -215,7 +215,7 @@ void LinkGraph::collect_export_star_names(uint32_t root)
             } else {
                 ExportTarget& existing = resolved.resolved_exports[it->second].second;
                 if (existing.source_index != other)
-                    existing.ambiguous_sources.push_back(other);
+                    existing.ambiguous.emplace_back(other, named.ref);
             }
         }
         stack.push_back({ other, 0 });
@@ -286,13 +286,8 @@ bool LinkGraph::bind_imports(uint32_t source)
             ok = false;
             continue;
         }
-        if (!found->ambiguous_sources.empty()) {
-            std::string alias(named.alias);
-            log.add_error_fmt(importer.source, logger::Range { named.alias_loc, int32_t(named.alias.size()) },
-                              "Ambiguous import \"%s\" has multiple matching exports", alias.c_str());
-            ok = false;
-            continue;
-        }
+        if (!found->ambiguous.empty())
+            ambiguous_imports_.push_back({ source, ref, named.alias, named.alias_loc, found });
         // A re-export chain that comes back to this import never reaches a value.
         if (symbols.follow(found->ref) == ref) {
             std::string alias(named.alias);
@@ -304,6 +299,34 @@ bool LinkGraph::bind_imports(uint32_t source)
         if (!(found->ref == ref))
             symbol->link = found->ref;
     }
+    return ok;
+}
+
+// Two stars that reach the same binding through different files (a name re-exported by both)
+// give one export, not an ambiguous one; that is only known once imports are bound.
+void LinkGraph::drop_false_ambiguities()
+{
+    for (uint32_t source : order)
+        for (auto& [alias, target] : meta[source].resolved_exports) {
+            if (target.ambiguous.empty())
+                continue;
+            const Ref bound = symbols.follow(target.ref);
+            std::erase_if(target.ambiguous, [&](const std::pair<uint32_t, Ref>& other) { return symbols.follow(other.second) == bound; });
+        }
+}
+
+bool LinkGraph::report_ambiguous_imports()
+{
+    bool ok = true;
+    for (const PendingImport& pending : ambiguous_imports_) {
+        if (pending.target->ambiguous.empty())
+            continue;
+        std::string alias(pending.alias);
+        log.add_error_fmt(files[pending.source].source, logger::Range { pending.alias_loc, int32_t(pending.alias.size()) },
+                          "Ambiguous import \"%s\" has multiple matching exports", alias.c_str());
+        ok = false;
+    }
+    ambiguous_imports_.clear();
     return ok;
 }
 
@@ -328,10 +351,12 @@ bool LinkGraph::link(std::span<const uint32_t> entry_points)
     for (uint32_t source : order)
         ok &= bind_imports(source);
     symbols.follow_all();
+    drop_false_ambiguities();
+    ok &= report_ambiguous_imports();
     for (uint32_t source : order) {
         FileMeta& file = meta[source];
         for (const auto& [alias, target] : file.resolved_exports)
-            if (target.ambiguous_sources.empty())
+            if (target.ambiguous.empty())
                 file.sorted_export_aliases.push_back(alias);
         std::sort(file.sorted_export_aliases.begin(), file.sorted_export_aliases.end());
     }

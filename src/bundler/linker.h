@@ -21,8 +21,9 @@ enum class Wrap : uint8_t { none, common_js, esm };
 struct ExportTarget {
     Ref ref;
     uint32_t source_index = 0;
-    // Other `export *` files that export the same alias: a name two stars give is ambiguous.
-    std::vector<uint32_t> ambiguous_sources;
+    // Other `export *` files that export the same alias, with their refs: a name two stars give
+    // is ambiguous unless both end at the same binding.
+    std::vector<std::pair<uint32_t, Ref>> ambiguous;
 };
 
 // An import that reads a property of a namespace variable (`import_m.name`).
@@ -72,6 +73,17 @@ private:
     void collect_export_star_names(uint32_t source_index);
     void propagate_async();
     bool bind_imports(uint32_t source_index);
+    void drop_false_ambiguities();
+    bool report_ambiguous_imports();
+
+    struct PendingImport {
+        uint32_t source;
+        Ref ref;
+        std::string_view alias;
+        int32_t alias_loc;
+        const ExportTarget* target;
+    };
+    std::vector<PendingImport> ambiguous_imports_;
     std::string_view keep(std::string text);
 
     std::vector<std::unique_ptr<std::string>> names_;
