@@ -56,6 +56,9 @@ process.exit(ok ? 0 : 1);' meta_out/meta.json || fail "the metafile's inputs and
 echo 'import { nothing } from "./absent"; console.log(nothing);' > src/broken.ts
 echo 'export const = 1;' > src/bad_syntax.ts
 echo 'import { x } from "./bad_syntax"; console.log(x);' > src/imports_bad.ts
+mkdir -p same/a same/b
+echo 'console.log("a");' > same/a/index.js
+echo 'console.log("b");' > same/b/index.js
 while IFS='|' read -r arguments expected; do
     output=$("$KIV" build $arguments 2>&1)
     code=$?
@@ -70,7 +73,8 @@ done <<'CASES'
 ./src/broken.ts --outfile never.js|src/broken.ts:1:
 ./src/imports_bad.ts --outfile never.js|src/bad_syntax.ts:1:
 ./src/missing.ts|Could not resolve "./src/missing.ts"
+./same/a/index.js ./same/b/index.js --outdir never --entry-naming [name].[ext]|Two output files share the same path but have different contents
 CASES
-[ -e never.js ] && fail "a failed build wrote its output"
+[ -e never.js ] || [ -e never ] && fail "a failed build wrote its output"
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo ok
