@@ -17,6 +17,9 @@ struct BuildResult {
     size_t module_count = 0;       // input files bundled, the runtime module not counted
     AnyErrorCode error = 0;        // set when the log has errors or a write failed
     std::string failed_path;       // the path a failed write names
+    // The scanned graph, kept with the result: a command that exits right after the build never
+    // pays for freeing every tree.
+    BundleGraph graph;
     bool ok() const { return error == 0; }
 };
 

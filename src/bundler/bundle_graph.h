@@ -41,10 +41,16 @@ struct BuildOptions {
     SourceMapMode source_map = SourceMapMode::none;
     bool splitting = false;
     std::vector<std::string> external; // package names, paths or patterns with one "*"
+    bool packages_external = false;    // every bare package specifier stays an import
+    std::vector<std::string> conditions; // package "exports" conditions added to the target's
+    // Compile-time replacements: a global name or member chain and the value's text (a JSON value
+    // or an identifier chain).
+    std::vector<std::pair<std::string, std::string>> define;
     std::string public_path;
     std::string entry_naming = "[dir]/[name].[ext]";
     std::string chunk_naming = "[name]-[hash].[ext]";
     std::string asset_naming = "[name]-[hash].[ext]";
+    std::string metafile; // relative to the output directory; empty for none
     // Parsing on the calling thread only (tests, and the pool's absence).
     bool single_threaded = false;
 };
@@ -71,7 +77,8 @@ struct InputFile {
     // The parse result, bundling form: part 0 is the namespace-export part. Each import record's
     // `source_index` is the file it resolved to, or `no_index` for an external import (whose
     // `path` is then the text to print) and for a disabled one (`ImportRecordDetails::is_disabled`).
-    std::optional<parser::ParseResult> tree;
+    // Held apart from the row, so that appending rows never moves a tree.
+    std::unique_ptr<parser::ParseResult> tree;
 
     bool has(FileFlag flag) const { return (flags & flag) != 0; }
 };
@@ -84,6 +91,7 @@ struct EntryPoint {
 
 // Where parsed trees live: one arena per pool thread that parsed, kept until the graph is gone.
 struct TreeArenas;
+struct ScanTables;
 
 struct BundleGraph {
     BuildOptions options;
@@ -92,6 +100,7 @@ struct BundleGraph {
     std::vector<EntryPoint> entry_points; // in the order given
     std::string output_root;              // the lowest common directory of the entry points
     std::shared_ptr<TreeArenas> arenas;
+    std::shared_ptr<ScanTables> tables; // the define table the trees were visited with
 
     BundleGraph();
     ~BundleGraph();

@@ -1,10 +1,13 @@
-// The scan of the bundle graph: entry points are resolved, every file is read and parsed in a task
-// of the worker pool, and the thread that called the scan resolves each finished file's imports,
-// adding the files they reach as new rows with parse tasks of their own. Resolution stays on that
-// one thread so that rows are appended in one place and the resolver's per-call state is not shared.
+// The scan of the bundle graph: entry points are resolved, then every file is read, parsed and has
+// its imports resolved in a task of the worker pool, which schedules the parse of each file it
+// reaches first (a path gets its source index under one lock), so a chain of imports runs on from
+// task to task without a round trip through the scan's thread. That thread waits until no task is
+// left and then lays the finished tasks out as rows in source-index order. Each pool thread
+// resolves with a resolver of its own over the shared directory caches.
 
 #include "bundler/bundle_graph.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include "sys/file_helpers.h"
 #include "sys/thread_pool.h"
 #include "toolchain/ast_stores.h"
+#include "toolchain/defines.h"
 
 namespace kiv::bundler {
 
@@ -29,11 +33,30 @@ struct TreeArenas {
     uint64_t generation = 0;
 };
 
+// What every parse of one scan reads; kept with the graph, since a visited tree may point at the
+// define values it was given.
+struct ScanTables {
+    DefineTable defines;
+};
+
+namespace {
+
+// A pool thread's resolver for one scan, with the log its resolver writes to (merged into the
+// graph's log when the scan ends).
+struct ThreadResolver {
+    logger::Log log;
+    std::optional<resolver::Resolver> resolver;
+};
+
+} // namespace
+
 namespace {
 
 std::atomic<uint64_t> next_arena_generation {1};
 thread_local uint64_t thread_arena_generation = 0;
 thread_local ast_stores::ParseArena* thread_arena = nullptr;
+thread_local uint64_t thread_resolver_generation = 0;
+thread_local ThreadResolver* thread_resolver = nullptr;
 
 ast_stores::ParseArena& arena_for_thread(TreeArenas& arenas)
 {
@@ -153,32 +176,94 @@ struct ParseTask {
     ast::Loader loader = ast::Loader::js;
     logger::Source source;
     logger::Log log;
-    std::optional<parser::ParseResult> tree;
+    std::unique_ptr<parser::ParseResult> tree;
+    uint16_t flags = 0; // the row's `FileFlag`s known at enqueue
 };
 
 struct Scan {
     BundleGraph& graph;
     resolver::Resolver resolver;
+    resolver::Target resolve_target = resolver::Target::browser;
+    uint64_t generation = 0;
+    std::mutex resolvers_lock;
+    std::vector<std::unique_ptr<ThreadResolver>> resolvers;
+    std::mutex files_lock; // guards the two members below
     std::unordered_map<std::string, uint32_t> rows_by_path;
     std::vector<std::unique_ptr<ParseTask>> tasks; // by source index
+    std::atomic<uint32_t> pending {0};             // tasks scheduled and not finished
     std::mutex done_lock;
     std::condition_variable done_signal;
-    std::vector<ParseTask*> done;
-    uint32_t pending = 0; // tasks scheduled and not yet taken back; the scan thread's own count
+    std::vector<ParseTask*> serial_queue; // the single-threaded scan's tasks to run
 
-    Scan(BundleGraph& graph, resolver::ResolverOptions options) : graph(graph), resolver(graph.log, std::move(options)) {}
+    Scan(BundleGraph& graph, resolver::ResolverOptions options)
+        : graph(graph), resolver(graph.log, std::move(options)), generation(graph.arenas->generation)
+    {
+    }
 
-    uint32_t add_file(std::string path, ast::Loader loader, uint16_t flags);
+    // The file's source index, adding it (and scheduling its parse) when the path is new.
+    uint32_t add_file(std::string_view path, ast::Loader loader, uint16_t flags);
     void schedule(ParseTask& task);
-    void finish(ParseTask& task);
-    void resolve_imports(uint32_t source_index);
+    void task_finished();
+    void lay_out_rows();
+    resolver::Resolver& resolver_for_thread();
 };
 
-parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader loader)
+resolver::Resolver& Scan::resolver_for_thread()
+{
+    if (thread_resolver_generation != generation) {
+        auto made = std::make_unique<ThreadResolver>();
+        made->log.level = graph.log.level;
+        made->resolver.emplace(resolver.with_options(made->log, resolver.options()));
+        thread_resolver = made.get();
+        thread_resolver_generation = generation;
+        std::lock_guard guard(resolvers_lock);
+        resolvers.push_back(std::move(made));
+    }
+    return *thread_resolver->resolver;
+}
+
+std::vector<parser::MaybeOwnedText> owned_texts(const std::vector<std::string>& parts)
+{
+    std::vector<parser::MaybeOwnedText> out;
+    for (const std::string& part : parts)
+        out.push_back(parser::MaybeOwnedText::own(part));
+    return out;
+}
+
+// The JSX settings of the file's tsconfig.json over the build's.
+parser::JSXPragma jsx_settings_for(const resolver::TsconfigRecord* tsconfig, bool production)
 {
     parser::JSXPragma jsx;
-    jsx.development = !(build.minify_syntax || build.minify_whitespace || build.minify_identifiers);
-    parser::ParserOptions options = parser::ParserOptions::init(jsx, loader);
+    jsx.development = !production;
+    if (!tsconfig)
+        return jsx;
+    using Flag = resolver::TsconfigRecord::JSXFlag;
+    const resolver::JSXSettings& settings = tsconfig->jsx;
+    if ((tsconfig->jsx_flags & Flag::factory_set) && !settings.factory.empty())
+        jsx.factory = owned_texts(settings.factory);
+    if ((tsconfig->jsx_flags & Flag::fragment_set) && !settings.fragment.empty())
+        jsx.fragment = owned_texts(settings.fragment);
+    if (tsconfig->jsx_flags & Flag::import_source_set) {
+        jsx.dev_runtime_import_path = parser::MaybeOwnedText::own(settings.development_runtime);
+        jsx.runtime_import_path = parser::MaybeOwnedText::own(settings.production_runtime);
+        jsx.import_source_development = settings.import_source;
+        jsx.import_source_production = settings.import_source;
+    }
+    if (tsconfig->jsx_flags & Flag::runtime_set) {
+        if (settings.runtime == resolver::JSXSettings::Runtime::classic)
+            jsx.runtime = parser::JSXRuntime::classic;
+        else if (settings.runtime == resolver::JSXSettings::Runtime::automatic)
+            jsx.runtime = parser::JSXRuntime::automatic;
+    }
+    if (tsconfig->jsx_flags & Flag::second_set)
+        jsx.development = settings.second_byte != 0;
+    return jsx;
+}
+
+parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader loader, const resolver::TsconfigRecord* tsconfig)
+{
+    const bool production = build.minify_syntax || build.minify_whitespace || build.minify_identifiers;
+    parser::ParserOptions options = parser::ParserOptions::init(jsx_settings_for(tsconfig, production), loader);
     options.bundle = true;
     options.output_format = build.format == OutputFormat::cjs ? 2 : 0;
     options.code_splitting = build.splitting;
@@ -192,7 +277,12 @@ parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader 
     features.minify_identifiers = build.minify_identifiers;
     features.minify_whitespace = build.minify_whitespace;
     features.trim_unused_imports = options.ts;
-    features.standard_decorators = true;
+    // TypeScript's own default: standard decorators unless the project asks for the experimental ones.
+    features.standard_decorators = !(tsconfig && tsconfig->experimental_decorators);
+    features.emit_decorator_metadata = tsconfig && tsconfig->experimental_decorators && tsconfig->emit_decorator_metadata;
+    if (tsconfig && tsconfig->use_define_for_class_fields)
+        features.use_define_for_class_fields = *tsconfig->use_define_for_class_fields;
+    options.keep_unused_imports = options.ts && tsconfig && tsconfig->preserve_imports_not_used_as_values;
     return options;
 }
 
@@ -207,6 +297,78 @@ std::string data_module_text(ast::Loader loader, std::string_view contents)
         text += contents.empty() ? std::string_view("{}") : contents;
     text += ";\n";
     return text;
+}
+
+bool matches_external(const BuildOptions& options, std::string_view specifier)
+{
+    for (const std::string& pattern : options.external) {
+        const size_t star = pattern.find('*');
+        if (star == std::string::npos) {
+            // A package name also covers its subpaths ("lodash" covers "lodash/fp").
+            if (specifier == pattern || (specifier.starts_with(pattern) && specifier.size() > pattern.size()
+                                         && specifier[pattern.size()] == '/'))
+                return true;
+            continue;
+        }
+        const std::string_view prefix = std::string_view(pattern).substr(0, star);
+        const std::string_view suffix = std::string_view(pattern).substr(star + 1);
+        if (specifier.size() >= prefix.size() + suffix.size() && specifier.starts_with(prefix) && specifier.ends_with(suffix))
+            return true;
+    }
+    return false;
+}
+
+// Resolves the parsed file's import records on the task's thread and points each at its file's
+// source index, enqueueing the files seen for the first time.
+void resolve_imports(ParseTask& task)
+{
+    Scan& scan = *task.scan;
+    const BuildOptions& build = scan.graph.options;
+    resolver::Resolver& resolver = scan.resolver_for_thread();
+    parser::ParseResult& tree = *task.tree;
+    const std::string importer_dir(dir_of(task.path));
+    for (size_t i = 0; i < tree.import_records.size(); ++i) {
+        ImportRecord& record = tree.import_records[i];
+        parser::ImportRecordDetails* details
+            = i < tree.import_record_details.size() ? &tree.import_record_details[i] : nullptr;
+        if (details && (details->flags & (parser::ImportRecordDetails::is_unused | parser::ImportRecordDetails::is_disabled)))
+            continue;
+        if (record.path == runtime_specifier) {
+            record.source_index = 0;
+            continue;
+        }
+        if (record.path_namespace != "file" || matches_external(build, record.path))
+            continue;
+        const logger::Range range = details ? details->range : logger::Range {};
+        resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
+        if (!result.ok()) {
+            // A require inside try/catch may fail at run time instead: it stays as written.
+            if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
+                continue;
+            resolver::log_could_not_resolve(task.log, &task.source, range, record.path, record.kind, scan.resolve_target);
+            continue;
+        }
+        const resolver::Resolver::Success& found = result.success;
+        if (found.is_external())
+            continue;
+        const resolver::ResolvedPath& target = found.path_pair.primary;
+        if (target.disabled) {
+            if (details)
+                details->flags |= parser::ImportRecordDetails::is_disabled;
+            continue;
+        }
+        if (target.namespace_name != "file")
+            continue;
+        const ast::Loader loader = loader_for(target.text);
+        if (loader == ast::Loader::none) {
+            task.log.add_message(logger::Kind::error, &task.source, range,
+                                 "No loader is configured for \"" + std::string(extension_of(target.text)) + "\" files: "
+                                     + relative_to(build.working_dir, target.text));
+            continue;
+        }
+        const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
+        record.source_index = scan.add_file(target.text, loader, flags);
+    }
 }
 
 void run_parse(ParseTask& task)
@@ -238,161 +400,101 @@ void run_parse(ParseTask& task)
             || task.loader == ast::Loader::text
         ? ast::Loader::js
         : task.loader;
+    const resolver::TsconfigRecord* tsconfig = nullptr;
+    if (task.source_index != 0) {
+        if (const resolver::DirInfo* dir = task.scan->resolver_for_thread().dir_info_cached(dir_of(task.path)))
+            tsconfig = dir->enclosing_tsconfig_json ? dir->enclosing_tsconfig_json : dir->tsconfig_json;
+    }
+    parser::ParserOptions options = parser_options_for(build, parse_as, tsconfig);
+    options.define = &task.scan->graph.tables->defines;
     ast_stores::ParseArena& arena = arena_for_thread(*task.scan->graph.arenas);
     arena.enter();
-    parser::Parser parser(task.log, task.source, parser_options_for(build, parse_as));
-    task.tree = parser.parse();
+    parser::Parser parser(task.log, task.source, std::move(options));
+    std::optional<parser::ParseResult> parsed = parser.parse();
     arena.exit();
+    if (parsed)
+        task.tree = std::make_unique<parser::ParseResult>(std::move(*parsed));
     if (task.log.has_errors())
         task.tree.reset();
+    else
+        resolve_imports(task);
 }
 
 void parse_task_callback(ThreadPoolTask* node)
 {
     ParseTask& task = *reinterpret_cast<ParseTask*>(node);
     run_parse(task);
-    Scan& scan = *task.scan;
-    {
-        std::lock_guard guard(scan.done_lock);
-        scan.done.push_back(&task);
-    }
-    scan.done_signal.notify_one();
+    task.scan->task_finished();
 }
 
-uint32_t Scan::add_file(std::string path, ast::Loader loader, uint16_t flags)
+void Scan::task_finished()
 {
-    const uint32_t index = uint32_t(graph.files.size());
-    InputFile& file = graph.files.emplace_back();
-    file.path = path;
-    file.pretty_path = index == 0 ? std::string(runtime_path) : relative_to(graph.options.working_dir, path);
-    file.loader = loader;
-    file.flags = flags;
-    if (path.find("/node_modules/") != std::string::npos)
-        file.flags |= file_in_node_modules;
-    if (loader == ast::Loader::json || loader == ast::Loader::jsonc || loader == ast::Loader::text)
-        file.flags |= file_is_data;
-    rows_by_path.emplace(std::move(path), index);
+    // A task's children were counted before it ends, so zero means the whole graph is parsed.
+    if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard guard(done_lock);
+        done_signal.notify_one();
+    }
+}
 
-    auto task = std::make_unique<ParseTask>();
-    task->node.callback = parse_task_callback;
-    task->scan = this;
-    task->source_index = index;
-    task->path = file.path;
-    task->pretty_path = file.pretty_path;
-    task->loader = loader;
-    task->log.level = graph.log.level;
-    ParseTask& scheduled = *task;
-    tasks.push_back(std::move(task));
-    schedule(scheduled);
-    return index;
+uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags)
+{
+    ParseTask* added;
+    {
+        std::lock_guard guard(files_lock);
+        auto [it, inserted] = rows_by_path.try_emplace(std::string(path), uint32_t(tasks.size()));
+        if (!inserted)
+            return it->second;
+        auto task = std::make_unique<ParseTask>();
+        task->node.callback = parse_task_callback;
+        task->scan = this;
+        task->source_index = it->second;
+        task->path = path;
+        task->pretty_path = task->source_index == 0 ? std::string(runtime_path) : relative_to(graph.options.working_dir, path);
+        task->loader = loader;
+        task->flags = flags;
+        if (path.find("/node_modules/") != std::string::npos)
+            task->flags |= file_in_node_modules;
+        if (loader == ast::Loader::json || loader == ast::Loader::jsonc || loader == ast::Loader::text)
+            task->flags |= file_is_data;
+        task->log.level = graph.log.level;
+        added = task.get();
+        tasks.push_back(std::move(task));
+    }
+    schedule(*added);
+    return added->source_index;
 }
 
 void Scan::schedule(ParseTask& task)
 {
-    ++pending;
+    pending.fetch_add(1, std::memory_order_relaxed);
     if (graph.options.single_threaded) {
-        run_parse(task);
-        done.push_back(&task);
+        // Run later by the scan's own loop: running it here would nest one call per import.
+        serial_queue.push_back(&task);
         return;
     }
     ThreadPool::global().schedule_batch(ThreadPoolBatch::from(&task.node));
 }
 
-void Scan::finish(ParseTask& task)
+// The finished tasks become the graph's rows, in source-index order, and their messages the
+// graph's log in that order, whatever order the pool ran them in.
+void Scan::lay_out_rows()
 {
-    InputFile& file = graph.files[task.source_index];
-    task.log.append_to_and_clear(graph.log);
-    file.source = task.source;
-    if (!task.tree) {
-        file.flags |= file_parse_failed;
-    } else {
+    graph.files.resize(tasks.size());
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        ParseTask& task = *tasks[i];
+        InputFile& file = graph.files[i];
+        file.path = std::move(task.path);
+        file.pretty_path = std::move(task.pretty_path);
+        file.loader = task.loader;
+        file.flags = task.flags;
+        file.source = std::move(task.source);
+        file.source.index = uint32_t(i);
         file.tree = std::move(task.tree);
-        resolve_imports(task.source_index);
+        if (!file.tree)
+            file.flags |= file_parse_failed;
+        task.log.append_to_and_clear(graph.log);
     }
-    tasks[task.source_index].reset();
-}
-
-bool matches_external(const BuildOptions& options, std::string_view specifier)
-{
-    for (const std::string& pattern : options.external) {
-        const size_t star = pattern.find('*');
-        if (star == std::string::npos) {
-            // A package name also covers its subpaths ("lodash" covers "lodash/fp").
-            if (specifier == pattern || (specifier.starts_with(pattern) && specifier.size() > pattern.size()
-                                         && specifier[pattern.size()] == '/'))
-                return true;
-            continue;
-        }
-        const std::string_view prefix = std::string_view(pattern).substr(0, star);
-        const std::string_view suffix = std::string_view(pattern).substr(star + 1);
-        if (specifier.size() >= prefix.size() + suffix.size() && specifier.starts_with(prefix) && specifier.ends_with(suffix))
-            return true;
-    }
-    return false;
-}
-
-void Scan::resolve_imports(uint32_t source_index)
-{
-    resolver::Target resolve_target = resolver::Target::browser;
-    if (graph.options.target == Target::node)
-        resolve_target = resolver::Target::node;
-    else if (graph.options.target == Target::kiv || graph.options.target == Target::kiv_macro)
-        resolve_target = resolver::Target::kiv;
-
-    // Rows may be appended below: the file is found again by index after each one.
-    const std::string importer_dir(dir_of(graph.files[source_index].path));
-    const size_t count = graph.files[source_index].tree->import_records.size();
-    for (size_t i = 0; i < count; ++i) {
-        parser::ParseResult& tree = *graph.files[source_index].tree;
-        ImportRecord& record = tree.import_records[i];
-        parser::ImportRecordDetails* details
-            = i < tree.import_record_details.size() ? &tree.import_record_details[i] : nullptr;
-        if (details && (details->flags & (parser::ImportRecordDetails::is_unused | parser::ImportRecordDetails::is_disabled)))
-            continue;
-        if (record.path == runtime_specifier) {
-            record.source_index = 0;
-            continue;
-        }
-        if (record.path_namespace != "file" || matches_external(graph.options, record.path))
-            continue;
-        resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
-        if (!result.ok()) {
-            // A require inside try/catch may fail at run time instead: it stays as written.
-            if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
-                continue;
-            const logger::Range range = details ? details->range : logger::Range {};
-            resolver::log_could_not_resolve(graph.log, &graph.files[source_index].source, range, record.path,
-                                            record.kind, resolve_target);
-            continue;
-        }
-        const resolver::Resolver::Success& found = result.success;
-        if (found.is_external())
-            continue;
-        const resolver::ResolvedPath& target = found.path_pair.primary;
-        if (target.disabled) {
-            if (details)
-                details->flags |= parser::ImportRecordDetails::is_disabled;
-            continue;
-        }
-        if (target.namespace_name != "file")
-            continue;
-        if (auto it = rows_by_path.find(target.text); it != rows_by_path.end()) {
-            record.source_index = it->second;
-            continue;
-        }
-        const ast::Loader loader = loader_for(target.text);
-        if (loader == ast::Loader::none) {
-            const logger::Range range = details ? details->range : logger::Range {};
-            std::string ext(extension_of(target.text));
-            graph.log.add_message(logger::Kind::error, &graph.files[source_index].source, range,
-                                  "No loader is configured for \"" + ext + "\" files: "
-                                      + relative_to(graph.options.working_dir, target.text));
-            continue;
-        }
-        const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
-        const uint32_t added = add_file(target.text, loader, flags);
-        graph.files[source_index].tree->import_records[i].source_index = added;
-    }
+    tasks.clear();
 }
 
 // The lowest directory holding every entry point.
@@ -426,7 +528,7 @@ std::string_view target_display_name(Target target)
     return "Browser";
 }
 
-BundleGraph::BundleGraph() : arenas(std::make_shared<TreeArenas>())
+BundleGraph::BundleGraph() : arenas(std::make_shared<TreeArenas>()), tables(std::make_shared<ScanTables>())
 {
     arenas->generation = next_arena_generation.fetch_add(1);
 }
@@ -448,12 +550,51 @@ BundleGraph scan_bundle_graph(BuildOptions options)
     }
     resolve_options.mark_builtins_external = graph.options.target != Target::browser;
     resolve_options.allow_builtin_modules = graph.options.target != Target::browser;
+    resolve_options.packages_external = graph.options.packages_external;
+    if (!graph.options.conditions.empty()) {
+        // The resolver adds the target's conditions only to an empty set: they go in first here.
+        for (resolver::ConditionSet* set : { &resolve_options.import_conditions, &resolve_options.require_conditions }) {
+            set->insert(set == &resolve_options.import_conditions ? "import" : "require");
+            set->insert("default");
+            switch (graph.options.target) {
+            case Target::browser:
+            case Target::server_components_ssr: set->insert("browser"); break;
+            case Target::node: set->insert("node"); break;
+            case Target::kiv:
+            case Target::kiv_macro:
+                set->insert("kiv");
+                set->insert("node");
+                break;
+            }
+            for (const std::string& name : graph.options.conditions)
+                set->insert(name);
+        }
+    }
+    for (const auto& [key, text] : graph.options.define) {
+        std::optional<DefineValue> value = DefineValue::from_text(text);
+        if (!value) {
+            graph.log.add_message(logger::Kind::error, nullptr, {},
+                                  "Invalid define value for \"" + key + "\": " + text);
+            continue;
+        }
+        graph.tables->defines.insert(key, DefineData::of(std::move(*value)));
+    }
+    // Browser code has no process: packages that test the mode get the build's, as esbuild gives it.
+    const bool mode_given = std::any_of(graph.options.define.begin(), graph.options.define.end(),
+                                        [](const auto& entry) { return entry.first == "process.env.NODE_ENV"; });
+    if (graph.options.target == Target::browser && !mode_given) {
+        const bool production = graph.options.minify_syntax || graph.options.minify_whitespace || graph.options.minify_identifiers;
+        graph.tables->defines.insert("process.env.NODE_ENV",
+                                     DefineData::of(DefineValue::of_string(production ? "production" : "development")));
+    }
+    const resolver::Target resolve_target = resolve_options.target;
     Scan scan(graph, std::move(resolve_options));
+    scan.resolve_target = resolve_target;
 
-    scan.add_file(std::string(runtime_path), ast::Loader::js, file_is_runtime);
-    scan.rows_by_path.emplace(std::string(runtime_specifier), 0);
+    scan.add_file(runtime_path, ast::Loader::js, file_is_runtime);
 
-    std::vector<std::string> entry_paths;
+    // Entry points are resolved here, before any parse, so they take the first source indices.
+    std::vector<std::pair<uint32_t, std::string>> entries;
     for (const std::string& entry : graph.options.entry_points) {
         const bool path_like = entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
         resolver::Resolver::Result result
@@ -465,25 +606,35 @@ BundleGraph scan_bundle_graph(BuildOptions options)
             continue;
         }
         const std::string& path = result.success.path_pair.primary.text;
-        uint32_t index;
-        if (auto it = scan.rows_by_path.find(path); it != scan.rows_by_path.end()) {
-            index = it->second;
-        } else {
-            ast::Loader loader = loader_for(path);
-            if (loader == ast::Loader::none) {
-                graph.log.add_message(logger::Kind::error, nullptr, {},
-                                      "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + entry);
-                continue;
-            }
-            index = scan.add_file(path, loader, file_is_entry_point);
+        const ast::Loader loader = loader_for(path);
+        if (loader == ast::Loader::none) {
+            graph.log.add_message(logger::Kind::error, nullptr, {},
+                                  "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + entry);
+            continue;
         }
+        entries.emplace_back(scan.add_file(path, loader, file_is_entry_point), path);
+    }
+
+    while (!scan.serial_queue.empty()) {
+        ParseTask* task = scan.serial_queue.back();
+        scan.serial_queue.pop_back();
+        run_parse(*task);
+        scan.pending.fetch_sub(1, std::memory_order_relaxed);
+    }
+    {
+        std::unique_lock guard(scan.done_lock);
+        scan.done_signal.wait(guard, [&] { return scan.pending.load(std::memory_order_acquire) == 0; });
+    }
+    scan.lay_out_rows();
+
+    std::vector<std::string> entry_paths;
+    for (auto& [index, path] : entries) {
         if (graph.files[index].entry_point != no_index)
             continue;
         graph.files[index].flags |= file_is_entry_point;
         graph.files[index].entry_point = uint32_t(graph.entry_points.size());
-        EntryPoint& point = graph.entry_points.emplace_back();
-        point.source_index = index;
-        entry_paths.push_back(path);
+        graph.entry_points.emplace_back().source_index = index;
+        entry_paths.push_back(std::move(path));
     }
     graph.output_root = common_directory(entry_paths);
     for (size_t i = 0; i < graph.entry_points.size(); ++i) {
@@ -492,20 +643,8 @@ BundleGraph scan_bundle_graph(BuildOptions options)
         name.resize(name.size() - ext.size());
         graph.entry_points[i].output_name = std::move(name);
     }
-
-    std::vector<ParseTask*> finished;
-    while (scan.pending > 0) {
-        {
-            std::unique_lock guard(scan.done_lock);
-            scan.done_signal.wait(guard, [&] { return !scan.done.empty(); });
-            finished.swap(scan.done);
-        }
-        for (ParseTask* task : finished) {
-            --scan.pending;
-            scan.finish(*task);
-        }
-        finished.clear();
-    }
+    for (auto& thread : scan.resolvers)
+        thread->log.append_to_and_clear(graph.log);
     return graph;
 }
 

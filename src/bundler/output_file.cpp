@@ -129,9 +129,16 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
     if (out_dir.empty() && !options.outfile.empty())
         out_dir = options.working_dir;
     std::vector<OutputFile> files;
-    for (LinkedChunk& chunk : chunks) {
+    for (LinkedChunk& chunk : chunks)
         if (chunk.relative_path.empty())
             chunk.relative_path = output_path_of(graph, chunk.entry_point, hash::xxhash64(0, chunk.code));
+    OutputFile metafile;
+    if (!options.metafile.empty()) {
+        metafile.path = join(out_dir, options.metafile);
+        metafile.kind = OutputKind::metafile_json;
+        metafile.contents = metafile_json(graph, chunks);
+    }
+    for (LinkedChunk& chunk : chunks) {
         OutputFile code;
         code.path = join(out_dir, chunk.relative_path);
         code.kind = chunk.entry_point == no_index ? OutputKind::chunk : OutputKind::entry_point;
@@ -165,6 +172,8 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
         }
         files.push_back(std::move(code));
     }
+    if (!metafile.path.empty())
+        files.push_back(std::move(metafile));
     return files;
 }
 

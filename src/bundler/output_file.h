@@ -20,6 +20,11 @@ struct LinkedChunk {
     std::string source_map;          // version-3 map JSON when the build asked for maps, else empty
     uint32_t entry_point = no_index; // index into the graph's entry points; no_index for a shared chunk
     std::string relative_path;       // relative to the output directory (`output_path_of` names it)
+    // For the metafile, filled by the linker: the files whose code the chunk holds with the bytes
+    // each takes there (the runtime module left out), and the entry file's export names in the
+    // linker's order.
+    std::vector<std::pair<uint32_t, uint32_t>> files_in_output;
+    std::vector<std::string> exports;
 };
 
 // Links the scanned graph into chunks: one per entry point, plus shared chunks when splitting. User
@@ -51,8 +56,13 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
 // name with --outfile) and of a shared chunk named by its hash.
 std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash);
 
+// The metafile document of a build: its inputs (size, imports and module format of each bundled
+// file) and its outputs (each named chunk's entry). Chunks must have their relative paths.
+std::string metafile_json(const BundleGraph& graph, const std::vector<LinkedChunk>& chunks);
+
 // Turns the chunks into output files: code with its "//# sourceMappingURL=" comment (or an inline
-// data URL) and the ".map" files. Paths are absolute under the output directory.
+// data URL) and the ".map" files, and the metafile when the build names one. Paths are absolute
+// under the output directory.
 std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<LinkedChunk> chunks);
 
 // Writes every file, making directories as needed. The first failure is returned, with its path

@@ -63,11 +63,17 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     default: options.source_map = bundler::SourceMapMode::none; break;
     }
     options.external = args.external;
+    options.packages_external = args.packages_external;
+    options.conditions = args.conditions;
+    if (args.define)
+        for (size_t i = 0; i < args.define->keys.size() && i < args.define->values.size(); ++i)
+            options.define.emplace_back(args.define->keys[i], args.define->values[i]);
     options.splitting = context.code_splitting;
     options.public_path = context.public_path;
     options.entry_naming = context.entry_naming;
     options.chunk_naming = context.chunk_naming;
     options.asset_naming = context.asset_naming;
+    options.metafile = context.metafile;
     return options;
 }
 

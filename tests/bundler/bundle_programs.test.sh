@@ -19,6 +19,7 @@ forms=(
     "--format cjs --target node|cjs|node"
     "--format iife --target browser|js|node"
     "--format esm --target node --minify|mjs|node"
+    "--format cjs --target node --sourcemap|cjs|node"
     "--format esm --target kiv|mjs|kiv"
 )
 
@@ -48,6 +49,13 @@ for dir in "$programs"/*/; do
             actual=$("$KIV" "$out" 2>&1)
             [ "$actual" = "$expected" ] || fail "$name: $arguments under kiv"
         fi
+        case "$arguments" in
+        *--sourcemap*)
+            tail -n 1 "$out" | grep -q "^//# sourceMappingURL=$(basename "$out").map$" || fail "$name: no map comment"
+            node -e 'const m = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")); if (m.version !== 3 || !m.mappings || !m.sources.length) process.exit(1)' "$out.map" 2>/dev/null \
+                || fail "$name: $out.map is no version-3 map"
+            ;;
+        esac
     done
     if [ -n "$esbuild" ]; then
         reference="$work/$name-esbuild.mjs"

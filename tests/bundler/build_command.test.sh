@@ -1,0 +1,80 @@
+# kiv build as the command line sees it: where the output goes (stdout, --outfile, --outdir with the
+# entries' directories kept), and the errors that end a build with exit code 1 and a message naming
+# the file and line.
+set -u
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() {
+    echo "FAIL $1"
+    failures=$((failures + 1))
+}
+mkdir -p src/pages
+echo 'export const who = "world";' > src/lib.ts
+echo 'import { who } from "./lib"; console.log("hello", who);' > src/index.ts
+echo 'import { who } from "../lib"; console.log("about", who);' > src/pages/about.ts
+
+# One entry without an output path prints the bundle.
+[ "$("$KIV" build ./src/index.ts | node --input-type=module)" = "hello world" ] || fail "stdout bundle"
+
+"$KIV" build ./src/index.ts --outfile out/one.js >/dev/null || fail "--outfile exit code"
+[ "$(node out/one.js)" = "hello world" ] || fail "--outfile bundle"
+
+"$KIV" build ./src/index.ts ./src/pages/about.ts --outdir dist >build.log || fail "--outdir exit code"
+[ "$(node dist/index.js)" = "hello world" ] || fail "--outdir index.js"
+[ "$(node dist/pages/about.js)" = "about world" ] || fail "--outdir keeps the entries' directories"
+grep -q "dist/pages/about.js" build.log || fail "the summary names each output"
+
+# Options that reach the parse and the resolver: --define, --conditions, --packages, the mode
+# define of browser builds and the JSX factory of the file's tsconfig.json.
+mkdir -p options/node_modules/cond
+echo '{"name":"cond","exports":{"custom":"./custom.js","default":"./plain.js"}}' > options/node_modules/cond/package.json
+echo 'export default "custom";' > options/node_modules/cond/custom.js
+echo 'export default "plain";' > options/node_modules/cond/plain.js
+echo '{"compilerOptions":{"jsx":"react","jsxFactory":"h"}}' > options/tsconfig.json
+printf 'import c from "cond";\nconst h = (tag, props, ...children) => tag + ":" + children.join("");\nconsole.log(c, VERSION, process.env.NODE_ENV, <b>x</b>);\n' > options/entry.tsx
+while IFS='|' read -r arguments expected; do
+    actual=$(cd options && "$KIV" build ./entry.tsx --define 'VERSION:"1.0"' $arguments | node --input-type=module 2>&1)
+    [ "$actual" = "$expected" ] || fail "build options $arguments: $actual"
+done <<'CASES'
+--conditions custom|custom 1.0 development b:x
+--minify|plain 1.0 production b:x
+--target node --packages external|plain 1.0 undefined b:x
+CASES
+
+# The metafile lists every input with its imports, and each output with its entry point.
+"$KIV" build ./src/index.ts --outdir meta_out --metafile=meta.json >/dev/null || fail "--metafile exit code"
+node -e '
+const meta = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+const index = meta.inputs["src/index.ts"];
+const ok = index && index.format === "esm" && index.imports[0].path === "src/lib.ts" && index.imports[0].original === "./lib"
+  && meta.inputs["src/lib.ts"].bytes > 0 && meta.outputs["index.js"].entryPoint === "src/index.ts";
+process.exit(ok ? 0 : 1);' meta_out/meta.json || fail "the metafile's inputs and outputs"
+
+# Errors: the message, and exit code 1 with nothing written.
+echo 'import { nothing } from "./absent"; console.log(nothing);' > src/broken.ts
+echo 'export const = 1;' > src/bad_syntax.ts
+echo 'import { x } from "./bad_syntax"; console.log(x);' > src/imports_bad.ts
+mkdir -p same/a same/b
+echo 'console.log("a");' > same/a/index.js
+echo 'console.log("b");' > same/b/index.js
+while IFS='|' read -r arguments expected; do
+    output=$("$KIV" build $arguments 2>&1)
+    code=$?
+    [ "$code" = 1 ] || fail "$arguments: exit code $code"
+    case "$output" in
+    *"$expected"*) ;;
+    *) fail "$arguments: no \"$expected\" in: $output" ;;
+    esac
+done <<'CASES'
+./src/index.ts ./src/pages/about.ts|Must use "--outdir" when there are multiple input files
+./src/broken.ts --outfile never.js|Could not resolve: "./absent"
+./src/broken.ts --outfile never.js|src/broken.ts:1:
+./src/imports_bad.ts --outfile never.js|src/bad_syntax.ts:1:
+./src/missing.ts|Could not resolve "./src/missing.ts"
+./same/a/index.js ./same/b/index.js --outdir never --entry-naming [name].[ext]|Two output files share the same path but have different contents
+CASES
+[ -e never.js ] || [ -e never ] && fail "a failed build wrote its output"
+[ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
+echo ok
