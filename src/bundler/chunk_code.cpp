@@ -9,6 +9,7 @@
 
 #include "bundler/link_graph.h"
 #include "bundler/linker.h"
+#include "bundler/link_fan_out.h"
 #include "bundler/runtime_helpers.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/char_freq.h"
@@ -37,9 +38,24 @@ public:
         assign_names();
         const bool iife = options_.format == OutputFormat::iife;
         base_indent_ = iife ? 1 : 0;
+        // Files print in parallel: names are settled and the symbol table only read from here on.
+        std::vector<FileJob> jobs(graph_.order.size());
+        run_each_on_pool(jobs.size(), [&](size_t index) { write_file(graph_.order[index], jobs[index]); });
         std::string body;
-        for (uint32_t source : graph_.order)
-            write_file(source, body);
+        std::vector<MappedPiece> pieces;
+        size_t total = 0;
+        for (const FileJob& job : jobs)
+            total += job.text.size();
+        body.reserve(total + 256);
+        for (FileJob& job : jobs) {
+            for (MappedPiece& piece : job.pieces) {
+                piece.body_offset += body.size();
+                pieces.push_back(std::move(piece));
+            }
+            graph_.helpers |= job.helpers;
+            body += job.text;
+            job.text = {};
+        }
         write_entry_tail(body);
 
         ChunkText chunk;
@@ -60,7 +76,7 @@ public:
         else if (!out.empty() && out.back() != '\n')
             out += '\n';
         if (options_.source_map)
-            chunk.source_map = source_map_of(out, body_start);
+            chunk.source_map = source_map_of(out, body_start, pieces);
         return chunk;
     }
 
@@ -253,10 +269,10 @@ private:
     }
 
     // The namespace object of an ES module: getters so that importers see live values.
-    void write_exports_object(uint32_t source, std::string& out, uint64_t level)
+    void write_exports_object(uint32_t source, std::string& out, uint64_t level, uint16_t& helpers)
     {
         FileMeta& file = graph_.meta[source];
-        graph_.helpers |= helper_export;
+        helpers |= helper_export;
         const bool min = options_.minify_whitespace;
         indent(out, level);
         out += "var ";
@@ -335,19 +351,26 @@ private:
         }
     }
 
-    struct FilePrint {
-        printer::PrintWriter writer;
-        std::unique_ptr<printer::Printer> printer;
-        std::unique_ptr<sourcemap::SourceMapBuilder> map;
-        uint32_t source = 0;
-    };
-    // A printed stretch of one file: where it starts in the chunk body and its own mappings,
-    // written as if it started at line 0, column 0.
+    // One file's share of the chunk, printed on a pool thread: its text, the helpers it calls and
+    // its mappings (offsets within `text`).
     struct MappedPiece {
         size_t body_offset = 0;
         uint32_t source = 0;
         ByteList mappings;
     };
+    struct FileJob {
+        std::string text;
+        uint16_t helpers = 0;
+        std::vector<MappedPiece> pieces;
+    };
+    struct FilePrint {
+        FileJob* job = nullptr;
+        printer::PrintWriter writer;
+        std::unique_ptr<printer::Printer> printer;
+        std::unique_ptr<sourcemap::SourceMapBuilder> map;
+        uint32_t source = 0;
+    };
+
 
     void start_print(FilePrint& print, uint32_t source, uint64_t level)
     {
@@ -371,19 +394,19 @@ private:
         if (print.map) {
             sourcemap::SourceMapChunk mapped = print.map->finish_chunk(print.writer.buffer.view());
             if (!mapped.should_ignore)
-                pieces_.push_back({ out.size(), print.source, std::move(mapped.buffer) });
+                print.job->pieces.push_back({ out.size(), print.source, std::move(mapped.buffer) });
         }
         out.append(print.writer.buffer.data(), print.writer.buffer.size());
         print.writer.buffer.clear();
     }
 
     // The chunk's map: every piece's segments moved to where the piece stands in the chunk.
-    std::string source_map_of(std::string_view code, size_t body_start)
+    std::string source_map_of(std::string_view code, size_t body_start, const std::vector<MappedPiece>& pieces)
     {
         std::vector<uint32_t> map_index(graph_.files.size(), UINT32_MAX);
         std::vector<std::string_view> sources;
         std::vector<std::string_view> contents;
-        for (const MappedPiece& piece : pieces_)
+        for (const MappedPiece& piece : pieces)
             if (map_index[piece.source] == UINT32_MAX) {
                 map_index[piece.source] = uint32_t(sources.size());
                 const LinkFile& file = graph_.files[piece.source];
@@ -394,7 +417,7 @@ private:
         sourcemap::MappingState previous;
         sourcemap::LineColumn cursor;
         size_t scanned = 0;
-        for (const MappedPiece& piece : pieces_) {
+        for (const MappedPiece& piece : pieces) {
             const size_t start = body_start + piece.body_offset;
             cursor.advance(code.substr(scanned, start - scanned));
             scanned = start;
@@ -462,8 +485,12 @@ private:
         print.writer.write(text);
     }
 
-    void write_file(uint32_t source, std::string& out)
+    void write_file(uint32_t source, FileJob& job)
     {
+        // Generated statements (a wrapped module's assignments) go to this thread's stores.
+        ExprStore::create();
+        StmtStore::create();
+        std::string& out = job.text;
         FileMeta& file = graph_.meta[source];
         const ParseResult& tree = *graph_.files[source].tree;
         const uint64_t level = base_indent_;
@@ -483,7 +510,7 @@ private:
             out += '\n';
         }
         if (file.wrap == Wrap::common_js) {
-            graph_.helpers |= helper_common_js;
+            job.helpers |= helper_common_js;
             indent(out, level);
             out += "var ";
             out += name(file.wrapper_ref);
@@ -492,7 +519,7 @@ private:
             out += min ? "," : ", ";
             out += tree.module_refs.module.is_null() ? "module" : name(tree.module_refs.module);
             out += min ? ")=>{" : ") => {\n";
-            FilePrint print;
+            FilePrint print { &job };
             start_print(print, source, level + 1);
             write_statements(source, print, Mode::common_js);
             finish_print(print, out);
@@ -501,10 +528,10 @@ private:
             return;
         }
         if (file.needs_exports_object)
-            write_exports_object(source, out, level);
+            write_exports_object(source, out, level, job.helpers);
         if (file.wrap == Wrap::esm) {
-            graph_.helpers |= helper_esm;
-            FilePrint outside;
+            job.helpers |= helper_esm;
+            FilePrint outside { &job };
             start_print(outside, source, level);
             write_hoisted(source, outside);
             finish_print(outside, out);
@@ -515,7 +542,7 @@ private:
             if (file.is_async)
                 out += "async ";
             out += min ? "()=>{" : "() => {\n";
-            FilePrint print;
+            FilePrint print { &job };
             start_print(print, source, level + 1);
             write_statements(source, print, Mode::esm_wrapped);
             finish_print(print, out);
@@ -523,7 +550,7 @@ private:
             out += min ? "});" : "});\n";
             return;
         }
-        FilePrint print;
+        FilePrint print { &job };
         start_print(print, source, level);
         write_statements(source, print, Mode::hoisted);
         finish_print(print, out);
@@ -595,14 +622,6 @@ private:
         if (copy.func.name.ref.is_null())
             copy.func.name = node.default_name;
         emit_stmt(print, Stmt { &copy, node.stmt.loc, node.stmt.tag });
-        if (!(copy.func.name.ref == node.default_name.ref))
-            link_default(node, copy.func.name.ref);
-    }
-    void link_default(const SExportDefault& node, Ref declared)
-    {
-        Symbol* symbol = graph_.symbols.get(node.default_name.ref);
-        if (symbol && !(declared == node.default_name.ref))
-            symbol->link = declared;
     }
 
     // The statement that loads an imported file where the import stood.
@@ -617,7 +636,7 @@ private:
         std::string text;
         if (target >= graph_.files.size() || !graph_.files[target].tree) {
             // External: a require() in the CommonJS and IIFE forms.
-            graph_.helpers |= helper_to_esm;
+            print.job->helpers |= helper_to_esm;
             if (mode != Mode::esm_wrapped)
                 text += "var ";
             text += name(namespace_ref);
@@ -629,7 +648,7 @@ private:
         }
         const FileMeta& other = graph_.meta[target];
         if (other.wrap == Wrap::common_js) {
-            graph_.helpers |= helper_to_esm;
+            print.job->helpers |= helper_to_esm;
             if (mode != Mode::esm_wrapped)
                 text += "var ";
             text += name(namespace_ref);
@@ -787,8 +806,6 @@ private:
                         copy.is_export = false;
                         if (copy.class_def.class_name.ref.is_null())
                             copy.class_def.class_name = s->default_name;
-                        else
-                            link_default(*s, copy.class_def.class_name.ref);
                         if (mode == Mode::esm_wrapped) {
                             Expr value = Expr::init(ExprTag::e_class, EClass { copy.class_def }, stmt.loc);
                             Expr target = Expr::identifier(ExprTag::e_identifier, copy.class_def.class_name.ref, stmt.loc);
@@ -843,7 +860,7 @@ private:
         if (options_.format == OutputFormat::cjs) {
             if (!file.needs_exports_object) {
                 file.needs_exports_object = true;
-                write_exports_object(entry_, out, level);
+                write_exports_object(entry_, out, level, graph_.helpers);
             }
             graph_.helpers |= helper_to_common_js;
             out += min ? "module.exports=__toCommonJS(" : "module.exports = __toCommonJS(";
@@ -891,7 +908,6 @@ private:
     Ref to_common_js_ = Ref::none();
     std::unique_ptr<NumberRenamer> number_;
     std::unique_ptr<MinifyRenamer> minify_;
-    std::vector<MappedPiece> pieces_;
 };
 
 } // namespace

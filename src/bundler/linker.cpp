@@ -90,6 +90,28 @@ void LinkGraph::walk_reachable(std::span<const uint32_t> entry_points)
             meta[entry].is_entry = files[entry].tree != nullptr;
 }
 
+// `export default function f() {}` declares `f` and the default export's name: both are the one
+// function, so the default's name links to it.
+void LinkGraph::link_default_exports(uint32_t source)
+{
+    for (const parser::FilePart& part : files[source].tree->module.parts)
+        for (const ast::Stmt& stmt : part.stmts) {
+            if (!stmt.is(ast::StmtTag::s_export_default))
+                continue;
+            const ast::SExportDefault* s = stmt.as<ast::SExportDefault>();
+            if (s->is_expr())
+                continue;
+            Ref declared = Ref::none();
+            if (s->stmt.is(ast::StmtTag::s_function))
+                declared = s->stmt.as<ast::SFunction>()->func.name.ref;
+            else if (s->stmt.is(ast::StmtTag::s_class))
+                declared = s->stmt.as<ast::SClass>()->class_def.class_name.ref;
+            Symbol* symbol = symbols.get(s->default_name.ref);
+            if (symbol && !declared.is_null() && !(declared == s->default_name.ref))
+                symbol->link = declared;
+        }
+}
+
 void LinkGraph::classify()
 {
     for (uint32_t source : order) {
@@ -117,6 +139,7 @@ void LinkGraph::classify()
             }
         for (const auto& [alias, named] : tree.module.export_names)
             file.own_exports.emplace(alias, named.ref);
+        link_default_exports(source);
     }
     // A file loaded by require() or import() runs when first asked for, so it is wrapped; an
     // ES module that a wrapped ES module imports is wrapped too, so that it still runs first.

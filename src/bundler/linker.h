@@ -81,6 +81,7 @@ public:
 private:
     void walk_reachable(std::span<const uint32_t> entry_points);
     void classify();
+    void link_default_exports(uint32_t source_index);
     void collect_export_star_names(uint32_t source_index);
     void propagate_async();
     bool bind_imports(uint32_t source_index);
