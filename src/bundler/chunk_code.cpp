@@ -35,6 +35,13 @@ public:
     {
         to_common_js_ = graph_.new_symbol(0, "__toCommonJS");
         graph_.symbols.get(to_common_js_)->kind = Symbol::unbound;
+        // An ES-module bundle for a server runtime has no `require`; CommonJS code in it that
+        // loads an external module gets one made for the bundle's own URL.
+        if (options_.format == OutputFormat::esm && (options_.target == uint8_t(Target::node) || options_.target == uint8_t(Target::kiv)) &&
+            requires_external()) {
+            require_shim_ = graph_.new_symbol(0, "__require");
+            graph_.symbols.get(require_shim_)->kind = Symbol::unbound;
+        }
         assign_names();
         const bool iife = options_.format == OutputFormat::iife;
         base_indent_ = iife ? 1 : 0;
@@ -64,6 +71,10 @@ public:
         if (iife)
             out += options_.minify_whitespace ? "(()=>{" : "(() => {\n";
         std::string helpers;
+        if (!require_shim_.is_null())
+            helpers += options_.minify_whitespace
+                           ? "import{createRequire as __createRequire}from\"node:module\";var __require=__createRequire(import.meta.url);\n"
+                           : "import { createRequire as __createRequire } from \"node:module\";\nvar __require = __createRequire(import.meta.url);\n";
         write_runtime_helpers(graph_.helpers, options_.minify_whitespace, helpers);
         if (iife && !options_.minify_whitespace)
             indent_lines(helpers, out);
@@ -81,6 +92,16 @@ public:
     }
 
 private:
+    bool requires_external() const
+    {
+        for (uint32_t source : graph_.order)
+            for (const ImportRecord& record : graph_.files[source].tree->import_records)
+                if (record.kind == ImportKind::require_call &&
+                    (record.source_index >= graph_.files.size() || !graph_.files[record.source_index].tree))
+                    return true;
+        return false;
+    }
+
     static bool member_query(void* context, Ref ref, Ref& namespace_ref, std::string_view& member)
     {
         auto* self = static_cast<ChunkWriter*>(context);
@@ -252,7 +273,9 @@ private:
         po.to_commonjs_ref = to_common_js_;
         const ParseResult& tree = *graph_.files[source].tree;
         po.require_ref = tree.module.require_ref;
-        if (tree.module.require_ref.is_null())
+        if (!require_shim_.is_null())
+            po.require_ref = require_shim_;
+        else if (tree.module.require_ref.is_null())
             po.require_ref.reset();
         return po;
     }
@@ -906,6 +929,7 @@ private:
     uint32_t entry_;
     uint64_t base_indent_ = 0;
     Ref to_common_js_ = Ref::none();
+    Ref require_shim_ = Ref::none();
     std::unique_ptr<NumberRenamer> number_;
     std::unique_ptr<MinifyRenamer> minify_;
 };

@@ -273,7 +273,8 @@ TEST(LinkBundle, ScannedProgramsRunAsWritten)
                       "console.log(join('a', 'b'));\n");
     write("data.json", "{ \"name\": \"demo\", \"version\": 3 }\n");
     write("lib/legacy.js", "const helper = require('./helper.js');\nmodule.exports = { double: (x) => helper.twice(x) };\n");
-    write("lib/helper.js", "exports.twice = (x) => x * 2;\n");
+    // A built-in required from CommonJS code: the ES-module bundle makes itself a require.
+    write("lib/helper.js", "const { sep } = require('node:path');\nexports.twice = (x) => x * 2 + sep.length - 1;\n");
     write("lib/shapes.ts", "export * from './square';\nexport function area(s: { side: number }) { return s.side * s.side; }\n");
     write("lib/square.ts", "export const square = (side: number) => ({ side });\n");
 
