@@ -9,6 +9,7 @@
 
 #include "bundler/link_graph.h"
 #include "bundler/linker.h"
+#include "bundler/chunk_split.h"
 #include "bundler/link_fan_out.h"
 #include "bundler/runtime_helpers.h"
 #include "toolchain/ast_stores.h"
@@ -29,9 +30,10 @@ using parser::ParseResult;
 
 class ChunkWriter {
 public:
-    ChunkWriter(LinkGraph& graph, uint32_t entry) : graph_(graph), options_(graph.options), entry_(entry) {}
+    ChunkWriter(LinkGraph& graph) : graph_(graph), options_(graph.options) {}
 
-    ChunkText write()
+    // The helpers' symbols and every file's final name; once per graph, before any chunk prints.
+    void prepare()
     {
         to_common_js_ = graph_.new_symbol(0, "__toCommonJS");
         graph_.symbols.get(to_common_js_)->kind = Symbol::unbound;
@@ -43,27 +45,43 @@ public:
             graph_.symbols.get(require_shim_)->kind = Symbol::unbound;
         }
         assign_names();
+    }
+
+    std::string_view final_name(Ref ref) { return name(ref); }
+
+    ChunkText write(uint32_t entry) { return write_chunk(graph_.order, entry, nullptr); }
+
+    ChunkText write_chunk(const std::vector<uint32_t>& files, uint32_t entry, const ChunkPlan* plan)
+    {
+        entry_ = entry;
+        uint16_t chunk_helpers = graph_.helpers;
+        patched_records_.clear();
+        if (plan)
+            for (const auto& [source, records] : plan->patched_records)
+                patched_records_.emplace(source, &records);
         const bool iife = options_.format == OutputFormat::iife;
         base_indent_ = iife ? 1 : 0;
         // Files print in parallel: names are settled and the symbol table only read from here on.
-        std::vector<FileJob> jobs(graph_.order.size());
-        run_each_on_pool(jobs.size(), [&](size_t index) { write_file(graph_.order[index], jobs[index]); });
+        std::vector<FileJob> jobs(files.size());
+        run_each_on_pool(jobs.size(), [&](size_t index) { write_file(files[index], jobs[index]); });
         std::string body;
         std::vector<MappedPiece> pieces;
         size_t total = 0;
         for (const FileJob& job : jobs)
             total += job.text.size();
         body.reserve(total + 256);
+        if (plan)
+            write_chunk_imports(*plan, body);
         for (FileJob& job : jobs) {
             for (MappedPiece& piece : job.pieces) {
                 piece.body_offset += body.size();
                 pieces.push_back(std::move(piece));
             }
-            graph_.helpers |= job.helpers;
+            chunk_helpers |= job.helpers;
             body += job.text;
             job.text = {};
         }
-        write_entry_tail(body);
+        write_entry_tail(body, chunk_helpers, plan);
 
         ChunkText chunk;
         chunk.entry_source_index = entry_;
@@ -75,7 +93,7 @@ public:
             helpers += options_.minify_whitespace
                            ? "import{createRequire as __createRequire}from\"node:module\";var __require=__createRequire(import.meta.url);\n"
                            : "import { createRequire as __createRequire } from \"node:module\";\nvar __require = __createRequire(import.meta.url);\n";
-        write_runtime_helpers(graph_.helpers, options_.minify_whitespace, helpers);
+        write_runtime_helpers(chunk_helpers, options_.minify_whitespace, helpers);
         if (iife && !options_.minify_whitespace)
             indent_lines(helpers, out);
         else
@@ -398,8 +416,11 @@ private:
     void start_print(FilePrint& print, uint32_t source, uint64_t level)
     {
         const ParseResult& tree = *graph_.files[source].tree;
+        auto patched = patched_records_.find(source);
+        std::span<const ImportRecord> records = patched == patched_records_.end() ? std::span<const ImportRecord>(tree.import_records)
+                                                                                  : std::span<const ImportRecord>(*patched->second);
         print.printer = std::make_unique<printer::Printer>(print.writer, print_options(source, level), renamer(),
-                                                           &graph_.symbols, tree.import_records);
+                                                           &graph_.symbols, records);
         print.printer->set_lazy_export_tree(tree.module.is_lazy_export);
         print.source = source;
         if (options_.source_map) {
@@ -856,12 +877,65 @@ private:
         }
     }
 
-    void write_entry_tail(std::string& out)
+    // `import { a, b } from "./chunk.js"` for what this chunk takes from the others.
+    void write_chunk_imports(const ChunkPlan& plan, std::string& out)
     {
-        if (entry_ >= graph_.meta.size() || !graph_.files[entry_].tree)
-            return;
-        FileMeta& file = graph_.meta[entry_];
         const bool min = options_.minify_whitespace;
+        for (const ChunkImport& from : plan.imports) {
+            out += "import";
+            if (!from.names.empty()) {
+                out += min ? "{" : " { ";
+                for (size_t i = 0; i < from.names.size(); ++i) {
+                    if (i)
+                        out += min ? "," : ", ";
+                    const std::string_view local = name(from.names[i].first);
+                    out += from.names[i].second;
+                    if (from.names[i].second != local) {
+                        out += " as ";
+                        out += local;
+                    }
+                }
+                out += min ? "}from" : " } from ";
+            } else {
+                out += ' ';
+            }
+            append_quoted(from.path, out);
+            out += min ? ";" : ";\n";
+        }
+    }
+
+    void write_entry_tail(std::string& out, uint16_t& helpers, const ChunkPlan* plan)
+    {
+        std::string cross_chunk;
+        if (plan)
+            for (const auto& [ref, alias] : plan->exports) {
+                if (!cross_chunk.empty())
+                    cross_chunk += options_.minify_whitespace ? "," : ",\n  ";
+                const std::string_view local = name(ref);
+                cross_chunk += local;
+                if (local != alias) {
+                    cross_chunk += " as ";
+                    cross_chunk += alias;
+                }
+            }
+        write_entry_exports(out, helpers, cross_chunk);
+    }
+
+    void write_entry_exports(std::string& out, uint16_t& helpers, std::string list)
+    {
+        const bool min = options_.minify_whitespace;
+        auto finish = [&] {
+            if (list.empty())
+                return;
+            out += min ? "export{" : "export {\n  ";
+            out += list;
+            out += min ? "};\n" : "\n};\n";
+        };
+        if (entry_ >= graph_.meta.size() || !graph_.files[entry_].tree) {
+            finish();
+            return;
+        }
+        FileMeta& file = graph_.meta[entry_];
         const uint64_t level = base_indent_;
         if (file.wrap == Wrap::common_js) {
             indent(out, level);
@@ -871,6 +945,7 @@ private:
                 out += min ? "module.exports=" : "module.exports = ";
             out += name(file.wrapper_ref);
             out += min ? "();" : "();\n";
+            finish();
             return;
         }
         if (file.wrap == Wrap::esm) {
@@ -883,17 +958,18 @@ private:
         if (options_.format == OutputFormat::cjs) {
             if (!file.needs_exports_object) {
                 file.needs_exports_object = true;
-                write_exports_object(entry_, out, level, graph_.helpers);
+                write_exports_object(entry_, out, level, helpers);
             }
-            graph_.helpers |= helper_to_common_js;
+            helpers |= helper_to_common_js;
             out += min ? "module.exports=__toCommonJS(" : "module.exports = __toCommonJS(";
             out += name(file.exports_ref);
             out += min ? ");" : ");\n";
             return;
         }
-        if (options_.format != OutputFormat::esm || file.sorted_export_aliases.empty())
+        if (options_.format != OutputFormat::esm) {
+            finish();
             return;
-        std::string list;
+        }
         for (std::string_view alias : file.sorted_export_aliases) {
             const ExportTarget* target = graph_.find_export(entry_, alias);
             Ref resolved = graph_.symbols.follow(target->ref);
@@ -919,14 +995,13 @@ private:
                     append_quoted(alias, list);
             }
         }
-        out += min ? "export{" : "export {\n  ";
-        out += list;
-        out += min ? "};\n" : "\n};\n";
+        finish();
     }
 
     LinkGraph& graph_;
     const LinkOptions& options_;
-    uint32_t entry_;
+    uint32_t entry_ = UINT32_MAX;
+    std::unordered_map<uint32_t, const std::vector<ImportRecord>*> patched_records_;
     uint64_t base_indent_ = 0;
     Ref to_common_js_ = Ref::none();
     Ref require_shim_ = Ref::none();
@@ -944,6 +1019,29 @@ LinkResult link_and_generate(std::span<LinkFile> files, std::span<const uint32_t
     // parsed trees live in the parse threads' stores, which the caller keeps.
     ExprStore::create();
     StmtStore::create();
+    if (options.code_splitting && options.format == OutputFormat::esm && options.chunk_path) {
+        LinkGraph graph(files, options, log);
+        if (!graph.link(entry_points)) {
+            result.status = LinkStatus::import_resolution_failed;
+            return result;
+        }
+        const std::vector<uint32_t> entries = split_entry_points(graph, entry_points);
+        for (uint32_t entry : entries)
+            graph.meta[entry].is_entry = true;
+        graph.tree_shake(entries);
+        ChunkWriter writer(graph);
+        writer.prepare();
+        std::vector<ChunkPlan> plans = plan_chunks(
+            graph, entry_points, entries, [&](Ref ref) { return writer.final_name(ref); }, options.chunk_path);
+        for (const ChunkPlan& plan : plans) {
+            ChunkText chunk = writer.write_chunk(plan.files, plan.entry, &plan);
+            chunk.entry_source_index = plan.entry;
+            chunk.user_entry = plan.user_entry;
+            chunk.relative_path = plan.path;
+            result.chunks.push_back(std::move(chunk));
+        }
+        return result;
+    }
     for (uint32_t entry : entry_points) {
         LinkGraph graph(files, options, log);
         if (!graph.link(std::span<const uint32_t>(&entry, 1))) {
@@ -951,9 +1049,12 @@ LinkResult link_and_generate(std::span<LinkFile> files, std::span<const uint32_t
             result.chunks.clear();
             return result;
         }
-        graph.tree_shake(entry);
-        ChunkWriter writer(graph, entry);
-        result.chunks.push_back(writer.write());
+        graph.tree_shake(std::span<const uint32_t>(&entry, 1));
+        ChunkWriter writer(graph);
+        writer.prepare();
+        ChunkText chunk = writer.write(entry);
+        chunk.user_entry = uint32_t(result.chunks.size());
+        result.chunks.push_back(std::move(chunk));
     }
     return result;
 }

@@ -158,7 +158,10 @@ void LinkGraph::classify()
                 meta[target].is_common_js = true;
                 meta[target].wrap = Wrap::common_js;
             }
-            if ((record.kind == ImportKind::require_call || record.kind == ImportKind::dynamic_import) &&
+            // With code splitting an import() target is an entry point of its own chunk instead.
+            const bool splits = record.kind == ImportKind::dynamic_import && options.code_splitting &&
+                                options.format == OutputFormat::esm;
+            if ((record.kind == ImportKind::require_call || record.kind == ImportKind::dynamic_import) && !splits &&
                 !meta[target].is_common_js && meta[target].wrap != Wrap::esm) {
                 meta[target].wrap = Wrap::esm;
                 meta[target].needs_exports_object = true;

@@ -69,13 +69,15 @@ public:
     uint16_t helpers = 0;
 
     // Marks the parts the entry point needs (without tree shaking, every part).
-    void tree_shake(uint32_t entry);
+    void tree_shake(std::span<const uint32_t> entries);
     bool part_is_live(uint32_t source, size_t part) const
     {
         return live_parts_[source].empty() || live_parts_[source][part];
     }
 
     Ref new_symbol(uint32_t source_index, std::string_view name);
+    // Text that lives as long as the graph (generated names, rewritten paths).
+    std::string_view keep(std::string text);
     const ExportTarget* find_export(uint32_t source_index, std::string_view alias) const;
 
 private:
@@ -96,7 +98,6 @@ private:
         const ExportTarget* target;
     };
     std::vector<PendingImport> ambiguous_imports_;
-    std::string_view keep(std::string text);
 
     std::vector<std::unique_ptr<std::string>> names_;
     std::vector<std::vector<bool>> live_parts_; // empty for a file printed whole

@@ -2,6 +2,7 @@
 // symbol it declares, or when it loads a file that must run. Wrapped files run as a whole, so all
 // their parts stay. A worklist instead of recursion keeps long import chains off the stack.
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "bundler/linker.h"
@@ -18,7 +19,7 @@ constexpr uint32_t whole_file = 0xffffffffu;
 
 } // namespace
 
-void LinkGraph::tree_shake(uint32_t entry)
+void LinkGraph::tree_shake(std::span<const uint32_t> entries)
 {
     live_parts_.assign(files.size(), {});
     if (!options.tree_shaking)
@@ -93,8 +94,10 @@ void LinkGraph::tree_shake(uint32_t entry)
         return false;
     };
 
-    include_file(entry);
+    for (uint32_t entry : entries)
+        include_file(entry);
     const bool exports_used = options.format != OutputFormat::iife;
+    auto is_entry = [&](uint32_t source) { return std::find(entries.begin(), entries.end(), source) != entries.end(); };
     while (!work.empty()) {
         const Work item = work.back();
         work.pop_back();
@@ -116,7 +119,7 @@ void LinkGraph::tree_shake(uint32_t entry)
                             include_file(tree.import_records[index].source_index);
                 }
             }
-            if (file.needs_exports_object || (item.source == entry && exports_used))
+            if (file.needs_exports_object || (exports_used && is_entry(item.source)))
                 for (const auto& [alias, target] : file.resolved_exports)
                     if (target.ambiguous.empty())
                         use_symbol(use_symbol, target.ref);

@@ -362,3 +362,53 @@ TEST(Link, TreeShakingKeepsWhatRunsOrIsUsed)
 
 } // namespace
 } // namespace kiv::bundler
+
+namespace kiv::bundler {
+namespace {
+
+// Code splitting: two entries share a chunk that holds their common file once (its state is
+// shared), an import() target gets a chunk of its own, and each entry runs as written.
+TEST(LinkBundle, SplittingSharesFilesBetweenEntries)
+{
+    ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node runs the bundles";
+    const fs::path folder = fs::temp_directory_path() / ("kiv-link-split-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; };
+    write("a.ts", "import { shared } from './shared';\nconsole.log('a', shared());\n"
+                  "export const loaded = import('./lazy').then((m) => console.log(m.lazy, m.default));\n");
+    write("b.ts", "import { shared } from './shared';\nimport { only } from './only_b';\nconsole.log('b', shared(), only);\n"
+                  "export const fromB = 1;\n");
+    write("shared.ts", "let count = 0;\nexport function shared() { return ++count; }\nconsole.log('shared runs once');\n");
+    write("only_b.ts", "export const only = 'only-b';\n");
+    write("lazy.ts", "import { shared } from './shared';\nexport const lazy = 'lazy' + shared();\nexport default 'D';\n");
+    write("both.mjs", "const a = await import('./out/a.js');\nawait a.loaded;\nawait import('./out/b.js');\n");
+
+    BuildOptions options;
+    options.entry_points = { "./a.ts", "./b.ts" };
+    options.working_dir = folder.string();
+    options.outdir = (folder / "out").string();
+    options.target = Target::node;
+    options.splitting = true;
+    BundleGraph graph = scan_bundle_graph(std::move(options));
+    ASSERT_FALSE(graph.log.has_errors());
+    auto chunks = link_bundle(graph);
+    ASSERT_TRUE(chunks.has_value());
+    // Two entries, the file they share, and the import() target.
+    EXPECT_EQ(chunks->size(), 4u);
+    std::string failed;
+    ASSERT_EQ(write_output_files(output_files_of(graph, std::move(*chunks)), failed), 0) << failed;
+    std::string output;
+    if (FILE* pipe = popen(("cd " + folder.string() + " && node both.mjs 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_EQ(output, "shared runs once\na 1\nlazy2 D\nb 3 only-b\n");
+    fs::remove_all(folder);
+}
+
+} // namespace
+} // namespace kiv::bundler
