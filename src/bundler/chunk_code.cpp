@@ -298,11 +298,6 @@ private:
         return po;
     }
 
-    void newline(std::string& out)
-    {
-        if (!options_.minify_whitespace)
-            out += '\n';
-    }
     void indent(std::string& out, uint64_t level)
     {
         if (!options_.minify_whitespace)

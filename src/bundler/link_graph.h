@@ -47,8 +47,6 @@ struct LinkOptions {
     std::function<std::string(uint32_t, uint64_t)> chunk_path;
     // Parts nothing uses are left out (ES modules only; wrapped files stay whole).
     bool tree_shaking = true;
-    // The output file's name, for the source map's "file" and the trailing comment.
-    std::string_view output_name;
 };
 
 struct ChunkText {
