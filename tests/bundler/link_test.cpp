@@ -412,3 +412,24 @@ TEST(LinkBundle, SplittingSharesFilesBetweenEntries)
 
 } // namespace
 } // namespace kiv::bundler
+
+namespace kiv::bundler {
+namespace {
+
+// A script-like entry (no export statements) in the CommonJS form leaves module.exports alone;
+// an entry with exports sets it.
+TEST(Link, CommonJsEntryExportsOnlyWhatItExports)
+{
+    for (bool exports : { false, true }) {
+        TestGraph graph({ { "entry.ts", std::string("import { two } from './two';\nconsole.log(two);\n") + (exports ? "export { two };\n" : "") },
+                          { "two.ts", "export const two = 2;\n" } });
+        LinkOptions options;
+        options.format = OutputFormat::cjs;
+        LinkResult result = graph.bundle(options);
+        ASSERT_EQ(result.status, LinkStatus::ok) << graph.errors();
+        EXPECT_EQ(result.chunks[0].code.find("module.exports") != std::string::npos, exports) << result.chunks[0].code;
+    }
+}
+
+} // namespace
+} // namespace kiv::bundler
