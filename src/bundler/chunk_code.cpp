@@ -9,6 +9,8 @@
 
 #include "bundler/link_graph.h"
 #include "bundler/linker.h"
+#include "bundler/chunk_split.h"
+#include "bundler/link_fan_out.h"
 #include "bundler/runtime_helpers.h"
 #include "toolchain/ast_stores.h"
 #include "toolchain/char_freq.h"
@@ -28,19 +30,58 @@ using parser::ParseResult;
 
 class ChunkWriter {
 public:
-    ChunkWriter(LinkGraph& graph, uint32_t entry) : graph_(graph), options_(graph.options), entry_(entry) {}
+    ChunkWriter(LinkGraph& graph) : graph_(graph), options_(graph.options) {}
 
-    ChunkText write()
+    // The helpers' symbols and every file's final name; once per graph, before any chunk prints.
+    void prepare()
     {
         to_common_js_ = graph_.new_symbol(0, "__toCommonJS");
         graph_.symbols.get(to_common_js_)->kind = Symbol::unbound;
+        // An ES-module bundle for a server runtime has no `require`; CommonJS code in it that
+        // loads an external module gets one made for the bundle's own URL.
+        if (options_.format == OutputFormat::esm && (options_.target == uint8_t(Target::node) || options_.target == uint8_t(Target::kiv)) &&
+            requires_external()) {
+            require_shim_ = graph_.new_symbol(0, "__require");
+            graph_.symbols.get(require_shim_)->kind = Symbol::unbound;
+        }
         assign_names();
+    }
+
+    std::string_view final_name(Ref ref) { return name(ref); }
+
+    ChunkText write(uint32_t entry) { return write_chunk(graph_.order, entry, nullptr); }
+
+    ChunkText write_chunk(const std::vector<uint32_t>& files, uint32_t entry, const ChunkPlan* plan)
+    {
+        entry_ = entry;
+        uint16_t chunk_helpers = graph_.helpers;
+        patched_records_.clear();
+        if (plan)
+            for (const auto& [source, records] : plan->patched_records)
+                patched_records_.emplace(source, &records);
         const bool iife = options_.format == OutputFormat::iife;
         base_indent_ = iife ? 1 : 0;
+        // Files print in parallel: names are settled and the symbol table only read from here on.
+        std::vector<FileJob> jobs(files.size());
+        run_each_on_pool(jobs.size(), [&](size_t index) { write_file(files[index], jobs[index]); });
         std::string body;
-        for (uint32_t source : graph_.order)
-            write_file(source, body);
-        write_entry_tail(body);
+        std::vector<MappedPiece> pieces;
+        size_t total = 0;
+        for (const FileJob& job : jobs)
+            total += job.text.size();
+        body.reserve(total + 256);
+        if (plan)
+            write_chunk_imports(*plan, body);
+        for (FileJob& job : jobs) {
+            for (MappedPiece& piece : job.pieces) {
+                piece.body_offset += body.size();
+                pieces.push_back(std::move(piece));
+            }
+            chunk_helpers |= job.helpers;
+            body += job.text;
+            job.text = {};
+        }
+        write_entry_tail(body, chunk_helpers, plan);
 
         ChunkText chunk;
         chunk.entry_source_index = entry_;
@@ -48,7 +89,11 @@ public:
         if (iife)
             out += options_.minify_whitespace ? "(()=>{" : "(() => {\n";
         std::string helpers;
-        write_runtime_helpers(graph_.helpers, options_.minify_whitespace, helpers);
+        if (!require_shim_.is_null())
+            helpers += options_.minify_whitespace
+                           ? "import{createRequire as __createRequire}from\"node:module\";var __require=__createRequire(import.meta.url);\n"
+                           : "import { createRequire as __createRequire } from \"node:module\";\nvar __require = __createRequire(import.meta.url);\n";
+        write_runtime_helpers(chunk_helpers, options_.minify_whitespace, helpers);
         if (iife && !options_.minify_whitespace)
             indent_lines(helpers, out);
         else
@@ -60,11 +105,21 @@ public:
         else if (!out.empty() && out.back() != '\n')
             out += '\n';
         if (options_.source_map)
-            chunk.source_map = source_map_of(out, body_start);
+            chunk.source_map = source_map_of(out, body_start, pieces);
         return chunk;
     }
 
 private:
+    bool requires_external() const
+    {
+        for (uint32_t source : graph_.order)
+            for (const ImportRecord& record : graph_.files[source].tree->import_records)
+                if (record.kind == ImportKind::require_call &&
+                    (record.source_index >= graph_.files.size() || !graph_.files[record.source_index].tree))
+                    return true;
+        return false;
+    }
+
     static bool member_query(void* context, Ref ref, Ref& namespace_ref, std::string_view& member)
     {
         auto* self = static_cast<ChunkWriter*>(context);
@@ -236,16 +291,13 @@ private:
         po.to_commonjs_ref = to_common_js_;
         const ParseResult& tree = *graph_.files[source].tree;
         po.require_ref = tree.module.require_ref;
-        if (tree.module.require_ref.is_null())
+        if (!require_shim_.is_null())
+            po.require_ref = require_shim_;
+        else if (tree.module.require_ref.is_null())
             po.require_ref.reset();
         return po;
     }
 
-    void newline(std::string& out)
-    {
-        if (!options_.minify_whitespace)
-            out += '\n';
-    }
     void indent(std::string& out, uint64_t level)
     {
         if (!options_.minify_whitespace)
@@ -253,10 +305,10 @@ private:
     }
 
     // The namespace object of an ES module: getters so that importers see live values.
-    void write_exports_object(uint32_t source, std::string& out, uint64_t level)
+    void write_exports_object(uint32_t source, std::string& out, uint64_t level, uint16_t& helpers)
     {
         FileMeta& file = graph_.meta[source];
-        graph_.helpers |= helper_export;
+        helpers |= helper_export;
         const bool min = options_.minify_whitespace;
         indent(out, level);
         out += "var ";
@@ -335,25 +387,35 @@ private:
         }
     }
 
-    struct FilePrint {
-        printer::PrintWriter writer;
-        std::unique_ptr<printer::Printer> printer;
-        std::unique_ptr<sourcemap::SourceMapBuilder> map;
-        uint32_t source = 0;
-    };
-    // A printed stretch of one file: where it starts in the chunk body and its own mappings,
-    // written as if it started at line 0, column 0.
+    // One file's share of the chunk, printed on a pool thread: its text, the helpers it calls and
+    // its mappings (offsets within `text`).
     struct MappedPiece {
         size_t body_offset = 0;
         uint32_t source = 0;
         ByteList mappings;
     };
+    struct FileJob {
+        std::string text;
+        uint16_t helpers = 0;
+        std::vector<MappedPiece> pieces;
+    };
+    struct FilePrint {
+        FileJob* job = nullptr;
+        printer::PrintWriter writer;
+        std::unique_ptr<printer::Printer> printer;
+        std::unique_ptr<sourcemap::SourceMapBuilder> map;
+        uint32_t source = 0;
+    };
+
 
     void start_print(FilePrint& print, uint32_t source, uint64_t level)
     {
         const ParseResult& tree = *graph_.files[source].tree;
+        auto patched = patched_records_.find(source);
+        std::span<const ImportRecord> records = patched == patched_records_.end() ? std::span<const ImportRecord>(tree.import_records)
+                                                                                  : std::span<const ImportRecord>(*patched->second);
         print.printer = std::make_unique<printer::Printer>(print.writer, print_options(source, level), renamer(),
-                                                           &graph_.symbols, tree.import_records);
+                                                           &graph_.symbols, records);
         print.printer->set_lazy_export_tree(tree.module.is_lazy_export);
         print.source = source;
         if (options_.source_map) {
@@ -371,19 +433,19 @@ private:
         if (print.map) {
             sourcemap::SourceMapChunk mapped = print.map->finish_chunk(print.writer.buffer.view());
             if (!mapped.should_ignore)
-                pieces_.push_back({ out.size(), print.source, std::move(mapped.buffer) });
+                print.job->pieces.push_back({ out.size(), print.source, std::move(mapped.buffer) });
         }
         out.append(print.writer.buffer.data(), print.writer.buffer.size());
         print.writer.buffer.clear();
     }
 
     // The chunk's map: every piece's segments moved to where the piece stands in the chunk.
-    std::string source_map_of(std::string_view code, size_t body_start)
+    std::string source_map_of(std::string_view code, size_t body_start, const std::vector<MappedPiece>& pieces)
     {
         std::vector<uint32_t> map_index(graph_.files.size(), UINT32_MAX);
         std::vector<std::string_view> sources;
         std::vector<std::string_view> contents;
-        for (const MappedPiece& piece : pieces_)
+        for (const MappedPiece& piece : pieces)
             if (map_index[piece.source] == UINT32_MAX) {
                 map_index[piece.source] = uint32_t(sources.size());
                 const LinkFile& file = graph_.files[piece.source];
@@ -394,7 +456,7 @@ private:
         sourcemap::MappingState previous;
         sourcemap::LineColumn cursor;
         size_t scanned = 0;
-        for (const MappedPiece& piece : pieces_) {
+        for (const MappedPiece& piece : pieces) {
             const size_t start = body_start + piece.body_offset;
             cursor.advance(code.substr(scanned, start - scanned));
             scanned = start;
@@ -462,12 +524,23 @@ private:
         print.writer.write(text);
     }
 
-    void write_file(uint32_t source, std::string& out)
+    void write_file(uint32_t source, FileJob& job)
     {
+        // Generated statements (a wrapped module's assignments) go to this thread's stores.
+        ExprStore::create();
+        StmtStore::create();
+        std::string& out = job.text;
         FileMeta& file = graph_.meta[source];
         const ParseResult& tree = *graph_.files[source].tree;
         const uint64_t level = base_indent_;
         const bool min = options_.minify_whitespace;
+        if (file.wrap == Wrap::none && !file.needs_exports_object) {
+            bool any = false;
+            for (size_t part = 0; part < tree.module.parts.size() && !any; ++part)
+                any = graph_.part_is_live(source, part) && !tree.module.parts[part].stmts.empty();
+            if (!any)
+                return; // tree shaking left nothing of it
+        }
         if (!min) {
             indent(out, level);
             out += "// ";
@@ -476,7 +549,7 @@ private:
             out += '\n';
         }
         if (file.wrap == Wrap::common_js) {
-            graph_.helpers |= helper_common_js;
+            job.helpers |= helper_common_js;
             indent(out, level);
             out += "var ";
             out += name(file.wrapper_ref);
@@ -485,7 +558,7 @@ private:
             out += min ? "," : ", ";
             out += tree.module_refs.module.is_null() ? "module" : name(tree.module_refs.module);
             out += min ? ")=>{" : ") => {\n";
-            FilePrint print;
+            FilePrint print { &job };
             start_print(print, source, level + 1);
             write_statements(source, print, Mode::common_js);
             finish_print(print, out);
@@ -494,10 +567,10 @@ private:
             return;
         }
         if (file.needs_exports_object)
-            write_exports_object(source, out, level);
+            write_exports_object(source, out, level, job.helpers);
         if (file.wrap == Wrap::esm) {
-            graph_.helpers |= helper_esm;
-            FilePrint outside;
+            job.helpers |= helper_esm;
+            FilePrint outside { &job };
             start_print(outside, source, level);
             write_hoisted(source, outside);
             finish_print(outside, out);
@@ -508,7 +581,7 @@ private:
             if (file.is_async)
                 out += "async ";
             out += min ? "()=>{" : "() => {\n";
-            FilePrint print;
+            FilePrint print { &job };
             start_print(print, source, level + 1);
             write_statements(source, print, Mode::esm_wrapped);
             finish_print(print, out);
@@ -516,7 +589,7 @@ private:
             out += min ? "});" : "});\n";
             return;
         }
-        FilePrint print;
+        FilePrint print { &job };
         start_print(print, source, level);
         write_statements(source, print, Mode::hoisted);
         finish_print(print, out);
@@ -588,14 +661,6 @@ private:
         if (copy.func.name.ref.is_null())
             copy.func.name = node.default_name;
         emit_stmt(print, Stmt { &copy, node.stmt.loc, node.stmt.tag });
-        if (!(copy.func.name.ref == node.default_name.ref))
-            link_default(node, copy.func.name.ref);
-    }
-    void link_default(const SExportDefault& node, Ref declared)
-    {
-        Symbol* symbol = graph_.symbols.get(node.default_name.ref);
-        if (symbol && !(declared == node.default_name.ref))
-            symbol->link = declared;
     }
 
     // The statement that loads an imported file where the import stood.
@@ -610,7 +675,7 @@ private:
         std::string text;
         if (target >= graph_.files.size() || !graph_.files[target].tree) {
             // External: a require() in the CommonJS and IIFE forms.
-            graph_.helpers |= helper_to_esm;
+            print.job->helpers |= helper_to_esm;
             if (mode != Mode::esm_wrapped)
                 text += "var ";
             text += name(namespace_ref);
@@ -622,7 +687,7 @@ private:
         }
         const FileMeta& other = graph_.meta[target];
         if (other.wrap == Wrap::common_js) {
-            graph_.helpers |= helper_to_esm;
+            print.job->helpers |= helper_to_esm;
             if (mode != Mode::esm_wrapped)
                 text += "var ";
             text += name(namespace_ref);
@@ -639,6 +704,42 @@ private:
         }
     }
 
+    // `export *` of a module whose names are known only at run time copies them onto this
+    // file's namespace object; an ES module on the chain that has such names passes them on.
+    void write_star_copy(uint32_t source, uint32_t record_index, FilePrint& print)
+    {
+        const ParseResult& tree = *graph_.files[source].tree;
+        const ImportRecord& record = tree.import_records[record_index];
+        const FileMeta& file = graph_.meta[source];
+        const uint32_t target = record.source_index;
+        const bool min = options_.minify_whitespace;
+        const bool bundled = target < graph_.files.size() && graph_.files[target].tree;
+        std::string text;
+        if (bundled && graph_.meta[target].wrap == Wrap::esm) {
+            text += name(graph_.meta[target].wrapper_ref);
+            text += min ? "();" : "();\n";
+        }
+        std::string from;
+        if (!bundled) {
+            from = "__toESM(require(";
+            append_quoted(record.path, from);
+            from += "))";
+        } else if (graph_.meta[target].is_common_js) {
+            from = "__toESM(" + std::string(name(graph_.meta[target].wrapper_ref)) + "())";
+        } else if (graph_.meta[target].has_dynamic_exports) {
+            from = std::string(name(graph_.meta[target].exports_ref));
+        }
+        if (!from.empty()) {
+            text += "__reExport(";
+            text += name(file.exports_ref);
+            text += min ? "," : ", ";
+            text += from;
+            text += min ? ");" : ");\n";
+        }
+        if (!text.empty())
+            indent_text(print, text);
+    }
+
     bool record_is_bundled_esm(const ParseResult& tree, uint32_t record_index)
     {
         const uint32_t target = tree.import_records[record_index].source_index;
@@ -650,7 +751,10 @@ private:
         const ParseResult& tree = *graph_.files[source].tree;
         const bool esm_output = options_.format == OutputFormat::esm;
         int dummy = 0;
-        for (const FilePart& part : tree.module.parts) {
+        for (size_t part_index = 0; part_index < tree.module.parts.size(); ++part_index) {
+            const FilePart& part = tree.module.parts[part_index];
+            if (!graph_.part_is_live(source, part_index))
+                continue;
             for (const Stmt& stmt : part.stmts) {
                 switch (stmt.tag) {
                 case StmtTag::s_import: {
@@ -668,6 +772,10 @@ private:
                                                                            : stmt.as<SExportStar>()->import_record_index;
                     if (!record_is_bundled_esm(tree, record) && esm_output && mode == Mode::hoisted) {
                         emit_stmt(print, stmt);
+                        break;
+                    }
+                    if (stmt.is(StmtTag::s_export_star) && !stmt.as<SExportStar>()->has_alias) {
+                        write_star_copy(source, record, print);
                         break;
                     }
                     write_import_load(source, record, print, mode);
@@ -737,8 +845,6 @@ private:
                         copy.is_export = false;
                         if (copy.class_def.class_name.ref.is_null())
                             copy.class_def.class_name = s->default_name;
-                        else
-                            link_default(*s, copy.class_def.class_name.ref);
                         if (mode == Mode::esm_wrapped) {
                             Expr value = Expr::init(ExprTag::e_class, EClass { copy.class_def }, stmt.loc);
                             Expr target = Expr::identifier(ExprTag::e_identifier, copy.class_def.class_name.ref, stmt.loc);
@@ -766,12 +872,65 @@ private:
         }
     }
 
-    void write_entry_tail(std::string& out)
+    // `import { a, b } from "./chunk.js"` for what this chunk takes from the others.
+    void write_chunk_imports(const ChunkPlan& plan, std::string& out)
     {
-        if (entry_ >= graph_.meta.size() || !graph_.files[entry_].tree)
-            return;
-        FileMeta& file = graph_.meta[entry_];
         const bool min = options_.minify_whitespace;
+        for (const ChunkImport& from : plan.imports) {
+            out += "import";
+            if (!from.names.empty()) {
+                out += min ? "{" : " { ";
+                for (size_t i = 0; i < from.names.size(); ++i) {
+                    if (i)
+                        out += min ? "," : ", ";
+                    const std::string_view local = name(from.names[i].first);
+                    out += from.names[i].second;
+                    if (from.names[i].second != local) {
+                        out += " as ";
+                        out += local;
+                    }
+                }
+                out += min ? "}from" : " } from ";
+            } else {
+                out += ' ';
+            }
+            append_quoted(from.path, out);
+            out += min ? ";" : ";\n";
+        }
+    }
+
+    void write_entry_tail(std::string& out, uint16_t& helpers, const ChunkPlan* plan)
+    {
+        std::string cross_chunk;
+        if (plan)
+            for (const auto& [ref, alias] : plan->exports) {
+                if (!cross_chunk.empty())
+                    cross_chunk += options_.minify_whitespace ? "," : ",\n  ";
+                const std::string_view local = name(ref);
+                cross_chunk += local;
+                if (local != alias) {
+                    cross_chunk += " as ";
+                    cross_chunk += alias;
+                }
+            }
+        write_entry_exports(out, helpers, cross_chunk);
+    }
+
+    void write_entry_exports(std::string& out, uint16_t& helpers, std::string list)
+    {
+        const bool min = options_.minify_whitespace;
+        auto finish = [&] {
+            if (list.empty())
+                return;
+            out += min ? "export{" : "export {\n  ";
+            out += list;
+            out += min ? "};\n" : "\n};\n";
+        };
+        if (entry_ >= graph_.meta.size() || !graph_.files[entry_].tree) {
+            finish();
+            return;
+        }
+        FileMeta& file = graph_.meta[entry_];
         const uint64_t level = base_indent_;
         if (file.wrap == Wrap::common_js) {
             indent(out, level);
@@ -781,6 +940,7 @@ private:
                 out += min ? "module.exports=" : "module.exports = ";
             out += name(file.wrapper_ref);
             out += min ? "();" : "();\n";
+            finish();
             return;
         }
         if (file.wrap == Wrap::esm) {
@@ -793,17 +953,18 @@ private:
         if (options_.format == OutputFormat::cjs) {
             if (!file.needs_exports_object) {
                 file.needs_exports_object = true;
-                write_exports_object(entry_, out, level);
+                write_exports_object(entry_, out, level, helpers);
             }
-            graph_.helpers |= helper_to_common_js;
+            helpers |= helper_to_common_js;
             out += min ? "module.exports=__toCommonJS(" : "module.exports = __toCommonJS(";
             out += name(file.exports_ref);
             out += min ? ");" : ");\n";
             return;
         }
-        if (options_.format != OutputFormat::esm || file.sorted_export_aliases.empty())
+        if (options_.format != OutputFormat::esm) {
+            finish();
             return;
-        std::string list;
+        }
         for (std::string_view alias : file.sorted_export_aliases) {
             const ExportTarget* target = graph_.find_export(entry_, alias);
             Ref resolved = graph_.symbols.follow(target->ref);
@@ -829,19 +990,18 @@ private:
                     append_quoted(alias, list);
             }
         }
-        out += min ? "export{" : "export {\n  ";
-        out += list;
-        out += min ? "};\n" : "\n};\n";
+        finish();
     }
 
     LinkGraph& graph_;
     const LinkOptions& options_;
-    uint32_t entry_;
+    uint32_t entry_ = UINT32_MAX;
+    std::unordered_map<uint32_t, const std::vector<ImportRecord>*> patched_records_;
     uint64_t base_indent_ = 0;
     Ref to_common_js_ = Ref::none();
+    Ref require_shim_ = Ref::none();
     std::unique_ptr<NumberRenamer> number_;
     std::unique_ptr<MinifyRenamer> minify_;
-    std::vector<MappedPiece> pieces_;
 };
 
 } // namespace
@@ -854,6 +1014,29 @@ LinkResult link_and_generate(std::span<LinkFile> files, std::span<const uint32_t
     // parsed trees live in the parse threads' stores, which the caller keeps.
     ExprStore::create();
     StmtStore::create();
+    if (options.code_splitting && options.format == OutputFormat::esm && options.chunk_path) {
+        LinkGraph graph(files, options, log);
+        if (!graph.link(entry_points)) {
+            result.status = LinkStatus::import_resolution_failed;
+            return result;
+        }
+        const std::vector<uint32_t> entries = split_entry_points(graph, entry_points);
+        for (uint32_t entry : entries)
+            graph.meta[entry].is_entry = true;
+        graph.tree_shake(entries);
+        ChunkWriter writer(graph);
+        writer.prepare();
+        std::vector<ChunkPlan> plans = plan_chunks(
+            graph, entry_points, entries, [&](Ref ref) { return writer.final_name(ref); }, options.chunk_path);
+        for (const ChunkPlan& plan : plans) {
+            ChunkText chunk = writer.write_chunk(plan.files, plan.entry, &plan);
+            chunk.entry_source_index = plan.entry;
+            chunk.user_entry = plan.user_entry;
+            chunk.relative_path = plan.path;
+            result.chunks.push_back(std::move(chunk));
+        }
+        return result;
+    }
     for (uint32_t entry : entry_points) {
         LinkGraph graph(files, options, log);
         if (!graph.link(std::span<const uint32_t>(&entry, 1))) {
@@ -861,8 +1044,12 @@ LinkResult link_and_generate(std::span<LinkFile> files, std::span<const uint32_t
             result.chunks.clear();
             return result;
         }
-        ChunkWriter writer(graph, entry);
-        result.chunks.push_back(writer.write());
+        graph.tree_shake(std::span<const uint32_t>(&entry, 1));
+        ChunkWriter writer(graph);
+        writer.prepare();
+        ChunkText chunk = writer.write(entry);
+        chunk.user_entry = uint32_t(result.chunks.size());
+        result.chunks.push_back(std::move(chunk));
     }
     return result;
 }

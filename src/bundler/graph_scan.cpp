@@ -267,6 +267,8 @@ parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader 
     options.bundle = true;
     options.output_format = build.format == OutputFormat::cjs ? 2 : 0;
     options.code_splitting = build.splitting;
+    // One part per top-level statement: the linker's tree shaking keeps or drops parts.
+    options.part_per_statement = true;
     parser::ParserFeatures& features = options.features;
     features.top_level_await = build.format == OutputFormat::esm;
     features.tree_shaking = true;

@@ -14,6 +14,7 @@ std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& g
         files[i].source = &row.source;
         files[i].loader = row.loader;
         files[i].pretty_path = row.pretty_path;
+        files[i].side_effects = !row.has(file_no_side_effects);
         // The runtime row stays out: the linker writes the helpers a chunk uses itself.
         if (row.tree && !row.has(file_is_runtime) && !row.has(file_parse_failed))
             files[i].tree = &*row.tree;
@@ -31,6 +32,10 @@ std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& g
     options.minify_syntax = build.minify_syntax;
     options.source_map = build.source_map != SourceMapMode::none;
     options.target = uint8_t(build.target);
+    options.code_splitting = build.splitting;
+    options.chunk_path = [&graph](uint32_t entry_point, uint64_t hash) {
+        return output_path_of(graph, entry_point == UINT32_MAX ? no_index : entry_point, hash);
+    };
 
     LinkResult result = link_and_generate(files, entries, options, graph.log);
     if (result.status != LinkStatus::ok)
@@ -41,7 +46,8 @@ std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& g
         LinkedChunk chunk;
         chunk.code = std::move(result.chunks[i].code);
         chunk.source_map = std::move(result.chunks[i].source_map);
-        chunk.entry_point = uint32_t(i);
+        chunk.entry_point = result.chunks[i].user_entry == UINT32_MAX ? no_index : result.chunks[i].user_entry;
+        chunk.relative_path = std::move(result.chunks[i].relative_path);
         chunks.push_back(std::move(chunk));
     }
     return chunks;

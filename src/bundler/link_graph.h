@@ -5,6 +5,7 @@
 // copy of the symbol table, so the parse results stay as the parser left them.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct LinkFile {
     ast::Loader loader = ast::Loader::js;
     // The path shown in generated names and comments (relative to the build's root).
     std::string_view pretty_path;
+    // False when its package says importing it has no side effects ("sideEffects": false): it is
+    // then left out unless something it exports is used.
+    bool side_effects = true;
 };
 
 struct LinkOptions {
@@ -36,14 +40,21 @@ struct LinkOptions {
     bool source_map = false;
     // 3: Node (matches `PrintOptions::target`).
     uint8_t target = 0;
-    // The output file's name, for the source map's "file" and the trailing comment.
-    std::string_view output_name;
+    // ES-module output only: entry points share chunks instead of each holding every file.
+    bool code_splitting = false;
+    // A chunk's output path, relative to the output directory: from the index of its given entry
+    // point (UINT32_MAX for a shared chunk or one reached by import()) and a hash of its files.
+    std::function<std::string(uint32_t, uint64_t)> chunk_path;
+    // Parts nothing uses are left out (ES modules only; wrapped files stay whole).
+    bool tree_shaking = true;
 };
 
 struct ChunkText {
     std::string code;
     std::string source_map; // empty without source maps
     uint32_t entry_source_index = 0;
+    uint32_t user_entry = 0xffffffffu; // index among the given entry points; none for a shared chunk
+    std::string relative_path;         // set with code splitting
 };
 
 enum class LinkStatus : uint8_t { ok = 0, import_resolution_failed, build_failed };
@@ -51,7 +62,7 @@ std::string_view link_status_name(LinkStatus status);
 
 struct LinkResult {
     LinkStatus status = LinkStatus::ok;
-    std::vector<ChunkText> chunks; // one per entry point until code splitting lands
+    std::vector<ChunkText> chunks; // one per entry point, plus shared chunks with code splitting
 };
 
 // Links the files reachable from `entry_points` and prints one chunk per entry point. User errors

@@ -90,6 +90,28 @@ void LinkGraph::walk_reachable(std::span<const uint32_t> entry_points)
             meta[entry].is_entry = files[entry].tree != nullptr;
 }
 
+// `export default function f() {}` declares `f` and the default export's name: both are the one
+// function, so the default's name links to it.
+void LinkGraph::link_default_exports(uint32_t source)
+{
+    for (const parser::FilePart& part : files[source].tree->module.parts)
+        for (const ast::Stmt& stmt : part.stmts) {
+            if (!stmt.is(ast::StmtTag::s_export_default))
+                continue;
+            const ast::SExportDefault* s = stmt.as<ast::SExportDefault>();
+            if (s->is_expr())
+                continue;
+            Ref declared = Ref::none();
+            if (s->stmt.is(ast::StmtTag::s_function))
+                declared = s->stmt.as<ast::SFunction>()->func.name.ref;
+            else if (s->stmt.is(ast::StmtTag::s_class))
+                declared = s->stmt.as<ast::SClass>()->class_def.class_name.ref;
+            Symbol* symbol = symbols.get(s->default_name.ref);
+            if (symbol && !declared.is_null() && !(declared == s->default_name.ref))
+                symbol->link = declared;
+        }
+}
+
 void LinkGraph::classify()
 {
     for (uint32_t source : order) {
@@ -117,6 +139,7 @@ void LinkGraph::classify()
             }
         for (const auto& [alias, named] : tree.module.export_names)
             file.own_exports.emplace(alias, named.ref);
+        link_default_exports(source);
     }
     // A file loaded by require() or import() runs when first asked for, so it is wrapped; an
     // ES module that a wrapped ES module imports is wrapped too, so that it still runs first.
@@ -135,7 +158,10 @@ void LinkGraph::classify()
                 meta[target].is_common_js = true;
                 meta[target].wrap = Wrap::common_js;
             }
-            if ((record.kind == ImportKind::require_call || record.kind == ImportKind::dynamic_import) &&
+            // With code splitting an import() target is an entry point of its own chunk instead.
+            const bool splits = record.kind == ImportKind::dynamic_import && options.code_splitting &&
+                                options.format == OutputFormat::esm;
+            if ((record.kind == ImportKind::require_call || record.kind == ImportKind::dynamic_import) && !splits &&
                 !meta[target].is_common_js && meta[target].wrap != Wrap::esm) {
                 meta[target].wrap = Wrap::esm;
                 meta[target].needs_exports_object = true;
@@ -197,7 +223,11 @@ void LinkGraph::collect_export_star_names(uint32_t root)
         }
         const uint32_t record_index = stars[frame.next_star++];
         const uint32_t other = tree.import_records[record_index].source_index;
-        if (other >= files.size() || !files[other].tree || meta[other].is_common_js || on_stack(other))
+        if (other >= files.size() || !files[other].tree || meta[other].is_common_js) {
+            resolved.has_dynamic_exports = true;
+            continue;
+        }
+        if (on_stack(other))
             continue;
         for (const auto& [alias, named] : files[other].tree->module.export_names) {
             if (alias == "default")
@@ -276,6 +306,11 @@ bool LinkGraph::bind_imports(uint32_t source)
             continue;
         }
         const ExportTarget* found = find_export(target, named.alias);
+        if (!found && other.has_dynamic_exports) {
+            other.needs_exports_object = true;
+            import_members[ref.key()] = { other.exports_ref, named.alias };
+            continue;
+        }
         if (!found) {
             const std::string_view shown = files[target].pretty_path.empty() ? files[target].source->path_text
                                                                               : files[target].pretty_path;
@@ -346,6 +381,11 @@ bool LinkGraph::link(std::span<const uint32_t> entry_points)
     for (uint32_t source : order)
         if (!meta[source].is_common_js)
             collect_export_star_names(source);
+    for (uint32_t source : order)
+        if (meta[source].has_dynamic_exports) {
+            meta[source].needs_exports_object = true;
+            helpers |= helper_re_export | helper_to_esm;
+        }
     propagate_async();
     bool ok = true;
     for (uint32_t source : order)

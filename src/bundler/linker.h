@@ -38,7 +38,11 @@ struct FileMeta {
     bool is_common_js = false;
     bool is_entry = false;
     bool needs_exports_object = false;
-    bool is_async = false; // its top level awaits, or an import statement reaches one that does
+    bool is_async = false;
+    // An `export *` on its chain reaches a CommonJS or external module, whose names are only
+    // known at run time: they are copied onto the namespace object, and imports of names not
+    // found statically read them from there.
+    bool has_dynamic_exports = false; // its top level awaits, or an import statement reaches one that does
     Ref exports_ref = Ref::none(); // the namespace object, made by the linker when needed
     Ref wrapper_ref = Ref::none(); // require_x or init_x
     std::vector<std::pair<std::string_view, ExportTarget>> resolved_exports; // insertion order
@@ -64,12 +68,22 @@ public:
     std::unordered_map<uint64_t, ImportMember> import_members; // by the bound ref's key
     uint16_t helpers = 0;
 
+    // Marks the parts the entry point needs (without tree shaking, every part).
+    void tree_shake(std::span<const uint32_t> entries);
+    bool part_is_live(uint32_t source, size_t part) const
+    {
+        return live_parts_[source].empty() || live_parts_[source][part];
+    }
+
     Ref new_symbol(uint32_t source_index, std::string_view name);
+    // Text that lives as long as the graph (generated names, rewritten paths).
+    std::string_view keep(std::string text);
     const ExportTarget* find_export(uint32_t source_index, std::string_view alias) const;
 
 private:
     void walk_reachable(std::span<const uint32_t> entry_points);
     void classify();
+    void link_default_exports(uint32_t source_index);
     void collect_export_star_names(uint32_t source_index);
     void propagate_async();
     bool bind_imports(uint32_t source_index);
@@ -84,9 +98,9 @@ private:
         const ExportTarget* target;
     };
     std::vector<PendingImport> ambiguous_imports_;
-    std::string_view keep(std::string text);
 
     std::vector<std::unique_ptr<std::string>> names_;
+    std::vector<std::vector<bool>> live_parts_; // empty for a file printed whole
 };
 
 } // namespace kiv::bundler

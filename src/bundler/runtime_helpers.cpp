@@ -80,9 +80,9 @@ constexpr std::string_view re_export_text =
     "  return secondTarget && __copyProps(secondTarget, mod, \"default\");\n"
     "};\n";
 
-constexpr std::array<std::string_view, 14> names = {
+constexpr std::array<std::string_view, 15> names = {
     "__create", "__defProp", "__getOwnPropDesc", "__getOwnPropNames", "__getProtoOf", "__hasOwnProp",
-    "__commonJS", "__esm", "__export", "__copyProps", "__toESM", "__toCommonJS", "__reExport", "__require",
+    "__commonJS", "__esm", "__export", "__copyProps", "__toESM", "__toCommonJS", "__reExport", "__require", "__createRequire",
 };
 
 void append(std::string& out, std::string_view text, bool minify_whitespace)

@@ -71,6 +71,7 @@ struct TestGraph {
         source->index = source_index;
         parser::ParserOptions options = parser::ParserOptions::init(parser::JSXPragma {}, loader_of(name));
         options.bundle = true;
+        options.part_per_statement = true;
         options.features.top_level_await = true;
         options.features.minify_identifiers = minify_identifiers;
         options.features.minify_syntax = minify_identifiers;
@@ -182,6 +183,16 @@ const Program programs[] = {
     { "arguments of nested functions",
       { { "entry.ts", "function outer(a?: number) {\n  function inner(...x: number[]) { return arguments.length; }\n  return inner(1, 2) + arguments.length;\n}\nconsole.log(outer(5));\n" } },
       "3\n" },
+    { "export * of CommonJS, import() and a require cycle",
+      { { "entry.ts", "import('./lazy').then((m) => console.log(m.value, m.default));\n"
+                      "import { fromCjs } from './star';\nimport * as star from './star';\nconsole.log(fromCjs, star.own, star.fromCjs);\n"
+                      "const a = require('./cyc_a.cjs');\nconsole.log(a.done, a.sawB);\n" },
+        { "lazy.ts", "export const value = 'lazy';\nexport default 'dflt';\n" },
+        { "star.ts", "export * from './lib.cjs';\nexport const own = 'own';\n" },
+        { "lib.cjs", "exports.fromCjs = 'from-cjs';\n" },
+        { "cyc_a.cjs", "exports.done = false;\nconst b = require('./cyc_b.cjs');\nexports.sawB = b.sawA === false;\nexports.done = true;\n" },
+        { "cyc_b.cjs", "const a = require('./cyc_a.cjs');\nexports.sawA = a.done;\n" } },
+      "from-cjs own from-cjs\ntrue true\nlazy dflt\n" },
     { "an import cycle",
       { { "entry.ts", "import { a } from './a';\nconsole.log(a());\n" },
         { "a.ts", "import { b } from './b';\nexport function a() { return 'a' + b(); }\n" },
@@ -262,7 +273,8 @@ TEST(LinkBundle, ScannedProgramsRunAsWritten)
                       "console.log(join('a', 'b'));\n");
     write("data.json", "{ \"name\": \"demo\", \"version\": 3 }\n");
     write("lib/legacy.js", "const helper = require('./helper.js');\nmodule.exports = { double: (x) => helper.twice(x) };\n");
-    write("lib/helper.js", "exports.twice = (x) => x * 2;\n");
+    // A built-in required from CommonJS code: the ES-module bundle makes itself a require.
+    write("lib/helper.js", "const { sep } = require('node:path');\nexports.twice = (x) => x * 2 + sep.length - 1;\n");
     write("lib/shapes.ts", "export * from './square';\nexport function area(s: { side: number }) { return s.side * s.side; }\n");
     write("lib/square.ts", "export const square = (side: number) => ({ side });\n");
 
@@ -322,6 +334,80 @@ TEST(Link, ChunkSourceMapPointsIntoEachFile)
                              "}\n";
         EXPECT_EQ(run_node(script, ".cjs"), "console entry.ts 2 0\ntoUpperCase a.ts 2 14\n") << chunk.code << chunk.source_map;
     }
+}
+
+} // namespace
+} // namespace kiv::bundler
+
+namespace kiv::bundler {
+namespace {
+
+// Parts nobody uses are left out; statements with side effects stay, and so does everything a
+// wrapped file holds.
+TEST(Link, TreeShakingKeepsWhatRunsOrIsUsed)
+{
+    TestGraph graph({ { "entry.ts", "import { used } from './a';\nimport './effects';\nconsole.log(used(), require('./lib.cjs').kept);\n" },
+                      { "a.ts", "export function used() { return helper(); }\nfunction helper() { return 'h'; }\n"
+                                "export function unusedExport() { return 'dropped-1'; }\nconst unusedLocal = 'dropped-2';\n" },
+                      { "effects.ts", "const note = 'ran';\nconsole.log(note);\nexport const neverRead = 'dropped-3';\n" },
+                      { "lib.cjs", "exports.kept = 'k';\nexports.alsoKept = 'kept-too';\n" } });
+    LinkResult result = graph.bundle({});
+    ASSERT_EQ(result.status, LinkStatus::ok) << graph.errors();
+    const std::string& code = result.chunks[0].code;
+    for (const char* dropped : { "dropped-1", "dropped-2", "dropped-3" })
+        EXPECT_EQ(code.find(dropped), std::string::npos) << dropped << "\n" << code;
+    EXPECT_NE(code.find("kept-too"), std::string::npos) << code;
+    EXPECT_EQ(run_node(code, ".mjs"), "ran\nh k\n") << code;
+}
+
+} // namespace
+} // namespace kiv::bundler
+
+namespace kiv::bundler {
+namespace {
+
+// Code splitting: two entries share a chunk that holds their common file once (its state is
+// shared), an import() target gets a chunk of its own, and each entry runs as written.
+TEST(LinkBundle, SplittingSharesFilesBetweenEntries)
+{
+    ASSERT_EQ(std::system("node --version >/dev/null 2>&1"), 0) << "node runs the bundles";
+    const fs::path folder = fs::temp_directory_path() / ("kiv-link-split-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    auto write = [&](const std::string& name, const std::string& text) { std::ofstream(folder / name) << text; };
+    write("a.ts", "import { shared } from './shared';\nconsole.log('a', shared());\n"
+                  "export const loaded = import('./lazy').then((m) => console.log(m.lazy, m.default));\n");
+    write("b.ts", "import { shared } from './shared';\nimport { only } from './only_b';\nconsole.log('b', shared(), only);\n"
+                  "export const fromB = 1;\n");
+    write("shared.ts", "let count = 0;\nexport function shared() { return ++count; }\nconsole.log('shared runs once');\n");
+    write("only_b.ts", "export const only = 'only-b';\n");
+    write("lazy.ts", "import { shared } from './shared';\nexport const lazy = 'lazy' + shared();\nexport default 'D';\n");
+    write("both.mjs", "const a = await import('./out/a.js');\nawait a.loaded;\nawait import('./out/b.js');\n");
+
+    BuildOptions options;
+    options.entry_points = { "./a.ts", "./b.ts" };
+    options.working_dir = folder.string();
+    options.outdir = (folder / "out").string();
+    options.target = Target::node;
+    options.splitting = true;
+    BundleGraph graph = scan_bundle_graph(std::move(options));
+    ASSERT_FALSE(graph.log.has_errors());
+    auto chunks = link_bundle(graph);
+    ASSERT_TRUE(chunks.has_value());
+    // Two entries, the file they share, and the import() target.
+    EXPECT_EQ(chunks->size(), 4u);
+    std::string failed;
+    ASSERT_EQ(write_output_files(output_files_of(graph, std::move(*chunks)), failed), 0) << failed;
+    std::string output;
+    if (FILE* pipe = popen(("cd " + folder.string() + " && node both.mjs 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_EQ(output, "shared runs once\na 1\nlazy2 D\nb 3 only-b\n");
+    fs::remove_all(folder);
 }
 
 } // namespace
