@@ -430,10 +430,11 @@ void parse_task_callback(ThreadPoolTask* node)
 void Scan::task_finished()
 {
     // A task's children were counted before it ends, so zero means the whole graph is parsed.
-    if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard guard(done_lock);
+    // Counted down under the lock: the waiting thread cannot see zero and free the scan while
+    // this thread still touches it.
+    std::lock_guard guard(done_lock);
+    if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
         done_signal.notify_one();
-    }
 }
 
 uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags)
