@@ -26,6 +26,18 @@ echo 'import { who } from "../lib"; console.log("about", who);' > src/pages/abou
 [ "$(node dist/pages/about.js)" = "about world" ] || fail "--outdir keeps the entries' directories"
 grep -q "dist/pages/about.js" build.log || fail "the summary names each output"
 
+# Code splitting: what both entries import and what import() loads go to chunks of their own.
+mkdir -p split
+echo 'export const shared = "shared";' > split/shared.js
+echo 'import { shared } from "./shared.js"; console.log("a", shared); import("./lazy.js").then((m) => console.log(m.v));' > split/a.js
+echo 'import { shared } from "./shared.js"; console.log("b", shared);' > split/b.js
+echo 'export const v = "lazy";' > split/lazy.js
+"$KIV" build ./split/a.js ./split/b.js --outdir split_out --splitting >/dev/null || fail "--splitting exit code"
+[ "$(node split_out/a.js)" = "$(printf 'a shared\nlazy')" ] || fail "--splitting a.js"
+[ "$(node split_out/b.js)" = "b shared" ] || fail "--splitting b.js"
+[ "$(ls split_out | grep -c '^chunk-.*\.js$')" = 2 ] || fail "--splitting: a shared chunk and an import() chunk"
+grep -q '"shared"' split_out/a.js && fail "--splitting: the shared code stayed in the entry"
+
 # Options that reach the parse and the resolver: --define, --conditions, --packages, the mode
 # define of browser builds and the JSX factory of the file's tsconfig.json.
 mkdir -p options/node_modules/cond
