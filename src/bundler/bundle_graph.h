@@ -113,8 +113,11 @@ struct BundleGraph {
 // the graph even when the log has errors, so that every error of the build is reported at once.
 BundleGraph scan_bundle_graph(BuildOptions options);
 
-// The files reachable from the entry points through resolved import records, in post order (a
-// file after everything it imports), each once. Import cycles are cut where they close.
-std::vector<uint32_t> reachable_files(const BundleGraph& graph);
+// The files reachable from the runtime module and then the entry points through resolved import
+// records, in post order (a file after everything it imports), each once; import cycles are cut
+// where they close. With `import_call_entry_points`, also the files some `import()` reaches, each
+// once, in the order the walk first meets such an import of them (code splitting makes them
+// entry points).
+std::vector<uint32_t> reachable_files(const BundleGraph& graph, std::vector<uint32_t>* import_call_entry_points = nullptr);
 
 } // namespace kiv::bundler

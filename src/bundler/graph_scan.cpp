@@ -430,10 +430,11 @@ void parse_task_callback(ThreadPoolTask* node)
 void Scan::task_finished()
 {
     // A task's children were counted before it ends, so zero means the whole graph is parsed.
-    if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard guard(done_lock);
+    // Counted down under the lock: the waiting thread cannot see zero and free the scan while
+    // this thread still touches it.
+    std::lock_guard guard(done_lock);
+    if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
         done_signal.notify_one();
-    }
 }
 
 uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags)
@@ -648,42 +649,53 @@ BundleGraph scan_bundle_graph(BuildOptions options)
     return graph;
 }
 
-std::vector<uint32_t> reachable_files(const BundleGraph& graph)
+std::vector<uint32_t> reachable_files(const BundleGraph& graph, std::vector<uint32_t>* import_call_entry_points)
 {
     std::vector<uint32_t> order;
     if (graph.files.empty())
         return order;
-    std::vector<uint8_t> state(graph.files.size(), 0); // 1 entered, 2 listed
+    std::vector<uint8_t> visited(graph.files.size(), 0);
+    std::vector<uint8_t> dynamic_listed(import_call_entry_points ? graph.files.size() : 0, 0);
+    auto note_dynamic = [&](uint32_t file) {
+        if (import_call_entry_points && !dynamic_listed[file]) {
+            dynamic_listed[file] = 1;
+            import_call_entry_points->push_back(file);
+        }
+    };
     struct Frame {
         uint32_t file;
         uint32_t next_record;
     };
+    // An explicit stack: a chain of imports as long as the graph must not nest calls.
     std::vector<Frame> stack;
-    auto visit = [&](uint32_t root) {
-        if (root >= graph.files.size() || state[root])
+    auto enter = [&](uint32_t file, bool by_import_call) {
+        if (file >= graph.files.size())
             return;
-        state[root] = 1;
-        stack.push_back({root, 0});
+        if (by_import_call)
+            note_dynamic(file);
+        if (visited[file])
+            return;
+        visited[file] = 1;
+        stack.push_back({file, 0});
+    };
+    auto walk = [&](uint32_t root) {
+        enter(root, false);
         while (!stack.empty()) {
             Frame& frame = stack.back();
             const InputFile& file = graph.files[frame.file];
             const size_t records = file.tree ? file.tree->import_records.size() : 0;
             if (frame.next_record < records) {
-                const uint32_t target = file.tree->import_records[frame.next_record++].source_index;
-                if (target < graph.files.size() && !state[target]) {
-                    state[target] = 1;
-                    stack.push_back({target, 0});
-                }
+                const ImportRecord& record = file.tree->import_records[frame.next_record++];
+                enter(record.source_index, record.kind == ImportKind::dynamic_import);
                 continue;
             }
-            state[frame.file] = 2;
             order.push_back(frame.file);
             stack.pop_back();
         }
     };
-    visit(0);
+    walk(0);
     for (const EntryPoint& entry : graph.entry_points)
-        visit(entry.source_index);
+        walk(entry.source_index);
     return order;
 }
 

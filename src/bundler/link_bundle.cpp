@@ -15,8 +15,9 @@ std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& g
         files[i].loader = row.loader;
         files[i].pretty_path = row.pretty_path;
         files[i].side_effects = !row.has(file_no_side_effects);
-        // The runtime row stays out: the linker writes the helpers a chunk uses itself.
-        if (row.tree && !row.has(file_is_runtime) && !row.has(file_parse_failed))
+        // The runtime row links like any file: the helpers the parser imports from it ("kiv:wrap")
+        // bind to its exports, and tree shaking drops the ones no chunk uses.
+        if (row.tree && !row.has(file_parse_failed))
             files[i].tree = &*row.tree;
     }
     std::vector<uint32_t> entries;

@@ -49,6 +49,76 @@ std::string join(std::string_view dir, std::string_view name)
     return out;
 }
 
+// `path` (relative to `from`, or absolute) relative to the directory `to`, with "/" separators.
+std::string relative_from(std::string_view from, std::string_view path, std::string_view to)
+{
+    std::string absolute = path.starts_with("/") ? std::string(path) : join(from, path);
+    std::vector<std::string_view> base, target;
+    auto split = [](std::string_view text, std::vector<std::string_view>& out) {
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find('/', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            const std::string_view part = text.substr(start, end - start);
+            if (part == "..") {
+                if (!out.empty())
+                    out.pop_back();
+            } else if (!part.empty() && part != ".") {
+                out.push_back(part);
+            }
+            start = end + 1;
+        }
+    };
+    split(to, base);
+    split(absolute, target);
+    size_t common = 0;
+    while (common < base.size() && common < target.size() && base[common] == target[common])
+        ++common;
+    std::string out;
+    for (size_t i = common; i < base.size(); ++i)
+        out += "../";
+    for (size_t i = common; i < target.size(); ++i) {
+        out += target[i];
+        if (i + 1 < target.size())
+            out += '/';
+    }
+    return out;
+}
+
+// The linker names a map's sources by their paths from the working directory; a map is read from
+// its own directory, so each name is rewritten relative to where the map is written.
+void rebase_map_sources(std::string& map, std::string_view working_dir, std::string_view map_dir)
+{
+    static constexpr std::string_view key = "\"sources\": [";
+    const size_t start = map.find(key);
+    if (start == std::string::npos)
+        return;
+    size_t at = start + key.size();
+    std::string rebuilt;
+    while (at < map.size() && map[at] != ']') {
+        if (map[at] != '"') {
+            rebuilt += map[at++];
+            continue;
+        }
+        std::string name;
+        ++at;
+        while (at < map.size() && map[at] != '"') {
+            // A name with escapes leaves the map as written: the linker's paths need none.
+            if (map[at] == '\\')
+                return;
+            name += map[at++];
+        }
+        if (at >= map.size() || map[at] != '"')
+            return;
+        ++at;
+        rebuilt += '"';
+        rebuilt += name.empty() ? name : relative_from(working_dir, name, map_dir);
+        rebuilt += '"';
+    }
+    map.replace(start + key.size(), at - (start + key.size()), rebuilt);
+}
+
 std::string_view target_placeholder(Target target)
 {
     switch (target) {
@@ -145,6 +215,8 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
         code.source_index = chunk.entry_point == no_index ? no_index : graph.entry_points[chunk.entry_point].source_index;
         code.contents = std::move(chunk.code);
         const bool has_map = !chunk.source_map.empty() && options.source_map != SourceMapMode::none;
+        if (has_map)
+            rebase_map_sources(chunk.source_map, options.working_dir, dir_part(code.path));
         if (has_map && options.source_map == SourceMapMode::inline_map) {
             std::string encoded(base64::encoded_len(base64::standard, chunk.source_map.size()), '\0');
             const std::string_view written = base64::encode(base64::standard, std::span<char>(encoded.data(), encoded.size()), chunk.source_map);

@@ -55,7 +55,7 @@ export var __toESM = (mod, isNodeMode, target) => {
   return to;
 };
 
-var __moduleCache = new WeakMap();
+var __moduleCache = /* @__PURE__ */ new WeakMap();
 export var __toCommonJS = from => {
   var entry = __moduleCache.get(from), desc;
   if (entry) return entry;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bundler/build_driver.h"
+#include "cli/commands.h"
 #include "cli/entry_exit.h"
 #include "sys/global.h"
 #include "sys/output.h"
@@ -105,6 +106,10 @@ std::string size_text(size_t bytes)
 void run_build_command(Command::Context& context)
 {
     const auto started = std::chrono::steady_clock::now();
+    if (context.compile)
+        exit_not_built("the standalone executable compiler (needed by kiv build --compile)");
+    if (context.bytecode)
+        exit_not_built("the bytecode writer (needed by kiv build --bytecode)");
     Maybe<std::string_view> cwd = sys::cached_cwd();
     if (!cwd)
         fail("The working directory cannot be read");

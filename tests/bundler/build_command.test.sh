@@ -26,6 +26,42 @@ echo 'import { who } from "../lib"; console.log("about", who);' > src/pages/abou
 [ "$(node dist/pages/about.js)" = "about world" ] || fail "--outdir keeps the entries' directories"
 grep -q "dist/pages/about.js" build.log || fail "the summary names each output"
 
+# Code splitting: what both entries import and what import() loads go to chunks of their own.
+mkdir -p split
+echo 'export const shared = "shared";' > split/shared.js
+echo 'import { shared } from "./shared.js"; console.log("a", shared); import("./lazy.js").then((m) => console.log(m.v));' > split/a.js
+echo 'import { shared } from "./shared.js"; console.log("b", shared);' > split/b.js
+echo 'export const v = "lazy";' > split/lazy.js
+"$KIV" build ./split/a.js ./split/b.js --outdir split_out --splitting >/dev/null || fail "--splitting exit code"
+[ "$(node split_out/a.js)" = "$(printf 'a shared\nlazy')" ] || fail "--splitting a.js"
+[ "$(node split_out/b.js)" = "b shared" ] || fail "--splitting b.js"
+[ "$(ls split_out | grep -c '^chunk-.*\.js$')" = 2 ] || fail "--splitting: a shared chunk and an import() chunk"
+grep -q '"shared"' split_out/a.js && fail "--splitting: the shared code stayed in the entry"
+
+# Long import chains: 10,000 ES modules (a flat bundle), and 1,000 with ES modules and CommonJS
+# taking turns (each CommonJS file runs inside the one that requires it, so the bundle nests calls
+# as deeply as the unbundled program does). Nothing in the build walks a chain recursively.
+node -e '
+const fs = require("fs");
+for (const [folder, count, mixed] of [["chain", 10000, false], ["mixed", 1000, true]]) {
+  fs.mkdirSync(folder);
+  for (let i = 0; i < count; i++) {
+    const last = i + 1 == count;
+    const text = mixed && i % 2
+      ? (last ? "module.exports = 0;" : `module.exports = require("./m${i + 1}.js").default + 1;`)
+      : (last ? "export default 0;" : `import v from "./m${i + 1}.js";\nexport default v + 1;`);
+    fs.writeFileSync(`${folder}/m${i}.js`, text + "\n");
+  }
+  fs.writeFileSync(`${folder}/entry.js`, `import v from "./m0.js";\nconsole.log(v);\n`);
+}'
+while read -r folder expected; do
+    "$KIV" build ./$folder/entry.js --outfile $folder.mjs --target node >/dev/null || fail "$folder: exit code"
+    [ "$(node $folder.mjs 2>&1)" = "$expected" ] || fail "$folder: the bundle's result"
+done <<'CHAINS'
+chain 9999
+mixed 999
+CHAINS
+
 # Options that reach the parse and the resolver: --define, --conditions, --packages, the mode
 # define of browser builds and the JSX factory of the file's tsconfig.json.
 mkdir -p options/node_modules/cond

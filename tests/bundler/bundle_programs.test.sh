@@ -7,6 +7,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 esbuild=$(ls -d "$HOME"/.cache/kiv/npm-*/*/node_modules/esbuild/bin/esbuild 2>/dev/null | head -n 1)
 failures=0
+node_major=$(node -p 'process.versions.node.split(".")[0]')
 
 fail() {
     echo "FAIL $1"
@@ -59,7 +60,9 @@ for dir in "$programs"/*/; do
     done
     if [ -n "$esbuild" ]; then
         reference="$work/$name-esbuild.mjs"
-        (cd "$dir" && "$esbuild" "./$entry" --bundle --platform=node --format=esm --outfile="$reference" --log-level=error)
+        # esbuild keeps what the node that runs the bundle cannot parse (decorators) unless told which node.
+        (cd "$dir" && "$esbuild" "./$entry" --bundle --platform=node --format=esm --target="node$node_major" \
+            --outfile="$reference" --log-level=error)
         actual=$(node "$reference" 2>&1)
         [ "$actual" = "$expected" ] || fail "$name: esbuild's bundle prints otherwise"
     fi

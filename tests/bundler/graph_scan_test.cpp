@@ -166,6 +166,27 @@ TEST_F(GraphScanTest, CyclesAndLongChainsWalkInPostOrder)
     EXPECT_EQ(order.back(), graph.entry_points[0].source_index);
 }
 
+TEST_F(GraphScanTest, TheWalkListsFilesThatImportCallsReach)
+{
+    // entry imports a and b, import()s b and c; a import()s d. Post order: a's imports first.
+    write("entry.js", "import './a.js';\nimport './b.js';\nimport('./b.js');\nimport('./c.js');\n");
+    write("a.js", "import './shared.js';\nimport('./d.js');\n");
+    write("b.js", "import './shared.js';\n");
+    write("c.js", "export {};\n");
+    write("d.js", "export {};\n");
+    write("shared.js", "export {};\n");
+    BundleGraph graph = scan({"entry.js"});
+    EXPECT_EQ(messages(graph), "");
+    std::vector<uint32_t> dynamic;
+    std::vector<std::string> order, reached;
+    for (uint32_t index : reachable_files(graph, &dynamic))
+        order.push_back(graph.files[index].pretty_path);
+    for (uint32_t index : dynamic)
+        reached.push_back(graph.files[index].pretty_path);
+    EXPECT_EQ(order, (std::vector<std::string> {"runtime", "shared.js", "d.js", "a.js", "b.js", "c.js", "entry.js"}));
+    EXPECT_EQ(reached, (std::vector<std::string> {"d.js", "b.js", "c.js"}));
+}
+
 TEST_F(GraphScanTest, EntryNamesAreRelativeToTheirCommonDirectory)
 {
     write("src/app/main.ts", "export {};");

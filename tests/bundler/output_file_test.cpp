@@ -91,5 +91,33 @@ TEST(OutputFiles, SourceMapsTakeTheFormTheBuildAsked)
     }
 }
 
+TEST(OutputFiles, MapSourcesAreNamedFromTheMapsDirectory)
+{
+    struct Case {
+        const char* outfile;
+        const char* sources;
+    } cases[] = {
+        {"/work/out.js", "[\"src/a.ts\", \"b.ts\"]"},
+        {"/work/dist/out.js", "[\"../src/a.ts\", \"../b.ts\"]"},
+        {"/work/src/deep/out.js", "[\"../a.ts\", \"../../b.ts\"]"},
+        {"/elsewhere/out.js", "[\"../work/src/a.ts\", \"../work/b.ts\"]"},
+    };
+    for (const Case& c : cases) {
+        BuildOptions options;
+        options.working_dir = "/work";
+        options.outfile = c.outfile;
+        options.source_map = SourceMapMode::external;
+        BundleGraph graph = graph_with_entries(options, {"entry"});
+        std::vector<LinkedChunk> chunks(1);
+        chunks[0].code = "x();\n";
+        chunks[0].source_map = "{\n  \"version\": 3,\n  \"sources\": [\"src/a.ts\", \"b.ts\"],\n  \"mappings\": \"\"\n}";
+        chunks[0].entry_point = 0;
+        std::vector<OutputFile> files = output_files_of(graph, std::move(chunks));
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_NE(files[1].contents.find(std::string("\"sources\": ") + c.sources + ","), std::string::npos)
+            << c.outfile << ": " << files[1].contents;
+    }
+}
+
 } // namespace
 } // namespace kiv::bundler
