@@ -951,9 +951,8 @@ private:
             out += min ? "();" : "();\n";
         }
         if (options_.format == OutputFormat::cjs) {
-            // A script-like entry (no export statements) leaves module.exports alone.
-            const parser::ParseResult& tree = *graph_.files[entry_].tree;
-            if (file.resolved_exports.empty() && !file.has_dynamic_exports && tree.exports_kind != parser::ExportsKind::esm)
+            // An entry that exports nothing leaves module.exports alone.
+            if (file.resolved_exports.empty() && !file.has_dynamic_exports)
                 return;
             if (!file.needs_exports_object) {
                 file.needs_exports_object = true;
