@@ -165,8 +165,8 @@ void append_json_string(std::string& out, std::string_view text)
 
 struct Scan;
 
-// One file's read and parse, run on a pool thread. The results stay in the task until the scan's
-// thread moves them into the file's row, so that tasks never touch rows being appended.
+// One file's read, parse and import resolution, run on a pool thread. The results stay in the task
+// until the scan's thread lays the rows out, so no row exists while tasks still run.
 struct ParseTask {
     ThreadPoolTask node; // first: the pool hands back this address
     Scan* scan = nullptr;
