@@ -155,6 +155,8 @@ AnyErrorCode dispatch(Tag tag)
         return InitCommand::exec();
     case Tag::repl:
         return ReplCommand::exec();
+    case Tag::build:
+        return BuildCommand::exec();
     case Tag::test:
         return TestCommand::exec();
     case Tag::pm:

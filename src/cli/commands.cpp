@@ -12,6 +12,7 @@
 #include "cli/repl/repl.h"
 #include "cli/run_command.h"
 #include "cli/test_command.h"
+#include "cli/build_command.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
 #include "shell/interp/run_text.h"
@@ -364,6 +365,19 @@ AnyErrorCode exec()
 namespace InitCommand {
 
 AnyErrorCode exec() { exit_not_built("the project initializer (kiv init)"); }
+
+}
+
+namespace BuildCommand {
+
+AnyErrorCode exec()
+{
+    AnyErrorCode error = 0;
+    Command::Context* context = build_or_null(Command::Tag::build, error);
+    if (!context)
+        return error;
+    run_build_command(*context);
+}
 
 }
 

@@ -67,6 +67,9 @@ AnyErrorCode exec();
 namespace ReplCommand {
 AnyErrorCode exec();
 }
+namespace BuildCommand {
+AnyErrorCode exec();
+}
 namespace TestCommand {
 AnyErrorCode exec();
 }

@@ -49,8 +49,8 @@ expect  1     "$pm outdated) is not built yet"              outdated
 expect  1     "$pm publish) is not built yet"               publish
 expect  1     "$pm audit) is not built yet"                 audit
 expect  1     "$pm why) is not built yet"                   why react
-expect  1     "the bundler (needed by kiv build)"           build ./index.ts
-expect  1     "the bundler (needed by kiv build)"           kiv ./index.ts
+expect  1     'Could not resolve "./index.ts"'              build ./index.ts
+expect  1     'Could not resolve "./index.ts"'              kiv ./index.ts
 expect  1     "No tests found!"                             test
 expect  1     "the project creator (kiv create)"            create vite
 expect  1     "the project creator (kiv create)"            c vite

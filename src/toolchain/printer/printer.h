@@ -50,11 +50,19 @@ struct ModuleQuery {
     void* context = nullptr;
 };
 
+// The bundler's imports that read a property of a namespace variable (an import of a CommonJS
+// file reads `import_m.name` at each use, so that the value stays live).
+struct ImportMemberQuery {
+    bool (*query)(void* context, Ref ref, Ref& namespace_ref, std::string_view& member) = nullptr;
+    void* context = nullptr;
+};
+
 struct PrintOptions {
     std::optional<Ref> require_ref;
     ModuleQuery module_query;
+    ImportMemberQuery import_member_query;
     Ref to_esm_ref = Ref { 0 };
-    Ref to_commonjs_ref = Ref { 0 };
+    Ref to_commonjs_ref = Ref { 0 }; // present: a required ES module's exports object goes through it
     uint64_t indent_width = 2;
     uint64_t indent_level = 0;
     uint8_t indent_character = ' '; // 0: tab, anything else: space
@@ -216,6 +224,7 @@ private:
     bool check_stack();
     std::string_view name_of(Ref ref);
     bool is_unbound(Ref ref);
+    bool import_member(Ref ref, Ref& namespace_ref, std::string_view& member);
     void write(std::string_view bytes) { writer_.write(bytes); }
     void write_byte(char c) { writer_.write_byte(c); }
     void indent_more() { ++options_.indent_level; }

@@ -278,11 +278,20 @@ void Printer::print_call(ECall* node, int32_t loc, Level level, uint8_t flags)
     }
     call_target_tag_ = node->target.tag;
     call_target_ = node->target;
+    Ref member_namespace;
+    std::string_view member_name;
     if (!node->is_direct_eval && node->optional_chain == OptionalChain::none && node->target.is(ExprTag::e_identifier) &&
         is_unbound(node->target.ref()) && name_of(node->target.ref()) == "eval") {
         write("(0,");
         print_space();
         print_expr(node->target, Level::postfix, 0);
+        write_byte(')');
+    } else if (node->target.is(ExprTag::e_import_identifier) &&
+               import_member(node->target.ref(), member_namespace, member_name)) {
+        // A call through the namespace would pass it as `this`; the comma drops it.
+        write("(0,");
+        print_space();
+        print_expr(node->target, Level::postfix, target_flags);
         write_byte(')');
     } else {
         print_expr(node->target, Level::postfix, target_flags);
@@ -783,11 +792,18 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
             write_byte(')');
         return;
     }
-    case ExprTag::e_import_identifier:
+    case ExprTag::e_import_identifier: {
         print_space_before_identifier();
         add_source_mapping(expr.loc);
+        Ref namespace_ref;
+        std::string_view member;
+        if (import_member(expr.ref(), namespace_ref, member)) {
+            print_namespace_member(namespace_ref, member);
+            return;
+        }
         print_symbol(expr.ref());
         return;
+    }
     case ExprTag::e_inlined_enum: {
         EInlinedEnum* node = expr.as<EInlinedEnum>();
         print_expr(node->value, level, flags);
@@ -1042,8 +1058,16 @@ void Printer::print_require_or_import(uint32_t record_index, bool unwrapped, Exp
                         print_space();
                     }
                 }
-                if (has_exports)
+                if (has_exports) {
+                    const bool convert = !dynamic && is_present_ref(options_.to_commonjs_ref);
+                    if (convert) {
+                        print_symbol(options_.to_commonjs_ref);
+                        write_byte('(');
+                    }
                     print_symbol(refs.exports_ref);
+                    if (convert)
+                        write_byte(')');
+                }
             } else if (!refs.exports_ref.is_null() && has_exports) {
                 print_symbol(refs.exports_ref);
             }

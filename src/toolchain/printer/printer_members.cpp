@@ -223,7 +223,9 @@ bool Printer::print_string_key(Expr key, Expr value, bool written_shorthand)
         if (!v.is(ExprTag::e_import_identifier))
             return false;
         Ref ref = symbols_ ? symbols_->follow(v.ref()) : v.ref();
-        return !ref.is_null() && !is_source_contents_slice(ref);
+        Ref namespace_ref;
+        std::string_view member;
+        return !ref.is_null() && !is_source_contents_slice(ref) && !import_member(ref, namespace_ref, member);
     };
     if (string->utf16()) {
         std::u16string_view units(string->units(), string->len);

@@ -324,6 +324,14 @@ bool Printer::is_unbound(Ref ref)
     return symbol && symbol->kind == Symbol::unbound;
 }
 
+bool Printer::import_member(Ref ref, Ref& namespace_ref, std::string_view& member)
+{
+    if (!options_.import_member_query.query)
+        return false;
+    Ref resolved = symbols_ ? symbols_->follow(ref) : ref;
+    return options_.import_member_query.query(options_.import_member_query.context, resolved, namespace_ref, member);
+}
+
 void Printer::print_space()
 {
     if (!options_.minify_whitespace)

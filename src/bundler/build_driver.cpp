@@ -1,0 +1,53 @@
+// The build driver: the stages of a build in order, stopping at the first stage that logs errors so
+// that every message of that stage is reported together.
+
+#include "bundler/build_driver.h"
+
+#include <unordered_map>
+
+namespace kiv::bundler {
+
+BuildResult run_build(BuildOptions options)
+{
+    BuildResult result;
+    static const AnyErrorCode build_failed = AnyError::intern("BuildFailed");
+    const bool write = !options.outdir.empty() || !options.outfile.empty();
+    result.graph = scan_bundle_graph(std::move(options));
+    BundleGraph& graph = result.graph;
+    result.module_count = graph.files.empty() ? 0 : graph.files.size() - 1;
+    if (graph.log.has_errors() || graph.entry_points.empty()) {
+        result.error = build_failed;
+        graph.log.append_to_and_clear(result.log);
+        return result;
+    }
+    std::expected<std::vector<LinkedChunk>, AnyErrorCode> chunks = link_bundle(graph);
+    if (!chunks || graph.log.has_errors()) {
+        result.error = chunks ? build_failed : chunks.error();
+        graph.log.append_to_and_clear(result.log);
+        return result;
+    }
+    result.files = output_files_of(graph, std::move(*chunks));
+    // Two entries named alike by the templates ("a/index.ts" and "b/index.ts" under "[name].[ext]")
+    // would overwrite each other: the same text once is fine, different texts end the build.
+    std::unordered_map<std::string_view, size_t> by_path;
+    for (size_t i = 0; i < result.files.size(); ++i) {
+        auto [it, inserted] = by_path.try_emplace(result.files[i].path, i);
+        if (inserted)
+            continue;
+        if (result.files[it->second].contents != result.files[i].contents) {
+            graph.log.add_message(logger::Kind::error, nullptr, {},
+                                  "Two output files share the same path but have different contents: " + result.files[i].path);
+            result.error = build_failed;
+        }
+        result.files[i].path.clear();
+    }
+    std::erase_if(result.files, [](const OutputFile& file) { return file.path.empty(); });
+    graph.log.append_to_and_clear(result.log);
+    if (result.error)
+        return result;
+    if (write)
+        result.error = write_output_files(result.files, result.failed_path);
+    return result;
+}
+
+} // namespace kiv::bundler

@@ -1,0 +1,123 @@
+#pragma once
+// The bundle graph: one row per input file, indexed by source index, holding the file's source, its
+// parse result (parts, symbols, scopes, import records, named imports and exports) and where each
+// import record led. Row 0 is the runtime module. The graph stage fills the rows on the worker
+// pool; once `scan_bundle_graph` returns the rows keep their places and the linker reads them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys/any_error.h"
+#include "toolchain/ast.h"
+#include "toolchain/logger.h"
+#include "toolchain/parser/parser.h"
+
+namespace kiv::bundler {
+
+// The 8-bit build target, numbered as stored.
+enum class Target : uint8_t { browser = 0, kiv = 1, kiv_macro = 2, node = 3, server_components_ssr = 4 };
+std::string_view target_display_name(Target target); // "Browser", "Kiv", ...
+
+enum class OutputFormat : uint8_t { esm = 0, iife = 1, cjs = 2 };
+enum class SourceMapMode : uint8_t { none = 0, inline_map = 1, external = 2, linked = 3 };
+
+inline constexpr uint32_t no_index = 0xffffffffu;
+
+// What one build was asked for. Paths are absolute once the driver has read them.
+struct BuildOptions {
+    std::vector<std::string> entry_points; // as written on the command line
+    std::string working_dir;
+    std::string outdir;  // empty with an outfile
+    std::string outfile; // empty with an outdir
+    Target target = Target::browser;
+    OutputFormat format = OutputFormat::esm;
+    bool minify_whitespace = false;
+    bool minify_identifiers = false;
+    bool minify_syntax = false;
+    SourceMapMode source_map = SourceMapMode::none;
+    bool splitting = false;
+    std::vector<std::string> external; // package names, paths or patterns with one "*"
+    bool packages_external = false;    // every bare package specifier stays an import
+    std::vector<std::string> conditions; // package "exports" conditions added to the target's
+    // Compile-time replacements: a global name or member chain and the value's text (a JSON value
+    // or an identifier chain).
+    std::vector<std::pair<std::string, std::string>> define;
+    std::string public_path;
+    std::string entry_naming = "[dir]/[name].[ext]";
+    std::string chunk_naming = "[name]-[hash].[ext]";
+    std::string asset_naming = "[name]-[hash].[ext]";
+    std::string metafile; // relative to the output directory; empty for none
+    // Parsing on the calling thread only (tests, and the pool's absence).
+    bool single_threaded = false;
+};
+
+// Bits of `InputFile::flags`.
+enum FileFlag : uint16_t {
+    file_is_entry_point = 1 << 0,
+    file_is_runtime = 1 << 1,
+    file_no_side_effects = 1 << 2, // a package.json "sideEffects" list leaves it out
+    file_is_data = 1 << 3,         // JSON and other data files: one value, CommonJS-shaped
+    file_parse_failed = 1 << 4,    // the log holds why; `tree` is empty
+    file_in_node_modules = 1 << 5,
+};
+
+// One row of the graph.
+struct InputFile {
+    // `source.index` is the row; its texts point into `source.storage`, `path` and `pretty_path`.
+    logger::Source source;
+    std::string path;        // the graph key: an absolute file path, "runtime" for row 0
+    std::string pretty_path; // relative to the working directory, for messages and comments
+    ast::Loader loader = ast::Loader::js;
+    uint16_t flags = 0;
+    uint32_t entry_point = no_index; // index into `BundleGraph::entry_points`
+    // The parse result, bundling form: part 0 is the namespace-export part. Each import record's
+    // `source_index` is the file it resolved to, or `no_index` for an external import (whose
+    // `path` is then the text to print) and for a disabled one (`ImportRecordDetails::is_disabled`).
+    // Held apart from the row, so that appending rows never moves a tree.
+    std::unique_ptr<parser::ParseResult> tree;
+
+    bool has(FileFlag flag) const { return (flags & flag) != 0; }
+};
+
+struct EntryPoint {
+    uint32_t source_index = no_index;
+    uint8_t kind = 1;        // 1 given by the user, 2 reached by import() (code splitting)
+    std::string output_name; // the output path without extension, relative to the output root
+};
+
+// Where parsed trees live: one arena per pool thread that parsed, kept until the graph is gone.
+struct TreeArenas;
+struct ScanTables;
+
+struct BundleGraph {
+    BuildOptions options;
+    logger::Log log;
+    std::vector<InputFile> files;         // by source index; files[0] is the runtime module
+    std::vector<EntryPoint> entry_points; // in the order given
+    std::string output_root;              // the lowest common directory of the entry points
+    std::shared_ptr<TreeArenas> arenas;
+    std::shared_ptr<ScanTables> tables; // the define table the trees were visited with
+
+    BundleGraph();
+    ~BundleGraph();
+    BundleGraph(BundleGraph&&) noexcept;
+    BundleGraph& operator=(BundleGraph&&) noexcept;
+};
+
+// Reads, parses and resolves every file reachable from the entry points, in parallel on the worker
+// pool; user errors (a missing file, a failed resolution, a syntax error) go to `graph.log`. Returns
+// the graph even when the log has errors, so that every error of the build is reported at once.
+BundleGraph scan_bundle_graph(BuildOptions options);
+
+// The files reachable from the runtime module and then the entry points through resolved import
+// records, in post order (a file after everything it imports), each once; import cycles are cut
+// where they close. With `import_call_entry_points`, also the files some `import()` reaches, each
+// once, in the order the walk first meets such an import of them (code splitting makes them
+// entry points).
+std::vector<uint32_t> reachable_files(const BundleGraph& graph, std::vector<uint32_t>* import_call_entry_points = nullptr);
+
+} // namespace kiv::bundler

@@ -1,0 +1,702 @@
+// The scan of the bundle graph: entry points are resolved, then every file is read, parsed and has
+// its imports resolved in a task of the worker pool, which schedules the parse of each file it
+// reaches first (a path gets its source index under one lock), so a chain of imports runs on from
+// task to task without a round trip through the scan's thread. That thread waits until no task is
+// left and then lays the finished tasks out as rows in source-index order. Each pool thread
+// resolves with a resolver of its own over the shared directory caches.
+
+#include "bundler/bundle_graph.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+
+#include <fcntl.h>
+
+#include "bundler/runtime_module.h"
+#include "resolver/resolver.h"
+#include "sys/file_helpers.h"
+#include "sys/thread_pool.h"
+#include "toolchain/ast_stores.h"
+#include "toolchain/defines.h"
+
+namespace kiv::bundler {
+
+// The heaps of parsed trees: one arena per pool thread that parsed for this graph. A heap can only
+// be destroyed by the thread that made it, and the pool cannot yet run a task on a chosen thread, so
+// the arenas of a finished graph are left to the process (a build is the life of a `kiv build`).
+struct TreeArenas {
+    std::mutex lock;
+    std::vector<ast_stores::ParseArena*> arenas;
+    uint64_t generation = 0;
+};
+
+// What every parse of one scan reads; kept with the graph, since a visited tree may point at the
+// define values it was given.
+struct ScanTables {
+    DefineTable defines;
+};
+
+namespace {
+
+// A pool thread's resolver for one scan, with the log its resolver writes to (merged into the
+// graph's log when the scan ends).
+struct ThreadResolver {
+    logger::Log log;
+    std::optional<resolver::Resolver> resolver;
+};
+
+} // namespace
+
+namespace {
+
+std::atomic<uint64_t> next_arena_generation {1};
+thread_local uint64_t thread_arena_generation = 0;
+thread_local ast_stores::ParseArena* thread_arena = nullptr;
+thread_local uint64_t thread_resolver_generation = 0;
+thread_local ThreadResolver* thread_resolver = nullptr;
+
+ast_stores::ParseArena& arena_for_thread(TreeArenas& arenas)
+{
+    if (thread_arena_generation != arenas.generation) {
+        thread_arena = new ast_stores::ParseArena();
+        thread_arena_generation = arenas.generation;
+        std::lock_guard guard(arenas.lock);
+        arenas.arenas.push_back(thread_arena);
+    }
+    return *thread_arena;
+}
+
+struct Extension {
+    std::string_view text;
+    ast::Loader loader;
+};
+constexpr Extension default_loaders[] = {
+    {".js", ast::Loader::js},     {".mjs", ast::Loader::js},   {".cjs", ast::Loader::js},
+    {".jsx", ast::Loader::jsx},   {".ts", ast::Loader::ts},    {".mts", ast::Loader::ts},
+    {".cts", ast::Loader::ts},    {".tsx", ast::Loader::tsx},  {".json", ast::Loader::json},
+    {".jsonc", ast::Loader::jsonc}, {".txt", ast::Loader::text},
+};
+
+std::string_view extension_of(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) || dot == slash + 1)
+        return {};
+    return path.substr(dot);
+}
+
+ast::Loader loader_for(std::string_view path)
+{
+    const std::string_view ext = extension_of(path);
+    for (const Extension& entry : default_loaders)
+        if (entry.text == ext)
+            return entry.loader;
+    return ast::Loader::none;
+}
+
+std::string_view dir_of(std::string_view path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    return slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+// `path` relative to `base` (both absolute), with "/" separators; the path itself when outside it.
+std::string relative_to(std::string_view base, std::string_view path)
+{
+    if (base.empty())
+        return std::string(path);
+    std::vector<std::string_view> from, to;
+    auto split = [](std::string_view text, std::vector<std::string_view>& out) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('/', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            if (end > start)
+                out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+    };
+    split(base, from);
+    split(path, to);
+    size_t common = 0;
+    while (common < from.size() && common < to.size() && from[common] == to[common])
+        ++common;
+    std::string out;
+    for (size_t i = common; i < from.size(); ++i)
+        out += out.empty() ? ".." : "/..";
+    for (size_t i = common; i < to.size(); ++i) {
+        if (!out.empty())
+            out += '/';
+        out += to[i];
+    }
+    return out;
+}
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+struct Scan;
+
+// One file's read, parse and import resolution, run on a pool thread. The results stay in the task
+// until the scan's thread lays the rows out, so no row exists while tasks still run.
+struct ParseTask {
+    ThreadPoolTask node; // first: the pool hands back this address
+    Scan* scan = nullptr;
+    uint32_t source_index = 0;
+    std::string path;        // absolute
+    std::string pretty_path; // relative to the working directory
+    ast::Loader loader = ast::Loader::js;
+    logger::Source source;
+    logger::Log log;
+    std::unique_ptr<parser::ParseResult> tree;
+    uint16_t flags = 0; // the row's `FileFlag`s known at enqueue
+};
+
+struct Scan {
+    BundleGraph& graph;
+    resolver::Resolver resolver;
+    resolver::Target resolve_target = resolver::Target::browser;
+    uint64_t generation = 0;
+    std::mutex resolvers_lock;
+    std::vector<std::unique_ptr<ThreadResolver>> resolvers;
+    std::mutex files_lock; // guards the two members below
+    std::unordered_map<std::string, uint32_t> rows_by_path;
+    std::vector<std::unique_ptr<ParseTask>> tasks; // by source index
+    std::atomic<uint32_t> pending {0};             // tasks scheduled and not finished
+    std::mutex done_lock;
+    std::condition_variable done_signal;
+    std::vector<ParseTask*> serial_queue; // the single-threaded scan's tasks to run
+
+    Scan(BundleGraph& graph, resolver::ResolverOptions options)
+        : graph(graph), resolver(graph.log, std::move(options)), generation(graph.arenas->generation)
+    {
+    }
+
+    // The file's source index, adding it (and scheduling its parse) when the path is new.
+    uint32_t add_file(std::string_view path, ast::Loader loader, uint16_t flags);
+    void schedule(ParseTask& task);
+    void task_finished();
+    void lay_out_rows();
+    resolver::Resolver& resolver_for_thread();
+};
+
+resolver::Resolver& Scan::resolver_for_thread()
+{
+    if (thread_resolver_generation != generation) {
+        auto made = std::make_unique<ThreadResolver>();
+        made->log.level = graph.log.level;
+        made->resolver.emplace(resolver.with_options(made->log, resolver.options()));
+        thread_resolver = made.get();
+        thread_resolver_generation = generation;
+        std::lock_guard guard(resolvers_lock);
+        resolvers.push_back(std::move(made));
+    }
+    return *thread_resolver->resolver;
+}
+
+std::vector<parser::MaybeOwnedText> owned_texts(const std::vector<std::string>& parts)
+{
+    std::vector<parser::MaybeOwnedText> out;
+    for (const std::string& part : parts)
+        out.push_back(parser::MaybeOwnedText::own(part));
+    return out;
+}
+
+// The JSX settings of the file's tsconfig.json over the build's.
+parser::JSXPragma jsx_settings_for(const resolver::TsconfigRecord* tsconfig, bool production)
+{
+    parser::JSXPragma jsx;
+    jsx.development = !production;
+    if (!tsconfig)
+        return jsx;
+    using Flag = resolver::TsconfigRecord::JSXFlag;
+    const resolver::JSXSettings& settings = tsconfig->jsx;
+    if ((tsconfig->jsx_flags & Flag::factory_set) && !settings.factory.empty())
+        jsx.factory = owned_texts(settings.factory);
+    if ((tsconfig->jsx_flags & Flag::fragment_set) && !settings.fragment.empty())
+        jsx.fragment = owned_texts(settings.fragment);
+    if (tsconfig->jsx_flags & Flag::import_source_set) {
+        jsx.dev_runtime_import_path = parser::MaybeOwnedText::own(settings.development_runtime);
+        jsx.runtime_import_path = parser::MaybeOwnedText::own(settings.production_runtime);
+        jsx.import_source_development = settings.import_source;
+        jsx.import_source_production = settings.import_source;
+    }
+    if (tsconfig->jsx_flags & Flag::runtime_set) {
+        if (settings.runtime == resolver::JSXSettings::Runtime::classic)
+            jsx.runtime = parser::JSXRuntime::classic;
+        else if (settings.runtime == resolver::JSXSettings::Runtime::automatic)
+            jsx.runtime = parser::JSXRuntime::automatic;
+    }
+    if (tsconfig->jsx_flags & Flag::second_set)
+        jsx.development = settings.second_byte != 0;
+    return jsx;
+}
+
+parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader loader, const resolver::TsconfigRecord* tsconfig)
+{
+    const bool production = build.minify_syntax || build.minify_whitespace || build.minify_identifiers;
+    parser::ParserOptions options = parser::ParserOptions::init(jsx_settings_for(tsconfig, production), loader);
+    options.bundle = true;
+    options.output_format = build.format == OutputFormat::cjs ? 2 : 0;
+    options.code_splitting = build.splitting;
+    // One part per top-level statement: the linker's tree shaking keeps or drops parts.
+    options.part_per_statement = true;
+    parser::ParserFeatures& features = options.features;
+    features.top_level_await = build.format == OutputFormat::esm;
+    features.tree_shaking = true;
+    features.dead_code_elimination = true;
+    features.minify_syntax = build.minify_syntax;
+    features.minify_identifiers = build.minify_identifiers;
+    features.minify_whitespace = build.minify_whitespace;
+    features.trim_unused_imports = options.ts;
+    // TypeScript's own default: standard decorators unless the project asks for the experimental ones.
+    features.standard_decorators = !(tsconfig && tsconfig->experimental_decorators);
+    features.emit_decorator_metadata = tsconfig && tsconfig->experimental_decorators && tsconfig->emit_decorator_metadata;
+    if (tsconfig && tsconfig->use_define_for_class_fields)
+        features.use_define_for_class_fields = *tsconfig->use_define_for_class_fields;
+    options.keep_unused_imports = options.ts && tsconfig && tsconfig->preserve_imports_not_used_as_values;
+    return options;
+}
+
+// The text the parser reads for a data file: the value as a CommonJS export, so that default,
+// named and `require` uses all see it.
+std::string data_module_text(ast::Loader loader, std::string_view contents)
+{
+    std::string text = "module.exports = ";
+    if (loader == ast::Loader::text)
+        append_json_string(text, contents);
+    else
+        text += contents.empty() ? std::string_view("{}") : contents;
+    text += ";\n";
+    return text;
+}
+
+bool matches_external(const BuildOptions& options, std::string_view specifier)
+{
+    for (const std::string& pattern : options.external) {
+        const size_t star = pattern.find('*');
+        if (star == std::string::npos) {
+            // A package name also covers its subpaths ("lodash" covers "lodash/fp").
+            if (specifier == pattern || (specifier.starts_with(pattern) && specifier.size() > pattern.size()
+                                         && specifier[pattern.size()] == '/'))
+                return true;
+            continue;
+        }
+        const std::string_view prefix = std::string_view(pattern).substr(0, star);
+        const std::string_view suffix = std::string_view(pattern).substr(star + 1);
+        if (specifier.size() >= prefix.size() + suffix.size() && specifier.starts_with(prefix) && specifier.ends_with(suffix))
+            return true;
+    }
+    return false;
+}
+
+// Resolves the parsed file's import records on the task's thread and points each at its file's
+// source index, enqueueing the files seen for the first time.
+void resolve_imports(ParseTask& task)
+{
+    Scan& scan = *task.scan;
+    const BuildOptions& build = scan.graph.options;
+    resolver::Resolver& resolver = scan.resolver_for_thread();
+    parser::ParseResult& tree = *task.tree;
+    const std::string importer_dir(dir_of(task.path));
+    for (size_t i = 0; i < tree.import_records.size(); ++i) {
+        ImportRecord& record = tree.import_records[i];
+        parser::ImportRecordDetails* details
+            = i < tree.import_record_details.size() ? &tree.import_record_details[i] : nullptr;
+        if (details && (details->flags & (parser::ImportRecordDetails::is_unused | parser::ImportRecordDetails::is_disabled)))
+            continue;
+        if (record.path == runtime_specifier) {
+            record.source_index = 0;
+            continue;
+        }
+        if (record.path_namespace != "file" || matches_external(build, record.path))
+            continue;
+        const logger::Range range = details ? details->range : logger::Range {};
+        resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
+        if (!result.ok()) {
+            // A require inside try/catch may fail at run time instead: it stays as written.
+            if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
+                continue;
+            resolver::log_could_not_resolve(task.log, &task.source, range, record.path, record.kind, scan.resolve_target);
+            continue;
+        }
+        const resolver::Resolver::Success& found = result.success;
+        if (found.is_external())
+            continue;
+        const resolver::ResolvedPath& target = found.path_pair.primary;
+        if (target.disabled) {
+            if (details)
+                details->flags |= parser::ImportRecordDetails::is_disabled;
+            continue;
+        }
+        if (target.namespace_name != "file")
+            continue;
+        const ast::Loader loader = loader_for(target.text);
+        if (loader == ast::Loader::none) {
+            task.log.add_message(logger::Kind::error, &task.source, range,
+                                 "No loader is configured for \"" + std::string(extension_of(target.text)) + "\" files: "
+                                     + relative_to(build.working_dir, target.text));
+            continue;
+        }
+        const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
+        record.source_index = scan.add_file(target.text, loader, flags);
+    }
+}
+
+void run_parse(ParseTask& task)
+{
+    const BuildOptions& build = task.scan->graph.options;
+    std::string_view contents;
+    auto storage = std::make_shared<logger::Source::Storage>();
+    storage->path = task.pretty_path;
+    if (task.source_index == 0) {
+        contents = runtime_module_text(build.target);
+    } else {
+        Maybe<std::string> read = sys::read_file_at(AT_FDCWD, task.path);
+        if (!read) {
+            task.log.add_message(logger::Kind::error, nullptr, {},
+                                 "Could not read from file: " + task.path + " (" + std::string(read.error().name()) + ")");
+            return;
+        }
+        storage->contents = std::move(*read);
+        if (task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc || task.loader == ast::Loader::text)
+            storage->contents = data_module_text(task.loader, storage->contents);
+        contents = storage->contents;
+    }
+    task.source = logger::Source(storage->path, "file", contents);
+    task.source.path_pretty = storage->path;
+    task.source.index = task.source_index;
+    task.source.storage = storage;
+
+    const ast::Loader parse_as = task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc
+            || task.loader == ast::Loader::text
+        ? ast::Loader::js
+        : task.loader;
+    const resolver::TsconfigRecord* tsconfig = nullptr;
+    if (task.source_index != 0) {
+        if (const resolver::DirInfo* dir = task.scan->resolver_for_thread().dir_info_cached(dir_of(task.path)))
+            tsconfig = dir->enclosing_tsconfig_json ? dir->enclosing_tsconfig_json : dir->tsconfig_json;
+    }
+    parser::ParserOptions options = parser_options_for(build, parse_as, tsconfig);
+    options.define = &task.scan->graph.tables->defines;
+    ast_stores::ParseArena& arena = arena_for_thread(*task.scan->graph.arenas);
+    arena.enter();
+    parser::Parser parser(task.log, task.source, std::move(options));
+    std::optional<parser::ParseResult> parsed = parser.parse();
+    arena.exit();
+    if (parsed)
+        task.tree = std::make_unique<parser::ParseResult>(std::move(*parsed));
+    if (task.log.has_errors())
+        task.tree.reset();
+    else
+        resolve_imports(task);
+}
+
+void parse_task_callback(ThreadPoolTask* node)
+{
+    ParseTask& task = *reinterpret_cast<ParseTask*>(node);
+    run_parse(task);
+    task.scan->task_finished();
+}
+
+void Scan::task_finished()
+{
+    // A task's children were counted before it ends, so zero means the whole graph is parsed.
+    // Counted down under the lock: the waiting thread cannot see zero and free the scan while
+    // this thread still touches it.
+    std::lock_guard guard(done_lock);
+    if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        done_signal.notify_one();
+}
+
+uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags)
+{
+    ParseTask* added;
+    {
+        std::lock_guard guard(files_lock);
+        auto [it, inserted] = rows_by_path.try_emplace(std::string(path), uint32_t(tasks.size()));
+        if (!inserted)
+            return it->second;
+        auto task = std::make_unique<ParseTask>();
+        task->node.callback = parse_task_callback;
+        task->scan = this;
+        task->source_index = it->second;
+        task->path = path;
+        task->pretty_path = task->source_index == 0 ? std::string(runtime_path) : relative_to(graph.options.working_dir, path);
+        task->loader = loader;
+        task->flags = flags;
+        if (path.find("/node_modules/") != std::string::npos)
+            task->flags |= file_in_node_modules;
+        if (loader == ast::Loader::json || loader == ast::Loader::jsonc || loader == ast::Loader::text)
+            task->flags |= file_is_data;
+        task->log.level = graph.log.level;
+        added = task.get();
+        tasks.push_back(std::move(task));
+    }
+    schedule(*added);
+    return added->source_index;
+}
+
+void Scan::schedule(ParseTask& task)
+{
+    pending.fetch_add(1, std::memory_order_relaxed);
+    if (graph.options.single_threaded) {
+        // Run later by the scan's own loop: running it here would nest one call per import.
+        serial_queue.push_back(&task);
+        return;
+    }
+    ThreadPool::global().schedule_batch(ThreadPoolBatch::from(&task.node));
+}
+
+// The finished tasks become the graph's rows, in source-index order, and their messages the
+// graph's log in that order, whatever order the pool ran them in.
+void Scan::lay_out_rows()
+{
+    graph.files.resize(tasks.size());
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        ParseTask& task = *tasks[i];
+        InputFile& file = graph.files[i];
+        file.path = std::move(task.path);
+        file.pretty_path = std::move(task.pretty_path);
+        file.loader = task.loader;
+        file.flags = task.flags;
+        file.source = std::move(task.source);
+        file.source.index = uint32_t(i);
+        file.tree = std::move(task.tree);
+        if (!file.tree)
+            file.flags |= file_parse_failed;
+        task.log.append_to_and_clear(graph.log);
+    }
+    tasks.clear();
+}
+
+// The lowest directory holding every entry point.
+std::string common_directory(const std::vector<std::string>& paths)
+{
+    if (paths.empty())
+        return {};
+    std::string common(dir_of(paths[0]));
+    for (const std::string& path : paths) {
+        std::string_view dir = dir_of(path);
+        while (!(dir == common || (dir.starts_with(common) && (common == "/" || dir[common.size()] == '/')))) {
+            common = std::string(dir_of(common));
+            if (common == "/")
+                break;
+        }
+    }
+    return common;
+}
+
+} // namespace
+
+std::string_view target_display_name(Target target)
+{
+    switch (target) {
+    case Target::browser: return "Browser";
+    case Target::kiv: return "Kiv";
+    case Target::kiv_macro: return "KivMacro";
+    case Target::node: return "Node";
+    case Target::server_components_ssr: return "TandorServerComponentsSsr";
+    }
+    return "Browser";
+}
+
+BundleGraph::BundleGraph() : arenas(std::make_shared<TreeArenas>()), tables(std::make_shared<ScanTables>())
+{
+    arenas->generation = next_arena_generation.fetch_add(1);
+}
+BundleGraph::~BundleGraph() = default;
+BundleGraph::BundleGraph(BundleGraph&&) noexcept = default;
+BundleGraph& BundleGraph::operator=(BundleGraph&&) noexcept = default;
+
+BundleGraph scan_bundle_graph(BuildOptions options)
+{
+    BundleGraph graph;
+    graph.options = std::move(options);
+    graph.log.level = logger::Level::warn;
+    resolver::ResolverOptions resolve_options;
+    switch (graph.options.target) {
+    case Target::node: resolve_options.target = resolver::Target::node; break;
+    case Target::kiv:
+    case Target::kiv_macro: resolve_options.target = resolver::Target::kiv; break;
+    default: resolve_options.target = resolver::Target::browser; break;
+    }
+    resolve_options.mark_builtins_external = graph.options.target != Target::browser;
+    resolve_options.allow_builtin_modules = graph.options.target != Target::browser;
+    resolve_options.packages_external = graph.options.packages_external;
+    if (!graph.options.conditions.empty()) {
+        // The resolver adds the target's conditions only to an empty set: they go in first here.
+        for (resolver::ConditionSet* set : { &resolve_options.import_conditions, &resolve_options.require_conditions }) {
+            set->insert(set == &resolve_options.import_conditions ? "import" : "require");
+            set->insert("default");
+            switch (graph.options.target) {
+            case Target::browser:
+            case Target::server_components_ssr: set->insert("browser"); break;
+            case Target::node: set->insert("node"); break;
+            case Target::kiv:
+            case Target::kiv_macro:
+                set->insert("kiv");
+                set->insert("node");
+                break;
+            }
+            for (const std::string& name : graph.options.conditions)
+                set->insert(name);
+        }
+    }
+    for (const auto& [key, text] : graph.options.define) {
+        std::optional<DefineValue> value = DefineValue::from_text(text);
+        if (!value) {
+            graph.log.add_message(logger::Kind::error, nullptr, {},
+                                  "Invalid define value for \"" + key + "\": " + text);
+            continue;
+        }
+        graph.tables->defines.insert(key, DefineData::of(std::move(*value)));
+    }
+    // Browser code has no process: packages that test the mode get the build's, as esbuild gives it.
+    const bool mode_given = std::any_of(graph.options.define.begin(), graph.options.define.end(),
+                                        [](const auto& entry) { return entry.first == "process.env.NODE_ENV"; });
+    if (graph.options.target == Target::browser && !mode_given) {
+        const bool production = graph.options.minify_syntax || graph.options.minify_whitespace || graph.options.minify_identifiers;
+        graph.tables->defines.insert("process.env.NODE_ENV",
+                                     DefineData::of(DefineValue::of_string(production ? "production" : "development")));
+    }
+    const resolver::Target resolve_target = resolve_options.target;
+    Scan scan(graph, std::move(resolve_options));
+    scan.resolve_target = resolve_target;
+
+    scan.add_file(runtime_path, ast::Loader::js, file_is_runtime);
+
+    // Entry points are resolved here, before any parse, so they take the first source indices.
+    std::vector<std::pair<uint32_t, std::string>> entries;
+    for (const std::string& entry : graph.options.entry_points) {
+        const bool path_like = entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
+        resolver::Resolver::Result result
+            = scan.resolver.resolve(graph.options.working_dir, path_like ? entry : "./" + entry, ImportKind::entry_point_build);
+        if (!result.ok() && !path_like)
+            result = scan.resolver.resolve(graph.options.working_dir, entry, ImportKind::entry_point_build);
+        if (!result.ok() || result.success.is_external()) {
+            graph.log.add_message(logger::Kind::error, nullptr, {}, "Could not resolve \"" + entry + "\"");
+            continue;
+        }
+        const std::string& path = result.success.path_pair.primary.text;
+        const ast::Loader loader = loader_for(path);
+        if (loader == ast::Loader::none) {
+            graph.log.add_message(logger::Kind::error, nullptr, {},
+                                  "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + entry);
+            continue;
+        }
+        entries.emplace_back(scan.add_file(path, loader, file_is_entry_point), path);
+    }
+
+    while (!scan.serial_queue.empty()) {
+        ParseTask* task = scan.serial_queue.back();
+        scan.serial_queue.pop_back();
+        run_parse(*task);
+        scan.pending.fetch_sub(1, std::memory_order_relaxed);
+    }
+    {
+        std::unique_lock guard(scan.done_lock);
+        scan.done_signal.wait(guard, [&] { return scan.pending.load(std::memory_order_acquire) == 0; });
+    }
+    scan.lay_out_rows();
+
+    std::vector<std::string> entry_paths;
+    for (auto& [index, path] : entries) {
+        if (graph.files[index].entry_point != no_index)
+            continue;
+        graph.files[index].flags |= file_is_entry_point;
+        graph.files[index].entry_point = uint32_t(graph.entry_points.size());
+        graph.entry_points.emplace_back().source_index = index;
+        entry_paths.push_back(std::move(path));
+    }
+    graph.output_root = common_directory(entry_paths);
+    for (size_t i = 0; i < graph.entry_points.size(); ++i) {
+        std::string name = relative_to(graph.output_root, entry_paths[i]);
+        const std::string_view ext = extension_of(name);
+        name.resize(name.size() - ext.size());
+        graph.entry_points[i].output_name = std::move(name);
+    }
+    for (auto& thread : scan.resolvers)
+        thread->log.append_to_and_clear(graph.log);
+    return graph;
+}
+
+std::vector<uint32_t> reachable_files(const BundleGraph& graph, std::vector<uint32_t>* import_call_entry_points)
+{
+    std::vector<uint32_t> order;
+    if (graph.files.empty())
+        return order;
+    std::vector<uint8_t> visited(graph.files.size(), 0);
+    std::vector<uint8_t> dynamic_listed(import_call_entry_points ? graph.files.size() : 0, 0);
+    auto note_dynamic = [&](uint32_t file) {
+        if (import_call_entry_points && !dynamic_listed[file]) {
+            dynamic_listed[file] = 1;
+            import_call_entry_points->push_back(file);
+        }
+    };
+    struct Frame {
+        uint32_t file;
+        uint32_t next_record;
+    };
+    // An explicit stack: a chain of imports as long as the graph must not nest calls.
+    std::vector<Frame> stack;
+    auto enter = [&](uint32_t file, bool by_import_call) {
+        if (file >= graph.files.size())
+            return;
+        if (by_import_call)
+            note_dynamic(file);
+        if (visited[file])
+            return;
+        visited[file] = 1;
+        stack.push_back({file, 0});
+    };
+    auto walk = [&](uint32_t root) {
+        enter(root, false);
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            const InputFile& file = graph.files[frame.file];
+            const size_t records = file.tree ? file.tree->import_records.size() : 0;
+            if (frame.next_record < records) {
+                const ImportRecord& record = file.tree->import_records[frame.next_record++];
+                enter(record.source_index, record.kind == ImportKind::dynamic_import);
+                continue;
+            }
+            order.push_back(frame.file);
+            stack.pop_back();
+        }
+    };
+    walk(0);
+    for (const EntryPoint& entry : graph.entry_points)
+        walk(entry.source_index);
+    return order;
+}
+
+} // namespace kiv::bundler

@@ -1,0 +1,157 @@
+// The metafile: a JSON description of a build written with fixed indentation and key order, so that
+// tools reading it (bundle analysers) and tests comparing it see the same text for the same build.
+
+#include <string>
+
+#include "bundler/output_file.h"
+
+namespace kiv::bundler {
+
+namespace {
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+std::string_view import_kind_name(ImportKind kind)
+{
+    static constexpr std::string_view names[] = {
+        "entry-point-run", "entry-point-build", "import-statement", "require-call", "dynamic-import", "require-resolve",
+        "import-rule", "", "url-token", "composes", "html_manifest", "internal",
+    };
+    const size_t index = size_t(kind);
+    return index < std::size(names) ? names[index] : std::string_view();
+}
+
+bool describable(const BundleGraph& graph, uint32_t source_index)
+{
+    return source_index != 0 && source_index < graph.files.size() && !graph.files[source_index].path.empty()
+        && !graph.files[source_index].pretty_path.empty();
+}
+
+void append_input(std::string& out, const BundleGraph& graph, const InputFile& file)
+{
+    append_json_string(out, file.pretty_path);
+    out += ": {\n      \"bytes\": ";
+    out += std::to_string(file.source.contents.size());
+    out += ",\n      \"imports\": [";
+    bool first = true;
+    if (file.tree) {
+        for (const ImportRecord& record : file.tree->import_records) {
+            if (record.path == "kiv:wrap")
+                continue;
+            out += first ? "\n" : ",\n";
+            first = false;
+            out += "        {\n          \"path\": ";
+            const bool bundled = record.source_index < graph.files.size();
+            append_json_string(out, bundled ? std::string_view(graph.files[record.source_index].pretty_path) : record.path);
+            out += ",\n          \"kind\": ";
+            append_json_string(out, import_kind_name(record.kind));
+            if (!bundled)
+                out += ",\n          \"external\": true";
+            out += ",\n          \"original\": ";
+            append_json_string(out, record.path);
+            out += "\n        }";
+        }
+    }
+    out += first ? "]" : "\n      ]";
+    if (file.tree) {
+        if (file.tree->has_es_module_syntax)
+            out += ",\n      \"format\": \"esm\"";
+        else if (file.tree->module.form == parser::ModuleSummary::commonjs
+                 && (file.tree->module.uses_exports || file.tree->module.uses_module))
+            out += ",\n      \"format\": \"cjs\"";
+    }
+    out += "\n    }";
+}
+
+void append_output(std::string& out, const BundleGraph& graph, const LinkedChunk& chunk)
+{
+    append_json_string(out, chunk.relative_path);
+    out += ": {\n      \"bytes\": ";
+    out += std::to_string(chunk.code.size());
+    out += ",\n      \"inputs\": {";
+    bool first = true;
+    for (const auto& [source_index, bytes] : chunk.files_in_output) {
+        if (!describable(graph, source_index))
+            continue;
+        out += first ? "\n        " : ",\n        ";
+        first = false;
+        append_json_string(out, graph.files[source_index].pretty_path);
+        out += ": {\n          \"bytesInOutput\": ";
+        out += std::to_string(bytes);
+        out += "\n        }";
+    }
+    out += "\n      }";
+    // Cross-chunk imports come with code splitting; a single chunk imports none.
+    out += ",\n      \"imports\": [\n      ]";
+    out += ",\n      \"exports\": [";
+    const bool is_entry = chunk.entry_point < graph.entry_points.size();
+    if (is_entry && !chunk.exports.empty()) {
+        for (size_t i = 0; i < chunk.exports.size(); ++i) {
+            out += i == 0 ? "\n        " : ",\n        ";
+            append_json_string(out, chunk.exports[i]);
+        }
+        out += "\n      ]";
+    } else {
+        out += "]";
+    }
+    if (is_entry) {
+        const uint32_t source_index = graph.entry_points[chunk.entry_point].source_index;
+        if (describable(graph, source_index)) {
+            out += ",\n      \"entryPoint\": ";
+            append_json_string(out, graph.files[source_index].pretty_path);
+        }
+    }
+    out += "\n    }";
+}
+
+} // namespace
+
+std::string metafile_json(const BundleGraph& graph, const std::vector<LinkedChunk>& chunks)
+{
+    std::string out = "{\n  \"inputs\": {";
+    bool first = true;
+    for (uint32_t index : reachable_files(graph)) {
+        if (!describable(graph, index))
+            continue;
+        out += first ? "\n    " : ",\n    ";
+        first = false;
+        append_input(out, graph, graph.files[index]);
+    }
+    out += "\n  },\n  \"outputs\": {";
+    first = true;
+    for (const LinkedChunk& chunk : chunks) {
+        if (chunk.relative_path.empty())
+            continue;
+        out += first ? "\n    " : ",\n    ";
+        first = false;
+        append_output(out, graph, chunk);
+    }
+    out += "\n  }\n}\n";
+    return out;
+}
+
+} // namespace kiv::bundler

@@ -1,0 +1,72 @@
+#pragma once
+// What a build hands out: the linker's chunks, and the files the output stage names, writes or gives
+// to scripts. The linker (`link_bundle`, in the linker's files) turns a scanned graph into chunks;
+// the output stage names them from the naming templates, adds their source maps and writes them.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bundler/bundle_graph.h"
+#include "sys/any_error.h"
+
+namespace kiv::bundler {
+
+// One chunk as the linker leaves it.
+struct LinkedChunk {
+    std::string code;                // final text, without a source-map comment
+    std::string source_map;          // version-3 map JSON when the build asked for maps, else empty
+    uint32_t entry_point = no_index; // index into the graph's entry points; no_index for a shared chunk
+    std::string relative_path;       // relative to the output directory (`output_path_of` names it)
+    // For the metafile, filled by the linker: the files whose code the chunk holds with the bytes
+    // each takes there (the runtime module left out), and the entry file's export names in the
+    // linker's order.
+    std::vector<std::pair<uint32_t, uint32_t>> files_in_output;
+    std::vector<std::string> exports;
+};
+
+// Links the scanned graph into chunks: one per entry point, plus shared chunks when splitting. User
+// errors (a missing export, an import of a file that failed) go to `graph.log`; the result is then
+// an error code. Implemented by the linker.
+std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& graph);
+
+// Output kinds, numbered as stored.
+enum class OutputKind : uint8_t {
+    chunk = 0, asset = 1, entry_point = 2, sourcemap = 3, bytecode = 4, module_info = 5, metafile_json = 6,
+    metafile_markdown = 7,
+};
+std::string_view output_kind_name(OutputKind kind); // "chunk", "asset", "entry-point", ...
+
+struct OutputFile {
+    std::string path; // absolute
+    std::string contents;
+    OutputKind kind = OutputKind::chunk;
+    uint32_t source_index = no_index;
+};
+
+// Expands a naming template: "[dir]", "[name]", "[ext]", "[hash]" and "[target]" (placeholders match
+// exactly; other text is kept). "[dir]" is the entry's directory relative to the output root, with
+// "./" and a leading "/" dropped from the result.
+std::string expand_output_template(std::string_view pattern, std::string_view dir, std::string_view name,
+                                   std::string_view ext, std::string_view hash, std::string_view target);
+
+// The relative output path of an entry point's chunk ("[dir]/[name].js" by default, the outfile's
+// name with --outfile) and of a shared chunk named by its hash.
+std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash);
+
+// The metafile document of a build: its inputs (size, imports and module format of each bundled
+// file) and its outputs (each named chunk's entry). Chunks must have their relative paths.
+std::string metafile_json(const BundleGraph& graph, const std::vector<LinkedChunk>& chunks);
+
+// Turns the chunks into output files: code with its "//# sourceMappingURL=" comment (or an inline
+// data URL) and the ".map" files, and the metafile when the build names one. Paths are absolute
+// under the output directory.
+std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<LinkedChunk> chunks);
+
+// Writes every file, making directories as needed. The first failure is returned, with its path
+// in `failed_path`.
+AnyErrorCode write_output_files(const std::vector<OutputFile>& files, std::string& failed_path);
+
+} // namespace kiv::bundler

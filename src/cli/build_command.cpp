@@ -1,0 +1,157 @@
+// `kiv build`: reads the command line's bundler options into the bundler's record, runs the build
+// and reports it. Without --outdir or --outfile a single entry point's bundle goes to stdout.
+
+#include "cli/build_command.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "bundler/build_driver.h"
+#include "cli/commands.h"
+#include "cli/entry_exit.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "sys/syscalls.h"
+
+namespace kiv::cli {
+
+namespace {
+
+std::string absolute(std::string_view cwd, std::string_view path)
+{
+    if (path.empty() || path.starts_with("/"))
+        return std::string(path);
+    std::string out(cwd);
+    if (!out.ends_with('/'))
+        out += '/';
+    while (path.starts_with("./"))
+        path.remove_prefix(2);
+    out += path;
+    return out;
+}
+
+bundler::Target target_of(uint8_t target)
+{
+    switch (target) {
+    case Target::node: return bundler::Target::node;
+    case Target::kiv: return bundler::Target::kiv;
+    case Target::macro: return bundler::Target::kiv_macro;
+    default: return bundler::Target::browser;
+    }
+}
+
+bundler::BuildOptions build_options_of(const Command::Context& context, std::string_view cwd)
+{
+    bundler::BuildOptions options;
+    const TransformOptions& args = context.args;
+    options.entry_points = args.entry_points;
+    options.working_dir = args.absolute_working_dir ? *args.absolute_working_dir : std::string(cwd);
+    options.outdir = absolute(cwd, context.outdir);
+    options.outfile = absolute(cwd, context.outfile);
+    options.target = target_of(args.target);
+    switch (context.output_format) {
+    case 1: options.format = bundler::OutputFormat::iife; break;
+    case 2: options.format = bundler::OutputFormat::cjs; break;
+    default: options.format = bundler::OutputFormat::esm; break;
+    }
+    options.minify_syntax = context.minify_syntax;
+    options.minify_whitespace = context.minify_whitespace;
+    options.minify_identifiers = context.minify_identifiers;
+    switch (args.sourcemap) {
+    case 1: options.source_map = bundler::SourceMapMode::inline_map; break;
+    case 2: options.source_map = bundler::SourceMapMode::external; break;
+    case 3: options.source_map = bundler::SourceMapMode::linked; break;
+    default: options.source_map = bundler::SourceMapMode::none; break;
+    }
+    options.external = args.external;
+    options.packages_external = args.packages_external;
+    options.conditions = args.conditions;
+    if (args.define)
+        for (size_t i = 0; i < args.define->keys.size() && i < args.define->values.size(); ++i)
+            options.define.emplace_back(args.define->keys[i], args.define->values[i]);
+    options.splitting = context.code_splitting;
+    options.public_path = context.public_path;
+    options.entry_naming = context.entry_naming;
+    options.chunk_naming = context.chunk_naming;
+    options.asset_naming = context.asset_naming;
+    options.metafile = context.metafile;
+    return options;
+}
+
+std::string size_text(size_t bytes)
+{
+    char text[32];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%zu bytes", bytes);
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.2f KB", double(bytes) / 1024);
+    else
+        std::snprintf(text, sizeof text, "%.2f MB", double(bytes) / (1024 * 1024));
+    return text;
+}
+
+[[noreturn]] void fail(std::string_view text)
+{
+    Output::flush();
+    std::string line = Output::pretty_fmt("<r><red>error<r><d>:<r> ", Output::stderr_is_terminal());
+    line += text;
+    line += '\n';
+    Output::write_str(false, line);
+    Output::flush();
+    Global::exit(1);
+}
+
+} // namespace
+
+void run_build_command(Command::Context& context)
+{
+    const auto started = std::chrono::steady_clock::now();
+    if (context.compile)
+        exit_not_built("the standalone executable compiler (needed by kiv build --compile)");
+    if (context.bytecode)
+        exit_not_built("the bytecode writer (needed by kiv build --bytecode)");
+    Maybe<std::string_view> cwd = sys::cached_cwd();
+    if (!cwd)
+        fail("The working directory cannot be read");
+    bundler::BuildOptions options = build_options_of(context, *cwd);
+    const bool to_stdout = options.outdir.empty() && options.outfile.empty();
+    if (to_stdout && options.entry_points.size() > 1)
+        fail("Must use \"--outdir\" when there are multiple input files");
+    if (!options.outfile.empty() && options.entry_points.size() > 1)
+        fail("Cannot use \"--outfile\" when there are multiple input files; use \"--outdir\" instead");
+
+    bundler::BuildResult result = bundler::run_build(std::move(options));
+    if (!result.log.messages.empty())
+        print_log(result.log);
+    if (!result.ok()) {
+        if (!result.failed_path.empty())
+            fail(std::string(AnyError::name(result.error)) + " writing \"" + result.failed_path + "\"");
+        Global::exit(1);
+    }
+    if (to_stdout) {
+        for (const bundler::OutputFile& file : result.files)
+            if (file.kind != bundler::OutputKind::sourcemap)
+                Output::write_str(true, file.contents);
+        Output::flush();
+        Global::exit(0);
+    }
+    const double elapsed_ms
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    std::string summary = "Bundled " + std::to_string(result.module_count)
+        + (result.module_count == 1 ? " module in " : " modules in ") + std::to_string(int64_t(elapsed_ms + 0.5)) + "ms\n\n";
+    for (const bundler::OutputFile& file : result.files) {
+        std::string shown = file.path;
+        if (shown.starts_with(*cwd) && shown.size() > cwd->size() && shown[cwd->size()] == '/')
+            shown = "./" + shown.substr(cwd->size() + 1);
+        summary += "  " + shown + "  " + size_text(file.contents.size());
+        if (file.kind != bundler::OutputKind::chunk)
+            summary += "  (" + std::string(bundler::output_kind_name(file.kind)) + ")";
+        summary += '\n';
+    }
+    summary += '\n';
+    Output::write_str(true, summary);
+    Output::flush();
+    Global::exit(0);
+}
+
+} // namespace kiv::cli

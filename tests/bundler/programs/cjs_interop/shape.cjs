@@ -1,0 +1,2 @@
+const { square } = require("./math.cjs");
+module.exports = { area: (side) => square(side) };

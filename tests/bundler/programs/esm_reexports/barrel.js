@@ -1,0 +1,2 @@
+export { name as renamed } from "./lib";
+export { Counter } from "./counter.js";

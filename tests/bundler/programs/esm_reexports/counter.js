@@ -1,0 +1,4 @@
+export class Counter {
+  total = 0;
+  add(n) { this.total += n; return this; }
+}

@@ -1,0 +1,2 @@
+export const deep = "bottom";
+export const shared = "bottom";

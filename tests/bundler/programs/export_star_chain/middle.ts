@@ -1,0 +1,3 @@
+export * from "./bottom";
+export const middle = "middle";
+export const shared = "middle";

@@ -1,0 +1,2 @@
+export * from "./middle";
+export const shared = "top wins";
