@@ -18,13 +18,22 @@ fixtures=${KIV_FIXTURES_DIR:-$(cd "$root/../.." && pwd)/shared/fixtures}
 seconds=${1:-20}
 cxx=${KIV_FUZZ_CXX:-clang++-19}
 command -v "$cxx" >/dev/null || { echo "$cxx is needed (apt-get install clang-19 libclang-rt-19-dev)" >&2; exit 1; }
-flags=(-std=c++2b -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -iquote "$root/src")
+mimalloc_include=$(ls -d "${XDG_CACHE_HOME:-$HOME/.cache}"/kiv/mimalloc/*/include 2>/dev/null | head -1)
+[ -n "$mimalloc_include" ] || { echo "mimalloc.h not found: run scripts/setup" >&2; exit 1; }
+flags=(-std=c++2b -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+       -iquote "$root/src" -isystem "$mimalloc_include")
 
 out=${KIV_FUZZ_DIR:-$(mktemp -d /tmp/kiv-css-fuzz-XXXXXX)}
 [ -n "${KIV_FUZZ_DIR:-}" ] || trap 'rm -rf "$out"' EXIT
 mkdir -p "$out/obj"
-for source in "$here/css_fuzz.cpp" "$here/malloc_arena.cpp" "$here/utf8_encoder.cpp" "$root/src/base/panic.cpp" $(find "$root/src/css" -name '*.cpp' -not -path '*/script/*'); do
+# The core and what it calls of base (the UTF-8 encoder and its text kernels); the Markdown fuzz
+# target's stand-in puts mimalloc over malloc.
+sources=("$here/css_fuzz.cpp" "$here/malloc_arena.cpp" "$root/tests/markdown/fuzz/mimalloc_over_malloc.cpp")
+for name in panic fmt format_sink byte_list strings simdutf simd_kernels simd_strings identifier identifier_tables identifier_unicode text_helpers text_encoding text_convert; do sources+=("$root/src/base/$name.cpp"); done
+sources+=($(find "$root/src/css" -name '*.cpp' -not -path '*/script/*'))
+for source in "${sources[@]}"; do
   "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/$(echo "${source#$root/}" | tr / _).o" &
+  while [ "$(jobs -pr | wc -l)" -ge 4 ]; do wait -n; done
 done
 wait_all() { local failed=0 job; for job in $(jobs -p); do wait "$job" || failed=1; done; return $failed; }
 wait_all || { echo "building the style-sheet fuzz target failed" >&2; exit 1; }
