@@ -597,6 +597,48 @@ bool make_entry_wrapper(VirtualMachine& machine, bool reload, std::string_view p
 
 }  // namespace
 
+NodeModuleError package_map_error(const resolver::PackageMapFailure& failure, std::string_view importer, bool for_require)
+{
+    using resolver::PackageMapError;
+    const PackageMapError kind = failure.error;
+    ErrorCode code = ErrorCode::ERR_MODULE_NOT_FOUND;
+    switch (kind) {
+    case PackageMapError::path_not_exported:
+        code = ErrorCode::ERR_PACKAGE_PATH_NOT_EXPORTED;
+        break;
+    case PackageMapError::invalid_target:
+        code = ErrorCode::ERR_INVALID_PACKAGE_TARGET;
+        break;
+    case PackageMapError::invalid_specifier:
+        code = ErrorCode::ERR_INVALID_MODULE_SPECIFIER;
+        break;
+    case PackageMapError::invalid_config:
+        code = ErrorCode::ERR_INVALID_PACKAGE_CONFIG;
+        break;
+    case PackageMapError::import_not_defined:
+        code = ErrorCode::ERR_PACKAGE_IMPORT_NOT_DEFINED;
+        break;
+    case PackageMapError::directory_import:
+        code = for_require ? ErrorCode::MODULE_NOT_FOUND : ErrorCode::ERR_UNSUPPORTED_DIR_IMPORT;
+        break;
+    case PackageMapError::module_not_found:
+    case PackageMapError::none:
+        code = for_require ? ErrorCode::MODULE_NOT_FOUND : ErrorCode::ERR_MODULE_NOT_FOUND;
+        break;
+    }
+    std::string message = failure.message;
+    // require names the importer only for the package's own "imports".
+    if ((!for_require || failure.from_imports) && !importer.empty() && failure.importer_at <= message.size()) {
+        std::string from = kind == PackageMapError::invalid_config
+            ? " while importing " + bridge::utf8_from_string(WTF::URL::fileURLWithFileSystemPath(to_wtf(importer)).string())
+            : " imported from " + std::string(importer);
+        message.insert(failure.importer_at, from);
+    }
+    if (for_require && failure.path_at < message.size() && message[failure.path_at] == '/')
+        message.insert(failure.path_at, "file://");
+    return { code, std::move(message) };
+}
+
 bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std::string_view referrer, uint8_t import_kind, std::string& key,
     std::string& error, std::optional<ErrorCode>* node_error)
 {
@@ -648,6 +690,10 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
         // A file whose name holds "#" or "%" as written ("./img/my pic#1.png") is still found.
         url_of_file = false;
         code = resolve_specifier(vm, outcome, file_url_to_path(specifier_text), source, true, from_file);
+    }
+    if (code && outcome.package_map_failure) {
+        NodeModuleError failure = package_map_error(*outcome.package_map_failure, referrer_text, false);
+        return fail_with_code(failure.code, std::move(failure.message));
     }
     if (code) {
         // What node names by a code of its own: only once nothing (a plugin, tsconfig paths, a

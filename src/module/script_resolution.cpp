@@ -13,6 +13,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "module/import_meta.h"
+#include "module/module_loader.h"
 #include "module/specifier_resolution.h"
 #include "resolver/builtin_module_names.h"
 #include "resolver/fs_cache.h"
@@ -187,6 +188,16 @@ SyncResolveResult resolve_core(Host::GlobalObject* global, std::string_view spec
     AnyErrorCode error = resolve_specifier(*machine, outcome, specifier, source, is_esm, source_is_file);
     if (lookup_directories)
         resolver.base_directories = std::move(saved_directories);
+    if (error && outcome.package_map_failure) {
+        // node's own error for what the package's maps refuse.
+        log.reset();
+        module_loader::NodeModuleError failure = module_loader::package_map_error(*outcome.package_map_failure, from, !is_esm);
+        KivString message = KivString::host(HostString::utf8(failure.message));
+        JSC::JSValue thrown = JSValue::decode(ErrorCode__createError(global, static_cast<uint16_t>(failure.code), &message));
+        RETURN_IF_EXCEPTION(scope, result);
+        JSC::throwException(global, scope, thrown);
+        return result;
+    }
     if (error) {
         throw_resolve_failure(global, scope, log, specifier, from, error, failure_kind);
         return result;

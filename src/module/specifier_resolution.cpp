@@ -122,6 +122,8 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
             macro::note_import(source, out.path);
             return AnyError::none;
         }
+        if (const resolver::PackageMapFailure* failure = resolver.package_map_failure())
+            out.package_map_failure = *failure;
         if (attempt > 0)
             return not_found;
         // A file made after its directory was listed: refresh that directory once, when it changed.
