@@ -20,6 +20,7 @@
 #include "sys/env_switches.h"
 #include "base/panic.h"
 #include "sys/path.h"
+#include "sys/path_name.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/virtual_machine.h"
@@ -232,6 +233,11 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     async_conditions.is_macro_vm = vm && vm->in_macro_mode();
     if (package)
         async_conditions.package_name = package->name;
+    {
+        std::string_view extension = path::extension(plan.path);
+        async_conditions.is_commonjs_file = extension == ".cjs" || extension == ".cts"
+            || (extension == ".js" && package_type == ModuleType::commonjs);
+    }
 
     if (loader == ast::Loader::none)
         loader = undecided_loader(plan.path, !state.main_module_transpiled && !preloading && !(vm && vm->entry_loaded), request.from_require);
