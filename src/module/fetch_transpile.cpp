@@ -254,8 +254,11 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     // imports, exports or awaits, so that it runs as a script whose completion value --print shows.
     if (is_main && plan.evaluated_text && state.evaluated_source) {
         input.remove_commonjs_wrapper = true;
-        if (state.evaluated_module_type)
+        // node's flags name JavaScript of that type: nothing is dropped as a type-only import.
+        if (state.evaluated_module_type) {
             input.module_type = static_cast<ModuleType>(state.evaluated_module_type);
+            input.loader = ast::Loader::js;
+        }
         if (input.module_type == ModuleType::unknown)
             input.module_type = ModuleType::commonjs;
     }

@@ -164,6 +164,18 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
                 if (from.starts_with('/'))
                     object->putDirect(vm, JSC::Identifier::fromString(vm, "module"_s), JSC::jsString(vm, WTF::URL::fileURLWithFileSystemPath(to_wtf(from)).string()));
             }
+            // The import as written, as a link error's place is given: printed with its line.
+            if (thrown.isObject() && from.starts_with('/')) {
+                if (auto place = locate_specifier_in_file(key_without_query(from), specifier)) {
+                    JSC::JSObject* object = thrown.getObject();
+                    auto hidden = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
+                    object->putDirect(vm, JSC::Identifier::fromString(vm, "originalLine"_s), JSC::jsNumber(place->line), hidden);
+                    object->putDirect(vm, JSC::Identifier::fromString(vm, "originalColumn"_s), JSC::jsNumber(place->column), hidden);
+                    object->putDirect(vm, vm.propertyNames->sourceURL, JSC::jsString(vm, to_wtf(place->file.empty() ? std::string(key_without_query(from)) : place->file)), hidden);
+                    object->putDirect(vm, vm.propertyNames->line, JSC::jsNumber(place->line), hidden);
+                    object->putDirect(vm, vm.propertyNames->column, JSC::jsNumber(place->column), hidden);
+                }
+            }
             JSC::throwException(global, scope, thrown);
             return {};
         }
