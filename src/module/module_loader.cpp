@@ -256,8 +256,11 @@ JSC::JSValue source_code_value(Host::GlobalObject* global, JSC::SourceProvider& 
 }
 
 // Steps after a record was produced: failures thrown, CommonJS through the CommonJS module object,
-// exported values through synthetic modules, text through a source provider.
-JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& key, ResolvedSourceResult& result, bool use_cache)
+// exported values through synthetic modules, text through a source provider. `json_module`: the
+// import asked for `type: "json"`, whose module has its default export only, as node and the Web
+// give it (the runtime's own JSON imports also name the top-level keys).
+JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& key, ResolvedSourceResult& result, bool use_cache,
+    bool json_module = false)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -283,7 +286,8 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
             JSC::throwException(global, scope, JSC::createSyntaxError(global, "Failed to parse Object"_s));
             return {};
         }
-        auto mode = record.tag == ResolvedSourceTag::DefaultExport ? synthetic::SyntheticExports::default_only : synthetic::SyntheticExports::object_with_default;
+        auto mode = record.tag == ResolvedSourceTag::DefaultExport || json_module ? synthetic::SyntheticExports::default_only
+                                                                                  : synthetic::SyntheticExports::object_with_default;
         RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value, mode));
     }
     case ResolvedSourceTag::JsonText: {
@@ -308,7 +312,8 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
             JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString("Cannot parse \""_s, key, "\" as JSON"_s)));
             return {};
         }
-        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value, synthetic::SyntheticExports::object_with_default));
+        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value,
+            json_module ? synthetic::SyntheticExports::default_only : synthetic::SyntheticExports::object_with_default));
     }
     case ResolvedSourceTag::CustomExtension:
         JSC::throwException(global, scope, JSC::createTypeError(global, makeString("Cannot import \""_s, key, "\": it is loaded by a require extension"_s)));
@@ -437,7 +442,7 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     RETURN_IF_EXCEPTION(scope, {});
 
     // 6. The record.
-    JSC::JSValue source = source_from_record(global, key, result, use_cache);
+    JSC::JSValue source = source_from_record(global, key, result, use_cache, type_attribute == "json");
     RETURN_IF_EXCEPTION(scope, {});
     return FetchAnswer { source, nullptr };
 }
