@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/argument_errors.h"
 #include "engine/error_builders.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "module/import_meta.h"
 #include "module/module_loader.h"
+#include "module/plugins/runtime_plugins.h"
 #include "module/specifier_resolution.h"
 #include "resolver/builtin_module_names.h"
 #include "resolver/fs_cache.h"
@@ -458,16 +460,31 @@ JSC::EncodedJSValue jsFunctionImportMetaResolve(JSC::JSGlobalObject* global, JSC
     std::string specifier = bridge::utf8_from_string(specifier_wtf);
 
     WTF::String parent;
-    if (count >= 2) {
+    if (count >= 2 && !frame->uncheckedArgument(1).isUndefined()) {
         JSValue second = frame->uncheckedArgument(1);
         JSValue candidate = second;
-        if (second.isObject()) {
-            JSValue paths = JSC::asObject(second)->get(global, JSC::Identifier::fromString(vm, "paths"_s));
+        bool taken = second.isString();
+        if (second.isObject() && !second.isCallable()) {
+            JSC::JSObject* object = JSC::asObject(second);
+            JSValue paths = object->get(global, JSC::Identifier::fromString(vm, "paths"_s));
+            RETURN_IF_EXCEPTION(scope, {});
+            // node's parent URL: a string or a URL (an object with `href` and `protocol`).
+            JSValue href = object->get(global, JSC::Identifier::fromString(vm, "href"_s));
+            RETURN_IF_EXCEPTION(scope, {});
+            JSValue protocol = href.isString() ? object->get(global, JSC::Identifier::fromString(vm, "protocol"_s)) : JSValue();
             RETURN_IF_EXCEPTION(scope, {});
             if (is_ordinary_array(global, paths) && JSC::asArray(paths)->length() > 0) {
                 candidate = JSC::asArray(paths)->getIndex(global, 0);
                 RETURN_IF_EXCEPTION(scope, {});
+                taken = true;
+            } else if (href.isString() && protocol && protocol.isString()) {
+                candidate = href;
+                taken = true;
             }
+        }
+        if (!taken) {
+            JSGlobalObject::throw_invalid_arg_type_received(global, "parentURL", "string or an instance of URL", JSValue::encode(second));
+            return {};
         }
         if (candidate.isString()) {
             parent = JSC::asString(candidate)->value(global);
@@ -507,6 +524,13 @@ JSC::EncodedJSValue jsFunctionImportMetaResolve(JSC::JSGlobalObject* global, JSC
     }
     if (specifier.starts_with("node:") || specifier.starts_with("kiv:"))
         return JSValue::encode(JSC::jsString(vm, specifier_wtf));
+    // Another absolute URL ("https://...", "some:thing") resolves to itself, as in node; data: and
+    // blob: URLs, bare names, and anything a plugin may claim go on to the resolver.
+    if (!specifier.starts_with("data:") && !specifier.starts_with("blob:") && !plugins::plugins_registered()) {
+        WTF::URL absolute { specifier_wtf };
+        if (absolute.isValid() && absolute.protocol().length() > 1)
+            return JSValue::encode(JSC::jsString(vm, absolute.string()));
+    }
 
     SyncResolveResult result = resolve_sync(runtime_global(global), specifier, bridge::utf8_from_string(parent), true, false);
     if (result.out_of_memory) {
