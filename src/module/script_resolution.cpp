@@ -532,12 +532,33 @@ JSC::EncodedJSValue jsFunctionImportMetaResolve(JSC::JSGlobalObject* global, JSC
             return JSValue::encode(JSC::jsString(vm, absolute.string()));
     }
 
+    // A package folder asked for by name ("pkg/", "@scope/pkg/sub/"): node's answer is that folder's
+    // URL, not a file in it; the package is found as for its main file.
+    std::string package_name;
+    std::string folder_rest;
+    if (specifier.ends_with('/') && !specifier.starts_with('#') && specifier.find(':') == std::string::npos) {
+        size_t name_end = specifier.find('/', specifier.starts_with('@') ? specifier.find('/') + 1 : 0);
+        if (name_end != std::string::npos && name_end > 0) {
+            package_name = specifier.substr(0, name_end);
+            folder_rest = specifier.substr(name_end + 1);
+            specifier = package_name;
+        }
+    }
     SyncResolveResult result = resolve_sync(runtime_global(global), specifier, bridge::utf8_from_string(parent), true, false);
     if (result.out_of_memory) {
         scope.release();
         return throw_out_of_memory(global);
     }
     RETURN_IF_EXCEPTION(scope, {});
+    if (result.ok && !package_name.empty() && result.value.isString()) {
+        std::string found = bridge::utf8_from_string(JSC::asString(result.value)->value(global));
+        RETURN_IF_EXCEPTION(scope, {});
+        std::string marker = "/node_modules/" + package_name + "/";
+        if (size_t at = found.rfind(marker); found.starts_with('/') && at != std::string::npos) {
+            std::string folder = found.substr(0, at + marker.size()) + folder_rest;
+            return JSValue::encode(JSC::jsString(vm, file_url_text_of_path(bridge::string_from_utf8(folder))));
+        }
+    }
     if (!result.ok)
         return {};
     if (!result.value.isString()) {

@@ -1,7 +1,10 @@
 # import.meta.resolve as node gives it: an absolute URL of another scheme is its own answer, the
-# parent may be a string or a URL, and any other parent is refused with ERR_INVALID_ARG_TYPE.
+# parent may be a string or a URL, any other parent is refused with ERR_INVALID_ARG_TYPE, and a
+# package named with a trailing "/" answers with its folder.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
+mkdir -p node_modules/pkg/lib
+echo 'module.exports = 1;' > node_modules/pkg/index.js
 cat > probe.mjs <<'EOF2'
 const cases = [
   ["http://some-host/a", undefined],
@@ -11,6 +14,8 @@ const cases = [
   ["./a.mjs", 0],
   ["./a.mjs", {}],
   ["./a.mjs", () => {}],
+  ["pkg/", undefined],
+  ["pkg/lib/", undefined],
 ];
 for (const [specifier, parent] of cases) {
   try {
@@ -26,6 +31,8 @@ file:///base/dir/a.mjs
 file:///base/url/a.mjs
 ERR_INVALID_ARG_TYPE
 ERR_INVALID_ARG_TYPE
-ERR_INVALID_ARG_TYPE" "" probe.mjs
+ERR_INVALID_ARG_TYPE
+file://$work/node_modules/pkg/
+file://$work/node_modules/pkg/lib/" "" probe.mjs
 
 exit $((failures > 0))
