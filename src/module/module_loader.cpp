@@ -1,6 +1,7 @@
 #include "module/module_loader.h"
 
 #include <unistd.h>
+#include <unordered_set>
 
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSInternalPromise.h>
@@ -17,6 +18,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/error_codes.h"
 #include "engine/global_object.h"
+#include "vm/process/process_object.h"
 #include "module/loaders/asset_url.h"
 #include "module/loaders/shared_module_text.h"
 #include "module/async_transpile.h"
@@ -656,6 +658,27 @@ NodeModuleError package_map_error(const resolver::PackageMapFailure& failure, st
     return { code, std::move(message) };
 }
 
+void emit_package_map_warnings(Host::GlobalObject* global, const std::vector<resolver::PackageMapWarning>& warnings, std::string_view importer,
+    bool for_require)
+{
+    if (!global || warnings.empty())
+        return;
+    // Keys of the warnings given once: this thread's VM only ever has one process.
+    static thread_local std::unordered_set<std::string> warned;
+    for (const resolver::PackageMapWarning& warning : warnings) {
+        if (!warning.once_key.empty() && !warned.insert(warning.once_key).second)
+            continue;
+        std::string message = warning.message;
+        if (!importer.empty() && warning.importer_at <= message.size()) {
+            if (warning.importer_only)
+                message.insert(warning.importer_at, importer);
+            else if (!for_require || warning.from_imports)
+                message.insert(warning.importer_at, " imported from " + std::string(importer));
+        }
+        Process::emit_warning(global, message, "DeprecationWarning", warning.code);
+    }
+}
+
 bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std::string_view referrer, uint8_t import_kind, std::string& key,
     std::string& error, std::optional<ErrorCode>* node_error)
 {
@@ -666,9 +689,8 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
     std::string source = referrer.empty() ? top_level_directory() : std::string(from_file ? key_without_query(referrer) : referrer);
     std::string referrer_text = referrer.empty() ? current_directory() : std::string(referrer);
     auto fail_with_code = [&](ErrorCode code, std::string message) {
-        if (!node_error)
-            return false;
-        *node_error = code;
+        if (node_error)
+            *node_error = code;
         error = std::move(message);
         return false;
     };
@@ -708,6 +730,8 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
         url_of_file = false;
         code = resolve_specifier(vm, outcome, file_url_to_path(specifier_text), source, true, from_file);
     }
+    if (code)
+        emit_package_map_warnings(vm.global, outcome.warnings, referrer_text, false);
     if (code && outcome.package_map_failure) {
         NodeModuleError failure = package_map_error(*outcome.package_map_failure, referrer_text, false);
         return fail_with_code(failure.code, std::move(failure.message));
@@ -726,6 +750,7 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
         error = errors::ResolveMessage::fmt(specifier_text, referrer_text, code ? code : not_found, import_kind);
         return false;
     }
+    emit_package_map_warnings(vm.global, outcome.warnings, referrer_text, false);
     key = std::move(outcome.path);
     key += url_of_file ? suffix : outcome.query;
     return true;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/error_codes.h"
 #include "resolver/package_exports.h"
@@ -56,6 +57,10 @@ struct NodeModuleError {
     std::string message;
 };
 NodeModuleError package_map_error(const resolver::PackageMapFailure& failure, std::string_view importer, bool for_require);
+// Emits the resolution's deprecation warnings on `global`'s process, naming the importer as node
+// does (imports only); a warning with a once key is emitted once per thread.
+void emit_package_map_warnings(Host::GlobalObject* global, const std::vector<resolver::PackageMapWarning>& warnings, std::string_view importer,
+    bool for_require);
 
 // `fetchESMSourceCode`: the engine source of `key` (a JSSourceCode, or a cell the module loader's
 // parse step turns into a module record), a promise when the load finishes later, or the empty

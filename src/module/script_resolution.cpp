@@ -193,6 +193,8 @@ SyncResolveResult resolve_core(Host::GlobalObject* global, std::string_view spec
     if (error && outcome.package_map_failure) {
         // node's own error for what the package's maps refuse.
         log.reset();
+        module_loader::emit_package_map_warnings(global, outcome.warnings, from, !is_esm);
+        RETURN_IF_EXCEPTION(scope, result);
         module_loader::NodeModuleError failure = module_loader::package_map_error(*outcome.package_map_failure, from, !is_esm);
         KivString message = KivString::host(HostString::utf8(failure.message));
         JSC::JSValue thrown = JSValue::decode(ErrorCode__createError(global, static_cast<uint16_t>(failure.code), &message));
@@ -205,6 +207,8 @@ SyncResolveResult resolve_core(Host::GlobalObject* global, std::string_view spec
         return result;
     }
     log.reset();
+    module_loader::emit_package_map_warnings(global, outcome.warnings, from, !is_esm);
+    RETURN_IF_EXCEPTION(scope, result);
     result.value = string_value(vm, outcome.path + outcome.query);
     result.ok = true;
     return result;

@@ -53,6 +53,32 @@ bool has_forbidden_segment(std::string_view text)
     return false;
 }
 
+// Whether a segment of `text` split at "/" and "\" is empty (a doubled, leading or trailing
+// separator), which node accepts with a deprecation.
+bool has_empty_segment(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); i++) {
+        if (i == text.size() || text[i] == '/' || text[i] == '\\') {
+            if (i == start)
+                return true;
+            start = i + 1;
+        }
+    }
+    return false;
+}
+
+bool has_double_separator(std::string_view text)
+{
+    for (size_t i = 1; i < text.size(); i++) {
+        if ((text[i] == '/' || text[i] == '\\') && (text[i - 1] == '/' || text[i - 1] == '\\'))
+            return true;
+    }
+    return false;
+}
+
 // A target such as "some:url" is an absolute URL, never a package name.
 bool is_url(std::string_view text)
 {
@@ -89,11 +115,13 @@ size_t pattern_base_length(std::string_view key)
 
 class MapWalk {
 public:
-    MapWalk(const ConditionSet& conditions, std::string_view package_dir, bool imports, uint8_t* module_type)
+    MapWalk(const ConditionSet& conditions, std::string_view package_dir, bool imports, uint8_t* module_type,
+            std::vector<PackageMapWarning>& warnings)
         : conditions_(conditions)
         , package_dir_(package_dir)
         , imports_(imports)
         , module_type_(module_type)
+        , warnings_(warnings)
     {
     }
 
@@ -226,6 +254,16 @@ public:
         }
         if (!best)
             return Step {};
+        if (!imports_ && request.ends_with('/')) {
+            PackageMapWarning warning;
+            warning.code = "DEP0155";
+            warning.message = "Use of deprecated trailing slash pattern mapping \"" + std::string(request)
+                + "\" in the \"exports\" field module resolution of the package at " + manifest();
+            warning.importer_at = warning.message.size();
+            warning.message += ". Mapping specifiers ending in \"/\" is no longer supported.";
+            warning.once_key = manifest() + "\n" + std::string(request);
+            warnings_.push_back(std::move(warning));
+        }
         return target(*best->value, best->key, best_star, true);
     }
 
@@ -245,6 +283,8 @@ private:
         }
         if (has_forbidden_segment(std::string_view(text).substr(2)))
             return fail(invalid_target(key, target));
+        if (has_empty_segment(std::string_view(text).substr(2)))
+            warn_empty_segment(text, key, star, pattern, true);
         if (pattern && has_forbidden_segment(star)) {
             PackageMapFailure failure;
             failure.error = PackageMapError::invalid_specifier;
@@ -254,16 +294,39 @@ private:
             failure.importer_at = failure.message.size();
             return fail(std::move(failure));
         }
+        if (pattern && has_empty_segment(star))
+            warn_empty_segment(text, key, star, pattern, false);
         Step step;
         step.kind = Step::Kind::found;
         step.path = pattern ? replace_all_stars(text, star) : text;
         return step;
     }
 
+    // DEP0166: an empty segment in the target or in the text a pattern matched.
+    void warn_empty_segment(std::string_view text, std::string_view key, std::string_view star, bool pattern, bool in_target) const
+    {
+        const std::string resolved = pattern ? replace_all_stars(text, star) : std::string(text);
+        const std::string request = pattern ? replace_all_stars(key, star) : std::string(key);
+        // A request ending in "/" has its own warning (DEP0155).
+        if (!imports_ && request.ends_with('/'))
+            return;
+        const bool doubled = has_double_separator(in_target ? std::string_view(text) : std::string_view(request));
+        PackageMapWarning warning;
+        warning.code = "DEP0166";
+        warning.message = std::string("Use of deprecated ") + (doubled ? "double slash" : "leading or trailing slash matching") + " resolving \""
+            + resolved + "\" for module request \"" + request + "\" " + (request != key ? "matched to \"" + std::string(key) + "\" " : "")
+            + "in the \"" + (imports_ ? "imports" : "exports") + "\" field module resolution of the package at " + manifest();
+        warning.importer_at = warning.message.size();
+        warning.message += ".";
+        warning.from_imports = imports_;
+        warnings_.push_back(std::move(warning));
+    }
+
     const ConditionSet& conditions_;
     std::string_view package_dir_;
     bool imports_;
     uint8_t* module_type_;
+    std::vector<PackageMapWarning>& warnings_;
 };
 
 ExportsResolution failed(PackageMapFailure failure, ExportsStatus status)
@@ -339,7 +402,8 @@ ExportsResolution finish(std::string_view package_dir, Step step)
 ExportsResolution NodePackageMaps::resolve_exports(const ConditionSet& conditions, std::string_view package_dir,
                                                    std::string_view subpath, const ExportsEntry& exports, uint8_t* module_type)
 {
-    MapWalk walk(conditions, package_dir, false, module_type);
+    std::vector<PackageMapWarning> warnings;
+    MapWalk walk(conditions, package_dir, false, module_type, warnings);
     if (exports.tag == Tag::invalid && exports.mixed_keys)
         return failed(walk.invalid_config("\"exports\" cannot contain some keys starting with '.' and some not. The exports object must "
                                           "either be an object of package subpath keys or an object of main entry condition name keys only."),
@@ -354,8 +418,11 @@ ExportsResolution NodePackageMaps::resolve_exports(const ConditionSet& condition
     }
     if (step.kind == Step::Kind::failed)
         return failed(std::move(step.failure), status_of(step.failure.error));
-    if (step.kind == Step::Kind::found && !step.bare)
-        return finish(package_dir, std::move(step));
+    if (step.kind == Step::Kind::found && !step.bare) {
+        ExportsResolution result = finish(package_dir, std::move(step));
+        result.warnings = std::move(warnings);
+        return result;
+    }
     PackageMapFailure failure;
     failure.error = PackageMapError::path_not_exported;
     if (subpath == ".")
@@ -369,7 +436,8 @@ ExportsResolution NodePackageMaps::resolve_exports(const ConditionSet& condition
 ExportsResolution NodePackageMaps::resolve_imports(const ConditionSet& conditions, std::string_view package_dir,
                                                    std::string_view specifier, const ExportsEntry* imports, uint8_t* module_type)
 {
-    MapWalk walk(conditions, package_dir, true, module_type);
+    std::vector<PackageMapWarning> warnings;
+    MapWalk walk(conditions, package_dir, true, module_type, warnings);
     if (specifier == "#" || specifier.starts_with("#/") || specifier.ends_with('/')) {
         PackageMapFailure failure;
         failure.error = PackageMapError::invalid_specifier;
@@ -388,6 +456,7 @@ ExportsResolution NodePackageMaps::resolve_imports(const ConditionSet& condition
     if (step.kind == Step::Kind::found) {
         ExportsResolution result = finish(package_dir, std::move(step));
         result.failure.from_imports = result.failure.error != PackageMapError::none;
+        result.warnings = std::move(warnings);
         return result;
     }
     PackageMapFailure failure;

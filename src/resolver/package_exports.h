@@ -97,6 +97,18 @@ struct PackageMapFailure {
     size_t path_at = std::string::npos;
 };
 
+// A deprecation node warns of while resolving (DEP0166 empty path segments, DEP0155 a trailing "/"
+// pattern match, DEP0151 a main found by index or extension lookup): its code and message, the
+// importer going at `importer_at` as for a failure. `once_key` not empty: warned once per key.
+struct PackageMapWarning {
+    std::string_view code;
+    std::string message;
+    size_t importer_at = 0;
+    std::string once_key;
+    bool importer_only = false; // the importer's path goes in without " imported from "
+    bool from_imports = false;  // require names the importer too
+};
+
 struct ExportsResolution {
     std::string path;
     std::vector<std::string> conditions;
@@ -104,6 +116,7 @@ struct ExportsResolution {
     int32_t length = 0;
     ExportsStatus status = ExportsStatus::NoTarget;
     PackageMapFailure failure; // NodePackageMaps only
+    std::vector<PackageMapWarning> warnings;
 };
 
 struct Exports {

@@ -920,6 +920,43 @@ Resolver::BrowserMapping Resolver::check_browser_map(DirInfo& scope, std::string
     return result;
 }
 
+void Resolver::note_legacy_main_lookup(std::string_view package_path, const MatchResult& found)
+{
+    DirInfo* dir = dir_info_cached(package_path);
+    const PackageJSON* pkg = dir ? dir->package_json : nullptr;
+    const std::string_view file = found.path_pair.primary.text;
+    std::string folder(without_trailing_slash(package_path));
+    folder += '/';
+    if (!file.starts_with(folder))
+        return;
+    // Only ES modules: node warns when the file it found is one.
+    const bool esm = file.ends_with(".mjs") || (file.ends_with(".js") && found.package_json && found.package_json->module_type == 2);
+    if (!esm)
+        return;
+    const std::string_view inside = file.substr(folder.size());
+    const std::string* main = pkg ? pkg->main_field("main") : nullptr;
+    PackageMapWarning warning;
+    warning.code = "DEP0151";
+    warning.importer_only = true;
+    if (!main || main->empty()) {
+        warning.message = "No \"main\" or \"exports\" field defined in the package.json for " + folder + " resolving the main entry point \""
+            + std::string(inside) + "\", imported from ";
+        warning.importer_at = warning.message.size();
+        warning.message += ".\nDefault \"index\" lookups for the main are deprecated for ES modules.";
+    } else {
+        std::string_view written = *main;
+        if (written.starts_with("./"))
+            written.remove_prefix(2);
+        if (written == inside)
+            return;
+        warning.message = "Package " + folder + " has a \"main\" field set to \"" + *main
+            + "\", excluding the full filename and extension to the resolved file at \"" + std::string(inside) + "\", imported from ";
+        warning.importer_at = warning.message.size();
+        warning.message += ".\n Automatic extension resolution of the \"main\" field is deprecated for ES modules.";
+    }
+    warnings_.push_back(std::move(warning));
+}
+
 void Resolver::note_package_map_failure(PackageMapFailure failure)
 {
     if (!package_map_failure_)
@@ -1313,6 +1350,7 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                 return LoadOutcome::not_found();
             }
             if (mapped.status == ExportsStatus::PackageResolve) {
+                warnings_.insert(warnings_.end(), mapped.warnings.begin(), mapped.warnings.end());
                 const bool builtin_target = options_.allow_builtin_modules || options_.target == Target::kiv;
                 if (builtin_target && builtin_modules::is_builtin_module(mapped.path)) {
                     out.path_pair.primary = file_path(mapped.path);
@@ -1322,10 +1360,14 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                 }
                 return load_node_module(mapped.path, kind, *manifest_dir, mode, true, out);
             }
-            if (finish_package_map_result(mapped, *manifest_dir, kind, manifest, {}, {}, out))
+            if (finish_package_map_result(mapped, *manifest_dir, kind, manifest, {}, {}, out)) {
+                warnings_.insert(warnings_.end(), mapped.warnings.begin(), mapped.warnings.end());
                 return LoadOutcome::found();
-            if (node_rules && mapped.status == ExportsStatus::Exact)
+            }
+            if (node_rules && mapped.status == ExportsStatus::Exact) {
+                warnings_.insert(warnings_.end(), mapped.warnings.begin(), mapped.warnings.end());
                 note_missing_map_target(manifest_dir->abs_path, mapped.path, kind);
+            }
             return LoadOutcome::not_found();
         }
         auto name = package_name_of(specifier);
@@ -1401,6 +1443,7 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                     };
                     ExportsResolution resolved = resolve_exports(subpath);
                     if (finish_package_map_result(resolved, *package_dir, kind, pkg, *parsed_name, subpath, out)) {
+                        warnings_.insert(warnings_.end(), resolved.warnings.begin(), resolved.warnings.end());
                         out.is_node_module = true;
                         out.module_type = module_type ? module_type : pkg->module_type;
                         return LoadOutcome::found();
@@ -1422,15 +1465,20 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                     }
                     if (resolved.failure.error != PackageMapError::none)
                         note_package_map_failure(std::move(resolved.failure));
-                    else if (node_rules && resolved.status == ExportsStatus::Exact)
+                    else if (node_rules && resolved.status == ExportsStatus::Exact) {
+                        warnings_.insert(warnings_.end(), resolved.warnings.begin(), resolved.warnings.end());
                         note_missing_map_target(package_dir->abs_path, resolved.path, kind);
+                    }
                     return LoadOutcome::not_found();
                 }
             }
             if (!self_here) {
                 OrderScope order(extension_order_, package_order_for_kind(kind));
-                if (load_as_file_or_directory(candidate, kind, out))
+                if (load_as_file_or_directory(candidate, kind, out)) {
+                    if (node_rules && !uses_require && parsed && subpath == ".")
+                        note_legacy_main_lookup(candidate, out);
                     return LoadOutcome::found();
+                }
                 searched = true;
             }
             if (self_reference)
@@ -1828,6 +1876,7 @@ Resolver::Result Resolver::resolve(std::string_view source_dir, std::string_view
         trace_ = nullptr;
     }
     package_map_failure_.reset();
+    warnings_.clear();
     if (import_path.empty())
         return Result {};
     auto success_with = [&](std::string_view path, std::string_view ns, uint8_t module_type, uint8_t side_effects,

@@ -1,7 +1,8 @@
 // What a package's "exports" and "imports" maps refuse, as node reports it: the error code and the
 // message for import() and for require, with the importing file named only by the import. Arrays
 // fall back past invalid targets, a repeated key takes its last value, and a key ending in "/" maps
-// nothing.
+// nothing. node's deprecation warnings for empty path segments (DEP0166), a pattern matching a
+// trailing "/" (DEP0155, once) and an imported main found by index or extension lookup (DEP0151).
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
@@ -39,6 +40,12 @@ write("node_modules/maps/lib/hidden/x.js", "module.exports = 'hidden';");
 write("node_modules/mixed/package.json", JSON.stringify({ exports: { import: "./a.js", "./b": "./b.js" } }));
 write("node_modules/numeric/package.json", JSON.stringify({ exports: { 0: "./a.js" } }));
 write("node_modules/nomain/package.json", JSON.stringify({ exports: { "./x": "./x.js" } }));
+write("node_modules/slashes/package.json", JSON.stringify({ exports: { "./double": ".//lib/x.js", "./p/*": "./lib/*", "./dir*": "./lib*x.js" } }));
+write("node_modules/slashes/lib/x.js", "module.exports = 'x';");
+write("node_modules/esm-index/package.json", JSON.stringify({ type: "module" }));
+write("node_modules/esm-index/index.js", "export default 'index';");
+write("node_modules/esm-main/package.json", JSON.stringify({ type: "module", main: "lib/main" }));
+write("node_modules/esm-main/lib/main.js", "export default 'main';");
 write("app/package.json", JSON.stringify({
   imports: { "#ok": "./ok.js", "#null": null, "#up": "../up.js", "#url": "scheme:x", "#pkg": "maps/ok", "#sub/*": "./sub/*" },
 }));
@@ -52,13 +59,20 @@ const specifiers = [
   "maps/sub/%2e%2e/ok.js", "maps/sub/..%2Fok.js", "maps/up", "maps/bare", "maps/number", "maps/empty", "maps/deep",
   "maps/no-fallback", "maps/none", "maps/folder/ok.js", "maps/nothing", "maps/missing", "maps/dir", "mixed", "numeric",
   "nomain", "#ok", "#pkg", "#null", "#nothing", "#up", "#url", "#", "#sub/../x",
+  "slashes/double", "slashes/p//x.js", "slashes/dir/", "slashes/dir/", "esm-index", "esm-main",
 ];
+const warnings = [];
+// Collected and printed in order, instead of to standard error.
+process.removeAllListeners("warning");
+process.on("warning", (w) => warnings.push(w.code + " " + shown(w.message)));
 (async () => {
   for (const specifier of specifiers) {
     let imported, required;
     try { imported = "ok " + (await load(specifier)).default; } catch (e) { imported = e.code + " " + e.name + ": " + shown(e.message); }
-    try { required = "ok " + need(specifier); } catch (e) { required = e.code + " " + e.name + ": " + shown(e.message); }
+    try { const value = need(specifier); required = "ok " + (typeof value === "string" ? value : typeof value); } catch (e) { required = e.code + " " + e.name + ": " + shown(e.message); }
     console.log(specifier + "\n  import  " + imported + "\n  require " + required);
   }
+  await new Promise((done) => setImmediate(done));
+  console.log(warnings.join("\n"));
   fs.rmSync(root, { recursive: true, force: true });
 })();
