@@ -129,13 +129,9 @@ public:
 
     PackageMapFailure invalid_target(std::string_view key, const ExportsEntry& target) const
     {
-        std::string shown;
-        if (target.tag == Tag::string)
-            shown = quoted_json(target.text);
-        else if (target.tag == Tag::invalid)
-            shown = quoted_json(target.text);
-        else
-            shown = target.tag == Tag::array ? "[]" : "{}";
+        // Only strings and the values the manifest may not hold (numbers, booleans, kept as written)
+        // are invalid targets; node quotes either as a string.
+        const std::string shown = quoted_json(target.text);
         const bool relative = target.tag != Tag::string || (!imports_ && !target.text.empty() && !target.text.starts_with("./"));
         PackageMapFailure failure;
         failure.error = PackageMapError::invalid_target;
