@@ -934,20 +934,35 @@ void Resolver::note_legacy_main_lookup(std::string_view package_path, const Matc
     if (!esm)
         return;
     const std::string_view inside = file.substr(folder.size());
+    // The runtime reads more main fields than node ("module" first for imports): a file one of them
+    // names as written is no lookup.
+    auto written_form = [](std::string_view path) {
+        while (path.starts_with("./"))
+            path.remove_prefix(2);
+        return path;
+    };
+    bool has_main_field = false;
+    if (pkg) {
+        for (const auto& [field, value] : pkg->main_fields) {
+            if (value.empty())
+                continue;
+            has_main_field = true;
+            if (written_form(value) == inside)
+                return;
+        }
+    }
     const std::string* main = pkg ? pkg->main_field("main") : nullptr;
     PackageMapWarning warning;
     warning.code = "DEP0151";
     warning.importer_only = true;
-    if (!main || main->empty()) {
+    if (!has_main_field) {
         warning.message = "No \"main\" or \"exports\" field defined in the package.json for " + folder + " resolving the main entry point \""
             + std::string(inside) + "\", imported from ";
         warning.importer_at = warning.message.size();
         warning.message += ".\nDefault \"index\" lookups for the main are deprecated for ES modules.";
     } else {
-        std::string_view written = *main;
-        if (written.starts_with("./"))
-            written.remove_prefix(2);
-        if (written == inside)
+        // Only the file node's own "main" lookup would find: that main with an extension or index.
+        if (!main || main->empty() || !inside.starts_with(written_form(*main)))
             return;
         warning.message = "Package " + folder + " has a \"main\" field set to \"" + *main
             + "\", excluding the full filename and extension to the resolved file at \"" + std::string(inside) + "\", imported from ";
