@@ -974,6 +974,18 @@ AnyErrorCode exec(Command::Tag tag)
     return exec(tag, argv::init());
 }
 
+namespace {
+
+// Nothing to run but a program piped in or redirected from a file: node runs standard input then;
+// a terminal (or /dev/null) still gets the usage.
+bool standard_input_holds_program()
+{
+    struct stat status {};
+    return fstat(0, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISREG(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+} // namespace
+
 AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
 {
     using Command::Tag;
@@ -985,8 +997,14 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
     // 1. The context.
     auto built = Command::create_context(tag, arguments);
     if (!built) {
-        if (tag == Tag::auto_command && AnyError::name(built.error()) == "MissingEntryPoint")
+        if (tag == Tag::auto_command && AnyError::name(built.error()) == "MissingEntryPoint") {
+            if (standard_input_holds_program()) {
+                std::vector<std::string_view> with_stdin(arguments.begin(), arguments.end());
+                with_stdin.push_back("-");
+                return exec(tag, with_stdin);
+            }
             print_general_help_and_exit();
+        }
         return built.error();
     }
     Command::Context& context = **built;
@@ -1039,6 +1057,8 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
         // 5. Lockfile, or nothing to run.
         if (context.args.entry_points.size() == 1 && is_lockfile_path(context.args.entry_points[0]))
             exit_not_built("the package manager (lockfile printing)");
+        if (context.positionals.empty() && standard_input_holds_program())
+            context.positionals.push_back("-");
         if (context.positionals.empty())
             print_general_help_and_exit();
     }

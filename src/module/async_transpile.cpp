@@ -455,7 +455,7 @@ void forget_look_ahead(TranspileStore& store)
 bool AsyncTranspileJob::should_run(const AsyncTranspileConditions& c)
 {
     ast::Loader loader = c.loader == ast::Loader::none ? ast::Loader::file : c.loader;
-    if (!is_script_loader(loader) || !c.allow_promise || c.has_contents)
+    if (!is_script_loader(loader) || !c.allow_promise || c.has_contents || c.is_commonjs_file)
         return false;
     if (!(c.main_module_transpiled || c.preloads_loading) || c.is_main_module)
         return false;

@@ -60,6 +60,9 @@ struct AsyncTranspileConditions {
     bool is_macro_vm = false;
     // The enclosing package's name, when known.
     std::string_view package_name;
+    // A file node reads as CommonJS by its name or its package's "type": node loads those
+    // synchronously, so an import() of one settles before a queued process.nextTick runs.
+    bool is_commonjs_file = false;
 };
 
 struct AsyncTranspileJob {

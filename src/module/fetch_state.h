@@ -22,6 +22,9 @@ struct LoaderState {
     // Text of code given with --eval/--print or on standard input, loaded under a key ending in
     // "/[eval]" or "/[stdin]" (a worker's `eval` source: "/[worker eval]").
     std::optional<std::string> evaluated_source;
+    // How that text is read: 0 by its syntax, 1 CommonJS, 2 ES module (node's --input-type, or
+    // --experimental-default-type=module).
+    uint8_t evaluated_module_type = 0;
     // Path prefixes stripped from a key before it is loaded (the second only when 2 bytes or more).
     std::string path_prefix;
     std::string second_path_prefix;

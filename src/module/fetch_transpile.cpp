@@ -20,6 +20,7 @@
 #include "sys/env_switches.h"
 #include "base/panic.h"
 #include "sys/path.h"
+#include "sys/path_name.h"
 #include "vm/errors/message_objects.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/virtual_machine.h"
@@ -232,6 +233,11 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     async_conditions.is_macro_vm = vm && vm->in_macro_mode();
     if (package)
         async_conditions.package_name = package->name;
+    {
+        std::string_view extension = path::extension(plan.path);
+        async_conditions.is_commonjs_file = extension == ".cjs" || extension == ".cts"
+            || (extension == ".js" && package_type == ModuleType::commonjs);
+    }
 
     if (loader == ast::Loader::none)
         loader = undecided_loader(plan.path, !state.main_module_transpiled && !preloading && !(vm && vm->entry_loaded), request.from_require);
@@ -248,6 +254,11 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     // imports, exports or awaits, so that it runs as a script whose completion value --print shows.
     if (is_main && plan.evaluated_text && state.evaluated_source) {
         input.remove_commonjs_wrapper = true;
+        // node's flags name JavaScript of that type: nothing is dropped as a type-only import.
+        if (state.evaluated_module_type) {
+            input.module_type = static_cast<ModuleType>(state.evaluated_module_type);
+            input.loader = ast::Loader::js;
+        }
         if (input.module_type == ModuleType::unknown)
             input.module_type = ModuleType::commonjs;
     }

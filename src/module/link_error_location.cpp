@@ -273,6 +273,16 @@ void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRec
     std::string other_name;
     if (!failing_entry(global, module, *failing, specifier, other_name))
         return;
+    auto hidden = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
+    // node's wording, which names the module as the statement writes it and the name asked of it
+    // (a re-export asks for its imported name).
+    {
+        std::string_view asked = failing->from_export && !other_name.empty() ? std::string_view(other_name) : failing->name;
+        std::string rewritten = "The requested module '" + specifier + "' "
+            + (message_text.find("ambiguous") != std::string::npos ? "contains conflicting star exports for name '" : "does not provide an export named '")
+            + std::string(asked) + "'";
+        instance->putDirect(vm, vm.propertyNames->message, JSC::jsString(vm, bridge::string_from_utf8(rewritten)), hidden);
+    }
     JSC::SourceProvider* provider = module->sourceCode().provider();
     if (!provider)
         return;
@@ -283,7 +293,6 @@ void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRec
     std::optional<BindingPosition> position = locate_binding_in_text(text, specifier, failing->name, other_name);
     if (!position)
         return;
-    auto hidden = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
     WTF::String url = provider->sourceURL();
     // The place in the authored file, as stack frames give it; the printed line stays as
     // originalLine, which also keeps the stack from mapping it again. The map places statements,

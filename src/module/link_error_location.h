@@ -37,9 +37,11 @@ struct BindingPosition {
 std::optional<BindingPosition> locate_binding_in_text(std::string_view text, std::string_view specifier, std::string_view name,
                                                    std::string_view local_name);
 
-// Gives `error` (the exception the engine's link of `record` threw) the position of the failing
-// name in `record`'s code: `sourceURL`, `line` and `column`, as the engine's own properties are
-// (not enumerable). Leaves other errors, and errors that already carry a position, as they are.
+// Gives `error` (the exception the engine's link of `record` threw) node's message ("The requested
+// module './a.mjs' does not provide an export named 'x'", or its CommonJS form) and the position of
+// the failing name in `record`'s code: `sourceURL`, `line` and `column`, as the engine's own
+// properties are (not enumerable). Leaves other errors, and errors that already carry a position,
+// as they are.
 void add_link_error_location(JSC::JSGlobalObject* global, JSC::AbstractModuleRecord* record, JSC::JSValue error);
 
 }  // namespace kiv::module_loader

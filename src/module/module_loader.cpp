@@ -1,6 +1,7 @@
 #include "module/module_loader.h"
 
 #include <unistd.h>
+#include <unordered_set>
 
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSInternalPromise.h>
@@ -17,6 +18,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/error_codes.h"
 #include "engine/global_object.h"
+#include "vm/process/process_object.h"
 #include "module/loaders/asset_url.h"
 #include "module/loaders/shared_module_text.h"
 #include "module/async_transpile.h"
@@ -164,6 +166,18 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
                 if (from.starts_with('/'))
                     object->putDirect(vm, JSC::Identifier::fromString(vm, "module"_s), JSC::jsString(vm, WTF::URL::fileURLWithFileSystemPath(to_wtf(from)).string()));
             }
+            // The import as written, as a link error's place is given: printed with its line.
+            if (thrown.isObject() && from.starts_with('/')) {
+                if (auto place = locate_specifier_in_file(key_without_query(from), specifier)) {
+                    JSC::JSObject* object = thrown.getObject();
+                    auto hidden = static_cast<unsigned>(JSC::PropertyAttribute::DontEnum);
+                    object->putDirect(vm, JSC::Identifier::fromString(vm, "originalLine"_s), JSC::jsNumber(place->line), hidden);
+                    object->putDirect(vm, JSC::Identifier::fromString(vm, "originalColumn"_s), JSC::jsNumber(place->column), hidden);
+                    object->putDirect(vm, vm.propertyNames->sourceURL, JSC::jsString(vm, to_wtf(place->file.empty() ? std::string(key_without_query(from)) : place->file)), hidden);
+                    object->putDirect(vm, vm.propertyNames->line, JSC::jsNumber(place->line), hidden);
+                    object->putDirect(vm, vm.propertyNames->column, JSC::jsNumber(place->column), hidden);
+                }
+            }
             JSC::throwException(global, scope, thrown);
             return {};
         }
@@ -244,8 +258,11 @@ JSC::JSValue source_code_value(Host::GlobalObject* global, JSC::SourceProvider& 
 }
 
 // Steps after a record was produced: failures thrown, CommonJS through the CommonJS module object,
-// exported values through synthetic modules, text through a source provider.
-JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& key, ResolvedSourceResult& result, bool use_cache)
+// exported values through synthetic modules, text through a source provider. `json_module`: the
+// import asked for `type: "json"`, whose module has its default export only, as node and the Web
+// give it (the runtime's own JSON imports also name the top-level keys).
+JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& key, ResolvedSourceResult& result, bool use_cache,
+    bool json_module = false)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -271,7 +288,8 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
             JSC::throwException(global, scope, JSC::createSyntaxError(global, "Failed to parse Object"_s));
             return {};
         }
-        auto mode = record.tag == ResolvedSourceTag::DefaultExport ? synthetic::SyntheticExports::default_only : synthetic::SyntheticExports::object_with_default;
+        auto mode = record.tag == ResolvedSourceTag::DefaultExport || json_module ? synthetic::SyntheticExports::default_only
+                                                                                  : synthetic::SyntheticExports::object_with_default;
         RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value, mode));
     }
     case ResolvedSourceTag::JsonText: {
@@ -296,7 +314,8 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
             JSC::throwException(global, scope, JSC::createSyntaxError(global, makeString("Cannot parse \""_s, key, "\" as JSON"_s)));
             return {};
         }
-        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value, synthetic::SyntheticExports::object_with_default));
+        RELEASE_AND_RETURN(scope, synthetic::SyntheticModuleSource::create(global, value,
+            json_module ? synthetic::SyntheticExports::default_only : synthetic::SyntheticExports::object_with_default));
     }
     case ResolvedSourceTag::CustomExtension:
         JSC::throwException(global, scope, JSC::createTypeError(global, makeString("Cannot import \""_s, key, "\": it is loaded by a require extension"_s)));
@@ -425,7 +444,7 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
     RETURN_IF_EXCEPTION(scope, {});
 
     // 6. The record.
-    JSC::JSValue source = source_from_record(global, key, result, use_cache);
+    JSC::JSValue source = source_from_record(global, key, result, use_cache, type_attribute == "json");
     RETURN_IF_EXCEPTION(scope, {});
     return FetchAnswer { source, nullptr };
 }
@@ -597,6 +616,69 @@ bool make_entry_wrapper(VirtualMachine& machine, bool reload, std::string_view p
 
 }  // namespace
 
+NodeModuleError package_map_error(const resolver::PackageMapFailure& failure, std::string_view importer, bool for_require)
+{
+    using resolver::PackageMapError;
+    const PackageMapError kind = failure.error;
+    ErrorCode code = ErrorCode::ERR_MODULE_NOT_FOUND;
+    switch (kind) {
+    case PackageMapError::path_not_exported:
+        code = ErrorCode::ERR_PACKAGE_PATH_NOT_EXPORTED;
+        break;
+    case PackageMapError::invalid_target:
+        code = ErrorCode::ERR_INVALID_PACKAGE_TARGET;
+        break;
+    case PackageMapError::invalid_specifier:
+        code = ErrorCode::ERR_INVALID_MODULE_SPECIFIER;
+        break;
+    case PackageMapError::invalid_config:
+        code = ErrorCode::ERR_INVALID_PACKAGE_CONFIG;
+        break;
+    case PackageMapError::import_not_defined:
+        code = ErrorCode::ERR_PACKAGE_IMPORT_NOT_DEFINED;
+        break;
+    case PackageMapError::directory_import:
+        code = for_require ? ErrorCode::MODULE_NOT_FOUND : ErrorCode::ERR_UNSUPPORTED_DIR_IMPORT;
+        break;
+    case PackageMapError::module_not_found:
+    case PackageMapError::none:
+        code = for_require ? ErrorCode::MODULE_NOT_FOUND : ErrorCode::ERR_MODULE_NOT_FOUND;
+        break;
+    }
+    std::string message = failure.message;
+    // require names the importer only for the package's own "imports".
+    if ((!for_require || failure.from_imports) && !importer.empty() && failure.importer_at <= message.size()) {
+        std::string from = kind == PackageMapError::invalid_config
+            ? " while importing " + bridge::utf8_from_string(WTF::URL::fileURLWithFileSystemPath(to_wtf(importer)).string())
+            : " imported from " + std::string(importer);
+        message.insert(failure.importer_at, from);
+    }
+    if (for_require && failure.path_at < message.size() && message[failure.path_at] == '/')
+        message.insert(failure.path_at, "file://");
+    return { code, std::move(message) };
+}
+
+void emit_package_map_warnings(Host::GlobalObject* global, const std::vector<resolver::PackageMapWarning>& warnings, std::string_view importer,
+    bool for_require)
+{
+    if (!global || warnings.empty())
+        return;
+    // Keys of the warnings given once: this thread's VM only ever has one process.
+    static thread_local std::unordered_set<std::string> warned;
+    for (const resolver::PackageMapWarning& warning : warnings) {
+        if (!warning.once_key.empty() && !warned.insert(warning.once_key).second)
+            continue;
+        std::string message = warning.message;
+        if (!importer.empty() && warning.importer_at <= message.size()) {
+            if (warning.importer_only)
+                message.insert(warning.importer_at, importer);
+            else if (!for_require || warning.from_imports)
+                message.insert(warning.importer_at, " imported from " + std::string(importer));
+        }
+        Process::emit_warning(global, message, "DeprecationWarning", warning.code);
+    }
+}
+
 bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std::string_view referrer, uint8_t import_kind, std::string& key,
     std::string& error, std::optional<ErrorCode>* node_error)
 {
@@ -607,9 +689,8 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
     std::string source = referrer.empty() ? top_level_directory() : std::string(from_file ? key_without_query(referrer) : referrer);
     std::string referrer_text = referrer.empty() ? current_directory() : std::string(referrer);
     auto fail_with_code = [&](ErrorCode code, std::string message) {
-        if (!node_error)
-            return false;
-        *node_error = code;
+        if (node_error)
+            *node_error = code;
         error = std::move(message);
         return false;
     };
@@ -649,6 +730,12 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
         url_of_file = false;
         code = resolve_specifier(vm, outcome, file_url_to_path(specifier_text), source, true, from_file);
     }
+    if (code)
+        emit_package_map_warnings(vm.global, outcome.warnings, referrer_text, false);
+    if (code && outcome.package_map_failure) {
+        NodeModuleError failure = package_map_error(*outcome.package_map_failure, referrer_text, false);
+        return fail_with_code(failure.code, std::move(failure.message));
+    }
     if (code) {
         // What node names by a code of its own: only once nothing (a plugin, tsconfig paths, a
         // package of that name) took the specifier.
@@ -663,6 +750,7 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
         error = errors::ResolveMessage::fmt(specifier_text, referrer_text, code ? code : not_found, import_kind);
         return false;
     }
+    emit_package_map_warnings(vm.global, outcome.warnings, referrer_text, false);
     key = std::move(outcome.path);
     key += url_of_file ? suffix : outcome.query;
     return true;

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/error_codes.h"
+#include "resolver/package_exports.h"
 #include "sys/any_error.h"
 
 namespace JSC {
@@ -46,6 +48,19 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks);
 // specifier). `import_kind` as in ImportKind: 2 import statement, 4 dynamic import.
 bool resolve_module_key(VirtualMachine& vm, std::string_view specifier, std::string_view referrer, uint8_t import_kind, std::string& key,
     std::string& error, std::optional<ErrorCode>* node_error = nullptr);
+
+// Node's code and message for a package map failure the resolver noted. An import names the
+// importing module (`importer`, a path) as node does; require does not, and its not-found code is
+// MODULE_NOT_FOUND.
+struct NodeModuleError {
+    ErrorCode code;
+    std::string message;
+};
+NodeModuleError package_map_error(const resolver::PackageMapFailure& failure, std::string_view importer, bool for_require);
+// Emits the resolution's deprecation warnings on `global`'s process, naming the importer as node
+// does (imports only); a warning with a once key is emitted once per thread.
+void emit_package_map_warnings(Host::GlobalObject* global, const std::vector<resolver::PackageMapWarning>& warnings, std::string_view importer,
+    bool for_require);
 
 // `fetchESMSourceCode`: the engine source of `key` (a JSSourceCode, or a cell the module loader's
 // parse step turns into a module record), a promise when the load finishes later, or the empty

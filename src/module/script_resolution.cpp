@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/argument_errors.h"
 #include "engine/error_builders.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "module/import_meta.h"
+#include "module/module_loader.h"
+#include "module/plugins/runtime_plugins.h"
 #include "module/specifier_resolution.h"
 #include "resolver/builtin_module_names.h"
 #include "resolver/fs_cache.h"
@@ -187,11 +190,25 @@ SyncResolveResult resolve_core(Host::GlobalObject* global, std::string_view spec
     AnyErrorCode error = resolve_specifier(*machine, outcome, specifier, source, is_esm, source_is_file);
     if (lookup_directories)
         resolver.base_directories = std::move(saved_directories);
+    if (error && outcome.package_map_failure) {
+        // node's own error for what the package's maps refuse.
+        log.reset();
+        module_loader::emit_package_map_warnings(global, outcome.warnings, from, !is_esm);
+        RETURN_IF_EXCEPTION(scope, result);
+        module_loader::NodeModuleError failure = module_loader::package_map_error(*outcome.package_map_failure, from, !is_esm);
+        KivString message = KivString::host(HostString::utf8(failure.message));
+        JSC::JSValue thrown = JSValue::decode(ErrorCode__createError(global, static_cast<uint16_t>(failure.code), &message));
+        RETURN_IF_EXCEPTION(scope, result);
+        JSC::throwException(global, scope, thrown);
+        return result;
+    }
     if (error) {
         throw_resolve_failure(global, scope, log, specifier, from, error, failure_kind);
         return result;
     }
     log.reset();
+    module_loader::emit_package_map_warnings(global, outcome.warnings, from, !is_esm);
+    RETURN_IF_EXCEPTION(scope, result);
     result.value = string_value(vm, outcome.path + outcome.query);
     result.ok = true;
     return result;
@@ -447,16 +464,31 @@ JSC::EncodedJSValue jsFunctionImportMetaResolve(JSC::JSGlobalObject* global, JSC
     std::string specifier = bridge::utf8_from_string(specifier_wtf);
 
     WTF::String parent;
-    if (count >= 2) {
+    if (count >= 2 && !frame->uncheckedArgument(1).isUndefined()) {
         JSValue second = frame->uncheckedArgument(1);
         JSValue candidate = second;
-        if (second.isObject()) {
-            JSValue paths = JSC::asObject(second)->get(global, JSC::Identifier::fromString(vm, "paths"_s));
+        bool taken = second.isString();
+        if (second.isObject() && !second.isCallable()) {
+            JSC::JSObject* object = JSC::asObject(second);
+            JSValue paths = object->get(global, JSC::Identifier::fromString(vm, "paths"_s));
+            RETURN_IF_EXCEPTION(scope, {});
+            // node's parent URL: a string or a URL (an object with `href` and `protocol`).
+            JSValue href = object->get(global, JSC::Identifier::fromString(vm, "href"_s));
+            RETURN_IF_EXCEPTION(scope, {});
+            JSValue protocol = href.isString() ? object->get(global, JSC::Identifier::fromString(vm, "protocol"_s)) : JSValue();
             RETURN_IF_EXCEPTION(scope, {});
             if (is_ordinary_array(global, paths) && JSC::asArray(paths)->length() > 0) {
                 candidate = JSC::asArray(paths)->getIndex(global, 0);
                 RETURN_IF_EXCEPTION(scope, {});
+                taken = true;
+            } else if (href.isString() && protocol && protocol.isString()) {
+                candidate = href;
+                taken = true;
             }
+        }
+        if (!taken) {
+            JSGlobalObject::throw_invalid_arg_type_received(global, "parentURL", "string or an instance of URL", JSValue::encode(second));
+            return {};
         }
         if (candidate.isString()) {
             parent = JSC::asString(candidate)->value(global);
@@ -496,13 +528,41 @@ JSC::EncodedJSValue jsFunctionImportMetaResolve(JSC::JSGlobalObject* global, JSC
     }
     if (specifier.starts_with("node:") || specifier.starts_with("kiv:"))
         return JSValue::encode(JSC::jsString(vm, specifier_wtf));
+    // Another absolute URL ("https://...", "some:thing") resolves to itself, as in node; data: and
+    // blob: URLs, bare names, and anything a plugin may claim go on to the resolver.
+    if (!specifier.starts_with("data:") && !specifier.starts_with("blob:") && !plugins::plugins_registered()) {
+        WTF::URL absolute { specifier_wtf };
+        if (absolute.isValid() && absolute.protocol().length() > 1)
+            return JSValue::encode(JSC::jsString(vm, absolute.string()));
+    }
 
+    // A package folder asked for by name ("pkg/", "@scope/pkg/sub/"): node's answer is that folder's
+    // URL, not a file in it; the package is found as for its main file.
+    std::string package_name;
+    std::string folder_rest;
+    if (specifier.ends_with('/') && !specifier.starts_with('#') && specifier.find(':') == std::string::npos) {
+        size_t name_end = specifier.find('/', specifier.starts_with('@') ? specifier.find('/') + 1 : 0);
+        if (name_end != std::string::npos && name_end > 0) {
+            package_name = specifier.substr(0, name_end);
+            folder_rest = specifier.substr(name_end + 1);
+            specifier = package_name;
+        }
+    }
     SyncResolveResult result = resolve_sync(runtime_global(global), specifier, bridge::utf8_from_string(parent), true, false);
     if (result.out_of_memory) {
         scope.release();
         return throw_out_of_memory(global);
     }
     RETURN_IF_EXCEPTION(scope, {});
+    if (result.ok && !package_name.empty() && result.value.isString()) {
+        std::string found = bridge::utf8_from_string(JSC::asString(result.value)->value(global));
+        RETURN_IF_EXCEPTION(scope, {});
+        std::string marker = "/node_modules/" + package_name + "/";
+        if (size_t at = found.rfind(marker); found.starts_with('/') && at != std::string::npos) {
+            std::string folder = found.substr(0, at + marker.size()) + folder_rest;
+            return JSValue::encode(JSC::jsString(vm, file_url_text_of_path(bridge::string_from_utf8(folder))));
+        }
+    }
     if (!result.ok)
         return {};
     if (!result.value.isString()) {

@@ -119,9 +119,13 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
                 return not_found;
             out.path = result.success.path_pair.primary.text;
             out.success = std::move(result.success);
+            out.warnings = resolver.warnings();
             macro::note_import(source, out.path);
             return AnyError::none;
         }
+        if (const resolver::PackageMapFailure* failure = resolver.package_map_failure())
+            out.package_map_failure = *failure;
+        out.warnings = resolver.warnings();
         if (attempt > 0)
             return not_found;
         // A file made after its directory was listed: refresh that directory once, when it changed.

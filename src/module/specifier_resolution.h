@@ -27,6 +27,10 @@ struct ResolveOutcome {
     std::string path;
     // From the first "?" of the specifier on; empty when there is none.
     std::string query;
+    // Why a package's "exports" or "imports" gave no file, when that is why nothing was found.
+    std::optional<resolver::PackageMapFailure> package_map_failure;
+    // The deprecations node warns of for this resolution.
+    std::vector<resolver::PackageMapWarning> warnings;
 };
 
 // The calling thread's VM resolver (runtime options), made on first use. Its log is a scratch log

@@ -157,7 +157,20 @@ ExportsEntry parse_value(const logger::Source& source, logger::Log& log, const a
                 ExportsEntry invalid;
                 invalid.offset = value.loc;
                 invalid.length = 1;
+                invalid.mixed_keys = true;
                 return invalid;
+            }
+            if (!key->empty() && key->size() < 10 && std::all_of(key->begin(), key->end(), [](char c) { return c >= '0' && c <= '9'; })
+                && (key->size() == 1 || (*key)[0] != '0'))
+                entry.has_index_key = true;
+            // As JSON.parse reads it: a repeated key keeps its first place and takes the last value.
+            if (auto seen = std::find_if(entry.entries.begin(), entry.entries.end(), [&](const auto& e) { return e.key == *key; });
+                seen != entry.entries.end()) {
+                seen->value = std::make_shared<const ExportsEntry>(parse_value(source, log, property.value));
+                for (auto& expansion : entry.expansion_keys)
+                    if (expansion.key == *key)
+                        expansion.value = seen->value;
+                continue;
             }
             ExportsEntry::MapEntry item;
             item.key = std::move(*key);
@@ -180,6 +193,16 @@ ExportsEntry parse_value(const logger::Source& source, logger::Log& log, const a
         else if (value.is(ast::ExprTag::e_boolean))
             range.length = value.boolean_value() ? 4 : 5;
         log.add_range_warning(&source, range, "This value must be a string, an object, an array, or null");
+        // As written, for node's message about the invalid target.
+        if (value.is(ast::ExprTag::e_boolean)) {
+            entry.text = value.boolean_value() ? "true" : "false";
+        } else if (value.is(ast::ExprTag::e_number)) {
+            std::string_view rest = std::string_view(source.contents).substr(std::min<size_t>(size_t(value.loc), source.contents.size()));
+            size_t end = 0;
+            while (end < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[end])) || rest[end] == '.' || rest[end] == '-' || rest[end] == '+'))
+                end++;
+            entry.text = std::string(rest.substr(0, end));
+        }
         entry.offset = value.loc;
         return entry;
     }

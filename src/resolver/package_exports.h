@@ -41,6 +41,8 @@ struct ExportsEntry {
         size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
     };
     std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>> key_index;
+    bool has_index_key = false; // map: a key such as "0", which node refuses in a conditions object
+    bool mixed_keys = false;    // invalid: an object with keys both starting with "." and not
 
     bool is_subpath_map() const { return tag == Tag::map && !entries.empty() && entries[0].key.starts_with('.'); }
 
@@ -72,12 +74,49 @@ enum class ExportsStatus : uint8_t {
     PackageResolve = 16,
 };
 
+// What node reports when "exports" or "imports" gives no file: its error, as the module layer
+// names it, and the message without the importing module, which the caller places at
+// `importer_at` (" imported from <path>", or " while importing <URL>" for a configuration).
+enum class PackageMapError : uint8_t {
+    none,
+    path_not_exported,
+    invalid_target,
+    invalid_specifier,
+    invalid_config,
+    import_not_defined,
+    module_not_found,
+    directory_import,
+};
+// `from_imports`: require names the importer too. `path_at`: where the message names the file's path,
+// which require shows as a file URL.
+struct PackageMapFailure {
+    PackageMapError error = PackageMapError::none;
+    std::string message;
+    size_t importer_at = 0;
+    bool from_imports = false;
+    size_t path_at = std::string::npos;
+};
+
+// A deprecation node warns of while resolving (DEP0166 empty path segments, DEP0155 a trailing "/"
+// pattern match, DEP0151 a main found by index or extension lookup): its code and message, the
+// importer going at `importer_at` as for a failure. `once_key` not empty: warned once per key.
+struct PackageMapWarning {
+    std::string_view code;
+    std::string message;
+    size_t importer_at = 0;
+    std::string once_key;
+    bool importer_only = false; // the importer's path goes in without " imported from "
+    bool from_imports = false;  // require names the importer too
+};
+
 struct ExportsResolution {
     std::string path;
     std::vector<std::string> conditions;
     int32_t offset = 0;
     int32_t length = 0;
     ExportsStatus status = ExportsStatus::NoTarget;
+    PackageMapFailure failure; // NodePackageMaps only
+    std::vector<PackageMapWarning> warnings;
 };
 
 struct Exports {
@@ -94,6 +133,18 @@ struct ExportsTarget {
     static ExportsResolution resolve_pattern(const ExportsContext& ctx, const ExportsEntry& target,
                                              std::string_view star, bool imports);
 };
+// Node's own rules for the maps, which the runtime resolves with: an array falls back past invalid
+// targets, keys ending in "/" map nothing, targets and pattern matches are checked segment by
+// segment, and each failure carries node's code and message. `package_dir` ends with "/".
+// Success is ExportsStatus::Exact with the path rooted at the package ("/lib/x.js", percent
+// escapes decoded) or, for "imports", PackageResolve with a bare specifier.
+struct NodePackageMaps {
+    static ExportsResolution resolve_exports(const ConditionSet& conditions, std::string_view package_dir,
+                                             std::string_view subpath, const ExportsEntry& exports, uint8_t* module_type);
+    static ExportsResolution resolve_imports(const ConditionSet& conditions, std::string_view package_dir,
+                                             std::string_view specifier, const ExportsEntry* imports, uint8_t* module_type);
+};
+
 struct ExportsPath {
     static bool is_invalid_segment(std::string_view segment);
     // The first invalid segment after the first separator; empty when none.

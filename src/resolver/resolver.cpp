@@ -920,6 +920,82 @@ Resolver::BrowserMapping Resolver::check_browser_map(DirInfo& scope, std::string
     return result;
 }
 
+void Resolver::note_legacy_main_lookup(std::string_view package_path, const MatchResult& found)
+{
+    DirInfo* dir = dir_info_cached(package_path);
+    const PackageJSON* pkg = dir ? dir->package_json : nullptr;
+    const std::string_view file = found.path_pair.primary.text;
+    std::string folder(without_trailing_slash(package_path));
+    folder += '/';
+    if (!file.starts_with(folder))
+        return;
+    // Only ES modules: node warns when the file it found is one.
+    const bool esm = file.ends_with(".mjs") || (file.ends_with(".js") && found.package_json && found.package_json->module_type == 2);
+    if (!esm)
+        return;
+    const std::string_view inside = file.substr(folder.size());
+    // The runtime reads more main fields than node ("module" first for imports): a file one of them
+    // names as written is no lookup.
+    auto written_form = [](std::string_view path) {
+        while (path.starts_with("./"))
+            path.remove_prefix(2);
+        return path;
+    };
+    bool has_main_field = false;
+    if (pkg) {
+        for (const auto& [field, value] : pkg->main_fields) {
+            if (value.empty())
+                continue;
+            has_main_field = true;
+            if (written_form(value) == inside)
+                return;
+        }
+    }
+    const std::string* main = pkg ? pkg->main_field("main") : nullptr;
+    PackageMapWarning warning;
+    warning.code = "DEP0151";
+    warning.importer_only = true;
+    if (!has_main_field) {
+        warning.message = "No \"main\" or \"exports\" field defined in the package.json for " + folder + " resolving the main entry point \""
+            + std::string(inside) + "\", imported from ";
+        warning.importer_at = warning.message.size();
+        warning.message += ".\nDefault \"index\" lookups for the main are deprecated for ES modules.";
+    } else {
+        // Only the file node's own "main" lookup would find: that main with an extension or index.
+        if (!main || main->empty() || !inside.starts_with(written_form(*main)))
+            return;
+        warning.message = "Package " + folder + " has a \"main\" field set to \"" + *main
+            + "\", excluding the full filename and extension to the resolved file at \"" + std::string(inside) + "\", imported from ";
+        warning.importer_at = warning.message.size();
+        warning.message += ".\n Automatic extension resolution of the \"main\" field is deprecated for ES modules.";
+    }
+    warnings_.push_back(std::move(warning));
+}
+
+void Resolver::note_package_map_failure(PackageMapFailure failure)
+{
+    if (!package_map_failure_)
+        package_map_failure_ = std::move(failure);
+}
+
+void Resolver::note_missing_map_target(std::string_view package_dir, std::string_view rooted_path, ImportKind kind)
+{
+    std::string path(without_trailing_slash(package_dir));
+    path += rooted_path;
+    PackageMapFailure failure;
+    const bool imports = kind != ImportKind::require_call && kind != ImportKind::require_resolve;
+    DirInfo* dir = imports ? dir_info_cached(path) : nullptr;
+    if (dir && dir->entries) {
+        failure.error = PackageMapError::directory_import;
+        failure.message = "Directory import '" + path + "' is not supported resolving ES modules";
+    } else {
+        failure.error = PackageMapError::module_not_found;
+        failure.message = "Cannot find module '" + path + "'";
+    }
+    failure.importer_at = failure.message.size();
+    note_package_map_failure(std::move(failure));
+}
+
 bool Resolver::finish_package_map_result(const ExportsResolution& target, DirInfo& package_dir, ImportKind kind,
                                          const PackageJSON* package_json, std::string_view package_name,
                                          std::string_view subpath, MatchResult& out)
@@ -1262,6 +1338,8 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
         manifest_dir = manifest_dir->parent;
     const PackageJSON* manifest = manifest_dir ? manifest_dir->package_json : nullptr;
     const bool uses_require = kind == ImportKind::require_call || kind == ImportKind::require_resolve;
+    // The runtime follows node's rules for the maps and keeps node's reason when they give nothing.
+    const bool node_rules = options_.target == Target::kiv;
     const ConditionSet& conditions = uses_require ? options_.require_conditions
         : (kind == ImportKind::import_rule || kind == ImportKind::import_rule_conditional) ? options_.style_conditions
                                                                                            : options_.import_conditions;
@@ -1271,7 +1349,7 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
             if (trace_)
                 trace_->add_note_fmt("Looking for {} in \"imports\" map in {}", specifier, manifest->path);
             TraceIndent imports_indent(trace_);
-            if (specifier == "#" || specifier.starts_with("#/")) {
+            if (!node_rules && (specifier == "#" || specifier.starts_with("#/"))) {
                 if (trace_)
                     trace_->add_note_fmt("The path \"{}\" must not equal \"#\" and must not start with \"#/\"", specifier);
                 return LoadOutcome::not_found();
@@ -1279,8 +1357,15 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
             const ConditionSet& map_conditions = uses_require ? options_.require_conditions : options_.import_conditions;
             uint8_t module_type = 0;
             ExportsContext ctx {&map_conditions, &module_type, trace_};
-            ExportsResolution mapped = Exports::finish(ExportsMap::match(ctx, specifier, *manifest->imports, true));
+            ExportsResolution mapped = node_rules
+                ? NodePackageMaps::resolve_imports(map_conditions, manifest_dir->abs_path, specifier, &*manifest->imports, &module_type)
+                : Exports::finish(ExportsMap::match(ctx, specifier, *manifest->imports, true));
+            if (mapped.failure.error != PackageMapError::none) {
+                note_package_map_failure(std::move(mapped.failure));
+                return LoadOutcome::not_found();
+            }
             if (mapped.status == ExportsStatus::PackageResolve) {
+                warnings_.insert(warnings_.end(), mapped.warnings.begin(), mapped.warnings.end());
                 const bool builtin_target = options_.allow_builtin_modules || options_.target == Target::kiv;
                 if (builtin_target && builtin_modules::is_builtin_module(mapped.path)) {
                     out.path_pair.primary = file_path(mapped.path);
@@ -1290,8 +1375,15 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                 }
                 return load_node_module(mapped.path, kind, *manifest_dir, mode, true, out);
             }
-            return finish_package_map_result(mapped, *manifest_dir, kind, manifest, {}, {}, out) ? LoadOutcome::found()
-                                                                                                 : LoadOutcome::not_found();
+            if (finish_package_map_result(mapped, *manifest_dir, kind, manifest, {}, {}, out)) {
+                warnings_.insert(warnings_.end(), mapped.warnings.begin(), mapped.warnings.end());
+                return LoadOutcome::found();
+            }
+            if (node_rules && mapped.status == ExportsStatus::Exact) {
+                warnings_.insert(warnings_.end(), mapped.warnings.begin(), mapped.warnings.end());
+                note_missing_map_target(manifest_dir->abs_path, mapped.path, kind);
+            }
+            return LoadOutcome::not_found();
         }
         auto name = package_name_of(specifier);
         if (name && !name->empty() && *name == manifest->name && manifest->exports) {
@@ -1360,14 +1452,21 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                     const PackageJSON* pkg = package_dir->package_json;
                     uint8_t module_type = 0;
                     ExportsContext ctx {&conditions, &module_type, trace_};
-                    ExportsResolution resolved = Exports::resolve(ctx, subpath, *pkg->exports);
+                    auto resolve_exports = [&](std::string_view wanted) {
+                        return node_rules ? NodePackageMaps::resolve_exports(conditions, package_dir->abs_path, wanted, *pkg->exports, &module_type)
+                                          : Exports::resolve(ctx, wanted, *pkg->exports);
+                    };
+                    ExportsResolution resolved = resolve_exports(subpath);
                     if (finish_package_map_result(resolved, *package_dir, kind, pkg, *parsed_name, subpath, out)) {
+                        warnings_.insert(warnings_.end(), resolved.warnings.begin(), resolved.warnings.end());
                         out.is_node_module = true;
                         out.module_type = module_type ? module_type : pkg->module_type;
                         return LoadOutcome::found();
                     }
+                    // Leniencies of the runtime's own beyond node's: "x.js" for an exported "x", and the
+                    // manifest itself.
                     if (subpath.size() > 3 && subpath.ends_with(".js")) {
-                        ExportsResolution retry = Exports::resolve(ctx, std::string_view(subpath).substr(0, subpath.size() - 3), *pkg->exports);
+                        ExportsResolution retry = resolve_exports(std::string_view(subpath).substr(0, subpath.size() - 3));
                         if (finish_package_map_result(retry, *package_dir, kind, pkg, *parsed_name, subpath, out)) {
                             out.is_node_module = true;
                             out.module_type = module_type ? module_type : pkg->module_type;
@@ -1379,13 +1478,22 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                         out.package_json = pkg;
                         return LoadOutcome::found();
                     }
+                    if (resolved.failure.error != PackageMapError::none)
+                        note_package_map_failure(std::move(resolved.failure));
+                    else if (node_rules && resolved.status == ExportsStatus::Exact) {
+                        warnings_.insert(warnings_.end(), resolved.warnings.begin(), resolved.warnings.end());
+                        note_missing_map_target(package_dir->abs_path, resolved.path, kind);
+                    }
                     return LoadOutcome::not_found();
                 }
             }
             if (!self_here) {
                 OrderScope order(extension_order_, package_order_for_kind(kind));
-                if (load_as_file_or_directory(candidate, kind, out))
+                if (load_as_file_or_directory(candidate, kind, out)) {
+                    if (node_rules && !uses_require && parsed && subpath == ".")
+                        note_legacy_main_lookup(candidate, out);
                     return LoadOutcome::found();
+                }
                 searched = true;
             }
             if (self_reference)
@@ -1782,6 +1890,8 @@ Resolver::Result Resolver::resolve(std::string_view source_dir, std::string_view
         trace_storage_.reset();
         trace_ = nullptr;
     }
+    package_map_failure_.reset();
+    warnings_.clear();
     if (import_path.empty())
         return Result {};
     auto success_with = [&](std::string_view path, std::string_view ns, uint8_t module_type, uint8_t side_effects,

@@ -234,6 +234,12 @@ public:
         std::string replacement;
     };
     BrowserMapping check_browser_map(DirInfo& scope, std::string_view path, ExtensionOrder order);
+    // DEP0151: an imported package's main found by index or extension lookup.
+    void note_legacy_main_lookup(std::string_view package_path, const MatchResult& found);
+    // The first reason a resolve met stands; later fallbacks do not replace it.
+    void note_package_map_failure(PackageMapFailure failure);
+    // A target the map gave that is no file: node's "not found" or, for an import, "directory import".
+    void note_missing_map_target(std::string_view package_dir, std::string_view rooted_path, ImportKind kind);
     bool finish_package_map_result(const ExportsResolution& target, DirInfo& package_dir, ImportKind kind,
                                    const PackageJSON* package_json, std::string_view package_name,
                                    std::string_view subpath, MatchResult& out);
@@ -260,6 +266,12 @@ public:
     static std::vector<std::string> bin_dirs();
 
     void flush_debug_logs(bool success);
+
+    // Why the last resolve found no file in a package's "exports" or "imports" map, in node's terms;
+    // none when it failed otherwise or succeeded. Runtime resolvers only.
+    const PackageMapFailure* package_map_failure() const { return package_map_failure_ ? &*package_map_failure_ : nullptr; }
+    // The deprecations node warns of for the last resolve (runtime resolvers only).
+    const std::vector<PackageMapWarning>& warnings() const { return warnings_; }
 
     logger::Log& log() { return *log_; }
     const ResolverOptions& options() const { return options_; }
@@ -300,6 +312,8 @@ private:
     ExtensionOrder extension_order_ = ExtensionOrder::require;
     DebugTrace* trace_ = nullptr;
     std::unique_ptr<DebugTrace> trace_storage_;
+    std::optional<PackageMapFailure> package_map_failure_;
+    std::vector<PackageMapWarning> warnings_;
     uint64_t total_time_ns_ = 0;
 };
 

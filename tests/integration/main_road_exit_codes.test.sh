@@ -112,7 +112,7 @@ syntax_error_in_import|1||error: Unexpected ;~$work/bad.ts:2:19|imports-bad.ts
 redeclared|1||"a" has already been declared~$work/redeclared.ts:2:5|redeclared.ts
 missing_entry|1||error: Module not found "absent.ts"|absent.ts
 missing_import|1||error: Cannot find module './nowhere' from '$work/imports-missing.ts'~$work/imports-missing.ts:1:9|imports-missing.ts
-missing_export|1||SyntaxError: Importing binding name 'notThere' is not found.~$work/imports-wrong-name.ts:1:10|imports-wrong-name.ts
+missing_export|1||SyntaxError: The requested module './exports-one' does not provide an export named 'notThere'~$work/imports-wrong-name.ts:1:10|imports-wrong-name.ts
 TABLE
 
 # Output written before process.exit() reaches a pipe whole (node cuts it short).

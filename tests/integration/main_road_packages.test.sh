@@ -54,8 +54,8 @@ pattern alpha alpha
 main legacy helped helped 1.2.3
 scoped scoped true dual" "" main.ts
 
-# Paths the "exports" map does not list, or lists as null, are not found, whether the file exists or
-# not (node names the same cases ERR_PACKAGE_PATH_NOT_EXPORTED).
+# Paths the "exports" map does not list, or lists as null, are refused with node's
+# ERR_PACKAGE_PATH_NOT_EXPORTED, whether the file exists or not.
 cat > blocked.mjs <<'EOF'
 import { createRequire } from "node:module";
 const require = createRequire(import.meta.url);
@@ -66,12 +66,12 @@ for (const spec of ["dual/private/x.js", "dual/parts/secret", "dual/esm/index.mj
   console.log(spec, viaImport, viaRequire);
 }
 EOF
-check_run blocked 0 "dual/private/x.js ERR_MODULE_NOT_FOUND MODULE_NOT_FOUND
-dual/parts/secret ERR_MODULE_NOT_FOUND MODULE_NOT_FOUND
-dual/esm/index.mjs ERR_MODULE_NOT_FOUND MODULE_NOT_FOUND
-dual/nothing ERR_MODULE_NOT_FOUND MODULE_NOT_FOUND" "" blocked.mjs
+check_run blocked 0 "dual/private/x.js ERR_PACKAGE_PATH_NOT_EXPORTED ERR_PACKAGE_PATH_NOT_EXPORTED
+dual/parts/secret ERR_PACKAGE_PATH_NOT_EXPORTED ERR_PACKAGE_PATH_NOT_EXPORTED
+dual/esm/index.mjs ERR_PACKAGE_PATH_NOT_EXPORTED ERR_PACKAGE_PATH_NOT_EXPORTED
+dual/nothing ERR_PACKAGE_PATH_NOT_EXPORTED ERR_PACKAGE_PATH_NOT_EXPORTED" "" blocked.mjs
 echo 'import x from "dual/private/x.js"; console.log(x);' > blocked-static.ts
-check_run blocked_static 1 "" "Cannot find module 'dual/private/x.js' from '$work/blocked-static.ts'" blocked-static.ts
+check_run blocked_static 1 "" "Package subpath './private/x.js' is not defined by \"exports\" in $work/node_modules/dual/package.json imported from $work/blocked-static.ts" blocked-static.ts
 
 # tsconfig.json "paths": a wildcard, an exact name, a fallback list whose first target is missing;
 # found from a file in a sub-folder too, and packages still found beside them.

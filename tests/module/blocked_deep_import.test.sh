@@ -1,5 +1,6 @@
-# A deep import that a package's "exports" map does not list is not found: the resolver's message and
-# the not-found code of the import kind, whether the file exists or not; a listed subpath loads.
+# A deep import that a package's "exports" map does not list is refused with node's
+# ERR_PACKAGE_PATH_NOT_EXPORTED, whether the file exists or not (an import names its importer,
+# require does not); a listed subpath loads.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 mkdir -p node_modules/pkg/lib
@@ -12,9 +13,9 @@ echo 'module.exports = "deep";' > node_modules/pkg/lib/deep.js
 
 # name | entry file | contents | expected output
 cases=(
-"import_blocked|a.mjs|import('pkg/lib/deep.js').catch((e) => console.log(e.code, e.message));|ERR_MODULE_NOT_FOUND Cannot find module 'pkg/lib/deep.js' from '$work/a.mjs'"
-"require_blocked|b.cjs|try { require('pkg/lib/deep.js'); } catch (e) { console.log(e.code, e.message); }|MODULE_NOT_FOUND Cannot find module 'pkg/lib/deep.js' from '$work/b.cjs'"
-"require_resolve_blocked|c.cjs|try { require.resolve('pkg/lib/deep.js'); } catch (e) { console.log(e.code); }|MODULE_NOT_FOUND"
+"import_blocked|a.mjs|import('pkg/lib/deep.js').catch((e) => console.log(e.code, e.message));|ERR_PACKAGE_PATH_NOT_EXPORTED Package subpath './lib/deep.js' is not defined by \"exports\" in $work/node_modules/pkg/package.json imported from $work/a.mjs"
+"require_blocked|b.cjs|try { require('pkg/lib/deep.js'); } catch (e) { console.log(e.code, e.message); }|ERR_PACKAGE_PATH_NOT_EXPORTED Package subpath './lib/deep.js' is not defined by \"exports\" in $work/node_modules/pkg/package.json"
+"require_resolve_blocked|c.cjs|try { require.resolve('pkg/lib/deep.js'); } catch (e) { console.log(e.code); }|ERR_PACKAGE_PATH_NOT_EXPORTED"
 "listed|d.mjs|import main from 'pkg'; import listed from 'pkg/listed'; console.log(main, listed);|main listed"
 )
 
@@ -26,7 +27,7 @@ done
 
 # Uncaught: the message points at the import as written, exit code 1.
 echo 'import deep from "pkg/lib/deep.js";' > e.mjs
-check_run static_import_blocked 1 "" "error: Cannot find module 'pkg/lib/deep.js' from '$work/e.mjs'" e.mjs
+check_run static_import_blocked 1 "" "error: Package subpath './lib/deep.js' is not defined by \"exports\" in $work/node_modules/pkg/package.json imported from $work/e.mjs" e.mjs
 grep -qF "e.mjs:1:19" static_import_blocked.err || { echo "static_import_blocked: no location"; cat static_import_blocked.err; failures=$((failures + 1)); }
 
 exit $((failures > 0))

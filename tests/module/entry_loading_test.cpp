@@ -132,7 +132,7 @@ TEST(ResolveModuleKey, WhatResolvesToNothingFailsWithTheResolveMessageText)
         { "./missing.js", 2, "Cannot find module './missing.js' from '" + main + "'" },
         { "lodash", 2, "Cannot find package 'lodash' from '" + main + "'" },
         { "lodash", 4, "Cannot find package 'lodash' from '" + main + "'" },
-        { "narrow/not-exported", 2, "Cannot find module 'narrow/not-exported' from '" + main + "'" },
+        { "narrow/not-exported", 2, "Package subpath './not-exported' is not defined by \"exports\" in " + own + "node_modules/narrow/package.json imported from " + main },
         { "node:nope", 2, "No such built-in module: node:nope" },
     };
     for (const Case& c : cases) {

@@ -51,4 +51,20 @@ TypeError undefined Import attribute value must be a string
 TypeError undefined The second argument to import() must be an object
 TypeError undefined The '"'"'with'"'"' option of import() must be an object' "" dynamic_options.mjs
 
+# `type: "json"` gives the JSON module node and the Web give: its default export only; without the
+# attribute the runtime also names the top-level keys.
+printf '{"a":1,"b":2}\n' > keys.json
+cat > json_exports.mjs <<'EOF2'
+const typed = await import("./keys.json", { with: { type: "json" } });
+console.log(Object.keys(typed).join(","), typed.default.b);
+EOF2
+cat > json_plain.mjs <<'EOF2'
+import * as plain from "./keys.json";
+console.log(Object.keys(plain).join(","));
+EOF2
+check_run json_typed 0 "default 2" "" json_exports.mjs
+check_run json_plain 0 "a,b,default" "" json_plain.mjs
+echo 'import { a } from "./keys.json" with { type: "json" };' > json_named.mjs
+check_run json_named 1 "" "The requested module './keys.json' does not provide an export named 'a'" json_named.mjs
+
 [ "$failures" -eq 0 ]

@@ -20,13 +20,13 @@ EOF2
 
 # importing file | contents | expected line of the probe
 cases=(
-"one.mjs|import { yes, nope } from \"./a.mjs\";|one.mjs: SyntaxError: Importing binding name 'nope' is not found. | one.mjs 1:15 | 0"
+"one.mjs|import { yes, nope } from \"./a.mjs\";|one.mjs: SyntaxError: The requested module './a.mjs' does not provide an export named 'nope' | one.mjs 1:15 | 0"
 "second_of_two.mjs|import { yes } from \"./a.mjs\";
-import { yes as y2 } from './b.mjs';|second_of_two.mjs: SyntaxError: Importing binding name 'yes' is not found. | second_of_two.mjs 2:10 | 0"
-"reexport.mjs|export { nope as renamed } from \"./a.mjs\";|reexport.mjs: SyntaxError: Indirectly exported binding name 'renamed' is not found. | reexport.mjs 1:18 | 0"
-"uses_reexport.mjs|import { renamed } from \"./reexport.mjs\";|uses_reexport.mjs: SyntaxError: Indirectly exported binding name 'renamed' is not found. | reexport.mjs 1:18 | 0"
+import { yes as y2 } from './b.mjs';|second_of_two.mjs: SyntaxError: The requested module './b.mjs' does not provide an export named 'yes' | second_of_two.mjs 2:10 | 0"
+"reexport.mjs|export { nope as renamed } from \"./a.mjs\";|reexport.mjs: SyntaxError: The requested module './a.mjs' does not provide an export named 'nope' | reexport.mjs 1:18 | 0"
+"uses_reexport.mjs|import { renamed } from \"./reexport.mjs\";|uses_reexport.mjs: SyntaxError: The requested module './a.mjs' does not provide an export named 'nope' | reexport.mjs 1:18 | 0"
 "default.mjs|import theDefault from \"./b.mjs\";
-console.log(theDefault);|default.mjs: SyntaxError: Importing binding name 'default' cannot be resolved by star export entries. | default.mjs 1:8 | 0"
+console.log(theDefault);|default.mjs: SyntaxError: The requested module './b.mjs' does not provide an export named 'default' | default.mjs 1:8 | 0"
 )
 
 files=()
@@ -44,10 +44,10 @@ done
 # The type a TypeScript module imports is dropped; the missing value still fails, in that module,
 # at its place in the authored text.
 printf 'import { yes, Shape, missing } from "./t.ts";\nconst s: Shape = { n: yes };\nconsole.log(s, missing);\n' > m.ts
-check_kiv places 0 "${want}m.ts: SyntaxError: Importing binding name 'missing' is not found. | m.ts 1:22 | 0" "" probe.mjs "${files[@]}" m.ts
+check_kiv places 0 "${want}m.ts: SyntaxError: The requested module './t.ts' does not provide an export named 'missing' | m.ts 1:22 | 0" "" probe.mjs "${files[@]}" m.ts
 
 # Uncaught, the error, its message and the importing file's line are printed and the run fails.
-check_run uncaught 1 "" "SyntaxError: Importing binding name 'nope' is not found." one.mjs
+check_run uncaught 1 "" "SyntaxError: The requested module './a.mjs' does not provide an export named 'nope'" one.mjs
 check_run uncaught_second 1 "" "$work/second_of_two.mjs:2" second_of_two.mjs
 check_run uncaught_typescript 1 "" "$work/m.ts:1" m.ts
 

@@ -16,19 +16,19 @@ printf 'type Local = { a: number };\nconst pad: Local = { a: 1 };\nimport { yes,
 cases=(
 "one.mjs|2 | import { yes, nope } from \"./a.mjs\";
                   ^
-SyntaxError: Importing binding name 'nope' is not found.
+SyntaxError: The requested module './a.mjs' does not provide an export named 'nope'
       at @/one.mjs:2:15"
 "multi.mjs|3 |   nope,
       ^
-SyntaxError: Importing binding name 'nope' is not found.
+SyntaxError: The requested module './a.mjs' does not provide an export named 'nope'
       at @/multi.mjs:3:3"
 "uses_reexport.mjs|1 | export { nope as renamed } from \"./a.mjs\";
                      ^
-SyntaxError: Indirectly exported binding name 'renamed' is not found.
+SyntaxError: The requested module './a.mjs' does not provide an export named 'nope'
       at @/reexport.mjs:1:18"
 "m.ts|3 | import { yes, Shape, missing } from \"./t.ts\";
                          ^
-SyntaxError: Importing binding name 'missing' is not found.
+SyntaxError: The requested module './t.ts' does not provide an export named 'missing'
       at @/m.ts:3:22"
 )
 for row in "${cases[@]}"; do

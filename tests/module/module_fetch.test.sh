@@ -233,7 +233,7 @@ EOF
 check_run missing 1 '' "error: Cannot find module './absent.mjs' from '$work/errors/missing.mjs'" errors/missing.mjs
 check_run bare 1 '' "error: Cannot find package 'not-installed' from '$work/errors/bare.mjs'" errors/bare.mjs
 check_run bare_location 1 '' "at $work/errors/bare.mjs:1:9" errors/bare.mjs
-check_run not_exported 1 '' "error: Cannot find module 'dual/not-exported' from '$work/errors/not_exported.mjs'" errors/not_exported.mjs
+check_run not_exported 1 '' "error: Package subpath './not-exported' is not defined by \"exports\" in $work/errors/node_modules/dual/package.json imported from $work/errors/not_exported.mjs" errors/not_exported.mjs
 check_run syntax 1 '' "$work/errors/syntax.ts:2:" errors/imports_syntax.mjs
 check_run syntax_js 1 '' "$work/errors/syntax_js.mjs:2:" errors/imports_syntax_js.mjs
 check_run caught 0 "ResolveMessage: Cannot find module './absent.mjs' from '$work/errors/caught.mjs' ERR_MODULE_NOT_FOUND ./absent.mjs dynamic-import true 0 26

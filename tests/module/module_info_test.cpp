@@ -253,7 +253,7 @@ TEST_F(ModuleRecords, AnImportThatMayNameATypeLinksWhenTheExportIsMissing)
         const char* outcome;
     } cases[] = {
         { Kind::import_single_ts, "ok" },
-        { Kind::import_single, "rejected: SyntaxError: Importing binding name 'Shape' is not found." },
+        { Kind::import_single, "rejected: SyntaxError: The requested module 'types' does not provide an export named 'Shape'" },
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -82,7 +82,7 @@ const ns = createRequire(import.meta.url)("./from_clause.ts");
 console.log(Object.keys(ns).filter((k) => k !== "__esModule").join(","), ns.square.side);
 EOF2
 # A name that is not a value anywhere, imported as a value: the engine's error.
-case_main value_missing 1 "" "Importing binding name 'Shape' is not found." <<'EOF2'
+case_main value_missing 1 "" "The requested module './from_clause.ts' does not provide an export named 'Shape'" <<'EOF2'
 import { Shape } from "./from_clause.ts";
 console.log(Shape);
 EOF2
@@ -95,6 +95,6 @@ cat > main_js.mjs <<'EOF2'
 import * as ns from "./js_reexport.mjs";
 console.log(Object.keys(ns));
 EOF2
-check_run javascript_reexport 1 "" "Indirectly exported binding name 'Shape' is not found." main_js.mjs
+check_run javascript_reexport 1 "" "The requested module './shapes.ts' does not provide an export named 'Shape'" main_js.mjs
 
 exit $((failures > 0))

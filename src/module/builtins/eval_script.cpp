@@ -16,11 +16,36 @@ namespace kiv::builtins {
 
 namespace {
 
+// node's reading of string input from the runtime's options: --input-type says, else
+// --experimental-default-type=module makes it an ES module; 0 leaves it to the text's syntax.
+uint8_t string_input_module_type(const std::vector<std::string>& exec_argv)
+{
+    uint8_t by_input_type = 0, by_default_type = 0;
+    for (size_t i = 0; i < exec_argv.size(); i++) {
+        std::string_view word = exec_argv[i];
+        for (std::string_view flag : { std::string_view("--input-type"), std::string_view("--experimental-default-type") }) {
+            if (!word.starts_with(flag))
+                continue;
+            std::string_view value;
+            if (word.size() > flag.size() && word[flag.size()] == '=')
+                value = word.substr(flag.size() + 1);
+            else if (word.size() == flag.size() && i + 1 < exec_argv.size())
+                value = exec_argv[i + 1];
+            else
+                continue;
+            uint8_t type = value == "module" ? 2 : value == "commonjs" ? 1 : 0;
+            (flag == "--input-type" ? by_input_type : by_default_type) = type;
+        }
+    }
+    return by_input_type ? by_input_type : by_default_type == 2 ? 2 : 0;
+}
+
 [[noreturn]] void run_text_entry(std::string_view script, bool print, const vm::RunEntryOptions& options, std::string_view name)
 {
     // The text is the entry module "<directory>/<name>": the loader takes it instead of a file and
     // transpiles it as TypeScript with JSX, under the run's settings.
     module_loader::loader_state().evaluated_source = std::string(script);
+    module_loader::loader_state().evaluated_module_type = string_input_module_type(options.exec_argv);
     VirtualMachine* vm = vm::start_main_vm({}, options);
     Host::GlobalObject* global = vm->global;
     JSC::VM& engine = global->vm();

@@ -14,7 +14,9 @@
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/JSInternalPromise.h>
+#include <JavaScriptCore/AbstractModuleRecord.h>
 #include <JavaScriptCore/JSMapInlines.h>
+#include <JavaScriptCore/JSModuleLoader.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ProxyObject.h>
 
@@ -25,6 +27,8 @@
 #include "module/builtins/module_global_paths.h"
 #include "module/module_hooks.h"
 #include "module/script_resolution.h"
+#include "module/synthetic_module.h"
+#include "module/builtins/builtin_fetch.h"
 #include "node/path_core.h"
 #include "resolver/builtin_module_names.h"
 #include "vm/node_module_source_map.h"
@@ -262,6 +266,50 @@ JSC_DEFINE_HOST_FUNCTION(jsModuleStat, (JSC::JSGlobalObject * lexical, JSC::Call
 // The compile-cache entry points: accepted and ignored.
 JSC_DEFINE_HOST_FUNCTION(jsModuleNoop, (JSC::JSGlobalObject*, JSC::CallFrame*))
 {
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// node's syncBuiltinESMExports: the named exports of each built-in module imported so far take the
+// current values of its exports object (undefined for a property deleted since); the exports keep
+// their names, as an ES module's must.
+JSC_DEFINE_HOST_FUNCTION(jsSyncBuiltinESMExports, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* loader = global->moduleLoader();
+    auto* registry = loader ? JSC::jsDynamicCast<JSC::JSMap*>(loader->getDirect(vm, name(vm, "registry"_s))) : nullptr;
+    if (!registry)
+        return JSValue::encode(JSC::jsUndefined());
+    for (std::string_view specifier : builtin_modules::node_prefixed_names()) {
+        JSValue entry = registry->get(global, JSC::jsString(vm, WTF::String::fromUTF8(std::span(specifier.data(), specifier.size()))));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!entry.isObject())
+            continue;
+        JSValue module = JSC::asObject(entry)->get(global, name(vm, "module"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue state = JSC::asObject(entry)->get(global, name(vm, "state"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        auto* record = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(module);
+        // The bindings exist once the record is linked.
+        if (!record || !state.isNumber() || state.asNumber() < static_cast<double>(JSC::JSModuleLoader::Status::Ready))
+            continue;
+        JSValue exports = builtins::builtin_module_exports(global, specifier);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!exports.isObject())
+            continue;
+        WTF::Vector<JSC::Identifier> names;
+        for (const auto& pair : record->exportEntries()) {
+            if (pair.value.exportName != vm.propertyNames->defaultKeyword)
+                names.append(pair.value.exportName);
+        }
+        for (const JSC::Identifier& export_name : names) {
+            JSValue value = JSC::asObject(exports)->get(global, export_name);
+            RETURN_IF_EXCEPTION(scope, {});
+            synthetic::override_export(global, record, export_name, value);
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+    }
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -582,7 +630,7 @@ JSC::JSObject* node_module_object(Host::GlobalObject* global)
         { "_resolveLookupPaths"_s, jsResolveLookupPaths, 2 },
         { "_stat"_s, jsModuleStat, 1 },
         { "register"_s, jsModuleRegister, 1 },
-        { "syncBuiltinESMExports"_s, jsModuleNoop, 0 },
+        { "syncBuiltinESMExports"_s, jsSyncBuiltinESMExports, 0 },
         { "enableCompileCache"_s, jsModuleNoop, 0 },
         { "getCompileCacheDir"_s, jsModuleNoop, 0 },
     };

@@ -647,7 +647,19 @@ JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSValue key)
         scope.clearException();
         return {};
     }
-    return namespace_cell ? JSValue(namespace_cell) : JSValue();
+    if (!namespace_cell)
+        return {};
+    // A JSON module (its only export may be the default) is required as its value, as node's
+    // require gives the parsed file.
+    if (key.isString() && key.toWTFString(global).endsWith(".json"_s)) {
+        JSValue value = JSValue(namespace_cell).get(global, vm.propertyNames->defaultKeyword);
+        if (scope.exception()) {
+            scope.clearException();
+            return {};
+        }
+        return value;
+    }
+    return JSValue(namespace_cell);
 }
 
 namespace {
