@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "css/ascii_case.h"
 
 namespace kiv::css {
 
@@ -23,22 +24,6 @@ constexpr std::array<Delimiters, 256> delimiter_table = [] {
     table[')'] = close_parenthesis_delimiter;
     return table;
 }();
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x |= 0x20;
-        if (y >= 'A' && y <= 'Z')
-            y |= 0x20;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // Open block types while skipping: sixteen inline, the rest on the heap only for deep input.
 class BlockStack {

@@ -1,26 +1,13 @@
 // Colour keyword tables and the hex colour reader.
 
 #include "css/color/color_keywords.h"
+#include "css/ascii_case.h"
 
 #include <algorithm>
 
 namespace kiv::css {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c | 0x20);
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 struct NamedColor {
     std::string_view name;

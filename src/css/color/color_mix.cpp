@@ -5,24 +5,11 @@
 #include <cmath>
 
 #include "css/color/color_spaces.h"
+#include "css/ascii_case.h"
 
 namespace kiv::css {
 
 namespace {
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c | 0x20);
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 // The channel of each space that holds the hue (-1: none).
 int hue_channel(MixSpace space)
@@ -176,7 +163,7 @@ std::optional<MixSpace> mix_space_from_name(std::string_view name)
     static constexpr std::string_view names[] = {"srgb", "srgb-linear", "lab", "oklab", "xyz", "xyz-d50", "xyz-d65",
         "hsl", "hwb", "lch", "oklch"};
     for (size_t i = 0; i < std::size(names); i++)
-        if (equals_ignoring_case(name, names[i]))
+        if (equals_ignoring_ascii_case(name, names[i]))
             return static_cast<MixSpace>(i);
     return std::nullopt;
 }
@@ -187,7 +174,7 @@ std::optional<HueMethod> hue_method_from_name(std::string_view name)
 {
     static constexpr std::string_view names[] = {"shorter", "longer", "increasing", "decreasing", "specified"};
     for (size_t i = 0; i < std::size(names); i++)
-        if (equals_ignoring_case(name, names[i]))
+        if (equals_ignoring_ascii_case(name, names[i]))
             return static_cast<HueMethod>(i);
     return std::nullopt;
 }

@@ -11,24 +11,11 @@
 #include "css/color/color_spaces.h"
 #include "css/color/css_color.h"
 #include "css/values/calc_values.h"
+#include "css/ascii_case.h"
 
 namespace kiv::css {
 
 namespace {
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c | 0x20);
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 enum ChannelType : uint8_t { channel_percentage = 1, channel_angle = 2, channel_number = 4 };
 
@@ -41,9 +28,9 @@ struct RelativeChannels {
     std::optional<float> lookup(std::string_view name, uint8_t allowed) const
     {
         for (int i = 0; i < 3; i++)
-            if ((types[i] & allowed) && equals_ignoring_case(name, names[i]))
+            if ((types[i] & allowed) && equals_ignoring_ascii_case(name, names[i]))
                 return values[i];
-        if ((allowed & channel_percentage) && equals_ignoring_case(name, "alpha"))
+        if ((allowed & channel_percentage) && equals_ignoring_ascii_case(name, "alpha"))
             return values[3];
         return std::nullopt;
     }
@@ -133,7 +120,7 @@ struct ChannelReader {
                 static constexpr std::pair<std::string_view, AngleUnit> units[] = {
                     {"deg", AngleUnit::deg}, {"rad", AngleUnit::rad}, {"grad", AngleUnit::grad}, {"turn", AngleUnit::turn}};
                 for (auto [name, unit] : units)
-                    if (equals_ignoring_case(t.text, name)) {
+                    if (equals_ignoring_ascii_case(t.text, name)) {
                         value = Angle {unit, t.value}.to_degrees();
                         return Plain::Angle;
                     }
@@ -400,7 +387,7 @@ std::optional<PredefinedSpace> predefined_space_from_name(std::string_view name)
         {"xyz", PredefinedSpace::xyz_d65},
     };
     for (const Entry& entry : entries)
-        if (equals_ignoring_case(name, entry.name))
+        if (equals_ignoring_ascii_case(name, entry.name))
             return entry.space;
     return std::nullopt;
 }
@@ -683,9 +670,9 @@ Result<CssColor> CssColor::parse(Parser& parser)
     const Token& token = **next;
     if (token.is(TokenKind::Ident)) {
         std::string_view name = token.text;
-        if (equals_ignoring_case(name, "transparent"))
+        if (equals_ignoring_ascii_case(name, "transparent"))
             return rgba(0, 0, 0, 0);
-        if (equals_ignoring_case(name, "currentcolor"))
+        if (equals_ignoring_ascii_case(name, "currentcolor"))
             return current_color();
         if (auto named = parse_named_color(name))
             return rgba(named->red, named->green, named->blue, 255);
@@ -700,7 +687,7 @@ Result<CssColor> CssColor::parse(Parser& parser)
     }
     if (token.is(TokenKind::Function)) {
         for (const FunctionEntry& entry : function_entries) {
-            if (!equals_ignoring_case(token.text, entry.name))
+            if (!equals_ignoring_ascii_case(token.text, entry.name))
                 continue;
             int kind = entry.kind;
             return parser.parse_nested_block([kind](Parser& block) -> Result<CssColor> {

@@ -10,27 +10,9 @@
 #include "css/color/css_color.h"
 #include "css/serialize.h"
 #include "css/values/value_printers.h"
+#include "css/ascii_case.h"
 
 namespace kiv::css {
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
-{
-    return text.size() == lower.size() && starts_with_ignoring_ascii_case(text, lower);
-}
-
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view lower)
-{
-    if (text.size() < lower.size())
-        return false;
-    for (size_t i = 0; i < lower.size(); i++) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c | 0x20);
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 bool TokenList::operator==(const TokenList& other) const
 {

@@ -9,16 +9,12 @@
 
 #include "base/allocator.h"
 
+#include "css/ascii_case.h"
 #include "css/parser.h"
 #include "css/printer.h"
 #include "css/targets/browser_targets.h"
 
 namespace kiv::css {
-
-// ASCII case-insensitive equality against a lowercase keyword.
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower);
-// The ASCII case-insensitive prefix test; `lower` is lowercase.
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view lower);
 
 // A run of tokens; it owns nothing (the tokens live in the parse's arena or, for a list built to
 // be printed at once, on the caller's stack).

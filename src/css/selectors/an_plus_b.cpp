@@ -5,24 +5,11 @@
 #include <cstdio>
 
 #include "base/arena.h"
+#include "css/ascii_case.h"
 
 namespace kiv::css {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c | 0x20);
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 Result<AnPlusB> unexpected_here(Parser& parser, const Token& token)
 {

@@ -1,22 +1,9 @@
 // Pseudo-class and pseudo-element name tables: one row per accepted spelling.
 
 #include "css/selectors/pseudo_tables.h"
+#include "css/ascii_case.h"
 
 namespace kiv::css {
-
-bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size())
-        return false;
-    for (size_t i = 0; i < text.size(); i++) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c | 0x20);
-        if (c != lower[i])
-            return false;
-    }
-    return true;
-}
 
 namespace {
 
@@ -134,14 +121,14 @@ std::optional<PseudoClass> find_pseudo_class(std::string_view name)
 {
     PseudoClass out;
     for (const PseudoClassRow& row : pseudo_class_rows) {
-        if (equals_ascii_case_insensitive(name, row.name)) {
+        if (equals_ignoring_ascii_case(name, row.name)) {
             out.kind = row.kind;
             out.prefix = row.prefix;
             return out;
         }
     }
     for (size_t i = 0; i < std::size(scrollbar_state_names); i++) {
-        if (equals_ascii_case_insensitive(name, scrollbar_state_names[i])) {
+        if (equals_ignoring_ascii_case(name, scrollbar_state_names[i])) {
             out.kind = PC::Scrollbar;
             out.scrollbar = static_cast<ScrollbarPseudoClass>(i);
             return out;
@@ -154,14 +141,14 @@ std::optional<PseudoElement> find_pseudo_element(std::string_view name)
 {
     PseudoElement out;
     for (const PseudoElementRow& row : pseudo_element_rows) {
-        if (equals_ascii_case_insensitive(name, row.name)) {
+        if (equals_ignoring_ascii_case(name, row.name)) {
             out.kind = row.kind;
             out.prefix = row.prefix;
             return out;
         }
     }
     for (size_t i = 0; i < std::size(scrollbar_part_names); i++) {
-        if (equals_ascii_case_insensitive(name, scrollbar_part_names[i])) {
+        if (equals_ignoring_ascii_case(name, scrollbar_part_names[i])) {
             out.kind = PE::Scrollbar;
             out.scrollbar = static_cast<ScrollbarPseudoElement>(i);
             return out;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "css/selectors/selector.h"
+#include "css/ascii_case.h"
 
 namespace kiv::css {
 
@@ -24,6 +25,5 @@ std::string_view scrollbar_pseudo_element_name(ScrollbarPseudoElement part);
 bool is_prefixed_pseudo_class(PseudoClass::Kind kind);
 bool is_prefixed_pseudo_element(PseudoElement::Kind kind);
 
-bool equals_ascii_case_insensitive(std::string_view text, std::string_view lower);
 
 }

@@ -513,7 +513,7 @@ Result<Selector> Parse::selector(Parser& input, uint16_t& flags, NestingMode nes
             }
             if (next.is_delim('/') && context.deep_combinators) {
                 auto word = input.next();
-                bool deep = word && (*word)->is(TokenKind::Ident) && equals_ascii_case_insensitive((*word)->text, "deep");
+                bool deep = word && (*word)->is(TokenKind::Ident) && equals_ignoring_ascii_case((*word)->text, "deep");
                 if (deep) {
                     auto slash = input.next();
                     deep = slash && (*slash)->is_delim('/');
@@ -628,9 +628,9 @@ Result<bool> Parse::simple_selector(Parser& input, uint16_t& flags, SelectorBuil
         return fail<bool>(SelectorErrorKind::PseudoElementNeedsIdentifier, name_location, name);
     bool is_element = double_colon
         || (name.is(TokenKind::Ident)
-            && (equals_ascii_case_insensitive(name.text, "before") || equals_ascii_case_insensitive(name.text, "after")
-                || equals_ascii_case_insensitive(name.text, "first-line")
-                || equals_ascii_case_insensitive(name.text, "first-letter")));
+            && (equals_ignoring_ascii_case(name.text, "before") || equals_ignoring_ascii_case(name.text, "after")
+                || equals_ignoring_ascii_case(name.text, "first-line")
+                || equals_ignoring_ascii_case(name.text, "first-letter")));
     if (!is_element) {
         Result<SelectorComponent> component = name.is(TokenKind::Function)
             ? input.parse_nested_block([&](Parser& block) { return pseudo_class_function(block, name, flags); })
@@ -644,10 +644,10 @@ Result<bool> Parse::simple_selector(Parser& input, uint16_t& flags, SelectorBuil
     if (flags & (disallow_pseudos | after_pseudo_element))
         return fail<bool>(SelectorErrorKind::TokenNotAllowedInState, name_location);
     if (name.is(TokenKind::Function)
-        && (equals_ascii_case_insensitive(name.text, "slotted") || equals_ascii_case_insensitive(name.text, "part"))) {
+        && (equals_ignoring_ascii_case(name.text, "slotted") || equals_ignoring_ascii_case(name.text, "part"))) {
         if (flags & (after_slotted | after_part))
             return fail<bool>(SelectorErrorKind::TokenNotAllowedInState, name_location);
-        if (equals_ascii_case_insensitive(name.text, "slotted")) {
+        if (equals_ignoring_ascii_case(name.text, "slotted")) {
             auto inner = input.parse_nested_block([&](Parser& block) { return compound_argument(block, flags); });
             if (!inner)
                 return std::unexpected(std::move(inner.error()));
@@ -774,9 +774,9 @@ Result<SelectorComponent> Parse::attribute(Parser& input)
         auto flag = input.next();
         if (flag) {
             const Token& f = **flag;
-            if (f.is(TokenKind::Ident) && equals_ascii_case_insensitive(f.text, "i"))
+            if (f.is(TokenKind::Ident) && equals_ignoring_ascii_case(f.text, "i"))
                 sensitivity = AttrCaseSensitivity::AsciiCaseInsensitive;
-            else if (f.is(TokenKind::Ident) && equals_ascii_case_insensitive(f.text, "s"))
+            else if (f.is(TokenKind::Ident) && equals_ignoring_ascii_case(f.text, "s"))
                 sensitivity = AttrCaseSensitivity::ExplicitCaseSensitive;
             else
                 return std::unexpected(Parser::unexpected_token_error(f, flag_location));
@@ -836,20 +836,20 @@ Result<SelectorComponent> Parse::pseudo_class(Parser& input, const Token& name, 
             {"only-of-type", Kind::Nth, NthKind::OnlyOfType},
         };
         for (const Structural& row : structural) {
-            if (!equals_ascii_case_insensitive(text, row.name))
+            if (!equals_ignoring_ascii_case(text, row.name))
                 continue;
             if (row.kind == Kind::Nth)
                 return nth_component(row.nth, false, 0, 1);
             return SelectorComponent::of(row.kind);
         }
-    } else if ((flags & after_view_transition) && equals_ascii_case_insensitive(text, "only-child")) {
+    } else if ((flags & after_view_transition) && equals_ignoring_ascii_case(text, "only-child")) {
         return nth_component(NthKind::OnlyChild, false, 0, 1);
     }
     PseudoClass pseudo;
     if (auto known = find_pseudo_class(text)) {
         pseudo = *known;
-    } else if ((context.css_modules && equals_ascii_case_insensitive(text, "local"))
-        || equals_ascii_case_insensitive(text, "global")) {
+    } else if ((context.css_modules && equals_ignoring_ascii_case(text, "local"))
+        || equals_ignoring_ascii_case(text, "global")) {
         SelectorError error {SelectorErrorKind::CssModuleClassUnsupported, {}, text};
         return std::unexpected(ParseError {ParseErrorKind::of(error), location});
     } else {
@@ -943,7 +943,7 @@ Result<SelectorComponent> Parse::nth(Parser& input, NthKind kind, uint16_t flags
         return component;
     ParserState start = input.state();
     auto of = input.next();
-    if (!of || !(*of)->is(TokenKind::Ident) || !equals_ascii_case_insensitive((*of)->text, "of")) {
+    if (!of || !(*of)->is(TokenKind::Ident) || !equals_ignoring_ascii_case((*of)->text, "of")) {
         input.reset(start);
         return component;
     }
@@ -1010,7 +1010,7 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
         {"-moz-any", Kind::Any, ListRecovery::Forgiving, VendorPrefix::moz},
     };
     for (const ListRow& row : list_rows) {
-        if (!equals_ascii_case_insensitive(text, row.name))
+        if (!equals_ignoring_ascii_case(text, row.name))
             continue;
         uint16_t inner = flags | skip_default_namespace | disallow_pseudos;
         auto selectors = list(input, inner, row.recovery, NestingMode::None, false);
@@ -1024,7 +1024,7 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
             flags |= after_nesting;
         return done;
     }
-    if (equals_ascii_case_insensitive(text, "has")) {
+    if (equals_ignoring_ascii_case(text, "has")) {
         uint16_t inner = flags;
         auto selectors = list(input, inner, ListRecovery::Forgiving, NestingMode::None, true);
         if (!selectors)
@@ -1038,7 +1038,7 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
     }
     if (flags & after_any_pseudo)
         return fail<SelectorComponent>(SelectorErrorKind::TokenNotAllowedInState, location);
-    if (equals_ascii_case_insensitive(text, "host")) {
+    if (equals_ignoring_ascii_case(text, "host")) {
         uint16_t inner = flags | disallow_pseudos | disallow_combinators;
         auto selector = this->selector(input, inner, NestingMode::None);
         if (!selector)
@@ -1064,33 +1064,33 @@ Result<SelectorComponent> Parse::pseudo_class_function(Parser& input, const Toke
         {"nth-last-col", NthKind::LastCol, false},
     };
     for (const NthRow& row : nth_rows) {
-        if (equals_ascii_case_insensitive(text, row.name))
+        if (equals_ignoring_ascii_case(text, row.name))
             return finish(nth(input, row.kind, flags, row.with_selectors));
     }
     PseudoClass pseudo;
-    if (equals_ascii_case_insensitive(text, "lang")) {
+    if (equals_ignoring_ascii_case(text, "lang")) {
         auto list = languages(input);
         if (!list)
             return std::unexpected(std::move(list.error()));
         pseudo.kind = PseudoClass::Kind::Lang;
         pseudo.languages = *list;
-    } else if (equals_ascii_case_insensitive(text, "dir")) {
+    } else if (equals_ignoring_ascii_case(text, "dir")) {
         SourceLocation ident_location = input.current_location();
         auto ident = input.expect_ident();
         if (!ident)
             return std::unexpected(std::move(ident.error()));
         pseudo.kind = PseudoClass::Kind::Dir;
-        if (equals_ascii_case_insensitive(*ident, "ltr")) {
+        if (equals_ignoring_ascii_case(*ident, "ltr")) {
             pseudo.direction = Direction::Ltr;
-        } else if (equals_ascii_case_insensitive(*ident, "rtl")) {
+        } else if (equals_ignoring_ascii_case(*ident, "rtl")) {
             pseudo.direction = Direction::Rtl;
         } else {
             return std::unexpected(Parser::unexpected_token_error(Token::make(TokenKind::Ident, *ident), ident_location));
         }
     } else if (context.css_modules
-        && (equals_ascii_case_insensitive(text, "local") || equals_ascii_case_insensitive(text, "global"))) {
+        && (equals_ignoring_ascii_case(text, "local") || equals_ignoring_ascii_case(text, "global"))) {
         uint16_t inner = 0;
-        bool local = equals_ascii_case_insensitive(text, "local");
+        bool local = equals_ignoring_ascii_case(text, "local");
         // The names inside :global() stay as written.
         SelectorParser global_context = context;
         global_context.css_modules = local;

@@ -6,26 +6,11 @@
 #include <type_traits>
 
 #include "css/calc/calc_parser.h"
+#include "css/ascii_case.h"
 
 namespace kiv::css {
 
 namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x | 0x20);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y | 0x20);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 template <class V>
 Result<Calc<V>> invalid_value(Parser& parser)
