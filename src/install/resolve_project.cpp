@@ -151,7 +151,8 @@ std::string read_version(std::string_view text, const std::string& path)
 
 // "file:" and path specifiers of `groups`, written in the folder `base`: a local tarball becomes
 // "file:" and its absolute path, so the tree reads it from anywhere; a folder becomes a member
-// linked like a workspace, found again through its exact version. Folders met for the first time are appended to `workspaces`.
+// linked like a workspace, found again through its exact version. Folders met for the first time
+// are appended to `workspaces`.
 bool link_local_dependencies(PackageManager& manager, const std::filesystem::path& base,
     IdealTree::RootDependencies& groups, std::vector<IdealTree::Workspace>& workspaces, ResolvedProject& result)
 {
