@@ -85,7 +85,10 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
         range = at == std::string_view::npos ? std::string_view() : range.substr(at + 1);
     }
     const DependencyVersionTag tag = infer_dependency_version_tag(range);
-    if (tag == DependencyVersionTag::tarball && (range.starts_with("https://") || range.starts_with("http://")))
+    // Local tarballs reach the tree as "file:" and an absolute path; a relative one would depend on
+    // who reads it.
+    if (tag == DependencyVersionTag::tarball
+        && (range.starts_with("https://") || range.starts_with("http://") || range.starts_with("file:/")))
         edge.tarball_url = std::string(range);
     if (tag == DependencyVersionTag::npm || tag == DependencyVersionTag::dist_tag || range.empty()) {
         if (auto query = RegistryQuery::parse(range)) {
@@ -102,12 +105,37 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
     node.edges.push_back(std::move(edge));
 }
 
-uint32_t IdealTree::override_for(uint32_t rule, std::string_view name) const
+void IdealTree::set_overrides(std::vector<OverrideRule> rules)
+{
+    m_overrides = std::move(rules);
+    m_override_ranges.assign(m_overrides.size(), none);
+    for (size_t i = 0; i < m_overrides.size(); i++) {
+        if (m_overrides[i].key_range.empty())
+            continue;
+        // A key range that is no range never matches, as npm drops such a key.
+        std::optional<RegistryQuery> query = RegistryQuery::parse(m_overrides[i].key_range);
+        if (!query) {
+            m_overrides[i].name.clear();
+            continue;
+        }
+        m_override_ranges[i] = static_cast<uint32_t>(m_queries.size());
+        m_queries.push_back(std::move(*query));
+    }
+}
+
+uint32_t IdealTree::override_for(uint32_t rule, const TreeEdge& edge) const
 {
     for (uint32_t at = rule; at != none && at < m_overrides.size(); at = m_overrides[at].parent) {
         for (uint32_t child : m_overrides[at].children) {
-            if (m_overrides[child].name == name)
-                return child;
+            const OverrideRule& candidate = m_overrides[child];
+            if (candidate.name != edge.name)
+                continue;
+            // A keyed rule ("name@range") takes the ranges it could meet; a specifier that is no
+            // range (a tag, a tarball) cannot be compared, and npm applies the rule to it.
+            const uint32_t key_range = m_override_ranges[child];
+            if (key_range != none && edge.query != none && !m_queries[key_range].intersects(m_queries[edge.query]))
+                continue;
+            return child;
         }
     }
     return none;
@@ -137,14 +165,18 @@ void IdealTree::add_manifest_edges(uint32_t id)
     }
     // Overrides replace what registry packages ask for; the root's own ranges stand as written.
     if (!m_overrides.empty()) {
-        std::vector<std::pair<std::string, EdgeKind>> replaced;
+        struct Replaced {
+            std::string name;
+            EdgeKind kind;
+            uint32_t rule;
+        };
+        std::vector<Replaced> replaced;
         for (const TreeEdge& edge : node.edges) {
-            const uint32_t rule = override_for(node.override_rule, edge.name);
+            const uint32_t rule = override_for(node.override_rule, edge);
             if (rule != none && m_overrides[rule].spec)
-                replaced.emplace_back(edge.name, edge.kind);
+                replaced.push_back({edge.name, edge.kind, rule});
         }
-        for (const auto& [name, kind] : replaced) {
-            const uint32_t rule = override_for(node.override_rule, name);
+        for (const auto& [name, kind, rule] : replaced) {
             set_edge(node, name, *m_overrides[rule].spec, kind);
             for (TreeEdge& edge : node.edges) {
                 if (edge.name == name)
@@ -153,7 +185,7 @@ void IdealTree::add_manifest_edges(uint32_t id)
         }
         for (TreeEdge& edge : node.edges) {
             if (edge.override_rule == none)
-                edge.override_rule = override_for(node.override_rule, edge.name);
+                edge.override_rule = override_for(node.override_rule, edge);
         }
     }
     for (const TreeEdge& edge : node.edges)
@@ -277,7 +309,8 @@ IdealTree::Chosen IdealTree::choose(const TreeEdge& edge, uint32_t from)
     if (!edge.tarball_url.empty()) {
         const PackageManifest* manifest = m_loader.get_tarball(edge.tarball_url);
         if (manifest == nullptr) {
-            fail(edge, from, std::string(m_loader.failure(edge.tarball_url)));
+            const std::string_view why = m_loader.failure(edge.tarball_url);
+            fail(edge, from, edge.tarball_url.starts_with("file:") ? "Dependency \"" + edge.name + "\": " + std::string(why) : std::string(why));
             return {};
         }
         return {manifest, &manifest->versions.front()};
@@ -752,7 +785,7 @@ void IdealTree::set_group_edges(uint32_t id, const RootDependencies& groups)
         set_edge(node, name, spec, EdgeKind::dev);
     for (TreeEdge& edge : node.edges) {
         if (!m_overrides.empty())
-            edge.override_rule = override_for(0, edge.name);
+            edge.override_rule = override_for(0, edge);
         m_dependents[edge.name].push_back(id);
         if (edge.query != none && resolve(id, edge.name) == none)
             m_loader.request(edge.package_name);
@@ -765,8 +798,10 @@ void IdealTree::build(const RootDependencies& root, const std::vector<Workspace>
     m_nodes[0].is_top = true;
     RootDependencies root_groups = root;
     for (const Workspace& workspace : workspaces) {
-        // The root depends on each member; "*" is met by the member whatever its version.
-        root_groups.dependencies.emplace_back(workspace.name, "*");
+        // The root depends on each member; "*" is met by the member whatever its version. A folder
+        // is depended on by whoever names it.
+        if (!workspace.folder)
+            root_groups.dependencies.emplace_back(workspace.name, "*");
     }
     for (const Workspace& workspace : workspaces) {
         auto manifest = std::make_unique<PackageManifest>();
@@ -781,6 +816,7 @@ void IdealTree::build(const RootDependencies& root, const std::vector<Workspace>
         m_workspace_manifests.push_back(std::move(manifest));
         TreeNode& node = m_nodes[id];
         node.is_top = true;
+        node.is_folder = workspace.folder;
         node.depth = 0;
         node.path = workspace.path;
         m_nodes[0].children.emplace(workspace.name, id);

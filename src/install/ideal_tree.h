@@ -59,19 +59,25 @@ struct TreeNode {
     // The project root and its workspace members: their own peers never conflict, and a member is
     // never replaced by a registry copy.
     bool is_top = false;
+    // A "file:" folder dependency, linked as a workspace member is.
+    bool is_folder = false;
     // The override rule whose nested rules apply to this package's dependencies.
     uint32_t override_rule = 0;
     bool removed = false;
 };
 
 // npm's "overrides": rules by name, each with the specifier it forces (absent for a rule that only
-// holds rules for its package's own dependencies) and those nested rules. Rule 0 is the root; a
+// holds rules for its package's own dependencies) and those nested rules; a key "name@range" limits
+// the rule to the dependencies whose range meets that one. Rule 0 is the root; a
 // package reached through a rule with nested rules sees those first, then the outer ones.
 struct OverrideRule {
     std::string name;
     std::optional<std::string> spec;
     uint32_t parent = UINT32_MAX;
     std::vector<uint32_t> children;
+    // The range of a key "name@range", which limits the rule to the dependencies whose range
+    // meets it; empty for a plain name.
+    std::string key_range;
 };
 
 // A dependency that could not be resolved, with the message npm's wording suggests.
@@ -102,11 +108,13 @@ public:
         // Relative to the root, as npm's lockfile keys it ("packages/a").
         std::string path;
         RootDependencies dependencies;
+        // A "file:" folder dependency rather than a member of "workspaces".
+        bool folder = false;
     };
     // Builds the tree; failures of required dependencies are listed (optional ones are dropped).
     void build(const RootDependencies& root, const std::vector<Workspace>& workspaces = {});
     // Rules read from the root package.json's "overrides", given before `build`; rule 0 is the root.
-    void set_overrides(std::vector<OverrideRule> rules) { m_overrides = std::move(rules); }
+    void set_overrides(std::vector<OverrideRule> rules);
 
     // Versions younger than the minimum release age are passed over (ages in seconds).
     void set_minimum_release_age(double seconds, double now_ms)
@@ -131,7 +139,7 @@ private:
     void set_edge(TreeNode& node, std::string_view name, std::string_view spec, EdgeKind kind);
     void set_group_edges(uint32_t node, const RootDependencies& groups);
     // The rule for `name` seen from `rule` (its nested rules, then the outer ones), or none.
-    uint32_t override_for(uint32_t rule, std::string_view name) const;
+    uint32_t override_for(uint32_t rule, const TreeEdge& edge) const;
     void add_manifest_edges(uint32_t node);
     const TreeEdge* edge_named(uint32_t node, std::string_view name) const;
 
@@ -172,6 +180,8 @@ private:
     ManifestSource& m_loader;
     std::optional<ReleaseAgeFilter> m_release_age;
     std::vector<OverrideRule> m_overrides;
+    // Index into the queries of each rule's key range; none for a plain name.
+    std::vector<uint32_t> m_override_ranges;
     // The documents standing for workspace members.
     std::vector<std::unique_ptr<PackageManifest>> m_workspace_manifests;
     double m_release_age_seconds = 0;

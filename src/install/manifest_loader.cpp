@@ -255,6 +255,25 @@ const PackageManifest* ManifestLoader::get(std::string_view name)
     return entry.state == Entry::State::loaded ? entry.manifest.get() : nullptr;
 }
 
+std::expected<ExtractResult, std::string> ManifestLoader::extract_into_cache(std::string_view url,
+    std::string_view bytes, std::string_view folder_name)
+{
+    auto cache = m_manager.cache_directory();
+    if (!cache)
+        return std::unexpected(cache.error());
+    auto temporary = open_temporary_directory(m_manager.env.lookup(), *cache, false);
+    if (!temporary)
+        return std::unexpected(temporary.error());
+    ExtractRequest request;
+    request.package_name = url;
+    request.tarball = bytes;
+    request.verify_integrity = false;
+    request.cache_path = m_manager.cache_directory_path();
+    request.folder_name = folder_name;
+    request.temporary_path = temporary->path;
+    return extract_tarball(request);
+}
+
 const PackageManifest* ManifestLoader::get_tarball(std::string_view url)
 {
     const std::string key(url);
@@ -269,11 +288,29 @@ const PackageManifest* ManifestLoader::get_tarball(std::string_view url)
     FolderName folder;
     cache_folder_name_for_tarball(folder, url, std::nullopt);
     std::optional<std::string> json;
+    // A local tarball may change between runs, so it is read again each time.
+    const bool local = url.starts_with("file:");
+    std::string local_bytes;
+    if (local) {
+        const std::string path(url.substr(5));
+        Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, path);
+        if (!bytes)
+            return refuse("could not read the tarball " + path);
+        local_bytes = std::move(*bytes);
+    }
     // Unpacked once into the cache; a later resolution reads the package.json there.
-    const std::string cached_json = m_cache_dir.empty() ? std::string() : m_cache_dir + "/" + std::string(folder.view()) + "/package.json";
+    const std::string cached_json = m_cache_dir.empty() || local ? std::string() : m_cache_dir + "/" + std::string(folder.view()) + "/package.json";
     if (!cached_json.empty()) {
         if (Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, cached_json))
             json = std::move(*bytes);
+    }
+    if (!json && local) {
+        auto extracted = extract_into_cache(url, local_bytes, folder.view());
+        if (!extracted)
+            return refuse("the tarball " + std::string(url.substr(5)) + " is not a package tarball: " + extracted.error());
+        if (!extracted->json)
+            return refuse("the tarball " + std::string(url.substr(5)) + " has no package.json");
+        json = std::move(extracted->json);
     }
     if (!json) {
         http_client::RequestSpec spec;
@@ -292,20 +329,7 @@ const PackageManifest* ManifestLoader::get_tarball(std::string_view url)
             return refuse(response.error + " downloading tarball " + key);
         if (response.status != 200)
             return refuse("GET " + key + " - " + std::to_string(response.status));
-        auto cache = m_manager.cache_directory();
-        if (!cache)
-            return refuse(cache.error());
-        auto temporary = open_temporary_directory(m_manager.env.lookup(), *cache, false);
-        if (!temporary)
-            return refuse(temporary.error());
-        ExtractRequest request;
-        request.package_name = url;
-        request.tarball = response.body;
-        request.verify_integrity = false;
-        request.cache_path = m_manager.cache_directory_path();
-        request.folder_name = folder.view();
-        request.temporary_path = temporary->path;
-        auto extracted = extract_tarball(request);
+        auto extracted = extract_into_cache(url, response.body, folder.view());
         if (!extracted)
             return refuse(extracted.error());
         if (!extracted->json)

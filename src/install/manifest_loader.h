@@ -5,6 +5,7 @@
 // revalidated with its ETag.
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "install/install_task.h"
 #include "install/package_manager.h"
+#include "install/tarball_extract.h"
 #include "install/task_scheduler.h"
 #include "install/version_pick.h"
 
@@ -67,6 +69,9 @@ private:
     void finish_request(NetworkTask* task);
     void finish_job(InstallTask* job);
     std::string cache_file(std::string_view name) const;
+    // A tarball's bytes unpacked into the cache folder `folder_name`.
+    std::expected<ExtractResult, std::string> extract_into_cache(std::string_view url, std::string_view bytes,
+        std::string_view folder_name);
 
     PackageManager& m_manager;
     TaskScheduler& m_scheduler;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <unordered_set>
 
 #include "formats/json_parser.h"
@@ -32,7 +33,7 @@ const ast::Expr* member(const ast::Expr& object, std::string_view key)
 }
 
 // "overrides" of the root package.json as rules; "$name" stands for the root's own specifier of
-// that name. Keys with a version selector ("name@range") are not applied.
+// that name.
 std::vector<OverrideRule> read_overrides(std::string_view text, const std::string& path,
     const IdealTree::RootDependencies& root)
 {
@@ -73,9 +74,13 @@ std::vector<OverrideRule> read_overrides(std::string_view text, const std::strin
                 if (!p.key.is(ast::ExprTag::e_string))
                     continue;
                 std::string key(p.key.as<ast::EString>()->slice(heap));
-                if (key == "." || key.find('@', 1) != std::string::npos)
+                if (key == ".")
                     continue;
                 OverrideRule rule;
+                if (const size_t at = key.find('@', 1); at != std::string::npos) {
+                    rule.key_range = key.substr(at + 1);
+                    key.resize(at);
+                }
                 rule.name = std::move(key);
                 rule.parent = parent;
                 if (p.value.is(ast::ExprTag::e_object)) {
@@ -124,6 +129,99 @@ void collect_groups(const Lockfile& lockfile, const Package& package, IdealTree:
     }
 }
 
+// The "version" of a package.json text; empty when it has none.
+std::string read_version(std::string_view text, const std::string& path)
+{
+    const logger::Source source(path, "file", text);
+    logger::Log log;
+    ast_stores::ParseArena arena;
+    arena.enter();
+    std::string version;
+    {
+        mi_heap_t* heap = arena.heap();
+        auto document = JSONParser::parse_json(source, log, heap);
+        const ast::Expr* value = document && !log.has_errors() ? member(*document, "version") : nullptr;
+        if (value != nullptr && value->is(ast::ExprTag::e_string))
+            version = std::string(value->as<ast::EString>()->slice(heap));
+    }
+    arena.exit();
+    arena.deinit();
+    return version;
+}
+
+// "file:" and path specifiers of `groups`, written in the folder `base`: a local tarball becomes
+// "file:" and its absolute path, so the tree reads it from anywhere; a folder becomes a member
+// linked like a workspace, found again through its exact version. Folders met for the first time
+// are appended to `workspaces`.
+bool link_local_dependencies(PackageManager& manager, const std::filesystem::path& base,
+    IdealTree::RootDependencies& groups, std::vector<IdealTree::Workspace>& workspaces, ResolvedProject& result)
+{
+    const std::filesystem::path top = std::filesystem::path(manager.root.top_level_dir).lexically_normal();
+    for (auto* group : {&groups.dependencies, &groups.dev_dependencies, &groups.optional_dependencies, &groups.peer_dependencies}) {
+        for (auto& [name, spec] : *group) {
+            const DependencyVersionTag tag = infer_dependency_version_tag(spec);
+            if (tag != DependencyVersionTag::folder && tag != DependencyVersionTag::tarball)
+                continue;
+            std::string_view written = spec;
+            if (written.starts_with("file:"))
+                written.remove_prefix(5);
+            else if (tag == DependencyVersionTag::tarball && written.find("://") != std::string_view::npos)
+                continue;
+            if (written.starts_with("~/") || written.empty())
+                continue;
+            const std::filesystem::path location = (base / std::filesystem::path(written)).lexically_normal();
+            std::error_code error;
+            if (tag == DependencyVersionTag::tarball) {
+                if (!std::filesystem::is_regular_file(location, error)) {
+                    result.errors.push_back("Dependency \"" + name + "\": the tarball " + location.string() + " does not exist");
+                    return false;
+                }
+                spec = "file:" + location.string();
+                continue;
+            }
+            if (!std::filesystem::is_directory(location, error)) {
+                result.errors.push_back("Dependency \"" + name + "\": the folder " + location.string() + " does not exist");
+                return false;
+            }
+            const std::string json_path = (location / "package.json").string();
+            Maybe<std::string> text = sys::read_file_at(AT_FDCWD, json_path);
+            if (!text) {
+                result.errors.push_back("Dependency \"" + name + "\": the folder " + location.string() + " has no package.json");
+                return false;
+            }
+            std::string relative = location.lexically_relative(top).generic_string();
+            if (relative.empty())
+                relative = location.generic_string();
+            std::string version = read_version(*text, json_path);
+            spec = version.empty() ? std::string("*") : version;
+            bool known = false;
+            for (const IdealTree::Workspace& workspace : workspaces)
+                known = known || (workspace.folder && workspace.path == relative);
+            if (known)
+                continue;
+            const logger::Source source(json_path, "file", *text);
+            Package package;
+            if (read_package_json_source(package, manager.lockfile, manager.log, source, PackageFeatures::workspace()) != 0
+                || manager.log.has_errors()) {
+                result.failed = true;
+                return false;
+            }
+            IdealTree::Workspace linked;
+            linked.name = name;
+            linked.path = std::move(relative);
+            linked.version = std::move(version);
+            linked.folder = true;
+            // npm resolves the dependencies of a folder inside the project, as of a workspace,
+            // and leaves those of a folder outside it to that folder's own install. Its relative
+            // specifiers are written from its folder; the caller's walk reaches them.
+            if (!linked.path.starts_with("../") && !linked.path.starts_with("/"))
+                collect_groups(manager.lockfile, package, linked.dependencies, nullptr);
+            workspaces.push_back(std::move(linked));
+        }
+    }
+    return true;
+}
+
 // One lockfile package per name and version in the tree, after the root: registry packages with
 // their version and tarball URL, workspace members with their folder.
 void append_tree_packages(Lockfile& lockfile, const IdealTree& tree)
@@ -142,7 +240,8 @@ void append_tree_packages(Lockfile& lockfile, const IdealTree& tree)
         package.name = lockfile.strings.append(node.name);
         package.name_hash = package_name_hash(node.name);
         if (node.is_top) {
-            package.resolution = Resolution::with_text(ResolutionTag::workspace, lockfile.strings.append(node.path));
+            package.resolution = Resolution::with_text(node.is_folder ? ResolutionTag::folder : ResolutionTag::workspace,
+                lockfile.strings.append(node.path));
         } else {
             const semver::String url = lockfile.strings.append(node.version->tarball_url);
             const semver::String text = lockfile.strings.append(node.version->text);
@@ -213,6 +312,19 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
         }
         collect_groups(manager.lockfile, member, workspace.dependencies, nullptr);
         workspaces.push_back(std::move(workspace));
+    }
+
+    // Local folders and tarballs, the folders' own ones included (the list grows while it is walked).
+    const std::filesystem::path top(manager.root.top_level_dir);
+    bool linked = link_local_dependencies(manager, top, groups, workspaces, result);
+    for (size_t i = 0; linked && i < workspaces.size(); i++) {
+        auto dependencies = std::move(workspaces[i].dependencies);
+        linked = link_local_dependencies(manager, top / workspaces[i].path, dependencies, workspaces, result);
+        workspaces[i].dependencies = std::move(dependencies);
+    }
+    if (!linked) {
+        result.failed = true;
+        return result;
     }
 
     TaskScheduler scheduler(ThreadPool::global(), HttpThread::get());

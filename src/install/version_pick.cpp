@@ -91,6 +91,73 @@ std::optional<RegistryQuery> RegistryQuery::parse(std::string_view text)
     return query;
 }
 
+namespace {
+
+// The versions allowed by a conjunction of comparators: the highest lower bound and the lowest
+// upper bound, each with its strictness.
+struct Bounds {
+    const semver::Comparator* lower = nullptr;
+    const semver::Comparator* upper = nullptr;
+    std::string_view lower_buffer;
+    std::string_view upper_buffer;
+
+    void add(const semver::Comparator& comparator, std::string_view buffer)
+    {
+        using Op = semver::Comparator::Op;
+        const bool lower_side = comparator.op == Op::gt || comparator.op == Op::gte || comparator.op == Op::eql;
+        const bool upper_side = comparator.op == Op::lt || comparator.op == Op::lte || comparator.op == Op::eql;
+        if (lower_side) {
+            const int order = lower == nullptr ? 1 : semver::Version::order(comparator.version, buffer, lower->version, lower_buffer);
+            if (order > 0 || (order == 0 && comparator.op == Op::gt)) {
+                lower = &comparator;
+                lower_buffer = buffer;
+            }
+        }
+        if (upper_side) {
+            const int order = upper == nullptr ? -1 : semver::Version::order(comparator.version, buffer, upper->version, upper_buffer);
+            if (order < 0 || (order == 0 && comparator.op == Op::lt)) {
+                upper = &comparator;
+                upper_buffer = buffer;
+            }
+        }
+    }
+    void add(const semver::QueryList& alternative, std::string_view buffer)
+    {
+        for (const semver::Query* range = &alternative.head; range != nullptr; range = range->next) {
+            if (range->range.has_left())
+                add(range->range.left, buffer);
+            if (range->range.has_right())
+                add(range->range.right, buffer);
+        }
+    }
+    bool satisfiable() const
+    {
+        using Op = semver::Comparator::Op;
+        if (lower == nullptr || upper == nullptr)
+            return true;
+        const int order = semver::Version::order(lower->version, lower_buffer, upper->version, upper_buffer);
+        return order < 0 || (order == 0 && lower->op != Op::gt && upper->op != Op::lt);
+    }
+};
+
+} // namespace
+
+bool RegistryQuery::intersects(const RegistryQuery& other) const
+{
+    if (is_tag || other.is_tag || any || other.any)
+        return true;
+    for (const semver::QueryList* a = &range.head; a != nullptr; a = a->next) {
+        for (const semver::QueryList* b = &other.range.head; b != nullptr; b = b->next) {
+            Bounds bounds;
+            bounds.add(*a, text);
+            bounds.add(*b, other.text);
+            if (bounds.satisfiable())
+                return true;
+        }
+    }
+    return false;
+}
+
 bool RegistryQuery::matches(const ManifestVersion& version) const
 {
     if (is_tag)

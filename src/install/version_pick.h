@@ -37,6 +37,9 @@ struct RegistryQuery {
     bool accepts(const PackageManifest& manifest, const ManifestVersion& version) const;
     // Whether the version matches the range when choosing (pre-releases only when named).
     bool matches(const ManifestVersion& version) const;
+    // Whether some version could satisfy both ranges (npm's range intersection; a tag intersects
+    // everything, as npm applies a keyed override to any specifier it cannot compare).
+    bool intersects(const RegistryQuery& other) const;
 };
 
 // Versions published after `latest_allowed_ms` are passed over (the minimum release age).

@@ -193,6 +193,49 @@ TEST(IdealTree, OverridesReplaceWhatPackagesAskFor)
     EXPECT_EQ(joined(direct.package_set()), "b@1.2.0");
 }
 
+TEST(IdealTree, KeyedOverridesApplyToTheRangesTheyMeet)
+{
+    MemoryRegistry registry = standard_registry();
+    // a asks for b ^1.0.0, which meets >=1.1.0; c's ~1.0.0 does not, and a key that is no range
+    // is no rule.
+    std::vector<OverrideRule> rules(3);
+    rules[0].children = {1, 2};
+    rules[1] = {"b", "2.0.0", 0, {}, ">=1.1.0"};
+    rules[2] = {"c", "9.9.9", 0, {}, "not a range!"};
+    IdealTree tree(registry);
+    tree.set_overrides(rules);
+    tree.build({{{"a", "1"}, {"c", "1"}}});
+    EXPECT_EQ(joined(tree.package_set()), "a@1.0.0 b@1.0.5 b@2.0.0 c@1.0.0");
+    EXPECT_TRUE(tree.failures().empty());
+}
+
+TEST(RegistryQuery, IntersectsWhenSomeVersionMeetsBoth)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool intersects;
+    } cases[] = {
+        {"^1.2.0", "^1", true},
+        {"^1.2.0", "2", false},
+        {"~1.0.0", ">=1.1.0", false},
+        {"1.0.0", ">=1.0.0 <1.0.1", true},
+        {">1.0.0", "<=1.0.0", false},
+        {">=1.0.0", "<=1.0.0", true},
+        {"1 || 3", "^3.1.0", true},
+        {"<1.0.0 || >=4", "2 - 3", false},
+        {"*", "2", true},
+        {"latest", "^1", true},
+    };
+    for (const Case& test : cases) {
+        const auto a = RegistryQuery::parse(test.a);
+        const auto b = RegistryQuery::parse(test.b);
+        ASSERT_TRUE(a && b) << test.a << " " << test.b;
+        EXPECT_EQ(a->intersects(*b), test.intersects) << test.a << " and " << test.b;
+        EXPECT_EQ(b->intersects(*a), test.intersects) << test.b << " and " << test.a;
+    }
+}
+
 TEST(IdealTree, WorkspaceMembersAreLinkedAndTheirDependenciesHoisted)
 {
     MemoryRegistry registry = standard_registry();

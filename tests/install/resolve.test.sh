@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # `kiv pm resolve`: bad package.json files are refused with the package named, and real projects
 # resolve to the same name@version set as npm's lockfile, resolved in the same run (overrides,
-# workspaces and tarball URLs too). The network
-# part skips, saying why, when npm or its registry cannot be reached.
+# workspaces, tarball URLs, local folders and tarballs too). The network part skips, saying why, when npm or its registry cannot be reached.
 set -uo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -34,6 +33,18 @@ project bad-range '{"name": "t", "dependencies": {"express": ">=abc"}}'
 refuses bad-json 'package.json:1:'
 refuses bad-range 'Invalid version range ">=abc" for dependency "express"'
 
+# Local folders and tarballs that cannot be read are refused with the dependency named.
+project no-folder '{"name": "t", "dependencies": {"a": "file:../no-such-folder"}}'
+project empty-folder '{"name": "t", "dependencies": {"a": "file:./empty"}}'
+mkdir -p "$work/empty-folder/empty"
+project no-tarball '{"name": "t", "dependencies": {"b": "file:./b-1.0.0.tgz"}}'
+project bad-tarball '{"name": "t", "dependencies": {"b": "file:./b-1.0.0.tgz"}}'
+printf 'not a gzip stream' > "$work/bad-tarball/b-1.0.0.tgz"
+refuses no-folder 'Dependency "a": the folder '"$work"'/no-such-folder does not exist'
+refuses empty-folder 'Dependency "a": the folder '"$work"'/empty-folder/empty has no package.json'
+refuses no-tarball 'Dependency "b": the tarball '"$work"'/no-tarball/b-1.0.0.tgz does not exist'
+refuses bad-tarball 'Dependency "b": the tarball '"$work"'/bad-tarball/b-1.0.0.tgz is not a package tarball'
+
 registry=$(npm config get registry 2>/dev/null)
 if ! command -v npm > /dev/null || [ -z "$registry" ]; then
   echo "skipped the registry comparisons: npm is not installed"
@@ -56,18 +67,33 @@ project webpack '{"name": "t", "version": "1.0.0", "dependencies": {"react": "^1
   "@babel/preset-env": "^7.25.0", "@babel/preset-react": "^7.25.0", "jest": "^29.7.0"}}'
 project overrides '{"name": "t", "version": "1.0.0", "dependencies": {"express": "^4.21.0", "debug": "4.3.4"},
   "overrides": {"debug": "$debug", "send": {"ms": "2.1.2"}, "qs": "6.13.0"}}'
+# Keys with a version selector apply only to the ranges they meet.
+project keyed-overrides '{"name": "t", "version": "1.0.0", "dependencies": {"express": "^4.21.0"},
+  "overrides": {"ms@^2.1": "2.1.2", "debug@<3": {"ms": "2.1.1"}, "debug@4": {"ms": "2.0.0"}, "qs@>=7": "6.0.0"}}'
 project workspaces '{"name": "root", "version": "1.0.0", "workspaces": ["packages/*"], "dependencies": {"ms": "2.0.0"}}'
 project workspaces/packages/a '{"name": "a", "version": "1.2.0", "dependencies": {"debug": "^4.3.0", "ms": "^2.1.0"},
   "devDependencies": {"depd": "^1.1.0"}}'
 project workspaces/packages/b '{"name": "b-pkg", "version": "0.1.0", "dependencies": {"a": "^1.0.0", "express": "^4.21.0"}}'
 project tarball '{"name": "t", "version": "1.0.0",
   "dependencies": {"debug": "https://registry.npmjs.org/debug/-/debug-4.3.4.tgz", "express": "^4.21.0"}}'
+# Folders outside the project (npm records them, not their dependencies) and inside it (resolved
+# as workspaces, with folders and tarballs of their own), and a tarball.
+project local '{"name": "t", "version": "1.0.0",
+  "dependencies": {"a": "file:../linked/a", "b": "file:./b-1.0.0.tgz", "e": "file:./vendor/e"}}'
+project local/vendor/e '{"name": "e", "version": "0.1.0", "dependencies": {"f": "file:../f", "ms": "2.0.0"},
+  "devDependencies": {"depd": "^1.1.0"}}'
+project local/vendor/f '{"name": "f", "version": "3.0.0", "dependencies": {"d": "file:../../../linked/d-2.0.0.tgz"}}'
+project linked/a '{"name": "a", "version": "1.1.0", "dependencies": {"ms": "^2.1.0"}, "devDependencies": {"depd": "^1.1.0"}}'
+project tarballs/b/package '{"name": "b", "version": "1.0.0", "dependencies": {"debug": "^4.3.0"}}'
+project tarballs/d/package '{"name": "d", "version": "2.0.0", "dependencies": {"ms": "2.0.0"}}'
+tar czf "$work/local/b-1.0.0.tgz" -C "$work/tarballs/b" package
+tar czf "$work/linked/d-2.0.0.tgz" -C "$work/tarballs/d" package
 node_version=$(node --version)
 npm_version=$(npm --version)
 now() { date +%s.%N; }
 kiv_time=0
 npm_time=0
-for name in express typescript webpack overrides workspaces tarball; do
+for name in express typescript webpack overrides keyed-overrides workspaces tarball local; do
   dir="$work/$name"
   cp -r "$dir" "$dir-npm"
   start=$(now)
@@ -110,5 +136,5 @@ if ! [[ "$again" =~ ": 0 registry requests, "[1-9][0-9]*" documents from the dis
   echo "express again: $again (wanted every document from the disk cache)"
   failures=$((failures + 1))
 fi
-printf 'wall time of the six resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
+printf 'wall time of the eight resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
 exit $((failures > 0))
