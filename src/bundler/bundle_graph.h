@@ -71,6 +71,10 @@ struct InputFile {
     logger::Source source;
     std::string path;        // the graph key: an absolute file path, "runtime" for row 0
     std::string pretty_path; // relative to the working directory, for messages and comments
+    // A data file (JSON, text) as read from disk: `source` holds the `module.exports = ...`
+    // statement the parser reads, which starts with `data_prefix` bytes of its own.
+    std::string own_text;
+    uint32_t data_prefix = 0;
     ast::Loader loader = ast::Loader::js;
     uint16_t flags = 0;
     uint32_t entry_point = no_index; // index into `BundleGraph::entry_points`

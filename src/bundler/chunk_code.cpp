@@ -72,7 +72,13 @@ public:
         body.reserve(total + 256);
         if (plan)
             write_chunk_imports(*plan, body);
-        for (FileJob& job : jobs) {
+        std::vector<std::pair<uint32_t, uint32_t>> files_in_output;
+        files_in_output.reserve(files.size());
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            FileJob& job = jobs[i];
+            // A file that prints nothing (all of it shaken off) is not in the chunk.
+            if (!job.text.empty())
+                files_in_output.emplace_back(files[i], uint32_t(job.text.size()));
             for (MappedPiece& piece : job.pieces) {
                 piece.body_offset += body.size();
                 pieces.push_back(std::move(piece));
@@ -85,6 +91,8 @@ public:
 
         ChunkText chunk;
         chunk.entry_source_index = entry_;
+        chunk.files_in_output = std::move(files_in_output);
+        chunk.exports = exported_names();
         std::string& out = chunk.code;
         if (iife)
             out += options_.minify_whitespace ? "(()=>{" : "(() => {\n";
@@ -110,6 +118,25 @@ public:
     }
 
 private:
+    // What the chunk's entry file exports, sorted (a CommonJS entry gives its exports object as
+    // the default export of an ES-module chunk); a shared chunk lists none.
+    std::vector<std::string> exported_names() const
+    {
+        std::vector<std::string> names;
+        if (entry_ < graph_.meta.size() && graph_.files[entry_].tree) {
+            const FileMeta& file = graph_.meta[entry_];
+            if (file.wrap == Wrap::common_js) {
+                if (options_.format == OutputFormat::esm)
+                    names.emplace_back("default");
+            } else {
+                for (std::string_view alias : file.sorted_export_aliases)
+                    names.emplace_back(alias);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     bool requires_external() const
     {
         for (uint32_t source : graph_.order)
@@ -450,7 +477,7 @@ private:
                 map_index[piece.source] = uint32_t(sources.size());
                 const LinkFile& file = graph_.files[piece.source];
                 sources.push_back(file.pretty_path.empty() ? file.source->path_text : file.pretty_path);
-                contents.push_back(file.source->contents);
+                contents.push_back(file.data_prefix ? file.own_text : file.source->contents);
             }
         ByteList mappings;
         sourcemap::MappingState previous;
@@ -497,6 +524,8 @@ private:
                 current.source_index = int32_t(map_index[piece.source]);
                 current.original_line = local.original_line;
                 current.original_column = local.original_column;
+                if (const uint32_t prefix = graph_.files[piece.source].data_prefix; prefix && current.original_line == 0)
+                    current.original_column = std::max<int32_t>(current.original_column - int32_t(prefix), 0);
                 while (previous.generated_line < current.generated_line) {
                     mappings.append_byte(';');
                     ++previous.generated_line;
@@ -1036,6 +1065,10 @@ LinkResult link_and_generate(std::span<LinkFile> files, std::span<const uint32_t
             chunk.entry_source_index = plan.entry;
             chunk.user_entry = plan.user_entry;
             chunk.relative_path = plan.path;
+            for (const ChunkImport& import : plan.imports)
+                chunk.chunk_imports.emplace_back(import.chunk, ImportKind::import_statement);
+            for (uint32_t target : plan.dynamic_imports)
+                chunk.chunk_imports.emplace_back(target, ImportKind::dynamic_import);
             result.chunks.push_back(std::move(chunk));
         }
         return result;

@@ -1,5 +1,6 @@
 #include "bundler/chunk_split.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <unordered_map>
@@ -41,7 +42,7 @@ std::vector<uint32_t> split_entry_points(const LinkGraph& graph, std::span<const
 
 std::vector<ChunkPlan> plan_chunks(LinkGraph& graph, std::span<const uint32_t> user_entries, std::span<const uint32_t> entries,
                                    const std::function<std::string_view(Ref)>& name_of,
-                                   const std::function<std::string(uint32_t, uint64_t)>& path_of)
+                                   const std::function<std::string(uint32_t, uint32_t, uint64_t)>& path_of)
 {
     const size_t file_count = graph.files.size();
     const size_t words = (entries.size() + 63) / 64;
@@ -92,7 +93,7 @@ std::vector<ChunkPlan> plan_chunks(LinkGraph& graph, std::span<const uint32_t> u
             key += graph.files[source].source->path_text, key += '\n';
         if (chunk.entry != UINT32_MAX)
             key += graph.files[chunk.entry].source->path_text;
-        chunk.path = path_of(chunk.user_entry, hash::xxhash64(0, key));
+        chunk.path = path_of(chunk.user_entry, chunk.entry, hash::xxhash64(0, key));
     }
 
     // What each chunk takes from the others: symbols its kept parts use, the wrappers and
@@ -138,10 +139,13 @@ std::vector<ChunkPlan> plan_chunks(LinkGraph& graph, std::span<const uint32_t> u
                     if (record.kind == ImportKind::dynamic_import && !graph.meta[target].is_common_js) {
                         if (patched.empty())
                             patched = tree.import_records;
-                        for (const ChunkPlan& other : chunks)
-                            if (other.entry == target) {
-                                patched[index].path = graph.keep(relative_import_path(chunks[c].path, other.path));
+                        for (uint32_t other = 0; other < chunks.size(); ++other)
+                            if (chunks[other].entry == target) {
+                                patched[index].path = graph.keep(relative_import_path(chunks[c].path, chunks[other].path));
                                 patched[index].source_index = ImportRecord::no_source;
+                                if (std::find(chunks[c].dynamic_imports.begin(), chunks[c].dynamic_imports.end(), other)
+                                    == chunks[c].dynamic_imports.end())
+                                    chunks[c].dynamic_imports.push_back(other);
                             }
                         continue;
                     }

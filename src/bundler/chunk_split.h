@@ -30,14 +30,16 @@ struct ChunkPlan {
     std::vector<std::pair<Ref, std::string>> exports; // to other chunks: local ref, alias
     // Files whose import() calls of other chunks' entries print the chunk's path instead.
     std::vector<std::pair<uint32_t, std::vector<ImportRecord>>> patched_records;
+    std::vector<uint32_t> dynamic_imports; // chunks whose entries its import() calls load
 };
 
 // `name_of` gives a symbol's final name; `path_of` a chunk's output path from the given entry
-// index (UINT32_MAX for a shared or import() chunk) and a hash of the files it holds.
+// index (UINT32_MAX for a shared or import() chunk), its entry file (UINT32_MAX for a shared
+// chunk) and a hash of the files it holds.
 std::vector<ChunkPlan> plan_chunks(LinkGraph& graph, std::span<const uint32_t> user_entries,
                                    std::span<const uint32_t> entries,
                                    const std::function<std::string_view(Ref)>& name_of,
-                                   const std::function<std::string(uint32_t, uint64_t)>& path_of);
+                                   const std::function<std::string(uint32_t, uint32_t, uint64_t)>& path_of);
 
 // The import() targets that become entry points of their own, after the given ones.
 std::vector<uint32_t> split_entry_points(const LinkGraph& graph, std::span<const uint32_t> user_entries);

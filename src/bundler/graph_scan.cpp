@@ -178,6 +178,7 @@ struct ParseTask {
     logger::Log log;
     std::unique_ptr<parser::ParseResult> tree;
     uint16_t flags = 0; // the row's `FileFlag`s known at enqueue
+    std::string own_text; // a data file's text as read
 };
 
 struct Scan {
@@ -286,11 +287,13 @@ parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader 
     return options;
 }
 
+constexpr std::string_view data_module_prefix = "module.exports = ";
+
 // The text the parser reads for a data file: the value as a CommonJS export, so that default,
 // named and `require` uses all see it.
 std::string data_module_text(ast::Loader loader, std::string_view contents)
 {
-    std::string text = "module.exports = ";
+    std::string text(data_module_prefix);
     if (loader == ast::Loader::text)
         append_json_string(text, contents);
     else
@@ -387,8 +390,10 @@ void run_parse(ParseTask& task)
             return;
         }
         storage->contents = std::move(*read);
-        if (task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc || task.loader == ast::Loader::text)
-            storage->contents = data_module_text(task.loader, storage->contents);
+        if (task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc || task.loader == ast::Loader::text) {
+            task.own_text = std::move(storage->contents);
+            storage->contents = data_module_text(task.loader, task.own_text);
+        }
         contents = storage->contents;
     }
     task.source = logger::Source(storage->path, "file", contents);
@@ -489,6 +494,10 @@ void Scan::lay_out_rows()
         file.loader = task.loader;
         file.flags = task.flags;
         file.source = std::move(task.source);
+        if (task.flags & file_is_data) {
+            file.own_text = std::move(task.own_text);
+            file.data_prefix = uint32_t(data_module_prefix.size());
+        }
         file.source.index = uint32_t(i);
         file.tree = std::move(task.tree);
         if (!file.tree)

@@ -15,6 +15,10 @@ std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& g
         files[i].loader = row.loader;
         files[i].pretty_path = row.pretty_path;
         files[i].side_effects = !row.has(file_no_side_effects);
+        if (row.has(file_is_data)) {
+            files[i].own_text = row.own_text;
+            files[i].data_prefix = row.data_prefix;
+        }
         // The runtime row links like any file: the helpers the parser imports from it ("kiv:wrap")
         // bind to its exports, and tree shaking drops the ones no chunk uses.
         if (row.tree && !row.has(file_parse_failed))
@@ -34,8 +38,9 @@ std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& g
     options.source_map = build.source_map != SourceMapMode::none;
     options.target = uint8_t(build.target);
     options.code_splitting = build.splitting;
-    options.chunk_path = [&graph](uint32_t entry_point, uint64_t hash) {
-        return output_path_of(graph, entry_point == UINT32_MAX ? no_index : entry_point, hash);
+    options.chunk_path = [&graph](uint32_t entry_point, uint32_t entry_source, uint64_t hash) {
+        return output_path_of(graph, entry_point == UINT32_MAX ? no_index : entry_point, hash,
+                              entry_source == UINT32_MAX ? no_index : entry_source);
     };
 
     LinkResult result = link_and_generate(files, entries, options, graph.log);
@@ -49,6 +54,10 @@ std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& g
         chunk.source_map = std::move(result.chunks[i].source_map);
         chunk.entry_point = result.chunks[i].user_entry == UINT32_MAX ? no_index : result.chunks[i].user_entry;
         chunk.relative_path = std::move(result.chunks[i].relative_path);
+        chunk.entry_source = result.chunks[i].entry_source_index == UINT32_MAX ? no_index : result.chunks[i].entry_source_index;
+        chunk.files_in_output = std::move(result.chunks[i].files_in_output);
+        chunk.exports = std::move(result.chunks[i].exports);
+        chunk.chunk_imports = std::move(result.chunks[i].chunk_imports);
         chunks.push_back(std::move(chunk));
     }
     return chunks;

@@ -27,6 +27,10 @@ struct LinkFile {
     ast::Loader loader = ast::Loader::js;
     // The path shown in generated names and comments (relative to the build's root).
     std::string_view pretty_path;
+    // A data file's own text when the parser read a generated module in its place: source maps
+    // show this, and positions on the first line shift by `data_prefix` bytes.
+    std::string_view own_text;
+    uint32_t data_prefix = 0;
     // False when its package says importing it has no side effects ("sideEffects": false): it is
     // then left out unless something it exports is used.
     bool side_effects = true;
@@ -43,8 +47,9 @@ struct LinkOptions {
     // ES-module output only: entry points share chunks instead of each holding every file.
     bool code_splitting = false;
     // A chunk's output path, relative to the output directory: from the index of its given entry
-    // point (UINT32_MAX for a shared chunk or one reached by import()) and a hash of its files.
-    std::function<std::string(uint32_t, uint64_t)> chunk_path;
+    // point (UINT32_MAX for a shared chunk or one reached by import()), its entry file (UINT32_MAX
+    // for a shared chunk) and a hash of its files.
+    std::function<std::string(uint32_t, uint32_t, uint64_t)> chunk_path;
     // Parts nothing uses are left out (ES modules only; wrapped files stay whole).
     bool tree_shaking = true;
 };
@@ -55,6 +60,11 @@ struct ChunkText {
     uint32_t entry_source_index = 0;
     uint32_t user_entry = 0xffffffffu; // index among the given entry points; none for a shared chunk
     std::string relative_path;         // set with code splitting
+    // For the metafile: each file's source index with the bytes its code takes in the chunk (run
+    // order), the names the chunk exports, and the other chunks it imports (chunk index, kind).
+    std::vector<std::pair<uint32_t, uint32_t>> files_in_output;
+    std::vector<std::string> exports;
+    std::vector<std::pair<uint32_t, ImportKind>> chunk_imports;
 };
 
 enum class LinkStatus : uint8_t { ok = 0, import_resolution_failed, build_failed };

@@ -55,7 +55,7 @@ void append_input(std::string& out, const BundleGraph& graph, const InputFile& f
 {
     append_json_string(out, file.pretty_path);
     out += ": {\n      \"bytes\": ";
-    out += std::to_string(file.source.contents.size());
+    out += std::to_string(file.has(file_is_data) ? file.own_text.size() : file.source.contents.size());
     out += ",\n      \"imports\": [";
     bool first = true;
     if (file.tree) {
@@ -77,7 +77,8 @@ void append_input(std::string& out, const BundleGraph& graph, const InputFile& f
         }
     }
     out += first ? "]" : "\n      ]";
-    if (file.tree) {
+    // A data file has no module format of its own, whatever module the parser read in its place.
+    if (file.tree && !file.has(file_is_data)) {
         if (file.tree->has_es_module_syntax)
             out += ",\n      \"format\": \"esm\"";
         else if (file.tree->module.form == parser::ModuleSummary::commonjs
@@ -87,7 +88,8 @@ void append_input(std::string& out, const BundleGraph& graph, const InputFile& f
     out += "\n    }";
 }
 
-void append_output(std::string& out, const BundleGraph& graph, const LinkedChunk& chunk)
+void append_output(std::string& out, const BundleGraph& graph, const std::vector<LinkedChunk>& chunks,
+                   const LinkedChunk& chunk)
 {
     append_json_string(out, chunk.relative_path);
     out += ": {\n      \"bytes\": ";
@@ -105,10 +107,24 @@ void append_output(std::string& out, const BundleGraph& graph, const LinkedChunk
         out += "\n        }";
     }
     out += "\n      }";
-    // Cross-chunk imports come with code splitting; a single chunk imports none.
-    out += ",\n      \"imports\": [\n      ]";
+    // Chunks load one another only with code splitting.
+    out += ",\n      \"imports\": [";
+    first = true;
+    for (const auto& [target, kind] : chunk.chunk_imports) {
+        if (target >= chunks.size())
+            continue;
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "        {\n          \"path\": ";
+        append_json_string(out, chunks[target].relative_path);
+        out += ",\n          \"kind\": ";
+        append_json_string(out, import_kind_name(kind));
+        out += "\n        }";
+    }
+    out += "\n      ]";
     out += ",\n      \"exports\": [";
-    const bool is_entry = chunk.entry_point < graph.entry_points.size();
+    // A chunk made for an import() target is an entry point's chunk too.
+    const bool is_entry = chunk.entry_source < graph.files.size();
     if (is_entry && !chunk.exports.empty()) {
         for (size_t i = 0; i < chunk.exports.size(); ++i) {
             out += i == 0 ? "\n        " : ",\n        ";
@@ -118,12 +134,9 @@ void append_output(std::string& out, const BundleGraph& graph, const LinkedChunk
     } else {
         out += "]";
     }
-    if (is_entry) {
-        const uint32_t source_index = graph.entry_points[chunk.entry_point].source_index;
-        if (describable(graph, source_index)) {
-            out += ",\n      \"entryPoint\": ";
-            append_json_string(out, graph.files[source_index].pretty_path);
-        }
+    if (is_entry && describable(graph, chunk.entry_source)) {
+        out += ",\n      \"entryPoint\": ";
+        append_json_string(out, graph.files[chunk.entry_source].pretty_path);
     }
     out += "\n    }";
 }
@@ -148,7 +161,7 @@ std::string metafile_json(const BundleGraph& graph, const std::vector<LinkedChun
             continue;
         out += first ? "\n    " : ",\n    ";
         first = false;
-        append_output(out, graph, chunk);
+        append_output(out, graph, chunks, chunk);
     }
     out += "\n  }\n}\n";
     return out;

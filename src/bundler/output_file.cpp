@@ -179,12 +179,28 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
     return cleaned;
 }
 
-std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash)
+std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash, uint32_t source_index)
 {
     const BuildOptions& options = graph.options;
     const std::string_view target = target_placeholder(options.target);
-    if (entry_point == no_index || entry_point >= graph.entry_points.size())
-        return expand_output_template(options.chunk_naming, "", "chunk", "js", hash_text(content_hash), target);
+    if (entry_point == no_index || entry_point >= graph.entry_points.size()) {
+        if (source_index == no_index || source_index >= graph.files.size())
+            return expand_output_template(options.chunk_naming, "", "chunk", "js", hash_text(content_hash), target);
+        // An import() target: its path under the entries' common directory, as an entry's is.
+        const std::string& path = graph.files[source_index].path;
+        std::string_view relative = path;
+        if (!graph.output_root.empty() && relative.starts_with(graph.output_root)
+            && (graph.output_root.ends_with('/') || relative.substr(graph.output_root.size()).starts_with("/")))
+            relative.remove_prefix(graph.output_root.size());
+        else
+            relative = base_part(relative);
+        while (relative.starts_with("/"))
+            relative.remove_prefix(1);
+        std::string_view base = base_part(relative);
+        if (const size_t dot = base.rfind('.'); dot != std::string_view::npos && dot != 0)
+            base = base.substr(0, dot);
+        return expand_output_template(options.chunk_naming, dir_part(relative), base, "js", hash_text(content_hash), target);
+    }
     if (!options.outfile.empty())
         return std::string(base_part(options.outfile));
     const std::string& name = graph.entry_points[entry_point].output_name;
@@ -201,7 +217,7 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
     std::vector<OutputFile> files;
     for (LinkedChunk& chunk : chunks)
         if (chunk.relative_path.empty())
-            chunk.relative_path = output_path_of(graph, chunk.entry_point, hash::xxhash64(0, chunk.code));
+            chunk.relative_path = output_path_of(graph, chunk.entry_point, hash::xxhash64(0, chunk.code), chunk.entry_source);
     OutputFile metafile;
     if (!options.metafile.empty()) {
         metafile.path = join(out_dir, options.metafile);

@@ -25,6 +25,10 @@ struct LinkedChunk {
     // linker's order.
     std::vector<std::pair<uint32_t, uint32_t>> files_in_output;
     std::vector<std::string> exports;
+    // The file whose exports the chunk exports: a given entry point or an import() target
+    // (no_index for a shared chunk), and the other chunks it loads (chunk index, how).
+    uint32_t entry_source = no_index;
+    std::vector<std::pair<uint32_t, ImportKind>> chunk_imports;
 };
 
 // Links the scanned graph into chunks: one per entry point, plus shared chunks when splitting. User
@@ -53,8 +57,10 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
                                    std::string_view ext, std::string_view hash, std::string_view target);
 
 // The relative output path of an entry point's chunk ("[dir]/[name].js" by default, the outfile's
-// name with --outfile) and of a shared chunk named by its hash.
-std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash);
+// name with --outfile) and of other chunks from the chunk template: one made for an import()
+// target (`source_index`) is named after that file, a shared chunk "chunk".
+std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash,
+                           uint32_t source_index = no_index);
 
 // The metafile document of a build: its inputs (size, imports and module format of each bundled
 // file) and its outputs (each named chunk's entry). Chunks must have their relative paths.

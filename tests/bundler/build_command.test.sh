@@ -35,7 +35,8 @@ echo 'export const v = "lazy";' > split/lazy.js
 "$KIV" build ./split/a.js ./split/b.js --outdir split_out --splitting >/dev/null || fail "--splitting exit code"
 [ "$(node split_out/a.js)" = "$(printf 'a shared\nlazy')" ] || fail "--splitting a.js"
 [ "$(node split_out/b.js)" = "b shared" ] || fail "--splitting b.js"
-[ "$(ls split_out | grep -c '^chunk-.*\.js$')" = 2 ] || fail "--splitting: a shared chunk and an import() chunk"
+[ "$(ls split_out | grep -c '^chunk-.*\.js$')" = 1 ] || fail "--splitting: a shared chunk"
+[ "$(ls split_out | grep -c '^lazy-.*\.js$')" = 1 ] || fail "--splitting: the import() chunk is named after its file"
 grep -q '"shared"' split_out/a.js && fail "--splitting: the shared code stayed in the entry"
 
 # Long import chains: 10,000 ES modules (a flat bundle), and 1,000 with ES modules and CommonJS

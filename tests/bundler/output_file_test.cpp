@@ -2,6 +2,7 @@
 // forms each chunk's files take.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "bundler/output_file.h"
@@ -50,6 +51,28 @@ TEST(OutputNames, EntriesFollowTheirTemplateAndOutfileWins)
     // A shared chunk is named by its content hash.
     EXPECT_NE(output_path_of(graph, no_index, 1), output_path_of(graph, no_index, 2));
     EXPECT_TRUE(output_path_of(graph, no_index, 1).starts_with("chunk-"));
+
+    // A chunk made for an import() target is named after that file, its [dir] below the
+    // entries' common directory (a file outside it keeps only its name).
+    graph.output_root = "/app/src";
+    struct Case {
+        const char* naming;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"[name]-[hash].[ext]", "/app/src/lazy.ts", "lazy-"},
+        {"[dir]/[name]-[hash].[ext]", "/app/src/pages/lazy.page.js", "pages/lazy.page-"},
+        {"[dir]/[name]-[hash].[ext]", "/elsewhere/lib/lazy.js", "lazy-"},
+        {"./chunks/[name].[hash].[ext]", "/app/src/srcfile.js", "chunks/srcfile."},
+    };
+    for (const Case& c : cases) {
+        graph.options.chunk_naming = c.naming;
+        graph.files.resize(1);
+        graph.files.emplace_back().path = c.path;
+        const std::string name = output_path_of(graph, no_index, 1, uint32_t(graph.files.size() - 1));
+        EXPECT_TRUE(name.starts_with(c.expected) && name.ends_with(".js") && name.size() == strlen(c.expected) + 11)
+            << c.path << " " << name;
+    }
 
     options.outdir.clear();
     options.outfile = "/somewhere/bundle.mjs";
