@@ -209,13 +209,9 @@ const Command::Context* file_run_context = nullptr;
     if (loader_from_extension(extension) == Loader::md)
         exit_not_built("the Markdown viewer");
 #if KIV_HAVE_ENGINE
-    // The module loader runs script files (JavaScript, TypeScript, JSX) and names with no dot.
-    size_t slash = path.find_last_of('/');
-    bool dotless = path.find('.', slash == std::string_view::npos ? 0 : slash + 1) == std::string_view::npos;
+    // The module loader runs every other file: script files by their loader, an entry of any other
+    // extension as node does (JavaScript).
     std::optional<Loader> loader = loader_from_extension(extension);
-    bool script = loader && (*loader == Loader::js || *loader == Loader::jsx || *loader == Loader::ts || *loader == Loader::tsx);
-    if (!(script || dotless))
-        exit_not_built("the script runtime");
     vm::RunEntryOptions options;
     if (const Command::Context* context = file_run_context)
         options = runtime_entry_options(*context);

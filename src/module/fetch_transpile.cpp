@@ -188,7 +188,7 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     const resolver::PackageJSON* package = nullptr;
     const resolver::TsconfigRecord* tsconfig = nullptr;
     ModuleType package_type = ModuleType::unknown;
-    if ((is_script_loader(plan.loader) || plan.loader == ast::Loader::none) && plan.path.starts_with('/') && vm) {
+    if ((is_script_loader(plan.loader) || plan.loader == ast::Loader::none || is_main) && plan.path.starts_with('/') && vm) {
         std::string directory(directory_of(plan.path));
         if (resolver::DirInfo* info = vm_resolver(*vm).dir_info_cached(directory)) {
             package = info->package_json ? info->package_json : info->enclosing_package_json;
@@ -215,6 +215,24 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     }
 
     LoaderChoice by_extension = choose_loader(plan.path, {}, package_type);
+
+    // node runs an entry file of any other extension (JSON and addons aside) as CommonJS
+    // JavaScript, and refuses it in a "type": "module" package, where a file without one is a module.
+    std::string_view entry_extension = path::extension(plan.path);
+    if (is_main && !plan.evaluated_text && !entry_extension.empty() && !is_script_loader(loader) && loader != ast::Loader::json
+        && loader != ast::Loader::jsonc && loader != ast::Loader::napi && loader_from_code(request.loader_hint) == ast::Loader::none) {
+        if (package_type == ModuleType::esm) {
+            JSC::VM& engine = global->vm();
+            JSC::JSObject* error = JSC::createTypeError(global, WTF::String::fromUTF8(std::string("Unknown file extension \"") + std::string(entry_extension) + "\" for " + plan.path));
+            error->putDirect(engine, JSC::Identifier::fromString(engine, "code"_s), JSC::jsNontrivialString(engine, "ERR_UNKNOWN_FILE_EXTENSION"_s));
+            fail_with_value(result, AnyError::from_name("JSErrorObject"), JSC::JSValue::encode(error));
+            return nullptr;
+        }
+        loader = ast::Loader::js;
+        by_extension.module_type = ModuleType::commonjs;
+    } else if (is_main && !plan.evaluated_text && entry_extension.empty() && package_type == ModuleType::esm) {
+        by_extension.module_type = ModuleType::esm;
+    }
 
     // JavaScript-like files imported after the entry module may be transpiled on the worker pool;
     // an undecided loader counts as `file` there.

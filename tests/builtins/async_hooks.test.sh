@@ -24,7 +24,9 @@ setImmediate(() => note("immediate-outside"));
 Promise.resolve().then(() => note("then-outside"));
 const other = new AsyncLocalStorage();
 other.run(1, () => als.run(2, () => { seen.push("nested=" + other.getStore() + "," + als.getStore()); }));
-setTimeout(() => {
+// Everything queued above has run once the loop has nothing left: a timer of a fixed delay can
+// fire before the immediates and the 2 ms timer when the machine is busy, in node as well.
+process.once("beforeExit", () => {
   console.log(seen.sort().join("\n"));
   als.enterWith("entered");
   console.log(als.getStore());
@@ -56,7 +58,7 @@ setTimeout(() => {
   emitter.on("x", () => console.log("listener store", als.getStore()));
   emitter.emit("x");
   console.log(typeof emitter.asyncId, emitter.asyncResource.eventEmitter === emitter, emitter.asyncResource.constructor.name);
-}, 20);
+});
 EOF2
 check_run als 0 "await-timer=a
 await=a

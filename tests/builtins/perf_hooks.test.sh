@@ -55,7 +55,15 @@ performance.mark("o3");
 function watchDelay() {
   const delay = monitorEventLoopDelay({ resolution: 5 });
   delay.enable();
-  setTimeout(() => { delay.disable(); console.log("delay", delay.count > 0, delay.min >= 1); }, 30);
+  // The first of the monitor's turns only starts its clock: a machine that stalls through it and
+  // this timer's delay records nothing yet, so look again (up to about 3 s) until a sample came.
+  let looks = 0;
+  const look = () => {
+    if (delay.count === 0 && ++looks < 100) return setTimeout(look, 30);
+    delay.disable();
+    console.log("delay", delay.count > 0, delay.min >= 1);
+  };
+  setTimeout(look, 30);
 }
 EOF2
 check_run perf 0 "Performance,PerformanceEntry,PerformanceMark,PerformanceMeasure,PerformanceObserver,PerformanceObserverEntryList,PerformanceResourceTiming,monitorEventLoopDelay,createHistogram,performance,constants

@@ -9,7 +9,6 @@ mkdir -p src dir
 echo 'console.log(1)' > src/app.ts
 echo 'echo hi' > task.sh
 echo '# title' > README.md
-runtime="error: the script runtime is not built yet"
 check 0 "1" ./src/app.ts
 check 0 "1" src/app.ts
 check 0 "1" "$work/src/app.ts"
@@ -36,8 +35,31 @@ touch style.css yarn.lockb .lockb
 check 1 "error: Cannot run \"$work/style.css\"
 note: Kiv cannot run css files directly" style.css
 check 1 "error: the package manager (lockfile printing) is not built yet" yarn.lockb
-check 1 "$runtime" .lockb
+check 0 "" .lockb
 check 0 "" --if-present foo.xyz
+
+# An entry file of any other extension runs as CommonJS JavaScript, as node runs it; in a package of
+# "type": "module" only a file without an extension runs (as a module), the others are refused.
+mkdir -p ext/plain ext/module
+echo '{"type":"module"}' > ext/module/package.json
+for name in a.weird a a.txt a.cjsx; do
+  for dir in plain module; do echo 'console.log(this === undefined ? "module" : "commonjs")' > "ext/$dir/$name"; done
+done
+entry_cases=(
+  "./ext/plain/a.weird|0|commonjs|"
+  "ext/plain/a.weird|0|commonjs|"
+  "./ext/plain/a|0|commonjs|"
+  "./ext/plain/a.txt|0|commonjs|"
+  "./ext/plain/a.cjsx|0|commonjs|"
+  "./ext/module/a|0|module|"
+  "./ext/module/a.weird|1||ERR_UNKNOWN_FILE_EXTENSION"
+  "./ext/module/a.txt|1||Unknown file extension \".txt\" for $work/ext/module/a.txt"
+  "./ext/module/a.cjsx|1||Unknown file extension \".cjsx\" for $work/ext/module/a.cjsx"
+)
+for entry in "${entry_cases[@]}"; do
+  IFS='|' read -r target code out err <<<"$entry"
+  check_kiv "entry${target//[\/.]/_}" "$code" "$out" "$err" "$target"
+done
 
 # Bad flags of the run command.
 out=$("$KIV" run -Q x 2>&1); status=$?

@@ -49,6 +49,47 @@ case "$out" in
   *) printf 'NODE_REDIRECT_WARNINGS to an unopenable file: standard error\n--- got:\n%s\n' "$out"; failures=$((failures + 1)) ;;
 esac
 
+# The printing is node's own first 'warning' listener: a program that removes it, one by one or all
+# at once, prints nothing, and its own listener still hears. Output compared with node's (when it is
+# here) and with the text below, the pid and the program's name left out.
+cat > default_listener.cjs <<'EOF'
+const mode = process.argv[2];
+if (mode === "off") for (const listener of process.listeners("warning")) process.off("warning", listener);
+if (mode === "remove") process.removeAllListeners("warning");
+if (mode === "listen") process.on("warning", (w) => console.log("heard", w.name, w.message));
+require("util").deprecate(() => {}, "old thing is old", "DEP0999")();
+process.emitWarning("custom message", "CustomWarning", "CODE1");
+process.nextTick(() => console.log("count", process.listenerCount("warning")));
+EOF
+deprecation='(node:PID) [DEP0999] DeprecationWarning: old thing is old
+(Use `node --trace-deprecation ...` to show where the warning was created)'
+custom='(node:PID) [CODE1] CustomWarning: custom message'
+listener_cases=(
+  "none|$deprecation
+$custom
+count 1"
+  "off|count 0"
+  "remove|count 0"
+  "listen|$deprecation
+heard DeprecationWarning old thing is old
+$custom
+heard CustomWarning custom message
+count 2"
+  "silenced|count 0"
+)
+normalize() { sed -e 's/^(node:[0-9]*)/(node:PID)/' -e 's/^(Use `[^ ]* --/(Use `node --/'; }
+for entry in "${listener_cases[@]}"; do
+  mode=${entry%%|*} want=${entry#*|}
+  flags=()
+  [ "$mode" = silenced ] && flags=(--no-warnings)
+  got=$("$KIV" "${flags[@]}" default_listener.cjs "$mode" 2>&1 </dev/null | normalize)
+  [ "$got" = "$want" ] || { printf 'default warning listener, %s:\n--- got:\n%s\n--- wanted:\n%s\n' "$mode" "$got" "$want"; failures=$((failures + 1)); }
+  if command -v node >/dev/null; then
+    got=$(node "${flags[@]}" default_listener.cjs "$mode" 2>&1 </dev/null | normalize)
+    [ "$got" = "$want" ] || { printf 'default warning listener, %s: node prints otherwise now:\n%s\n' "$mode" "$got"; failures=$((failures + 1)); }
+  fi
+done
+
 # Node's hint after the first warning printed without its stack, named after the flag that prints
 # the stack (for a deprecation, --trace-deprecation); the flags, or the process properties set at
 # run time, print the stack in place of the one-line text. Standard error is compared with the pid

@@ -61,7 +61,9 @@ protected:
         vm->unhandled_error_count = 0;
         vm->unhandled_rejections = 255;
         reported_errors.clear();
-        eval("globalThis.log = []; process.removeAllListeners();");
+        // Each test starts as a process does: with node's own 'warning' listener, which prints.
+        eval("globalThis.log = []; { const printers = globalThis.startupWarningListeners ??= process.listeners('warning');"
+             " process.removeAllListeners(); for (const printer of printers) process.on('warning', printer); }");
     }
 
     void TearDown() override

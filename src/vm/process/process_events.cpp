@@ -392,6 +392,16 @@ size_t listener_count(Host::GlobalObject* global, JSC::PropertyName event)
     return list ? list->length() : 0;
 }
 
+void add_startup_listener(Host::GlobalObject* global, JSC::PropertyName event, JSC::JSValue listener)
+{
+    JSC::JSArray* state = state_of(global);
+    if (!state)
+        return;
+    JSC::JSArray* list = new_list(global);
+    list->push(global, listener);
+    events_object(state)->putDirect(global->vm(), event, list);
+}
+
 void on_listener_presence(Host::GlobalObject* global, JSC::PropertyName event, bool present)
 {
     if (event.isSymbol() || !event.uid())

@@ -61,6 +61,8 @@ void put_function(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* targe
 void install_event_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* target);
 bool emit_event(Host::GlobalObject* global, JSC::PropertyName event, const JSC::ArgList& arguments);
 size_t listener_count(Host::GlobalObject* global, JSC::PropertyName event);
+// A listener the process starts with (node's own), while the process object is being made.
+void add_startup_listener(Host::GlobalObject* global, JSC::PropertyName event, JSC::JSValue listener);
 // Called by the emitter when the first listener of an event is added or the last one removed.
 void on_listener_presence(Host::GlobalObject* global, JSC::PropertyName event, bool present);
 

@@ -1,7 +1,8 @@
-// `process.emitWarning`: the warning becomes an error object; on the next tick it is printed on
-// standard error the way Node prints it, "(node:<pid>) [<code>] <Name>: <message>", whether or not
-// 'warning' listeners are installed, and then the 'warning' event is emitted. NODE_NO_WARNINGS=1
-// silences the printing only; NODE_REDIRECT_WARNINGS=<file> appends the printed text to that file
+// `process.emitWarning`: the warning becomes an error object and the 'warning' event is emitted on
+// the next tick. The process starts with node's own first listener, `onWarning`, which prints it on
+// standard error the way Node does, "(node:<pid>) [<code>] <Name>: <message>"; a program that removes
+// that listener prints nothing. NODE_NO_WARNINGS=1 and --no-warnings leave the listener out (the
+// event is still emitted); NODE_REDIRECT_WARNINGS=<file> appends the printed text to that file
 // instead (standard error when the file cannot be opened). `process.noDeprecation` (--no-deprecation)
 // drops deprecation warnings; `process.throwDeprecation` (--throw-deprecation) throws them on the next
 // tick, as Node does. The first warning printed without its stack carries node's hint about
@@ -178,7 +179,7 @@ std::string warning_text(Host::GlobalObject* global, JSC::JSObject* warning)
     return text;
 }
 
-// Prints an unheard warning: to NODE_REDIRECT_WARNINGS's file, else through process.stderr.
+// Prints a warning: to NODE_REDIRECT_WARNINGS's file, else through process.stderr.
 void print_warning(Host::GlobalObject* global, JSC::JSObject* warning)
 {
     std::string text = warning_text(global, warning);
@@ -190,6 +191,30 @@ void print_warning(Host::GlobalObject* global, JSC::JSObject* warning)
     Output::flush();
 }
 
+// Node's default 'warning' listener: it prints errors only, and no deprecation under
+// process.noDeprecation (a program may emit 'warning' itself). NODE_NO_WARNINGS set after start-up
+// silences it too, which embedders rely on.
+JSC_DEFINE_HOST_FUNCTION(processOnWarning, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::JSValue warning = frame->argument(0);
+    if (!global || !warning.isObject() || !JSC::asObject(warning)->inherits<JSC::ErrorInstance>() || warnings_silenced(global))
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSValue name = JSC::asObject(warning)->get(global, vm.propertyNames->name);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (name.isString() && name.toWTFString(global) == "DeprecationWarning"_s) {
+        JSC::JSObject* process = Process::existing(global);
+        if (process && is_property_true(global, process, "noDeprecation"))
+            return JSC::JSValue::encode(JSC::jsUndefined());
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    print_warning(global, JSC::asObject(warning));
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 // The tick that emits a queued warning.
 JSC_DEFINE_HOST_FUNCTION(processEmitQueuedWarning, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
@@ -199,10 +224,6 @@ JSC_DEFINE_HOST_FUNCTION(processEmitQueuedWarning, (JSC::JSGlobalObject * lexica
     JSC::JSValue warning = frame->argument(0);
     if (!global || !warning.isObject())
         return JSC::JSValue::encode(JSC::jsUndefined());
-    if (!warnings_silenced(global)) {
-        print_warning(global, JSC::asObject(warning));
-        RETURN_IF_EXCEPTION(scope, {});
-    }
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(warning);
     emit_event(global, identifier(vm, "warning"), arguments);
@@ -335,6 +356,10 @@ void install_warning_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSOb
     if (process_settings::throw_deprecation.load())
         process->putDirect(vm, identifier(vm, "throwDeprecation"), JSC::jsBoolean(true));
     auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(global);
+    if (host && !warnings_silenced(host)) {
+        auto* listener = JSC::JSFunction::create(vm, global, 1, "onWarning"_s, processOnWarning, JSC::ImplementationVisibility::Public);
+        add_startup_listener(host, identifier(vm, "warning"), listener);
+    }
     VirtualMachine* machine = host ? host->virtualMachine() : nullptr;
     if (!machine)
         return;
