@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 
+#include "bundler/json_text.h"
 #include "bundler/runtime_module.h"
 #include "resolver/resolver.h"
 #include "sys/file_helpers.h"
@@ -137,30 +138,6 @@ std::string relative_to(std::string_view base, std::string_view path)
         out += to[i];
     }
     return out;
-}
-
-void append_json_string(std::string& out, std::string_view text)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    out += '"';
 }
 
 struct Scan;
