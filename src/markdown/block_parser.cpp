@@ -559,32 +559,8 @@ size_t Parser::consume_ref_defs(std::string_view text)
         bool had_space = q < n && (is_space_or_tab(text[q]) || text[q] == '\n');
         title_on_new_line = skip_spnl(q);
         if (had_space && q < n && (text[q] == '"' || text[q] == '\'' || text[q] == '(')) {
-            char open = text[q];
-            char close = open == '(' ? ')' : open;
-            size_t j = q + 1;
-            bool closed = false;
-            while (j < n) {
-                char c = text[j];
-                if (c == '\\' && j + 1 < n && is_ascii_punctuation(text[j + 1])) {
-                    j += 2;
-                    continue;
-                }
-                if (c == close) {
-                    closed = true;
-                    break;
-                }
-                if (open == '(' && c == '(')
-                    break;
-                // A title may not hold a blank line.
-                if (c == '\n') {
-                    size_t k = j + 1;
-                    while (k < n && is_space_or_tab(text[k]))
-                        k++;
-                    if (k >= n || text[k] == '\n')
-                        break;
-                }
-                j++;
-            }
+            size_t j = link_title_end(text, q);
+            bool closed = j != std::string_view::npos;
             if (closed) {
                 size_t after = j + 1;
                 skip_spaces(after);

@@ -337,24 +337,8 @@ bool Parser::parse_inline_link(size_t& at, std::string_view& destination, std::s
     skip_spnl();
     title = {};
     if (p > before_title && p < n && (subject[p] == '"' || subject[p] == '\'' || subject[p] == '(')) {
-        char open = subject[p];
-        char close = open == '(' ? ')' : open;
-        size_t j = p + 1;
-        bool closed = false;
-        while (j < n) {
-            char c = subject[j];
-            if (c == '\\' && j + 1 < n && is_ascii_punctuation(subject[j + 1])) {
-                j += 2;
-                continue;
-            }
-            if (c == close) {
-                closed = true;
-                break;
-            }
-            if (open == '(' && c == '(')
-                break;
-            j++;
-        }
+        size_t j = link_title_end(subject, p);
+        bool closed = j != std::string_view::npos;
         if (closed) {
             title = subject.substr(p + 1, j - p - 1);
             p = j + 1;

@@ -172,6 +172,32 @@ bool decode_entity(std::string_view ref, std::string& out)
     return true;
 }
 
+size_t link_title_end(std::string_view text, size_t open_at)
+{
+    size_t n = text.size();
+    char open = text[open_at];
+    char close = open == '(' ? ')' : open;
+    for (size_t j = open_at + 1; j < n; j++) {
+        char c = text[j];
+        if (c == '\\' && j + 1 < n && is_ascii_punctuation(text[j + 1])) {
+            j++;
+            continue;
+        }
+        if (c == close)
+            return j;
+        if (open == '(' && c == '(')
+            return std::string_view::npos;
+        if (c == '\n') {
+            size_t k = j + 1;
+            while (k < n && (text[k] == ' ' || text[k] == '\t'))
+                k++;
+            if (k >= n || text[k] == '\n')
+                return std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
 void normalize_label(std::string_view label, std::string& out)
 {
     out.clear();

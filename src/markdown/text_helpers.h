@@ -35,6 +35,11 @@ size_t match_entity(std::string_view text, size_t offset);
 // The UTF-8 bytes of a reference ("&...;"); false for an unknown name.
 bool decode_entity(std::string_view reference, std::string& out);
 
+// The closing mark of a link title that opens at `open_at` (a quote or '('), or npos when it does
+// not close: backslash escapes skip a punctuation mark, '(' may not appear unescaped inside
+// parentheses, and a title never holds a blank line.
+size_t link_title_end(std::string_view text, size_t open_at);
+
 // Case-folded, whitespace-collapsed, trimmed label.
 void normalize_label(std::string_view label, std::string& out);
 
