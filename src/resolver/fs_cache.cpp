@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "resolver/file_reads.h"
@@ -178,6 +179,51 @@ EntriesOption FileSystem::read_directory(std::string_view dir, uint16_t generati
     result.entries = listing;
     slots_[interned_key] = result;
     return result;
+}
+
+DirEntry* FileSystem::probe_directory(std::string_view dir)
+{
+    const std::string_view key = slot_key(dir);
+    std::lock_guard guard(directory_lock);
+    if (auto found = slots_.find(key); found != slots_.end() && found->second.entries)
+        return found->second.entries;
+    auto* listing = new DirEntry;
+    listing->dir = PathStore::intern(key);
+    listing->partial = true;
+    return listing;
+}
+
+Entry* FileSystem::lookup(DirEntry& listing, std::string_view name)
+{
+    if (!listing.partial)
+        return listing.get(name);
+    std::lock_guard guard(directory_lock);
+    if (auto found = listing.entries.find(name); found != listing.entries.end())
+        return found->second;
+    char joined_buffer[path::resolver_path_max + 1];
+    const std::string_view parts[1] = {name};
+    const std::string_view joined
+        = path::join_abs_into_posix(listing.dir, parts, std::span<char>(joined_buffer, path::resolver_path_max));
+    const std::string z(joined);
+    Entry* entry = nullptr;
+    if (auto status = sys::lstat(z.c_str())) {
+        entry = new Entry;
+        entry->base = entry_names.copy(name);
+        entry->dir = listing.dir;
+        // As a listing records it: directories and files are known, anything else is looked at
+        // on first use.
+        if (S_ISDIR(status->st_mode) || S_ISREG(status->st_mode)) {
+            entry->kind_value.store(uint8_t(S_ISDIR(status->st_mode) ? EntryKind::dir : EntryKind::file),
+                                    std::memory_order_release);
+        } else {
+            entry->is_symlink.store(S_ISLNK(status->st_mode), std::memory_order_release);
+            entry->need_stat.store(true, std::memory_order_release);
+        }
+        listing.entries.emplace(entry->base, entry);
+    } else {
+        listing.entries.emplace(entry_names.copy(name), nullptr);
+    }
+    return entry;
 }
 
 DirEntry* FileSystem::cached_directory(std::string_view dir)

@@ -63,6 +63,9 @@ struct DirEntry {
     // the epoch; -1 when unknown): a later look at the modification time tells whether to re-read.
     int64_t mtime_ns = -1;
     int64_t listed_ns = -1;
+    // A directory known only by the names asked of it (FileSystem::probe_directory): a name
+    // missing from `entries` was not asked yet, and an absent one maps to null.
+    bool partial = false;
 
     Entry* get(std::string_view name) const
     {
@@ -96,6 +99,14 @@ public:
     EntriesOption read_directory(std::string_view dir, uint16_t generation = 0);
     // The listing already read for `dir`, without reading anything; null when there is none.
     DirEntry* cached_directory(std::string_view dir);
+    // A listing of `dir` that learns each name it is asked for through `lookup` with one lstat, or
+    // the full listing when one is cached. The folders above a file are asked for a handful of
+    // names (package.json, tsconfig.json, node_modules); reading all of /tmp or a home folder to
+    // answer them cost more than the rest of an empty script's file work. `dir` exists (it holds
+    // a folder that was read).
+    DirEntry* probe_directory(std::string_view dir);
+    // The entry `name` of a listing, null when there is none; a probed listing looks it up once.
+    Entry* lookup(DirEntry& listing, std::string_view name);
     // Forgets a directory's listing; true when there was one.
     bool bust_directory(std::string_view dir);
     // The directories below `dir` whose listing is cached (a copy of their paths).

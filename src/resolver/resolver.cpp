@@ -296,7 +296,7 @@ DirInfo* Resolver::dir_info_cached(std::string_view path)
     return dir_info_locked(path);
 }
 
-DirInfo* Resolver::dir_info_locked(std::string_view path)
+DirInfo* Resolver::dir_info_locked(std::string_view path, bool probe_only)
 {
     DirInfoStore& store = DirInfoStore::instance();
     const std::string_view key = without_trailing_slash(path);
@@ -306,19 +306,25 @@ DirInfo* Resolver::dir_info_locked(std::string_view path)
         return it->second;
     if (store.missing.contains(key))
         return nullptr;
-    EntriesOption listing = fs_->read_directory(key, generation);
-    if (!listing.entries) {
-        if (is_absence_error(listing.error))
-            store.missing.insert(PathStore::intern(key));
-        return nullptr;
+    DirEntry* entries = nullptr;
+    if (probe_only) {
+        entries = fs_->probe_directory(key);
+    } else {
+        EntriesOption listing = fs_->read_directory(key, generation);
+        if (!listing.entries) {
+            if (is_absence_error(listing.error))
+                store.missing.insert(PathStore::intern(key));
+            return nullptr;
+        }
+        entries = listing.entries;
     }
-    DirInfo* parent = key == "/" ? nullptr : dir_info_locked(dir_of(key));
+    DirInfo* parent = key == "/" ? nullptr : dir_info_locked(dir_of(key), true);
     auto* info = new DirInfo;
     std::string with_slash(key);
     if (with_slash.back() != '/')
         with_slash += '/';
     info->abs_path = PathStore::intern(with_slash);
-    info->entries = listing.entries;
+    info->entries = entries;
     info->parent = parent;
     populate_dir_info(*info, parent);
     store.records.emplace(PathStore::intern(key), info);
@@ -426,14 +432,14 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
     const std::string_view base = path::basename_posix(info.abs_path);
     if (base == "node_modules") {
         info.flags |= DirInfo::is_node_modules;
-    } else if (Entry* nm = info.entries->get("node_modules"); nm && fs_->entry_kind(*nm) == EntryKind::dir) {
+    } else if (Entry* nm = fs_->lookup(*info.entries, "node_modules"); nm && fs_->entry_kind(*nm) == EntryKind::dir) {
         info.flags |= DirInfo::has_node_modules;
     }
     if (care_about_bin_folder) {
         std::string bin;
         if (info.has(DirInfo::has_node_modules))
             bin = std::string(info.abs_path) + "node_modules/.bin";
-        else if (Entry* dot_bin = info.entries->get(".bin"); info.has(DirInfo::is_node_modules) && dot_bin
+        else if (Entry* dot_bin = fs_->lookup(*info.entries, ".bin"); info.has(DirInfo::is_node_modules) && dot_bin
                  && fs_->entry_kind(*dot_bin) == EntryKind::dir)
             bin = std::string(info.abs_path) + ".bin";
         if (!bin.empty() && fs_->read_directory(bin, generation).entries)
@@ -457,7 +463,7 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
         if (!info.package_json_for_dependencies)
             info.package_json_for_dependencies = parent->package_json_for_dependencies;
         if (!options_.preserve_symlinks && parent->entries) {
-            if (Entry* entry = parent->entries->get(base)) {
+            if (Entry* entry = fs_->lookup(*parent->entries, base)) {
                 fs_->entry_kind(*entry);
                 if (!entry->symlink().empty()) {
                     info.abs_real_path = entry->symlink();
@@ -474,7 +480,7 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
             info.flags |= DirInfo::is_inside_node_modules;
     }
     if (options_.load_package_json) {
-        if (Entry* manifest = info.entries->get("package.json"); manifest && fs_->entry_kind(*manifest) == EntryKind::file) {
+        if (Entry* manifest = fs_->lookup(*info.entries, "package.json"); manifest && fs_->entry_kind(*manifest) == EntryKind::file) {
             const bool without_dependencies = options_.auto_install == AutoInstallMode::disable
                 || info.has(DirInfo::is_node_modules) || info.has(DirInfo::has_node_modules);
             const auto instance = without_dependencies ? PackageJSON::Instance::without_dependencies
@@ -504,9 +510,9 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
             config_path = options_.tsconfig_override;
         } else {
             std::string_view name;
-            if (Entry* ts = info.entries->get("tsconfig.json"); ts && fs_->entry_kind(*ts) == EntryKind::file)
+            if (Entry* ts = fs_->lookup(*info.entries, "tsconfig.json"); ts && fs_->entry_kind(*ts) == EntryKind::file)
                 name = "tsconfig.json";
-            else if (Entry* js = info.entries->get("jsconfig.json"); js && fs_->entry_kind(*js) == EntryKind::file)
+            else if (Entry* js = fs_->lookup(*info.entries, "jsconfig.json"); js && fs_->entry_kind(*js) == EntryKind::file)
                 name = "jsconfig.json";
             if (name.empty())
                 return;
@@ -1064,7 +1070,7 @@ bool Resolver::finish_package_map_result(const ExportsResolution& target, DirInf
         if (entry && fs_->entry_kind(*entry) == EntryKind::dir) {
             if (DirInfo* inner = dir_info_cached(joined)) {
                 for (const std::string& extension : extensions(order)) {
-                    if (Entry* index = inner->entries->get("index" + extension); index && fs_->entry_kind(*index) == EntryKind::file) {
+                    if (Entry* index = fs_->lookup(*inner->entries, "index" + extension); index && fs_->entry_kind(*index) == EntryKind::file) {
                         trace_->add_note_fmt("The import {} is missing the suffix {}", import_text, "/index" + extension);
                         break;
                     }
@@ -1731,7 +1737,7 @@ AnyErrorCode Resolver::finalize_result(Success& result, ImportKind kind)
         if (!dir->entries || options_.preserve_symlinks)
             return;
         const std::string_view name = base_of(path.text);
-        Entry* entry = dir->entries->get(name);
+        Entry* entry = fs_->lookup(*dir->entries, name);
         if (!entry)
             return;
         fs_->entry_kind(*entry);

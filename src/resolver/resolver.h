@@ -294,7 +294,9 @@ public:
 
 private:
     const std::vector<std::string>& extensions(ExtensionOrder order) const { return extension_lists_[uint8_t(order)]; }
-    DirInfo* dir_info_locked(std::string_view path);
+    // `probe_only`: the folder is an ancestor of one being read, whose record needs only a few of
+    // its names (FileSystem::probe_directory) unless its full listing is already cached.
+    DirInfo* dir_info_locked(std::string_view path, bool probe_only = false);
     void populate_dir_info(DirInfo& info, DirInfo* parent);
     const TsconfigRecord* load_tsconfig_chain(std::string_view path);
     Result success_from_match(MatchResult&& match);

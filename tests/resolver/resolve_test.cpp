@@ -184,6 +184,41 @@ TEST_F(ResolveTest, ThreadsShareTheCachesAndAgree)
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+// The folders above the one a file is read from are not listed: their records learn only the
+// names asked of them, and what those names hold still counts (the package's "type", its
+// node_modules, a folder reached through a symbolic link).
+TEST(ResolveAncestors, AreAskedForNamesNotListed)
+{
+    TempTree tree;
+    std::filesystem::create_directories(tree.root / "real/deep");
+    std::filesystem::create_directories(tree.root / "node_modules/dep");
+    tree.touch("package.json", R"({"name": "top", "type": "module"})");
+    tree.touch("node_modules/dep/index.js");
+    tree.touch("real/deep/entry.js");
+    tree.touch("real/sibling.js");
+    std::filesystem::create_directory_symlink("real", tree.root / "linked");
+    FileSystem& fs = FileSystem::init();
+    logger::Log log;
+    Resolver resolver(log, ResolverOptions::runtime());
+    const uint64_t reads = fs.directory_reads.load();
+    auto entry = resolver.resolve(tree.path("linked/deep"), "./entry.js", ImportKind::entry_point_run);
+    ASSERT_TRUE(entry.ok());
+    // Only the entry's own folder was read, none of the folders above it up to "/".
+    EXPECT_EQ(fs.directory_reads.load(), reads + 1);
+    EXPECT_EQ(entry.success.path_pair.primary.text, tree.path("real/deep/entry.js"));
+    EXPECT_EQ(entry.success.module_type, 2);
+    ASSERT_NE(entry.success.package_json, nullptr);
+    EXPECT_EQ(entry.success.package_json->name, "top");
+    // A name not asked before in an ancestor, and a package in an ancestor's node_modules.
+    auto sibling = resolver.resolve(tree.path("linked/deep"), "../sibling.js", ImportKind::import_statement);
+    ASSERT_TRUE(sibling.ok());
+    EXPECT_EQ(sibling.success.path_pair.primary.text, tree.path("real/sibling.js"));
+    auto dep = resolver.resolve(tree.path("linked/deep"), "dep", ImportKind::import_statement);
+    ASSERT_TRUE(dep.ok());
+    EXPECT_EQ(dep.success.path_pair.primary.text, tree.path("node_modules/dep/index.js"));
+    EXPECT_EQ(log.errors, 0u);
+}
+
 TEST_F(ResolveTest, RequireInsideNodeModulesProbesJavaScriptFirst)
 {
     TempTree local;
