@@ -295,7 +295,7 @@ void Connection::on_handshake(bool success, int error_no, const char* code)
     if (verify) {
         if (error_no) {
             m_closed_by_user = true;
-            fail(ErrorKind::ConnectionClosed, code ? code : "UNABLE_TO_VERIFY_LEAF_SIGNATURE");
+            fail(ErrorKind::ConnectionClosed, std::string("TLS certificate verification failed: ") + (code ? code : "UNABLE_TO_VERIFY_LEAF_SIGNATURE"));
             close_socket();
             return;
         }

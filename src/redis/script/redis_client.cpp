@@ -437,7 +437,7 @@ bool read_pem_list(JSC::JSGlobalObject* global, JSC::JSObject* tls, ASCIILiteral
         return true;
     auto one = [&](JSValue item) -> bool {
         Arguments converted;
-        Converted result = convert(global, item, converted);
+        Converted result = item.isNumber() ? Converted::refused : convert(global, item, converted);
         if (result == Converted::thrown)
             return false;
         if (result == Converted::refused) {
@@ -1210,7 +1210,7 @@ void RedisClient::message(const redis::Reply& reply, uint32_t channel, uint32_t 
         }
         if (!listener.isCallable())
             continue;
-        EncodedJSValue arguments[] = { JSValue::encode(message_value), JSValue::encode(channel_value) };
+        EncodedJSValue arguments[] = { static_cast<EncodedJSValue>(JSValue::encode(message_value)), static_cast<EncodedJSValue>(JSValue::encode(channel_value)) };
         loop->run_callback(JSValue::encode(listener), m_global, JSValue::encode(JSC::jsUndefined()), arguments, 2);
     }
 }
@@ -1239,7 +1239,7 @@ void RedisClient::connected(const redis::Reply& hello)
     }
     JSValue callback = JSValue::decode(RedisClient__onconnectGetCachedValue(encoded));
     if (callback && callback.isCallable()) {
-        EncodedJSValue arguments[] = { encoded, JSValue::encode(value) };
+        EncodedJSValue arguments[] = { encoded, static_cast<EncodedJSValue>(JSValue::encode(value)) };
         m_global->virtualMachine()->loop()->run_callback(JSValue::encode(callback), m_global, encoded, arguments, 2);
     }
 }
@@ -1259,7 +1259,7 @@ void RedisClient::closed()
     }
     JSValue callback = JSValue::decode(RedisClient__oncloseGetCachedValue(encoded));
     if (callback && callback.isCallable()) {
-        EncodedJSValue arguments[] = { JSValue::encode(error) };
+        EncodedJSValue arguments[] = { static_cast<EncodedJSValue>(JSValue::encode(error)) };
         m_global->virtualMachine()->loop()->run_callback(JSValue::encode(callback), m_global, encoded, arguments, 1);
     }
 }
@@ -1273,7 +1273,7 @@ void RedisClient::reconnect_failed(std::string_view error_name)
     JSValue callback = JSValue::decode(RedisClient__oncloseGetCachedValue(encoded));
     if (callback && callback.isCallable()) {
         JSValue error = coded_error(m_global, ErrorCode::ERR_SOCKET_CLOSED_BEFORE_CONNECTION, std::string(error_name) + " reconnecting");
-        EncodedJSValue arguments[] = { JSValue::encode(error) };
+        EncodedJSValue arguments[] = { static_cast<EncodedJSValue>(JSValue::encode(error)) };
         m_global->virtualMachine()->loop()->run_callback(JSValue::encode(callback), m_global, encoded, arguments, 1);
     }
 }
