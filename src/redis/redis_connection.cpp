@@ -447,7 +447,7 @@ void Connection::on_data(const uint8_t* bytes, size_t length)
         }
     } else {
         m_read_buffer.append(reinterpret_cast<const char*>(bytes), length);
-        // A reply whose size is known is read once all of it is here, not at every piece.
+        // A reply whose size is known is read once all of it is here, not at every chunk.
         if (!m_read_needed || m_read_buffer.size() >= m_read_needed) {
             size_t position = 0;
             m_read_needed = 0;

@@ -19,6 +19,7 @@
 
 #include "buffer/buffer_class.h"
 #include "engine/argument_errors.h"
+#include "engine/collection_entries.h"
 #include "engine/error_builders.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
@@ -721,6 +722,13 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
     uint32_t confirmations = 1;
     constexpr std::string_view string_or_buffer = "string or buffer";
 
+    auto add_typed = [&](JSValue value, std::string_view label, std::string_view type) -> bool {
+        Converted result = convert(global, value, arguments);
+        if (result == Converted::refused)
+            thrown_labelled(global, label, type, method);
+        return result == Converted::ok;
+    };
+    auto add_value = [&](JSValue value, std::string_view label) { return add_typed(value, label, string_or_buffer); };
     // One argument by its label: required, converted or refused.
     auto take = [&](size_t index, std::string_view label, std::string_view type) -> bool {
         JSValue value = frame->argument(index);
@@ -728,10 +736,7 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
             thrown_labelled(global, label, type, method);
             return false;
         }
-        Converted result = convert(global, value, arguments);
-        if (result == Converted::refused)
-            thrown_labelled(global, label, type, method);
-        return result == Converted::ok;
+        return add_typed(value, label, type);
     };
     // Every argument from `first`: null and undefined dropped or refused, others converted.
     auto take_rest = [&](size_t first, bool drop_nullish, std::string_view label) -> bool {
@@ -743,10 +748,18 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
                 thrown_labelled(global, label, string_or_buffer, method);
                 return false;
             }
-            Converted result = convert(global, value, arguments);
-            if (result == Converted::refused)
-                thrown_labelled(global, label, string_or_buffer, method);
-            if (result != Converted::ok)
+            if (!add_value(value, label))
+                return false;
+        }
+        return true;
+    };
+    // Arguments from `first` up to the first null or undefined one, which ends the list.
+    auto take_until_nullish = [&](size_t first, std::string_view label) -> bool {
+        for (size_t i = first; i < count; i++) {
+            JSValue value = frame->uncheckedArgument(i);
+            if (value.isUndefinedOrNull())
+                break;
+            if (!add_value(value, label))
                 return false;
         }
         return true;
@@ -782,18 +795,8 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
             return HostCallResult::thrown();
         break;
     case Form::set_options:
-        if (!take(0, "key", string_or_buffer) || !take(1, "value", "string or buffer or number"))
+        if (!take(0, "key", string_or_buffer) || !take(1, "value", "string or buffer or number") || !take_until_nullish(2, "arguments"))
             return HostCallResult::thrown();
-        for (size_t i = 2; i < count; i++) {
-            JSValue value = frame->uncheckedArgument(i);
-            if (value.isUndefinedOrNull())
-                break;
-            Converted result = convert(global, value, arguments);
-            if (result == Converted::refused)
-                thrown_labelled(global, "arguments", string_or_buffer, method);
-            if (result != Converted::ok)
-                return HostCallResult::thrown();
-        }
         break;
     case Form::optional_message:
         if (count && !frame->uncheckedArgument(0).isUndefinedOrNull() && !take(0, "message", string_or_buffer))
@@ -847,24 +850,13 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
                 RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
                 if (field.isUndefinedOrNull())
                     return thrown_labelled(global, "field", string_or_buffer, method);
-                Converted result = convert(global, field, arguments);
-                if (result == Converted::refused)
-                    return thrown_labelled(global, "field", string_or_buffer, method);
-                if (result != Converted::ok)
+                if (!add_value(field, "field"))
                     return HostCallResult::thrown();
             }
             break;
         }
-        for (size_t i = 1; i < count; i++) {
-            JSValue field = frame->uncheckedArgument(i);
-            if (field.isUndefinedOrNull())
-                break;
-            Converted result = convert(global, field, arguments);
-            if (result == Converted::refused)
-                return thrown_labelled(global, "field", string_or_buffer, method);
-            if (result != Converted::ok)
-                return HostCallResult::thrown();
-        }
+        if (!take_until_nullish(1, "field"))
+            return HostCallResult::thrown();
         break;
     }
     case Form::hash_pairs: {
@@ -916,18 +908,8 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
     case Form::key_members:
         if (count < 2)
             return thrown_plain(global, std::string(info.command) + " requires at least a key and one member");
-        if (!take(0, "key", string_or_buffer))
+        if (!take(0, "key", string_or_buffer) || !take_until_nullish(1, "member"))
             return HostCallResult::thrown();
-        for (size_t i = 1; i < count; i++) {
-            JSValue member = frame->uncheckedArgument(i);
-            if (member.isUndefinedOrNull())
-                break;
-            Converted result = convert(global, member, arguments);
-            if (result == Converted::refused)
-                return thrown_labelled(global, "member", string_or_buffer, method);
-            if (result != Converted::ok)
-                return HostCallResult::thrown();
-        }
         break;
     case Form::send_array: {
         WTF::String name = frame->argument(0).toWTFString(global);
@@ -948,7 +930,7 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
             Converted result = convert(global, item, arguments);
             if (result == Converted::refused)
                 return thrown_labelled(global, "argument", string_or_buffer, "sendCommand");
-            if (result != Converted::ok)
+            if (result == Converted::thrown)
                 return HostCallResult::thrown();
         }
         break;
@@ -1237,10 +1219,36 @@ void RedisClient::connected(const redis::Reply& hello)
         m_connect_resolves_with_client = false;
         JSPromise__resolve(promise, global, JSValue::encode(result));
     }
+    // A new connection has no subscriptions: the listeners' channels and patterns are asked for
+    // again, ahead of what script queues from now on.
+    if (m_connected_before)
+        resubscribe(global, self);
+    m_connected_before = true;
     JSValue callback = JSValue::decode(RedisClient__onconnectGetCachedValue(encoded));
     if (callback && callback.isCallable()) {
         EncodedJSValue arguments[] = { encoded, static_cast<EncodedJSValue>(JSValue::encode(value)) };
         m_global->virtualMachine()->loop()->run_callback(JSValue::encode(callback), m_global, encoded, arguments, 2);
+    }
+}
+
+void RedisClient::resubscribe(JSC::JSGlobalObject* global, JSC::JSObject* self)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    for (bool patterns : { false, true }) {
+        JSC::MarkedArgumentBuffer entries;
+        collection_entries(vm, listener_map(global, self, patterns), entries);
+        Arguments arguments;
+        for (size_t i = 0; i < entries.size(); i += 2)
+            if (convert(global, entries.at(i), arguments) != Converted::ok)
+                scope.clearException();
+        if (arguments.list.isEmpty())
+            continue;
+        redis::Accepted accepted = m_connection->send(patterns ? "PSUBSCRIBE" : "SUBSCRIBE", std::span<const redis::Argument>(arguments.list.span()),
+            redis::subscription | redis::pipelinable, uint32_t(arguments.list.size()));
+        // Nobody waits for these confirmations.
+        if (accepted == redis::Accepted::queued)
+            m_promises.emplace_back();
     }
 }
 

@@ -73,6 +73,7 @@ private:
     HostCallResult run(CommandRow row, JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     JSC::JSValue start_connect(JSC::JSGlobalObject* global);
     JSC::JSObject* wrapper() const;
+    void resubscribe(JSC::JSGlobalObject* global, JSC::JSObject* self);
     void update_strength();
     static bool turn_flush(void* context);
 
@@ -86,6 +87,7 @@ private:
     bool m_flush_posted = false;
     bool m_in_turn_flush = false;
     bool m_connect_resolves_with_client = false;
+    bool m_connected_before = false;
 
     friend struct CommandCall;
 };

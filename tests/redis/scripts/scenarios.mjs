@@ -55,13 +55,16 @@ await client.send("FLUSHALL", []);
   show("psubscribe", await subscriber.psubscribe("sport.*", (message, channel) => heard.push(`pattern: ${message} on ${channel}`)));
   try { await subscriber.get("k"); } catch (error) { show("in subscriber mode", error.code, error.message); }
   show("ping while subscribed", await subscriber.ping());
+  // Each message is delivered once its publish has counted the receiver; wait for that many.
+  const heardAll = (count) => new Promise((resolve) => { const look = () => (heard.length >= count ? resolve() : setTimeout(look, 5)); look(); });
   show("published", await client.publish("news", "hello"), await client.publish("sport.tennis", "ace"), await client.publish("other", "x"));
-  await sleep(100);
+  await heardAll(4);
   show(...heard.sort().map((line) => `[${line}]`));
   await subscriber.unsubscribe("other");
   await subscriber.punsubscribe("sport.*");
   show("after unsubscribing", await client.publish("other", "y"), await client.publish("sport.golf", "par"), await client.publish("news", "again"));
-  await sleep(100);
+  await heardAll(6);
+  show("ping while subscribed", await subscriber.ping());
   show("heard", heard.length);
   await subscriber.unsubscribe();
   show("left subscriber mode", await subscriber.set("k", "v"));
@@ -96,6 +99,9 @@ await client.send("FLUSHALL", []);
 {
   const victim = new Kiv.RedisClient(`redis://:${env.REDIS_PASSWORD}@127.0.0.1:${env.REDIS_AUTH_PORT}`, { maxRetries: 100 });
   await victim.ping();
+  const listener = await victim.duplicate();
+  const notes = [];
+  await listener.subscribe("notes", (message) => notes.push(message));
   const burst = [];
   for (let i = 0; i < 100000; i++) {
     const expected = `r${i}`;
@@ -110,6 +116,11 @@ await client.send("FLUSHALL", []);
   // A command written while the dying connection's end is still unread fails like the burst's.
   const pong = await victim.ping().catch((error) => (error.code === "ERR_REDIS_CONNECTION_CLOSED" ? victim.ping() : Promise.reject(error)));
   show("after restart", pong, await victim.send("ECHO", ["again"]), victim.connected);
+  // The listener's own connection comes back subscribed again: publish until it hears.
+  while (!(await victim.publish("notes", "back"))) await sleep(20);
+  while (!notes.length) await sleep(5);
+  show("resubscribed", notes[0]);
+  listener.close();
   victim.close();
 }
 
