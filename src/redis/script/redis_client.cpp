@@ -213,7 +213,8 @@ bool convert_string(JSC::JSGlobalObject* global, JSValue value, Arguments& out)
     return true;
 }
 
-bool is_array(JSValue value) { return value.isCell() && JSC::isArray(nullptr, value) && value.isObject() && JSC::jsDynamicCast<JSC::JSArray*>(value); }
+// An Array or an instance of a subclass of it; proxies and array-likes are not.
+bool is_array(JSValue value) { return value.isCell() && JSC::jsDynamicCast<JSC::JSArray*>(value); }
 
 JSValue string_from_bytes(JSC::VM& vm, const uint8_t* data, size_t length)
 {
@@ -764,6 +765,36 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
         }
         return true;
     };
+    // A channel argument: one channel or an array of them (numbers by their string form), each
+    // converted and then handed to `use`.
+    auto each_channel = [&](JSValue channels, auto&& use) -> bool {
+        auto one = [&](JSValue item) -> bool {
+            if (item.isUndefinedOrNull()) {
+                thrown_labelled(global, "channel", "string", method);
+                return false;
+            }
+            if (item.isNumber()) {
+                item = item.toString(global);
+                if (scope.exception())
+                    return false;
+            }
+            return add_typed(item, "channel", "string") && use(item);
+        };
+        if (!is_array(channels))
+            return one(channels);
+        auto* array = JSC::jsCast<JSC::JSArray*>(channels);
+        unsigned length = array->length();
+        if (!length) {
+            JSGlobalObject::throw_(global, method + " requires at least one channel");
+            return false;
+        }
+        for (unsigned j = 0; j < length; j++) {
+            JSValue item = array->getIndex(global, j);
+            if (scope.exception() || !one(item))
+                return false;
+        }
+        return true;
+    };
     auto missing_key = [&]() { return thrown_code(global, ErrorCode::ERR_MISSING_ARGS, "The \"key\" argument must be specified"); };
 
     switch (info.form) {
@@ -958,48 +989,23 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
         if (!patterns && !has_listener)
             return thrown_labelled(global, "listener", "function", method);
         size_t channel_count = patterns ? (has_listener ? count - 1 : count) : 1;
-        WTF::Vector<JSValue, 8> keys;
+        // Kept visible to the collector: numbers' channel strings are made here.
+        JSC::MarkedArgumentBuffer keys;
         for (size_t i = 0; i < channel_count; i++) {
             JSValue channels = frame->argument(i);
-            if (is_array(channels)) {
-                auto* array = JSC::jsCast<JSC::JSArray*>(channels);
-                unsigned length = array->length();
-                if (!length) {
-                    JSGlobalObject::throw_(global, method + " requires at least one channel");
-                    return HostCallResult::thrown();
-                }
-                for (unsigned j = 0; j < length; j++) {
-                    JSValue item = array->getIndex(global, j);
-                    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-                    if (item.isUndefinedOrNull())
-                        return thrown_labelled(global, "channel", "string", method);
-                    if (item.isNumber()) {
-                        item = item.toString(global);
-                        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-                    }
-                    Converted result = convert(global, item, arguments);
-                    if (result == Converted::refused)
-                        return thrown_labelled(global, "channel", "string", method);
-                    if (result != Converted::ok)
-                        return HostCallResult::thrown();
-                    keys.append(item);
-                }
-                continue;
-            }
-            if (!channels.isString() && !(patterns && channels.isCell() && !channels.isCallable()))
+            if (!is_array(channels) && !channels.isString() && !(patterns && channels.isCell() && !channels.isCallable()))
                 return thrown_labelled(global, patterns ? "additional arguments" : "channel", patterns ? string_or_buffer : "string or array", method);
-            Converted result = convert(global, channels, arguments);
-            if (result == Converted::refused)
-                return thrown_labelled(global, "additional arguments", string_or_buffer, method);
-            if (result != Converted::ok)
+            if (!each_channel(channels, [&](JSValue item) {
+                    keys.append(item);
+                    return true;
+                }))
                 return HostCallResult::thrown();
-            keys.append(channels);
         }
         if (has_listener) {
             if (JSC::JSObject* self = wrapper()) {
                 JSC::JSMap* map = listener_map(global, self, patterns);
-                for (JSValue key : keys)
-                    if (!add_listener(global, map, key, listener))
+                for (size_t k = 0; k < keys.size(); k++)
+                    if (!add_listener(global, map, keys.at(k), listener))
                         return HostCallResult::thrown();
             }
         }
@@ -1037,41 +1043,14 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
         size_t given = patterns ? count : 1;
         for (size_t i = 0; i < given; i++) {
             JSValue channels = frame->uncheckedArgument(i);
-            auto one = [&](JSValue item) -> bool {
-                if (item.isUndefinedOrNull()) {
-                    thrown_labelled(global, "channel", "string", method);
-                    return false;
-                }
-                if (item.isNumber())
-                    item = item.toString(global);
-                Converted result = convert(global, item, arguments);
-                if (result == Converted::refused)
-                    thrown_labelled(global, "channel", "string", method);
-                if (result != Converted::ok)
-                    return false;
-                if (map)
-                    map->remove(global, item);
-                return !scope.exception();
-            };
-            if (is_array(channels)) {
-                auto* array = JSC::jsCast<JSC::JSArray*>(channels);
-                unsigned length = array->length();
-                if (!length) {
-                    JSGlobalObject::throw_(global, method + " requires at least one channel");
-                    return HostCallResult::thrown();
-                }
-                for (unsigned j = 0; j < length; j++) {
-                    JSValue item = array->getIndex(global, j);
-                    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-                    if (!one(item))
-                        return HostCallResult::thrown();
-                }
-            } else if (channels.isString() || patterns) {
-                if (!one(channels))
-                    return HostCallResult::thrown();
-            } else {
+            if (!is_array(channels) && !channels.isString() && !patterns)
                 return thrown_labelled(global, "channel", "string or array", method);
-            }
+            if (!each_channel(channels, [&](JSValue item) {
+                    if (map)
+                        map->remove(global, item);
+                    return !scope.exception();
+                }))
+                return HostCallResult::thrown();
         }
         confirmations = uint32_t(std::max<size_t>(1, arguments.list.size()));
         break;
