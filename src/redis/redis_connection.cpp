@@ -180,33 +180,15 @@ SSL_CTX* Connection::tls_context()
 {
     if (m_tls_context)
         return m_tls_context;
-    us_ssl_context_options options;
-    // The chain and the name are checked after the handshake, so the failure can be named.
-    options.reject_unauthorized = 0;
+    static const std::vector<std::string> none;
+    uint32_t error = 0;
     if (m_settings.tls_mode == TlsMode::system) {
-        if (!thread_group->system_context) {
-            uint32_t error = 0;
-            thread_group->system_context = us_create_ssl_context(&options, &error);
-        }
+        if (!thread_group->system_context)
+            thread_group->system_context = us_create_client_ssl_context(none, none, none, {}, {}, &error);
         m_tls_context = thread_group->system_context;
         return m_tls_context;
     }
-    std::vector<const char*> ca, cert, key;
-    for (auto& text : m_settings.tls.ca)
-        ca.push_back(text.c_str());
-    for (auto& text : m_settings.tls.cert)
-        cert.push_back(text.c_str());
-    for (auto& text : m_settings.tls.key)
-        key.push_back(text.c_str());
-    options.ca = ca.empty() ? nullptr : ca.data();
-    options.ca_count = uint32_t(ca.size());
-    options.cert = cert.empty() ? nullptr : cert.data();
-    options.cert_count = uint32_t(cert.size());
-    options.key = key.empty() ? nullptr : key.data();
-    options.key_count = uint32_t(key.size());
-    options.passphrase = m_settings.tls.passphrase.empty() ? nullptr : m_settings.tls.passphrase.c_str();
-    uint32_t error = 0;
-    m_tls_context = us_create_ssl_context(&options, &error);
+    m_tls_context = us_create_client_ssl_context(m_settings.tls.ca, m_settings.tls.cert, m_settings.tls.key, m_settings.tls.passphrase, {}, &error);
     m_owns_tls_context = m_tls_context != nullptr;
     return m_tls_context;
 }
