@@ -89,7 +89,6 @@ private:
     bool m_connect_resolves_with_client = false;
     bool m_connected_before = false;
 
-    friend struct CommandCall;
 };
 
 // Registers Kiv.RedisClient and Kiv.redis; once at start-up.
