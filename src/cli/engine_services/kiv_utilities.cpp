@@ -40,6 +40,7 @@
 #include "engine/vm_setup.h"
 #include "css/script/color_binding.h"
 #include "markdown/script/markdown_binding.h"
+#include "redis/script/redis_client.h"
 #include "sys/env_map.h"
 #include "sys/mapping_faults.h"
 #include "sys/output.h"
@@ -1104,8 +1105,6 @@ constexpr char s3_name[] = "s3";
 constexpr char sql_name[] = "sql";
 constexpr char sql_class_name[] = "SQL";
 constexpr char webview_name[] = "WebView";
-constexpr char redis_client_name[] = "RedisClient";
-constexpr char redis_name[] = "redis";
 
 JSC_DEFINE_HOST_FUNCTION(kivBuild, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -1156,8 +1155,7 @@ void register_kiv_utilities()
     });
     Host::register_kiv_lazy("SQL", make_not_built<sql_class_name>);
     Host::register_kiv_lazy("WebView", make_not_built<webview_name>);
-    Host::register_kiv_lazy("RedisClient", make_not_built<redis_client_name>);
-    Host::register_kiv_lazy("redis", make_not_built<redis_name>);
+    redis_script::register_kiv_redis();
 }
 
 }  // namespace kiv::cli

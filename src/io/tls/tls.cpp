@@ -539,6 +539,26 @@ bool pair_certificates(const us_ssl_context_options* options, CertificateSets& o
 
 // Several certificates (an array of them, or some beside a PKCS#12 bundle): the context is made
 // with one, and the others, each with its key, are served to clients that prefer their key type.
+SSL_CTX* us_create_client_ssl_context(const std::vector<std::string>& ca, const std::vector<std::string>& cert, const std::vector<std::string>& key,
+                                      const std::string& passphrase, const std::string& ciphers, uint32_t* error)
+{
+    std::vector<const char*> ca_texts, cert_texts, key_texts;
+    for (auto [texts, out] : { std::pair { &ca, &ca_texts }, std::pair { &cert, &cert_texts }, std::pair { &key, &key_texts } })
+        for (const std::string& text : *texts)
+            out->push_back(text.c_str());
+    us_ssl_context_options options;
+    options.ca = ca_texts.empty() ? nullptr : ca_texts.data();
+    options.ca_count = uint32_t(ca_texts.size());
+    options.cert = cert_texts.empty() ? nullptr : cert_texts.data();
+    options.cert_count = uint32_t(cert_texts.size());
+    options.key = key_texts.empty() ? nullptr : key_texts.data();
+    options.key_count = uint32_t(key_texts.size());
+    options.passphrase = passphrase.empty() ? nullptr : passphrase.c_str();
+    options.ssl_ciphers = ciphers.empty() ? nullptr : ciphers.c_str();
+    options.reject_unauthorized = 0;
+    return us_create_ssl_context(&options, error);
+}
+
 SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error)
 {
     if (options->cert_file_name || options->key_file_name || options->cert_count + (options->pfx_count ? 1 : 0) < 2)

@@ -69,6 +69,11 @@ enum : uint8_t {
 // (0 otherwise).
 // A leaf given without its chain gets the chain from the authorities of `ca` and of the bundles.
 SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error);
+// A client context from PEM texts (a list may be empty: no CA means the bundled and system roots)
+// with an optional passphrase and cipher list. It rejects no peer itself: clients check the chain
+// and the name after the handshake, so that the failure can be named.
+SSL_CTX* us_create_client_ssl_context(const std::vector<std::string>& ca, const std::vector<std::string>& cert, const std::vector<std::string>& key,
+                                      const std::string& passphrase, const std::string& ciphers, uint32_t* error);
 SSL_CTX* us_create_ssl_context_with_renegotiation(const us_ssl_context_options* options, uint32_t* error);
 void us_free_ssl_context(SSL_CTX* context);
 int us_ssl_ctx_live_count();

@@ -862,26 +862,8 @@ SSL_CTX* context_for(Request* request)
     auto found = s.contexts.find(key);
     if (found != s.contexts.end())
         return found->second;
-    us_ssl_context_options options;
-    std::vector<const char*> ca, cert, keys;
-    for (auto& text : settings.ca)
-        ca.push_back(text.c_str());
-    for (auto& text : settings.cert)
-        cert.push_back(text.c_str());
-    for (auto& text : settings.key)
-        keys.push_back(text.c_str());
-    options.ca = ca.empty() ? nullptr : ca.data();
-    options.ca_count = uint32_t(ca.size());
-    options.cert = cert.empty() ? nullptr : cert.data();
-    options.cert_count = uint32_t(cert.size());
-    options.key = keys.empty() ? nullptr : keys.data();
-    options.key_count = uint32_t(keys.size());
-    options.passphrase = settings.passphrase.empty() ? nullptr : settings.passphrase.c_str();
-    options.ssl_ciphers = settings.ciphers.empty() ? nullptr : settings.ciphers.c_str();
-    // The chain and the name are checked after the handshake, so that the failure can be named.
-    options.reject_unauthorized = 0;
     uint32_t error = 0;
-    SSL_CTX* context = us_create_ssl_context(&options, &error);
+    SSL_CTX* context = us_create_client_ssl_context(settings.ca, settings.cert, settings.key, settings.passphrase, settings.ciphers, &error);
     if (context)
         s.contexts.emplace(key, context);
     return context;
