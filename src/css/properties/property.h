@@ -16,7 +16,8 @@ namespace kiv::css {
 using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaValue, NumberValue, CssColor,
     LengthPercentageOrAuto, Rect<LengthPercentageOrAuto>, Pair<LengthPercentageOrAuto>, SizeValue,
     Size2D<LengthPercentage>, Size2D<Length>, BorderSideWidth, Rect<BorderSideWidth>, Rect<Keyword>,
-    Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList>;
+    Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
+    PositionList>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the
