@@ -44,6 +44,9 @@ enum class Grammar : uint8_t {
     AspectRatio,
     Position,
     PositionList,
+    EasingList,
+    PropertyList,
+    TransitionList,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -193,6 +196,9 @@ Grammar grammar_of(PropertyKind kind)
     case K::perspective_origin: return Grammar::Position;
     case K::background_position:
     case K::mask_position: return Grammar::PositionList;
+    case K::transition_timing_function: return Grammar::EasingList;
+    case K::transition_property: return Grammar::PropertyList;
+    case K::transition: return Grammar::TransitionList;
     default: return Grammar::None;
     }
 }
@@ -489,6 +495,9 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::AspectRatio: return as_value(AspectRatio::parse(parser));
     case Grammar::Position: return as_value(PositionValue::parse(parser));
     case Grammar::PositionList: return as_value(PositionList::parse(parser));
+    case Grammar::EasingList: return as_value(EasingFunctionList::parse(parser));
+    case Grammar::PropertyList: return as_value(PropertyIdList::parse(parser));
+    case Grammar::TransitionList: return as_value(TransitionList::parse(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -618,6 +627,9 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::AspectRatio: return alternative_index<AspectRatio>();
     case Grammar::Position: return alternative_index<PositionValue>();
     case Grammar::PositionList: return alternative_index<PositionList>();
+    case Grammar::EasingList: return alternative_index<EasingFunctionList>();
+    case Grammar::PropertyList: return alternative_index<PropertyIdList>();
+    case Grammar::TransitionList: return alternative_index<TransitionList>();
     }
     return 0;
 }
