@@ -47,6 +47,7 @@ enum class Grammar : uint8_t {
     EasingList,
     PropertyList,
     TransitionList,
+    TransformList,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -199,6 +200,7 @@ Grammar grammar_of(PropertyKind kind)
     case K::transition_timing_function: return Grammar::EasingList;
     case K::transition_property: return Grammar::PropertyList;
     case K::transition: return Grammar::TransitionList;
+    case K::transform: return Grammar::TransformList;
     default: return Grammar::None;
     }
 }
@@ -498,6 +500,7 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::EasingList: return as_value(EasingFunctionList::parse(parser));
     case Grammar::PropertyList: return as_value(PropertyIdList::parse(parser));
     case Grammar::TransitionList: return as_value(TransitionList::parse(parser));
+    case Grammar::TransformList: return as_value(TransformList::parse(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -630,6 +633,7 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::EasingList: return alternative_index<EasingFunctionList>();
     case Grammar::PropertyList: return alternative_index<PropertyIdList>();
     case Grammar::TransitionList: return alternative_index<TransitionList>();
+    case Grammar::TransformList: return alternative_index<TransformList>();
     }
     return 0;
 }
