@@ -33,7 +33,6 @@ constexpr std::string_view box_pack[] = {"start", "end", "center", "justify"};
 constexpr std::string_view flex_pack[] = {"start", "end", "center", "justify", "distribute"};
 constexpr std::string_view flex_item_align[] = {"auto", "start", "end", "center", "baseline", "stretch"};
 constexpr std::string_view flex_line_pack[] = {"start", "end", "center", "justify", "distribute", "stretch"};
-constexpr std::string_view font_style[] = {"normal", "italic"};
 constexpr std::string_view font_variant_caps[] = {"normal", "small-caps", "all-small-caps", "petite-caps",
     "all-petite-caps", "unicase", "titling-caps"};
 constexpr std::string_view mask_type[] = {"luminance", "alpha"};
@@ -82,7 +81,6 @@ std::span<const std::string_view> keyword_set(PropertyKind kind)
     case K::flex_pack: return flex_pack;
     case K::flex_item_align: return flex_item_align;
     case K::flex_line_pack: return flex_line_pack;
-    case K::font_style: return font_style;
     case K::font_variant_caps: return font_variant_caps;
     case K::mask_type:
     case K::mask_border_mode: return mask_type;

@@ -48,6 +48,10 @@ enum class Grammar : uint8_t {
     PropertyList,
     TransitionList,
     TransformList,
+    FontFamilyList,
+    FontStyle,
+    FontStretch,
+    Font,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -201,6 +205,10 @@ Grammar grammar_of(PropertyKind kind)
     case K::transition_property: return Grammar::PropertyList;
     case K::transition: return Grammar::TransitionList;
     case K::transform: return Grammar::TransformList;
+    case K::font_family: return Grammar::FontFamilyList;
+    case K::font_style: return Grammar::FontStyle;
+    case K::font_stretch: return Grammar::FontStretch;
+    case K::font: return Grammar::Font;
     default: return Grammar::None;
     }
 }
@@ -501,6 +509,10 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::PropertyList: return as_value(PropertyIdList::parse(parser));
     case Grammar::TransitionList: return as_value(TransitionList::parse(parser));
     case Grammar::TransformList: return as_value(TransformList::parse(parser));
+    case Grammar::FontFamilyList: return as_value(FontFamilyList::parse(parser));
+    case Grammar::FontStyle: return as_value(FontStyle::parse(parser));
+    case Grammar::FontStretch: return as_value(FontStretch::parse(parser));
+    case Grammar::Font: return as_value(Font::parse(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -563,6 +575,7 @@ bool owns_heap(const LineHeight& value) { return value.holds_tree(); }
 bool owns_heap(const FontSize& value) { return value.holds_tree(); }
 bool owns_heap(const GapValue& value) { return value.holds_tree(); }
 bool owns_heap(const Flex& value) { return value.holds_tree(); }
+bool owns_heap(const Font& value) { return value.holds_tree(); }
 bool owns_heap(const PositionValue& value) { return value.holds_tree(); }
 bool owns_heap(const CssColor& value) { return value.is(CssColor::Kind::LightDark); }
 bool owns_heap(const BorderValue& value) { return owns_heap(value.width) || owns_heap(value.color); }
@@ -634,6 +647,10 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::PropertyList: return alternative_index<PropertyIdList>();
     case Grammar::TransitionList: return alternative_index<TransitionList>();
     case Grammar::TransformList: return alternative_index<TransformList>();
+    case Grammar::FontFamilyList: return alternative_index<FontFamilyList>();
+    case Grammar::FontStyle: return alternative_index<FontStyle>();
+    case Grammar::FontStretch: return alternative_index<FontStretch>();
+    case Grammar::Font: return alternative_index<Font>();
     }
     return 0;
 }
