@@ -52,6 +52,9 @@ enum class Grammar : uint8_t {
     FontStyle,
     FontStretch,
     Font,
+    BorderRadius,
+    BoxShadow,
+    TextShadow,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -209,6 +212,9 @@ Grammar grammar_of(PropertyKind kind)
     case K::font_style: return Grammar::FontStyle;
     case K::font_stretch: return Grammar::FontStretch;
     case K::font: return Grammar::Font;
+    case K::border_radius: return Grammar::BorderRadius;
+    case K::box_shadow: return Grammar::BoxShadow;
+    case K::text_shadow: return Grammar::TextShadow;
     default: return Grammar::None;
     }
 }
@@ -513,6 +519,28 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::FontStyle: return as_value(FontStyle::parse(parser));
     case Grammar::FontStretch: return as_value(FontStretch::parse(parser));
     case Grammar::Font: return as_value(Font::parse(parser));
+    case Grammar::BorderRadius: {
+        auto horizontal = parse_rect<LengthPercentage>(parser, LengthPercentage::parse);
+        if (!horizontal)
+            return std::unexpected(horizontal.error());
+        if (!parser.try_parse([](Parser& p) { return p.expect_delim('/'); })) {
+            BorderRadius radius {std::move(*horizontal), {}};
+            for (auto [from, to] : {std::pair {&radius.horizontal.top, &radius.vertical.top}, {&radius.horizontal.right, &radius.vertical.right},
+                     {&radius.horizontal.bottom, &radius.vertical.bottom}, {&radius.horizontal.left, &radius.vertical.left}}) {
+                auto copy = plain_copy(*from);
+                if (!copy)
+                    return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+                *to = std::move(*copy);
+            }
+            return PropertyValue(std::move(radius));
+        }
+        auto vertical = parse_rect<LengthPercentage>(parser, LengthPercentage::parse);
+        if (!vertical)
+            return std::unexpected(vertical.error());
+        return PropertyValue(BorderRadius {std::move(*horizontal), std::move(*vertical)});
+    }
+    case Grammar::BoxShadow: return as_value(ShadowList::parse(parser, true));
+    case Grammar::TextShadow: return as_value(ShadowList::parse(parser, false));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -532,6 +560,19 @@ struct ValuePrinter {
     }
     PrintStatus operator()(const CssColor& color) const { return color.to_css(printer, targets); }
     PrintStatus operator()(const BorderValue& border) const { return border.to_css(printer, targets); }
+    PrintStatus operator()(const ShadowList& shadows) const { return shadows.to_css(printer, targets); }
+    PrintStatus operator()(const BorderRadius& radius) const
+    {
+        if (auto status = (*this)(radius.horizontal); !status)
+            return status;
+        const auto& h = radius.horizontal;
+        const auto& v = radius.vertical;
+        if (same(h.top, v.top) && same(h.right, v.right) && same(h.bottom, v.bottom) && same(h.left, v.left))
+            return {};
+        if (auto status = printer.delim('/', true); !status)
+            return status;
+        return (*this)(radius.vertical);
+    }
     template <class T>
     PrintStatus operator()(const Rect<T>& rect) const
     {
@@ -576,6 +617,7 @@ bool owns_heap(const FontSize& value) { return value.holds_tree(); }
 bool owns_heap(const GapValue& value) { return value.holds_tree(); }
 bool owns_heap(const Flex& value) { return value.holds_tree(); }
 bool owns_heap(const Font& value) { return value.holds_tree(); }
+bool owns_heap(const BorderRadius& value);
 bool owns_heap(const PositionValue& value) { return value.holds_tree(); }
 bool owns_heap(const CssColor& value) { return value.is(CssColor::Kind::LightDark); }
 bool owns_heap(const BorderValue& value) { return owns_heap(value.width) || owns_heap(value.color); }
@@ -594,6 +636,7 @@ bool owns_heap(const Size2D<T>& pair)
 {
     return owns_heap(pair.first) || owns_heap(pair.second);
 }
+bool owns_heap(const BorderRadius& value) { return owns_heap(value.horizontal) || owns_heap(value.vertical); }
 
 }
 
@@ -651,6 +694,9 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::FontStyle: return alternative_index<FontStyle>();
     case Grammar::FontStretch: return alternative_index<FontStretch>();
     case Grammar::Font: return alternative_index<Font>();
+    case Grammar::BorderRadius: return alternative_index<BorderRadius>();
+    case Grammar::BoxShadow:
+    case Grammar::TextShadow: return alternative_index<ShadowList>();
     }
     return 0;
 }

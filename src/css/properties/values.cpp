@@ -777,3 +777,104 @@ Result<PositionList> PositionList::parse(Parser& parser)
 PrintStatus PositionList::to_css(Printer& printer) const { return print_list(items, count, printer); }
 
 }
+
+namespace kiv::css {
+
+// ---- shadows ----
+
+Result<Shadow> Shadow::parse(Parser& parser, bool box)
+{
+    Shadow out;
+    bool have_color = false, have_lengths = false;
+    for (;;) {
+        if (box && !out.inset && parser.try_parse([](Parser& p) { return p.expect_ident_matching("inset"); })) {
+            out.inset = true;
+            continue;
+        }
+        if (!have_lengths) {
+            if (auto x = parser.try_parse(Length::parse)) {
+                auto y = Length::parse(parser);
+                if (!y)
+                    return std::unexpected(y.error());
+                out.x = std::move(*x);
+                out.y = std::move(*y);
+                if (auto blur = parser.try_parse(Length::parse)) {
+                    out.blur = std::move(*blur);
+                    if (box)
+                        if (auto spread = parser.try_parse(Length::parse))
+                            out.spread = std::move(*spread);
+                }
+                have_lengths = true;
+                continue;
+            }
+        }
+        if (!have_color) {
+            if (auto color = parser.try_parse(CssColor::parse)) {
+                out.color = std::move(*color);
+                have_color = true;
+                continue;
+            }
+        }
+        break;
+    }
+    if (!have_lengths)
+        return std::unexpected(parser.new_error_for_next_token());
+    return out;
+}
+
+PrintStatus Shadow::to_css(Printer& printer, const Targets& targets) const
+{
+    if (inset)
+        if (auto status = printer.write_str("inset "); !status)
+            return status;
+    if (auto status = x.to_css(printer); !status)
+        return status;
+    if (auto status = printer.write_char(' '); !status)
+        return status;
+    if (auto status = y.to_css(printer); !status)
+        return status;
+    auto zero = [](const Length& value) { return !value.calc && value.length.value == 0; };
+    if (!zero(blur) || !zero(spread)) {
+        if (auto status = printer.write_char(' '); !status)
+            return status;
+        if (auto status = blur.to_css(printer); !status)
+            return status;
+        if (!zero(spread)) {
+            if (auto status = printer.write_char(' '); !status)
+                return status;
+            if (auto status = spread.to_css(printer); !status)
+                return status;
+        }
+    }
+    if (color.is(CssColor::Kind::CurrentColor))
+        return {};
+    if (auto status = printer.write_char(' '); !status)
+        return status;
+    return color.to_css(printer, targets);
+}
+
+Result<ShadowList> ShadowList::parse(Parser& parser, bool box)
+{
+    if (next_ident_is(parser, "none"))
+        return ShadowList {};
+    auto list = parse_arena_list<Shadow>(parser, [box](Parser& p) { return Shadow::parse(p, box); });
+    if (!list)
+        return std::unexpected(list.error());
+    return ShadowList {list->first, list->second};
+}
+
+PrintStatus ShadowList::to_css(Printer& printer, const Targets& targets) const
+{
+    if (count == 0)
+        return printer.write_str("none");
+    for (uint32_t i = 0; i < count; i++) {
+        if (i)
+            if (auto status = printer.delim(',', false); !status)
+                return status;
+        if (auto status = items[i].to_css(printer, targets); !status)
+            return status;
+    }
+    return {};
+}
+
+}

@@ -97,6 +97,33 @@ struct BorderSideWidth {
     bool holds_tree() const { return length.calc != nullptr; }
 };
 
+// border-radius: the horizontal radii of the four corners (top-left, top-right, bottom-right,
+// bottom-left) and the vertical ones after a slash; read and printed by the property dispatch.
+struct BorderRadius {
+    Rect<LengthPercentage> horizontal, vertical;
+};
+
+// One shadow of box-shadow (with inset and spread) or text-shadow.
+struct Shadow {
+    CssColor color = CssColor::current_color();
+    Length x, y, blur, spread;
+    bool inset = false;
+
+    // `box`: inset and a spread distance are allowed.
+    static Result<Shadow> parse(Parser& parser, bool box);
+    PrintStatus to_css(Printer& printer, const Targets& targets) const;
+    bool holds_tree() const { return x.calc || y.calc || blur.calc || spread.calc || color.is(CssColor::Kind::LightDark); }
+};
+
+// A comma-separated list of shadows in the parse's arena; `none` is the empty list.
+struct ShadowList {
+    const Shadow* items = nullptr;
+    uint32_t count = 0;
+
+    static Result<ShadowList> parse(Parser& parser, bool box);
+    PrintStatus to_css(Printer& printer, const Targets& targets) const;
+};
+
 // border, border-top, ..., outline: width, style and colour in any order, each optional.
 struct BorderValue {
     BorderSideWidth width;
