@@ -701,10 +701,35 @@ size_t value_type_of(PropertyKind kind)
     return 0;
 }
 
+namespace {
+
+// Whether the raw text of the value, up to its end, names var() or env(): no typed reader takes
+// those, so the attempt is skipped. A ";" or "}" inside a string or url ends the look early,
+// which only costs an attempt that fails.
+bool mentions_substitution(std::string_view rest)
+{
+    for (size_t i = 0; i < rest.size(); i++) {
+        char c = rest[i];
+        if (c == ';' || c == '}' || c == '{')
+            return false;
+        if (c == '(' && i >= 3) {
+            char a = char(rest[i - 3] | 0x20), b = char(rest[i - 2] | 0x20), d = char(rest[i - 1] | 0x20);
+            if ((a == 'v' && b == 'a' && d == 'r') || (a == 'e' && b == 'n' && d == 'v'))
+                return true;
+        }
+    }
+    return false;
+}
+
+}
+
 std::optional<PropertyValue> Property::parse_typed(PropertyKind kind, Parser& parser)
 {
     Grammar grammar = grammar_of(kind);
     if (grammar == Grammar::None)
+        return std::nullopt;
+    const Tokenizer& tokenizer = parser.tokenizer();
+    if (mentions_substitution(tokenizer.input().substr(tokenizer.position())))
         return std::nullopt;
     auto value = parser.parse_entirely([&](Parser& p) { return parse_grammar(kind, grammar, p); });
     if (!value)
