@@ -55,6 +55,7 @@ enum class Grammar : uint8_t {
     BorderRadius,
     BoxShadow,
     TextShadow,
+    ImageList,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -215,6 +216,8 @@ Grammar grammar_of(PropertyKind kind)
     case K::border_radius: return Grammar::BorderRadius;
     case K::box_shadow: return Grammar::BoxShadow;
     case K::text_shadow: return Grammar::TextShadow;
+    case K::background_image:
+    case K::mask_image: return Grammar::ImageList;
     default: return Grammar::None;
     }
 }
@@ -541,6 +544,7 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     }
     case Grammar::BoxShadow: return as_value(ShadowList::parse(parser, true));
     case Grammar::TextShadow: return as_value(ShadowList::parse(parser, false));
+    case Grammar::ImageList: return as_value(ImageList::parse(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -561,6 +565,7 @@ struct ValuePrinter {
     PrintStatus operator()(const CssColor& color) const { return color.to_css(printer, targets); }
     PrintStatus operator()(const BorderValue& border) const { return border.to_css(printer, targets); }
     PrintStatus operator()(const ShadowList& shadows) const { return shadows.to_css(printer, targets); }
+    PrintStatus operator()(const ImageList& images) const { return images.to_css(printer, targets); }
     PrintStatus operator()(const BorderRadius& radius) const
     {
         if (auto status = (*this)(radius.horizontal); !status)
@@ -697,6 +702,7 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::BorderRadius: return alternative_index<BorderRadius>();
     case Grammar::BoxShadow:
     case Grammar::TextShadow: return alternative_index<ShadowList>();
+    case Grammar::ImageList: return alternative_index<ImageList>();
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "css/properties/font_values.h"
+#include "css/properties/image_values.h"
 #include "css/properties/property_id.h"
 #include "css/properties/timing_values.h"
 #include "css/properties/transform_values.h"
@@ -21,7 +22,7 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     Size2D<LengthPercentage>, Size2D<Length>, BorderSideWidth, Rect<BorderSideWidth>, Rect<Keyword>,
     Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
     PositionList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
-    FontStretch, Font, BorderRadius, ShadowList>;
+    FontStretch, Font, BorderRadius, ShadowList, ImageList>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the
