@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "css/properties/arena_list.h"
 #include "css/properties/keyword_sets.h"
 #include "css/serialize.h"
 
@@ -56,6 +57,9 @@ enum class Grammar : uint8_t {
     BoxShadow,
     TextShadow,
     ImageList,
+    KeywordList,
+    RepeatList,
+    SizeList,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -63,6 +67,8 @@ Grammar grammar_of(PropertyKind kind)
     using K = PropertyKind;
     if (!keyword_set(kind).empty())
         return Grammar::Keyword;
+    if (!keyword_list_set(kind).empty())
+        return Grammar::KeywordList;
     switch (kind) {
     case K::background_color:
     case K::color:
@@ -218,6 +224,10 @@ Grammar grammar_of(PropertyKind kind)
     case K::text_shadow: return Grammar::TextShadow;
     case K::background_image:
     case K::mask_image: return Grammar::ImageList;
+    case K::background_repeat:
+    case K::mask_repeat: return Grammar::RepeatList;
+    case K::background_size:
+    case K::mask_size: return Grammar::SizeList;
     default: return Grammar::None;
     }
 }
@@ -545,6 +555,15 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::BoxShadow: return as_value(ShadowList::parse(parser, true));
     case Grammar::TextShadow: return as_value(ShadowList::parse(parser, false));
     case Grammar::ImageList: return as_value(ImageList::parse(parser));
+    case Grammar::KeywordList: {
+        auto set = keyword_list_set(kind);
+        auto list = parse_arena_list<Keyword>(parser, [set](Parser& p) { return parse_keyword(p, set); });
+        if (!list)
+            return std::unexpected(list.error());
+        return PropertyValue(KeywordList {list->first, list->second});
+    }
+    case Grammar::RepeatList: return as_value(BackgroundRepeatList::parse(parser));
+    case Grammar::SizeList: return as_value(BackgroundSizeList::parse(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -566,6 +585,18 @@ struct ValuePrinter {
     PrintStatus operator()(const BorderValue& border) const { return border.to_css(printer, targets); }
     PrintStatus operator()(const ShadowList& shadows) const { return shadows.to_css(printer, targets); }
     PrintStatus operator()(const ImageList& images) const { return images.to_css(printer, targets); }
+    PrintStatus operator()(const KeywordList& list) const
+    {
+        auto set = keyword_list_set(kind);
+        for (uint32_t i = 0; i < list.count; i++) {
+            if (i)
+                if (auto status = printer.delim(',', false); !status)
+                    return status;
+            if (auto status = print_keyword(list.items[i], set, printer); !status)
+                return status;
+        }
+        return {};
+    }
     PrintStatus operator()(const BorderRadius& radius) const
     {
         if (auto status = (*this)(radius.horizontal); !status)
@@ -703,6 +734,9 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::BoxShadow:
     case Grammar::TextShadow: return alternative_index<ShadowList>();
     case Grammar::ImageList: return alternative_index<ImageList>();
+    case Grammar::KeywordList: return alternative_index<KeywordList>();
+    case Grammar::RepeatList: return alternative_index<BackgroundRepeatList>();
+    case Grammar::SizeList: return alternative_index<BackgroundSizeList>();
     }
     return 0;
 }

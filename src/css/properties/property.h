@@ -22,7 +22,8 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     Size2D<LengthPercentage>, Size2D<Length>, BorderSideWidth, Rect<BorderSideWidth>, Rect<Keyword>,
     Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
     PositionList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
-    FontStretch, Font, BorderRadius, ShadowList, ImageList>;
+    FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
+    BackgroundRepeatList, BackgroundSizeList>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the

@@ -244,6 +244,49 @@ struct PositionList {
     PrintStatus to_css(Printer& printer) const;
 };
 
+// A comma-separated list of keywords of one property's set (keyword_list_set).
+struct KeywordList {
+    const Keyword* items = nullptr;
+    uint32_t count = 0;
+};
+
+// One layer of background-repeat or mask-repeat: the horizontal and the vertical keyword (repeat,
+// space, round, no-repeat); repeat-x and repeat-y read as their pairs and print again so.
+struct BackgroundRepeat {
+    Keyword x, y;
+
+    static Result<BackgroundRepeat> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
+struct BackgroundRepeatList {
+    const BackgroundRepeat* items = nullptr;
+    uint32_t count = 0;
+
+    static Result<BackgroundRepeatList> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
+// One layer of background-size or mask-size: cover, contain, or a width and a height (auto when
+// left out).
+struct BackgroundSize {
+    enum class Kind : uint8_t { Explicit, Cover, Contain };
+    Kind kind = Kind::Explicit;
+    LengthPercentageOrAuto width, height;
+
+    static Result<BackgroundSize> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+    bool holds_tree() const { return width.holds_tree() || height.holds_tree(); }
+};
+
+struct BackgroundSizeList {
+    const BackgroundSize* items = nullptr;
+    uint32_t count = 0;
+
+    static Result<BackgroundSizeList> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
 // A comma-separated list of times in the parse's arena (transition-duration, transition-delay).
 struct TimeList {
     const Time* items = nullptr;
