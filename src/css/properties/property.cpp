@@ -797,6 +797,30 @@ Result<Property> Property::parse(PropertyId id, Parser& parser)
     return property;
 }
 
+namespace {
+
+thread_local PropertyOwner* current_owner = nullptr;
+
+}
+
+PropertyOwner::~PropertyOwner()
+{
+    // The properties live in the sheet's arena, which frees their storage; only what they own
+    // on the heap is released here.
+    for (Property* property : m_owned)
+        property->~Property();
+    m_owned.clear();
+}
+
+PropertyOwner* PropertyOwner::current() { return current_owner; }
+
+PropertyOwner::Scope::Scope(PropertyOwner& owner)
+    : m_previous(std::exchange(current_owner, &owner))
+{
+}
+
+PropertyOwner::Scope::~Scope() { current_owner = m_previous; }
+
 bool Property::owns_heap_memory() const
 {
     return std::visit([](const auto& value) { return owns_heap(value); }, value);
