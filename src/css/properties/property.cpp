@@ -60,6 +60,8 @@ enum class Grammar : uint8_t {
     KeywordList,
     RepeatList,
     SizeList,
+    Alignment,
+    PlaceAlignment,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -228,6 +230,15 @@ Grammar grammar_of(PropertyKind kind)
     case K::mask_repeat: return Grammar::RepeatList;
     case K::background_size:
     case K::mask_size: return Grammar::SizeList;
+    case K::align_content:
+    case K::justify_content:
+    case K::align_self:
+    case K::justify_self:
+    case K::align_items:
+    case K::justify_items: return Grammar::Alignment;
+    case K::place_content:
+    case K::place_items:
+    case K::place_self: return Grammar::PlaceAlignment;
     default: return Grammar::None;
     }
 }
@@ -564,6 +575,8 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     }
     case Grammar::RepeatList: return as_value(BackgroundRepeatList::parse(parser));
     case Grammar::SizeList: return as_value(BackgroundSizeList::parse(parser));
+    case Grammar::Alignment: return as_value(Alignment::parse(parser, kind));
+    case Grammar::PlaceAlignment: return as_value(parse_place_alignment(parser, kind));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -585,6 +598,8 @@ struct ValuePrinter {
     PrintStatus operator()(const BorderValue& border) const { return border.to_css(printer, targets); }
     PrintStatus operator()(const ShadowList& shadows) const { return shadows.to_css(printer, targets); }
     PrintStatus operator()(const ImageList& images) const { return images.to_css(printer, targets); }
+    PrintStatus operator()(const Alignment& alignment) const { return alignment.to_css(printer, kind); }
+    PrintStatus operator()(const PlaceAlignment& place) const { return print_place_alignment(place, kind, printer); }
     PrintStatus operator()(const KeywordList& list) const
     {
         auto set = keyword_list_set(kind);
@@ -737,6 +752,8 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::KeywordList: return alternative_index<KeywordList>();
     case Grammar::RepeatList: return alternative_index<BackgroundRepeatList>();
     case Grammar::SizeList: return alternative_index<BackgroundSizeList>();
+    case Grammar::Alignment: return alternative_index<Alignment>();
+    case Grammar::PlaceAlignment: return alternative_index<PlaceAlignment>();
     }
     return 0;
 }
