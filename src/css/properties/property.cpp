@@ -536,7 +536,7 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::Position: return as_value(PositionValue::parse(parser));
     case Grammar::PositionList: return as_value(PositionList::parse(parser));
     case Grammar::EasingList: return as_value(EasingFunctionList::parse(parser));
-    case Grammar::PropertyList: return as_value(PropertyIdList::parse(parser));
+    case Grammar::PropertyList: return as_value(parse_property_id_list(parser));
     case Grammar::TransitionList: return as_value(TransitionList::parse(parser));
     case Grammar::TransformList: return as_value(TransformList::parse(parser));
     case Grammar::FontFamilyList: return as_value(FontFamilyList::parse(parser));
@@ -563,15 +563,12 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
             return std::unexpected(vertical.error());
         return PropertyValue(BorderRadius {std::move(*horizontal), std::move(*vertical)});
     }
-    case Grammar::BoxShadow: return as_value(ShadowList::parse(parser, true));
-    case Grammar::TextShadow: return as_value(ShadowList::parse(parser, false));
+    case Grammar::BoxShadow: return as_value(parse_shadow_list(parser, true));
+    case Grammar::TextShadow: return as_value(parse_shadow_list(parser, false));
     case Grammar::ImageList: return as_value(ImageList::parse(parser));
     case Grammar::KeywordList: {
         auto set = keyword_list_set(kind);
-        auto list = parse_arena_list<Keyword>(parser, [set](Parser& p) { return parse_keyword(p, set); });
-        if (!list)
-            return std::unexpected(list.error());
-        return PropertyValue(KeywordList {list->first, list->second});
+        return as_value(parse_arena_list<Keyword>(parser, [set](Parser& p) { return parse_keyword(p, set); }));
     }
     case Grammar::RepeatList: return as_value(BackgroundRepeatList::parse(parser));
     case Grammar::SizeList: return as_value(BackgroundSizeList::parse(parser));
@@ -596,21 +593,18 @@ struct ValuePrinter {
     }
     PrintStatus operator()(const CssColor& color) const { return color.to_css(printer, targets); }
     PrintStatus operator()(const BorderValue& border) const { return border.to_css(printer, targets); }
-    PrintStatus operator()(const ShadowList& shadows) const { return shadows.to_css(printer, targets); }
+    PrintStatus operator()(const ShadowList& shadows) const
+    {
+        return shadows.empty() ? printer.write_str("none") : shadows.to_css(printer, targets);
+    }
+    PrintStatus operator()(const PropertyIdList& list) const { return print_property_id_list(list, printer); }
     PrintStatus operator()(const ImageList& images) const { return images.to_css(printer, targets); }
     PrintStatus operator()(const Alignment& alignment) const { return alignment.to_css(printer, kind); }
     PrintStatus operator()(const PlaceAlignment& place) const { return print_place_alignment(place, kind, printer); }
     PrintStatus operator()(const KeywordList& list) const
     {
         auto set = keyword_list_set(kind);
-        for (uint32_t i = 0; i < list.count; i++) {
-            if (i)
-                if (auto status = printer.delim(',', false); !status)
-                    return status;
-            if (auto status = print_keyword(list.items[i], set, printer); !status)
-                return status;
-        }
-        return {};
+        return list.print_each(printer, [&](const Keyword& keyword) { return print_keyword(keyword, set, printer); });
     }
     PrintStatus operator()(const BorderRadius& radius) const
     {
