@@ -62,6 +62,10 @@ enum class Grammar : uint8_t {
     SizeList,
     Alignment,
     PlaceAlignment,
+    Translate,
+    Rotate,
+    Scale,
+    Perspective,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -239,6 +243,10 @@ Grammar grammar_of(PropertyKind kind)
     case K::place_content:
     case K::place_items:
     case K::place_self: return Grammar::PlaceAlignment;
+    case K::translate: return Grammar::Translate;
+    case K::rotate: return Grammar::Rotate;
+    case K::scale: return Grammar::Scale;
+    case K::perspective: return Grammar::Perspective;
     default: return Grammar::None;
     }
 }
@@ -574,6 +582,10 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::SizeList: return as_value(BackgroundSizeList::parse(parser));
     case Grammar::Alignment: return as_value(Alignment::parse(parser, kind));
     case Grammar::PlaceAlignment: return as_value(parse_place_alignment(parser, kind));
+    case Grammar::Translate: return as_value(TranslateProperty::parse(parser));
+    case Grammar::Rotate: return as_value(RotateProperty::parse(parser));
+    case Grammar::Scale: return as_value(ScaleProperty::parse(parser));
+    case Grammar::Perspective: return as_value(PerspectiveProperty::parse(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -662,6 +674,8 @@ bool owns_heap(const FontSize& value) { return value.holds_tree(); }
 bool owns_heap(const GapValue& value) { return value.holds_tree(); }
 bool owns_heap(const Flex& value) { return value.holds_tree(); }
 bool owns_heap(const Font& value) { return value.holds_tree(); }
+bool owns_heap(const TranslateProperty& value) { return value.holds_tree(); }
+bool owns_heap(const PerspectiveProperty& value) { return value.holds_tree(); }
 bool owns_heap(const BorderRadius& value);
 bool owns_heap(const PositionValue& value) { return value.holds_tree(); }
 bool owns_heap(const CssColor& value) { return value.is(CssColor::Kind::LightDark); }
@@ -748,6 +762,10 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::SizeList: return alternative_index<BackgroundSizeList>();
     case Grammar::Alignment: return alternative_index<Alignment>();
     case Grammar::PlaceAlignment: return alternative_index<PlaceAlignment>();
+    case Grammar::Translate: return alternative_index<TranslateProperty>();
+    case Grammar::Rotate: return alternative_index<RotateProperty>();
+    case Grammar::Scale: return alternative_index<ScaleProperty>();
+    case Grammar::Perspective: return alternative_index<PerspectiveProperty>();
     }
     return 0;
 }

@@ -25,7 +25,8 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
     PositionList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
     FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
-    BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment>;
+    BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment,
+    TranslateProperty, RotateProperty, ScaleProperty, PerspectiveProperty>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the
