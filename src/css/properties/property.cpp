@@ -66,6 +66,7 @@ enum class Grammar : uint8_t {
     Rotate,
     Scale,
     Perspective,
+    ColorScheme,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -247,6 +248,7 @@ Grammar grammar_of(PropertyKind kind)
     case K::rotate: return Grammar::Rotate;
     case K::scale: return Grammar::Scale;
     case K::perspective: return Grammar::Perspective;
+    case K::color_scheme: return Grammar::ColorScheme;
     default: return Grammar::None;
     }
 }
@@ -586,6 +588,7 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::Rotate: return as_value(RotateProperty::parse(parser));
     case Grammar::Scale: return as_value(ScaleProperty::parse(parser));
     case Grammar::Perspective: return as_value(PerspectiveProperty::parse(parser));
+    case Grammar::ColorScheme: return as_value(ColorScheme::parse(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -766,6 +769,7 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::Rotate: return alternative_index<RotateProperty>();
     case Grammar::Scale: return alternative_index<ScaleProperty>();
     case Grammar::Perspective: return alternative_index<PerspectiveProperty>();
+    case Grammar::ColorScheme: return alternative_index<ColorScheme>();
     }
     return 0;
 }

@@ -26,7 +26,7 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     PositionList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
     FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
     BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment,
-    TranslateProperty, RotateProperty, ScaleProperty, PerspectiveProperty>;
+    TranslateProperty, RotateProperty, ScaleProperty, PerspectiveProperty, ColorScheme>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the
