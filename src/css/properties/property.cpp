@@ -854,6 +854,24 @@ PropertyOwner::Scope::Scope(PropertyOwner& owner)
 
 PropertyOwner::Scope::~Scope() { current_owner = m_previous; }
 
+bool Property::equals(const Property& other) const
+{
+    if (!(id == other.id) || unparsed != other.unparsed || value.index() != other.value.index())
+        return false;
+    if (!is_typed())
+        return tokens == other.tokens;
+    // Both minified into scratch text that keeps its capacity, so comparing allocates only
+    // until the longest value has been seen.
+    thread_local std::string left, right;
+    left.clear();
+    right.clear();
+    StringSink left_sink(left), right_sink(right);
+    Printer left_printer(left_sink, true), right_printer(right_sink, true);
+    if (!to_css(left_printer) || !other.to_css(right_printer))
+        return false;
+    return left == right;
+}
+
 bool Property::owns_heap_memory() const
 {
     return std::visit([](const auto& value) { return owns_heap(value); }, value);

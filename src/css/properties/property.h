@@ -55,6 +55,10 @@ struct Property {
     // "!important" when asked; no semicolon after the last.
     PrintStatus to_css_declaration(Printer& printer, bool important, const Targets& targets = {}) const;
 
+    // The same property (id, prefixes, custom name) with the same value: token lists compare
+    // token by token, typed values by their minified text, which is one text per value.
+    bool equals(const Property& other) const;
+
     // Typed values whose math did not fold keep a calc tree on the heap; declarations in an
     // arena hold only values that own nothing.
     bool owns_heap_memory() const;
