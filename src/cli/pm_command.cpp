@@ -11,6 +11,8 @@
 #include "cli/options/usage_texts.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
+#include "install/lockfile/lockfile_builder.h"
+#include "install/lockfile/project_lockfile.h"
 #include "install/lockfile_meta_hash.h"
 #include "install/resolve_project.h"
 #include "platform/limits.h"
@@ -41,6 +43,8 @@ struct PmArguments {
     bool global = false;
     bool force = false;
     bool help = false;
+    // `pm migrate --lockb`: write the binary lockfile.
+    bool binary_lockfile = false;
 };
 
 PmArguments read_arguments(std::span<const std::string_view> arguments)
@@ -63,6 +67,8 @@ PmArguments read_arguments(std::span<const std::string_view> arguments)
             out.force = true;
         else if (argument == "--help" || argument == "-h")
             out.help = true;
+        else if (argument == "--lockb")
+            out.binary_lockfile = true;
     }
     return out;
 }
@@ -177,7 +183,42 @@ bool exists(const std::string& path)
             }
         }
     }
-    not_built("migrate");
+    install::Lockfile lockfile;
+    const install::MigrationResult migration = install::migrate_lockfile(root, lockfile);
+    if (!migration.messages.empty())
+        Output::write_str(false, migration.messages);
+    if (migration.state == install::MigrationResult::State::not_found)
+        exit_with(false, error_line("could not find any other lockfile"), 1);
+    if (migration.state == install::MigrationResult::State::failed)
+        exit_with(false, error_line("Error loading lockfile: " + migration.error), 1);
+    char elapsed[64];
+    std::snprintf(elapsed, sizeof(elapsed), "[%.2fms] ", migration.elapsed_ms);
+    Output::write_str(false, std::string(elapsed) + "migrated lockfile from " + migration.file_name + "\n");
+    // --lockb keeps the binary form instead of kiv.lock.
+    const install::LockfileForm form = arguments.binary_lockfile ? install::LockfileForm::binary : install::LockfileForm::text;
+    if (std::string failure = install::save_project_lockfile(root, lockfile, form); !failure.empty())
+        exit_with(false, error_line(failure), 1);
+    exit_with(true, "", 0);
+}
+
+// `kiv pm ls`: the project's lockfile (kiv.lock, kiv.lockb, or one migrated from npm, yarn or
+// pnpm) as its installed name@version set, one per line.
+[[noreturn]] void list_lockfile(std::string_view root)
+{
+    install::Lockfile lockfile;
+    const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
+    if (!load.messages.empty())
+        Output::write_str(false, load.messages);
+    if (load.state == install::ProjectLockfileLoad::State::not_found)
+        exit_with(false, error_line("Lockfile not found"), 1);
+    if (load.state == install::ProjectLockfileLoad::State::failed)
+        exit_with(false, load.error + "\n", 1);
+    std::string out;
+    for (const std::string& package : install::lockfile_package_set(lockfile)) {
+        out += package;
+        out += '\n';
+    }
+    exit_with(true, out, 0);
 }
 
 }
@@ -343,7 +384,9 @@ AnyErrorCode exec()
         pack_command::run(join_normalized(top_level, { "package.json" }), false);
     if (word == "resolve")
         resolve(process_arguments, top_level);
-    for (std::string_view known : { "ls", "why", "pkg", "scan", "view", "hash", "trust", "whoami", "version", "untrusted",
+    if (word == "ls")
+        list_lockfile(top_level);
+    for (std::string_view known : { "why", "pkg", "scan", "view", "hash", "trust", "whoami", "version", "untrusted",
              "hash-print", "hash-string", "default-trusted" }) {
         if (word == known)
             not_built(word);
