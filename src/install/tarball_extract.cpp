@@ -104,8 +104,9 @@ bool link_stays_inside(std::string_view entry, std::string_view target, bool har
 {
     if (target.empty() || target.starts_with('/') || target.find('\\') != std::string_view::npos)
         return false;
+    // A hard link names an archive path: no ".." anywhere, its first folder the package's.
     if (hard)
-        return confined_path(target).has_value();
+        return target.find("..") == std::string_view::npos && confined_path(target).has_value();
     std::vector<std::string_view> parts;
     std::string_view folder = entry;
     const size_t slash = folder.rfind('/');

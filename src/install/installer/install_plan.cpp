@@ -21,7 +21,8 @@ uint32_t lookup(const std::vector<TreeNode>& nodes, uint32_t from, std::string_v
 
 bool runs_here(const ManifestVersion& version)
 {
-    return platform_admits(PlatformFilterKind::os, version.os) && platform_admits(PlatformFilterKind::cpu, version.cpu);
+    return platform_admits(PlatformFilterKind::os, version.os) && platform_admits(PlatformFilterKind::cpu, version.cpu)
+        && platform_admits(PlatformFilterKind::libc, version.libc);
 }
 
 } // namespace
@@ -29,45 +30,50 @@ bool runs_here(const ManifestVersion& version)
 InstallPlan plan_from_tree(const IdealTree& tree)
 {
     const std::vector<TreeNode>& nodes = tree.nodes();
-    // Reached through a required edge: a walk from the top nodes that follows no optional edge.
+    // What is installed: everything reached from the top nodes without passing through a package
+    // made for another platform (npm leaves such a package out with whatever only it brings).
+    // `required` marks what is reached through required edges alone.
+    std::vector<uint8_t> reached(nodes.size(), 0);
     std::vector<uint8_t> required(nodes.size(), 0);
-    std::vector<uint32_t> stack;
-    for (uint32_t id = 0; id < nodes.size(); id++) {
-        if (nodes[id].is_top && !nodes[id].removed) {
-            required[id] = 1;
-            stack.push_back(id);
+    auto runs = [&](uint32_t id) { return nodes[id].is_top || runs_here(*nodes[id].version); };
+    for (const bool optional_edges : {false, true}) {
+        std::vector<uint8_t>& mark = optional_edges ? reached : required;
+        std::vector<uint32_t> stack;
+        for (uint32_t id = 0; id < nodes.size(); id++) {
+            if (nodes[id].is_top && !nodes[id].removed) {
+                mark[id] = 1;
+                stack.push_back(id);
+            }
         }
-    }
-    while (!stack.empty()) {
-        const uint32_t id = stack.back();
-        stack.pop_back();
-        for (const TreeEdge& edge : nodes[id].edges) {
-            if (edge.is_optional())
-                continue;
-            const uint32_t to = lookup(nodes, id, edge.name);
-            if (to != IdealTree::none && !required[to]) {
-                required[to] = 1;
-                stack.push_back(to);
+        while (!stack.empty()) {
+            const uint32_t id = stack.back();
+            stack.pop_back();
+            for (const TreeEdge& edge : nodes[id].edges) {
+                if (edge.is_optional() && !optional_edges)
+                    continue;
+                const uint32_t to = lookup(nodes, id, edge.name);
+                if (to != IdealTree::none && !mark[to] && nodes[to].version != nullptr && runs(to)) {
+                    mark[to] = 1;
+                    stack.push_back(to);
+                }
             }
         }
     }
 
-    // A node is left out when it or a folder above it is made for another platform.
-    std::vector<uint8_t> skipped(nodes.size(), 0);
     std::vector<uint32_t> index(nodes.size(), UINT32_MAX);
     InstallPlan plan;
-    // Parents come before their children in the node list only mostly; ordering by depth makes
-    // the parent's decision known first.
+    // By depth, so that a folder's parent is decided first.
     std::vector<uint32_t> order;
     for (uint32_t id = 1; id < nodes.size(); id++) {
         if (!nodes[id].removed && nodes[id].version != nullptr)
             order.push_back(id);
     }
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return nodes[a].depth < nodes[b].depth; });
+    std::vector<uint8_t> skipped(nodes.size(), 0);
     for (const uint32_t id : order) {
         const TreeNode& node = nodes[id];
         const uint32_t parent = node.parent;
-        if ((parent != IdealTree::none && skipped[parent]) || (!node.is_top && !runs_here(*node.version))) {
+        if ((parent != IdealTree::none && skipped[parent]) || !reached[id]) {
             skipped[id] = 1;
             continue;
         }
