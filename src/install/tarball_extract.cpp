@@ -9,6 +9,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/zlib_helpers.h"
@@ -75,6 +76,61 @@ std::optional<std::string> confined_path(std::string_view path)
     if (out.empty())
         return std::nullopt;
     return out;
+}
+
+// Whether a path's ".." components never climb above its first folder.
+bool escapes_nothing(std::string_view path)
+{
+    int depth = 0;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        start = end + 1;
+        if (segment.empty() || segment == ".")
+            continue;
+        depth += segment == ".." ? -1 : 1;
+        if (depth < 1 && segment == "..")
+            return false;
+    }
+    return true;
+}
+
+// A symbolic link's target is read from the link's folder; a hard link's names another entry of
+// the archive (its first folder included).
+bool link_stays_inside(std::string_view entry, std::string_view target, bool hard)
+{
+    if (target.empty() || target.starts_with('/') || target.find('\\') != std::string_view::npos)
+        return false;
+    // A hard link names an archive path: no ".." anywhere, its first folder the package's.
+    if (hard)
+        return target.find("..") == std::string_view::npos && confined_path(target).has_value();
+    std::vector<std::string_view> parts;
+    std::string_view folder = entry;
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash);
+    for (std::string_view text : {folder, target}) {
+        size_t start = 0;
+        while (start <= text.size() && !text.empty()) {
+            size_t end = text.find('/', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            const std::string_view segment = text.substr(start, end - start);
+            start = end + 1;
+            if (segment.empty() || segment == ".")
+                continue;
+            if (segment == "..") {
+                if (parts.empty())
+                    return false;
+                parts.pop_back();
+            } else {
+                parts.push_back(segment);
+            }
+        }
+    }
+    return true;
 }
 
 bool make_parents(const std::string& root, const std::string& relative)
@@ -276,11 +332,23 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
             const std::string_view prefix = field(header, 345, 155);
             path = prefix.empty() ? std::string(field(header, 0, 100)) : std::string(prefix) + "/" + std::string(field(header, 0, 100));
         }
-        // Links could point anywhere; other kinds hold no content of the package.
-        if (type != '0' && type != '\0' && type != '5' && type != '7')
+        // An entry that would land outside the package folder is an attack, not a packing slip.
+        const std::optional<std::string> inside = path.starts_with('/') ? std::nullopt : confined_path(path);
+        if (!inside) {
+            if (path.starts_with('/') || !escapes_nothing(path))
+                return fail("The tarball of " + name + " has an entry outside its folder: " + path);
             continue;
-        const std::optional<std::string> inside = confined_path(path);
-        if (!inside)
+        }
+        if (type == '1' || type == '2') {
+            // Links are not made (npm makes none either), but one that points out of the package
+            // says the tarball is hostile.
+            const std::string target(field(header, 157, 100));
+            if (!link_stays_inside(*inside, target, type == '1'))
+                return fail("The tarball of " + name + " has a link out of its folder: " + path + " -> " + target);
+            continue;
+        }
+        // Other kinds hold no content of the package.
+        if (type != '0' && type != '\0' && type != '5' && type != '7')
             continue;
         if (!make_parents(staging, *inside))
             return fail("Failed to create the folders of " + name);
