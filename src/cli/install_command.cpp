@@ -12,6 +12,8 @@
 #include "install/installer/install_plan.h"
 #include "install/installer/installer.h"
 #include "install/installer/package_json_edit.h"
+#include "install/lockfile/install_lockfile.h"
+#include "install/lockfile/project_lockfile.h"
 #include "install/resolve_project.h"
 #include "sys/argv.h"
 #include "sys/build_facts.h"
@@ -33,6 +35,10 @@ struct Arguments {
     bool silent = false;
     bool no_progress = false;
     bool help = false;
+    // Install exactly what the lockfile records; refuse a lockfile that package.json contradicts.
+    bool frozen_lockfile = false;
+    // Leave the lockfile as it is.
+    bool no_save = false;
     std::string backend;
     install::ResolveProjectOptions resolve;
 };
@@ -85,6 +91,10 @@ Arguments read_arguments(Command::Tag tag)
             out.no_progress = true;
         else if (argument == "--no-cache")
             out.resolve.use_disk_cache = false;
+        else if (argument == "--frozen-lockfile")
+            out.frozen_lockfile = true;
+        else if (argument == "--no-save")
+            out.no_save = true;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
         else if (argument.starts_with("--backend="))
@@ -182,21 +192,57 @@ void exec(Command::Tag tag)
         Output::write_str(false, "Resolving dependencies...");
     Output::flush();
 
-    install::InstallPlan plan;
-    arguments.resolve.with_tree = [&](const install::IdealTree& tree) { plan = install::plan_from_tree(tree); };
-    const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
-    if (terminal)
-        Output::write_str(false, "\r\x1b[2K");
-    if (!log.messages.empty()) {
-        fmt::StringSink sink;
-        log.print_with_colors(sink, Output::stderr_is_terminal());
-        Output::write_str(false, sink.text);
+    // The lockfile decides the tree when package.json still asks for what it records; then the
+    // registry is not asked anything.
+    install::Lockfile lockfile;
+    const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
+    if (!load.messages.empty())
+        Output::write_str(false, load.messages);
+    if (load.state == install::ProjectLockfileLoad::State::failed) {
+        if (arguments.frozen_lockfile)
+            fail(load.error + "\n");
+        Output::write_str(false, load.error + "\n" + markup("<yellow>warn<r><d>:<r> Ignoring lockfile\n"));
+    } else if (load.migrated_from != install::MigratedFrom::none && !arguments.silent) {
+        char elapsed[64];
+        std::snprintf(elapsed, sizeof(elapsed), "[%.2fms] ", load.migration_ms);
+        Output::write_str(false, std::string(elapsed) + markup("<d>migrated lockfile from <r><green>") + load.file_name + markup("<r>\n"));
     }
-    if (project.failed) {
-        std::string text;
-        for (const std::string& error : project.errors)
-            text += error_line(error);
-        fail(text);
+    const bool loaded = load.state == install::ProjectLockfileLoad::State::loaded;
+    const bool lockfile_current = loaded && !adding && !removing && install::lockfile_matches_package_json(lockfile, root);
+    if (arguments.frozen_lockfile && (adding || removing || (loaded && !lockfile_current)))
+        fail(markup("<r><red>error<r><d>:<r> lockfile had changes, but lockfile is frozen\n")
+            + markup("<blue>note<r><d>:<r> try re-running without <d>--frozen-lockfile<r> and commit the updated lockfile\n"));
+
+    install::InstallPlan plan;
+    if (lockfile_current) {
+        auto from_lockfile = install::plan_from_lockfile(lockfile);
+        if (!from_lockfile)
+            fail(error_line(from_lockfile.error()));
+        plan = std::move(*from_lockfile);
+        if (terminal)
+            Output::write_str(false, "\r\x1b[2K");
+    } else {
+        std::optional<std::string> lockfile_failure;
+        arguments.resolve.with_tree = [&](const install::IdealTree& tree) {
+            plan = install::plan_from_tree(tree);
+            lockfile_failure = install::lockfile_from_tree(tree, plan, lockfile);
+        };
+        const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
+        if (terminal)
+            Output::write_str(false, "\r\x1b[2K");
+        if (!log.messages.empty()) {
+            fmt::StringSink sink;
+            log.print_with_colors(sink, Output::stderr_is_terminal());
+            Output::write_str(false, sink.text);
+        }
+        if (project.failed) {
+            std::string text;
+            for (const std::string& error : project.errors)
+                text += error_line(error);
+            fail(text);
+        }
+        if (lockfile_failure)
+            fail(error_line("could not record the resolved tree: " + *lockfile_failure));
     }
     Output::flush();
 
@@ -234,6 +280,12 @@ void exec(Command::Tag tag)
         if (!outcome.script_failure.empty())
             text += outcome.script_failure;
         fail(text, static_cast<uint8_t>(outcome.exit_code != 0 ? outcome.exit_code : 1));
+    }
+    // Saved after the install succeeded, so that a failed install leaves the old lockfile; a
+    // migrated lockfile is saved as kiv.lock once it has been installed.
+    if (!arguments.frozen_lockfile && !arguments.no_save && (!lockfile_current || load.migrated_from != install::MigratedFrom::none)) {
+        if (std::string failure = install::save_project_lockfile(root, lockfile, install::save_form_after(load)); !failure.empty())
+            fail(error_line(failure));
     }
     if (!arguments.silent) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

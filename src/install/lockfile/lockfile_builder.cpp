@@ -148,13 +148,29 @@ const char* behavior_word(uint8_t bits)
     return "prod";
 }
 
-struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
-};
-using KeyMap = std::unordered_map<std::string, uint32_t, KeyHash, std::equal_to<>>;
+using KeyMap = InstallKeyMap;
 
 } // namespace
+
+std::optional<uint32_t> find_from_key(const InstallKeyMap& keys, std::string_view key, std::string_view name,
+    std::string& scratch, bool& malformed)
+{
+    malformed = false;
+    std::optional<std::string_view> prefix = key;
+    while (prefix) {
+        scratch.assign(*prefix);
+        if (!scratch.empty())
+            scratch += '/';
+        scratch += name;
+        if (auto it = keys.find(scratch); it != keys.end())
+            return it->second;
+        if (prefix->empty())
+            return std::nullopt;
+        prefix = parent_key(*prefix);
+    }
+    malformed = true;
+    return std::nullopt;
+}
 
 std::optional<std::string> build_lockfile(const PlacedProject& project, Lockfile& lockfile)
 {
@@ -267,23 +283,10 @@ std::optional<std::string> build_lockfile(const PlacedProject& project, Lockfile
         for (uint32_t d = package.dependencies.offset; d < package.dependencies.offset + package.dependencies.length; d++) {
             const Dependency& dependency = lockfile.dependencies[d];
             const std::string_view name = dependency.name.slice(buffer);
-            std::optional<std::string_view> prefix = key;
-            uint32_t hit = unresolved_package_id;
-            while (prefix) {
-                candidate.assign(*prefix);
-                if (!candidate.empty())
-                    candidate += '/';
-                candidate += name;
-                if (auto it = keys.find(candidate); it != keys.end()) {
-                    hit = it->second;
-                    break;
-                }
-                if (prefix->empty())
-                    break;
-                prefix = parent_key(*prefix);
-                if (!prefix)
-                    return "Invalid package path \"" + std::string(key) + "\"";
-            }
+            bool malformed = false;
+            const uint32_t hit = find_from_key(keys, key, name, candidate, malformed).value_or(unresolved_package_id);
+            if (malformed)
+                return "Invalid package path \"" + std::string(key) + "\"";
             if (hit != unresolved_package_id) {
                 lockfile.resolutions[d] = hit;
                 continue;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "install/lockfile.h"
@@ -94,6 +95,18 @@ std::string_view key_folder_name(std::string_view key);
 // The enclosing install path of a key ("a/@s/b" -> "a", "@s/b" -> ""); nothing for a key whose
 // scoped components are malformed.
 std::optional<std::string_view> parent_key(std::string_view key);
+
+// Install paths to what is installed there, looked up by view.
+struct InstallKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
+};
+using InstallKeyMap = std::unordered_map<std::string, uint32_t, InstallKeyHash, std::equal_to<>>;
+
+// What node's lookup of `name` from the folder at `key` finds: key/name, then name under each
+// enclosing path, then name at the root. `malformed` is set for a key whose scoped parts are broken.
+std::optional<uint32_t> find_from_key(const InstallKeyMap& keys, std::string_view key, std::string_view name,
+    std::string& scratch, bool& malformed);
 
 // The set of name@version (or name@resolution) texts of the packages after the root, sorted,
 // each once: what migration tests compare with the source lockfile.

@@ -38,4 +38,8 @@ std::optional<std::string> import_package_lock(std::string_view text, PlacedProj
 std::optional<std::string> import_yarn_lock(std::string_view text, std::string_view package_json, PlacedProject& project);
 std::optional<std::string> import_pnpm_lock(std::string_view text, std::string_view directory, PlacedProject& project);
 
+// A package.json's name and its four dependency groups, in group order; false when it is not
+// a JSON object.
+bool read_package_json_groups(std::string_view text, std::string* name, std::vector<PlacedDependency>& out);
+
 } // namespace kiv::install

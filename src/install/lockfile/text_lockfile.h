@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "install/lockfile.h"
+#include "install/registry_config.h"
 
 namespace kiv::install {
 
-// The registry whose tarball URLs kiv.lock leaves out ("" stands for the conventional URL).
-inline constexpr std::string_view default_registry_url = "https://registry.npmjs.org/";
+// kiv.lock leaves out the tarball URLs under `default_registry_url` ("" stands for the
+// conventional URL).
 
 // True when `url` starts with `registry` (less its trailing slashes) and ends there or goes on
 // with "/".

@@ -192,36 +192,45 @@ std::optional<std::string> import_yarn_lock(std::string_view text, std::string_v
     }
 
     // The root's ranges come from package.json; yarn.lock lists only what they resolved to.
-    const logger::Source source("package.json", "file", package_json);
+    read_package_json_groups(package_json, &project.root_name, project.root_dependencies);
+    std::vector<uint32_t> root_targets;
+    for (const PlacedDependency& dependency : project.root_dependencies)
+        root_targets.push_back(target_of(dependency));
+    hoist_packages(project, graph, root_targets, {});
+    return std::nullopt;
+}
+
+bool read_package_json_groups(std::string_view text, std::string* name, std::vector<PlacedDependency>& out)
+{
+    const logger::Source source("package.json", "file", text);
     logger::Log log;
     ast_stores::ParseArena arena;
     arena.enter();
-    std::vector<uint32_t> root_targets;
+    bool read = false;
     {
         ExprAccess access {arena.heap()};
         auto document = JSONParser::parse_json(source, log, access.heap);
-        if (document && !log.has_errors()) {
-            project.root_name = access.string_member(*document, "name").value_or("");
+        if (document && !log.has_errors() && ExprAccess::is_object(*document)) {
+            read = true;
+            if (name != nullptr)
+                *name = access.string_member(*document, "name").value_or("");
             static constexpr std::pair<std::string_view, uint8_t> groups[] = {{"dependencies", DependencyBehavior::prod},
                 {"devDependencies", DependencyBehavior::dev}, {"optionalDependencies", DependencyBehavior::optional},
                 {"peerDependencies", DependencyBehavior::peer}};
-            for (const auto& [name, bit] : groups) {
-                const ast::Expr* list = ExprAccess::get(*document, name);
+            for (const auto& [group, bit] : groups) {
+                const ast::Expr* list = ExprAccess::get(*document, group);
                 if (list == nullptr || !ExprAccess::is_object(*list))
                     continue;
                 for (const ast::Property& p : ExprAccess::members(*list)) {
                     if (ExprAccess::is_string(p.key) && ExprAccess::is_string(p.value))
-                        project.root_dependencies.push_back({std::string(access.string(p.key)), std::string(access.string(p.value)), bit});
+                        out.push_back({std::string(access.string(p.key)), std::string(access.string(p.value)), bit});
                 }
             }
         }
     }
     arena.exit();
     arena.deinit();
-    for (const PlacedDependency& dependency : project.root_dependencies)
-        root_targets.push_back(target_of(dependency));
-    hoist_packages(project, graph, root_targets, {});
-    return std::nullopt;
+    return read;
 }
 
 } // namespace kiv::install
