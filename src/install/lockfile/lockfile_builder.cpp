@@ -372,8 +372,7 @@ std::optional<std::string> build_lockfile(const PlacedProject& project, Lockfile
             dependency = any->second;
         }
         listed[tree->second].push_back(dependency);
-        if (lockfile.packages[id].resolution.tag == ResolutionTag::workspace)
-            continue;
+        // A workspace member's tree is its own folder's node_modules.
         Tree child;
         child.id = static_cast<uint32_t>(lockfile.trees.size());
         child.dependency_id = dependency;
