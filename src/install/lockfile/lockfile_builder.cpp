@@ -4,6 +4,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "install/git_repository.h"
 #include "install/lockfile/tree_path.h"
 #include "install/lockfile_meta_hash.h"
 #include "install/name_hash.h"
@@ -112,8 +113,8 @@ std::optional<std::string> make_resolution(Lockfile& lockfile, const PlacedPacka
     }
     case ResolutionTag::git:
     case ResolutionTag::github: {
-        Repository repository;
-        repository.repo = lockfile.strings.append(placed.resolution);
+        Repository repository = placed.tag == ResolutionTag::git ? parse_git_repository_text(placed.resolution, lockfile.strings.bytes)
+                                                                 : parse_github_repository_text(placed.resolution, lockfile.strings.bytes);
         repository.resolved = lockfile.strings.append(placed.url);
         out = Resolution::with_repository(placed.tag, repository);
         return std::nullopt;
