@@ -8,20 +8,13 @@
 
 #include "install/git_repository.h"
 
+#include "temporary_directory.h"
+
 using namespace kiv;
 using namespace kiv::install;
 
 namespace {
 
-struct TemporaryDirectory {
-    std::string path;
-    TemporaryDirectory()
-    {
-        char pattern[] = "/tmp/kiv-git-cache-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TemporaryDirectory() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 int shell(const std::string& command) { return std::system(("(" + command + ") > /dev/null 2>&1").c_str()); }
 
@@ -45,7 +38,7 @@ TEST(GitRepository, ClonesFetchesAndFindsCommits)
 {
     if (shell("git --version") != 0)
         GTEST_SKIP() << "git is not installed";
-    TemporaryDirectory work;
+    test_support::TemporaryDirectory work;
     const std::string source = work.path + "/source";
     const std::string git = "git -c user.name=t -c user.email=t@t -c init.defaultBranch=main -C " + source;
     ASSERT_EQ(shell("git init -q " + source + " && " + git + " commit -q --allow-empty -m one && " + git + " tag v1"), 0);

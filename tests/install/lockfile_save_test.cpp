@@ -14,20 +14,13 @@
 #include "install/lockfile/lockfile_save.h"
 #include "sys/file_helpers.h"
 
+#include "temporary_directory.h"
+
 using namespace kiv;
 using namespace kiv::install;
 
 namespace {
 
-struct TemporaryDirectory {
-    std::string path;
-    TemporaryDirectory()
-    {
-        char pattern[] = "/tmp/kiv-lockfile-save-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TemporaryDirectory() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
 
 std::string read(const std::string& path)
 {
@@ -39,7 +32,7 @@ std::string read(const std::string& path)
 
 TEST(LockfileSave, ReplacesTheFileAndLeavesNoTemporaryFile)
 {
-    TemporaryDirectory directory;
+    test_support::TemporaryDirectory directory;
     for (const LockfileForm form : {LockfileForm::text, LockfileForm::binary}) {
         ASSERT_TRUE(save_lockfile_content(directory.path, form, "first").ok());
         ASSERT_TRUE(save_lockfile_content(directory.path, form, "second").ok());
@@ -58,7 +51,7 @@ TEST(LockfileSave, ReplacesTheFileAndLeavesNoTemporaryFile)
 
 TEST(LockfileSave, AKilledWriterLeavesTheOldOrTheNewFile)
 {
-    TemporaryDirectory directory;
+    test_support::TemporaryDirectory directory;
     // Large enough that a write takes a while, so kills land inside writes.
     const std::string old_content(8 << 20, 'o');
     const std::string new_content((8 << 20) + 1, 'n');

@@ -7,7 +7,11 @@
 
 #include <mimalloc.h>
 
+#include "formats/json_parser.h"
+#include "formats/yaml.h"
 #include "toolchain/ast.h"
+#include "toolchain/ast_stores.h"
+#include "toolchain/logger.h"
 
 namespace kiv::install {
 
@@ -45,5 +49,37 @@ struct ExprAccess {
         return value != nullptr && value->is(ast::ExprTag::e_boolean) && value->boolean_value();
     }
 };
+
+enum class DocumentSyntax : uint8_t { json, json_with_trailing_commas, yaml };
+
+// Parses `text` in an arena that lives for the call and hands the root to `read` with the
+// accessor of that arena; the root is null when the text does not parse (`log` says why).
+template <typename Read> void with_document(std::string_view text, std::string_view path, DocumentSyntax syntax,
+    logger::Log& log, Read&& read)
+{
+    const logger::Source source(path, "file", text);
+    ast_stores::ParseArena arena;
+    arena.enter();
+    {
+        ExprAccess access {arena.heap()};
+        formats::Result<ast::Expr> document = ast::Expr {};
+        if (syntax == DocumentSyntax::yaml) {
+            document = YAMLParser::parse(source, log, access.heap);
+        } else if (syntax == DocumentSyntax::json) {
+            document = JSONParser::parse_json(source, log, access.heap);
+        } else {
+            JSONOptions options;
+            options.allow_trailing_commas = true;
+            auto parsed = JSONParser::parse_with_indentation(options, source, log, access.heap);
+            if (parsed)
+                document = parsed->expr;
+            else
+                document = std::unexpected(parsed.error());
+        }
+        read(document && !log.has_errors() ? &*document : nullptr, access);
+    }
+    arena.exit();
+    arena.deinit();
+}
 
 } // namespace kiv::install

@@ -3,12 +3,9 @@
 
 #include <unordered_map>
 
-#include "formats/json_parser.h"
 #include "install/lockfile/expr_access.h"
 #include "install/lockfile/migrate.h"
 #include "install/lockfile/text_lockfile.h"
-#include "toolchain/ast_stores.h"
-#include "toolchain/logger.h"
 
 namespace kiv::install {
 
@@ -126,15 +123,10 @@ bool read_package(const ExprAccess& access, const ast::Expr& entry, std::string 
 
 std::optional<std::string> import_package_lock(std::string_view text, PlacedProject& project)
 {
-    const logger::Source source("package-lock.json", "file", text);
     logger::Log log;
-    ast_stores::ParseArena arena;
-    arena.enter();
     std::optional<std::string> failure;
-    {
-        ExprAccess access {arena.heap()};
-        auto document = JSONParser::parse_json(source, log, access.heap);
-        const bool parsed = document && !log.has_errors();
+    with_document(text, "package-lock.json", DocumentSyntax::json, log, [&](const ast::Expr* document, const ExprAccess& access) {
+        const bool parsed = document != nullptr;
         const ast::Expr* version = parsed ? ExprAccess::get(*document, "lockfileVersion") : nullptr;
         const ast::Expr* packages = parsed ? ExprAccess::get(*document, "packages") : nullptr;
         if (!parsed) {
@@ -191,9 +183,7 @@ std::optional<std::string> import_package_lock(std::string_view text, PlacedProj
                     project.packages.push_back(std::move(package));
             }
         }
-    }
-    arena.exit();
-    arena.deinit();
+    });
     return failure;
 }
 

@@ -6,14 +6,10 @@
 #include <fcntl.h>
 #include <unordered_map>
 
-#include "formats/json_parser.h"
-#include "formats/yaml.h"
 #include "install/lockfile/expr_access.h"
 #include "install/lockfile/migrate.h"
 #include "install/lockfile/text_lockfile.h"
 #include "sys/file_helpers.h"
-#include "toolchain/ast_stores.h"
-#include "toolchain/logger.h"
 
 namespace kiv::install {
 
@@ -47,21 +43,14 @@ std::optional<std::string> read_name(std::string_view directory, std::string_vie
     Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
     if (!text)
         return std::nullopt;
-    const logger::Source source(path, "file", *text);
     logger::Log log;
-    ast_stores::ParseArena arena;
-    arena.enter();
     std::optional<std::string> name;
-    {
-        ExprAccess access {arena.heap()};
-        auto document = JSONParser::parse_json(source, log, access.heap);
-        if (document && !log.has_errors()) {
+    with_document(*text, path, DocumentSyntax::json, log, [&](const ast::Expr* document, const ExprAccess& access) {
+        if (document != nullptr) {
             if (std::optional<std::string_view> value = access.string_member(*document, "name"))
                 name = std::string(*value);
         }
-    }
-    arena.exit();
-    arena.deinit();
+    });
     return name;
 }
 
@@ -103,15 +92,10 @@ void read_importer(const ExprAccess& access, const ast::Expr& importer, Importer
 
 std::optional<std::string> import_pnpm_lock(std::string_view text, std::string_view directory, PlacedProject& project)
 {
-    const logger::Source source("pnpm-lock.yaml", "file", text);
     logger::Log log;
-    ast_stores::ParseArena arena;
-    arena.enter();
     std::optional<std::string> failure;
-    {
-        ExprAccess access {arena.heap()};
-        auto document = YAMLParser::parse(source, log, access.heap);
-        const bool parsed = document && !log.has_errors();
+    with_document(text, "pnpm-lock.yaml", DocumentSyntax::yaml, log, [&](const ast::Expr* document, const ExprAccess& access) {
+        const bool parsed = document != nullptr;
         const ast::Expr* version = parsed ? ExprAccess::get(*document, "lockfileVersion") : nullptr;
         double version_number = 0;
         if (version != nullptr && version->is(ast::ExprTag::e_number))
@@ -261,9 +245,7 @@ std::optional<std::string> import_pnpm_lock(std::string_view text, std::string_v
         }
         if (!failure)
             hoist_packages(project, graph, root_targets, workspace_targets);
-    }
-    arena.exit();
-    arena.deinit();
+    });
     return failure;
 }
 

@@ -5,13 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "formats/json_parser.h"
 #include "install/lockfile/expr_access.h"
 #include "install/lockfile/lockfile_builder.h"
 #include "install/lockfile/text_lockfile.h"
 #include "install/lockfile/tree_path.h"
 #include "toolchain/ast.h"
-#include "toolchain/ast_stores.h"
 #include "toolchain/logger.h"
 
 namespace kiv::install {
@@ -50,7 +48,7 @@ struct Failure {
 
 class Reader {
 public:
-    Reader(std::string_view text, std::string_view path, mi_heap_t* heap) : m_text(text), m_path(path), m_access {heap} {}
+    Reader(std::string_view text, std::string_view path, const ExprAccess& access) : m_text(text), m_path(path), m_access(access) {}
 
     std::optional<Failure> read(const ast::Expr& root, PlacedProject& project);
     std::vector<std::string> warnings;
@@ -455,34 +453,25 @@ std::string located(std::string_view text, std::string_view path, int32_t loc, s
 TextLockfileParse parse_text_lockfile(std::string_view text, std::string_view path, Lockfile& lockfile)
 {
     TextLockfileParse result;
-    const logger::Source source(std::string(path), "file", text);
     logger::Log log;
-    ast_stores::ParseArena arena;
-    arena.enter();
     PlacedProject project;
-    {
-        mi_heap_t* heap = arena.heap();
-        JSONOptions options;
-        options.allow_trailing_commas = true;
-        auto document = JSONParser::parse_with_indentation(options, source, log, heap);
-        if (!document || log.has_errors()) {
+    with_document(text, path, DocumentSyntax::json_with_trailing_commas, log, [&](const ast::Expr* document, const ExprAccess& access) {
+        if (document == nullptr) {
             fmt::StringSink sink;
             log.print_with_colors(sink, false);
             result.error = TextLockfileError::invalid_packages_object;
             result.message = sink.text.empty() ? std::string(path) + ": error: not valid JSON" : sink.text;
             while (!result.message.empty() && result.message.back() == '\n')
                 result.message.pop_back();
-        } else {
-            Reader reader(text, path, heap);
-            if (std::optional<Failure> failure = reader.read(document->expr, project)) {
-                result.error = failure->error;
-                result.message = located(text, path, failure->loc, failure->message);
-            }
-            result.warnings = std::move(reader.warnings);
+            return;
         }
-    }
-    arena.exit();
-    arena.deinit();
+        Reader reader(text, path, access);
+        if (std::optional<Failure> failure = reader.read(*document, project)) {
+            result.error = failure->error;
+            result.message = located(text, path, failure->loc, failure->message);
+        }
+        result.warnings = std::move(reader.warnings);
+    });
     if (!result.ok())
         return result;
     if (std::optional<std::string> failure = build_lockfile(project, lockfile)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/byte_list.h"
+#include "base/escape_writers.h"
 #include "install/lockfile/text_lockfile.h"
 #include "install/lockfile/tree_path.h"
 
@@ -34,72 +36,33 @@ std::string npm_tarball_url(std::string_view registry, std::string_view name, st
 
 namespace {
 
-constexpr char hex_digits_lower[] = "0123456789abcdef";
-constexpr char hex_digits_upper[] = "0123456789ABCDEF";
+// Appends to the text being built.
+class AppendSink final : public fmt::Sink {
+public:
+    explicit AppendSink(std::string& out) : m_out(out) {}
+    bool write(std::string_view bytes) override
+    {
+        m_out.append(bytes);
+        return true;
+    }
+
+private:
+    std::string& m_out;
+};
 
 // A JSON string with its quotes.
 void write_json(std::string& out, std::string_view text)
 {
-    out += '"';
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += hex_digits_lower[byte >> 4];
-                out += hex_digits_lower[byte & 15];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
+    AppendSink sink(out);
+    fmt::write_json_string(text, sink, fmt::TextEncoding::utf8);
 }
 
-// The inside of a script string literal (keys and tuple heads): the control characters as the
-// printer escapes them.
-void write_escaped(std::string& out, std::string_view text)
+// Keys and tuple heads: the inside of a double-quoted script string, as the printer escapes it.
+void write_escaped(std::string& out, std::string_view text, ByteList& escaped)
 {
-    for (size_t i = 0; i < text.size(); i++) {
-        const char c = text[i];
-        const unsigned char byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\x07"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\v': out += "\\v"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += hex_digits_upper[byte >> 4];
-                out += hex_digits_upper[byte & 15];
-            } else if (byte == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80
-                && (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-                // U+2028 and U+2029 end a line in script source.
-                out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-                i += 2;
-            } else if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBB
-                && static_cast<unsigned char>(text[i + 2]) == 0xBF) {
-                out += "\\uFEFF";
-                i += 2;
-            } else {
-                out += c;
-            }
-        }
-    }
+    escaped.clear();
+    fmt::write_js_string(text, escaped, '"', false, fmt::TextEncoding::utf8);
+    out.append(escaped.view());
 }
 
 struct PlatformName {
@@ -201,6 +164,8 @@ private:
     std::vector<uint32_t> m_sorted;
     std::vector<std::string_view> m_optional_peers;
     std::string m_key;
+    // Scratch of the escaped keys, reused.
+    ByteList m_escaped;
 };
 
 bool Writer::peer_installed(std::string_view base, std::string_view name) const
@@ -391,10 +356,10 @@ void Writer::write_tuple(const Package& package, uint8_t edge_behavior, std::str
     const Resolution& resolution = package.resolution;
     auto head = [&](std::string_view prefix, std::string_view rest) {
         m_out += "[\"";
-        write_escaped(m_out, name);
+        write_escaped(m_out, name, m_escaped);
         m_out += '@';
         m_out += prefix;
-        write_escaped(m_out, rest);
+        write_escaped(m_out, rest, m_escaped);
         m_out += '"';
     };
     auto integrity_tail = [&] {
@@ -413,7 +378,7 @@ void Writer::write_tuple(const Package& package, uint8_t edge_behavior, std::str
         const std::string_view url = text(resolution.value.npm.url);
         m_out += ", \"";
         if (!url_is_under_registry(url, default_registry_url))
-            write_escaped(m_out, url);
+            write_escaped(m_out, url, m_escaped);
         m_out += "\", ";
         write_info(package, edge_behavior, tree_path);
         integrity_tail();
@@ -596,10 +561,10 @@ TextLockfileResult Writer::write()
             const Dependency& dependency = m_lockfile.dependencies[dependency_id];
             indent();
             m_out += '"';
-            write_escaped(m_out, kept_tree.path);
+            write_escaped(m_out, kept_tree.path, m_escaped);
             if (!kept_tree.path.empty())
                 m_out += '/';
-            write_escaped(m_out, text(dependency.name));
+            write_escaped(m_out, text(dependency.name), m_escaped);
             m_out += "\": ";
             write_tuple(package, dependency.behavior.bits, kept_tree.path);
         }

@@ -4,12 +4,9 @@
 
 #include <unordered_map>
 
-#include "formats/json_parser.h"
 #include "install/lockfile/expr_access.h"
 #include "install/lockfile/migrate.h"
 #include "install/lockfile/text_lockfile.h"
-#include "toolchain/ast_stores.h"
-#include "toolchain/logger.h"
 
 namespace kiv::install {
 
@@ -202,34 +199,27 @@ std::optional<std::string> import_yarn_lock(std::string_view text, std::string_v
 
 bool read_package_json_groups(std::string_view text, std::string* name, std::vector<PlacedDependency>& out)
 {
-    const logger::Source source("package.json", "file", text);
     logger::Log log;
-    ast_stores::ParseArena arena;
-    arena.enter();
     bool read = false;
-    {
-        ExprAccess access {arena.heap()};
-        auto document = JSONParser::parse_json(source, log, access.heap);
-        if (document && !log.has_errors() && ExprAccess::is_object(*document)) {
-            read = true;
-            if (name != nullptr)
-                *name = access.string_member(*document, "name").value_or("");
-            static constexpr std::pair<std::string_view, uint8_t> groups[] = {{"dependencies", DependencyBehavior::prod},
-                {"devDependencies", DependencyBehavior::dev}, {"optionalDependencies", DependencyBehavior::optional},
-                {"peerDependencies", DependencyBehavior::peer}};
-            for (const auto& [group, bit] : groups) {
-                const ast::Expr* list = ExprAccess::get(*document, group);
-                if (list == nullptr || !ExprAccess::is_object(*list))
-                    continue;
-                for (const ast::Property& p : ExprAccess::members(*list)) {
-                    if (ExprAccess::is_string(p.key) && ExprAccess::is_string(p.value))
-                        out.push_back({std::string(access.string(p.key)), std::string(access.string(p.value)), bit});
-                }
+    with_document(text, "package.json", DocumentSyntax::json, log, [&](const ast::Expr* document, const ExprAccess& access) {
+        if (document == nullptr || !ExprAccess::is_object(*document))
+            return;
+        read = true;
+        if (name != nullptr)
+            *name = access.string_member(*document, "name").value_or("");
+        static constexpr std::pair<std::string_view, uint8_t> groups[] = {{"dependencies", DependencyBehavior::prod},
+            {"devDependencies", DependencyBehavior::dev}, {"optionalDependencies", DependencyBehavior::optional},
+            {"peerDependencies", DependencyBehavior::peer}};
+        for (const auto& [group, bit] : groups) {
+            const ast::Expr* list = ExprAccess::get(*document, group);
+            if (list == nullptr || !ExprAccess::is_object(*list))
+                continue;
+            for (const ast::Property& p : ExprAccess::members(*list)) {
+                if (ExprAccess::is_string(p.key) && ExprAccess::is_string(p.value))
+                    out.push_back({std::string(access.string(p.key)), std::string(access.string(p.value)), bit});
             }
         }
-    }
-    arena.exit();
-    arena.deinit();
+    });
     return read;
 }
 
