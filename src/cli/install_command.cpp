@@ -225,7 +225,7 @@ void exec(Command::Tag tag)
         std::optional<std::string> lockfile_failure;
         arguments.resolve.with_tree = [&](const install::IdealTree& tree) {
             plan = install::plan_from_tree(tree);
-            lockfile_failure = install::lockfile_from_tree(tree, plan, lockfile);
+            lockfile_failure = install::lockfile_from_tree(tree, plan, root, lockfile);
         };
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
         if (terminal)

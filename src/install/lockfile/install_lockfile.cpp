@@ -9,6 +9,7 @@
 #include "install/lockfile/migrate.h"
 #include "install/lockfile/text_lockfile.h"
 #include "install/lockfile/tree_path.h"
+#include "install/platform_filter.h"
 #include "sys/file_helpers.h"
 
 namespace kiv::install {
@@ -44,7 +45,8 @@ std::string key_of_node(const std::vector<TreeNode>& nodes, uint32_t id)
 
 } // namespace
 
-std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const InstallPlan& plan, Lockfile& lockfile)
+std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const InstallPlan& plan, std::string_view root,
+    Lockfile& lockfile)
 {
     const std::vector<TreeNode>& nodes = tree.nodes();
     std::unordered_set<std::string_view> planned;
@@ -56,8 +58,11 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
             out.push_back({edge.name, edge.spec, behavior_of(edge.kind)});
     };
     edges_of(nodes[0], project.root_dependencies);
-    if (nodes[0].version != nullptr && nodes[0].manifest != nullptr)
-        project.root_name = nodes[0].manifest->name;
+    // The root's own name is in its package.json (the tree knows it by its folder).
+    if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, std::string(root.empty() ? "." : root) + "/package.json")) {
+        std::vector<PlacedDependency> ignored;
+        read_package_json_groups(*text, &project.root_name, ignored);
+    }
     InstallKeyMap installed;
     for (uint32_t id = 1; id < nodes.size(); id++) {
         const TreeNode& node = nodes[id];
@@ -152,11 +157,38 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
         }
         return folders[t];
     };
+    // Packages made for another os or cpu are left out here, with everything installed inside them
+    // (the lockfile records them for every platform, as npm's does).
+    auto key_in = [&](uint32_t t, const Dependency& dependency) {
+        return keys[t].empty() ? std::string(dependency.name.slice(buffer)) : keys[t] + "/" + std::string(dependency.name.slice(buffer));
+    };
+    std::unordered_set<std::string> foreign;
+    for (uint32_t t = 0; t < tree_count; t++) {
+        const Tree& tree = lockfile.trees[t];
+        for (uint32_t i = 0; i < tree.dependencies.length; i++) {
+            const uint32_t dependency_id = lockfile.hoisted_dependencies[tree.dependencies.offset + i];
+            const uint32_t package_id = lockfile.resolutions[dependency_id];
+            if (package_id < lockfile.packages.size()
+                && (!platform_admits(PlatformFilterKind::os, lockfile.packages[package_id].meta.os)
+                    || !platform_admits(PlatformFilterKind::cpu, lockfile.packages[package_id].meta.cpu)))
+                foreign.insert(key_in(t, lockfile.dependencies[dependency_id]));
+        }
+    }
+    auto inside_foreign = [&](uint32_t t) {
+        for (uint32_t at = t, steps = 0; at != 0 && at < tree_count && steps <= TreePath::max_depth; at = lockfile.trees[at].parent, steps++) {
+            if (foreign.contains(keys[at]))
+                return true;
+        }
+        return false;
+    };
+
     InstallPlan plan;
     InstallKeyMap index;
     std::vector<std::pair<std::string, uint32_t>> placed;
     for (uint32_t t = 0; t < tree_count; t++) {
         const Tree& tree = lockfile.trees[t];
+        if (!foreign.empty() && inside_foreign(t))
+            continue;
         const std::string& folder = folder_of(t);
         for (uint32_t i = 0; i < tree.dependencies.length; i++) {
             const uint32_t dependency_id = lockfile.hoisted_dependencies[tree.dependencies.offset + i];
@@ -165,6 +197,8 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
                 continue;
             const Dependency& dependency = lockfile.dependencies[dependency_id];
             const Package& package = lockfile.packages[package_id];
+            if (!foreign.empty() && foreign.contains(key_in(t, dependency)))
+                continue;
             PlannedPackage planned;
             planned.name = dependency.name.slice(buffer);
             planned.package_name = package.name.slice(buffer);

@@ -14,8 +14,10 @@ namespace kiv::install {
 
 class IdealTree;
 
-// The packages of `plan`, with the ranges their tree edges ask for; nothing on success, else why.
-std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const InstallPlan& plan, Lockfile& lockfile);
+// The packages of `plan`, with the ranges their tree edges ask for, for the project whose root
+// package.json is at `root`; nothing on success, else why.
+std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const InstallPlan& plan, std::string_view root,
+    Lockfile& lockfile);
 
 // The node_modules layout the lockfile's trees describe; fails on an unsafe or damaged chain.
 std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockfile);
