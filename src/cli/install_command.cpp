@@ -39,6 +39,12 @@ struct Arguments {
     bool frozen_lockfile = false;
     // Leave the lockfile as it is.
     bool no_save = false;
+    // Resolve and save the lockfile, install nothing.
+    bool lockfile_only = false;
+    // Change nothing: neither node_modules nor the lockfile.
+    bool dry_run = false;
+    // Save kiv.lock even where the project had kiv.lockb.
+    bool save_text_lockfile = false;
     std::string backend;
     install::ResolveProjectOptions resolve;
 };
@@ -95,6 +101,12 @@ Arguments read_arguments(Command::Tag tag)
             out.frozen_lockfile = true;
         else if (argument == "--no-save")
             out.no_save = true;
+        else if (argument == "--lockfile-only")
+            out.lockfile_only = true;
+        else if (argument == "--dry-run")
+            out.dry_run = true;
+        else if (argument == "--save-text-lockfile")
+            out.save_text_lockfile = true;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
         else if (argument.starts_with("--backend="))
@@ -261,6 +273,22 @@ void exec(Command::Tag tag)
         write_package_json(*package_json, edited);
     }
 
+    const bool save_lockfile = !arguments.frozen_lockfile && !arguments.no_save && !arguments.dry_run
+        && (!lockfile_current || load.migrated_from != install::MigratedFrom::none
+            || (arguments.save_text_lockfile && load.form != install::LockfileForm::text));
+    const install::LockfileForm save_form = arguments.save_text_lockfile ? install::LockfileForm::text : install::save_form_after(load);
+    if (arguments.lockfile_only || arguments.dry_run) {
+        if (save_lockfile) {
+            if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
+                fail(error_line(failure));
+        }
+        if (!arguments.silent)
+            Output::write_str(true, std::to_string(plan.packages.size()) + " packages in the lockfile"
+                    + (arguments.dry_run ? " (dry run: nothing changed)\n" : "\n"));
+        Output::flush();
+        Global::exit(0);
+    }
+
     install::InstallOptions options;
     options.run_scripts = !arguments.ignore_scripts;
     options.verbose = arguments.verbose;
@@ -283,8 +311,8 @@ void exec(Command::Tag tag)
     }
     // Saved after the install succeeded, so that a failed install leaves the old lockfile; a
     // migrated lockfile is saved as kiv.lock once it has been installed.
-    if (!arguments.frozen_lockfile && !arguments.no_save && (!lockfile_current || load.migrated_from != install::MigratedFrom::none)) {
-        if (std::string failure = install::save_project_lockfile(root, lockfile, install::save_form_after(load)); !failure.empty())
+    if (save_lockfile) {
+        if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
             fail(error_line(failure));
     }
     if (!arguments.silent) {
