@@ -360,7 +360,7 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
         }
         const bool executable = (octal(field(header, 100, 8)) & 0111) != 0;
         if (!write_file(target, content, executable))
-            return fail("Failed to write " + *inside + " of " + name);
+            return fail("Failed to write " + *inside + " of " + name + ": " + std::strerror(errno));
         if (*inside == "package.json")
             result.json = std::string(content);
     }

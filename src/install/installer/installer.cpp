@@ -461,11 +461,13 @@ std::string install_summary(const InstallPlan& plan, const InstallOutcome& outco
         if (!lines.empty())
             text += '\n';
         text += std::to_string(outcome.added) + (outcome.added == 1 ? " package" : " packages") + " installed [" + time + "]\n";
+        if (outcome.removed > 0)
+            text += "Removed: " + std::to_string(outcome.removed) + "\n";
+    } else if (outcome.removed > 0) {
+        text += std::to_string(outcome.removed) + (outcome.removed == 1 ? " package" : " packages") + " removed [" + time + "]\n";
     } else {
         text += "Checked " + std::to_string(outcome.unchanged) + " installs (no changes) [" + time + "]\n";
     }
-    if (outcome.removed > 0)
-        text += "Removed: " + std::to_string(outcome.removed) + "\n";
     if (!outcome.blocked.empty()) {
         text += "\nBlocked " + std::to_string(outcome.blocked.size()) + " lifecycle script"
             + (outcome.blocked.size() == 1 ? "" : "s") + " of untrusted packages (";
