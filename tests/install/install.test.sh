@@ -83,6 +83,19 @@ printf '%s\n' '{"name": "ok", "version": "1.0.0", "dependencies": {"plain": "^1.
 install ok
 { [[ "$out" == *"1 package removed"* ]] && [ ! -e "$work/ok/node_modules/flaky" ]; } || fail "ok without flaky: $out"
 
+# kiv add writes the resolved version's caret range (or the range given) and installs; kiv
+# remove takes the dependency out again.
+project addrm '{"name": "addrm", "version": "1.0.0"}'
+(cd "$work/addrm" && "$KIV" add plain > add.log 2>&1 && "$KIV" add -d flaky@1.0.0 >> add.log 2>&1) || { fail "add: failed"; cat "$work/addrm/add.log"; }
+deps=$(node -p 'const p = require(process.argv[1]); JSON.stringify([p.dependencies, p.devDependencies])' "$work/addrm/package.json")
+[ "$deps" = '[{"plain":"^1.0.0"},{"flaky":"1.0.0"}]' ] || fail "add: package.json has $deps"
+[ -e "$work/addrm/node_modules/plain/package.json" ] || fail "add: plain was not installed"
+(cd "$work/addrm" && "$KIV" remove plain > remove.log 2>&1) || { fail "remove: failed"; cat "$work/addrm/remove.log"; }
+deps=$(node -p 'const p = require(process.argv[1]); JSON.stringify([p.dependencies, p.devDependencies])' "$work/addrm/package.json")
+{ [ "$deps" = '[{},{"flaky":"1.0.0"}]' ] && [ ! -e "$work/addrm/node_modules/plain" ]; } || fail "remove: package.json has $deps"
+out=$(cd "$work/addrm" && "$KIV" remove no-such-dependency 2>&1)
+[[ "$out" == *'"no-such-dependency" is not a dependency in '* ]] || fail "remove of a missing name: $out"
+
 # Hostile tarballs are refused with the package named; nothing lands outside.
 for name in dotdot absolute symlink; do
   project "$name" '{"name": "t", "dependencies": {"'$name'": "1.0.0"}}'
