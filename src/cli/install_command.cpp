@@ -34,6 +34,7 @@ struct Arguments {
     bool no_progress = false;
     bool help = false;
     std::string backend;
+    bool isolated = false;
     install::ResolveProjectOptions resolve;
 };
 
@@ -87,6 +88,12 @@ Arguments read_arguments(Command::Tag tag)
             out.resolve.use_disk_cache = false;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
+        else if (argument == "--linker=isolated")
+            out.isolated = true;
+        else if (argument == "--linker=hoisted")
+            out.isolated = false;
+        else if (argument.starts_with("--linker="))
+            fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + std::string(argument.substr(9)) + "\""));
         else if (argument.starts_with("--backend="))
             out.backend = std::string(argument.substr(10));
         else if (argument.starts_with("--node-version="))
@@ -217,6 +224,7 @@ void exec(Command::Tag tag)
 
     install::InstallOptions options;
     options.run_scripts = !arguments.ignore_scripts;
+    options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
     options.verbose = arguments.verbose;
     options.progress = terminal;
     options.user_agent = "kiv/" + std::string(build_facts::version);

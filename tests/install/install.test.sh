@@ -96,6 +96,20 @@ deps=$(node -p 'const p = require(process.argv[1]); JSON.stringify([p.dependenci
 out=$(cd "$work/addrm" && "$KIV" remove no-such-dependency 2>&1)
 [[ "$out" == *'"no-such-dependency" is not a dependency in '* ]] || fail "remove of a missing name: $out"
 
+# The isolated layout: the root sees its direct dependencies only, each package its own beside it
+# in the store; switching back gives npm's layout again.
+project isolated '{"name": "t", "dependencies": {"user": "2.0.0"}}'
+install isolated --linker=isolated
+top=$(ls "$work/isolated/node_modules")
+store=$(ls "$work/isolated/node_modules/.kiv" | tr '\n' ' ')
+seen=$(cd "$work/isolated/node_modules/user" && node -p 'require("plain")' 2>&1)
+{ [ "$status" -eq 0 ] && [ "$top" = user ] && [ "$store" = "hook@1.0.0 plain@1.0.0 user@2.0.0 " ] && [ "$seen" = 42 ]; } \
+  || fail "isolated: exit $status, top level: $top, store: $store, user sees plain as: $seen"
+(cd "$work/isolated/node_modules/user" && node -e 'require.resolve("hook/package.json")' 2> /dev/null) || fail "isolated: user cannot find its dependency hook"
+(cd "$work/isolated" && node -e 'require.resolve("plain")' 2> /dev/null) && fail "isolated: the root sees a dependency of user"
+install isolated
+[ "$(ls "$work/isolated/node_modules" | tr '\n' ' ')" = "hook plain user " ] || fail "isolated back to hoisted: $(ls -a "$work/isolated/node_modules")"
+
 # Hostile tarballs are refused with the package named; nothing lands outside.
 for name in dotdot absolute symlink; do
   project "$name" '{"name": "t", "dependencies": {"'$name'": "1.0.0"}}'

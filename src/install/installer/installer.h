@@ -16,7 +16,12 @@
 
 namespace kiv::install {
 
+// hoisted: npm's node_modules; isolated: a store of one folder per package version under
+// node_modules/.kiv, each package seeing only its own dependencies, linked beside it.
+enum class InstallLayout : uint8_t { hoisted, isolated };
+
 struct InstallOptions {
+    InstallLayout layout = InstallLayout::hoisted;
     bool run_scripts = true;
     bool verbose = false;
     // Standard error is a terminal: a progress line is kept current.
