@@ -38,20 +38,7 @@ struct Arguments {
     install::ResolveProjectOptions resolve;
 };
 
-[[noreturn]] void fail(const std::string& text, uint8_t code = 1)
-{
-    Output::write_str(false, text);
-    Output::flush();
-    Global::exit(code);
-}
-
-std::string error_line(std::string_view message)
-{
-    std::string line = markup("<r><red>error<r><d>:<r> ");
-    line += message;
-    line += '\n';
-    return line;
-}
+[[noreturn]] void fail(const std::string& text, uint8_t code = 1) { exit_with(false, text, code); }
 
 Arguments read_arguments(Command::Tag tag)
 {

@@ -67,21 +67,6 @@ PmArguments read_arguments(std::span<const std::string_view> arguments)
     return out;
 }
 
-[[noreturn]] void exit_with(bool to_stdout, const std::string& text, uint8_t code)
-{
-    Output::write_str(to_stdout, text);
-    Output::flush();
-    Global::exit(code);
-}
-
-std::string error_line(std::string_view message)
-{
-    std::string line = markup("<r><red>error<r><d>:<r> ");
-    line += message;
-    line += '\n';
-    return line;
-}
-
 std::optional<std::string> current_directory()
 {
     char buffer[plat::path_max];
