@@ -39,12 +39,17 @@ run() {
     rm -rf "$work/$tool-cache"
   fi
   start=$(now)
-  case $tool in
+  if ! case $tool in
     kiv) (cd "$dir" && KIV_INSTALL_CACHE_DIR="$work/kiv-cache" "$kiv" install --ignore-scripts > "$work/$tool.log" 2>&1) ;;
     npm) (cd "$dir" && npm install --ignore-scripts --no-audit --no-fund --cache "$work/npm-cache" > "$work/$tool.log" 2>&1) ;;
     pnpm) (cd "$dir" && "$pnpm" install --ignore-scripts --store-dir "$work/pnpm-cache/store" --cache-dir "$work/pnpm-cache/cache" \
       --config.confirmModulesPurge=false --reporter=silent > "$work/$tool.log" 2>&1) ;;
-  esac
+  esac then
+    echo "$tool install failed:" >&2
+    tail -5 "$work/$tool.log" >&2
+    echo failed
+    return
+  fi
   end=$(now)
   echo "$end - $start" | bc
 }
@@ -61,6 +66,10 @@ for round in $(seq "$RUNS"); do
     done
   done
 done
+if [[ "${times[*]}" == *failed* ]]; then
+  echo "an install failed; no figures"
+  exit 1
+fi
 count=$(node "$bench_root/tests/install/installed_tree.js" "$work/kiv-project" | wc -l)
 echo "install of bench/install/large ($count packages in node_modules), medians of $RUNS, seconds:"
 printf '%-6s %8s %8s %8s %14s\n' "" kiv pnpm npm "pnpm / kiv"
