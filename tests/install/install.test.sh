@@ -96,6 +96,17 @@ deps=$(node -p 'const p = require(process.argv[1]); JSON.stringify([p.dependenci
 out=$(cd "$work/addrm" && "$KIV" remove no-such-dependency 2>&1)
 [[ "$out" == *'"no-such-dependency" is not a dependency in '* ]] || fail "remove of a missing name: $out"
 
+# Workspace members and "file:" folders are linked, their dependencies and executables installed.
+project workspace '{"name": "root", "workspaces": ["packages/*"], "dependencies": {"f": "file:./vendor/f"}}'
+mkdir -p "$work/workspace/packages/a" "$work/workspace/vendor/f"
+printf '%s\n' '{"name": "a", "version": "1.0.0", "dependencies": {"plain": "^1.0.0"}, "bin": {"a-cli": "cli.js"}}' > "$work/workspace/packages/a/package.json"
+printf '#!/usr/bin/env node\nconsole.log("a-cli")\n' > "$work/workspace/packages/a/cli.js"
+printf '%s\n' '{"name": "f", "version": "3.0.0", "dependencies": {"flaky": "1.0.0"}}' > "$work/workspace/vendor/f/package.json"
+install workspace
+{ [ "$status" -eq 0 ] && [ "$(readlink "$work/workspace/node_modules/a")" = ../packages/a ] && [ "$(readlink "$work/workspace/node_modules/f")" = ../vendor/f ] \
+  && [ "$("$work/workspace/node_modules/.bin/a-cli")" = a-cli ] && [ "$(cd "$work/workspace/packages/a" && node -p 'require("plain")')" = 42 ] \
+  && [ "$(cd "$work/workspace/vendor/f" && node -p 'require("flaky")')" = flaky ]; } || fail "workspace: exit $status: $out"
+
 # The isolated layout: the root sees its direct dependencies only, each package its own beside it
 # in the store; switching back gives npm's layout again.
 project isolated '{"name": "t", "dependencies": {"user": "2.0.0"}}'

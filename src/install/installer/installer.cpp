@@ -463,6 +463,11 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
     }
     for (const FetchItem& item : items)
         outcome.downloaded += item.downloaded ? 1 : 0;
+    outcome.integrity.resize(packages.size());
+    for (size_t i = 0; i < packages.size(); i++) {
+        if (item_of[i] != SIZE_MAX)
+            outcome.integrity[i] = items[item_of[i]].checked_integrity.empty() ? packages[i].integrity : items[item_of[i]].checked_integrity;
+    }
     if (!outcome.errors.empty())
         return outcome;
     for (size_t i = 0; i < packages.size(); i++) {

@@ -39,6 +39,9 @@ struct InstallOutcome {
     size_t downloaded = 0;
     size_t bins_linked = 0;
     size_t scripts_run = 0;
+    // Per package of the plan: the digest its tarball was checked against or was given (empty for
+    // links and for packages already in the cache), for the lockfile.
+    std::vector<std::string> integrity;
     // Packages with lifecycle scripts that were not run because they are not trusted.
     std::vector<std::string> blocked;
     // Optional packages left out because they could not be fetched or built.
