@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 #include "cli/commands.h"
@@ -139,10 +140,13 @@ void exec(Command::Tag tag)
     // add and remove change package.json first; what add wrote without a range gets the
     // resolved version's caret range afterwards.
     std::vector<std::pair<std::string, std::string>> unranged;
+    // What add and remove found, written back when the changed project does not resolve.
+    std::optional<std::string> original;
     if (adding || removing) {
         Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *package_json);
         if (!text)
             fail(error_line("could not read " + *package_json));
+        original = *text;
         std::string edited = std::move(*text);
         for (const std::string& request : arguments.packages) {
             if (removing) {
@@ -190,6 +194,8 @@ void exec(Command::Tag tag)
         std::string text;
         for (const std::string& error : project.errors)
             text += error_line(error);
+        if (original)
+            write_package_json(*package_json, *original);
         fail(text);
     }
     Output::flush();

@@ -93,6 +93,9 @@ deps=$(node -p 'const p = require(process.argv[1]); JSON.stringify([p.dependenci
 (cd "$work/addrm" && "$KIV" remove plain > remove.log 2>&1) || { fail "remove: failed"; cat "$work/addrm/remove.log"; }
 deps=$(node -p 'const p = require(process.argv[1]); JSON.stringify([p.dependencies, p.devDependencies])' "$work/addrm/package.json")
 { [ "$deps" = '[{},{"flaky":"1.0.0"}]' ] && [ ! -e "$work/addrm/node_modules/plain" ]; } || fail "remove: package.json has $deps"
+before=$(cat "$work/addrm/package.json")
+out=$(cd "$work/addrm" && "$KIV" add no-such-package 2>&1)
+{ [[ "$out" == *no-such-package* ]] && [ "$(cat "$work/addrm/package.json")" = "$before" ]; } || fail "add of a missing package: $out"
 out=$(cd "$work/addrm" && "$KIV" remove no-such-dependency 2>&1)
 [[ "$out" == *'"no-such-dependency" is not a dependency in '* ]] || fail "remove of a missing name: $out"
 
