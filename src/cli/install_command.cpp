@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/options/usage_texts.h"
+#include "cli/pm_command.h"
 #include "cli/run_command.h"
 #include "install/ideal_tree.h"
 #include "install/installer/install_plan.h"
@@ -185,18 +186,10 @@ void exec(Command::Tag tag)
     const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
     if (terminal)
         Output::write_str(false, "\r\x1b[2K");
-    if (!log.messages.empty()) {
-        fmt::StringSink sink;
-        log.print_with_colors(sink, Output::stderr_is_terminal());
-        Output::write_str(false, sink.text);
-    }
-    if (project.failed) {
-        std::string text;
-        for (const std::string& error : project.errors)
-            text += error_line(error);
+    if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty()) {
         if (original)
             write_package_json(*package_json, *original);
-        fail(text);
+        fail(errors);
     }
     Output::flush();
 
