@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 #include "cli/commands.h"
 #include "cli/options/usage_texts.h"
+#include "cli/pm_command.h"
 #include "cli/run_command.h"
 #include "install/ideal_tree.h"
 #include "install/installer/install_plan.h"
@@ -46,23 +48,11 @@ struct Arguments {
     // Save kiv.lock even where the project had kiv.lockb.
     bool save_text_lockfile = false;
     std::string backend;
+    bool isolated = false;
     install::ResolveProjectOptions resolve;
 };
 
-[[noreturn]] void fail(const std::string& text, uint8_t code = 1)
-{
-    Output::write_str(false, text);
-    Output::flush();
-    Global::exit(code);
-}
-
-std::string error_line(std::string_view message)
-{
-    std::string line = markup("<r><red>error<r><d>:<r> ");
-    line += message;
-    line += '\n';
-    return line;
-}
+[[noreturn]] void fail(const std::string& text, uint8_t code = 1) { exit_with(false, text, code); }
 
 Arguments read_arguments(Command::Tag tag)
 {
@@ -109,6 +99,12 @@ Arguments read_arguments(Command::Tag tag)
             out.save_text_lockfile = true;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
+        else if (argument == "--linker=isolated")
+            out.isolated = true;
+        else if (argument == "--linker=hoisted")
+            out.isolated = false;
+        else if (argument.starts_with("--linker="))
+            fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + std::string(argument.substr(9)) + "\""));
         else if (argument.starts_with("--backend="))
             out.backend = std::string(argument.substr(10));
         else if (argument.starts_with("--node-version="))
@@ -167,10 +163,13 @@ void exec(Command::Tag tag)
     // add and remove change package.json first; what add wrote without a range gets the
     // resolved version's caret range afterwards.
     std::vector<std::pair<std::string, std::string>> unranged;
+    // What add and remove found, written back when the changed project does not resolve.
+    std::optional<std::string> original;
     if (adding || removing) {
         Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *package_json);
         if (!text)
             fail(error_line("could not read " + *package_json));
+        original = *text;
         std::string edited = std::move(*text);
         for (const std::string& request : arguments.packages) {
             if (removing) {
@@ -221,9 +220,12 @@ void exec(Command::Tag tag)
     }
     const bool loaded = load.state == install::ProjectLockfileLoad::State::loaded;
     const bool lockfile_current = loaded && !adding && !removing && install::lockfile_matches_package_json(lockfile, root);
-    if (arguments.frozen_lockfile && (adding || removing || (loaded && !lockfile_current)))
+    if (arguments.frozen_lockfile && (adding || removing || (loaded && !lockfile_current))) {
+        if (original)
+            write_package_json(*package_json, *original);
         fail(markup("<r><red>error<r><d>:<r> lockfile had changes, but lockfile is frozen\n")
             + markup("<blue>note<r><d>:<r> try re-running without <d>--frozen-lockfile<r> and commit the updated lockfile\n"));
+    }
 
     install::InstallPlan plan;
     if (lockfile_current) {
@@ -242,16 +244,10 @@ void exec(Command::Tag tag)
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
         if (terminal)
             Output::write_str(false, "\r\x1b[2K");
-        if (!log.messages.empty()) {
-            fmt::StringSink sink;
-            log.print_with_colors(sink, Output::stderr_is_terminal());
-            Output::write_str(false, sink.text);
-        }
-        if (project.failed) {
-            std::string text;
-            for (const std::string& error : project.errors)
-                text += error_line(error);
-            fail(text);
+        if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty()) {
+            if (original)
+                write_package_json(*package_json, *original);
+            fail(errors);
         }
         if (lockfile_failure)
             fail(error_line("could not record the resolved tree: " + *lockfile_failure));
@@ -291,6 +287,7 @@ void exec(Command::Tag tag)
 
     install::InstallOptions options;
     options.run_scripts = !arguments.ignore_scripts;
+    options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
     options.verbose = arguments.verbose;
     options.progress = terminal;
     options.user_agent = "kiv/" + std::string(build_facts::version);

@@ -73,21 +73,6 @@ PmArguments read_arguments(std::span<const std::string_view> arguments)
     return out;
 }
 
-[[noreturn]] void exit_with(bool to_stdout, const std::string& text, uint8_t code)
-{
-    Output::write_str(to_stdout, text);
-    Output::flush();
-    Global::exit(code);
-}
-
-std::string error_line(std::string_view message)
-{
-    std::string line = markup("<r><red>error<r><d>:<r> ");
-    line += message;
-    line += '\n';
-    return line;
-}
-
 std::optional<std::string> current_directory()
 {
     char buffer[plat::path_max];
@@ -323,17 +308,8 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
     if (!manager)
         exit_with(false, error_line(manager.error().message), 1);
     const install::ResolvedProject project = install::resolve_project(**manager, options);
-    if (!log.messages.empty()) {
-        fmt::StringSink sink;
-        log.print_with_colors(sink, Output::stderr_is_terminal());
-        Output::write_str(false, sink.text);
-    }
-    if (project.failed) {
-        std::string text;
-        for (const std::string& error : project.errors)
-            text += error_line(error);
-        exit_with(false, text, 1);
-    }
+    if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty())
+        exit_with(false, errors, 1);
     if (const char* verbose = std::getenv("KIV_INSTALL_VERBOSE"); verbose != nullptr && *verbose != '\0') {
         Output::write_str(false, "resolved " + std::to_string(project.packages.size()) + " packages: "
                 + std::to_string(project.requests_sent) + " registry requests, " + std::to_string(project.disk_hits)
@@ -345,6 +321,24 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
         out += '\n';
     }
     exit_with(true, out, 0);
+}
+
+std::string report_resolution(const logger::Log& log, const install::ResolvedProject& project)
+{
+    if (!log.messages.empty()) {
+        fmt::StringSink sink;
+        log.print_with_colors(sink, Output::stderr_is_terminal());
+        Output::write_str(false, sink.text);
+    }
+    std::string text;
+    if (project.failed) {
+        for (const std::string& error : project.errors)
+            text += error_line(error);
+        // A failure the log alone explains still fails.
+        if (text.empty())
+            text = error_line("the project could not be resolved");
+    }
+    return text;
 }
 
 AnyErrorCode exec()

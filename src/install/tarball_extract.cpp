@@ -13,6 +13,7 @@
 
 #include "base/base64.h"
 #include "base/zlib_helpers.h"
+#include "install/path_segments.h"
 #include "sys/file_helpers.h"
 
 namespace kiv::install {
@@ -58,44 +59,22 @@ std::optional<std::string> confined_path(std::string_view path)
         return std::nullopt;
     path.remove_prefix(slash + 1);
     std::string out;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view segment = path.substr(start, end - start);
-        start = end + 1;
-        if (segment.empty() || segment == ".")
-            continue;
-        if (segment == ".." || segment.find('\\') != std::string_view::npos || segment.find('\0') != std::string_view::npos)
-            return std::nullopt;
+    bool refused = false;
+    for_each_path_segment(path, "/", [&](std::string_view segment) {
+        if (segment == ".." || segment.find('\\') != std::string_view::npos || segment.find('\0') != std::string_view::npos) {
+            refused = true;
+            return false;
+        }
         if (!out.empty())
             out += '/';
         out += segment;
-    }
+        return true;
+    });
+    if (refused)
+        return std::nullopt;
     if (out.empty())
         return std::nullopt;
     return out;
-}
-
-// Whether a path's ".." components never climb above its first folder.
-bool escapes_nothing(std::string_view path)
-{
-    int depth = 0;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view segment = path.substr(start, end - start);
-        start = end + 1;
-        if (segment.empty() || segment == ".")
-            continue;
-        depth += segment == ".." ? -1 : 1;
-        if (depth < 1 && segment == "..")
-            return false;
-    }
-    return true;
 }
 
 // A symbolic link's target is read from the link's folder; a hard link's names another entry of
@@ -107,30 +86,9 @@ bool link_stays_inside(std::string_view entry, std::string_view target, bool har
     // A hard link names an archive path: no ".." anywhere, its first folder the package's.
     if (hard)
         return target.find("..") == std::string_view::npos && confined_path(target).has_value();
-    std::vector<std::string_view> parts;
-    std::string_view folder = entry;
-    const size_t slash = folder.rfind('/');
-    folder = slash == std::string_view::npos ? std::string_view() : folder.substr(0, slash);
-    for (std::string_view text : {folder, target}) {
-        size_t start = 0;
-        while (start <= text.size() && !text.empty()) {
-            size_t end = text.find('/', start);
-            if (end == std::string_view::npos)
-                end = text.size();
-            const std::string_view segment = text.substr(start, end - start);
-            start = end + 1;
-            if (segment.empty() || segment == ".")
-                continue;
-            if (segment == "..") {
-                if (parts.empty())
-                    return false;
-                parts.pop_back();
-            } else {
-                parts.push_back(segment);
-            }
-        }
-    }
-    return true;
+    const size_t slash = entry.rfind('/');
+    const std::string joined = (slash == std::string_view::npos ? std::string() : std::string(entry.substr(0, slash + 1))) + std::string(target);
+    return relative_path_depth(joined).has_value();
 }
 
 bool make_parents(const std::string& root, const std::string& relative)
@@ -335,7 +293,9 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
         // An entry that would land outside the package folder is an attack, not a packing slip.
         const std::optional<std::string> inside = path.starts_with('/') ? std::nullopt : confined_path(path);
         if (!inside) {
-            if (path.starts_with('/') || !escapes_nothing(path))
+            // The first folder is the tarball's own ("package/"): a ".." that leaves it leaves.
+            const size_t first = path.find('/');
+            if (path.starts_with('/') || (first != std::string::npos && !relative_path_depth(std::string_view(path).substr(first + 1))))
                 return fail("The tarball of " + name + " has an entry outside its folder: " + path);
             continue;
         }
@@ -360,7 +320,7 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
         }
         const bool executable = (octal(field(header, 100, 8)) & 0111) != 0;
         if (!write_file(target, content, executable))
-            return fail("Failed to write " + *inside + " of " + name);
+            return fail("Failed to write " + *inside + " of " + name + ": " + std::strerror(errno));
         if (*inside == "package.json")
             result.json = std::string(content);
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "install/installer/file_install.h"
+#include "install/path_segments.h"
 #include "sys/file_helpers.h"
 
 namespace kiv::install {
@@ -68,21 +69,8 @@ bool bin_target_is_safe(std::string_view target)
     const size_t first_end = target.find_first_of("/\\");
     if (target.substr(0, first_end).find(':') != std::string_view::npos)
         return false;
-    int depth = 0;
-    size_t start = 0;
-    while (start <= target.size()) {
-        size_t end = target.find_first_of("/\\", start);
-        if (end == std::string_view::npos)
-            end = target.size();
-        const std::string_view part = target.substr(start, end - start);
-        start = end + 1;
-        if (part.empty() || part == ".")
-            continue;
-        depth += part == ".." ? -1 : 1;
-        if (depth < 0)
-            return false;
-    }
-    return depth > 0;
+    const std::optional<size_t> depth = relative_path_depth(target, "/\\");
+    return depth && *depth > 0;
 }
 
 void link_package_bins(const std::string& node_modules, std::string_view folder_name, std::string_view package_name,

@@ -189,6 +189,218 @@ constexpr std::string_view built_in_trusted[] = {
     "utf-8-validate",
 };
 
+
+// Where each package of the plan ended up, relative to the root: its folder (empty for one that
+// was not placed: left out, or a second copy of a store entry), whether it was placed now, and the
+// (node_modules folder, package) pairs whose executables go into that folder's .bin.
+struct Placement {
+    explicit Placement(size_t count) : folder(count), fresh(count, 0), content_of(count, UINT32_MAX) {}
+    std::vector<std::string> folder;
+    std::vector<uint8_t> fresh;
+    // For a package without a folder of its own: the package whose folder holds its files.
+    std::vector<uint32_t> content_of;
+    std::vector<std::pair<std::string, uint32_t>> bin_links;
+};
+
+struct PlaceContext {
+    const std::string& root;
+    const std::vector<PlannedPackage>& packages;
+    const std::vector<uint8_t>& left_out;
+    const std::vector<FetchItem>& items;
+    const std::vector<size_t>& item_of;
+    const std::vector<std::pair<std::string, uint32_t>>& direct;
+    const InstallOptions& options;
+    uint16_t workers;
+};
+
+// Runs `place(i)` for every package on the pool with the progress line; a non-empty answer is
+// that package's failure.
+void place_all(const PlaceContext& context, InstallOutcome& outcome, const std::function<std::string(size_t)>& place)
+{
+    const std::vector<PlannedPackage>& packages = context.packages;
+    std::vector<std::string> failures(packages.size());
+    std::atomic<size_t> done {0};
+    const std::function<void(size_t)> body = [&](size_t i) {
+        failures[i] = place(i);
+        const size_t count = done.fetch_add(1) + 1;
+        if (context.options.progress && (count % 32 == 0 || count == packages.size()))
+            show_progress(true, "Linking", count, packages.size());
+    };
+    ParallelFor(packages.size(), body).run(context.workers);
+    end_progress(context.options.progress);
+    for (size_t i = 0; i < packages.size(); i++) {
+        if (!failures[i].empty())
+            outcome.errors.push_back("Failed to install " + packages[i].name + "@" + packages[i].version + ": " + failures[i]);
+    }
+}
+
+// npm's layout: each package at its path of the tree; folders that hold the right version stay.
+void place_hoisted(const PlaceContext& context, Placement& placement, InstallOutcome& outcome)
+{
+    const std::string& root = context.root;
+    const std::vector<PlannedPackage>& packages = context.packages;
+    // node_modules as it is: what is right stays, what is not in the plan goes.
+    std::vector<std::string> bin_folders;
+    std::map<std::string, ExistingPackage> existing = scan_node_modules(root, bin_folders);
+    std::unordered_map<std::string_view, size_t> planned;
+    std::vector<uint8_t>& fresh = placement.fresh;
+    for (size_t i = 0; i < packages.size(); i++) {
+        if (!context.left_out[i]) {
+            planned.emplace(packages[i].path, i);
+            fresh[i] = 1;
+        }
+    }
+    for (auto at = existing.begin(); at != existing.end();) {
+        const std::string& path = at->first;
+        auto wanted = planned.find(path);
+        if (wanted == planned.end()) {
+            remove_tree(root + "/" + path);
+            outcome.removed++;
+            // Whatever was nested inside went with it.
+            const std::string below = path + "/";
+            auto next = std::next(at);
+            while (next != existing.end() && next->first.starts_with(below))
+                next = existing.erase(next);
+            at = next;
+            continue;
+        }
+        const PlannedPackage& package = packages[wanted->second];
+        const ExistingPackage& there = at->second;
+        if (!there.link && package.link_target.empty() && there.name == package.package_name && there.version == package.version)
+            fresh[wanted->second] = 0;
+        else if (there.link || !package.link_target.empty())
+            remove_tree(root + "/" + path);
+        else
+            clear_package_folder(root + "/" + path);
+        ++at;
+    }
+    // Executables are linked again from the plan.
+    for (const std::string& folder : bin_folders)
+        remove_tree(root + "/" + folder);
+
+    // A store of the isolated layout is not used by this one.
+    remove_tree(root + "/node_modules/.kiv");
+    place_all(context, outcome, [&](size_t i) -> std::string {
+        const PlannedPackage& package = packages[i];
+        if (context.left_out[i])
+            return {};
+        const std::string destination = root + "/" + package.path;
+        std::string failure;
+        if (placement.fresh[i]) {
+            failure = package.link_target.empty()
+                ? install_folder(context.items[context.item_of[i]].folder, destination, context.options.method)
+                : install_symlink(root + "/" + package.link_target, destination);
+        }
+        if (failure.empty())
+            placement.folder[i] = package.path;
+        return failure;
+    });
+    for (size_t i = 0; i < packages.size(); i++) {
+        if (placement.folder[i].empty())
+            continue;
+        (placement.fresh[i] ? outcome.added : outcome.unchanged)++;
+        const std::string& path = packages[i].path;
+        const size_t cut = path.rfind("/node_modules/");
+        placement.bin_links.emplace_back(cut == std::string::npos ? std::string("node_modules") : path.substr(0, cut + 13),
+            static_cast<uint32_t>(i));
+    }
+}
+
+// The store layout: one folder per package version under node_modules/.kiv, each package seeing
+// only its own dependencies (links beside it in the store), the root only its direct ones.
+void place_isolated(const PlaceContext& context, Placement& placement, InstallOutcome& outcome)
+{
+    const std::string& root = context.root;
+    const std::vector<PlannedPackage>& packages = context.packages;
+    const std::string store = "node_modules/.kiv";
+    // The store entry of each package: "name@version", a scope's "/" as "+".
+    std::vector<std::string> entry(packages.size());
+    std::unordered_map<std::string, uint32_t> first;
+    for (uint32_t i = 0; i < packages.size(); i++) {
+        if (context.left_out[i] || !packages[i].link_target.empty())
+            continue;
+        std::string key = packages[i].package_name + "@" + packages[i].version;
+        std::replace(key.begin(), key.end(), '/', '+');
+        entry[i] = store + "/" + key + "/node_modules/" + packages[i].package_name;
+        auto [slot, inserted] = first.try_emplace(key, i);
+        placement.content_of[i] = slot->second;
+    }
+    // What the store holds that the plan does not want goes; the top level is made again.
+    if (DIR* dir = ::opendir((root + "/" + store).c_str())) {
+        while (const dirent* item = ::readdir(dir)) {
+            const std::string name = item->d_name;
+            if (name != "." && name != ".." && !first.count(name)) {
+                remove_tree(root + "/" + store + "/" + name);
+                outcome.removed++;
+            }
+        }
+        ::closedir(dir);
+    }
+    if (DIR* dir = ::opendir((root + "/node_modules").c_str())) {
+        std::vector<std::string> names;
+        while (const dirent* item = ::readdir(dir)) {
+            const std::string name = item->d_name;
+            if (name != "." && name != ".." && name != ".kiv")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+        for (const std::string& name : names)
+            remove_tree(root + "/node_modules/" + name);
+    }
+    // A package's dependencies as links beside it; the root's and each member's at their tops.
+    auto link_dependencies = [&](uint32_t i, const std::string& node_modules) -> std::string {
+        for (const uint32_t dependency : packages[i].dependencies) {
+            if (context.left_out[dependency])
+                continue;
+            const PlannedPackage& to = packages[dependency];
+            const std::string target = to.link_target.empty() ? root + "/" + entry[dependency] : root + "/" + to.link_target;
+            const std::string link = root + "/" + node_modules + "/" + to.name;
+            if (std::string failure = install_symlink(target, link); !failure.empty())
+                return failure;
+            placement.bin_links.emplace_back(node_modules, dependency);
+        }
+        return {};
+    };
+    place_all(context, outcome, [&](size_t i) -> std::string {
+        const PlannedPackage& package = packages[i];
+        if (context.left_out[i] || !package.link_target.empty() || placement.content_of[i] != i)
+            return {};
+        const std::string destination = root + "/" + entry[i];
+        const bool present = ::access((destination + "/package.json").c_str(), F_OK) == 0;
+        if (!present) {
+            if (std::string failure = install_folder(context.items[context.item_of[i]].folder, destination, context.options.method);
+                !failure.empty())
+                return failure;
+        }
+        placement.fresh[i] = present ? 0 : 1;
+        placement.folder[i] = entry[i];
+        const std::string node_modules = entry[i].substr(0, entry[i].size() - package.package_name.size() - 1);
+        return link_dependencies(static_cast<uint32_t>(i), node_modules);
+    });
+    // The bin pairs came from many workers; the links of the top level and members come last.
+    std::sort(placement.bin_links.begin(), placement.bin_links.end());
+    for (uint32_t i = 0; i < packages.size(); i++) {
+        if (!packages[i].link_target.empty() && !context.left_out[i]) {
+            if (std::string failure = install_symlink(root + "/" + packages[i].link_target, root + "/" + packages[i].path); !failure.empty())
+                outcome.errors.push_back(failure);
+            if (std::string failure = link_dependencies(i, packages[i].link_target + "/node_modules"); !failure.empty())
+                outcome.errors.push_back(failure);
+            placement.folder[i] = packages[i].link_target;
+        }
+    }
+    for (const auto& [name, i] : context.direct) {
+        if (context.left_out[i] || !packages[i].link_target.empty())
+            continue;
+        if (std::string failure = install_symlink(root + "/" + entry[i], root + "/node_modules/" + name); !failure.empty())
+            outcome.errors.push_back(failure);
+        placement.bin_links.emplace_back("node_modules", i);
+    }
+    for (uint32_t i = 0; i < packages.size(); i++) {
+        if (!placement.folder[i].empty() && packages[i].link_target.empty())
+            (placement.fresh[i] ? outcome.added : outcome.unchanged)++;
+    }
+}
+
 } // namespace
 
 bool is_trusted_package(std::string_view name, const std::optional<std::vector<std::string>>& trusted)
@@ -251,6 +463,11 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
     }
     for (const FetchItem& item : items)
         outcome.downloaded += item.downloaded ? 1 : 0;
+    outcome.integrity.resize(packages.size());
+    for (size_t i = 0; i < packages.size(); i++) {
+        if (item_of[i] != SIZE_MAX)
+            outcome.integrity[i] = items[item_of[i]].checked_integrity.empty() ? packages[i].integrity : items[item_of[i]].checked_integrity;
+    }
     if (!outcome.errors.empty())
         return outcome;
     for (size_t i = 0; i < packages.size(); i++) {
@@ -263,93 +480,39 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         }
     }
 
-    // 2. node_modules as it is: what is right stays, what is not in the plan goes.
-    std::vector<std::string> bin_folders;
-    std::map<std::string, ExistingPackage> existing = scan_node_modules(root, bin_folders);
-    std::unordered_map<std::string_view, size_t> planned;
-    for (size_t i = 0; i < packages.size(); i++) {
-        if (!left_out[i])
-            planned.emplace(packages[i].path, i);
-    }
-    std::vector<uint8_t> keep(packages.size(), 0);
-    for (auto at = existing.begin(); at != existing.end();) {
-        const std::string& path = at->first;
-        auto wanted = planned.find(path);
-        if (wanted == planned.end()) {
-            remove_tree(root + "/" + path);
-            outcome.removed++;
-            // Whatever was nested inside went with it.
-            const std::string below = path + "/";
-            auto next = std::next(at);
-            while (next != existing.end() && next->first.starts_with(below))
-                next = existing.erase(next);
-            at = next;
-            continue;
-        }
-        const PlannedPackage& package = packages[wanted->second];
-        const ExistingPackage& there = at->second;
-        if (!there.link && package.link_target.empty() && there.name == package.package_name && there.version == package.version)
-            keep[wanted->second] = 1;
-        else if (there.link || !package.link_target.empty())
-            remove_tree(root + "/" + path);
-        else
-            clear_package_folder(root + "/" + path);
-        ++at;
-    }
-    // Executables are linked again from the plan.
-    for (const std::string& folder : bin_folders)
-        remove_tree(root + "/" + folder);
-
-    // 3. The packages linked in from the cache, many at once; each one's package.json read back.
-    std::vector<PackageFields> fields(packages.size());
-    std::vector<std::string> failures(packages.size());
-    std::atomic<size_t> linked {0};
-    const bool progress = options.progress;
-    const std::function<void(size_t)> place = [&](size_t i) {
-        const PlannedPackage& package = packages[i];
-        if (left_out[i])
-            return;
-        const std::string destination = root + "/" + package.path;
-        if (!keep[i]) {
-            if (!package.link_target.empty())
-                failures[i] = install_symlink(root + "/" + package.link_target, destination);
-            else
-                failures[i] = install_folder(items[item_of[i]].folder, destination, options.method);
-        }
-        if (failures[i].empty()) {
-            if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, destination + "/package.json"))
-                fields[i] = read_package_fields(*text, destination + "/package.json");
-        }
-        const size_t count = linked.fetch_add(1) + 1;
-        if (progress && (count % 32 == 0 || count == packages.size()))
-            show_progress(true, "Linking", count, packages.size());
-    };
-    ParallelFor(packages.size(), place).run(manager.cpu_count);
-    end_progress(options.progress);
-    for (size_t i = 0; i < packages.size(); i++) {
-        if (!failures[i].empty())
-            outcome.errors.push_back("Failed to install " + packages[i].name + "@" + packages[i].version + ": " + failures[i]);
-        else if (!left_out[i])
-            (keep[i] ? outcome.unchanged : outcome.added)++;
-    }
+    // 2. node_modules laid out, the files linked in from the cache many at once.
+    Placement placement(packages.size());
+    const PlaceContext context {root, packages, left_out, items, item_of, plan.direct, options, manager.cpu_count};
+    if (options.layout == InstallLayout::isolated)
+        place_isolated(context, placement, outcome);
+    else
+        place_hoisted(context, placement, outcome);
     if (!outcome.errors.empty())
         return outcome;
 
+    // 3. Each placed package's package.json read back, for its executables and scripts.
+    std::vector<PackageFields> fields(packages.size());
+    const std::function<void(size_t)> read_fields = [&](size_t i) {
+        if (placement.folder[i].empty())
+            return;
+        const std::string path = root + "/" + placement.folder[i] + "/package.json";
+        if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path))
+            fields[i] = read_package_fields(*text, path);
+    };
+    ParallelFor(packages.size(), read_fields).run(manager.cpu_count);
+
     // 4. Executables, folder by folder, in the byte order of the package names.
-    std::map<std::string, std::vector<size_t>> by_folder;
-    for (size_t i = 0; i < packages.size(); i++) {
-        if (left_out[i])
-            continue;
-        const std::string& path = packages[i].path;
-        const size_t cut = path.rfind("/node_modules/");
-        by_folder[cut == std::string::npos ? std::string("node_modules") : path.substr(0, cut + 13)].push_back(i);
-    }
+    std::map<std::string, std::vector<uint32_t>> by_folder;
+    for (const auto& [folder, i] : placement.bin_links)
+        by_folder[folder].push_back(i);
     BinLinkResult bins;
     for (auto& [folder, members] : by_folder) {
-        std::sort(members.begin(), members.end(), [&](size_t a, size_t b) { return packages[a].name < packages[b].name; });
+        std::sort(members.begin(), members.end(), [&](uint32_t a, uint32_t b) { return packages[a].name < packages[b].name; });
         std::unordered_set<std::string> names;
-        for (const size_t i : members)
-            link_package_bins(root + "/" + folder, packages[i].name, packages[i].package_name, fields[i], names, bins);
+        for (const uint32_t i : members) {
+            const PackageFields& own = fields[placement.folder[i].empty() ? placement.content_of[i] : i];
+            link_package_bins(root + "/" + folder, packages[i].name, packages[i].package_name, own, names, bins);
+        }
     }
     outcome.bins_linked = bins.linked;
     for (std::string& error : bins.errors)
@@ -359,10 +522,10 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
     std::vector<ScriptJob> jobs;
     std::vector<uint32_t> job_of(packages.size(), UINT32_MAX);
     for (size_t i = 0; i < packages.size(); i++) {
-        if (left_out[i] || keep[i] || !packages[i].link_target.empty())
+        if (placement.folder[i].empty() || !placement.fresh[i] || !packages[i].link_target.empty())
             continue;
         const PackageFields& package_fields = fields[i];
-        const std::string folder = root + "/" + packages[i].path;
+        const std::string folder = root + "/" + placement.folder[i];
         ScriptJob job;
         for (size_t kind = 0; kind < 3; kind++) {
             if (!package_fields.scripts[kind].empty())
@@ -461,11 +624,13 @@ std::string install_summary(const InstallPlan& plan, const InstallOutcome& outco
         if (!lines.empty())
             text += '\n';
         text += std::to_string(outcome.added) + (outcome.added == 1 ? " package" : " packages") + " installed [" + time + "]\n";
+        if (outcome.removed > 0)
+            text += "Removed: " + std::to_string(outcome.removed) + "\n";
+    } else if (outcome.removed > 0) {
+        text += std::to_string(outcome.removed) + (outcome.removed == 1 ? " package" : " packages") + " removed [" + time + "]\n";
     } else {
         text += "Checked " + std::to_string(outcome.unchanged) + " installs (no changes) [" + time + "]\n";
     }
-    if (outcome.removed > 0)
-        text += "Removed: " + std::to_string(outcome.removed) + "\n";
     if (!outcome.blocked.empty()) {
         text += "\nBlocked " + std::to_string(outcome.blocked.size()) + " lifecycle script"
             + (outcome.blocked.size() == 1 ? "" : "s") + " of untrusted packages (";

@@ -16,7 +16,12 @@
 
 namespace kiv::install {
 
+// hoisted: npm's node_modules; isolated: a store of one folder per package version under
+// node_modules/.kiv, each package seeing only its own dependencies, linked beside it.
+enum class InstallLayout : uint8_t { hoisted, isolated };
+
 struct InstallOptions {
+    InstallLayout layout = InstallLayout::hoisted;
     bool run_scripts = true;
     bool verbose = false;
     // Standard error is a terminal: a progress line is kept current.
@@ -34,6 +39,9 @@ struct InstallOutcome {
     size_t downloaded = 0;
     size_t bins_linked = 0;
     size_t scripts_run = 0;
+    // Per package of the plan: the digest its tarball was checked against or was given (empty for
+    // links and for packages already in the cache), for the lockfile.
+    std::vector<std::string> integrity;
     // Packages with lifecycle scripts that were not run because they are not trusted.
     std::vector<std::string> blocked;
     // Optional packages left out because they could not be fetched or built.

@@ -30,6 +30,26 @@ struct Layout {
     bool root_empty = true;
 };
 
+// The index of the "}" that closes the object opening at `begin` (the JSON parser keeps no end).
+size_t object_end(std::string_view text, size_t begin)
+{
+    int depth = 0;
+    for (size_t i = begin; i < text.size(); i++) {
+        const char c = text[i];
+        if (c == '"') {
+            for (i++; i < text.size() && text[i] != '"'; i++) {
+                if (text[i] == '\\')
+                    i++;
+            }
+        } else if (c == '{' || c == '[') {
+            depth++;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
 std::expected<Layout, std::string> read_layout(std::string_view text, std::string_view path)
 {
     Layout layout;
@@ -45,7 +65,9 @@ std::expected<Layout, std::string> read_layout(std::string_view text, std::strin
             problem = std::string(path) + " is not a JSON object";
         } else {
             const ast::EObject& root = *document->as<ast::EObject>();
-            layout.root_close = static_cast<size_t>(root.close_brace_loc);
+            layout.root_close = object_end(text, static_cast<size_t>(std::max<int32_t>(document->loc, 0)));
+            if (layout.root_close >= text.size())
+                problem = std::string(path) + " is not a JSON object";
             layout.root_empty = root.properties.len == 0;
             for (const ast::Property& p : root.properties) {
                 if (!p.key.is(ast::ExprTag::e_string) || !p.value.is(ast::ExprTag::e_object))
@@ -57,7 +79,7 @@ std::expected<Layout, std::string> read_layout(std::string_view text, std::strin
                 group.name = std::string(key);
                 const ast::EObject& object = *p.value.as<ast::EObject>();
                 group.begin = static_cast<size_t>(p.value.loc);
-                group.end = static_cast<size_t>(object.close_brace_loc) + 1;
+                group.end = object_end(text, group.begin) + 1;
                 for (const ast::Property& entry : object.properties) {
                     if (entry.key.is(ast::ExprTag::e_string) && entry.value.is(ast::ExprTag::e_string))
                         group.entries.emplace_back(std::string(entry.key.as<ast::EString>()->slice(heap)),

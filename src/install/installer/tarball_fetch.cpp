@@ -199,6 +199,7 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
             if (job.status == InstallTask::Status::success && job.extracted) {
                 fetch->item->folder = job.extracted->folder_path;
                 fetch->item->downloaded = true;
+                fetch->item->checked_integrity = job.extracted->integrity.display();
                 active--;
                 report();
             } else if (can_retry(*fetch) && cut_short(job, fetch->attempts)) {

@@ -25,6 +25,9 @@ struct FetchItem {
     // The results: the cache folder, or why there is none.
     std::string folder;
     std::string error;
+    // Of a download: the digest it was checked against, or its own SHA-512 when the registry
+    // published none ("sha512-..."), for the lockfile.
+    std::string checked_integrity;
     bool downloaded = false;
 };
 
