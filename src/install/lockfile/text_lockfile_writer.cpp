@@ -151,6 +151,9 @@ private:
     }
     std::string_view text(const semver::String& s) const { return s.slice(m_buffer); }
     bool peer_installed(std::string_view base, std::string_view name) const;
+    // Whether the dependency is listed under the group of `bit`; an optional peer, or a peer that
+    // nothing installs on the way up from `base`, is also noted for "optionalPeers".
+    bool take_for_group(const Dependency& dependency, uint8_t bit, std::string_view base);
     void write_workspace(uint32_t package, std::string_view path);
     void write_info(const Package& package, uint8_t edge_behavior, std::string_view tree_path);
     void write_tuple(const Package& package, uint8_t edge_behavior, std::string_view tree_path);
@@ -192,6 +195,22 @@ bool Writer::peer_installed(std::string_view base, std::string_view name) const
     }
 }
 
+bool Writer::take_for_group(const Dependency& dependency, uint8_t bit, std::string_view base)
+{
+    const DependencyBehavior behavior = dependency.behavior;
+    if (!behavior.has(bit))
+        return false;
+    if (behavior.is_optional_peer()) {
+        // Listed under peerDependencies, never under optionalDependencies.
+        if (bit == DependencyBehavior::optional)
+            return false;
+        m_optional_peers.push_back(text(dependency.name));
+    } else if (behavior.is_peer() && !m_installed_keys.empty() && !peer_installed(base, text(dependency.name))) {
+        m_optional_peers.push_back(text(dependency.name));
+    }
+    return true;
+}
+
 void Writer::write_workspace(uint32_t id, std::string_view path)
 {
     const Package& package = m_lockfile.packages[id];
@@ -229,16 +248,8 @@ void Writer::write_workspace(uint32_t id, std::string_view path)
         bool opened = false;
         for (uint32_t d = package.dependencies.offset; d < package.dependencies.offset + package.dependencies.length; d++) {
             const Dependency& dependency = m_lockfile.dependencies[d];
-            const DependencyBehavior behavior = dependency.behavior;
-            if (!behavior.has(group.bit))
+            if (!take_for_group(dependency, group.bit, base))
                 continue;
-            if (behavior.is_optional_peer()) {
-                if (group.bit == DependencyBehavior::optional)
-                    continue;
-                m_optional_peers.push_back(text(dependency.name));
-            } else if (behavior.is_peer() && !m_installed_keys.empty() && !peer_installed(base, text(dependency.name))) {
-                m_optional_peers.push_back(text(dependency.name));
-            }
             if (!opened) {
                 indent();
                 m_out += '"';
@@ -297,16 +308,8 @@ void Writer::write_info(const Package& package, uint8_t edge_behavior, std::stri
         bool opened = false;
         for (uint32_t d : m_sorted) {
             const Dependency& dependency = m_lockfile.dependencies[d];
-            const DependencyBehavior behavior = dependency.behavior;
-            if (!behavior.has(group.bit))
+            if (!take_for_group(dependency, group.bit, tree_path))
                 continue;
-            if (behavior.is_optional_peer()) {
-                if (group.bit == DependencyBehavior::optional)
-                    continue;
-                m_optional_peers.push_back(text(dependency.name));
-            } else if (behavior.is_peer() && !m_installed_keys.empty() && !peer_installed(tree_path, text(dependency.name))) {
-                m_optional_peers.push_back(text(dependency.name));
-            }
             if (!opened) {
                 m_out += any ? ", \"" : " \"";
                 m_out += group.name;
