@@ -98,6 +98,7 @@ benchmarks=(
   "bundle_vs_esbuild|300|RUNS=3||kiv build against esbuild --bundle, one ES-module bundle for node each (medians): a synthetic 1,000-module TypeScript graph, date-fns and lodash-es through every export"
   "test_runner|180||\"\" 3|kiv test against node --test on 1,000 trivial tests and 10,000 deep-equality checks"
   "shell_vs_bash|300|ROUNDS=5||the embedded shell: 1,000 file builtins (mkdir, touch, ls, cat, rm) under \`kiv exec\` beside bash with coreutils; 200 sequential \`await $\`echo hi\`\` beside zx on node (medians)"
+  "install_vs_pnpm|1200|RUNS=3||\`kiv install\` of a 950-package project (next, webpack, jest, eslint, typescript, babel, storybook) against pnpm and npm, cold (empty caches) and warm (caches filled), no node_modules or lockfile either way (medians)"
   "css_selectors_vs_lightningcss|300|RUNS=5||selector lists of about 5 MB (the selector table repeated) parsed and printed minified as one rule's prelude, against lightningcss's transform under node (medians)"
   "css_parse_print_vs_lightningcss|300|RUNS=5||style-sheet parse and print of bootstrap.css and bulma.css repeated 10 times, unminified and minified, against lightningcss's transform under node (medians, in-process times)"
   "markdown_vs_cmark|300|RUNS=5||Markdown to HTML on 10 MB (the CommonMark examples repeated): Kiv.markdown.html against cmark, md4c's HTML library, markdown-it and marked (medians)"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "cli/install_command.h"
 #include "cli/pm_command.h"
 #include "sys/argv.h"
 #include "sys/env_switches.h"
@@ -161,6 +162,10 @@ AnyErrorCode dispatch(Tag tag)
         return TestCommand::exec();
     case Tag::pm:
         return PackageManagerCommand::exec();
+    case Tag::install:
+    case Tag::add:
+    case Tag::remove:
+        InstallCommand::exec(tag);
     default:
         return PendingCommand::exec(tag);
     }

@@ -36,6 +36,21 @@ std::string markup(std::string_view text, bool stderr_stream)
     return Output::pretty_fmt(text, stderr_stream ? Output::stderr_colors : Output::stdout_colors);
 }
 
+std::string error_line(std::string_view message)
+{
+    std::string line = markup("<r><red>error<r><d>:<r> ");
+    line += message;
+    line += '\n';
+    return line;
+}
+
+void exit_with(bool to_stdout, const std::string& text, uint8_t code)
+{
+    Output::write_str(to_stdout, text);
+    Output::flush();
+    Global::exit(code);
+}
+
 EnvMap& process_environment()
 {
     // The one loader of the process, so the `.env` files loaded for a command are recorded where

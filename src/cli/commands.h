@@ -21,6 +21,12 @@ namespace kiv::cli {
 // passed through here: messages are put together from rendered markup and raw values.
 std::string markup(std::string_view text, bool stderr_stream = true);
 
+// "error: " (rendered for standard error) and the message, with a line feed.
+std::string error_line(std::string_view message);
+
+// Writes `text` to standard output or standard error, flushes and ends the process with `code`.
+[[noreturn]] void exit_with(bool to_stdout, const std::string& text, uint8_t code);
+
 // The process environment, copied into the environment map on first use.
 EnvMap& process_environment();
 

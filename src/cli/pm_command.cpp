@@ -11,6 +11,8 @@
 #include "cli/options/usage_texts.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
+#include "install/lockfile/lockfile_builder.h"
+#include "install/lockfile/project_lockfile.h"
 #include "install/lockfile_meta_hash.h"
 #include "install/resolve_project.h"
 #include "platform/limits.h"
@@ -41,6 +43,8 @@ struct PmArguments {
     bool global = false;
     bool force = false;
     bool help = false;
+    // `pm migrate --lockb`: write the binary lockfile.
+    bool binary_lockfile = false;
 };
 
 PmArguments read_arguments(std::span<const std::string_view> arguments)
@@ -63,23 +67,10 @@ PmArguments read_arguments(std::span<const std::string_view> arguments)
             out.force = true;
         else if (argument == "--help" || argument == "-h")
             out.help = true;
+        else if (argument == "--lockb")
+            out.binary_lockfile = true;
     }
     return out;
-}
-
-[[noreturn]] void exit_with(bool to_stdout, const std::string& text, uint8_t code)
-{
-    Output::write_str(to_stdout, text);
-    Output::flush();
-    Global::exit(code);
-}
-
-std::string error_line(std::string_view message)
-{
-    std::string line = markup("<r><red>error<r><d>:<r> ");
-    line += message;
-    line += '\n';
-    return line;
 }
 
 std::optional<std::string> current_directory()
@@ -177,7 +168,42 @@ bool exists(const std::string& path)
             }
         }
     }
-    not_built("migrate");
+    install::Lockfile lockfile;
+    const install::MigrationResult migration = install::migrate_lockfile(root, lockfile);
+    if (!migration.messages.empty())
+        Output::write_str(false, migration.messages);
+    if (migration.state == install::MigrationResult::State::not_found)
+        exit_with(false, error_line("could not find any other lockfile"), 1);
+    if (migration.state == install::MigrationResult::State::failed)
+        exit_with(false, error_line("Error loading lockfile: " + migration.error), 1);
+    char elapsed[64];
+    std::snprintf(elapsed, sizeof(elapsed), "[%.2fms] ", migration.elapsed_ms);
+    Output::write_str(false, std::string(elapsed) + "migrated lockfile from " + migration.file_name + "\n");
+    // --lockb keeps the binary form instead of kiv.lock.
+    const install::LockfileForm form = arguments.binary_lockfile ? install::LockfileForm::binary : install::LockfileForm::text;
+    if (std::string failure = install::save_project_lockfile(root, lockfile, form); !failure.empty())
+        exit_with(false, error_line(failure), 1);
+    exit_with(true, "", 0);
+}
+
+// `kiv pm ls`: the project's lockfile (kiv.lock, kiv.lockb, or one migrated from npm, yarn or
+// pnpm) as its installed name@version set, one per line.
+[[noreturn]] void list_lockfile(std::string_view root)
+{
+    install::Lockfile lockfile;
+    const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
+    if (!load.messages.empty())
+        Output::write_str(false, load.messages);
+    if (load.state == install::ProjectLockfileLoad::State::not_found)
+        exit_with(false, error_line("Lockfile not found"), 1);
+    if (load.state == install::ProjectLockfileLoad::State::failed)
+        exit_with(false, load.error + "\n", 1);
+    std::string out;
+    for (const std::string& package : install::lockfile_package_set(lockfile)) {
+        out += package;
+        out += '\n';
+    }
+    exit_with(true, out, 0);
 }
 
 }
@@ -282,17 +308,8 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
     if (!manager)
         exit_with(false, error_line(manager.error().message), 1);
     const install::ResolvedProject project = install::resolve_project(**manager, options);
-    if (!log.messages.empty()) {
-        fmt::StringSink sink;
-        log.print_with_colors(sink, Output::stderr_is_terminal());
-        Output::write_str(false, sink.text);
-    }
-    if (project.failed) {
-        std::string text;
-        for (const std::string& error : project.errors)
-            text += error_line(error);
-        exit_with(false, text, 1);
-    }
+    if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty())
+        exit_with(false, errors, 1);
     if (const char* verbose = std::getenv("KIV_INSTALL_VERBOSE"); verbose != nullptr && *verbose != '\0') {
         Output::write_str(false, "resolved " + std::to_string(project.packages.size()) + " packages: "
                 + std::to_string(project.requests_sent) + " registry requests, " + std::to_string(project.disk_hits)
@@ -304,6 +321,24 @@ KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid)
         out += '\n';
     }
     exit_with(true, out, 0);
+}
+
+std::string report_resolution(const logger::Log& log, const install::ResolvedProject& project)
+{
+    if (!log.messages.empty()) {
+        fmt::StringSink sink;
+        log.print_with_colors(sink, Output::stderr_is_terminal());
+        Output::write_str(false, sink.text);
+    }
+    std::string text;
+    if (project.failed) {
+        for (const std::string& error : project.errors)
+            text += error_line(error);
+        // A failure the log alone explains still fails.
+        if (text.empty())
+            text = error_line("the project could not be resolved");
+    }
+    return text;
 }
 
 AnyErrorCode exec()
@@ -343,7 +378,9 @@ AnyErrorCode exec()
         pack_command::run(join_normalized(top_level, { "package.json" }), false);
     if (word == "resolve")
         resolve(process_arguments, top_level);
-    for (std::string_view known : { "ls", "why", "pkg", "scan", "view", "hash", "trust", "whoami", "version", "untrusted",
+    if (word == "ls")
+        list_lockfile(top_level);
+    for (std::string_view known : { "why", "pkg", "scan", "view", "hash", "trust", "whoami", "version", "untrusted",
              "hash-print", "hash-string", "default-trusted" }) {
         if (word == known)
             not_built(word);

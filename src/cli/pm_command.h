@@ -11,6 +11,13 @@
 #include "sys/any_error.h"
 #include "sys/env_map.h"
 
+namespace kiv::logger {
+class Log;
+}
+namespace kiv::install {
+struct ResolvedProject;
+}
+
 namespace kiv::cli {
 
 namespace PackageManagerCommand {
@@ -33,6 +40,10 @@ struct KivxCleanup {
     bool failed = false;
 };
 KivxCleanup delete_kivx_directories(std::string_view tmpdir, unsigned uid);
+
+// After a project was resolved: prints the manager's log on standard error and gives the error
+// lines of a resolution that failed (empty when it did not).
+std::string report_resolution(const logger::Log& log, const install::ResolvedProject& project);
 
 }
 

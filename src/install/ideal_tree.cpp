@@ -377,12 +377,24 @@ const std::vector<std::pair<std::string, std::optional<RegistryQuery>>>& IdealTr
 {
     auto [slot, inserted] = m_peer_queries.try_emplace(version);
     if (inserted) {
+        // Optional peers count too: npm loads them into the peer set, so a version beside the
+        // target that misses their range keeps the package from being placed there.
+        // A name that is also an ordinary dependency is one: npm's edge of that name is the
+        // dependency's.
+        auto ordinary = [&](std::string_view name) {
+            for (const auto* group : {&version->dependencies, &version->optional_dependencies}) {
+                for (const auto& entry : *group) {
+                    if (entry.first == name)
+                        return true;
+                }
+            }
+            return false;
+        };
         for (const auto& [name, spec] : version->peer_dependencies) {
-            const bool optional = std::find(version->optional_peers.begin(), version->optional_peers.end(), name)
-                != version->optional_peers.end();
+            if (ordinary(name))
+                continue;
             // Aliased peers are not checked here; they are rare and resolve as ordinary edges.
-            if (!optional)
-                slot->second.emplace_back(name, spec.starts_with("npm:") ? std::nullopt : RegistryQuery::parse(spec));
+            slot->second.emplace_back(name, spec.starts_with("npm:") ? std::nullopt : RegistryQuery::parse(spec));
         }
     }
     return slot->second;

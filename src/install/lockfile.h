@@ -13,6 +13,7 @@
 
 #include "formats/semver_string.h"
 #include "install/dependency.h"
+#include "install/tarball_extract.h"
 #include "install/resolution.h"
 
 namespace kiv::install {
@@ -43,10 +44,18 @@ struct PackageScripts {
 
 struct PackageMeta {
     enum class Origin : uint8_t { local = 0, npm = 1, tarball = 2 };
+    // Whether the package has install scripts: older lockfiles did not say.
+    enum class InstallScript : uint8_t { unknown = 0, no = 1, yes = 2 };
+    static constexpr uint16_t every_cpu = 0xFFE;
+    static constexpr uint16_t every_os = 0x1FE;
     Origin origin = Origin::local;
-    uint16_t cpu = 0xFFE;
-    uint16_t os = 0x1FE;
+    uint16_t cpu = every_cpu;
+    uint16_t os = every_os;
+    // The package's own id, checked against the package count when a lockfile is read.
+    uint32_t id = 0;
     semver::String man_dir;
+    Integrity integrity;
+    InstallScript has_install_script = InstallScript::no;
 };
 
 struct Package {
@@ -66,8 +75,26 @@ struct PatchedDependency {
 };
 
 inline constexpr uint32_t unresolved_package_id = 0xFFFFFFFFu;
+inline constexpr uint32_t invalid_dependency_id = 0xFFFFFFFFu;
+// The dependency id of the root tree, which stands for the project itself.
+inline constexpr uint32_t root_tree_dependency_id = 0xFFFFFFFEu;
+
+// One node_modules folder: the dependency whose package folder holds it (the project for tree 0),
+// the enclosing tree, and the dependencies installed in it (a range of `hoisted_dependencies`).
+struct Tree {
+    uint32_t id = 0;
+    uint32_t dependency_id = root_tree_dependency_id;
+    uint32_t parent = 0xFFFFFFFFu;
+    ListRange dependencies;
+};
+static_assert(sizeof(Tree) == 20);
 
 struct Lockfile {
+    // The binary form's version (3 is written) and the text form's `lockfileVersion`.
+    uint32_t format = 3;
+    uint32_t text_lockfile_version = 2;
+    // 0 or 1; 2 while no lockfile has set it.
+    uint8_t config_version = 2;
     // The string pool with its de-duplication map of long texts.
     LockfileStringBuilder strings;
     std::vector<Package> packages;
@@ -75,6 +102,9 @@ struct Lockfile {
     // One package id per dependency; unresolved_package_id until resolution.
     std::vector<uint32_t> resolutions;
     std::vector<semver::ExternalString> external_strings;
+    // The node_modules layout: tree 0 is the project's own folder.
+    std::vector<Tree> trees;
+    std::vector<uint32_t> hoisted_dependencies;
     // Low 32 bits of the name hash to the name; absent when the project lists none.
     std::optional<std::unordered_map<uint32_t, std::string>> trusted_dependencies;
     std::unordered_map<uint64_t, PatchedDependency> patched_dependencies;

@@ -158,6 +158,7 @@ std::expected<PackageManifest, std::string> parse_package_manifest(std::string_v
                     }
                     version.os = platform_mask(member(entry, "os"), PlatformFilterKind::os, heap);
                     version.cpu = platform_mask(member(entry, "cpu"), PlatformFilterKind::cpu, heap);
+                    version.libc = platform_mask(member(entry, "libc"), PlatformFilterKind::libc, heap);
                     if (const ast::Expr* script = member(entry, "hasInstallScript"))
                         version.has_install_script = script->is(ast::ExprTag::e_boolean) && script->boolean_value();
                     if (auto time = publish_times.find(version.text); time != publish_times.end())

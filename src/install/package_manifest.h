@@ -28,6 +28,7 @@ struct ManifestVersion {
     std::vector<std::string> optional_peers;
     uint16_t os = 0x1FE;
     uint16_t cpu = 0xFFE;
+    uint16_t libc = 0x6;
     // Milliseconds since the epoch; 0 when the document gives no time.
     double published_ms = 0;
     bool has_install_script = false;

@@ -340,6 +340,8 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
         tree.set_minimum_release_age(*options.minimum_release_age_seconds, now_ms);
     }
     tree.build(groups, workspaces);
+    if (options.with_tree && tree.failures().empty())
+        options.with_tree(tree);
     result.packages = tree.package_set();
     append_tree_packages(manager.lockfile, tree);
     result.meta_hash = generate_meta_hash(manager.lockfile, manager.lockfile.packages.size());

@@ -3,6 +3,7 @@
 // tree npm would lay out, against the registries of its .npmrc files.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,11 +13,16 @@
 
 namespace kiv::install {
 
+class IdealTree;
+
 struct ResolveProjectOptions {
     EngineVersions engines;
     bool use_disk_cache = true;
     // Seconds a version must have been published for; absent, every version may be chosen.
     std::optional<double> minimum_release_age_seconds;
+    // Given the tree once it is built, while the documents it points into are alive (an install
+    // plans its node_modules from it).
+    std::function<void(const IdealTree&)> with_tree;
 };
 
 struct ResolvedProject {

@@ -9,9 +9,11 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/zlib_helpers.h"
+#include "install/path_segments.h"
 #include "sys/file_helpers.h"
 
 namespace kiv::install {
@@ -57,24 +59,36 @@ std::optional<std::string> confined_path(std::string_view path)
         return std::nullopt;
     path.remove_prefix(slash + 1);
     std::string out;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view segment = path.substr(start, end - start);
-        start = end + 1;
-        if (segment.empty() || segment == ".")
-            continue;
-        if (segment == ".." || segment.find('\\') != std::string_view::npos || segment.find('\0') != std::string_view::npos)
-            return std::nullopt;
+    bool refused = false;
+    for_each_path_segment(path, "/", [&](std::string_view segment) {
+        if (segment == ".." || segment.find('\\') != std::string_view::npos || segment.find('\0') != std::string_view::npos) {
+            refused = true;
+            return false;
+        }
         if (!out.empty())
             out += '/';
         out += segment;
-    }
+        return true;
+    });
+    if (refused)
+        return std::nullopt;
     if (out.empty())
         return std::nullopt;
     return out;
+}
+
+// A symbolic link's target is read from the link's folder; a hard link's names another entry of
+// the archive (its first folder included).
+bool link_stays_inside(std::string_view entry, std::string_view target, bool hard)
+{
+    if (target.empty() || target.starts_with('/') || target.find('\\') != std::string_view::npos)
+        return false;
+    // A hard link names an archive path: no ".." anywhere, its first folder the package's.
+    if (hard)
+        return target.find("..") == std::string_view::npos && confined_path(target).has_value();
+    const size_t slash = entry.rfind('/');
+    const std::string joined = (slash == std::string_view::npos ? std::string() : std::string(entry.substr(0, slash + 1))) + std::string(target);
+    return relative_path_depth(joined).has_value();
 }
 
 bool make_parents(const std::string& root, const std::string& relative)
@@ -276,11 +290,25 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
             const std::string_view prefix = field(header, 345, 155);
             path = prefix.empty() ? std::string(field(header, 0, 100)) : std::string(prefix) + "/" + std::string(field(header, 0, 100));
         }
-        // Links could point anywhere; other kinds hold no content of the package.
-        if (type != '0' && type != '\0' && type != '5' && type != '7')
+        // An entry that would land outside the package folder is an attack, not a packing slip.
+        const std::optional<std::string> inside = path.starts_with('/') ? std::nullopt : confined_path(path);
+        if (!inside) {
+            // The first folder is the tarball's own ("package/"): a ".." that leaves it leaves.
+            const size_t first = path.find('/');
+            if (path.starts_with('/') || (first != std::string::npos && !relative_path_depth(std::string_view(path).substr(first + 1))))
+                return fail("The tarball of " + name + " has an entry outside its folder: " + path);
             continue;
-        const std::optional<std::string> inside = confined_path(path);
-        if (!inside)
+        }
+        if (type == '1' || type == '2') {
+            // Links are not made (npm makes none either), but one that points out of the package
+            // says the tarball is hostile.
+            const std::string target(field(header, 157, 100));
+            if (!link_stays_inside(*inside, target, type == '1'))
+                return fail("The tarball of " + name + " has a link out of its folder: " + path + " -> " + target);
+            continue;
+        }
+        // Other kinds hold no content of the package.
+        if (type != '0' && type != '\0' && type != '5' && type != '7')
             continue;
         if (!make_parents(staging, *inside))
             return fail("Failed to create the folders of " + name);
@@ -292,7 +320,7 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
         }
         const bool executable = (octal(field(header, 100, 8)) & 0111) != 0;
         if (!write_file(target, content, executable))
-            return fail("Failed to write " + *inside + " of " + name);
+            return fail("Failed to write " + *inside + " of " + name + ": " + std::strerror(errno));
         if (*inside == "package.json")
             result.json = std::string(content);
     }

@@ -7,6 +7,7 @@
 #include "sys/dir_iterator.h"
 #include "sys/file_helpers.h"
 #include "sys/syscalls.h"
+#include "install/path_segments.h"
 #include "toolchain/logger.h"
 
 namespace kiv::install {
@@ -16,16 +17,10 @@ namespace {
 std::vector<std::string_view> split_segments(std::string_view path)
 {
     std::vector<std::string_view> segments;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view segment = path.substr(start, end - start);
-        if (!segment.empty() && segment != ".")
-            segments.push_back(segment);
-        start = end + 1;
-    }
+    for_each_path_segment(path, "/", [&](std::string_view segment) {
+        segments.push_back(segment);
+        return true;
+    });
     return segments;
 }
 

@@ -23,25 +23,36 @@ expect() {
 }
 
 pm="the package manager (needed by kiv"
+# install, add and remove reach the installer, in a project of their own whose registry cannot be
+# reached, so that nothing leaves the machine.
+mkdir -p "$work/project"
+printf '{"name": "p"}\n' > "$work/project/package.json"
+printf 'registry=http://127.0.0.1:9/\n' > "$work/project/.npmrc"
+pushd "$work/project" > /dev/null || exit 1
+export KIV_INSTALL_CACHE_DIR="$work/install-cache"
+unreachable="ConnectionRefused downloading package manifest left-pad"
+not_listed="\"left-pad\" is not a dependency in"
 #       code  handler reached                               arguments
-expect  1     "$pm add) is not built yet"                   add left-pad
-expect  1     "$pm add) is not built yet"                   a left-pad
-expect  1     "$pm add) is not built yet"                   i -g left-pad
-expect  1     "$pm add) is not built yet"                   install --global left-pad
-expect  1     "$pm add) is not built yet"                   -g i left-pad
-expect  1     "$pm install) is not built yet"               install
-expect  1     "$pm install) is not built yet"               i left-pad
-expect  1     "$pm install) is not built yet"               ci
+expect  1     "$unreachable"                                add left-pad
+expect  1     "$unreachable"                                a left-pad
+expect  1     "$unreachable"                                i -g left-pad
+expect  1     "$unreachable"                                install --global left-pad
+expect  1     "$unreachable"                                -g i left-pad
+expect  0     "Checked 0 installs"                          install
+expect  0     "Checked 0 installs"                          ci
+expect  1     "$not_listed"                                 remove left-pad
+expect  1     "$not_listed"                                 rm left-pad
+expect  1     "$not_listed"                                 r left-pad
+expect  1     "$not_listed"                                 uninstall left-pad
+popd > /dev/null || exit 1
+
+#       code  handler reached                               arguments
 expect  1     "$pm info) is not built yet"                  info react
 expect  1     "$pm link) is not built yet"                  link
 expect  1     "$pm unlink) is not built yet"                unlink
 expect  1     "No package.json was found for directory"     pm
 expect  1     "No package.json was found for directory"     list
 expect  1     "No package.json was found for directory"     whoami
-expect  1     "$pm remove) is not built yet"                remove left-pad
-expect  1     "$pm remove) is not built yet"                rm left-pad
-expect  1     "$pm remove) is not built yet"                r left-pad
-expect  1     "$pm remove) is not built yet"                uninstall left-pad
 expect  1     "$pm update) is not built yet"                update
 expect  1     "$pm patch) is not built yet"                 patch left-pad
 expect  1     "$pm patch-commit) is not built yet"          patch-commit dir
@@ -109,8 +120,9 @@ out=$(./node app.js 2>&1); status=$?
 [ "$status" -eq 0 ] && [ "$out" = "app 2" ] || { echo "node app.js: $status $out"; failures=$((failures + 1)); }
 out=$(./kivx add x 2>&1); status=$?
 [[ "$out" == *"the package runner (kivx)"* ]] || { echo "kivx add: $status $out"; failures=$((failures + 1)); }
-out=$(KIV_INTERNAL_KIVX_INSTALL=1 ./kivx add x 2>&1); status=$?
-[[ "$out" == *"needed by kiv add"* ]] || { echo "kivx add with the install switch: $status $out"; failures=$((failures + 1)); }
+# With the install switch it is kiv add (in the project whose registry cannot be reached).
+out=$(cd project && KIV_INTERNAL_KIVX_INSTALL=1 ../kivx add x 2>&1); status=$?
+[[ "$out" == *"ConnectionRefused downloading package manifest x"* ]] || { echo "kivx add with the install switch: $status $out"; failures=$((failures + 1)); }
 out=$(KIV_INTERNAL_KIVX_INSTALL=1 ./kivx exec 2>&1); status=$?
 [ "$status" -eq 0 ] && [[ "$out" == *"Usage: kiv exec"* ]] || { echo "kivx exec with the install switch: $status $out"; failures=$((failures + 1)); }
 

@@ -24,10 +24,10 @@ error: \"foo\" unknown command" pm foo
 #          name        code stdout                    stderr contains                              arguments
 check_kiv  bin         0    "$proj/node_modules/.bin" ""                                           pm bin
 (cd src/deep && check_kiv bin-deep 0 "$proj/node_modules/.bin" "" pm bin)
-check_kiv  ls          1    ""                        "needed by kiv pm ls) is not built yet"      pm ls
-check_kiv  pm-pm-ls    1    ""                        "needed by kiv pm ls) is not built yet"      pm pm ls
-check_kiv  pm-list     1    ""                        "needed by kiv pm ls) is not built yet"      pm list
-check_kiv  list        1    ""                        "needed by kiv pm ls) is not built yet"      list
+check_kiv  ls          1    ""                        "error: Lockfile not found"                  pm ls
+check_kiv  pm-pm-ls    1    ""                        "error: Lockfile not found"                  pm pm ls
+check_kiv  pm-list     1    ""                        "error: Lockfile not found"                  pm list
+check_kiv  list        1    ""                        "error: Lockfile not found"                  list
 check_kiv  whoami      1    ""                        "needed by kiv pm whoami) is not built yet"  whoami
 check_kiv  hash        1    ""                        "needed by kiv pm hash) is not built yet"    pm hash
 
@@ -49,7 +49,7 @@ for lockfile in kiv.lock kiv.lockb; do
 run with --force to overwrite" pm migrate
   rm "$lockfile"
 done
-check_kiv migrate-force 1 "" "needed by kiv pm migrate) is not built yet" pm migrate --force
+check_kiv migrate-force 1 "" "error: could not find any other lockfile" pm migrate --force
 
 # pack: the banner, then the manifest's name and version.
 banner=$("$KIV" pm pack 2>/dev/null | head -1)

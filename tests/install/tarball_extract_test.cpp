@@ -26,8 +26,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    // A gzipped tarball made by Python's tarfile, with entries no honest packer writes.
-    std::string tarball()
+    // A gzipped tarball made by Python's tarfile; `hostile` adds one entry no honest packer writes
+    // (a Python call to `add`).
+    std::string tarball(const std::string& hostile = "")
     {
         const std::string script = root + "/make.py";
         std::ofstream(script) << R"(import io, sys, tarfile
@@ -44,9 +45,8 @@ with tarfile.open(fileobj=out, mode="w:gz") as tar:
     add("package/lib/index.js", b"module.exports = 1;\n")
     add("package/bin/cli", b"#!/bin/sh\necho hi\n", 0o755)
     add("package/" + "deep/" * 30 + "long.txt", b"long")
-    add("package/../../escaped.txt", b"out")
-    add("/abs/escaped.txt", b"out")
-    add("package/link", kind=tarfile.SYMTYPE, link="/etc/passwd")
+    add("package/inner-link", kind=tarfile.SYMTYPE, link="lib/index.js")
+    )" + hostile + R"(
 sys.stdout.buffer.write(out.getvalue())
 )";
         FILE* pipe = popen(("python3 " + script).c_str(), "r");
@@ -94,13 +94,40 @@ TEST_F(Extraction, VerifiedThenConfined)
     EXPECT_TRUE(fs::exists(deep + "long.txt"));
     EXPECT_TRUE((fs::status(folder + "/bin/cli").permissions() & fs::perms::owner_exec) != fs::perms::none);
     EXPECT_FALSE((fs::status(folder + "/lib/index.js").permissions() & fs::perms::owner_exec) != fs::perms::none);
-    // Nothing outside the package folder, no links.
-    EXPECT_FALSE(fs::exists(root + "/escaped.txt"));
-    EXPECT_FALSE(fs::exists(cache_path + "/escaped.txt"));
-    EXPECT_FALSE(fs::exists("/abs/escaped.txt"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/link")));
+    // Links are not made, even those that stay inside.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/inner-link")));
     EXPECT_TRUE(fs::is_empty(temp_path));
     EXPECT_EQ(extracted->integrity.display(), expected.display());
+}
+
+TEST_F(Extraction, EntriesOutsideThePackageAreRefused)
+{
+    cache_path = root + "/cache";
+    temp_path = root + "/tmp";
+    struct Case {
+        const char* entry;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"(add("package/../../escaped.txt", b"out"))", "The tarball of demo has an entry outside its folder: package/../../escaped.txt"},
+        {R"(add("/abs/escaped.txt", b"out"))", "The tarball of demo has an entry outside its folder: /abs/escaped.txt"},
+        {R"(add("package/link", kind=tarfile.SYMTYPE, link="/etc/passwd"))", "The tarball of demo has a link out of its folder: package/link -> /etc/passwd"},
+        {R"(add("package/lib/up", kind=tarfile.SYMTYPE, link="../../../escaped.txt"))",
+            "The tarball of demo has a link out of its folder: package/lib/up -> ../../../escaped.txt"},
+        {R"(add("package/hard", kind=tarfile.LNKTYPE, link="../escaped.txt"))", "The tarball of demo has a link out of its folder: package/hard -> ../escaped.txt"},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = tarball(c.entry);
+        ASSERT_FALSE(bytes.empty());
+        auto refused = extract_tarball(request(bytes, Integrity::of(Integrity::Algorithm::sha512, bytes)));
+        ASSERT_FALSE(refused) << c.entry;
+        EXPECT_EQ(refused.error(), c.message);
+        // Nothing written anywhere: not outside, not in the cache, no half folder left behind.
+        EXPECT_FALSE(fs::exists(root + "/escaped.txt"));
+        EXPECT_FALSE(fs::exists("/abs/escaped.txt"));
+        EXPECT_TRUE(fs::is_empty(cache_path));
+        EXPECT_TRUE(fs::is_empty(temp_path));
+    }
 }
 
 TEST_F(Extraction, ATamperedTarballIsNeverOpened)

@@ -1,0 +1,323 @@
+#include "cli/install_command.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
+
+#include "cli/commands.h"
+#include "cli/options/usage_texts.h"
+#include "cli/pm_command.h"
+#include "cli/run_command.h"
+#include "install/ideal_tree.h"
+#include "install/installer/install_plan.h"
+#include "install/installer/installer.h"
+#include "install/installer/package_json_edit.h"
+#include "install/lockfile/install_lockfile.h"
+#include "install/lockfile/project_lockfile.h"
+#include "install/resolve_project.h"
+#include "sys/argv.h"
+#include "sys/build_facts.h"
+#include "sys/file_helpers.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "toolchain/logger.h"
+
+namespace kiv::cli::InstallCommand {
+
+namespace {
+
+struct Arguments {
+    std::vector<std::string> packages;
+    std::string group = "dependencies";
+    bool exact = false;
+    bool ignore_scripts = false;
+    bool verbose = false;
+    bool silent = false;
+    bool no_progress = false;
+    bool help = false;
+    // Install exactly what the lockfile records; refuse a lockfile that package.json contradicts.
+    bool frozen_lockfile = false;
+    // Leave the lockfile as it is.
+    bool no_save = false;
+    // Resolve and save the lockfile, install nothing.
+    bool lockfile_only = false;
+    // Change nothing: neither node_modules nor the lockfile.
+    bool dry_run = false;
+    // Save kiv.lock even where the project had kiv.lockb.
+    bool save_text_lockfile = false;
+    std::string backend;
+    bool isolated = false;
+    install::ResolveProjectOptions resolve;
+};
+
+[[noreturn]] void fail(const std::string& text, uint8_t code = 1) { exit_with(false, text, code); }
+
+Arguments read_arguments(Command::Tag tag)
+{
+    Arguments out;
+    out.resolve.engines.node = std::string(build_facts::reported_node_version);
+    const auto& arguments = argv::init();
+    bool command_seen = false;
+    for (size_t i = 1; i < arguments.size(); i++) {
+        const std::string_view argument = arguments[i];
+        if (!argument.starts_with("-")) {
+            if (!command_seen)
+                command_seen = true;
+            else
+                out.packages.emplace_back(argument);
+            continue;
+        }
+        if (argument == "-d" || argument == "-D" || argument == "--dev" || argument == "--save-dev")
+            out.group = "devDependencies";
+        else if (argument == "--optional" || argument == "-O")
+            out.group = "optionalDependencies";
+        else if (argument == "--peer")
+            out.group = "peerDependencies";
+        else if (argument == "-E" || argument == "--exact" || argument == "--save-exact")
+            out.exact = true;
+        else if (argument == "--ignore-scripts")
+            out.ignore_scripts = true;
+        else if (argument == "--verbose")
+            out.verbose = true;
+        else if (argument == "--silent")
+            out.silent = true;
+        else if (argument == "--no-progress")
+            out.no_progress = true;
+        else if (argument == "--no-cache")
+            out.resolve.use_disk_cache = false;
+        else if (argument == "--frozen-lockfile")
+            out.frozen_lockfile = true;
+        else if (argument == "--no-save")
+            out.no_save = true;
+        else if (argument == "--lockfile-only")
+            out.lockfile_only = true;
+        else if (argument == "--dry-run")
+            out.dry_run = true;
+        else if (argument == "--save-text-lockfile")
+            out.save_text_lockfile = true;
+        else if (argument == "-h" || argument == "--help")
+            out.help = true;
+        else if (argument == "--linker=isolated")
+            out.isolated = true;
+        else if (argument == "--linker=hoisted")
+            out.isolated = false;
+        else if (argument.starts_with("--linker="))
+            fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + std::string(argument.substr(9)) + "\""));
+        else if (argument.starts_with("--backend="))
+            out.backend = std::string(argument.substr(10));
+        else if (argument.starts_with("--node-version="))
+            out.resolve.engines.node = std::string(argument.substr(15));
+        else if (argument.starts_with("--npm-version="))
+            out.resolve.engines.npm = std::string(argument.substr(14));
+    }
+    (void)tag;
+    return out;
+}
+
+// "name@range" or "name" (a scope's leading "@" is no separator).
+std::pair<std::string, std::string> split_request(std::string_view request)
+{
+    const size_t at = request.find('@', request.starts_with('@') ? 1 : 0);
+    if (at == std::string_view::npos)
+        return {std::string(request), std::string()};
+    return {std::string(request.substr(0, at)), std::string(request.substr(at + 1))};
+}
+
+void write_package_json(const std::string& path, const std::string& text)
+{
+    if (!sys::write_file_at(AT_FDCWD, path, text))
+        fail(error_line("could not write " + path));
+}
+
+} // namespace
+
+void exec(Command::Tag tag)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Arguments arguments = read_arguments(tag);
+    if (arguments.help) {
+        Command::print_help(tag, false);
+        Global::exit(0);
+    }
+    const bool adding = tag == Command::Tag::add;
+    const bool removing = tag == Command::Tag::remove;
+    if ((adding || removing) && arguments.packages.empty())
+        fail(error_line(std::string("no package named: kiv ") + (adding ? "add" : "remove") + " <package>"));
+
+    std::optional<std::string> cwd;
+    if (char buffer[4096]; ::getcwd(buffer, sizeof buffer) != nullptr)
+        cwd = buffer;
+    std::optional<std::string> package_json = cwd ? RunCommand::find_package_json(*cwd) : std::nullopt;
+    if (!package_json) {
+        if (!adding)
+            fail(error_line("No package.json was found for directory \"" + cwd.value_or("") + "\"")
+                + markup("<blue>note<r><d>:<r> Run \"kiv init\" to initialize a project\n"));
+        // `kiv add` in a folder without a project starts one.
+        package_json = cwd.value_or(".") + "/package.json";
+        write_package_json(*package_json, "{}\n");
+    }
+    const std::string root = RunCommand::package_directory(*package_json);
+
+    // add and remove change package.json first; what add wrote without a range gets the
+    // resolved version's caret range afterwards.
+    std::vector<std::pair<std::string, std::string>> unranged;
+    // What add and remove found, written back when the changed project does not resolve.
+    std::optional<std::string> original;
+    if (adding || removing) {
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *package_json);
+        if (!text)
+            fail(error_line("could not read " + *package_json));
+        original = *text;
+        std::string edited = std::move(*text);
+        for (const std::string& request : arguments.packages) {
+            if (removing) {
+                auto changed = install::remove_package_dependency(edited, *package_json, request);
+                if (!changed)
+                    fail(error_line(changed.error()));
+                edited = std::move(*changed);
+                continue;
+            }
+            auto [name, spec] = split_request(request);
+            if (spec.empty()) {
+                unranged.emplace_back(name, arguments.group);
+                spec = "latest";
+            }
+            auto changed = install::set_package_dependency(edited, *package_json, arguments.group, name, spec);
+            if (!changed)
+                fail(error_line(changed.error()));
+            edited = std::move(*changed);
+        }
+        write_package_json(*package_json, edited);
+    }
+
+    logger::Log log;
+    install::InstallArguments install_arguments;
+    auto manager = install::PackageManager::init(install_arguments,
+        adding ? install::Subcommand::add : removing ? install::Subcommand::remove : install::Subcommand::install, log, root);
+    if (!manager)
+        fail(error_line(manager.error().message));
+    const bool terminal = Output::stderr_is_terminal() && !arguments.no_progress && !arguments.silent;
+    if (terminal)
+        Output::write_str(false, "Resolving dependencies...");
+    Output::flush();
+
+    // The lockfile decides the tree when package.json still asks for what it records; then the
+    // registry is not asked anything.
+    install::Lockfile lockfile;
+    const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
+    if (!load.messages.empty())
+        Output::write_str(false, load.messages);
+    if (load.state == install::ProjectLockfileLoad::State::failed) {
+        if (arguments.frozen_lockfile)
+            fail(load.error + "\n");
+        Output::write_str(false, load.error + "\n" + markup("<yellow>warn<r><d>:<r> Ignoring lockfile\n"));
+    } else if (load.migrated_from != install::MigratedFrom::none && !arguments.silent) {
+        char elapsed[64];
+        std::snprintf(elapsed, sizeof(elapsed), "[%.2fms] ", load.migration_ms);
+        Output::write_str(false, std::string(elapsed) + markup("<d>migrated lockfile from <r><green>") + load.file_name + markup("<r>\n"));
+    }
+    const bool loaded = load.state == install::ProjectLockfileLoad::State::loaded;
+    const bool lockfile_current = loaded && !adding && !removing && install::lockfile_matches_package_json(lockfile, root);
+    if (arguments.frozen_lockfile && (adding || removing || (loaded && !lockfile_current))) {
+        if (original)
+            write_package_json(*package_json, *original);
+        fail(markup("<r><red>error<r><d>:<r> lockfile had changes, but lockfile is frozen\n")
+            + markup("<blue>note<r><d>:<r> try re-running without <d>--frozen-lockfile<r> and commit the updated lockfile\n"));
+    }
+
+    install::InstallPlan plan;
+    if (lockfile_current) {
+        auto from_lockfile = install::plan_from_lockfile(lockfile);
+        if (!from_lockfile)
+            fail(error_line(from_lockfile.error()));
+        plan = std::move(*from_lockfile);
+        if (terminal)
+            Output::write_str(false, "\r\x1b[2K");
+    } else {
+        std::optional<std::string> lockfile_failure;
+        arguments.resolve.with_tree = [&](const install::IdealTree& tree) {
+            plan = install::plan_from_tree(tree);
+            lockfile_failure = install::lockfile_from_tree(tree, plan, root, lockfile);
+        };
+        const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
+        if (terminal)
+            Output::write_str(false, "\r\x1b[2K");
+        if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty()) {
+            if (original)
+                write_package_json(*package_json, *original);
+            fail(errors);
+        }
+        if (lockfile_failure)
+            fail(error_line("could not record the resolved tree: " + *lockfile_failure));
+    }
+    Output::flush();
+
+    if (!unranged.empty()) {
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *package_json);
+        std::string edited = text ? std::move(*text) : std::string();
+        for (const auto& [name, group] : unranged) {
+            for (const auto& [direct, index] : plan.direct) {
+                if (direct != name)
+                    continue;
+                const std::string spec = (arguments.exact ? "" : "^") + plan.packages[index].version;
+                if (auto changed = install::set_package_dependency(edited, *package_json, group, name, spec))
+                    edited = std::move(*changed);
+            }
+        }
+        write_package_json(*package_json, edited);
+    }
+
+    const bool save_lockfile = !arguments.frozen_lockfile && !arguments.no_save && !arguments.dry_run
+        && (!lockfile_current || load.migrated_from != install::MigratedFrom::none
+            || (arguments.save_text_lockfile && load.form != install::LockfileForm::text));
+    const install::LockfileForm save_form = arguments.save_text_lockfile ? install::LockfileForm::text : install::save_form_after(load);
+    if (arguments.lockfile_only || arguments.dry_run) {
+        if (save_lockfile) {
+            if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
+                fail(error_line(failure));
+        }
+        if (!arguments.silent)
+            Output::write_str(true, std::to_string(plan.packages.size()) + " packages in the lockfile"
+                    + (arguments.dry_run ? " (dry run: nothing changed)\n" : "\n"));
+        Output::flush();
+        Global::exit(0);
+    }
+
+    install::InstallOptions options;
+    options.run_scripts = !arguments.ignore_scripts;
+    options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
+    options.verbose = arguments.verbose;
+    options.progress = terminal;
+    options.user_agent = "kiv/" + std::string(build_facts::version);
+    std::string backend = arguments.backend;
+    if (backend.empty()) {
+        if (const char* configured = std::getenv("KIV_INSTALL_BACKEND"))
+            backend = configured;
+    }
+    options.method = install::install_method_named(backend);
+    const install::InstallOutcome outcome = install::install_packages(**manager, plan, options);
+    if (outcome.failed()) {
+        std::string text;
+        for (const std::string& error : outcome.errors)
+            text += error_line(error);
+        if (!outcome.script_failure.empty())
+            text += outcome.script_failure;
+        fail(text, static_cast<uint8_t>(outcome.exit_code != 0 ? outcome.exit_code : 1));
+    }
+    // Saved after the install succeeded, so that a failed install leaves the old lockfile; a
+    // migrated lockfile is saved as kiv.lock once it has been installed.
+    if (save_lockfile) {
+        if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
+            fail(error_line(failure));
+    }
+    if (!arguments.silent) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        Output::write_str(true, install::install_summary(plan, outcome, seconds));
+    }
+    Output::flush();
+    Global::exit(0);
+}
+
+} // namespace kiv::cli::InstallCommand

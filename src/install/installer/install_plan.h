@@ -1,0 +1,43 @@
+#pragma once
+// What an install puts into node_modules: one entry per folder of the hoisted layout, each with
+// the package to fetch and the packages it reaches from its folder (for the order of lifecycle
+// scripts). Made from the resolved tree, or by a lockfile reader from its own records.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kiv::install {
+
+class IdealTree;
+
+struct PlannedPackage {
+    // Relative to the project root: "node_modules/a/node_modules/b", "packages/x/node_modules/y".
+    std::string path;
+    // The folder name; differs from `package_name` for an "npm:" alias.
+    std::string name;
+    std::string package_name;
+    std::string version;
+    // A registry or remote tarball's URL, or "file:" and a local tarball's path.
+    std::string tarball_url;
+    // The registry's "sha512-..." or "sha1-hex:..."; empty when it published none.
+    std::string integrity;
+    // A workspace member or a "file:" folder: its folder relative to the root; linked, not copied.
+    std::string link_target;
+    // Reached only through optional dependencies: a failure to fetch or build drops it.
+    bool optional = false;
+    // The package reached through dependencies, in order, as indexes of the plan.
+    std::vector<uint32_t> dependencies;
+};
+
+struct InstallPlan {
+    std::vector<PlannedPackage> packages;
+    // The root's direct dependencies (name and the plan's index), for the summary.
+    std::vector<std::pair<std::string, uint32_t>> direct;
+};
+
+// The hoisted layout of `tree`; packages made for another os or cpu are left out with whatever
+// only they bring.
+InstallPlan plan_from_tree(const IdealTree& tree);
+
+} // namespace kiv::install

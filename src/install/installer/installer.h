@@ -1,0 +1,68 @@
+#pragma once
+// `kiv install`'s work once the tree is known: every package brought into the cache, node_modules
+// made to match the plan (folders that already hold the right version stay, the rest are removed),
+// the packages linked in from the cache on the worker pool, their executables linked, and the
+// lifecycle scripts of trusted packages run. Nothing is written outside node_modules, the cache
+// and the folders of the plan.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "install/installer/file_install.h"
+#include "install/installer/install_plan.h"
+#include "install/installer/tarball_fetch.h"
+#include "install/package_manager.h"
+
+namespace kiv::install {
+
+// hoisted: npm's node_modules; isolated: a store of one folder per package version under
+// node_modules/.kiv, each package seeing only its own dependencies, linked beside it.
+enum class InstallLayout : uint8_t { hoisted, isolated };
+
+struct InstallOptions {
+    InstallLayout layout = InstallLayout::hoisted;
+    bool run_scripts = true;
+    bool verbose = false;
+    // Standard error is a terminal: a progress line is kept current.
+    bool progress = false;
+    InstallMethod method = InstallMethod::hardlink;
+    FetchSettings fetch;
+    // For the scripts' npm_config_user_agent.
+    std::string user_agent = "kiv";
+};
+
+struct InstallOutcome {
+    size_t added = 0;
+    size_t removed = 0;
+    size_t unchanged = 0;
+    size_t downloaded = 0;
+    size_t bins_linked = 0;
+    size_t scripts_run = 0;
+    // Per package of the plan: the digest its tarball was checked against or was given (empty for
+    // links and for packages already in the cache), for the lockfile.
+    std::vector<std::string> integrity;
+    // Packages with lifecycle scripts that were not run because they are not trusted.
+    std::vector<std::string> blocked;
+    // Optional packages left out because they could not be fetched or built.
+    std::vector<std::string> dropped;
+    // One line per failure; the install failed when any is here or `script_failure` is set.
+    std::vector<std::string> errors;
+    std::string script_failure;
+    int exit_code = 0;
+
+    bool failed() const { return !errors.empty() || !script_failure.empty(); }
+};
+
+// Installs `plan` into the project of `manager` (its working directory is the project root).
+InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan, const InstallOptions& options);
+
+// The lines printed after an install: the root's added dependencies, the counts and the time.
+std::string install_summary(const InstallPlan& plan, const InstallOutcome& outcome, double seconds);
+
+// Whether a package may run its lifecycle scripts: listed in the root's trustedDependencies, or,
+// when the root gives no such list, in the built-in list of well-known packages that build native
+// code.
+bool is_trusted_package(std::string_view name, const std::optional<std::vector<std::string>>& trusted);
+
+} // namespace kiv::install

@@ -1,0 +1,194 @@
+#include "install/installer/lifecycle_scripts.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "install/installer/file_install.h"
+#include "sys/file_helpers.h"
+
+extern char** environ;
+
+namespace kiv::install {
+
+namespace {
+
+struct Running {
+    uint32_t job = 0;
+    size_t script = 0;
+    std::string output_path;
+};
+
+std::string read_and_remove(const std::string& path)
+{
+    Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, path);
+    ::unlink(path.c_str());
+    return bytes ? std::move(*bytes) : std::string();
+}
+
+} // namespace
+
+std::string script_path_prefix(const std::string& folder)
+{
+    std::string prefix;
+    std::string_view at = folder;
+    while (true) {
+        if (!prefix.empty())
+            prefix += ':';
+        prefix += at;
+        prefix += "/node_modules/.bin";
+        const size_t up = at.rfind("/node_modules/");
+        if (up == std::string_view::npos)
+            return prefix;
+        at = at.substr(0, up);
+    }
+}
+
+ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const ScriptSettings& settings)
+{
+    ScriptOutcome outcome;
+    enum class State : uint8_t { waiting, running, done };
+    std::vector<State> states(jobs.size(), State::waiting);
+    std::unordered_map<pid_t, Running> running;
+    size_t done = 0;
+    const char* system_path = std::getenv("PATH");
+    // The environment each script starts from: the process's, PATH aside.
+    std::vector<std::string> base;
+    for (char** entry = environ; *entry != nullptr; entry++) {
+        if (!std::string_view(*entry).starts_with("PATH=") && !std::string_view(*entry).starts_with("npm_"))
+            base.emplace_back(*entry);
+    }
+    char temporary_template[] = "/tmp/kiv-script-XXXXXX";
+
+    auto start = [&](uint32_t id, size_t script) -> bool {
+        const ScriptJob& job = jobs[id];
+        std::vector<std::string> env = base;
+        env.push_back("PATH=" + script_path_prefix(job.folder) + ":" + (system_path != nullptr ? system_path : "/usr/bin:/bin"));
+        env.push_back("npm_lifecycle_event=" + job.scripts[script].first);
+        env.push_back("npm_lifecycle_script=" + job.scripts[script].second);
+        env.push_back("npm_package_name=" + job.package_name);
+        env.push_back("npm_package_version=" + job.version);
+        env.push_back("npm_config_user_agent=" + settings.user_agent);
+        env.push_back("INIT_CWD=" + settings.root);
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        std::memcpy(temporary_template, "/tmp/kiv-script-XXXXXX", sizeof(temporary_template));
+        const int output = settings.verbose ? -1 : ::mkostemp(temporary_template, O_CLOEXEC);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, job.folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (output >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, output, 1);
+            posix_spawn_file_actions_adddup2(&actions, output, 2);
+        }
+        std::string command = job.scripts[script].second;
+        char shell[] = "/bin/sh";
+        char dash_c[] = "-c";
+        char* argv[] = {shell, dash_c, command.data(), nullptr};
+        if (settings.verbose)
+            std::fprintf(stderr, "$ %s\n", command.c_str());
+        pid_t pid = 0;
+        const int error = ::posix_spawn(&pid, shell, &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (output >= 0)
+            ::close(output);
+        if (error != 0) {
+            if (output >= 0)
+                ::unlink(temporary_template);
+            outcome.failure = "error: Failed to run " + job.scripts[script].first + " script from \"" + job.package_name
+                + "\": " + std::strerror(error) + "\n";
+            outcome.exit_code = 1;
+            return false;
+        }
+        running.emplace(pid, Running {id, script, output >= 0 ? std::string(temporary_template) : std::string()});
+        states[id] = State::running;
+        outcome.scripts_run++;
+        return true;
+    };
+
+    auto ready = [&](uint32_t id) {
+        for (const uint32_t before : jobs[id].after) {
+            if (before != id && states[before] != State::done)
+                return false;
+        }
+        return true;
+    };
+
+    while (done < jobs.size()) {
+        if (outcome.failure.empty()) {
+            bool started = false;
+            for (uint32_t id = 0; id < jobs.size() && running.size() < settings.max_concurrent; id++) {
+                if (states[id] == State::waiting && ready(id)) {
+                    if (jobs[id].scripts.empty()) {
+                        states[id] = State::done;
+                        done++;
+                        continue;
+                    }
+                    started = true;
+                    if (!start(id, 0))
+                        break;
+                }
+            }
+            // Packages that depend on each other in a cycle: the first waiting one goes.
+            if (!started && running.empty() && outcome.failure.empty()) {
+                for (uint32_t id = 0; id < jobs.size(); id++) {
+                    if (states[id] == State::waiting) {
+                        start(id, 0);
+                        break;
+                    }
+                }
+            }
+        }
+        if (running.empty())
+            break;
+        int status = 0;
+        const pid_t pid = ::waitpid(-1, &status, 0);
+        if (pid < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        auto found = running.find(pid);
+        if (found == running.end())
+            continue;
+        const Running finished = found->second;
+        running.erase(found);
+        const ScriptJob& job = jobs[finished.job];
+        const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::string output = finished.output_path.empty() ? std::string() : read_and_remove(finished.output_path);
+        if (ok && finished.script + 1 < job.scripts.size()) {
+            start(finished.job, finished.script + 1);
+            continue;
+        }
+        states[finished.job] = State::done;
+        done++;
+        if (ok)
+            continue;
+        if (job.optional) {
+            remove_tree(job.folder);
+            outcome.dropped.push_back(job.package_name);
+            continue;
+        }
+        if (!outcome.failure.empty())
+            continue;
+        if (!output.empty() && output.back() != '\n')
+            output += '\n';
+        const std::string how = WIFSIGNALED(status) ? "terminated by signal " + std::to_string(WTERMSIG(status))
+                                                    : "exited with " + std::to_string(WEXITSTATUS(status));
+        outcome.failure = output + "error: " + job.scripts[finished.script].first + " script from \"" + job.package_name + "\" " + how + "\n";
+        outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    return outcome;
+}
+
+} // namespace kiv::install

@@ -1,0 +1,83 @@
+#include "install/installer/package_fields.h"
+
+#include "formats/json_parser.h"
+#include "toolchain/ast.h"
+#include "toolchain/ast_stores.h"
+#include "toolchain/logger.h"
+
+namespace kiv::install {
+
+namespace {
+
+std::optional<std::string> text_of(const ast::Expr& value, mi_heap_t* heap)
+{
+    if (!value.is(ast::ExprTag::e_string))
+        return std::nullopt;
+    return std::string(value.as<ast::EString>()->slice(heap));
+}
+
+} // namespace
+
+PackageFields read_package_fields(std::string_view text, std::string_view path)
+{
+    PackageFields fields;
+    const logger::Source source(std::string(path), "file", text);
+    logger::Log log;
+    ast_stores::ParseArena arena;
+    arena.enter();
+    {
+        mi_heap_t* heap = arena.heap();
+        auto document = JSONParser::parse_json(source, log, heap);
+        if (document && !log.has_errors() && document->is(ast::ExprTag::e_object)) {
+            fields.parsed = true;
+            for (const ast::Property& p : document->as<ast::EObject>()->properties) {
+                if (!p.key.is(ast::ExprTag::e_string) || p.value.is_absent())
+                    continue;
+                const std::string_view key = p.key.as<ast::EString>()->slice(heap);
+                if (key == "name") {
+                    fields.name = text_of(p.value, heap).value_or("");
+                } else if (key == "version") {
+                    fields.version = text_of(p.value, heap).value_or("");
+                } else if (key == "bin") {
+                    if (p.value.is(ast::ExprTag::e_string)) {
+                        fields.bin_file = text_of(p.value, heap);
+                    } else if (p.value.is(ast::ExprTag::e_object)) {
+                        for (const ast::Property& entry : p.value.as<ast::EObject>()->properties) {
+                            if (!entry.key.is(ast::ExprTag::e_string) || entry.value.is_absent())
+                                continue;
+                            if (auto target = text_of(entry.value, heap))
+                                fields.bin_map.emplace_back(std::string(entry.key.as<ast::EString>()->slice(heap)), std::move(*target));
+                        }
+                    }
+                } else if (key == "directories" && p.value.is(ast::ExprTag::e_object)) {
+                    for (const ast::Property& entry : p.value.as<ast::EObject>()->properties) {
+                        if (entry.key.is(ast::ExprTag::e_string) && !entry.value.is_absent() && entry.key.as<ast::EString>()->eql_bytes("bin"))
+                            fields.bin_dir = text_of(entry.value, heap);
+                    }
+                } else if (key == "scripts" && p.value.is(ast::ExprTag::e_object)) {
+                    for (const ast::Property& entry : p.value.as<ast::EObject>()->properties) {
+                        if (!entry.key.is(ast::ExprTag::e_string) || entry.value.is_absent())
+                            continue;
+                        const std::string_view name = entry.key.as<ast::EString>()->slice(heap);
+                        for (size_t i = 0; i < 4; i++) {
+                            if (name == script_names[i])
+                                fields.scripts[i] = text_of(entry.value, heap).value_or("");
+                        }
+                    }
+                } else if (key == "trustedDependencies" && p.value.is(ast::ExprTag::e_array)) {
+                    std::vector<std::string> names;
+                    for (const ast::Expr& item : p.value.as<ast::EArray>()->items) {
+                        if (auto name = text_of(item, heap))
+                            names.push_back(std::move(*name));
+                    }
+                    fields.trusted = std::move(names);
+                }
+            }
+        }
+    }
+    arena.exit();
+    arena.deinit();
+    return fields;
+}
+
+} // namespace kiv::install

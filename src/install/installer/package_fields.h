@@ -1,0 +1,35 @@
+#pragma once
+// What the installer reads from an installed package's package.json: its name and version (to
+// know a folder that is already in place), its executables and its lifecycle scripts, and from the
+// project's own one the trusted packages.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kiv::install {
+
+struct PackageFields {
+    std::string name;
+    std::string version;
+    // "bin" as a text (the package's own name is the executable's) or as name and path pairs.
+    std::optional<std::string> bin_file;
+    std::vector<std::pair<std::string, std::string>> bin_map;
+    // "directories.bin", used when "bin" is absent.
+    std::optional<std::string> bin_dir;
+    // preinstall, install, postinstall, prepare; empty when absent.
+    std::string scripts[4];
+    // "trustedDependencies" (absent and empty differ: absent lets the built-in list apply).
+    std::optional<std::vector<std::string>> trusted;
+    bool parsed = false;
+};
+
+enum class ScriptKind : uint8_t { preinstall = 0, install = 1, postinstall = 2, prepare = 3 };
+inline constexpr std::string_view script_names[4] = {"preinstall", "install", "postinstall", "prepare"};
+
+// Reads the fields of a package.json text; `parsed` is false for text that is no JSON object.
+PackageFields read_package_fields(std::string_view text, std::string_view path);
+
+} // namespace kiv::install

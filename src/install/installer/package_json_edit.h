@@ -1,0 +1,21 @@
+#pragma once
+// `kiv add` and `kiv remove` edit package.json in place: only the dependency group they change is
+// rewritten (its names sorted, as npm writes them, in the file's own indentation); the rest of the
+// text stays byte for byte.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kiv::install {
+
+// Sets `name` to `spec` in `group` ("dependencies", "devDependencies", ...), adding the group when
+// it is missing, and takes it out of the other groups.
+std::expected<std::string, std::string> set_package_dependency(std::string_view text, std::string_view path,
+    std::string_view group, std::string_view name, std::string_view spec);
+
+// Removes `name` from every dependency group; the message says when no group had it.
+std::expected<std::string, std::string> remove_package_dependency(std::string_view text, std::string_view path,
+    std::string_view name);
+
+} // namespace kiv::install

@@ -1,0 +1,230 @@
+#include "install/installer/tarball_fetch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+#include <memory>
+#include <unistd.h>
+
+#include "install/install_directories.h"
+#include "install/install_task.h"
+#include "install/installer/file_install.h"
+#include "install/name_hash.h"
+#include "install/tarball_download.h"
+#include "install/task_scheduler.h"
+
+namespace kiv::install {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Fetch {
+    FetchItem* item = nullptr;
+    NetworkTask* task = nullptr;
+    InstallTask job;
+    uint32_t attempts = 0;
+    Clock::time_point retry_at;
+    bool waiting_retry = false;
+};
+
+bool worth_retrying(const HttpResult& response)
+{
+    return !response.error.empty() || response.status >= 500 || response.status == 429;
+}
+
+std::string job_message(const InstallTask& job)
+{
+    std::string text;
+    for (const logger::Msg& message : job.log.messages) {
+        if (!text.empty())
+            text += '\n';
+        text += message.data.text();
+    }
+    return text;
+}
+
+// A stream cut short fails to inflate, or fails its digest: fetched again (a digest that does not
+// match once more only, as a second mismatch is the registry's).
+bool cut_short(const InstallTask& job, uint32_t attempts)
+{
+    static const AnyErrorCode integrity = AnyError::intern("IntegrityCheckFailed");
+    if (job.err == integrity)
+        return attempts == 0;
+    return job_message(job).find("Failed to decompress") != std::string::npos;
+}
+
+} // namespace
+
+void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, const FetchSettings& settings)
+{
+    const std::string& cache = manager.cache_directory_path();
+    auto cache_fd = manager.cache_directory();
+    std::string temporary;
+    if (cache_fd) {
+        if (auto opened = open_temporary_directory(manager.env.lookup(), *cache_fd, false))
+            temporary = opened->path;
+        else
+            temporary = cache;
+    }
+    TaskScheduler scheduler(ThreadPool::global(), HttpThread::get());
+    NetworkTaskPool pool;
+    std::vector<std::unique_ptr<Fetch>> fetches;
+    size_t finished = 0;
+    size_t active = 0;
+    auto report = [&] {
+        finished++;
+        if (settings.progress)
+            settings.progress(finished, items.size());
+    };
+    auto end = [&](Fetch& fetch, std::string error) {
+        fetch.item->error = std::move(error);
+        active--;
+        report();
+    };
+
+    for (FetchItem& item : items) {
+        if (!cache_fd) {
+            item.error = cache_fd.error();
+            report();
+            continue;
+        }
+        const std::string folder = cache + "/" + item.folder_name;
+        // A folder is renamed into the cache whole, so one that is there is complete.
+        if (::access((folder + "/package.json").c_str(), F_OK) == 0) {
+            item.folder = folder;
+            report();
+            continue;
+        }
+        // A scoped package's folder sits in a folder of its scope, in the cache and while written.
+        if (const size_t slash = item.folder_name.find('/'); slash != std::string::npos) {
+            const std::string scope = item.folder_name.substr(0, slash);
+            make_directories(cache + "/" + scope);
+            make_directories(temporary + "/" + scope);
+        }
+        auto fetch = std::make_unique<Fetch>();
+        fetch->item = &item;
+        InstallTask& job = fetch->job;
+        job.scheduler = &scheduler;
+        job.name = item.name;
+        job.expected_integrity = Integrity::parse(item.integrity);
+        job.verify_integrity = job.expected_integrity.algorithm != Integrity::Algorithm::none;
+        job.cache_path = cache;
+        job.folder_name = item.folder_name;
+        job.temporary_path = temporary;
+        if (item.url.starts_with("file:")) {
+            job.kind = InstallTask::Kind::local_tarball;
+            job.tarball_path = item.url.substr(5);
+            scheduler.add_pool_task(&job.pool_task);
+        } else {
+            TarballTaskRequest request;
+            request.task_id = package_name_hash("tarball:" + item.url);
+            request.url = item.url;
+            request.package_name = item.name;
+            auto task = generate_network_task_for_tarball(manager, scheduler, pool, request);
+            if (!task || *task == nullptr) {
+                item.error = task ? "the tarball of " + item.name + " is fetched twice" : "invalid tarball URL \"" + item.url + "\" of " + item.name;
+                report();
+                continue;
+            }
+            fetch->task = *task;
+            job.kind = InstallTask::Kind::extract;
+            job.network = *task;
+            scheduler.enqueue_network_task(*task);
+        }
+        active++;
+        fetches.push_back(std::move(fetch));
+    }
+
+    std::unordered_map<NetworkTask*, Fetch*> by_task;
+    std::unordered_map<const InstallTask*, Fetch*> by_job;
+    for (auto& fetch : fetches) {
+        by_job.emplace(&fetch->job, fetch.get());
+        if (fetch->task != nullptr)
+            by_task.emplace(fetch->task, fetch.get());
+    }
+    auto retry_later = [&](Fetch& fetch) {
+        const uint32_t delay = settings.retry_delay_ms << std::min<uint32_t>(fetch.attempts, 6);
+        fetch.attempts++;
+        fetch.retry_at = Clock::now() + std::chrono::milliseconds(delay);
+        fetch.waiting_retry = true;
+    };
+    auto can_retry = [&](const Fetch& fetch) { return fetch.task != nullptr && fetch.attempts < settings.retries; };
+
+    while (active > 0) {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next_retry = Clock::time_point::max();
+        for (auto& fetch : fetches) {
+            if (!fetch->waiting_retry)
+                continue;
+            if (fetch->retry_at <= now) {
+                fetch->waiting_retry = false;
+                fetch->task->reset_for_retry();
+                fetch->job.status = InstallTask::Status::waiting;
+                fetch->job.log = logger::Log {};
+                scheduler.enqueue_network_task(fetch->task);
+            } else {
+                next_retry = std::min(next_retry, fetch->retry_at);
+            }
+        }
+        scheduler.flush_prepared();
+        scheduler.schedule_tasks();
+
+        bool any = false;
+        while (NetworkTask* task = scheduler.pop_finished_request()) {
+            any = true;
+            scheduler.finish_one();
+            Fetch& fetch = *by_task.at(task);
+            const HttpResult& response = task->response;
+            if (worth_retrying(response) && can_retry(fetch)) {
+                retry_later(fetch);
+                continue;
+            }
+            if (!response.error.empty()) {
+                end(fetch, response.error + " downloading the tarball of " + fetch.item->name + "@" + fetch.item->version + " (" + task->url + ")");
+                continue;
+            }
+            if (response.status != 200) {
+                end(fetch, "GET " + task->url + " - " + std::to_string(response.status) + " (the tarball of " + fetch.item->name + "@"
+                        + fetch.item->version + ")");
+                continue;
+            }
+            scheduler.add_pool_task(&fetch.job.pool_task);
+        }
+        while (ThreadPoolTask* done = scheduler.pop_finished_job()) {
+            any = true;
+            scheduler.finish_one();
+            InstallTask& job = *InstallTask::from(done);
+            Fetch* fetch = by_job.at(&job);
+            if (job.status == InstallTask::Status::success && job.extracted) {
+                fetch->item->folder = job.extracted->folder_path;
+                fetch->item->downloaded = true;
+                fetch->item->checked_integrity = job.extracted->integrity.display();
+                active--;
+                report();
+            } else if (can_retry(*fetch) && cut_short(job, fetch->attempts)) {
+                retry_later(*fetch);
+            } else {
+                std::string message = job_message(job);
+                end(*fetch, message.empty() ? "could not unpack the tarball of " + fetch->item->name : message);
+            }
+            job.drop_data();
+            if (fetch->task != nullptr)
+                fetch->task->response.body = std::string();
+        }
+        if (!any && active > 0) {
+            int timeout = 100;
+            if (next_retry != Clock::time_point::max()) {
+                const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(next_retry - Clock::now()).count();
+                timeout = static_cast<int>(std::clamp<long long>(until, 1, 100));
+            }
+            scheduler.wait_for_results(timeout);
+        }
+    }
+    for (auto& fetch : fetches) {
+        if (fetch->task != nullptr)
+            pool.give_back(fetch->task);
+    }
+}
+
+} // namespace kiv::install

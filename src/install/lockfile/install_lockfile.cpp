@@ -1,0 +1,324 @@
+#include "install/lockfile/install_lockfile.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unordered_set>
+
+#include "install/ideal_tree.h"
+#include "install/lockfile/lockfile_builder.h"
+#include "install/lockfile/migrate.h"
+#include "install/lockfile/text_lockfile.h"
+#include "install/lockfile/tree_path.h"
+#include "install/platform_filter.h"
+#include "sys/file_helpers.h"
+
+namespace kiv::install {
+
+namespace {
+
+uint8_t behavior_of(EdgeKind kind)
+{
+    switch (kind) {
+    case EdgeKind::prod: return DependencyBehavior::prod;
+    case EdgeKind::dev: return DependencyBehavior::dev;
+    case EdgeKind::optional: return DependencyBehavior::optional;
+    case EdgeKind::peer: return DependencyBehavior::peer;
+    case EdgeKind::peer_optional: return DependencyBehavior::peer | DependencyBehavior::optional;
+    }
+    return DependencyBehavior::prod;
+}
+
+// The node's install path: the folder names from the root down.
+std::string key_of_node(const std::vector<TreeNode>& nodes, uint32_t id)
+{
+    std::vector<uint32_t> chain;
+    for (uint32_t at = id; at != 0 && at != IdealTree::none; at = nodes[at].parent)
+        chain.push_back(at);
+    std::string key;
+    for (size_t i = chain.size(); i-- > 0;) {
+        if (!key.empty())
+            key += '/';
+        key += nodes[chain[i]].name;
+    }
+    return key;
+}
+
+} // namespace
+
+std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const InstallPlan& plan, std::string_view root,
+    Lockfile& lockfile)
+{
+    const std::vector<TreeNode>& nodes = tree.nodes();
+    std::unordered_set<std::string_view> planned;
+    for (const PlannedPackage& package : plan.packages)
+        planned.insert(package.path);
+    PlacedProject project;
+    auto edges_of = [&](const TreeNode& node, std::vector<PlacedDependency>& out) {
+        for (const TreeEdge& edge : node.edges)
+            out.push_back({edge.name, edge.spec, behavior_of(edge.kind)});
+    };
+    edges_of(nodes[0], project.root_dependencies);
+    // The root's own name is in its package.json (the tree knows it by its folder).
+    if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, std::string(root.empty() ? "." : root) + "/package.json")) {
+        std::vector<PlacedDependency> ignored;
+        read_package_json_groups(*text, &project.root_name, ignored);
+    }
+    InstallKeyMap installed;
+    for (uint32_t id = 1; id < nodes.size(); id++) {
+        const TreeNode& node = nodes[id];
+        if (node.removed || node.version == nullptr)
+            continue;
+        if (!planned.contains(node.is_top ? "node_modules/" + node.name : node.path))
+            continue;
+        PlacedPackage package;
+        package.key = key_of_node(nodes, id);
+        package.name = node.manifest != nullptr && !node.manifest->name.empty() ? node.manifest->name : node.name;
+        installed.emplace(package.key, id);
+        if (node.is_top && !node.is_folder) {
+            PlacedWorkspace workspace;
+            workspace.name = node.name;
+            workspace.path = node.path;
+            workspace.version = node.version->text;
+            edges_of(node, workspace.dependencies);
+            project.workspaces.push_back(std::move(workspace));
+            package.tag = ResolutionTag::workspace;
+            package.resolution = node.path;
+        } else if (node.is_top) {
+            package.tag = ResolutionTag::folder;
+            package.resolution = node.path;
+            edges_of(node, package.dependencies);
+        } else {
+            package.tag = ResolutionTag::npm;
+            package.resolution = node.version->text;
+            package.url = node.version->tarball_url;
+            package.integrity = Integrity::parse(node.version->integrity);
+            package.os = node.version->os;
+            package.cpu = node.version->cpu;
+            package.has_install_script = node.version->has_install_script;
+            edges_of(node, package.dependencies);
+        }
+        project.packages.push_back(std::move(package));
+    }
+    // A required dependency of a package that this machine does not install (made for another
+    // platform) is not recorded: the lockfile holds what is installed here.
+    std::string scratch;
+    auto keep_installed = [&](std::string_view key, std::vector<PlacedDependency>& dependencies) {
+        std::erase_if(dependencies, [&](const PlacedDependency& dependency) {
+            bool malformed = false;
+            const DependencyBehavior behavior {dependency.behavior};
+            return !behavior.is_optional() && !behavior.is_peer() && !find_from_key(installed, key, dependency.name, scratch, malformed);
+        });
+    };
+    keep_installed("", project.root_dependencies);
+    for (PlacedWorkspace& workspace : project.workspaces)
+        keep_installed(workspace.name, workspace.dependencies);
+    for (PlacedPackage& package : project.packages)
+        keep_installed(package.key, package.dependencies);
+    return build_lockfile(project, lockfile);
+}
+
+std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockfile)
+{
+    const std::string_view buffer = lockfile.buffer();
+    const size_t tree_count = lockfile.trees.size();
+    // Each tree's node_modules folder: a member's or a local folder's own, else inside its parent's.
+    std::vector<std::string> folders(tree_count);
+    std::vector<std::string> keys(tree_count);
+    TreePath path;
+    for (uint32_t t = 0; t < tree_count; t++) {
+        TreePath::relative_path(lockfile, t, path);
+        if (path.error != TreePath::Error::none)
+            return std::unexpected(path.message());
+        keys[t] = path.view();
+    }
+    auto folder_of = [&](uint32_t t) -> const std::string& {
+        std::vector<uint32_t> chain;
+        for (uint32_t at = t; at < tree_count && folders[at].empty(); at = lockfile.trees[at].parent) {
+            chain.push_back(at);
+            if (at == 0)
+                break;
+        }
+        for (size_t i = chain.size(); i-- > 0;) {
+            const uint32_t at = chain[i];
+            const Tree& tree = lockfile.trees[at];
+            if (at == 0 || tree.dependency_id >= lockfile.dependencies.size()) {
+                folders[at] = "node_modules";
+                continue;
+            }
+            const uint32_t package_id = lockfile.resolutions[tree.dependency_id];
+            const Package* package = package_id < lockfile.packages.size() ? &lockfile.packages[package_id] : nullptr;
+            if (package != nullptr
+                && (package->resolution.tag == ResolutionTag::workspace || package->resolution.tag == ResolutionTag::folder)) {
+                folders[at] = std::string(package->resolution.value.text.slice(buffer)) + "/node_modules";
+            } else {
+                const std::string& parent = tree.parent < tree_count ? folders[tree.parent] : folders[0];
+                folders[at] = parent + "/" + std::string(lockfile.dependencies[tree.dependency_id].name.slice(buffer)) + "/node_modules";
+            }
+        }
+        return folders[t];
+    };
+    // Packages made for another os or cpu are left out here, with everything installed inside them
+    // (the lockfile records them for every platform, as npm's does).
+    auto key_in = [&](uint32_t t, const Dependency& dependency) {
+        return keys[t].empty() ? std::string(dependency.name.slice(buffer)) : keys[t] + "/" + std::string(dependency.name.slice(buffer));
+    };
+    std::unordered_set<std::string> foreign;
+    for (uint32_t t = 0; t < tree_count; t++) {
+        const Tree& tree = lockfile.trees[t];
+        for (uint32_t i = 0; i < tree.dependencies.length; i++) {
+            const uint32_t dependency_id = lockfile.hoisted_dependencies[tree.dependencies.offset + i];
+            const uint32_t package_id = lockfile.resolutions[dependency_id];
+            if (package_id < lockfile.packages.size()
+                && (!platform_admits(PlatformFilterKind::os, lockfile.packages[package_id].meta.os)
+                    || !platform_admits(PlatformFilterKind::cpu, lockfile.packages[package_id].meta.cpu)))
+                foreign.insert(key_in(t, lockfile.dependencies[dependency_id]));
+        }
+    }
+    auto inside_foreign = [&](uint32_t t) {
+        for (uint32_t at = t, steps = 0; at != 0 && at < tree_count && steps <= TreePath::max_depth; at = lockfile.trees[at].parent, steps++) {
+            if (foreign.contains(keys[at]))
+                return true;
+        }
+        return false;
+    };
+
+    InstallPlan plan;
+    InstallKeyMap index;
+    std::vector<std::pair<std::string, uint32_t>> placed;
+    for (uint32_t t = 0; t < tree_count; t++) {
+        const Tree& tree = lockfile.trees[t];
+        if (!foreign.empty() && inside_foreign(t))
+            continue;
+        const std::string& folder = folder_of(t);
+        for (uint32_t i = 0; i < tree.dependencies.length; i++) {
+            const uint32_t dependency_id = lockfile.hoisted_dependencies[tree.dependencies.offset + i];
+            const uint32_t package_id = lockfile.resolutions[dependency_id];
+            if (package_id >= lockfile.packages.size() || package_id == 0)
+                continue;
+            const Dependency& dependency = lockfile.dependencies[dependency_id];
+            const Package& package = lockfile.packages[package_id];
+            if (!foreign.empty() && foreign.contains(key_in(t, dependency)))
+                continue;
+            PlannedPackage planned;
+            planned.name = dependency.name.slice(buffer);
+            planned.package_name = package.name.slice(buffer);
+            planned.path = folder + "/" + planned.name;
+            planned.optional = dependency.behavior.is_optional();
+            planned.integrity = package.meta.integrity.display();
+            const Resolution& resolution = package.resolution;
+            switch (resolution.tag) {
+            case ResolutionTag::npm: {
+                fmt::StringSink version;
+                resolution.value.npm.version.display(buffer, version);
+                planned.version = std::move(version.text);
+                planned.tarball_url = resolution.value.npm.url.slice(buffer);
+                break;
+            }
+            case ResolutionTag::workspace:
+            case ResolutionTag::folder:
+            case ResolutionTag::symlink: {
+                planned.link_target = resolution.value.text.slice(buffer);
+                planned.path = "node_modules/" + planned.name;
+                if (auto version = lockfile.workspace_versions.find(package.name_hash); version != lockfile.workspace_versions.end()) {
+                    fmt::StringSink text;
+                    version->second.display(buffer, text);
+                    planned.version = std::move(text.text);
+                }
+                break;
+            }
+            case ResolutionTag::local_tarball:
+                planned.tarball_url = "file:" + std::string(resolution.value.text.slice(buffer));
+                break;
+            case ResolutionTag::remote_tarball:
+                planned.tarball_url = resolution.value.text.slice(buffer);
+                break;
+            default:
+                return std::unexpected("the lockfile's package \"" + planned.package_name + "\" cannot be installed from the lockfile");
+            }
+            std::string key = keys[t].empty() ? planned.name : keys[t] + "/" + planned.name;
+            index.emplace(key, static_cast<uint32_t>(plan.packages.size()));
+            placed.emplace_back(std::move(key), package_id);
+            plan.packages.push_back(std::move(planned));
+        }
+    }
+    std::string scratch;
+    bool malformed = false;
+    for (size_t p = 0; p < placed.size(); p++) {
+        const Package& package = lockfile.packages[placed[p].second];
+        for (uint32_t d = package.dependencies.offset; d < package.dependencies.offset + package.dependencies.length; d++) {
+            const Dependency& dependency = lockfile.dependencies[d];
+            // A member's dependencies are found from its own folder, whose key is its name too.
+            if (std::optional<uint32_t> to = find_from_key(index, placed[p].first, dependency.name.slice(buffer), scratch, malformed);
+                to && *to != p)
+                plan.packages[p].dependencies.push_back(*to);
+        }
+    }
+    if (!lockfile.packages.empty()) {
+        const Package& root = lockfile.packages[0];
+        for (uint32_t d = root.dependencies.offset; d < root.dependencies.offset + root.dependencies.length; d++) {
+            const std::string_view name = lockfile.dependencies[d].name.slice(buffer);
+            if (auto to = index.find(name); to != index.end() && !lockfile.dependencies[d].behavior.is_workspace())
+                plan.direct.emplace_back(std::string(name), to->second);
+        }
+    }
+    return plan;
+}
+
+bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view root)
+{
+    if (lockfile.packages.empty())
+        return false;
+    const std::string_view buffer = lockfile.buffer();
+    auto matches = [&](const Package& package, const std::string& folder) {
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, folder + "/package.json");
+        std::vector<PlacedDependency> wanted;
+        if (!text || !read_package_json_groups(*text, nullptr, wanted))
+            return false;
+        std::vector<std::tuple<std::string_view, std::string_view, uint8_t>> have;
+        for (uint32_t d = package.dependencies.offset; d < package.dependencies.offset + package.dependencies.length; d++) {
+            const Dependency& dependency = lockfile.dependencies[d];
+            const uint8_t groups = dependency.behavior.bits & (DependencyBehavior::prod | DependencyBehavior::dev | DependencyBehavior::optional | DependencyBehavior::peer);
+            if (groups == 0)
+                continue;
+            have.emplace_back(dependency.name.slice(buffer), dependency.version.literal.slice(buffer), groups);
+        }
+        // package.json lists an optional peer under peerDependencies alone.
+        std::vector<std::tuple<std::string_view, std::string_view, uint8_t>> asked;
+        for (const PlacedDependency& dependency : wanted) {
+            bool merged = false;
+            for (auto& [name, literal, bits] : asked) {
+                if (name == dependency.name) {
+                    bits = dependency.behavior == DependencyBehavior::optional ? (bits | DependencyBehavior::optional) : (bits | dependency.behavior);
+                    merged = true;
+                }
+            }
+            if (!merged)
+                asked.emplace_back(dependency.name, dependency.literal, dependency.behavior);
+        }
+        auto normalize = [](auto& list) {
+            // npm repeats optional dependencies under dependencies, and package.json marks optional
+            // peers elsewhere: a peer compares as a peer, an optional one as optional.
+            for (auto& [name, literal, bits] : list) {
+                if (bits & DependencyBehavior::peer)
+                    bits = DependencyBehavior::peer;
+                else if (bits & DependencyBehavior::optional)
+                    bits = DependencyBehavior::optional;
+            }
+            std::sort(list.begin(), list.end());
+        };
+        normalize(have);
+        normalize(asked);
+        return have == asked;
+    };
+    const std::string base(root.empty() ? "." : root);
+    if (!matches(lockfile.packages[0], base))
+        return false;
+    for (const Package& package : lockfile.packages) {
+        if (package.resolution.tag == ResolutionTag::workspace
+            && !matches(package, base + "/" + std::string(package.resolution.value.text.slice(buffer))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace kiv::install

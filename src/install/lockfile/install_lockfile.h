@@ -1,0 +1,29 @@
+#pragma once
+// Where the lockfile meets `kiv install`: the resolved tree recorded as a lockfile (only what the
+// plan installs on this machine), a lockfile turned back into the plan without asking the
+// registry anything, and the check that package.json still asks for what the lockfile records.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "install/installer/install_plan.h"
+#include "install/lockfile.h"
+
+namespace kiv::install {
+
+class IdealTree;
+
+// The packages of `plan`, with the ranges their tree edges ask for, for the project whose root
+// package.json is at `root`; nothing on success, else why.
+std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const InstallPlan& plan, std::string_view root,
+    Lockfile& lockfile);
+
+// The node_modules layout the lockfile's trees describe; fails on an unsafe or damaged chain.
+std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockfile);
+
+// True when the root package.json at `root` (and each workspace member's) lists exactly the
+// dependencies, ranges and groups the lockfile records for it.
+bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view root);
+
+} // namespace kiv::install

@@ -1,0 +1,88 @@
+// The installer's rules that need no registry: package.json edits of add and remove, which bin
+// targets are linked, and the PATH a lifecycle script sees.
+#include <gtest/gtest.h>
+
+#include "install/installer/bin_links.h"
+#include "install/installer/lifecycle_scripts.h"
+#include "install/installer/package_json_edit.h"
+#include "install/installer/package_fields.h"
+
+namespace kiv::install {
+namespace {
+
+TEST(PackageJsonEdit, AddKeepsTheRestOfTheText)
+{
+    struct Case {
+        const char* before;
+        const char* group;
+        const char* after;
+    };
+    const Case cases[] = {
+        // A new name goes in sorted; the other groups and the spacing stay.
+        {"{\n  \"name\": \"t\",\n  \"dependencies\": {\n    \"zlib\": \"1\",\n    \"axios\": \"^1.0.0\"\n  },\n  \"x\": 1\n}\n", "dependencies",
+            "{\n  \"name\": \"t\",\n  \"dependencies\": {\n    \"axios\": \"^1.0.0\",\n    \"left-pad\": \"^1.3.0\",\n    \"zlib\": \"1\"\n  },\n  \"x\": 1\n}\n"},
+        // A missing group is added last, in the file's indentation.
+        {"{\n    \"name\": \"t\"\n}\n", "devDependencies",
+            "{\n    \"name\": \"t\",\n    \"devDependencies\": {\n        \"left-pad\": \"^1.3.0\"\n    }\n}\n"},
+        {"{}\n", "dependencies", "{\n  \"dependencies\": {\n    \"left-pad\": \"^1.3.0\"\n  }\n}\n"},
+        // Moving to another group takes it out of the first.
+        {"{\n  \"dependencies\": {\n    \"left-pad\": \"1.0.0\"\n  },\n  \"devDependencies\": {}\n}\n", "devDependencies",
+            "{\n  \"dependencies\": {},\n  \"devDependencies\": {\n    \"left-pad\": \"^1.3.0\"\n  }\n}\n"},
+    };
+    for (const Case& c : cases) {
+        auto edited = set_package_dependency(c.before, "package.json", c.group, "left-pad", "^1.3.0");
+        ASSERT_TRUE(edited) << edited.error();
+        EXPECT_EQ(*edited, c.after) << c.before;
+    }
+    EXPECT_FALSE(set_package_dependency("[1]", "package.json", "dependencies", "a", "1"));
+}
+
+TEST(PackageJsonEdit, Remove)
+{
+    auto edited = remove_package_dependency("{\n  \"dependencies\": {\n    \"a\": \"1\",\n    \"b\": \"2\"\n  }\n}\n", "package.json", "a");
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(*edited, "{\n  \"dependencies\": {\n    \"b\": \"2\"\n  }\n}\n");
+    auto missing = remove_package_dependency("{\"dependencies\": {}}", "package.json", "a");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "\"a\" is not a dependency in package.json");
+}
+
+TEST(BinLinks, SafeTargetsAndNames)
+{
+    const std::pair<const char*, bool> targets[] = {
+        {"bin/cli.js", true}, {"./cli.js", true}, {"lib/../bin/x", true}, {"../outside", false}, {"bin/../../x", false},
+        {"/etc/passwd", false}, {"C:/x", false}, {"", false}, {".", false},
+    };
+    for (const auto& [target, safe] : targets)
+        EXPECT_EQ(bin_target_is_safe(target), safe) << target;
+    EXPECT_EQ(bin_name_of("a/b/tool"), "tool");
+    EXPECT_EQ(bin_name_of("scope:tool"), "tool");
+    EXPECT_EQ(bin_name_of(".."), "");
+    EXPECT_EQ(bin_name_of("x/"), "");
+}
+
+TEST(PackageFields, ReadsBinScriptsAndTrust)
+{
+    const PackageFields fields = read_package_fields(R"({"name": "@s/p", "version": "1.2.3", "bin": {"a": "x.js"},
+        "scripts": {"postinstall": "node x", "test": "t"}, "trustedDependencies": ["esbuild"]})", "package.json");
+    ASSERT_TRUE(fields.parsed);
+    EXPECT_EQ(fields.name, "@s/p");
+    EXPECT_EQ(fields.version, "1.2.3");
+    ASSERT_EQ(fields.bin_map.size(), 1u);
+    EXPECT_EQ(fields.bin_map[0].second, "x.js");
+    EXPECT_EQ(fields.scripts[static_cast<size_t>(ScriptKind::postinstall)], "node x");
+    EXPECT_TRUE(fields.scripts[static_cast<size_t>(ScriptKind::preinstall)].empty());
+    ASSERT_TRUE(fields.trusted);
+    EXPECT_EQ(fields.trusted->size(), 1u);
+    EXPECT_FALSE(read_package_fields("{}", "package.json").trusted);
+}
+
+TEST(LifecycleScripts, PathReachesEveryNodeModulesAbove)
+{
+    EXPECT_EQ(script_path_prefix("/p/node_modules/@s/a/node_modules/b"),
+        "/p/node_modules/@s/a/node_modules/b/node_modules/.bin:/p/node_modules/@s/a/node_modules/.bin:/p/node_modules/.bin");
+    EXPECT_EQ(script_path_prefix("/p"), "/p/node_modules/.bin");
+}
+
+} // namespace
+} // namespace kiv::install

@@ -1,0 +1,96 @@
+# A registry on a free loopback port for install tests: packuments and tarballs made from the
+# packages described in a JSON file, with answers that go wrong on purpose. Prints the port.
+#   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...},
+#                    "dependencies": {...}, "hostile": "dotdot" | "absolute" | "symlink",
+#                    "integrity": "bad", "answer": "500-once" | "cut" | "refused"}}
+import hashlib, base64, io, json, socket, sys, tarfile, threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+spec = json.load(open(sys.argv[1]))
+tarballs = {}
+seen = {}
+
+def tarball(name, info):
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as tar:
+        def add(path, data=b"", kind=tarfile.REGTYPE, link="", mode=0o644):
+            entry = tarfile.TarInfo(path)
+            entry.size = len(data)
+            entry.type = kind
+            entry.linkname = link
+            entry.mode = mode
+            tar.addfile(entry, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+        manifest = {"name": name, "version": info["version"]}
+        for key in ("scripts", "dependencies", "bin"):
+            if key in info:
+                manifest[key] = info[key]
+        add("package/package.json", json.dumps(manifest).encode())
+        for path, text in info.get("files", {}).items():
+            add("package/" + path, text.encode(), mode=0o755 if text.startswith("#!") else 0o644)
+        hostile = info.get("hostile")
+        if hostile == "dotdot":
+            add("package/../../escaped.txt", b"out")
+        elif hostile == "absolute":
+            add("/tmp/kiv-install-test-escaped.txt", b"out")
+        elif hostile == "symlink":
+            add("package/evil", kind=tarfile.SYMTYPE, link="../../../../etc/passwd")
+    return out.getvalue()
+
+for name, info in spec.items():
+    tarballs[name] = tarball(name, info)
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body, length=None):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body) if length is None else length))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        path = self.path.replace("%2f", "/").replace("%2F", "/")
+        if "/-/" in path:
+            name = path[1:path.index("/-/")]
+            info = spec.get(name)
+            if info is None:
+                return self.send(404, b"{}")
+            count = seen.get(name, 0)
+            seen[name] = count + 1
+            answer = info.get("answer")
+            if answer == "500-once" and count == 0:
+                return self.send(500, b"busy")
+            if answer == "cut":
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(tarballs[name])))
+                self.end_headers()
+                self.wfile.write(tarballs[name][: len(tarballs[name]) // 2])
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_RDWR)
+                self.close_connection = True
+                return
+            return self.send(200, tarballs[name])
+        name = path[1:]
+        info = spec.get(name)
+        if info is None:
+            return self.send(404, b'{"error":"Not found"}')
+        data = tarballs[name]
+        integrity = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
+        if info.get("integrity") == "bad":
+            integrity = "sha512-" + base64.b64encode(hashlib.sha512(b"other bytes").digest()).decode()
+        host = "127.0.0.1:1" if info.get("answer") == "refused" else "127.0.0.1:%d" % port
+        unscoped = name.split("/")[-1]
+        version = {"name": name, "version": info["version"], "dependencies": info.get("dependencies", {}),
+                   "dist": {"tarball": "http://%s/%s/-/%s-%s.tgz" % (host, name, unscoped, info["version"]), "integrity": integrity}}
+        if "scripts" in info:
+            version["hasInstallScript"] = True
+        document = {"name": name, "dist-tags": {"latest": info["version"]}, "versions": {info["version"]: version}}
+        self.send(200, json.dumps(document).encode())
+
+server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+port = server.server_address[1]
+print(port, flush=True)
+server.serve_forever()

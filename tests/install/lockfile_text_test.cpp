@@ -1,0 +1,379 @@
+// kiv.lock and kiv.lockb: a lockfile written, read and written again is byte-identical in both
+// forms; damaged files give their error, never a partial lockfile; unsafe install paths are
+// refused; one changed dependency changes few lines.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "install/lockfile/binary_lockfile.h"
+#include "install/lockfile/lockfile_builder.h"
+#include "install/lockfile/text_lockfile.h"
+#include "install/lockfile/tree_path.h"
+
+using namespace kiv;
+using namespace kiv::install;
+
+namespace {
+
+constexpr std::string_view sha512 =
+    "sha512-z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg==";
+
+PlacedPackage npm(std::string key, std::string name, std::string version, std::vector<PlacedDependency> dependencies = {})
+{
+    PlacedPackage package;
+    package.key = std::move(key);
+    package.name = std::move(name);
+    package.resolution = version;
+    package.url = npm_tarball_url(default_registry_url, package.name, version);
+    package.integrity = Integrity::parse(sha512);
+    package.dependencies = std::move(dependencies);
+    return package;
+}
+
+// Two versions of one name (one nested), a scoped package, an alias, a peer and a workspace.
+PlacedProject sample_project()
+{
+    PlacedProject project;
+    project.root_name = "app";
+    project.root_dependencies = {{"a", "^1.0.0", DependencyBehavior::prod}, {"b", "^1.0.0", DependencyBehavior::dev},
+        {"@s/x", "~2.0.0", DependencyBehavior::prod}, {"alias", "npm:a@^2.0.0", DependencyBehavior::prod}};
+    project.workspaces.push_back({"member", "packages/member", "0.3.0", {{"a", "^1.0.0", DependencyBehavior::prod}}});
+    project.packages.push_back(npm("a", "a", "1.2.3"));
+    project.packages.push_back(npm("b", "b", "1.0.0", {{"a", "^2.0.0", DependencyBehavior::prod},
+        {"peer-thing", "*", DependencyBehavior::peer | DependencyBehavior::optional}}));
+    project.packages.push_back(npm("b/a", "a", "2.0.1"));
+    project.packages.push_back(npm("@s/x", "@s/x", "2.0.0-beta.1+build.5", {{"a", "^1.0.0", DependencyBehavior::prod}}));
+    project.packages.back().os = 0x10;
+    project.packages.back().cpu = PackageMeta::every_cpu & ~0x8;
+    project.packages.push_back(npm("alias", "a", "2.0.1"));
+    PlacedPackage link;
+    link.key = "member";
+    link.name = "member";
+    link.tag = ResolutionTag::workspace;
+    link.resolution = "packages/member";
+    project.packages.push_back(link);
+    return project;
+}
+
+std::string text_of(const Lockfile& lockfile)
+{
+    std::string out;
+    const TextLockfileResult result = write_text_lockfile(lockfile, out);
+    EXPECT_TRUE(result.ok) << result.message;
+    return out;
+}
+
+Lockfile built(const PlacedProject& project)
+{
+    Lockfile lockfile;
+    const std::optional<std::string> failure = build_lockfile(project, lockfile);
+    EXPECT_FALSE(failure) << *failure;
+    return lockfile;
+}
+
+} // namespace
+
+TEST(TextLockfile, WritesOnePackagePerLineUnderItsInstallPath)
+{
+    const std::string text = text_of(built(sample_project()));
+    const std::string expected_packages = std::string(R"(  "packages": {
+    "@s/x": ["@s/x@2.0.0-beta.1+build.5", "", { "dependencies": { "a": "^1.0.0" }, "os": "linux", "cpu": "!ia32" }, ")") + std::string(sha512) + R"("],
+
+    "a": ["a@1.2.3", "", {}, ")" + std::string(sha512) + R"("],
+
+    "alias": ["a@2.0.1", "", {}, ")" + std::string(sha512) + R"("],
+
+    "b": ["b@1.0.0", "", { "dependencies": { "a": "^2.0.0" }, "peerDependencies": { "peer-thing": "*" }, "optionalPeers": ["peer-thing"] }, ")"
+        + std::string(sha512) + R"("],
+
+    "member": ["member@workspace:packages/member"],
+
+    "b/a": ["a@2.0.1", "", {}, ")" + std::string(sha512) + R"("],
+  }
+}
+)";
+    EXPECT_NE(text.find(expected_packages), std::string::npos) << text;
+    EXPECT_TRUE(text.starts_with("{\n  \"lockfileVersion\": 2,\n  \"configVersion\": 1,\n  \"workspaces\": {\n    \"\": {\n      \"name\": \"app\",\n"))
+        << text;
+    EXPECT_NE(text.find("    \"packages/member\": {\n      \"name\": \"member\",\n      \"version\": \"0.3.0\",\n"), std::string::npos) << text;
+}
+
+TEST(TextLockfile, OnlyARootIsEightLines)
+{
+    PlacedProject project;
+    EXPECT_EQ(text_of(built(project)),
+        "{\n  \"lockfileVersion\": 2,\n  \"configVersion\": 1,\n  \"workspaces\": {\n    \"\": {},\n  },\n  \"packages\": {}\n}\n");
+}
+
+TEST(TextLockfile, RoundTripsByteIdenticalInBothForms)
+{
+    const Lockfile original = built(sample_project());
+    const std::string text = text_of(original);
+
+    Lockfile from_text;
+    const TextLockfileParse parse = parse_text_lockfile(text, "kiv.lock", from_text);
+    ASSERT_TRUE(parse.ok()) << parse.message;
+    EXPECT_EQ(text_of(from_text), text);
+    EXPECT_EQ(lockfile_package_set(from_text), lockfile_package_set(original));
+    EXPECT_EQ(from_text.meta_hash, original.meta_hash);
+
+    std::string binary;
+    write_binary_lockfile(from_text, binary);
+    Lockfile from_binary;
+    const BinaryLockfileLoad load = read_binary_lockfile(binary, from_binary);
+    ASSERT_TRUE(load.ok()) << load.error;
+    std::string binary_again;
+    write_binary_lockfile(from_binary, binary_again);
+    EXPECT_EQ(binary_again, binary);
+    EXPECT_EQ(text_of(from_binary), text);
+}
+
+TEST(BinaryLockfile, OnlyARootIs871Bytes)
+{
+    std::string binary;
+    write_binary_lockfile(built(PlacedProject {}), binary);
+    EXPECT_EQ(binary.size(), 871u);
+    EXPECT_TRUE(binary.starts_with(binary_lockfile_header));
+}
+
+TEST(TextLockfile, DamagedFilesGiveTheirError)
+{
+    const std::string good = text_of(built(sample_project()));
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string text = good;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const Case cases[] = {
+        {"{}", "Missing lockfile version"},
+        {"[1, 2]", "Missing lockfile version"},
+        {"{\"lockfileVersion\": 3}", "Unknown lockfile version"},
+        {"{\"lockfileVersion\": 1.5}", "Invalid lockfile version"},
+        {"{\"lockfileVersion\": -1}", "Invalid lockfile version"},
+        {"{\"lockfileVersion\": \"2\"}", "Invalid lockfile version"},
+        {"{\"lockfileVersion\": 2, \"configVersion\": 0.5}", "Invalid \"configVersion\". Expected a number"},
+        {"{\"lockfileVersion\": 2}", "Missing a workspaces object property"},
+        {"{\"lockfileVersion\": 2, \"workspaces\": {}}", "Expected root package"},
+        {"{\"lockfileVersion\": 2, \"trustedDependencies\": {}, \"workspaces\": {\"\": {}}}", "Expected an array"},
+        {"{\"lockfileVersion\": 2, \"workspaces\": {\"\": {}}, \"packages\": {\"a\": []}}", "Missing package info"},
+        {"{\"lockfileVersion\": 2, \"workspaces\": {\"\": {}}, \"packages\": {\"a\": [\"a\"]}}", "Invalid package resolution"},
+        {"{\"lockfileVersion\": 2, \"workspaces\": {\"\": {}}, \"packages\": {\"a\": [\"a@1.0\", \"\", {}, \"\"]}}",
+            "Unexpected resolution: 1.0"},
+        {"{\"lockfileVersion\": 2, \"workspaces\": {\"\": {}}, \"packages\": {\"a\": [\"../a@1.0.0\", \"\", {}, \"\"]}}",
+            "Invalid package name"},
+        {"{\"lockfileVersion\": 2, \"workspaces\": {\"\": {}}, \"packages\": {\"a\": [\"a@1.0.0\", \"\", {}]}}", "Missing integrity"},
+        {"{\"lockfileVersion\": 2, \"workspaces\": {\"\": {}}, \"packages\": {\"a\": [\"a@1.0.0\", \"https://other.test/a.tgz\", {}, \"\"]}}",
+            "Missing integrity hash for npm package resolved to a tarball URL outside the configured registry"},
+        {"{\"lockfileVersion\": 2, \"workspaces\": {\"\": {}}, \"packages\": {\"a\": [\"a@github:o/r\", {}, \"\"]}}",
+            "Invalid git dependency tag"},
+        {"{\"lockfileVersion\": 2, \"workspaces\": {\"\": {}}, \"packages\": {\"a\": [\"a@1.0.0\", \"\", {\"dependencies\": {\"b\": \"1\"}}, \"\"]}}",
+            "Failed to resolve prod dependency 'b' for package 'a'"},
+        {replaced("\"b/a\": [\"a@2.0.1\"", "\"b/../../a\": [\"a@2.0.1\""), "Invalid package path"},
+        {replaced("\"lockfileVersion\": 2", "\"lockfileVersion\": 7"), "Unknown lockfile version"},
+        {replaced("{ \"dependencies\": { \"a\": \"^2.0.0\" }", "{ \"dependencies\": { \"a\": 2 }"), "Expected a string"},
+        {replaced("\"alias\": [", "\"alias\": {"), "kiv.lock:"},
+    };
+    for (const Case& c : cases) {
+        Lockfile lockfile;
+        const TextLockfileParse parse = parse_text_lockfile(c.text, "kiv.lock", lockfile);
+        EXPECT_FALSE(parse.ok()) << c.text;
+        EXPECT_NE(parse.message.find(c.message), std::string::npos) << "wanted " << c.message << ", got " << parse.message;
+    }
+    // A truncated file at any place is refused, never read as a smaller lockfile.
+    for (size_t cut : {size_t(0), size_t(1), good.size() / 7, good.size() / 3, good.size() / 2, good.size() - 40, good.size() - 3}) {
+        Lockfile lockfile;
+        const TextLockfileParse parse = parse_text_lockfile(std::string_view(good).substr(0, cut), "kiv.lock", lockfile);
+        EXPECT_FALSE(parse.ok()) << "cut at " << cut;
+        EXPECT_FALSE(parse.message.empty());
+    }
+}
+
+TEST(TextLockfile, MalformedIntegrityIsAWarning)
+{
+    std::string text = text_of(built(sample_project()));
+    const size_t at = text.find(sha512);
+    text.replace(at, sha512.size(), "md5-AAAA");
+    Lockfile lockfile;
+    const TextLockfileParse parse = parse_text_lockfile(text, "kiv.lock", lockfile);
+    ASSERT_TRUE(parse.ok()) << parse.message;
+    ASSERT_EQ(parse.warnings.size(), 1u);
+    EXPECT_EQ(parse.warnings[0], "Unsupported or malformed integrity hash; ignoring");
+}
+
+TEST(BinaryLockfile, DamagedFilesGiveTheirError)
+{
+    std::string good;
+    const Lockfile sample = built(sample_project());
+    const size_t package_count = sample.packages.size();
+    write_binary_lockfile(sample, good);
+    auto with_format = [&](uint32_t format) {
+        std::string bytes = good;
+        std::memcpy(bytes.data() + binary_lockfile_header.size(), &format, 4);
+        return bytes;
+    };
+    auto with_byte = [&](size_t at, char value) {
+        std::string bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    struct Case {
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {good.substr(0, 41), "InvalidLockfile"},
+        {good.substr(0, 42), "EndOfStream"},
+        {with_format(1), "Outdated lockfile version"},
+        {with_format(4), "Unexpected lockfile version"},
+        {with_byte(0, 'X'), "InvalidLockfile"},
+        // The first package's resolution tag (columns start at 128; names and hashes come first).
+        {with_byte(128 + package_count * 16, 3), "Lockfile validation failed: invalid resolution tag"},
+    };
+    for (const Case& c : cases) {
+        Lockfile lockfile;
+        EXPECT_EQ(read_binary_lockfile(c.bytes, lockfile).error, c.error);
+    }
+    // Cut anywhere, the file fails to load (which error depends on where the cut falls).
+    for (size_t cut = 0; cut < good.size() - 144; cut += good.size() / 23 + 1) {
+        Lockfile lockfile;
+        EXPECT_FALSE(read_binary_lockfile(std::string_view(good).substr(0, cut), lockfile).ok()) << "cut at " << cut;
+    }
+}
+
+TEST(TreePath, RefusesNamesThatLeaveNodeModules)
+{
+    for (std::string_view name : {"..", "a/..", "/a", "a/", "a:b", "a\\b", ".", "", "@s/../x"})
+        EXPECT_FALSE(is_safe_folder_name(name)) << name;
+    for (std::string_view name : {"a", "@s/x", "a.b", "..a"})
+        EXPECT_TRUE(is_safe_folder_name(name)) << name;
+
+    Lockfile lockfile = built(sample_project());
+    // The nested tree's folder, then the same tree after its dependency's name was damaged.
+    TreePath path;
+    uint32_t nested = 0;
+    for (uint32_t t = 1; t < lockfile.trees.size(); t++) {
+        TreePath::relative_path(lockfile, t, path);
+        if (path.view() == "b")
+            nested = t;
+    }
+    ASSERT_NE(nested, 0u);
+    TreePath::node_modules_path(lockfile, nested, path);
+    EXPECT_EQ(path.view(), "node_modules/b/node_modules");
+    lockfile.dependencies[lockfile.trees[nested].dependency_id].name = lockfile.strings.append("../../etc");
+    TreePath::relative_path(lockfile, nested, path);
+    EXPECT_EQ(path.message(), "Lockfile is malformed (dependency name \"../../etc\" is not a valid folder name)");
+    std::string out;
+    EXPECT_FALSE(write_text_lockfile(lockfile, out).ok);
+}
+
+namespace {
+
+// A thousand packages in a wide tree, with some versions nested.
+PlacedProject large_project(size_t count, std::string_view changed_version = "1.0.0")
+{
+    PlacedProject project;
+    for (size_t i = 0; i < count; i++) {
+        const std::string name = "package-" + std::to_string(i);
+        if (i < 50)
+            project.root_dependencies.push_back({name, "^1.0.0", DependencyBehavior::prod});
+        std::vector<PlacedDependency> dependencies;
+        for (size_t d = 1; d <= 3 && i * 3 + d < count; d++)
+            dependencies.push_back({"package-" + std::to_string(i * 3 + d), "^1.0.0", DependencyBehavior::prod});
+        project.packages.push_back(npm(name, name, i == 500 ? std::string(changed_version) : "1.0.0", std::move(dependencies)));
+    }
+    return project;
+}
+
+size_t changed_lines(std::string_view a, std::string_view b)
+{
+    auto lines = [](std::string_view text) {
+        std::vector<std::string_view> out;
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = text.find('\n', start);
+            out.push_back(text.substr(start, end - start));
+            start = end == std::string_view::npos ? text.size() : end + 1;
+        }
+        return out;
+    };
+    const auto x = lines(a);
+    const auto y = lines(b);
+    size_t changed = x.size() > y.size() ? x.size() - y.size() : y.size() - x.size();
+    for (size_t i = 0; i < std::min(x.size(), y.size()); i++)
+        changed += x[i] != y[i];
+    return changed;
+}
+
+} // namespace
+
+TEST(TextLockfile, OneChangedVersionChangesOneLine)
+{
+    const std::string before = text_of(built(large_project(1000)));
+    const std::string after = text_of(built(large_project(1000, "1.0.1")));
+    EXPECT_EQ(changed_lines(before, after), 1u);
+}
+
+TEST(TextLockfile, ReadsAndWritesAThousandPackagesQuickly)
+{
+    using clock = std::chrono::steady_clock;
+    const Lockfile lockfile = built(large_project(1000));
+    std::string text;
+    std::string binary;
+    auto start = clock::now();
+    for (int i = 0; i < 10; i++) {
+        text.clear();
+        write_text_lockfile(lockfile, text);
+    }
+    const double write_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count() / 10;
+    start = clock::now();
+    for (int i = 0; i < 10; i++) {
+        Lockfile read;
+        ASSERT_TRUE(parse_text_lockfile(text, "kiv.lock", read).ok());
+    }
+    const double read_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count() / 10;
+    start = clock::now();
+    for (int i = 0; i < 10; i++) {
+        binary.clear();
+        write_binary_lockfile(lockfile, binary);
+    }
+    const double binary_write_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count() / 10;
+    start = clock::now();
+    for (int i = 0; i < 10; i++) {
+        Lockfile read;
+        ASSERT_TRUE(read_binary_lockfile(binary, read).ok());
+    }
+    const double binary_read_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count() / 10;
+    std::printf("1000 packages: kiv.lock %zu bytes, write %.2f ms, read %.2f ms; kiv.lockb %zu bytes, write %.2f ms, read %.2f ms\n",
+        text.size(), write_ms, read_ms, binary.size(), binary_write_ms, binary_read_ms);
+    // Generous bounds: a regression to quadratic work shows as seconds.
+    EXPECT_LT(read_ms, 500);
+    EXPECT_LT(write_ms, 500);
+}
+
+TEST(Hoisting, PlacesEachVersionAsHighAsItCanGo)
+{
+    // root -> a@1, b; b -> a@2; c -> a@1 (c under b would see b's a@2 if it were hoisted wrongly).
+    PlacedProject project;
+    project.root_dependencies = {{"a", "^1", DependencyBehavior::prod}, {"b", "^1", DependencyBehavior::prod}};
+    std::vector<GraphEntry> graph(4);
+    graph[0].package = npm("", "a", "1.0.0");
+    graph[1].package = npm("", "a", "2.0.0");
+    graph[2].package = npm("", "b", "1.0.0", {{"a", "^2", DependencyBehavior::prod}, {"c", "^1", DependencyBehavior::prod}});
+    graph[2].targets = {1, 3};
+    graph[3].package = npm("", "c", "1.0.0", {{"a", "^1", DependencyBehavior::prod}});
+    graph[3].targets = {0};
+    hoist_packages(project, graph, {0, 2}, {});
+    std::vector<std::string> keys;
+    for (const PlacedPackage& package : project.packages)
+        keys.push_back(package.key + "=" + package.resolution);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string> {"a=1.0.0", "b/a=2.0.0", "b=1.0.0", "c=1.0.0"}));
+    const Lockfile lockfile = built(project);
+    EXPECT_EQ(lockfile_package_set(lockfile), (std::vector<std::string> {"a@1.0.0", "a@2.0.0", "b@1.0.0", "c@1.0.0"}));
+}
