@@ -44,6 +44,9 @@ public:
 
     const CssRuleList& rules() const { return m_result.rules; }
     const std::vector<ParseError>& warnings() const { return m_result.warnings; }
+    // The declaration blocks run through the property handlers for the targets, in place (the
+    // minify pass; printing minified or not is the printer's choice).
+    void minify(const Targets& targets = {});
     // The rules printed back (license comments first), or the printer's failure.
     std::expected<std::string, SheetError> to_css(bool minify, const Targets& targets = {}) const;
 

@@ -1,0 +1,48 @@
+#pragma once
+// The frame the property handlers plug into: a declaration is offered to them in a fixed order
+// until one takes it, and at the end of a block each writes out what it still holds, in a fixed
+// order. One handler serves a block's important declarations and another its normal ones.
+
+#include <optional>
+
+#include "css/handlers/border_radius_handler.h"
+#include "css/handlers/flex_handler.h"
+#include "css/handlers/handler_context.h"
+#include "css/handlers/side_handler.h"
+#include "css/handlers/size_handler.h"
+
+namespace kiv::css {
+
+// The last `color` of a block replaces earlier ones in place, unless the targets need the
+// earlier one as a fallback.
+class ColorHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void reset() { m_position.reset(); }
+
+private:
+    std::optional<size_t> m_position;
+};
+
+class DeclarationHandler {
+public:
+    // True when a handler took the declaration (it keeps what it needs; the caller's copy stays).
+    bool handle_property(const Declaration& declaration, PropertyHandlerContext& context);
+    // Writes out everything held; the handlers are empty again afterwards.
+    void finalize(PropertyHandlerContext& context);
+
+    DeclarationList decls;
+
+private:
+    BorderRadiusHandler m_border_radius;
+    FlexHandler m_flex;
+    SizeHandler m_size;
+    SideHandler m_margin {margin_sides};
+    SideHandler m_padding {padding_sides};
+    SideHandler m_scroll_margin {scroll_margin_sides};
+    SideHandler m_inset {inset_sides};
+    ColorHandler m_color;
+};
+
+}
