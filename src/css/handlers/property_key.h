@@ -40,6 +40,12 @@ namespace kiv::css {
     X(border_start_start_radius, "border-start-start-radius") X(border_start_end_radius, "border-start-end-radius") \
     X(border_end_start_radius, "border-end-start-radius") X(border_end_end_radius, "border-end-end-radius") \
     X(border_radius, "border-radius") \
+    X(flex_direction, "flex-direction") X(flex_wrap, "flex-wrap") X(flex_flow, "flex-flow") \
+    X(flex_grow, "flex-grow") X(flex_shrink, "flex-shrink") X(flex_basis, "flex-basis") X(flex, "flex") \
+    X(order, "order") X(box_orient, "box-orient") X(box_direction, "box-direction") \
+    X(box_ordinal_group, "box-ordinal-group") X(box_flex, "box-flex") X(box_lines, "box-lines") \
+    X(flex_order, "flex-order") X(flex_positive, "flex-positive") X(flex_negative, "flex-negative") \
+    X(flex_preferred_size, "flex-preferred-size") \
     X(color, "color")
 
 enum class PropertyKey : uint8_t {
