@@ -47,6 +47,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_margin.handle_property(declaration, name, decls, context)
         || m_padding.handle_property(declaration, name, decls, context)
         || m_scroll_margin.handle_property(declaration, name, decls, context)
+        || m_font.handle_property(declaration, name, decls, context)
         || m_inset.handle_property(declaration, name, decls, context)
         || m_color.handle_property(declaration, name, decls, context);
 }
@@ -60,6 +61,8 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_margin.flush(decls, context);
     m_padding.flush(decls, context);
     m_scroll_margin.flush(decls, context);
+    m_font.flush(decls, context);
+    m_font.reset_flushed();
     m_inset.flush(decls, context);
     m_color.reset();
 }

@@ -7,6 +7,7 @@
 
 #include "css/handlers/border_radius_handler.h"
 #include "css/handlers/flex_handler.h"
+#include "css/handlers/font_handler.h"
 #include "css/handlers/handler_context.h"
 #include "css/handlers/side_handler.h"
 #include "css/handlers/size_handler.h"
@@ -41,6 +42,7 @@ private:
     SideHandler m_margin {margin_sides};
     SideHandler m_padding {padding_sides};
     SideHandler m_scroll_margin {scroll_margin_sides};
+    FontHandler m_font;
     SideHandler m_inset {inset_sides};
     ColorHandler m_color;
 };

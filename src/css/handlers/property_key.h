@@ -46,6 +46,9 @@ namespace kiv::css {
     X(box_ordinal_group, "box-ordinal-group") X(box_flex, "box-flex") X(box_lines, "box-lines") \
     X(flex_order, "flex-order") X(flex_positive, "flex-positive") X(flex_negative, "flex-negative") \
     X(flex_preferred_size, "flex-preferred-size") \
+    X(font, "font") X(font_family, "font-family") X(font_size, "font-size") X(font_style, "font-style") \
+    X(font_weight, "font-weight") X(font_stretch, "font-stretch") X(font_variant_caps, "font-variant-caps") \
+    X(line_height, "line-height") \
     X(color, "color")
 
 enum class PropertyKey : uint8_t {
