@@ -2,9 +2,6 @@
 
 #include "css/handlers/border_radius_handler.h"
 
-#include <algorithm>
-
-#include "base/panic.h"
 #include "css/handlers/declaration_value.h"
 #include "css/handlers/property_prefixes.h"
 #include "css/values/calc_values.h"
@@ -130,15 +127,9 @@ TokenList shorthand_tokens(const Corner (&corners)[4], Allocator arena)
     if (same)
         return h;
     TokenList v = join_values(vertical, shortest_rect(vertical), arena);
-    // "h/v": the token printer keeps spaces as they stand, and the minified form has none.
-    size_t total = h.tokens.size() + 1 + v.tokens.size();
-    auto* tokens = static_cast<Token*>(arena.alloc(sizeof(Token) * total, 3));
-    if (!tokens)
-        out_of_memory();
-    std::copy(h.tokens.begin(), h.tokens.end(), tokens);
-    tokens[h.tokens.size()] = Token::make_delim('/');
-    std::copy(v.tokens.begin(), v.tokens.end(), tokens + h.tokens.size() + 1);
-    return TokenList {TokenSpan {tokens, uint32_t(total)}};
+    TokenList slash = tokens_of_text("/", arena);
+    const TokenList* parts[3] = {&h, &slash, &v};
+    return with_optional_spaces(join_values(parts, 3, arena, false), true, arena);
 }
 
 // One declaration per prefix of the set, prefixed ones first.
@@ -169,6 +160,9 @@ void BorderRadiusHandler::store(int slot, const Corner& corner, VendorPrefix pre
 {
     if (m_logical_category || must_flush_before(slot, corner, prefix, context))
         flush(out, context);
+    // An equal value written with another prefix adds that prefix, as the reference does.
+    if (m_physical[slot] && m_physical[slot]->corner == corner)
+        prefix = prefix | m_physical[slot]->prefix;
     m_physical[slot] = Physical {corner, prefix};
     m_logical_category = false;
     m_has_any = true;
@@ -226,8 +220,12 @@ bool BorderRadiusHandler::handle_property(const Declaration& declaration, Proper
             break;
         }
     }
-    for (int i = 0; i < 4; i++)
-        m_physical[i] = Physical {corners[i], name.prefix};
+    for (int i = 0; i < 4; i++) {
+        VendorPrefix prefix = name.prefix;
+        if (m_physical[i] && m_physical[i]->corner == corners[i])
+            prefix = prefix | m_physical[i]->prefix;
+        m_physical[i] = Physical {corners[i], prefix};
+    }
     m_has_any = true;
     return true;
 }

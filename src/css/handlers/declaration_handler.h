@@ -26,6 +26,18 @@ private:
     std::optional<size_t> m_position;
 };
 
+// The last `display` of a block wins, except that the same display written with another vendor
+// prefix ("-webkit-flex" and "flex") keeps the earlier one as a fallback.
+class DisplayHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void flush(DeclarationList& out);
+
+private:
+    std::optional<Declaration> m_display;
+};
+
 class DeclarationHandler {
 public:
     // True when a handler took the declaration (it keeps what it needs; the caller's copy stays).
@@ -43,6 +55,7 @@ private:
     SideHandler m_padding {padding_sides};
     SideHandler m_scroll_margin {scroll_margin_sides};
     FontHandler m_font;
+    DisplayHandler m_display;
     SideHandler m_inset {inset_sides};
     ColorHandler m_color;
 };

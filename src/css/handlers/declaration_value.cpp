@@ -84,7 +84,7 @@ TokenList tokens_of_text(std::string_view text, Allocator arena)
     return tokens ? *tokens : TokenList {};
 }
 
-TokenList join_values(const TokenList* const* parts, size_t count, Allocator arena)
+TokenList join_values(const TokenList* const* parts, size_t count, Allocator arena, bool spaced)
 {
     size_t total = 0;
     for (size_t i = 0; i < count; i++)
@@ -96,10 +96,40 @@ TokenList join_values(const TokenList* const* parts, size_t count, Allocator are
         out_of_memory();
     uint32_t length = 0;
     for (size_t i = 0; i < count; i++) {
-        if (i > 0)
+        if (i > 0 && spaced)
             tokens[length++] = Token::make(TokenKind::WhiteSpace, " ");
         for (const Token& token : parts[i]->tokens)
             tokens[length++] = token;
+    }
+    return TokenList {TokenSpan {tokens, length}};
+}
+
+TokenList with_optional_spaces(const TokenList& value, bool around_slash, Allocator arena)
+{
+    size_t extra = 0;
+    for (const Token& token : value.tokens)
+        extra += token.is(TokenKind::Comma) ? 1 : token.is_delim('/') ? 2 : 0;
+    if (extra == 0)
+        return value;
+    auto* tokens = static_cast<Token*>(arena.alloc(sizeof(Token) * (value.tokens.size() + extra), 3));
+    if (!tokens)
+        out_of_memory();
+    Token space = Token::make(TokenKind::WhiteSpace, {});
+    uint32_t length = 0;
+    uint32_t depth = 0;
+    for (const Token& token : value.tokens) {
+        BlockType type;
+        bool top = depth == 0;
+        if (token.opens_block(type))
+            depth++;
+        else if (token.closes_block(type) && depth > 0)
+            depth--;
+        bool slash = top && around_slash && token.is_delim('/');
+        if (slash)
+            tokens[length++] = space;
+        tokens[length++] = token;
+        if (slash || (top && token.is(TokenKind::Comma)))
+            tokens[length++] = space;
     }
     return TokenList {TokenSpan {tokens, length}};
 }

@@ -48,8 +48,12 @@ TokenList tokens_of_value(const T& value, Allocator arena)
     (void)value.to_css(printer);
     return tokens_of_text(text, arena);
 }
-// Token lists one after another with a space between, in the arena.
-TokenList join_values(const TokenList* const* parts, size_t count, Allocator arena);
+// The tokens with an optional space (one that only unminified output prints) after each top-level
+// comma and, when asked, around each top-level "/", as written-back lists and shorthands print.
+TokenList with_optional_spaces(const TokenList& value, bool around_slash, Allocator arena);
+
+// Token lists one after another with a space between (or nothing), in the arena.
+TokenList join_values(const TokenList* const* parts, size_t count, Allocator arena, bool spaced = true);
 
 // Whether every unit of the value (in any function) is known to every target.
 bool units_are_compatible(const TokenList& value, const Targets& targets);

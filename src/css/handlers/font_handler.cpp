@@ -219,7 +219,7 @@ std::optional<TokenList> read_family(TokenSpan span, Allocator arena, bool add_s
                 add(fallback, true, false);
         }
     }
-    return tokens_of_text(text, arena);
+    return with_optional_spaces(tokens_of_text(text, arena), false, arena);
 }
 
 bool is_length_like(const Token& token)
@@ -335,7 +335,7 @@ TokenList font_tokens(std::optional<TokenList> (&parts)[FontHandler::part_count]
         text += value_text(*parts[line_height]);
     }
     append(*parts[family]);
-    return tokens_of_text(text, arena);
+    return with_optional_spaces(tokens_of_text(text, arena), true, arena);
 }
 
 }

@@ -49,6 +49,7 @@ namespace kiv::css {
     X(font, "font") X(font_family, "font-family") X(font_size, "font-size") X(font_style, "font-style") \
     X(font_weight, "font-weight") X(font_stretch, "font-stretch") X(font_variant_caps, "font-variant-caps") \
     X(line_height, "line-height") \
+    X(display, "display") \
     X(color, "color")
 
 enum class PropertyKey : uint8_t {
