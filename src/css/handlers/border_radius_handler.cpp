@@ -10,11 +10,11 @@ namespace kiv::css {
 
 namespace {
 
-using K = PropertyKey;
+using K = PropertyKind;
 using Corner = BorderRadiusHandler::Corner;
-constexpr PropertyKey physical_keys[4] = {K::border_top_left_radius, K::border_top_right_radius,
+constexpr PropertyKind physical_keys[4] = {K::border_top_left_radius, K::border_top_right_radius,
     K::border_bottom_right_radius, K::border_bottom_left_radius};
-constexpr PropertyKey logical_keys[4] = {K::border_start_start_radius, K::border_start_end_radius,
+constexpr PropertyKind logical_keys[4] = {K::border_start_start_radius, K::border_start_end_radius,
     K::border_end_end_radius, K::border_end_start_radius};
 // Where each logical corner lands, left to right and right to left.
 constexpr int ltr_corner[4] = {0, 1, 2, 3};
@@ -24,7 +24,7 @@ constexpr int rtl_corner[4] = {1, 0, 3, 2};
 constexpr BrowserThresholds logical_corners = {browser_version(89), browser_version(89), browser_version(89),
     browser_version(66), 0, browser_version(15), browser_version(63), browser_version(15), browser_version(15)};
 
-int index_of(const PropertyKey (&keys)[4], PropertyKey key)
+int index_of(const PropertyKind (&keys)[4], PropertyKind key)
 {
     for (int i = 0; i < 4; i++) {
         if (keys[i] == key)
@@ -133,7 +133,7 @@ TokenList shorthand_tokens(const Corner (&corners)[4], Allocator arena)
 }
 
 // One declaration per prefix of the set, prefixed ones first.
-void push_prefixed(DeclarationList& out, PropertyKey key, VendorPrefix prefixes, TokenList value, bool important)
+void push_prefixed(DeclarationList& out, PropertyKind key, VendorPrefix prefixes, TokenList value, bool important)
 {
     for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
         if (contains(prefixes, prefix))
@@ -168,12 +168,12 @@ void BorderRadiusHandler::store(int slot, const Corner& corner, VendorPrefix pre
     m_has_any = true;
 }
 
-bool BorderRadiusHandler::handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+bool BorderRadiusHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
     PropertyHandlerContext& context)
 {
-    int physical = index_of(physical_keys, name.key);
-    int logical = index_of(logical_keys, name.key);
-    bool shorthand = name.key == PropertyKey::border_radius;
+    int physical = index_of(physical_keys, name.kind);
+    int logical = index_of(logical_keys, name.kind);
+    bool shorthand = name.kind == PropertyKind::border_radius;
     if (physical < 0 && logical < 0 && !shorthand)
         return false;
     bool variable = has_variable_reference(declaration.value);
@@ -195,7 +195,7 @@ bool BorderRadiusHandler::handle_property(const Declaration& declaration, Proper
     }
     auto keep_as_written = [&] {
         flush(out, context);
-        PropertyKey key = shorthand ? PropertyKey::border_radius : physical_keys[physical];
+        PropertyKind key = shorthand ? PropertyKind::border_radius : physical_keys[physical];
         push_prefixed(out, key, needed_prefixes(context.targets, name.prefix, PropertyPrefixFeature::border_radius),
             declaration.value, declaration.important);
         return true;
@@ -246,7 +246,7 @@ void BorderRadiusHandler::flush(DeclarationList& out, PropertyHandlerContext& co
         VendorPrefix shared = physical[0]->prefix & physical[1]->prefix & physical[2]->prefix & physical[3]->prefix;
         if (shared != VendorPrefix::empty) {
             Corner corners[4] = {physical[0]->corner, physical[1]->corner, physical[2]->corner, physical[3]->corner};
-            push_prefixed(out, PropertyKey::border_radius,
+            push_prefixed(out, PropertyKind::border_radius,
                 needed_prefixes(context.targets, shared, PropertyPrefixFeature::border_radius),
                 shorthand_tokens(corners, context.arena), context.is_important);
             for (auto& corner : physical)

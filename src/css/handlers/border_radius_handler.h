@@ -5,13 +5,13 @@
 #include <optional>
 
 #include "css/handlers/handler_context.h"
-#include "css/handlers/property_key.h"
+#include "css/properties/property_id.h"
 
 namespace kiv::css {
 
 class BorderRadiusHandler {
 public:
-    bool handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
         PropertyHandlerContext& context);
     void flush(DeclarationList& out, PropertyHandlerContext& context);
 

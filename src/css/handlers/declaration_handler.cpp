@@ -3,16 +3,19 @@
 #include "css/handlers/declaration_handler.h"
 
 #include "css/color/css_color.h"
+#include <array>
+
 #include "css/ascii_case.h"
 #include "css/handlers/declaration_value.h"
+#include "css/properties/property.h"
 #include "css/rules/rule.h"
 
 namespace kiv::css {
 
-bool ColorHandler::handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+bool ColorHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
     PropertyHandlerContext& context)
 {
-    if (name.key != PropertyKey::color || name.prefix != VendorPrefix::none)
+    if (name.kind != PropertyKind::color || name.prefix != VendorPrefix::none)
         return false;
     if (has_variable_reference(declaration.value)) {
         if (m_position) {
@@ -40,6 +43,33 @@ bool ColorHandler::handle_property(const Declaration& declaration, PropertyName 
 
 namespace {
 
+using K = PropertyKind;
+constexpr PropertyKind handled_kinds[] = {K::margin_top, K::margin_bottom, K::margin_left, K::margin_right,
+    K::margin_block_start, K::margin_block_end, K::margin_inline_start, K::margin_inline_end, K::margin_block,
+    K::margin_inline, K::margin, K::padding_top, K::padding_bottom, K::padding_left, K::padding_right,
+    K::padding_block_start, K::padding_block_end, K::padding_inline_start, K::padding_inline_end, K::padding_block,
+    K::padding_inline, K::padding, K::scroll_margin_top, K::scroll_margin_bottom, K::scroll_margin_left,
+    K::scroll_margin_right, K::scroll_margin_block_start, K::scroll_margin_block_end, K::scroll_margin_inline_start,
+    K::scroll_margin_inline_end, K::scroll_margin_block, K::scroll_margin_inline, K::scroll_margin, K::top, K::bottom,
+    K::left, K::right, K::inset_block_start, K::inset_block_end, K::inset_inline_start, K::inset_inline_end,
+    K::inset_block, K::inset_inline, K::inset, K::width, K::height, K::min_width, K::min_height, K::max_width,
+    K::max_height, K::block_size, K::inline_size, K::min_block_size, K::min_inline_size, K::max_block_size,
+    K::max_inline_size, K::border_top_left_radius, K::border_top_right_radius, K::border_bottom_right_radius,
+    K::border_bottom_left_radius, K::border_start_start_radius, K::border_start_end_radius, K::border_end_start_radius,
+    K::border_end_end_radius, K::border_radius, K::flex_direction, K::flex_wrap, K::flex_flow, K::flex_grow,
+    K::flex_shrink, K::flex_basis, K::flex, K::order, K::font, K::font_family, K::font_size, K::font_style,
+    K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::color};
+
+// One bit per property kind: whether some handler takes it.
+constexpr auto handled_set = [] {
+    std::array<bool, property_kind_count> set {};
+    for (PropertyKind kind : handled_kinds)
+        set[size_t(kind)] = true;
+    return set;
+}();
+
+bool is_handled(PropertyKind kind) { return handled_set[size_t(kind)]; }
+
 // "-webkit-flex" as flex with its prefix; nothing for what is not one keyword.
 std::optional<std::string_view> display_keyword(const TokenList& value)
 {
@@ -50,10 +80,10 @@ std::optional<std::string_view> display_keyword(const TokenList& value)
 
 }
 
-bool DisplayHandler::handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+bool DisplayHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
     PropertyHandlerContext&)
 {
-    if (name.key != PropertyKey::display || name.prefix != VendorPrefix::none)
+    if (name.kind != PropertyKind::display || name.prefix != VendorPrefix::none)
         return false;
     auto keyword = display_keyword(declaration.value);
     if (!keyword) {
@@ -82,9 +112,16 @@ void DisplayHandler::flush(DeclarationList& out)
 
 bool DeclarationHandler::handle_property(const Declaration& declaration, PropertyHandlerContext& context)
 {
-    PropertyName name = property_name_of(declaration.name);
-    if (name.key == PropertyKey::other)
+    PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
+    if (name.kind == PropertyKind::custom || !is_handled(name.kind))
         return false;
+    // The handlers read and merge values as tokens; one that typed at parse time is printed back.
+    const Declaration& read = declaration.property ? with_value_tokens(declaration, context.arena) : declaration;
+    return handle(read, name, context);
+}
+
+bool DeclarationHandler::handle(const Declaration& declaration, PropertyId name, PropertyHandlerContext& context)
+{
     return m_border_radius.handle_property(declaration, name, decls, context)
         || m_flex.handle_property(declaration, name, decls, context)
         || m_size.handle_property(declaration, name, decls, context)

@@ -18,7 +18,7 @@ namespace kiv::css {
 // earlier one as a fallback.
 class ColorHandler {
 public:
-    bool handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
         PropertyHandlerContext& context);
     void reset() { m_position.reset(); }
 
@@ -30,7 +30,7 @@ private:
 // prefix ("-webkit-flex" and "flex") keeps the earlier one as a fallback.
 class DisplayHandler {
 public:
-    bool handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
         PropertyHandlerContext& context);
     void flush(DeclarationList& out);
 
@@ -48,6 +48,8 @@ public:
     DeclarationList decls;
 
 private:
+    bool handle(const Declaration& declaration, PropertyId name, PropertyHandlerContext& context);
+
     BorderRadiusHandler m_border_radius;
     FlexHandler m_flex;
     SizeHandler m_size;

@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "base/panic.h"
+#include <array>
+#include <string>
+
 #include "css/ascii_case.h"
+#include "css/properties/property.h"
 #include "css/values/length_unit.h"
 
 namespace kiv::css {
@@ -151,6 +155,40 @@ bool units_are_compatible(const TokenList& value, const Targets& targets)
             return false;
     }
     return true;
+}
+
+std::string_view prefixed_property_name(PropertyKind kind, VendorPrefix prefix)
+{
+    std::string_view bare = property_kind_name(kind);
+    if (std::string_view(vendor_prefix_text(prefix)).empty())
+        return bare;
+    // Built once: the prefixed names are a handful of short strings per property.
+    static const auto table = [] {
+        std::array<std::array<std::string, 4>, property_kind_count> names;
+        constexpr VendorPrefix prefixes[] = {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o};
+        for (unsigned i = 0; i < property_kind_count; i++) {
+            for (size_t p = 0; p < 4; p++)
+                names[i][p] = std::string(vendor_prefix_text(prefixes[p])) + std::string(property_kind_name(PropertyKind(i)));
+        }
+        return names;
+    }();
+    size_t index = prefix == VendorPrefix::webkit ? 0 : prefix == VendorPrefix::moz ? 1 : prefix == VendorPrefix::ms ? 2 : 3;
+    return table[size_t(kind)][index];
+}
+
+Declaration with_value_tokens(const Declaration& declaration, Allocator arena)
+{
+    if (!declaration.property)
+        return declaration;
+    Declaration out = declaration;
+    out.property = nullptr;
+    std::string& text = print_scratch();
+    text.clear();
+    StringSink sink(text);
+    Printer printer(sink, true);
+    (void)declaration.property->to_css(printer);
+    out.value = tokens_of_text(text, arena);
+    return out;
 }
 
 bool has_variable_reference(const TokenList& value)

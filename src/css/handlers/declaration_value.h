@@ -10,6 +10,7 @@
 
 #include "base/allocator.h"
 #include "css/parser.h"
+#include "css/properties/property_id.h"
 #include "css/printer.h"
 #include "css/rules/declaration.h"
 #include "css/targets/browser_targets.h"
@@ -67,6 +68,12 @@ inline Declaration make_declaration(std::string_view name, TokenList value, bool
     declaration.location = location;
     return declaration;
 }
+
+// The name with one prefix in front ("-webkit-border-radius"); the plain name for none.
+std::string_view prefixed_property_name(PropertyKind kind, VendorPrefix prefix);
+
+// The declaration with its value as tokens: a typed value printed shortest and read back.
+Declaration with_value_tokens(const Declaration& declaration, Allocator arena);
 
 // Whether a value holds var() or env() anywhere: such a value is kept as written.
 bool has_variable_reference(const TokenList& value);

@@ -212,7 +212,7 @@ TokenList flow_tokens(uint8_t direction, uint8_t wrap, Allocator arena)
     return tokens_of_text(text, arena);
 }
 
-void push_prefixed(DeclarationList& out, PropertyKey key, VendorPrefix prefixes, TokenList value, bool important)
+void push_prefixed(DeclarationList& out, PropertyKind key, VendorPrefix prefixes, TokenList value, bool important)
 {
     for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
         if (contains(prefixes, prefix))
@@ -270,11 +270,11 @@ void FlexHandler::merge(Slot<T>& slot, const T& value, VendorPrefix prefix, Decl
     }
 }
 
-bool FlexHandler::handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+bool FlexHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
     PropertyHandlerContext& context)
 {
-    using K = PropertyKey;
-    switch (name.key) {
+    using K = PropertyKind;
+    switch (name.kind) {
     case K::flex_direction: case K::flex_wrap: case K::flex_flow: case K::flex_grow: case K::flex_shrink:
     case K::flex_basis: case K::flex: case K::order:
         break;
@@ -290,7 +290,7 @@ bool FlexHandler::handle_property(const Declaration& declaration, PropertyName n
     bool variable = has_variable_reference(value);
     bool taken = false;
     if (!variable) {
-        switch (name.key) {
+        switch (name.kind) {
         case K::flex_direction:
             if (auto direction = single_keyword(value, direction_names)) {
                 merge(m_direction, *direction, name.prefix, out, context);
@@ -313,7 +313,7 @@ bool FlexHandler::handle_property(const Declaration& declaration, PropertyName n
         case K::flex_grow:
         case K::flex_shrink:
             if (auto number = read_number(value, arena)) {
-                merge(name.key == K::flex_grow ? m_grow : m_shrink, *number, name.prefix, out, context);
+                merge(name.kind == K::flex_grow ? m_grow : m_shrink, *number, name.prefix, out, context);
                 taken = true;
             }
             break;
@@ -353,7 +353,7 @@ void FlexHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
     if (!m_has_any)
         return;
     m_has_any = false;
-    using K = PropertyKey;
+    using K = PropertyKind;
     const Targets& targets = context.targets;
     bool important = context.is_important;
     Allocator arena = context.arena;
@@ -414,7 +414,7 @@ void FlexHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
         }
     }
     // The 2012 syntax of -ms- names the longhands differently.
-    auto longhand = [&](bool present, VendorPrefix prefix, PropertyKey key, PropertyKey ms_key, TokenList tokens) {
+    auto longhand = [&](bool present, VendorPrefix prefix, PropertyKind key, PropertyKind ms_key, TokenList tokens) {
         if (!present || prefix == VendorPrefix::empty)
             return;
         VendorPrefix prefixes = needed(prefix);

@@ -14,8 +14,8 @@ namespace kiv::css {
 namespace {
 
 enum Part { family, size, style, weight, stretch, line_height, variant_caps };
-using K = PropertyKey;
-constexpr PropertyKey part_keys[FontHandler::part_count] = {K::font_family, K::font_size, K::font_style, K::font_weight,
+using K = PropertyKind;
+constexpr PropertyKind part_keys[FontHandler::part_count] = {K::font_family, K::font_size, K::font_style, K::font_weight,
     K::font_stretch, K::line_height, K::font_variant_caps};
 
 constexpr std::string_view generic_families[] = {"serif", "sans-serif", "cursive", "fantasy", "monospace", "system-ui",
@@ -348,20 +348,20 @@ void FontHandler::replace(int part, const TokenList& value, DeclarationList& out
     m_has_any = true;
 }
 
-bool FontHandler::handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+bool FontHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
     PropertyHandlerContext& context)
 {
     int part = -1;
     for (int i = 0; i < part_count; i++) {
-        if (part_keys[i] == name.key)
+        if (part_keys[i] == name.kind)
             part = i;
     }
-    if ((part < 0 && name.key != K::font) || name.prefix != VendorPrefix::none)
+    if ((part < 0 && name.kind != K::font) || name.prefix != VendorPrefix::none)
         return false;
     std::optional<TokenList> value;
     std::optional<FontShorthand> shorthand;
     if (!has_variable_reference(declaration.value)) {
-        if (name.key == K::font) {
+        if (name.kind == K::font) {
             shorthand = read_font(declaration.value, context.arena, false);
         } else if (part == family) {
             value = read_family(declaration.value.tokens, context.arena, false);
@@ -377,7 +377,7 @@ bool FontHandler::handle_property(const Declaration& declaration, PropertyName n
     if (!value && !shorthand) {
         // Kept as written; what it overrides is written before it.
         flush(out, context);
-        m_flushed |= name.key == K::font ? 0x7f : uint8_t(1u << part);
+        m_flushed |= name.kind == K::font ? 0x7f : uint8_t(1u << part);
         out.push_back(declaration);
         return true;
     }
@@ -433,7 +433,7 @@ void FontHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
     for (int part : {family, size, style, variant_caps, weight, stretch, line_height}) {
         if (!parts[part])
             continue;
-        out.push_back(make_declaration(property_key_name(part_keys[part]), *parts[part], important));
+        out.push_back(make_declaration(property_kind_name(part_keys[part]), *parts[part], important));
         m_flushed |= uint8_t(1u << part);
     }
 }

@@ -17,7 +17,7 @@ constexpr int block_pair = 8, inline_pair = 9, all_sides = 10;
 constexpr BrowserThresholds logical_side_shorthands = {browser_version(87), browser_version(87), browser_version(87),
     browser_version(66), 0, browser_version(14, 5), browser_version(62), browser_version(14, 1), browser_version(14)};
 
-using K = PropertyKey;
+using K = PropertyKind;
 
 }
 
@@ -43,7 +43,7 @@ const SideGroup inset_sides = {{K::top, K::bottom, K::left, K::right, K::inset_b
                                            browser_version(87), browser_version(63), 0, browser_version(14, 5),
                                            browser_version(62), browser_version(14, 1), browser_version(14)}};
 
-int SideHandler::slot_of(PropertyKey key) const
+int SideHandler::slot_of(PropertyKind key) const
 {
     for (int i = 0; i < 11; i++) {
         if (m_group.keys[i] == key)
@@ -66,7 +66,7 @@ bool SideHandler::logical_shorthand_allowed(const PropertyHandlerContext& contex
 
 void SideHandler::push(DeclarationList& out, int key_slot, TokenList value, const PropertyHandlerContext& context) const
 {
-    out.push_back(make_declaration(property_key_name(m_group.keys[key_slot]), value, context.is_important));
+    out.push_back(make_declaration(property_kind_name(m_group.keys[key_slot]), value, context.is_important));
 }
 
 void SideHandler::set_physical(int side, const TokenList& value, PropertyHandlerContext& context, DeclarationList& out)
@@ -91,10 +91,10 @@ void SideHandler::set_logical(int slot, const Declaration& declaration, bool unp
     m_logical_category = true;
 }
 
-bool SideHandler::handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+bool SideHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
     PropertyHandlerContext& context)
 {
-    int slot = slot_of(name.key);
+    int slot = slot_of(name.kind);
     if (slot < 0 || name.prefix != VendorPrefix::none)
         return false;
     TokenList values[4];
@@ -118,9 +118,9 @@ bool SideHandler::handle_property(const Declaration& declaration, PropertyName n
     } else if (slot == block_pair || slot == inline_pair) {
         int start = slot == block_pair ? block_start : inline_start;
         TokenList end = count == 2 ? values[1] : values[0];
-        set_logical(start, make_declaration(property_key_name(m_group.keys[start]), values[0], declaration.important), false,
+        set_logical(start, make_declaration(property_kind_name(m_group.keys[start]), values[0], declaration.important), false,
             context, out);
-        set_logical(start + 1, make_declaration(property_key_name(m_group.keys[start + 1]), end, declaration.important),
+        set_logical(start + 1, make_declaration(property_kind_name(m_group.keys[start + 1]), end, declaration.important),
             false, context, out);
     } else {
         // One to four values, clockwise from the top; the missing ones copy the opposite side.
@@ -184,7 +184,7 @@ void SideHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
     if (compile) {
         auto as_physical = [&](const Logical& from, int side, DeclarationList& list) {
             if (from.present)
-                list.push_back(make_declaration(property_key_name(m_group.keys[side]), from.declaration.value, from.declaration.important));
+                list.push_back(make_declaration(property_kind_name(m_group.keys[side]), from.declaration.value, from.declaration.important));
         };
         as_physical(logical[0], top, out);
         as_physical(logical[1], bottom, out);

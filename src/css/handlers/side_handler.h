@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "css/handlers/handler_context.h"
-#include "css/handlers/property_key.h"
+#include "css/properties/property_id.h"
 
 namespace kiv::css {
 
@@ -15,7 +15,7 @@ namespace kiv::css {
 struct SideGroup {
     // top, bottom, left, right, block-start, block-end, inline-start, inline-end, block, inline,
     // and the four-value shorthand.
-    PropertyKey keys[11];
+    PropertyKind keys[11];
     // Logical longhands become physical below this (none: never).
     std::optional<Feature> logical_feature;
     // The block and inline shorthands are written only when no target is below these (none:
@@ -36,7 +36,7 @@ public:
     }
 
     // True when the declaration is one of the group's and was taken.
-    bool handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
         PropertyHandlerContext& context);
     void flush(DeclarationList& out, PropertyHandlerContext& context);
 
@@ -47,7 +47,7 @@ private:
         // Written as it was (var(), or a value that did not read).
         bool unparsed = false;
     };
-    int slot_of(PropertyKey key) const;
+    int slot_of(PropertyKind key) const;
     void set_physical(int side, const TokenList& value, PropertyHandlerContext& context, DeclarationList& out);
     void set_logical(int slot, const Declaration& declaration, bool unparsed, PropertyHandlerContext& context,
         DeclarationList& out);

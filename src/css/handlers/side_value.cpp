@@ -6,28 +6,6 @@
 
 namespace kiv::css {
 
-Result<LengthPercentageOrAuto> LengthPercentageOrAuto::parse(Parser& parser)
-{
-    if (parser.try_parse([](Parser& p) { return p.expect_ident_matching("auto"); })) {
-        LengthPercentageOrAuto out;
-        out.is_auto = true;
-        return out;
-    }
-    auto value = LengthPercentage::parse(parser);
-    if (!value)
-        return std::unexpected(std::move(value.error()));
-    LengthPercentageOrAuto out;
-    out.value = std::move(*value);
-    return out;
-}
-
-PrintStatus LengthPercentageOrAuto::to_css(Printer& printer) const
-{
-    if (is_auto)
-        return printer.write_str("auto");
-    return value.to_css(printer);
-}
-
 int read_side_values(const TokenList& value, Allocator arena, TokenList* out, int max)
 {
     ParserInput input(value_text(value), arena);

@@ -7,22 +7,22 @@
 #include <optional>
 
 #include "css/handlers/handler_context.h"
-#include "css/handlers/property_key.h"
+#include "css/properties/property_id.h"
+#include "css/properties/values.h"
 
 namespace kiv::css {
 
 class SizeHandler {
 public:
-    bool handle_property(const Declaration& declaration, PropertyName name, DeclarationList& out,
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
         PropertyHandlerContext& context);
     void flush(DeclarationList& out, PropertyHandlerContext& context);
     // The end of a block: prefixed copies are written again in the next one.
     void reset_flushed() { m_flushed = 0; }
 
-    enum class Keyword : uint8_t { other, min_content, max_content, fit_content, stretch, unsupported };
     struct Value {
         TokenList tokens;
-        Keyword keyword = Keyword::other;
+        SizeValue::Kind kind = SizeValue::Kind::Auto;
         VendorPrefix prefix = VendorPrefix::none;
     };
 
