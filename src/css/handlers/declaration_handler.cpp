@@ -70,6 +70,18 @@ constexpr auto handled_set = [] {
 
 bool is_handled(PropertyKind kind) { return handled_set[size_t(kind)]; }
 
+bool is_size(PropertyKind kind)
+{
+    switch (kind) {
+    case K::width: case K::height: case K::min_width: case K::min_height: case K::max_width: case K::max_height:
+    case K::block_size: case K::inline_size: case K::min_block_size: case K::min_inline_size: case K::max_block_size:
+    case K::max_inline_size:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // "-webkit-flex" as flex with its prefix; nothing for what is not one keyword.
 std::optional<std::string_view> display_keyword(const TokenList& value)
 {
@@ -113,25 +125,27 @@ void DisplayHandler::flush(DeclarationList& out)
 bool DeclarationHandler::handle_property(const Declaration& declaration, PropertyHandlerContext& context)
 {
     PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
-    if (name.kind == PropertyKind::custom || !is_handled(name.kind))
+    if (name.kind == PropertyKind::custom)
         return false;
     // The handlers read and merge values as tokens; one that typed at parse time is printed back.
     const Declaration& read = declaration.property ? with_value_tokens(declaration, context.arena) : declaration;
-    return handle(read, name, context);
-}
-
-bool DeclarationHandler::handle(const Declaration& declaration, PropertyId name, PropertyHandlerContext& context)
-{
-    return m_border_radius.handle_property(declaration, name, decls, context)
-        || m_flex.handle_property(declaration, name, decls, context)
-        || m_size.handle_property(declaration, name, decls, context)
-        || m_margin.handle_property(declaration, name, decls, context)
-        || m_padding.handle_property(declaration, name, decls, context)
-        || m_scroll_margin.handle_property(declaration, name, decls, context)
-        || m_font.handle_property(declaration, name, decls, context)
-        || m_display.handle_property(declaration, name, decls, context)
-        || m_inset.handle_property(declaration, name, decls, context)
-        || m_color.handle_property(declaration, name, decls, context);
+    if (is_handled(name.kind)
+        && (m_border_radius.handle_property(read, name, decls, context) || m_flex.handle_property(read, name, decls, context)))
+        return true;
+    // A known property kept as tokens (var(), or a value its reader refuses) writes the sizes
+    // collected so far ahead of it, as the reference does.
+    if (!declaration.property && !is_size(name.kind) && (value_type_of(name.kind) != 0 || has_variable_reference(declaration.value)))
+        m_size.flush(decls, context);
+    if (!is_handled(name.kind))
+        return false;
+    return m_size.handle_property(read, name, decls, context)
+        || m_margin.handle_property(read, name, decls, context)
+        || m_padding.handle_property(read, name, decls, context)
+        || m_scroll_margin.handle_property(read, name, decls, context)
+        || m_font.handle_property(read, name, decls, context)
+        || m_display.handle_property(read, name, decls, context)
+        || m_inset.handle_property(read, name, decls, context)
+        || m_color.handle_property(read, name, decls, context);
 }
 
 void DeclarationHandler::finalize(PropertyHandlerContext& context)

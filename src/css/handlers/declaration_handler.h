@@ -48,8 +48,6 @@ public:
     DeclarationList decls;
 
 private:
-    bool handle(const Declaration& declaration, PropertyId name, PropertyHandlerContext& context);
-
     BorderRadiusHandler m_border_radius;
     FlexHandler m_flex;
     SizeHandler m_size;

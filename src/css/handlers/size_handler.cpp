@@ -91,7 +91,9 @@ bool SizeHandler::handle_property(const Declaration& declaration, PropertyId nam
     bool logical = slot >= 6;
     auto value = has_variable_reference(declaration.value) ? std::nullopt : read_size(declaration.value, is_max_slot(slot), context.arena);
     if (!value) {
-        // Written at once, ahead of what is still collected, under its physical name once lowered.
+        // Written at once, after what was collected before it (as the reference does), under
+        // its physical name once lowered.
+        flush(out, context);
         int as_slot = logical && lower_logical(context) ? physical_of_logical[slot - 6] : slot;
         m_flushed |= uint16_t(1u << as_slot);
         Declaration copy = declaration;
