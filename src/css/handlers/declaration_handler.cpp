@@ -7,6 +7,7 @@
 
 #include "css/ascii_case.h"
 #include "css/handlers/declaration_value.h"
+#include "css/handlers/property_prefixes.h"
 #include "css/properties/property.h"
 #include "css/rules/rule.h"
 
@@ -58,7 +59,7 @@ constexpr PropertyKind handled_kinds[] = {K::margin_top, K::margin_bottom, K::ma
     K::border_bottom_left_radius, K::border_start_start_radius, K::border_start_end_radius, K::border_end_start_radius,
     K::border_end_end_radius, K::border_radius, K::flex_direction, K::flex_wrap, K::flex_flow, K::flex_grow,
     K::flex_shrink, K::flex_basis, K::flex, K::order, K::font, K::font_family, K::font_size, K::font_style,
-    K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::color};
+    K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::position, K::color};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -122,6 +123,39 @@ void DisplayHandler::flush(DeclarationList& out)
         out.push_back(*std::exchange(m_display, std::nullopt));
 }
 
+bool PositionHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList&,
+    PropertyHandlerContext&)
+{
+    if (name.kind != PropertyKind::position || name.prefix != VendorPrefix::none)
+        return false;
+    auto keyword = display_keyword(declaration.value);
+    if (!keyword)
+        return false;
+    VendorPrefix sticky = equals_ignoring_ascii_case(*keyword, "sticky") ? VendorPrefix::none
+        : equals_ignoring_ascii_case(*keyword, "-webkit-sticky")         ? VendorPrefix::webkit
+                                                                         : VendorPrefix::empty;
+    // sticky and -webkit-sticky are one value written with two prefixes.
+    m_sticky = sticky == VendorPrefix::empty ? sticky : (m_position && m_sticky != VendorPrefix::empty ? m_sticky | sticky : sticky);
+    m_position = declaration;
+    return true;
+}
+
+void PositionHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
+{
+    if (!m_position)
+        return;
+    Declaration position = *std::exchange(m_position, std::nullopt);
+    if (m_sticky == VendorPrefix::empty) {
+        out.push_back(position);
+        return;
+    }
+    VendorPrefix prefixes = needed_prefixes(context.targets, m_sticky, PropertyPrefixFeature::sticky);
+    if (contains(prefixes, VendorPrefix::webkit))
+        out.push_back(make_declaration(position.name, tokens_of_text("-webkit-sticky", context.arena), position.important));
+    if (contains(prefixes, VendorPrefix::none))
+        out.push_back(make_declaration(position.name, tokens_of_text("sticky", context.arena), position.important));
+}
+
 bool DeclarationHandler::handle_property(const Declaration& declaration, PropertyHandlerContext& context)
 {
     PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
@@ -144,6 +178,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_scroll_margin.handle_property(read, name, decls, context)
         || m_font.handle_property(read, name, decls, context)
         || m_display.handle_property(read, name, decls, context)
+        || m_position.handle_property(read, name, decls, context)
         || m_inset.handle_property(read, name, decls, context)
         || m_color.handle_property(read, name, decls, context);
 }
@@ -160,6 +195,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_font.flush(decls, context);
     m_font.reset_flushed();
     m_display.flush(decls);
+    m_position.flush(decls, context);
     m_inset.flush(decls, context);
     m_color.reset();
 }

@@ -38,6 +38,21 @@ private:
     std::optional<Declaration> m_display;
 };
 
+// The last `position` of a block wins, sticky and -webkit-sticky counting as one value written
+// with two prefixes; sticky gains -webkit-sticky for the browsers that need it. A position kept as tokens is not
+// taken: it stands where it was written.
+class PositionHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void flush(DeclarationList& out, PropertyHandlerContext& context);
+
+private:
+    std::optional<Declaration> m_position;
+    // The prefixes sticky was written with; empty for every other position.
+    VendorPrefix m_sticky = VendorPrefix::empty;
+};
+
 class DeclarationHandler {
 public:
     // True when a handler took the declaration (it keeps what it needs; the caller's copy stays).
@@ -56,6 +71,7 @@ private:
     SideHandler m_scroll_margin {scroll_margin_sides};
     FontHandler m_font;
     DisplayHandler m_display;
+    PositionHandler m_position;
     SideHandler m_inset {inset_sides};
     ColorHandler m_color;
 };

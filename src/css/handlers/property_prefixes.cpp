@@ -43,6 +43,10 @@ constexpr PrefixRange border_radius[] = {
     {B::safari, v(3, 1), v(4), webkit}, {B::firefox, v(2), v(3, 6), moz},
 };
 
+constexpr PrefixRange sticky[] = {
+    {B::safari, v(6, 1), v(12, 1), webkit}, {B::ios_saf, v(6), v(12, 4), webkit},
+};
+
 struct Table {
     const PrefixRange* rows;
     size_t count;
@@ -62,6 +66,7 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::stretch: return table(stretch);
     case PropertyPrefixFeature::flexbox: return table(flexbox);
     case PropertyPrefixFeature::border_radius: return table(border_radius);
+    case PropertyPrefixFeature::sticky: return table(sticky);
     }
     return {nullptr, 0};
 }

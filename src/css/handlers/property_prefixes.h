@@ -18,6 +18,8 @@ enum class PropertyPrefixFeature : uint8_t {
     // box-alignment properties
     flexbox,
     border_radius,
+    // position: sticky
+    sticky,
 };
 
 // none, and every prefix some configured browser needs.
