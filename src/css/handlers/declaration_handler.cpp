@@ -59,7 +59,8 @@ constexpr PropertyKind handled_kinds[] = {K::margin_top, K::margin_bottom, K::ma
     K::border_bottom_left_radius, K::border_start_start_radius, K::border_start_end_radius, K::border_end_start_radius,
     K::border_end_end_radius, K::border_radius, K::flex_direction, K::flex_wrap, K::flex_flow, K::flex_grow,
     K::flex_shrink, K::flex_basis, K::flex, K::order, K::font, K::font_family, K::font_size, K::font_style,
-    K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::position, K::color};
+    K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::position, K::transition_property, K::transition_duration, K::transition_delay,
+    K::transition_timing_function, K::transition, K::color};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -176,6 +177,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_margin.handle_property(read, name, decls, context)
         || m_padding.handle_property(read, name, decls, context)
         || m_scroll_margin.handle_property(read, name, decls, context)
+        || m_transition.handle_property(read, name, decls, context)
         || m_font.handle_property(read, name, decls, context)
         || m_display.handle_property(read, name, decls, context)
         || m_position.handle_property(read, name, decls, context)
@@ -194,6 +196,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_scroll_margin.flush(decls, context);
     m_font.flush(decls, context);
     m_font.reset_flushed();
+    m_transition.flush(decls, context);
     m_display.flush(decls);
     m_position.flush(decls, context);
     m_inset.flush(decls, context);

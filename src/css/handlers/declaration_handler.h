@@ -11,6 +11,7 @@
 #include "css/handlers/handler_context.h"
 #include "css/handlers/side_handler.h"
 #include "css/handlers/size_handler.h"
+#include "css/handlers/transition_handler.h"
 
 namespace kiv::css {
 
@@ -69,6 +70,7 @@ private:
     SideHandler m_margin {margin_sides};
     SideHandler m_padding {padding_sides};
     SideHandler m_scroll_margin {scroll_margin_sides};
+    TransitionHandler m_transition;
     FontHandler m_font;
     DisplayHandler m_display;
     PositionHandler m_position;

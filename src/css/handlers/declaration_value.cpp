@@ -108,7 +108,7 @@ TokenList join_values(const TokenList* const* parts, size_t count, Allocator are
     return TokenList {TokenSpan {tokens, length}};
 }
 
-TokenList with_optional_spaces(const TokenList& value, bool around_slash, Allocator arena)
+TokenList with_optional_spaces(const TokenList& value, bool around_slash, Allocator arena, bool nested_commas)
 {
     size_t extra = 0;
     for (const Token& token : value.tokens)
@@ -132,7 +132,7 @@ TokenList with_optional_spaces(const TokenList& value, bool around_slash, Alloca
         if (slash)
             tokens[length++] = space;
         tokens[length++] = token;
-        if (slash || (top && token.is(TokenKind::Comma)))
+        if (slash || ((top || nested_commas) && token.is(TokenKind::Comma)))
             tokens[length++] = space;
     }
     return TokenList {TokenSpan {tokens, length}};

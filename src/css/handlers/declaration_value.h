@@ -50,8 +50,9 @@ TokenList tokens_of_value(const T& value, Allocator arena)
     return tokens_of_text(text, arena);
 }
 // The tokens with an optional space (one that only unminified output prints) after each top-level
-// comma and, when asked, around each top-level "/", as written-back lists and shorthands print.
-TokenList with_optional_spaces(const TokenList& value, bool around_slash, Allocator arena);
+// comma (every comma, when `nested_commas`) and, when asked, around each top-level "/", as
+// written-back lists and shorthands print.
+TokenList with_optional_spaces(const TokenList& value, bool around_slash, Allocator arena, bool nested_commas = false);
 
 // Token lists one after another with a space between (or nothing), in the arena.
 TokenList join_values(const TokenList* const* parts, size_t count, Allocator arena, bool spaced = true);

@@ -47,6 +47,11 @@ constexpr PrefixRange sticky[] = {
     {B::safari, v(6, 1), v(12, 1), webkit}, {B::ios_saf, v(6), v(12, 4), webkit},
 };
 
+constexpr PrefixRange transition[] = {
+    {B::chrome, v(4), v(25), webkit}, {B::safari, v(3, 1), v(6), webkit}, {B::ios_saf, v(3, 2), v(6), webkit},
+    {B::android, v(2, 1), v(4, 2), webkit}, {B::firefox, v(4), v(15), moz}, {B::opera, v(10), v(12), VendorPrefix::o},
+};
+
 struct Table {
     const PrefixRange* rows;
     size_t count;
@@ -67,6 +72,7 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::flexbox: return table(flexbox);
     case PropertyPrefixFeature::border_radius: return table(border_radius);
     case PropertyPrefixFeature::sticky: return table(sticky);
+    case PropertyPrefixFeature::transition: return table(transition);
     }
     return {nullptr, 0};
 }

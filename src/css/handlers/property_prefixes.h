@@ -20,6 +20,8 @@ enum class PropertyPrefixFeature : uint8_t {
     border_radius,
     // position: sticky
     sticky,
+    // transition and its longhands
+    transition,
 };
 
 // none, and every prefix some configured browser needs.
