@@ -3,6 +3,8 @@
 
 #include "css/properties/property.h"
 
+#include <type_traits>
+
 #include "css/properties/keyword_sets.h"
 #include "css/serialize.h"
 
@@ -37,6 +39,15 @@ enum class Grammar : uint8_t {
     Gap,
     GapPair,
     TimeList,
+    Flex,
+    FlexFlow,
+    AspectRatio,
+    Position,
+    PositionList,
+    EasingList,
+    PropertyList,
+    TransitionList,
+    TransformList,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -179,6 +190,17 @@ Grammar grammar_of(PropertyKind kind)
     case K::line_height: return Grammar::LineHeight;
     case K::transition_duration:
     case K::transition_delay: return Grammar::TimeList;
+    case K::flex: return Grammar::Flex;
+    case K::flex_flow: return Grammar::FlexFlow;
+    case K::aspect_ratio: return Grammar::AspectRatio;
+    case K::transform_origin:
+    case K::perspective_origin: return Grammar::Position;
+    case K::background_position:
+    case K::mask_position: return Grammar::PositionList;
+    case K::transition_timing_function: return Grammar::EasingList;
+    case K::transition_property: return Grammar::PropertyList;
+    case K::transition: return Grammar::TransitionList;
+    case K::transform: return Grammar::TransformList;
     default: return Grammar::None;
     }
 }
@@ -392,11 +414,53 @@ Result<BorderValue> parse_border(Parser& parser)
     return out;
 }
 
+// Two-keyword displays (an outer and an inner kind, either order) that have a one-keyword
+// spelling; the others stay as tokens.
+Result<Keyword> parse_display(Parser& parser)
+{
+    auto set = keyword_set(PropertyKind::display);
+    static constexpr std::string_view outer[] = {"block", "inline"};
+    static constexpr std::string_view inner[] = {"flow", "flow-root", "table", "flex", "grid", "ruby"};
+    static constexpr std::string_view spelled[2][6] = {
+        {"block", "flow-root", "table", "flex", "grid", ""},
+        {"inline", "inline-block", "inline-table", "inline-flex", "inline-grid", "ruby"},
+    };
+    std::optional<Keyword> first_outer, first_inner;
+    for (int i = 0; i < 2; i++) {
+        if (!first_outer)
+            if (auto k = parse_keyword(parser, outer)) {
+                first_outer = *k;
+                continue;
+            }
+        if (!first_inner)
+            if (auto k = parse_keyword(parser, inner)) {
+                first_inner = *k;
+                continue;
+            }
+        break;
+    }
+    if (first_outer && first_inner) {
+        std::string_view name = spelled[first_outer->index][first_inner->index];
+        for (size_t i = 0; i < set.size(); i++)
+            if (set[i] == name)
+                return Keyword {uint8_t(i)};
+    }
+    return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+}
+
 Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& parser)
 {
     switch (grammar) {
     case Grammar::None: return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
-    case Grammar::Keyword: return as_value(parse_keyword(parser, keyword_set(kind)));
+    case Grammar::Keyword:
+        if (kind == PropertyKind::display) {
+            ParserState start = parser.state();
+            if (auto single = parse_keyword(parser, keyword_set(kind)); single && parser.is_exhausted())
+                return PropertyValue(*single);
+            parser.reset(start);
+            return as_value(parse_display(parser));
+        }
+        return as_value(parse_keyword(parser, keyword_set(kind)));
     case Grammar::Integer: return as_value(CSSInteger::parse(parser));
     case Grammar::Alpha: return as_value(AlphaValue::parse(parser));
     case Grammar::Number: return as_value(NumberValue::parse(parser));
@@ -428,6 +492,15 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::Gap: return as_value(GapValue::parse(parser));
     case Grammar::GapPair: return as_value(parse_pair<GapValue>(parser, GapValue::parse));
     case Grammar::TimeList: return as_value(TimeList::parse(parser));
+    case Grammar::Flex: return as_value(Flex::parse(parser));
+    case Grammar::FlexFlow: return as_value(FlexFlow::parse(parser));
+    case Grammar::AspectRatio: return as_value(AspectRatio::parse(parser));
+    case Grammar::Position: return as_value(PositionValue::parse(parser));
+    case Grammar::PositionList: return as_value(PositionList::parse(parser));
+    case Grammar::EasingList: return as_value(EasingFunctionList::parse(parser));
+    case Grammar::PropertyList: return as_value(PropertyIdList::parse(parser));
+    case Grammar::TransitionList: return as_value(TransitionList::parse(parser));
+    case Grammar::TransformList: return as_value(TransformList::parse(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -489,6 +562,8 @@ bool owns_heap(const BorderSideWidth& value) { return value.holds_tree(); }
 bool owns_heap(const LineHeight& value) { return value.holds_tree(); }
 bool owns_heap(const FontSize& value) { return value.holds_tree(); }
 bool owns_heap(const GapValue& value) { return value.holds_tree(); }
+bool owns_heap(const Flex& value) { return value.holds_tree(); }
+bool owns_heap(const PositionValue& value) { return value.holds_tree(); }
 bool owns_heap(const CssColor& value) { return value.is(CssColor::Kind::LightDark); }
 bool owns_heap(const BorderValue& value) { return owns_heap(value.width) || owns_heap(value.color); }
 template <class T>
@@ -509,11 +584,58 @@ bool owns_heap(const Size2D<T>& pair)
 
 }
 
+namespace {
+
+template <class T, size_t I = 0>
+constexpr size_t alternative_index()
+{
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, PropertyValue>, T>)
+        return I;
+    else
+        return alternative_index<T, I + 1>();
+}
+
+}
+
 size_t value_type_of(PropertyKind kind)
 {
-    // Index of the alternative the grammar's reader produces.
-    static constexpr size_t index_of[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
-    return index_of[size_t(grammar_of(kind))];
+    switch (grammar_of(kind)) {
+    case Grammar::None: return 0;
+    case Grammar::Keyword: return alternative_index<Keyword>();
+    case Grammar::Integer: return alternative_index<CSSInteger>();
+    case Grammar::Alpha: return alternative_index<AlphaValue>();
+    case Grammar::Number: return alternative_index<NumberValue>();
+    case Grammar::Color: return alternative_index<CssColor>();
+    case Grammar::LengthPercentageOrAuto: return alternative_index<LengthPercentageOrAuto>();
+    case Grammar::RectOfLengthPercentageOrAuto: return alternative_index<Rect<LengthPercentageOrAuto>>();
+    case Grammar::PairOfLengthPercentageOrAuto: return alternative_index<Pair<LengthPercentageOrAuto>>();
+    case Grammar::Size:
+    case Grammar::MaxSize: return alternative_index<SizeValue>();
+    case Grammar::Radius: return alternative_index<Size2D<LengthPercentage>>();
+    case Grammar::Spacing: return alternative_index<Size2D<Length>>();
+    case Grammar::BorderWidth: return alternative_index<BorderSideWidth>();
+    case Grammar::RectOfBorderWidth: return alternative_index<Rect<BorderSideWidth>>();
+    case Grammar::RectOfLineStyle: return alternative_index<Rect<Keyword>>();
+    case Grammar::RectOfColor: return alternative_index<Rect<CssColor>>();
+    case Grammar::Overflow: return alternative_index<Size2D<Keyword>>();
+    case Grammar::Border: return alternative_index<BorderValue>();
+    case Grammar::FontWeight: return alternative_index<FontWeight>();
+    case Grammar::LineHeight: return alternative_index<LineHeight>();
+    case Grammar::FontSize: return alternative_index<FontSize>();
+    case Grammar::Gap: return alternative_index<GapValue>();
+    case Grammar::GapPair: return alternative_index<Size2D<GapValue>>();
+    case Grammar::TimeList: return alternative_index<TimeList>();
+    case Grammar::Flex: return alternative_index<Flex>();
+    case Grammar::FlexFlow: return alternative_index<FlexFlow>();
+    case Grammar::AspectRatio: return alternative_index<AspectRatio>();
+    case Grammar::Position: return alternative_index<PositionValue>();
+    case Grammar::PositionList: return alternative_index<PositionList>();
+    case Grammar::EasingList: return alternative_index<EasingFunctionList>();
+    case Grammar::PropertyList: return alternative_index<PropertyIdList>();
+    case Grammar::TransitionList: return alternative_index<TransitionList>();
+    case Grammar::TransformList: return alternative_index<TransformList>();
+    }
+    return 0;
 }
 
 std::optional<PropertyValue> Property::parse_typed(PropertyKind kind, Parser& parser)

@@ -6,6 +6,8 @@
 #include <variant>
 
 #include "css/properties/property_id.h"
+#include "css/properties/timing_values.h"
+#include "css/properties/transform_values.h"
 #include "css/properties/values.h"
 #include "css/rules/token_list.h"
 
@@ -16,7 +18,8 @@ namespace kiv::css {
 using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaValue, NumberValue, CssColor,
     LengthPercentageOrAuto, Rect<LengthPercentageOrAuto>, Pair<LengthPercentageOrAuto>, SizeValue,
     Size2D<LengthPercentage>, Size2D<Length>, BorderSideWidth, Rect<BorderSideWidth>, Rect<Keyword>,
-    Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList>;
+    Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
+    PositionList, EasingFunctionList, PropertyIdList, TransitionList, TransformList>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the

@@ -152,6 +152,71 @@ struct GapValue {
     bool holds_tree() const { return !normal && value.calc != nullptr; }
 };
 
+// flex: grow, shrink and basis (none is 0 0 auto).
+struct Flex {
+    float grow = 0;
+    float shrink = 1;
+    LengthPercentageOrAuto basis;
+
+    static Result<Flex> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+    bool holds_tree() const { return basis.holds_tree(); }
+};
+
+// flex-flow: direction and wrap, either order.
+struct FlexFlow {
+    Keyword direction; // row
+    Keyword wrap;      // nowrap
+
+    static Result<FlexFlow> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
+// aspect-ratio: auto, a ratio, or both.
+struct AspectRatio {
+    bool is_auto = false;
+    bool has_ratio = false;
+    float numerator = 1;
+    float denominator = 1;
+
+    static Result<AspectRatio> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
+// One axis of a position: center, a length-percentage, or a side keyword (start: left/top,
+// end: right/bottom) with an optional offset from it.
+struct PositionComponent {
+    enum class Kind : uint8_t { Center, Length, Side };
+    Kind kind = Kind::Center;
+    bool end_side = false;
+    bool has_offset = false;
+    LengthPercentage value; // the length, or the side's offset
+
+    bool holds_tree() const { return value.calc != nullptr; }
+    // The component as one length-percentage from the start side, when it has one.
+    std::optional<LengthPercentage> as_length() const;
+    bool is_center() const;
+    PrintStatus to_css(Printer& printer, bool vertical) const;
+};
+
+// background-position, mask-position, transform-origin and perspective-origin.
+struct PositionValue {
+    PositionComponent x, y;
+
+    static Result<PositionValue> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+    bool holds_tree() const { return x.holds_tree() || y.holds_tree(); }
+};
+
+// A comma-separated list of positions in the parse's arena.
+struct PositionList {
+    const PositionValue* items = nullptr;
+    uint32_t count = 0;
+
+    static Result<PositionList> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
 // A comma-separated list of times in the parse's arena (transition-duration, transition-delay).
 struct TimeList {
     const Time* items = nullptr;
