@@ -164,6 +164,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         return false;
     // The handlers read and merge values as tokens; one that typed at parse time is printed back.
     const Declaration& read = declaration.property ? with_value_tokens(declaration, context.arena) : declaration;
+    context.source = &declaration;
     if (is_handled(name.kind)
         && (m_border_radius.handle_property(read, name, decls, context) || m_flex.handle_property(read, name, decls, context)))
         return true;

@@ -345,6 +345,7 @@ void FontHandler::replace(int part, const TokenList& value, DeclarationList& out
     if (m_parts[part] && !(*m_parts[part] == value) && context.has_browsers() && !units_are_compatible(value, context.targets))
         flush(out, context);
     m_parts[part] = value;
+    m_sources[part] = context.source && context.source->property ? std::optional<Declaration>(*context.source) : std::nullopt;
     m_has_any = true;
 }
 
@@ -384,13 +385,16 @@ bool FontHandler::handle_property(const Declaration& declaration, PropertyId nam
     if (shorthand) {
         for (int i = 0; i < part_count - 1; i++)
             replace(i, *shorthand->parts[i], out, context);
-        for (int i = 0; i < part_count; i++)
+        for (int i = 0; i < part_count; i++) {
             m_parts[i] = shorthand->parts[i];
+            m_sources[i].reset();
+        }
         m_has_any = true;
         return true;
     }
     if (part == variant_caps) {
         m_parts[part] = value;
+        m_sources[part].reset();
         m_has_any = true;
         return true;
     }
@@ -406,6 +410,9 @@ void FontHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
     std::optional<TokenList> parts[part_count];
     for (int i = 0; i < part_count; i++)
         parts[i] = std::exchange(m_parts[i], std::nullopt);
+    std::optional<Declaration> sources[part_count];
+    for (int i = 0; i < part_count; i++)
+        sources[i] = std::exchange(m_sources[i], std::nullopt);
     bool important = context.is_important;
     if (parts[family] && !(m_flushed & (1u << family))) {
         const Targets& targets = context.targets;
@@ -433,7 +440,11 @@ void FontHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
     for (int part : {family, size, style, variant_caps, weight, stretch, line_height}) {
         if (!parts[part])
             continue;
-        out.push_back(make_declaration(property_kind_name(part_keys[part]), *parts[part], important));
+        // A family may have lost repeats or gained fallbacks; the others are as written.
+        if (part != family && sources[part])
+            out.push_back(*sources[part]);
+        else
+            out.push_back(make_declaration(property_kind_name(part_keys[part]), *parts[part], important));
         m_flushed |= uint8_t(1u << part);
     }
 }

@@ -25,6 +25,10 @@ struct PropertyHandlerContext {
     // The sheet's arena: every value a handler writes lives as long as the sheet.
     Allocator arena;
     bool is_important = false;
+    // The declaration being handled as it was parsed (its typed value, when it has one), for a
+    // handler that writes a value back unchanged: the typed printer knows the shortest form of
+    // each printing mode, which the tokens a handler merges in cannot.
+    const Declaration* source = nullptr;
     DeclarationContextKind kind = DeclarationContextKind::style_rule;
     DeclarationList ltr_rules;
     DeclarationList rtl_rules;

@@ -23,11 +23,8 @@ using List = TransitionHandler::List;
 constexpr std::string_view timing_keywords[] = {"linear", "ease", "ease-in", "ease-out", "ease-in-out", "step-start", "step-end"};
 struct Bezier {
     float x1, y1, x2, y2;
-    std::string_view keyword;
 };
-constexpr Bezier named_curves[] = {
-    {0.25f, 0.1f, 0.25f, 1}, {0, 0, 1, 1}, {0.42f, 0, 1, 1}, {0, 0, 0.58f, 1}, {0.42f, 0, 0.58f, 1}};
-constexpr std::string_view named_curve_keywords[] = {"ease", "linear", "ease-in", "ease-out", "ease-in-out"};
+constexpr Bezier named_curves[] = {{0.25f, 0.1f, 0.25f, 1}};
 
 struct Item {
     TokenSpan tokens;
@@ -120,11 +117,10 @@ std::optional<TokenList> read_timing(TokenSpan span, Allocator arena)
         }
         if (count != 4)
             return std::nullopt;
-        for (size_t n = 0; n < 5; n++) {
-            const Bezier& curve = named_curves[n];
-            if (numbers[0] == curve.x1 && numbers[1] == curve.y1 && numbers[2] == curve.x2 && numbers[3] == curve.y2)
-                return text_tokens(named_curve_keywords[n], arena);
-        }
+        // The default curve spelled out is left out of the shorthand like the keyword.
+        const Bezier& ease = named_curves[0];
+        if (numbers[0] == ease.x1 && numbers[1] == ease.y1 && numbers[2] == ease.x2 && numbers[3] == ease.y2)
+            return text_tokens("ease", arena);
     } else if (!equals_ignoring_ascii_case(first.text, "steps") && !equals_ignoring_ascii_case(first.text, "linear")) {
         return std::nullopt;
     }
