@@ -60,7 +60,7 @@ constexpr PropertyKind handled_kinds[] = {K::margin_top, K::margin_bottom, K::ma
     K::border_end_end_radius, K::border_radius, K::flex_direction, K::flex_wrap, K::flex_flow, K::flex_grow,
     K::flex_shrink, K::flex_basis, K::flex, K::order, K::font, K::font_family, K::font_size, K::font_style,
     K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::position, K::transition_property, K::transition_duration, K::transition_delay,
-    K::transition_timing_function, K::transition, K::color};
+    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::color};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -71,6 +71,20 @@ constexpr auto handled_set = [] {
 }();
 
 bool is_handled(PropertyKind kind) { return handled_set[size_t(kind)]; }
+
+// The background, border, outline, flex and box-alignment families: their handlers come before
+// the size handler, so their token-held values pass it by.
+bool is_offered_before_sizes(PropertyKind kind)
+{
+    std::string_view name = property_kind_name(kind);
+    for (std::string_view family : {"background", "border", "outline", "flex", "align-", "justify-", "place-", "gap",
+             "row-gap", "column-gap", "order", "box-orient", "box-direction", "box-ordinal-group", "box-flex", "box-lines",
+             "box-align", "box-pack"}) {
+        if (name.starts_with(family))
+            return true;
+    }
+    return false;
+}
 
 bool is_size(PropertyKind kind)
 {
@@ -157,6 +171,70 @@ void PositionHandler::flush(DeclarationList& out, PropertyHandlerContext& contex
         out.push_back(make_declaration(position.name, tokens_of_text("sticky", context.arena), position.important));
 }
 
+namespace {
+
+constexpr std::string_view overflow_keywords[] = {"visible", "hidden", "clip", "scroll", "auto"};
+
+std::optional<TokenList> overflow_keyword(const Token& token, Allocator arena)
+{
+    if (!token.is(TokenKind::Ident))
+        return std::nullopt;
+    for (std::string_view keyword : overflow_keywords) {
+        if (equals_ignoring_ascii_case(token.text, keyword))
+            return tokens_of_text(keyword, arena);
+    }
+    return std::nullopt;
+}
+
+}
+
+bool OverflowHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+    PropertyHandlerContext& context)
+{
+    if ((name.kind != K::overflow && name.kind != K::overflow_x && name.kind != K::overflow_y) || name.prefix != VendorPrefix::none)
+        return false;
+    // Keywords only: the value's tokens without white space and comments.
+    std::optional<TokenList> words[2];
+    size_t count = 0;
+    bool keywords = true;
+    for (const Token& token : declaration.value.tokens) {
+        if (token.is(TokenKind::WhiteSpace) || token.is(TokenKind::Comment))
+            continue;
+        auto word = count < 2 ? overflow_keyword(token, context.arena) : std::nullopt;
+        if (!word) {
+            keywords = false;
+            break;
+        }
+        words[count++] = word;
+    }
+    if (!keywords || count == 0 || (name.kind != K::overflow && count != 1)) {
+        flush(out, context);
+        out.push_back(declaration);
+        return true;
+    }
+    if (name.kind != K::overflow_y)
+        m_x = words[0];
+    if (name.kind != K::overflow_x)
+        m_y = name.kind == K::overflow && count == 2 ? words[1] : words[0];
+    return true;
+}
+
+void OverflowHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
+{
+    auto x = std::exchange(m_x, std::nullopt);
+    auto y = std::exchange(m_y, std::nullopt);
+    bool important = context.is_important;
+    if (x && y) {
+        const TokenList* parts[2] = {&*x, &*y};
+        out.push_back(make_declaration("overflow", join_values(parts, *x == *y ? 1 : 2, context.arena), important));
+        return;
+    }
+    if (x)
+        out.push_back(make_declaration("overflow-x", *x, important));
+    if (y)
+        out.push_back(make_declaration("overflow-y", *y, important));
+}
+
 bool DeclarationHandler::handle_property(const Declaration& declaration, PropertyHandlerContext& context)
 {
     PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
@@ -170,7 +248,8 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         return true;
     // A known property kept as tokens (var(), or a value its reader refuses) writes the sizes
     // collected so far ahead of it, as the reference does.
-    if (!declaration.property && !is_size(name.kind) && (value_type_of(name.kind) != 0 || has_variable_reference(declaration.value)))
+    if (!declaration.property && !is_size(name.kind) && !is_offered_before_sizes(name.kind)
+        && (value_type_of(name.kind) != 0 || has_variable_reference(declaration.value)))
         m_size.flush(decls, context);
     if (!is_handled(name.kind))
         return false;
@@ -183,6 +262,8 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_display.handle_property(read, name, decls, context)
         || m_position.handle_property(read, name, decls, context)
         || m_inset.handle_property(read, name, decls, context)
+        || m_overflow.handle_property(read, name, decls, context)
+        || m_transform.handle_property(read, name, decls, context)
         || m_color.handle_property(read, name, decls, context);
 }
 
@@ -201,6 +282,8 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_display.flush(decls);
     m_position.flush(decls, context);
     m_inset.flush(decls, context);
+    m_overflow.flush(decls, context);
+    m_transform.flush(decls, context);
     m_color.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "css/handlers/handler_context.h"
 #include "css/handlers/side_handler.h"
 #include "css/handlers/size_handler.h"
+#include "css/handlers/transform_handler.h"
 #include "css/handlers/transition_handler.h"
 
 namespace kiv::css {
@@ -54,6 +55,18 @@ private:
     VendorPrefix m_sticky = VendorPrefix::empty;
 };
 
+// overflow-x and overflow-y: the last of each, written as one overflow when both are known.
+class OverflowHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void flush(DeclarationList& out, PropertyHandlerContext& context);
+
+private:
+    std::optional<TokenList> m_x;
+    std::optional<TokenList> m_y;
+};
+
 class DeclarationHandler {
 public:
     // True when a handler took the declaration (it keeps what it needs; the caller's copy stays).
@@ -75,6 +88,8 @@ private:
     DisplayHandler m_display;
     PositionHandler m_position;
     SideHandler m_inset {inset_sides};
+    OverflowHandler m_overflow;
+    TransformHandler m_transform;
     ColorHandler m_color;
 };
 
