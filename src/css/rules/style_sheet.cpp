@@ -49,6 +49,11 @@ std::string StyleAttribute::to_css(bool minify) const
     return out;
 }
 
+void StyleAttribute::minify(const Targets& targets)
+{
+    minify_style_attribute(m_declarations, MinifyOptions {targets}, m_arena.allocator());
+}
+
 void StyleSheet::minify(const Targets& targets)
 {
     minify_rules(m_result.rules, MinifyOptions {targets}, m_arena.allocator());

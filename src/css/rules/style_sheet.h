@@ -24,6 +24,8 @@ class StyleAttribute {
 public:
     static std::expected<std::unique_ptr<StyleAttribute>, SheetError> parse(std::string text, const SheetParseOptions& options = {});
     const DeclarationBlock& declarations() const { return m_declarations; }
+    // The declarations run through the property handlers for the targets, in place.
+    void minify(const Targets& targets = {});
     // "a: b; c: d", or "a:b;c:d" minified.
     std::string to_css(bool minify) const;
 
