@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/arena.h"
+#include "css/properties/property.h"
 #include "css/rules/rule_parser.h"
 #include "css/targets/browser_targets.h"
 
@@ -37,6 +38,8 @@ private:
 
     std::string m_text;
     Arena m_arena;
+    // After the arena, so it releases its values while their storage still exists.
+    PropertyOwner m_owned_values;
     DeclarationBlock m_declarations;
 };
 
@@ -60,6 +63,8 @@ private:
 
     std::string m_text;
     Arena m_arena;
+    // After the arena, so it releases its values while their storage still exists.
+    PropertyOwner m_owned_values;
     SheetParseResult m_result;
 };
 
