@@ -23,7 +23,7 @@ bool ColorHandler::handle_property(const Declaration& declaration, PropertyId na
             out[*m_position] = declaration;
         } else {
             m_position = out.size();
-            out.push_back(declaration);
+            out.push_back(context.as_written(declaration));
         }
         return true;
     }
@@ -109,18 +109,18 @@ std::optional<std::string_view> display_keyword(const TokenList& value)
 }
 
 bool DisplayHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
-    PropertyHandlerContext&)
+    PropertyHandlerContext& context)
 {
     if (name.kind != PropertyKind::display || name.prefix != VendorPrefix::none)
         return false;
     auto keyword = display_keyword(declaration.value);
     if (!keyword) {
         flush(out);
-        out.push_back(declaration);
+        out.push_back(context.as_written(declaration));
         return true;
     }
     if (m_display) {
-        std::string_view held = *display_keyword(m_display->value);
+        std::string_view held = m_keyword;
         VendorPrefix held_prefix = vendor_prefix_of(held);
         VendorPrefix prefix = vendor_prefix_of(*keyword);
         std::string_view held_bare = held.substr(std::string_view(vendor_prefix_text(held_prefix)).size());
@@ -128,7 +128,8 @@ bool DisplayHandler::handle_property(const Declaration& declaration, PropertyId 
         if (held_prefix != prefix && equals_ignoring_ascii_case(held_bare, bare))
             flush(out);
     }
-    m_display = declaration;
+    m_display = context.as_written(declaration);
+    m_keyword = *keyword;
     return true;
 }
 
@@ -139,7 +140,7 @@ void DisplayHandler::flush(DeclarationList& out)
 }
 
 bool PositionHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList&,
-    PropertyHandlerContext&)
+    PropertyHandlerContext& context)
 {
     if (name.kind != PropertyKind::position || name.prefix != VendorPrefix::none)
         return false;
@@ -151,7 +152,7 @@ bool PositionHandler::handle_property(const Declaration& declaration, PropertyId
                                                                          : VendorPrefix::empty;
     // sticky and -webkit-sticky are one value written with two prefixes.
     m_sticky = sticky == VendorPrefix::empty ? sticky : (m_position && m_sticky != VendorPrefix::empty ? m_sticky | sticky : sticky);
-    m_position = declaration;
+    m_position = context.as_written(declaration);
     return true;
 }
 
@@ -209,7 +210,7 @@ bool OverflowHandler::handle_property(const Declaration& declaration, PropertyId
     }
     if (!keywords || count == 0 || (name.kind != K::overflow && count != 1)) {
         flush(out, context);
-        out.push_back(declaration);
+        out.push_back(context.as_written(declaration));
         return true;
     }
     if (name.kind != K::overflow_y)

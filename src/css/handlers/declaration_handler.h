@@ -38,6 +38,8 @@ public:
 
 private:
     std::optional<Declaration> m_display;
+    // Its keyword, as the tokens it was read from spell it.
+    std::string_view m_keyword;
 };
 
 // The last `position` of a block wins, sticky and -webkit-sticky counting as one value written

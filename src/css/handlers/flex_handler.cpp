@@ -343,7 +343,7 @@ bool FlexHandler::handle_property(const Declaration& declaration, PropertyId nam
     }
     if (!taken) {
         flush(out, context);
-        out.push_back(declaration);
+        out.push_back(context.as_written(declaration));
     }
     return true;
 }

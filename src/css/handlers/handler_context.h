@@ -37,6 +37,8 @@ struct PropertyHandlerContext {
     bool direction_rules = false;
 
     bool has_browsers() const { return targets.browsers.has_value(); }
+    // What a handler writes when it keeps a declaration as it was: the parsed original.
+    const Declaration& as_written(const Declaration& read) const { return source ? *source : read; }
     // Whether logical properties are written as physical ones, by the handler's own threshold.
     bool should_compile_logical(Feature feature) const
     {
