@@ -59,20 +59,7 @@ struct Components {
                 i++;
                 continue;
             }
-            size_t end = i + 1;
-            BlockType type;
-            if (token.opens_block(type)) {
-                // Blocks are stored flat with their closing token; find the matching one.
-                size_t depth = 1;
-                while (end < length && depth > 0) {
-                    BlockType inner;
-                    if (tokens[end].opens_block(inner))
-                        depth++;
-                    else if (tokens[end].closes_block(inner))
-                        depth--;
-                    end++;
-                }
-            }
+            size_t end = component_end(value.tokens, i);
             if (count == 64) {
                 overflow = true;
                 return;

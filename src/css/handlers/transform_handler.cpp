@@ -91,14 +91,6 @@ int prefix_index(VendorPrefix prefix)
     }
 }
 
-void push_prefixed(DeclarationList& out, PropertyKind kind, VendorPrefix prefixes, TokenList value, bool important)
-{
-    for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
-        if (contains(prefixes, prefix))
-            out.push_back(make_declaration(prefixed_property_name(kind, prefix), value, important));
-    }
-}
-
 }
 
 bool TransformHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,

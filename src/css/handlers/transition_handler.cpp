@@ -60,24 +60,6 @@ bool split_items(const TokenList& value, TokenSpan* out, size_t max, size_t& cou
     return count > 0;
 }
 
-// The end of the component starting at `i` (a token, or a function or block with its contents).
-size_t component_end(TokenSpan span, size_t i)
-{
-    BlockType type;
-    if (!span[i].opens_block(type))
-        return i + 1;
-    size_t depth = 1, end = i + 1;
-    while (end < span.size() && depth > 0) {
-        BlockType inner;
-        if (span[end].opens_block(inner))
-            depth++;
-        else if (span[end].closes_block(inner))
-            depth--;
-        end++;
-    }
-    return end;
-}
-
 TokenList text_tokens(std::string_view text, Allocator arena) { return tokens_of_text(text, arena); }
 
 std::optional<TokenList> read_time(TokenSpan span, Allocator arena, bool& zero)
@@ -246,14 +228,6 @@ TokenList join_list(const TokenList* items, size_t count, Allocator arena)
         text += value_text(items[i]);
     }
     return with_optional_spaces(tokens_of_text(text, arena), false, arena, true);
-}
-
-void push_prefixed(DeclarationList& out, PropertyKind kind, VendorPrefix prefixes, TokenList value, bool important)
-{
-    for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
-        if (contains(prefixes, prefix))
-            out.push_back(make_declaration(prefixed_property_name(kind, prefix), value, important));
-    }
 }
 
 }
