@@ -41,9 +41,9 @@ bool BoxShadowHandler::handle_property(const Declaration& declaration, PropertyI
 
 void BoxShadowHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
 {
-    auto shadows = std::exchange(m_shadows, std::nullopt);
-    if (!shadows)
+    if (!m_shadows)
         return;
+    auto shadows = std::exchange(m_shadows, std::nullopt);
     VendorPrefix prefixes = needed_prefixes(context.targets, shadows->prefix, PropertyPrefixFeature::box_shadow);
     TokenList tokens = with_optional_spaces(shadows->tokens, false, context.arena);
     for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {

@@ -86,6 +86,30 @@ bool is_offered_before_sizes(PropertyKind kind)
     return false;
 }
 
+bool is_size(PropertyKind kind);
+
+// The side and size handlers, which take a typed value as it is.
+bool reads_typed_values(PropertyKind kind)
+{
+    if (is_size(kind))
+        return true;
+    switch (kind) {
+    case K::margin_top: case K::margin_bottom: case K::margin_left: case K::margin_right: case K::margin_block_start:
+    case K::margin_block_end: case K::margin_inline_start: case K::margin_inline_end: case K::margin_block:
+    case K::margin_inline: case K::margin: case K::padding_top: case K::padding_bottom: case K::padding_left:
+    case K::padding_right: case K::padding_block_start: case K::padding_block_end: case K::padding_inline_start:
+    case K::padding_inline_end: case K::padding_block: case K::padding_inline: case K::padding:
+    case K::scroll_margin_top: case K::scroll_margin_bottom: case K::scroll_margin_left: case K::scroll_margin_right:
+    case K::scroll_margin_block_start: case K::scroll_margin_block_end: case K::scroll_margin_inline_start:
+    case K::scroll_margin_inline_end: case K::scroll_margin_block: case K::scroll_margin_inline: case K::scroll_margin:
+    case K::top: case K::bottom: case K::left: case K::right: case K::inset_block_start: case K::inset_block_end:
+    case K::inset_inline_start: case K::inset_inline_end: case K::inset_block: case K::inset_inline: case K::inset:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool is_size(PropertyKind kind)
 {
     switch (kind) {
@@ -241,8 +265,10 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
     PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
     if (name.kind == PropertyKind::custom)
         return false;
-    // The handlers read and merge values as tokens; one that typed at parse time is printed back.
-    const Declaration& read = declaration.property ? with_value_tokens(declaration, context.arena) : declaration;
+    // The handlers read and merge values as tokens; one that typed at parse time is printed back,
+    // except for the sides and sizes, which read their typed values directly.
+    const Declaration& read = declaration.property && !reads_typed_values(name.kind) ? with_value_tokens(declaration, context.arena)
+                                                                                     : declaration;
     context.source = &declaration;
     if (is_handled(name.kind)
         && (m_border_radius.handle_property(read, name, decls, context) || m_flex.handle_property(read, name, decls, context)))
