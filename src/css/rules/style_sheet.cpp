@@ -2,6 +2,7 @@
 
 #include "css/rules/style_sheet.h"
 
+#include "css/minify/sheet_minifier.h"
 #include "css/rules/rule_printer.h"
 
 namespace kiv::css {
@@ -48,6 +49,16 @@ std::string StyleAttribute::to_css(bool minify) const
         }
     }
     return out;
+}
+
+void StyleAttribute::minify(const Targets& targets)
+{
+    minify_style_attribute(m_declarations, MinifyOptions {targets}, m_arena.allocator());
+}
+
+void StyleSheet::minify(const Targets& targets)
+{
+    minify_rules(m_result.rules, MinifyOptions {targets}, m_arena.allocator());
 }
 
 std::expected<std::string, SheetError> StyleSheet::to_css(bool minify, const Targets& targets) const

@@ -25,6 +25,8 @@ class StyleAttribute {
 public:
     static std::expected<std::unique_ptr<StyleAttribute>, SheetError> parse(std::string text, const SheetParseOptions& options = {});
     const DeclarationBlock& declarations() const { return m_declarations; }
+    // The declarations run through the property handlers for the targets, in place.
+    void minify(const Targets& targets = {});
     // "a: b; c: d", or "a:b;c:d" minified.
     std::string to_css(bool minify) const;
 
@@ -47,6 +49,9 @@ public:
 
     const CssRuleList& rules() const { return m_result.rules; }
     const std::vector<ParseError>& warnings() const { return m_result.warnings; }
+    // The declaration blocks run through the property handlers for the targets, in place (the
+    // minify pass; printing minified or not is the printer's choice).
+    void minify(const Targets& targets = {});
     // The rules printed back (license comments first), or the printer's failure.
     std::expected<std::string, SheetError> to_css(bool minify, const Targets& targets = {}) const;
 
