@@ -481,6 +481,49 @@ sink.on("close", done);
 JS
 check_run chain 0 '300000 abcdef 0' "" chain.cjs
 
+# A stage that exits with bytes still in its pipe: they stay for the next child, which reads late.
+cat > passed_pipes.cjs <<'JS'
+// Pipes of ours given to the next child as its standard input: every byte reaches the last child
+// even when a stage exits with bytes still unread in its pipe (the readers below wait first).
+const cp = require("child_process");
+const slow = (command) => ["sh", ["-c", "sleep 0.3; " + command]];
+const shapes = [
+  // label, stages ([program, args]), how many chains at once, whether we listen to the passed pipes
+  ["two stages", [["head", ["-c", "100000", "/dev/zero"]], slow("wc -c")], 1, false],
+  ["three stages, 1 MB", [["head", ["-c", "1048576", "/dev/zero"]], slow("tr '\\0' x"), slow("wc -c")], 1, false],
+  ["listened to", [["head", ["-c", "100000", "/dev/zero"]], slow("wc -c")], 1, true],
+  ["20 chains at once", [["head", ["-c", "200000", "/dev/zero"]], slow("cat"), slow("wc -c")], 20, false],
+];
+const results = [];
+let running = 0;
+for (const [label, stages, copies, listen] of shapes) {
+  const counts = [];
+  let seen = 0;
+  for (let copy = 0; copy < copies; copy++) {
+    let previous = null;
+    const children = stages.map(([file, args], index) => {
+      const child = cp.spawn(file, args, { stdio: [index ? previous.stdout : "ignore", "pipe", "inherit"] });
+      if (listen && index < stages.length - 1) child.stdout.on("data", (d) => (seen += d.length));
+      previous = child;
+      return child;
+    });
+    const last = children[children.length - 1];
+    let counted = "";
+    last.stdout.on("data", (d) => (counted += d));
+    running++;
+    last.on("close", () => {
+      counts.push(counted.trim());
+      if (counts.length === copies) results.push(`${label}: ${[...new Set(counts)].join(",")} x${counts.length}, we read ${seen}`);
+      if (--running === 0) console.log(results.sort().join("\n"));
+    });
+  }
+}
+JS
+check_run passed_pipes 0 '20 chains at once: 200000 x20, we read 0
+listened to: 100000 x1, we read 0
+three stages, 1 MB: 1048576 x1, we read 0
+two stages: 100000 x1, we read 0' "" passed_pipes.cjs
+
 # spawnSync's maxBuffer, as node's: the error is ENOBUFS and the read that crossed the limit is kept.
 cat > maxbuf.cjs <<'JS'
 const { spawnSync, execFileSync } = require("child_process");

@@ -576,6 +576,8 @@ Object.defineProperty(Terminal.prototype, Symbol.toStringTag, { value: "Terminal
 // process.getActiveResourcesInfo() and process._getActiveHandles().
 var liveChildren = new Set();
 var kUnrefed = Symbol("kUnrefed");
+// Marks a pipe of ours given to another child as a standard stream: that child reads it, never us.
+var kUsedAsStdio = Symbol("kUsedAsStdio");
 var SetPrototypeAdd = Set.prototype.add;
 var SetPrototypeDelete = Set.prototype.delete;
 var SetPrototypeForEach = Set.prototype.forEach;
@@ -634,7 +636,8 @@ function flushStdio(child) {
     return;
   for (var i = 0; i < child.stdio.length; i++) {
     var s = child.stdio[i];
-    if (!s || !s.readable || s._readableState.readableListening) continue;
+    // Reading a pipe another child was given would take the bytes it has not read yet.
+    if (!s || !s.readable || s._readableState.readableListening || s[kUsedAsStdio]) continue;
     s.resume();
   }
 }
@@ -693,7 +696,8 @@ function makeDuplex(child, index) {
   var duplex = new Duplex({
     allowHalfOpen: false,
     read() {
-      if (child._id) binding.readStart(child._id, index);
+      // A resume still due from before the pipe was passed on must not start our reader.
+      if (child._id && !duplex[kUsedAsStdio]) binding.readStart(child._id, index);
     },
     write(chunk, encoding, callback) {
       var pending = child._id ? binding.write(child._id, chunk, index) : -32;
@@ -892,6 +896,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
     for (var given of passed) {
       if (typeof given.pause !== "function") continue;
       var [owner, pipeIndex] = childPipes.get(given);
+      given[kUsedAsStdio] = true;
       given.pause();
       given._readableState.reading = false;
       if (owner._id) binding.readStop(owner._id, pipeIndex);
