@@ -35,6 +35,9 @@ struct Arguments {
     bool silent = false;
     bool no_progress = false;
     bool help = false;
+    bool global = false;
+    // The command word as typed ("i", "ci", "add"...).
+    std::string word;
     std::string backend;
     bool isolated = false;
     install::ResolveProjectOptions resolve;
@@ -51,9 +54,10 @@ Arguments read_arguments(Command::Tag tag)
     for (size_t i = 1; i < arguments.size(); i++) {
         const std::string_view argument = arguments[i];
         if (!argument.starts_with("-")) {
-            if (!command_seen)
+            if (!command_seen) {
                 command_seen = true;
-            else
+                out.word = std::string(argument);
+            } else
                 out.packages.emplace_back(argument);
             continue;
         }
@@ -75,6 +79,8 @@ Arguments read_arguments(Command::Tag tag)
             out.no_progress = true;
         else if (argument == "--no-cache")
             out.resolve.use_disk_cache = false;
+        else if (argument == "-g" || argument == "--global")
+            out.global = true;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
         else if (argument == "--linker=isolated")
@@ -119,7 +125,12 @@ void exec(Command::Tag tag)
         Command::print_help(tag, false);
         Global::exit(0);
     }
-    const bool adding = tag == Command::Tag::add;
+    if (arguments.global)
+        exit_not_built(std::string("the global install (needed by kiv ") + (tag == Command::Tag::remove ? "remove" : "add") + " -g)");
+    if (arguments.word == "ci")
+        exit_not_built("the lockfile (needed by kiv ci)");
+    // `kiv install <package>` adds it, as `kiv add` does.
+    const bool adding = tag == Command::Tag::add || (tag == Command::Tag::install && !arguments.packages.empty());
     const bool removing = tag == Command::Tag::remove;
     if ((adding || removing) && arguments.packages.empty())
         fail(error_line(std::string("no package named: kiv ") + (adding ? "add" : "remove") + " <package>"));
@@ -128,6 +139,7 @@ void exec(Command::Tag tag)
     if (char buffer[4096]; ::getcwd(buffer, sizeof buffer) != nullptr)
         cwd = buffer;
     std::optional<std::string> package_json = cwd ? RunCommand::find_package_json(*cwd) : std::nullopt;
+    bool created = false;
     if (!package_json) {
         if (!adding)
             fail(error_line("No package.json was found for directory \"" + cwd.value_or("") + "\"")
@@ -135,6 +147,7 @@ void exec(Command::Tag tag)
         // `kiv add` in a folder without a project starts one.
         package_json = cwd.value_or(".") + "/package.json";
         write_package_json(*package_json, "{}\n");
+        created = true;
     }
     const std::string root = RunCommand::package_directory(*package_json);
 
@@ -187,7 +200,9 @@ void exec(Command::Tag tag)
     if (terminal)
         Output::write_str(false, "\r\x1b[2K");
     if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty()) {
-        if (original)
+        if (created)
+            ::unlink(package_json->c_str());
+        else if (original)
             write_package_json(*package_json, *original);
         fail(errors);
     }

@@ -24,24 +24,26 @@ expect() {
 
 pm="the package manager (needed by kiv"
 #       code  handler reached                               arguments
-expect  1     "$pm add) is not built yet"                   add left-pad
-expect  1     "$pm add) is not built yet"                   a left-pad
-expect  1     "$pm add) is not built yet"                   i -g left-pad
-expect  1     "$pm add) is not built yet"                   install --global left-pad
-expect  1     "$pm add) is not built yet"                   -g i left-pad
-expect  1     "$pm install) is not built yet"               install
-expect  1     "$pm install) is not built yet"               i left-pad
-expect  1     "$pm install) is not built yet"               ci
+# The install commands: a folder that does not exist fails resolution, leaving no package.json.
+missing='Dependency "left-pad": the folder '"$work"'/missing does not exist'
+expect  1     "$missing"                                    add left-pad@file:./missing
+expect  1     "$missing"                                    a left-pad@file:./missing
+expect  1     "$missing"                                    i left-pad@file:./missing
+expect  1     "global install (needed by kiv add -g) is not built yet" i -g left-pad
+expect  1     "global install (needed by kiv add -g) is not built yet" install --global left-pad
+expect  1     "global install (needed by kiv add -g) is not built yet" -g i left-pad
+expect  1     "No package.json was found for directory"     install
+expect  1     "lockfile (needed by kiv ci) is not built yet" ci
 expect  1     "$pm info) is not built yet"                  info react
 expect  1     "$pm link) is not built yet"                  link
 expect  1     "$pm unlink) is not built yet"                unlink
 expect  1     "No package.json was found for directory"     pm
 expect  1     "No package.json was found for directory"     list
 expect  1     "No package.json was found for directory"     whoami
-expect  1     "$pm remove) is not built yet"                remove left-pad
-expect  1     "$pm remove) is not built yet"                rm left-pad
-expect  1     "$pm remove) is not built yet"                r left-pad
-expect  1     "$pm remove) is not built yet"                uninstall left-pad
+expect  1     "No package.json was found for directory"     remove left-pad
+expect  1     "No package.json was found for directory"     rm left-pad
+expect  1     "No package.json was found for directory"     r left-pad
+expect  1     "No package.json was found for directory"     uninstall left-pad
 expect  1     "$pm update) is not built yet"                update
 expect  1     "$pm patch) is not built yet"                 patch left-pad
 expect  1     "$pm patch-commit) is not built yet"          patch-commit dir
@@ -109,8 +111,8 @@ out=$(./node app.js 2>&1); status=$?
 [ "$status" -eq 0 ] && [ "$out" = "app 2" ] || { echo "node app.js: $status $out"; failures=$((failures + 1)); }
 out=$(./kivx add x 2>&1); status=$?
 [[ "$out" == *"the package runner (kivx)"* ]] || { echo "kivx add: $status $out"; failures=$((failures + 1)); }
-out=$(KIV_INTERNAL_KIVX_INSTALL=1 ./kivx add x 2>&1); status=$?
-[[ "$out" == *"needed by kiv add"* ]] || { echo "kivx add with the install switch: $status $out"; failures=$((failures + 1)); }
+out=$(KIV_INTERNAL_KIVX_INSTALL=1 ./kivx add x@file:./missing 2>&1); status=$?
+[[ "$out" == *'Dependency "x": the folder '* ]] || { echo "kivx add with the install switch: $status $out"; failures=$((failures + 1)); }
 out=$(KIV_INTERNAL_KIVX_INSTALL=1 ./kivx exec 2>&1); status=$?
 [ "$status" -eq 0 ] && [[ "$out" == *"Usage: kiv exec"* ]] || { echo "kivx exec with the install switch: $status $out"; failures=$((failures + 1)); }
 
