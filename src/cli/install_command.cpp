@@ -40,6 +40,7 @@ struct Arguments {
     std::string word;
     std::string backend;
     bool isolated = false;
+    install::PlanOptions plan;
     install::ResolveProjectOptions resolve;
 };
 
@@ -83,6 +84,10 @@ Arguments read_arguments(Command::Tag tag)
             out.global = true;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
+        else if (argument == "--production" || argument == "-p" || argument == "--omit=dev")
+            out.plan.omit_dev = true;
+        else if (argument == "--omit=optional")
+            out.plan.omit_optional = true;
         else if (argument == "--linker=isolated")
             out.isolated = true;
         else if (argument == "--linker=hoisted")
@@ -195,7 +200,7 @@ void exec(Command::Tag tag)
     Output::flush();
 
     install::InstallPlan plan;
-    arguments.resolve.with_tree = [&](const install::IdealTree& tree) { plan = install::plan_from_tree(tree); };
+    arguments.resolve.with_tree = [&](const install::IdealTree& tree) { plan = install::plan_from_tree(tree, arguments.plan); };
     const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
     if (terminal)
         Output::write_str(false, "\r\x1b[2K");

@@ -99,6 +99,11 @@ out=$(cd "$work/addrm" && "$KIV" add no-such-package 2>&1)
 out=$(cd "$work/addrm" && "$KIV" remove no-such-dependency 2>&1)
 [[ "$out" == *'"no-such-dependency" is not a dependency in '* ]] || fail "remove of a missing name: $out"
 
+# --production leaves out what only devDependencies bring.
+project production '{"name": "t", "dependencies": {"user": "2.0.0"}, "devDependencies": {"flaky": "1.0.0"}}'
+install production --production
+[ "$(ls "$work/production/node_modules" | tr '\n' ' ')" = "hook plain user " ] || fail "production: $(ls "$work/production/node_modules")"
+
 # Workspace members and "file:" folders are linked, their dependencies and executables installed.
 project workspace '{"name": "root", "workspaces": ["packages/*"], "dependencies": {"f": "file:./vendor/f"}}'
 mkdir -p "$work/workspace/packages/a" "$work/workspace/vendor/f"
