@@ -237,7 +237,18 @@ for name in express typescript webpack large; do
   else
     echo "$name: $(wc -l < "$dir/kiv.tree") packages in node_modules, the same paths and versions as npm's"
   fi
+  # The trees are large; only typescript's is used again.
+  [ "$name" = typescript ] || rm -rf "$dir/node_modules" "$dir-npm/node_modules"
 done
+# --omit=dev against npm's: the webpack set without its devDependencies.
+cp -r "$work/webpack-npm/package.json" "$work/omit.json"
+public omit "$(cat "$work/omit.json")"
+mkdir -p "$work/omit-npm" && cp "$work/omit.json" "$work/omit-npm/package.json"
+(cd "$work/omit-npm" && npm install --omit=dev --ignore-scripts --no-audit --no-fund --cache "$work/npm-cache" > npm.log 2>&1) \
+  && (cd "$work/omit" && "$KIV" install --omit=dev --node-version="$node_version" --npm-version="$npm_version" > kiv.log 2>&1) \
+  && diff <(node "$KIV_TEST_DIR/installed_tree.js" "$work/omit-npm") <(node "$KIV_TEST_DIR/installed_tree.js" "$work/omit") > "$work/omit.diff" \
+  || { fail "omit=dev: the tree differs from npm's or an install failed:"; head -10 "$work/omit.diff"; }
+
 # Executables run, under node and under kiv.
 [[ "$(cd "$work/typescript" && node_modules/.bin/tsc --version)" == Version\ 5.* ]] || fail "typescript: node_modules/.bin/tsc --version"
 [[ "$(cd "$work/typescript" && "$KIV" node_modules/.bin/tsc --version)" == Version\ 5.* ]] || fail "typescript: kiv node_modules/.bin/tsc --version"
