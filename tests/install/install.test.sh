@@ -194,15 +194,8 @@ kill "$registry_pid" 2> /dev/null
 registry_pid=
 
 # The public registry, against npm.
-registry=$(npm config get registry 2> /dev/null)
-if ! command -v npm > /dev/null || [ -z "$registry" ]; then
-  echo "skipped the registry comparisons: npm is not installed"
-  exit $((failures > 0))
-fi
-if ! timeout 30 npm ping --registry "$registry" > /dev/null 2>&1; then
-  echo "skipped the registry comparisons: $registry is not reachable"
-  exit $((failures > 0))
-fi
+source "$KIV_TEST_DIR/npm_registry.sh"
+npm_registry_or_exit
 public() {
   mkdir -p "$work/$1"
   printf '%s\n' "$2" > "$work/$1/package.json"
