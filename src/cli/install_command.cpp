@@ -47,8 +47,12 @@ struct Arguments {
     bool dry_run = false;
     // Save kiv.lock even where the project had kiv.lockb.
     bool save_text_lockfile = false;
+    bool global = false;
+    // The command word as typed ("i", "ci", "add"...).
+    std::string word;
     std::string backend;
     bool isolated = false;
+    install::PlanOptions plan;
     install::ResolveProjectOptions resolve;
 };
 
@@ -63,9 +67,10 @@ Arguments read_arguments(Command::Tag tag)
     for (size_t i = 1; i < arguments.size(); i++) {
         const std::string_view argument = arguments[i];
         if (!argument.starts_with("-")) {
-            if (!command_seen)
+            if (!command_seen) {
                 command_seen = true;
-            else
+                out.word = std::string(argument);
+            } else
                 out.packages.emplace_back(argument);
             continue;
         }
@@ -97,8 +102,14 @@ Arguments read_arguments(Command::Tag tag)
             out.dry_run = true;
         else if (argument == "--save-text-lockfile")
             out.save_text_lockfile = true;
+        else if (argument == "-g" || argument == "--global")
+            out.global = true;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
+        else if (argument == "--production" || argument == "-p" || argument == "--omit=dev")
+            out.plan.omit_dev = true;
+        else if (argument == "--omit=optional")
+            out.plan.omit_optional = true;
         else if (argument == "--linker=isolated")
             out.isolated = true;
         else if (argument == "--linker=hoisted")
@@ -141,7 +152,13 @@ void exec(Command::Tag tag)
         Command::print_help(tag, false);
         Global::exit(0);
     }
-    const bool adding = tag == Command::Tag::add;
+    if (arguments.global)
+        exit_not_built(std::string("the global install (needed by kiv ") + (tag == Command::Tag::remove ? "remove" : "add") + " -g)");
+    // `kiv ci` is an install that must not change the lockfile.
+    if (arguments.word == "ci")
+        arguments.frozen_lockfile = true;
+    // `kiv install <package>` adds it, as `kiv add` does.
+    const bool adding = tag == Command::Tag::add || (tag == Command::Tag::install && !arguments.packages.empty());
     const bool removing = tag == Command::Tag::remove;
     if ((adding || removing) && arguments.packages.empty())
         fail(error_line(std::string("no package named: kiv ") + (adding ? "add" : "remove") + " <package>"));
@@ -150,6 +167,7 @@ void exec(Command::Tag tag)
     if (char buffer[4096]; ::getcwd(buffer, sizeof buffer) != nullptr)
         cwd = buffer;
     std::optional<std::string> package_json = cwd ? RunCommand::find_package_json(*cwd) : std::nullopt;
+    bool created = false;
     if (!package_json) {
         if (!adding)
             fail(error_line("No package.json was found for directory \"" + cwd.value_or("") + "\"")
@@ -157,6 +175,7 @@ void exec(Command::Tag tag)
         // `kiv add` in a folder without a project starts one.
         package_json = cwd.value_or(".") + "/package.json";
         write_package_json(*package_json, "{}\n");
+        created = true;
     }
     const std::string root = RunCommand::package_directory(*package_json);
 
@@ -221,14 +240,19 @@ void exec(Command::Tag tag)
     const bool loaded = load.state == install::ProjectLockfileLoad::State::loaded;
     const bool lockfile_current = loaded && !adding && !removing && install::lockfile_matches_package_json(lockfile, root);
     if (arguments.frozen_lockfile && (adding || removing || (loaded && !lockfile_current))) {
-        if (original)
+        if (created)
+            ::unlink(package_json->c_str());
+        else if (original)
             write_package_json(*package_json, *original);
         fail(markup("<r><red>error<r><d>:<r> lockfile had changes, but lockfile is frozen\n")
             + markup("<blue>note<r><d>:<r> try re-running without <d>--frozen-lockfile<r> and commit the updated lockfile\n"));
     }
 
     install::InstallPlan plan;
-    if (lockfile_current) {
+    // A plan read from the lockfile does not know which packages only devDependencies or optional
+    // dependencies bring, so omitting installs lay out from a resolution (the manifests are cached).
+    const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional;
+    if (lockfile_current && !omitting) {
         auto from_lockfile = install::plan_from_lockfile(lockfile);
         if (!from_lockfile)
             fail(error_line(from_lockfile.error()));
@@ -238,14 +262,18 @@ void exec(Command::Tag tag)
     } else {
         std::optional<std::string> lockfile_failure;
         arguments.resolve.with_tree = [&](const install::IdealTree& tree) {
-            plan = install::plan_from_tree(tree);
-            lockfile_failure = install::lockfile_from_tree(tree, plan, root, lockfile);
+            plan = install::plan_from_tree(tree, arguments.plan);
+            // The lockfile records the whole tree, whatever this install leaves out.
+            lockfile_failure = omitting ? install::lockfile_from_tree(tree, install::plan_from_tree(tree, {}), root, lockfile)
+                                        : install::lockfile_from_tree(tree, plan, root, lockfile);
         };
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
         if (terminal)
             Output::write_str(false, "\r\x1b[2K");
         if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty()) {
-            if (original)
+            if (created)
+                ::unlink(package_json->c_str());
+            else if (original)
                 write_package_json(*package_json, *original);
             fail(errors);
         }

@@ -35,9 +35,9 @@ not_listed="\"left-pad\" is not a dependency in"
 #       code  handler reached                               arguments
 expect  1     "$unreachable"                                add left-pad
 expect  1     "$unreachable"                                a left-pad
-expect  1     "$unreachable"                                i -g left-pad
-expect  1     "$unreachable"                                install --global left-pad
-expect  1     "$unreachable"                                -g i left-pad
+expect  1     "global install (needed by kiv add -g) is not built yet" i -g left-pad
+expect  1     "global install (needed by kiv add -g) is not built yet" install --global left-pad
+expect  1     "global install (needed by kiv add -g) is not built yet" -g i left-pad
 expect  0     "Checked 0 installs"                          install
 expect  0     "Checked 0 installs"                          ci
 expect  1     "$not_listed"                                 remove left-pad
@@ -47,12 +47,21 @@ expect  1     "$not_listed"                                 uninstall left-pad
 popd > /dev/null || exit 1
 
 #       code  handler reached                               arguments
+# The install commands: a folder that does not exist fails resolution, leaving no package.json.
+missing='Dependency "left-pad": the folder '"$work"'/missing does not exist'
+expect  1     "$missing"                                    add left-pad@file:./missing
+expect  1     "$missing"                                    a left-pad@file:./missing
+expect  1     "$missing"                                    i left-pad@file:./missing
 expect  1     "$pm info) is not built yet"                  info react
 expect  1     "$pm link) is not built yet"                  link
 expect  1     "$pm unlink) is not built yet"                unlink
 expect  1     "No package.json was found for directory"     pm
 expect  1     "No package.json was found for directory"     list
 expect  1     "No package.json was found for directory"     whoami
+expect  1     "No package.json was found for directory"     remove left-pad
+expect  1     "No package.json was found for directory"     rm left-pad
+expect  1     "No package.json was found for directory"     r left-pad
+expect  1     "No package.json was found for directory"     uninstall left-pad
 expect  1     "$pm update) is not built yet"                update
 expect  1     "$pm patch) is not built yet"                 patch left-pad
 expect  1     "$pm patch-commit) is not built yet"          patch-commit dir

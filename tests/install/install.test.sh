@@ -99,6 +99,11 @@ out=$(cd "$work/addrm" && "$KIV" add no-such-package 2>&1)
 out=$(cd "$work/addrm" && "$KIV" remove no-such-dependency 2>&1)
 [[ "$out" == *'"no-such-dependency" is not a dependency in '* ]] || fail "remove of a missing name: $out"
 
+# --production leaves out what only devDependencies bring.
+project production '{"name": "t", "dependencies": {"user": "2.0.0"}, "devDependencies": {"flaky": "1.0.0"}}'
+install production --production
+[ "$(ls "$work/production/node_modules" | tr '\n' ' ')" = "hook plain user " ] || fail "production: $(ls "$work/production/node_modules")"
+
 # Workspace members and "file:" folders are linked, their dependencies and executables installed.
 project workspace '{"name": "root", "workspaces": ["packages/*"], "dependencies": {"f": "file:./vendor/f"}}'
 mkdir -p "$work/workspace/packages/a" "$work/workspace/vendor/f"
@@ -189,15 +194,8 @@ kill "$registry_pid" 2> /dev/null
 registry_pid=
 
 # The public registry, against npm.
-registry=$(npm config get registry 2> /dev/null)
-if ! command -v npm > /dev/null || [ -z "$registry" ]; then
-  echo "skipped the registry comparisons: npm is not installed"
-  exit $((failures > 0))
-fi
-if ! timeout 30 npm ping --registry "$registry" > /dev/null 2>&1; then
-  echo "skipped the registry comparisons: $registry is not reachable"
-  exit $((failures > 0))
-fi
+source "$KIV_TEST_DIR/npm_registry.sh"
+npm_registry_or_exit
 public() {
   mkdir -p "$work/$1"
   printf '%s\n' "$2" > "$work/$1/package.json"
@@ -232,7 +230,18 @@ for name in express typescript webpack large; do
   else
     echo "$name: $(wc -l < "$dir/kiv.tree") packages in node_modules, the same paths and versions as npm's"
   fi
+  # The trees are large; only typescript's is used again.
+  [ "$name" = typescript ] || rm -rf "$dir/node_modules" "$dir-npm/node_modules"
 done
+# --omit=dev against npm's: the webpack set without its devDependencies.
+cp -r "$work/webpack-npm/package.json" "$work/omit.json"
+public omit "$(cat "$work/omit.json")"
+mkdir -p "$work/omit-npm" && cp "$work/omit.json" "$work/omit-npm/package.json"
+(cd "$work/omit-npm" && npm install --omit=dev --ignore-scripts --no-audit --no-fund --cache "$work/npm-cache" > npm.log 2>&1) \
+  && (cd "$work/omit" && "$KIV" install --omit=dev --node-version="$node_version" --npm-version="$npm_version" > kiv.log 2>&1) \
+  && diff <(node "$KIV_TEST_DIR/installed_tree.js" "$work/omit-npm") <(node "$KIV_TEST_DIR/installed_tree.js" "$work/omit") > "$work/omit.diff" \
+  || { fail "omit=dev: the tree differs from npm's or an install failed:"; head -10 "$work/omit.diff"; }
+
 # Executables run, under node and under kiv.
 [[ "$(cd "$work/typescript" && node_modules/.bin/tsc --version)" == Version\ 5.* ]] || fail "typescript: node_modules/.bin/tsc --version"
 [[ "$(cd "$work/typescript" && "$KIV" node_modules/.bin/tsc --version)" == Version\ 5.* ]] || fail "typescript: kiv node_modules/.bin/tsc --version"

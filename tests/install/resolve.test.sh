@@ -45,15 +45,8 @@ refuses empty-folder 'Dependency "a": the folder '"$work"'/empty-folder/empty ha
 refuses no-tarball 'Dependency "b": the tarball '"$work"'/no-tarball/b-1.0.0.tgz does not exist'
 refuses bad-tarball 'Dependency "b": the tarball '"$work"'/bad-tarball/b-1.0.0.tgz is not a package tarball'
 
-registry=$(npm config get registry 2>/dev/null)
-if ! command -v npm > /dev/null || [ -z "$registry" ]; then
-  echo "skipped the registry comparisons: npm is not installed"
-  exit $((failures > 0))
-fi
-if ! timeout 30 npm ping --registry "$registry" > /dev/null 2>&1; then
-  echo "skipped the registry comparisons: $registry is not reachable"
-  exit $((failures > 0))
-fi
+source "$KIV_TEST_DIR/npm_registry.sh"
+npm_registry_or_exit
 
 project missing '{"name": "t", "dependencies": {"kiv-test-no-such-package-2f7c": "^1.0.0"}}'
 project no-version '{"name": "t", "dependencies": {"express": "^99.0.0"}}'

@@ -27,7 +27,7 @@ bool runs_here(const ManifestVersion& version)
 
 } // namespace
 
-InstallPlan plan_from_tree(const IdealTree& tree)
+InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options)
 {
     const std::vector<TreeNode>& nodes = tree.nodes();
     // What is installed: everything reached from the top nodes without passing through a package
@@ -49,7 +49,9 @@ InstallPlan plan_from_tree(const IdealTree& tree)
             const uint32_t id = stack.back();
             stack.pop_back();
             for (const TreeEdge& edge : nodes[id].edges) {
-                if (edge.is_optional() && !optional_edges)
+                if (edge.is_optional() && (!optional_edges || options.omit_optional))
+                    continue;
+                if (edge.kind == EdgeKind::dev && options.omit_dev && nodes[id].is_top)
                     continue;
                 const uint32_t to = lookup(nodes, id, edge.name);
                 if (to != IdealTree::none && !mark[to] && nodes[to].version != nullptr && runs(to)) {
@@ -85,6 +87,7 @@ InstallPlan plan_from_tree(const IdealTree& tree)
         if (node.is_top) {
             package.path = "node_modules/" + node.name;
             package.link_target = node.path;
+            package.folder = node.is_folder;
         } else {
             package.path = node.path;
             package.tarball_url = node.version->tarball_url;

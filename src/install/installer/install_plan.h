@@ -26,6 +26,8 @@ struct PlannedPackage {
     std::string link_target;
     // Reached only through optional dependencies: a failure to fetch or build drops it.
     bool optional = false;
+    // With `link_target`: a "file:" folder rather than a workspace member.
+    bool folder = false;
     // The package reached through dependencies, in order, as indexes of the plan.
     std::vector<uint32_t> dependencies;
 };
@@ -36,8 +38,15 @@ struct InstallPlan {
     std::vector<std::pair<std::string, uint32_t>> direct;
 };
 
+struct PlanOptions {
+    // npm's --omit=dev (--production): what only the top packages' devDependencies bring.
+    bool omit_dev = false;
+    // --omit=optional: what only optional dependencies bring.
+    bool omit_optional = false;
+};
+
 // The hoisted layout of `tree`; packages made for another os or cpu are left out with whatever
-// only they bring.
-InstallPlan plan_from_tree(const IdealTree& tree);
+// only they bring, and so is what the options omit.
+InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options = {});
 
 } // namespace kiv::install

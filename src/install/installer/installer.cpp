@@ -615,7 +615,7 @@ std::string install_summary(const InstallPlan& plan, const InstallOutcome& outco
             if (plan.packages[index].link_target.empty())
                 lines.push_back("+ " + name + "@" + plan.packages[index].version + "\n");
             else
-                lines.push_back("+ " + name + "@workspace:" + plan.packages[index].link_target + "\n");
+                lines.push_back("+ " + name + (plan.packages[index].folder ? "@file:" : "@workspace:") + plan.packages[index].link_target + "\n");
         }
         std::sort(lines.begin(), lines.end());
         lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
