@@ -50,6 +50,9 @@ struct OutputFile {
     uint32_t source_index = no_index;
 };
 
+// Eight characters of a content hash, as "[hash]" shows it.
+std::string hash_text(uint64_t hash);
+
 // Expands a naming template: "[dir]", "[name]", "[ext]", "[hash]" and "[target]" (placeholders match
 // exactly; other text is kept). "[dir]" is the entry's directory relative to the output root, with
 // "./" and a leading "/" dropped from the result.

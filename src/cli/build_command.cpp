@@ -75,6 +75,28 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     options.chunk_naming = context.chunk_naming;
     options.asset_naming = context.asset_naming;
     options.metafile = context.metafile;
+    options.banner = context.banner;
+    options.footer = context.footer;
+    options.drop = args.drop;
+    if (!context.root.empty())
+        options.root = absolute(cwd, context.root);
+    if (args.loaders)
+        for (size_t i = 0; i < args.loaders->extensions.size() && i < args.loaders->codes.size(); ++i)
+            options.loaders.emplace_back(args.loaders->extensions[i], ast::Loader(args.loaders->codes[i] - 1));
+    if (args.jsx) {
+        options.jsx_factory = args.jsx->factory;
+        options.jsx_fragment = args.jsx->fragment;
+        options.jsx_import_source = args.jsx->import_source;
+        options.jsx_automatic = args.jsx->runtime != 2;
+        options.jsx_development = args.jsx->development;
+    }
+    switch (context.env_behavior) {
+    case 2: options.env = bundler::BuildOptions::Env::prefix; break;
+    case 3: options.env = bundler::BuildOptions::Env::inline_all; break;
+    default: options.env = bundler::BuildOptions::Env::disable; break;
+    }
+    options.env_prefix = context.env_prefix;
+    bundler::add_environment_defines(options, EnvMap::process());
     return options;
 }
 
