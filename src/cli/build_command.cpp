@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bundler/build_driver.h"
+#include "cli/command_env.h"
 #include "cli/commands.h"
 #include "cli/entry_exit.h"
 #include "sys/global.h"
@@ -21,6 +22,8 @@ std::string absolute(std::string_view cwd, std::string_view path)
 {
     if (path.empty() || path.starts_with("/"))
         return std::string(path);
+    if (path == "." || path == "./")
+        return std::string(cwd);
     std::string out(cwd);
     if (!out.ends_with('/'))
         out += '/';
@@ -96,7 +99,11 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     default: options.env = bundler::BuildOptions::Env::disable; break;
     }
     options.env_prefix = context.env_prefix;
-    bundler::add_environment_defines(options, EnvMap::process());
+    // Inlining reads the process environment over the .env files of the working directory.
+    if (options.env != bundler::BuildOptions::Env::disable) {
+        load_command_env(context, false);
+        bundler::add_environment_defines(options, EnvLoader::process().map());
+    }
     return options;
 }
 
