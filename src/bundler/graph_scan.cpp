@@ -419,6 +419,11 @@ bool matches_external(const BuildOptions& options, std::string_view specifier)
     return false;
 }
 
+std::string no_loader_message(std::string_view path, std::string_view shown)
+{
+    return "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + std::string(shown);
+}
+
 // Where a resolved import leads: a new or known row, or an error on the importer.
 void add_resolved(ParseTask& task, ImportRecord& record, const logger::Range& range, std::string_view path,
                   std::string_view name_space, uint16_t flags)
@@ -432,9 +437,9 @@ void add_resolved(ParseTask& task, ImportRecord& record, const logger::Range& ra
     } else if (name_space == "file" || !build.plugins) {
         loader = loader_for(build, path);
     }
-    if (loader == ast::Loader::none) {
-        task.add_error(range, "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: "
-                                  + relative_to(build.working_dir, path));
+    // A file no loader knows may still be loaded by a plugin, which then names the loader.
+    if (loader == ast::Loader::none && !(build.plugins && build.plugins->takes_load(name_space, path))) {
+        task.add_error(range, no_loader_message(path, relative_to(build.working_dir, path)));
         return;
     }
     record.source_index = scan.add_file(path, loader, flags, name_space);
@@ -566,7 +571,7 @@ bool ask_plugins_to_load(ParseTask& task)
         return false;
     Scan& scan = *task.scan;
     scan.pending.fetch_add(1, std::memory_order_relaxed);
-    PluginLoadQuery query { task.path, task.name_space, task.loader };
+    PluginLoadQuery query { task.path, task.name_space, task.loader == ast::Loader::none ? ast::Loader::js : task.loader };
     build.plugins->load(std::move(query), [&task](PluginLoadAnswer answer) {
         task.load_answered = true;
         if (!answer.error.empty()) {
@@ -599,6 +604,10 @@ void run_parse(ParseTask& task)
     if (task.source_index == 0) {
         contents = runtime_module_text(build.target);
     } else {
+        if (task.loader == ast::Loader::none) {
+            task.log.add_message(logger::Kind::error, nullptr, {}, no_loader_message(task.path, task.pretty_path));
+            return;
+        }
         std::optional<std::string> read = contents_of(task);
         if (!read)
             return;
@@ -863,9 +872,8 @@ BundleGraph scan_bundle_graph(BuildOptions options)
         }
         const std::string& path = result.success.path_pair.primary.text;
         const ast::Loader loader = loader_for(graph.options, path);
-        if (loader == ast::Loader::none) {
-            graph.log.add_message(logger::Kind::error, nullptr, {},
-                                  "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + entry);
+        if (loader == ast::Loader::none && !(graph.options.plugins && graph.options.plugins->takes_load("file", path))) {
+            graph.log.add_message(logger::Kind::error, nullptr, {}, no_loader_message(path, entry));
             continue;
         }
         entries.emplace_back(scan.add_file(path, loader, file_is_entry_point), path);

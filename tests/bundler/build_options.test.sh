@@ -136,4 +136,53 @@ true main.js.map sourcemap ts object null
 true text/javascript;charset=utf-8'
 [ "$("$KIV" artifacts.mjs 2>&1)" = "$expected" ] || fail "artifacts: $("$KIV" artifacts.mjs 2>&1)"
 
+# Bad configurations: each throws from Kiv.build with its fixed message.
+cat > bad.mjs <<'EOF'
+const cases = [
+  [{ target: "deno" }, "Expected target to be one of 'browser', 'node', 'kiv', 'macro', or 'kiv-<target>', got deno"],
+  [{ target: 5 }, 'The "target" argument must be of type string. Received type number (5)'],
+  [{ plugins: "x" }, "plugins must be an array"],
+  [{ outdir: 1 }, 'The "outdir" argument must be of type string. Received type number (1)'],
+  [{ sourcemap: "sometimes" }, 'sourcemap must be one of "none", "linked", "inline", "external"'],
+  [{ sourcemap: 3 }, "sourcemap must be a string"],
+  [{ env: "PUBLIC" }, "env must be 'inline', 'disable', or a string with a '*' character"],
+  [{ env: 2 }, "env must be 'inline', 'disable', or a string with a '*' character"],
+  [{ packages: "some" }, 'packages must be one of "bundle", "external"'],
+  [{ jsx: 1 }, "jsx must be an object"],
+  [{ jsx: { runtime: "preact" } }, "Invalid jsx.runtime: 'preact'. Must be one of: 'classic', 'automatic', 'react', 'react-jsx', or 'react-jsxdev'"],
+  [{ format: "amd" }, 'format must be one of "esm", "cjs", "iife"'],
+  [{ minify: 1 }, "Expected minify to be a boolean or an object"],
+  [{ entrypoints: "./a.ts" }, "entrypoints must be an array"],
+  [{ entrypoints: [] }, "Expected entrypoints to be an array of strings"],
+  [{ conditions: 1 }, "Expected conditions to be an array of strings"],
+  [{ external: "react" }, "external must be an array"],
+  [{ drop: "console" }, "drop must be an array"],
+  [{ naming: 1 }, "Expected naming to be a string or an object"],
+  [{ define: 1 }, "define must be an object"],
+  [{ define: { X: 1 } }, 'define "X" must be a JSON string'],
+  [{ loader: { txt: "text" } }, "loader property names must be file extensions, such as '.txt'"],
+  [{ loader: { ".": "text" } }, "loader property names must be file extensions, such as '.txt'"],
+  [{ loader: { ".txt": "words" } }, 'loader must be one of "js", "jsx", "ts", "tsx", "css", "file", "json", "toml", "wasm", "napi", "base64", "dataurl", "text", "html"'],
+  [{ throw: "yes" }, 'The "throw" property must be of type boolean, got string'],
+  [{ throw: [] }, 'The "throw" property must be of type boolean, got array'],
+  [{ metafile: 1 }, "Expected metafile to be a boolean, string, or object with json/markdown paths"],
+  [{ root: "./no/such/dir" }, "ENOENT: failed to open root directory: ./no/such/dir"],
+];
+for (const [config, expected] of cases) {
+  try {
+    await Kiv.build({ entrypoints: ["./src/main.ts"], ...config });
+    console.log("no error for " + JSON.stringify(config));
+  } catch (error) {
+    if (error.message !== expected) console.log(JSON.stringify(config) + ": " + error.message);
+  }
+}
+try { await Kiv.build(); } catch (error) { if (error.message !== "Expected a config object to be passed to Kiv.build") console.log(error.message); }
+// Bad defines are build errors, as the command line reports them.
+const { logs } = await Kiv.build({ entrypoints: ["./src/main.ts"], define: { "a-b": "1", ok: "{bad" }, throw: false });
+console.log(logs.map((log) => log.message).join("\n"));
+EOF
+expected='define key "a-b" must be a valid identifier
+Invalid define value for "ok": {bad (expected an identifier, true, false, null, undefined, a number or a JSON string, array or object)'
+[ "$("$KIV" bad.mjs 2>&1)" = "$expected" ] || fail "bad configurations: $("$KIV" bad.mjs 2>&1)"
+
 [ "$failures" = 0 ] || exit 1
