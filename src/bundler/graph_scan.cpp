@@ -313,6 +313,12 @@ parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader 
     if (tsconfig && tsconfig->use_define_for_class_fields)
         features.use_define_for_class_fields = *tsconfig->use_define_for_class_fields;
     options.keep_unused_imports = options.ts && tsconfig && tsconfig->preserve_imports_not_used_as_values;
+    options.allow_unresolved = build.allow_unresolved;
+    options.ignore_dce_annotations = build.ignore_dce_annotations;
+    if (!build.features.empty()) {
+        std::vector<std::string_view> names(build.features.begin(), build.features.end());
+        features.feature_flags = parser::FeatureFlagSet::from_names(names);
+    }
     return options;
 }
 

@@ -44,6 +44,7 @@ echo '{"name":"cond-pkg","exports":{"custom":"./custom.js","default":"./default.
 echo 'export default "custom";' > node_modules/cond-pkg/custom.js
 echo 'export default "default";' > node_modules/cond-pkg/default.js
 echo 'console.log(process.env.PUBLIC_NAME, process.env.SECRET_NAME);' > src/env.ts
+echo 'import { feature } from "kiv:bundle"; console.log(feature("FAST") ? "fast" : "slow");' > src/feature.ts
 
 cat > api.mjs <<'EOF'
 const [entries, outdir, config] = process.argv.slice(2);
@@ -80,6 +81,7 @@ drop|src/drop.ts|{"drop":["console","debugger"]}|--drop console --drop debugger|
 conditions|src/cond.ts|{"conditions":["custom"]}|--conditions custom|--conditions=custom|node $out/cond.js|custom
 env|src/env.ts|{"env":"PUBLIC_*"}|--env 'PUBLIC_*'|-|env -u PUBLIC_NAME -u SECRET_NAME node $out/env.js|kivy undefined
 root|src/main.ts src/pages/about.ts|{"root":"."}|--root .|--outbase=.|ls $out/src; ls $out/src/pages|main.js pages about.js
+features|src/feature.ts|{"features":["FAST"]}|--feature FAST|-|node $out/feature.js|fast
 metafile|src/main.ts|{"metafile":true}|--metafile=meta.json|--metafile=$out/meta.json|meta_inputs $out/meta.json|src/lib.ts,src/main.ts
 EOF
 )
@@ -167,6 +169,11 @@ const cases = [
   [{ throw: [] }, 'The "throw" property must be of type boolean, got array'],
   [{ metafile: 1 }, "Expected metafile to be a boolean, string, or object with json/markdown paths"],
   [{ root: "./no/such/dir" }, "ENOENT: failed to open root directory: ./no/such/dir"],
+  [{ bytecode: true, target: "node" }, "target must be 'kiv' when bytecode is true"],
+  [{ allowUnresolved: "x" }, "allowUnresolved must be an array"],
+  [{ files: 1 }, "files must be an object"],
+  [{ features: "FAST" }, "features must be an array"],
+  [{ optimizeImports: "x" }, "optimizeImports must be an array"],
 ];
 for (const [config, expected] of cases) {
   try {
@@ -184,5 +191,16 @@ EOF
 expected='define key "a-b" must be a valid identifier
 Invalid define value for "ok": {bad (expected an identifier, true, false, null, undefined, a number or a JSON string, array or object)'
 [ "$("$KIV" bad.mjs 2>&1)" = "$expected" ] || fail "bad configurations: $("$KIV" bad.mjs 2>&1)"
+
+# .env files feed env inlining; the process environment wins over them.
+mkdir -p envdir
+printf 'PUBLIC_NAME=from-file\nPUBLIC_FILE_ONLY="quoted value"\nPUBLIC_REF=${PUBLIC_FILE_ONLY}!\n' > envdir/.env
+echo 'console.log(process.env.PUBLIC_NAME, process.env.PUBLIC_FILE_ONLY, process.env.PUBLIC_REF);' > envdir/entry.js
+echo 'await Kiv.build({ entrypoints: ["./entry.js"], outdir: "out-api", env: "PUBLIC_*" });' > envdir/api.mjs
+(cd envdir && "$KIV" build ./entry.js --outdir out-cli --env 'PUBLIC_*' >/dev/null 2>&1 && "$KIV" api.mjs) || fail ".env builds"
+for front in cli api; do
+    actual=$(env -u PUBLIC_NAME node envdir/out-$front/entry.js 2>&1)
+    [ "$actual" = "kivy quoted value quoted value!" ] || fail ".env inlining ($front): $actual"
+done
 
 [ "$failures" = 0 ] || exit 1
