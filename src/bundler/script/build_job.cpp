@@ -114,6 +114,8 @@ class PluginBridge final : public bundler::PluginHost {
 public:
     PluginBridge(Kiv::JSBundlerPlugin* plugin, EventLoop* loop) : plugin_(plugin), loop_(loop) { }
 
+    Kiv::JSBundlerPlugin* plugin() const { return plugin_; }
+
     bool takes_resolve(std::string_view name_space, std::string_view specifier) override { return takes(name_space, specifier, false); }
     bool takes_load(std::string_view name_space, std::string_view path) override { return takes(name_space, path, true); }
 
@@ -177,7 +179,8 @@ private:
 
 // ---- the plugin object's answers (script thread) ----
 
-JSC::JSGlobalObject* answer_global = nullptr; // set before each dispatch; one script thread builds
+// The plugin object's answers run on its own script thread: its global converts their values.
+JSC::JSGlobalObject* global_of(const PluginRequest& request) { return JSBundlerPlugin__globalObject(request.bridge->plugin()); }
 
 void on_resolve_result(void* id, void*, EncodedJSValue path, EncodedJSValue name_space, EncodedJSValue external)
 {
@@ -188,10 +191,10 @@ void on_resolve_result(void* id, void*, EncodedJSValue path, EncodedJSValue name
     JSValue path_value = JSValue::decode(path);
     if (path_value.isString()) {
         answer.answered = true;
-        answer.path = utf8_of(answer_global, path_value);
+        answer.path = utf8_of(global_of(*request), path_value);
         JSValue space = JSValue::decode(name_space);
         if (space.isString())
-            answer.name_space = utf8_of(answer_global, space);
+            answer.name_space = utf8_of(global_of(*request), space);
         answer.external = JSValue::decode(external).isTrue();
     }
     request->resolve_done(std::move(answer));
@@ -207,7 +210,7 @@ void on_load_result(void* id, void*, EncodedJSValue contents, EncodedJSValue loa
     JSValue value = JSValue::decode(contents);
     if (value.isString()) {
         answer.answered = true;
-        answer.contents = utf8_of(answer_global, value);
+        answer.contents = utf8_of(global_of(*request), value);
     } else if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value)) {
         answer.answered = true;
         answer.contents.assign(static_cast<const char*>(view->vector()), view->byteLength());
@@ -224,7 +227,7 @@ void on_add_error(void* id, EncodedJSValue, EncodedJSValue error, uint8_t)
     auto* request = static_cast<PluginRequest*>(id);
     if (!request)
         return;
-    request->fail(plugin_error_text(answer_global, JSValue::decode(error)));
+    request->fail(plugin_error_text(global_of(*request), JSValue::decode(error)));
 }
 
 // ---- the bundle thread ----
@@ -452,7 +455,6 @@ HandlerResult complete(void* context)
 
 void start(std::unique_ptr<BuildJob> job)
 {
-    answer_global = job->global;
     job->vm->ref_keep_alive();
     job->completion.callback = &complete;
     job->completion.context = job.get();
