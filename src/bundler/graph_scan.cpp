@@ -333,7 +333,7 @@ bool is_data_loader(ast::Loader loader)
     case ast::Loader::base64:
     case ast::Loader::dataurl:
     case ast::Loader::file: return true;
-    default: return false;
+    default: return loader == empty_loader;
     }
 }
 
@@ -376,7 +376,10 @@ std::string data_module_text(ast::Loader loader, std::string_view contents, std:
     case ast::Loader::base64: append_json_string(text, base64_of(contents)); break;
     case ast::Loader::dataurl: append_json_string(text, resolver::DataURL::encode_shortest(mime_type_of(path), contents)); break;
     case ast::Loader::file: append_json_string(text, asset_url); break;
-    default: text += contents.empty() ? std::string_view("{}") : contents; break;
+    default:
+        // JSON and JSON with comments as written; the empty loader's file is an empty object.
+        text += contents.empty() || loader == empty_loader ? std::string_view("{}") : contents;
+        break;
     }
     text += ";\n";
     return text;
@@ -625,9 +628,6 @@ void run_parse(ParseTask& task)
                 task.flags |= file_is_asset;
             }
             storage->contents = data_module_text(task.loader, task.own_text, task.path, build.public_path + task.asset_path);
-            parse_as = ast::Loader::js;
-        } else if (task.loader == empty_loader) {
-            storage->contents.clear();
             parse_as = ast::Loader::js;
         }
         contents = storage->contents;

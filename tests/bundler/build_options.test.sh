@@ -44,6 +44,19 @@ echo '{"name":"cond-pkg","exports":{"custom":"./custom.js","default":"./default.
 echo 'export default "custom";' > node_modules/cond-pkg/custom.js
 echo 'export default "default";' > node_modules/cond-pkg/default.js
 echo 'console.log(process.env.PUBLIC_NAME, process.env.SECRET_NAME);' > src/env.ts
+printf 'plain words\n' > src/note.txt
+printf '<svg xmlns="http://www.w3.org/2000/svg"/>' > src/pic.svg
+printf '\x89PNG\x00\x01' > src/bin.png
+echo '.a{}' > src/style.css
+cat > src/inline.js <<'EOF'
+import b64 from "./note.txt";
+import url from "./pic.svg";
+import bin from "./bin.png";
+import empty from "./style.css";
+import seven from "data:text/javascript,export default 7";
+import json from "data:application/json,{\"k\":1}";
+console.log(b64, url, bin, JSON.stringify(empty), seven, json.k);
+EOF
 echo 'import { feature } from "kiv:bundle"; console.log(feature("FAST") ? "fast" : "slow");' > src/feature.ts
 
 cat > api.mjs <<'EOF'
@@ -73,6 +86,7 @@ sourcemap inline|src/main.ts|{"sourcemap":"inline"}|--sourcemap=inline|--sourcem
 external|src/ext.ts|{"external":["ext-pkg"]}|--external ext-pkg|--external:ext-pkg --format=esm|grep -c 'from "ext-pkg"' $out/ext.js; node $out/ext.js|1 pad
 packages|src/ext.ts|{"packages":"external"}|--packages external|--packages=external --format=esm|grep -c 'from "ext-pkg"' $out/ext.js|1
 define|src/define.ts|{"define":{"DEBUG_FLAG":"\"yes\""}}|--define DEBUG_FLAG:'"yes"'|--define:DEBUG_FLAG='"yes"'|node $out/define.js|yes
+loader base64, dataurl, empty|src/inline.js|{"loader":{".txt":"base64",".svg":"dataurl",".png":"dataurl",".css":"empty"}}|--loader .txt:base64 --loader .svg:dataurl --loader .png:dataurl --loader .css:empty|--loader:.txt=base64 --loader:.svg=dataurl --loader:.png=dataurl --loader:.css=empty|node $out/inline.js|cGxhaW4gd29yZHMK data:image/svg+xml,<svg xmlns="http://www.w3.org/2000/svg"/> data:image/png;base64,iVBORwAB {} 7 1
 loader|src/loader.ts|{"loader":{".data":"text"}}|--loader .data:text|--loader:.data=text|node $out/loader.js|plain words
 jsx|src/jsx.jsx|{"jsx":{"runtime":"classic","factory":"h"}}|--jsx-runtime classic --jsx-factory h|--jsx=transform --jsx-factory=h|node $out/jsx.js|<b>hi</b>
 publicPath|src/asset.ts|{"publicPath":"https://cdn.test/","loader":{".png":"file"}}|--public-path https://cdn.test/ --loader .png:file|--public-path=https://cdn.test/ --loader:.png=file|node $out/asset.js; set -- $out/logo-*.png; echo $#|https://cdn.test/logo-HASH.png 1
