@@ -27,6 +27,8 @@ enum class SourceMapMode : uint8_t { none = 0, inline_map = 1, external = 2, lin
 
 inline constexpr uint32_t no_index = 0xffffffffu;
 
+struct CssFile;
+
 // What one build was asked for. Paths are absolute once the driver has read them.
 struct BuildOptions {
     std::vector<std::string> entry_points; // as written on the command line
@@ -83,6 +85,11 @@ struct InputFile {
     // `path` is then the text to print) and for a disabled one (`ImportRecordDetails::is_disabled`).
     // Held apart from the row, so that appending rows never moves a tree.
     std::unique_ptr<parser::ParseResult> tree;
+    // A style sheet: its rules and import records; `tree` is the module that stands in for it.
+    std::shared_ptr<CssFile> css;
+    // A file copied to the output directory (images, fonts): its path there; `own_text` holds its
+    // bytes and `tree` the module whose default export is that path.
+    std::string asset_path;
 
     bool has(FileFlag flag) const { return (flags & flag) != 0; }
 };

@@ -15,7 +15,9 @@
 
 #include <fcntl.h>
 
+#include "bundler/css_file.h"
 #include "bundler/json_text.h"
+#include "bundler/output_file.h"
 #include "bundler/runtime_module.h"
 #include "resolver/resolver.h"
 #include "sys/file_helpers.h"
@@ -78,7 +80,14 @@ constexpr Extension default_loaders[] = {
     {".js", ast::Loader::js},     {".mjs", ast::Loader::js},   {".cjs", ast::Loader::js},
     {".jsx", ast::Loader::jsx},   {".ts", ast::Loader::ts},    {".mts", ast::Loader::ts},
     {".cts", ast::Loader::ts},    {".tsx", ast::Loader::tsx},  {".json", ast::Loader::json},
-    {".jsonc", ast::Loader::jsonc}, {".txt", ast::Loader::text},
+    {".jsonc", ast::Loader::jsonc}, {".txt", ast::Loader::text}, {".css", ast::Loader::css},
+    // Copied to the output directory; the importer gets the copy's path.
+    {".png", ast::Loader::file},  {".jpg", ast::Loader::file},  {".jpeg", ast::Loader::file},
+    {".gif", ast::Loader::file},  {".svg", ast::Loader::file},  {".webp", ast::Loader::file},
+    {".avif", ast::Loader::file}, {".ico", ast::Loader::file},  {".bmp", ast::Loader::file},
+    {".woff", ast::Loader::file}, {".woff2", ast::Loader::file}, {".ttf", ast::Loader::file},
+    {".otf", ast::Loader::file},  {".eot", ast::Loader::file},  {".mp4", ast::Loader::file},
+    {".webm", ast::Loader::file}, {".mp3", ast::Loader::file},  {".wav", ast::Loader::file},
 };
 
 std::string_view extension_of(std::string_view path)
@@ -156,6 +165,8 @@ struct ParseTask {
     std::unique_ptr<parser::ParseResult> tree;
     uint16_t flags = 0; // the row's `FileFlag`s known at enqueue
     std::string own_text; // a data file's text as read
+    std::shared_ptr<CssFile> css;
+    std::string asset_path;
 };
 
 struct Scan {
@@ -351,6 +362,44 @@ void resolve_imports(ParseTask& task)
     }
 }
 
+// A sheet's @import, url() and composes references, relative to the sheet: a bare "x.css" is the
+// file beside it first, and a package's only when there is none.
+void resolve_css_records(ParseTask& task)
+{
+    Scan& scan = *task.scan;
+    resolver::Resolver& resolver = scan.resolver_for_thread();
+    const std::string importer_dir(dir_of(task.path));
+    for (CssRecord& record : task.css->records) {
+        if (record.external)
+            continue;
+        const std::string specifier(record.path);
+        const bool path_like = specifier.starts_with("/") || specifier.starts_with("./") || specifier.starts_with("../");
+        resolver::Resolver::Result result = resolver.resolve(importer_dir, path_like ? specifier : "./" + specifier, record.kind);
+        if (!result.ok() && !path_like)
+            result = resolver.resolve(importer_dir, specifier, record.kind);
+        if (!result.ok()) {
+            resolver::log_could_not_resolve(task.log, &task.css->source, {}, record.path, record.kind, scan.resolve_target);
+            continue;
+        }
+        const resolver::ResolvedPath& target = result.success.path_pair.primary;
+        if (result.success.is_external() || target.disabled || target.namespace_name != "file") {
+            record.external = true;
+            continue;
+        }
+        ast::Loader loader = loader_for(target.text);
+        // Whatever a url() names is copied beside the sheet's output.
+        if (loader == ast::Loader::none && record.kind == ImportKind::url_token)
+            loader = ast::Loader::file;
+        if (loader == ast::Loader::none) {
+            task.log.add_message(logger::Kind::error, &task.css->source, {},
+                                 "No loader is configured for \"" + std::string(extension_of(target.text)) + "\" files: "
+                                     + relative_to(scan.graph.options.working_dir, target.text));
+            continue;
+        }
+        record.source_index = scan.add_file(target.text, loader, 0);
+    }
+}
+
 void run_parse(ParseTask& task)
 {
     const BuildOptions& build = task.scan->graph.options;
@@ -370,6 +419,19 @@ void run_parse(ParseTask& task)
         if (task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc || task.loader == ast::Loader::text) {
             task.own_text = std::move(storage->contents);
             storage->contents = data_module_text(task.loader, task.own_text);
+        } else if (task.loader == ast::Loader::css) {
+            std::string script;
+            task.css = parse_css_file(std::move(storage->contents), task.path, task.pretty_path, task.log, script);
+            if (!task.css)
+                return;
+            storage->contents = std::move(script);
+        } else if (task.loader == ast::Loader::file) {
+            task.own_text = std::move(storage->contents);
+            task.asset_path = asset_output_path(task.scan->graph, task.path, task.own_text);
+            std::string url = build.public_path.empty() ? "./" + task.asset_path : build.public_path + task.asset_path;
+            storage->contents = "export default ";
+            append_json_string(storage->contents, url);
+            storage->contents += ";\n";
         }
         contents = storage->contents;
     }
@@ -379,7 +441,7 @@ void run_parse(ParseTask& task)
     task.source.storage = storage;
 
     const ast::Loader parse_as = task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc
-            || task.loader == ast::Loader::text
+            || task.loader == ast::Loader::text || task.loader == ast::Loader::css || task.loader == ast::Loader::file
         ? ast::Loader::js
         : task.loader;
     const resolver::TsconfigRecord* tsconfig = nullptr;
@@ -396,10 +458,13 @@ void run_parse(ParseTask& task)
     arena.exit();
     if (parsed)
         task.tree = std::make_unique<parser::ParseResult>(std::move(*parsed));
-    if (task.log.has_errors())
+    if (task.log.has_errors()) {
         task.tree.reset();
-    else
-        resolve_imports(task);
+        return;
+    }
+    resolve_imports(task);
+    if (task.css)
+        resolve_css_records(task);
 }
 
 void parse_task_callback(ThreadPoolTask* node)
@@ -477,6 +542,10 @@ void Scan::lay_out_rows()
         }
         file.source.index = uint32_t(i);
         file.tree = std::move(task.tree);
+        file.css = std::move(task.css);
+        file.asset_path = std::move(task.asset_path);
+        if (!file.asset_path.empty())
+            file.own_text = std::move(task.own_text);
         if (!file.tree)
             file.flags |= file_parse_failed;
         task.log.append_to_and_clear(graph.log);
@@ -580,8 +649,9 @@ BundleGraph scan_bundle_graph(BuildOptions options)
 
     scan.add_file(runtime_path, ast::Loader::js, file_is_runtime);
 
-    // Entry points are resolved here, before any parse, so they take the first source indices.
-    std::vector<std::pair<uint32_t, std::string>> entries;
+    // Entry points are resolved here, before any parse, so they take the first source indices; their
+    // common directory is known before any asset is named after it.
+    std::vector<std::pair<std::string, ast::Loader>> resolved_entries;
     for (const std::string& entry : graph.options.entry_points) {
         const bool path_like = entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
         resolver::Resolver::Result result
@@ -599,8 +669,17 @@ BundleGraph scan_bundle_graph(BuildOptions options)
                                   "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + entry);
             continue;
         }
-        entries.emplace_back(scan.add_file(path, loader, file_is_entry_point), path);
+        resolved_entries.emplace_back(path, loader);
     }
+    {
+        std::vector<std::string> paths;
+        for (const auto& [path, loader] : resolved_entries)
+            paths.push_back(path);
+        graph.output_root = common_directory(paths);
+    }
+    std::vector<std::pair<uint32_t, std::string>> entries;
+    for (auto& [path, loader] : resolved_entries)
+        entries.emplace_back(scan.add_file(path, loader, file_is_entry_point), std::move(path));
 
     while (!scan.serial_queue.empty()) {
         ParseTask* task = scan.serial_queue.back();

@@ -179,6 +179,42 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
     return cleaned;
 }
 
+namespace {
+
+struct RootRelative {
+    std::string_view dir;
+    std::string_view base; // without its extension
+    std::string_view ext;  // without its dot
+};
+
+// A file's place under the entries' common directory (its name alone when outside it).
+RootRelative relative_to_output_root(const BundleGraph& graph, std::string_view path)
+{
+    std::string_view relative = path;
+    if (!graph.output_root.empty() && relative.starts_with(graph.output_root)
+        && (graph.output_root.ends_with('/') || relative.substr(graph.output_root.size()).starts_with("/")))
+        relative.remove_prefix(graph.output_root.size());
+    else
+        relative = base_part(relative);
+    while (relative.starts_with("/"))
+        relative.remove_prefix(1);
+    RootRelative out {dir_part(relative), base_part(relative), {}};
+    if (const size_t dot = out.base.rfind('.'); dot != std::string_view::npos && dot != 0) {
+        out.ext = out.base.substr(dot + 1);
+        out.base = out.base.substr(0, dot);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string asset_output_path(const BundleGraph& graph, std::string_view path, std::string_view contents)
+{
+    const RootRelative relative = relative_to_output_root(graph, path);
+    return expand_output_template(graph.options.asset_naming, relative.dir, relative.base, relative.ext,
+                                  hash_text(hash::xxhash64(0, contents)), target_placeholder(graph.options.target));
+}
+
 std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash, uint32_t source_index)
 {
     const BuildOptions& options = graph.options;
@@ -187,19 +223,8 @@ std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint6
         if (source_index == no_index || source_index >= graph.files.size())
             return expand_output_template(options.chunk_naming, "", "chunk", "js", hash_text(content_hash), target);
         // An import() target: its path under the entries' common directory, as an entry's is.
-        const std::string& path = graph.files[source_index].path;
-        std::string_view relative = path;
-        if (!graph.output_root.empty() && relative.starts_with(graph.output_root)
-            && (graph.output_root.ends_with('/') || relative.substr(graph.output_root.size()).starts_with("/")))
-            relative.remove_prefix(graph.output_root.size());
-        else
-            relative = base_part(relative);
-        while (relative.starts_with("/"))
-            relative.remove_prefix(1);
-        std::string_view base = base_part(relative);
-        if (const size_t dot = base.rfind('.'); dot != std::string_view::npos && dot != 0)
-            base = base.substr(0, dot);
-        return expand_output_template(options.chunk_naming, dir_part(relative), base, "js", hash_text(content_hash), target);
+        const RootRelative relative = relative_to_output_root(graph, graph.files[source_index].path);
+        return expand_output_template(options.chunk_naming, relative.dir, relative.base, "js", hash_text(content_hash), target);
     }
     if (!options.outfile.empty())
         return std::string(base_part(options.outfile));
@@ -227,7 +252,9 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
     for (LinkedChunk& chunk : chunks) {
         OutputFile code;
         code.path = join(out_dir, chunk.relative_path);
-        code.kind = chunk.entry_point == no_index ? OutputKind::chunk : OutputKind::entry_point;
+        code.kind = chunk.kind != OutputKind::chunk ? chunk.kind
+            : chunk.entry_point == no_index         ? OutputKind::chunk
+                                                    : OutputKind::entry_point;
         code.source_index = chunk.entry_point == no_index ? no_index : graph.entry_points[chunk.entry_point].source_index;
         code.contents = std::move(chunk.code);
         const bool has_map = !chunk.source_map.empty() && options.source_map != SourceMapMode::none;

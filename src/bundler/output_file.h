@@ -14,6 +14,13 @@
 
 namespace kiv::bundler {
 
+// Output kinds, numbered as stored.
+enum class OutputKind : uint8_t {
+    chunk = 0, asset = 1, entry_point = 2, sourcemap = 3, bytecode = 4, module_info = 5, metafile_json = 6,
+    metafile_markdown = 7,
+};
+std::string_view output_kind_name(OutputKind kind); // "chunk", "asset", "entry-point", ...
+
 // One chunk as the linker leaves it.
 struct LinkedChunk {
     std::string code;                // final text, without a source-map comment
@@ -29,6 +36,8 @@ struct LinkedChunk {
     // (no_index for a shared chunk), and the other chunks it loads (chunk index, how).
     uint32_t entry_source = no_index;
     std::vector<std::pair<uint32_t, ImportKind>> chunk_imports;
+    // An asset copied as it was, or a chunk (`entry_point` tells an entry's).
+    OutputKind kind = OutputKind::chunk;
 };
 
 // Links the scanned graph into chunks: one per entry point, plus shared chunks when splitting. User
@@ -36,12 +45,6 @@ struct LinkedChunk {
 // an error code. Implemented by the linker.
 std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& graph);
 
-// Output kinds, numbered as stored.
-enum class OutputKind : uint8_t {
-    chunk = 0, asset = 1, entry_point = 2, sourcemap = 3, bytecode = 4, module_info = 5, metafile_json = 6,
-    metafile_markdown = 7,
-};
-std::string_view output_kind_name(OutputKind kind); // "chunk", "asset", "entry-point", ...
 
 struct OutputFile {
     std::string path; // absolute
@@ -61,6 +64,9 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
 // target (`source_index`) is named after that file, a shared chunk "chunk".
 std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash,
                            uint32_t source_index = no_index);
+
+// The path of a file copied to the output (the asset template's), relative to the output directory.
+std::string asset_output_path(const BundleGraph& graph, std::string_view path, std::string_view contents);
 
 // The metafile document of a build: its inputs (size, imports and module format of each bundled
 // file) and its outputs (each named chunk's entry). Chunks must have their relative paths.

@@ -1,0 +1,72 @@
+// Equality of rule parts.
+
+#include "css/rules/rule_compare.h"
+
+namespace kiv::css {
+
+bool layer_names_equal(const LayerName& a, const LayerName& b) { return a.parts == b.parts; }
+
+namespace {
+
+bool features_equal(const QueryFeature& a, const QueryFeature& b)
+{
+    return a.kind == b.kind && a.name == b.name && a.value == b.value && a.op == b.op && a.end_op == b.end_op
+        && a.end_value == b.end_value;
+}
+
+bool spans_equal(const DeclarationSpan& a, const DeclarationSpan& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (a[i].name != b[i].name || a[i].important != b[i].important || !(a[i].value == b[i].value))
+            return false;
+    }
+    return true;
+}
+
+}
+
+bool query_conditions_equal(const QueryCondition& a, const QueryCondition& b)
+{
+    if (a.kind != b.kind || !features_equal(a.feature, b.feature) || !(a.style == b.style) || a.children.size() != b.children.size())
+        return false;
+    for (size_t i = 0; i < a.children.size(); i++) {
+        if (!query_conditions_equal(a.children[i], b.children[i]))
+            return false;
+    }
+    return true;
+}
+
+bool media_lists_equal(const MediaList& a, const MediaList& b)
+{
+    if (a.queries.size() != b.queries.size())
+        return false;
+    for (size_t i = 0; i < a.queries.size(); i++) {
+        const MediaQuery& x = a.queries[i];
+        const MediaQuery& y = b.queries[i];
+        if (x.qualifier != y.qualifier || !equals_ignoring_ascii_case(x.media_type, y.media_type) || bool(x.condition) != bool(y.condition))
+            return false;
+        if (x.condition && !query_conditions_equal(*x.condition, *y.condition))
+            return false;
+    }
+    return true;
+}
+
+bool supports_conditions_equal(const SupportsCondition& a, const SupportsCondition& b)
+{
+    if (a.kind != b.kind || a.name != b.name || !(a.tokens == b.tokens) || a.children.size() != b.children.size())
+        return false;
+    for (size_t i = 0; i < a.children.size(); i++) {
+        if (!supports_conditions_equal(a.children[i], b.children[i]))
+            return false;
+    }
+    return true;
+}
+
+bool declaration_blocks_equal(const DeclarationBlock& a, const DeclarationBlock& b)
+{
+    return spans_equal(a.normal, b.normal) && spans_equal(a.important, b.important);
+}
+
+}
