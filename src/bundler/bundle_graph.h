@@ -27,7 +27,25 @@ enum class SourceMapMode : uint8_t { none = 0, inline_map = 1, external = 2, lin
 
 inline constexpr uint32_t no_index = 0xffffffffu;
 
+// A file that a style sheet or a page refers to (by @import, url(), composes or a tag's attribute),
+// resolved by the scan beside the script imports.
+struct FileReference {
+    ImportKind kind = ImportKind::import_rule; // import_rule, url_token, composes; a page's script: import_statement
+    std::string_view path;                     // as written, borrowing the referring file's text
+    uint32_t source_index = no_index;          // the file it resolved to; none for an external one
+    // A web address, data: URL or fragment: never resolved, printed as written.
+    bool external = false;
+};
+
+// Addresses that name no file of the build: web addresses, data: URLs, fragments.
+inline bool is_external_url(std::string_view url)
+{
+    return url.empty() || url.starts_with('#') || url.starts_with("data:") || url.starts_with("http://")
+        || url.starts_with("https://") || url.starts_with("//");
+}
+
 struct CssFile;
+struct HtmlPage;
 
 // What one build was asked for. Paths are absolute once the driver has read them.
 struct BuildOptions {
@@ -87,6 +105,9 @@ struct InputFile {
     std::unique_ptr<parser::ParseResult> tree;
     // A style sheet: its rules and import records; `tree` is the module that stands in for it.
     std::shared_ptr<CssFile> css;
+    // An HTML entry point: its text and the files its tags load; `tree` imports its scripts and
+    // style sheets.
+    std::shared_ptr<HtmlPage> html;
     // A file copied to the output directory (images, fonts): its path there; `own_text` holds its
     // bytes and `tree` the module whose default export is that path.
     std::string asset_path;

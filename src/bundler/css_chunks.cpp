@@ -88,7 +88,7 @@ void collect(const BundleGraph& graph, uint32_t root, std::vector<CssOrderEntry>
             continue;
         }
         const size_t index = frame.next++;
-        const CssRecord& record = file.records[index];
+        const FileReference& record = file.records[index];
         const bool to_sheet = record.source_index != no_index && css_of(graph, record.source_index);
         if (index < file.import_count) {
             css::ImportConditionList conditions = frame.conditions;
@@ -231,52 +231,18 @@ std::vector<CssOrderEntry> css_import_order(const BundleGraph& graph, const std:
 
 namespace {
 
-// `path` (relative to the output directory) as seen from the directory `from_dir` (the same).
-std::string relative_url(std::string_view from_dir, std::string_view path)
-{
-    auto split = [](std::string_view text) {
-        std::vector<std::string_view> parts;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('/', start);
-            if (end == std::string_view::npos)
-                end = text.size();
-            if (end > start)
-                parts.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return parts;
-    };
-    const std::vector<std::string_view> from = split(from_dir);
-    const std::vector<std::string_view> to = split(path);
-    size_t common = 0;
-    while (common < from.size() && common + 1 < to.size() && from[common] == to[common])
-        ++common;
-    std::string out;
-    for (size_t i = common; i < from.size(); ++i)
-        out += "../";
-    if (out.empty())
-        out = "./";
-    for (size_t i = common; i < to.size(); ++i) {
-        out += to[i];
-        if (i + 1 < to.size())
-            out += '/';
-    }
-    return out;
-}
-
 // One sheet's url() references to the assets they were copied to, as seen from the chunk.
 class AssetUrls final : public css::UrlRewriter {
 public:
     AssetUrls(const BundleGraph& graph, const CssFile& file, std::string_view chunk_dir)
     {
-        for (const CssRecord& record : file.records) {
+        for (const FileReference& record : file.records) {
             if (record.kind != ImportKind::url_token || record.source_index >= graph.files.size())
                 continue;
             const std::string& asset = graph.files[record.source_index].asset_path;
             if (asset.empty())
                 continue;
-            m_urls.try_emplace(record.path, graph.options.public_path.empty() ? relative_url(chunk_dir, asset)
+            m_urls.try_emplace(record.path, graph.options.public_path.empty() ? output_relative_url(chunk_dir, asset)
                                                                               : graph.options.public_path + asset);
         }
     }
@@ -409,22 +375,6 @@ private:
     std::deque<std::string> m_texts; // data URLs the printed rules borrow
 };
 
-std::string_view dir_of_path(std::string_view path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-std::string with_css_extension(std::string_view path)
-{
-    std::string out(path);
-    const size_t slash = out.rfind('/');
-    const size_t dot = out.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        out.resize(dot);
-    return out + ".css";
-}
-
 // The style sheets a script entry loads, in the order its imports run them.
 std::vector<uint32_t> sheets_imported_by(const BundleGraph& graph, uint32_t entry)
 {
@@ -471,9 +421,9 @@ void add_css_outputs(BundleGraph& graph, std::vector<LinkedChunk>& chunks)
             continue;
         if (chunks[i].relative_path.empty())
             chunks[i].relative_path = output_path_of(graph, chunks[i].entry_point, hash::xxhash64(0, chunks[i].code), chunks[i].entry_source);
-        const std::string path = with_css_extension(chunks[i].relative_path);
+        const std::string path = with_output_extension(chunks[i].relative_path, "css");
         LinkedChunk sheet;
-        sheet.code = ChunkPrinter(graph, dir_of_path(path)).print(css_import_order(graph, roots), sheet.files_in_output);
+        sheet.code = ChunkPrinter(graph, output_dir_of(path)).print(css_import_order(graph, roots), sheet.files_in_output);
         sheet.relative_path = path;
         if (sheet_entry) {
             // A sheet given as an entry point is only a sheet: its stand-in module prints nothing.

@@ -12,12 +12,6 @@ namespace kiv::bundler {
 
 namespace {
 
-bool is_external_url(std::string_view url)
-{
-    return url.empty() || url.starts_with('#') || url.starts_with("data:") || url.starts_with("http://")
-        || url.starts_with("https://") || url.starts_with("//");
-}
-
 // The byte offset of a zero-based line and one-based column in `text`.
 int32_t offset_of(std::string_view text, uint32_t line, uint32_t column)
 {
@@ -211,19 +205,19 @@ std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path,
 
     for (const css::CssRule& rule : file->sheet->rules().rules) {
         if (const auto* import = std::get_if<css::ImportRule>(&rule.value))
-            file->records.push_back({ImportKind::import_rule, import->url, 0xffffffffu, is_external_url(import->url)});
+            file->records.push_back({ImportKind::import_rule, import->url, no_index, is_external_url(import->url)});
     }
     file->import_count = uint32_t(file->records.size());
     css::for_each_value(file->sheet->rules(), [&](const css::TokenList& value) {
         css::for_each_url(value, [&](std::string_view url) {
-            file->records.push_back({ImportKind::url_token, url, 0xffffffffu, is_external_url(url)});
+            file->records.push_back({ImportKind::url_token, url, no_index, is_external_url(url)});
         });
     });
     if (const css::CssModuleNames* names = file->sheet->module_names()) {
         for (const css::LocalName& local : names->names()) {
             for (const css::ComposesEntry& entry : local.composes) {
                 if (entry.from == css::ComposesEntry::From::file)
-                    file->records.push_back({ImportKind::composes, entry.specifier, 0xffffffffu, false});
+                    file->records.push_back({ImportKind::composes, entry.specifier, no_index, false});
             }
         }
         for (const css::CssModuleError& error : file->sheet->module_errors()) {

@@ -11,25 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "bundler/bundle_graph.h"
 #include "css/rules/style_sheet.h"
 #include "toolchain/logger.h"
 
 namespace kiv::bundler {
-
-struct CssRecord {
-    ImportKind kind = ImportKind::import_rule; // import_rule, url_token or composes
-    std::string_view path;                     // as written, borrowing the sheet's text
-    uint32_t source_index = 0xffffffffu;       // the file it resolved to; none for an external one
-    // A web address, data: URL or fragment: never resolved, printed as written.
-    bool external = false;
-};
 
 struct CssFile {
     std::unique_ptr<css::StyleSheet> sheet;
     // The sheet's text as messages locate in it.
     logger::Source source;
     std::shared_ptr<logger::Source::Storage> storage;
-    std::vector<CssRecord> records;
+    std::vector<FileReference> records;
     // The first `import_count` records belong to the sheet's top-level @import rules, in order.
     uint32_t import_count = 0;
 };

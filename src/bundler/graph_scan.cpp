@@ -16,6 +16,7 @@
 #include <fcntl.h>
 
 #include "bundler/css_file.h"
+#include "bundler/html_page.h"
 #include "bundler/json_text.h"
 #include "bundler/output_file.h"
 #include "bundler/runtime_module.h"
@@ -81,6 +82,7 @@ constexpr Extension default_loaders[] = {
     {".jsx", ast::Loader::jsx},   {".ts", ast::Loader::ts},    {".mts", ast::Loader::ts},
     {".cts", ast::Loader::ts},    {".tsx", ast::Loader::tsx},  {".json", ast::Loader::json},
     {".jsonc", ast::Loader::jsonc}, {".txt", ast::Loader::text}, {".css", ast::Loader::css},
+    {".html", ast::Loader::html},
     // Copied to the output directory; the importer gets the copy's path.
     {".png", ast::Loader::file},  {".jpg", ast::Loader::file},  {".jpeg", ast::Loader::file},
     {".gif", ast::Loader::file},  {".svg", ast::Loader::file},  {".webp", ast::Loader::file},
@@ -166,6 +168,7 @@ struct ParseTask {
     uint16_t flags = 0; // the row's `FileFlag`s known at enqueue
     std::string own_text; // a data file's text as read
     std::shared_ptr<CssFile> css;
+    std::shared_ptr<HtmlPage> html;
     std::string asset_path;
 };
 
@@ -364,12 +367,13 @@ void resolve_imports(ParseTask& task)
 
 // A sheet's @import, url() and composes references, relative to the sheet: a bare "x.css" is the
 // file beside it first, and a package's only when there is none.
-void resolve_css_records(ParseTask& task)
+// A page's references resolve the same way; one that does not resolve stays as written.
+void resolve_references(ParseTask& task, std::vector<FileReference>& records, const logger::Source& source, bool report_failures)
 {
     Scan& scan = *task.scan;
     resolver::Resolver& resolver = scan.resolver_for_thread();
     const std::string importer_dir(dir_of(task.path));
-    for (CssRecord& record : task.css->records) {
+    for (FileReference& record : records) {
         if (record.external)
             continue;
         const std::string specifier(record.path);
@@ -378,7 +382,9 @@ void resolve_css_records(ParseTask& task)
         if (!result.ok() && !path_like)
             result = resolver.resolve(importer_dir, specifier, record.kind);
         if (!result.ok()) {
-            resolver::log_could_not_resolve(task.log, &task.css->source, {}, record.path, record.kind, scan.resolve_target);
+            if (report_failures)
+                resolver::log_could_not_resolve(task.log, &source, {}, record.path, record.kind, scan.resolve_target);
+            record.external = true;
             continue;
         }
         const resolver::ResolvedPath& target = result.success.path_pair.primary;
@@ -391,7 +397,7 @@ void resolve_css_records(ParseTask& task)
         if (loader == ast::Loader::none && record.kind == ImportKind::url_token)
             loader = ast::Loader::file;
         if (loader == ast::Loader::none) {
-            task.log.add_message(logger::Kind::error, &task.css->source, {},
+            task.log.add_message(logger::Kind::error, &source, {},
                                  "No loader is configured for \"" + std::string(extension_of(target.text)) + "\" files: "
                                      + relative_to(scan.graph.options.working_dir, target.text));
             continue;
@@ -425,6 +431,15 @@ void run_parse(ParseTask& task)
             if (!task.css)
                 return;
             storage->contents = std::move(script);
+        } else if (task.loader == ast::Loader::html) {
+            std::string script, error;
+            auto page = std::make_shared<HtmlPage>();
+            if (!parse_html_page(std::move(storage->contents), task.path, *page, script, error)) {
+                task.log.add_message(logger::Kind::error, nullptr, {}, "Could not read the page " + task.pretty_path + ": " + error);
+                return;
+            }
+            task.html = std::move(page);
+            storage->contents = std::move(script);
         } else if (task.loader == ast::Loader::file) {
             task.own_text = std::move(storage->contents);
             task.asset_path = asset_output_path(task.scan->graph, task.path, task.own_text);
@@ -442,6 +457,7 @@ void run_parse(ParseTask& task)
 
     const ast::Loader parse_as = task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc
             || task.loader == ast::Loader::text || task.loader == ast::Loader::css || task.loader == ast::Loader::file
+            || task.loader == ast::Loader::html
         ? ast::Loader::js
         : task.loader;
     const resolver::TsconfigRecord* tsconfig = nullptr;
@@ -464,7 +480,9 @@ void run_parse(ParseTask& task)
     }
     resolve_imports(task);
     if (task.css)
-        resolve_css_records(task);
+        resolve_references(task, task.css->records, task.css->source, true);
+    if (task.html)
+        resolve_references(task, task.html->references, task.source, false);
 }
 
 void parse_task_callback(ThreadPoolTask* node)
@@ -543,6 +561,7 @@ void Scan::lay_out_rows()
         file.source.index = uint32_t(i);
         file.tree = std::move(task.tree);
         file.css = std::move(task.css);
+        file.html = std::move(task.html);
         file.asset_path = std::move(task.asset_path);
         if (!file.asset_path.empty())
             file.own_text = std::move(task.own_text);
