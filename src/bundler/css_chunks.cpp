@@ -288,27 +288,32 @@ public:
     {
         std::string out;
         for (const CssOrderEntry& entry : order) {
+            if (entry.kind != CssOrderEntry::Kind::source_index) {
+                // An external import keeps its conditions in the @import itself.
+                css::CssRuleList rules = entry.kind == CssOrderEntry::Kind::layers
+                    ? css::wrap_rules_with_conditions(rules_of(entry), entry.conditions)
+                    : rules_of(entry);
+                print_entry(rules, nullptr, out);
+                continue;
+            }
+            const CssFile& file = *css_of(m_graph, entry.source_index);
+            css::CssRuleList leading_layers;
+            css::CssRuleList body = sheet_rules(file, leading_layers);
+            // The layer statements that came before the sheet's @import rules declare their layers
+            // ahead of what those imports brought in.
+            if (!leading_layers.rules.empty())
+                print_entry(css::wrap_rules_with_conditions(std::move(leading_layers), entry.conditions), nullptr, out);
             const size_t before = out.size();
-            const CssFile* file = entry.kind == CssOrderEntry::Kind::source_index ? css_of(m_graph, entry.source_index) : nullptr;
-            if (file && !m_minify) {
+            if (!m_minify) {
+                if (!out.empty())
+                    out += '\n';
                 out += "/* ";
                 out += m_graph.files[entry.source_index].pretty_path;
                 out += " */\n";
             }
-            css::CssRuleList rules = css::wrap_rules_with_conditions(rules_of(entry), entry.conditions);
-            if (!rules.rules.empty()) {
-                std::optional<AssetUrls> urls;
-                if (file)
-                    urls.emplace(m_graph, *file, m_chunk_dir);
-                print_rules(rules, file, urls ? &*urls : nullptr, out);
-                if (!m_minify)
-                    out += '\n';
-            }
-            if (file) {
-                files_in_output.emplace_back(entry.source_index, uint32_t(out.size() - before));
-                if (!m_minify && &entry != &order.back())
-                    out += '\n';
-            }
+            AssetUrls urls(m_graph, file, m_chunk_dir);
+            print_entry(css::wrap_rules_with_conditions(std::move(body), entry.conditions), &file, out, &urls);
+            files_in_output.emplace_back(entry.source_index, uint32_t(out.size() - before));
         }
         if (m_minify && !out.empty())
             out += '\n';
@@ -326,6 +331,40 @@ private:
         return bool(css::print_rule_list(rules, printer, {}, sink));
     }
 
+    void print_entry(const css::CssRuleList& rules, const CssFile* file, std::string& out, const css::UrlRewriter* urls = nullptr)
+    {
+        if (rules.rules.empty())
+            return;
+        print_rules(rules, file, urls, out);
+        if (!m_minify)
+            out += '\n';
+    }
+
+    // The sheet without its @import rules, whose sheets the chunk holds already; the @layer
+    // statements before them go to `leading_layers`.
+    static css::CssRuleList sheet_rules(const CssFile& file, css::CssRuleList& leading_layers)
+    {
+        const css::CssRuleList& all = file.sheet->rules();
+        size_t first = 0;
+        bool had_imports = false;
+        for (; first < all.rules.size(); first++) {
+            const css::RuleValue& value = all.rules[first].value;
+            if (std::holds_alternative<css::LayerStatementRule>(value))
+                leading_layers.rules.push_back(all.rules[first]);
+            else if (std::holds_alternative<css::ImportRule>(value) || std::holds_alternative<css::IgnoredRule>(value))
+                had_imports = true;
+            else
+                break;
+        }
+        if (!had_imports) {
+            leading_layers.rules.clear();
+            return all;
+        }
+        css::CssRuleList rules;
+        rules.rules.assign(all.rules.begin() + first, all.rules.end());
+        return rules;
+    }
+
     css::CssRuleList rules_of(const CssOrderEntry& entry)
     {
         switch (entry.kind) {
@@ -333,22 +372,6 @@ private:
             if (entry.layers.empty())
                 return {};
             return one_rule(css::LayerStatementRule {entry.layers});
-        case CssOrderEntry::Kind::source_index: {
-            // The bundled sheets take the place of its @import rules; the @layer statements
-            // among them keep declaring their layers first.
-            const css::CssRuleList& all = css_of(m_graph, entry.source_index)->sheet->rules();
-            css::CssRuleList rules;
-            size_t first = 0;
-            for (; first < all.rules.size(); first++) {
-                const css::RuleValue& value = all.rules[first].value;
-                if (std::holds_alternative<css::LayerStatementRule>(value))
-                    rules.rules.push_back(all.rules[first]);
-                else if (!std::holds_alternative<css::ImportRule>(value) && !std::holds_alternative<css::IgnoredRule>(value))
-                    break;
-            }
-            rules.rules.insert(rules.rules.end(), all.rules.begin() + first, all.rules.end());
-            return rules;
-        }
         case CssOrderEntry::Kind::external_path: {
             if (entry.conditions.empty())
                 return one_rule(import_of(entry.path, nullptr));
