@@ -8,7 +8,25 @@
 
 #include <unordered_map>
 
+#include "base/identifier.h"
+#include "bundler/json_text.h"
+
 namespace kiv::bundler {
+
+void add_environment_defines(BuildOptions& options, const EnvMap& env)
+{
+    if (options.env == BuildOptions::Env::disable)
+        return;
+    for (size_t i = 0; i < env.size(); ++i) {
+        const std::string_view name = env.key_at(i);
+        // A name no script can write after "process.env." is left to run time.
+        if ((options.env == BuildOptions::Env::prefix && !name.starts_with(options.env_prefix)) || !is_identifier(name))
+            continue;
+        std::string value;
+        append_json_string(value, env.value_at(i));
+        options.define.emplace_back("process.env." + std::string(name), std::move(value));
+    }
+}
 
 BuildResult run_build(BuildOptions options)
 {

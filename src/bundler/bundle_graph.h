@@ -47,6 +47,11 @@ inline bool is_external_url(std::string_view url)
 struct CssFile;
 struct HtmlPage;
 
+class PluginHost;
+
+// The "empty" loader of a build: the file becomes a module with no code and no exports.
+inline constexpr ast::Loader empty_loader = ast::Loader(254);
+
 // What one build was asked for. Paths are absolute once the driver has read them.
 struct BuildOptions {
     std::vector<std::string> entry_points; // as written on the command line
@@ -71,6 +76,21 @@ struct BuildOptions {
     std::string chunk_naming = "[name]-[hash].[ext]";
     std::string asset_naming = "[name]-[hash].[ext]";
     std::string metafile; // relative to the output directory; empty for none
+    // Loaders by file extension (".svg" -> text), over the built-in table.
+    std::vector<std::pair<std::string, ast::Loader>> loaders;
+    std::string banner; // text put before / after every script chunk
+    std::string footer;
+    std::vector<std::string> drop; // "debugger", or a global whose calls go ("console")
+    // JSX settings over the tsconfig's; empty keeps them.
+    std::string jsx_factory, jsx_fragment, jsx_import_source;
+    std::optional<bool> jsx_automatic, jsx_development;
+    // Environment variables inlined as `process.env.NAME`: none, all, or those with the prefix.
+    enum class Env : uint8_t { disable = 1, prefix = 2, inline_all = 3 };
+    Env env = Env::disable;
+    std::string env_prefix;
+    std::string root; // the output root; empty for the entries' lowest common directory
+    // Script plugins (Kiv.build); not owned, outlives the build.
+    PluginHost* plugins = nullptr;
     // Parsing on the calling thread only (tests, and the pool's absence).
     bool single_threaded = false;
 };
@@ -83,6 +103,7 @@ enum FileFlag : uint16_t {
     file_is_data = 1 << 3,         // JSON and other data files: one value, CommonJS-shaped
     file_parse_failed = 1 << 4,    // the log holds why; `tree` is empty
     file_in_node_modules = 1 << 5,
+    file_is_asset = 1 << 6, // the file loader: `own_text` is copied out as `asset_path`
 };
 
 // One row of the graph.
@@ -95,6 +116,7 @@ struct InputFile {
     // statement the parser reads, which starts with `data_prefix` bytes of its own.
     std::string own_text;
     uint32_t data_prefix = 0;
+    std::string asset_path; // an asset's output path, relative to the output directory
     ast::Loader loader = ast::Loader::js;
     uint16_t flags = 0;
     uint32_t entry_point = no_index; // index into `BundleGraph::entry_points`
@@ -108,9 +130,6 @@ struct InputFile {
     // An HTML entry point: its text and the files its tags load; `tree` imports its scripts and
     // style sheets.
     std::shared_ptr<HtmlPage> html;
-    // A file copied to the output directory (images, fonts): its path there; `own_text` holds its
-    // bytes and `tree` the module whose default export is that path.
-    std::string asset_path;
 
     bool has(FileFlag flag) const { return (flags & flag) != 0; }
 };

@@ -457,18 +457,6 @@ void add_css_outputs(BundleGraph& graph, std::vector<LinkedChunk>& chunks)
         }
         chunks.push_back(std::move(sheet));
     }
-    std::unordered_map<std::string_view, bool> copied;
-    for (uint32_t index = 0; index < graph.files.size(); index++) {
-        const InputFile& file = graph.files[index];
-        if (file.asset_path.empty() || !copied.try_emplace(file.asset_path, true).second)
-            continue;
-        LinkedChunk asset;
-        asset.code = file.own_text;
-        asset.relative_path = file.asset_path;
-        asset.kind = OutputKind::asset;
-        asset.files_in_output.emplace_back(index, uint32_t(file.own_text.size()));
-        chunks.push_back(std::move(asset));
-    }
 }
 
 }

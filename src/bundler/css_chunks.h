@@ -30,7 +30,7 @@ struct CssOrderEntry {
 std::vector<CssOrderEntry> css_import_order(const BundleGraph& graph, const std::vector<uint32_t>& roots);
 
 // A CSS entry point's chunk becomes its bundled sheet; a script entry that imports style sheets
-// gets a ".css" chunk beside its script; each copied asset is added as an output.
+// gets a ".css" chunk beside its script.
 void add_css_outputs(BundleGraph& graph, std::vector<LinkedChunk>& chunks);
 
 }

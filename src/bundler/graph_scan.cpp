@@ -10,20 +10,27 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
 #include <unordered_map>
 
 #include <fcntl.h>
 
+#include "base/base64.h"
+#include "base/hash_functions.h"
 #include "bundler/css_file.h"
 #include "bundler/html_page.h"
 #include "bundler/json_text.h"
 #include "bundler/output_file.h"
+#include "bundler/plugin_host.h"
 #include "bundler/runtime_module.h"
+#include "resolver/data_url.h"
 #include "resolver/resolver.h"
 #include "sys/file_helpers.h"
 #include "sys/thread_pool.h"
 #include "toolchain/ast_stores.h"
+#include "formats/user_defines.h"
 #include "toolchain/defines.h"
 
 namespace kiv::bundler {
@@ -41,6 +48,9 @@ struct TreeArenas {
 // define values it was given.
 struct ScanTables {
     DefineTable defines;
+    // Import paths a plugin rewrote (an external it renamed): the records point into them.
+    std::mutex texts_lock;
+    std::deque<std::string> texts;
 };
 
 namespace {
@@ -101,9 +111,12 @@ std::string_view extension_of(std::string_view path)
     return path.substr(dot);
 }
 
-ast::Loader loader_for(std::string_view path)
+ast::Loader loader_for(const BuildOptions& options, std::string_view path)
 {
     const std::string_view ext = extension_of(path);
+    for (const auto& [given, loader] : options.loaders)
+        if (given == ext)
+            return loader;
     for (const Extension& entry : default_loaders)
         if (entry.text == ext)
             return entry.loader;
@@ -167,9 +180,21 @@ struct ParseTask {
     std::unique_ptr<parser::ParseResult> tree;
     uint16_t flags = 0; // the row's `FileFlag`s known at enqueue
     std::string own_text; // a data file's text as read
+    std::string name_space = "file";
+    // A plugin's load answer (or its refusal) is in: the next run parses instead of asking.
+    bool load_answered = false;
+    std::optional<std::string> plugin_contents;
+    std::string asset_path;
     std::shared_ptr<CssFile> css;
     std::shared_ptr<HtmlPage> html;
-    std::string asset_path;
+    // Plugin answers arrive on another thread while this task may still resolve its other imports.
+    std::mutex log_lock;
+
+    void add_error(const logger::Range& range, std::string text)
+    {
+        std::lock_guard guard(log_lock);
+        log.add_message(logger::Kind::error, &source, range, std::move(text));
+    }
 };
 
 struct Scan {
@@ -193,7 +218,7 @@ struct Scan {
     }
 
     // The file's source index, adding it (and scheduling its parse) when the path is new.
-    uint32_t add_file(std::string_view path, ast::Loader loader, uint16_t flags);
+    uint32_t add_file(std::string_view path, ast::Loader loader, uint16_t flags, std::string_view name_space = "file");
     void schedule(ParseTask& task);
     void task_finished();
     void lay_out_rows();
@@ -222,7 +247,16 @@ std::vector<parser::MaybeOwnedText> owned_texts(const std::vector<std::string>& 
     return out;
 }
 
-// The JSX settings of the file's tsconfig.json over the build's.
+std::vector<std::string> dotted_parts(std::string_view text)
+{
+    std::vector<std::string> parts;
+    for (std::string_view part : user_defines::split_dots(text))
+        if (!part.empty())
+            parts.emplace_back(part);
+    return parts;
+}
+
+// The JSX settings of the file's tsconfig.json over the defaults.
 parser::JSXPragma jsx_settings_for(const resolver::TsconfigRecord* tsconfig, bool production)
 {
     parser::JSXPragma jsx;
@@ -255,7 +289,23 @@ parser::JSXPragma jsx_settings_for(const resolver::TsconfigRecord* tsconfig, boo
 parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader loader, const resolver::TsconfigRecord* tsconfig)
 {
     const bool production = build.minify_syntax || build.minify_whitespace || build.minify_identifiers;
-    parser::ParserOptions options = parser::ParserOptions::init(jsx_settings_for(tsconfig, production), loader);
+    parser::JSXPragma jsx = jsx_settings_for(tsconfig, production);
+    // The build's own JSX settings win over the tsconfig's.
+    if (!build.jsx_factory.empty())
+        jsx.factory = owned_texts(dotted_parts(build.jsx_factory));
+    if (!build.jsx_fragment.empty())
+        jsx.fragment = owned_texts(dotted_parts(build.jsx_fragment));
+    if (!build.jsx_import_source.empty()) {
+        jsx.dev_runtime_import_path = parser::MaybeOwnedText::own(build.jsx_import_source + "/jsx-dev-runtime");
+        jsx.runtime_import_path = parser::MaybeOwnedText::own(build.jsx_import_source + "/jsx-runtime");
+        jsx.import_source_development = build.jsx_import_source;
+        jsx.import_source_production = build.jsx_import_source;
+    }
+    if (build.jsx_automatic)
+        jsx.runtime = *build.jsx_automatic ? parser::JSXRuntime::automatic : parser::JSXRuntime::classic;
+    if (build.jsx_development)
+        jsx.development = *build.jsx_development;
+    parser::ParserOptions options = parser::ParserOptions::init(jsx, loader);
     options.bundle = true;
     options.output_format = build.format == OutputFormat::cjs ? 2 : 0;
     options.code_splitting = build.splitting;
@@ -280,17 +330,86 @@ parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader 
 
 constexpr std::string_view data_module_prefix = "module.exports = ";
 
+bool is_data_loader(ast::Loader loader)
+{
+    switch (loader) {
+    case ast::Loader::json:
+    case ast::Loader::jsonc:
+    case ast::Loader::text:
+    case ast::Loader::base64:
+    case ast::Loader::dataurl:
+    case ast::Loader::file: return true;
+    default: return false;
+    }
+}
+
+std::string base64_of(std::string_view bytes)
+{
+    std::string encoded(base64::encoded_len(base64::standard, bytes.size()), '\0');
+    const std::string_view written = base64::encode(base64::standard, std::span<char>(encoded.data(), encoded.size()), bytes);
+    encoded.resize(written.size());
+    return encoded;
+}
+
+struct MimeType {
+    std::string_view extension;
+    std::string_view type;
+};
+constexpr MimeType mime_types[] = {
+    {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+    {".webp", "image/webp"}, {".avif", "image/avif"}, {".svg", "image/svg+xml"}, {".ico", "image/x-icon"},
+    {".txt", "text/plain"}, {".html", "text/html"}, {".css", "text/css"}, {".js", "text/javascript"},
+    {".json", "application/json"}, {".wasm", "application/wasm"}, {".woff", "font/woff"},
+    {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".otf", "font/otf"}, {".pdf", "application/pdf"},
+};
+
+std::string_view mime_type_of(std::string_view path)
+{
+    const std::string_view ext = extension_of(path);
+    for (const MimeType& entry : mime_types)
+        if (entry.extension == ext)
+            return entry.type;
+    return "application/octet-stream";
+}
+
 // The text the parser reads for a data file: the value as a CommonJS export, so that default,
-// named and `require` uses all see it.
-std::string data_module_text(ast::Loader loader, std::string_view contents)
+// named and `require` uses all see it. `asset_url` is the file loader's value.
+std::string data_module_text(ast::Loader loader, std::string_view contents, std::string_view path, std::string_view asset_url)
 {
     std::string text(data_module_prefix);
-    if (loader == ast::Loader::text)
-        append_json_string(text, contents);
-    else
-        text += contents.empty() ? std::string_view("{}") : contents;
+    switch (loader) {
+    case ast::Loader::text: append_json_string(text, contents); break;
+    case ast::Loader::base64: append_json_string(text, base64_of(contents)); break;
+    case ast::Loader::dataurl: append_json_string(text, resolver::DataURL::encode_shortest(mime_type_of(path), contents)); break;
+    case ast::Loader::file: append_json_string(text, asset_url); break;
+    default: text += contents.empty() ? std::string_view("{}") : contents; break;
+    }
     text += ";\n";
     return text;
+}
+
+// The file loader's output name, from the asset template and the file's bytes.
+std::string asset_name_of(const BuildOptions& options, std::string_view path, std::string_view contents)
+{
+    std::string_view base = path.substr(path.rfind('/') + 1);
+    const std::string_view ext = extension_of(base);
+    base.remove_suffix(ext.size());
+    return expand_output_template(options.asset_naming, "", base, ext.empty() ? ext : ext.substr(1),
+                                  hash_text(hash::xxhash64(0, contents)), "");
+}
+
+// A "data:" import with a script, JSON or text type: its loader by type.
+ast::Loader loader_of_data_url(std::string_view mime_type)
+{
+    if (mime_type.starts_with("application/json"))
+        return ast::Loader::json;
+    if (mime_type.starts_with("text/plain"))
+        return ast::Loader::text;
+    if (mime_type.starts_with("text/typescript"))
+        return ast::Loader::ts;
+    if (mime_type.starts_with("text/jsx"))
+        return ast::Loader::jsx;
+    return ast::Loader::js;
 }
 
 bool matches_external(const BuildOptions& options, std::string_view specifier)
@@ -312,62 +431,182 @@ bool matches_external(const BuildOptions& options, std::string_view specifier)
     return false;
 }
 
-// Resolves the parsed file's import records on the task's thread and points each at its file's
-// source index, enqueueing the files seen for the first time.
+std::string no_loader_message(std::string_view path, std::string_view shown)
+{
+    return "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + std::string(shown);
+}
+
+// Where a resolved import leads: a new or known row, or an error on the importer.
+void add_resolved(ParseTask& task, ImportRecord& record, const logger::Range& range, std::string_view path,
+                  std::string_view name_space, uint16_t flags)
+{
+    Scan& scan = *task.scan;
+    const BuildOptions& build = scan.graph.options;
+    ast::Loader loader = ast::Loader::js;
+    if (name_space == "dataurl") {
+        std::optional<resolver::DataURL> url = resolver::DataURL::parse(path);
+        loader = url ? loader_of_data_url(url->mime_type) : ast::Loader::js;
+    } else if (name_space == "file" || !build.plugins) {
+        loader = loader_for(build, path);
+    }
+    // A file no loader knows may still be loaded by a plugin, which then names the loader.
+    if (loader == ast::Loader::none && !(build.plugins && build.plugins->takes_load(name_space, path))) {
+        task.add_error(range, no_loader_message(path, relative_to(build.working_dir, path)));
+        return;
+    }
+    record.source_index = scan.add_file(path, loader, flags, name_space);
+}
+
+// An import after the resolver (or a plugin) found nothing to say.
+void resolve_with_resolver(ParseTask& task, size_t index)
+{
+    Scan& scan = *task.scan;
+    resolver::Resolver& resolver = scan.resolver_for_thread();
+    parser::ParseResult& tree = *task.tree;
+    ImportRecord& record = tree.import_records[index];
+    parser::ImportRecordDetails* details = index < tree.import_record_details.size() ? &tree.import_record_details[index] : nullptr;
+    const logger::Range range = details ? details->range : logger::Range {};
+    // A file of another namespace has no directory: its imports resolve from the working directory.
+    const std::string importer_dir(task.name_space == "file" ? dir_of(task.path) : scan.graph.options.working_dir);
+    resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
+    if (!result.ok()) {
+        // A require inside try/catch may fail at run time instead: it stays as written.
+        if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
+            return;
+        std::lock_guard guard(task.log_lock);
+        resolver::log_could_not_resolve(task.log, &task.source, range, record.path, record.kind, scan.resolve_target);
+        return;
+    }
+    const resolver::Resolver::Success& found = result.success;
+    if (found.is_external())
+        return;
+    const resolver::ResolvedPath& target = found.path_pair.primary;
+    if (target.disabled) {
+        if (details)
+            details->flags |= parser::ImportRecordDetails::is_disabled;
+        return;
+    }
+    if (target.namespace_name != "file" && target.namespace_name != "dataurl")
+        return;
+    const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
+    add_resolved(task, record, range, target.text, target.namespace_name, flags);
+}
+
+// A plugin's answer for one import, on the thread it arrived on.
+void apply_plugin_resolution(ParseTask& task, size_t index, PluginResolveAnswer answer)
+{
+    parser::ParseResult& tree = *task.tree;
+    ImportRecord& record = tree.import_records[index];
+    parser::ImportRecordDetails* details = index < tree.import_record_details.size() ? &tree.import_record_details[index] : nullptr;
+    const logger::Range range = details ? details->range : logger::Range {};
+    if (!answer.error.empty()) {
+        task.add_error(range, std::move(answer.error));
+        return;
+    }
+    if (!answer.answered) {
+        resolve_with_resolver(task, index);
+        return;
+    }
+    if (answer.external) {
+        ScanTables& tables = *task.scan->graph.tables;
+        std::lock_guard guard(tables.texts_lock);
+        record.path = tables.texts.emplace_back(std::move(answer.path));
+        return;
+    }
+    add_resolved(task, record, range, answer.path, answer.name_space, 0);
+}
+
+// Resolves the parsed file's import records and points each at its file's source index, enqueueing
+// the files seen for the first time. An import a plugin takes is answered later, off this thread;
+// the task counts as pending until the answer is applied.
 void resolve_imports(ParseTask& task)
 {
     Scan& scan = *task.scan;
     const BuildOptions& build = scan.graph.options;
-    resolver::Resolver& resolver = scan.resolver_for_thread();
     parser::ParseResult& tree = *task.tree;
-    const std::string importer_dir(dir_of(task.path));
     for (size_t i = 0; i < tree.import_records.size(); ++i) {
         ImportRecord& record = tree.import_records[i];
         parser::ImportRecordDetails* details
             = i < tree.import_record_details.size() ? &tree.import_record_details[i] : nullptr;
         if (details && (details->flags & (parser::ImportRecordDetails::is_unused | parser::ImportRecordDetails::is_disabled)))
             continue;
-        if (record.path == runtime_specifier) {
+        if (record.path == runtime_specifier && task.source_index != 0) {
             record.source_index = 0;
             continue;
         }
         if (record.path_namespace != "file" || matches_external(build, record.path))
             continue;
-        const logger::Range range = details ? details->range : logger::Range {};
-        resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
-        if (!result.ok()) {
-            // A require inside try/catch may fail at run time instead: it stays as written.
-            if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
-                continue;
-            resolver::log_could_not_resolve(task.log, &task.source, range, record.path, record.kind, scan.resolve_target);
+        if (build.plugins && task.source_index != 0 && build.plugins->takes_resolve(task.name_space, record.path)) {
+            scan.pending.fetch_add(1, std::memory_order_relaxed);
+            PluginResolveQuery query { std::string(record.path), task.path, task.name_space, record.kind };
+            build.plugins->resolve(std::move(query), [&task, i](PluginResolveAnswer answer) {
+                apply_plugin_resolution(task, i, std::move(answer));
+                task.scan->task_finished();
+            });
             continue;
         }
-        const resolver::Resolver::Success& found = result.success;
-        if (found.is_external())
-            continue;
-        const resolver::ResolvedPath& target = found.path_pair.primary;
-        if (target.disabled) {
-            if (details)
-                details->flags |= parser::ImportRecordDetails::is_disabled;
-            continue;
-        }
-        if (target.namespace_name != "file")
-            continue;
-        const ast::Loader loader = loader_for(target.text);
-        if (loader == ast::Loader::none) {
-            task.log.add_message(logger::Kind::error, &task.source, range,
-                                 "No loader is configured for \"" + std::string(extension_of(target.text)) + "\" files: "
-                                     + relative_to(build.working_dir, target.text));
-            continue;
-        }
-        const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
-        record.source_index = scan.add_file(target.text, loader, flags);
+        resolve_with_resolver(task, i);
     }
 }
 
+// The file's bytes: a plugin's answer, the data URL's payload or the file on disk.
+std::optional<std::string> contents_of(ParseTask& task)
+{
+    if (task.plugin_contents)
+        return std::move(*task.plugin_contents);
+    if (task.name_space == "dataurl") {
+        std::optional<resolver::DataURL> url = resolver::DataURL::parse(task.path);
+        std::optional<std::string> data = url ? resolver::DataURL::decode_data(*url) : std::nullopt;
+        if (!data)
+            task.log.add_message(logger::Kind::error, nullptr, {}, "Could not decode data URL: " + task.pretty_path);
+        return data;
+    }
+    if (task.name_space != "file") {
+        task.log.add_message(logger::Kind::error, nullptr, {},
+                             "Could not load \"" + task.pretty_path + "\": no plugin loads the \"" + task.name_space + "\" namespace");
+        return std::nullopt;
+    }
+    Maybe<std::string> read = sys::read_file_at(AT_FDCWD, task.path);
+    if (!read) {
+        task.log.add_message(logger::Kind::error, nullptr, {},
+                             "Could not read from file: " + task.path + " (" + std::string(read.error().name()) + ")");
+        return std::nullopt;
+    }
+    return std::move(*read);
+}
+
+// Asks the plugins for the file's contents when one takes it; true when the answer is awaited.
+bool ask_plugins_to_load(ParseTask& task)
+{
+    const BuildOptions& build = task.scan->graph.options;
+    if (task.load_answered || !build.plugins || task.source_index == 0 || !build.plugins->takes_load(task.name_space, task.path))
+        return false;
+    Scan& scan = *task.scan;
+    scan.pending.fetch_add(1, std::memory_order_relaxed);
+    PluginLoadQuery query { task.path, task.name_space, task.loader == ast::Loader::none ? ast::Loader::js : task.loader };
+    build.plugins->load(std::move(query), [&task](PluginLoadAnswer answer) {
+        task.load_answered = true;
+        if (!answer.error.empty()) {
+            task.log.add_message(logger::Kind::error, nullptr, {}, std::move(answer.error));
+        } else {
+            if (answer.answered) {
+                task.plugin_contents = std::move(answer.contents);
+                task.loader = answer.loader;
+                if (is_data_loader(task.loader))
+                    task.flags |= file_is_data;
+                else
+                    task.flags &= uint16_t(~file_is_data);
+            }
+            task.scan->schedule(task);
+        }
+        task.scan->task_finished();
+    });
+    return true;
+}
+
 // A sheet's @import, url() and composes references, relative to the sheet: a bare "x.css" is the
-// file beside it first, and a package's only when there is none.
-// A page's references resolve the same way; one that does not resolve stays as written.
+// file beside it first, and a package's only when there is none. A page's references resolve the
+// same way; one that does not resolve stays as written.
 void resolve_references(ParseTask& task, std::vector<FileReference>& records, const logger::Source& source, bool report_failures)
 {
     Scan& scan = *task.scan;
@@ -392,14 +631,12 @@ void resolve_references(ParseTask& task, std::vector<FileReference>& records, co
             record.external = true;
             continue;
         }
-        ast::Loader loader = loader_for(target.text);
+        ast::Loader loader = loader_for(scan.graph.options, target.text);
         // Whatever a url() names is copied beside the sheet's output.
         if (loader == ast::Loader::none && record.kind == ImportKind::url_token)
             loader = ast::Loader::file;
         if (loader == ast::Loader::none) {
-            task.log.add_message(logger::Kind::error, &source, {},
-                                 "No loader is configured for \"" + std::string(extension_of(target.text)) + "\" files: "
-                                     + relative_to(scan.graph.options.working_dir, target.text));
+            task.log.add_message(logger::Kind::error, &source, {}, no_loader_message(target.text, relative_to(scan.graph.options.working_dir, target.text)));
             continue;
         }
         record.source_index = scan.add_file(target.text, loader, 0);
@@ -408,29 +645,44 @@ void resolve_references(ParseTask& task, std::vector<FileReference>& records, co
 
 void run_parse(ParseTask& task)
 {
+    if (ask_plugins_to_load(task))
+        return;
     const BuildOptions& build = task.scan->graph.options;
     std::string_view contents;
     auto storage = std::make_shared<logger::Source::Storage>();
     storage->path = task.pretty_path;
+    ast::Loader parse_as = task.loader;
     if (task.source_index == 0) {
         contents = runtime_module_text(build.target);
     } else {
-        Maybe<std::string> read = sys::read_file_at(AT_FDCWD, task.path);
-        if (!read) {
-            task.log.add_message(logger::Kind::error, nullptr, {},
-                                 "Could not read from file: " + task.path + " (" + std::string(read.error().name()) + ")");
+        if (task.loader == ast::Loader::none) {
+            task.log.add_message(logger::Kind::error, nullptr, {}, no_loader_message(task.path, task.pretty_path));
             return;
         }
+        std::optional<std::string> read = contents_of(task);
+        if (!read)
+            return;
         storage->contents = std::move(*read);
-        if (task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc || task.loader == ast::Loader::text) {
+        if (is_data_loader(task.loader)) {
             task.own_text = std::move(storage->contents);
-            storage->contents = data_module_text(task.loader, task.own_text);
+            if (task.loader == ast::Loader::file) {
+                task.asset_path = asset_name_of(build, task.path, task.own_text);
+                task.flags |= file_is_asset;
+            }
+            // Without a public path the copy is named from the output directory, as esbuild does.
+            const std::string asset_url = (build.public_path.empty() ? std::string("./") : build.public_path) + task.asset_path;
+            storage->contents = data_module_text(task.loader, task.own_text, task.path, asset_url);
+            parse_as = ast::Loader::js;
+        } else if (task.loader == empty_loader) {
+            storage->contents.clear();
+            parse_as = ast::Loader::js;
         } else if (task.loader == ast::Loader::css) {
             std::string script;
             task.css = parse_css_file(std::move(storage->contents), task.path, task.pretty_path, task.log, script);
             if (!task.css)
                 return;
             storage->contents = std::move(script);
+            parse_as = ast::Loader::js;
         } else if (task.loader == ast::Loader::html) {
             std::string script, error;
             auto page = std::make_shared<HtmlPage>();
@@ -440,28 +692,17 @@ void run_parse(ParseTask& task)
             }
             task.html = std::move(page);
             storage->contents = std::move(script);
-        } else if (task.loader == ast::Loader::file) {
-            task.own_text = std::move(storage->contents);
-            task.asset_path = asset_output_path(task.scan->graph, task.path, task.own_text);
-            std::string url = build.public_path.empty() ? "./" + task.asset_path : build.public_path + task.asset_path;
-            storage->contents = "export default ";
-            append_json_string(storage->contents, url);
-            storage->contents += ";\n";
+            parse_as = ast::Loader::js;
         }
         contents = storage->contents;
     }
-    task.source = logger::Source(storage->path, "file", contents);
+    task.source = logger::Source(storage->path, task.name_space, contents);
     task.source.path_pretty = storage->path;
     task.source.index = task.source_index;
     task.source.storage = storage;
 
-    const ast::Loader parse_as = task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc
-            || task.loader == ast::Loader::text || task.loader == ast::Loader::css || task.loader == ast::Loader::file
-            || task.loader == ast::Loader::html
-        ? ast::Loader::js
-        : task.loader;
     const resolver::TsconfigRecord* tsconfig = nullptr;
-    if (task.source_index != 0) {
+    if (task.source_index != 0 && task.name_space == "file") {
         if (const resolver::DirInfo* dir = task.scan->resolver_for_thread().dir_info_cached(dir_of(task.path)))
             tsconfig = dir->enclosing_tsconfig_json ? dir->enclosing_tsconfig_json : dir->tsconfig_json;
     }
@@ -478,11 +719,11 @@ void run_parse(ParseTask& task)
         task.tree.reset();
         return;
     }
-    resolve_imports(task);
     if (task.css)
         resolve_references(task, task.css->records, task.css->source, true);
     if (task.html)
         resolve_references(task, task.html->references, task.source, false);
+    resolve_imports(task);
 }
 
 void parse_task_callback(ThreadPoolTask* node)
@@ -502,12 +743,13 @@ void Scan::task_finished()
         done_signal.notify_one();
 }
 
-uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags)
+uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags, std::string_view name_space)
 {
     ParseTask* added;
     {
         std::lock_guard guard(files_lock);
-        auto [it, inserted] = rows_by_path.try_emplace(std::string(path), uint32_t(tasks.size()));
+        std::string key = name_space == "file" ? std::string(path) : std::string(name_space) + ":" + std::string(path);
+        auto [it, inserted] = rows_by_path.try_emplace(key, uint32_t(tasks.size()));
         if (!inserted)
             return it->second;
         auto task = std::make_unique<ParseTask>();
@@ -515,12 +757,18 @@ uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flag
         task->scan = this;
         task->source_index = it->second;
         task->path = path;
-        task->pretty_path = task->source_index == 0 ? std::string(runtime_path) : relative_to(graph.options.working_dir, path);
+        task->name_space = name_space;
+        if (task->source_index == 0)
+            task->pretty_path = std::string(runtime_path);
+        else if (name_space == "file")
+            task->pretty_path = relative_to(graph.options.working_dir, path);
+        else
+            task->pretty_path = std::move(key);
         task->loader = loader;
         task->flags = flags;
         if (path.find("/node_modules/") != std::string::npos)
             task->flags |= file_in_node_modules;
-        if (loader == ast::Loader::json || loader == ast::Loader::jsonc || loader == ast::Loader::text)
+        if (is_data_loader(loader))
             task->flags |= file_is_data;
         task->log.level = graph.log.level;
         added = task.get();
@@ -557,14 +805,12 @@ void Scan::lay_out_rows()
         if (task.flags & file_is_data) {
             file.own_text = std::move(task.own_text);
             file.data_prefix = uint32_t(data_module_prefix.size());
+            file.asset_path = std::move(task.asset_path);
         }
         file.source.index = uint32_t(i);
         file.tree = std::move(task.tree);
         file.css = std::move(task.css);
         file.html = std::move(task.html);
-        file.asset_path = std::move(task.asset_path);
-        if (!file.asset_path.empty())
-            file.own_text = std::move(task.own_text);
         if (!file.tree)
             file.flags |= file_parse_failed;
         task.log.append_to_and_clear(graph.log);
@@ -645,15 +891,18 @@ BundleGraph scan_bundle_graph(BuildOptions options)
                 set->insert(name);
         }
     }
+    std::vector<std::string> define_errors;
     for (const auto& [key, text] : graph.options.define) {
-        std::optional<DefineValue> value = DefineValue::from_text(text);
-        if (!value) {
-            graph.log.add_message(logger::Kind::error, nullptr, {},
-                                  "Invalid define value for \"" + key + "\": " + text);
-            continue;
-        }
-        graph.tables->defines.insert(key, DefineData::of(std::move(*value)));
+        user_defines::check_key(key, define_errors);
+        if (std::optional<DefineData> data = user_defines::parse(key, text, define_errors))
+            graph.tables->defines.insert(key, std::move(*data));
     }
+    for (const std::string& name : graph.options.drop) {
+        user_defines::check_key(name, define_errors);
+        user_defines::add_drop(graph.tables->defines, name);
+    }
+    for (std::string& error : define_errors)
+        graph.log.add_message(logger::Kind::error, nullptr, {}, std::move(error));
     // Browser code has no process: packages that test the mode get the build's, as esbuild gives it.
     const bool mode_given = std::any_of(graph.options.define.begin(), graph.options.define.end(),
                                         [](const auto& entry) { return entry.first == "process.env.NODE_ENV"; });
@@ -668,10 +917,27 @@ BundleGraph scan_bundle_graph(BuildOptions options)
 
     scan.add_file(runtime_path, ast::Loader::js, file_is_runtime);
 
-    // Entry points are resolved here, before any parse, so they take the first source indices; their
-    // common directory is known before any asset is named after it.
-    std::vector<std::pair<std::string, ast::Loader>> resolved_entries;
+    // Entry points are resolved here, before any parse, so they take the first source indices.
+    std::vector<std::pair<uint32_t, std::string>> entries;
     for (const std::string& entry : graph.options.entry_points) {
+        PluginHost* plugins = graph.options.plugins;
+        if (plugins && plugins->takes_resolve("file", entry)) {
+            // This thread is not the script's: it can wait for the answer.
+            std::promise<PluginResolveAnswer> promise;
+            std::future<PluginResolveAnswer> future = promise.get_future();
+            plugins->resolve(PluginResolveQuery { entry, "", "file", ImportKind::entry_point_build },
+                             [&promise](PluginResolveAnswer answer) { promise.set_value(std::move(answer)); });
+            PluginResolveAnswer answer = future.get();
+            if (!answer.error.empty()) {
+                graph.log.add_message(logger::Kind::error, nullptr, {}, std::move(answer.error));
+                continue;
+            }
+            if (answer.answered && !answer.external) {
+                const ast::Loader loader = answer.name_space == "file" ? loader_for(graph.options, answer.path) : ast::Loader::js;
+                entries.emplace_back(scan.add_file(answer.path, loader, file_is_entry_point, answer.name_space), answer.path);
+                continue;
+            }
+        }
         const bool path_like = entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
         resolver::Resolver::Result result
             = scan.resolver.resolve(graph.options.working_dir, path_like ? entry : "./" + entry, ImportKind::entry_point_build);
@@ -682,23 +948,13 @@ BundleGraph scan_bundle_graph(BuildOptions options)
             continue;
         }
         const std::string& path = result.success.path_pair.primary.text;
-        const ast::Loader loader = loader_for(path);
-        if (loader == ast::Loader::none) {
-            graph.log.add_message(logger::Kind::error, nullptr, {},
-                                  "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + entry);
+        const ast::Loader loader = loader_for(graph.options, path);
+        if (loader == ast::Loader::none && !(graph.options.plugins && graph.options.plugins->takes_load("file", path))) {
+            graph.log.add_message(logger::Kind::error, nullptr, {}, no_loader_message(path, entry));
             continue;
         }
-        resolved_entries.emplace_back(path, loader);
+        entries.emplace_back(scan.add_file(path, loader, file_is_entry_point), path);
     }
-    {
-        std::vector<std::string> paths;
-        for (const auto& [path, loader] : resolved_entries)
-            paths.push_back(path);
-        graph.output_root = common_directory(paths);
-    }
-    std::vector<std::pair<uint32_t, std::string>> entries;
-    for (auto& [path, loader] : resolved_entries)
-        entries.emplace_back(scan.add_file(path, loader, file_is_entry_point), std::move(path));
 
     while (!scan.serial_queue.empty()) {
         ParseTask* task = scan.serial_queue.back();
@@ -721,7 +977,7 @@ BundleGraph scan_bundle_graph(BuildOptions options)
         graph.entry_points.emplace_back().source_index = index;
         entry_paths.push_back(std::move(path));
     }
-    graph.output_root = common_directory(entry_paths);
+    graph.output_root = graph.options.root.empty() ? common_directory(entry_paths) : graph.options.root;
     for (size_t i = 0; i < graph.entry_points.size(); ++i) {
         std::string name = relative_to(graph.output_root, entry_paths[i]);
         const std::string_view ext = extension_of(name);

@@ -142,7 +142,7 @@ void add_html_outputs(BundleGraph& graph, std::vector<LinkedChunk>& chunks)
     std::vector<size_t> unused_scripts;
     const size_t count = chunks.size();
     for (size_t i = 0; i < count; i++) {
-        if (chunks[i].entry_point == no_index || chunks[i].kind != OutputKind::chunk)
+        if (chunks[i].entry_point == no_index)
             continue;
         const uint32_t entry = graph.entry_points[chunks[i].entry_point].source_index;
         const HtmlPage* page = graph.files[entry].html.get();

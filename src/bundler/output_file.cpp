@@ -3,6 +3,8 @@
 
 #include "bundler/output_file.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 
 #include "base/base64.h"
@@ -26,7 +28,8 @@ std::string_view base_part(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Eight characters of the content hash, in the alphabet the reference output names use.
+} // namespace
+
 std::string hash_text(uint64_t hash)
 {
     static constexpr char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -37,6 +40,8 @@ std::string hash_text(uint64_t hash)
     }
     return out;
 }
+
+namespace {
 
 std::string join(std::string_view dir, std::string_view name)
 {
@@ -119,6 +124,31 @@ void rebase_map_sources(std::string& map, std::string_view working_dir, std::str
     map.replace(start + key.size(), at - (start + key.size()), rebuilt);
 }
 
+// The banner goes first (after a "#!" line) and the footer last; the map's lines move down by the
+// banner's, which the map says with one ";" per line before its first mapping.
+void add_banner_and_footer(const BuildOptions& options, LinkedChunk& chunk)
+{
+    if (!options.banner.empty()) {
+        size_t at = 0;
+        if (chunk.code.starts_with("#!")) {
+            at = chunk.code.find('\n');
+            at = at == std::string::npos ? chunk.code.size() : at + 1;
+        }
+        std::string text = options.banner;
+        text += '\n';
+        chunk.code.insert(at, text);
+        static constexpr std::string_view key = "\"mappings\": \"";
+        if (const size_t mappings = chunk.source_map.find(key); mappings != std::string::npos)
+            chunk.source_map.insert(mappings + key.size(), size_t(std::count(text.begin(), text.end(), '\n')), ';');
+    }
+    if (!options.footer.empty()) {
+        if (!chunk.code.empty() && !chunk.code.ends_with('\n'))
+            chunk.code += '\n';
+        chunk.code += options.footer;
+        chunk.code += '\n';
+    }
+}
+
 std::string_view target_placeholder(Target target)
 {
     switch (target) {
@@ -179,35 +209,6 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
     return cleaned;
 }
 
-namespace {
-
-struct RootRelative {
-    std::string_view dir;
-    std::string_view base; // without its extension
-    std::string_view ext;  // without its dot
-};
-
-// A file's place under the entries' common directory (its name alone when outside it).
-RootRelative relative_to_output_root(const BundleGraph& graph, std::string_view path)
-{
-    std::string_view relative = path;
-    if (!graph.output_root.empty() && relative.starts_with(graph.output_root)
-        && (graph.output_root.ends_with('/') || relative.substr(graph.output_root.size()).starts_with("/")))
-        relative.remove_prefix(graph.output_root.size());
-    else
-        relative = base_part(relative);
-    while (relative.starts_with("/"))
-        relative.remove_prefix(1);
-    RootRelative out {dir_part(relative), base_part(relative), {}};
-    if (const size_t dot = out.base.rfind('.'); dot != std::string_view::npos && dot != 0) {
-        out.ext = out.base.substr(dot + 1);
-        out.base = out.base.substr(0, dot);
-    }
-    return out;
-}
-
-} // namespace
-
 // `path` (relative to the output directory) as seen from the directory `from_dir` (the same).
 std::string output_relative_url(std::string_view from_dir, std::string_view path)
 {
@@ -256,13 +257,6 @@ std::string with_output_extension(std::string_view path, std::string_view ext)
     return out;
 }
 
-std::string asset_output_path(const BundleGraph& graph, std::string_view path, std::string_view contents)
-{
-    const RootRelative relative = relative_to_output_root(graph, path);
-    return expand_output_template(graph.options.asset_naming, relative.dir, relative.base, relative.ext,
-                                  hash_text(hash::xxhash64(0, contents)), target_placeholder(graph.options.target));
-}
-
 std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash, uint32_t source_index)
 {
     const BuildOptions& options = graph.options;
@@ -271,8 +265,19 @@ std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint6
         if (source_index == no_index || source_index >= graph.files.size())
             return expand_output_template(options.chunk_naming, "", "chunk", "js", hash_text(content_hash), target);
         // An import() target: its path under the entries' common directory, as an entry's is.
-        const RootRelative relative = relative_to_output_root(graph, graph.files[source_index].path);
-        return expand_output_template(options.chunk_naming, relative.dir, relative.base, "js", hash_text(content_hash), target);
+        const std::string& path = graph.files[source_index].path;
+        std::string_view relative = path;
+        if (!graph.output_root.empty() && relative.starts_with(graph.output_root)
+            && (graph.output_root.ends_with('/') || relative.substr(graph.output_root.size()).starts_with("/")))
+            relative.remove_prefix(graph.output_root.size());
+        else
+            relative = base_part(relative);
+        while (relative.starts_with("/"))
+            relative.remove_prefix(1);
+        std::string_view base = base_part(relative);
+        if (const size_t dot = base.rfind('.'); dot != std::string_view::npos && dot != 0)
+            base = base.substr(0, dot);
+        return expand_output_template(options.chunk_naming, dir_part(relative), base, "js", hash_text(content_hash), target);
     }
     if (!options.outfile.empty())
         return std::string(base_part(options.outfile));
@@ -289,6 +294,8 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
         out_dir = options.working_dir;
     std::vector<OutputFile> files;
     for (LinkedChunk& chunk : chunks)
+        add_banner_and_footer(options, chunk);
+    for (LinkedChunk& chunk : chunks)
         if (chunk.relative_path.empty())
             chunk.relative_path = output_path_of(graph, chunk.entry_point, hash::xxhash64(0, chunk.code), chunk.entry_source);
     OutputFile metafile;
@@ -300,9 +307,7 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
     for (LinkedChunk& chunk : chunks) {
         OutputFile code;
         code.path = join(out_dir, chunk.relative_path);
-        code.kind = chunk.kind != OutputKind::chunk ? chunk.kind
-            : chunk.entry_point == no_index         ? OutputKind::chunk
-                                                    : OutputKind::entry_point;
+        code.kind = chunk.entry_point == no_index ? OutputKind::chunk : OutputKind::entry_point;
         code.source_index = chunk.entry_point == no_index ? no_index : graph.entry_points[chunk.entry_point].source_index;
         code.contents = std::move(chunk.code);
         const bool has_map = !chunk.source_map.empty() && options.source_map != SourceMapMode::none;
@@ -334,6 +339,16 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
             continue;
         }
         files.push_back(std::move(code));
+    }
+    for (const InputFile& file : graph.files) {
+        if (!file.has(file_is_asset))
+            continue;
+        OutputFile asset;
+        asset.path = join(out_dir, file.asset_path);
+        asset.kind = OutputKind::asset;
+        asset.source_index = file.source.index;
+        asset.contents = file.own_text;
+        files.push_back(std::move(asset));
     }
     if (!metafile.path.empty())
         files.push_back(std::move(metafile));

@@ -14,13 +14,6 @@
 
 namespace kiv::bundler {
 
-// Output kinds, numbered as stored.
-enum class OutputKind : uint8_t {
-    chunk = 0, asset = 1, entry_point = 2, sourcemap = 3, bytecode = 4, module_info = 5, metafile_json = 6,
-    metafile_markdown = 7,
-};
-std::string_view output_kind_name(OutputKind kind); // "chunk", "asset", "entry-point", ...
-
 // One chunk as the linker leaves it.
 struct LinkedChunk {
     std::string code;                // final text, without a source-map comment
@@ -36,8 +29,6 @@ struct LinkedChunk {
     // (no_index for a shared chunk), and the other chunks it loads (chunk index, how).
     uint32_t entry_source = no_index;
     std::vector<std::pair<uint32_t, ImportKind>> chunk_imports;
-    // An asset copied as it was, or a chunk (`entry_point` tells an entry's).
-    OutputKind kind = OutputKind::chunk;
 };
 
 // Links the scanned graph into chunks: one per entry point, plus shared chunks when splitting. User
@@ -45,6 +36,12 @@ struct LinkedChunk {
 // an error code. Implemented by the linker.
 std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& graph);
 
+// Output kinds, numbered as stored.
+enum class OutputKind : uint8_t {
+    chunk = 0, asset = 1, entry_point = 2, sourcemap = 3, bytecode = 4, module_info = 5, metafile_json = 6,
+    metafile_markdown = 7,
+};
+std::string_view output_kind_name(OutputKind kind); // "chunk", "asset", "entry-point", ...
 
 struct OutputFile {
     std::string path; // absolute
@@ -52,6 +49,9 @@ struct OutputFile {
     OutputKind kind = OutputKind::chunk;
     uint32_t source_index = no_index;
 };
+
+// Eight characters of a content hash, as "[hash]" shows it.
+std::string hash_text(uint64_t hash);
 
 // Expands a naming template: "[dir]", "[name]", "[ext]", "[hash]" and "[target]" (placeholders match
 // exactly; other text is kept). "[dir]" is the entry's directory relative to the output root, with
@@ -64,9 +64,6 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
 // target (`source_index`) is named after that file, a shared chunk "chunk".
 std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash,
                            uint32_t source_index = no_index);
-
-// The path of a file copied to the output (the asset template's), relative to the output directory.
-std::string asset_output_path(const BundleGraph& graph, std::string_view path, std::string_view contents);
 
 // How a page or sheet at `from_dir` refers to `path` (both relative to the output directory):
 // "./logo.png", "../img/logo.png".
