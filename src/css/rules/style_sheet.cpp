@@ -2,6 +2,7 @@
 
 #include "css/rules/style_sheet.h"
 
+#include "css/minify/sheet_minifier.h"
 #include "css/rules/rule_printer.h"
 
 namespace kiv::css {
@@ -71,6 +72,11 @@ std::string StyleAttribute::to_css(bool minify) const
         }
     }
     return out;
+}
+
+void StyleSheet::minify(const Targets& targets)
+{
+    minify_rules(m_result.rules, MinifyOptions {targets}, m_arena.allocator());
 }
 
 std::expected<std::string, SheetError> StyleSheet::to_css(bool minify, const Targets& targets, const UrlRewriter* urls) const

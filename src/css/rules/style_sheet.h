@@ -59,6 +59,9 @@ public:
     const std::vector<CssModuleError>& module_errors() const { return m_module_errors; }
     // Prints through the sheet's local names (a module's) and `urls`.
     void configure_printer(Printer& printer, const UrlRewriter* urls = nullptr) const;
+    // The declaration blocks run through the property handlers for the targets, in place (the
+    // minify pass; printing minified or not is the printer's choice).
+    void minify(const Targets& targets = {});
     // The rules printed back (license comments first), or the printer's failure.
     std::expected<std::string, SheetError> to_css(bool minify, const Targets& targets = {}, const UrlRewriter* urls = nullptr) const;
 

@@ -240,6 +240,14 @@ PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
         PrintStatus status;
         switch (token.kind) {
         case TokenKind::WhiteSpace:
+            // Empty text: the optional space a written-back value puts after a comma or around a
+            // "/", left out when minifying.
+            if (token.text.empty()) {
+                if (printer.minify)
+                    continue;
+                status = printer.write_char(' ');
+                break;
+            }
             status = printer.minify ? printer.write_char(' ') : printer.write_text_with_newlines(token.text);
             break;
         case TokenKind::Comment:
