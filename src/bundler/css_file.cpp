@@ -170,7 +170,7 @@ private:
 
 bool is_css_module_path(std::string_view path) { return path.ends_with(".module.css"); }
 
-std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path, std::string_view pretty_path,
+std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path, std::string_view pretty_path, bool minify,
                                         logger::Log& log, std::string& script_text)
 {
     auto file = std::make_shared<CssFile>();
@@ -195,6 +195,8 @@ std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path,
         return nullptr;
     }
     file->sheet = std::move(*parsed);
+    if (minify)
+        file->sheet->minify();
     file->source = logger::Source(file->storage->path, "file", file->sheet->text());
     file->source.path_pretty = file->storage->path;
     file->source.storage = file->storage;

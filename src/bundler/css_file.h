@@ -28,9 +28,10 @@ struct CssFile {
 };
 
 // Parses one sheet; errors and warnings go to `log` located in the sheet's text. `path_for_hash`
-// (the path from the working directory) seeds a module's local names. Returns null when the sheet
-// does not parse; otherwise `script_text` is the module that stands in for it in the script graph.
-std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path, std::string_view pretty_path,
+// (the path from the working directory) seeds a module's local names; `minify` runs the minify
+// pass over the rules. Returns null when the sheet does not parse; otherwise `script_text` is the
+// module that stands in for it in the script graph.
+std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path, std::string_view pretty_path, bool minify,
                                         logger::Log& log, std::string& script_text);
 
 // "a.module.css": class and id names are local to the file.

@@ -678,7 +678,8 @@ void run_parse(ParseTask& task)
             parse_as = ast::Loader::js;
         } else if (task.loader == ast::Loader::css) {
             std::string script;
-            task.css = parse_css_file(std::move(storage->contents), task.path, task.pretty_path, task.log, script);
+            const bool minify = build.minify_whitespace || build.minify_syntax;
+            task.css = parse_css_file(std::move(storage->contents), task.path, task.pretty_path, minify, task.log, script);
             if (!task.css)
                 return;
             storage->contents = std::move(script);

@@ -1,6 +1,6 @@
 # Style sheets in bundles, one fixture project per folder of css/: @import order with layer,
 # supports and media conditions (external imports first, redundant copies dropped, cycles cut),
-# url() assets copied and rewritten, CSS modules with composes imported from a script, and an HTML
+# url() assets copied and rewritten, rules merged when minified, CSS modules with composes imported from a script, and an HTML
 # page whose scripts, sheets and images are bundled and whose references then resolve. Each output
 # is held to the expected file beside it; esbuild's bundle of the same entry, when esbuild is
 # installed, is held to it too where the two agree (asset hashes aside).
@@ -32,6 +32,11 @@ build imports entry.css "$work/imports"
 same "imports" "$work/imports/entry.css" "$fixtures/imports/expected.css"
 build imports entry.css "$work/imports-min" --minify
 same "imports minified" "$work/imports-min/entry.css" "$fixtures/imports/expected.min.css"
+
+# Minified, adjacent rules with one selector list or one declaration block merge, an earlier copy of
+# a later rule goes, and so does an empty rule.
+build merge entry.css "$work/merge" --minify
+same "merge" "$work/merge/entry.css" "$fixtures/merge/expected.min.css"
 
 build assets a.css "$work/assets"
 same "assets" "$work/assets/a.css" "$fixtures/assets/expected.css"
