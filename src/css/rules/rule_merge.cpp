@@ -15,16 +15,46 @@ namespace kiv::css {
 
 namespace {
 
-DeclarationSpan joined(const DeclarationSpan& a, const DeclarationSpan& b, Allocator arena)
+uint64_t declaration_hash(const Declaration& declaration)
+{
+    Wyhash state = Wyhash::init(declaration.important);
+    state.update(declaration.name);
+    for (const Token& token : declaration.value.tokens)
+        token.hash(state);
+    return state.final();
+}
+
+bool same_declaration(const Declaration& a, const Declaration& b)
+{
+    return a.important == b.important && a.name == b.name && a.value == b.value;
+}
+
+// `a` then `b`, without the declarations of `a` that `b` repeats exactly: the later copy is the
+// one a browser ends with whether it reads the value or not, so the earlier adds nothing (and a
+// run of identical rules stays one block long).
+using DeclarationIndex = std::unordered_multimap<uint64_t, const Declaration*>;
+
+DeclarationSpan joined(const DeclarationSpan& a, const DeclarationSpan& b, Allocator arena, DeclarationIndex& later)
 {
     if (b.empty())
         return a;
     if (a.empty())
         return b;
+    later.clear();
+    for (const Declaration& declaration : b)
+        later.emplace(declaration_hash(declaration), &declaration);
     auto* items = arena_array<Declaration>(arena, a.count + b.count);
-    std::copy(a.begin(), a.end(), items);
-    std::copy(b.begin(), b.end(), items + a.count);
-    return {items, a.count + b.count};
+    uint32_t count = 0;
+    for (const Declaration& declaration : a) {
+        auto [first, last] = later.equal_range(declaration_hash(declaration));
+        bool repeated = false;
+        for (auto it = first; it != last && !repeated; ++it)
+            repeated = same_declaration(declaration, *it->second);
+        if (!repeated)
+            items[count++] = declaration;
+    }
+    std::copy(b.begin(), b.end(), items + count);
+    return {items, count + b.count};
 }
 
 void hash_declarations(const DeclarationSpan& span, Wyhash& state)
@@ -91,8 +121,8 @@ private:
             // A run of rules with one selector list is folded as it goes, so the block stays
             // as short as the handlers make it and the run costs linear time.
             minify_pending(previous);
-            previous.declarations.normal = joined(previous.declarations.normal, current.declarations.normal, m_arena);
-            previous.declarations.important = joined(previous.declarations.important, current.declarations.important, m_arena);
+            previous.declarations.normal = joined(previous.declarations.normal, current.declarations.normal, m_arena, m_scratch);
+            previous.declarations.important = joined(previous.declarations.important, current.declarations.important, m_arena, m_scratch);
             m_pending_minify = true;
             return true;
         }
@@ -181,6 +211,7 @@ private:
     Allocator m_arena;
     const bool m_has_targets;
     bool m_pending_minify = false;
+    DeclarationIndex m_scratch; // reused by every merge
 };
 
 }
