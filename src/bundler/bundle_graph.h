@@ -159,6 +159,10 @@ struct BundleGraph {
     BundleGraph& operator=(BundleGraph&&) noexcept;
 };
 
+// `path` relative to the directory `base` (both absolute, or both relative to one directory), with
+// "/" separators; the path itself when `base` is empty.
+std::string relative_to(std::string_view base, std::string_view path);
+
 // Reads, parses and resolves every file reachable from the entry points, in parallel on the worker
 // pool; user errors (a missing file, a failed resolution, a syntax error) go to `graph.log`. Returns
 // the graph even when the log has errors, so that every error of the build is reported at once.

@@ -131,7 +131,8 @@ std::string_view dir_of(std::string_view path)
     return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
-// `path` relative to `base` (both absolute), with "/" separators; the path itself when outside it.
+} // namespace
+
 std::string relative_to(std::string_view base, std::string_view path)
 {
     if (base.empty())
@@ -163,6 +164,8 @@ std::string relative_to(std::string_view base, std::string_view path)
     }
     return out;
 }
+
+namespace {
 
 struct Scan;
 

@@ -209,38 +209,10 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
     return cleaned;
 }
 
-// `path` (relative to the output directory) as seen from the directory `from_dir` (the same).
 std::string output_relative_url(std::string_view from_dir, std::string_view path)
 {
-    auto split = [](std::string_view text) {
-        std::vector<std::string_view> parts;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('/', start);
-            if (end == std::string_view::npos)
-                end = text.size();
-            if (end > start)
-                parts.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return parts;
-    };
-    const std::vector<std::string_view> from = split(from_dir);
-    const std::vector<std::string_view> to = split(path);
-    size_t common = 0;
-    while (common < from.size() && common + 1 < to.size() && from[common] == to[common])
-        ++common;
-    std::string out;
-    for (size_t i = common; i < from.size(); ++i)
-        out += "../";
-    if (out.empty())
-        out = "./";
-    for (size_t i = common; i < to.size(); ++i) {
-        out += to[i];
-        if (i + 1 < to.size())
-            out += '/';
-    }
-    return out;
+    std::string relative = relative_to(from_dir, path);
+    return relative.starts_with("../") ? relative : "./" + relative;
 }
 
 std::string_view output_dir_of(std::string_view path) { return dir_part(path); }
