@@ -2,6 +2,9 @@
 
 #include "css/rules/rule_compare.h"
 
+#include "base/wyhash.h"
+#include "css/properties/property.h"
+
 namespace kiv::css {
 
 bool layer_names_equal(const LayerName& a, const LayerName& b) { return a.parts == b.parts; }
@@ -14,12 +17,36 @@ bool features_equal(const QueryFeature& a, const QueryFeature& b)
         && a.end_value == b.end_value;
 }
 
+// A typed value printed minified; the common short value stays in the sink's fixed buffer.
+class PrintedValue {
+public:
+    explicit PrintedValue(const Property& property)
+    {
+        Printer printer(m_sink, true);
+        if (!property.to_css(printer)) {
+            m_overflow.clear();
+            StringSink sink(m_overflow);
+            Printer long_printer(sink, true);
+            m_printed = property.to_css(long_printer).has_value();
+            m_long = true;
+        }
+    }
+    std::string_view text() const { return m_long ? std::string_view(m_overflow) : m_sink.text(); }
+    bool printed() const { return !m_long || m_printed; }
+
+private:
+    FixedSink<256> m_sink;
+    std::string m_overflow;
+    bool m_long = false;
+    bool m_printed = false;
+};
+
 bool spans_equal(const DeclarationSpan& a, const DeclarationSpan& b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); i++) {
-        if (a[i].name != b[i].name || a[i].important != b[i].important || !(a[i].value == b[i].value))
+        if (!declarations_equal(a[i], b[i]))
             return false;
     }
     return true;
@@ -62,6 +89,29 @@ bool supports_conditions_equal(const SupportsCondition& a, const SupportsConditi
             return false;
     }
     return true;
+}
+
+bool declarations_equal(const Declaration& a, const Declaration& b)
+{
+    if (a.name != b.name || a.important != b.important || bool(a.property) != bool(b.property))
+        return false;
+    if (!a.property)
+        return a.value == b.value;
+    const PrintedValue x(*a.property);
+    const PrintedValue y(*b.property);
+    return x.printed() && y.printed() && x.text() == y.text();
+}
+
+void hash_declaration(const Declaration& declaration, Wyhash& state)
+{
+    state.update(declaration.name);
+    state.update(declaration.important ? std::string_view("!") : std::string_view(";"));
+    if (declaration.property) {
+        state.update(PrintedValue(*declaration.property).text());
+        return;
+    }
+    for (const Token& token : declaration.value.tokens)
+        token.hash(state);
 }
 
 bool declaration_blocks_equal(const DeclarationBlock& a, const DeclarationBlock& b)

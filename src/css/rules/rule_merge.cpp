@@ -17,16 +17,9 @@ namespace {
 
 uint64_t declaration_hash(const Declaration& declaration)
 {
-    Wyhash state = Wyhash::init(declaration.important);
-    state.update(declaration.name);
-    for (const Token& token : declaration.value.tokens)
-        token.hash(state);
+    Wyhash state = Wyhash::init(0);
+    hash_declaration(declaration, state);
     return state.final();
-}
-
-bool same_declaration(const Declaration& a, const Declaration& b)
-{
-    return a.important == b.important && a.name == b.name && a.value == b.value;
 }
 
 // `a` then `b`, without the declarations of `a` that `b` repeats exactly: the later copy is the
@@ -49,7 +42,7 @@ DeclarationSpan joined(const DeclarationSpan& a, const DeclarationSpan& b, Alloc
         auto [first, last] = later.equal_range(declaration_hash(declaration));
         bool repeated = false;
         for (auto it = first; it != last && !repeated; ++it)
-            repeated = same_declaration(declaration, *it->second);
+            repeated = declarations_equal(declaration, *it->second);
         if (!repeated)
             items[count++] = declaration;
     }
@@ -59,12 +52,8 @@ DeclarationSpan joined(const DeclarationSpan& a, const DeclarationSpan& b, Alloc
 
 void hash_declarations(const DeclarationSpan& span, Wyhash& state)
 {
-    for (const Declaration& declaration : span) {
-        state.update(declaration.name);
-        for (const Token& token : declaration.value.tokens)
-            token.hash(state);
-        state.update(declaration.important ? std::string_view("!") : std::string_view(";"));
-    }
+    for (const Declaration& declaration : span)
+        hash_declaration(declaration, state);
 }
 
 constexpr size_t max_merged_declarations = 128;
