@@ -58,7 +58,7 @@ TEST(CssStyleSheet, RulesPrintMinified)
         {"@font-face{font-family:A;bogus;@x;src:url(a.woff)}", "@font-face{font-family:A;src:url(a.woff)}"},
         {"@foo bar  baz{ a b ; c }", "@foo bar baz{a b ; c}"},
         {"@scope to (.b){a{x:y}}", "@scope to (.b){a{x:y}}"},
-        {".a{color:red;.b,> c{color:blue}}", ".a{color:red;& .b,&>c{color:blue}}"},
+        {".a{color:red;.b,> c{color:blue}}", ".a{color:red;& .b,&>c{color:#00f}}"},
         {".a{a:hover{color:red}}", ".a{& a:hover{color:red}}"},
         {".a{@media print{color:red}}", ".a{@media print{color:red}}"},
         {".a{color:red !IMPORTANT;x:y ! important}", ".a{color:red!important;x:y!important}"},
@@ -73,7 +73,7 @@ TEST(CssStyleSheet, RulesPrintLaidOut)
 {
     EXPECT_EQ(print("a{color:red}b{color:green}", false), "a {\n  color: red;\n}\n\nb {\n  color: green;\n}\n");
     EXPECT_EQ(print("@import \"a.css\";@import \"b.css\";a{x:y}", false), "@import \"a.css\";\n@import \"b.css\";\n\na {\n  x: y;\n}\n");
-    EXPECT_EQ(print(".a{color:red;.b{color:blue}}", false), ".a {\n  color: red;\n\n  & .b {\n    color: blue;\n  }\n}\n");
+    EXPECT_EQ(print(".a{color:red;.b{color:blue}}", false), ".a {\n  color: red;\n\n  & .b {\n    color: #00f;\n  }\n}\n");
     EXPECT_EQ(print("@media screen and (min-width:768px),print{a{x:y}}", false),
         "@media screen and (width >= 768px), print {\n  a {\n    x: y;\n  }\n}\n");
 }
@@ -103,7 +103,7 @@ TEST(CssStyleSheet, OuterLevelErrors)
 TEST(CssStyleSheet, ErrorRecoveryDropsTheBadPart)
 {
     // A failed declaration empties the block's declarations read before it, as the reference does.
-    EXPECT_EQ(print(".a{color:red;bogus;color:blue}", true, true), ".a{color:blue}");
+    EXPECT_EQ(print(".a{color:red;bogus;color:blue}", true, true), ".a{color:#00f}");
     EXPECT_EQ(print("@import \"a.css\"; .x{a:b} @import \"b.css\"; .y{c:d}", true, true), "@import \"a.css\";.x{a:b}.y{c:d}");
     SheetParseOptions options;
     options.error_recovery = true;

@@ -133,14 +133,6 @@ TokenList shorthand_tokens(const Corner (&corners)[4], Allocator arena)
 }
 
 // One declaration per prefix of the set, prefixed ones first.
-void push_prefixed(DeclarationList& out, PropertyKind key, VendorPrefix prefixes, TokenList value, bool important)
-{
-    for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
-        if (contains(prefixes, prefix))
-            out.push_back(make_declaration(prefixed_property_name(key, prefix), value, important));
-    }
-}
-
 }
 
 bool BorderRadiusHandler::must_flush_before(int slot, const Corner& corner, VendorPrefix prefix,

@@ -23,7 +23,7 @@ bool ColorHandler::handle_property(const Declaration& declaration, PropertyId na
             out[*m_position] = declaration;
         } else {
             m_position = out.size();
-            out.push_back(declaration);
+            out.push_back(context.as_written(declaration));
         }
         return true;
     }
@@ -60,7 +60,7 @@ constexpr PropertyKind handled_kinds[] = {K::margin_top, K::margin_bottom, K::ma
     K::border_end_end_radius, K::border_radius, K::flex_direction, K::flex_wrap, K::flex_flow, K::flex_grow,
     K::flex_shrink, K::flex_basis, K::flex, K::order, K::font, K::font_family, K::font_size, K::font_style,
     K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::position, K::transition_property, K::transition_duration, K::transition_delay,
-    K::transition_timing_function, K::transition, K::color};
+    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::color};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -71,6 +71,20 @@ constexpr auto handled_set = [] {
 }();
 
 bool is_handled(PropertyKind kind) { return handled_set[size_t(kind)]; }
+
+// The background, border, outline, flex and box-alignment families: their handlers come before
+// the size handler, so their token-held values pass it by.
+bool is_offered_before_sizes(PropertyKind kind)
+{
+    std::string_view name = property_kind_name(kind);
+    for (std::string_view family : {"background", "border", "outline", "flex", "align-", "justify-", "place-", "gap",
+             "row-gap", "column-gap", "order", "box-orient", "box-direction", "box-ordinal-group", "box-flex", "box-lines",
+             "box-align", "box-pack"}) {
+        if (name.starts_with(family))
+            return true;
+    }
+    return false;
+}
 
 bool is_size(PropertyKind kind)
 {
@@ -95,18 +109,18 @@ std::optional<std::string_view> display_keyword(const TokenList& value)
 }
 
 bool DisplayHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
-    PropertyHandlerContext&)
+    PropertyHandlerContext& context)
 {
     if (name.kind != PropertyKind::display || name.prefix != VendorPrefix::none)
         return false;
     auto keyword = display_keyword(declaration.value);
     if (!keyword) {
         flush(out);
-        out.push_back(declaration);
+        out.push_back(context.as_written(declaration));
         return true;
     }
     if (m_display) {
-        std::string_view held = *display_keyword(m_display->value);
+        std::string_view held = m_keyword;
         VendorPrefix held_prefix = vendor_prefix_of(held);
         VendorPrefix prefix = vendor_prefix_of(*keyword);
         std::string_view held_bare = held.substr(std::string_view(vendor_prefix_text(held_prefix)).size());
@@ -114,7 +128,8 @@ bool DisplayHandler::handle_property(const Declaration& declaration, PropertyId 
         if (held_prefix != prefix && equals_ignoring_ascii_case(held_bare, bare))
             flush(out);
     }
-    m_display = declaration;
+    m_display = context.as_written(declaration);
+    m_keyword = *keyword;
     return true;
 }
 
@@ -125,7 +140,7 @@ void DisplayHandler::flush(DeclarationList& out)
 }
 
 bool PositionHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList&,
-    PropertyHandlerContext&)
+    PropertyHandlerContext& context)
 {
     if (name.kind != PropertyKind::position || name.prefix != VendorPrefix::none)
         return false;
@@ -137,7 +152,7 @@ bool PositionHandler::handle_property(const Declaration& declaration, PropertyId
                                                                          : VendorPrefix::empty;
     // sticky and -webkit-sticky are one value written with two prefixes.
     m_sticky = sticky == VendorPrefix::empty ? sticky : (m_position && m_sticky != VendorPrefix::empty ? m_sticky | sticky : sticky);
-    m_position = declaration;
+    m_position = context.as_written(declaration);
     return true;
 }
 
@@ -157,6 +172,70 @@ void PositionHandler::flush(DeclarationList& out, PropertyHandlerContext& contex
         out.push_back(make_declaration(position.name, tokens_of_text("sticky", context.arena), position.important));
 }
 
+namespace {
+
+constexpr std::string_view overflow_keywords[] = {"visible", "hidden", "clip", "scroll", "auto"};
+
+std::optional<TokenList> overflow_keyword(const Token& token, Allocator arena)
+{
+    if (!token.is(TokenKind::Ident))
+        return std::nullopt;
+    for (std::string_view keyword : overflow_keywords) {
+        if (equals_ignoring_ascii_case(token.text, keyword))
+            return tokens_of_text(keyword, arena);
+    }
+    return std::nullopt;
+}
+
+}
+
+bool OverflowHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+    PropertyHandlerContext& context)
+{
+    if ((name.kind != K::overflow && name.kind != K::overflow_x && name.kind != K::overflow_y) || name.prefix != VendorPrefix::none)
+        return false;
+    // Keywords only: the value's tokens without white space and comments.
+    std::optional<TokenList> words[2];
+    size_t count = 0;
+    bool keywords = true;
+    for (const Token& token : declaration.value.tokens) {
+        if (token.is(TokenKind::WhiteSpace) || token.is(TokenKind::Comment))
+            continue;
+        auto word = count < 2 ? overflow_keyword(token, context.arena) : std::nullopt;
+        if (!word) {
+            keywords = false;
+            break;
+        }
+        words[count++] = word;
+    }
+    if (!keywords || count == 0 || (name.kind != K::overflow && count != 1)) {
+        flush(out, context);
+        out.push_back(context.as_written(declaration));
+        return true;
+    }
+    if (name.kind != K::overflow_y)
+        m_x = words[0];
+    if (name.kind != K::overflow_x)
+        m_y = name.kind == K::overflow && count == 2 ? words[1] : words[0];
+    return true;
+}
+
+void OverflowHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
+{
+    auto x = std::exchange(m_x, std::nullopt);
+    auto y = std::exchange(m_y, std::nullopt);
+    bool important = context.is_important;
+    if (x && y) {
+        const TokenList* parts[2] = {&*x, &*y};
+        out.push_back(make_declaration("overflow", join_values(parts, *x == *y ? 1 : 2, context.arena), important));
+        return;
+    }
+    if (x)
+        out.push_back(make_declaration("overflow-x", *x, important));
+    if (y)
+        out.push_back(make_declaration("overflow-y", *y, important));
+}
+
 bool DeclarationHandler::handle_property(const Declaration& declaration, PropertyHandlerContext& context)
 {
     PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
@@ -164,12 +243,14 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         return false;
     // The handlers read and merge values as tokens; one that typed at parse time is printed back.
     const Declaration& read = declaration.property ? with_value_tokens(declaration, context.arena) : declaration;
+    context.source = &declaration;
     if (is_handled(name.kind)
         && (m_border_radius.handle_property(read, name, decls, context) || m_flex.handle_property(read, name, decls, context)))
         return true;
     // A known property kept as tokens (var(), or a value its reader refuses) writes the sizes
     // collected so far ahead of it, as the reference does.
-    if (!declaration.property && !is_size(name.kind) && (value_type_of(name.kind) != 0 || has_variable_reference(declaration.value)))
+    if (!declaration.property && !is_size(name.kind) && !is_offered_before_sizes(name.kind)
+        && (value_type_of(name.kind) != 0 || has_variable_reference(declaration.value)))
         m_size.flush(decls, context);
     if (!is_handled(name.kind))
         return false;
@@ -182,6 +263,8 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_display.handle_property(read, name, decls, context)
         || m_position.handle_property(read, name, decls, context)
         || m_inset.handle_property(read, name, decls, context)
+        || m_overflow.handle_property(read, name, decls, context)
+        || m_transform.handle_property(read, name, decls, context)
         || m_color.handle_property(read, name, decls, context);
 }
 
@@ -200,6 +283,8 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_display.flush(decls);
     m_position.flush(decls, context);
     m_inset.flush(decls, context);
+    m_overflow.flush(decls, context);
+    m_transform.flush(decls, context);
     m_color.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "css/handlers/handler_context.h"
 #include "css/handlers/side_handler.h"
 #include "css/handlers/size_handler.h"
+#include "css/handlers/transform_handler.h"
 #include "css/handlers/transition_handler.h"
 
 namespace kiv::css {
@@ -37,6 +38,8 @@ public:
 
 private:
     std::optional<Declaration> m_display;
+    // Its keyword, as the tokens it was read from spell it.
+    std::string_view m_keyword;
 };
 
 // The last `position` of a block wins, sticky and -webkit-sticky counting as one value written
@@ -52,6 +55,18 @@ private:
     std::optional<Declaration> m_position;
     // The prefixes sticky was written with; empty for every other position.
     VendorPrefix m_sticky = VendorPrefix::empty;
+};
+
+// overflow-x and overflow-y: the last of each, written as one overflow when both are known.
+class OverflowHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void flush(DeclarationList& out, PropertyHandlerContext& context);
+
+private:
+    std::optional<TokenList> m_x;
+    std::optional<TokenList> m_y;
 };
 
 class DeclarationHandler {
@@ -75,6 +90,8 @@ private:
     DisplayHandler m_display;
     PositionHandler m_position;
     SideHandler m_inset {inset_sides};
+    OverflowHandler m_overflow;
+    TransformHandler m_transform;
     ColorHandler m_color;
 };
 

@@ -191,6 +191,32 @@ Declaration with_value_tokens(const Declaration& declaration, Allocator arena)
     return out;
 }
 
+void push_prefixed(std::vector<Declaration>& out, PropertyKind kind, VendorPrefix prefixes, TokenList value, bool important)
+{
+    for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
+        if (contains(prefixes, prefix))
+            out.push_back(make_declaration(prefixed_property_name(kind, prefix), value, important));
+    }
+}
+
+size_t component_end(TokenSpan tokens, size_t index)
+{
+    BlockType type;
+    if (!tokens[index].opens_block(type))
+        return index + 1;
+    // Blocks are stored flat with their closing token: find the matching one.
+    size_t depth = 1, end = index + 1;
+    while (end < tokens.size() && depth > 0) {
+        BlockType inner;
+        if (tokens[end].opens_block(inner))
+            depth++;
+        else if (tokens[end].closes_block(inner))
+            depth--;
+        end++;
+    }
+    return end;
+}
+
 bool has_variable_reference(const TokenList& value)
 {
     for (const Token& token : value.tokens) {

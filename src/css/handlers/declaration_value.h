@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/allocator.h"
 #include "css/parser.h"
@@ -75,6 +76,13 @@ std::string_view prefixed_property_name(PropertyKind kind, VendorPrefix prefix);
 
 // The declaration with its value as tokens: a typed value printed shortest and read back.
 Declaration with_value_tokens(const Declaration& declaration, Allocator arena);
+
+// One declaration per prefix of the set, in the order webkit, moz, ms, o, then the plain one.
+void push_prefixed(std::vector<Declaration>& out, PropertyKind kind, VendorPrefix prefixes, TokenList value, bool important);
+
+// The end of the value's component that starts at `index`: one token, or a function or block
+// with its contents and closing token.
+size_t component_end(TokenSpan tokens, size_t index);
 
 // Whether a value holds var() or env() anywhere: such a value is kept as written.
 bool has_variable_reference(const TokenList& value);

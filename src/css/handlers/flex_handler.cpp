@@ -212,14 +212,6 @@ TokenList flow_tokens(uint8_t direction, uint8_t wrap, Allocator arena)
     return tokens_of_text(text, arena);
 }
 
-void push_prefixed(DeclarationList& out, PropertyKind key, VendorPrefix prefixes, TokenList value, bool important)
-{
-    for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
-        if (contains(prefixes, prefix))
-            out.push_back(make_declaration(prefixed_property_name(key, prefix), value, important));
-    }
-}
-
 bool in_range(const Browsers& browsers, Browser browser, BrowserVersion first, BrowserVersion last)
 {
     const auto& version = browsers[browser];
@@ -343,7 +335,7 @@ bool FlexHandler::handle_property(const Declaration& declaration, PropertyId nam
     }
     if (!taken) {
         flush(out, context);
-        out.push_back(declaration);
+        out.push_back(context.as_written(declaration));
     }
     return true;
 }

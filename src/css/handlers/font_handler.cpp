@@ -59,20 +59,7 @@ struct Components {
                 i++;
                 continue;
             }
-            size_t end = i + 1;
-            BlockType type;
-            if (token.opens_block(type)) {
-                // Blocks are stored flat with their closing token; find the matching one.
-                size_t depth = 1;
-                while (end < length && depth > 0) {
-                    BlockType inner;
-                    if (tokens[end].opens_block(inner))
-                        depth++;
-                    else if (tokens[end].closes_block(inner))
-                        depth--;
-                    end++;
-                }
-            }
+            size_t end = component_end(value.tokens, i);
             if (count == 64) {
                 overflow = true;
                 return;
@@ -144,8 +131,10 @@ struct FamilyEntry {
 
 // font-family: names (quoted, or words) and generic families, comma-separated; the list is
 // printed with repeated entries dropped and, when asked, the system-ui fallbacks after system-ui.
-std::optional<TokenList> read_family(TokenSpan span, Allocator arena, bool add_system_ui_fallbacks)
+// `changed` (when given) tells whether a repeat was dropped or fallbacks were added.
+std::optional<TokenList> read_family(TokenSpan span, Allocator arena, bool add_system_ui_fallbacks, bool* changed = nullptr)
 {
+    bool dropped = false;
     FamilyEntry entries[64];
     size_t count = 0;
     std::string words[64];
@@ -199,8 +188,10 @@ std::optional<TokenList> read_family(TokenSpan span, Allocator arena, bool add_s
     auto add = [&](std::string_view name, bool quoted, bool generic) {
         std::string_view key = name;
         for (size_t s = 0; s < seen_count; s++) {
-            if (seen[s] == key)
+            if (seen[s] == key) {
+                dropped = true;
                 return;
+            }
         }
         // Generic families and names share one space of keys only when printed alike.
         (void)generic;
@@ -219,6 +210,8 @@ std::optional<TokenList> read_family(TokenSpan span, Allocator arena, bool add_s
                 add(fallback, true, false);
         }
     }
+    if (changed)
+        *changed = dropped || fallbacks_added;
     return with_optional_spaces(tokens_of_text(text, arena), false, arena);
 }
 
@@ -317,6 +310,13 @@ constexpr uint32_t system_ui_fallback_flag = 1u << 16;
 
 bool is_normal(const TokenList& value) { return value.tokens.size() == 1 && is_ident(value.tokens[0], "normal"); }
 
+// font-stretch: normal in its shortest spelling is 100%.
+bool is_normal_stretch(const TokenList& value)
+{
+    return is_normal(value)
+        || (value.tokens.size() == 1 && value.tokens[0].is(TokenKind::Percentage) && value.tokens[0].value == 1);
+}
+
 TokenList font_tokens(std::optional<TokenList> (&parts)[FontHandler::part_count], Allocator arena)
 {
     std::string text;
@@ -326,7 +326,7 @@ TokenList font_tokens(std::optional<TokenList> (&parts)[FontHandler::part_count]
         text += value_text(value);
     };
     for (int part : {style, variant_caps, weight, stretch}) {
-        if (!is_normal(*parts[part]))
+        if (part == stretch ? !is_normal_stretch(*parts[part]) : !is_normal(*parts[part]))
             append(*parts[part]);
     }
     append(*parts[size]);
@@ -345,6 +345,8 @@ void FontHandler::replace(int part, const TokenList& value, DeclarationList& out
     if (m_parts[part] && !(*m_parts[part] == value) && context.has_browsers() && !units_are_compatible(value, context.targets))
         flush(out, context);
     m_parts[part] = value;
+    m_sources[part] = context.source && context.source->property ? std::optional<Declaration>(*context.source) : std::nullopt;
+    m_shorthand_source.reset();
     m_has_any = true;
 }
 
@@ -360,11 +362,14 @@ bool FontHandler::handle_property(const Declaration& declaration, PropertyId nam
         return false;
     std::optional<TokenList> value;
     std::optional<FontShorthand> shorthand;
+    bool family_changed = false;
     if (!has_variable_reference(declaration.value)) {
         if (name.kind == K::font) {
             shorthand = read_font(declaration.value, context.arena, false);
         } else if (part == family) {
-            value = read_family(declaration.value.tokens, context.arena, false);
+            bool changed = false;
+            value = read_family(declaration.value.tokens, context.arena, false, &changed);
+            family_changed = changed;
         } else {
             Components components(declaration.value);
             bool single = !components.overflow && components.count == 1;
@@ -378,23 +383,30 @@ bool FontHandler::handle_property(const Declaration& declaration, PropertyId nam
         // Kept as written; what it overrides is written before it.
         flush(out, context);
         m_flushed |= name.kind == K::font ? 0x7f : uint8_t(1u << part);
-        out.push_back(declaration);
+        out.push_back(context.as_written(declaration));
         return true;
     }
     if (shorthand) {
         for (int i = 0; i < part_count - 1; i++)
             replace(i, *shorthand->parts[i], out, context);
-        for (int i = 0; i < part_count; i++)
+        for (int i = 0; i < part_count; i++) {
             m_parts[i] = shorthand->parts[i];
+            m_sources[i].reset();
+        }
+        m_shorthand_source = context.source && context.source->property ? std::optional<Declaration>(*context.source) : std::nullopt;
         m_has_any = true;
         return true;
     }
     if (part == variant_caps) {
         m_parts[part] = value;
+        m_sources[part].reset();
+        m_shorthand_source.reset();
         m_has_any = true;
         return true;
     }
     replace(part, *value, out, context);
+    if (part == family && family_changed)
+        m_sources[family].reset();
     return true;
 }
 
@@ -406,14 +418,24 @@ void FontHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
     std::optional<TokenList> parts[part_count];
     for (int i = 0; i < part_count; i++)
         parts[i] = std::exchange(m_parts[i], std::nullopt);
+    std::optional<Declaration> sources[part_count];
+    for (int i = 0; i < part_count; i++)
+        sources[i] = std::exchange(m_sources[i], std::nullopt);
+    auto shorthand_source = std::exchange(m_shorthand_source, std::nullopt);
     bool important = context.is_important;
     if (parts[family] && !(m_flushed & (1u << family))) {
         const Targets& targets = context.targets;
         bool fallbacks = (targets.include & system_ui_fallback_flag)
             || (!(targets.exclude & system_ui_fallback_flag) && targets.browsers && any_target_below(*targets.browsers, system_ui_family));
         if (fallbacks) {
-            if (auto with_fallbacks = read_family(parts[family]->tokens, context.arena, true))
+            bool changed = false;
+            if (auto with_fallbacks = read_family(parts[family]->tokens, context.arena, true, &changed)) {
                 parts[family] = with_fallbacks;
+                if (changed) {
+                    sources[family].reset();
+                    shorthand_source.reset();
+                }
+            }
         }
     }
     bool all = true;
@@ -424,7 +446,10 @@ void FontHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
         std::optional<TokenList> caps = parts[variant_caps];
         if (!caps_in_shorthand)
             parts[variant_caps] = tokens_of_text("normal", context.arena);
-        out.push_back(make_declaration("font", font_tokens(parts, context.arena), important));
+        if (shorthand_source && caps_in_shorthand)
+            out.push_back(*shorthand_source);
+        else
+            out.push_back(make_declaration("font", font_tokens(parts, context.arena), important));
         m_flushed |= 0x7f;
         if (!caps_in_shorthand)
             out.push_back(make_declaration("font-variant-caps", *caps, important));
@@ -433,7 +458,10 @@ void FontHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
     for (int part : {family, size, style, variant_caps, weight, stretch, line_height}) {
         if (!parts[part])
             continue;
-        out.push_back(make_declaration(property_kind_name(part_keys[part]), *parts[part], important));
+        if (sources[part])
+            out.push_back(*sources[part]);
+        else
+            out.push_back(make_declaration(property_kind_name(part_keys[part]), *parts[part], important));
         m_flushed |= uint8_t(1u << part);
     }
 }

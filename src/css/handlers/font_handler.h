@@ -26,6 +26,10 @@ private:
     void replace(int part, const TokenList& value, DeclarationList& out, PropertyHandlerContext& context);
 
     std::optional<TokenList> m_parts[part_count];
+    // The declaration a longhand came from, written back as it was when nothing merged it.
+    std::optional<Declaration> m_sources[part_count];
+    // The font shorthand all the parts came from, while no longhand changed one.
+    std::optional<Declaration> m_shorthand_source;
     uint8_t m_flushed = 0;
     bool m_has_any = false;
 };

@@ -25,6 +25,10 @@ struct PropertyHandlerContext {
     // The sheet's arena: every value a handler writes lives as long as the sheet.
     Allocator arena;
     bool is_important = false;
+    // The declaration being handled as it was parsed (its typed value, when it has one), for a
+    // handler that writes a value back unchanged: the typed printer knows the shortest form of
+    // each printing mode, which the tokens a handler merges in cannot.
+    const Declaration* source = nullptr;
     DeclarationContextKind kind = DeclarationContextKind::style_rule;
     DeclarationList ltr_rules;
     DeclarationList rtl_rules;
@@ -33,6 +37,8 @@ struct PropertyHandlerContext {
     bool direction_rules = false;
 
     bool has_browsers() const { return targets.browsers.has_value(); }
+    // What a handler writes when it keeps a declaration as it was: the parsed original.
+    const Declaration& as_written(const Declaration& read) const { return source ? *source : read; }
     // Whether logical properties are written as physical ones, by the handler's own threshold.
     bool should_compile_logical(Feature feature) const
     {

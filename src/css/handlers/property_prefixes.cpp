@@ -52,6 +52,12 @@ constexpr PrefixRange transition[] = {
     {B::android, v(2, 1), v(4, 2), webkit}, {B::firefox, v(4), v(15), moz}, {B::opera, v(10), v(12), VendorPrefix::o},
 };
 
+constexpr PrefixRange transform[] = {
+    {B::chrome, v(4), v(35), webkit}, {B::safari, v(3, 1), v(8), webkit}, {B::ios_saf, v(3, 2), v(8, 4), webkit},
+    {B::android, v(2, 1), v(4, 4, 4), webkit}, {B::opera, v(15), v(22), webkit}, {B::firefox, v(3, 5), v(15), moz},
+    {B::ie, v(9), v(9), ms}, {B::opera, v(10, 5), v(12, 1), VendorPrefix::o},
+};
+
 struct Table {
     const PrefixRange* rows;
     size_t count;
@@ -73,6 +79,7 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::border_radius: return table(border_radius);
     case PropertyPrefixFeature::sticky: return table(sticky);
     case PropertyPrefixFeature::transition: return table(transition);
+    case PropertyPrefixFeature::transform: return table(transform);
     }
     return {nullptr, 0};
 }

@@ -22,6 +22,7 @@ enum class PropertyPrefixFeature : uint8_t {
     sticky,
     // transition and its longhands
     transition,
+    transform,
 };
 
 // none, and every prefix some configured browser needs.

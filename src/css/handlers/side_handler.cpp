@@ -106,7 +106,7 @@ bool SideHandler::handle_property(const Declaration& declaration, PropertyId nam
             set_logical(slot, declaration, true, context, out);
         } else {
             flush(out, context);
-            out.push_back(declaration);
+            out.push_back(context.as_written(declaration));
         }
         return true;
     }

@@ -96,15 +96,21 @@ bool SizeHandler::handle_property(const Declaration& declaration, PropertyId nam
         flush(out, context);
         int as_slot = logical && lower_logical(context) ? physical_of_logical[slot - 6] : slot;
         m_flushed |= uint16_t(1u << as_slot);
-        Declaration copy = declaration;
-        copy.name = property_kind_name(slot_keys[as_slot]);
-        out.push_back(copy);
+        if (as_slot == slot) {
+            out.push_back(context.as_written(declaration));
+        } else {
+            Declaration copy = declaration;
+            copy.name = property_kind_name(slot_keys[as_slot]);
+            out.push_back(copy);
+        }
         return true;
     }
     if (m_logical_category != logical
         || (m_slots[slot] && context.has_browsers() && !is_compatible(*value, *context.targets.browsers)))
         flush(out, context);
     m_slots[slot] = *value;
+    if (context.source && context.source->property)
+        m_slots[slot]->source = *context.source;
     m_has_any = true;
     m_logical_category = logical;
     return true;
@@ -130,7 +136,10 @@ void SizeHandler::emit(int slot, int as_slot, DeclarationList& out, PropertyHand
             out.push_back(make_declaration(name, tokens_of_value(keyword, context.arena), context.is_important));
         }
     }
-    out.push_back(make_declaration(name, value->tokens, context.is_important));
+    if (as_slot == slot && value->source)
+        out.push_back(*value->source);
+    else
+        out.push_back(make_declaration(name, value->tokens, context.is_important));
     m_flushed |= bit;
 }
 

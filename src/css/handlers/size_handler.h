@@ -24,6 +24,8 @@ public:
         TokenList tokens;
         SizeValue::Kind kind = SizeValue::Kind::Auto;
         VendorPrefix prefix = VendorPrefix::none;
+        // The declaration as parsed, written back when the value keeps its property.
+        std::optional<Declaration> source;
     };
 
 private:

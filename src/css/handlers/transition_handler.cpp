@@ -23,11 +23,8 @@ using List = TransitionHandler::List;
 constexpr std::string_view timing_keywords[] = {"linear", "ease", "ease-in", "ease-out", "ease-in-out", "step-start", "step-end"};
 struct Bezier {
     float x1, y1, x2, y2;
-    std::string_view keyword;
 };
-constexpr Bezier named_curves[] = {
-    {0.25f, 0.1f, 0.25f, 1}, {0, 0, 1, 1}, {0.42f, 0, 1, 1}, {0, 0, 0.58f, 1}, {0.42f, 0, 0.58f, 1}};
-constexpr std::string_view named_curve_keywords[] = {"ease", "linear", "ease-in", "ease-out", "ease-in-out"};
+constexpr Bezier named_curves[] = {{0.25f, 0.1f, 0.25f, 1}};
 
 struct Item {
     TokenSpan tokens;
@@ -61,24 +58,6 @@ bool split_items(const TokenList& value, TokenSpan* out, size_t max, size_t& cou
         start = i + 1;
     }
     return count > 0;
-}
-
-// The end of the component starting at `i` (a token, or a function or block with its contents).
-size_t component_end(TokenSpan span, size_t i)
-{
-    BlockType type;
-    if (!span[i].opens_block(type))
-        return i + 1;
-    size_t depth = 1, end = i + 1;
-    while (end < span.size() && depth > 0) {
-        BlockType inner;
-        if (span[end].opens_block(inner))
-            depth++;
-        else if (span[end].closes_block(inner))
-            depth--;
-        end++;
-    }
-    return end;
 }
 
 TokenList text_tokens(std::string_view text, Allocator arena) { return tokens_of_text(text, arena); }
@@ -120,11 +99,10 @@ std::optional<TokenList> read_timing(TokenSpan span, Allocator arena)
         }
         if (count != 4)
             return std::nullopt;
-        for (size_t n = 0; n < 5; n++) {
-            const Bezier& curve = named_curves[n];
-            if (numbers[0] == curve.x1 && numbers[1] == curve.y1 && numbers[2] == curve.x2 && numbers[3] == curve.y2)
-                return text_tokens(named_curve_keywords[n], arena);
-        }
+        // The default curve spelled out is left out of the shorthand like the keyword.
+        const Bezier& ease = named_curves[0];
+        if (numbers[0] == ease.x1 && numbers[1] == ease.y1 && numbers[2] == ease.x2 && numbers[3] == ease.y2)
+            return text_tokens("ease", arena);
     } else if (!equals_ignoring_ascii_case(first.text, "steps") && !equals_ignoring_ascii_case(first.text, "linear")) {
         return std::nullopt;
     }
@@ -250,14 +228,6 @@ TokenList join_list(const TokenList* items, size_t count, Allocator arena)
         text += value_text(items[i]);
     }
     return with_optional_spaces(tokens_of_text(text, arena), false, arena, true);
-}
-
-void push_prefixed(DeclarationList& out, PropertyKind kind, VendorPrefix prefixes, TokenList value, bool important)
-{
-    for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
-        if (contains(prefixes, prefix))
-            out.push_back(make_declaration(prefixed_property_name(kind, prefix), value, important));
-    }
 }
 
 }

@@ -74,3 +74,15 @@ void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator ar
 }
 
 }
+
+namespace kiv::css {
+
+void minify_style_attribute(DeclarationBlock& declarations, const MinifyOptions& options, Allocator arena)
+{
+    Minifier minifier;
+    minifier.context.targets = options.targets;
+    minifier.context.arena = arena;
+    minifier.block(declarations, DeclarationContextKind::style_attribute);
+}
+
+}

@@ -15,5 +15,7 @@ struct MinifyOptions {
 
 // New values live in `arena`, the sheet's own.
 void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator arena);
+// The declarations of a style attribute: logical properties stay as written there.
+void minify_style_attribute(DeclarationBlock& declarations, const MinifyOptions& options, Allocator arena);
 
 }

@@ -33,7 +33,6 @@ constexpr std::string_view box_pack[] = {"start", "end", "center", "justify"};
 constexpr std::string_view flex_pack[] = {"start", "end", "center", "justify", "distribute"};
 constexpr std::string_view flex_item_align[] = {"auto", "start", "end", "center", "baseline", "stretch"};
 constexpr std::string_view flex_line_pack[] = {"start", "end", "center", "justify", "distribute", "stretch"};
-constexpr std::string_view font_style[] = {"normal", "italic"};
 constexpr std::string_view font_variant_caps[] = {"normal", "small-caps", "all-small-caps", "petite-caps",
     "all-petite-caps", "unicase", "titling-caps"};
 constexpr std::string_view mask_type[] = {"luminance", "alpha"};
@@ -43,6 +42,31 @@ constexpr std::string_view display[] = {"none", "block", "inline", "inline-block
     "table-header-group", "table-footer-group", "table-row", "table-cell", "table-column-group", "table-column",
     "table-caption", "ruby", "ruby-base", "ruby-text", "ruby-base-container", "ruby-text-container"};
 
+constexpr std::string_view background_attachment[] = {"scroll", "fixed", "local"};
+constexpr std::string_view background_clip[] = {"border-box", "padding-box", "content-box", "text"};
+constexpr std::string_view background_origin[] = {"border-box", "padding-box", "content-box"};
+constexpr std::string_view mask_mode[] = {"match-source", "alpha", "luminance"};
+constexpr std::string_view mask_composite[] = {"add", "subtract", "intersect", "exclude"};
+constexpr std::string_view mask_clip[] = {"border-box", "padding-box", "content-box", "fill-box", "stroke-box",
+    "view-box", "no-clip"};
+constexpr std::string_view geometry_box[] = {"border-box", "padding-box", "content-box", "fill-box", "stroke-box",
+    "view-box"};
+
+}
+
+std::span<const std::string_view> keyword_list_set(PropertyKind kind)
+{
+    using K = PropertyKind;
+    switch (kind) {
+    case K::background_attachment: return background_attachment;
+    case K::background_clip: return background_clip;
+    case K::background_origin: return background_origin;
+    case K::mask_mode: return mask_mode;
+    case K::mask_composite: return mask_composite;
+    case K::mask_clip: return mask_clip;
+    case K::mask_origin: return geometry_box;
+    default: return {};
+    }
 }
 
 std::span<const std::string_view> line_style_keywords() { return line_style; }
@@ -82,7 +106,6 @@ std::span<const std::string_view> keyword_set(PropertyKind kind)
     case K::flex_pack: return flex_pack;
     case K::flex_item_align: return flex_item_align;
     case K::flex_line_pack: return flex_line_pack;
-    case K::font_style: return font_style;
     case K::font_variant_caps: return font_variant_caps;
     case K::mask_type:
     case K::mask_border_mode: return mask_type;

@@ -14,6 +14,9 @@ namespace kiv::css {
 
 // The set of a keyword-valued property, or an empty span for other properties.
 std::span<const std::string_view> keyword_set(PropertyKind kind);
+// The set of a property whose value is a comma-separated list of keywords (background-clip,
+// mask-mode, ...), or an empty span.
+std::span<const std::string_view> keyword_list_set(PropertyKind kind);
 // The line styles of borders and outlines: none is 0, solid 8.
 std::span<const std::string_view> line_style_keywords();
 inline constexpr uint8_t line_style_none = 0;

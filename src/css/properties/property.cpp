@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "css/properties/arena_list.h"
 #include "css/properties/keyword_sets.h"
 #include "css/serialize.h"
 
@@ -48,6 +49,17 @@ enum class Grammar : uint8_t {
     PropertyList,
     TransitionList,
     TransformList,
+    FontFamilyList,
+    FontStyle,
+    FontStretch,
+    Font,
+    BorderRadius,
+    BoxShadow,
+    TextShadow,
+    ImageList,
+    KeywordList,
+    RepeatList,
+    SizeList,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -55,6 +67,8 @@ Grammar grammar_of(PropertyKind kind)
     using K = PropertyKind;
     if (!keyword_set(kind).empty())
         return Grammar::Keyword;
+    if (!keyword_list_set(kind).empty())
+        return Grammar::KeywordList;
     switch (kind) {
     case K::background_color:
     case K::color:
@@ -201,6 +215,19 @@ Grammar grammar_of(PropertyKind kind)
     case K::transition_property: return Grammar::PropertyList;
     case K::transition: return Grammar::TransitionList;
     case K::transform: return Grammar::TransformList;
+    case K::font_family: return Grammar::FontFamilyList;
+    case K::font_style: return Grammar::FontStyle;
+    case K::font_stretch: return Grammar::FontStretch;
+    case K::font: return Grammar::Font;
+    case K::border_radius: return Grammar::BorderRadius;
+    case K::box_shadow: return Grammar::BoxShadow;
+    case K::text_shadow: return Grammar::TextShadow;
+    case K::background_image:
+    case K::mask_image: return Grammar::ImageList;
+    case K::background_repeat:
+    case K::mask_repeat: return Grammar::RepeatList;
+    case K::background_size:
+    case K::mask_size: return Grammar::SizeList;
     default: return Grammar::None;
     }
 }
@@ -501,6 +528,42 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::PropertyList: return as_value(PropertyIdList::parse(parser));
     case Grammar::TransitionList: return as_value(TransitionList::parse(parser));
     case Grammar::TransformList: return as_value(TransformList::parse(parser));
+    case Grammar::FontFamilyList: return as_value(FontFamilyList::parse(parser));
+    case Grammar::FontStyle: return as_value(FontStyle::parse(parser));
+    case Grammar::FontStretch: return as_value(FontStretch::parse(parser));
+    case Grammar::Font: return as_value(Font::parse(parser));
+    case Grammar::BorderRadius: {
+        auto horizontal = parse_rect<LengthPercentage>(parser, LengthPercentage::parse);
+        if (!horizontal)
+            return std::unexpected(horizontal.error());
+        if (!parser.try_parse([](Parser& p) { return p.expect_delim('/'); })) {
+            BorderRadius radius {std::move(*horizontal), {}};
+            for (auto [from, to] : {std::pair {&radius.horizontal.top, &radius.vertical.top}, {&radius.horizontal.right, &radius.vertical.right},
+                     {&radius.horizontal.bottom, &radius.vertical.bottom}, {&radius.horizontal.left, &radius.vertical.left}}) {
+                auto copy = plain_copy(*from);
+                if (!copy)
+                    return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+                *to = std::move(*copy);
+            }
+            return PropertyValue(std::move(radius));
+        }
+        auto vertical = parse_rect<LengthPercentage>(parser, LengthPercentage::parse);
+        if (!vertical)
+            return std::unexpected(vertical.error());
+        return PropertyValue(BorderRadius {std::move(*horizontal), std::move(*vertical)});
+    }
+    case Grammar::BoxShadow: return as_value(ShadowList::parse(parser, true));
+    case Grammar::TextShadow: return as_value(ShadowList::parse(parser, false));
+    case Grammar::ImageList: return as_value(ImageList::parse(parser));
+    case Grammar::KeywordList: {
+        auto set = keyword_list_set(kind);
+        auto list = parse_arena_list<Keyword>(parser, [set](Parser& p) { return parse_keyword(p, set); });
+        if (!list)
+            return std::unexpected(list.error());
+        return PropertyValue(KeywordList {list->first, list->second});
+    }
+    case Grammar::RepeatList: return as_value(BackgroundRepeatList::parse(parser));
+    case Grammar::SizeList: return as_value(BackgroundSizeList::parse(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -520,6 +583,32 @@ struct ValuePrinter {
     }
     PrintStatus operator()(const CssColor& color) const { return color.to_css(printer, targets); }
     PrintStatus operator()(const BorderValue& border) const { return border.to_css(printer, targets); }
+    PrintStatus operator()(const ShadowList& shadows) const { return shadows.to_css(printer, targets); }
+    PrintStatus operator()(const ImageList& images) const { return images.to_css(printer, targets); }
+    PrintStatus operator()(const KeywordList& list) const
+    {
+        auto set = keyword_list_set(kind);
+        for (uint32_t i = 0; i < list.count; i++) {
+            if (i)
+                if (auto status = printer.delim(',', false); !status)
+                    return status;
+            if (auto status = print_keyword(list.items[i], set, printer); !status)
+                return status;
+        }
+        return {};
+    }
+    PrintStatus operator()(const BorderRadius& radius) const
+    {
+        if (auto status = (*this)(radius.horizontal); !status)
+            return status;
+        const auto& h = radius.horizontal;
+        const auto& v = radius.vertical;
+        if (same(h.top, v.top) && same(h.right, v.right) && same(h.bottom, v.bottom) && same(h.left, v.left))
+            return {};
+        if (auto status = printer.delim('/', true); !status)
+            return status;
+        return (*this)(radius.vertical);
+    }
     template <class T>
     PrintStatus operator()(const Rect<T>& rect) const
     {
@@ -563,6 +652,8 @@ bool owns_heap(const LineHeight& value) { return value.holds_tree(); }
 bool owns_heap(const FontSize& value) { return value.holds_tree(); }
 bool owns_heap(const GapValue& value) { return value.holds_tree(); }
 bool owns_heap(const Flex& value) { return value.holds_tree(); }
+bool owns_heap(const Font& value) { return value.holds_tree(); }
+bool owns_heap(const BorderRadius& value);
 bool owns_heap(const PositionValue& value) { return value.holds_tree(); }
 bool owns_heap(const CssColor& value) { return value.is(CssColor::Kind::LightDark); }
 bool owns_heap(const BorderValue& value) { return owns_heap(value.width) || owns_heap(value.color); }
@@ -581,6 +672,7 @@ bool owns_heap(const Size2D<T>& pair)
 {
     return owns_heap(pair.first) || owns_heap(pair.second);
 }
+bool owns_heap(const BorderRadius& value) { return owns_heap(value.horizontal) || owns_heap(value.vertical); }
 
 }
 
@@ -634,14 +726,50 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::PropertyList: return alternative_index<PropertyIdList>();
     case Grammar::TransitionList: return alternative_index<TransitionList>();
     case Grammar::TransformList: return alternative_index<TransformList>();
+    case Grammar::FontFamilyList: return alternative_index<FontFamilyList>();
+    case Grammar::FontStyle: return alternative_index<FontStyle>();
+    case Grammar::FontStretch: return alternative_index<FontStretch>();
+    case Grammar::Font: return alternative_index<Font>();
+    case Grammar::BorderRadius: return alternative_index<BorderRadius>();
+    case Grammar::BoxShadow:
+    case Grammar::TextShadow: return alternative_index<ShadowList>();
+    case Grammar::ImageList: return alternative_index<ImageList>();
+    case Grammar::KeywordList: return alternative_index<KeywordList>();
+    case Grammar::RepeatList: return alternative_index<BackgroundRepeatList>();
+    case Grammar::SizeList: return alternative_index<BackgroundSizeList>();
     }
     return 0;
+}
+
+namespace {
+
+// Whether the raw text of the value, up to its end, names var() or env(): no typed reader takes
+// those, so the attempt is skipped. A ";" or "}" inside a string or url ends the look early,
+// which only costs an attempt that fails.
+bool mentions_substitution(std::string_view rest)
+{
+    for (size_t i = 0; i < rest.size(); i++) {
+        char c = rest[i];
+        if (c == ';' || c == '}' || c == '{')
+            return false;
+        if (c == '(' && i >= 3) {
+            char a = char(rest[i - 3] | 0x20), b = char(rest[i - 2] | 0x20), d = char(rest[i - 1] | 0x20);
+            if ((a == 'v' && b == 'a' && d == 'r') || (a == 'e' && b == 'n' && d == 'v'))
+                return true;
+        }
+    }
+    return false;
+}
+
 }
 
 std::optional<PropertyValue> Property::parse_typed(PropertyKind kind, Parser& parser)
 {
     Grammar grammar = grammar_of(kind);
     if (grammar == Grammar::None)
+        return std::nullopt;
+    const Tokenizer& tokenizer = parser.tokenizer();
+    if (mentions_substitution(tokenizer.input().substr(tokenizer.position())))
         return std::nullopt;
     auto value = parser.parse_entirely([&](Parser& p) { return parse_grammar(kind, grammar, p); });
     if (!value)
@@ -668,6 +796,30 @@ Result<Property> Property::parse(PropertyId id, Parser& parser)
     property.tokens = *tokens;
     return property;
 }
+
+namespace {
+
+thread_local PropertyOwner* current_owner = nullptr;
+
+}
+
+PropertyOwner::~PropertyOwner()
+{
+    // The properties live in the sheet's arena, which frees their storage; only what they own
+    // on the heap is released here.
+    for (Property* property : m_owned)
+        property->~Property();
+    m_owned.clear();
+}
+
+PropertyOwner* PropertyOwner::current() { return current_owner; }
+
+PropertyOwner::Scope::Scope(PropertyOwner& owner)
+    : m_previous(std::exchange(current_owner, &owner))
+{
+}
+
+PropertyOwner::Scope::~Scope() { current_owner = m_previous; }
 
 bool Property::owns_heap_memory() const
 {

@@ -4,7 +4,10 @@
 // typed reader rejects) or a custom/unknown property with its tokens.
 
 #include <variant>
+#include <vector>
 
+#include "css/properties/font_values.h"
+#include "css/properties/image_values.h"
 #include "css/properties/property_id.h"
 #include "css/properties/timing_values.h"
 #include "css/properties/transform_values.h"
@@ -19,7 +22,9 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     LengthPercentageOrAuto, Rect<LengthPercentageOrAuto>, Pair<LengthPercentageOrAuto>, SizeValue,
     Size2D<LengthPercentage>, Size2D<Length>, BorderSideWidth, Rect<BorderSideWidth>, Rect<Keyword>,
     Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
-    PositionList, EasingFunctionList, PropertyIdList, TransitionList, TransformList>;
+    PositionList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
+    FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
+    BackgroundRepeatList, BackgroundSizeList>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the
@@ -51,6 +56,34 @@ struct Property {
     // Typed values whose math did not fold keep a calc tree on the heap; declarations in an
     // arena hold only values that own nothing.
     bool owns_heap_memory() const;
+};
+
+// Typed values in an arena that hold heap memory (calc trees that did not fold), released when
+// the sheet holding them goes: a sheet opens a Scope around its parse, and declarations parsed
+// on that thread register with it. With no scope open, such values keep their tokens.
+class PropertyOwner {
+public:
+    PropertyOwner() = default;
+    PropertyOwner(const PropertyOwner&) = delete;
+    PropertyOwner& operator=(const PropertyOwner&) = delete;
+    ~PropertyOwner();
+
+    void adopt(Property* property) { m_owned.push_back(property); }
+    static PropertyOwner* current();
+
+    class Scope {
+    public:
+        explicit Scope(PropertyOwner& owner);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        PropertyOwner* m_previous;
+    };
+
+private:
+    std::vector<Property*> m_owned;
 };
 
 // The value type index (into PropertyValue) a property's typed form holds, or 0 for the ids

@@ -121,6 +121,8 @@ PropertyId PropertyId::from_string(std::string_view written)
     std::string_view bare = written;
     VendorPrefix prefix = VendorPrefix::none;
     for (const auto& candidate : prefixes) {
+        if (written.empty() || written[0] != '-')
+            break;
         if (starts_with_ignoring_ascii_case(written, candidate.text)) {
             bare = written.substr(candidate.text.size());
             prefix = candidate.prefix;

@@ -777,3 +777,205 @@ Result<PositionList> PositionList::parse(Parser& parser)
 PrintStatus PositionList::to_css(Printer& printer) const { return print_list(items, count, printer); }
 
 }
+
+namespace kiv::css {
+
+// ---- shadows ----
+
+Result<Shadow> Shadow::parse(Parser& parser, bool box)
+{
+    Shadow out;
+    bool have_color = false, have_lengths = false;
+    for (;;) {
+        if (box && !out.inset && parser.try_parse([](Parser& p) { return p.expect_ident_matching("inset"); })) {
+            out.inset = true;
+            continue;
+        }
+        if (!have_lengths) {
+            if (auto x = parser.try_parse(Length::parse)) {
+                auto y = Length::parse(parser);
+                if (!y)
+                    return std::unexpected(y.error());
+                out.x = std::move(*x);
+                out.y = std::move(*y);
+                if (auto blur = parser.try_parse(Length::parse)) {
+                    out.blur = std::move(*blur);
+                    if (box)
+                        if (auto spread = parser.try_parse(Length::parse))
+                            out.spread = std::move(*spread);
+                }
+                have_lengths = true;
+                continue;
+            }
+        }
+        if (!have_color) {
+            if (auto color = parser.try_parse(CssColor::parse)) {
+                out.color = std::move(*color);
+                have_color = true;
+                continue;
+            }
+        }
+        break;
+    }
+    if (!have_lengths)
+        return std::unexpected(parser.new_error_for_next_token());
+    return out;
+}
+
+PrintStatus Shadow::to_css(Printer& printer, const Targets& targets) const
+{
+    if (inset)
+        if (auto status = printer.write_str("inset "); !status)
+            return status;
+    if (auto status = x.to_css(printer); !status)
+        return status;
+    if (auto status = printer.write_char(' '); !status)
+        return status;
+    if (auto status = y.to_css(printer); !status)
+        return status;
+    auto zero = [](const Length& value) { return !value.calc && value.length.value == 0; };
+    if (!zero(blur) || !zero(spread)) {
+        if (auto status = printer.write_char(' '); !status)
+            return status;
+        if (auto status = blur.to_css(printer); !status)
+            return status;
+        if (!zero(spread)) {
+            if (auto status = printer.write_char(' '); !status)
+                return status;
+            if (auto status = spread.to_css(printer); !status)
+                return status;
+        }
+    }
+    if (color.is(CssColor::Kind::CurrentColor))
+        return {};
+    if (auto status = printer.write_char(' '); !status)
+        return status;
+    return color.to_css(printer, targets);
+}
+
+Result<ShadowList> ShadowList::parse(Parser& parser, bool box)
+{
+    if (next_ident_is(parser, "none"))
+        return ShadowList {};
+    auto list = parse_arena_list<Shadow>(parser, [box](Parser& p) { return Shadow::parse(p, box); });
+    if (!list)
+        return std::unexpected(list.error());
+    return ShadowList {list->first, list->second};
+}
+
+PrintStatus ShadowList::to_css(Printer& printer, const Targets& targets) const
+{
+    if (count == 0)
+        return printer.write_str("none");
+    for (uint32_t i = 0; i < count; i++) {
+        if (i)
+            if (auto status = printer.delim(',', false); !status)
+                return status;
+        if (auto status = items[i].to_css(printer, targets); !status)
+            return status;
+    }
+    return {};
+}
+
+}
+
+namespace kiv::css {
+
+// ---- background layers ----
+
+namespace {
+
+constexpr std::string_view repeat_keywords[] = {"repeat", "space", "round", "no-repeat"};
+constexpr uint8_t repeat_index = 0;
+constexpr uint8_t no_repeat_index = 3;
+
+}
+
+Result<BackgroundRepeat> BackgroundRepeat::parse(Parser& parser)
+{
+    if (next_ident_is(parser, "repeat-x"))
+        return BackgroundRepeat {{repeat_index}, {no_repeat_index}};
+    if (next_ident_is(parser, "repeat-y"))
+        return BackgroundRepeat {{no_repeat_index}, {repeat_index}};
+    auto x = parse_keyword(parser, repeat_keywords);
+    if (!x)
+        return std::unexpected(x.error());
+    auto y = parse_keyword(parser, repeat_keywords);
+    return BackgroundRepeat {*x, y ? *y : *x};
+}
+
+PrintStatus BackgroundRepeat::to_css(Printer& printer) const
+{
+    if (x.index == repeat_index && y.index == no_repeat_index)
+        return printer.write_str("repeat-x");
+    if (x.index == no_repeat_index && y.index == repeat_index)
+        return printer.write_str("repeat-y");
+    if (auto status = print_keyword(x, repeat_keywords, printer); !status)
+        return status;
+    if (x == y)
+        return {};
+    if (auto status = printer.write_char(' '); !status)
+        return status;
+    return print_keyword(y, repeat_keywords, printer);
+}
+
+Result<BackgroundRepeatList> BackgroundRepeatList::parse(Parser& parser)
+{
+    auto list = parse_arena_list<BackgroundRepeat>(parser, BackgroundRepeat::parse);
+    if (!list)
+        return std::unexpected(list.error());
+    return BackgroundRepeatList {list->first, list->second};
+}
+
+PrintStatus BackgroundRepeatList::to_css(Printer& printer) const { return print_list(items, count, printer); }
+
+Result<BackgroundSize> BackgroundSize::parse(Parser& parser)
+{
+    BackgroundSize out;
+    if (next_ident_is(parser, "cover")) {
+        out.kind = Kind::Cover;
+        return out;
+    }
+    if (next_ident_is(parser, "contain")) {
+        out.kind = Kind::Contain;
+        return out;
+    }
+    auto width = LengthPercentageOrAuto::parse(parser);
+    if (!width)
+        return std::unexpected(width.error());
+    out.width = std::move(*width);
+    if (auto height = parser.try_parse(LengthPercentageOrAuto::parse))
+        out.height = std::move(*height);
+    else
+        out.height.is_auto = true;
+    return out;
+}
+
+PrintStatus BackgroundSize::to_css(Printer& printer) const
+{
+    switch (kind) {
+    case Kind::Cover: return printer.write_str("cover");
+    case Kind::Contain: return printer.write_str("contain");
+    case Kind::Explicit:
+        if (auto status = width.to_css(printer); !status)
+            return status;
+        if (height.is_auto)
+            return {};
+        if (auto status = printer.write_char(' '); !status)
+            return status;
+        return height.to_css(printer);
+    }
+    return {};
+}
+
+Result<BackgroundSizeList> BackgroundSizeList::parse(Parser& parser)
+{
+    auto list = parse_arena_list<BackgroundSize>(parser, BackgroundSize::parse);
+    if (!list)
+        return std::unexpected(list.error());
+    return BackgroundSizeList {list->first, list->second};
+}
+
+PrintStatus BackgroundSizeList::to_css(Printer& printer) const { return print_list(items, count, printer); }
+
+}

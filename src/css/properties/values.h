@@ -97,6 +97,33 @@ struct BorderSideWidth {
     bool holds_tree() const { return length.calc != nullptr; }
 };
 
+// border-radius: the horizontal radii of the four corners (top-left, top-right, bottom-right,
+// bottom-left) and the vertical ones after a slash; read and printed by the property dispatch.
+struct BorderRadius {
+    Rect<LengthPercentage> horizontal, vertical;
+};
+
+// One shadow of box-shadow (with inset and spread) or text-shadow.
+struct Shadow {
+    CssColor color = CssColor::current_color();
+    Length x, y, blur, spread;
+    bool inset = false;
+
+    // `box`: inset and a spread distance are allowed.
+    static Result<Shadow> parse(Parser& parser, bool box);
+    PrintStatus to_css(Printer& printer, const Targets& targets) const;
+    bool holds_tree() const { return x.calc || y.calc || blur.calc || spread.calc || color.is(CssColor::Kind::LightDark); }
+};
+
+// A comma-separated list of shadows in the parse's arena; `none` is the empty list.
+struct ShadowList {
+    const Shadow* items = nullptr;
+    uint32_t count = 0;
+
+    static Result<ShadowList> parse(Parser& parser, bool box);
+    PrintStatus to_css(Printer& printer, const Targets& targets) const;
+};
+
 // border, border-top, ..., outline: width, style and colour in any order, each optional.
 struct BorderValue {
     BorderSideWidth width;
@@ -214,6 +241,49 @@ struct PositionList {
     uint32_t count = 0;
 
     static Result<PositionList> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
+// A comma-separated list of keywords of one property's set (keyword_list_set).
+struct KeywordList {
+    const Keyword* items = nullptr;
+    uint32_t count = 0;
+};
+
+// One layer of background-repeat or mask-repeat: the horizontal and the vertical keyword (repeat,
+// space, round, no-repeat); repeat-x and repeat-y read as their pairs and print again so.
+struct BackgroundRepeat {
+    Keyword x, y;
+
+    static Result<BackgroundRepeat> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
+struct BackgroundRepeatList {
+    const BackgroundRepeat* items = nullptr;
+    uint32_t count = 0;
+
+    static Result<BackgroundRepeatList> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
+// One layer of background-size or mask-size: cover, contain, or a width and a height (auto when
+// left out).
+struct BackgroundSize {
+    enum class Kind : uint8_t { Explicit, Cover, Contain };
+    Kind kind = Kind::Explicit;
+    LengthPercentageOrAuto width, height;
+
+    static Result<BackgroundSize> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+    bool holds_tree() const { return width.holds_tree() || height.holds_tree(); }
+};
+
+struct BackgroundSizeList {
+    const BackgroundSize* items = nullptr;
+    uint32_t count = 0;
+
+    static Result<BackgroundSizeList> parse(Parser& parser);
     PrintStatus to_css(Printer& printer) const;
 };
 

@@ -28,13 +28,18 @@ Result<Declaration> Declaration::parse(std::string_view name, Parser& parser, Ru
                 Property property;
                 property.id = id;
                 property.value = std::move(*typed);
-                // A value holding a calc tree that did not fold keeps its tokens: the arena
-                // never runs destructors.
-                if (!property.owns_heap_memory()) {
+                // The arena never runs destructors: a value holding a calc tree that did not
+                // fold is released by the sheet's owner, or keeps its tokens when there is none.
+                bool owns_heap = property.owns_heap_memory();
+                PropertyOwner* owner = PropertyOwner::current();
+                if (!owns_heap || owner) {
                     void* memory = region.tokenizer().arena().alloc(sizeof(Property), 3);
                     if (!memory)
                         out_of_memory();
-                    declaration.property = new (memory) Property(std::move(property));
+                    auto* placed = new (memory) Property(std::move(property));
+                    if (owns_heap)
+                        owner->adopt(placed);
+                    declaration.property = placed;
                     return TokenList {};
                 }
             }

@@ -12,6 +12,7 @@ std::expected<std::unique_ptr<StyleSheet>, SheetError> StyleSheet::parse(std::st
     std::unique_ptr<StyleSheet> sheet(new StyleSheet(std::move(text)));
     ParserInput input(sheet->m_text, sheet->m_arena.allocator());
     Parser parser(input);
+    PropertyOwner::Scope owning(sheet->m_owned_values);
     auto result = parse_rule_list(parser, options, sheet->m_arena.allocator());
     if (!result)
         return std::unexpected(SheetError {result.error().message(), result.error().location.line, result.error().location.column});
@@ -49,6 +50,7 @@ std::expected<std::unique_ptr<StyleAttribute>, SheetError> StyleAttribute::parse
     std::unique_ptr<StyleAttribute> attribute(new StyleAttribute(std::move(text)));
     ParserInput input(attribute->m_text, attribute->m_arena.allocator());
     Parser parser(input);
+    PropertyOwner::Scope owning(attribute->m_owned_values);
     auto block = parse_declaration_list(parser, options);
     if (!block)
         return std::unexpected(SheetError {block.error().message(), block.error().location.line, block.error().location.column});
@@ -72,6 +74,11 @@ std::string StyleAttribute::to_css(bool minify) const
         }
     }
     return out;
+}
+
+void StyleAttribute::minify(const Targets& targets)
+{
+    minify_style_attribute(m_declarations, MinifyOptions {targets}, m_arena.allocator());
 }
 
 void StyleSheet::minify(const Targets& targets)

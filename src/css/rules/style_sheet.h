@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/arena.h"
+#include "css/properties/property.h"
 #include "css/rules/css_modules.h"
 #include "css/rules/rule_parser.h"
 #include "css/targets/browser_targets.h"
@@ -25,6 +26,8 @@ class StyleAttribute {
 public:
     static std::expected<std::unique_ptr<StyleAttribute>, SheetError> parse(std::string text, const SheetParseOptions& options = {});
     const DeclarationBlock& declarations() const { return m_declarations; }
+    // The declarations run through the property handlers for the targets, in place.
+    void minify(const Targets& targets = {});
     // "a: b; c: d", or "a:b;c:d" minified.
     std::string to_css(bool minify) const;
 
@@ -36,6 +39,8 @@ private:
 
     std::string m_text;
     Arena m_arena;
+    // After the arena, so it releases its values while their storage still exists.
+    PropertyOwner m_owned_values;
     DeclarationBlock m_declarations;
 };
 
@@ -73,6 +78,8 @@ private:
 
     std::string m_text;
     Arena m_arena;
+    // After the arena, so it releases its values while their storage still exists.
+    PropertyOwner m_owned_values;
     SheetParseResult m_result;
     std::unique_ptr<CssModuleNames> m_modules;
     std::vector<CssModuleError> m_module_errors;
