@@ -1,14 +1,9 @@
-// Property ids (names to ids with their vendor prefixes, and the custom and unknown names any
-// other text becomes), and typed declaration values on hostile input: long lists and long
-// function chains end in linear time, and values that cannot be typed keep their tokens.
-
-#include <chrono>
-#include <string>
+// Property ids: names to ids with their vendor prefixes, and the custom and unknown names any
+// other text becomes.
 
 #include <gtest/gtest.h>
 
-#include "css/properties/property.h"
-#include "css/rules/style_sheet.h"
+#include "css/properties/property_id.h"
 
 namespace kiv::css {
 namespace {
@@ -66,68 +61,6 @@ TEST(CssPropertyId, NamesAsWritten)
     PropertyId transform(PropertyKind::transform, VendorPrefix::webkit);
     ASSERT_NE(transform.prefix_mut(), nullptr);
     EXPECT_EQ(*transform.prefix_mut(), VendorPrefix::webkit);
-}
-
-std::string print(std::string_view text, bool minify)
-{
-    auto sheet = StyleSheet::parse(std::string(text));
-    if (!sheet)
-        return "ERR " + sheet.error().message;
-    auto out = (*sheet)->to_css(minify);
-    return out ? *out : "PRINT ERR " + out.error().message;
-}
-
-std::string repeat(std::string_view piece, size_t times)
-{
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (size_t i = 0; i < times; i++)
-        out += piece;
-    return out;
-}
-
-TEST(CssProperty, UntypedValuesKeepTheirTokens)
-{
-    struct Case {
-        const char* input;
-        const char* output;
-    };
-    const Case cases[] = {
-        {"a{margin:var(--m) 0}", "a{margin:var(--m) 0}"},
-        {"a{width:calc(100% - 10px)}", "a{width:calc(100% - 10px)}"},
-        {"a{color:light-dark(red,blue)}", "a{color:light-dark(red,#00f)}"},
-        {"a{width:10px 10px}", "a{width:10px 10px}"},
-        {"a{foo-bar:1px}", "a{foo-bar:1px}"},
-        {"a{margin:1px 2px 3px 4px 5px}", "a{margin:1px 2px 3px 4px 5px}"},
-        {"a{transform:rotate(1px)}", "a{transform:rotate(1px)}"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(print(c.input, true), c.output) << c.input;
-}
-
-TEST(CssProperty, LongTypedValuesInLinearTime)
-{
-    auto seconds = [](const std::string& text) {
-        auto start = std::chrono::steady_clock::now();
-        std::string out = print(text, true);
-        EXPECT_EQ(out.rfind("ERR", 0), std::string::npos);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    const char* pieces[][3] = {
-        {"a{transition:", "opacity 1s ease-in,", "color 2s}"},
-        {"a{transform:", "translate(1px,2px) rotate(3deg) ", "scale(2)}"},
-        {"a{box-shadow:", "0 0 1px red,", "none}"},
-        {"a{font-family:", "a b c,", "serif}"},
-        {"a{background-position:", "left 10px top,", "center}"},
-    };
-    for (auto& piece : pieces) {
-        std::string small = std::string(piece[0]) + repeat(piece[1], 20000) + piece[2];
-        std::string large = std::string(piece[0]) + repeat(piece[1], 320000) + piece[2];
-        double small_time = seconds(small);
-        double large_time = seconds(large);
-        // 16 times the input: well under 16 times 4 the time unless something is quadratic.
-        EXPECT_LT(large_time, small_time * 64 + 0.5) << piece[1] << small_time << " " << large_time;
-    }
 }
 
 }

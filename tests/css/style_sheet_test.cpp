@@ -1,6 +1,7 @@
 // Whole style sheets through the rule parsers and the rule-list printer: what each rule becomes,
 // the errors of the outermost level and of rule bodies, error recovery, and hostile sheets
-// (deep nesting, many rules, one 50 MB line), which must end without a crash and in linear time.
+// (deep nesting, many rules, one 50 MB line, long typed values), which must end without a crash and
+// in linear time; values that cannot be typed keep their tokens.
 
 #include <chrono>
 #include <string>
@@ -193,6 +194,50 @@ TEST(CssStyleSheet, ManyRulesAndOneLongLineInLinearTime)
     double large_time = seconds(large);
     // 16 times the input: well under 16 times 4 the time unless something is quadratic.
     EXPECT_LT(large_time, small_time * 64 + 0.5) << small_time << " " << large_time;
+}
+
+TEST(CssProperty, UntypedValuesKeepTheirTokens)
+{
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"a{margin:var(--m) 0}", "a{margin:var(--m) 0}"},
+        {"a{width:calc(100% - 10px)}", "a{width:calc(100% - 10px)}"},
+        {"a{color:light-dark(red,blue)}", "a{color:light-dark(red,#00f)}"},
+        {"a{width:10px 10px}", "a{width:10px 10px}"},
+        {"a{foo-bar:1px}", "a{foo-bar:1px}"},
+        {"a{margin:1px 2px 3px 4px 5px}", "a{margin:1px 2px 3px 4px 5px}"},
+        {"a{transform:rotate(1px)}", "a{transform:rotate(1px)}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print(c.input, true), c.output) << c.input;
+}
+
+TEST(CssProperty, LongTypedValuesInLinearTime)
+{
+    auto seconds = [](const std::string& text) {
+        auto start = std::chrono::steady_clock::now();
+        std::string out = print(text, true);
+        EXPECT_EQ(out.rfind("ERR", 0), std::string::npos);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const char* pieces[][3] = {
+        {"a{transition:", "opacity 1s ease-in,", "color 2s}"},
+        {"a{transform:", "translate(1px,2px) rotate(3deg) ", "scale(2)}"},
+        {"a{box-shadow:", "0 0 1px red,", "none}"},
+        {"a{font-family:", "a b c,", "serif}"},
+        {"a{background-position:", "left 10px top,", "center}"},
+    };
+    for (auto& piece : pieces) {
+        std::string small = std::string(piece[0]) + repeat(piece[1], 20000) + piece[2];
+        std::string large = std::string(piece[0]) + repeat(piece[1], 320000) + piece[2];
+        double small_time = seconds(small);
+        double large_time = seconds(large);
+        // 16 times the input: well under 16 times 4 the time unless something is quadratic.
+        EXPECT_LT(large_time, small_time * 64 + 0.5) << piece[1] << small_time << " " << large_time;
+    }
 }
 
 }

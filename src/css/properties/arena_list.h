@@ -9,6 +9,7 @@
 #include "base/panic.h"
 #include "css/parser.h"
 #include "css/printer.h"
+#include "css/targets/browser_targets.h"
 
 namespace kiv::css {
 
@@ -23,8 +24,11 @@ bool item_holds_tree(const T& item)
 
 // A comma-separated list read into a thread's scratch list, then moved once into the arena.
 // An item holding a calc tree fails the list: arena storage never runs destructors.
+template <class T>
+struct ArenaList;
+
 template <class T, class Read>
-Result<std::pair<const T*, uint32_t>> parse_arena_list(Parser& parser, Read&& read)
+Result<ArenaList<T>> parse_arena_list(Parser& parser, Read&& read)
 {
     thread_local std::vector<T> scratch;
     size_t base = scratch.size();
@@ -46,7 +50,7 @@ Result<std::pair<const T*, uint32_t>> parse_arena_list(Parser& parser, Read&& re
         if (!status || !parser.next())
             break;
     }
-    std::pair<const T*, uint32_t> list {nullptr, 0};
+    ArenaList<T> list;
     if (status) {
         size_t count = scratch.size() - base;
         auto* items = static_cast<T*>(parser.tokenizer().arena().alloc(sizeof(T) * count, 3));
@@ -54,7 +58,8 @@ Result<std::pair<const T*, uint32_t>> parse_arena_list(Parser& parser, Read&& re
             out_of_memory();
         for (size_t i = 0; i < count; i++)
             new (&items[i]) T(std::move(scratch[base + i]));
-        list = {items, uint32_t(count)};
+        list.items = items;
+        list.count = uint32_t(count);
     }
     scratch.resize(base);
     if (!status)
@@ -62,18 +67,44 @@ Result<std::pair<const T*, uint32_t>> parse_arena_list(Parser& parser, Read&& re
     return list;
 }
 
+// The list form of most list-valued properties: the items stay in the parse's arena.
 template <class T>
-PrintStatus print_list(const T* items, uint32_t count, Printer& printer)
-{
-    for (uint32_t i = 0; i < count; i++) {
-        if (i) {
-            if (auto status = printer.delim(',', false); !status)
+struct ArenaList {
+    const T* items = nullptr;
+    uint32_t count = 0;
+
+    bool empty() const { return count == 0; }
+    const T* begin() const { return items; }
+    const T* end() const { return items + count; }
+
+    // Comma-separated items, each read by T::parse.
+    static Result<ArenaList> parse(Parser& parser)
+    {
+        return parse_arena_list<T>(parser, [](Parser& item) { return T::parse(item); });
+    }
+    // The items with ", " between them (","when minifying); the second form hands the targets
+    // to items that print colours.
+    PrintStatus to_css(Printer& printer) const
+    {
+        return print_each(printer, [&](const T& item) { return item.to_css(printer); });
+    }
+    PrintStatus to_css(Printer& printer, const Targets& targets) const
+    {
+        return print_each(printer, [&](const T& item) { return item.to_css(printer, targets); });
+    }
+    template <class Print>
+    PrintStatus print_each(Printer& printer, Print&& print) const
+    {
+        for (uint32_t i = 0; i < count; i++) {
+            if (i) {
+                if (auto status = printer.delim(',', false); !status)
+                    return status;
+            }
+            if (auto status = print(items[i]); !status)
                 return status;
         }
-        if (auto status = items[i].to_css(printer); !status)
-            return status;
+        return {};
     }
-    return {};
-}
+};
 
 }

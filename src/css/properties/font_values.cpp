@@ -122,15 +122,7 @@ PrintStatus FontFamily::to_css(Printer& printer) const
     return serialize_string(name, printer);
 }
 
-Result<FontFamilyList> FontFamilyList::parse(Parser& parser)
-{
-    auto list = parse_arena_list<FontFamily>(parser, FontFamily::parse);
-    if (!list)
-        return std::unexpected(list.error());
-    return FontFamilyList {list->first, list->second};
-}
 
-PrintStatus FontFamilyList::to_css(Printer& printer) const { return print_list(items, count, printer); }
 
 Result<FontStyle> FontStyle::parse(Parser& parser)
 {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "css/parser.h"
+#include "css/properties/arena_list.h"
 #include "css/printer.h"
 #include "css/properties/values.h"
 
@@ -21,13 +22,7 @@ struct FontFamily {
     PrintStatus to_css(Printer& printer) const;
 };
 
-struct FontFamilyList {
-    const FontFamily* items = nullptr;
-    uint32_t count = 0;
-
-    static Result<FontFamilyList> parse(Parser& parser);
-    PrintStatus to_css(Printer& printer) const;
-};
+using FontFamilyList = ArenaList<FontFamily>;
 
 struct FontStyle {
     enum class Kind : uint8_t { Normal, Italic, Oblique };

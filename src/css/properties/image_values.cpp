@@ -239,24 +239,6 @@ PrintStatus Image::to_css(Printer& printer, const Targets& targets) const
     return linear.to_css(printer, targets);
 }
 
-Result<ImageList> ImageList::parse(Parser& parser)
-{
-    auto list = parse_arena_list<Image>(parser, Image::parse);
-    if (!list)
-        return std::unexpected(list.error());
-    return ImageList {list->first, list->second};
-}
 
-PrintStatus ImageList::to_css(Printer& printer, const Targets& targets) const
-{
-    for (uint32_t i = 0; i < count; i++) {
-        if (i)
-            if (auto status = printer.delim(',', false); !status)
-                return status;
-        if (auto status = items[i].to_css(printer, targets); !status)
-            return status;
-    }
-    return {};
-}
 
 }

@@ -7,6 +7,7 @@
 
 #include "css/color/css_color.h"
 #include "css/parser.h"
+#include "css/properties/arena_list.h"
 #include "css/printer.h"
 #include "css/values/calc_values.h"
 
@@ -46,12 +47,6 @@ struct Image {
     PrintStatus to_css(Printer& printer, const Targets& targets) const;
 };
 
-struct ImageList {
-    const Image* items = nullptr;
-    uint32_t count = 0;
-
-    static Result<ImageList> parse(Parser& parser);
-    PrintStatus to_css(Printer& printer, const Targets& targets) const;
-};
+using ImageList = ArenaList<Image>;
 
 }

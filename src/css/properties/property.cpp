@@ -60,6 +60,8 @@ enum class Grammar : uint8_t {
     KeywordList,
     RepeatList,
     SizeList,
+    Alignment,
+    PlaceAlignment,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -228,6 +230,15 @@ Grammar grammar_of(PropertyKind kind)
     case K::mask_repeat: return Grammar::RepeatList;
     case K::background_size:
     case K::mask_size: return Grammar::SizeList;
+    case K::align_content:
+    case K::justify_content:
+    case K::align_self:
+    case K::justify_self:
+    case K::align_items:
+    case K::justify_items: return Grammar::Alignment;
+    case K::place_content:
+    case K::place_items:
+    case K::place_self: return Grammar::PlaceAlignment;
     default: return Grammar::None;
     }
 }
@@ -525,7 +536,7 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::Position: return as_value(PositionValue::parse(parser));
     case Grammar::PositionList: return as_value(PositionList::parse(parser));
     case Grammar::EasingList: return as_value(EasingFunctionList::parse(parser));
-    case Grammar::PropertyList: return as_value(PropertyIdList::parse(parser));
+    case Grammar::PropertyList: return as_value(parse_property_id_list(parser));
     case Grammar::TransitionList: return as_value(TransitionList::parse(parser));
     case Grammar::TransformList: return as_value(TransformList::parse(parser));
     case Grammar::FontFamilyList: return as_value(FontFamilyList::parse(parser));
@@ -552,18 +563,17 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
             return std::unexpected(vertical.error());
         return PropertyValue(BorderRadius {std::move(*horizontal), std::move(*vertical)});
     }
-    case Grammar::BoxShadow: return as_value(ShadowList::parse(parser, true));
-    case Grammar::TextShadow: return as_value(ShadowList::parse(parser, false));
+    case Grammar::BoxShadow: return as_value(parse_shadow_list(parser, true));
+    case Grammar::TextShadow: return as_value(parse_shadow_list(parser, false));
     case Grammar::ImageList: return as_value(ImageList::parse(parser));
     case Grammar::KeywordList: {
         auto set = keyword_list_set(kind);
-        auto list = parse_arena_list<Keyword>(parser, [set](Parser& p) { return parse_keyword(p, set); });
-        if (!list)
-            return std::unexpected(list.error());
-        return PropertyValue(KeywordList {list->first, list->second});
+        return as_value(parse_arena_list<Keyword>(parser, [set](Parser& p) { return parse_keyword(p, set); }));
     }
     case Grammar::RepeatList: return as_value(BackgroundRepeatList::parse(parser));
     case Grammar::SizeList: return as_value(BackgroundSizeList::parse(parser));
+    case Grammar::Alignment: return as_value(Alignment::parse(parser, kind));
+    case Grammar::PlaceAlignment: return as_value(parse_place_alignment(parser, kind));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -583,19 +593,18 @@ struct ValuePrinter {
     }
     PrintStatus operator()(const CssColor& color) const { return color.to_css(printer, targets); }
     PrintStatus operator()(const BorderValue& border) const { return border.to_css(printer, targets); }
-    PrintStatus operator()(const ShadowList& shadows) const { return shadows.to_css(printer, targets); }
+    PrintStatus operator()(const ShadowList& shadows) const
+    {
+        return shadows.empty() ? printer.write_str("none") : shadows.to_css(printer, targets);
+    }
+    PrintStatus operator()(const PropertyIdList& list) const { return print_property_id_list(list, printer); }
     PrintStatus operator()(const ImageList& images) const { return images.to_css(printer, targets); }
+    PrintStatus operator()(const Alignment& alignment) const { return alignment.to_css(printer, kind); }
+    PrintStatus operator()(const PlaceAlignment& place) const { return print_place_alignment(place, kind, printer); }
     PrintStatus operator()(const KeywordList& list) const
     {
         auto set = keyword_list_set(kind);
-        for (uint32_t i = 0; i < list.count; i++) {
-            if (i)
-                if (auto status = printer.delim(',', false); !status)
-                    return status;
-            if (auto status = print_keyword(list.items[i], set, printer); !status)
-                return status;
-        }
-        return {};
+        return list.print_each(printer, [&](const Keyword& keyword) { return print_keyword(keyword, set, printer); });
     }
     PrintStatus operator()(const BorderRadius& radius) const
     {
@@ -737,6 +746,8 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::KeywordList: return alternative_index<KeywordList>();
     case Grammar::RepeatList: return alternative_index<BackgroundRepeatList>();
     case Grammar::SizeList: return alternative_index<BackgroundSizeList>();
+    case Grammar::Alignment: return alternative_index<Alignment>();
+    case Grammar::PlaceAlignment: return alternative_index<PlaceAlignment>();
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "css/properties/align_values.h"
 #include "css/properties/font_values.h"
 #include "css/properties/image_values.h"
 #include "css/properties/property_id.h"
@@ -24,7 +25,7 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
     PositionList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
     FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
-    BackgroundRepeatList, BackgroundSizeList>;
+    BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the

@@ -164,15 +164,7 @@ PrintStatus EasingFunction::to_css(Printer& printer) const
     return {};
 }
 
-Result<EasingFunctionList> EasingFunctionList::parse(Parser& parser)
-{
-    auto list = parse_arena_list<EasingFunction>(parser, EasingFunction::parse);
-    if (!list)
-        return std::unexpected(list.error());
-    return EasingFunctionList {list->first, list->second};
-}
 
-PrintStatus EasingFunctionList::to_css(Printer& printer) const { return print_list(items, count, printer); }
 
 Result<PropertyId> parse_transition_property(Parser& parser)
 {
@@ -193,24 +185,14 @@ PrintStatus print_property_name(const PropertyId& id, Printer& printer)
     return printer.write_str(id.name());
 }
 
-Result<PropertyIdList> PropertyIdList::parse(Parser& parser)
+Result<PropertyIdList> parse_property_id_list(Parser& parser)
 {
-    auto list = parse_arena_list<PropertyId>(parser, parse_transition_property);
-    if (!list)
-        return std::unexpected(list.error());
-    return PropertyIdList {list->first, list->second};
+    return parse_arena_list<PropertyId>(parser, parse_transition_property);
 }
 
-PrintStatus PropertyIdList::to_css(Printer& printer) const
+PrintStatus print_property_id_list(const PropertyIdList& list, Printer& printer)
 {
-    for (uint32_t i = 0; i < count; i++) {
-        if (i)
-            if (auto status = printer.delim(',', false); !status)
-                return status;
-        if (auto status = print_property_name(items[i], printer); !status)
-            return status;
-    }
-    return {};
+    return list.print_each(printer, [&](const PropertyId& id) { return print_property_name(id, printer); });
 }
 
 Result<Transition> Transition::parse(Parser& parser)
@@ -271,14 +253,6 @@ PrintStatus Transition::to_css(Printer& printer) const
     return {};
 }
 
-Result<TransitionList> TransitionList::parse(Parser& parser)
-{
-    auto list = parse_arena_list<Transition>(parser, Transition::parse);
-    if (!list)
-        return std::unexpected(list.error());
-    return TransitionList {list->first, list->second};
-}
 
-PrintStatus TransitionList::to_css(Printer& printer) const { return print_list(items, count, printer); }
 
 }

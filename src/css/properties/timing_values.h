@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "css/parser.h"
+#include "css/properties/arena_list.h"
 #include "css/printer.h"
 #include "css/properties/property_id.h"
 #include "css/values/calc_values.h"
@@ -27,26 +28,16 @@ struct EasingFunction {
     bool is_ease() const;
 };
 
-struct EasingFunctionList {
-    const EasingFunction* items = nullptr;
-    uint32_t count = 0;
-
-    static Result<EasingFunctionList> parse(Parser& parser);
-    PrintStatus to_css(Printer& printer) const;
-};
+using EasingFunctionList = ArenaList<EasingFunction>;
 
 // A property name as a transition names it: a known id with its prefix, `all`, or any other
 // identifier (none, custom and unknown names) as written.
 Result<PropertyId> parse_transition_property(Parser& parser);
 PrintStatus print_property_name(const PropertyId& id, Printer& printer);
 
-struct PropertyIdList {
-    const PropertyId* items = nullptr;
-    uint32_t count = 0;
-
-    static Result<PropertyIdList> parse(Parser& parser);
-    PrintStatus to_css(Printer& printer) const;
-};
+using PropertyIdList = ArenaList<PropertyId>;
+Result<PropertyIdList> parse_property_id_list(Parser& parser);
+PrintStatus print_property_id_list(const PropertyIdList& list, Printer& printer);
 
 struct Transition {
     PropertyId property = PropertyId(PropertyKind::all);
@@ -58,12 +49,6 @@ struct Transition {
     PrintStatus to_css(Printer& printer) const;
 };
 
-struct TransitionList {
-    const Transition* items = nullptr;
-    uint32_t count = 0;
-
-    static Result<TransitionList> parse(Parser& parser);
-    PrintStatus to_css(Printer& printer) const;
-};
+using TransitionList = ArenaList<Transition>;
 
 }

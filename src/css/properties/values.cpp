@@ -343,15 +343,7 @@ Result<GapValue> GapValue::parse(Parser& parser)
 PrintStatus GapValue::to_css(Printer& printer) const { return normal ? printer.write_str("normal") : value.to_css(printer); }
 
 
-Result<TimeList> TimeList::parse(Parser& parser)
-{
-    auto list = parse_arena_list<Time>(parser, Time::parse);
-    if (!list)
-        return std::unexpected(list.error());
-    return TimeList {list->first, list->second};
-}
 
-PrintStatus TimeList::to_css(Printer& printer) const { return print_list(items, count, printer); }
 
 // ---- flex ----
 
@@ -766,15 +758,7 @@ PrintStatus PositionValue::to_css(Printer& printer) const
     return y.to_css(printer, true);
 }
 
-Result<PositionList> PositionList::parse(Parser& parser)
-{
-    auto list = parse_arena_list<PositionValue>(parser, PositionValue::parse);
-    if (!list)
-        return std::unexpected(list.error());
-    return PositionList {list->first, list->second};
-}
 
-PrintStatus PositionList::to_css(Printer& printer) const { return print_list(items, count, printer); }
 
 }
 
@@ -853,29 +837,13 @@ PrintStatus Shadow::to_css(Printer& printer, const Targets& targets) const
     return color.to_css(printer, targets);
 }
 
-Result<ShadowList> ShadowList::parse(Parser& parser, bool box)
+Result<ShadowList> parse_shadow_list(Parser& parser, bool box)
 {
     if (next_ident_is(parser, "none"))
         return ShadowList {};
-    auto list = parse_arena_list<Shadow>(parser, [box](Parser& p) { return Shadow::parse(p, box); });
-    if (!list)
-        return std::unexpected(list.error());
-    return ShadowList {list->first, list->second};
+    return parse_arena_list<Shadow>(parser, [box](Parser& p) { return Shadow::parse(p, box); });
 }
 
-PrintStatus ShadowList::to_css(Printer& printer, const Targets& targets) const
-{
-    if (count == 0)
-        return printer.write_str("none");
-    for (uint32_t i = 0; i < count; i++) {
-        if (i)
-            if (auto status = printer.delim(',', false); !status)
-                return status;
-        if (auto status = items[i].to_css(printer, targets); !status)
-            return status;
-    }
-    return {};
-}
 
 }
 
@@ -919,15 +887,7 @@ PrintStatus BackgroundRepeat::to_css(Printer& printer) const
     return print_keyword(y, repeat_keywords, printer);
 }
 
-Result<BackgroundRepeatList> BackgroundRepeatList::parse(Parser& parser)
-{
-    auto list = parse_arena_list<BackgroundRepeat>(parser, BackgroundRepeat::parse);
-    if (!list)
-        return std::unexpected(list.error());
-    return BackgroundRepeatList {list->first, list->second};
-}
 
-PrintStatus BackgroundRepeatList::to_css(Printer& printer) const { return print_list(items, count, printer); }
 
 Result<BackgroundSize> BackgroundSize::parse(Parser& parser)
 {
@@ -968,14 +928,6 @@ PrintStatus BackgroundSize::to_css(Printer& printer) const
     return {};
 }
 
-Result<BackgroundSizeList> BackgroundSizeList::parse(Parser& parser)
-{
-    auto list = parse_arena_list<BackgroundSize>(parser, BackgroundSize::parse);
-    if (!list)
-        return std::unexpected(list.error());
-    return BackgroundSizeList {list->first, list->second};
-}
 
-PrintStatus BackgroundSizeList::to_css(Printer& printer) const { return print_list(items, count, printer); }
 
 }

@@ -11,6 +11,7 @@
 
 #include "css/color/css_color.h"
 #include "css/parser.h"
+#include "css/properties/arena_list.h"
 #include "css/printer.h"
 #include "css/values/calc_values.h"
 #include "css/vendor_prefix.h"
@@ -115,14 +116,9 @@ struct Shadow {
     bool holds_tree() const { return x.calc || y.calc || blur.calc || spread.calc || color.is(CssColor::Kind::LightDark); }
 };
 
-// A comma-separated list of shadows in the parse's arena; `none` is the empty list.
-struct ShadowList {
-    const Shadow* items = nullptr;
-    uint32_t count = 0;
-
-    static Result<ShadowList> parse(Parser& parser, bool box);
-    PrintStatus to_css(Printer& printer, const Targets& targets) const;
-};
+using ShadowList = ArenaList<Shadow>;
+// box-shadow (inset and spread allowed) or text-shadow; `none` is the empty list.
+Result<ShadowList> parse_shadow_list(Parser& parser, bool box);
 
 // border, border-top, ..., outline: width, style and colour in any order, each optional.
 struct BorderValue {
@@ -235,20 +231,10 @@ struct PositionValue {
     bool holds_tree() const { return x.holds_tree() || y.holds_tree(); }
 };
 
-// A comma-separated list of positions in the parse's arena.
-struct PositionList {
-    const PositionValue* items = nullptr;
-    uint32_t count = 0;
-
-    static Result<PositionList> parse(Parser& parser);
-    PrintStatus to_css(Printer& printer) const;
-};
+using PositionList = ArenaList<PositionValue>;
 
 // A comma-separated list of keywords of one property's set (keyword_list_set).
-struct KeywordList {
-    const Keyword* items = nullptr;
-    uint32_t count = 0;
-};
+using KeywordList = ArenaList<Keyword>;
 
 // One layer of background-repeat or mask-repeat: the horizontal and the vertical keyword (repeat,
 // space, round, no-repeat); repeat-x and repeat-y read as their pairs and print again so.
@@ -259,13 +245,7 @@ struct BackgroundRepeat {
     PrintStatus to_css(Printer& printer) const;
 };
 
-struct BackgroundRepeatList {
-    const BackgroundRepeat* items = nullptr;
-    uint32_t count = 0;
-
-    static Result<BackgroundRepeatList> parse(Parser& parser);
-    PrintStatus to_css(Printer& printer) const;
-};
+using BackgroundRepeatList = ArenaList<BackgroundRepeat>;
 
 // One layer of background-size or mask-size: cover, contain, or a width and a height (auto when
 // left out).
@@ -279,21 +259,9 @@ struct BackgroundSize {
     bool holds_tree() const { return width.holds_tree() || height.holds_tree(); }
 };
 
-struct BackgroundSizeList {
-    const BackgroundSize* items = nullptr;
-    uint32_t count = 0;
-
-    static Result<BackgroundSizeList> parse(Parser& parser);
-    PrintStatus to_css(Printer& printer) const;
-};
+using BackgroundSizeList = ArenaList<BackgroundSize>;
 
 // A comma-separated list of times in the parse's arena (transition-duration, transition-delay).
-struct TimeList {
-    const Time* items = nullptr;
-    uint32_t count = 0;
-
-    static Result<TimeList> parse(Parser& parser);
-    PrintStatus to_css(Printer& printer) const;
-};
+using TimeList = ArenaList<Time>;
 
 }
