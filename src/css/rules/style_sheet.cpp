@@ -7,16 +7,23 @@
 
 namespace kiv::css {
 
+std::expected<void, SheetError> StyleSheet::read(const SheetParseOptions& options)
+{
+    ParserInput input(m_text, m_arena.allocator());
+    Parser parser(input);
+    PropertyOwner::Scope owning(m_owned_values);
+    auto result = parse_rule_list(parser, options, m_arena.allocator());
+    if (!result)
+        return std::unexpected(SheetError {result.error().message(), result.error().location.line, result.error().location.column});
+    m_result = std::move(*result);
+    return {};
+}
+
 std::expected<std::unique_ptr<StyleSheet>, SheetError> StyleSheet::parse(std::string text, const SheetParseOptions& options)
 {
     std::unique_ptr<StyleSheet> sheet(new StyleSheet(std::move(text)));
-    ParserInput input(sheet->m_text, sheet->m_arena.allocator());
-    Parser parser(input);
-    PropertyOwner::Scope owning(sheet->m_owned_values);
-    auto result = parse_rule_list(parser, options, sheet->m_arena.allocator());
-    if (!result)
-        return std::unexpected(SheetError {result.error().message(), result.error().location.line, result.error().location.column});
-    sheet->m_result = std::move(*result);
+    if (auto read = sheet->read(options); !read)
+        return std::unexpected(std::move(read.error()));
     return sheet;
 }
 
@@ -26,12 +33,8 @@ std::expected<std::unique_ptr<StyleSheet>, SheetError> StyleSheet::parse_module(
     std::unique_ptr<StyleSheet> sheet(new StyleSheet(std::move(text)));
     sheet->m_modules = std::make_unique<CssModuleNames>(std::move(module));
     options.css_module_names = sheet->m_modules.get();
-    ParserInput input(sheet->m_text, sheet->m_arena.allocator());
-    Parser parser(input);
-    auto result = parse_rule_list(parser, options, sheet->m_arena.allocator());
-    if (!result)
-        return std::unexpected(SheetError {result.error().message(), result.error().location.line, result.error().location.column});
-    sheet->m_result = std::move(*result);
+    if (auto read = sheet->read(options); !read)
+        return std::unexpected(std::move(read.error()));
     sheet->m_modules->take_composes(sheet->m_result.rules, sheet->m_arena.allocator(), sheet->m_module_errors);
     return sheet;
 }

@@ -75,6 +75,7 @@ private:
         : m_text(std::move(text))
     {
     }
+    std::expected<void, SheetError> read(const SheetParseOptions& options);
 
     std::string m_text;
     Arena m_arena;
