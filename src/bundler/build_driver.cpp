@@ -3,6 +3,9 @@
 
 #include "bundler/build_driver.h"
 
+#include "bundler/css_chunks.h"
+#include "bundler/html_page.h"
+
 #include <unordered_map>
 
 #include "base/identifier.h"
@@ -44,6 +47,8 @@ BuildResult run_build(BuildOptions options)
         graph.log.append_to_and_clear(result.log);
         return result;
     }
+    add_css_outputs(graph, *chunks);
+    add_html_outputs(graph, *chunks);
     result.files = output_files_of(graph, std::move(*chunks));
     // Two entries named alike by the templates ("a/index.ts" and "b/index.ts" under "[name].[ext]")
     // would overwrite each other: the same text once is fine, different texts end the build.

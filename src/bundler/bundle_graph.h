@@ -27,6 +27,26 @@ enum class SourceMapMode : uint8_t { none = 0, inline_map = 1, external = 2, lin
 
 inline constexpr uint32_t no_index = 0xffffffffu;
 
+// A file that a style sheet or a page refers to (by @import, url(), composes or a tag's attribute),
+// resolved by the scan beside the script imports.
+struct FileReference {
+    ImportKind kind = ImportKind::import_rule; // import_rule, url_token, composes; a page's script: import_statement
+    std::string_view path;                     // as written, borrowing the referring file's text
+    uint32_t source_index = no_index;          // the file it resolved to; none for an external one
+    // A web address, data: URL or fragment: never resolved, printed as written.
+    bool external = false;
+};
+
+// Addresses that name no file of the build: web addresses, data: URLs, fragments.
+inline bool is_external_url(std::string_view url)
+{
+    return url.empty() || url.starts_with('#') || url.starts_with("data:") || url.starts_with("http://")
+        || url.starts_with("https://") || url.starts_with("//");
+}
+
+struct CssFile;
+struct HtmlPage;
+
 class PluginHost;
 
 // The "empty" loader of a build: the file becomes a module with no code and no exports.
@@ -109,6 +129,11 @@ struct InputFile {
     // `path` is then the text to print) and for a disabled one (`ImportRecordDetails::is_disabled`).
     // Held apart from the row, so that appending rows never moves a tree.
     std::unique_ptr<parser::ParseResult> tree;
+    // A style sheet: its rules and import records; `tree` is the module that stands in for it.
+    std::shared_ptr<CssFile> css;
+    // An HTML entry point: its text and the files its tags load; `tree` imports its scripts and
+    // style sheets.
+    std::shared_ptr<HtmlPage> html;
 
     bool has(FileFlag flag) const { return (flags & flag) != 0; }
 };
@@ -137,6 +162,10 @@ struct BundleGraph {
     BundleGraph(BundleGraph&&) noexcept;
     BundleGraph& operator=(BundleGraph&&) noexcept;
 };
+
+// `path` relative to the directory `base` (both absolute, or both relative to one directory), with
+// "/" separators; the path itself when `base` is empty.
+std::string relative_to(std::string_view base, std::string_view path);
 
 // Reads, parses and resolves every file reachable from the entry points, in parallel on the worker
 // pool; user errors (a missing file, a failed resolution, a syntax error) go to `graph.log`. Returns

@@ -19,6 +19,8 @@
 
 #include "base/base64.h"
 #include "base/hash_functions.h"
+#include "bundler/css_file.h"
+#include "bundler/html_page.h"
 #include "bundler/json_text.h"
 #include "bundler/output_file.h"
 #include "bundler/plugin_host.h"
@@ -89,7 +91,15 @@ constexpr Extension default_loaders[] = {
     {".js", ast::Loader::js},     {".mjs", ast::Loader::js},   {".cjs", ast::Loader::js},
     {".jsx", ast::Loader::jsx},   {".ts", ast::Loader::ts},    {".mts", ast::Loader::ts},
     {".cts", ast::Loader::ts},    {".tsx", ast::Loader::tsx},  {".json", ast::Loader::json},
-    {".jsonc", ast::Loader::jsonc}, {".txt", ast::Loader::text},
+    {".jsonc", ast::Loader::jsonc}, {".txt", ast::Loader::text}, {".css", ast::Loader::css},
+    {".html", ast::Loader::html},
+    // Copied to the output directory; the importer gets the copy's path.
+    {".png", ast::Loader::file},  {".jpg", ast::Loader::file},  {".jpeg", ast::Loader::file},
+    {".gif", ast::Loader::file},  {".svg", ast::Loader::file},  {".webp", ast::Loader::file},
+    {".avif", ast::Loader::file}, {".ico", ast::Loader::file},  {".bmp", ast::Loader::file},
+    {".woff", ast::Loader::file}, {".woff2", ast::Loader::file}, {".ttf", ast::Loader::file},
+    {".otf", ast::Loader::file},  {".eot", ast::Loader::file},  {".mp4", ast::Loader::file},
+    {".webm", ast::Loader::file}, {".mp3", ast::Loader::file},  {".wav", ast::Loader::file},
 };
 
 std::string_view extension_of(std::string_view path)
@@ -121,7 +131,8 @@ std::string_view dir_of(std::string_view path)
     return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
-// `path` relative to `base` (both absolute), with "/" separators; the path itself when outside it.
+} // namespace
+
 std::string relative_to(std::string_view base, std::string_view path)
 {
     if (base.empty())
@@ -154,6 +165,8 @@ std::string relative_to(std::string_view base, std::string_view path)
     return out;
 }
 
+namespace {
+
 struct Scan;
 
 // One file's read, parse and import resolution, run on a pool thread. The results stay in the task
@@ -175,6 +188,8 @@ struct ParseTask {
     bool load_answered = false;
     std::optional<std::string> plugin_contents;
     std::string asset_path;
+    std::shared_ptr<CssFile> css;
+    std::shared_ptr<HtmlPage> html;
     // Plugin answers arrive on another thread while this task may still resolve its other imports.
     std::mutex log_lock;
 
@@ -601,6 +616,45 @@ bool ask_plugins_to_load(ParseTask& task)
     return true;
 }
 
+// A sheet's @import, url() and composes references, relative to the sheet: a bare "x.css" is the
+// file beside it first, and a package's only when there is none. A page's references resolve the
+// same way; one that does not resolve stays as written.
+void resolve_references(ParseTask& task, std::vector<FileReference>& records, const logger::Source& source, bool report_failures)
+{
+    Scan& scan = *task.scan;
+    resolver::Resolver& resolver = scan.resolver_for_thread();
+    const std::string importer_dir(dir_of(task.path));
+    for (FileReference& record : records) {
+        if (record.external)
+            continue;
+        const std::string specifier(record.path);
+        const bool path_like = specifier.starts_with("/") || specifier.starts_with("./") || specifier.starts_with("../");
+        resolver::Resolver::Result result = resolver.resolve(importer_dir, path_like ? specifier : "./" + specifier, record.kind);
+        if (!result.ok() && !path_like)
+            result = resolver.resolve(importer_dir, specifier, record.kind);
+        if (!result.ok()) {
+            if (report_failures)
+                resolver::log_could_not_resolve(task.log, &source, {}, record.path, record.kind, scan.resolve_target);
+            record.external = true;
+            continue;
+        }
+        const resolver::ResolvedPath& target = result.success.path_pair.primary;
+        if (result.success.is_external() || target.disabled || target.namespace_name != "file") {
+            record.external = true;
+            continue;
+        }
+        ast::Loader loader = loader_for(scan.graph.options, target.text);
+        // Whatever a url() names is copied beside the sheet's output.
+        if (loader == ast::Loader::none && record.kind == ImportKind::url_token)
+            loader = ast::Loader::file;
+        if (loader == ast::Loader::none) {
+            task.log.add_message(logger::Kind::error, &source, {}, no_loader_message(target.text, relative_to(scan.graph.options.working_dir, target.text)));
+            continue;
+        }
+        record.source_index = scan.add_file(target.text, loader, 0);
+    }
+}
+
 void run_parse(ParseTask& task)
 {
     if (ask_plugins_to_load(task))
@@ -627,7 +681,27 @@ void run_parse(ParseTask& task)
                 task.asset_path = asset_name_of(build, task.path, task.own_text);
                 task.flags |= file_is_asset;
             }
-            storage->contents = data_module_text(task.loader, task.own_text, task.path, build.public_path + task.asset_path);
+            // Without a public path the copy is named from the output directory, as esbuild does.
+            const std::string asset_url = (build.public_path.empty() ? std::string("./") : build.public_path) + task.asset_path;
+            storage->contents = data_module_text(task.loader, task.own_text, task.path, asset_url);
+            parse_as = ast::Loader::js;
+        } else if (task.loader == ast::Loader::css) {
+            std::string script;
+            const bool minify = build.minify_whitespace || build.minify_syntax;
+            task.css = parse_css_file(std::move(storage->contents), task.path, task.pretty_path, minify, task.log, script);
+            if (!task.css)
+                return;
+            storage->contents = std::move(script);
+            parse_as = ast::Loader::js;
+        } else if (task.loader == ast::Loader::html) {
+            std::string script, error;
+            auto page = std::make_shared<HtmlPage>();
+            if (!parse_html_page(std::move(storage->contents), task.path, *page, script, error)) {
+                task.log.add_message(logger::Kind::error, nullptr, {}, "Could not read the page " + task.pretty_path + ": " + error);
+                return;
+            }
+            task.html = std::move(page);
+            storage->contents = std::move(script);
             parse_as = ast::Loader::js;
         }
         contents = storage->contents;
@@ -651,10 +725,15 @@ void run_parse(ParseTask& task)
     arena.exit();
     if (parsed)
         task.tree = std::make_unique<parser::ParseResult>(std::move(*parsed));
-    if (task.log.has_errors())
+    if (task.log.has_errors()) {
         task.tree.reset();
-    else
-        resolve_imports(task);
+        return;
+    }
+    if (task.css)
+        resolve_references(task, task.css->records, task.css->source, true);
+    if (task.html)
+        resolve_references(task, task.html->references, task.source, false);
+    resolve_imports(task);
 }
 
 void parse_task_callback(ThreadPoolTask* node)
@@ -740,6 +819,8 @@ void Scan::lay_out_rows()
         }
         file.source.index = uint32_t(i);
         file.tree = std::move(task.tree);
+        file.css = std::move(task.css);
+        file.html = std::move(task.html);
         if (!file.tree)
             file.flags |= file_parse_failed;
         task.log.append_to_and_clear(graph.log);

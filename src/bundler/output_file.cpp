@@ -209,6 +209,26 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
     return cleaned;
 }
 
+std::string output_relative_url(std::string_view from_dir, std::string_view path)
+{
+    std::string relative = relative_to(from_dir, path);
+    return relative.starts_with("../") ? relative : "./" + relative;
+}
+
+std::string_view output_dir_of(std::string_view path) { return dir_part(path); }
+
+std::string with_output_extension(std::string_view path, std::string_view ext)
+{
+    std::string out(path);
+    const size_t slash = out.rfind('/');
+    const size_t dot = out.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        out.resize(dot);
+    out += '.';
+    out += ext;
+    return out;
+}
+
 std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash, uint32_t source_index)
 {
     const BuildOptions& options = graph.options;

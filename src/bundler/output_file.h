@@ -65,6 +65,12 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
 std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash,
                            uint32_t source_index = no_index);
 
+// How a page or sheet at `from_dir` refers to `path` (both relative to the output directory):
+// "./logo.png", "../img/logo.png".
+std::string output_relative_url(std::string_view from_dir, std::string_view path);
+std::string_view output_dir_of(std::string_view path); // "" for a name without a directory
+std::string with_output_extension(std::string_view path, std::string_view ext); // "a/b.js", "css" -> "a/b.css"
+
 // The metafile document of a build: its inputs (size, imports and module format of each bundled
 // file) and its outputs (each named chunk's entry). Chunks must have their relative paths.
 std::string metafile_json(const BundleGraph& graph, const std::vector<LinkedChunk>& chunks);

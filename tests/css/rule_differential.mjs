@@ -1,5 +1,7 @@
-// Prints every case of rule_cases.txt through our printer and lightningcss's (minified and not),
-// and the cases of rule_target_cases.txt for Chrome 60, Safari 11 and Firefox 60, and compares. A case listed in rule_known_differences.txt with its reason may differ; any other
+// Prints every case of rule_cases.txt and declaration_cases.txt through our printer and lightningcss's (minified and not),
+// the cases of rule_target_cases.txt and declaration_target_cases.txt for Chrome 60, Safari 11 and Firefox 60, and the
+// declaration blocks of declaration_block_cases.txt (plain) and declaration_block_target_cases.txt (for old browsers),
+// and compares. A case listed in rule_known_differences.txt with its reason may differ; any other
 // difference fails, and so does output of ours that lightningcss cannot read back.
 //   node rule_differential.mjs <css_sheet_print> <lightningcss folder>
 import { execFileSync } from 'node:child_process';
@@ -21,8 +23,24 @@ for (const line of readFileSync(path.join(here, 'rule_known_differences.txt'), '
 
 const tables = [
     { file: 'rule_cases.txt', flags: [], targets: undefined, label: '' },
+    { file: 'declaration_cases.txt', flags: [], targets: undefined, label: '' },
     {
         file: 'rule_target_cases.txt',
+        flags: ['--targets', 'chrome=60,safari=11,firefox=60'],
+        targets: { chrome: 60 << 16, safari: 11 << 16, firefox: 60 << 16 },
+        label: ' [chrome 60, safari 11, firefox 60]',
+    },
+    // Declaration blocks through the property handlers, and for browsers old enough to need
+    // prefixes, legacy flexbox, system-ui fallbacks and physical sides.
+    { file: 'declaration_block_cases.txt', flags: [], targets: undefined, label: '' },
+    {
+        file: 'declaration_block_target_cases.txt',
+        flags: ['--targets', 'chrome=50,safari=4,firefox=20,ie=10'],
+        targets: { chrome: 50 << 16, safari: 4 << 16, firefox: 20 << 16, ie: 10 << 16 },
+        label: ' [chrome 50, safari 4, firefox 20, ie 10]',
+    },
+    {
+        file: 'declaration_target_cases.txt',
         flags: ['--targets', 'chrome=60,safari=11,firefox=60'],
         targets: { chrome: 60 << 16, safari: 11 << 16, firefox: 60 << 16 },
         label: ' [chrome 60, safari 11, firefox 60]',

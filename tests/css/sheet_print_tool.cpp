@@ -1,9 +1,9 @@
 // The style-sheet round trip from the command line, for the differential tests and the bench:
-//   css_sheet_print [--minify] [--recover] [--repeat N] [--targets chrome=60,safari=11.1] FILE
+//   css_sheet_print [--minify] [--recover] [--no-handlers] [--repeat N] [--targets chrome=60,safari=11.1] FILE
 //       prints FILE parsed and printed (for the browsers given, when given)
 //   css_sheet_print --lines FILE                                  one sheet per line: prints the
 //       unminified and the minified output of each as JSON strings, or "ERR <message>"
-// With --repeat, the sheet is parsed and printed N times and the seconds taken go to stderr.
+// The declaration handlers run unless --no-handlers is given. With --repeat, the sheet is parsed and printed N times and the seconds taken go to stderr.
 
 #include <chrono>
 #include <cstdio>
@@ -47,6 +47,7 @@ std::string json_string(const std::string& text)
 }
 
 kiv::css::Targets targets;
+bool handlers = true;
 
 // "chrome=60,safari=11.1": the browsers and their major.minor versions.
 bool parse_targets(std::string_view text)
@@ -90,6 +91,9 @@ std::string round_trip(const std::string& text, bool minify, bool recover, bool&
     ok = false;
     if (!sheet)
         return sheet.error().message;
+    // lightningcss runs its declaration handlers whether or not it minifies the printing.
+    if (handlers)
+        (*sheet)->minify(targets);
     auto out = (*sheet)->to_css(minify, targets);
     if (!out)
         return out.error().message;
@@ -107,6 +111,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "--minify"))
             minify = true;
+        else if (!std::strcmp(argv[i], "--no-handlers"))
+            handlers = false;
         else if (!std::strcmp(argv[i], "--recover"))
             recover = true;
         else if (!std::strcmp(argv[i], "--lines"))

@@ -1,6 +1,7 @@
 // Whole style sheets through the rule parsers and the rule-list printer: what each rule becomes,
 // the errors of the outermost level and of rule bodies, error recovery, and hostile sheets
-// (deep nesting, many rules, one 50 MB line), which must end without a crash and in linear time.
+// (deep nesting, many rules, one 50 MB line, long typed values), which must end without a crash and
+// in linear time; values that cannot be typed keep their tokens.
 
 #include <chrono>
 #include <string>
@@ -58,7 +59,7 @@ TEST(CssStyleSheet, RulesPrintMinified)
         {"@font-face{font-family:A;bogus;@x;src:url(a.woff)}", "@font-face{font-family:A;src:url(a.woff)}"},
         {"@foo bar  baz{ a b ; c }", "@foo bar baz{a b ; c}"},
         {"@scope to (.b){a{x:y}}", "@scope to (.b){a{x:y}}"},
-        {".a{color:red;.b,> c{color:blue}}", ".a{color:red;& .b,&>c{color:blue}}"},
+        {".a{color:red;.b,> c{color:blue}}", ".a{color:red;& .b,&>c{color:#00f}}"},
         {".a{a:hover{color:red}}", ".a{& a:hover{color:red}}"},
         {".a{@media print{color:red}}", ".a{@media print{color:red}}"},
         {".a{color:red !IMPORTANT;x:y ! important}", ".a{color:red!important;x:y!important}"},
@@ -73,7 +74,7 @@ TEST(CssStyleSheet, RulesPrintLaidOut)
 {
     EXPECT_EQ(print("a{color:red}b{color:green}", false), "a {\n  color: red;\n}\n\nb {\n  color: green;\n}\n");
     EXPECT_EQ(print("@import \"a.css\";@import \"b.css\";a{x:y}", false), "@import \"a.css\";\n@import \"b.css\";\n\na {\n  x: y;\n}\n");
-    EXPECT_EQ(print(".a{color:red;.b{color:blue}}", false), ".a {\n  color: red;\n\n  & .b {\n    color: blue;\n  }\n}\n");
+    EXPECT_EQ(print(".a{color:red;.b{color:blue}}", false), ".a {\n  color: red;\n\n  & .b {\n    color: #00f;\n  }\n}\n");
     EXPECT_EQ(print("@media screen and (min-width:768px),print{a{x:y}}", false),
         "@media screen and (width >= 768px), print {\n  a {\n    x: y;\n  }\n}\n");
 }
@@ -103,7 +104,7 @@ TEST(CssStyleSheet, OuterLevelErrors)
 TEST(CssStyleSheet, ErrorRecoveryDropsTheBadPart)
 {
     // A failed declaration empties the block's declarations read before it, as the reference does.
-    EXPECT_EQ(print(".a{color:red;bogus;color:blue}", true, true), ".a{color:blue}");
+    EXPECT_EQ(print(".a{color:red;bogus;color:blue}", true, true), ".a{color:#00f}");
     EXPECT_EQ(print("@import \"a.css\"; .x{a:b} @import \"b.css\"; .y{c:d}", true, true), "@import \"a.css\";.x{a:b}.y{c:d}");
     SheetParseOptions options;
     options.error_recovery = true;
@@ -193,6 +194,50 @@ TEST(CssStyleSheet, ManyRulesAndOneLongLineInLinearTime)
     double large_time = seconds(large);
     // 16 times the input: well under 16 times 4 the time unless something is quadratic.
     EXPECT_LT(large_time, small_time * 64 + 0.5) << small_time << " " << large_time;
+}
+
+TEST(CssProperty, UntypedValuesKeepTheirTokens)
+{
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"a{margin:var(--m) 0}", "a{margin:var(--m) 0}"},
+        {"a{width:calc(100% - 10px)}", "a{width:calc(100% - 10px)}"},
+        {"a{color:light-dark(red,blue)}", "a{color:light-dark(red,#00f)}"},
+        {"a{width:10px 10px}", "a{width:10px 10px}"},
+        {"a{foo-bar:1px}", "a{foo-bar:1px}"},
+        {"a{margin:1px 2px 3px 4px 5px}", "a{margin:1px 2px 3px 4px 5px}"},
+        {"a{transform:rotate(1px)}", "a{transform:rotate(1px)}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print(c.input, true), c.output) << c.input;
+}
+
+TEST(CssProperty, LongTypedValuesInLinearTime)
+{
+    auto seconds = [](const std::string& text) {
+        auto start = std::chrono::steady_clock::now();
+        std::string out = print(text, true);
+        EXPECT_EQ(out.rfind("ERR", 0), std::string::npos);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const char* pieces[][3] = {
+        {"a{transition:", "opacity 1s ease-in,", "color 2s}"},
+        {"a{transform:", "translate(1px,2px) rotate(3deg) ", "scale(2)}"},
+        {"a{box-shadow:", "0 0 1px red,", "none}"},
+        {"a{font-family:", "a b c,", "serif}"},
+        {"a{background-position:", "left 10px top,", "center}"},
+    };
+    for (auto& piece : pieces) {
+        std::string small = std::string(piece[0]) + repeat(piece[1], 20000) + piece[2];
+        std::string large = std::string(piece[0]) + repeat(piece[1], 320000) + piece[2];
+        double small_time = seconds(small);
+        double large_time = seconds(large);
+        // 16 times the input: well under 16 times 4 the time unless something is quadratic.
+        EXPECT_LT(large_time, small_time * 64 + 0.5) << piece[1] << small_time << " " << large_time;
+    }
 }
 
 }

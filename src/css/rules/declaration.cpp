@@ -3,9 +3,11 @@
 #include "css/rules/declaration.h"
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "base/panic.h"
+#include "css/properties/property.h"
 #include "css/serialize.h"
 
 namespace kiv::css {
@@ -18,11 +20,37 @@ Result<Declaration> Declaration::parse(std::string_view name, Parser& parser, Ru
     // A custom property may hold braces; any other value stops before one, so "a:hover{...}"
     // fails here and is read again as a nested rule.
     Delimiters stops = declaration.is_custom_property() ? bang_delimiter : bang_delimiter | curly_bracket_block_delimiter;
-    auto value = parser.parse_until_before(stops, [](Parser& region) { return TokenList::parse(region); });
+    PropertyId id = declaration.is_custom_property() ? PropertyId::custom_property(name) : PropertyId::from_string(name);
+    auto value = parser.parse_until_before(stops, [&](Parser& region) -> Result<TokenList> {
+        if (!id.is_custom()) {
+            ParserState start = region.state();
+            if (auto typed = Property::parse_typed(id.kind, region)) {
+                Property property;
+                property.id = id;
+                property.value = std::move(*typed);
+                // The arena never runs destructors: a value holding a calc tree that did not
+                // fold is released by the sheet's owner, or keeps its tokens when there is none.
+                bool owns_heap = property.owns_heap_memory();
+                PropertyOwner* owner = PropertyOwner::current();
+                if (!owns_heap || owner) {
+                    void* memory = region.tokenizer().arena().alloc(sizeof(Property), 3);
+                    if (!memory)
+                        out_of_memory();
+                    auto* placed = new (memory) Property(std::move(property));
+                    if (owns_heap)
+                        owner->adopt(placed);
+                    declaration.property = placed;
+                    return TokenList {};
+                }
+            }
+            region.reset(start);
+        }
+        return TokenList::parse(region);
+    });
     if (!value)
         return std::unexpected(std::move(value.error()));
     declaration.value = std::move(*value);
-    if (declaration.value.empty() && !declaration.is_custom_property())
+    if (declaration.value.empty() && !declaration.property && !declaration.is_custom_property())
         return std::unexpected(parser.new_error(BasicParseErrorKind::EndOfInput));
     auto important = parser.try_parse([](Parser& tail) -> Status {
         if (auto bang = tail.expect_delim('!'); !bang)
@@ -37,6 +65,8 @@ Result<Declaration> Declaration::parse(std::string_view name, Parser& parser, Ru
 
 PrintStatus Declaration::to_css(Printer& printer, const Targets& targets) const
 {
+    if (property)
+        return property->to_css_declaration(printer, important, targets);
     if (auto status = serialize_identifier(name, printer); !status)
         return status;
     if (auto status = printer.write_char(':'); !status)

@@ -1,6 +1,6 @@
 #pragma once
-// Declarations as raw token values: the name as written (vendor prefix and all), the value's
-// tokens and the !important mark; and the declaration block of a rule, important ones apart.
+// Declarations: the name as written (vendor prefix and all), the typed value or the value's
+// tokens, and the !important mark; and the declaration block of a rule, important ones apart.
 
 #include <cstdint>
 #include <string_view>
@@ -18,9 +18,14 @@ struct RuleLocation {
     uint32_t column = 1;
 };
 
+struct Property;
+
+// A declaration whose value reads as its property's typed value holds that value (`property`,
+// in the arena, owning nothing) and no tokens; every other one holds its tokens.
 struct Declaration {
     std::string_view name;
     TokenList value;
+    const Property* property = nullptr;
     bool important = false;
     RuleLocation location;
 

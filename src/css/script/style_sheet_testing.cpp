@@ -127,6 +127,8 @@ JSC::EncodedJSValue run_stylesheet_test(JSC::JSGlobalObject* global, JSC::CallFr
         JSGlobalObject::throw_message(global, "parsing failed: " + sheet.error().message);
         return {};
     }
+    // As the reference's test helpers do, every mode runs the minify pass first.
+    (*sheet)->minify(targets);
     auto text = (*sheet)->to_css(mode == TestMode::Minify, targets);
     if (!text) {
         JSGlobalObject::throw_message(global, text.error().message);
@@ -179,6 +181,7 @@ JSC_DEFINE_HOST_FUNCTION(attrTest, (JSC::JSGlobalObject * global, JSC::CallFrame
         JSGlobalObject::throw_message(global, "parsing failed: " + attribute.error().message);
         return {};
     }
+    (*attribute)->minify();
     RELEASE_AND_RETURN(scope, JSValue::encode(utf8_string(vm, (*attribute)->to_css(minify))));
 }
 

@@ -467,32 +467,19 @@ std::optional<float> Length::sign_number() const
     return sign_of_number(length.value);
 }
 
-// ---- length-or-percentages ----
+// ---- dimension-or-percentages ----
 
-LengthPercentage LengthPercentage::of_dimension(LengthValue value)
+template <class D>
+DimensionPercentage<D> DimensionPercentage<D>::from_tree(css::Calc<DimensionPercentage> tree)
 {
-    LengthPercentage out;
-    out.dimension = value;
-    return out;
-}
-
-LengthPercentage LengthPercentage::of_percentage(float value)
-{
-    LengthPercentage out;
-    out.kind = Kind::Percentage;
-    out.percentage = value;
-    return out;
-}
-
-LengthPercentage LengthPercentage::from_tree(css::Calc<LengthPercentage> tree)
-{
-    LengthPercentage out;
+    DimensionPercentage out;
     out.kind = Kind::Calc;
-    out.calc = new css::Calc<LengthPercentage>(std::move(tree));
+    out.calc = new css::Calc<DimensionPercentage>(std::move(tree));
     return out;
 }
 
-LengthPercentage& LengthPercentage::operator=(LengthPercentage&& other) noexcept
+template <class D>
+DimensionPercentage<D>& DimensionPercentage<D>::operator=(DimensionPercentage&& other) noexcept
 {
     if (this != &other) {
         delete std::exchange(calc, std::exchange(other.calc, nullptr));
@@ -503,17 +490,29 @@ LengthPercentage& LengthPercentage::operator=(LengthPercentage&& other) noexcept
     return *this;
 }
 
-LengthPercentage::~LengthPercentage() { delete std::exchange(calc, nullptr); }
+template <class D>
+DimensionPercentage<D>::~DimensionPercentage()
+{
+    delete std::exchange(calc, nullptr);
+}
 
-Result<LengthPercentage> LengthPercentage::parse(Parser& parser)
+template <class D>
+Result<DimensionPercentage<D>> DimensionPercentage<D>::parse(Parser& parser)
 {
     ParserState start = parser.state();
-    if (auto tree = CalcParser<LengthPercentage>::parse_with(parser)) {
-        if (tree->is(css::Calc<LengthPercentage>::Kind::Value))
+    if (auto tree = CalcParser<DimensionPercentage>::parse_with(parser)) {
+        if (tree->is(css::Calc<DimensionPercentage>::Kind::Value))
             return tree->take_value();
         return from_tree(std::move(*tree));
     }
     parser.reset(start);
+    return parse_plain(parser);
+}
+
+template <>
+Result<LengthPercentage> LengthPercentage::parse_plain(Parser& parser)
+{
+    ParserState start = parser.state();
     if (auto plain = LengthValue::parse(parser))
         return of_dimension(*plain);
     parser.reset(start);
@@ -523,119 +522,11 @@ Result<LengthPercentage> LengthPercentage::parse(Parser& parser)
     return of_percentage(*value);
 }
 
-void LengthPercentage::scale(float factor)
-{
-    switch (kind) {
-    case Kind::Dimension:
-        dimension.value *= factor;
-        break;
-    case Kind::Percentage:
-        percentage *= factor;
-        break;
-    case Kind::Calc:
-        calc->scale(factor);
-        break;
-    }
-}
-
-Result<css::Calc<LengthPercentage>> LengthPercentage::add(css::Calc<LengthPercentage> a,
-    css::Calc<LengthPercentage> b, Parser&)
-{
-    return MixedAddition<LengthPercentage>::add(std::move(a), std::move(b));
-}
-
-std::optional<LengthPercentage> LengthPercentage::add_plain(const LengthPercentage& a, const LengthPercentage& b)
-{
-    if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
-        return of_percentage(a.percentage + b.percentage);
-    if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
-        if (auto sum = LengthValue::try_add(a.dimension, b.dimension))
-            return of_dimension(*sum);
-    return std::nullopt;
-}
-
-std::partial_ordering LengthPercentage::compare(const LengthPercentage& a, const LengthPercentage& b)
-{
-    if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
-        return a.percentage <=> b.percentage;
-    if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
-        return LengthValue::compare(a.dimension, b.dimension);
-    return std::partial_ordering::unordered;
-}
-
-std::optional<LengthPercentage> LengthPercentage::combine(const LengthPercentage& a, const LengthPercentage& b,
-    FloatFunction f)
-{
-    if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
-        return of_percentage(f(a.percentage, b.percentage));
-    if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
-        if (auto value = LengthValue::combine(a.dimension, b.dimension, f))
-            return of_dimension(*value);
-    return std::nullopt;
-}
-
-std::optional<LengthPercentage> LengthPercentage::magnitude() const
-{
-    if (kind != Kind::Dimension)
-        return std::nullopt;
-    return of_dimension({dimension.unit, std::fabs(dimension.value)});
-}
-
-std::optional<float> LengthPercentage::sign_number() const
-{
-    if (kind != Kind::Dimension)
-        return std::nullopt;
-    return sign_of_number(dimension.value);
-}
-
-// ---- angle-or-percentages ----
-
-AnglePercentage AnglePercentage::of_dimension(Angle value)
-{
-    AnglePercentage out;
-    out.dimension = value;
-    return out;
-}
-
-AnglePercentage AnglePercentage::of_percentage(float value)
-{
-    AnglePercentage out;
-    out.kind = Kind::Percentage;
-    out.percentage = value;
-    return out;
-}
-
-AnglePercentage AnglePercentage::from_tree(css::Calc<AnglePercentage> tree)
-{
-    AnglePercentage out;
-    out.kind = Kind::Calc;
-    out.calc = new css::Calc<AnglePercentage>(std::move(tree));
-    return out;
-}
-
-AnglePercentage& AnglePercentage::operator=(AnglePercentage&& other) noexcept
-{
-    if (this != &other) {
-        delete std::exchange(calc, std::exchange(other.calc, nullptr));
-        kind = other.kind;
-        dimension = other.dimension;
-        percentage = other.percentage;
-    }
-    return *this;
-}
-
-AnglePercentage::~AnglePercentage() { delete std::exchange(calc, nullptr); }
-
-Result<AnglePercentage> AnglePercentage::parse(Parser& parser)
+template <>
+Result<AnglePercentage> AnglePercentage::parse_plain(Parser& parser)
 {
     ParserState start = parser.state();
-    if (auto tree = CalcParser<AnglePercentage>::parse_with(parser)) {
-        if (tree->is(css::Calc<AnglePercentage>::Kind::Value))
-            return tree->take_value();
-        return from_tree(std::move(*tree));
-    }
-    parser.reset(start);
-    if (auto angle = Angle::parse_internal(parser, false))
+    if (auto angle = Angle::parse(parser))
         return of_dimension(*angle);
     parser.reset(start);
     if (auto percentage = Percentage::parse(parser))
@@ -644,7 +535,8 @@ Result<AnglePercentage> AnglePercentage::parse(Parser& parser)
     return std::unexpected(parser.new_error_for_next_token());
 }
 
-void AnglePercentage::scale(float factor)
+template <class D>
+void DimensionPercentage<D>::scale(float factor)
 {
     switch (kind) {
     case Kind::Dimension:
@@ -659,52 +551,94 @@ void AnglePercentage::scale(float factor)
     }
 }
 
-Result<css::Calc<AnglePercentage>> AnglePercentage::add(css::Calc<AnglePercentage> a,
-    css::Calc<AnglePercentage> b, Parser&)
+template <class D>
+Result<css::Calc<DimensionPercentage<D>>> DimensionPercentage<D>::add(css::Calc<DimensionPercentage> a,
+    css::Calc<DimensionPercentage> b, Parser&)
 {
-    return MixedAddition<AnglePercentage>::add(std::move(a), std::move(b));
+    return MixedAddition<DimensionPercentage>::add(std::move(a), std::move(b));
 }
 
-std::optional<AnglePercentage> AnglePercentage::add_plain(const AnglePercentage& a, const AnglePercentage& b)
+template <class D>
+std::optional<DimensionPercentage<D>> DimensionPercentage<D>::add_plain(const DimensionPercentage& a,
+    const DimensionPercentage& b)
 {
     if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
         return of_percentage(a.percentage + b.percentage);
     if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
-        return of_dimension({AngleUnit::deg, a.dimension.to_degrees() + b.dimension.to_degrees()});
+        if (auto sum = D::try_add(a.dimension, b.dimension))
+            return of_dimension(*sum);
     return std::nullopt;
 }
 
-std::partial_ordering AnglePercentage::compare(const AnglePercentage& a, const AnglePercentage& b)
+template <class D>
+std::partial_ordering DimensionPercentage<D>::compare(const DimensionPercentage& a, const DimensionPercentage& b)
 {
     if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
         return a.percentage <=> b.percentage;
     if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
-        return Angle::compare(a.dimension, b.dimension);
+        return D::compare(a.dimension, b.dimension);
     return std::partial_ordering::unordered;
 }
 
-std::optional<AnglePercentage> AnglePercentage::combine(const AnglePercentage& a, const AnglePercentage& b,
-    FloatFunction f)
+template <class D>
+std::optional<DimensionPercentage<D>> DimensionPercentage<D>::combine(const DimensionPercentage& a,
+    const DimensionPercentage& b, FloatFunction f)
 {
     if (a.kind == Kind::Percentage && b.kind == Kind::Percentage)
         return of_percentage(f(a.percentage, b.percentage));
     if (a.kind == Kind::Dimension && b.kind == Kind::Dimension)
-        return of_dimension(*Angle::combine(a.dimension, b.dimension, f));
+        if (auto value = D::combine(a.dimension, b.dimension, f))
+            return of_dimension(*value);
     return std::nullopt;
 }
 
-std::optional<AnglePercentage> AnglePercentage::magnitude() const
+template <class D>
+std::optional<DimensionPercentage<D>> DimensionPercentage<D>::magnitude() const
 {
     if (kind != Kind::Dimension)
         return std::nullopt;
     return of_dimension({dimension.unit, std::fabs(dimension.value)});
 }
 
-std::optional<float> AnglePercentage::sign_number() const
+template <class D>
+std::optional<float> DimensionPercentage<D>::sign_number() const
 {
     if (kind != Kind::Dimension)
         return std::nullopt;
     return sign_of_number(dimension.value);
+}
+
+template <class D>
+std::optional<DimensionPercentage<D>> DimensionPercentage<D>::from_radians(float radians)
+{
+    if (auto value = D::from_radians(radians))
+        return of_dimension(*value);
+    return std::nullopt;
+}
+
+template <class D>
+std::optional<DimensionPercentage<D>> DimensionPercentage<D>::hypot_start() const
+{
+    if (kind != Kind::Dimension)
+        return std::nullopt;
+    return of_dimension({dimension.unit, dimension.value * dimension.value});
+}
+
+template <class D>
+std::optional<DimensionPercentage<D>> DimensionPercentage<D>::hypot_add(const DimensionPercentage& sum,
+    const DimensionPercentage& item)
+{
+    if (sum.kind != Kind::Dimension || item.kind != Kind::Dimension)
+        return std::nullopt;
+    if (auto value = D::hypot_add(sum.dimension, item.dimension))
+        return of_dimension(*value);
+    return std::nullopt;
+}
+
+template <class D>
+DimensionPercentage<D> DimensionPercentage<D>::hypot_finish() const
+{
+    return of_dimension({dimension.unit, std::sqrt(dimension.value)});
 }
 
 // ---- angle results and hypot() sums ----
@@ -713,7 +647,10 @@ namespace {
 
 float degrees_per_unit(AngleUnit unit) { return Angle {unit, 1}.to_degrees(); }
 
-std::optional<LengthValue> length_hypot_add(const LengthValue& sum, const LengthValue& item)
+
+}
+
+std::optional<LengthValue> LengthValue::hypot_add(const LengthValue& sum, const LengthValue& item)
 {
     if (sum.unit == item.unit)
         return LengthValue {sum.unit, sum.value + item.value * item.value};
@@ -722,8 +659,6 @@ std::optional<LengthValue> length_hypot_add(const LengthValue& sum, const Length
         return std::nullopt;
     float item_px = item.value * *pi;
     return LengthValue {LengthUnit::px, sum.value * *ps * *ps + item_px * item_px};
-}
-
 }
 
 std::optional<Angle> Angle::from_radians(float radians) { return Angle {AngleUnit::rad, radians}; }
@@ -758,48 +693,13 @@ std::optional<Length> Length::hypot_add(const Length& sum, const Length& item)
 {
     if (sum.calc || item.calc)
         return std::nullopt;
-    if (auto value = length_hypot_add(sum.length, item.length))
+    if (auto value = LengthValue::hypot_add(sum.length, item.length))
         return Length(*value);
     return std::nullopt;
 }
 Length Length::hypot_finish() const { return Length(LengthValue {length.unit, std::sqrt(length.value)}); }
 
-std::optional<LengthPercentage> LengthPercentage::from_radians(float) { return std::nullopt; }
-std::optional<LengthPercentage> LengthPercentage::hypot_start() const
-{
-    if (kind != Kind::Dimension)
-        return std::nullopt;
-    return of_dimension({dimension.unit, dimension.value * dimension.value});
-}
-std::optional<LengthPercentage> LengthPercentage::hypot_add(const LengthPercentage& sum, const LengthPercentage& item)
-{
-    if (sum.kind != Kind::Dimension || item.kind != Kind::Dimension)
-        return std::nullopt;
-    if (auto value = length_hypot_add(sum.dimension, item.dimension))
-        return of_dimension(*value);
-    return std::nullopt;
-}
-LengthPercentage LengthPercentage::hypot_finish() const
-{
-    return of_dimension({dimension.unit, std::sqrt(dimension.value)});
-}
-
-std::optional<AnglePercentage> AnglePercentage::from_radians(float radians)
-{
-    return of_dimension({AngleUnit::rad, radians});
-}
-std::optional<AnglePercentage> AnglePercentage::hypot_start() const
-{
-    if (kind != Kind::Dimension)
-        return std::nullopt;
-    return of_dimension(*dimension.hypot_start());
-}
-std::optional<AnglePercentage> AnglePercentage::hypot_add(const AnglePercentage& sum, const AnglePercentage& item)
-{
-    if (sum.kind != Kind::Dimension || item.kind != Kind::Dimension)
-        return std::nullopt;
-    return of_dimension(*Angle::hypot_add(sum.dimension, item.dimension));
-}
-AnglePercentage AnglePercentage::hypot_finish() const { return of_dimension(dimension.hypot_finish()); }
+template struct DimensionPercentage<LengthValue>;
+template struct DimensionPercentage<Angle>;
 
 }

@@ -79,6 +79,11 @@ struct Angle {
     static Result<Calc<Angle>> add(Calc<Angle> a, Calc<Angle> b, Parser& parser);
     static std::partial_ordering compare(const Angle& a, const Angle& b) { return a.to_degrees() <=> b.to_degrees(); }
     static std::optional<Angle> combine(const Angle& a, const Angle& b, FloatFunction f);
+    // Any two angles add, in degrees.
+    static std::optional<Angle> try_add(const Angle& a, const Angle& b)
+    {
+        return Angle {AngleUnit::deg, a.to_degrees() + b.to_degrees()};
+    }
     std::optional<Angle> magnitude() const { return Angle {unit, std::fabs(value)}; }
     std::optional<float> sign_number() const;
     static std::optional<Angle> from_radians(float radians);
@@ -133,6 +138,9 @@ struct LengthValue {
     static std::optional<LengthValue> try_add(const LengthValue& a, const LengthValue& b);
     static std::partial_ordering compare(const LengthValue& a, const LengthValue& b);
     static std::optional<LengthValue> combine(const LengthValue& a, const LengthValue& b, FloatFunction f);
+    static std::optional<LengthValue> from_radians(float) { return std::nullopt; }
+    // A running sum of squares for hypot(): in the common unit, else in px when both are absolute.
+    static std::optional<LengthValue> hypot_add(const LengthValue& sum, const LengthValue& item);
     // A plain length token; a unitless zero is 0px.
     static Result<LengthValue> parse(Parser& parser);
     // A zero prints without its unit, except inside a math expression.
@@ -183,111 +191,87 @@ struct Length {
     static std::optional<Length> add_plain(const Length& a, const Length& b);
 };
 
-// A length, a percentage, or the calc tree of a mix that did not fold.
-struct LengthPercentage {
+// A dimension (a length or an angle), a percentage, or the calc tree of a mix that did not fold.
+// `D` is the plain dimension: it gives its unit and value, `parse`, `try_add` (a sum that
+// folds, or nothing), `compare`, `combine`, `from_radians`, `hypot_add` and `to_css`.
+template <class D>
+struct DimensionPercentage {
     enum class Kind : uint8_t { Dimension, Percentage, Calc };
     Kind kind = Kind::Dimension;
-    LengthValue dimension;
+    D dimension;
     float percentage = 0;
-    css::Calc<LengthPercentage>* calc = nullptr;
+    css::Calc<DimensionPercentage>* calc = nullptr;
 
-    LengthPercentage() = default;
-    static LengthPercentage of_dimension(LengthValue value);
-    static LengthPercentage of_percentage(float value);
-    static LengthPercentage from_tree(css::Calc<LengthPercentage> tree);
-    LengthPercentage(LengthPercentage&& other) noexcept
+    DimensionPercentage() = default;
+    static DimensionPercentage of_dimension(D value)
+    {
+        DimensionPercentage out;
+        out.dimension = value;
+        return out;
+    }
+    static DimensionPercentage of_percentage(float value)
+    {
+        DimensionPercentage out;
+        out.kind = Kind::Percentage;
+        out.percentage = value;
+        return out;
+    }
+    static DimensionPercentage from_tree(css::Calc<DimensionPercentage> tree);
+    DimensionPercentage(DimensionPercentage&& other) noexcept
         : kind(other.kind)
         , dimension(other.dimension)
         , percentage(other.percentage)
         , calc(std::exchange(other.calc, nullptr))
     {
     }
-    LengthPercentage& operator=(LengthPercentage&& other) noexcept;
-    ~LengthPercentage();
+    DimensionPercentage& operator=(DimensionPercentage&& other) noexcept;
+    ~DimensionPercentage();
 
-    static Result<LengthPercentage> parse(Parser& parser);
+    static Result<DimensionPercentage> parse(Parser& parser);
+    // The plain dimension or percentage, once no math function matched; each dimension keeps
+    // its own error for a token that is neither.
+    static Result<DimensionPercentage> parse_plain(Parser& parser);
     void scale(float factor);
-    static Result<css::Calc<LengthPercentage>> add(css::Calc<LengthPercentage> a, css::Calc<LengthPercentage> b,
-        Parser& parser);
-    static std::partial_ordering compare(const LengthPercentage& a, const LengthPercentage& b);
-    static std::optional<LengthPercentage> combine(const LengthPercentage& a, const LengthPercentage& b,
+    static Result<css::Calc<DimensionPercentage>> add(css::Calc<DimensionPercentage> a,
+        css::Calc<DimensionPercentage> b, Parser& parser);
+    static std::partial_ordering compare(const DimensionPercentage& a, const DimensionPercentage& b);
+    static std::optional<DimensionPercentage> combine(const DimensionPercentage& a, const DimensionPercentage& b,
         FloatFunction f);
-    std::optional<LengthPercentage> magnitude() const;
+    std::optional<DimensionPercentage> magnitude() const;
     std::optional<float> sign_number() const;
-    static std::optional<LengthPercentage> from_radians(float radians);
-    std::optional<LengthPercentage> hypot_start() const;
-    static std::optional<LengthPercentage> hypot_add(const LengthPercentage& sum, const LengthPercentage& item);
+    static std::optional<DimensionPercentage> from_radians(float radians);
+    std::optional<DimensionPercentage> hypot_start() const;
+    static std::optional<DimensionPercentage> hypot_add(const DimensionPercentage& sum,
+        const DimensionPercentage& item);
     // A calc form prints its tree; the plain values print themselves.
     PrintStatus to_css(Printer& printer) const;
-    const css::Calc<LengthPercentage>* tree() const { return calc; }
+    const css::Calc<DimensionPercentage>* tree() const { return calc; }
     std::optional<bool> known_negative() const;
     // Of a plain value.
-    LengthPercentage negated() const
+    DimensionPercentage negated() const
     {
         return kind == Kind::Percentage ? of_percentage(-percentage) : of_dimension({dimension.unit, -dimension.value});
     }
-    LengthPercentage hypot_finish() const;
+    DimensionPercentage hypot_finish() const;
 
     bool is_plain_zero() const { return kind == Kind::Percentage ? percentage == 0 : dimension.value == 0; }
     std::optional<bool> plain_negative() const
     {
         return std::signbit(kind == Kind::Percentage ? percentage : dimension.value);
     }
-    static std::optional<LengthPercentage> add_plain(const LengthPercentage& a, const LengthPercentage& b);
+    // Two percentages add; two dimensions add when `D::try_add` folds them.
+    static std::optional<DimensionPercentage> add_plain(const DimensionPercentage& a, const DimensionPercentage& b);
 };
 
-// An angle, a percentage, or the calc tree of a mix that did not fold.
-struct AnglePercentage {
-    enum class Kind : uint8_t { Dimension, Percentage, Calc };
-    Kind kind = Kind::Dimension;
-    Angle dimension;
-    float percentage = 0;
-    css::Calc<AnglePercentage>* calc = nullptr;
+using LengthPercentage = DimensionPercentage<LengthValue>;
+using AnglePercentage = DimensionPercentage<Angle>;
 
-    AnglePercentage() = default;
-    static AnglePercentage of_dimension(Angle value);
-    static AnglePercentage of_percentage(float value);
-    static AnglePercentage from_tree(css::Calc<AnglePercentage> tree);
-    AnglePercentage(AnglePercentage&& other) noexcept
-        : kind(other.kind)
-        , dimension(other.dimension)
-        , percentage(other.percentage)
-        , calc(std::exchange(other.calc, nullptr))
-    {
-    }
-    AnglePercentage& operator=(AnglePercentage&& other) noexcept;
-    ~AnglePercentage();
+template <>
+Result<LengthPercentage> LengthPercentage::parse_plain(Parser& parser);
+template <>
+Result<AnglePercentage> AnglePercentage::parse_plain(Parser& parser);
 
-    static Result<AnglePercentage> parse(Parser& parser);
-    void scale(float factor);
-    static Result<css::Calc<AnglePercentage>> add(css::Calc<AnglePercentage> a, css::Calc<AnglePercentage> b,
-        Parser& parser);
-    static std::partial_ordering compare(const AnglePercentage& a, const AnglePercentage& b);
-    static std::optional<AnglePercentage> combine(const AnglePercentage& a, const AnglePercentage& b,
-        FloatFunction f);
-    std::optional<AnglePercentage> magnitude() const;
-    std::optional<float> sign_number() const;
-    static std::optional<AnglePercentage> from_radians(float radians);
-    std::optional<AnglePercentage> hypot_start() const;
-    static std::optional<AnglePercentage> hypot_add(const AnglePercentage& sum, const AnglePercentage& item);
-    // A calc form prints its tree; the plain values print themselves.
-    PrintStatus to_css(Printer& printer) const;
-    const css::Calc<AnglePercentage>* tree() const { return calc; }
-    std::optional<bool> known_negative() const;
-    // Of a plain value.
-    AnglePercentage negated() const
-    {
-        return kind == Kind::Percentage ? of_percentage(-percentage) : of_dimension(dimension.negated());
-    }
-    AnglePercentage hypot_finish() const;
-
-    bool is_plain_zero() const { return kind == Kind::Percentage ? percentage == 0 : dimension.value == 0; }
-    std::optional<bool> plain_negative() const
-    {
-        return std::signbit(kind == Kind::Percentage ? percentage : dimension.value);
-    }
-    // Two percentages add; two angles add in degrees, whatever their units.
-    static std::optional<AnglePercentage> add_plain(const AnglePercentage& a, const AnglePercentage& b);
-};
+extern template struct DimensionPercentage<LengthValue>;
+extern template struct DimensionPercentage<Angle>;
 
 }

@@ -103,7 +103,8 @@ std::optional<bool> Length::known_negative() const
     return std::signbit(length.value);
 }
 
-PrintStatus LengthPercentage::to_css(Printer& printer) const
+template <class D>
+PrintStatus DimensionPercentage<D>::to_css(Printer& printer) const
 {
     switch (kind) {
     case Kind::Dimension:
@@ -116,31 +117,17 @@ PrintStatus LengthPercentage::to_css(Printer& printer) const
     return {};
 }
 
-std::optional<bool> LengthPercentage::known_negative() const
+template <class D>
+std::optional<bool> DimensionPercentage<D>::known_negative() const
 {
     if (kind == Kind::Calc)
         return std::nullopt;
     return plain_negative();
 }
 
-PrintStatus AnglePercentage::to_css(Printer& printer) const
-{
-    switch (kind) {
-    case Kind::Dimension:
-        return dimension.to_css(printer);
-    case Kind::Percentage:
-        return Percentage {percentage}.to_css(printer);
-    case Kind::Calc:
-        return print_calc(*calc, printer);
-    }
-    return {};
-}
-
-std::optional<bool> AnglePercentage::known_negative() const
-{
-    if (kind == Kind::Calc)
-        return std::nullopt;
-    return plain_negative();
-}
+template PrintStatus LengthPercentage::to_css(Printer&) const;
+template PrintStatus AnglePercentage::to_css(Printer&) const;
+template std::optional<bool> LengthPercentage::known_negative() const;
+template std::optional<bool> AnglePercentage::known_negative() const;
 
 }

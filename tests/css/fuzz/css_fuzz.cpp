@@ -3,7 +3,7 @@
 // functions of each value type printed back, colours (printed for several targets, converted, and
 // printed again from their own output), the keyframe selectors, the An+B notation, selector
 // lists (printed, parsed again and printed the same, lowered for targets, copied and compared) and
-// whole sheets through the rule parsers and printer. Nothing
+// whole sheets through the rule parsers, the property handlers and the printer. Nothing
 // may crash, leak or run super-linearly (the per-input timeout), and the nesting depth must be back
 // at 0 after each reader. tests/css/fuzz/run.sh builds and runs it; see there for the commands.
 #include <cstddef>
@@ -229,6 +229,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             auto out = (*sheet)->to_css(minify);
             if (out)
                 (void)StyleSheet::parse(std::move(*out), options);
+        }
+        // The property handlers, with no targets and for browsers old enough to need every
+        // prefix, fallback and physical side; what they write prints both ways.
+        for (bool old_browsers : {false, true}) {
+            auto handled = StyleSheet::parse(std::string(text), options);
+            if (!handled)
+                continue;
+            Targets targets;
+            if (old_browsers) {
+                Browsers browsers;
+                browsers[Browser::chrome] = browser_version(20);
+                browsers[Browser::safari] = browser_version(4);
+                browsers[Browser::firefox] = browser_version(3, 6);
+                browsers[Browser::ie] = browser_version(10);
+                targets.browsers = browsers;
+            }
+            (*handled)->minify(targets);
+            for (bool minify : {false, true}) {
+                auto out = (*handled)->to_css(minify, targets);
+                if (out)
+                    (void)StyleSheet::parse(std::move(*out), options);
+            }
         }
     }
     selector_round_trip(text);

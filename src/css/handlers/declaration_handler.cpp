@@ -1,0 +1,291 @@
+// Offering declarations to the property handlers and finalizing a block.
+
+#include "css/handlers/declaration_handler.h"
+
+#include "css/color/css_color.h"
+#include <array>
+
+#include "css/ascii_case.h"
+#include "css/handlers/declaration_value.h"
+#include "css/handlers/property_prefixes.h"
+#include "css/properties/property.h"
+#include "css/rules/rule.h"
+
+namespace kiv::css {
+
+bool ColorHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+    PropertyHandlerContext& context)
+{
+    if (name.kind != PropertyKind::color || name.prefix != VendorPrefix::none)
+        return false;
+    if (has_variable_reference(declaration.value)) {
+        if (m_position) {
+            out[*m_position] = declaration;
+        } else {
+            m_position = out.size();
+            out.push_back(context.as_written(declaration));
+        }
+        return true;
+    }
+    auto color = parse_value<CssColor>(declaration.value, context.arena);
+    if (!color)
+        return false;
+    Declaration copy = make_declaration(declaration.name, tokens_of_value(*color, context.arena), declaration.important,
+        declaration.location);
+    bool keeps_earlier = context.has_browsers() && color->possible_fallbacks(context.targets) != ColorFallbackKind {};
+    if (m_position && !keeps_earlier) {
+        out[*m_position] = copy;
+        return true;
+    }
+    m_position = out.size();
+    out.push_back(copy);
+    return true;
+}
+
+namespace {
+
+using K = PropertyKind;
+constexpr PropertyKind handled_kinds[] = {K::margin_top, K::margin_bottom, K::margin_left, K::margin_right,
+    K::margin_block_start, K::margin_block_end, K::margin_inline_start, K::margin_inline_end, K::margin_block,
+    K::margin_inline, K::margin, K::padding_top, K::padding_bottom, K::padding_left, K::padding_right,
+    K::padding_block_start, K::padding_block_end, K::padding_inline_start, K::padding_inline_end, K::padding_block,
+    K::padding_inline, K::padding, K::scroll_margin_top, K::scroll_margin_bottom, K::scroll_margin_left,
+    K::scroll_margin_right, K::scroll_margin_block_start, K::scroll_margin_block_end, K::scroll_margin_inline_start,
+    K::scroll_margin_inline_end, K::scroll_margin_block, K::scroll_margin_inline, K::scroll_margin, K::top, K::bottom,
+    K::left, K::right, K::inset_block_start, K::inset_block_end, K::inset_inline_start, K::inset_inline_end,
+    K::inset_block, K::inset_inline, K::inset, K::width, K::height, K::min_width, K::min_height, K::max_width,
+    K::max_height, K::block_size, K::inline_size, K::min_block_size, K::min_inline_size, K::max_block_size,
+    K::max_inline_size, K::border_top_left_radius, K::border_top_right_radius, K::border_bottom_right_radius,
+    K::border_bottom_left_radius, K::border_start_start_radius, K::border_start_end_radius, K::border_end_start_radius,
+    K::border_end_end_radius, K::border_radius, K::flex_direction, K::flex_wrap, K::flex_flow, K::flex_grow,
+    K::flex_shrink, K::flex_basis, K::flex, K::order, K::font, K::font_family, K::font_size, K::font_style,
+    K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::position, K::transition_property, K::transition_duration, K::transition_delay,
+    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::color};
+
+// One bit per property kind: whether some handler takes it.
+constexpr auto handled_set = [] {
+    std::array<bool, property_kind_count> set {};
+    for (PropertyKind kind : handled_kinds)
+        set[size_t(kind)] = true;
+    return set;
+}();
+
+bool is_handled(PropertyKind kind) { return handled_set[size_t(kind)]; }
+
+// The background, border, outline, flex and box-alignment families: their handlers come before
+// the size handler, so their token-held values pass it by.
+bool is_offered_before_sizes(PropertyKind kind)
+{
+    std::string_view name = property_kind_name(kind);
+    for (std::string_view family : {"background", "border", "outline", "flex", "align-", "justify-", "place-", "gap",
+             "row-gap", "column-gap", "order", "box-orient", "box-direction", "box-ordinal-group", "box-flex", "box-lines",
+             "box-align", "box-pack"}) {
+        if (name.starts_with(family))
+            return true;
+    }
+    return false;
+}
+
+bool is_size(PropertyKind kind)
+{
+    switch (kind) {
+    case K::width: case K::height: case K::min_width: case K::min_height: case K::max_width: case K::max_height:
+    case K::block_size: case K::inline_size: case K::min_block_size: case K::min_inline_size: case K::max_block_size:
+    case K::max_inline_size:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "-webkit-flex" as flex with its prefix; nothing for what is not one keyword.
+std::optional<std::string_view> display_keyword(const TokenList& value)
+{
+    if (value.tokens.size() != 1 || !value.tokens[0].is(TokenKind::Ident))
+        return std::nullopt;
+    return value.tokens[0].text;
+}
+
+}
+
+bool DisplayHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+    PropertyHandlerContext& context)
+{
+    if (name.kind != PropertyKind::display || name.prefix != VendorPrefix::none)
+        return false;
+    auto keyword = display_keyword(declaration.value);
+    if (!keyword) {
+        flush(out);
+        out.push_back(context.as_written(declaration));
+        return true;
+    }
+    if (m_display) {
+        std::string_view held = m_keyword;
+        VendorPrefix held_prefix = vendor_prefix_of(held);
+        VendorPrefix prefix = vendor_prefix_of(*keyword);
+        std::string_view held_bare = held.substr(std::string_view(vendor_prefix_text(held_prefix)).size());
+        std::string_view bare = keyword->substr(std::string_view(vendor_prefix_text(prefix)).size());
+        if (held_prefix != prefix && equals_ignoring_ascii_case(held_bare, bare))
+            flush(out);
+    }
+    m_display = context.as_written(declaration);
+    m_keyword = *keyword;
+    return true;
+}
+
+void DisplayHandler::flush(DeclarationList& out)
+{
+    if (m_display)
+        out.push_back(*std::exchange(m_display, std::nullopt));
+}
+
+bool PositionHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList&,
+    PropertyHandlerContext& context)
+{
+    if (name.kind != PropertyKind::position || name.prefix != VendorPrefix::none)
+        return false;
+    auto keyword = display_keyword(declaration.value);
+    if (!keyword)
+        return false;
+    VendorPrefix sticky = equals_ignoring_ascii_case(*keyword, "sticky") ? VendorPrefix::none
+        : equals_ignoring_ascii_case(*keyword, "-webkit-sticky")         ? VendorPrefix::webkit
+                                                                         : VendorPrefix::empty;
+    // sticky and -webkit-sticky are one value written with two prefixes.
+    m_sticky = sticky == VendorPrefix::empty ? sticky : (m_position && m_sticky != VendorPrefix::empty ? m_sticky | sticky : sticky);
+    m_position = context.as_written(declaration);
+    return true;
+}
+
+void PositionHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
+{
+    if (!m_position)
+        return;
+    Declaration position = *std::exchange(m_position, std::nullopt);
+    if (m_sticky == VendorPrefix::empty) {
+        out.push_back(position);
+        return;
+    }
+    VendorPrefix prefixes = needed_prefixes(context.targets, m_sticky, PropertyPrefixFeature::sticky);
+    if (contains(prefixes, VendorPrefix::webkit))
+        out.push_back(make_declaration(position.name, tokens_of_text("-webkit-sticky", context.arena), position.important));
+    if (contains(prefixes, VendorPrefix::none))
+        out.push_back(make_declaration(position.name, tokens_of_text("sticky", context.arena), position.important));
+}
+
+namespace {
+
+constexpr std::string_view overflow_keywords[] = {"visible", "hidden", "clip", "scroll", "auto"};
+
+std::optional<TokenList> overflow_keyword(const Token& token, Allocator arena)
+{
+    if (!token.is(TokenKind::Ident))
+        return std::nullopt;
+    for (std::string_view keyword : overflow_keywords) {
+        if (equals_ignoring_ascii_case(token.text, keyword))
+            return tokens_of_text(keyword, arena);
+    }
+    return std::nullopt;
+}
+
+}
+
+bool OverflowHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+    PropertyHandlerContext& context)
+{
+    if ((name.kind != K::overflow && name.kind != K::overflow_x && name.kind != K::overflow_y) || name.prefix != VendorPrefix::none)
+        return false;
+    // Keywords only: the value's tokens without white space and comments.
+    std::optional<TokenList> words[2];
+    size_t count = 0;
+    bool keywords = true;
+    for (const Token& token : declaration.value.tokens) {
+        if (token.is(TokenKind::WhiteSpace) || token.is(TokenKind::Comment))
+            continue;
+        auto word = count < 2 ? overflow_keyword(token, context.arena) : std::nullopt;
+        if (!word) {
+            keywords = false;
+            break;
+        }
+        words[count++] = word;
+    }
+    if (!keywords || count == 0 || (name.kind != K::overflow && count != 1)) {
+        flush(out, context);
+        out.push_back(context.as_written(declaration));
+        return true;
+    }
+    if (name.kind != K::overflow_y)
+        m_x = words[0];
+    if (name.kind != K::overflow_x)
+        m_y = name.kind == K::overflow && count == 2 ? words[1] : words[0];
+    return true;
+}
+
+void OverflowHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
+{
+    auto x = std::exchange(m_x, std::nullopt);
+    auto y = std::exchange(m_y, std::nullopt);
+    bool important = context.is_important;
+    if (x && y) {
+        const TokenList* parts[2] = {&*x, &*y};
+        out.push_back(make_declaration("overflow", join_values(parts, *x == *y ? 1 : 2, context.arena), important));
+        return;
+    }
+    if (x)
+        out.push_back(make_declaration("overflow-x", *x, important));
+    if (y)
+        out.push_back(make_declaration("overflow-y", *y, important));
+}
+
+bool DeclarationHandler::handle_property(const Declaration& declaration, PropertyHandlerContext& context)
+{
+    PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
+    if (name.kind == PropertyKind::custom)
+        return false;
+    // The handlers read and merge values as tokens; one that typed at parse time is printed back.
+    const Declaration& read = declaration.property ? with_value_tokens(declaration, context.arena) : declaration;
+    context.source = &declaration;
+    if (is_handled(name.kind)
+        && (m_border_radius.handle_property(read, name, decls, context) || m_flex.handle_property(read, name, decls, context)))
+        return true;
+    // A known property kept as tokens (var(), or a value its reader refuses) writes the sizes
+    // collected so far ahead of it, as the reference does.
+    if (!declaration.property && !is_size(name.kind) && !is_offered_before_sizes(name.kind)
+        && (value_type_of(name.kind) != 0 || has_variable_reference(declaration.value)))
+        m_size.flush(decls, context);
+    if (!is_handled(name.kind))
+        return false;
+    return m_size.handle_property(read, name, decls, context)
+        || m_margin.handle_property(read, name, decls, context)
+        || m_padding.handle_property(read, name, decls, context)
+        || m_scroll_margin.handle_property(read, name, decls, context)
+        || m_transition.handle_property(read, name, decls, context)
+        || m_font.handle_property(read, name, decls, context)
+        || m_display.handle_property(read, name, decls, context)
+        || m_position.handle_property(read, name, decls, context)
+        || m_inset.handle_property(read, name, decls, context)
+        || m_overflow.handle_property(read, name, decls, context)
+        || m_transform.handle_property(read, name, decls, context)
+        || m_color.handle_property(read, name, decls, context);
+}
+
+void DeclarationHandler::finalize(PropertyHandlerContext& context)
+{
+    m_border_radius.flush(decls, context);
+    m_flex.flush(decls, context);
+    m_size.flush(decls, context);
+    m_size.reset_flushed();
+    m_margin.flush(decls, context);
+    m_padding.flush(decls, context);
+    m_scroll_margin.flush(decls, context);
+    m_font.flush(decls, context);
+    m_font.reset_flushed();
+    m_transition.flush(decls, context);
+    m_display.flush(decls);
+    m_position.flush(decls, context);
+    m_inset.flush(decls, context);
+    m_overflow.flush(decls, context);
+    m_transform.flush(decls, context);
+    m_color.reset();
+}
+
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The frame the property handlers plug into: a declaration is offered to them in a fixed order
+// until one takes it, and at the end of a block each writes out what it still holds, in a fixed
+// order. One handler serves a block's important declarations and another its normal ones.
+
+#include <optional>
+
+#include "css/handlers/border_radius_handler.h"
+#include "css/handlers/flex_handler.h"
+#include "css/handlers/font_handler.h"
+#include "css/handlers/handler_context.h"
+#include "css/handlers/side_handler.h"
+#include "css/handlers/size_handler.h"
+#include "css/handlers/transform_handler.h"
+#include "css/handlers/transition_handler.h"
+
+namespace kiv::css {
+
+// The last `color` of a block replaces earlier ones in place, unless the targets need the
+// earlier one as a fallback.
+class ColorHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void reset() { m_position.reset(); }
+
+private:
+    std::optional<size_t> m_position;
+};
+
+// The last `display` of a block wins, except that the same display written with another vendor
+// prefix ("-webkit-flex" and "flex") keeps the earlier one as a fallback.
+class DisplayHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void flush(DeclarationList& out);
+
+private:
+    std::optional<Declaration> m_display;
+    // Its keyword, as the tokens it was read from spell it.
+    std::string_view m_keyword;
+};
+
+// The last `position` of a block wins, sticky and -webkit-sticky counting as one value written
+// with two prefixes; sticky gains -webkit-sticky for the browsers that need it. A position kept as tokens is not
+// taken: it stands where it was written.
+class PositionHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void flush(DeclarationList& out, PropertyHandlerContext& context);
+
+private:
+    std::optional<Declaration> m_position;
+    // The prefixes sticky was written with; empty for every other position.
+    VendorPrefix m_sticky = VendorPrefix::empty;
+};
+
+// overflow-x and overflow-y: the last of each, written as one overflow when both are known.
+class OverflowHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void flush(DeclarationList& out, PropertyHandlerContext& context);
+
+private:
+    std::optional<TokenList> m_x;
+    std::optional<TokenList> m_y;
+};
+
+class DeclarationHandler {
+public:
+    // True when a handler took the declaration (it keeps what it needs; the caller's copy stays).
+    bool handle_property(const Declaration& declaration, PropertyHandlerContext& context);
+    // Writes out everything held; the handlers are empty again afterwards.
+    void finalize(PropertyHandlerContext& context);
+
+    DeclarationList decls;
+
+private:
+    BorderRadiusHandler m_border_radius;
+    FlexHandler m_flex;
+    SizeHandler m_size;
+    SideHandler m_margin {margin_sides};
+    SideHandler m_padding {padding_sides};
+    SideHandler m_scroll_margin {scroll_margin_sides};
+    TransitionHandler m_transition;
+    FontHandler m_font;
+    DisplayHandler m_display;
+    PositionHandler m_position;
+    SideHandler m_inset {inset_sides};
+    OverflowHandler m_overflow;
+    TransformHandler m_transform;
+    ColorHandler m_color;
+};
+
+}

@@ -1,0 +1,113 @@
+// The prefix table of the handled properties.
+
+#include "css/handlers/property_prefixes.h"
+
+namespace kiv::css {
+
+namespace {
+
+struct PrefixRange {
+    Browser browser;
+    BrowserVersion first;
+    BrowserVersion last;
+    VendorPrefix prefix;
+};
+
+constexpr BrowserVersion open_ended = 0xffffffff;
+constexpr VendorPrefix webkit = VendorPrefix::webkit, moz = VendorPrefix::moz, ms = VendorPrefix::ms;
+using B = Browser;
+constexpr BrowserVersion v(uint32_t major, uint32_t minor = 0, uint32_t patch = 0) { return browser_version(major, minor, patch); }
+
+constexpr PrefixRange intrinsic_content[] = {
+    {B::android, v(4, 4), v(4, 4, 3), webkit}, {B::chrome, v(22), v(45), webkit}, {B::ios_saf, v(7), v(13, 4), webkit},
+    {B::opera, v(15), v(32), webkit}, {B::safari, v(6, 1), v(10, 1), webkit}, {B::samsung, 0, v(4), webkit},
+    {B::firefox, v(3), v(65), moz},
+};
+constexpr PrefixRange fit_content[] = {
+    {B::android, v(4, 4), v(4, 4, 3), webkit}, {B::chrome, v(22), v(45), webkit}, {B::ios_saf, v(7), v(13, 4), webkit},
+    {B::opera, v(15), v(32), webkit}, {B::safari, v(6, 1), v(10, 1), webkit}, {B::samsung, 0, v(4), webkit},
+    {B::firefox, v(3), v(93), moz},
+};
+constexpr PrefixRange stretch[] = {
+    {B::chrome, v(22), v(130), webkit}, {B::android, v(4, 4), v(127), webkit}, {B::edge, v(79), v(127), webkit},
+    {B::ios_saf, v(7), v(18), webkit}, {B::opera, v(15), open_ended, webkit}, {B::safari, v(7), v(18), webkit},
+    {B::samsung, v(5), v(25), webkit}, {B::firefox, v(3), v(132), moz},
+};
+constexpr PrefixRange flexbox[] = {
+    {B::android, v(2, 1), v(4, 2), webkit}, {B::chrome, v(4), v(28), webkit}, {B::ios_saf, v(3, 2), v(8, 1), webkit},
+    {B::opera, v(15), v(16), webkit}, {B::safari, v(3, 1), v(8), webkit}, {B::firefox, v(2), v(21), moz},
+    {B::ie, v(10), v(10), ms},
+};
+constexpr PrefixRange border_radius[] = {
+    {B::android, v(2), v(2, 1), webkit}, {B::chrome, v(4), v(4), webkit}, {B::ios_saf, v(3, 2), v(3, 2), webkit},
+    {B::safari, v(3, 1), v(4), webkit}, {B::firefox, v(2), v(3, 6), moz},
+};
+
+constexpr PrefixRange sticky[] = {
+    {B::safari, v(6, 1), v(12, 1), webkit}, {B::ios_saf, v(6), v(12, 4), webkit},
+};
+
+constexpr PrefixRange transition[] = {
+    {B::chrome, v(4), v(25), webkit}, {B::safari, v(3, 1), v(6), webkit}, {B::ios_saf, v(3, 2), v(6), webkit},
+    {B::android, v(2, 1), v(4, 2), webkit}, {B::firefox, v(4), v(15), moz}, {B::opera, v(10), v(12), VendorPrefix::o},
+};
+
+constexpr PrefixRange transform[] = {
+    {B::chrome, v(4), v(35), webkit}, {B::safari, v(3, 1), v(8), webkit}, {B::ios_saf, v(3, 2), v(8, 4), webkit},
+    {B::android, v(2, 1), v(4, 4, 4), webkit}, {B::opera, v(15), v(22), webkit}, {B::firefox, v(3, 5), v(15), moz},
+    {B::ie, v(9), v(9), ms}, {B::opera, v(10, 5), v(12, 1), VendorPrefix::o},
+};
+
+struct Table {
+    const PrefixRange* rows;
+    size_t count;
+};
+
+template <size_t n>
+constexpr Table table(const PrefixRange (&rows)[n])
+{
+    return {rows, n};
+}
+
+Table table_of(PropertyPrefixFeature feature)
+{
+    switch (feature) {
+    case PropertyPrefixFeature::intrinsic_content: return table(intrinsic_content);
+    case PropertyPrefixFeature::fit_content: return table(fit_content);
+    case PropertyPrefixFeature::stretch: return table(stretch);
+    case PropertyPrefixFeature::flexbox: return table(flexbox);
+    case PropertyPrefixFeature::border_radius: return table(border_radius);
+    case PropertyPrefixFeature::sticky: return table(sticky);
+    case PropertyPrefixFeature::transition: return table(transition);
+    case PropertyPrefixFeature::transform: return table(transform);
+    }
+    return {nullptr, 0};
+}
+
+}
+
+VendorPrefix prefixes_for(PropertyPrefixFeature feature, const Browsers& browsers)
+{
+    VendorPrefix out = VendorPrefix::none;
+    Table rows = table_of(feature);
+    for (size_t i = 0; i < rows.count; i++) {
+        const PrefixRange& row = rows.rows[i];
+        const auto& version = browsers[row.browser];
+        if (version && *version >= row.first && *version <= row.last)
+            out = out | row.prefix;
+    }
+    return out;
+}
+
+VendorPrefix needed_prefixes(const Targets& targets, VendorPrefix start, PropertyPrefixFeature feature)
+{
+    if (!contains(start, VendorPrefix::none) || (targets.exclude & feature_flags::vendor_prefixes))
+        return start;
+    if (targets.include & feature_flags::vendor_prefixes)
+        return VendorPrefix::all;
+    if (!targets.browsers)
+        return start;
+    return start | prefixes_for(feature, *targets.browsers);
+}
+
+}

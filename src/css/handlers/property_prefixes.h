@@ -1,0 +1,35 @@
+#pragma once
+// Which vendor prefixes the target browsers need for the properties and keywords the handlers
+// write: per feature, the browser version ranges that took each prefix.
+
+#include <cstdint>
+
+#include "css/targets/browser_targets.h"
+#include "css/vendor_prefix.h"
+
+namespace kiv::css {
+
+enum class PropertyPrefixFeature : uint8_t {
+    // min-content and max-content as size keywords
+    intrinsic_content,
+    fit_content,
+    stretch,
+    // flex-direction, flex-wrap, flex-flow, flex-grow, flex-shrink, flex-basis, flex, order and the
+    // box-alignment properties
+    flexbox,
+    border_radius,
+    // position: sticky
+    sticky,
+    // transition and its longhands
+    transition,
+    transform,
+};
+
+// none, and every prefix some configured browser needs.
+VendorPrefix prefixes_for(PropertyPrefixFeature feature, const Browsers& browsers);
+
+// The prefixes to write for a value written with `start`: widened by the targets only when it is
+// the unprefixed form (all five when prefixes are forced, none alone when they are refused).
+VendorPrefix needed_prefixes(const Targets& targets, VendorPrefix start, PropertyPrefixFeature feature);
+
+}

@@ -1,0 +1,137 @@
+// Property names to ids and back. The lookup lowercases into a stack buffer and probes a table
+// built once, so reading a declaration's name allocates nothing.
+
+#include "css/properties/property_id.h"
+
+#include <array>
+
+#include "css/ascii_case.h"
+
+namespace kiv::css {
+
+namespace {
+
+struct PropertyEntry {
+    std::string_view name;
+    VendorPrefix allowed;
+};
+
+constexpr PropertyEntry property_entries[] = {
+#define KIV_CSS_PROPERTY_ENTRY(ident, name, prefixes) {name, prefixes},
+    KIV_CSS_PROPERTY_IDS(KIV_CSS_PROPERTY_ENTRY)
+#undef KIV_CSS_PROPERTY_ENTRY
+};
+static_assert(std::size(property_entries) == property_kind_count);
+
+constexpr size_t longest_name = 27;
+
+// Open addressing over the lowercase names of the ids one may look up (not `all`, `unparsed`,
+// `custom`); 512 slots keep probes short for 246 names.
+class NameTable {
+public:
+    NameTable()
+    {
+        m_slots.fill(empty_slot);
+        for (unsigned i = 0; i < unsigned(PropertyKind::all); i++) {
+            size_t slot = hash(property_entries[i].name) & mask;
+            while (m_slots[slot] != empty_slot)
+                slot = (slot + 1) & mask;
+            m_slots[slot] = uint8_t(i);
+        }
+    }
+
+    // `lower` is already lowercase.
+    std::optional<PropertyKind> find(std::string_view lower) const
+    {
+        for (size_t slot = hash(lower) & mask;; slot = (slot + 1) & mask) {
+            uint8_t entry = m_slots[slot];
+            if (entry == empty_slot)
+                return std::nullopt;
+            if (property_entries[entry].name == lower)
+                return PropertyKind(entry);
+        }
+    }
+
+private:
+    static constexpr size_t mask = 511;
+    static constexpr uint8_t empty_slot = 0xff;
+
+    static size_t hash(std::string_view text)
+    {
+        uint32_t h = 2166136261u;
+        for (unsigned char c : text)
+            h = (h ^ c) * 16777619u;
+        return h;
+    }
+
+    std::array<uint8_t, mask + 1> m_slots;
+};
+
+const NameTable& name_table()
+{
+    static const NameTable table;
+    return table;
+}
+
+}
+
+std::string_view property_kind_name(PropertyKind kind) { return property_entries[unsigned(kind)].name; }
+
+VendorPrefix allowed_prefixes(PropertyKind kind) { return property_entries[unsigned(kind)].allowed; }
+
+bool takes_prefix(PropertyKind kind) { return allowed_prefixes(kind) != VendorPrefix::none; }
+
+PropertyId PropertyId::custom_property(std::string_view name)
+{
+    PropertyId id(PropertyKind::custom);
+    id.custom_name = name;
+    id.dashed = name.size() >= 2 && name[0] == '-' && name[1] == '-';
+    return id;
+}
+
+std::optional<PropertyId> PropertyId::from_name(std::string_view name, VendorPrefix prefix)
+{
+    if (name.size() < 3 || name.size() > longest_name)
+        return std::nullopt;
+    char lower[longest_name];
+    for (size_t i = 0; i < name.size(); i++)
+        lower[i] = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] + 32) : name[i];
+    auto kind = name_table().find(std::string_view(lower, name.size()));
+    if (!kind)
+        return std::nullopt;
+    VendorPrefix allowed = allowed_prefixes(*kind);
+    if (allowed == VendorPrefix::none)
+        return contains(prefix, VendorPrefix::none) ? std::optional(PropertyId(*kind)) : std::nullopt;
+    if (!contains(prefix, allowed))
+        return std::nullopt;
+    return PropertyId(*kind, prefix);
+}
+
+PropertyId PropertyId::from_string(std::string_view written)
+{
+    static constexpr struct {
+        std::string_view text;
+        VendorPrefix prefix;
+    } prefixes[] = {
+        {"-webkit-", VendorPrefix::webkit},
+        {"-moz-", VendorPrefix::moz},
+        {"-o-", VendorPrefix::o},
+        {"-ms-", VendorPrefix::ms},
+    };
+    std::string_view bare = written;
+    VendorPrefix prefix = VendorPrefix::none;
+    for (const auto& candidate : prefixes) {
+        if (written.empty() || written[0] != '-')
+            break;
+        if (starts_with_ignoring_ascii_case(written, candidate.text)) {
+            bare = written.substr(candidate.text.size());
+            prefix = candidate.prefix;
+            break;
+        }
+    }
+    if (auto id = from_name(bare, prefix))
+        return *id;
+    return custom_property(written);
+}
+
+}

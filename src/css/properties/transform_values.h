@@ -1,0 +1,45 @@
+#pragma once
+// The transform property: a list of transform functions, each read with its own argument types
+// and printed in its shortest spelling (minified, the 3D and single-axis forms fold into the
+// shorter 2D ones where they mean the same).
+
+#include <cstdint>
+
+#include "css/parser.h"
+#include "css/printer.h"
+#include "css/values/calc_values.h"
+
+namespace kiv::css {
+
+struct Transform {
+    enum class Kind : uint8_t {
+        Translate, TranslateX, TranslateY, TranslateZ, Translate3d,
+        Scale, ScaleX, ScaleY, ScaleZ, Scale3d,
+        Rotate, RotateX, RotateY, RotateZ, Rotate3d,
+        Skew, SkewX, SkewY,
+        Perspective, Matrix, Matrix3d,
+    };
+    Kind kind = Kind::Translate;
+    // Translations: x, y as length-percentages, z as a length.
+    LengthPercentage x, y;
+    Length z;
+    // Scales, the rotate3d axis and the matrices.
+    float numbers[16] = {};
+    // Rotations and skews (a second angle for skew).
+    Angle angle, angle_y;
+
+    static Result<Transform> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+    bool holds_tree() const { return x.calc || y.calc || z.calc; }
+};
+
+// `none` is the empty list.
+struct TransformList {
+    const Transform* items = nullptr;
+    uint32_t count = 0;
+
+    static Result<TransformList> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
+}

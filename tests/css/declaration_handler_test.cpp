@@ -1,0 +1,145 @@
+// Declaration blocks through the property handlers and the minify pass: what each block becomes
+// with and without target browsers, that important and normal declarations never merge, that
+// nothing leaks from one block into the next, and hostile sheets (deep nesting, huge blocks)
+// in linear time. The differential table (rule_differential.mjs) compares with lightningcss.
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "css/rules/style_sheet.h"
+
+namespace kiv::css {
+namespace {
+
+Targets browsers(std::initializer_list<std::pair<Browser, BrowserVersion>> versions)
+{
+    Browsers list;
+    for (auto [browser, version] : versions)
+        list[browser] = version;
+    Targets targets;
+    targets.browsers = list;
+    return targets;
+}
+
+std::string minified(std::string_view text, const Targets& targets = {})
+{
+    auto sheet = StyleSheet::parse(std::string(text));
+    if (!sheet)
+        return "ERR " + sheet.error().message;
+    (*sheet)->minify(targets);
+    auto out = (*sheet)->to_css(true, targets);
+    return out ? *out : "PRINT ERR " + out.error().message;
+}
+
+TEST(CssDeclarationHandlers, BlocksWithoutTargets)
+{
+    struct Case {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"a{margin-top:1px;margin-right:2px;margin-bottom:1px;margin-left:2px}", "a{margin:1px 2px}"},
+        {"a{padding-top:1px;padding-bottom:2px;padding-left:3px}", "a{padding-top:1px;padding-bottom:2px;padding-left:3px}"},
+        {"a{padding:1px;padding-top:2px}", "a{padding:2px 1px 1px}"},
+        // Important and normal declarations merge only among themselves.
+        {"a{color:red!important;color:blue;margin-top:1px!important;margin-top:2px}",
+            "a{color:#00f;margin-top:2px;color:red!important;margin-top:1px!important}"},
+        // Custom and unknown properties pass through, in order, around what the handlers write.
+        {"a{--x:1;margin-top:1px;foo:bar;margin-bottom:1px}", "a{--x:1;foo:bar;margin-top:1px;margin-bottom:1px}"},
+        // A var() value is written where it stands, after what it overrides.
+        {"a{margin:var(--m);margin-top:1px;margin-top:2px}", "a{margin:var(--m);margin-top:2px}"},
+        {"a{width:10px;width:20px;height:auto}", "a{width:20px;height:auto}"},
+        {"a{border-top-left-radius:1px;border-top-right-radius:1px;border-bottom-right-radius:1px;border-bottom-left-radius:1px}",
+            "a{border-radius:1px}"},
+        {"a{flex-grow:1;flex-shrink:1;flex-basis:0%}", "a{flex:1}"},
+        {"a{flex-direction:column;flex-wrap:wrap}", "a{flex-flow:column wrap}"},
+        {"a{font-family:a,b,a;font-size:12px;font-style:normal;font-weight:400;font-stretch:normal;line-height:1.5;font-variant-caps:normal}",
+            "a{font:400 12px/1.5 a,b}"},
+        {"a{display:block;display:flex}", "a{display:flex}"},
+        // Nothing from the first block reaches the second.
+        {"a{margin-top:1px}b{margin-bottom:1px}", "a{margin-top:1px}b{margin-bottom:1px}"},
+        {"a{margin-top:1px;&:hover{margin-top:2px;margin-bottom:2px;margin-left:2px;margin-right:2px}}",
+            "a{margin-top:1px;&:hover{margin:2px}}"},
+        {"@keyframes k{from{padding-left:0;padding-right:0;padding-top:0;padding-bottom:0}}", "@keyframes k{0%{padding:0}}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(minified(c.input), c.expected) << c.input;
+}
+
+TEST(CssDeclarationHandlers, BlocksForTargets)
+{
+    struct Case {
+        const char* input;
+        Targets targets;
+        const char* expected;
+    } cases[] = {
+        {"a{inline-size:10px}", browsers({{Browser::chrome, browser_version(56)}}), "a{width:10px}"},
+        {"a{inline-size:10px}", browsers({{Browser::chrome, browser_version(57)}}), "a{inline-size:10px}"},
+        // fit-content is not known to ie, so the earlier width stays as its fallback.
+        {"a{width:10px;width:fit-content}", browsers({{Browser::ie, browser_version(11)}}), "a{width:10px;width:fit-content}"},
+        {"a{width:max-content}", browsers({{Browser::firefox, browser_version(60)}}), "a{width:-moz-max-content;width:max-content}"},
+        {"a{padding-inline-start:1px;padding-inline-end:1px}", browsers({{Browser::safari, browser_version(12)}}),
+            "a{padding-left:1px;padding-right:1px}"},
+        {"a{padding-inline-start:1px;padding-inline-end:2px}", browsers({{Browser::safari, browser_version(14, 1)}}),
+            "a{padding-inline:1px 2px}"},
+        {"a{padding-inline-start:1px;padding-inline-end:2px}", browsers({{Browser::safari, browser_version(14)}}),
+            "a{padding-inline-start:1px;padding-inline-end:2px}"},
+        {"a{border-radius:4px}", browsers({{Browser::firefox, browser_version(3, 6)}}), "a{-moz-border-radius:4px;border-radius:4px}"},
+        {"a{flex-direction:column}", browsers({{Browser::safari, browser_version(6)}}),
+            "a{-webkit-box-orient:vertical;-webkit-box-direction:normal;-webkit-flex-direction:column;flex-direction:column}"},
+        {"a{font-family:system-ui}", browsers({{Browser::chrome, browser_version(50)}}),
+            "a{font-family:system-ui,-apple-system,BlinkMacSystemFont,Segoe UI,Roboto,Noto Sans,Ubuntu,Cantarell,Helvetica Neue}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(minified(c.input, c.targets), c.expected) << c.input;
+}
+
+double seconds_to_minify(const std::string& text)
+{
+    auto sheet = StyleSheet::parse(text);
+    EXPECT_TRUE(sheet.has_value());
+    auto start = std::chrono::steady_clock::now();
+    (*sheet)->minify(browsers({{Browser::safari, browser_version(4)}}));
+    auto out = (*sheet)->to_css(true);
+    EXPECT_TRUE(out.has_value());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(CssDeclarationHandlers, HostileSheetsInLinearTime)
+{
+    // One block of many declarations the handlers take, and many blocks: four times the input
+    // must not take much more than four times as long.
+    auto block = [](size_t count) {
+        std::string text = "a{";
+        for (size_t i = 0; i < count; i++)
+            text += i % 3 ? "margin-top:1px;flex:1;" : "margin-top:var(--m);font:12px a;";
+        return text + "}";
+    };
+    auto blocks = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; i++)
+            text += "a{padding-left:1px;padding-right:2px;width:max-content;border-radius:1px}";
+        return text;
+    };
+    for (auto make : {+block, +blocks}) {
+        double small = seconds_to_minify(make(20000));
+        double large = seconds_to_minify(make(80000));
+        EXPECT_LT(large, small * 10 + 0.05);
+    }
+    // Style rules nested to the parser's limit: the pass walks them with its own stack.
+    std::string nested;
+    for (int i = 0; i < 600; i++)
+        nested += "a{margin-top:1px;";
+    for (int i = 0; i < 600; i++)
+        nested += "}";
+    SheetParseOptions options;
+    options.error_recovery = true;
+    auto sheet = StyleSheet::parse(nested, options);
+    ASSERT_TRUE(sheet.has_value());
+    (*sheet)->minify();
+    EXPECT_TRUE((*sheet)->to_css(true).has_value());
+}
+
+}
+}
