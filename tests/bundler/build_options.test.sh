@@ -146,10 +146,22 @@ for (const output of outputs)
   console.log(output instanceof Blob, output.path, output.kind, output.loader, typeof output.hash, output.sourcemap?.kind ?? null);
 const text = await outputs[0].text();
 console.log(text.includes('console.log("main", x)'), outputs[0].type);
+console.log(Kiv.inspect(outputs[0]).replace(/hash: "\w+"/, 'hash: "H"'));
 EOF
 expected='true main.js entry-point ts string sourcemap
 true main.js.map sourcemap ts object null
-true text/javascript;charset=utf-8'
+true text/javascript;charset=utf-8
+BuildArtifact (entry-point) {
+  path: "main.js",
+  loader: "ts",
+  kind: "entry-point",
+  hash: "H",
+  sourcemap: BuildArtifact (sourcemap) {
+    path: "main.js.map",
+    loader: "ts",
+    kind: "sourcemap"
+  }
+}'
 [ "$("$KIV" artifacts.mjs 2>&1)" = "$expected" ] || fail "artifacts: $("$KIV" artifacts.mjs 2>&1)"
 
 # Bad configurations: each throws from Kiv.build with its fixed message.
