@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <unordered_map>
@@ -504,7 +505,23 @@ void resolve_with_resolver(ParseTask& task, size_t index)
     add_resolved(task, record, range, target.text, target.namespace_name, flags);
 }
 
-// A plugin's answer for one import, on the thread it arrived on.
+// Runs `work` on the worker pool once; the job frees itself.
+void on_pool(std::function<void()> work)
+{
+    struct Job {
+        ThreadPoolTask node; // first: the pool hands back this address
+        std::function<void()> work;
+    };
+    auto* job = new Job;
+    job->work = std::move(work);
+    job->node.callback = [](ThreadPoolTask* node) {
+        std::unique_ptr<Job> owned(reinterpret_cast<Job*>(node));
+        owned->work();
+    };
+    ThreadPool::global().schedule_batch(ThreadPoolBatch::from(&job->node));
+}
+
+// A plugin's answer for one import, on a pool thread.
 void apply_plugin_resolution(ParseTask& task, size_t index, PluginResolveAnswer answer)
 {
     parser::ParseResult& tree = *task.tree;
@@ -552,8 +569,12 @@ void resolve_imports(ParseTask& task)
             scan.pending.fetch_add(1, std::memory_order_relaxed);
             PluginResolveQuery query { std::string(record.path), task.path, task.name_space, record.kind };
             build.plugins->resolve(std::move(query), [&task, i](PluginResolveAnswer answer) {
-                apply_plugin_resolution(task, i, std::move(answer));
-                task.scan->task_finished();
+                // The answer arrives on the script's thread; a declined import still needs the
+                // resolver's file system work, which belongs on the pool.
+                on_pool([&task, i, answer = std::move(answer)]() mutable {
+                    apply_plugin_resolution(task, i, std::move(answer));
+                    task.scan->task_finished();
+                });
             });
             continue;
         }
