@@ -449,6 +449,18 @@ std::string no_loader_message(std::string_view path, std::string_view shown)
     return "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + std::string(shown);
 }
 
+// The directory listings are shared with everything else the process resolves: a failed lookup
+// looks again once the folders it went through were listed afresh, so that files written since (a
+// script that writes a file and then builds it) are found.
+resolver::Resolver::Result resolve_fresh(resolver::Resolver& resolver, std::string_view dir, std::string_view specifier, ImportKind kind)
+{
+    resolver::Resolver::Result result = resolver.resolve(dir, specifier, kind);
+    if (!result.ok()
+        && (resolver.refresh_dir_cache_from_specifier(dir, specifier) || resolver.refresh_dir_cache_for_package(dir, specifier)))
+        result = resolver.resolve(dir, specifier, kind);
+    return result;
+}
+
 // Where a resolved import leads: a new or known row, or an error on the importer.
 void add_resolved(ParseTask& task, ImportRecord& record, const logger::Range& range, std::string_view path,
                   std::string_view name_space, uint16_t flags)
@@ -481,7 +493,7 @@ void resolve_with_resolver(ParseTask& task, size_t index)
     const logger::Range range = details ? details->range : logger::Range {};
     // A file of another namespace has no directory: its imports resolve from the working directory.
     const std::string importer_dir(task.name_space == "file" ? dir_of(task.path) : scan.graph.options.working_dir);
-    resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
+    resolver::Resolver::Result result = resolve_fresh(resolver, importer_dir, record.path, record.kind);
     if (!result.ok()) {
         // A require inside try/catch may fail at run time instead: it stays as written.
         if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
@@ -971,9 +983,9 @@ BundleGraph scan_bundle_graph(BuildOptions options)
         }
         const bool path_like = entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
         resolver::Resolver::Result result
-            = scan.resolver.resolve(graph.options.working_dir, path_like ? entry : "./" + entry, ImportKind::entry_point_build);
+            = resolve_fresh(scan.resolver, graph.options.working_dir, path_like ? entry : "./" + entry, ImportKind::entry_point_build);
         if (!result.ok() && !path_like)
-            result = scan.resolver.resolve(graph.options.working_dir, entry, ImportKind::entry_point_build);
+            result = resolve_fresh(scan.resolver, graph.options.working_dir, entry, ImportKind::entry_point_build);
         if (!result.ok() || result.success.is_external()) {
             graph.log.add_message(logger::Kind::error, nullptr, {}, "Could not resolve \"" + entry + "\"");
             continue;

@@ -168,4 +168,22 @@ EOF
 [ "$("$KIV" many.mjs 2>&1)" = "true 401 401" ] || fail "many files through plugins: $("$KIV" many.mjs 2>&1)"
 [ "$(node many-out/entry.js)" = "$(node many/entry.js 2>&1)" ] || fail "many files: the bundle prints $(node many-out/entry.js 2>&1)"
 
+# Two builds at once, each with its plugins, and a build of files the script wrote just before
+# (after the runtime had listed their folder for its own imports).
+cat > both.mjs <<'EOF'
+import { writeFileSync } from "node:fs";
+const plugin = (tag) => ({ name: tag, setup(build) {
+  build.onResolve({ filter: /^v:/ }, (args) => ({ path: args.path, namespace: "v" }));
+  build.onLoad({ filter: /.*/, namespace: "v" }, (args) => ({ contents: `export default ${JSON.stringify(tag + " " + args.path)};` }));
+} });
+writeFileSync("fresh1.js", 'import x from "v:one"; console.log(x);');
+writeFileSync("fresh2.js", 'import x from "v:two"; console.log(x);');
+const [a, b] = await Promise.all([
+  Kiv.build({ entrypoints: ["./fresh1.js"], plugins: [plugin("first")] }),
+  Kiv.build({ entrypoints: ["./fresh2.js"], plugins: [plugin("second")] }),
+]);
+console.log((await a.outputs[0].text()).includes('"first v:one"'), (await b.outputs[0].text()).includes('"second v:two"'));
+EOF
+[ "$("$KIV" both.mjs 2>&1)" = "true true" ] || fail "two builds at once: $("$KIV" both.mjs 2>&1)"
+
 [ "$failures" = 0 ] || exit 1
