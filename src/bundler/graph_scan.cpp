@@ -188,6 +188,7 @@ struct ParseTask {
     // A plugin's load answer (or its refusal) is in: the next run parses instead of asking.
     bool load_answered = false;
     std::optional<std::string> plugin_contents;
+    std::string resolve_dir; // a plugin's choice of where this file's imports resolve from
     std::string asset_path;
     std::shared_ptr<CssFile> css;
     std::shared_ptr<HtmlPage> html;
@@ -491,8 +492,11 @@ void resolve_with_resolver(ParseTask& task, size_t index)
     ImportRecord& record = tree.import_records[index];
     parser::ImportRecordDetails* details = index < tree.import_record_details.size() ? &tree.import_record_details[index] : nullptr;
     const logger::Range range = details ? details->range : logger::Range {};
-    // A file of another namespace has no directory: its imports resolve from the working directory.
-    const std::string importer_dir(task.name_space == "file" ? dir_of(task.path) : scan.graph.options.working_dir);
+    // A file of another namespace has no directory: its imports resolve from the one its plugin
+    // named, else from the working directory.
+    const std::string importer_dir(!task.resolve_dir.empty() ? std::string_view(task.resolve_dir)
+                                   : task.name_space == "file" ? dir_of(task.path)
+                                                               : std::string_view(scan.graph.options.working_dir));
     resolver::Resolver::Result result = resolve_fresh(resolver, importer_dir, record.path, record.kind);
     if (!result.ok()) {
         // A require inside try/catch may fail at run time instead: it stays as written.
@@ -637,6 +641,7 @@ bool ask_plugins_to_load(ParseTask& task)
             if (answer.answered) {
                 task.plugin_contents = std::move(answer.contents);
                 task.loader = answer.loader;
+                task.resolve_dir = std::move(answer.resolve_dir);
                 if (is_data_loader(task.loader))
                     task.flags |= file_is_data;
                 else
