@@ -96,6 +96,7 @@ benchmarks=(
   "ws_package_vs_node|240||\"\" 50000|the ws package: kiv's built-in one against the npm one under node"
   "transpile_vs_esbuild|300|RUNS=3||Kiv.Transpiler.transformSync against esbuild's transformSync on generated TypeScript, typescript.js and a 1,000-file project"
   "bundle_vs_esbuild|300|RUNS=3||kiv build against esbuild --bundle, one ES-module bundle for node each (medians): a synthetic 1,000-module TypeScript graph, date-fns and lodash-es through every export"
+  "bundle_minified_vs_esbuild|300|RUNS=3||kiv build against esbuild with --minify and external source maps (medians, and the bundle sizes): three.js copied ten times into one entry, the synthetic 1,000-module TypeScript graph"
   "test_runner|180||\"\" 3|kiv test against node --test on 1,000 trivial tests and 10,000 deep-equality checks"
   "shell_vs_bash|300|ROUNDS=5||the embedded shell: 1,000 file builtins (mkdir, touch, ls, cat, rm) under \`kiv exec\` beside bash with coreutils; 200 sequential \`await $\`echo hi\`\` beside zx on node (medians)"
   "install_vs_pnpm|1200|RUNS=3||\`kiv install\` of a 950-package project (next, webpack, jest, eslint, typescript, babel, storybook) against pnpm and npm, cold (empty caches) and warm (caches filled), no node_modules or lockfile either way (medians)"

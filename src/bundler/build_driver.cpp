@@ -3,9 +3,30 @@
 
 #include "bundler/build_driver.h"
 
+#include "bundler/css_chunks.h"
+#include "bundler/html_page.h"
+
 #include <unordered_map>
 
+#include "base/identifier.h"
+#include "bundler/json_text.h"
+
 namespace kiv::bundler {
+
+void add_environment_defines(BuildOptions& options, const EnvMap& env)
+{
+    if (options.env == BuildOptions::Env::disable)
+        return;
+    for (size_t i = 0; i < env.size(); ++i) {
+        const std::string_view name = env.key_at(i);
+        // A name no script can write after "process.env." is left to run time.
+        if ((options.env == BuildOptions::Env::prefix && !name.starts_with(options.env_prefix)) || !is_identifier(name))
+            continue;
+        std::string value;
+        append_json_string(value, env.value_at(i));
+        options.define.emplace_back("process.env." + std::string(name), std::move(value));
+    }
+}
 
 BuildResult run_build(BuildOptions options)
 {
@@ -26,6 +47,8 @@ BuildResult run_build(BuildOptions options)
         graph.log.append_to_and_clear(result.log);
         return result;
     }
+    add_css_outputs(graph, *chunks);
+    add_html_outputs(graph, *chunks);
     result.files = output_files_of(graph, std::move(*chunks));
     // Two entries named alike by the templates ("a/index.ts" and "b/index.ts" under "[name].[ext]")
     // would overwrite each other: the same text once is fine, different texts end the build.

@@ -8,6 +8,7 @@
 
 #include "bundler/bundle_graph.h"
 #include "bundler/output_file.h"
+#include "sys/env_map.h"
 
 namespace kiv::bundler {
 
@@ -22,6 +23,10 @@ struct BuildResult {
     BundleGraph graph;
     bool ok() const { return error == 0; }
 };
+
+// Adds `process.env.NAME` defines for the variables of `env` that the options inline (all, or
+// those whose name starts with the prefix). Called on the thread that owns the environment.
+void add_environment_defines(BuildOptions& options, const EnvMap& env);
 
 // Without an outdir or outfile nothing is written: the caller prints the one chunk.
 BuildResult run_build(BuildOptions options);

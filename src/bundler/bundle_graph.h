@@ -27,6 +27,31 @@ enum class SourceMapMode : uint8_t { none = 0, inline_map = 1, external = 2, lin
 
 inline constexpr uint32_t no_index = 0xffffffffu;
 
+// A file that a style sheet or a page refers to (by @import, url(), composes or a tag's attribute),
+// resolved by the scan beside the script imports.
+struct FileReference {
+    ImportKind kind = ImportKind::import_rule; // import_rule, url_token, composes; a page's script: import_statement
+    std::string_view path;                     // as written, borrowing the referring file's text
+    uint32_t source_index = no_index;          // the file it resolved to; none for an external one
+    // A web address, data: URL or fragment: never resolved, printed as written.
+    bool external = false;
+};
+
+// Addresses that name no file of the build: web addresses, data: URLs, fragments.
+inline bool is_external_url(std::string_view url)
+{
+    return url.empty() || url.starts_with('#') || url.starts_with("data:") || url.starts_with("http://")
+        || url.starts_with("https://") || url.starts_with("//");
+}
+
+struct CssFile;
+struct HtmlPage;
+
+class PluginHost;
+
+// The "empty" loader of a build: the file becomes a module with no code and no exports.
+inline constexpr ast::Loader empty_loader = ast::Loader(254);
+
 // What one build was asked for. Paths are absolute once the driver has read them.
 struct BuildOptions {
     std::vector<std::string> entry_points; // as written on the command line
@@ -51,6 +76,27 @@ struct BuildOptions {
     std::string chunk_naming = "[name]-[hash].[ext]";
     std::string asset_naming = "[name]-[hash].[ext]";
     std::string metafile; // relative to the output directory; empty for none
+    // Loaders by file extension (".svg" -> text), over the built-in table.
+    std::vector<std::pair<std::string, ast::Loader>> loaders;
+    std::string banner; // text put before / after every script chunk
+    std::string footer;
+    std::vector<std::string> drop; // "debugger", or a global whose calls go ("console")
+    // JSX settings over the tsconfig's; empty keeps them.
+    std::string jsx_factory, jsx_fragment, jsx_import_source;
+    std::optional<bool> jsx_automatic, jsx_development;
+    // Environment variables inlined as `process.env.NAME`: none, all, or those with the prefix.
+    enum class Env : uint8_t { disable = 1, prefix = 2, inline_all = 3 };
+    Env env = Env::disable;
+    std::string env_prefix;
+    std::string root; // the output root; empty for the entries' lowest common directory
+    // Dynamic specifiers that may stay unresolved (glob patterns); absent allows every one.
+    std::optional<std::vector<std::string>> allow_unresolved;
+    std::vector<std::string> features; // names `feature()` from "kiv:bundle" answers true for
+    bool ignore_dce_annotations = false;
+    // Files given in memory, by absolute path: read (and found by relative imports) before the disk.
+    std::vector<std::pair<std::string, std::string>> files;
+    // Script plugins (Kiv.build); not owned, outlives the build.
+    PluginHost* plugins = nullptr;
     // Parsing on the calling thread only (tests, and the pool's absence).
     bool single_threaded = false;
 };
@@ -63,6 +109,7 @@ enum FileFlag : uint16_t {
     file_is_data = 1 << 3,         // JSON and other data files: one value, CommonJS-shaped
     file_parse_failed = 1 << 4,    // the log holds why; `tree` is empty
     file_in_node_modules = 1 << 5,
+    file_is_asset = 1 << 6, // the file loader: `own_text` is copied out as `asset_path`
 };
 
 // One row of the graph.
@@ -75,6 +122,7 @@ struct InputFile {
     // statement the parser reads, which starts with `data_prefix` bytes of its own.
     std::string own_text;
     uint32_t data_prefix = 0;
+    std::string asset_path; // an asset's output path, relative to the output directory
     ast::Loader loader = ast::Loader::js;
     uint16_t flags = 0;
     uint32_t entry_point = no_index; // index into `BundleGraph::entry_points`
@@ -83,6 +131,11 @@ struct InputFile {
     // `path` is then the text to print) and for a disabled one (`ImportRecordDetails::is_disabled`).
     // Held apart from the row, so that appending rows never moves a tree.
     std::unique_ptr<parser::ParseResult> tree;
+    // A style sheet: its rules and import records; `tree` is the module that stands in for it.
+    std::shared_ptr<CssFile> css;
+    // An HTML entry point: its text and the files its tags load; `tree` imports its scripts and
+    // style sheets.
+    std::shared_ptr<HtmlPage> html;
 
     bool has(FileFlag flag) const { return (flags & flag) != 0; }
 };
@@ -111,6 +164,10 @@ struct BundleGraph {
     BundleGraph(BundleGraph&&) noexcept;
     BundleGraph& operator=(BundleGraph&&) noexcept;
 };
+
+// `path` relative to the directory `base` (both absolute, or both relative to one directory), with
+// "/" separators; the path itself when `base` is empty.
+std::string relative_to(std::string_view base, std::string_view path);
 
 // Reads, parses and resolves every file reachable from the entry points, in parallel on the worker
 // pool; user errors (a missing file, a failed resolution, a syntax error) go to `graph.log`. Returns

@@ -10,17 +10,29 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <unordered_map>
 
 #include <fcntl.h>
 
+#include "base/base64.h"
+#include "base/hash_functions.h"
+#include "bundler/css_file.h"
+#include "bundler/html_page.h"
 #include "bundler/json_text.h"
+#include "bundler/output_file.h"
+#include "bundler/plugin_host.h"
 #include "bundler/runtime_module.h"
+#include "resolver/data_url.h"
+#include "resolver/resolve_path.h"
 #include "resolver/resolver.h"
 #include "sys/file_helpers.h"
 #include "sys/thread_pool.h"
 #include "toolchain/ast_stores.h"
+#include "formats/user_defines.h"
 #include "toolchain/defines.h"
 
 namespace kiv::bundler {
@@ -38,6 +50,9 @@ struct TreeArenas {
 // define values it was given.
 struct ScanTables {
     DefineTable defines;
+    // Import paths a plugin rewrote (an external it renamed): the records point into them.
+    std::mutex texts_lock;
+    std::deque<std::string> texts;
 };
 
 namespace {
@@ -78,7 +93,15 @@ constexpr Extension default_loaders[] = {
     {".js", ast::Loader::js},     {".mjs", ast::Loader::js},   {".cjs", ast::Loader::js},
     {".jsx", ast::Loader::jsx},   {".ts", ast::Loader::ts},    {".mts", ast::Loader::ts},
     {".cts", ast::Loader::ts},    {".tsx", ast::Loader::tsx},  {".json", ast::Loader::json},
-    {".jsonc", ast::Loader::jsonc}, {".txt", ast::Loader::text},
+    {".jsonc", ast::Loader::jsonc}, {".txt", ast::Loader::text}, {".css", ast::Loader::css},
+    {".html", ast::Loader::html},
+    // Copied to the output directory; the importer gets the copy's path.
+    {".png", ast::Loader::file},  {".jpg", ast::Loader::file},  {".jpeg", ast::Loader::file},
+    {".gif", ast::Loader::file},  {".svg", ast::Loader::file},  {".webp", ast::Loader::file},
+    {".avif", ast::Loader::file}, {".ico", ast::Loader::file},  {".bmp", ast::Loader::file},
+    {".woff", ast::Loader::file}, {".woff2", ast::Loader::file}, {".ttf", ast::Loader::file},
+    {".otf", ast::Loader::file},  {".eot", ast::Loader::file},  {".mp4", ast::Loader::file},
+    {".webm", ast::Loader::file}, {".mp3", ast::Loader::file},  {".wav", ast::Loader::file},
 };
 
 std::string_view extension_of(std::string_view path)
@@ -90,9 +113,12 @@ std::string_view extension_of(std::string_view path)
     return path.substr(dot);
 }
 
-ast::Loader loader_for(std::string_view path)
+ast::Loader loader_for(const BuildOptions& options, std::string_view path)
 {
     const std::string_view ext = extension_of(path);
+    for (const auto& [given, loader] : options.loaders)
+        if (given == ext)
+            return loader;
     for (const Extension& entry : default_loaders)
         if (entry.text == ext)
             return entry.loader;
@@ -107,7 +133,8 @@ std::string_view dir_of(std::string_view path)
     return slash == 0 ? std::string_view("/") : path.substr(0, slash);
 }
 
-// `path` relative to `base` (both absolute), with "/" separators; the path itself when outside it.
+} // namespace
+
 std::string relative_to(std::string_view base, std::string_view path)
 {
     if (base.empty())
@@ -140,6 +167,8 @@ std::string relative_to(std::string_view base, std::string_view path)
     return out;
 }
 
+namespace {
+
 struct Scan;
 
 // One file's read, parse and import resolution, run on a pool thread. The results stay in the task
@@ -156,6 +185,22 @@ struct ParseTask {
     std::unique_ptr<parser::ParseResult> tree;
     uint16_t flags = 0; // the row's `FileFlag`s known at enqueue
     std::string own_text; // a data file's text as read
+    std::string name_space = "file";
+    // A plugin's load answer (or its refusal) is in: the next run parses instead of asking.
+    bool load_answered = false;
+    std::optional<std::string> plugin_contents;
+    std::string resolve_dir; // a plugin's choice of where this file's imports resolve from
+    std::string asset_path;
+    std::shared_ptr<CssFile> css;
+    std::shared_ptr<HtmlPage> html;
+    // Plugin answers arrive on another thread while this task may still resolve its other imports.
+    std::mutex log_lock;
+
+    void add_error(const logger::Range& range, std::string text)
+    {
+        std::lock_guard guard(log_lock);
+        log.add_message(logger::Kind::error, &source, range, std::move(text));
+    }
 };
 
 struct Scan {
@@ -172,6 +217,7 @@ struct Scan {
     std::mutex done_lock;
     std::condition_variable done_signal;
     std::vector<ParseTask*> serial_queue; // the single-threaded scan's tasks to run
+    std::unordered_map<std::string_view, std::string_view> memory_files; // over `BuildOptions::files`
 
     Scan(BundleGraph& graph, resolver::ResolverOptions options)
         : graph(graph), resolver(graph.log, std::move(options)), generation(graph.arenas->generation)
@@ -179,7 +225,7 @@ struct Scan {
     }
 
     // The file's source index, adding it (and scheduling its parse) when the path is new.
-    uint32_t add_file(std::string_view path, ast::Loader loader, uint16_t flags);
+    uint32_t add_file(std::string_view path, ast::Loader loader, uint16_t flags, std::string_view name_space = "file");
     void schedule(ParseTask& task);
     void task_finished();
     void lay_out_rows();
@@ -208,7 +254,16 @@ std::vector<parser::MaybeOwnedText> owned_texts(const std::vector<std::string>& 
     return out;
 }
 
-// The JSX settings of the file's tsconfig.json over the build's.
+std::vector<std::string> dotted_parts(std::string_view text)
+{
+    std::vector<std::string> parts;
+    for (std::string_view part : user_defines::split_dots(text))
+        if (!part.empty())
+            parts.emplace_back(part);
+    return parts;
+}
+
+// The JSX settings of the file's tsconfig.json over the defaults.
 parser::JSXPragma jsx_settings_for(const resolver::TsconfigRecord* tsconfig, bool production)
 {
     parser::JSXPragma jsx;
@@ -241,7 +296,23 @@ parser::JSXPragma jsx_settings_for(const resolver::TsconfigRecord* tsconfig, boo
 parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader loader, const resolver::TsconfigRecord* tsconfig)
 {
     const bool production = build.minify_syntax || build.minify_whitespace || build.minify_identifiers;
-    parser::ParserOptions options = parser::ParserOptions::init(jsx_settings_for(tsconfig, production), loader);
+    parser::JSXPragma jsx = jsx_settings_for(tsconfig, production);
+    // The build's own JSX settings win over the tsconfig's.
+    if (!build.jsx_factory.empty())
+        jsx.factory = owned_texts(dotted_parts(build.jsx_factory));
+    if (!build.jsx_fragment.empty())
+        jsx.fragment = owned_texts(dotted_parts(build.jsx_fragment));
+    if (!build.jsx_import_source.empty()) {
+        jsx.dev_runtime_import_path = parser::MaybeOwnedText::own(build.jsx_import_source + "/jsx-dev-runtime");
+        jsx.runtime_import_path = parser::MaybeOwnedText::own(build.jsx_import_source + "/jsx-runtime");
+        jsx.import_source_development = build.jsx_import_source;
+        jsx.import_source_production = build.jsx_import_source;
+    }
+    if (build.jsx_automatic)
+        jsx.runtime = *build.jsx_automatic ? parser::JSXRuntime::automatic : parser::JSXRuntime::classic;
+    if (build.jsx_development)
+        jsx.development = *build.jsx_development;
+    parser::ParserOptions options = parser::ParserOptions::init(jsx, loader);
     options.bundle = true;
     options.output_format = build.format == OutputFormat::cjs ? 2 : 0;
     options.code_splitting = build.splitting;
@@ -261,22 +332,100 @@ parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader 
     if (tsconfig && tsconfig->use_define_for_class_fields)
         features.use_define_for_class_fields = *tsconfig->use_define_for_class_fields;
     options.keep_unused_imports = options.ts && tsconfig && tsconfig->preserve_imports_not_used_as_values;
+    options.allow_unresolved = build.allow_unresolved;
+    options.ignore_dce_annotations = build.ignore_dce_annotations;
+    if (!build.features.empty()) {
+        std::vector<std::string_view> names(build.features.begin(), build.features.end());
+        features.feature_flags = parser::FeatureFlagSet::from_names(names);
+    }
     return options;
 }
 
 constexpr std::string_view data_module_prefix = "module.exports = ";
 
+bool is_data_loader(ast::Loader loader)
+{
+    switch (loader) {
+    case ast::Loader::json:
+    case ast::Loader::jsonc:
+    case ast::Loader::text:
+    case ast::Loader::base64:
+    case ast::Loader::dataurl:
+    case ast::Loader::file: return true;
+    default: return loader == empty_loader;
+    }
+}
+
+std::string base64_of(std::string_view bytes)
+{
+    std::string encoded(base64::encoded_len(base64::standard, bytes.size()), '\0');
+    const std::string_view written = base64::encode(base64::standard, std::span<char>(encoded.data(), encoded.size()), bytes);
+    encoded.resize(written.size());
+    return encoded;
+}
+
+struct MimeType {
+    std::string_view extension;
+    std::string_view type;
+};
+constexpr MimeType mime_types[] = {
+    {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+    {".webp", "image/webp"}, {".avif", "image/avif"}, {".svg", "image/svg+xml"}, {".ico", "image/x-icon"},
+    {".txt", "text/plain"}, {".html", "text/html"}, {".css", "text/css"}, {".js", "text/javascript"},
+    {".json", "application/json"}, {".wasm", "application/wasm"}, {".woff", "font/woff"},
+    {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".otf", "font/otf"}, {".pdf", "application/pdf"},
+};
+
+std::string_view mime_type_of(std::string_view path)
+{
+    const std::string_view ext = extension_of(path);
+    for (const MimeType& entry : mime_types)
+        if (entry.extension == ext)
+            return entry.type;
+    return "application/octet-stream";
+}
+
 // The text the parser reads for a data file: the value as a CommonJS export, so that default,
-// named and `require` uses all see it.
-std::string data_module_text(ast::Loader loader, std::string_view contents)
+// named and `require` uses all see it. `asset_url` is the file loader's value.
+std::string data_module_text(ast::Loader loader, std::string_view contents, std::string_view path, std::string_view asset_url)
 {
     std::string text(data_module_prefix);
-    if (loader == ast::Loader::text)
-        append_json_string(text, contents);
-    else
-        text += contents.empty() ? std::string_view("{}") : contents;
+    switch (loader) {
+    case ast::Loader::text: append_json_string(text, contents); break;
+    case ast::Loader::base64: append_json_string(text, base64_of(contents)); break;
+    case ast::Loader::dataurl: append_json_string(text, resolver::DataURL::encode_shortest(mime_type_of(path), contents)); break;
+    case ast::Loader::file: append_json_string(text, asset_url); break;
+    default:
+        // JSON and JSON with comments as written; the empty loader's file is an empty object.
+        text += contents.empty() || loader == empty_loader ? std::string_view("{}") : contents;
+        break;
+    }
     text += ";\n";
     return text;
+}
+
+// The file loader's output name, from the asset template and the file's bytes.
+std::string asset_name_of(const BuildOptions& options, std::string_view path, std::string_view contents)
+{
+    std::string_view base = path.substr(path.rfind('/') + 1);
+    const std::string_view ext = extension_of(base);
+    base.remove_suffix(ext.size());
+    return expand_output_template(options.asset_naming, "", base, ext.empty() ? ext : ext.substr(1),
+                                  hash_text(hash::xxhash64(0, contents)), "");
+}
+
+// A "data:" import with a script, JSON or text type: its loader by type.
+ast::Loader loader_of_data_url(std::string_view mime_type)
+{
+    if (mime_type.starts_with("application/json"))
+        return ast::Loader::json;
+    if (mime_type.starts_with("text/plain"))
+        return ast::Loader::text;
+    if (mime_type.starts_with("text/typescript"))
+        return ast::Loader::ts;
+    if (mime_type.starts_with("text/jsx"))
+        return ast::Loader::jsx;
+    return ast::Loader::js;
 }
 
 bool matches_external(const BuildOptions& options, std::string_view specifier)
@@ -298,92 +447,336 @@ bool matches_external(const BuildOptions& options, std::string_view specifier)
     return false;
 }
 
-// Resolves the parsed file's import records on the task's thread and points each at its file's
-// source index, enqueueing the files seen for the first time.
+std::string no_loader_message(std::string_view path, std::string_view shown)
+{
+    return "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + std::string(shown);
+}
+
+// The directory listings are shared with everything else the process resolves: a failed lookup
+// looks again once the folders it went through were listed afresh, so that files written since (a
+// script that writes a file and then builds it) are found.
+resolver::Resolver::Result resolve_fresh(resolver::Resolver& resolver, std::string_view dir, std::string_view specifier, ImportKind kind)
+{
+    resolver::Resolver::Result result = resolver.resolve(dir, specifier, kind);
+    if (!result.ok()
+        && (resolver.refresh_dir_cache_from_specifier(dir, specifier) || resolver.refresh_dir_cache_for_package(dir, specifier)))
+        result = resolver.resolve(dir, specifier, kind);
+    return result;
+}
+
+// The in-memory file a relative or absolute specifier names from `dir`, tried as written, then with
+// the script extensions, then as a folder's index; empty when none is.
+std::string memory_file_for(const Scan& scan, std::string_view dir, std::string_view specifier)
+{
+    if (scan.memory_files.empty() || !(specifier.starts_with("/") || specifier.starts_with("./") || specifier.starts_with("../")))
+        return {};
+    const std::string_view parts[] = {specifier};
+    std::string base(path::join_abs_into_posix(dir, parts, path::shared_buffer()));
+    static constexpr std::string_view suffixes[] = {"", ".tsx", ".ts", ".jsx", ".js", ".mjs", ".cjs", ".mts", ".cts", ".json",
+                                                    "/index.tsx", "/index.ts", "/index.jsx", "/index.js", "/index.json"};
+    for (std::string_view suffix : suffixes) {
+        std::string candidate = base + std::string(suffix);
+        if (scan.memory_files.contains(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+// Where a resolved import leads: a new or known row, or an error on the importer.
+void add_resolved(ParseTask& task, ImportRecord& record, const logger::Range& range, std::string_view path,
+                  std::string_view name_space, uint16_t flags)
+{
+    Scan& scan = *task.scan;
+    const BuildOptions& build = scan.graph.options;
+    ast::Loader loader = ast::Loader::js;
+    if (name_space == "dataurl") {
+        std::optional<resolver::DataURL> url = resolver::DataURL::parse(path);
+        loader = url ? loader_of_data_url(url->mime_type) : ast::Loader::js;
+    } else if (name_space == "file" || !build.plugins) {
+        loader = loader_for(build, path);
+    }
+    // A file no loader knows may still be loaded by a plugin, which then names the loader.
+    if (loader == ast::Loader::none && !(build.plugins && build.plugins->takes_load(name_space, path))) {
+        task.add_error(range, no_loader_message(path, relative_to(build.working_dir, path)));
+        return;
+    }
+    record.source_index = scan.add_file(path, loader, flags, name_space);
+}
+
+// An import after the resolver (or a plugin) found nothing to say.
+void resolve_with_resolver(ParseTask& task, size_t index)
+{
+    Scan& scan = *task.scan;
+    resolver::Resolver& resolver = scan.resolver_for_thread();
+    parser::ParseResult& tree = *task.tree;
+    ImportRecord& record = tree.import_records[index];
+    parser::ImportRecordDetails* details = index < tree.import_record_details.size() ? &tree.import_record_details[index] : nullptr;
+    const logger::Range range = details ? details->range : logger::Range {};
+    // A file of another namespace has no directory: its imports resolve from the one its plugin
+    // named, else from the working directory.
+    const std::string importer_dir(!task.resolve_dir.empty() ? std::string_view(task.resolve_dir)
+                                   : task.name_space == "file" ? dir_of(task.path)
+                                                               : std::string_view(scan.graph.options.working_dir));
+    if (std::string in_memory = memory_file_for(scan, importer_dir, record.path); !in_memory.empty()) {
+        add_resolved(task, record, range, in_memory, "file", 0);
+        return;
+    }
+    resolver::Resolver::Result result = resolve_fresh(resolver, importer_dir, record.path, record.kind);
+    if (!result.ok()) {
+        // A require inside try/catch may fail at run time instead: it stays as written.
+        if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
+            return;
+        std::lock_guard guard(task.log_lock);
+        resolver::log_could_not_resolve(task.log, &task.source, range, record.path, record.kind, scan.resolve_target);
+        return;
+    }
+    const resolver::Resolver::Success& found = result.success;
+    if (found.is_external())
+        return;
+    const resolver::ResolvedPath& target = found.path_pair.primary;
+    if (target.disabled) {
+        if (details)
+            details->flags |= parser::ImportRecordDetails::is_disabled;
+        return;
+    }
+    if (target.namespace_name != "file" && target.namespace_name != "dataurl")
+        return;
+    const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
+    add_resolved(task, record, range, target.text, target.namespace_name, flags);
+}
+
+// Runs `work` on the worker pool once; the job frees itself.
+void on_pool(std::function<void()> work)
+{
+    struct Job {
+        ThreadPoolTask node; // first: the pool hands back this address
+        std::function<void()> work;
+    };
+    auto* job = new Job;
+    job->work = std::move(work);
+    job->node.callback = [](ThreadPoolTask* node) {
+        std::unique_ptr<Job> owned(reinterpret_cast<Job*>(node));
+        owned->work();
+    };
+    ThreadPool::global().schedule_batch(ThreadPoolBatch::from(&job->node));
+}
+
+// A plugin's answer for one import, on a pool thread.
+void apply_plugin_resolution(ParseTask& task, size_t index, PluginResolveAnswer answer)
+{
+    parser::ParseResult& tree = *task.tree;
+    ImportRecord& record = tree.import_records[index];
+    parser::ImportRecordDetails* details = index < tree.import_record_details.size() ? &tree.import_record_details[index] : nullptr;
+    const logger::Range range = details ? details->range : logger::Range {};
+    if (!answer.error.empty()) {
+        task.add_error(range, std::move(answer.error));
+        return;
+    }
+    if (!answer.answered) {
+        resolve_with_resolver(task, index);
+        return;
+    }
+    if (answer.external) {
+        ScanTables& tables = *task.scan->graph.tables;
+        std::lock_guard guard(tables.texts_lock);
+        record.path = tables.texts.emplace_back(std::move(answer.path));
+        return;
+    }
+    add_resolved(task, record, range, answer.path, answer.name_space, 0);
+}
+
+// Resolves the parsed file's import records and points each at its file's source index, enqueueing
+// the files seen for the first time. An import a plugin takes is answered later, off this thread;
+// the task counts as pending until the answer is applied.
 void resolve_imports(ParseTask& task)
 {
     Scan& scan = *task.scan;
     const BuildOptions& build = scan.graph.options;
-    resolver::Resolver& resolver = scan.resolver_for_thread();
     parser::ParseResult& tree = *task.tree;
-    const std::string importer_dir(dir_of(task.path));
     for (size_t i = 0; i < tree.import_records.size(); ++i) {
         ImportRecord& record = tree.import_records[i];
         parser::ImportRecordDetails* details
             = i < tree.import_record_details.size() ? &tree.import_record_details[i] : nullptr;
         if (details && (details->flags & (parser::ImportRecordDetails::is_unused | parser::ImportRecordDetails::is_disabled)))
             continue;
-        if (record.path == runtime_specifier) {
+        if (record.path == runtime_specifier && task.source_index != 0) {
             record.source_index = 0;
             continue;
         }
         if (record.path_namespace != "file" || matches_external(build, record.path))
             continue;
-        const logger::Range range = details ? details->range : logger::Range {};
-        resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
+        if (build.plugins && task.source_index != 0 && build.plugins->takes_resolve(task.name_space, record.path)) {
+            scan.pending.fetch_add(1, std::memory_order_relaxed);
+            PluginResolveQuery query { std::string(record.path), task.path, task.name_space, record.kind };
+            build.plugins->resolve(std::move(query), [&task, i](PluginResolveAnswer answer) {
+                // The answer arrives on the script's thread; a declined import still needs the
+                // resolver's file system work, which belongs on the pool.
+                on_pool([&task, i, answer = std::move(answer)]() mutable {
+                    apply_plugin_resolution(task, i, std::move(answer));
+                    task.scan->task_finished();
+                });
+            });
+            continue;
+        }
+        resolve_with_resolver(task, i);
+    }
+}
+
+// The file's bytes: a plugin's answer, the data URL's payload or the file on disk.
+std::optional<std::string> contents_of(ParseTask& task)
+{
+    if (task.plugin_contents)
+        return std::move(*task.plugin_contents);
+    if (task.name_space == "dataurl") {
+        std::optional<resolver::DataURL> url = resolver::DataURL::parse(task.path);
+        std::optional<std::string> data = url ? resolver::DataURL::decode_data(*url) : std::nullopt;
+        if (!data)
+            task.log.add_message(logger::Kind::error, nullptr, {}, "Could not decode data URL: " + task.pretty_path);
+        return data;
+    }
+    if (task.name_space != "file") {
+        task.log.add_message(logger::Kind::error, nullptr, {},
+                             "Could not load \"" + task.pretty_path + "\": no plugin loads the \"" + task.name_space + "\" namespace");
+        return std::nullopt;
+    }
+    if (auto it = task.scan->memory_files.find(task.path); it != task.scan->memory_files.end())
+        return std::string(it->second);
+    Maybe<std::string> read = sys::read_file_at(AT_FDCWD, task.path);
+    if (!read) {
+        task.log.add_message(logger::Kind::error, nullptr, {},
+                             "Could not read from file: " + task.path + " (" + std::string(read.error().name()) + ")");
+        return std::nullopt;
+    }
+    return std::move(*read);
+}
+
+// Asks the plugins for the file's contents when one takes it; true when the answer is awaited.
+bool ask_plugins_to_load(ParseTask& task)
+{
+    const BuildOptions& build = task.scan->graph.options;
+    if (task.load_answered || !build.plugins || task.source_index == 0 || !build.plugins->takes_load(task.name_space, task.path))
+        return false;
+    Scan& scan = *task.scan;
+    scan.pending.fetch_add(1, std::memory_order_relaxed);
+    PluginLoadQuery query { task.path, task.name_space, task.loader == ast::Loader::none ? ast::Loader::js : task.loader };
+    build.plugins->load(std::move(query), [&task](PluginLoadAnswer answer) {
+        task.load_answered = true;
+        if (!answer.error.empty()) {
+            task.log.add_message(logger::Kind::error, nullptr, {}, std::move(answer.error));
+        } else {
+            if (answer.answered) {
+                task.plugin_contents = std::move(answer.contents);
+                task.loader = answer.loader;
+                task.resolve_dir = std::move(answer.resolve_dir);
+                if (is_data_loader(task.loader))
+                    task.flags |= file_is_data;
+                else
+                    task.flags &= uint16_t(~file_is_data);
+            }
+            task.scan->schedule(task);
+        }
+        task.scan->task_finished();
+    });
+    return true;
+}
+
+// A sheet's @import, url() and composes references, relative to the sheet: a bare "x.css" is the
+// file beside it first, and a package's only when there is none. A page's references resolve the
+// same way; one that does not resolve stays as written.
+void resolve_references(ParseTask& task, std::vector<FileReference>& records, const logger::Source& source, bool report_failures)
+{
+    Scan& scan = *task.scan;
+    resolver::Resolver& resolver = scan.resolver_for_thread();
+    const std::string importer_dir(dir_of(task.path));
+    for (FileReference& record : records) {
+        if (record.external)
+            continue;
+        const std::string specifier(record.path);
+        const bool path_like = specifier.starts_with("/") || specifier.starts_with("./") || specifier.starts_with("../");
+        resolver::Resolver::Result result = resolver.resolve(importer_dir, path_like ? specifier : "./" + specifier, record.kind);
+        if (!result.ok() && !path_like)
+            result = resolver.resolve(importer_dir, specifier, record.kind);
         if (!result.ok()) {
-            // A require inside try/catch may fail at run time instead: it stays as written.
-            if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
-                continue;
-            resolver::log_could_not_resolve(task.log, &task.source, range, record.path, record.kind, scan.resolve_target);
+            if (report_failures)
+                resolver::log_could_not_resolve(task.log, &source, {}, record.path, record.kind, scan.resolve_target);
+            record.external = true;
             continue;
         }
-        const resolver::Resolver::Success& found = result.success;
-        if (found.is_external())
-            continue;
-        const resolver::ResolvedPath& target = found.path_pair.primary;
-        if (target.disabled) {
-            if (details)
-                details->flags |= parser::ImportRecordDetails::is_disabled;
+        const resolver::ResolvedPath& target = result.success.path_pair.primary;
+        if (result.success.is_external() || target.disabled || target.namespace_name != "file") {
+            record.external = true;
             continue;
         }
-        if (target.namespace_name != "file")
-            continue;
-        const ast::Loader loader = loader_for(target.text);
+        ast::Loader loader = loader_for(scan.graph.options, target.text);
+        // Whatever a url() names is copied beside the sheet's output.
+        if (loader == ast::Loader::none && record.kind == ImportKind::url_token)
+            loader = ast::Loader::file;
         if (loader == ast::Loader::none) {
-            task.log.add_message(logger::Kind::error, &task.source, range,
-                                 "No loader is configured for \"" + std::string(extension_of(target.text)) + "\" files: "
-                                     + relative_to(build.working_dir, target.text));
+            task.log.add_message(logger::Kind::error, &source, {}, no_loader_message(target.text, relative_to(scan.graph.options.working_dir, target.text)));
             continue;
         }
-        const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
-        record.source_index = scan.add_file(target.text, loader, flags);
+        record.source_index = scan.add_file(target.text, loader, 0);
     }
 }
 
 void run_parse(ParseTask& task)
 {
+    if (ask_plugins_to_load(task))
+        return;
     const BuildOptions& build = task.scan->graph.options;
     std::string_view contents;
     auto storage = std::make_shared<logger::Source::Storage>();
     storage->path = task.pretty_path;
+    ast::Loader parse_as = task.loader;
     if (task.source_index == 0) {
         contents = runtime_module_text(build.target);
     } else {
-        Maybe<std::string> read = sys::read_file_at(AT_FDCWD, task.path);
-        if (!read) {
-            task.log.add_message(logger::Kind::error, nullptr, {},
-                                 "Could not read from file: " + task.path + " (" + std::string(read.error().name()) + ")");
+        if (task.loader == ast::Loader::none) {
+            task.log.add_message(logger::Kind::error, nullptr, {}, no_loader_message(task.path, task.pretty_path));
             return;
         }
+        std::optional<std::string> read = contents_of(task);
+        if (!read)
+            return;
         storage->contents = std::move(*read);
-        if (task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc || task.loader == ast::Loader::text) {
+        if (is_data_loader(task.loader)) {
             task.own_text = std::move(storage->contents);
-            storage->contents = data_module_text(task.loader, task.own_text);
+            if (task.loader == ast::Loader::file) {
+                task.asset_path = asset_name_of(build, task.path, task.own_text);
+                task.flags |= file_is_asset;
+            }
+            // Without a public path the copy is named from the output directory, as esbuild does.
+            const std::string asset_url = (build.public_path.empty() ? std::string("./") : build.public_path) + task.asset_path;
+            storage->contents = data_module_text(task.loader, task.own_text, task.path, asset_url);
+            parse_as = ast::Loader::js;
+        } else if (task.loader == ast::Loader::css) {
+            std::string script;
+            const bool minify = build.minify_whitespace || build.minify_syntax;
+            task.css = parse_css_file(std::move(storage->contents), task.path, task.pretty_path, minify, task.log, script);
+            if (!task.css)
+                return;
+            storage->contents = std::move(script);
+            parse_as = ast::Loader::js;
+        } else if (task.loader == ast::Loader::html) {
+            std::string script, error;
+            auto page = std::make_shared<HtmlPage>();
+            if (!parse_html_page(std::move(storage->contents), task.path, *page, script, error)) {
+                task.log.add_message(logger::Kind::error, nullptr, {}, "Could not read the page " + task.pretty_path + ": " + error);
+                return;
+            }
+            task.html = std::move(page);
+            storage->contents = std::move(script);
+            parse_as = ast::Loader::js;
         }
         contents = storage->contents;
     }
-    task.source = logger::Source(storage->path, "file", contents);
+    task.source = logger::Source(storage->path, task.name_space, contents);
     task.source.path_pretty = storage->path;
     task.source.index = task.source_index;
     task.source.storage = storage;
 
-    const ast::Loader parse_as = task.loader == ast::Loader::json || task.loader == ast::Loader::jsonc
-            || task.loader == ast::Loader::text
-        ? ast::Loader::js
-        : task.loader;
     const resolver::TsconfigRecord* tsconfig = nullptr;
-    if (task.source_index != 0) {
+    if (task.source_index != 0 && task.name_space == "file") {
         if (const resolver::DirInfo* dir = task.scan->resolver_for_thread().dir_info_cached(dir_of(task.path)))
             tsconfig = dir->enclosing_tsconfig_json ? dir->enclosing_tsconfig_json : dir->tsconfig_json;
     }
@@ -396,10 +789,15 @@ void run_parse(ParseTask& task)
     arena.exit();
     if (parsed)
         task.tree = std::make_unique<parser::ParseResult>(std::move(*parsed));
-    if (task.log.has_errors())
+    if (task.log.has_errors()) {
         task.tree.reset();
-    else
-        resolve_imports(task);
+        return;
+    }
+    if (task.css)
+        resolve_references(task, task.css->records, task.css->source, true);
+    if (task.html)
+        resolve_references(task, task.html->references, task.source, false);
+    resolve_imports(task);
 }
 
 void parse_task_callback(ThreadPoolTask* node)
@@ -419,12 +817,13 @@ void Scan::task_finished()
         done_signal.notify_one();
 }
 
-uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags)
+uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags, std::string_view name_space)
 {
     ParseTask* added;
     {
         std::lock_guard guard(files_lock);
-        auto [it, inserted] = rows_by_path.try_emplace(std::string(path), uint32_t(tasks.size()));
+        std::string key = name_space == "file" ? std::string(path) : std::string(name_space) + ":" + std::string(path);
+        auto [it, inserted] = rows_by_path.try_emplace(key, uint32_t(tasks.size()));
         if (!inserted)
             return it->second;
         auto task = std::make_unique<ParseTask>();
@@ -432,12 +831,18 @@ uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flag
         task->scan = this;
         task->source_index = it->second;
         task->path = path;
-        task->pretty_path = task->source_index == 0 ? std::string(runtime_path) : relative_to(graph.options.working_dir, path);
+        task->name_space = name_space;
+        if (task->source_index == 0)
+            task->pretty_path = std::string(runtime_path);
+        else if (name_space == "file")
+            task->pretty_path = relative_to(graph.options.working_dir, path);
+        else
+            task->pretty_path = std::move(key);
         task->loader = loader;
         task->flags = flags;
         if (path.find("/node_modules/") != std::string::npos)
             task->flags |= file_in_node_modules;
-        if (loader == ast::Loader::json || loader == ast::Loader::jsonc || loader == ast::Loader::text)
+        if (is_data_loader(loader))
             task->flags |= file_is_data;
         task->log.level = graph.log.level;
         added = task.get();
@@ -474,9 +879,12 @@ void Scan::lay_out_rows()
         if (task.flags & file_is_data) {
             file.own_text = std::move(task.own_text);
             file.data_prefix = uint32_t(data_module_prefix.size());
+            file.asset_path = std::move(task.asset_path);
         }
         file.source.index = uint32_t(i);
         file.tree = std::move(task.tree);
+        file.css = std::move(task.css);
+        file.html = std::move(task.html);
         if (!file.tree)
             file.flags |= file_parse_failed;
         task.log.append_to_and_clear(graph.log);
@@ -557,15 +965,18 @@ BundleGraph scan_bundle_graph(BuildOptions options)
                 set->insert(name);
         }
     }
+    std::vector<std::string> define_errors;
     for (const auto& [key, text] : graph.options.define) {
-        std::optional<DefineValue> value = DefineValue::from_text(text);
-        if (!value) {
-            graph.log.add_message(logger::Kind::error, nullptr, {},
-                                  "Invalid define value for \"" + key + "\": " + text);
-            continue;
-        }
-        graph.tables->defines.insert(key, DefineData::of(std::move(*value)));
+        user_defines::check_key(key, define_errors);
+        if (std::optional<DefineData> data = user_defines::parse(key, text, define_errors))
+            graph.tables->defines.insert(key, std::move(*data));
     }
+    for (const std::string& name : graph.options.drop) {
+        user_defines::check_key(name, define_errors);
+        user_defines::add_drop(graph.tables->defines, name);
+    }
+    for (std::string& error : define_errors)
+        graph.log.add_message(logger::Kind::error, nullptr, {}, std::move(error));
     // Browser code has no process: packages that test the mode get the build's, as esbuild gives it.
     const bool mode_given = std::any_of(graph.options.define.begin(), graph.options.define.end(),
                                         [](const auto& entry) { return entry.first == "process.env.NODE_ENV"; });
@@ -578,25 +989,49 @@ BundleGraph scan_bundle_graph(BuildOptions options)
     Scan scan(graph, std::move(resolve_options));
     scan.resolve_target = resolve_target;
 
+    for (const auto& [path, contents] : graph.options.files)
+        scan.memory_files[path] = contents;
     scan.add_file(runtime_path, ast::Loader::js, file_is_runtime);
 
     // Entry points are resolved here, before any parse, so they take the first source indices.
     std::vector<std::pair<uint32_t, std::string>> entries;
     for (const std::string& entry : graph.options.entry_points) {
+        PluginHost* plugins = graph.options.plugins;
+        if (plugins && plugins->takes_resolve("file", entry)) {
+            // This thread is not the script's: it can wait for the answer.
+            std::promise<PluginResolveAnswer> promise;
+            std::future<PluginResolveAnswer> future = promise.get_future();
+            plugins->resolve(PluginResolveQuery { entry, "", "file", ImportKind::entry_point_build },
+                             [&promise](PluginResolveAnswer answer) { promise.set_value(std::move(answer)); });
+            PluginResolveAnswer answer = future.get();
+            if (!answer.error.empty()) {
+                graph.log.add_message(logger::Kind::error, nullptr, {}, std::move(answer.error));
+                continue;
+            }
+            if (answer.answered && !answer.external) {
+                const ast::Loader loader = answer.name_space == "file" ? loader_for(graph.options, answer.path) : ast::Loader::js;
+                entries.emplace_back(scan.add_file(answer.path, loader, file_is_entry_point, answer.name_space), answer.path);
+                continue;
+            }
+        }
         const bool path_like = entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
+        if (std::string in_memory = memory_file_for(scan, graph.options.working_dir, path_like ? entry : "./" + entry); !in_memory.empty()) {
+            const ast::Loader loader = loader_for(graph.options, in_memory);
+            entries.emplace_back(scan.add_file(in_memory, loader == ast::Loader::none ? ast::Loader::js : loader, file_is_entry_point), in_memory);
+            continue;
+        }
         resolver::Resolver::Result result
-            = scan.resolver.resolve(graph.options.working_dir, path_like ? entry : "./" + entry, ImportKind::entry_point_build);
+            = resolve_fresh(scan.resolver, graph.options.working_dir, path_like ? entry : "./" + entry, ImportKind::entry_point_build);
         if (!result.ok() && !path_like)
-            result = scan.resolver.resolve(graph.options.working_dir, entry, ImportKind::entry_point_build);
+            result = resolve_fresh(scan.resolver, graph.options.working_dir, entry, ImportKind::entry_point_build);
         if (!result.ok() || result.success.is_external()) {
             graph.log.add_message(logger::Kind::error, nullptr, {}, "Could not resolve \"" + entry + "\"");
             continue;
         }
         const std::string& path = result.success.path_pair.primary.text;
-        const ast::Loader loader = loader_for(path);
-        if (loader == ast::Loader::none) {
-            graph.log.add_message(logger::Kind::error, nullptr, {},
-                                  "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + entry);
+        const ast::Loader loader = loader_for(graph.options, path);
+        if (loader == ast::Loader::none && !(graph.options.plugins && graph.options.plugins->takes_load("file", path))) {
+            graph.log.add_message(logger::Kind::error, nullptr, {}, no_loader_message(path, entry));
             continue;
         }
         entries.emplace_back(scan.add_file(path, loader, file_is_entry_point), path);
@@ -623,7 +1058,7 @@ BundleGraph scan_bundle_graph(BuildOptions options)
         graph.entry_points.emplace_back().source_index = index;
         entry_paths.push_back(std::move(path));
     }
-    graph.output_root = common_directory(entry_paths);
+    graph.output_root = graph.options.root.empty() ? common_directory(entry_paths) : graph.options.root;
     for (size_t i = 0; i < graph.entry_points.size(); ++i) {
         std::string name = relative_to(graph.output_root, entry_paths[i]);
         const std::string_view ext = extension_of(name);

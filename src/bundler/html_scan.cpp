@@ -61,17 +61,29 @@ std::string choose_import_path(std::string_view value, std::string_view html_pat
     return std::string(*joined);
 }
 
-bool scan_html_entry(std::string_view source, std::string_view html_path, HtmlScan& scan, std::string& error)
+bool parse_tag_table(std::vector<std::shared_ptr<const html::Selector>>& selectors, std::string& error)
 {
-    html::Builder builder;
-    std::vector<RowContext> contexts;
-    contexts.reserve(std::size(html_tag_table));
+    selectors.clear();
     for (const HtmlTagRow& row : html_tag_table) {
         auto selector = std::make_shared<html::Selector>();
         if (!html::parse_selector(row.selector, *selector, error))
             return false;
-        contexts.push_back({&scan, html_path, &row});
-        builder.elements.push_back({std::move(selector), on_tag, nullptr, nullptr, &contexts.back()});
+        selectors.push_back(std::move(selector));
+    }
+    return true;
+}
+
+bool scan_html_entry(std::string_view source, std::string_view html_path, HtmlScan& scan, std::string& error)
+{
+    std::vector<std::shared_ptr<const html::Selector>> selectors;
+    if (!parse_tag_table(selectors, error))
+        return false;
+    html::Builder builder;
+    std::vector<RowContext> contexts;
+    contexts.reserve(std::size(html_tag_table));
+    for (size_t i = 0; i < selectors.size(); i++) {
+        contexts.push_back({&scan, html_path, &html_tag_table[i]});
+        builder.elements.push_back({selectors[i], on_tag, nullptr, nullptr, &contexts.back()});
     }
     html::Rewriter rewriter(builder, discard, nullptr);
     if (!rewriter.write(source.data(), source.size()) || !rewriter.end()) {

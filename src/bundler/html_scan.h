@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "html/selector.h"
 #include "toolchain/logger.h"
 
 namespace kiv::bundler {
@@ -45,6 +47,10 @@ struct HtmlScan {
     std::vector<ImportRecord> records;  // in document order
     std::deque<std::string> paths;      // the records' path texts live here
 };
+
+// The tag table's selectors, parsed, in row order: the scan and the later rewrite of the page
+// register them alike.
+bool parse_tag_table(std::vector<std::shared_ptr<const html::Selector>>& selectors, std::string& error);
 
 // Scans the page at `html_path` whose text is `source`; false with the rewriter's message.
 bool scan_html_entry(std::string_view source, std::string_view html_path, HtmlScan& scan, std::string& error);

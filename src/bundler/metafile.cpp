@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "bundler/css_file.h"
+#include "bundler/html_page.h"
 #include "bundler/json_text.h"
 #include "bundler/output_file.h"
 
@@ -30,30 +32,41 @@ void append_input(std::string& out, const BundleGraph& graph, const InputFile& f
 {
     append_json_string(out, file.pretty_path);
     out += ": {\n      \"bytes\": ";
-    out += std::to_string(file.has(file_is_data) ? file.own_text.size() : file.source.contents.size());
+    // A sheet or page is described as written, not as the module that stands in for it.
+    const std::vector<FileReference>* references = file.css ? &file.css->records : file.html ? &file.html->references : nullptr;
+    const size_t bytes = file.css ? file.css->sheet->text().size()
+        : file.html                ? file.html->text.size()
+        : file.has(file_is_data)   ? file.own_text.size()
+                                   : file.source.contents.size();
+    out += std::to_string(bytes);
     out += ",\n      \"imports\": [";
     bool first = true;
-    if (file.tree) {
+    auto add_import = [&](std::string_view path, ImportKind kind, uint32_t source_index) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "        {\n          \"path\": ";
+        const bool bundled = source_index < graph.files.size();
+        append_json_string(out, bundled ? std::string_view(graph.files[source_index].pretty_path) : path);
+        out += ",\n          \"kind\": ";
+        append_json_string(out, import_kind_name(kind));
+        if (!bundled)
+            out += ",\n          \"external\": true";
+        out += ",\n          \"original\": ";
+        append_json_string(out, path);
+        out += "\n        }";
+    };
+    if (references) {
+        for (const FileReference& reference : *references)
+            add_import(reference.path, reference.kind, reference.external ? no_index : reference.source_index);
+    } else if (file.tree) {
         for (const ImportRecord& record : file.tree->import_records) {
-            if (record.path == "kiv:wrap")
-                continue;
-            out += first ? "\n" : ",\n";
-            first = false;
-            out += "        {\n          \"path\": ";
-            const bool bundled = record.source_index < graph.files.size();
-            append_json_string(out, bundled ? std::string_view(graph.files[record.source_index].pretty_path) : record.path);
-            out += ",\n          \"kind\": ";
-            append_json_string(out, import_kind_name(record.kind));
-            if (!bundled)
-                out += ",\n          \"external\": true";
-            out += ",\n          \"original\": ";
-            append_json_string(out, record.path);
-            out += "\n        }";
+            if (record.path != "kiv:wrap")
+                add_import(record.path, record.kind, record.source_index);
         }
     }
     out += first ? "]" : "\n      ]";
     // A data file has no module format of its own, whatever module the parser read in its place.
-    if (file.tree && !file.has(file_is_data)) {
+    if (file.tree && !file.has(file_is_data) && !references) {
         if (file.tree->has_es_module_syntax)
             out += ",\n      \"format\": \"esm\"";
         else if (file.tree->module.form == parser::ModuleSummary::commonjs
@@ -122,7 +135,22 @@ std::string metafile_json(const BundleGraph& graph, const std::vector<LinkedChun
 {
     std::string out = "{\n  \"inputs\": {";
     bool first = true;
-    for (uint32_t index : reachable_files(graph)) {
+    // The files only sheets and pages reach (by @import, url() or a tag) are inputs too.
+    std::vector<uint32_t> inputs = reachable_files(graph);
+    std::vector<uint8_t> listed(graph.files.size(), 0);
+    for (uint32_t index : inputs)
+        listed[index] = 1;
+    for (size_t i = 0; i < inputs.size(); i++) {
+        const InputFile& file = graph.files[inputs[i]];
+        const std::vector<FileReference>* references = file.css ? &file.css->records : file.html ? &file.html->references : nullptr;
+        for (const FileReference& reference : references ? *references : std::vector<FileReference>()) {
+            if (!reference.external && reference.source_index < graph.files.size() && !listed[reference.source_index]) {
+                listed[reference.source_index] = 1;
+                inputs.push_back(reference.source_index);
+            }
+        }
+    }
+    for (uint32_t index : inputs) {
         if (!describable(graph, index))
             continue;
         out += first ? "\n    " : ",\n    ";

@@ -3,6 +3,8 @@
 
 #include "bundler/output_file.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 
 #include "base/base64.h"
@@ -26,7 +28,8 @@ std::string_view base_part(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Eight characters of the content hash, in the alphabet the reference output names use.
+} // namespace
+
 std::string hash_text(uint64_t hash)
 {
     static constexpr char alphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -37,6 +40,8 @@ std::string hash_text(uint64_t hash)
     }
     return out;
 }
+
+namespace {
 
 std::string join(std::string_view dir, std::string_view name)
 {
@@ -119,6 +124,31 @@ void rebase_map_sources(std::string& map, std::string_view working_dir, std::str
     map.replace(start + key.size(), at - (start + key.size()), rebuilt);
 }
 
+// The banner goes first (after a "#!" line) and the footer last; the map's lines move down by the
+// banner's, which the map says with one ";" per line before its first mapping.
+void add_banner_and_footer(const BuildOptions& options, LinkedChunk& chunk)
+{
+    if (!options.banner.empty()) {
+        size_t at = 0;
+        if (chunk.code.starts_with("#!")) {
+            at = chunk.code.find('\n');
+            at = at == std::string::npos ? chunk.code.size() : at + 1;
+        }
+        std::string text = options.banner;
+        text += '\n';
+        chunk.code.insert(at, text);
+        static constexpr std::string_view key = "\"mappings\": \"";
+        if (const size_t mappings = chunk.source_map.find(key); mappings != std::string::npos)
+            chunk.source_map.insert(mappings + key.size(), size_t(std::count(text.begin(), text.end(), '\n')), ';');
+    }
+    if (!options.footer.empty()) {
+        if (!chunk.code.empty() && !chunk.code.ends_with('\n'))
+            chunk.code += '\n';
+        chunk.code += options.footer;
+        chunk.code += '\n';
+    }
+}
+
 std::string_view target_placeholder(Target target)
 {
     switch (target) {
@@ -179,6 +209,26 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
     return cleaned;
 }
 
+std::string output_relative_url(std::string_view from_dir, std::string_view path)
+{
+    std::string relative = relative_to(from_dir, path);
+    return relative.starts_with("../") ? relative : "./" + relative;
+}
+
+std::string_view output_dir_of(std::string_view path) { return dir_part(path); }
+
+std::string with_output_extension(std::string_view path, std::string_view ext)
+{
+    std::string out(path);
+    const size_t slash = out.rfind('/');
+    const size_t dot = out.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        out.resize(dot);
+    out += '.';
+    out += ext;
+    return out;
+}
+
 std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash, uint32_t source_index)
 {
     const BuildOptions& options = graph.options;
@@ -215,6 +265,8 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
     if (out_dir.empty() && !options.outfile.empty())
         out_dir = options.working_dir;
     std::vector<OutputFile> files;
+    for (LinkedChunk& chunk : chunks)
+        add_banner_and_footer(options, chunk);
     for (LinkedChunk& chunk : chunks)
         if (chunk.relative_path.empty())
             chunk.relative_path = output_path_of(graph, chunk.entry_point, hash::xxhash64(0, chunk.code), chunk.entry_source);
@@ -259,6 +311,16 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
             continue;
         }
         files.push_back(std::move(code));
+    }
+    for (const InputFile& file : graph.files) {
+        if (!file.has(file_is_asset))
+            continue;
+        OutputFile asset;
+        asset.path = join(out_dir, file.asset_path);
+        asset.kind = OutputKind::asset;
+        asset.source_index = file.source.index;
+        asset.contents = file.own_text;
+        files.push_back(std::move(asset));
     }
     if (!metafile.path.empty())
         files.push_back(std::move(metafile));

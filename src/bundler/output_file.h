@@ -50,6 +50,9 @@ struct OutputFile {
     uint32_t source_index = no_index;
 };
 
+// Eight characters of a content hash, as "[hash]" shows it.
+std::string hash_text(uint64_t hash);
+
 // Expands a naming template: "[dir]", "[name]", "[ext]", "[hash]" and "[target]" (placeholders match
 // exactly; other text is kept). "[dir]" is the entry's directory relative to the output root, with
 // "./" and a leading "/" dropped from the result.
@@ -61,6 +64,12 @@ std::string expand_output_template(std::string_view pattern, std::string_view di
 // target (`source_index`) is named after that file, a shared chunk "chunk".
 std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint64_t content_hash,
                            uint32_t source_index = no_index);
+
+// How a page or sheet at `from_dir` refers to `path` (both relative to the output directory):
+// "./logo.png", "../img/logo.png".
+std::string output_relative_url(std::string_view from_dir, std::string_view path);
+std::string_view output_dir_of(std::string_view path); // "" for a name without a directory
+std::string with_output_extension(std::string_view path, std::string_view ext); // "a/b.js", "css" -> "a/b.css"
 
 // The metafile document of a build: its inputs (size, imports and module format of each bundled
 // file) and its outputs (each named chunk's entry). Chunks must have their relative paths.

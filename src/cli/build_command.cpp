@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "bundler/build_driver.h"
+#include "cli/command_env.h"
 #include "cli/commands.h"
 #include "cli/entry_exit.h"
 #include "sys/global.h"
@@ -21,6 +22,8 @@ std::string absolute(std::string_view cwd, std::string_view path)
 {
     if (path.empty() || path.starts_with("/"))
         return std::string(path);
+    if (path == "." || path == "./")
+        return std::string(cwd);
     std::string out(cwd);
     if (!out.ends_with('/'))
         out += '/';
@@ -75,6 +78,35 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     options.chunk_naming = context.chunk_naming;
     options.asset_naming = context.asset_naming;
     options.metafile = context.metafile;
+    options.banner = context.banner;
+    options.footer = context.footer;
+    options.drop = args.drop;
+    options.features = args.feature_flags;
+    options.allow_unresolved = context.allow_unresolved;
+    options.ignore_dce_annotations = context.ignore_dce_annotations;
+    if (!context.root.empty())
+        options.root = absolute(cwd, context.root);
+    if (args.loaders)
+        for (size_t i = 0; i < args.loaders->extensions.size() && i < args.loaders->codes.size(); ++i)
+            options.loaders.emplace_back(args.loaders->extensions[i], ast::Loader(args.loaders->codes[i] - 1));
+    if (args.jsx) {
+        options.jsx_factory = args.jsx->factory;
+        options.jsx_fragment = args.jsx->fragment;
+        options.jsx_import_source = args.jsx->import_source;
+        options.jsx_automatic = args.jsx->runtime != 2;
+        options.jsx_development = args.jsx->development;
+    }
+    switch (context.env_behavior) {
+    case 2: options.env = bundler::BuildOptions::Env::prefix; break;
+    case 3: options.env = bundler::BuildOptions::Env::inline_all; break;
+    default: options.env = bundler::BuildOptions::Env::disable; break;
+    }
+    options.env_prefix = context.env_prefix;
+    // Inlining reads the process environment over the .env files of the working directory.
+    if (options.env != bundler::BuildOptions::Env::disable) {
+        load_command_env(context, false);
+        bundler::add_environment_defines(options, EnvLoader::process().map());
+    }
     return options;
 }
 

@@ -57,6 +57,14 @@ private:
     size_t m_length = 0;
 };
 
+// Rewrites the targets of url() references as they print (the bundler's asset paths).
+class UrlRewriter {
+public:
+    virtual ~UrlRewriter() = default;
+    // The text to print for `url`; `url` itself to keep it.
+    virtual std::string_view rewrite(std::string_view url) const = 0;
+};
+
 class Printer {
 public:
     explicit Printer(TextSink& sink, bool minify = false)
@@ -91,6 +99,11 @@ public:
     const bool minify;
     // Set while a math expression prints: zero lengths keep their unit there.
     bool in_calc = false;
+    // Null prints url() targets as written.
+    const UrlRewriter* urls = nullptr;
+    // CSS modules: the printed name of a local class or id symbol of the sheet being printed.
+    std::string_view (*symbol_name)(void* namer, uint32_t symbol) = nullptr;
+    void* namer = nullptr;
 };
 
 }

@@ -112,14 +112,14 @@ TEST_F(GraphScanTest, FailuresNameTheImporterAndWhatFailed)
         {"import x from './missing';\n", nullptr, "case1/entry.js:1: Could not resolve: \"./missing\""},
         {"\nimport x from 'no-such-package';\n", nullptr, "case2/entry.js:2: Could not resolve: \"no-such-package\""},
         {"import x from './dep.js';\n", "export const = ;", "case3/dep.js:1: Expected identifier but found \"=\""},
-        {"import x from './style.css';\n", nullptr, "case4/entry.js:1: No loader is configured for \".css\" files: case4/style.css"},
+        {"import x from './style.xyz';\n", nullptr, "case4/entry.js:1: No loader is configured for \".xyz\" files: case4/style.xyz"},
     };
     int serial = 0;
     for (const Case& c : cases) {
         // A folder per case: the resolver remembers what each directory held.
         const std::string dir = "case" + std::to_string(++serial) + "/";
         write(dir + "entry.js", c.entry_text);
-        write(dir + "style.css", "a{}");
+        write(dir + "style.xyz", "a{}");
         if (c.dependency)
             write(dir + "dep.js", c.dependency);
         BundleGraph graph = scan({dir + "entry.js"});

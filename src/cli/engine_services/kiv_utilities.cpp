@@ -29,6 +29,7 @@
 #include <JavaScriptCore/JSONObject.h>
 
 #include "base/terminal_text.h"
+#include "bundler/script/build_job.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
@@ -1106,16 +1107,6 @@ constexpr char sql_name[] = "sql";
 constexpr char sql_class_name[] = "SQL";
 constexpr char webview_name[] = "WebView";
 
-JSC_DEFINE_HOST_FUNCTION(kivBuild, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    if (!frame->argument(0).isObject()) {
-        JSGlobalObject::throw_message(global, "Expected a config object to be passed to Kiv.build");
-        return {};
-    }
-    JSGlobalObject::throw_message(global, "Kiv.build is not built yet");
-    return {};
-}
-
 }  // namespace
 
 void register_kiv_utilities()
@@ -1131,7 +1122,7 @@ void register_kiv_utilities()
     Host::register_kiv_function("mmap", kivMmap);
     Host::register_kiv_function("openInEditor", kivOpenInEditor);
     Host::register_kiv_function("sha", kivSha);
-    Host::register_kiv_function("build", kivBuild);
+    bundler_script::register_kiv_build();
     Host::register_kiv_lazy("enableANSIColors", [](Host::GlobalObject*, JSC::JSObject*) -> JSValue { return JSC::jsBoolean(Output::stdout_colors || Output::stderr_colors); });
     Host::register_kiv_lazy("unsafe", make_unsafe);
     Host::register_kiv_lazy("JSONL", make_jsonl);

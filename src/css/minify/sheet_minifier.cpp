@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "css/minify/block_minifier.h"
+#include "css/rules/rule_merge.h"
 
 namespace kiv::css {
 
@@ -63,6 +64,13 @@ void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator ar
         for (CssRule& rule : list->rules)
             minifier.rule(rule);
     }
+    RuleMergeOptions merging;
+    merging.targets = options.targets;
+    merging.minify_block = [](void* context, DeclarationBlock& block) {
+        static_cast<Minifier*>(context)->block(block, DeclarationContextKind::style_rule);
+    };
+    merging.context = &minifier;
+    merge_style_rules(rules, merging, arena);
 }
 
 }

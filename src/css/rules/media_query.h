@@ -56,6 +56,23 @@ struct MediaQuery {
     std::string_view media_type;
     std::unique_ptr<QueryCondition> condition;
 
+    MediaQuery() = default;
+    MediaQuery(MediaQuery&&) = default;
+    MediaQuery& operator=(MediaQuery&&) = default;
+    // A deep copy: rules copied under new conditions (a bundle's @import wrappers) own their own.
+    MediaQuery(const MediaQuery& other)
+        : qualifier(other.qualifier)
+        , media_type(other.media_type)
+        , condition(other.condition ? std::make_unique<QueryCondition>(*other.condition) : nullptr)
+    {
+    }
+    MediaQuery& operator=(const MediaQuery& other)
+    {
+        if (this != &other)
+            *this = MediaQuery(other);
+        return *this;
+    }
+
     bool always_matches() const
     {
         return qualifier == Qualifier::None && !condition && (media_type.empty() || equals_ignoring_ascii_case(media_type, "all"));

@@ -2,6 +2,8 @@
 
 #include "css/rules/rule_parser.h"
 
+#include "css/rules/css_modules.h"
+
 #include "css/rule_list_reader.h"
 
 namespace kiv::css {
@@ -771,6 +773,11 @@ Result<SheetParseResult> parse_rule_list(Parser& parser, const SheetParseOptions
 {
     SheetParseResult result;
     SheetState sheet {options, arena, result.warnings};
+    if (options.css_module_names) {
+        parser.css_modules = true;
+        parser.record_local_name = CssModuleNames::record_hook;
+        parser.local_name_listener = options.css_module_names;
+    }
     // License comments before the first rule.
     for (;;) {
         ParserState before = parser.state();

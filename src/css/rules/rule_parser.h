@@ -9,12 +9,16 @@
 
 namespace kiv::css {
 
+class CssModuleNames;
+
 struct SheetParseOptions {
     // Drop a failing rule or declaration and go on, noting a warning, instead of failing.
     bool error_recovery = false;
     uint32_t source_index = 0;
     // ">>>" and "/deep/" are combinators in selectors.
     bool deep_selector_combinators = false;
+    // Class and id names in selectors are local to the sheet and recorded here.
+    CssModuleNames* css_module_names = nullptr;
 };
 
 struct SheetParseResult {

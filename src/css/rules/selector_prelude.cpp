@@ -15,6 +15,8 @@ Result<SelectorPrelude> SelectorPrelude::parse(Parser& parser, Allocator arena, 
     context.arena = arena;
     context.allow_nesting = true;
     context.css_modules = parser.css_modules;
+    context.record_local_name = parser.record_local_name;
+    context.listener = parser.local_name_listener;
     uint16_t flags = 0;
     auto list = nested ? parse_relative_selector_list(context, parser, flags, ListRecovery::Strict, NestingMode::Implicit)
                        : parse_selector_list(context, parser, flags, ListRecovery::Strict, NestingMode::None);
@@ -44,6 +46,8 @@ PrintStatus SelectorPrelude::to_css(Printer& printer, const StyleContext* contex
     SelectorPrintOptions options;
     options.prefix_override = prefix;
     options.lower_nesting = context != nullptr;
+    options.symbol_name = printer.symbol_name;
+    options.namer = printer.namer;
     return serialize_selector_list(list, printer, options, context);
 }
 

@@ -7,17 +7,45 @@
 
 namespace kiv::css {
 
+std::expected<void, SheetError> StyleSheet::read(const SheetParseOptions& options)
+{
+    ParserInput input(m_text, m_arena.allocator());
+    Parser parser(input);
+    PropertyOwner::Scope owning(m_owned_values);
+    auto result = parse_rule_list(parser, options, m_arena.allocator());
+    if (!result)
+        return std::unexpected(SheetError {result.error().message(), result.error().location.line, result.error().location.column});
+    m_result = std::move(*result);
+    return {};
+}
+
 std::expected<std::unique_ptr<StyleSheet>, SheetError> StyleSheet::parse(std::string text, const SheetParseOptions& options)
 {
     std::unique_ptr<StyleSheet> sheet(new StyleSheet(std::move(text)));
-    ParserInput input(sheet->m_text, sheet->m_arena.allocator());
-    Parser parser(input);
-    PropertyOwner::Scope owning(sheet->m_owned_values);
-    auto result = parse_rule_list(parser, options, sheet->m_arena.allocator());
-    if (!result)
-        return std::unexpected(SheetError {result.error().message(), result.error().location.line, result.error().location.column});
-    sheet->m_result = std::move(*result);
+    if (auto read = sheet->read(options); !read)
+        return std::unexpected(std::move(read.error()));
     return sheet;
+}
+
+std::expected<std::unique_ptr<StyleSheet>, SheetError> StyleSheet::parse_module(
+    std::string text, CssModuleOptions module, SheetParseOptions options)
+{
+    std::unique_ptr<StyleSheet> sheet(new StyleSheet(std::move(text)));
+    sheet->m_modules = std::make_unique<CssModuleNames>(std::move(module));
+    options.css_module_names = sheet->m_modules.get();
+    if (auto read = sheet->read(options); !read)
+        return std::unexpected(std::move(read.error()));
+    sheet->m_modules->take_composes(sheet->m_result.rules, sheet->m_arena.allocator(), sheet->m_module_errors);
+    return sheet;
+}
+
+void StyleSheet::configure_printer(Printer& printer, const UrlRewriter* urls) const
+{
+    printer.urls = urls;
+    if (m_modules) {
+        printer.symbol_name = CssModuleNames::printed_hook;
+        printer.namer = m_modules.get();
+    }
 }
 
 std::expected<std::unique_ptr<StyleAttribute>, SheetError> StyleAttribute::parse(std::string text, const SheetParseOptions& options)
@@ -61,13 +89,14 @@ void StyleSheet::minify(const Targets& targets)
     minify_rules(m_result.rules, MinifyOptions {targets}, m_arena.allocator());
 }
 
-std::expected<std::string, SheetError> StyleSheet::to_css(bool minify, const Targets& targets) const
+std::expected<std::string, SheetError> StyleSheet::to_css(bool minify, const Targets& targets, const UrlRewriter* urls) const
 {
     std::string out;
     out.reserve(m_text.size());
     StringSink strings(out);
     CountingSink sink(strings);
     Printer printer(sink, minify);
+    configure_printer(printer, urls);
     for (std::string_view comment : m_result.license_comments) {
         printer.write_str("/*");
         printer.write_text_with_newlines(comment);

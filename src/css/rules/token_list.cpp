@@ -178,6 +178,22 @@ std::optional<CssColor> color_at(const TokenSpan& tokens, size_t index, size_t& 
 
 }
 
+namespace {
+
+// The string is the argument of url( "..." ).
+bool follows_url_function(const TokenSpan& tokens, size_t index)
+{
+    while (index-- > 0) {
+        const Token& token = tokens[index];
+        if (token.is(TokenKind::WhiteSpace) || token.is(TokenKind::Comment))
+            continue;
+        return token.is(TokenKind::Function) && equals_ignoring_ascii_case(token.text, "url");
+    }
+    return false;
+}
+
+}
+
 PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
 {
     // Per open block (bounded by the parser's 512 levels): a var() or env() whose fallback comma
@@ -239,13 +255,24 @@ PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
                 continue;
             status = print_token(token, printer);
             break;
-        case TokenKind::UnquotedUrl:
+        case TokenKind::UnquotedUrl: {
+            const std::string_view target = printer.urls ? printer.urls->rewrite(token.text) : token.text;
             // Unminified output quotes urls, as the reference does.
             if (!printer.minify) {
                 if (status = printer.write_str("url("); status)
-                    status = serialize_string(token.text, printer);
+                    status = serialize_string(target, printer);
                 if (status)
                     status = printer.write_char(')');
+                break;
+            }
+            Token rewritten = token;
+            rewritten.text = target;
+            status = print_token(rewritten, printer);
+            break;
+        }
+        case TokenKind::QuotedString:
+            if (printer.urls && follows_url_function(tokens, index)) {
+                status = serialize_string(printer.urls->rewrite(token.text), printer);
                 break;
             }
             status = print_token(token, printer);

@@ -1,0 +1,199 @@
+// CSS-module names and the composes declarations.
+
+#include "css/rules/css_modules.h"
+
+#include <span>
+
+#include "base/base64.h"
+#include "base/wyhash.h"
+#include "css/rules/rule.h"
+#include "css/rules/rule_walk.h"
+
+namespace kiv::css {
+
+std::string css_hash(std::string_view text, bool guard_digit)
+{
+    const uint32_t hash = static_cast<uint32_t>(Wyhash::one_shot(0, text));
+    const char bytes[4] = {char(hash), char(hash >> 8), char(hash >> 16), char(hash >> 24)};
+    char encoded[8];
+    std::string_view written = base64::encode(base64::url_safe_no_pad, std::span<char>(encoded), std::string_view(bytes, 4));
+    std::string out;
+    if (guard_digit && !written.empty() && written[0] >= '0' && written[0] <= '9')
+        out += '_';
+    out += written;
+    return out;
+}
+
+CssModulePattern CssModulePattern::parse(std::string_view text)
+{
+    CssModulePattern pattern;
+    static constexpr std::pair<std::string_view, Segment> placeholders[] = {
+        {"[name]", Segment::name}, {"[local]", Segment::local}, {"[hash]", Segment::hash}};
+    size_t i = 0;
+    while (i < text.size()) {
+        bool matched = false;
+        for (const auto& [placeholder, kind] : placeholders) {
+            if (text.substr(i).starts_with(placeholder)) {
+                pattern.parts.push_back({kind, {}});
+                i += placeholder.size();
+                matched = true;
+                break;
+            }
+        }
+        if (matched)
+            continue;
+        if (pattern.parts.empty() || pattern.parts.back().kind != Segment::literal)
+            pattern.parts.push_back({Segment::literal, {}});
+        pattern.parts.back().text += text[i++];
+    }
+    return pattern;
+}
+
+void CssModulePattern::apply(std::string& out, std::string_view hash, std::string_view file_name, std::string_view local) const
+{
+    for (const Part& part : parts) {
+        switch (part.kind) {
+        case Segment::literal: out += part.text; break;
+        case Segment::name: out += file_name; break;
+        case Segment::local: out += local; break;
+        case Segment::hash: out += hash; break;
+        }
+    }
+}
+
+CssModuleNames::CssModuleNames(CssModuleOptions options)
+    : m_options(std::move(options))
+    , m_hash(css_hash(m_options.path_for_hash, m_options.pattern.starts_with_hash()))
+{
+}
+
+uint32_t CssModuleNames::record(std::string_view name, bool is_id)
+{
+    auto [it, inserted] = m_by_name.try_emplace(name, uint32_t(m_names.size()));
+    if (inserted) {
+        LocalName& local = m_names.emplace_back();
+        local.name = name;
+        local.is_id = is_id;
+        m_options.pattern.apply(local.printed, m_hash, m_options.file_name, name);
+    }
+    return it->second;
+}
+
+const LocalName* CssModuleNames::find(std::string_view name) const
+{
+    auto it = m_by_name.find(name);
+    return it == m_by_name.end() ? nullptr : &m_names[it->second];
+}
+
+namespace {
+
+// The one class a selector list names when it is exactly ".name".
+const SelectorComponent* single_class(const SelectorPrelude& prelude)
+{
+    if (prelude.list.size != 1 || prelude.list[0].components.size != 1)
+        return nullptr;
+    const SelectorComponent& component = prelude.list[0].components[0];
+    return component.kind == SelectorComponent::Kind::Class && component.ident.is_ref ? &component : nullptr;
+}
+
+// "a b", "a from global", "a b from './x.css'", comma-separated groups of them.
+bool parse_composes(const TokenList& value, RuleLocation location, std::vector<ComposesEntry>& out)
+{
+    ComposesEntry entry;
+    entry.location = location;
+    enum class Expect : uint8_t { names, source, end } expect = Expect::names;
+    for (const Token& token : value.tokens) {
+        if (token.is(TokenKind::WhiteSpace) || token.is(TokenKind::Comment))
+            continue;
+        if (token.is(TokenKind::Comma)) {
+            if (entry.names.empty() || expect == Expect::source)
+                return false;
+            out.push_back(std::move(entry));
+            entry = {};
+            entry.location = location;
+            expect = Expect::names;
+            continue;
+        }
+        switch (expect) {
+        case Expect::names:
+            if (!token.is(TokenKind::Ident))
+                return false;
+            if (equals_ignoring_ascii_case(token.text, "from") && !entry.names.empty()) {
+                expect = Expect::source;
+                continue;
+            }
+            entry.names.push_back(token.text);
+            continue;
+        case Expect::source:
+            if (token.is(TokenKind::Ident) && equals_ignoring_ascii_case(token.text, "global")) {
+                entry.from = ComposesEntry::From::global;
+            } else if (token.is(TokenKind::QuotedString)) {
+                entry.from = ComposesEntry::From::file;
+                entry.specifier = token.text;
+            } else {
+                return false;
+            }
+            expect = Expect::end;
+            continue;
+        case Expect::end:
+            return false;
+        }
+    }
+    if (entry.names.empty() || expect == Expect::source)
+        return false;
+    out.push_back(std::move(entry));
+    return true;
+}
+
+bool is_composes(const Declaration& declaration) { return equals_ignoring_ascii_case(declaration.name, "composes"); }
+
+DeclarationSpan without_composes(const DeclarationSpan& span, Allocator arena)
+{
+    size_t kept = 0;
+    for (const Declaration& declaration : span)
+        kept += !is_composes(declaration);
+    if (kept == span.size())
+        return span;
+    auto* items = static_cast<Declaration*>(arena.alloc(sizeof(Declaration) * (kept ? kept : 1)));
+    size_t at = 0;
+    for (const Declaration& declaration : span) {
+        if (!is_composes(declaration))
+            new (&items[at++]) Declaration(declaration);
+    }
+    return {items, uint32_t(kept)};
+}
+
+}
+
+void CssModuleNames::take_composes(CssRuleList& rules, Allocator arena, std::vector<CssModuleError>& errors)
+{
+    for_each_style_rule(rules, [&](StyleRule& rule, bool nested) {
+        const SelectorComponent* alone = single_class(rule.selectors);
+        if (alone)
+            m_names[alone->ident.symbol].composable = true;
+        bool has_composes = false;
+        for (const DeclarationSpan* group : {&rule.declarations.normal, &rule.declarations.important}) {
+            for (const Declaration& declaration : *group) {
+                if (!is_composes(declaration))
+                    continue;
+                has_composes = true;
+                if (nested) {
+                    errors.push_back({"\"composes\" is not allowed in nested rules", declaration.location});
+                    continue;
+                }
+                if (!alone) {
+                    errors.push_back({"\"composes\" only works with a rule whose selector is one class name", declaration.location});
+                    continue;
+                }
+                if (!parse_composes(declaration.value, declaration.location, m_names[alone->ident.symbol].composes))
+                    errors.push_back({"Invalid \"composes\" value", declaration.location});
+            }
+        }
+        if (has_composes) {
+            rule.declarations.normal = without_composes(rule.declarations.normal, arena);
+            rule.declarations.important = without_composes(rule.declarations.important, arena);
+        }
+    });
+}
+
+}

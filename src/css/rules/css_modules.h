@@ -1,0 +1,100 @@
+#pragma once
+// CSS modules: the class and id names a sheet declares are local to it and print through a naming
+// pattern ("[local]_[hash]" in the bundler) over a hash of the file's path, so two files can use the
+// same name. A single-class rule's `composes` declarations name the other classes an element of
+// that class also gets; they are taken out of the rules and kept with the names.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "css/rules/declaration.h"
+
+namespace kiv::css {
+
+struct CssRuleList;
+
+// Four bytes of the text's hash, base64url; with `guard_digit` a result starting with a digit gets
+// a leading "_", since such a name must not start with one.
+std::string css_hash(std::string_view text, bool guard_digit);
+
+struct CssModulePattern {
+    enum class Segment : uint8_t { literal, name, local, hash };
+    struct Part {
+        Segment kind = Segment::literal;
+        std::string text;
+    };
+    std::vector<Part> parts;
+
+    // "[name]", "[local]" and "[hash]" are placeholders, anything else literal text.
+    static CssModulePattern parse(std::string_view text);
+    bool starts_with_hash() const { return !parts.empty() && parts[0].kind == Segment::hash; }
+    void apply(std::string& out, std::string_view hash, std::string_view file_name, std::string_view local) const;
+};
+
+// How one sheet's names are made.
+struct CssModuleOptions {
+    CssModulePattern pattern = CssModulePattern::parse("[local]_[hash]");
+    // Hashed for the names: the path relative to the project, so names do not depend on where
+    // the project lives.
+    std::string path_for_hash;
+    // "[name]": the file's name without its extension, dots as "-".
+    std::string file_name;
+};
+
+struct ComposesEntry {
+    enum class From : uint8_t { same_file, global, file };
+    From from = From::same_file;
+    std::string_view specifier; // From::file: the text after "from"
+    std::vector<std::string_view> names;
+    RuleLocation location;
+};
+
+struct LocalName {
+    std::string_view name;
+    std::string printed;
+    bool is_id = false;
+    // Some rule selects it by itself (".name"), so other classes may compose it.
+    bool composable = false;
+    std::vector<ComposesEntry> composes;
+};
+
+struct CssModuleError {
+    std::string message;
+    RuleLocation location;
+};
+
+class CssModuleNames {
+public:
+    explicit CssModuleNames(CssModuleOptions options);
+
+    // The symbol of a local name, added on first sight; the selector parser calls it.
+    uint32_t record(std::string_view name, bool is_id);
+    static uint32_t record_hook(void* names, std::string_view name, bool is_id)
+    {
+        return static_cast<CssModuleNames*>(names)->record(name, is_id);
+    }
+    static std::string_view printed_hook(void* names, uint32_t symbol)
+    {
+        return static_cast<CssModuleNames*>(names)->m_names[symbol].printed;
+    }
+
+    const std::vector<LocalName>& names() const { return m_names; }
+    const LocalName* find(std::string_view name) const;
+    const std::string& hash() const { return m_hash; }
+
+    // Takes the `composes` declarations out of the style rules, recording them on their class;
+    // one in a rule that is not a single class, or that does not parse, is an error. Marks the
+    // classes that some rule selects alone as composable.
+    void take_composes(CssRuleList& rules, Allocator arena, std::vector<CssModuleError>& errors);
+
+private:
+    CssModuleOptions m_options;
+    std::string m_hash;
+    std::vector<LocalName> m_names;
+    std::unordered_map<std::string_view, uint32_t> m_by_name;
+};
+
+}

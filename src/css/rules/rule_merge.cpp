@@ -1,0 +1,221 @@
+// Merging adjacent style rules.
+
+#include "css/rules/rule_merge.h"
+
+#include <unordered_map>
+
+#include "base/wyhash.h"
+#include "css/rules/rule_compare.h"
+#include "css/rules/rule_walk.h"
+#include "css/selectors/arena_list.h"
+#include "css/selectors/selector_compare.h"
+#include "css/selectors/selector_targets.h"
+
+namespace kiv::css {
+
+namespace {
+
+uint64_t declaration_hash(const Declaration& declaration)
+{
+    Wyhash state = Wyhash::init(0);
+    hash_declaration(declaration, state);
+    return state.final();
+}
+
+// `a` then `b`, without the declarations of `a` that `b` repeats exactly: the later copy is the
+// one a browser ends with whether it reads the value or not, so the earlier adds nothing (and a
+// run of identical rules stays one block long).
+using DeclarationIndex = std::unordered_multimap<uint64_t, const Declaration*>;
+
+DeclarationSpan joined(const DeclarationSpan& a, const DeclarationSpan& b, Allocator arena, DeclarationIndex& later)
+{
+    if (b.empty())
+        return a;
+    if (a.empty())
+        return b;
+    later.clear();
+    for (const Declaration& declaration : b)
+        later.emplace(declaration_hash(declaration), &declaration);
+    auto* items = arena_array<Declaration>(arena, a.count + b.count);
+    uint32_t count = 0;
+    for (const Declaration& declaration : a) {
+        auto [first, last] = later.equal_range(declaration_hash(declaration));
+        bool repeated = false;
+        for (auto it = first; it != last && !repeated; ++it)
+            repeated = declarations_equal(declaration, *it->second);
+        if (!repeated)
+            items[count++] = declaration;
+    }
+    std::copy(b.begin(), b.end(), items + count);
+    return {items, count + b.count};
+}
+
+void hash_declarations(const DeclarationSpan& span, Wyhash& state)
+{
+    for (const Declaration& declaration : span)
+        hash_declaration(declaration, state);
+}
+
+constexpr size_t max_merged_declarations = 128;
+
+class ListMerger {
+public:
+    ListMerger(const RuleMergeOptions& options, Allocator arena)
+        : m_options(options)
+        , m_arena(arena)
+        , m_has_targets(options.targets.browsers.has_value())
+    {
+    }
+
+    void merge(CssRuleList& list)
+    {
+        std::vector<CssRule> out;
+        out.reserve(list.rules.size());
+        for (CssRule& rule : list.rules) {
+            StyleRule* current = std::get_if<StyleRule>(&rule.value);
+            if (std::holds_alternative<IgnoredRule>(rule.value) || (current && is_empty_style_rule(*current)))
+                continue;
+            // "@layer a; @layer b;" declares the same order as "@layer a, b;".
+            if (auto* statement = std::get_if<LayerStatementRule>(&rule.value); statement && !out.empty()) {
+                if (auto* previous = std::get_if<LayerStatementRule>(&out.back().value)) {
+                    previous->names.insert(previous->names.end(), statement->names.begin(), statement->names.end());
+                    continue;
+                }
+            }
+            if (current && !out.empty()) {
+                if (auto* previous = std::get_if<StyleRule>(&out.back().value); previous && merge_into(*previous, *current)) {
+                    merge_tail(out);
+                    continue;
+                }
+            }
+            flush(out);
+            out.push_back(std::move(rule));
+        }
+        flush(out);
+        list.rules = std::move(out);
+        drop_earlier_duplicates(list);
+    }
+
+private:
+    bool compatible(const StyleRule& rule) const { return !m_has_targets || is_compatible(rule.selectors.list, m_options.targets); }
+
+    bool merge_into(StyleRule& previous, StyleRule& current)
+    {
+        const bool plain = previous.rules.rules.empty() && current.rules.rules.empty();
+        // Handlers keep some repeated values as fallbacks, so a long run of one selector could
+        // grow one block without end: past a bound the run starts a new rule.
+        const bool bounded = previous.declarations.size() + current.declarations.size() <= max_merged_declarations;
+        if (plain && bounded && previous.vendor_prefix == current.vendor_prefix
+            && selector_lists_equal(previous.selectors.list, current.selectors.list) && compatible(previous) && compatible(current)) {
+            // A run of rules with one selector list is folded as it goes, so the block stays
+            // as short as the handlers make it and the run costs linear time.
+            minify_pending(previous);
+            previous.declarations.normal = joined(previous.declarations.normal, current.declarations.normal, m_arena, m_scratch);
+            previous.declarations.important = joined(previous.declarations.important, current.declarations.important, m_arena, m_scratch);
+            m_pending_minify = true;
+            return true;
+        }
+        minify_pending(previous);
+        if (!plain || !declaration_blocks_equal(previous.declarations, current.declarations))
+            return false;
+        const bool prefixes_agree = previous.vendor_prefix == VendorPrefix::empty || current.vendor_prefix == VendorPrefix::empty
+            || previous.vendor_prefix == current.vendor_prefix;
+        if (!prefixes_agree || !compatible(previous) || !compatible(current))
+            return false;
+        const SelectorList& a = previous.selectors.list;
+        const SelectorList& b = current.selectors.list;
+        auto* items = arena_array<Selector>(m_arena, a.size + b.size);
+        std::copy(a.begin(), a.end(), items);
+        std::copy(b.begin(), b.end(), items + a.size);
+        previous.selectors.list = {items, a.size + b.size};
+        previous.vendor_prefix = current.vendor_prefix == VendorPrefix::empty && m_has_targets
+            ? current.vendor_prefix
+            : previous.vendor_prefix | current.vendor_prefix;
+        return true;
+    }
+
+    void minify_pending(StyleRule& rule)
+    {
+        if (!m_pending_minify)
+            return;
+        m_pending_minify = false;
+        if (m_options.minify_block)
+            m_options.minify_block(m_options.context, rule.declarations);
+    }
+
+    // A merge may make the last rule equal to the one before it in turn.
+    void merge_tail(std::vector<CssRule>& out)
+    {
+        while (out.size() >= 2 && !m_pending_minify) {
+            auto* last = std::get_if<StyleRule>(&out.back().value);
+            auto* before = std::get_if<StyleRule>(&out[out.size() - 2].value);
+            if (!last || !before || !merge_into(*before, *last))
+                return;
+            out.pop_back();
+        }
+    }
+
+    void flush(std::vector<CssRule>& out)
+    {
+        while (m_pending_minify && !out.empty()) {
+            auto* last = std::get_if<StyleRule>(&out.back().value);
+            if (!last) {
+                m_pending_minify = false;
+                return;
+            }
+            minify_pending(*last);
+            merge_tail(out);
+        }
+    }
+
+    // Of two identical rules without nested rules, the later one wins.
+    void drop_earlier_duplicates(CssRuleList& list)
+    {
+        std::unordered_multimap<uint64_t, size_t> seen;
+        for (size_t i = 0; i < list.rules.size(); i++) {
+            const auto* rule = std::get_if<StyleRule>(&list.rules[i].value);
+            if (!rule || !rule->rules.rules.empty())
+                continue;
+            Wyhash state = Wyhash::init(0);
+            hash_selector_list(rule->selectors.list, state);
+            hash_declarations(rule->declarations.normal, state);
+            hash_declarations(rule->declarations.important, state);
+            const uint64_t key = state.final();
+            auto [first, last] = seen.equal_range(key);
+            for (auto it = first; it != last; ++it) {
+                auto* earlier = std::get_if<StyleRule>(&list.rules[it->second].value);
+                if (earlier && earlier->vendor_prefix == rule->vendor_prefix
+                    && selector_lists_equal(earlier->selectors.list, rule->selectors.list)
+                    && declaration_blocks_equal(earlier->declarations, rule->declarations)) {
+                    list.rules[it->second].value = IgnoredRule {};
+                    seen.erase(it);
+                    break;
+                }
+            }
+            seen.emplace(key, i);
+        }
+    }
+
+    const RuleMergeOptions& m_options;
+    Allocator m_arena;
+    const bool m_has_targets;
+    bool m_pending_minify = false;
+    DeclarationIndex m_scratch; // reused by every merge
+};
+
+}
+
+void merge_style_rules(CssRuleList& rules, const RuleMergeOptions& options, Allocator arena)
+{
+    // Nested lists first: a rule whose nested rules all go becomes empty, and may go in turn.
+    std::vector<CssRuleList*> lists {&rules};
+    for_each_rule(rules, [&](CssRule& rule, bool) {
+        if (CssRuleList* children = child_rules<CssRuleList>(rule))
+            lists.push_back(children);
+    });
+    ListMerger merger(options, arena);
+    for (size_t i = lists.size(); i-- > 0;)
+        merger.merge(*lists[i]);
+}
+
+}

@@ -1,0 +1,133 @@
+#pragma once
+// One walk over every rule of a list and the lists nested in it, parents before children, on an
+// explicit stack (nesting is bounded by the parser, yet passes should not each write the switch
+// over rule kinds that reaches the child lists). Passes supply what they do per rule.
+
+#include <vector>
+
+#include "css/rules/rule.h"
+
+namespace kiv::css {
+
+// The rules nested in a rule, null for the kinds that hold none.
+template <class List, class Rule>
+List* child_rules(Rule& rule)
+{
+    return std::visit(
+        [](auto& value) -> List* {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, StyleRule>)
+                return &value.rules;
+            else if constexpr (std::is_same_v<T, NestingRule>)
+                return &value.style.rules;
+            else if constexpr (requires { value.rules; })
+                return &value.rules;
+            else
+                return nullptr;
+        },
+        rule.value);
+}
+
+// `visit(rule, inside_style_rule)` for every rule; `List` is CssRuleList or const CssRuleList.
+template <class List, class Visit>
+void for_each_rule(List& rules, Visit&& visit)
+{
+    using Rule = std::conditional_t<std::is_const_v<List>, const CssRule, CssRule>;
+    struct Frame {
+        List* list;
+        size_t next;
+        bool in_style;
+    };
+    std::vector<Frame> stack {{&rules, 0, false}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.list->rules.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Rule& rule = frame.list->rules[frame.next++];
+        const bool in_style = frame.in_style;
+        visit(rule, in_style);
+        if (List* children = child_rules<List>(rule))
+            stack.push_back({children, 0, in_style || std::holds_alternative<StyleRule>(rule.value)});
+    }
+}
+
+template <class List, class Visit>
+void for_each_style_rule(List& rules, Visit&& visit)
+{
+    for_each_rule(rules, [&](auto& rule, bool in_style) {
+        if (auto* style = std::get_if<StyleRule>(&rule.value))
+            visit(*style, in_style);
+        else if (auto* nesting = std::get_if<NestingRule>(&rule.value))
+            visit(nesting->style, true);
+    });
+}
+
+// Every token list of declarations, descriptors and unknown at-rules' blocks, in source order
+// within each rule (the values url() references live in).
+template <class Visit>
+void for_each_value(const CssRuleList& rules, Visit&& visit)
+{
+    auto block = [&](const DeclarationBlock& declarations) {
+        for (const Declaration& declaration : declarations.normal)
+            visit(declaration.value);
+        for (const Declaration& declaration : declarations.important)
+            visit(declaration.value);
+    };
+    auto span = [&](const DeclarationSpan& declarations) {
+        for (const Declaration& declaration : declarations)
+            visit(declaration.value);
+    };
+    for_each_rule(rules, [&](const CssRule& rule, bool) {
+        std::visit(
+            [&](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, StyleRule>) {
+                    block(value.declarations);
+                } else if constexpr (std::is_same_v<T, NestingRule>) {
+                    block(value.style.declarations);
+                } else if constexpr (std::is_same_v<T, KeyframesRule>) {
+                    for (const Keyframe& keyframe : value.keyframes)
+                        block(keyframe.declarations);
+                } else if constexpr (std::is_same_v<T, FontFaceRule> || std::is_same_v<T, FontPaletteValuesRule>) {
+                    span(value.descriptors);
+                } else if constexpr (std::is_same_v<T, PageRule>) {
+                    block(value.declarations);
+                    for (const PageMarginRule& margin : value.margin_rules)
+                        block(margin.declarations);
+                } else if constexpr (std::is_same_v<T, CounterStyleRule> || std::is_same_v<T, ViewportRule>) {
+                    block(value.declarations);
+                } else if constexpr (std::is_same_v<T, PropertyRule>) {
+                    block(value.descriptors);
+                } else if constexpr (std::is_same_v<T, UnknownAtRule>) {
+                    if (value.block)
+                        visit(*value.block);
+                }
+            },
+            rule.value);
+    });
+}
+
+// The url() references of a token list, in order: an unquoted url token's text, or the string of
+// a url( "..." ) function.
+template <class Visit>
+void for_each_url(const TokenList& list, Visit&& visit)
+{
+    const TokenSpan& tokens = list.tokens;
+    for (size_t i = 0; i < tokens.size(); i++) {
+        if (tokens[i].is(TokenKind::UnquotedUrl)) {
+            visit(tokens[i].text);
+            continue;
+        }
+        if (!tokens[i].is(TokenKind::Function) || !equals_ignoring_ascii_case(tokens[i].text, "url"))
+            continue;
+        size_t next = i + 1;
+        while (next < tokens.size() && (tokens[next].is(TokenKind::WhiteSpace) || tokens[next].is(TokenKind::Comment)))
+            next++;
+        if (next < tokens.size() && tokens[next].is(TokenKind::QuotedString))
+            visit(tokens[next].text);
+    }
+}
+
+}

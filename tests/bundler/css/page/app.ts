@@ -1,0 +1,2 @@
+const n: number = 2;
+document.title = "n" + n;

@@ -1,0 +1,81 @@
+# Style sheets in bundles, one fixture project per folder of css/: @import order with layer,
+# supports and media conditions (external imports first, redundant copies dropped, cycles cut),
+# url() assets copied and rewritten, rules merged when minified, CSS modules with composes imported from a script, and an HTML
+# page whose scripts, sheets and images are bundled and whose references then resolve. Each output
+# is held to the expected file beside it; esbuild's bundle of the same entry, when esbuild is
+# installed, is held to it too where the two agree (asset hashes aside).
+set -u
+fixtures="$KIV_TEST_DIR/css"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+esbuild=$(ls -d "$HOME"/.cache/kiv/npm-*/*/node_modules/esbuild/bin/esbuild 2>/dev/null | head -n 1)
+failures=0
+fail() {
+    echo "FAIL $1"
+    failures=$((failures + 1))
+}
+# Content hashes differ between tools; the names around them do not.
+normalized() { sed -E 's/-[A-Za-z0-9]{8}\./-HASH./g' "$1"; }
+same() { # name, actual, expected
+    if ! diff <(normalized "$2") <(normalized "$3") >"$work/diff"; then
+        fail "$1"
+        cat "$work/diff"
+    fi
+}
+build() { # case, entry, output folder, extra arguments...
+    local case=$1 entry=$2 out=$3
+    shift 3
+    (cd "$fixtures/$case" && "$KIV" build "$entry" --outdir="$out" "$@" >"$out.log" 2>&1) || { fail "$case: build failed"; cat "$out.log"; }
+}
+
+build imports entry.css "$work/imports"
+same "imports" "$work/imports/entry.css" "$fixtures/imports/expected.css"
+build imports entry.css "$work/imports-min" --minify
+same "imports minified" "$work/imports-min/entry.css" "$fixtures/imports/expected.min.css"
+
+# Minified, adjacent rules with one selector list or one declaration block merge, an earlier copy of
+# a later rule goes, and so does an empty rule.
+build merge entry.css "$work/merge" --minify
+same "merge" "$work/merge/entry.css" "$fixtures/merge/expected.min.css"
+
+build assets a.css "$work/assets"
+same "assets" "$work/assets/a.css" "$fixtures/assets/expected.css"
+asset=$(ls "$work/assets" | grep '^logo-.*\.png$')
+[ -n "$asset" ] && cmp -s "$work/assets/$asset" "$fixtures/assets/logo.png" || fail "assets: logo.png copied as it was"
+grep -q "url(\"./$asset\")" "$work/assets/a.css" || fail "assets: the url names the copy"
+
+build cycle a.css "$work/cycle"
+same "cycle" "$work/cycle/a.css" "$fixtures/cycle/expected.css"
+
+build modules index.js "$work/modules"
+same "modules css" "$work/modules/index.css" "$fixtures/modules/expected.css"
+node "$work/modules/index.js" >"$work/modules.out" || fail "modules: the script runs"
+same "modules exports" "$work/modules.out" "$fixtures/modules/expected.out"
+
+build page index.html "$work/page"
+same "page" "$work/page/index.html" "$fixtures/page/expected.html"
+# Every local reference of the built page names a file of the build.
+for ref in $(grep -oE '(src|href)="\./[^"]+"' "$work/page/index.html" | sed -E 's/.*"\.\/([^"]+)"/\1/'); do
+    [ -f "$work/page/$ref" ] || fail "page: $ref does not exist"
+done
+grep -q 'app.ts\|style.css' "$work/page/index.html" && fail "page: the bundled tags are gone"
+grep -q 'url("./bg-' "$work/page/index.css" || fail "page: the sheet's url() names its copy"
+
+# Errors name the sheet.
+mkdir -p "$work/bad" && printf '@import "./missing.css";\n' >"$work/bad/a.css"
+(cd "$work/bad" && "$KIV" build a.css --outdir=out >log 2>&1) && fail "a missing @import fails the build"
+grep -q 'missing.css' "$work/bad/log" || fail "the error names the missing sheet"
+printf '.a { composes: nowhere; }\n' >"$work/bad/x.module.css"
+echo 'import s from "./x.module.css"; console.log(s);' >"$work/bad/i.js"
+(cd "$work/bad" && "$KIV" build i.js --outdir=out >log 2>&1) && fail "composing an unknown class fails the build"
+grep -q 'The name "nowhere" never appears in "x.module.css"' "$work/bad/log" || fail "the composes error names the class and file"
+
+if [ -n "$esbuild" ]; then
+    for case in imports:entry.css assets:a.css cycle:a.css; do
+        name=${case%%:*}
+        entry=${case#*:}
+        (cd "$fixtures/$name" && "$esbuild" "$entry" --bundle --outdir="$work/es-$name" --loader:.png=file --log-level=error) || fail "esbuild $name"
+        same "esbuild agrees: $name" "$work/es-$name/${entry%.css}.css" "$fixtures/$name/expected.css"
+    done
+fi
+[ "$failures" = 0 ]

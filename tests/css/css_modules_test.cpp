@@ -1,0 +1,148 @@
+// CSS modules and the import conditions of bundled sheets: local names through the naming pattern
+// (and :global() left alone), composes taken out of the rules, the redundancy of one copy of a
+// sheet given a later one, and the wrapping of rules in their conditions.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "css/rules/import_conditions.h"
+#include "css/rules/rule_printer.h"
+#include "css/rules/style_sheet.h"
+
+namespace kiv::css {
+namespace {
+
+TEST(CssModules, PatternsAndHashes)
+{
+    std::string out;
+    CssModulePattern::parse("[local]_[hash]").apply(out, "x1y2", "app-module", "title");
+    EXPECT_EQ(out, "title_x1y2");
+    out.clear();
+    CssModulePattern::parse("[name]_[local]").apply(out, "x1y2", "app-module", "btn");
+    EXPECT_EQ(out, "app-module_btn");
+    EXPECT_TRUE(CssModulePattern::parse("[hash]-x").starts_with_hash());
+    // Four bytes as base64url: six characters; the guard keeps a name from starting with a digit.
+    EXPECT_EQ(css_hash("src/a.css", false).size(), 6u);
+    EXPECT_EQ(css_hash("src/a.css", false), css_hash("src/a.css", false));
+    EXPECT_NE(css_hash("src/a.css", false), css_hash("src/b.css", false));
+    for (int i = 0; i < 64; i++) {
+        std::string guarded = css_hash("file" + std::to_string(i), true);
+        EXPECT_FALSE(guarded[0] >= '0' && guarded[0] <= '9') << guarded;
+    }
+}
+
+struct Module {
+    std::unique_ptr<StyleSheet> sheet;
+    std::string css;
+};
+
+Module module_of(std::string text)
+{
+    CssModuleOptions options;
+    options.path_for_hash = "a.module.css";
+    auto sheet = StyleSheet::parse_module(text, std::move(options));
+    EXPECT_TRUE(sheet.has_value()) << text << ": " << (sheet ? "" : sheet.error().message);
+    Module out {std::move(*sheet), {}};
+    out.css = out.sheet->to_css(true).value_or("PRINT ERR");
+    return out;
+}
+
+TEST(CssModules, LocalNamesPrintThroughThePattern)
+{
+    Module m = module_of(".a .b, #c:hover {x:y} :global(.g) .a {x:z} .a:not(.d) {x:w}");
+    const std::string h = m.sheet->module_names()->hash();
+    EXPECT_EQ(m.css, ".a_" + h + " .b_" + h + ",#c_" + h + ":hover{x:y}.g .a_" + h + "{x:z}.a_" + h + ":not(.d_" + h + "){x:w}");
+    const CssModuleNames& names = *m.sheet->module_names();
+    ASSERT_EQ(names.names().size(), 4u);
+    EXPECT_EQ(names.names()[0].name, "a");
+    EXPECT_TRUE(names.names()[2].is_id);
+    EXPECT_EQ(names.find("g"), nullptr);
+    // ".a" is selected alone nowhere here: it cannot be composed.
+    EXPECT_FALSE(names.find("a")->composable);
+}
+
+TEST(CssModules, ComposesLeavesTheRules)
+{
+    Module m = module_of(".base{padding:0}.btn{composes:base;color:red;composes:x y from \"./o.css\", g from global}.q .r{composes:base}");
+    const std::string h = m.sheet->module_names()->hash();
+    EXPECT_EQ(m.css, ".base_" + h + "{padding:0}.btn_" + h + "{color:red}.q_" + h + " .r_" + h + "{}");
+    const LocalName* btn = m.sheet->module_names()->find("btn");
+    ASSERT_NE(btn, nullptr);
+    ASSERT_EQ(btn->composes.size(), 3u);
+    EXPECT_EQ(btn->composes[0].from, ComposesEntry::From::same_file);
+    EXPECT_EQ(btn->composes[1].from, ComposesEntry::From::file);
+    EXPECT_EQ(btn->composes[1].specifier, "./o.css");
+    ASSERT_EQ(btn->composes[1].names.size(), 2u);
+    EXPECT_EQ(btn->composes[1].names[1], "y");
+    EXPECT_EQ(btn->composes[2].from, ComposesEntry::From::global);
+    EXPECT_TRUE(m.sheet->module_names()->find("base")->composable);
+    // A rule of more than one class may not compose.
+    ASSERT_EQ(m.sheet->module_errors().size(), 1u);
+    EXPECT_NE(m.sheet->module_errors()[0].message.find("one class name"), std::string::npos);
+    for (const char* bad : {".a{composes:b from}", ".a{composes:b from c d}", ".a{composes:1px}"})
+        EXPECT_EQ(module_of(bad).sheet->module_errors().size(), 1u) << bad;
+}
+
+// The conditions of the first @import of a sheet.
+ImportConditionList conditions_of(std::initializer_list<const char*> imports, std::vector<std::unique_ptr<StyleSheet>>& keep)
+{
+    ImportConditionList out;
+    for (const char* text : imports) {
+        auto sheet = StyleSheet::parse(std::string("@import \"x.css\" ") + text + ";");
+        EXPECT_TRUE(sheet.has_value()) << text;
+        out.push_back(ImportConditions::of(std::get<ImportRule>((*sheet)->rules().rules[0].value)));
+        keep.push_back(std::move(*sheet));
+    }
+    return out;
+}
+
+TEST(CssImportConditions, RedundancyAndEquality)
+{
+    std::vector<std::unique_ptr<StyleSheet>> keep;
+    struct Case {
+        std::initializer_list<const char*> earlier;
+        std::initializer_list<const char*> later;
+        bool redundant;
+    } cases[] = {
+        {{"supports(display: grid)"}, {}, true},
+        {{}, {"supports(display: grid)"}, false},
+        {{"screen"}, {"screen"}, true},
+        {{"screen"}, {"print"}, false},
+        {{"layer(a) screen"}, {"layer(a)"}, true},
+        {{"layer(a)"}, {"layer(b)"}, false},
+        {{"supports(display: grid) screen"}, {"supports(display: grid)"}, true},
+        {{"screen", "print"}, {"screen"}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(import_conditions_redundant(conditions_of(c.earlier, keep), conditions_of(c.later, keep)), c.redundant)
+            << (c.earlier.size() ? *c.earlier.begin() : "") << " / " << (c.later.size() ? *c.later.begin() : "");
+    }
+    EXPECT_TRUE(import_condition_lists_equal(conditions_of({"layer(a) screen"}, keep), conditions_of({"layer(a) screen"}, keep)));
+    EXPECT_FALSE(import_condition_lists_equal(conditions_of({"layer(a)"}, keep), conditions_of({"layer"}, keep)));
+}
+
+TEST(CssImportConditions, WrapOutermostFirst)
+{
+    std::vector<std::unique_ptr<StyleSheet>> keep;
+    auto sheet = StyleSheet::parse(".t{x:y}");
+    ASSERT_TRUE(sheet.has_value());
+    auto print = [](const CssRuleList& rules) {
+        std::string out;
+        StringSink strings(out);
+        CountingSink sink(strings);
+        Printer printer(sink, true);
+        EXPECT_TRUE(print_rule_list(rules, printer, {}, sink).has_value());
+        return out;
+    };
+    CssRuleList wrapped = wrap_rules_with_conditions((*sheet)->rules(), conditions_of({"layer(theme) supports(display: grid) screen", "print"}, keep));
+    EXPECT_EQ(print(wrapped), "@media screen{@supports (display:grid){@layer theme{@media print{.t{x:y}}}}}");
+    // With no rules a named layer still declares itself; an anonymous one adds nothing.
+    EXPECT_EQ(print(wrap_rules_with_conditions({}, conditions_of({"layer(a) screen"}, keep))), "@media screen{@layer a;}");
+    EXPECT_EQ(print(wrap_rules_with_conditions({}, conditions_of({"layer screen"}, keep))), "");
+    // The copy is deep: the sheet's own rules are untouched.
+    EXPECT_EQ(print((*sheet)->rules()), ".t{x:y}");
+}
+
+}
+}
