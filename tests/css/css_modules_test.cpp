@@ -84,6 +84,16 @@ TEST(CssModules, ComposesLeavesTheRules)
         EXPECT_EQ(module_of(bad).sheet->module_errors().size(), 1u) << bad;
 }
 
+TEST(CssModules, KeyframesNamesAreLocal)
+{
+    Module m = module_of("@keyframes fade{to{opacity:1}}.a{animation:fade 1s}.b{animation-name:fade,spin;color:fade}");
+    const std::string h = m.sheet->module_names()->hash();
+    // Only the names this sheet's @keyframes declare, and only in the animation properties.
+    EXPECT_EQ(m.css, "@keyframes fade_" + h + "{to{opacity:1}}.a_" + h + "{animation:fade_" + h + " 1s}.b_" + h
+                         + "{animation-name:fade_" + h + ",spin;color:fade}");
+    EXPECT_TRUE(m.sheet->module_names()->find("fade")->is_keyframes);
+}
+
 // The conditions of the first @import of a sheet.
 ImportConditionList conditions_of(std::initializer_list<const char*> imports, std::vector<std::unique_ptr<StyleSheet>>& keep)
 {

@@ -196,4 +196,56 @@ void CssModuleNames::take_composes(CssRuleList& rules, Allocator arena, std::vec
     });
 }
 
+void CssModuleNames::localize_keyframes(CssRuleList& rules, Allocator arena)
+{
+    auto in_arena = [&](std::string_view text) {
+        char* bytes = static_cast<char*>(arena.alloc(text.size() ? text.size() : 1, 0));
+        std::copy(text.begin(), text.end(), bytes);
+        return std::string_view(bytes, text.size());
+    };
+    std::unordered_map<std::string_view, std::string_view> printed;
+    for_each_rule(rules, [&](CssRule& rule, bool) {
+        auto* keyframes = std::get_if<KeyframesRule>(&rule.value);
+        if (!keyframes || keyframes->name.empty())
+            return;
+        const uint32_t symbol = record(keyframes->name, false);
+        m_names[symbol].is_keyframes = true;
+        auto [it, added] = printed.try_emplace(m_names[symbol].name, std::string_view());
+        if (added)
+            it->second = in_arena(m_names[symbol].printed);
+        keyframes->name = it->second;
+    });
+    if (printed.empty())
+        return;
+    auto rename = [&](const DeclarationSpan& span) {
+        for (const Declaration& declaration : span) {
+            if (declaration.property || !(equals_ignoring_ascii_case(declaration.name, "animation")
+                                          || equals_ignoring_ascii_case(declaration.name, "animation-name")))
+                continue;
+            const TokenSpan& tokens = declaration.value.tokens;
+            bool names_one = false;
+            for (const Token& token : tokens)
+                names_one = names_one || ((token.is(TokenKind::Ident) || token.is(TokenKind::QuotedString)) && printed.contains(token.text));
+            if (!names_one)
+                continue;
+            TokenList copy = TokenList::copy(arena, tokens.items, tokens.size());
+            auto* items = const_cast<Token*>(copy.tokens.items);
+            for (size_t i = 0; i < copy.tokens.size(); i++) {
+                if (items[i].is(TokenKind::Ident) || items[i].is(TokenKind::QuotedString)) {
+                    if (auto it = printed.find(items[i].text); it != printed.end()) {
+                        items[i].kind = TokenKind::Ident;
+                        items[i].text = it->second;
+                    }
+                }
+            }
+            // The span owns nothing; the declaration is rewritten in its arena copy.
+            const_cast<Declaration&>(declaration).value = copy;
+        }
+    };
+    for_each_style_rule(rules, [&](StyleRule& rule, bool) {
+        rename(rule.declarations.normal);
+        rename(rule.declarations.important);
+    });
+}
+
 }
