@@ -70,6 +70,21 @@ echo 'import s from "./x.module.css"; console.log(s);' >"$work/bad/i.js"
 (cd "$work/bad" && "$KIV" build i.js --outdir=out >log 2>&1) && fail "composing an unknown class fails the build"
 grep -q 'The name "nowhere" never appears in "x.module.css"' "$work/bad/log" || fail "the composes error names the class and file"
 
+# Hostile import graphs end with an error, quickly: conditions nested past the limit, and diamonds
+# of imports whose paths multiply.
+mkdir -p "$work/deep" "$work/diamond"
+for i in $(seq 0 99); do printf '@import "./f%d.css" screen;\n.c%d{x:y}\n' $((i + 1)) $i >"$work/deep/f$i.css"; done
+printf '.end{x:y}\n' >"$work/deep/f100.css"
+for i in $(seq 0 39); do
+    for p in a b; do printf '@import "./a%d.css";\n@import "./b%d.css";\n.%s%d{x:y}\n' $((i + 1)) $((i + 1)) $p $i >"$work/diamond/$p$i.css"; done
+done
+printf '.x{x:y}\n' >"$work/diamond/a40.css"; printf '.y{x:y}\n' >"$work/diamond/b40.css"
+for case in deep:f0.css diamond:a0.css; do
+    (cd "$work/${case%%:*}" && timeout 20 "$KIV" build "${case#*:}" --outdir=out >log 2>&1)
+    [ $? = 1 ] || fail "${case%%:*}: the build fails with an error"
+    grep -q 'The @import rules below' "$work/${case%%:*}/log" || fail "${case%%:*}: the error says why"
+done
+
 if [ -n "$esbuild" ]; then
     for case in imports:entry.css assets:a.css cycle:a.css; do
         name=${case%%:*}
