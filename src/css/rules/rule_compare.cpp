@@ -106,10 +106,9 @@ void hash_declaration(const Declaration& declaration, Wyhash& state)
 {
     state.update(declaration.name);
     state.update(declaration.important ? std::string_view("!") : std::string_view(";"));
-    if (declaration.property) {
-        state.update(PrintedValue(*declaration.property).text());
+    // A typed value would have to print to be hashed: it is left to the comparison.
+    if (declaration.property)
         return;
-    }
     for (const Token& token : declaration.value.tokens)
         token.hash(state);
 }

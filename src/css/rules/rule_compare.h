@@ -18,7 +18,8 @@ bool supports_conditions_equal(const SupportsCondition& a, const SupportsConditi
 // The same name, importance and value; a typed value compares by its printed form (the typed
 // values have no equality of their own yet), a token list token by token.
 bool declarations_equal(const Declaration& a, const Declaration& b);
-// Covers exactly what `declarations_equal` compares.
+// Equal declarations hash alike: the name, importance and token values (a typed value does not
+// take part, so those only differing in it meet in the comparison).
 void hash_declaration(const Declaration& declaration, Wyhash& state);
 // The same declarations, with the same values and importance, in the same order.
 bool declaration_blocks_equal(const DeclarationBlock& a, const DeclarationBlock& b);
