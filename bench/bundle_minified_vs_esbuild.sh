@@ -32,22 +32,8 @@ else
   echo "three is missing (scripts/setup installs it): only the synthetic graph runs" >&2
 fi
 
-mkdir -p "$work/synthetic"
-node -e '
-const fs = require("fs");
-const [root, count] = [process.argv[1], Number(process.argv[2])];
-for (let i = 0; i < count; i++) {
-  const deps = [2 * i + 1, 2 * i + 2].filter((j) => j < count);
-  const lines = deps.map((j) => `import { value${j}, Shape${j} } from "./m${j}";`);
-  lines.push(`export enum Kind${i} { A = ${i}, B, C }`);
-  lines.push(`export class Shape${i} { constructor(public side: number = ${i % 7}) {} area(): number { return this.side * this.side + Kind${i}.B; } }`);
-  const sum = deps.map((j) => `value${j} + new Shape${j}().area()`).join(" + ") || "0";
-  lines.push(`export const value${i}: number = (${sum}) % 1000003;`);
-  fs.writeFileSync(`${root}/m${i}.ts`, lines.join("\n") + "\n");
-}
-fs.writeFileSync(`${root}/entry.ts`, `import { value0 } from "./m0";\nconsole.log(value0);\n`);
-fs.writeFileSync(`${root}/check.mjs`, `await import(process.argv[2]);\n`);
-' "$work/synthetic" "$MODULES"
+bench_ts_graph "$work/synthetic" "$MODULES"
+echo 'await import(process.argv[2]);' >"$work/synthetic/check.mjs"
 entries+=("synthetic $MODULES modules|$work/synthetic|entry.ts|check.mjs")
 
 now_ns() { date +%s%N; }

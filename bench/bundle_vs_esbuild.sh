@@ -17,21 +17,7 @@ esbuild=$(ls -d "$cache"/npm-*/*/node_modules/esbuild/bin/esbuild 2>/dev/null | 
 packages=$(ls -d "$cache"/npm-bundler/*/node_modules 2>/dev/null | head -n 1)
 [ -n "$esbuild" ] || { echo "esbuild is missing (scripts/setup installs it)" >&2; exit 1; }
 
-mkdir -p "$work/synthetic"
-node -e '
-const fs = require("fs");
-const [root, count] = [process.argv[1], Number(process.argv[2])];
-for (let i = 0; i < count; i++) {
-  const deps = [2 * i + 1, 2 * i + 2].filter((j) => j < count);
-  const lines = deps.map((j) => `import { value${j}, Shape${j} } from "./m${j}";`);
-  lines.push(`export enum Kind${i} { A = ${i}, B, C }`);
-  lines.push(`export class Shape${i} { constructor(public side: number = ${i % 7}) {} area(): number { return this.side * this.side + Kind${i}.B; } }`);
-  const sum = deps.map((j) => `value${j} + new Shape${j}().area()`).join(" + ") || "0";
-  lines.push(`export const value${i}: number = (${sum}) % 1000003;`);
-  fs.writeFileSync(`${root}/m${i}.ts`, lines.join("\n") + "\n");
-}
-fs.writeFileSync(`${root}/entry.ts`, `import { value0 } from "./m0";\nconsole.log(value0);\n`);
-' "$work/synthetic" "$MODULES"
+bench_ts_graph "$work/synthetic" "$MODULES"
 
 entries=("synthetic $MODULES modules|$work/synthetic|entry.ts")
 if [ -n "$packages" ]; then

@@ -14,6 +14,10 @@
 #                             taking turns ROUNDS times (default 3), and prints each row's best time
 #                             in <unit> (ns / <divisor>) for both, with node / kiv
 #   bench_deno                $deno: the Deno scripts/setup installed, else deno on PATH, else empty
+#   bench_ts_graph <folder> <count>
+#                             writes a synthetic TypeScript app of <count> modules to <folder> (each
+#                             imports two later ones, with a class, an enum and re-exports) with
+#                             entry.ts, which prints the first module's value
 #   bench_row <what> <kiv> <peer> <unit> [peer name]
 #                             with BENCH_ROWS=1, one line "ROW<TAB>what<TAB>kiv<TAB>peer<TAB>unit<TAB>peer
 #                             name" (default node; peer "-" when there is none) for bench/all.sh; a
@@ -32,6 +36,24 @@ bench_need() {
       exit 1
     fi
   done
+}
+
+bench_ts_graph() {
+  mkdir -p "$1"
+  node -e '
+const fs = require("fs");
+const [root, count] = [process.argv[1], Number(process.argv[2])];
+for (let i = 0; i < count; i++) {
+  const deps = [2 * i + 1, 2 * i + 2].filter((j) => j < count);
+  const lines = deps.map((j) => `import { value${j}, Shape${j} } from "./m${j}";`);
+  lines.push(`export enum Kind${i} { A = ${i}, B, C }`);
+  lines.push(`export class Shape${i} { constructor(public side: number = ${i % 7}) {} area(): number { return this.side * this.side + Kind${i}.B; } }`);
+  const sum = deps.map((j) => `value${j} + new Shape${j}().area()`).join(" + ") || "0";
+  lines.push(`export const value${i}: number = (${sum}) % 1000003;`);
+  fs.writeFileSync(`${root}/m${i}.ts`, lines.join("\n") + "\n");
+}
+fs.writeFileSync(`${root}/entry.ts`, `import { value0 } from "./m0";\nconsole.log(value0);\n`);
+' "$1" "$2"
 }
 
 bench_row() {

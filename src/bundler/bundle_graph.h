@@ -89,6 +89,10 @@ struct BuildOptions {
     Env env = Env::disable;
     std::string env_prefix;
     std::string root; // the output root; empty for the entries' lowest common directory
+    // Dynamic specifiers that may stay unresolved (glob patterns); absent allows every one.
+    std::optional<std::vector<std::string>> allow_unresolved;
+    std::vector<std::string> features; // names `feature()` from "kiv:bundle" answers true for
+    bool ignore_dce_annotations = false;
     // Script plugins (Kiv.build); not owned, outlives the build.
     PluginHost* plugins = nullptr;
     // Parsing on the calling thread only (tests, and the pool's absence).

@@ -35,19 +35,21 @@ public:
     // The helpers' symbols and every file's final name; once per graph, before any chunk prints.
     void prepare()
     {
-        to_common_js_ = graph_.new_symbol(0, "__toCommonJS");
+        to_common_js_ = graph_.new_symbol(0, std::string(helper(HelperName::to_common_js)));
         graph_.symbols.get(to_common_js_)->kind = Symbol::unbound;
         // An ES-module bundle for a server runtime has no `require`; CommonJS code in it that
         // loads an external module gets one made for the bundle's own URL.
         if (options_.format == OutputFormat::esm && (options_.target == uint8_t(Target::node) || options_.target == uint8_t(Target::kiv)) &&
             requires_external()) {
-            require_shim_ = graph_.new_symbol(0, "__require");
+            require_shim_ = graph_.new_symbol(0, std::string(helper(HelperName::require)));
             graph_.symbols.get(require_shim_)->kind = Symbol::unbound;
         }
         assign_names();
     }
 
     std::string_view final_name(Ref ref) { return name(ref); }
+
+    std::string_view helper(HelperName which) const { return runtime_helper_name(which, options_.minify_identifiers); }
 
     ChunkText write(uint32_t entry) { return write_chunk(graph_.order, entry, nullptr); }
 
@@ -98,10 +100,19 @@ public:
             out += options_.minify_whitespace ? "(()=>{" : "(() => {\n";
         std::string helpers;
         if (!require_shim_.is_null())
-            helpers += options_.minify_whitespace
-                           ? "import{createRequire as __createRequire}from\"node:module\";var __require=__createRequire(import.meta.url);\n"
-                           : "import { createRequire as __createRequire } from \"node:module\";\nvar __require = __createRequire(import.meta.url);\n";
-        write_runtime_helpers(chunk_helpers, options_.minify_whitespace, helpers);
+        {
+            const std::string_view create = helper(HelperName::create_require);
+            const std::string_view require = helper(HelperName::require);
+            const bool min = options_.minify_whitespace;
+            helpers += min ? "import{createRequire as " : "import { createRequire as ";
+            helpers += create;
+            helpers += min ? "}from\"node:module\";var " : " } from \"node:module\";\nvar ";
+            helpers += require;
+            helpers += min ? "=" : " = ";
+            helpers += create;
+            helpers += "(import.meta.url);\n";
+        }
+        write_runtime_helpers(chunk_helpers, options_.minify_whitespace, options_.minify_identifiers, helpers);
         if (iife && !options_.minify_whitespace)
             indent_lines(helpers, out);
         else
@@ -256,8 +267,8 @@ private:
                 if (symbol.kind == uint8_t(parser::SymbolKind::arguments))
                     symbol.must_keep_name = true;
         ReservedNames reserved = compute_initial_reserved_names(kiv::OutputFormat(uint8_t(options_.format)));
-        for (std::string_view helper : runtime_helper_names())
-            reserved.emplace(std::string(helper), 1);
+        for (std::string_view name : runtime_helper_names(options_.minify_identifiers))
+            reserved.emplace(std::string(name), 1);
         for (uint32_t source : graph_.order)
             compute_reserved_names_for_scope(*graph_.files[source].tree->module_scope(), graph_.symbols, reserved);
         if (options_.minify_identifiers) {
@@ -344,7 +355,8 @@ private:
         if (file.sorted_export_aliases.empty())
             return;
         indent(out, level);
-        out += "__export(";
+        out += helper(HelperName::export_);
+        out += '(';
         out += name(file.exports_ref);
         out += min ? ",{" : ", {\n";
         bool first = true;
@@ -582,7 +594,9 @@ private:
             indent(out, level);
             out += "var ";
             out += name(file.wrapper_ref);
-            out += min ? "=__commonJS((" : " = __commonJS((";
+            out += min ? "=" : " = ";
+            out += helper(HelperName::common_js);
+            out += "((";
             out += tree.module_refs.exports.is_null() ? "exports" : name(tree.module_refs.exports);
             out += min ? "," : ", ";
             out += tree.module_refs.module.is_null() ? "module" : name(tree.module_refs.module);
@@ -606,7 +620,9 @@ private:
             indent(out, level);
             out += "var ";
             out += name(file.wrapper_ref);
-            out += min ? "=__esm(" : " = __esm(";
+            out += min ? "=" : " = ";
+            out += helper(HelperName::esm);
+            out += '(';
             if (file.is_async)
                 out += "async ";
             out += min ? "()=>{" : "() => {\n";
@@ -708,7 +724,9 @@ private:
             if (mode != Mode::esm_wrapped)
                 text += "var ";
             text += name(namespace_ref);
-            text += min ? "=__toESM(require(" : " = __toESM(require(";
+            text += min ? "=" : " = ";
+            text += helper(HelperName::to_esm);
+            text += "(require(";
             append_quoted(record.path, text);
             text += min ? "));" : "));\n";
             indent_text(print, text);
@@ -720,7 +738,9 @@ private:
             if (mode != Mode::esm_wrapped)
                 text += "var ";
             text += name(namespace_ref);
-            text += min ? "=__toESM(" : " = __toESM(";
+            text += min ? "=" : " = ";
+            text += helper(HelperName::to_esm);
+            text += '(';
             text += name(other.wrapper_ref);
             text += min ? "());" : "());\n";
             indent_text(print, text);
@@ -750,16 +770,17 @@ private:
         }
         std::string from;
         if (!bundled) {
-            from = "__toESM(require(";
+            from = std::string(helper(HelperName::to_esm)) + "(require(";
             append_quoted(record.path, from);
             from += "))";
         } else if (graph_.meta[target].is_common_js) {
-            from = "__toESM(" + std::string(name(graph_.meta[target].wrapper_ref)) + "())";
+            from = std::string(helper(HelperName::to_esm)) + "(" + std::string(name(graph_.meta[target].wrapper_ref)) + "())";
         } else if (graph_.meta[target].has_dynamic_exports) {
             from = std::string(name(graph_.meta[target].exports_ref));
         }
         if (!from.empty()) {
-            text += "__reExport(";
+            text += helper(HelperName::re_export);
+            text += '(';
             text += name(file.exports_ref);
             text += min ? "," : ", ";
             text += from;
@@ -988,7 +1009,9 @@ private:
                 write_exports_object(entry_, out, level, helpers);
             }
             helpers |= helper_to_common_js;
-            out += min ? "module.exports=__toCommonJS(" : "module.exports = __toCommonJS(";
+            out += min ? "module.exports=" : "module.exports = ";
+            out += helper(HelperName::to_common_js);
+            out += '(';
             out += name(file.exports_ref);
             out += min ? ");" : ");\n";
             return;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <unordered_map>
@@ -328,6 +329,12 @@ parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader 
     if (tsconfig && tsconfig->use_define_for_class_fields)
         features.use_define_for_class_fields = *tsconfig->use_define_for_class_fields;
     options.keep_unused_imports = options.ts && tsconfig && tsconfig->preserve_imports_not_used_as_values;
+    options.allow_unresolved = build.allow_unresolved;
+    options.ignore_dce_annotations = build.ignore_dce_annotations;
+    if (!build.features.empty()) {
+        std::vector<std::string_view> names(build.features.begin(), build.features.end());
+        features.feature_flags = parser::FeatureFlagSet::from_names(names);
+    }
     return options;
 }
 
@@ -342,7 +349,7 @@ bool is_data_loader(ast::Loader loader)
     case ast::Loader::base64:
     case ast::Loader::dataurl:
     case ast::Loader::file: return true;
-    default: return false;
+    default: return loader == empty_loader;
     }
 }
 
@@ -385,7 +392,10 @@ std::string data_module_text(ast::Loader loader, std::string_view contents, std:
     case ast::Loader::base64: append_json_string(text, base64_of(contents)); break;
     case ast::Loader::dataurl: append_json_string(text, resolver::DataURL::encode_shortest(mime_type_of(path), contents)); break;
     case ast::Loader::file: append_json_string(text, asset_url); break;
-    default: text += contents.empty() ? std::string_view("{}") : contents; break;
+    default:
+        // JSON and JSON with comments as written; the empty loader's file is an empty object.
+        text += contents.empty() || loader == empty_loader ? std::string_view("{}") : contents;
+        break;
     }
     text += ";\n";
     return text;
@@ -439,6 +449,18 @@ std::string no_loader_message(std::string_view path, std::string_view shown)
     return "No loader is configured for \"" + std::string(extension_of(path)) + "\" files: " + std::string(shown);
 }
 
+// The directory listings are shared with everything else the process resolves: a failed lookup
+// looks again once the folders it went through were listed afresh, so that files written since (a
+// script that writes a file and then builds it) are found.
+resolver::Resolver::Result resolve_fresh(resolver::Resolver& resolver, std::string_view dir, std::string_view specifier, ImportKind kind)
+{
+    resolver::Resolver::Result result = resolver.resolve(dir, specifier, kind);
+    if (!result.ok()
+        && (resolver.refresh_dir_cache_from_specifier(dir, specifier) || resolver.refresh_dir_cache_for_package(dir, specifier)))
+        result = resolver.resolve(dir, specifier, kind);
+    return result;
+}
+
 // Where a resolved import leads: a new or known row, or an error on the importer.
 void add_resolved(ParseTask& task, ImportRecord& record, const logger::Range& range, std::string_view path,
                   std::string_view name_space, uint16_t flags)
@@ -471,7 +493,7 @@ void resolve_with_resolver(ParseTask& task, size_t index)
     const logger::Range range = details ? details->range : logger::Range {};
     // A file of another namespace has no directory: its imports resolve from the working directory.
     const std::string importer_dir(task.name_space == "file" ? dir_of(task.path) : scan.graph.options.working_dir);
-    resolver::Resolver::Result result = resolver.resolve(importer_dir, record.path, record.kind);
+    resolver::Resolver::Result result = resolve_fresh(resolver, importer_dir, record.path, record.kind);
     if (!result.ok()) {
         // A require inside try/catch may fail at run time instead: it stays as written.
         if (details && (details->flags & parser::ImportRecordDetails::handles_errors))
@@ -495,7 +517,23 @@ void resolve_with_resolver(ParseTask& task, size_t index)
     add_resolved(task, record, range, target.text, target.namespace_name, flags);
 }
 
-// A plugin's answer for one import, on the thread it arrived on.
+// Runs `work` on the worker pool once; the job frees itself.
+void on_pool(std::function<void()> work)
+{
+    struct Job {
+        ThreadPoolTask node; // first: the pool hands back this address
+        std::function<void()> work;
+    };
+    auto* job = new Job;
+    job->work = std::move(work);
+    job->node.callback = [](ThreadPoolTask* node) {
+        std::unique_ptr<Job> owned(reinterpret_cast<Job*>(node));
+        owned->work();
+    };
+    ThreadPool::global().schedule_batch(ThreadPoolBatch::from(&job->node));
+}
+
+// A plugin's answer for one import, on a pool thread.
 void apply_plugin_resolution(ParseTask& task, size_t index, PluginResolveAnswer answer)
 {
     parser::ParseResult& tree = *task.tree;
@@ -543,8 +581,12 @@ void resolve_imports(ParseTask& task)
             scan.pending.fetch_add(1, std::memory_order_relaxed);
             PluginResolveQuery query { std::string(record.path), task.path, task.name_space, record.kind };
             build.plugins->resolve(std::move(query), [&task, i](PluginResolveAnswer answer) {
-                apply_plugin_resolution(task, i, std::move(answer));
-                task.scan->task_finished();
+                // The answer arrives on the script's thread; a declined import still needs the
+                // resolver's file system work, which belongs on the pool.
+                on_pool([&task, i, answer = std::move(answer)]() mutable {
+                    apply_plugin_resolution(task, i, std::move(answer));
+                    task.scan->task_finished();
+                });
             });
             continue;
         }
@@ -675,9 +717,6 @@ void run_parse(ParseTask& task)
             // Without a public path the copy is named from the output directory, as esbuild does.
             const std::string asset_url = (build.public_path.empty() ? std::string("./") : build.public_path) + task.asset_path;
             storage->contents = data_module_text(task.loader, task.own_text, task.path, asset_url);
-            parse_as = ast::Loader::js;
-        } else if (task.loader == empty_loader) {
-            storage->contents.clear();
             parse_as = ast::Loader::js;
         } else if (task.loader == ast::Loader::css) {
             std::string script;
@@ -944,9 +983,9 @@ BundleGraph scan_bundle_graph(BuildOptions options)
         }
         const bool path_like = entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
         resolver::Resolver::Result result
-            = scan.resolver.resolve(graph.options.working_dir, path_like ? entry : "./" + entry, ImportKind::entry_point_build);
+            = resolve_fresh(scan.resolver, graph.options.working_dir, path_like ? entry : "./" + entry, ImportKind::entry_point_build);
         if (!result.ok() && !path_like)
-            result = scan.resolver.resolve(graph.options.working_dir, entry, ImportKind::entry_point_build);
+            result = resolve_fresh(scan.resolver, graph.options.working_dir, entry, ImportKind::entry_point_build);
         if (!result.ok() || result.success.is_external()) {
             graph.log.add_message(logger::Kind::error, nullptr, {}, "Could not resolve \"" + entry + "\"");
             continue;

@@ -285,8 +285,9 @@ bool LinkGraph::bind_imports(uint32_t source)
             continue;
         const uint32_t target = record.source_index;
         if (target >= files.size() || !files[target].tree) {
-            // An external module: kept as an import in ES output, else read through require().
-            if (options.format != OutputFormat::esm && !star && !namespace_ref.is_null())
+            // An external module: kept as an import in ES output, else read through require(). A
+            // member read through the namespace stays one.
+            if ((options.format != OutputFormat::esm || named.from_property) && !star && !namespace_ref.is_null())
                 import_members[ref.key()] = { namespace_ref, named.alias };
             continue;
         }
@@ -301,12 +302,14 @@ bool LinkGraph::bind_imports(uint32_t source)
             continue;
         }
         if (star) {
-            other.needs_exports_object = true;
+            // A namespace read only through its members (now import items) needs no object.
+            if (symbol->use_count_estimate > 0)
+                other.needs_exports_object = true;
             symbol->link = other.exports_ref;
             continue;
         }
         const ExportTarget* found = find_export(target, named.alias);
-        if (!found && other.has_dynamic_exports) {
+        if (!found && (other.has_dynamic_exports || named.from_property)) {
             other.needs_exports_object = true;
             import_members[ref.key()] = { other.exports_ref, named.alias };
             continue;

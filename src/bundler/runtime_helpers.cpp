@@ -6,14 +6,20 @@ namespace kiv::bundler {
 
 namespace {
 
-// The object-model shortcuts every other helper reads.
-constexpr std::string_view base_text =
-    "var __create = Object.create;\n"
-    "var __defProp = Object.defineProperty;\n"
-    "var __getOwnPropDesc = Object.getOwnPropertyDescriptor;\n"
-    "var __getOwnPropNames = Object.getOwnPropertyNames;\n"
-    "var __getProtoOf = Object.getPrototypeOf;\n"
-    "var __hasOwnProp = Object.prototype.hasOwnProperty;\n";
+// The object-model shortcuts the other helpers read, each written only when one of them does.
+struct Shortcut {
+    std::string_view text;
+    uint16_t needed_by;
+};
+constexpr uint16_t copies_props = helper_to_esm | helper_to_common_js | helper_re_export;
+constexpr Shortcut shortcuts[] = {
+    {"var __create = Object.create;\n", helper_to_esm},
+    {"var __defProp = Object.defineProperty;\n", helper_export | copies_props},
+    {"var __getOwnPropDesc = Object.getOwnPropertyDescriptor;\n", copies_props},
+    {"var __getOwnPropNames = Object.getOwnPropertyNames;\n", copies_props},
+    {"var __getProtoOf = Object.getPrototypeOf;\n", helper_to_esm},
+    {"var __hasOwnProp = Object.prototype.hasOwnProperty;\n", copies_props},
+};
 
 // A CommonJS body runs once, on the first call; a call during its own run (a cycle) sees the
 // exports object filled so far, as Node's require does.
@@ -84,9 +90,72 @@ constexpr std::array<std::string_view, 15> names = {
     "__create", "__defProp", "__getOwnPropDesc", "__getOwnPropNames", "__getProtoOf", "__hasOwnProp",
     "__commonJS", "__esm", "__export", "__copyProps", "__toESM", "__toCommonJS", "__reExport", "__require", "__createRequire",
 };
+// With minified identifiers: names of two characters that the renamer is kept off, as it is off
+// the long ones.
+constexpr std::array<std::string_view, 15> short_names = {
+    "$c", "$d", "$g", "$n", "$p", "$h", "$C", "$E", "$x", "$P", "$T", "$J", "$R", "$q", "$Q",
+};
+// The helpers' own parameters and locals, shortened with them (each to its own letter, so that no
+// two in one helper meet).
+struct Local {
+    std::string_view name;
+    std::string_view short_name;
+};
+constexpr Local locals[] = {
+    {"body", "a"}, {"module", "b"}, {"started", "c"}, {"result", "d"}, {"target", "e"}, {"getters", "f"},
+    {"name", "g"}, {"to", "h"}, {"from", "i"}, {"except", "j"}, {"key", "k"}, {"desc", "l"}, {"mod", "m"},
+    {"isNodeMode", "n"}, {"secondTarget", "o"},
+};
 
-void append(std::string& out, std::string_view text, bool minify_whitespace)
+bool is_word(char c)
 {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// The helper texts with their names shortened: identifiers outside strings and not after a dot.
+std::string shortened(std::string_view text)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            const size_t end = text.find('"', i + 1);
+            out += text.substr(i, end + 1 - i);
+            i = end + 1;
+            continue;
+        }
+        if (!is_word(c) || (c >= '0' && c <= '9')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && is_word(text[end]))
+            ++end;
+        const std::string_view word = text.substr(i, end - i);
+        const bool member = i > 0 && text[i - 1] == '.';
+        const bool key = end < text.size() && text[end] == ':';
+        std::string_view replaced = word;
+        for (size_t k = 0; k < names.size() && !member; ++k)
+            if (names[k] == word)
+                replaced = short_names[k];
+        for (const Local& local : locals)
+            if (!member && !key && local.name == word)
+                replaced = local.short_name;
+        out += replaced;
+        i = end;
+    }
+    return out;
+}
+
+void append(std::string& out, std::string_view text, bool minify_whitespace, bool minify_identifiers)
+{
+    std::string renamed;
+    if (minify_identifiers) {
+        renamed = shortened(text);
+        text = renamed;
+    }
     if (!minify_whitespace) {
         out += text;
         return;
@@ -100,14 +169,8 @@ void append(std::string& out, std::string_view text, bool minify_whitespace)
             space = true;
             continue;
         }
-        if (space && !out.empty()) {
-            char before = out.back();
-            auto word = [](char ch) {
-                return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '$';
-            };
-            if (word(before) && word(c))
-                out += ' ';
-        }
+        if (space && !out.empty() && is_word(out.back()) && is_word(c))
+            out += ' ';
         space = false;
         out += c;
     }
@@ -115,28 +178,29 @@ void append(std::string& out, std::string_view text, bool minify_whitespace)
 
 } // namespace
 
-std::span<const std::string_view> runtime_helper_names() { return names; }
+std::span<const std::string_view> runtime_helper_names(bool minified) { return minified ? std::span<const std::string_view>(short_names) : names; }
 
-void write_runtime_helpers(uint16_t used, bool minify_whitespace, std::string& out)
+std::string_view runtime_helper_name(HelperName which, bool minified)
 {
-    const bool copy_props = used & (helper_to_esm | helper_to_common_js | helper_re_export);
+    return (minified ? short_names : names)[size_t(which)];
+}
+
+void write_runtime_helpers(uint16_t used, bool minify_whitespace, bool minify_identifiers, std::string& out)
+{
     if (used == 0)
         return;
-    append(out, base_text, minify_whitespace);
-    if (used & helper_common_js)
-        append(out, common_js_text, minify_whitespace);
-    if (used & helper_esm)
-        append(out, esm_text, minify_whitespace);
-    if (used & helper_export)
-        append(out, export_text, minify_whitespace);
-    if (copy_props)
-        append(out, copy_props_text, minify_whitespace);
-    if (used & helper_re_export)
-        append(out, re_export_text, minify_whitespace);
-    if (used & helper_to_esm)
-        append(out, to_esm_text, minify_whitespace);
-    if (used & helper_to_common_js)
-        append(out, to_common_js_text, minify_whitespace);
+    for (const Shortcut& shortcut : shortcuts)
+        if (used & shortcut.needed_by)
+            append(out, shortcut.text, minify_whitespace, minify_identifiers);
+    const bool copy_props = used & copies_props;
+    const std::pair<uint16_t, std::string_view> helpers[] = {
+        {helper_common_js, common_js_text}, {helper_esm, esm_text}, {helper_export, export_text},
+        {copy_props ? copies_props : 0, copy_props_text}, {helper_re_export, re_export_text},
+        {helper_to_esm, to_esm_text}, {helper_to_common_js, to_common_js_text},
+    };
+    for (const auto& [bit, text] : helpers)
+        if (used & bit)
+            append(out, text, minify_whitespace, minify_identifiers);
     if (minify_whitespace)
         out += '\n';
 }

@@ -81,6 +81,9 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     options.banner = context.banner;
     options.footer = context.footer;
     options.drop = args.drop;
+    options.features = args.feature_flags;
+    options.allow_unresolved = context.allow_unresolved;
+    options.ignore_dce_annotations = context.ignore_dce_annotations;
     if (!context.root.empty())
         options.root = absolute(cwd, context.root);
     if (args.loaders)

@@ -44,6 +44,20 @@ echo '{"name":"cond-pkg","exports":{"custom":"./custom.js","default":"./default.
 echo 'export default "custom";' > node_modules/cond-pkg/custom.js
 echo 'export default "default";' > node_modules/cond-pkg/default.js
 echo 'console.log(process.env.PUBLIC_NAME, process.env.SECRET_NAME);' > src/env.ts
+printf 'plain words\n' > src/note.txt
+printf '<svg xmlns="http://www.w3.org/2000/svg"/>' > src/pic.svg
+printf '\x89PNG\x00\x01' > src/bin.png
+echo '.a{}' > src/style.css
+cat > src/inline.js <<'EOF'
+import b64 from "./note.txt";
+import url from "./pic.svg";
+import bin from "./bin.png";
+import empty from "./style.css";
+import seven from "data:text/javascript,export default 7";
+import json from "data:application/json,{\"k\":1}";
+console.log(b64, url, bin, JSON.stringify(empty), seven, json.k);
+EOF
+echo 'import { feature } from "kiv:bundle"; console.log(feature("FAST") ? "fast" : "slow");' > src/feature.ts
 
 cat > api.mjs <<'EOF'
 const [entries, outdir, config] = process.argv.slice(2);
@@ -72,6 +86,7 @@ sourcemap inline|src/main.ts|{"sourcemap":"inline"}|--sourcemap=inline|--sourcem
 external|src/ext.ts|{"external":["ext-pkg"]}|--external ext-pkg|--external:ext-pkg --format=esm|grep -c 'from "ext-pkg"' $out/ext.js; node $out/ext.js|1 pad
 packages|src/ext.ts|{"packages":"external"}|--packages external|--packages=external --format=esm|grep -c 'from "ext-pkg"' $out/ext.js|1
 define|src/define.ts|{"define":{"DEBUG_FLAG":"\"yes\""}}|--define DEBUG_FLAG:'"yes"'|--define:DEBUG_FLAG='"yes"'|node $out/define.js|yes
+loader base64, dataurl, empty|src/inline.js|{"loader":{".txt":"base64",".svg":"dataurl",".png":"dataurl",".css":"empty"}}|--loader .txt:base64 --loader .svg:dataurl --loader .png:dataurl --loader .css:empty|--loader:.txt=base64 --loader:.svg=dataurl --loader:.png=dataurl --loader:.css=empty|node $out/inline.js|cGxhaW4gd29yZHMK data:image/svg+xml,<svg xmlns="http://www.w3.org/2000/svg"/> data:image/png;base64,iVBORwAB {} 7 1
 loader|src/loader.ts|{"loader":{".data":"text"}}|--loader .data:text|--loader:.data=text|node $out/loader.js|plain words
 jsx|src/jsx.jsx|{"jsx":{"runtime":"classic","factory":"h"}}|--jsx-runtime classic --jsx-factory h|--jsx=transform --jsx-factory=h|node $out/jsx.js|<b>hi</b>
 publicPath|src/asset.ts|{"publicPath":"https://cdn.test/","loader":{".png":"file"}}|--public-path https://cdn.test/ --loader .png:file|--public-path=https://cdn.test/ --loader:.png=file|node $out/asset.js; set -- $out/logo-*.png; echo $#|https://cdn.test/logo-HASH.png 1
@@ -80,6 +95,7 @@ drop|src/drop.ts|{"drop":["console","debugger"]}|--drop console --drop debugger|
 conditions|src/cond.ts|{"conditions":["custom"]}|--conditions custom|--conditions=custom|node $out/cond.js|custom
 env|src/env.ts|{"env":"PUBLIC_*"}|--env 'PUBLIC_*'|-|env -u PUBLIC_NAME -u SECRET_NAME node $out/env.js|kivy undefined
 root|src/main.ts src/pages/about.ts|{"root":"."}|--root .|--outbase=.|ls $out/src; ls $out/src/pages|main.js pages about.js
+features|src/feature.ts|{"features":["FAST"]}|--feature FAST|-|node $out/feature.js|fast
 metafile|src/main.ts|{"metafile":true}|--metafile=meta.json|--metafile=$out/meta.json|meta_inputs $out/meta.json|src/lib.ts,src/main.ts
 EOF
 )
@@ -130,10 +146,22 @@ for (const output of outputs)
   console.log(output instanceof Blob, output.path, output.kind, output.loader, typeof output.hash, output.sourcemap?.kind ?? null);
 const text = await outputs[0].text();
 console.log(text.includes('console.log("main", x)'), outputs[0].type);
+console.log(Kiv.inspect(outputs[0]).replace(/hash: "\w+"/, 'hash: "H"'));
 EOF
 expected='true main.js entry-point ts string sourcemap
 true main.js.map sourcemap ts object null
-true text/javascript;charset=utf-8'
+true text/javascript;charset=utf-8
+BuildArtifact (entry-point) {
+  path: "main.js",
+  loader: "ts",
+  kind: "entry-point",
+  hash: "H",
+  sourcemap: BuildArtifact (sourcemap) {
+    path: "main.js.map",
+    loader: "ts",
+    kind: "sourcemap"
+  }
+}'
 [ "$("$KIV" artifacts.mjs 2>&1)" = "$expected" ] || fail "artifacts: $("$KIV" artifacts.mjs 2>&1)"
 
 # Bad configurations: each throws from Kiv.build with its fixed message.
@@ -167,6 +195,11 @@ const cases = [
   [{ throw: [] }, 'The "throw" property must be of type boolean, got array'],
   [{ metafile: 1 }, "Expected metafile to be a boolean, string, or object with json/markdown paths"],
   [{ root: "./no/such/dir" }, "ENOENT: failed to open root directory: ./no/such/dir"],
+  [{ bytecode: true, target: "node" }, "target must be 'kiv' when bytecode is true"],
+  [{ allowUnresolved: "x" }, "allowUnresolved must be an array"],
+  [{ files: 1 }, "files must be an object"],
+  [{ features: "FAST" }, "features must be an array"],
+  [{ optimizeImports: "x" }, "optimizeImports must be an array"],
 ];
 for (const [config, expected] of cases) {
   try {
@@ -184,5 +217,16 @@ EOF
 expected='define key "a-b" must be a valid identifier
 Invalid define value for "ok": {bad (expected an identifier, true, false, null, undefined, a number or a JSON string, array or object)'
 [ "$("$KIV" bad.mjs 2>&1)" = "$expected" ] || fail "bad configurations: $("$KIV" bad.mjs 2>&1)"
+
+# .env files feed env inlining; the process environment wins over them.
+mkdir -p envdir
+printf 'PUBLIC_NAME=from-file\nPUBLIC_FILE_ONLY="quoted value"\nPUBLIC_REF=${PUBLIC_FILE_ONLY}!\n' > envdir/.env
+echo 'console.log(process.env.PUBLIC_NAME, process.env.PUBLIC_FILE_ONLY, process.env.PUBLIC_REF);' > envdir/entry.js
+echo 'await Kiv.build({ entrypoints: ["./entry.js"], outdir: "out-api", env: "PUBLIC_*" });' > envdir/api.mjs
+(cd envdir && "$KIV" build ./entry.js --outdir out-cli --env 'PUBLIC_*' >/dev/null 2>&1 && "$KIV" api.mjs) || fail ".env builds"
+for front in cli api; do
+    actual=$(env -u PUBLIC_NAME node envdir/out-$front/entry.js 2>&1)
+    [ "$actual" = "kivy quoted value quoted value!" ] || fail ".env inlining ($front): $actual"
+done
 
 [ "$failures" = 0 ] || exit 1

@@ -141,4 +141,49 @@ build.resolve: build.resolve() is not implemented yet. See https://kiv.dev/issue
 actual=$("$KIV" bad.mjs 2>&1)
 [ "$actual" = "$expected" ] || fail "bad set-ups: $actual"
 
+# Many files through plugins that decline every import and load every file asynchronously: the
+# scan waits for each answer and no pool thread waits on the script thread.
+mkdir -p many
+node -e '
+const fs = require("fs");
+for (let i = 0; i < 400; i++) {
+  const deps = [2 * i + 1, 2 * i + 2].filter((j) => j < 400);
+  fs.writeFileSync(`many/m${i}.js`, deps.map((j) => `import v${j} from "./m${j}.js";`).join("\n")
+    + `\nexport default ${i} + ${deps.map((j) => `v${j}`).join(" + ") || 0};\n`);
+}
+fs.writeFileSync("many/entry.js", `import v from "./m0.js";\nconsole.log(v);\n`);'
+cat > many.mjs <<'EOF'
+import { readFile } from "node:fs/promises";
+let resolves = 0, loads = 0;
+const plugin = {
+  name: "pass-through",
+  setup(build) {
+    build.onResolve({ filter: /.*/ }, () => { resolves++; return undefined; });
+    build.onLoad({ filter: /\.js$/ }, async (args) => { loads++; return { contents: await readFile(args.path, "utf8"), loader: "js" }; });
+  },
+};
+const result = await Kiv.build({ entrypoints: ["./many/entry.js"], outdir: "many-out", plugins: [plugin] });
+console.log(result.success, resolves, loads);
+EOF
+[ "$("$KIV" many.mjs 2>&1)" = "true 401 401" ] || fail "many files through plugins: $("$KIV" many.mjs 2>&1)"
+[ "$(node many-out/entry.js)" = "$(node many/entry.js 2>&1)" ] || fail "many files: the bundle prints $(node many-out/entry.js 2>&1)"
+
+# Two builds at once, each with its plugins, and a build of files the script wrote just before
+# (after the runtime had listed their folder for its own imports).
+cat > both.mjs <<'EOF'
+import { writeFileSync } from "node:fs";
+const plugin = (tag) => ({ name: tag, setup(build) {
+  build.onResolve({ filter: /^v:/ }, (args) => ({ path: args.path, namespace: "v" }));
+  build.onLoad({ filter: /.*/, namespace: "v" }, (args) => ({ contents: `export default ${JSON.stringify(tag + " " + args.path)};` }));
+} });
+writeFileSync("fresh1.js", 'import x from "v:one"; console.log(x);');
+writeFileSync("fresh2.js", 'import x from "v:two"; console.log(x);');
+const [a, b] = await Promise.all([
+  Kiv.build({ entrypoints: ["./fresh1.js"], plugins: [plugin("first")] }),
+  Kiv.build({ entrypoints: ["./fresh2.js"], plugins: [plugin("second")] }),
+]);
+console.log((await a.outputs[0].text()).includes('"first v:one"'), (await b.outputs[0].text()).includes('"second v:two"'));
+EOF
+[ "$("$KIV" both.mjs 2>&1)" = "true true" ] || fail "two builds at once: $("$KIV" both.mjs 2>&1)"
+
 [ "$failures" = 0 ] || exit 1

@@ -160,7 +160,8 @@ show(() => new Kiv.SQL("postgres://x"));
 show(() => Kiv.color("red", "hex"));
 for (const name of ["html", "ansi", "render", "react"]) show(() => typeof Kiv.markdown[name]("# a"));
 show(() => Kiv.build("x"));
-show(() => Kiv.build({ entrypoints: ["a.ts"] }));
+// A build runs on the bundle thread and answers with a promise.
+show(() => Kiv.build({ entrypoints: ["a.ts"] }).catch(() => {}) instanceof Promise);
 console.log(Kiv.sql === Kiv.postgres, Object.keys(Kiv.markdown).join(), Kiv.color.length, Kiv.build.length);
 const keys = Reflect.ownKeys(Kiv);
 console.log(keys.length, ["gc", "nanoseconds", "escapeHTML", "stripANSI", "wrapAnsi", "sliceAnsi", "concatArrayBuffers", "sha", "mmap", "openInEditor", "zstdCompressSync", "zstdDecompressSync", "readableStreamToFormData", "JSONL", "Glob", "Archive", "FileSystemRouter", "Terminal", "unsafe", "embeddedFiles", "enableANSIColors", "generateHeapSnapshot"].filter(k => !keys.includes(k)).join() || "all present");
@@ -174,7 +175,7 @@ const stream = (text) => new Blob([text]).stream();
   await Kiv.readableStreamToFormData(5).catch(e => console.log(e.name, e.code));
 })();
 EOF2
-check_run stubs 0 $'Error Kiv.Image is not built yet\nError Kiv.RedisClient is not built yet\nError Kiv.S3Client is not built yet\nError Kiv.SQL is not built yet\nError Kiv.WebView is not built yet\nError Kiv.redis is not built yet\nError Kiv.s3 is not built yet\nError Kiv.sql is not built yet\nError Kiv.SQL is not built yet\n#ff0000\nstring\nstring\nstring\nobject\nError Expected a config object to be passed to Kiv.build\nError Kiv.build is not built yet\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
+check_run stubs 0 $'Error Kiv.Image is not built yet\nError Kiv.RedisClient is not built yet\nError Kiv.S3Client is not built yet\nError Kiv.SQL is not built yet\nError Kiv.WebView is not built yet\nError Kiv.redis is not built yet\nError Kiv.s3 is not built yet\nError Kiv.sql is not built yet\nError Kiv.SQL is not built yet\n#ff0000\nstring\nstring\nstring\nobject\nError Expected a config object to be passed to Kiv.build\ntrue\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
 
 # Kiv.unsafe.gcAggressionLevel is the VM's collector level, which KIV_GARBAGE_COLLECTOR_LEVEL sets.
 project gc_level

@@ -442,6 +442,41 @@ bool read_root(Reader& reader, bundler::BuildOptions& options)
     return true;
 }
 
+bool read_allow_unresolved(Reader& reader, bundler::BuildOptions& options)
+{
+    bool failed = false;
+    JSValue value = reader.get("allowUnresolved", failed);
+    if (failed || value.isUndefinedOrNull())
+        return !failed;
+    if (!JSC::isJSArray(value))
+        return reader.fail("allowUnresolved must be an array");
+    options.allow_unresolved.emplace();
+    return reader.elements(JSC::asArray(value), *options.allow_unresolved);
+}
+
+// In-memory files and standalone executables need parts of the build not made yet: a build that
+// asks for them fails here rather than building something else.
+bool read_files(Reader& reader)
+{
+    bool failed = false;
+    JSValue value = reader.get("files", failed);
+    if (failed || value.isUndefined())
+        return !failed;
+    if (!value.isObject())
+        return reader.fail("files must be an object");
+    return reader.fail("In-memory files in Kiv.build are not supported yet");
+}
+
+bool read_compile(Reader& reader)
+{
+    bool failed = false;
+    JSValue value = reader.get("compile", failed);
+    if (failed || value.isUndefinedOrNull() || (value.isBoolean() && !value.asBoolean())
+        || (value.isString() && JSC::asString(value)->length() == 0))
+        return !failed;
+    return reader.fail("Standalone executables from Kiv.build are not supported yet");
+}
+
 } // namespace
 
 bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, ScriptBuildConfig& out)
@@ -462,6 +497,15 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
         if (JSC::asArray(plugins)->length() > 0)
             out.plugins = plugins;
     }
+    // Switches this build reads but whose work is elsewhere (macros run, refresh is the server's).
+    std::vector<std::string> optimize_imports;
+    bool macros = true, react_fast_refresh = false, bytecode = false, emit_dce_annotations = true;
+    if (!reader.truthy("macros", macros) || !reader.truthy("bytecode", bytecode) || !reader.truthy("reactFastRefresh", react_fast_refresh))
+        return false;
+    if (bytecode)
+        return reader.fail(options.target == bundler::Target::kiv || options.target == bundler::Target::browser
+                               ? "Bytecode output from Kiv.build is not supported yet"
+                               : "target must be 'kiv' when bytecode is true");
     std::string outdir;
     uint8_t packages = 0, format = 0;
     if (!reader.optional_string("outdir", outdir) || !reader.optional_string("banner", options.banner)
@@ -471,10 +515,14 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
         || !read_jsx(reader, options)
         || !read_choice(reader, "format", {{"esm", 0}, {"iife", 1}, {"cjs", 2}}, "\"esm\", \"cjs\", \"iife\"", format)
         || !reader.truthy("splitting", options.splitting) || !read_minify(reader, options) || !read_entry_points(reader, options)
+        || !read_files(reader) || !reader.truthy("emitDCEAnnotations", emit_dce_annotations)
+        || !reader.truthy("ignoreDCEAnnotations", options.ignore_dce_annotations)
         || !read_conditions(reader, options) || !read_root(reader, options) || !reader.string_list("external", options.external)
-        || !reader.string_list("drop", options.drop) || !reader.optional_string("publicPath", options.public_path)
+        || !read_allow_unresolved(reader, options) || !reader.string_list("drop", options.drop)
+        || !reader.string_list("features", options.features) || !reader.string_list("optimizeImports", optimize_imports)
+        || !reader.optional_string("publicPath", options.public_path)
         || !read_naming(reader, options) || !read_define(reader, options) || !read_loaders(reader, options)
-        || !read_throw(reader, out) || !read_metafile(reader, out))
+        || !read_throw(reader, out) || !read_metafile(reader, out) || !read_compile(reader))
         return false;
     options.packages_external = packages == 1;
     options.format = bundler::OutputFormat(format);

@@ -114,6 +114,8 @@ class PluginBridge final : public bundler::PluginHost {
 public:
     PluginBridge(Kiv::JSBundlerPlugin* plugin, EventLoop* loop) : plugin_(plugin), loop_(loop) { }
 
+    Kiv::JSBundlerPlugin* plugin() const { return plugin_; }
+
     bool takes_resolve(std::string_view name_space, std::string_view specifier) override { return takes(name_space, specifier, false); }
     bool takes_load(std::string_view name_space, std::string_view path) override { return takes(name_space, path, true); }
 
@@ -177,7 +179,8 @@ private:
 
 // ---- the plugin object's answers (script thread) ----
 
-JSC::JSGlobalObject* answer_global = nullptr; // set before each dispatch; one script thread builds
+// The plugin object's answers run on its own script thread: its global converts their values.
+JSC::JSGlobalObject* global_of(const PluginRequest& request) { return JSBundlerPlugin__globalObject(request.bridge->plugin()); }
 
 void on_resolve_result(void* id, void*, EncodedJSValue path, EncodedJSValue name_space, EncodedJSValue external)
 {
@@ -188,10 +191,10 @@ void on_resolve_result(void* id, void*, EncodedJSValue path, EncodedJSValue name
     JSValue path_value = JSValue::decode(path);
     if (path_value.isString()) {
         answer.answered = true;
-        answer.path = utf8_of(answer_global, path_value);
+        answer.path = utf8_of(global_of(*request), path_value);
         JSValue space = JSValue::decode(name_space);
         if (space.isString())
-            answer.name_space = utf8_of(answer_global, space);
+            answer.name_space = utf8_of(global_of(*request), space);
         answer.external = JSValue::decode(external).isTrue();
     }
     request->resolve_done(std::move(answer));
@@ -207,7 +210,7 @@ void on_load_result(void* id, void*, EncodedJSValue contents, EncodedJSValue loa
     JSValue value = JSValue::decode(contents);
     if (value.isString()) {
         answer.answered = true;
-        answer.contents = utf8_of(answer_global, value);
+        answer.contents = utf8_of(global_of(*request), value);
     } else if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value)) {
         answer.answered = true;
         answer.contents.assign(static_cast<const char*>(view->vector()), view->byteLength());
@@ -224,7 +227,7 @@ void on_add_error(void* id, EncodedJSValue, EncodedJSValue error, uint8_t)
     auto* request = static_cast<PluginRequest*>(id);
     if (!request)
         return;
-    request->fail(plugin_error_text(answer_global, JSValue::decode(error)));
+    request->fail(plugin_error_text(global_of(*request), JSValue::decode(error)));
 }
 
 // ---- the bundle thread ----
@@ -312,6 +315,8 @@ std::string_view mime_of(std::string_view path)
     return "application/octet-stream";
 }
 
+JSValue build_helper(JSC::JSGlobalObject* global, ASCIILiteral name);
+
 // An output as a Blob that also says its path, kind, loader and hash.
 JSValue artifact_of(JSC::JSGlobalObject* global, const bundler::BuildResult& result, bundler::OutputFile& file)
 {
@@ -348,6 +353,10 @@ JSValue artifact_of(JSC::JSGlobalObject* global, const bundler::BuildResult& res
     else
         put("hash"_s, bundler::hash_text(hash::xxhash64(0, file.contents)));
     object->putDirect(vm, JSC::Identifier::fromString(vm, "sourcemap"_s), JSC::jsNull());
+    JSValue inspect = build_helper(global, "inspectArtifact"_s);
+    RETURN_IF_EXCEPTION(scope, {});
+    object->putDirect(vm, JSC::Identifier::fromUid(vm.symbolRegistry().symbolForKey("nodejs.util.inspect.custom"_s)), inspect,
+                      static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     return object;
 }
 
@@ -452,7 +461,6 @@ HandlerResult complete(void* context)
 
 void start(std::unique_ptr<BuildJob> job)
 {
-    answer_global = job->global;
     job->vm->ref_keep_alive();
     job->completion.callback = &complete;
     job->completion.context = job.get();
@@ -463,15 +471,16 @@ void start(std::unique_ptr<BuildJob> job)
     BundleThread::get().push(job.release());
 }
 
-// Wraps each plugin's hooks so that what they throw names the plugin.
-constexpr ASCIILiteral plugin_wrapper_source = R"JS((function () {
+// The script halves of a build: `wrapSetup` wraps each plugin's hooks so that what they throw
+// names the plugin, and `inspectArtifact` prints an output as a BuildArtifact.
+constexpr ASCIILiteral build_helpers_source = R"JS((function () {
 "use strict";
 const tag = (name, error) => {
   if (error === null || typeof error !== "object") error = new Error(String(error));
   try { error.pluginName = name; } catch {}
   return error;
 };
-return function wrapSetup(plugin) {
+function wrapSetup(plugin) {
   const name = String(plugin.name ?? "unnamed");
   const guard = callback => typeof callback !== "function" ? callback : function (args) {
     let result;
@@ -486,28 +495,39 @@ return function wrapSetup(plugin) {
     build.onEnd = callback => (onEnd.call(build, guard(callback)), build);
     return plugin.setup(build);
   };
-};
+}
+function printArtifact(artifact, level) {
+  const pad = "  ".repeat(level + 1);
+  const lines = ['path: "' + artifact.path + '"', 'loader: "' + artifact.loader + '"', 'kind: "' + artifact.kind + '"'];
+  if (artifact.hash) lines.push('hash: "' + artifact.hash + '"');
+  if (artifact.kind !== "sourcemap")
+    lines.push("sourcemap: " + (artifact.sourcemap ? printArtifact(artifact.sourcemap, level + 1) : "null"));
+  return "BuildArtifact (" + artifact.kind + ") {\n" + pad + lines.join(",\n" + pad) + "\n" + "  ".repeat(level) + "}";
+}
+function inspectArtifact() { return printArtifact(this, 0); }
+return { wrapSetup, inspectArtifact };
 }))JS"_s;
 
-JSValue plugin_wrapper(JSC::JSGlobalObject* global)
+// One of the helpers above, made once per thread (the thread's one global builds).
+JSValue build_helper(JSC::JSGlobalObject* global, ASCIILiteral name)
 {
-    static thread_local JSC::Strong<JSC::Unknown>* made = nullptr;
+    static thread_local JSC::Strong<JSC::JSObject>* made = nullptr;
     JSC::VM& vm = global->vm();
-    if (made)
-        return made->get();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::SourceCode source = JSC::makeSource(WTF::String(plugin_wrapper_source), JSC::SourceOrigin(WTF::URL({}, "builtin://kiv/build-plugins"_s)),
-                                             JSC::SourceTaintedOrigin::Untainted, "builtin://kiv/build-plugins"_s);
-    NakedPtr<JSC::Exception> exception;
-    JSValue factory = JSC::evaluate(global, source, global, exception);
-    if (exception) {
-        JSC::throwException(global, scope, exception.get());
-        return {};
+    if (!made) {
+        JSC::SourceCode source = JSC::makeSource(WTF::String(build_helpers_source), JSC::SourceOrigin(WTF::URL({}, "builtin://kiv/build"_s)),
+                                                 JSC::SourceTaintedOrigin::Untainted, "builtin://kiv/build"_s);
+        NakedPtr<JSC::Exception> exception;
+        JSValue factory = JSC::evaluate(global, source, global, exception);
+        if (exception) {
+            JSC::throwException(global, scope, exception.get());
+            return {};
+        }
+        JSValue helpers = JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), JSC::MarkedArgumentBuffer());
+        RETURN_IF_EXCEPTION(scope, {});
+        made = new JSC::Strong<JSC::JSObject>(vm, JSC::asObject(helpers));
     }
-    JSValue wrapper = JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), JSC::MarkedArgumentBuffer());
-    RETURN_IF_EXCEPTION(scope, {});
-    made = new JSC::Strong<JSC::Unknown>(vm, wrapper);
-    return wrapper;
+    return made->get()->get(global, JSC::Identifier::fromString(vm, name));
 }
 
 // Runs every plugin's setup in order; a promise when some setup is still pending, undefined when all
@@ -523,7 +543,7 @@ JSValue set_up_plugins(JSC::JSGlobalObject* global, BuildJob& job, JSC::JSObject
         return {};
     }
     protect(job.plugin);
-    JSValue wrap = plugin_wrapper(global);
+    JSValue wrap = build_helper(global, "wrapSetup"_s);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSArray* list = JSC::asArray(job.config.plugins);
     const unsigned count = list->length();

@@ -92,6 +92,8 @@ constexpr LoaderName loader_names[] = {
     { "jsonc", 7 }, { "toml", 9 }, { "wasm", 10 }, { "napi", 11 }, { "base64", 12 }, { "dataurl", 13 },
     { "text", 14 }, { "kivsh", 6 }, { "sqlite", 16 }, { "sqlite_embedded", 16 }, { "html", 18 },
     { "yaml", 19 }, { "json5", 20 }, { "md", 21 },
+    // The bundler's own: a file that becomes an empty module (no loader of the runtime has it).
+    { "empty", 255 },
 };
 
 std::optional<uint8_t> loader_code(std::string_view name)

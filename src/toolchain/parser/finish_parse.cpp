@@ -151,6 +151,15 @@ Parser::ScanResult Parser::scan_imports_exports(List<Stmt> stmts, OutputWrap wra
                                                                         star && property_items && property_items->get(name) });
                 }
             }
+            // The items `ns.name` reads became (see namespace_property_item).
+            if (options_.bundle && star && property_items)
+                for (const auto& [alias, name] : property_items->entries) {
+                    if (import_bindings_.contains(name.ref.key()))
+                        continue;
+                    ImportBinding binding { alias, s->namespace_ref, s->import_record_index, false, false, name.loc };
+                    binding.from_property = true;
+                    put_import_binding(name.ref, binding);
+                }
             if (details.flags & ImportRecordDetails::was_originally_require)
                 set_namespace_alias(s->namespace_ref, NamespaceAlias { s->namespace_ref, "", s->import_record_index, false });
 

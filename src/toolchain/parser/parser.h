@@ -245,6 +245,8 @@ struct ImportBinding {
     bool is_star = false;
     bool is_exported = false;
     int32_t alias_loc = -1;
+    // Made from `ns.alias` of a namespace import: without such an export it reads the namespace.
+    bool from_property = false;
 };
 
 // How the finished file is wrapped: as written, or as the function the runtime's CommonJS loader calls.

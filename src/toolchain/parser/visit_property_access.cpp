@@ -19,6 +19,36 @@ bool is_hot_method(std::string_view name)
 
 } // namespace
 
+// While bundling, `ns.name` of `import * as ns` reads one import item instead of the namespace, so
+// that a namespace used only through its members keeps only those members. The item is made on
+// the first such read; finish_parse binds it as an import of `name` that reads the namespace when
+// the module has no such export.
+Expr Parser::namespace_property_item(Expr target, std::string_view name, int32_t name_loc, int32_t at, AssignTarget assign,
+                                     bool is_delete)
+{
+    if (!options_.bundle || options_.features.hot_module_reloading || assign != AssignTarget::none || is_delete)
+        return Expr::absent();
+    const Ref written = target.ref();
+    if ((written.bits & Ref::flag_mask) != 0)
+        return Expr::absent(); // inside `with`, the name may be another object's
+    const Ref ns = ref_without_flags(written);
+    auto it = namespace_import_items_.find(ns.key());
+    if (it == namespace_import_items_.end() || symbols_[ns.inner_index()].kind != uint8_t(SymbolKind::import))
+        return Expr::absent();
+    Ref item = Ref::none();
+    if (const LocRef* found = it->second.get(name)) {
+        item = found->ref;
+    } else {
+        item = new_symbol(SymbolKind::import, name);
+        module_scope_->generated.push_back(item);
+        import_item_refs_.insert(item.key());
+        it->second.put(name, LocRef { name_loc, item });
+    }
+    drop_use(ns);
+    record_usage(item);
+    return Expr::identifier(ExprTag::e_import_identifier, item, at);
+}
+
 Expr Parser::maybe_rewrite_property_access(int32_t at, Expr target, std::string_view name, int32_t name_loc,
                                            uint8_t opts)
 {
@@ -46,7 +76,9 @@ Expr Parser::maybe_rewrite_property_access(int32_t at, Expr target, std::string_
         if (last_namespace_access_.expr.is(ExprTag::e_identifier)
             && ref_without_flags(last_namespace_access_.expr.ref()) == ref_without_flags(target.ref()))
             return ts_namespace_member_access(at, target, name, name_loc, assign, is_delete);
-        return Expr::absent();
+        return namespace_property_item(target, name, name_loc, at, assign, is_delete);
+    case ExprTag::e_import_identifier:
+        return namespace_property_item(target, name, name_loc, at, assign, is_delete);
     case ExprTag::e_object: {
         if (!minify || is_delete || assign != AssignTarget::none || is_callee)
             return Expr::absent();
