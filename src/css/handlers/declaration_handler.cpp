@@ -60,7 +60,7 @@ constexpr PropertyKind handled_kinds[] = {K::margin_top, K::margin_bottom, K::ma
     K::border_end_end_radius, K::border_radius, K::flex_direction, K::flex_wrap, K::flex_flow, K::flex_grow,
     K::flex_shrink, K::flex_basis, K::flex, K::order, K::font, K::font_family, K::font_size, K::font_style,
     K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::position, K::transition_property, K::transition_duration, K::transition_delay,
-    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::color};
+    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::box_shadow, K::color};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -84,6 +84,30 @@ bool is_offered_before_sizes(PropertyKind kind)
             return true;
     }
     return false;
+}
+
+bool is_size(PropertyKind kind);
+
+// The side and size handlers, which take a typed value as it is.
+bool reads_typed_values(PropertyKind kind)
+{
+    if (is_size(kind))
+        return true;
+    switch (kind) {
+    case K::margin_top: case K::margin_bottom: case K::margin_left: case K::margin_right: case K::margin_block_start:
+    case K::margin_block_end: case K::margin_inline_start: case K::margin_inline_end: case K::margin_block:
+    case K::margin_inline: case K::margin: case K::padding_top: case K::padding_bottom: case K::padding_left:
+    case K::padding_right: case K::padding_block_start: case K::padding_block_end: case K::padding_inline_start:
+    case K::padding_inline_end: case K::padding_block: case K::padding_inline: case K::padding:
+    case K::scroll_margin_top: case K::scroll_margin_bottom: case K::scroll_margin_left: case K::scroll_margin_right:
+    case K::scroll_margin_block_start: case K::scroll_margin_block_end: case K::scroll_margin_inline_start:
+    case K::scroll_margin_inline_end: case K::scroll_margin_block: case K::scroll_margin_inline: case K::scroll_margin:
+    case K::top: case K::bottom: case K::left: case K::right: case K::inset_block_start: case K::inset_block_end:
+    case K::inset_inline_start: case K::inset_inline_end: case K::inset_block: case K::inset_inline: case K::inset:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool is_size(PropertyKind kind)
@@ -241,8 +265,10 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
     PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
     if (name.kind == PropertyKind::custom)
         return false;
-    // The handlers read and merge values as tokens; one that typed at parse time is printed back.
-    const Declaration& read = declaration.property ? with_value_tokens(declaration, context.arena) : declaration;
+    // The handlers read and merge values as tokens; one that typed at parse time is printed back,
+    // except for the sides and sizes, which read their typed values directly.
+    const Declaration& read = declaration.property && !reads_typed_values(name.kind) ? with_value_tokens(declaration, context.arena)
+                                                                                     : declaration;
     context.source = &declaration;
     if (is_handled(name.kind)
         && (m_border_radius.handle_property(read, name, decls, context) || m_flex.handle_property(read, name, decls, context)))
@@ -265,6 +291,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_inset.handle_property(read, name, decls, context)
         || m_overflow.handle_property(read, name, decls, context)
         || m_transform.handle_property(read, name, decls, context)
+        || m_box_shadow.handle_property(read, name, decls, context)
         || m_color.handle_property(read, name, decls, context);
 }
 
@@ -285,6 +312,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_inset.flush(decls, context);
     m_overflow.flush(decls, context);
     m_transform.flush(decls, context);
+    m_box_shadow.flush(decls, context);
     m_color.reset();
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "css/handlers/border_radius_handler.h"
+#include "css/handlers/box_shadow_handler.h"
 #include "css/handlers/flex_handler.h"
 #include "css/handlers/font_handler.h"
 #include "css/handlers/handler_context.h"
@@ -92,6 +93,7 @@ private:
     SideHandler m_inset {inset_sides};
     OverflowHandler m_overflow;
     TransformHandler m_transform;
+    BoxShadowHandler m_box_shadow;
     ColorHandler m_color;
 };
 

@@ -191,6 +191,18 @@ Declaration with_value_tokens(const Declaration& declaration, Allocator arena)
     return out;
 }
 
+int prefix_index(VendorPrefix prefix)
+{
+    switch (prefix) {
+    case VendorPrefix::webkit: return 0;
+    case VendorPrefix::moz: return 1;
+    case VendorPrefix::ms: return 2;
+    case VendorPrefix::o: return 3;
+    case VendorPrefix::none: return 4;
+    default: return -1;
+    }
+}
+
 void push_prefixed(std::vector<Declaration>& out, PropertyKind kind, VendorPrefix prefixes, TokenList value, bool important)
 {
     for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {

@@ -77,6 +77,9 @@ std::string_view prefixed_property_name(PropertyKind kind, VendorPrefix prefix);
 // The declaration with its value as tokens: a typed value printed shortest and read back.
 Declaration with_value_tokens(const Declaration& declaration, Allocator arena);
 
+// The index of a single prefix in the order webkit, moz, ms, o, none; -1 for any other set.
+int prefix_index(VendorPrefix prefix);
+
 // One declaration per prefix of the set, in the order webkit, moz, ms, o, then the plain one.
 void push_prefixed(std::vector<Declaration>& out, PropertyKind kind, VendorPrefix prefixes, TokenList value, bool important);
 

@@ -319,7 +319,8 @@ bool is_normal_stretch(const TokenList& value)
 
 TokenList font_tokens(std::optional<TokenList> (&parts)[FontHandler::part_count], Allocator arena)
 {
-    std::string text;
+    std::string& text = print_scratch();
+    text.clear();
     auto append = [&](const TokenList& value) {
         if (!text.empty())
             text += ' ';

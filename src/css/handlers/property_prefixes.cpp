@@ -58,6 +58,11 @@ constexpr PrefixRange transform[] = {
     {B::ie, v(9), v(9), ms}, {B::opera, v(10, 5), v(12, 1), VendorPrefix::o},
 };
 
+constexpr PrefixRange box_shadow[] = {
+    {B::chrome, v(4), v(9), webkit}, {B::safari, v(3, 1), v(5), webkit}, {B::ios_saf, v(3, 2), v(4, 2), webkit},
+    {B::android, v(2, 1), v(3), webkit}, {B::firefox, v(3, 5), v(3, 6), moz},
+};
+
 struct Table {
     const PrefixRange* rows;
     size_t count;
@@ -80,6 +85,7 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::sticky: return table(sticky);
     case PropertyPrefixFeature::transition: return table(transition);
     case PropertyPrefixFeature::transform: return table(transform);
+    case PropertyPrefixFeature::box_shadow: return table(box_shadow);
     }
     return {nullptr, 0};
 }

@@ -23,6 +23,7 @@ enum class PropertyPrefixFeature : uint8_t {
     // transition and its longhands
     transition,
     transform,
+    box_shadow,
 };
 
 // none, and every prefix some configured browser needs.

@@ -98,10 +98,17 @@ bool SideHandler::handle_property(const Declaration& declaration, PropertyId nam
     if (slot < 0 || name.prefix != VendorPrefix::none)
         return false;
     TokenList values[4];
-    int count = has_variable_reference(declaration.value) ? 0 : read_side_values(declaration.value, context.arena, values,
-                                                                                   slot == all_sides ? 4 : slot >= block_pair ? 2 : 1);
+    int max = slot == all_sides ? 4 : slot >= block_pair ? 2 : 1;
+    int count = declaration.property ? typed_side_values(declaration, context.arena, values, max)
+        : has_variable_reference(declaration.value) ? 0
+                                                     : read_side_values(declaration.value, context.arena, values, max);
     if (count == 0) {
-        // Kept as written; a logical longhand may still be rewritten to its physical name.
+        // Kept as written; a logical longhand may still be rewritten to its physical name, so a
+        // typed value of another shape becomes tokens first.
+        if (declaration.property && slot >= block_start && slot <= inline_end) {
+            set_logical(slot, with_value_tokens(declaration, context.arena), true, context, out);
+            return true;
+        }
         if (slot >= block_start && slot <= inline_end) {
             set_logical(slot, declaration, true, context, out);
         } else {

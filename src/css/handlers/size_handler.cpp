@@ -4,6 +4,7 @@
 
 #include "css/handlers/declaration_value.h"
 #include "css/handlers/property_prefixes.h"
+#include "css/properties/property.h"
 #include "css/properties/values.h"
 
 namespace kiv::css {
@@ -89,7 +90,13 @@ bool SizeHandler::handle_property(const Declaration& declaration, PropertyId nam
     if (slot < 0 || name.prefix != VendorPrefix::none)
         return false;
     bool logical = slot >= 6;
-    auto value = has_variable_reference(declaration.value) ? std::nullopt : read_size(declaration.value, is_max_slot(slot), context.arena);
+    std::optional<Value> value;
+    if (declaration.property) {
+        if (auto* size = std::get_if<SizeValue>(&declaration.property->value))
+            value = Value {tokens_of_value(*size, context.arena), size->kind, size->prefix};
+    } else if (!has_variable_reference(declaration.value)) {
+        value = read_size(declaration.value, is_max_slot(slot), context.arena);
+    }
     if (!value) {
         // Written at once, after what was collected before it (as the reference does), under
         // its physical name once lowered.
@@ -99,7 +106,7 @@ bool SizeHandler::handle_property(const Declaration& declaration, PropertyId nam
         if (as_slot == slot) {
             out.push_back(context.as_written(declaration));
         } else {
-            Declaration copy = declaration;
+            Declaration copy = with_value_tokens(declaration, context.arena);
             copy.name = property_kind_name(slot_keys[as_slot]);
             out.push_back(copy);
         }

@@ -78,18 +78,6 @@ TokenList spaced_functions(const TokenList& value, Allocator arena)
     return with_optional_spaces(TokenList {TokenSpan {tokens, length}}, false, arena, true);
 }
 
-// webkit, moz, ms, o, none; -1 for a set of more than one.
-int prefix_index(VendorPrefix prefix)
-{
-    switch (prefix) {
-    case VendorPrefix::webkit: return 0;
-    case VendorPrefix::moz: return 1;
-    case VendorPrefix::ms: return 2;
-    case VendorPrefix::o: return 3;
-    case VendorPrefix::none: return 4;
-    default: return -1;
-    }
-}
 
 }
 

@@ -221,7 +221,8 @@ bool is_word(const TokenList& value, std::string_view word)
 
 TokenList join_list(const TokenList* items, size_t count, Allocator arena)
 {
-    std::string text;
+    std::string& text = print_scratch();
+    text.clear();
     for (size_t i = 0; i < count; i++) {
         if (i)
             text += ',';
@@ -308,7 +309,8 @@ void TransitionHandler::flush(DeclarationList& out, PropertyHandlerContext& cont
         VendorPrefix shared = lists[0].prefix & lists[1].prefix & lists[2].prefix & lists[3].prefix;
         if (shared != VendorPrefix::empty) {
             // One transition per property; the other lists repeat to its length.
-            std::string text;
+            std::string& text = print_scratch();
+            text.clear();
             for (uint32_t i = 0; i < lists[property].count; i++) {
                 const TokenList& name = lists[property].items[i];
                 const TokenList& time = lists[duration].items[i % lists[duration].count];
