@@ -1,9 +1,10 @@
-// Property ids: names to ids with their vendor prefixes, and the custom and unknown names any
-// other text becomes.
+// Property ids (names to ids with their vendor prefixes, and the custom and unknown names any
+// other text becomes) and the equality of parsed values.
 
 #include <gtest/gtest.h>
 
-#include "css/properties/property_id.h"
+#include "base/arena.h"
+#include "css/properties/property.h"
 
 namespace kiv::css {
 namespace {
@@ -61,6 +62,43 @@ TEST(CssPropertyId, NamesAsWritten)
     PropertyId transform(PropertyKind::transform, VendorPrefix::webkit);
     ASSERT_NE(transform.prefix_mut(), nullptr);
     EXPECT_EQ(*transform.prefix_mut(), VendorPrefix::webkit);
+}
+
+TEST(CssProperty, EqualValues)
+{
+    struct Case {
+        const char* name;
+        const char* a;
+        const char* other_name;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"margin", "0 0 0 0", "margin", "0", true},
+        {"margin", "1px", "margin", "2px", false},
+        {"margin", "1px", "padding", "1px", false},
+        {"color", "red", "color", "#f00", true},
+        {"transition", "opacity 1s ease", "transition", "opacity 1s", true},
+        {"-webkit-transition", "opacity 1s", "transition", "opacity 1s", false},
+        {"width", "calc(10px + 5px)", "width", "15px", true},
+        {"margin", "var(--a)", "margin", "var(--a)", true},
+        {"margin", "var(--a)", "margin", "var(--b)", false},
+        {"--x", "1px", "--x", "1px", true},
+        {"--x", "1px", "--y", "1px", false},
+    };
+    for (const Case& c : cases) {
+        Arena arena;
+        auto read = [&](const char* name, const char* text) {
+            ParserInput input(text, arena.allocator());
+            Parser parser(input);
+            auto property = Property::parse(PropertyId::from_string(name), parser);
+            EXPECT_TRUE(property.has_value()) << name << ": " << text;
+            return std::move(*property);
+        };
+        Property a = read(c.name, c.a);
+        Property b = read(c.other_name, c.b);
+        EXPECT_EQ(a.equals(b), c.equal) << c.name << ": " << c.a << " / " << c.other_name << ": " << c.b;
+    }
 }
 
 }

@@ -62,6 +62,11 @@ enum class Grammar : uint8_t {
     SizeList,
     Alignment,
     PlaceAlignment,
+    Translate,
+    Rotate,
+    Scale,
+    Perspective,
+    ColorScheme,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -239,6 +244,11 @@ Grammar grammar_of(PropertyKind kind)
     case K::place_content:
     case K::place_items:
     case K::place_self: return Grammar::PlaceAlignment;
+    case K::translate: return Grammar::Translate;
+    case K::rotate: return Grammar::Rotate;
+    case K::scale: return Grammar::Scale;
+    case K::perspective: return Grammar::Perspective;
+    case K::color_scheme: return Grammar::ColorScheme;
     default: return Grammar::None;
     }
 }
@@ -574,6 +584,11 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::SizeList: return as_value(BackgroundSizeList::parse(parser));
     case Grammar::Alignment: return as_value(Alignment::parse(parser, kind));
     case Grammar::PlaceAlignment: return as_value(parse_place_alignment(parser, kind));
+    case Grammar::Translate: return as_value(TranslateProperty::parse(parser));
+    case Grammar::Rotate: return as_value(RotateProperty::parse(parser));
+    case Grammar::Scale: return as_value(ScaleProperty::parse(parser));
+    case Grammar::Perspective: return as_value(PerspectiveProperty::parse(parser));
+    case Grammar::ColorScheme: return as_value(ColorScheme::parse(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -662,6 +677,8 @@ bool owns_heap(const FontSize& value) { return value.holds_tree(); }
 bool owns_heap(const GapValue& value) { return value.holds_tree(); }
 bool owns_heap(const Flex& value) { return value.holds_tree(); }
 bool owns_heap(const Font& value) { return value.holds_tree(); }
+bool owns_heap(const TranslateProperty& value) { return value.holds_tree(); }
+bool owns_heap(const PerspectiveProperty& value) { return value.holds_tree(); }
 bool owns_heap(const BorderRadius& value);
 bool owns_heap(const PositionValue& value) { return value.holds_tree(); }
 bool owns_heap(const CssColor& value) { return value.is(CssColor::Kind::LightDark); }
@@ -748,6 +765,11 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::SizeList: return alternative_index<BackgroundSizeList>();
     case Grammar::Alignment: return alternative_index<Alignment>();
     case Grammar::PlaceAlignment: return alternative_index<PlaceAlignment>();
+    case Grammar::Translate: return alternative_index<TranslateProperty>();
+    case Grammar::Rotate: return alternative_index<RotateProperty>();
+    case Grammar::Scale: return alternative_index<ScaleProperty>();
+    case Grammar::Perspective: return alternative_index<PerspectiveProperty>();
+    case Grammar::ColorScheme: return alternative_index<ColorScheme>();
     }
     return 0;
 }
@@ -831,6 +853,24 @@ PropertyOwner::Scope::Scope(PropertyOwner& owner)
 }
 
 PropertyOwner::Scope::~Scope() { current_owner = m_previous; }
+
+bool Property::equals(const Property& other) const
+{
+    if (!(id == other.id) || unparsed != other.unparsed || value.index() != other.value.index())
+        return false;
+    if (!is_typed())
+        return tokens == other.tokens;
+    // Both minified into scratch text that keeps its capacity, so comparing allocates only
+    // until the longest value has been seen.
+    thread_local std::string left, right;
+    left.clear();
+    right.clear();
+    StringSink left_sink(left), right_sink(right);
+    Printer left_printer(left_sink, true), right_printer(right_sink, true);
+    if (!to_css(left_printer) || !other.to_css(right_printer))
+        return false;
+    return left == right;
+}
 
 bool Property::owns_heap_memory() const
 {

@@ -25,7 +25,8 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
     PositionList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
     FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
-    BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment>;
+    BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment,
+    TranslateProperty, RotateProperty, ScaleProperty, PerspectiveProperty, ColorScheme>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the
@@ -53,6 +54,10 @@ struct Property {
     // "name: value" once per prefix of the set (webkit, moz, ms, o, then plain), with
     // "!important" when asked; no semicolon after the last.
     PrintStatus to_css_declaration(Printer& printer, bool important, const Targets& targets = {}) const;
+
+    // The same property (id, prefixes, custom name) with the same value: token lists compare
+    // token by token, typed values by their minified text, which is one text per value.
+    bool equals(const Property& other) const;
 
     // Typed values whose math did not fold keep a calc tree on the heap; declarations in an
     // arena hold only values that own nothing.

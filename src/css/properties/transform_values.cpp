@@ -2,6 +2,7 @@
 
 #include "css/properties/transform_values.h"
 
+#include <array>
 #include <new>
 #include <vector>
 
@@ -340,6 +341,181 @@ PrintStatus TransformList::to_css(Printer& printer) const
             return status;
     }
     return {};
+}
+
+}
+
+namespace kiv::css {
+
+namespace {
+
+bool next_is_none(Parser& parser)
+{
+    return parser.try_parse([](Parser& p) { return p.expect_ident_matching("none"); }).has_value();
+}
+
+PrintStatus space_then(Printer& printer, auto&& print)
+{
+    if (auto status = printer.write_char(' '); !status)
+        return status;
+    return print();
+}
+
+}
+
+Result<TranslateProperty> TranslateProperty::parse(Parser& parser)
+{
+    TranslateProperty out;
+    if (next_is_none(parser)) {
+        out.none = true;
+        return out;
+    }
+    if (auto status = assign(LengthPercentage::parse(parser), out.x); !status)
+        return std::unexpected(status.error());
+    if (auto y = parser.try_parse(LengthPercentage::parse)) {
+        out.y = std::move(*y);
+        if (auto z = parser.try_parse(Length::parse))
+            out.z = std::move(*z);
+    }
+    return out;
+}
+
+PrintStatus TranslateProperty::to_css(Printer& printer) const
+{
+    if (none)
+        return printer.write_str("none");
+    if (auto status = x.to_css(printer); !status)
+        return status;
+    if (is_zero(y) && is_zero(z))
+        return {};
+    if (auto status = space_then(printer, [&] { return y.to_css(printer); }); !status)
+        return status;
+    if (is_zero(z))
+        return {};
+    return space_then(printer, [&] { return z.to_css(printer); });
+}
+
+Result<RotateProperty> RotateProperty::parse(Parser& parser)
+{
+    RotateProperty out;
+    if (next_is_none(parser)) {
+        out.none = true;
+        return out;
+    }
+    bool have_angle = false, have_axis = false;
+    for (int i = 0; i < 2; i++) {
+        if (!have_angle)
+            if (auto value = parser.try_parse([](Parser& p) { return Angle::parse(p); })) {
+                out.angle = *value;
+                have_angle = true;
+                continue;
+            }
+        if (!have_axis) {
+            static constexpr struct {
+                std::string_view name;
+                float x, y, z;
+            } axes[] = {{"x", 1, 0, 0}, {"y", 0, 1, 0}, {"z", 0, 0, 1}};
+            bool named = false;
+            for (const auto& axis : axes)
+                if (parser.try_parse([&](Parser& p) { return p.expect_ident_matching(axis.name); })) {
+                    out.x = axis.x, out.y = axis.y, out.z = axis.z;
+                    named = true;
+                    break;
+                }
+            if (!named) {
+                auto vector = parser.try_parse([](Parser& p) -> Result<std::array<float, 3>> {
+                    std::array<float, 3> values;
+                    for (float& value : values) {
+                        auto number = plain_number(p);
+                        if (!number)
+                            return std::unexpected(number.error());
+                        value = *number;
+                    }
+                    return values;
+                });
+                if (!vector)
+                    break;
+                out.x = (*vector)[0], out.y = (*vector)[1], out.z = (*vector)[2];
+            }
+            have_axis = true;
+            continue;
+        }
+        break;
+    }
+    if (!have_angle)
+        return std::unexpected(parser.new_error_for_next_token());
+    return out;
+}
+
+PrintStatus RotateProperty::to_css(Printer& printer) const
+{
+    if (none)
+        return printer.write_str("none");
+    if (x == 1 && y == 0 && z == 0) {
+        if (auto status = printer.write_str("x "); !status)
+            return status;
+    } else if (x == 0 && y == 1 && z == 0) {
+        if (auto status = printer.write_str("y "); !status)
+            return status;
+    } else if (!(x == 0 && y == 0 && z == 1)) {
+        for (float value : {x, y, z}) {
+            if (auto status = write_css_number(value, printer); !status)
+                return status;
+            if (auto status = printer.write_char(' '); !status)
+                return status;
+        }
+    }
+    return angle.to_css(printer);
+}
+
+Result<ScaleProperty> ScaleProperty::parse(Parser& parser)
+{
+    ScaleProperty out;
+    if (next_is_none(parser)) {
+        out.none = true;
+        return out;
+    }
+    if (auto status = assign(number_or_percentage(parser), out.x); !status)
+        return std::unexpected(status.error());
+    out.y = out.x;
+    if (auto y = parser.try_parse(number_or_percentage)) {
+        out.y = *y;
+        if (auto z = parser.try_parse(number_or_percentage))
+            out.z = *z;
+    }
+    return out;
+}
+
+PrintStatus ScaleProperty::to_css(Printer& printer) const
+{
+    if (none)
+        return printer.write_str("none");
+    if (auto status = write_css_number(x, printer); !status)
+        return status;
+    if (y == x && z == 1)
+        return {};
+    if (auto status = space_then(printer, [&] { return write_css_number(y, printer); }); !status)
+        return status;
+    if (z == 1)
+        return {};
+    return space_then(printer, [&] { return write_css_number(z, printer); });
+}
+
+Result<PerspectiveProperty> PerspectiveProperty::parse(Parser& parser)
+{
+    PerspectiveProperty out;
+    if (next_is_none(parser)) {
+        out.none = true;
+        return out;
+    }
+    if (auto status = assign(Length::parse(parser), out.distance); !status)
+        return std::unexpected(status.error());
+    return out;
+}
+
+PrintStatus PerspectiveProperty::to_css(Printer& printer) const
+{
+    return none ? printer.write_str("none") : distance.to_css(printer);
 }
 
 }

@@ -33,6 +33,44 @@ struct Transform {
     bool holds_tree() const { return x.calc || y.calc || z.calc; }
 };
 
+// The individual transform properties: translate (x, y, z), rotate (an axis and an angle),
+// scale (x, y, z) and perspective; `none` for each.
+struct TranslateProperty {
+    bool none = false;
+    LengthPercentage x, y;
+    Length z;
+
+    static Result<TranslateProperty> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+    bool holds_tree() const { return x.calc || y.calc || z.calc; }
+};
+
+struct RotateProperty {
+    bool none = false;
+    float x = 0, y = 0, z = 1;
+    Angle angle;
+
+    static Result<RotateProperty> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
+struct ScaleProperty {
+    bool none = false;
+    float x = 1, y = 1, z = 1;
+
+    static Result<ScaleProperty> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
+struct PerspectiveProperty {
+    bool none = false;
+    Length distance;
+
+    static Result<PerspectiveProperty> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+    bool holds_tree() const { return distance.calc != nullptr; }
+};
+
 // `none` is the empty list.
 struct TransformList {
     const Transform* items = nullptr;

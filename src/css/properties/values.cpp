@@ -931,3 +931,42 @@ PrintStatus BackgroundSize::to_css(Printer& printer) const
 
 
 }
+
+namespace kiv::css {
+
+Result<ColorScheme> ColorScheme::parse(Parser& parser)
+{
+    ColorScheme out;
+    if (next_ident_is(parser, "normal"))
+        return out;
+    while (!parser.is_exhausted()) {
+        auto word = index_of_ident<uint8_t>(parser, {{"light", light}, {"dark", dark}, {"only", only}});
+        if (!word)
+            return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+        out.flags |= *word;
+    }
+    // "only" alone names no scheme.
+    if (!(out.flags & (light | dark)))
+        return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+    return out;
+}
+
+PrintStatus ColorScheme::to_css(Printer& printer) const
+{
+    if (flags == 0)
+        return printer.write_str("normal");
+    bool written = false;
+    for (auto [bit, name] : {std::pair {light, "light"}, {dark, "dark"}, {only, "only"}}) {
+        if (!(flags & bit))
+            continue;
+        if (written)
+            if (auto status = printer.write_char(' '); !status)
+                return status;
+        if (auto status = printer.write_str(name); !status)
+            return status;
+        written = true;
+    }
+    return {};
+}
+
+}

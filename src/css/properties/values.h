@@ -261,6 +261,15 @@ struct BackgroundSize {
 
 using BackgroundSizeList = ArenaList<BackgroundSize>;
 
+// color-scheme: normal, or light and/or dark with an optional only; other names stay as tokens.
+struct ColorScheme {
+    static constexpr uint8_t light = 1, dark = 2, only = 4;
+    uint8_t flags = 0;
+
+    static Result<ColorScheme> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+};
+
 // A comma-separated list of times in the parse's arena (transition-duration, transition-delay).
 using TimeList = ArenaList<Time>;
 
