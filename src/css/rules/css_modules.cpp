@@ -217,30 +217,41 @@ void CssModuleNames::localize_keyframes(CssRuleList& rules, Allocator arena)
     });
     if (printed.empty())
         return;
-    auto rename = [&](const DeclarationSpan& span) {
-        for (const Declaration& declaration : span) {
-            if (declaration.property || !(equals_ignoring_ascii_case(declaration.name, "animation")
-                                          || equals_ignoring_ascii_case(declaration.name, "animation-name")))
+    auto names_local_keyframes = [&](const Declaration& declaration) {
+        if (declaration.property || !(equals_ignoring_ascii_case(declaration.name, "animation")
+                                      || equals_ignoring_ascii_case(declaration.name, "animation-name")))
+            return false;
+        for (const Token& token : declaration.value.tokens) {
+            if ((token.is(TokenKind::Ident) || token.is(TokenKind::QuotedString)) && printed.contains(token.text))
+                return true;
+        }
+        return false;
+    };
+    std::vector<Token> scratch;
+    // A block that names one is copied with those values rewritten; the others stay shared.
+    auto rename = [&](DeclarationSpan& span) {
+        size_t first = 0;
+        while (first < span.size() && !names_local_keyframes(span[first]))
+            first++;
+        if (first == span.size())
+            return;
+        auto* items = static_cast<Declaration*>(arena.alloc(sizeof(Declaration) * span.size()));
+        for (size_t i = 0; i < span.size(); i++) {
+            new (&items[i]) Declaration(span[i]);
+            if (i < first || !names_local_keyframes(span[i]))
                 continue;
-            const TokenSpan& tokens = declaration.value.tokens;
-            bool names_one = false;
-            for (const Token& token : tokens)
-                names_one = names_one || ((token.is(TokenKind::Ident) || token.is(TokenKind::QuotedString)) && printed.contains(token.text));
-            if (!names_one)
-                continue;
-            TokenList copy = TokenList::copy(arena, tokens.items, tokens.size());
-            auto* items = const_cast<Token*>(copy.tokens.items);
-            for (size_t i = 0; i < copy.tokens.size(); i++) {
-                if (items[i].is(TokenKind::Ident) || items[i].is(TokenKind::QuotedString)) {
-                    if (auto it = printed.find(items[i].text); it != printed.end()) {
-                        items[i].kind = TokenKind::Ident;
-                        items[i].text = it->second;
-                    }
+            scratch.assign(span[i].value.tokens.begin(), span[i].value.tokens.end());
+            for (Token& token : scratch) {
+                if (!token.is(TokenKind::Ident) && !token.is(TokenKind::QuotedString))
+                    continue;
+                if (auto it = printed.find(token.text); it != printed.end()) {
+                    token.kind = TokenKind::Ident;
+                    token.text = it->second;
                 }
             }
-            // The span owns nothing; the declaration is rewritten in its arena copy.
-            const_cast<Declaration&>(declaration).value = copy;
+            items[i].value = TokenList::copy(arena, scratch.data(), scratch.size());
         }
+        span = {items, span.count};
     };
     for_each_style_rule(rules, [&](StyleRule& rule, bool) {
         rename(rule.declarations.normal);
