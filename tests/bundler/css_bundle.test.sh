@@ -44,6 +44,15 @@ asset=$(ls "$work/assets" | grep '^logo-.*\.png$')
 [ -n "$asset" ] && cmp -s "$work/assets/$asset" "$fixtures/assets/logo.png" || fail "assets: logo.png copied as it was"
 grep -q "url(\"./$asset\")" "$work/assets/a.css" || fail "assets: the url names the copy"
 
+# The metafile lists what the sheets refer to, and the sheets only @import reaches.
+build assets a.css "$work/assets-meta" --metafile=meta.json
+node -e '
+const meta = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+const a = meta.inputs["a.css"].imports.map((i) => i.kind + " " + i.path).join(",");
+if (a !== "import-rule b.css,import-rule c.css,url-token logo.png") throw new Error("a.css imports: " + a);
+if (!meta.inputs["c.css"] || !meta.outputs["a.css"].inputs["b.css"]) throw new Error("the imported sheets are missing");
+' "$work/assets-meta/meta.json" || fail "assets: metafile"
+
 build cycle a.css "$work/cycle"
 same "cycle" "$work/cycle/a.css" "$fixtures/cycle/expected.css"
 
