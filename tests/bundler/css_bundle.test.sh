@@ -43,6 +43,9 @@ same "assets" "$work/assets/a.css" "$fixtures/assets/expected.css"
 asset=$(ls "$work/assets" | grep '^logo-.*\.png$')
 [ -n "$asset" ] && cmp -s "$work/assets/$asset" "$fixtures/assets/logo.png" || fail "assets: logo.png copied as it was"
 grep -q "url(\"./$asset\")" "$work/assets/a.css" || fail "assets: the url names the copy"
+# Minified too, whatever the value's type: the sheet's url() references are its import records.
+build assets a.css "$work/assets-min" --minify
+grep -q "url(./$asset)" "$work/assets-min/a.css" || fail "assets minified: the url names the copy"
 
 # The metafile lists what the sheets refer to, and the sheets only @import reaches.
 build assets a.css "$work/assets-meta" --metafile=meta.json
