@@ -452,9 +452,12 @@ void add_css_outputs(BundleGraph& graph, std::vector<LinkedChunk>& chunks)
 {
     const size_t script_chunks = chunks.size();
     for (size_t i = 0; i < script_chunks; i++) {
-        if (chunks[i].entry_point == no_index)
+        // An entry's chunk, or with code splitting an import() target's: each gets the sheets
+        // its own imports load.
+        const uint32_t entry = chunks[i].entry_point != no_index ? graph.entry_points[chunks[i].entry_point].source_index
+                                                                 : chunks[i].entry_source;
+        if (entry >= graph.files.size())
             continue;
-        const uint32_t entry = graph.entry_points[chunks[i].entry_point].source_index;
         const bool sheet_entry = graph.files[entry].css != nullptr;
         const std::vector<uint32_t> roots = sheet_entry ? std::vector<uint32_t> {entry} : sheets_imported_by(graph, entry);
         if (roots.empty())

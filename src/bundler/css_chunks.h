@@ -30,8 +30,8 @@ struct CssOrderEntry {
 // sheets are reached along too many paths.
 std::vector<CssOrderEntry> css_import_order(const BundleGraph& graph, const std::vector<uint32_t>& roots, bool& too_deep);
 
-// A CSS entry point's chunk becomes its bundled sheet; a script entry that imports style sheets
-// gets a ".css" chunk beside its script. Errors go to the graph's log.
+// A CSS entry point's chunk becomes its bundled sheet; a script entry (or, with code splitting, an
+// import() target) that imports style sheets gets a ".css" chunk beside its script. Errors go to the graph's log.
 void add_css_outputs(BundleGraph& graph, std::vector<LinkedChunk>& chunks);
 
 }

@@ -73,6 +73,16 @@ done
 grep -q 'app.ts\|style.css' "$work/page/index.html" && fail "page: the bundled tags are gone"
 grep -q 'url("./bg-' "$work/page/index.css" || fail "page: the sheet's url() names its copy"
 
+# With code splitting an import() target's sheets go to a sheet beside its chunk, as esbuild's do.
+mkdir -p "$work/split"
+printf 'import "./main.css";\nimport("./lazy.js").then((m) => console.log(m.v));\n' >"$work/split/index.js"
+printf 'import "./lazy.css";\nexport const v = 1;\n' >"$work/split/lazy.js"
+printf '.main{x:y}\n' >"$work/split/main.css"
+printf '.lazy{x:y}\n' >"$work/split/lazy.css"
+(cd "$work/split" && "$KIV" build index.js --outdir=out --splitting >log 2>&1) || fail "split: build"
+grep -q '\.main' "$work/split/out/index.css" && ! grep -q '\.lazy' "$work/split/out/index.css" || fail "split: the entry's sheet"
+grep -q '\.lazy' "$work/split/out/"lazy-*.css || fail "split: the import() target's sheet"
+
 # Errors name the sheet.
 mkdir -p "$work/bad" && printf '@import "./missing.css";\n' >"$work/bad/a.css"
 (cd "$work/bad" && "$KIV" build a.css --outdir=out >log 2>&1) && fail "a missing @import fails the build"
