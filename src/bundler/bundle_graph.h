@@ -93,6 +93,8 @@ struct BuildOptions {
     std::optional<std::vector<std::string>> allow_unresolved;
     std::vector<std::string> features; // names `feature()` from "kiv:bundle" answers true for
     bool ignore_dce_annotations = false;
+    // Files given in memory, by absolute path: read (and found by relative imports) before the disk.
+    std::vector<std::pair<std::string, std::string>> files;
     // Script plugins (Kiv.build); not owned, outlives the build.
     PluginHost* plugins = nullptr;
     // Parsing on the calling thread only (tests, and the pool's absence).

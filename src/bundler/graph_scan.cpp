@@ -27,6 +27,7 @@
 #include "bundler/plugin_host.h"
 #include "bundler/runtime_module.h"
 #include "resolver/data_url.h"
+#include "resolver/resolve_path.h"
 #include "resolver/resolver.h"
 #include "sys/file_helpers.h"
 #include "sys/thread_pool.h"
@@ -188,6 +189,7 @@ struct ParseTask {
     // A plugin's load answer (or its refusal) is in: the next run parses instead of asking.
     bool load_answered = false;
     std::optional<std::string> plugin_contents;
+    std::string resolve_dir; // a plugin's choice of where this file's imports resolve from
     std::string asset_path;
     std::shared_ptr<CssFile> css;
     std::shared_ptr<HtmlPage> html;
@@ -215,6 +217,7 @@ struct Scan {
     std::mutex done_lock;
     std::condition_variable done_signal;
     std::vector<ParseTask*> serial_queue; // the single-threaded scan's tasks to run
+    std::unordered_map<std::string_view, std::string_view> memory_files; // over `BuildOptions::files`
 
     Scan(BundleGraph& graph, resolver::ResolverOptions options)
         : graph(graph), resolver(graph.log, std::move(options)), generation(graph.arenas->generation)
@@ -461,6 +464,24 @@ resolver::Resolver::Result resolve_fresh(resolver::Resolver& resolver, std::stri
     return result;
 }
 
+// The in-memory file a relative or absolute specifier names from `dir`, tried as written, then with
+// the script extensions, then as a folder's index; empty when none is.
+std::string memory_file_for(const Scan& scan, std::string_view dir, std::string_view specifier)
+{
+    if (scan.memory_files.empty() || !(specifier.starts_with("/") || specifier.starts_with("./") || specifier.starts_with("../")))
+        return {};
+    const std::string_view parts[] = {specifier};
+    std::string base(path::join_abs_into_posix(dir, parts, path::shared_buffer()));
+    static constexpr std::string_view suffixes[] = {"", ".tsx", ".ts", ".jsx", ".js", ".mjs", ".cjs", ".mts", ".cts", ".json",
+                                                    "/index.tsx", "/index.ts", "/index.jsx", "/index.js", "/index.json"};
+    for (std::string_view suffix : suffixes) {
+        std::string candidate = base + std::string(suffix);
+        if (scan.memory_files.contains(candidate))
+            return candidate;
+    }
+    return {};
+}
+
 // Where a resolved import leads: a new or known row, or an error on the importer.
 void add_resolved(ParseTask& task, ImportRecord& record, const logger::Range& range, std::string_view path,
                   std::string_view name_space, uint16_t flags)
@@ -491,8 +512,15 @@ void resolve_with_resolver(ParseTask& task, size_t index)
     ImportRecord& record = tree.import_records[index];
     parser::ImportRecordDetails* details = index < tree.import_record_details.size() ? &tree.import_record_details[index] : nullptr;
     const logger::Range range = details ? details->range : logger::Range {};
-    // A file of another namespace has no directory: its imports resolve from the working directory.
-    const std::string importer_dir(task.name_space == "file" ? dir_of(task.path) : scan.graph.options.working_dir);
+    // A file of another namespace has no directory: its imports resolve from the one its plugin
+    // named, else from the working directory.
+    const std::string importer_dir(!task.resolve_dir.empty() ? std::string_view(task.resolve_dir)
+                                   : task.name_space == "file" ? dir_of(task.path)
+                                                               : std::string_view(scan.graph.options.working_dir));
+    if (std::string in_memory = memory_file_for(scan, importer_dir, record.path); !in_memory.empty()) {
+        add_resolved(task, record, range, in_memory, "file", 0);
+        return;
+    }
     resolver::Resolver::Result result = resolve_fresh(resolver, importer_dir, record.path, record.kind);
     if (!result.ok()) {
         // A require inside try/catch may fail at run time instead: it stays as written.
@@ -611,6 +639,8 @@ std::optional<std::string> contents_of(ParseTask& task)
                              "Could not load \"" + task.pretty_path + "\": no plugin loads the \"" + task.name_space + "\" namespace");
         return std::nullopt;
     }
+    if (auto it = task.scan->memory_files.find(task.path); it != task.scan->memory_files.end())
+        return std::string(it->second);
     Maybe<std::string> read = sys::read_file_at(AT_FDCWD, task.path);
     if (!read) {
         task.log.add_message(logger::Kind::error, nullptr, {},
@@ -637,6 +667,7 @@ bool ask_plugins_to_load(ParseTask& task)
             if (answer.answered) {
                 task.plugin_contents = std::move(answer.contents);
                 task.loader = answer.loader;
+                task.resolve_dir = std::move(answer.resolve_dir);
                 if (is_data_loader(task.loader))
                     task.flags |= file_is_data;
                 else
@@ -958,6 +989,8 @@ BundleGraph scan_bundle_graph(BuildOptions options)
     Scan scan(graph, std::move(resolve_options));
     scan.resolve_target = resolve_target;
 
+    for (const auto& [path, contents] : graph.options.files)
+        scan.memory_files[path] = contents;
     scan.add_file(runtime_path, ast::Loader::js, file_is_runtime);
 
     // Entry points are resolved here, before any parse, so they take the first source indices.
@@ -982,6 +1015,11 @@ BundleGraph scan_bundle_graph(BuildOptions options)
             }
         }
         const bool path_like = entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
+        if (std::string in_memory = memory_file_for(scan, graph.options.working_dir, path_like ? entry : "./" + entry); !in_memory.empty()) {
+            const ast::Loader loader = loader_for(graph.options, in_memory);
+            entries.emplace_back(scan.add_file(in_memory, loader == ast::Loader::none ? ast::Loader::js : loader, file_is_entry_point), in_memory);
+            continue;
+        }
         resolver::Resolver::Result result
             = resolve_fresh(scan.resolver, graph.options.working_dir, path_like ? entry : "./" + entry, ImportKind::entry_point_build);
         if (!result.ok() && !path_like)

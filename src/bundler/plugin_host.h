@@ -38,6 +38,7 @@ struct PluginLoadAnswer {
     bool answered = false; // false: no plugin took it, read the file as usual
     std::string contents;
     ast::Loader loader = ast::Loader::js;
+    std::string resolve_dir; // where the file's own imports resolve from; empty for the default
     std::string error;
 };
 

@@ -95,6 +95,7 @@ drop|src/drop.ts|{"drop":["console","debugger"]}|--drop console --drop debugger|
 conditions|src/cond.ts|{"conditions":["custom"]}|--conditions custom|--conditions=custom|node $out/cond.js|custom
 env|src/env.ts|{"env":"PUBLIC_*"}|--env 'PUBLIC_*'|-|env -u PUBLIC_NAME -u SECRET_NAME node $out/env.js|kivy undefined
 root|src/main.ts src/pages/about.ts|{"root":"."}|--root .|--outbase=.|ls $out/src; ls $out/src/pages|main.js pages about.js
+files|virtual/entry.ts|{"files":{"./virtual/entry.ts":"import { x } from \"./lib\"; console.log(\"mem\", x);","./virtual/lib.ts":"export const x: number = 5;"}}|-|-|node $out/entry.js|mem 5
 features|src/feature.ts|{"features":["FAST"]}|--feature FAST|-|node $out/feature.js|fast
 metafile|src/main.ts|{"metafile":true}|--metafile=meta.json|--metafile=$out/meta.json|meta_inputs $out/meta.json|src/lib.ts,src/main.ts
 EOF
@@ -198,6 +199,7 @@ const cases = [
   [{ bytecode: true, target: "node" }, "target must be 'kiv' when bytecode is true"],
   [{ allowUnresolved: "x" }, "allowUnresolved must be an array"],
   [{ files: 1 }, "files must be an object"],
+  [{ files: { "./a.ts": 5 } }, "Expected file content to be a string, Blob, File, TypedArray, or ArrayBuffer"],
   [{ features: "FAST" }, "features must be an array"],
   [{ optimizeImports: "x" }, "optimizeImports must be an array"],
 ];

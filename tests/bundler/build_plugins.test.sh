@@ -19,7 +19,8 @@ cat > src/entry.js <<'EOF'
 import greeting from "virtual:greeting";
 import config from "./settings.conf";
 import { helper } from "@alias/helper.js";
-console.log(greeting, config.name, config.size, helper());
+import fromDir from "virtual:relative";
+console.log(greeting, config.name, config.size, helper(), fromDir());
 EOF
 printf 'name = demo\nsize = 3\n' > src/settings.conf
 echo 'export const helper = () => "helped";' > src/deep/inner/helper.js
@@ -36,6 +37,11 @@ export const virtual = {
   name: "virtual",
   setup(build) {
     build.onResolve({ filter: /^virtual:/ }, (args) => ({ path: args.path.slice(8), namespace: "virtual-ns" }));
+    // A virtual module's relative imports resolve from the directory its loader names.
+    build.onLoad({ filter: /^relative$/, namespace: "virtual-ns" }, () => ({
+      contents: `export { helper as default } from "./deep/inner/helper.js";`,
+      resolveDir: path.resolve("src"),
+    }));
     build.onLoad({ filter: /.*/, namespace: "virtual-ns" }, (args) => ({
       contents: `export default "hello from ${args.path} in ${args.namespace}";`,
       loader: "js",
@@ -108,7 +114,7 @@ expected='start, end 0
 boom while loading [plugin thrower]'
 actual=$("$KIV" drive.mjs kiv 2>&1)
 [ "$actual" = "$expected" ] || fail "Kiv.build: $actual"
-[ "$(node out-kiv/entry.js 2>&1)" = "hello from greeting in virtual-ns demo 3 helped" ] || fail "Kiv.build bundle: $(node out-kiv/entry.js 2>&1)"
+[ "$(node out-kiv/entry.js 2>&1)" = "hello from greeting in virtual-ns demo 3 helped helped" ] || fail "Kiv.build bundle: $(node out-kiv/entry.js 2>&1)"
 if [ -n "$esbuild_lib" ]; then
     actual=$(node drive.mjs esbuild "$esbuild_lib" 2>&1)
     [ "$actual" = "$expected" ] || fail "esbuild: $actual"

@@ -52,7 +52,7 @@ void record_error(void* request, EncodedJSValue, EncodedJSValue error, uint8_t w
 {
     answers.push_back({ "error", reinterpret_cast<uintptr_t>(request), text_of(error), std::to_string(which) });
 }
-void record_load(void* request, void*, EncodedJSValue contents, EncodedJSValue loader)
+void record_load(void* request, void*, EncodedJSValue contents, EncodedJSValue loader, EncodedJSValue)
 {
     answers.push_back({ "load", reinterpret_cast<uintptr_t>(request), text_of(contents), text_of(loader) });
 }

@@ -6,9 +6,12 @@
 
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSArrayBufferView.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "engine/argument_errors.h"
+#include "web/blob.h"
 #include "sys/sys_error.h"
 #include "sys/syscalls.h"
 
@@ -454,17 +457,40 @@ bool read_allow_unresolved(Reader& reader, bundler::BuildOptions& options)
     return reader.elements(JSC::asArray(value), *options.allow_unresolved);
 }
 
-// In-memory files and standalone executables need parts of the build not made yet: a build that
-// asks for them fails here rather than building something else.
-bool read_files(Reader& reader)
+// In-memory files: each own property is a path (relative ones from the working directory) and its
+// contents.
+bool read_files(Reader& reader, bundler::BuildOptions& options)
 {
-    bool failed = false;
-    JSValue value = reader.get("files", failed);
-    if (failed || value.isUndefined())
-        return !failed;
-    if (!value.isObject())
-        return reader.fail("files must be an object");
-    return reader.fail("In-memory files in Kiv.build are not supported yet");
+    return each_property(reader, "files", [&](std::string key, JSValue value) {
+        std::replace(key.begin(), key.end(), '\\', '/');
+        std::string path = key.starts_with("/") ? key : options.working_dir + "/" + (key.starts_with("./") ? key.substr(2) : key);
+        std::string contents;
+        if (value.isString()) {
+            bool failed = false;
+            contents = reader.text(value, failed);
+            if (failed)
+                return false;
+        } else if (auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(value)) {
+            contents.assign(static_cast<const char*>(view->vector()), view->byteLength());
+        } else if (auto* buffer = JSC::jsDynamicCast<JSC::JSArrayBuffer*>(value)) {
+            contents.assign(static_cast<const char*>(buffer->impl()->data()), buffer->impl()->byteLength());
+        } else if (web::Blob* blob = web::blob_of(JSValue::encode(value))) {
+            // A blob over a file has no bytes here: its content is empty, as for any such store.
+            if (blob->store && !blob->store->is_file()) {
+                std::span<const uint8_t> bytes = blob->view();
+                contents.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            }
+        } else {
+            return reader.fail("Expected file content to be a string, Blob, File, TypedArray, or ArrayBuffer");
+        }
+        for (auto& [given, text] : options.files)
+            if (given == path) {
+                text = std::move(contents);
+                return true;
+            }
+        options.files.emplace_back(std::move(path), std::move(contents));
+        return true;
+    });
 }
 
 bool read_compile(Reader& reader)
@@ -515,7 +541,7 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
         || !read_jsx(reader, options)
         || !read_choice(reader, "format", {{"esm", 0}, {"iife", 1}, {"cjs", 2}}, "\"esm\", \"cjs\", \"iife\"", format)
         || !reader.truthy("splitting", options.splitting) || !read_minify(reader, options) || !read_entry_points(reader, options)
-        || !read_files(reader) || !reader.truthy("emitDCEAnnotations", emit_dce_annotations)
+        || !read_files(reader, options) || !reader.truthy("emitDCEAnnotations", emit_dce_annotations)
         || !reader.truthy("ignoreDCEAnnotations", options.ignore_dce_annotations)
         || !read_conditions(reader, options) || !read_root(reader, options) || !reader.string_list("external", options.external)
         || !read_allow_unresolved(reader, options) || !reader.string_list("drop", options.drop)

@@ -201,7 +201,7 @@ void on_resolve_result(void* id, void*, EncodedJSValue path, EncodedJSValue name
     delete request;
 }
 
-void on_load_result(void* id, void*, EncodedJSValue contents, EncodedJSValue loader)
+void on_load_result(void* id, void*, EncodedJSValue contents, EncodedJSValue loader, EncodedJSValue resolve_dir)
 {
     auto* request = static_cast<PluginRequest*>(id);
     if (!request || !request->is_load)
@@ -218,6 +218,8 @@ void on_load_result(void* id, void*, EncodedJSValue contents, EncodedJSValue loa
     JSValue number = JSValue::decode(loader);
     if (answer.answered && number.isNumber() && number.asNumber() >= 1)
         answer.loader = ast::Loader(uint8_t(number.asNumber()) - 1);
+    if (JSValue dir = JSValue::decode(resolve_dir); answer.answered && dir.isString())
+        answer.resolve_dir = utf8_of(global_of(*request), dir);
     request->load_done(std::move(answer));
     delete request;
 }

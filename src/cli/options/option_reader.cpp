@@ -87,13 +87,14 @@ struct LoaderName {
     std::string_view name;
     uint8_t code;
 };
+constexpr uint8_t empty_loader_code = 255;
 constexpr LoaderName loader_names[] = {
     { "jsx", 1 }, { "js", 2 }, { "ts", 3 }, { "tsx", 4 }, { "css", 5 }, { "file", 6 }, { "json", 7 },
     { "jsonc", 7 }, { "toml", 9 }, { "wasm", 10 }, { "napi", 11 }, { "base64", 12 }, { "dataurl", 13 },
     { "text", 14 }, { "kivsh", 6 }, { "sqlite", 16 }, { "sqlite_embedded", 16 }, { "html", 18 },
     { "yaml", 19 }, { "json5", 20 }, { "md", 21 },
     // The bundler's own: a file that becomes an empty module (no loader of the runtime has it).
-    { "empty", 255 },
+    { "empty", empty_loader_code },
 };
 
 std::optional<uint8_t> loader_code(std::string_view name)
@@ -629,6 +630,8 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
                     std::string message = "invalid loader " + Output::pretty_fmt("<b>", colors) + std::string(name)
                         + Output::pretty_fmt("<r>", colors) + ", expected one of:";
                     for (const auto& loader : loader_names) {
+                        if (loader.code == empty_loader_code)
+                            continue; // the message lists the loaders every command has
                         message += "\n-  ";
                         message += loader.name;
                     }

@@ -218,7 +218,7 @@ JSC_DEFINE_HOST_FUNCTION(bundlerOnLoadAsync, (JSC::JSGlobalObject*, JSC::CallFra
     JSBundlerPlugin* plugin = from_this(frame);
     if (!plugin || !plugin->callbacks.on_load_result)
         return JSC::JSValue::encode(JSC::jsUndefined());
-    plugin->callbacks.on_load_result(bundler_internal_id_of(bridge::encode(frame->argument(0))), plugin->config, bridge::encode(frame->argument(1)), bridge::encode(frame->argument(2)));
+    plugin->callbacks.on_load_result(bundler_internal_id_of(bridge::encode(frame->argument(0))), plugin->config, bridge::encode(frame->argument(1)), bridge::encode(frame->argument(2)), bridge::encode(frame->argument(3)));
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -314,7 +314,7 @@ JSBundlerPlugin* JSBundlerPlugin::create(Host::GlobalObject* global, uint8_t tar
     plugin->putDirect(vm, name_of(vm, "onResolve"_s), JSC::jsUndefined());
     put_host_function(vm, global, plugin, "addFilter"_s, 3, bundlerAddFilter);
     put_host_function(vm, global, plugin, "addError"_s, 3, bundlerAddError);
-    put_host_function(vm, global, plugin, "onLoadAsync"_s, 3, bundlerOnLoadAsync);
+    put_host_function(vm, global, plugin, "onLoadAsync"_s, 4, bundlerOnLoadAsync);
     put_host_function(vm, global, plugin, "onResolveAsync"_s, 4, bundlerOnResolveAsync);
     put_host_function(vm, global, plugin, "onBeforeParse"_s, 4, bundlerOnBeforeParse);
     put_host_function(vm, global, plugin, "generateDeferPromise"_s, 0, bundlerGenerateDeferPromise);

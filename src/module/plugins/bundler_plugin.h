@@ -31,8 +31,9 @@ class JSBundlerPlugin;
 struct BundlerPluginCallbacks {
     // `PluginRequest::add_error` (request, plugin object, error value, which: 1 load, 0 resolve).
     void (*add_error)(void* request, EncodedJSValue plugin, EncodedJSValue error, uint8_t which) = nullptr;
-    // `PluginLoadRequest::on_load_result` (request, config, contents, loader number).
-    void (*on_load_result)(void* request, void* config, EncodedJSValue contents, EncodedJSValue loader) = nullptr;
+    // `PluginLoadRequest::on_load_result` (request, config, contents, loader number, resolve
+    // directory or undefined).
+    void (*on_load_result)(void* request, void* config, EncodedJSValue contents, EncodedJSValue loader, EncodedJSValue resolve_dir) = nullptr;
     // `PluginResolveRequest::on_resolve_result` (request, config, path, namespace, external).
     void (*on_resolve_result)(void* request, void* config, EncodedJSValue path, EncodedJSValue name_space, EncodedJSValue external) = nullptr;
     // `PluginLoadRequest::defer` (request, global object): the deferred promise (through

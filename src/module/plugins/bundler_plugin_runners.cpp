@@ -209,7 +209,9 @@ function runOnLoad(id, path, namespace, defaultLoaderNumber, isServerSide) {
       if (typeof loader !== "string") throw new TypeErrorConstructor('onLoad plugins must return an object with "loader" as a string');
       const number = loaderNumbers[loader];
       if (!number) throw new TypeErrorConstructor("Loader " + loader + " is not supported.");
-      plugin.onLoadAsync(id, contents, number);
+      const resolveDir = result.resolveDir;
+      if (resolveDir !== undefined && typeof resolveDir !== "string") throw new TypeErrorConstructor('onLoad plugins must return an object with "resolveDir" as a string if provided');
+      plugin.onLoadAsync(id, contents, number, resolveDir);
       return;
     }
     plugin.onLoadAsync(id, null, null);
