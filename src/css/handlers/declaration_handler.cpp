@@ -45,7 +45,9 @@ bool ColorHandler::handle_property(const Declaration& declaration, PropertyId na
 namespace {
 
 using K = PropertyKind;
-constexpr PropertyKind handled_kinds[] = {K::margin_top, K::margin_bottom, K::margin_left, K::margin_right,
+constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_image, K::background_position,
+    K::background_position_x, K::background_position_y, K::background_repeat, K::background_size,
+    K::background_attachment, K::background_origin, K::background_clip, K::background,K::margin_top, K::margin_bottom, K::margin_left, K::margin_right,
     K::margin_block_start, K::margin_block_end, K::margin_inline_start, K::margin_inline_end, K::margin_block,
     K::margin_inline, K::margin, K::padding_top, K::padding_bottom, K::padding_left, K::padding_right,
     K::padding_block_start, K::padding_block_end, K::padding_inline_start, K::padding_inline_end, K::padding_block,
@@ -271,7 +273,8 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
                                                                                      : declaration;
     context.source = &declaration;
     if (is_handled(name.kind)
-        && (m_border_radius.handle_property(read, name, decls, context) || m_flex.handle_property(read, name, decls, context)))
+        && (m_background.handle_property(read, name, decls, context) || m_border_radius.handle_property(read, name, decls, context)
+            || m_flex.handle_property(read, name, decls, context)))
         return true;
     // A known property kept as tokens (var(), or a value its reader refuses) writes the sizes
     // collected so far ahead of it, as the reference does.
@@ -297,6 +300,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
 
 void DeclarationHandler::finalize(PropertyHandlerContext& context)
 {
+    m_background.flush(decls, context);
     m_border_radius.flush(decls, context);
     m_flex.flush(decls, context);
     m_size.flush(decls, context);

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "css/handlers/background_handler.h"
 #include "css/handlers/border_radius_handler.h"
 #include "css/handlers/box_shadow_handler.h"
 #include "css/handlers/flex_handler.h"
@@ -80,6 +81,7 @@ public:
     DeclarationList decls;
 
 private:
+    BackgroundHandler m_background;
     BorderRadiusHandler m_border_radius;
     FlexHandler m_flex;
     SizeHandler m_size;

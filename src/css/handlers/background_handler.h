@@ -1,0 +1,36 @@
+#pragma once
+// The background longhands: the last of each is kept and written back in a fixed order at the
+// end of the block (background-clip with the prefixes it was written with), and background-
+// position-x and -y become one background-position. The background shorthand and token-held
+// values stand where they were written, after what the handler held before them.
+
+#include <optional>
+
+#include "css/handlers/handler_context.h"
+#include "css/properties/property_id.h"
+
+namespace kiv::css {
+
+class BackgroundHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void flush(DeclarationList& out, PropertyHandlerContext& context);
+
+    // color, image, position, position-x, position-y, repeat, size, attachment, origin, clip
+    static constexpr int slot_count = 10;
+
+private:
+    struct Slot {
+        // As parsed, written back as it was; its tokens compare values.
+        Declaration declaration;
+        TokenList tokens;
+    };
+    std::optional<Slot> m_slots[slot_count];
+    // The clip as written with each prefix (webkit, moz, ms, o, none), while one value is held.
+    std::optional<Declaration> m_clip_sources[5];
+    VendorPrefix m_clip_prefix = VendorPrefix::empty;
+    bool m_has_any = false;
+};
+
+}
