@@ -46,7 +46,7 @@ TEST_P(OptionCheck, EndsTheProcessWithTheMessage)
 
 const std::string loader_list = "error: invalid loader foo, expected one of:\n-  jsx\n-  js\n-  ts\n-  tsx\n-  css\n-  file\n-  json\n"
                                 "-  jsonc\n-  toml\n-  wasm\n-  napi\n-  base64\n-  dataurl\n-  text\n-  kivsh\n-  sqlite\n"
-                                "-  sqlite_embedded\n-  html\n-  yaml\n-  json5\n-  md\n-  empty\n";
+                                "-  sqlite_embedded\n-  html\n-  yaml\n-  json5\n-  md\n";
 
 INSTANTIATE_TEST_SUITE_P(Parse, OptionCheck,
     testing::Values(
