@@ -101,6 +101,15 @@ public:
                     continue;
                 }
             }
+            // "@layer a, b; @layer b {...}": the block declares b in the same place.
+            if (auto* block = std::get_if<LayerBlockRule>(&rule.value); block && block->name && !out.empty()) {
+                if (auto* previous = std::get_if<LayerStatementRule>(&out.back().value);
+                    previous && !previous->names.empty() && layer_names_equal(previous->names.back(), *block->name)) {
+                    previous->names.pop_back();
+                    if (previous->names.empty())
+                        out.pop_back();
+                }
+            }
             if (current && !out.empty()) {
                 if (auto* previous = std::get_if<StyleRule>(&out.back().value); previous && merge_into(*previous, *current)) {
                     merge_tail(out);
