@@ -49,6 +49,11 @@ BuildResult run_build(BuildOptions options)
     }
     add_css_outputs(graph, *chunks);
     add_html_outputs(graph, *chunks);
+    if (graph.log.has_errors()) {
+        result.error = build_failed;
+        graph.log.append_to_and_clear(result.log);
+        return result;
+    }
     result.files = output_files_of(graph, std::move(*chunks));
     // Two entries named alike by the templates ("a/index.ts" and "b/index.ts" under "[name].[ext]")
     // would overwrite each other: the same text once is fine, different texts end the build.

@@ -58,7 +58,14 @@ bool layer_lists_equal(const std::vector<css::LayerName>& a, const std::vector<c
 // Depth-first, every sheet after what it imports and composes from; a file already on the chain
 // of importers is skipped, so a cycle ends there. An explicit stack: chains of imports can be as
 // long as the graph.
-void collect(const BundleGraph& graph, uint32_t root, std::vector<CssOrderEntry>& out, bool& has_external)
+// Each level wraps a sheet in one more block, so a chain of conditional imports prints in the
+// square of its length: past this depth the build fails instead.
+constexpr size_t max_condition_depth = 64;
+// A sheet reached along many paths is visited along each (every copy may carry other conditions),
+// and diamonds of imports multiply the paths: past this many entries the build fails instead.
+constexpr size_t max_order_entries = size_t(1) << 20;
+
+void collect(const BundleGraph& graph, uint32_t root, std::vector<CssOrderEntry>& out, bool& has_external, bool& too_deep)
 {
     struct Frame {
         uint32_t source;
@@ -78,6 +85,10 @@ void collect(const BundleGraph& graph, uint32_t root, std::vector<CssOrderEntry>
     while (!stack.empty()) {
         Frame& frame = stack.back();
         const CssFile& file = *css_of(graph, frame.source);
+        if (out.size() > max_order_entries) {
+            too_deep = true;
+            return;
+        }
         if (frame.next >= file.records.size()) {
             CssOrderEntry entry;
             entry.source_index = frame.source;
@@ -93,8 +104,13 @@ void collect(const BundleGraph& graph, uint32_t root, std::vector<CssOrderEntry>
         if (index < file.import_count) {
             css::ImportConditionList conditions = frame.conditions;
             css::ImportConditions own = css::ImportConditions::of(*frame.imports[index]);
-            if (!own.empty())
+            if (!own.empty()) {
+                if (conditions.size() >= max_condition_depth) {
+                    too_deep = true;
+                    continue;
+                }
                 conditions.push_back(std::move(own));
+            }
             if (to_sheet) {
                 if (!on_chain[record.source_index])
                     enter(record.source_index, std::move(conditions));
@@ -115,13 +131,14 @@ void collect(const BundleGraph& graph, uint32_t root, std::vector<CssOrderEntry>
 
 } // namespace
 
-std::vector<CssOrderEntry> css_import_order(const BundleGraph& graph, const std::vector<uint32_t>& roots)
+std::vector<CssOrderEntry> css_import_order(const BundleGraph& graph, const std::vector<uint32_t>& roots, bool& too_deep)
 {
     using Kind = CssOrderEntry::Kind;
     std::vector<CssOrderEntry> order;
     bool has_external = false;
+    too_deep = false;
     for (uint32_t root : roots)
-        collect(graph, root, order, has_external);
+        collect(graph, root, order, has_external, too_deep);
 
     // @import may only come first in a sheet: external ones move ahead of every bundled sheet,
     // behind only the layer declarations that already lead.
@@ -435,9 +452,12 @@ void add_css_outputs(BundleGraph& graph, std::vector<LinkedChunk>& chunks)
 {
     const size_t script_chunks = chunks.size();
     for (size_t i = 0; i < script_chunks; i++) {
-        if (chunks[i].entry_point == no_index)
+        // An entry's chunk, or with code splitting an import() target's: each gets the sheets
+        // its own imports load.
+        const uint32_t entry = chunks[i].entry_point != no_index ? graph.entry_points[chunks[i].entry_point].source_index
+                                                                 : chunks[i].entry_source;
+        if (entry >= graph.files.size())
             continue;
-        const uint32_t entry = graph.entry_points[chunks[i].entry_point].source_index;
         const bool sheet_entry = graph.files[entry].css != nullptr;
         const std::vector<uint32_t> roots = sheet_entry ? std::vector<uint32_t> {entry} : sheets_imported_by(graph, entry);
         if (roots.empty())
@@ -446,7 +466,16 @@ void add_css_outputs(BundleGraph& graph, std::vector<LinkedChunk>& chunks)
             chunks[i].relative_path = output_path_of(graph, chunks[i].entry_point, hash::xxhash64(0, chunks[i].code), chunks[i].entry_source);
         const std::string path = with_output_extension(chunks[i].relative_path, "css");
         LinkedChunk sheet;
-        sheet.code = ChunkPrinter(graph, output_dir_of(path)).print(css_import_order(graph, roots), sheet.files_in_output);
+        bool too_deep = false;
+        std::vector<CssOrderEntry> order = css_import_order(graph, roots, too_deep);
+        if (too_deep) {
+            graph.log.add_message(logger::Kind::error, nullptr, {},
+                                  "The @import rules below " + graph.files[entry].pretty_path + " nest conditions more than "
+                                      + std::to_string(max_condition_depth) + " levels deep or reach sheets along more than "
+                                      + std::to_string(max_order_entries) + " paths");
+            continue;
+        }
+        sheet.code = ChunkPrinter(graph, output_dir_of(path)).print(order, sheet.files_in_output);
         sheet.relative_path = path;
         if (sheet_entry) {
             // A sheet given as an entry point is only a sheet: its stand-in module prints nothing.

@@ -26,11 +26,12 @@ struct CssOrderEntry {
 
 // The sheets reached from `roots` (style sheets of the graph, in the order their importers load
 // them), every sheet after the sheets it imports, external imports first, redundant copies reduced
-// to their layers.
-std::vector<CssOrderEntry> css_import_order(const BundleGraph& graph, const std::vector<uint32_t>& roots);
+// to their layers. `too_deep` is set when conditional imports nest past the depth a chunk may wrap, or the
+// sheets are reached along too many paths.
+std::vector<CssOrderEntry> css_import_order(const BundleGraph& graph, const std::vector<uint32_t>& roots, bool& too_deep);
 
-// A CSS entry point's chunk becomes its bundled sheet; a script entry that imports style sheets
-// gets a ".css" chunk beside its script.
+// A CSS entry point's chunk becomes its bundled sheet; a script entry (or, with code splitting, an
+// import() target) that imports style sheets gets a ".css" chunk beside its script. Errors go to the graph's log.
 void add_css_outputs(BundleGraph& graph, std::vector<LinkedChunk>& chunks);
 
 }

@@ -109,16 +109,10 @@ void append_output(void* context, const char* bytes, size_t size) { static_cast<
 
 bool rewrite_page(PageWriter& writer, std::string& error)
 {
-    std::vector<std::shared_ptr<const html::Selector>> selectors;
-    if (!parse_tag_table(selectors, error))
-        return false;
     html::Builder builder;
     std::vector<RowContext> contexts;
-    contexts.reserve(std::size(html_tag_table));
-    for (size_t i = 0; i < selectors.size(); i++) {
-        contexts.push_back({&writer, &html_tag_table[i]});
-        builder.elements.push_back({selectors[i], on_tag, nullptr, nullptr, &contexts.back()});
-    }
+    if (!add_tag_table(builder, contexts, on_tag, [&](const HtmlTagRow& row) { return RowContext {&writer, &row}; }, error))
+        return false;
     for (const char* name : {"head", "body", "html"}) {
         auto selector = std::make_shared<html::Selector>();
         if (!html::parse_selector(name, *selector, error))

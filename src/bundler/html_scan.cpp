@@ -75,16 +75,10 @@ bool parse_tag_table(std::vector<std::shared_ptr<const html::Selector>>& selecto
 
 bool scan_html_entry(std::string_view source, std::string_view html_path, HtmlScan& scan, std::string& error)
 {
-    std::vector<std::shared_ptr<const html::Selector>> selectors;
-    if (!parse_tag_table(selectors, error))
-        return false;
     html::Builder builder;
     std::vector<RowContext> contexts;
-    contexts.reserve(std::size(html_tag_table));
-    for (size_t i = 0; i < selectors.size(); i++) {
-        contexts.push_back({&scan, html_path, &html_tag_table[i]});
-        builder.elements.push_back({selectors[i], on_tag, nullptr, nullptr, &contexts.back()});
-    }
+    if (!add_tag_table(builder, contexts, on_tag, [&](const HtmlTagRow& row) { return RowContext {&scan, html_path, &row}; }, error))
+        return false;
     html::Rewriter rewriter(builder, discard, nullptr);
     if (!rewriter.write(source.data(), source.size()) || !rewriter.end()) {
         error = rewriter.last_error();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/rewriter.h"
 #include "html/selector.h"
 #include "toolchain/logger.h"
 
@@ -48,9 +49,26 @@ struct HtmlScan {
     std::deque<std::string> paths;      // the records' path texts live here
 };
 
-// The tag table's selectors, parsed, in row order: the scan and the later rewrite of the page
-// register them alike.
+// The tag table's selectors, parsed, in row order.
 bool parse_tag_table(std::vector<std::shared_ptr<const html::Selector>>& selectors, std::string& error);
+
+// Registers `callback` for every row of the tag table, in row order, each with the context
+// `make(row)` gives, kept in `contexts` (which must not grow afterwards): the scan and the later
+// rewrite of the page register them alike.
+template <class Context, class Make>
+bool add_tag_table(html::Builder& builder, std::vector<Context>& contexts, html::ElementCallback callback, Make&& make,
+                   std::string& error)
+{
+    std::vector<std::shared_ptr<const html::Selector>> selectors;
+    if (!parse_tag_table(selectors, error))
+        return false;
+    contexts.reserve(contexts.size() + selectors.size());
+    for (size_t i = 0; i < selectors.size(); i++) {
+        contexts.push_back(make(html_tag_table[i]));
+        builder.elements.push_back({selectors[i], callback, nullptr, nullptr, &contexts.back()});
+    }
+    return true;
+}
 
 // Scans the page at `html_path` whose text is `source`; false with the rewriter's message.
 bool scan_html_entry(std::string_view source, std::string_view html_path, HtmlScan& scan, std::string& error);

@@ -43,6 +43,18 @@ same "assets" "$work/assets/a.css" "$fixtures/assets/expected.css"
 asset=$(ls "$work/assets" | grep '^logo-.*\.png$')
 [ -n "$asset" ] && cmp -s "$work/assets/$asset" "$fixtures/assets/logo.png" || fail "assets: logo.png copied as it was"
 grep -q "url(\"./$asset\")" "$work/assets/a.css" || fail "assets: the url names the copy"
+# Minified too, whatever the value's type: the sheet's url() references are its import records.
+build assets a.css "$work/assets-min" --minify
+grep -q "url(./$asset)" "$work/assets-min/a.css" || fail "assets minified: the url names the copy"
+
+# The metafile lists what the sheets refer to, and the sheets only @import reaches.
+build assets a.css "$work/assets-meta" --metafile=meta.json
+node -e '
+const meta = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+const a = meta.inputs["a.css"].imports.map((i) => i.kind + " " + i.path).join(",");
+if (a !== "import-rule b.css,import-rule c.css,url-token logo.png") throw new Error("a.css imports: " + a);
+if (!meta.inputs["c.css"] || !meta.outputs["a.css"].inputs["b.css"]) throw new Error("the imported sheets are missing");
+' "$work/assets-meta/meta.json" || fail "assets: metafile"
 
 build cycle a.css "$work/cycle"
 same "cycle" "$work/cycle/a.css" "$fixtures/cycle/expected.css"
@@ -61,6 +73,16 @@ done
 grep -q 'app.ts\|style.css' "$work/page/index.html" && fail "page: the bundled tags are gone"
 grep -q 'url("./bg-' "$work/page/index.css" || fail "page: the sheet's url() names its copy"
 
+# With code splitting an import() target's sheets go to a sheet beside its chunk, as esbuild's do.
+mkdir -p "$work/split"
+printf 'import "./main.css";\nimport("./lazy.js").then((m) => console.log(m.v));\n' >"$work/split/index.js"
+printf 'import "./lazy.css";\nexport const v = 1;\n' >"$work/split/lazy.js"
+printf '.main{x:y}\n' >"$work/split/main.css"
+printf '.lazy{x:y}\n' >"$work/split/lazy.css"
+(cd "$work/split" && "$KIV" build index.js --outdir=out --splitting >log 2>&1) || fail "split: build"
+grep -q '\.main' "$work/split/out/index.css" && ! grep -q '\.lazy' "$work/split/out/index.css" || fail "split: the entry's sheet"
+grep -q '\.lazy' "$work/split/out/"lazy-*.css || fail "split: the import() target's sheet"
+
 # Errors name the sheet.
 mkdir -p "$work/bad" && printf '@import "./missing.css";\n' >"$work/bad/a.css"
 (cd "$work/bad" && "$KIV" build a.css --outdir=out >log 2>&1) && fail "a missing @import fails the build"
@@ -69,6 +91,21 @@ printf '.a { composes: nowhere; }\n' >"$work/bad/x.module.css"
 echo 'import s from "./x.module.css"; console.log(s);' >"$work/bad/i.js"
 (cd "$work/bad" && "$KIV" build i.js --outdir=out >log 2>&1) && fail "composing an unknown class fails the build"
 grep -q 'The name "nowhere" never appears in "x.module.css"' "$work/bad/log" || fail "the composes error names the class and file"
+
+# Hostile import graphs end with an error, quickly: conditions nested past the limit, and diamonds
+# of imports whose paths multiply.
+mkdir -p "$work/deep" "$work/diamond"
+for i in $(seq 0 99); do printf '@import "./f%d.css" screen;\n.c%d{x:y}\n' $((i + 1)) $i >"$work/deep/f$i.css"; done
+printf '.end{x:y}\n' >"$work/deep/f100.css"
+for i in $(seq 0 39); do
+    for p in a b; do printf '@import "./a%d.css";\n@import "./b%d.css";\n.%s%d{x:y}\n' $((i + 1)) $((i + 1)) $p $i >"$work/diamond/$p$i.css"; done
+done
+printf '.x{x:y}\n' >"$work/diamond/a40.css"; printf '.y{x:y}\n' >"$work/diamond/b40.css"
+for case in deep:f0.css diamond:a0.css; do
+    (cd "$work/${case%%:*}" && timeout 20 "$KIV" build "${case#*:}" --outdir=out >log 2>&1)
+    [ $? = 1 ] || fail "${case%%:*}: the build fails with an error"
+    grep -q 'The @import rules below' "$work/${case%%:*}/log" || fail "${case%%:*}: the error says why"
+done
 
 if [ -n "$esbuild" ]; then
     for case in imports:entry.css assets:a.css cycle:a.css; do

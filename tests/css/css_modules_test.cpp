@@ -2,6 +2,7 @@
 // (and :global() left alone), composes taken out of the rules, the redundancy of one copy of a
 // sheet given a later one, and the wrapping of rules in their conditions.
 
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,43 @@ TEST(CssModules, ComposesLeavesTheRules)
     EXPECT_NE(m.sheet->module_errors()[0].message.find("one class name"), std::string::npos);
     for (const char* bad : {".a{composes:b from}", ".a{composes:b from c d}", ".a{composes:1px}"})
         EXPECT_EQ(module_of(bad).sheet->module_errors().size(), 1u) << bad;
+}
+
+TEST(CssModules, KeyframesNamesAreLocal)
+{
+    Module m = module_of("@keyframes fade{to{opacity:1}}.a{animation:fade 1s}.b{animation-name:fade,spin;color:fade}");
+    const std::string h = m.sheet->module_names()->hash();
+    // Only the names this sheet's @keyframes declare, and only in the animation properties.
+    EXPECT_EQ(m.css, "@keyframes fade_" + h + "{to{opacity:1}}.a_" + h + "{animation:fade_" + h + " 1s}.b_" + h
+                         + "{animation-name:fade_" + h + ",spin;color:fade}");
+    EXPECT_TRUE(m.sheet->module_names()->find("fade")->is_keyframes);
+}
+
+// Sheets stitched from the pieces modules and bundles read: each parses as a module (or fails with
+// a message), takes its composes, minifies and prints without crashing.
+TEST(CssModules, StitchedSheetsEnd)
+{
+    static const char* pieces[] = {".a", ".b", "#c", ":global(", ":local(", ")", "{", "}", ";", ",", " ", "composes:",
+        " from ", "global", "\"./x.css\"", "a", "b", "@keyframes ", "fade", "animation:", "animation-name:", "1s",
+        "@import ", "url(x.png)", " screen", " layer(l)", " supports(display:grid)", "@media print", "@layer l;", "&",
+        "color:red", "color:blue", "!important", "/*", "*/", "\\", "'", "(", "[", "]", "--x:", "0"};
+    std::mt19937 random(20270101);
+    for (int i = 0; i < 3000; i++) {
+        std::string text;
+        const int count = 1 + int(random() % 40);
+        for (int j = 0; j < count; j++)
+            text += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(text);
+        CssModuleOptions options;
+        options.path_for_hash = "s.module.css";
+        SheetParseOptions recover;
+        recover.error_recovery = i % 2 == 0;
+        auto sheet = StyleSheet::parse_module(text, std::move(options), recover);
+        if (!sheet)
+            continue;
+        (*sheet)->minify();
+        (void)(*sheet)->to_css(i % 3 == 0);
+    }
 }
 
 // The conditions of the first @import of a sheet.

@@ -39,6 +39,9 @@ TEST(CssRuleMerge, AdjacentRules)
         // Nested rules keep a rule from merging.
         {".a{x:y;.c{z:w}}.b{x:y}", ".a{x:y;& .c{z:w}}.b{x:y}"},
         {"@layer a;@layer b,c;", "@layer a,b,c;"},
+        {"@layer a,b;@layer b{x{y:z}}", "@layer a;@layer b{x{y:z}}"},
+        {"@layer b;@layer b{x{y:z}}", "@layer b{x{y:z}}"},
+        {"@layer b,a;@layer b{x{y:z}}", "@layer b,a;@layer b{x{y:z}}"},
         {".a{x:y;x:y}.a{x:y}", ".a{x:y}"},
     };
     for (const Case& c : cases)

@@ -6,6 +6,7 @@
 
 #include "css/minify/block_minifier.h"
 #include "css/rules/rule_merge.h"
+#include "css/rules/rule_walk.h"
 
 namespace kiv::css {
 
@@ -15,9 +16,6 @@ struct Minifier {
     PropertyHandlerContext context;
     DeclarationHandler normal;
     DeclarationHandler important;
-    // Rule lists still to visit: nesting is bounded by the parser, but the walk keeps its own
-    // stack so that no depth reaches the native one.
-    std::vector<CssRuleList*> pending;
 
     void block(DeclarationBlock& declarations, DeclarationContextKind kind)
     {
@@ -29,24 +27,14 @@ struct Minifier {
 
     void rule(CssRule& rule)
     {
-        std::visit(
-            [&](auto& value) {
-                using T = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<T, StyleRule>) {
-                    block(value.declarations, DeclarationContextKind::style_rule);
-                    pending.push_back(&value.rules);
-                } else if constexpr (std::is_same_v<T, NestingRule>) {
-                    block(value.style.declarations, DeclarationContextKind::style_rule);
-                    pending.push_back(&value.style.rules);
-                } else if constexpr (std::is_same_v<T, KeyframesRule>) {
-                    for (Keyframe& keyframe : value.keyframes)
-                        block(keyframe.declarations, DeclarationContextKind::keyframes);
-                } else if constexpr (requires { value.rules; }) {
-                    if constexpr (std::is_same_v<decltype(value.rules), CssRuleList>)
-                        pending.push_back(&value.rules);
-                }
-            },
-            rule.value);
+        if (auto* style = std::get_if<StyleRule>(&rule.value)) {
+            block(style->declarations, DeclarationContextKind::style_rule);
+        } else if (auto* nesting = std::get_if<NestingRule>(&rule.value)) {
+            block(nesting->style.declarations, DeclarationContextKind::style_rule);
+        } else if (auto* keyframes = std::get_if<KeyframesRule>(&rule.value)) {
+            for (Keyframe& keyframe : keyframes->keyframes)
+                block(keyframe.declarations, DeclarationContextKind::keyframes);
+        }
     }
 };
 
@@ -57,13 +45,8 @@ void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator ar
     Minifier minifier;
     minifier.context.targets = options.targets;
     minifier.context.arena = arena;
-    minifier.pending.push_back(&rules);
-    while (!minifier.pending.empty()) {
-        CssRuleList* list = minifier.pending.back();
-        minifier.pending.pop_back();
-        for (CssRule& rule : list->rules)
-            minifier.rule(rule);
-    }
+    // The rule walk keeps its own stack: no nesting depth reaches the native one.
+    for_each_rule(rules, [&](CssRule& rule, bool) { minifier.rule(rule); });
     RuleMergeOptions merging;
     merging.targets = options.targets;
     merging.minify_block = [](void* context, DeclarationBlock& block) {

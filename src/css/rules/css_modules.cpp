@@ -196,4 +196,67 @@ void CssModuleNames::take_composes(CssRuleList& rules, Allocator arena, std::vec
     });
 }
 
+void CssModuleNames::localize_keyframes(CssRuleList& rules, Allocator arena)
+{
+    auto in_arena = [&](std::string_view text) {
+        char* bytes = static_cast<char*>(arena.alloc(text.size() ? text.size() : 1, 0));
+        std::copy(text.begin(), text.end(), bytes);
+        return std::string_view(bytes, text.size());
+    };
+    std::unordered_map<std::string_view, std::string_view> printed;
+    for_each_rule(rules, [&](CssRule& rule, bool) {
+        auto* keyframes = std::get_if<KeyframesRule>(&rule.value);
+        if (!keyframes || keyframes->name.empty())
+            return;
+        const uint32_t symbol = record(keyframes->name, false);
+        m_names[symbol].is_keyframes = true;
+        auto [it, added] = printed.try_emplace(m_names[symbol].name, std::string_view());
+        if (added)
+            it->second = in_arena(m_names[symbol].printed);
+        keyframes->name = it->second;
+    });
+    if (printed.empty())
+        return;
+    auto names_local_keyframes = [&](const Declaration& declaration) {
+        if (declaration.property || !(equals_ignoring_ascii_case(declaration.name, "animation")
+                                      || equals_ignoring_ascii_case(declaration.name, "animation-name")))
+            return false;
+        for (const Token& token : declaration.value.tokens) {
+            if ((token.is(TokenKind::Ident) || token.is(TokenKind::QuotedString)) && printed.contains(token.text))
+                return true;
+        }
+        return false;
+    };
+    std::vector<Token> scratch;
+    // A block that names one is copied with those values rewritten; the others stay shared.
+    auto rename = [&](DeclarationSpan& span) {
+        size_t first = 0;
+        while (first < span.size() && !names_local_keyframes(span[first]))
+            first++;
+        if (first == span.size())
+            return;
+        auto* items = static_cast<Declaration*>(arena.alloc(sizeof(Declaration) * span.size()));
+        for (size_t i = 0; i < span.size(); i++) {
+            new (&items[i]) Declaration(span[i]);
+            if (i < first || !names_local_keyframes(span[i]))
+                continue;
+            scratch.assign(span[i].value.tokens.begin(), span[i].value.tokens.end());
+            for (Token& token : scratch) {
+                if (!token.is(TokenKind::Ident) && !token.is(TokenKind::QuotedString))
+                    continue;
+                if (auto it = printed.find(token.text); it != printed.end()) {
+                    token.kind = TokenKind::Ident;
+                    token.text = it->second;
+                }
+            }
+            items[i].value = TokenList::copy(arena, scratch.data(), scratch.size());
+        }
+        span = {items, span.count};
+    };
+    for_each_style_rule(rules, [&](StyleRule& rule, bool) {
+        rename(rule.declarations.normal);
+        rename(rule.declarations.important);
+    });
+}
+
 }

@@ -56,6 +56,7 @@ struct LocalName {
     std::string_view name;
     std::string printed;
     bool is_id = false;
+    bool is_keyframes = false;
     // Some rule selects it by itself (".name"), so other classes may compose it.
     bool composable = false;
     std::vector<ComposesEntry> composes;
@@ -89,6 +90,9 @@ public:
     // one in a rule that is not a single class, or that does not parse, is an error. Marks the
     // classes that some rule selects alone as composable.
     void take_composes(CssRuleList& rules, Allocator arena, std::vector<CssModuleError>& errors);
+    // @keyframes names are local too: the rules take their printed names, and so do the
+    // animation and animation-name values that name them.
+    void localize_keyframes(CssRuleList& rules, Allocator arena);
 
 private:
     CssModuleOptions m_options;

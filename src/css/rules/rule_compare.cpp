@@ -17,30 +17,6 @@ bool features_equal(const QueryFeature& a, const QueryFeature& b)
         && a.end_value == b.end_value;
 }
 
-// A typed value printed minified; the common short value stays in the sink's fixed buffer.
-class PrintedValue {
-public:
-    explicit PrintedValue(const Property& property)
-    {
-        Printer printer(m_sink, true);
-        if (!property.to_css(printer)) {
-            m_overflow.clear();
-            StringSink sink(m_overflow);
-            Printer long_printer(sink, true);
-            m_printed = property.to_css(long_printer).has_value();
-            m_long = true;
-        }
-    }
-    std::string_view text() const { return m_long ? std::string_view(m_overflow) : m_sink.text(); }
-    bool printed() const { return !m_long || m_printed; }
-
-private:
-    FixedSink<256> m_sink;
-    std::string m_overflow;
-    bool m_long = false;
-    bool m_printed = false;
-};
-
 bool spans_equal(const DeclarationSpan& a, const DeclarationSpan& b)
 {
     if (a.size() != b.size())
@@ -95,21 +71,16 @@ bool declarations_equal(const Declaration& a, const Declaration& b)
 {
     if (a.name != b.name || a.important != b.important || bool(a.property) != bool(b.property))
         return false;
-    if (!a.property)
-        return a.value == b.value;
-    const PrintedValue x(*a.property);
-    const PrintedValue y(*b.property);
-    return x.printed() && y.printed() && x.text() == y.text();
+    return a.property ? a.property->equals(*b.property) : a.value == b.value;
 }
 
 void hash_declaration(const Declaration& declaration, Wyhash& state)
 {
     state.update(declaration.name);
     state.update(declaration.important ? std::string_view("!") : std::string_view(";"));
-    if (declaration.property) {
-        state.update(PrintedValue(*declaration.property).text());
+    // A typed value would have to print to be hashed: it is left to the comparison.
+    if (declaration.property)
         return;
-    }
     for (const Token& token : declaration.value.tokens)
         token.hash(state);
 }

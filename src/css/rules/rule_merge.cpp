@@ -58,6 +58,25 @@ void hash_declarations(const DeclarationSpan& span, Wyhash& state)
 
 constexpr size_t max_merged_declarations = 128;
 
+// The rules kept so far: the front of the list being merged, compacted in place, so merging
+// allocates no second list. Every rule not yet visited lies behind the kept ones.
+struct Kept {
+    std::vector<CssRule>& rules;
+    size_t size = 0;
+
+    bool empty() const { return size == 0; }
+    CssRule& back() { return rules[size - 1]; }
+    CssRule& before_back() { return rules[size - 2]; }
+    // The rule left behind is overwritten by the next one kept, or cut off at the end.
+    void pop_back() { --size; }
+    void keep(size_t index)
+    {
+        if (index != size)
+            rules[size] = std::move(rules[index]);
+        ++size;
+    }
+};
+
 class ListMerger {
 public:
     ListMerger(const RuleMergeOptions& options, Allocator arena)
@@ -69,9 +88,9 @@ public:
 
     void merge(CssRuleList& list)
     {
-        std::vector<CssRule> out;
-        out.reserve(list.rules.size());
-        for (CssRule& rule : list.rules) {
+        Kept out {list.rules};
+        for (size_t index = 0; index < list.rules.size(); index++) {
+            CssRule& rule = list.rules[index];
             StyleRule* current = std::get_if<StyleRule>(&rule.value);
             if (std::holds_alternative<IgnoredRule>(rule.value) || (current && is_empty_style_rule(*current)))
                 continue;
@@ -82,6 +101,15 @@ public:
                     continue;
                 }
             }
+            // "@layer a, b; @layer b {...}": the block declares b in the same place.
+            if (auto* block = std::get_if<LayerBlockRule>(&rule.value); block && block->name && !out.empty()) {
+                if (auto* previous = std::get_if<LayerStatementRule>(&out.back().value);
+                    previous && !previous->names.empty() && layer_names_equal(previous->names.back(), *block->name)) {
+                    previous->names.pop_back();
+                    if (previous->names.empty())
+                        out.pop_back();
+                }
+            }
             if (current && !out.empty()) {
                 if (auto* previous = std::get_if<StyleRule>(&out.back().value); previous && merge_into(*previous, *current)) {
                     merge_tail(out);
@@ -89,10 +117,10 @@ public:
                 }
             }
             flush(out);
-            out.push_back(std::move(rule));
+            out.keep(index);
         }
         flush(out);
-        list.rules = std::move(out);
+        list.rules.erase(list.rules.begin() + std::ptrdiff_t(out.size), list.rules.end());
         drop_earlier_duplicates(list);
     }
 
@@ -144,18 +172,18 @@ private:
     }
 
     // A merge may make the last rule equal to the one before it in turn.
-    void merge_tail(std::vector<CssRule>& out)
+    void merge_tail(Kept& out)
     {
-        while (out.size() >= 2 && !m_pending_minify) {
+        while (out.size >= 2 && !m_pending_minify) {
             auto* last = std::get_if<StyleRule>(&out.back().value);
-            auto* before = std::get_if<StyleRule>(&out[out.size() - 2].value);
+            auto* before = std::get_if<StyleRule>(&out.before_back().value);
             if (!last || !before || !merge_into(*before, *last))
                 return;
             out.pop_back();
         }
     }
 
-    void flush(std::vector<CssRule>& out)
+    void flush(Kept& out)
     {
         while (m_pending_minify && !out.empty()) {
             auto* last = std::get_if<StyleRule>(&out.back().value);
@@ -171,7 +199,8 @@ private:
     // Of two identical rules without nested rules, the later one wins.
     void drop_earlier_duplicates(CssRuleList& list)
     {
-        std::unordered_multimap<uint64_t, size_t> seen;
+        std::unordered_multimap<uint64_t, size_t>& seen = m_seen;
+        seen.clear();
         for (size_t i = 0; i < list.rules.size(); i++) {
             const auto* rule = std::get_if<StyleRule>(&list.rules[i].value);
             if (!rule || !rule->rules.rules.empty())
@@ -201,6 +230,7 @@ private:
     const bool m_has_targets;
     bool m_pending_minify = false;
     DeclarationIndex m_scratch; // reused by every merge
+    std::unordered_multimap<uint64_t, size_t> m_seen; // reused by every list
 };
 
 }

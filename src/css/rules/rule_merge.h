@@ -2,7 +2,8 @@
 // The rule-level half of minification: in every rule list, adjacent style rules with equal
 // selectors become one rule with both declaration blocks, adjacent ones with equal declarations one
 // rule with both selector lists, empty style rules go, and an earlier rule identical to a later one
-// is ignored (the later one is what the cascade sees); consecutive @layer statements become one. The declaration handlers stay the minifier's:
+// is ignored (the later one is what the cascade sees); consecutive @layer statements become one,
+// and a statement's last name goes when a block of that layer follows it. The declaration handlers stay the minifier's:
 // a block a merge extended is handed back to it.
 
 #include "base/allocator.h"

@@ -192,6 +192,19 @@ bool follows_url_function(const TokenSpan& tokens, size_t index)
     return false;
 }
 
+// Minified, a url's string goes unquoted unless escaping would make it longer than its quotes.
+PrintStatus write_url_argument(std::string_view url, Printer& printer)
+{
+    if (printer.minify) {
+        std::string unquoted;
+        StringSink sink(unquoted);
+        Printer plain(sink);
+        if (serialize_unquoted_url(url, plain) && unquoted.size() <= url.size() + 2)
+            return printer.write_str(unquoted);
+    }
+    return serialize_string(url, printer);
+}
+
 }
 
 PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
@@ -271,8 +284,8 @@ PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
             break;
         }
         case TokenKind::QuotedString:
-            if (printer.urls && follows_url_function(tokens, index)) {
-                status = serialize_string(printer.urls->rewrite(token.text), printer);
+            if ((printer.urls || printer.minify) && follows_url_function(tokens, index)) {
+                status = write_url_argument(printer.urls ? printer.urls->rewrite(token.text) : token.text, printer);
                 break;
             }
             status = print_token(token, printer);
