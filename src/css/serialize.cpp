@@ -193,6 +193,11 @@ PrintStatus serialize_unquoted_url(std::string_view text, Printer& printer)
 PrecisionText restrict_precision(float value)
 {
     PrecisionText result;
+    // Whole numbers under a million keep every digit, and most numbers in a sheet are such.
+    if (value == std::trunc(value) && std::fabs(value) < 1e6f) {
+        result.length = size_t(std::to_chars(result.bytes, result.bytes + sizeof result.bytes, int32_t(value)).ptr - result.bytes);
+        return result;
+    }
     // One extra "0" in front absorbs a carry out of the first digit.
     char text[48];
     text[0] = '0';

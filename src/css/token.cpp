@@ -53,35 +53,41 @@ bool Token::eql(const Token& other) const
 
 void Token::hash(Wyhash& state) const
 {
-    auto feed = [&](const void* bytes, size_t length) {
-        state.update(std::string_view(static_cast<const char*>(bytes), length));
+    // The fixed fields go in as one record: the streaming state pays per call, not per byte.
+    uint8_t record[16];
+    size_t length = 0;
+    auto put = [&](const void* bytes, size_t size) {
+        std::memcpy(record + length, bytes, size);
+        length += size;
     };
     uint32_t index = static_cast<uint32_t>(kind);
-    feed(&index, 4);
+    put(&index, 4);
     if (carries_text()) {
+        state.update(std::string_view(reinterpret_cast<const char*>(record), length));
         state.update(text);
         return;
     }
     switch (kind) {
     case TokenKind::Delim:
-        feed(&delim, 4);
+        put(&delim, 4);
         break;
     case TokenKind::Number:
     case TokenKind::Percentage:
     case TokenKind::Dimension: {
         uint8_t sign = has_sign;
-        feed(&sign, 1);
+        put(&sign, 1);
         uint32_t bits = std::bit_cast<uint32_t>(value);
-        feed(&bits, 4);
+        put(&bits, 4);
         if (has_int_value)
-            feed(&int_value, 4);
-        if (kind == TokenKind::Dimension)
-            state.update(text);
+            put(&int_value, 4);
         break;
     }
     default:
         break;
     }
+    state.update(std::string_view(reinterpret_cast<const char*>(record), length));
+    if (kind == TokenKind::Dimension)
+        state.update(text);
 }
 
 std::string_view token_kind_name(TokenKind kind)

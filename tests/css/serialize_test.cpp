@@ -45,6 +45,11 @@ TEST(CssSerialize, RestrictPrecision)
         {-9.9999999f, "-10", false, false},
         {123456.7f, "123457", false, false},
         {0, "0", false, false},
+        {-0.0f, "0", false, false},
+        {999999, "999999", false, false},
+        {-999999, "-999999", false, false},
+        {1e6f, "1000000", false, false},
+        {1234567, "1234570", false, false},
     };
     for (const Case& c : cases) {
         PrecisionText text = restrict_precision(c.value);

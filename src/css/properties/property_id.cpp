@@ -118,6 +118,10 @@ PropertyId PropertyId::from_string(std::string_view written)
         {"-o-", VendorPrefix::o},
         {"-ms-", VendorPrefix::ms},
     };
+    // No property name starts with "--": a custom property, the commonest name in some
+    // sheets, skips the prefix and table look-ups.
+    if (written.size() >= 2 && written[0] == '-' && written[1] == '-')
+        return custom_property(written);
     std::string_view bare = written;
     VendorPrefix prefix = VendorPrefix::none;
     for (const auto& candidate : prefixes) {

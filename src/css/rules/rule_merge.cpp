@@ -199,8 +199,16 @@ private:
     // Of two identical rules without nested rules, the later one wins.
     void drop_earlier_duplicates(CssRuleList& list)
     {
+        // Every style rule has a nested list, mostly empty.
+        if (list.rules.size() < 2)
+            return;
         std::unordered_multimap<uint64_t, size_t>& seen = m_seen;
-        seen.clear();
+        // Clearing costs the bucket count: a table grown on a long list starts again small, so
+        // the many short nested lists do not each pay for the longest one.
+        if (seen.bucket_count() > 4 * list.rules.size() + 64)
+            std::unordered_multimap<uint64_t, size_t>().swap(seen);
+        else
+            seen.clear();
         for (size_t i = 0; i < list.rules.size(); i++) {
             const auto* rule = std::get_if<StyleRule>(&list.rules[i].value);
             if (!rule || !rule->rules.rules.empty())
@@ -240,7 +248,7 @@ void merge_style_rules(CssRuleList& rules, const RuleMergeOptions& options, Allo
     // Nested lists first: a rule whose nested rules all go becomes empty, and may go in turn.
     std::vector<CssRuleList*> lists {&rules};
     for_each_rule(rules, [&](CssRule& rule, bool) {
-        if (CssRuleList* children = child_rules<CssRuleList>(rule))
+        if (CssRuleList* children = child_rules<CssRuleList>(rule); children && !children->rules.empty())
             lists.push_back(children);
     });
     ListMerger merger(options, arena);

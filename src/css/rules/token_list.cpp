@@ -157,6 +157,9 @@ std::optional<CssColor> color_at(const TokenSpan& tokens, size_t index, size_t& 
         return std::nullopt;
     size_t depth = 0;
     for (last = index; last < tokens.size(); last++) {
+        // No colour reader takes a substitution, so the print and the parse would be wasted.
+        if (is_variable_function(tokens[last]))
+            return std::nullopt;
         BlockType type;
         if (tokens[last].opens_block(type))
             depth++;
