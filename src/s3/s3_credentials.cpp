@@ -26,6 +26,14 @@ constexpr std::string_view kStorageClassTexts[] = {
 };
 constexpr std::string_view kMethodTexts[] = {"DELETE", "GET", "HEAD", "POST", "PUT"};
 
+// The member a text names in one of the word tables above.
+template <typename Member, size_t count>
+std::optional<Member> member_named(const std::string_view (&texts)[count], std::string_view text) {
+    for (size_t i = 0; i < count; i++)
+        if (texts[i] == text) return Member(i);
+    return std::nullopt;
+}
+
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::string_view strip_separators(std::string_view text) {
@@ -73,9 +81,7 @@ S3ErrorText S3SignError__codeAndMessage(S3SignError error) {
 std::string_view S3Method__text(S3Method method) { return kMethodTexts[size_t(method)]; }
 
 std::optional<S3Method> S3Method__fromText(std::string_view text) {
-    for (size_t i = 0; i < std::size(kMethodTexts); i++)
-        if (kMethodTexts[i] == text) return S3Method(i);
-    return std::nullopt;
+    return member_named<S3Method>(kMethodTexts, text);
 }
 
 std::string_view S3Credentials__regionFromEndpoint(std::string_view endpoint) {
@@ -184,17 +190,13 @@ std::optional<S3SignError> S3Address__resolve(S3Address& out, const S3Credential
 
 std::string_view S3Acl__text(S3Acl acl) { return kAclTexts[size_t(acl)]; }
 std::optional<S3Acl> S3Acl__fromText(std::string_view text) {
-    for (size_t i = 0; i < std::size(kAclTexts); i++)
-        if (kAclTexts[i] == text) return S3Acl(i);
-    return std::nullopt;
+    return member_named<S3Acl>(kAclTexts, text);
 }
 std::string_view S3StorageClass__text(S3StorageClass storage_class) {
     return kStorageClassTexts[size_t(storage_class)];
 }
 std::optional<S3StorageClass> S3StorageClass__fromText(std::string_view text) {
-    for (size_t i = 0; i < std::size(kStorageClassTexts); i++)
-        if (kStorageClassTexts[i] == text) return S3StorageClass(i);
-    return std::nullopt;
+    return member_named<S3StorageClass>(kStorageClassTexts, text);
 }
 
 const std::string_view kS3AclList =

@@ -2,6 +2,8 @@
 // form, the Authorization value; or the failure's code. Fields, separated by "|": method, style
 // (path or virtual), endpoint, bucket, region, object path, query pairs (k=v&k=v, raw), body hash,
 // session token, expiry (empty: header form), time (seconds since the epoch), access key id, secret.
+// The header form adds its x-amz-date value as a third column.
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -12,7 +14,9 @@
 
 using namespace kiv;
 
-int main() {
+// With "--bench N": signs the header form of the table's first row N times, prints ns per signature.
+int main(int argc, char** argv) {
+    long bench = argc == 3 && std::string_view(argv[1]) == "--bench" ? std::atol(argv[2]) : 0;
     std::string line;
     S3SignResult result;
     while (std::getline(std::cin, line)) {
@@ -61,12 +65,19 @@ int main() {
         std::optional<uint64_t> expires;
         if (!fields[9].empty()) expires = std::strtoull(fields[9].c_str(), nullptr, 10);
         int64_t now = fields[10].empty() ? int64_t(time(nullptr)) : std::strtoll(fields[10].c_str(), nullptr, 10);
+        if (bench) {
+            auto start = std::chrono::steady_clock::now();
+            for (long i = 0; i < bench; i++) S3Signer__sign(result, credentials, options, std::nullopt, now);
+            std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+            std::cout << spent.count() / bench << " ns per signature\n";
+            return 0;
+        }
         if (auto failure = S3Signer__sign(result, credentials, options, expires, now)) {
             std::cout << S3SignError__codeAndMessage(*failure).code << "\n";
             continue;
         }
         std::cout << result.url;
-        if (!expires) std::cout << "\t" << result.authorization;
+        if (!expires) std::cout << "\t" << result.authorization << "\t" << result.amz_date;
         std::cout << "\n";
     }
 }

@@ -237,3 +237,21 @@ TEST(S3Endpoint, Reduce) {
 
 }  // namespace
 }  // namespace kiv
+
+namespace kiv {
+namespace {
+
+TEST(S3Options, MemberTextsAndCanonicalQuery) {
+    EXPECT_EQ(S3Acl__fromText("bucket-owner-full-control"), S3Acl::BucketOwnerFullControl);
+    EXPECT_FALSE(S3Acl__fromText("Private"));
+    EXPECT_FALSE(S3Acl__fromText(""));
+    EXPECT_EQ(S3StorageClass__text(*S3StorageClass__fromText("GLACIER_IR")), "GLACIER_IR");
+    EXPECT_EQ(S3Method__fromText("PATCH"), std::nullopt);
+    S3QueryParam params[] = {{"z", "1"}, {"prefix", "a b/c"}, {"list-type", "2"}, {"a", ""}};
+    std::string query;
+    S3Query__canonical(params, std::size(params), query);
+    EXPECT_EQ(query, "?a=&list-type=2&prefix=a%20b%2Fc&z=1");
+}
+
+}  // namespace
+}  // namespace kiv
