@@ -249,11 +249,9 @@ void exec(Command::Tag tag)
     }
 
     install::InstallPlan plan;
-    // A plan read from the lockfile does not know which packages only devDependencies or optional
-    // dependencies bring, so omitting installs lay out from a resolution (the manifests are cached).
     const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional;
-    if (lockfile_current && !omitting) {
-        auto from_lockfile = install::plan_from_lockfile(lockfile);
+    if (lockfile_current) {
+        auto from_lockfile = install::plan_from_lockfile(lockfile, arguments.plan);
         if (!from_lockfile)
             fail(error_line(from_lockfile.error()));
         plan = std::move(*from_lockfile);

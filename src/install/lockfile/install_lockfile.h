@@ -19,8 +19,9 @@ class IdealTree;
 std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const InstallPlan& plan, std::string_view root,
     Lockfile& lockfile);
 
-// The node_modules layout the lockfile's trees describe; fails on an unsafe or damaged chain.
-std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockfile);
+// The node_modules layout the lockfile's trees describe, less what `options` omit (the lockfile
+// itself keeps the whole tree); fails on an unsafe or damaged chain.
+std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockfile, const PlanOptions& options = {});
 
 // True when the root package.json at `root` (and each workspace member's) lists exactly the
 // dependencies, ranges and groups the lockfile records for it.
