@@ -34,6 +34,7 @@ cat > "$work/packages.json" << 'JSON'
   "cut": {"version": "1.0.0", "answer": "cut", "files": {"big.txt": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}},
   "refused": {"version": "1.0.0", "answer": "refused"},
   "extra": {"version": "1.0.0"},
+  "nodigest": {"version": "1.0.0", "integrity": "none", "answer": "changes", "files": {"index.js": "module.exports = 1;\n"}},
   "hook": {"version": "1.0.0", "scripts": {"postinstall": "echo ran > \"$INIT_CWD/postinstall-ran\""}},
   "failing": {"version": "1.0.0", "scripts": {"postinstall": "echo boom; exit 3"}},
   "user": {"version": "2.0.0", "dependencies": {"plain": "^1.0.0", "hook": "^1.0.0"},
@@ -116,6 +117,17 @@ for case in "--production:extra hook plain user" "--omit=optional:flaky hook pla
   { [ "$status" -eq 0 ] && [ "$top" = "${case#*:} " ] && cmp -s "$work/production/kiv.lock" "$work/production.lock"; } \
     || fail "from kiv.lock with '$flags': exit $status, node_modules has $top: $out"
 done
+
+# A tarball published without a digest: kiv.lock keeps the one computed while unpacking it, and a
+# later download from the lockfile that gives other bytes is refused.
+project nodigest '{"name": "t", "dependencies": {"nodigest": "1.0.0"}}'
+KIV_INSTALL_CACHE_DIR="$work/nodigest-cache" install nodigest
+recorded=$(grep -o '"nodigest@1.0.0", "[^"]*", {}, "sha512-[^"]*"' "$work/nodigest/kiv.lock")
+{ [ "$status" -eq 0 ] && [ -n "$recorded" ]; } || fail "nodigest: exit $status, kiv.lock has no computed digest: $(grep nodigest "$work/nodigest/kiv.lock") $out"
+rm -rf "$work/nodigest/node_modules" "$work/nodigest-cache"
+KIV_INSTALL_CACHE_DIR="$work/nodigest-cache" install nodigest --frozen-lockfile
+{ [ "$status" -ne 0 ] && [[ "$out" == *"Integrity check failed for tarball: nodigest"* ]] && [ ! -e "$work/nodigest/node_modules/nodigest" ]; } \
+  || fail "nodigest: a changed tarball was not refused: exit $status: $out"
 
 # Workspace members and "file:" folders are linked, their dependencies and executables installed.
 project workspace '{"name": "root", "workspaces": ["packages/*"], "dependencies": {"f": "file:./vendor/f"}}'

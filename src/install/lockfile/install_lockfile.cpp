@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "install/ideal_tree.h"
@@ -313,6 +314,48 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
     for (const auto& [name, to] : plan.direct)
         kept.direct.emplace_back(name, renumbered[to]);
     return kept;
+}
+
+bool learn_integrity(Lockfile& lockfile, const InstallPlan& plan, const std::vector<std::string>& integrity)
+{
+    // What was computed while unpacking packages that arrived with no digest, by name@version and
+    // by tarball URL (a tarball resolution knows no version).
+    std::unordered_map<std::string, std::string_view> learned;
+    for (size_t i = 0; i < plan.packages.size() && i < integrity.size(); i++) {
+        const PlannedPackage& package = plan.packages[i];
+        if (!package.integrity.empty() || integrity[i].empty())
+            continue;
+        if (!package.version.empty())
+            learned.emplace(package.package_name + "@" + package.version, integrity[i]);
+        if (!package.tarball_url.empty())
+            learned.emplace(package.tarball_url, integrity[i]);
+    }
+    if (learned.empty())
+        return false;
+    const std::string_view buffer = lockfile.buffer();
+    bool changed = false;
+    for (Package& package : lockfile.packages) {
+        if (package.meta.integrity.algorithm != Integrity::Algorithm::none)
+            continue;
+        std::string key;
+        const Resolution& resolution = package.resolution;
+        if (resolution.tag == ResolutionTag::npm) {
+            fmt::StringSink version;
+            resolution.value.npm.version.display(buffer, version);
+            key = std::string(package.name.slice(buffer)) + "@" + version.text;
+        } else if (resolution.tag == ResolutionTag::local_tarball) {
+            key = "file:" + std::string(resolution.value.text.slice(buffer));
+        } else if (resolution.tag == ResolutionTag::remote_tarball) {
+            key = resolution.value.text.slice(buffer);
+        } else {
+            continue;
+        }
+        if (auto found = learned.find(key); found != learned.end()) {
+            package.meta.integrity = Integrity::parse(found->second);
+            changed = changed || package.meta.integrity.algorithm != Integrity::Algorithm::none;
+        }
+    }
+    return changed;
 }
 
 bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view root)
