@@ -249,11 +249,9 @@ void exec(Command::Tag tag)
     }
 
     install::InstallPlan plan;
-    // A plan read from the lockfile does not know which packages only devDependencies or optional
-    // dependencies bring, so omitting installs lay out from a resolution (the manifests are cached).
     const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional;
-    if (lockfile_current && !omitting) {
-        auto from_lockfile = install::plan_from_lockfile(lockfile);
+    if (lockfile_current) {
+        auto from_lockfile = install::plan_from_lockfile(lockfile, arguments.plan);
         if (!from_lockfile)
             fail(error_line(from_lockfile.error()));
         plan = std::move(*from_lockfile);
@@ -297,7 +295,8 @@ void exec(Command::Tag tag)
         write_package_json(*package_json, edited);
     }
 
-    const bool save_lockfile = !arguments.frozen_lockfile && !arguments.no_save && !arguments.dry_run
+    const bool may_save = !arguments.frozen_lockfile && !arguments.no_save && !arguments.dry_run;
+    bool save_lockfile = may_save
         && (!lockfile_current || load.migrated_from != install::MigratedFrom::none
             || (arguments.save_text_lockfile && load.form != install::LockfileForm::text));
     const install::LockfileForm save_form = arguments.save_text_lockfile ? install::LockfileForm::text : install::save_form_after(load);
@@ -334,6 +333,10 @@ void exec(Command::Tag tag)
             text += outcome.script_failure;
         fail(text, static_cast<uint8_t>(outcome.exit_code != 0 ? outcome.exit_code : 1));
     }
+    // Digests computed for tarballs published without one are kept, so that a later install from
+    // the lockfile checks what it downloads against them.
+    if (install::learn_integrity(lockfile, plan, outcome.integrity))
+        save_lockfile = save_lockfile || may_save;
     // Saved after the install succeeded, so that a failed install leaves the old lockfile; a
     // migrated lockfile is saved as kiv.lock once it has been installed.
     if (save_lockfile) {

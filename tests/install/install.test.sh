@@ -33,6 +33,8 @@ cat > "$work/packages.json" << 'JSON'
   "flaky": {"version": "1.0.0", "answer": "500-once", "files": {"index.js": "module.exports = 'flaky';\n"}},
   "cut": {"version": "1.0.0", "answer": "cut", "files": {"big.txt": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}},
   "refused": {"version": "1.0.0", "answer": "refused"},
+  "extra": {"version": "1.0.0"},
+  "nodigest": {"version": "1.0.0", "integrity": "none", "answer": "changes", "files": {"index.js": "module.exports = 1;\n"}},
   "hook": {"version": "1.0.0", "scripts": {"postinstall": "echo ran > \"$INIT_CWD/postinstall-ran\""}},
   "failing": {"version": "1.0.0", "scripts": {"postinstall": "echo boom; exit 3"}},
   "user": {"version": "2.0.0", "dependencies": {"plain": "^1.0.0", "hook": "^1.0.0"},
@@ -99,10 +101,33 @@ out=$(cd "$work/addrm" && "$KIV" add no-such-package 2>&1)
 out=$(cd "$work/addrm" && "$KIV" remove no-such-dependency 2>&1)
 [[ "$out" == *'"no-such-dependency" is not a dependency in '* ]] || fail "remove of a missing name: $out"
 
-# --production leaves out what only devDependencies bring.
-project production '{"name": "t", "dependencies": {"user": "2.0.0"}, "devDependencies": {"flaky": "1.0.0"}}'
+# --production leaves out what only devDependencies bring, --omit=optional what only optional
+# ones bring; from kiv.lock too, with the registry gone, and the lockfile keeps the whole tree.
+project production '{"name": "t", "dependencies": {"user": "2.0.0"}, "devDependencies": {"flaky": "1.0.0"}, "optionalDependencies": {"extra": "1.0.0"}}'
 install production --production
-[ "$(ls "$work/production/node_modules" | tr '\n' ' ')" = "hook plain user " ] || fail "production: $(ls "$work/production/node_modules")"
+[ "$(ls "$work/production/node_modules" | tr '\n' ' ')" = "extra hook plain user " ] || fail "production: $(ls "$work/production/node_modules")"
+install production
+cp "$work/production/kiv.lock" "$work/production.lock"
+printf 'registry=http://127.0.0.1:1/\n' > "$work/production/.npmrc"
+for case in "--production:extra hook plain user" "--omit=optional:flaky hook plain user" \
+  "--omit=dev --omit=optional:hook plain user" ":extra flaky hook plain user"; do
+  flags=${case%%:*}
+  install production $flags
+  top=$(ls "$work/production/node_modules" | tr '\n' ' ')
+  { [ "$status" -eq 0 ] && [ "$top" = "${case#*:} " ] && cmp -s "$work/production/kiv.lock" "$work/production.lock"; } \
+    || fail "from kiv.lock with '$flags': exit $status, node_modules has $top: $out"
+done
+
+# A tarball published without a digest: kiv.lock keeps the one computed while unpacking it, and a
+# later download from the lockfile that gives other bytes is refused.
+project nodigest '{"name": "t", "dependencies": {"nodigest": "1.0.0"}}'
+KIV_INSTALL_CACHE_DIR="$work/nodigest-cache" install nodigest
+recorded=$(grep -o '"nodigest@1.0.0", "[^"]*", {}, "sha512-[^"]*"' "$work/nodigest/kiv.lock")
+{ [ "$status" -eq 0 ] && [ -n "$recorded" ]; } || fail "nodigest: exit $status, kiv.lock has no computed digest: $(grep nodigest "$work/nodigest/kiv.lock") $out"
+rm -rf "$work/nodigest/node_modules" "$work/nodigest-cache"
+KIV_INSTALL_CACHE_DIR="$work/nodigest-cache" install nodigest --frozen-lockfile
+{ [ "$status" -ne 0 ] && [[ "$out" == *"Integrity check failed for tarball: nodigest"* ]] && [ ! -e "$work/nodigest/node_modules/nodigest" ]; } \
+  || fail "nodigest: a changed tarball was not refused: exit $status: $out"
 
 # Workspace members and "file:" folders are linked, their dependencies and executables installed.
 project workspace '{"name": "root", "workspaces": ["packages/*"], "dependencies": {"f": "file:./vendor/f"}}'
@@ -233,14 +258,24 @@ for name in express typescript webpack large; do
   # The trees are large; only typescript's is used again.
   [ "$name" = typescript ] || rm -rf "$dir/node_modules" "$dir-npm/node_modules"
 done
-# --omit=dev against npm's: the webpack set without its devDependencies.
+# --omit=dev against npm's: the webpack set without its devDependencies, resolved afresh and read
+# from the webpack install's kiv.lock with the registry unreachable; a plain install from the
+# lockfile then brings the devDependencies back.
 cp -r "$work/webpack-npm/package.json" "$work/omit.json"
 public omit "$(cat "$work/omit.json")"
 mkdir -p "$work/omit-npm" && cp "$work/omit.json" "$work/omit-npm/package.json"
 (cd "$work/omit-npm" && npm install --omit=dev --ignore-scripts --no-audit --no-fund --cache "$work/npm-cache" > npm.log 2>&1) \
+  && node "$KIV_TEST_DIR/installed_tree.js" "$work/omit-npm" > "$work/omit-npm.tree" \
   && (cd "$work/omit" && "$KIV" install --omit=dev --node-version="$node_version" --npm-version="$npm_version" > kiv.log 2>&1) \
-  && diff <(node "$KIV_TEST_DIR/installed_tree.js" "$work/omit-npm") <(node "$KIV_TEST_DIR/installed_tree.js" "$work/omit") > "$work/omit.diff" \
+  && diff "$work/omit-npm.tree" <(node "$KIV_TEST_DIR/installed_tree.js" "$work/omit") > "$work/omit.diff" \
   || { fail "omit=dev: the tree differs from npm's or an install failed:"; head -10 "$work/omit.diff"; }
+printf 'registry=http://127.0.0.1:9/\n' > "$work/webpack/.npmrc"
+(cd "$work/webpack" && "$KIV" install --production --ignore-scripts > production.log 2>&1) \
+  && diff "$work/omit-npm.tree" <(node "$KIV_TEST_DIR/installed_tree.js" "$work/webpack") > "$work/production.diff" \
+  || { fail "--production from kiv.lock: the tree differs from npm's --omit=dev or the install failed:"; head -10 "$work/production.diff" "$work/webpack/production.log"; }
+(cd "$work/webpack" && "$KIV" install --ignore-scripts > restore.log 2>&1) \
+  && diff "$work/webpack/npm.tree" <(node "$KIV_TEST_DIR/installed_tree.js" "$work/webpack") > "$work/restore.diff" \
+  || { fail "a plain install after --production did not restore npm's tree:"; head -10 "$work/restore.diff" "$work/webpack/restore.log"; }
 
 # Executables run, under node and under kiv.
 [[ "$(cd "$work/typescript" && node_modules/.bin/tsc --version)" == Version\ 5.* ]] || fail "typescript: node_modules/.bin/tsc --version"

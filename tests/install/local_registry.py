@@ -2,7 +2,8 @@
 # packages described in a JSON file, with answers that go wrong on purpose. Prints the port.
 #   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...},
 #                    "dependencies": {...}, "hostile": "dotdot" | "absolute" | "symlink",
-#                    "integrity": "bad", "answer": "500-once" | "cut" | "refused"}}
+#                    "integrity": "bad" | "none", "answer": "500-once" | "cut" | "refused" | "changes"}}
+#   ("changes": every download after the first gets other bytes, as a republished tarball would.)
 import hashlib, base64, io, json, socket, sys, tarfile, threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -38,6 +39,8 @@ def tarball(name, info):
 
 for name, info in spec.items():
     tarballs[name] = tarball(name, info)
+changed = {name: tarball(name, dict(info, files=dict(info.get("files", {}), **{"changed.txt": "other bytes"})))
+           for name, info in spec.items() if info.get("answer") == "changes"}
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -63,6 +66,8 @@ class Handler(BaseHTTPRequestHandler):
             answer = info.get("answer")
             if answer == "500-once" and count == 0:
                 return self.send(500, b"busy")
+            if answer == "changes" and count > 0:
+                return self.send(200, changed[name])
             if answer == "cut":
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(tarballs[name])))
@@ -85,6 +90,8 @@ class Handler(BaseHTTPRequestHandler):
         unscoped = name.split("/")[-1]
         version = {"name": name, "version": info["version"], "dependencies": info.get("dependencies", {}),
                    "dist": {"tarball": "http://%s/%s/-/%s-%s.tgz" % (host, name, unscoped, info["version"]), "integrity": integrity}}
+        if info.get("integrity") == "none":
+            del version["dist"]["integrity"]
         if "scripts" in info:
             version["hasInstallScript"] = True
         document = {"name": name, "dist-tags": {"latest": info["version"]}, "versions": {info["version"]: version}}

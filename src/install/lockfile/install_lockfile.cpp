@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "install/ideal_tree.h"
@@ -117,7 +118,7 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
     return build_lockfile(project, lockfile);
 }
 
-std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockfile)
+std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockfile, const PlanOptions& options)
 {
     const std::string_view buffer = lockfile.buffer();
     const size_t tree_count = lockfile.trees.size();
@@ -241,12 +242,28 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
             plan.packages.push_back(std::move(planned));
         }
     }
+    // An edge the install leaves out: a dev dependency (only the root, members and local folders
+    // record any) under --omit=dev, an optional one under --omit=optional.
+    auto omitted = [&](DependencyBehavior behavior) {
+        return (options.omit_dev && behavior.has(DependencyBehavior::dev) && !behavior.has(DependencyBehavior::prod))
+            || (options.omit_optional && behavior.is_optional());
+    };
+    const bool omitting = options.omit_dev || options.omit_optional;
+    // With something omitted, what the kept edges reach from the root and the linked packages.
+    std::vector<uint8_t> reached(omitting ? plan.packages.size() : 0, 0);
+    std::vector<uint32_t> stack;
     std::string scratch;
     bool malformed = false;
     for (size_t p = 0; p < placed.size(); p++) {
         const Package& package = lockfile.packages[placed[p].second];
+        if (omitting && !plan.packages[p].link_target.empty()) {
+            reached[p] = 1;
+            stack.push_back(static_cast<uint32_t>(p));
+        }
         for (uint32_t d = package.dependencies.offset; d < package.dependencies.offset + package.dependencies.length; d++) {
             const Dependency& dependency = lockfile.dependencies[d];
+            if (omitted(dependency.behavior))
+                continue;
             // A member's dependencies are found from its own folder, whose key is its name too.
             if (std::optional<uint32_t> to = find_from_key(index, placed[p].first, dependency.name.slice(buffer), scratch, malformed);
                 to && *to != p)
@@ -256,12 +273,89 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
     if (!lockfile.packages.empty()) {
         const Package& root = lockfile.packages[0];
         for (uint32_t d = root.dependencies.offset; d < root.dependencies.offset + root.dependencies.length; d++) {
-            const std::string_view name = lockfile.dependencies[d].name.slice(buffer);
-            if (auto to = index.find(name); to != index.end() && !lockfile.dependencies[d].behavior.is_workspace())
+            const Dependency& dependency = lockfile.dependencies[d];
+            const std::string_view name = dependency.name.slice(buffer);
+            auto to = index.find(name);
+            if (to == index.end() || omitted(dependency.behavior))
+                continue;
+            if (omitting && !reached[to->second]) {
+                reached[to->second] = 1;
+                stack.push_back(to->second);
+            }
+            if (!dependency.behavior.is_workspace())
                 plan.direct.emplace_back(std::string(name), to->second);
         }
     }
-    return plan;
+    if (!omitting)
+        return plan;
+    while (!stack.empty()) {
+        const uint32_t p = stack.back();
+        stack.pop_back();
+        for (const uint32_t to : plan.packages[p].dependencies) {
+            if (!reached[to]) {
+                reached[to] = 1;
+                stack.push_back(to);
+            }
+        }
+    }
+    // Keep what was reached, in order, and renumber the edges.
+    std::vector<uint32_t> renumbered(plan.packages.size(), UINT32_MAX);
+    InstallPlan kept;
+    for (size_t p = 0; p < plan.packages.size(); p++) {
+        if (!reached[p])
+            continue;
+        renumbered[p] = static_cast<uint32_t>(kept.packages.size());
+        kept.packages.push_back(std::move(plan.packages[p]));
+    }
+    for (PlannedPackage& package : kept.packages) {
+        for (uint32_t& to : package.dependencies)
+            to = renumbered[to];
+    }
+    for (const auto& [name, to] : plan.direct)
+        kept.direct.emplace_back(name, renumbered[to]);
+    return kept;
+}
+
+bool learn_integrity(Lockfile& lockfile, const InstallPlan& plan, const std::vector<std::string>& integrity)
+{
+    // What was computed while unpacking packages that arrived with no digest, by name@version and
+    // by tarball URL (a tarball resolution knows no version).
+    std::unordered_map<std::string, std::string_view> learned;
+    for (size_t i = 0; i < plan.packages.size() && i < integrity.size(); i++) {
+        const PlannedPackage& package = plan.packages[i];
+        if (!package.integrity.empty() || integrity[i].empty())
+            continue;
+        if (!package.version.empty())
+            learned.emplace(package.package_name + "@" + package.version, integrity[i]);
+        if (!package.tarball_url.empty())
+            learned.emplace(package.tarball_url, integrity[i]);
+    }
+    if (learned.empty())
+        return false;
+    const std::string_view buffer = lockfile.buffer();
+    bool changed = false;
+    for (Package& package : lockfile.packages) {
+        if (package.meta.integrity.algorithm != Integrity::Algorithm::none)
+            continue;
+        std::string key;
+        const Resolution& resolution = package.resolution;
+        if (resolution.tag == ResolutionTag::npm) {
+            fmt::StringSink version;
+            resolution.value.npm.version.display(buffer, version);
+            key = std::string(package.name.slice(buffer)) + "@" + version.text;
+        } else if (resolution.tag == ResolutionTag::local_tarball) {
+            key = "file:" + std::string(resolution.value.text.slice(buffer));
+        } else if (resolution.tag == ResolutionTag::remote_tarball) {
+            key = resolution.value.text.slice(buffer);
+        } else {
+            continue;
+        }
+        if (auto found = learned.find(key); found != learned.end()) {
+            package.meta.integrity = Integrity::parse(found->second);
+            changed = changed || package.meta.integrity.algorithm != Integrity::Algorithm::none;
+        }
+    }
+    return changed;
 }
 
 bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view root)

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "install/installer/install_plan.h"
 #include "install/lockfile.h"
@@ -19,8 +20,13 @@ class IdealTree;
 std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const InstallPlan& plan, std::string_view root,
     Lockfile& lockfile);
 
-// The node_modules layout the lockfile's trees describe; fails on an unsafe or damaged chain.
-std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockfile);
+// The node_modules layout the lockfile's trees describe, less what `options` omit (the lockfile
+// itself keeps the whole tree); fails on an unsafe or damaged chain.
+std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockfile, const PlanOptions& options = {});
+
+// Gives the lockfile's packages that have no digest the ones the install computed for them
+// (`integrity`, one per package of `plan`); true when any was learned.
+bool learn_integrity(Lockfile& lockfile, const InstallPlan& plan, const std::vector<std::string>& integrity);
 
 // True when the root package.json at `root` (and each workspace member's) lists exactly the
 // dependencies, ranges and groups the lockfile records for it.
