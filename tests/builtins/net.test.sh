@@ -148,11 +148,17 @@ cat > corked.cjs <<'JS'
 const net = require("net");
 // Corked writes reach the peer as one gathered write, in every encoding a chunk may carry; also
 // when they are queued before the connection is up, and when the gathered write is far larger
-// than the kernel takes at once (its callbacks wait for the drain).
+// than the kernel takes at once (its callbacks wait for the drain). The server reads nothing until
+// the gathered write is out, so the kernel holds no more than its send buffer (4 MB at most) and
+// a receive buffer no read has grown: the 8 MB chunk cannot all go at once.
 const chunks = [["abc", "latin1"], ["é", "latin1"], ["é", "ascii"], ["é", "utf8"], ["héllo€", "utf8"], ["\u20ac", "latin1"],
   ["\u20ac", "ascii"], ["aGk=", "base64"], ["6869", "hex"], ["hi", "utf16le"], [Buffer.from([1, 2, 3]), "buffer"], [new Uint8Array([9, 8]), "buffer"]];
-const big = Buffer.alloc(4 << 20, 7);
+const big = Buffer.alloc(8 << 20, 7);
+let uncorked;
+const gathered = new Promise((resolve) => (uncorked = resolve));
 const server = net.createServer((c) => {
+  c.pause();
+  gathered.then(() => c.resume());
   const got = [];
   c.on("data", (d) => got.push(d));
   c.on("end", () => {
@@ -172,7 +178,7 @@ server.listen(0, "127.0.0.1", () => {
     for (const [chunk, encoding] of chunks) s.write(chunk, encoding, () => order.push(encoding));
     s.write(big, () => order.push("big"));
     s.write("tail", () => order.push("tail"));
-    process.nextTick(() => { s.uncork(); console.log("buffered", s.writableLength > 0); s.end(); });
+    process.nextTick(() => { s.uncork(); console.log("buffered", s.writableLength > 0); s.end(); uncorked(); });
   });
   s.on("finish", () => console.log("callbacks", order.join(" ")));
   s.on("close", () => server.close());
@@ -180,7 +186,7 @@ server.listen(0, "127.0.0.1", () => {
 JS
 check_run corked 0 'buffered true
 callbacks latin1 latin1 ascii utf8 utf8 latin1 ascii base64 hex utf16le buffer buffer big tail
-616263e9e9c3a968c3a96c6c6fe282acacac68696869680069000102030908616263e9 e9c3a968c3a96c6c6fe282acacac686968696800690001020309080707070707070707 4194370' "" corked.cjs
+616263e9e9c3a968c3a96c6c6fe282acacac68696869680069000102030908616263e9 e9c3a968c3a96c6c6fe282acacac686968696800690001020309080707070707070707 8388674' "" corked.cjs
 
 cat > misc.cjs <<'JS'
 const net = require("net");

@@ -174,6 +174,11 @@ EOF2
 printf '%s\n' "loop online exit 1" "wait online exit 1" "post online, message hi exit 0" "throw online, error boom exit 1" \
   "missing online, error not found exit 1" > online.out
 check_run online 0 "$(cat online.out)" "" online.cjs
-check_node_output online.cjs online.out
+# Node sends 'online' and a message posted at once on two ports and, on a loaded machine, now and
+# then delivers the message first; only that swap of the post row still counts as node's output.
+if command -v node >/dev/null; then
+  got=$(timeout "$check_timeout" node online.cjs 2>&1 | sed 's/^post message hi, online exit/post online, message hi exit/')
+  [ "$got" = "$(cat online.out)" ] || { printf 'online.out is not node'"'"'s output any more:\n%s\n' "$got"; failures=$((failures + 1)); }
+fi
 
 exit $((failures > 0))

@@ -1,7 +1,7 @@
 // rxjs: operators over synchronous and timed sources, subjects, error paths, promise bridges and the
 // order of microtasks, timers and subscriptions (the scheduler rides on the runtime's event loop).
 import {
-  of, from, interval, timer, merge, concat, zip, combineLatest, forkJoin, defer, throwError, Subject, BehaviorSubject, ReplaySubject,
+  Observable, of, from, interval, timer, merge, concat, zip, combineLatest, forkJoin, defer, throwError, Subject, BehaviorSubject, ReplaySubject,
   firstValueFrom, lastValueFrom, EMPTY, asapScheduler, asyncScheduler, queueScheduler, animationFrames,
 } from "rxjs";
 import { map, filter, scan, take, takeUntil, switchMap, mergeMap, concatMap, exhaustMap, debounceTime, distinctUntilChanged, catchError, retry, bufferCount, pairwise, startWith, share, tap, delay, reduce, toArray, observeOn, finalize, timeout } from "rxjs/operators";
@@ -39,21 +39,29 @@ Promise.resolve().then(() => log.push("promise"));
 of("observed").pipe(observeOn(asapScheduler)).subscribe(note("observeOn"));
 log.push("sync end");
 
+// Values that wait for ticks of one shared interval: how many ticks a value waits fixes their order
+// however long the machine takes between arming timers (unequal delays armed apart do not).
+const atTick = <T>(ticks: Observable<number>, tick: number, value: T): Observable<T> =>
+  ticks.pipe(filter((t) => t === tick), take(1), map(() => value));
+const ticking = () => interval(1).pipe(share());
+const mergeTicks = ticking(), mergeMapTicks = ticking();
+
 const results = await Promise.all([
   firstValueFrom(shared),
   lastValueFrom(shared.pipe(reduce((a, b) => a + b, 0))),
   firstValueFrom(forkJoin({ a: timer(5).pipe(map(() => "A")), b: of("B"), c: from(Promise.resolve("C")) })),
   lastValueFrom(zip(of(1, 2, 3), from(["x", "y"])).pipe(toArray())),
   lastValueFrom(combineLatest([timer(2).pipe(map(() => 1)), timer(4).pipe(map(() => 2))]).pipe(toArray())),
-  lastValueFrom(merge(timer(60).pipe(map(() => "late")), timer(1).pipe(map(() => "early"))).pipe(toArray())),
+  lastValueFrom(merge(atTick(mergeTicks, 1, "late"), atTick(mergeTicks, 0, "early")).pipe(toArray())),
   lastValueFrom(of(1, 2, 3).pipe(concatMap((x) => timer(3 - x).pipe(map(() => x))), toArray())),
-  lastValueFrom(of(1, 2, 3).pipe(mergeMap((x) => timer((3 - x) * 4).pipe(map(() => x))), toArray())),
+  lastValueFrom(of(1, 2, 3).pipe(mergeMap((x) => atTick(mergeMapTicks, 3 - x, x)), toArray())),
   lastValueFrom(of(1, 2, 3).pipe(switchMap((x) => of(x * 100)), toArray())),
   lastValueFrom(of(1, 2).pipe(exhaustMap((x) => timer(2).pipe(map(() => x))), toArray())),
   lastValueFrom(interval(2).pipe(takeUntil(timer(2000)), take(4), toArray())),
   // Debounced values that arrive together: an interval against a debounce timer races under load.
   lastValueFrom(of(1, 2, 3).pipe(debounceTime(5), toArray())),
-  firstValueFrom(timer(50).pipe(timeout(5))).catch((e: Error) => `${e.name}: ${e.message}`),
+  // A source that never emits: a slow timer against the timeout's would race under load.
+  firstValueFrom(new Subject<number>().pipe(timeout(5))).catch((e: Error) => `${e.name}: ${e.message}`),
   lastValueFrom(of("d").pipe(delay(3), finalize(() => taps.push(-1)))),
   firstValueFrom(EMPTY).catch((e: Error) => e.name),
 ]);
