@@ -589,6 +589,15 @@ private:
             out += shown.empty() ? graph_.files[source].source->path_text : shown;
             out += '\n';
         }
+        // A wrapper's body: the file's statements one level in, then the wrapper's close.
+        auto write_wrapped_body = [&](Mode mode) {
+            FilePrint print { &job };
+            start_print(print, source, level + 1);
+            write_statements(source, print, mode);
+            finish_print(print, out);
+            indent(out, level);
+            out += min ? "});" : "});\n";
+        };
         if (file.wrap == Wrap::common_js) {
             job.helpers |= helper_common_js;
             indent(out, level);
@@ -601,12 +610,7 @@ private:
             out += min ? "," : ", ";
             out += tree.module_refs.module.is_null() ? "module" : name(tree.module_refs.module);
             out += min ? ")=>{" : ") => {\n";
-            FilePrint print { &job };
-            start_print(print, source, level + 1);
-            write_statements(source, print, Mode::common_js);
-            finish_print(print, out);
-            indent(out, level);
-            out += min ? "});" : "});\n";
+            write_wrapped_body(Mode::common_js);
             return;
         }
         if (file.needs_exports_object)
@@ -626,12 +630,7 @@ private:
             if (file.is_async)
                 out += "async ";
             out += min ? "()=>{" : "() => {\n";
-            FilePrint print { &job };
-            start_print(print, source, level + 1);
-            write_statements(source, print, Mode::esm_wrapped);
-            finish_print(print, out);
-            indent(out, level);
-            out += min ? "});" : "});\n";
+            write_wrapped_body(Mode::esm_wrapped);
             return;
         }
         FilePrint print { &job };
