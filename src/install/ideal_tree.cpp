@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "install/dependency.h"
+#include "install/version_pins.h"
 
 namespace kiv::install {
 
@@ -78,6 +79,13 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
     edge.kind = kind;
     std::string_view range = spec;
     edge.package_name = edge.name;
+    // A catalog entry stands in for "catalog:"; the edge keeps the specifier as written.
+    bool unresolved = false;
+    if (std::optional<std::string_view> catalog = catalog_reference(spec)) {
+        const PinnedVersion* entry = m_pins != nullptr ? m_pins->catalog_entry(*catalog, edge.name) : nullptr;
+        unresolved = entry == nullptr;
+        range = entry != nullptr ? std::string_view(entry->literal) : std::string_view();
+    }
     if (range.starts_with("npm:")) {
         range.remove_prefix(4);
         const size_t at = range.find('@', 1);
@@ -87,10 +95,10 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
     const DependencyVersionTag tag = infer_dependency_version_tag(range);
     // Local tarballs reach the tree as "file:" and an absolute path; a relative one would depend on
     // who reads it.
-    if (tag == DependencyVersionTag::tarball
+    if (!unresolved && tag == DependencyVersionTag::tarball
         && (range.starts_with("https://") || range.starts_with("http://") || range.starts_with("file:/")))
         edge.tarball_url = std::string(range);
-    if (tag == DependencyVersionTag::npm || tag == DependencyVersionTag::dist_tag || range.empty()) {
+    if (!unresolved && (tag == DependencyVersionTag::npm || tag == DependencyVersionTag::dist_tag || range.empty())) {
         if (auto query = RegistryQuery::parse(range)) {
             edge.query = static_cast<uint32_t>(m_queries.size());
             m_queries.push_back(std::move(*query));
@@ -316,6 +324,11 @@ IdealTree::Chosen IdealTree::choose(const TreeEdge& edge, uint32_t from)
         return {manifest, &manifest->versions.front()};
     }
     if (edge.query == none) {
+        if (std::optional<std::string_view> catalog = catalog_reference(edge.spec)) {
+            fail(edge, from, "No catalog entry for \"" + edge.name + "\" in "
+                    + (catalog->empty() ? std::string("the default catalog") : "catalog \"" + std::string(*catalog) + "\""));
+            return {};
+        }
         fail(edge, from, "Unsupported dependency \"" + edge.name + "\": \"" + edge.spec
                 + "\" (only registry ranges, versions, tags and tarball URLs are resolved)");
         return {};

@@ -81,6 +81,8 @@ struct OverrideRule {
 };
 
 // A dependency that could not be resolved, with the message npm's wording suggests.
+struct VersionPins;
+
 struct ResolveFailure {
     std::string package;
     std::string message;
@@ -115,6 +117,9 @@ public:
     void build(const RootDependencies& root, const std::vector<Workspace>& workspaces = {});
     // Rules read from the root package.json's "overrides", given before `build`; rule 0 is the root.
     void set_overrides(std::vector<OverrideRule> rules);
+    // The catalogs "catalog:" specifiers of the root and the workspaces name; kept by the caller
+    // until `build` returns.
+    void set_catalogs(const VersionPins* pins) { m_pins = pins; }
 
     // Versions younger than the minimum release age are passed over (ages in seconds).
     void set_minimum_release_age(double seconds, double now_ms)
@@ -180,6 +185,7 @@ private:
     ManifestSource& m_loader;
     std::optional<ReleaseAgeFilter> m_release_age;
     std::vector<OverrideRule> m_overrides;
+    const VersionPins* m_pins = nullptr;
     // Index into the queries of each rule's key range; none for a plain name.
     std::vector<uint32_t> m_override_ranges;
     // The documents standing for workspace members.

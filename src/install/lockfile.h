@@ -110,6 +110,15 @@ struct Lockfile {
     std::unordered_map<uint64_t, PatchedDependency> patched_dependencies;
     std::unordered_map<uint64_t, semver::String> workspace_paths;
     std::unordered_map<uint64_t, semver::Version> workspace_versions;
+    // Versions package.json forces by name ("overrides", or yarn's "resolutions"): name and
+    // literal, one per name hash.
+    std::vector<Dependency> overrides;
+    // The version tables that "catalog:" specifiers name; the default catalog has the empty name.
+    struct Catalog {
+        semver::String name;
+        std::vector<Dependency> entries;
+    };
+    std::vector<Catalog> catalogs;
 
     // The lifecycle script commands the lockfile records, one list per script of
     // `PackageScripts::names`, and the meta hash last computed over it (lockfile_meta_hash.h).

@@ -11,6 +11,7 @@
 #include "install/lockfile_meta_hash.h"
 #include "install/name_hash.h"
 #include "install/package_json.h"
+#include "install/version_pins.h"
 #include "sys/file_helpers.h"
 #include "sys/thread_pool.h"
 #include "toolchain/ast.h"
@@ -30,76 +31,6 @@ const ast::Expr* member(const ast::Expr& object, std::string_view key)
             return &p.value;
     }
     return nullptr;
-}
-
-// "overrides" of the root package.json as rules; "$name" stands for the root's own specifier of
-// that name.
-std::vector<OverrideRule> read_overrides(std::string_view text, const std::string& path,
-    const IdealTree::RootDependencies& root)
-{
-    std::vector<OverrideRule> rules(1);
-    const logger::Source source(path, "file", text);
-    logger::Log log;
-    ast_stores::ParseArena arena;
-    arena.enter();
-    {
-        mi_heap_t* heap = arena.heap();
-        auto document = JSONParser::parse_json(source, log, heap);
-        const ast::Expr* overrides = document && !log.has_errors() ? member(*document, "overrides") : nullptr;
-        auto root_spec = [&](std::string_view name) -> std::optional<std::string> {
-            for (const auto* group : {&root.dependencies, &root.dev_dependencies, &root.optional_dependencies, &root.peer_dependencies}) {
-                for (const auto& [dependency, spec] : *group) {
-                    if (dependency == name)
-                        return spec;
-                }
-            }
-            return std::nullopt;
-        };
-        auto text_value = [&](const ast::Expr& value) -> std::optional<std::string> {
-            if (!value.is(ast::ExprTag::e_string))
-                return std::nullopt;
-            std::string spec(value.as<ast::EString>()->slice(heap));
-            if (spec.starts_with("$"))
-                return root_spec(std::string_view(spec).substr(1));
-            return spec;
-        };
-        // Objects nest; walked with a stack of (object, rule) pairs rather than recursion.
-        std::vector<std::pair<const ast::Expr*, uint32_t>> pending;
-        if (overrides != nullptr && overrides->is(ast::ExprTag::e_object))
-            pending.emplace_back(overrides, 0);
-        while (!pending.empty()) {
-            auto [object, parent] = pending.back();
-            pending.pop_back();
-            for (const ast::Property& p : object->as<ast::EObject>()->properties) {
-                if (!p.key.is(ast::ExprTag::e_string))
-                    continue;
-                std::string key(p.key.as<ast::EString>()->slice(heap));
-                if (key == ".")
-                    continue;
-                OverrideRule rule;
-                if (const size_t at = key.find('@', 1); at != std::string::npos) {
-                    rule.key_range = key.substr(at + 1);
-                    key.resize(at);
-                }
-                rule.name = std::move(key);
-                rule.parent = parent;
-                if (p.value.is(ast::ExprTag::e_object)) {
-                    if (const ast::Expr* self = member(p.value, "."))
-                        rule.spec = text_value(*self);
-                } else {
-                    rule.spec = text_value(p.value);
-                }
-                const uint32_t id = static_cast<uint32_t>(rules.size());
-                rules[parent].children.push_back(id);
-                rules.push_back(std::move(rule));
-                if (p.value.is(ast::ExprTag::e_object))
-                    pending.emplace_back(&p.value, id);
-            }
-        }
-    }
-    arena.exit();
-    arena.deinit();
-    return rules;
 }
 
 // The package's dependency groups as name and specifier pairs; workspace members go to `members`
@@ -334,7 +265,13 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
     settings.full_documents = options.minimum_release_age_seconds.has_value();
     ManifestLoader loader(manager, scheduler, std::move(settings));
     IdealTree tree(loader);
-    tree.set_overrides(read_overrides(*text, path, groups));
+    VersionPins pins = read_version_pins(source, groups, &manager.log);
+    if (pins.invalid || manager.log.has_errors()) {
+        result.failed = true;
+        return result;
+    }
+    tree.set_overrides(std::move(pins.rules));
+    tree.set_catalogs(&pins);
     if (options.minimum_release_age_seconds) {
         const double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
         tree.set_minimum_release_age(*options.minimum_release_age_seconds, now_ms);

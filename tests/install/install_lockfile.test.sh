@@ -72,5 +72,31 @@ out=$(cd "$npm_app" && "$KIV" install 2>&1)
 [ -f "$npm_app/kiv.lock" ] || fail "the migrated lockfile was not saved"
 (cd "$npm_app" && "$KIV" pm ls | LC_ALL=C sort) > "$work/saved.set"
 cmp -s "$work/npm.set" "$work/saved.set" || fail "kiv.lock after migration names other versions than package-lock.json"
+# Overrides and a workspace catalog: kiv.lock records both, installs from them with the registry
+# unreachable, and a changed override makes it out of date.
+pins="$work/pins"
+mkdir -p "$pins/pkgs/a"
+printf '{"name": "pins", "private": true, "workspaces": {"packages": ["pkgs/*"], "catalog": {"is-number": "7.0.0"}},
+  "dependencies": {"debug": "4.3.4"}, "overrides": {"ms": "2.1.3"}}\n' > "$pins/package.json"
+printf '{"name": "a", "version": "1.0.0", "dependencies": {"is-number": "catalog:"}}\n' > "$pins/pkgs/a/package.json"
+version_of() { "$KIV" -e "console.log(require('$1/package.json').version)"; }
+(cd "$pins" && "$KIV" install > install.log 2>&1) || fail "install with overrides failed: $(tail -3 "$pins/install.log")"
+[ "$(cd "$pins" && version_of ms)" = "2.1.3" ] || fail "the override did not force ms 2.1.3: $(cd "$pins" && version_of ms)"
+[ "$(cd "$pins" && version_of is-number)" = "7.0.0" ] || fail "catalog: did not install is-number 7.0.0"
+grep -q '"overrides": {' "$pins/kiv.lock" && grep -q '"ms": "2.1.3",' "$pins/kiv.lock" || fail "kiv.lock records no override: $(head -30 "$pins/kiv.lock")"
+grep -q '"catalog": {' "$pins/kiv.lock" && grep -q '"is-number": "catalog:"' "$pins/kiv.lock" || fail "kiv.lock records no catalog"
+cp "$pins/kiv.lock" "$work/pins.lock"
+printf 'registry=http://127.0.0.1:9/\n' > "$pins/.npmrc"
+rm -rf "$pins/node_modules"
+(cd "$pins" && "$KIV" install --frozen-lockfile > again.log 2>&1) || fail "install from kiv.lock with pins asked the registry: $(tail -3 "$pins/again.log")"
+cmp -s "$pins/kiv.lock" "$work/pins.lock" || fail "install from kiv.lock with pins rewrote it"
+sed -i 's/"ms": "2.1.3"/"ms": "2.1.2"/' "$pins/package.json"
+out=$(cd "$pins" && "$KIV" install --frozen-lockfile 2>&1)
+[[ "$out" == *"lockfile had changes, but lockfile is frozen"* ]] || fail "a changed override did not make kiv.lock out of date: $out"
+rm "$pins/.npmrc"
+(cd "$pins" && "$KIV" install > changed.log 2>&1) || fail "install after an override change failed: $(tail -3 "$pins/changed.log")"
+[ "$(cd "$pins" && version_of ms)" = "2.1.2" ] || fail "the changed override did not install ms 2.1.2"
+grep -q '"ms": "2.1.2",' "$pins/kiv.lock" || fail "kiv.lock kept the old override"
+
 echo "install with kiv.lock: $(wc -l < "$work/first.set") packages; migration from package-lock.json kept $(wc -l < "$work/npm.set") versions"
 exit $((failures > 0))

@@ -54,6 +54,9 @@ PlacedProject sample_project()
     link.tag = ResolutionTag::workspace;
     link.resolution = "packages/member";
     project.packages.push_back(link);
+    // Written sorted by name whatever the order here.
+    project.overrides = {{"zeta", "2.0.0", 0}, {"a", "1.2.3", 0}};
+    project.catalogs = {{"", {{"b", "^1.0.0", 0}}}, {"legacy", {{"a", "~1.2.0", 0}, {"@s/x", "npm:@s/y@2", 0}}}};
     return project;
 }
 
@@ -98,6 +101,10 @@ TEST(TextLockfile, WritesOnePackagePerLineUnderItsInstallPath)
     EXPECT_TRUE(text.starts_with("{\n  \"lockfileVersion\": 2,\n  \"configVersion\": 1,\n  \"workspaces\": {\n    \"\": {\n      \"name\": \"app\",\n"))
         << text;
     EXPECT_NE(text.find("    \"packages/member\": {\n      \"name\": \"member\",\n      \"version\": \"0.3.0\",\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  \"overrides\": {\n    \"a\": \"1.2.3\",\n    \"zeta\": \"2.0.0\",\n  },\n  \"catalog\": {\n    \"b\": \"^1.0.0\",\n  },\n"
+                        "  \"catalogs\": {\n    \"legacy\": {\n      \"@s/x\": \"npm:@s/y@2\",\n      \"a\": \"~1.2.0\",\n    },\n  },\n  \"packages\": {"),
+        std::string::npos)
+        << text;
 }
 
 TEST(TextLockfile, OnlyARootIsEightLines)
@@ -179,6 +186,12 @@ TEST(TextLockfile, DamagedFilesGiveTheirError)
         {replaced("\"lockfileVersion\": 2", "\"lockfileVersion\": 7"), "Unknown lockfile version"},
         {replaced("{ \"dependencies\": { \"a\": \"^2.0.0\" }", "{ \"dependencies\": { \"a\": 2 }"), "Expected a string"},
         {replaced("\"alias\": [", "\"alias\": {"), "kiv.lock:"},
+        {replaced("\"overrides\": {\n    \"a\": \"1.2.3\",\n    \"zeta\": \"2.0.0\",\n  }", "\"overrides\": []"), "Expected an object"},
+        {replaced("\"zeta\": \"2.0.0\"", "\"\": \"2.0.0\""), "Expected a non-empty string"},
+        {replaced("\"zeta\": \"2.0.0\"", "\"zeta\": 2"), "Expected a string"},
+        {replaced("\"zeta\": \"2.0.0\"", "\"zeta\": \"  \""), "Invalid override version"},
+        {replaced("\"b\": \"^1.0.0\",\n  },", "\"b\": \"^1.0.0\", \"b\": \"2\",\n  },"), "Duplicate catalog entry"},
+        {replaced("\"legacy\": {", "\"legacy\": \"x\", \"other\": {"), "Expected an object"},
     };
     for (const Case& c : cases) {
         Lockfile lockfile;

@@ -197,6 +197,50 @@ void write_binary_lockfile(const Lockfile& lockfile, std::string& out)
             });
         }
     }
+    if (!lockfile.overrides.empty()) {
+        image.bytes("oVeRriDs", 8);
+        image.section(u64_marker, lockfile.overrides.size(), [&] {
+            for (const Dependency& dependency : lockfile.overrides)
+                image.value<uint64_t>(dependency.name_hash);
+        });
+        image.section(dependency_marker, lockfile.overrides.size(), [&] {
+            for (const Dependency& dependency : lockfile.overrides)
+                write_dependency(image, dependency);
+        });
+    }
+    if (!lockfile.catalogs.empty()) {
+        // The default catalog's entries, the other catalogs' names, then each one's entries.
+        const Lockfile::Catalog* default_catalog = nullptr;
+        std::vector<const Lockfile::Catalog*> named;
+        for (const Lockfile::Catalog& catalog : lockfile.catalogs) {
+            if (catalog.name.slice(strings).empty())
+                default_catalog = &catalog;
+            else
+                named.push_back(&catalog);
+        }
+        static const std::vector<Dependency> no_entries;
+        auto entries = [&](const Lockfile::Catalog* catalog) -> const std::vector<Dependency>& {
+            return catalog != nullptr ? catalog->entries : no_entries;
+        };
+        auto write_entries = [&](const std::vector<Dependency>& list) {
+            image.section(string_marker, list.size(), [&] {
+                for (const Dependency& dependency : list)
+                    image.bytes(dependency.name.bytes, 8);
+            });
+            image.section(dependency_marker, list.size(), [&] {
+                for (const Dependency& dependency : list)
+                    write_dependency(image, dependency);
+            });
+        };
+        image.bytes("cAtAlOgS", 8);
+        write_entries(entries(default_catalog));
+        image.section(string_marker, named.size(), [&] {
+            for (const Lockfile::Catalog* catalog : named)
+                image.bytes(catalog->name.bytes, 8);
+        });
+        for (const Lockfile::Catalog* catalog : named)
+            write_entries(catalog->entries);
+    }
     image.bytes("cNfGvRsN", 8);
     image.value<uint64_t>(lockfile.config_version == 0 ? 0 : 1);
     image.patch<uint64_t>(end_offset_field, image.size());
@@ -410,20 +454,25 @@ BinaryLockfileLoad read_binary_lockfile(std::string_view bytes, Lockfile& lockfi
         return failed(error);
     if (std::string error = read_u32s(lockfile.resolutions); !error.empty())
         return failed(error);
-    if (std::string error = stream.section(dependency_width, 1, section); !error.empty())
+    auto read_dependencies = [&](std::vector<Dependency>& out) -> std::string {
+        if (std::string error = stream.section(dependency_width, 1, section); !error.empty())
+            return error;
+        out.resize(section.count);
+        for (size_t i = 0; i < section.count; i++) {
+            const char* record = stream.at(section.begin + i * dependency_width);
+            Dependency& dependency = out[i];
+            std::memcpy(dependency.name.bytes, record, 8);
+            std::memcpy(&dependency.name_hash, record + 8, 8);
+            dependency.behavior.bits = static_cast<uint8_t>(record[16]);
+            const uint8_t tag = static_cast<uint8_t>(record[17]);
+            // A tag from a newer writer reads as an unknown specifier rather than failing the load.
+            dependency.version.tag = tag < dependency_version_tag_count ? static_cast<DependencyVersionTag>(tag) : DependencyVersionTag::uninitialized;
+            std::memcpy(dependency.version.literal.bytes, record + 18, 8);
+        }
+        return {};
+    };
+    if (std::string error = read_dependencies(lockfile.dependencies); !error.empty())
         return failed(error);
-    lockfile.dependencies.resize(section.count);
-    for (size_t i = 0; i < section.count; i++) {
-        const char* record = stream.at(section.begin + i * dependency_width);
-        Dependency& dependency = lockfile.dependencies[i];
-        std::memcpy(dependency.name.bytes, record, 8);
-        std::memcpy(&dependency.name_hash, record + 8, 8);
-        dependency.behavior.bits = static_cast<uint8_t>(record[16]);
-        const uint8_t tag = static_cast<uint8_t>(record[17]);
-        // A tag from a newer writer reads as an unknown specifier rather than failing the load.
-        dependency.version.tag = tag < dependency_version_tag_count ? static_cast<DependencyVersionTag>(tag) : DependencyVersionTag::uninitialized;
-        std::memcpy(dependency.version.literal.bytes, record + 18, 8);
-    }
     if (std::string error = stream.section(16, 8, section); !error.empty())
         return failed(error);
     lockfile.external_strings.resize(section.count);
@@ -527,6 +576,56 @@ BinaryLockfileLoad read_binary_lockfile(std::string_view bytes, Lockfile& lockfi
             auto& trusted = lockfile.trusted_dependencies.emplace();
             for (uint32_t key : keys)
                 trusted.emplace(key, std::string());
+        }
+    }
+    if (more_than_8() && tag_is("oVeRriDs")) {
+        std::vector<uint64_t> keys;
+        if (std::string error = stream.section(8, 8, section); !error.empty())
+            return failed(error);
+        keys.resize(section.count);
+        std::memcpy(keys.data(), stream.at(section.begin), section.count * 8);
+        if (std::string error = read_dependencies(lockfile.overrides); !error.empty())
+            return failed(error);
+        // Pairs up to the shorter list; the key is the name hash the entry is found by.
+        if (lockfile.overrides.size() > keys.size())
+            lockfile.overrides.resize(keys.size());
+        for (size_t i = 0; i < lockfile.overrides.size(); i++)
+            lockfile.overrides[i].name_hash = keys[i];
+    }
+    if (more_than_8() && tag_is("cAtAlOgS")) {
+        auto read_strings = [&](std::vector<semver::String>& out) -> std::string {
+            if (std::string error = stream.section(8, 1, section); !error.empty())
+                return error;
+            out.resize(section.count);
+            for (size_t i = 0; i < section.count; i++)
+                std::memcpy(out[i].bytes, stream.at(section.begin + i * 8), 8);
+            return {};
+        };
+        auto read_catalog = [&](semver::String name) -> std::string {
+            std::vector<semver::String> names;
+            Lockfile::Catalog catalog;
+            catalog.name = name;
+            if (std::string error = read_strings(names); !error.empty())
+                return error;
+            if (std::string error = read_dependencies(catalog.entries); !error.empty())
+                return error;
+            if (catalog.entries.size() > names.size())
+                catalog.entries.resize(names.size());
+            for (size_t i = 0; i < catalog.entries.size(); i++)
+                catalog.entries[i].name = names[i];
+            if (!catalog.entries.empty() || !name.slice(lockfile.buffer()).empty())
+                lockfile.catalogs.push_back(std::move(catalog));
+            return {};
+        };
+        lockfile.catalogs.clear();
+        if (std::string error = read_catalog(semver::String {}); !error.empty())
+            return failed(error);
+        std::vector<semver::String> catalog_names;
+        if (std::string error = read_strings(catalog_names); !error.empty())
+            return failed(error);
+        for (const semver::String& name : catalog_names) {
+            if (std::string error = read_catalog(name); !error.empty())
+                return failed(error);
         }
     }
     if (more_than_8() && tag_is("cNfGvRsN")) {

@@ -11,6 +11,7 @@
 #include "install/lockfile/text_lockfile.h"
 #include "install/lockfile/tree_path.h"
 #include "install/platform_filter.h"
+#include "install/version_pins.h"
 #include "sys/file_helpers.h"
 
 namespace kiv::install {
@@ -59,11 +60,19 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
             out.push_back({edge.name, edge.spec, behavior_of(edge.kind)});
     };
     edges_of(nodes[0], project.root_dependencies);
-    // The root's own name is in its package.json (the tree knows it by its folder).
-    if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, std::string(root.empty() ? "." : root) + "/package.json")) {
-        std::vector<PlacedDependency> ignored;
-        read_package_json_groups(*text, &project.root_name, ignored);
+    // The root's own name is in its package.json (the tree knows it by its folder), and so are
+    // its own dependencies: the tree's edges to workspace members are not among them.
+    const std::string root_json = std::string(root.empty() ? "." : root) + "/package.json";
+    if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, root_json)) {
+        std::vector<PlacedDependency> listed;
+        if (read_package_json_groups(*text, &project.root_name, listed)) {
+            std::erase_if(project.root_dependencies, [&](const PlacedDependency& dependency) {
+                return std::none_of(listed.begin(), listed.end(), [&](const PlacedDependency& own) { return own.name == dependency.name; });
+            });
+        }
     }
+    if (std::optional<VersionPins> pins = read_version_pins_at(root_json))
+        record_version_pins(*pins, project);
     InstallKeyMap installed;
     for (uint32_t id = 1; id < nodes.size(); id++) {
         const TreeNode& node = nodes[id];
@@ -406,6 +415,31 @@ bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view ro
     };
     const std::string base(root.empty() ? "." : root);
     if (!matches(lockfile.packages[0], base))
+        return false;
+    // The pins decide versions anywhere in the tree: a changed one means resolving again. Rules
+    // that nest are not recorded, so a lockfile never stands for them.
+    std::optional<VersionPins> pins = read_version_pins_at(base + "/package.json");
+    if (!pins || pins->nested || pins->invalid)
+        return false;
+    std::vector<PinnedVersion> recorded;
+    for (const Dependency& dependency : lockfile.overrides)
+        recorded.push_back({std::string(dependency.name.slice(buffer)), std::string(dependency.version.literal.slice(buffer))});
+    std::sort(recorded.begin(), recorded.end());
+    if (recorded != pins->overrides)
+        return false;
+    std::vector<PinnedCatalog> catalogs;
+    for (const Lockfile::Catalog& catalog : lockfile.catalogs) {
+        PinnedCatalog& pinned = catalogs.emplace_back();
+        pinned.name = catalog.name.slice(buffer);
+        for (const Dependency& entry : catalog.entries)
+            pinned.entries.push_back({std::string(entry.name.slice(buffer)), std::string(entry.version.literal.slice(buffer))});
+        std::sort(pinned.entries.begin(), pinned.entries.end());
+    }
+    std::erase_if(catalogs, [](const PinnedCatalog& catalog) { return catalog.name.empty() && catalog.entries.empty(); });
+    std::sort(catalogs.begin(), catalogs.end(), [](const PinnedCatalog& a, const PinnedCatalog& b) { return a.name < b.name; });
+    std::vector<PinnedCatalog> asked = pins->catalogs;
+    std::erase_if(asked, [](const PinnedCatalog& catalog) { return catalog.name.empty() && catalog.entries.empty(); });
+    if (catalogs != asked)
         return false;
     for (const Package& package : lockfile.packages) {
         if (package.resolution.tag == ResolutionTag::workspace

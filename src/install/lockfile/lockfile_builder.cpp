@@ -192,6 +192,24 @@ std::optional<std::string> build_lockfile(const PlacedProject& project, Lockfile
             trusted.emplace(truncated_name_hash(name), name);
     }
 
+    // One override per name; a later one takes an earlier one's place.
+    for (const PlacedDependency& placed : project.overrides) {
+        Dependency dependency = make_dependency(lockfile, placed);
+        auto same = std::find_if(lockfile.overrides.begin(), lockfile.overrides.end(),
+            [&](const Dependency& earlier) { return earlier.name_hash == dependency.name_hash; });
+        if (same != lockfile.overrides.end())
+            *same = std::move(dependency);
+        else
+            lockfile.overrides.push_back(std::move(dependency));
+    }
+    for (const PlacedCatalog& placed : project.catalogs) {
+        Lockfile::Catalog catalog;
+        catalog.name = lockfile.strings.append(placed.name);
+        for (const PlacedDependency& entry : placed.entries)
+            catalog.entries.push_back(make_dependency(lockfile, entry));
+        lockfile.catalogs.push_back(std::move(catalog));
+    }
+
     // The root: its own dependencies, then one workspace dependency per member.
     Package root;
     root.name = lockfile.strings.append(project.root_name);

@@ -50,12 +50,21 @@ struct PlacedWorkspace {
     std::vector<PlacedDependency> dependencies;
 };
 
+struct PlacedCatalog {
+    // Empty for the default catalog.
+    std::string name;
+    std::vector<PlacedDependency> entries;
+};
+
 struct PlacedProject {
     std::string root_name;
     std::vector<PlacedDependency> root_dependencies;
     std::vector<PlacedWorkspace> workspaces;
     std::vector<PlacedPackage> packages;
     std::optional<std::vector<std::string>> trusted_dependencies;
+    // What package.json pins by name, and its catalogs (behaviour 0).
+    std::vector<PlacedDependency> overrides;
+    std::vector<PlacedCatalog> catalogs;
     uint32_t text_lockfile_version = 2;
     uint8_t config_version = 2;
 };

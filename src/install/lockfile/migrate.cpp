@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fcntl.h>
 
+#include "install/version_pins.h"
 #include "sys/file_helpers.h"
 
 namespace kiv::install {
@@ -45,8 +46,12 @@ MigrationResult migrate_lockfile(std::string_view directory, Lockfile& lockfile)
         } else {
             failure = import_pnpm_lock(*text, directory, project);
         }
-        if (!failure)
+        if (!failure) {
+            // The foreign lockfiles leave the pins in package.json; kiv.lock records them.
+            if (std::optional<VersionPins> pins = read_version_pins_at(join(directory, "package.json")))
+                record_version_pins(*pins, project);
             failure = build_lockfile(project, lockfile);
+        }
         if (failure) {
             result.state = MigrationResult::State::failed;
             result.error = std::move(*failure);

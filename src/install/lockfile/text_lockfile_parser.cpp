@@ -28,6 +28,9 @@ std::string_view text_lockfile_error_name(TextLockfileError error)
     case TextLockfileError::invalid_semver: return "InvalidSemver";
     case TextLockfileError::invalid_packages_tree: return "InvalidPackagesTree";
     case TextLockfileError::invalid_trusted_dependencies_set: return "InvalidTrustedDependenciesSet";
+    case TextLockfileError::invalid_overrides_object: return "InvalidOverridesObject";
+    case TextLockfileError::invalid_catalog_object: return "InvalidCatalogObject";
+    case TextLockfileError::invalid_catalogs_object: return "InvalidCatalogsObject";
     case TextLockfileError::invalid_dependency_name: return "InvalidDependencyName";
     case TextLockfileError::invalid_dependency_version: return "InvalidDependencyVersion";
     case TextLockfileError::invalid_package_resolution: return "InvalidPackageResolution";
@@ -340,6 +343,59 @@ std::optional<Failure> Reader::read(const ast::Expr& root, PlacedProject& projec
                 return fail(Error::invalid_trusted_dependencies_set, item, "Expected a string");
             if (seen.insert(string(item)).second)
                 names.emplace_back(string(item));
+        }
+    }
+
+    // Name to version literal; each is checked as a specifier of its own.
+    auto read_pinned = [&](const ast::Expr& object, Error code, std::string_view invalid, bool duplicates_fail,
+                           std::vector<PlacedDependency>& out) -> std::optional<Failure> {
+        if (!is_object(object))
+            return fail(code, object, "Expected an object");
+        for (const ast::Property& p : members(object)) {
+            if (!is_string(p.key) || string(p.key).empty())
+                return fail(code, p.key, "Expected a non-empty string");
+            if (!is_string(p.value))
+                return fail(code, p.value, "Expected a string");
+            std::string_view literal = string(p.value);
+            while (!literal.empty() && (literal[0] == ' ' || literal[0] == '\t' || literal[0] == '\r' || literal[0] == '\n'))
+                literal.remove_prefix(1);
+            if (literal.empty() || infer_dependency_version_tag(literal) == DependencyVersionTag::uninitialized)
+                return fail(code, p.value, std::string(invalid));
+            const std::string_view name = string(p.key);
+            auto same = std::find_if(out.begin(), out.end(), [&](const PlacedDependency& d) { return d.name == name; });
+            if (same != out.end()) {
+                if (duplicates_fail)
+                    return fail(code, p.key, "Duplicate catalog entry");
+                same->literal = std::string(literal);
+                continue;
+            }
+            out.push_back({std::string(name), std::string(literal), 0});
+        }
+        return std::nullopt;
+    };
+    if (const ast::Expr* overrides = get(root, "overrides")) {
+        if (auto failure = read_pinned(*overrides, Error::invalid_overrides_object, "Invalid override version", false, project.overrides))
+            return failure;
+    }
+    if (const ast::Expr* catalog = get(root, "catalog")) {
+        project.catalogs.push_back({});
+        if (auto failure = read_pinned(*catalog, Error::invalid_catalog_object, "Invalid catalog version", true, project.catalogs.back().entries))
+            return failure;
+    }
+    if (const ast::Expr* catalogs = get(root, "catalogs")) {
+        if (!is_object(*catalogs))
+            return fail(Error::invalid_catalogs_object, *catalogs, "Expected an object");
+        for (const ast::Property& p : members(*catalogs)) {
+            if (!is_string(p.key) || string(p.key).empty())
+                return fail(Error::invalid_catalogs_object, p.key, "Expected a non-empty string");
+            if (!is_object(p.value))
+                return fail(Error::invalid_catalogs_object, p.value, "Expected an object");
+            const std::string_view name = string(p.key);
+            auto same = std::find_if(project.catalogs.begin(), project.catalogs.end(),
+                [&](const PlacedCatalog& c) { return c.name == name; });
+            PlacedCatalog& catalog = same != project.catalogs.end() ? *same : project.catalogs.emplace_back(PlacedCatalog {std::string(name), {}});
+            if (auto failure = read_pinned(p.value, Error::invalid_catalogs_object, "Invalid catalog version", true, catalog.entries))
+                return failure;
         }
     }
 

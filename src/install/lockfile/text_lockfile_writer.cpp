@@ -155,6 +155,8 @@ private:
     // nothing installs on the way up from `base`, is also noted for "optionalPeers".
     bool take_for_group(const Dependency& dependency, uint8_t bit, std::string_view base);
     void write_workspace(uint32_t package, std::string_view path);
+    // `"name": "literal",` lines sorted by name, at the current level.
+    void write_pinned(const std::vector<Dependency>& entries);
     void write_info(const Package& package, uint8_t edge_behavior, std::string_view tree_path);
     void write_tuple(const Package& package, uint8_t edge_behavior, std::string_view tree_path);
     uint32_t choose_version() const;
@@ -209,6 +211,22 @@ bool Writer::take_for_group(const Dependency& dependency, uint8_t bit, std::stri
         m_optional_peers.push_back(text(dependency.name));
     }
     return true;
+}
+
+void Writer::write_pinned(const std::vector<Dependency>& entries)
+{
+    std::vector<const Dependency*> sorted;
+    sorted.reserve(entries.size());
+    for (const Dependency& entry : entries)
+        sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(), [&](const Dependency* a, const Dependency* b) { return text(a->name) < text(b->name); });
+    for (const Dependency* entry : sorted) {
+        indent();
+        write_json(m_out, text(entry->name));
+        m_out += ": ";
+        write_json(m_out, text(entry->version.literal));
+        m_out += ",\n";
+    }
 }
 
 void Writer::write_workspace(uint32_t id, std::string_view path)
@@ -525,6 +543,43 @@ TextLockfileResult Writer::write()
             m_level--;
             line("],");
         }
+    }
+
+    if (!m_lockfile.overrides.empty()) {
+        line("\"overrides\": {");
+        m_level++;
+        write_pinned(m_lockfile.overrides);
+        m_level--;
+        line("},");
+    }
+    std::vector<const Lockfile::Catalog*> named;
+    for (const Lockfile::Catalog& catalog : m_lockfile.catalogs) {
+        if (!text(catalog.name).empty()) {
+            named.push_back(&catalog);
+        } else if (!catalog.entries.empty()) {
+            line("\"catalog\": {");
+            m_level++;
+            write_pinned(catalog.entries);
+            m_level--;
+            line("},");
+        }
+    }
+    if (!named.empty()) {
+        std::sort(named.begin(), named.end(),
+            [&](const Lockfile::Catalog* a, const Lockfile::Catalog* b) { return text(a->name) < text(b->name); });
+        line("\"catalogs\": {");
+        m_level++;
+        for (const Lockfile::Catalog* catalog : named) {
+            indent();
+            write_json(m_out, text(catalog->name));
+            m_out += ": {\n";
+            m_level++;
+            write_pinned(catalog->entries);
+            m_level--;
+            line("},");
+        }
+        m_level--;
+        line("},");
     }
 
     std::sort(kept.begin(), kept.end(), [](const KeptTree& a, const KeptTree& b) {
