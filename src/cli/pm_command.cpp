@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/options/usage_texts.h"
+#include "cli/pack_archive.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
 #include "install/lockfile/lockfile_builder.h"
@@ -375,7 +376,7 @@ AnyErrorCode exec()
     if (word == "migrate")
         migrate(arguments, top_level);
     if (word == "pack")
-        pack_command::run(join_normalized(top_level, { "package.json" }), false);
+        pack_command::run(*Command::context_ptr.load(), join_normalized(top_level, { "package.json" }));
     if (word == "resolve")
         resolve(process_arguments, top_level);
     if (word == "ls")
@@ -396,38 +397,13 @@ AnyErrorCode exec()
 
 namespace pack_command {
 
-std::string manifest_error(std::string_view text)
+void run(const Command::Context& context, const std::string& package_json_path)
 {
-    StackCheck::configure_thread();
-    ExprStore::create_or_reset();
-    logger::Source source("package.json", "file", text);
-    logger::Log log;
-    auto parsed = JSONParser::parse_json(source, log, nullptr);
-    if (!parsed || log.has_errors() || parsed->tag != ast::ExprTag::e_object)
-        return "failed to parse package.json";
-    const ast::Expr* name = nullptr;
-    const ast::Expr* version = nullptr;
-    for (const ast::Property& property : parsed->as<ast::EObject>()->properties) {
-        if (property.key.tag != ast::ExprTag::e_string)
-            continue;
-        std::string key(property.key.as<ast::EString>()->to_owned_utf8(nullptr));
-        if (key == "name")
-            name = &property.value;
-        else if (key == "version")
-            version = &property.value;
-    }
-    if (!name || !version)
-        return "package.json must have `name` and `version` fields";
-    for (const ast::Expr* value : { name, version }) {
-        if (value->tag != ast::ExprTag::e_string || value->as<ast::EString>()->to_owned_utf8(nullptr).empty())
-            return "package.json `name` and `version` fields must be non-empty strings";
-    }
-    return {};
-}
-
-void run(std::string_view package_json_path, bool quiet)
-{
-    if (!quiet) {
+    pack::PackOptions options;
+    const auto& process_arguments = argv::init();
+    if (auto error = pack::read_pack_options(std::vector<std::string_view>(process_arguments.begin(), process_arguments.end()), options))
+        exit_with(false, error_line(*error), 1);
+    if (!options.quiet && !options.silent) {
         std::string banner = Output::pretty_fmt("<b>kiv pack <r><d>v", Output::stdout_colors);
         banner += crash_handler::product_version_full;
         banner += " (";
@@ -437,19 +413,7 @@ void run(std::string_view package_json_path, bool quiet)
         Output::write_str(true, banner);
         Output::flush();
     }
-    std::string directory(package_json_path.substr(0, package_json_path.find_last_of('/')));
-    for (std::string_view lockfile : { "kiv.lock", "kiv.lockb" }) {
-        if (exists(join_normalized(directory, { lockfile })))
-            exit_not_built("the lockfile reader (needed by kiv pm pack)");
-    }
-    std::string path(package_json_path);
-    auto text = sys::read_file_at(AT_FDCWD, path);
-    if (!text) {
-        exit_with(false, error_line("failed to find a package.json in: \"" + path + "\""), 1);
-    }
-    if (std::string message = manifest_error(*text); !message.empty())
-        exit_with(false, error_line(message), 1);
-    exit_not_built("the package archive writer (needed by kiv pm pack)");
+    pack::run(context, package_json_path, options);
 }
 
 }

@@ -17,6 +17,9 @@ class Log;
 namespace kiv::install {
 struct ResolvedProject;
 }
+namespace kiv::cli::Command {
+struct Context;
+}
 
 namespace kiv::cli {
 
@@ -48,11 +51,8 @@ std::string report_resolution(const logger::Log& log, const install::ResolvedPro
 }
 
 namespace pack_command {
-// The pack entry: the banner (unless `quiet`), the lockfile, the manifest checks. The archive writer
-// itself is the package manager's.
-[[noreturn]] void run(std::string_view package_json_path, bool quiet);
-// The checks on the manifest's "name" and "version"; an empty text when both are fine.
-std::string manifest_error(std::string_view package_json_text);
+// The pack entry: the banner (unless --quiet or --silent), then the archive.
+[[noreturn]] void run(const Command::Context& context, const std::string& package_json_path);
 }
 
 }

@@ -864,6 +864,12 @@ std::string_view path_extension(std::string_view path)
     return base.substr(dot);
 }
 
+AnyErrorCode run_lifecycle_script(const Command::Context& context, std::string_view script, std::string_view name,
+    const std::string& directory)
+{
+    return run_package_script(context, script, name, directory, {}, {});
+}
+
 void set_package_json_reader(PackageJsonReader reader) { package_json_reader.store(reader); }
 
 std::optional<PackageJson> read_package_json(std::string_view path, std::string_view text)

@@ -50,6 +50,11 @@ void set_script_runners(ScriptRunners runners);
 std::string build_path_with_bin_dirs(std::string_view fake_node_dir, std::string_view package_dir,
     std::string_view cwd, std::string_view inherited);
 
+// Runs one package.json script (`name` is its event) in `directory` through the shell; returns
+// only on success or when no shell can be found, and ends the process with a failing script's code.
+AnyErrorCode run_lifecycle_script(const Command::Context& context, std::string_view script, std::string_view name,
+    const std::string& directory);
+
 // The path of the nearest package.json at `cwd` or above it; none when no directory up to the root
 // has one.
 std::optional<std::string> find_package_json(std::string_view cwd);

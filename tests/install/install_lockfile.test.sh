@@ -85,6 +85,11 @@ version_of() { "$KIV" -e "console.log(require('$1/package.json').version)"; }
 [ "$(cd "$pins" && version_of is-number)" = "7.0.0" ] || fail "catalog: did not install is-number 7.0.0"
 grep -q '"overrides": {' "$pins/kiv.lock" && grep -q '"ms": "2.1.3",' "$pins/kiv.lock" || fail "kiv.lock records no override: $(head -30 "$pins/kiv.lock")"
 grep -q '"catalog": {' "$pins/kiv.lock" && grep -q '"is-number": "catalog:"' "$pins/kiv.lock" || fail "kiv.lock records no catalog"
+# A packed member names the catalog's version, not "catalog:".
+(cd "$pins/pkgs/a" && "$KIV" pm pack --quiet > /dev/null 2>&1) || fail "kiv pm pack of a workspace member failed"
+packed=$(tar xzOf "$pins/pkgs/a/a-1.0.0.tgz" package/package.json 2>/dev/null)
+[[ "$packed" == *'"is-number": "7.0.0"'* ]] || fail "the packed package.json keeps its catalog specifier: $packed"
+rm -f "$pins/pkgs/a/a-1.0.0.tgz"
 cp "$pins/kiv.lock" "$work/pins.lock"
 printf 'registry=http://127.0.0.1:9/\n' > "$pins/.npmrc"
 rm -rf "$pins/node_modules"
