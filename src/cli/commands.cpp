@@ -370,9 +370,15 @@ namespace KivxCommand {
 AnyErrorCode exec()
 {
     AnyErrorCode error = 0;
-    if (!build_or_null(Command::Tag::kivx, error))
+    Command::Context* context = build_or_null(Command::Tag::kivx, error);
+    if (!context)
         return error;
-    exit_not_built("the package runner (kivx)");
+    // Started as "kivx" the program name is the command word; otherwise "x" follows it.
+    const auto& words = argv::init();
+    std::string_view program = words.empty() ? std::string_view() : words[0];
+    program = program.substr(program.find_last_of('/') == std::string_view::npos ? 0 : program.find_last_of('/') + 1);
+    const size_t first = program == "kivx" || words.size() < 2 ? 0 : 1;
+    return run(*context, std::span<const std::string_view>(words.data() + first, words.size() - first));
 }
 
 }

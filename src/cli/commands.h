@@ -66,6 +66,9 @@ AnyErrorCode exec();
 }
 namespace KivxCommand {
 AnyErrorCode exec();
+// The runner over the command words (the first names the command: "x" or "kivx"); ends the
+// process unless it returns an error code.
+AnyErrorCode run(Command::Context& context, std::span<const std::string_view> words);
 }
 namespace InitCommand {
 AnyErrorCode exec();

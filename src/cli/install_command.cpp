@@ -35,6 +35,8 @@ struct Arguments {
     bool ignore_scripts = false;
     bool verbose = false;
     bool silent = false;
+    // The package runner installs without the summary lines.
+    bool no_summary = false;
     bool no_progress = false;
     bool help = false;
     // Install exactly what the lockfile records; refuse a lockfile that package.json contradicts.
@@ -86,6 +88,8 @@ Arguments read_arguments(Command::Tag tag)
             out.ignore_scripts = true;
         else if (argument == "--verbose")
             out.verbose = true;
+        else if (argument == "--no-summary")
+            out.no_summary = true;
         else if (argument == "--silent")
             out.silent = true;
         else if (argument == "--no-progress")
@@ -343,7 +347,7 @@ void exec(Command::Tag tag)
         if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
             fail(error_line(failure));
     }
-    if (!arguments.silent) {
+    if (!arguments.silent && !arguments.no_summary) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         Output::write_str(true, install::install_summary(plan, outcome, seconds));
     }

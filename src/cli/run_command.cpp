@@ -864,6 +864,27 @@ std::string_view path_extension(std::string_view path)
     return base.substr(dot);
 }
 
+RunEnvironment prepare_run_environment(Command::Context& context, bool force_runtime)
+{
+    RunState state;
+    AnyErrorCode error = 0;
+    state.cwd = current_directory(error);
+    context.force_kiv_runtime = context.force_kiv_runtime || force_runtime;
+    configure_env(state, context);
+    configure_path(state, context);
+    return RunEnvironment {state.cwd, state.inherited_path};
+}
+
+std::expected<int, int> run_and_wait(const std::string& path, const std::vector<std::string>& arguments, const std::string& directory)
+{
+    return spawn_and_wait(path, arguments, directory);
+}
+
+void exec_silently(const std::string& path, const std::string& directory, const std::vector<std::string>& arguments)
+{
+    run_executable(true, 1, path, directory, arguments, display_name(path));
+}
+
 AnyErrorCode run_lifecycle_script(const Command::Context& context, std::string_view script, std::string_view name,
     const std::string& directory)
 {

@@ -3,6 +3,7 @@
 // workspace and multi-script runners, the loader of a file extension and the search-path value.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,21 @@ void set_script_runners(ScriptRunners runners);
 // ancestor, then the inherited value.
 std::string build_path_with_bin_dirs(std::string_view fake_node_dir, std::string_view package_dir,
     std::string_view cwd, std::string_view inherited);
+
+// The environment and PATH `kiv run` gives what it runs (the npm_* variables, the project's bin
+// folders, the runtime standing in for node when `force_runtime` or when there is no node).
+struct RunEnvironment {
+    std::string cwd;
+    // PATH before the project's folders were put in front.
+    std::string inherited_path;
+};
+RunEnvironment prepare_run_environment(Command::Context& context, bool force_runtime);
+// Starts `path` (`arguments` begin with the program name) in `directory` with the process
+// environment and waits: the wait status, or the errno of a failed start.
+std::expected<int, int> run_and_wait(const std::string& path, const std::vector<std::string>& arguments, const std::string& directory);
+// Runs `path` with `arguments` in `directory` and ends the process with its exit status (a signal
+// is raised again); prints nothing of its own on a failing exit.
+[[noreturn]] void exec_silently(const std::string& path, const std::string& directory, const std::vector<std::string>& arguments);
 
 // Runs one package.json script (`name` is its event) in `directory` through the shell; returns
 // only on success or when no shell can be found, and ends the process with a failing script's code.
