@@ -385,7 +385,16 @@ AnyErrorCode exec()
 
 namespace InitCommand {
 
-AnyErrorCode exec() { exit_not_built("the project initializer (kiv init)"); }
+AnyErrorCode exec()
+{
+    // The words after "init".
+    const auto& words = argv::init();
+    size_t first = 1;
+    while (first < words.size() && words[first] != "init")
+        first++;
+    first = first < words.size() ? first + 1 : words.size();
+    return run(std::span<const std::string_view>(words.data() + first, words.size() - first));
+}
 
 }
 

@@ -72,6 +72,8 @@ AnyErrorCode run(Command::Context& context, std::span<const std::string_view> wo
 }
 namespace InitCommand {
 AnyErrorCode exec();
+// `kiv init` over the words after "init".
+AnyErrorCode run(std::span<const std::string_view> arguments);
 }
 namespace ReplCommand {
 AnyErrorCode exec();

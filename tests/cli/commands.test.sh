@@ -75,8 +75,6 @@ expect  1     "No tests found!"                             test
 expect  1     "the project creator (kiv create)"            create vite
 expect  1     "the project creator (kiv create)"            c vite
 expect  1     "the upgrade command (needed by kiv upgrade)" upgrade
-expect  1     "the project initializer (kiv init)"          init
-expect  1     "the package runner (kivx) is not built yet"  x prettier
 expect  0     "Welcome to Kiv v"                            repl
 expect  0     "hi"                                          exec "echo hi"
 expect  3     ""                                            exec "echo a; exit 3"
@@ -127,8 +125,8 @@ out=$(./node -v 2>&1); status=$?
 echo 'console.log("app", process.argv.length)' > app.js
 out=$(./node app.js 2>&1); status=$?
 [ "$status" -eq 0 ] && [ "$out" = "app 2" ] || { echo "node app.js: $status $out"; failures=$((failures + 1)); }
-out=$(./kivx add x 2>&1); status=$?
-[[ "$out" == *"the package runner (kivx)"* ]] || { echo "kivx add: $status $out"; failures=$((failures + 1)); }
+out=$(./kivx --no-install add x 2>&1); status=$?
+[[ "$out" == *"Could not find an existing 'add' binary to run"* ]] || { echo "kivx add: $status $out"; failures=$((failures + 1)); }
 # With the install switch it is kiv add (in the project whose registry cannot be reached).
 out=$(cd project && KIV_INTERNAL_KIVX_INSTALL=1 ../kivx add x 2>&1); status=$?
 [[ "$out" == *"ConnectionRefused downloading package manifest x"* ]] || { echo "kivx add with the install switch: $status $out"; failures=$((failures + 1)); }

@@ -149,7 +149,73 @@ std::string apply(std::string_view text, std::vector<Group> changed, const std::
     return out;
 }
 
+// The end (one past) of the JSON value starting at `begin`.
+size_t value_end(std::string_view text, size_t begin)
+{
+    if (begin >= text.size())
+        return text.size();
+    if (text[begin] == '{' || text[begin] == '[')
+        return std::min(object_end(text, begin) + 1, text.size());
+    if (text[begin] == '"') {
+        for (size_t i = begin + 1; i < text.size(); i++) {
+            if (text[i] == '\\')
+                i++;
+            else if (text[i] == '"')
+                return i + 1;
+        }
+        return text.size();
+    }
+    size_t i = begin;
+    while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && text[i] != ' ' && text[i] != '\n' && text[i] != '\r'
+        && text[i] != '\t')
+        i++;
+    return i;
+}
+
 } // namespace
+
+std::expected<std::string, std::string> set_package_member(std::string_view text, std::string_view path, std::string_view key,
+    std::string_view json_value)
+{
+    auto layout = read_layout(text, path);
+    if (!layout)
+        return std::unexpected(layout.error());
+    std::optional<std::pair<size_t, size_t>> range;
+    {
+        const logger::Source source(std::string(path), "file", text);
+        logger::Log log;
+        ast_stores::ParseArena arena;
+        arena.enter();
+        {
+            auto document = JSONParser::parse_json(source, log, arena.heap());
+            for (const ast::Property& p : document->as<ast::EObject>()->properties) {
+                if (p.key.is(ast::ExprTag::e_string) && p.key.as<ast::EString>()->slice(arena.heap()) == key) {
+                    const size_t begin = static_cast<size_t>(p.value.loc);
+                    range = std::pair(begin, value_end(text, begin));
+                }
+            }
+        }
+        arena.exit();
+        arena.deinit();
+    }
+    std::string out(text);
+    if (range) {
+        out.replace(range->first, range->second - range->first, json_value);
+        return out;
+    }
+    // A new member goes last in the root object.
+    size_t last = layout->root_close;
+    while (last > 0 && (out[last - 1] == ' ' || out[last - 1] == '\t' || out[last - 1] == '\n' || out[last - 1] == '\r'))
+        last--;
+    std::string inserted = layout->root_empty ? "\n" : ",\n";
+    inserted += indentation_of(text);
+    append_quoted(inserted, key);
+    inserted += ": ";
+    inserted += json_value;
+    inserted += '\n';
+    out.replace(last, layout->root_close - last, inserted);
+    return out;
+}
 
 std::expected<std::string, std::string> set_package_dependency(std::string_view text, std::string_view path,
     std::string_view group, std::string_view name, std::string_view spec)

@@ -14,6 +14,11 @@ namespace kiv::install {
 std::expected<std::string, std::string> set_package_dependency(std::string_view text, std::string_view path,
     std::string_view group, std::string_view name, std::string_view spec);
 
+// Sets the root object's member `key` to the JSON text `json_value` (in its place when it is there,
+// else last).
+std::expected<std::string, std::string> set_package_member(std::string_view text, std::string_view path, std::string_view key,
+    std::string_view json_value);
+
 // Removes `name` from every dependency group; the message says when no group had it.
 std::expected<std::string, std::string> remove_package_dependency(std::string_view text, std::string_view path,
     std::string_view name);
