@@ -867,6 +867,12 @@ void run(const Command::Context& context, const std::string& package_json_path, 
         tarball = directory + "/" + shown;
     }
 
+    // The archive being written is never one of its own entries (an older one is, as npm packs it).
+    if (tarball.starts_with(directory + "/")) {
+        const std::string_view inside = std::string_view(tarball).substr(directory.size() + 1);
+        std::erase_if(files, [&](const PackedFile& file) { return file.path == inside; });
+        summary.total_files = files.size() + bundled_files.size() + 1;
+    }
     const int package_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (package_fd < 0)
         fail("failed to open root directory: " + directory);

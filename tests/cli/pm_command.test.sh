@@ -56,8 +56,7 @@ banner=$("$KIV" pm pack 2>/dev/null | head -1)
 [[ "$banner" == "kiv pack v"*" ("*")" ]] || { echo "pack banner: $banner"; failures=$((failures + 1)); }
 for manifest in '{ "name": "proj" }|package.json must have `name` and `version` fields' \
                 '{ "name": "proj", "version": "" }|package.json `name` and `version` fields must be non-empty strings' \
-                '{ "name": 1, "version": "1.0.0" }|package.json `name` and `version` fields must be non-empty strings' \
-                '{ "name": "proj", "version": "1.0.0" }|the package archive writer (needed by kiv pm pack) is not built yet'; do
+                '{ "name": 1, "version": "1.0.0" }|package.json `name` and `version` fields must be non-empty strings'; do
   printf '%s' "${manifest%%|*}" > package.json
   check_kiv pack 1 "$banner" "error: ${manifest#*|}" pm pack
 done
