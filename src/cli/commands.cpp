@@ -1,9 +1,11 @@
 #include "cli/commands.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli/options/option_reader.h"
 #include "cli/options/param_table.h"
@@ -12,6 +14,7 @@
 #include "cli/repl/repl.h"
 #include "cli/run_command.h"
 #include "cli/test_command.h"
+#include "cli/why_command.h"
 #include "cli/build_command.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
@@ -341,7 +344,22 @@ AnyErrorCode exec()
         Output::flush();
         Global::exit(1);
     }
-    exit_not_built("the package manager (needed by kiv why)");
+    const std::string query = positionals[0] == "why" && positionals.size() > 1 ? positionals[1] : positionals[0];
+    bool top = false;
+    std::optional<uint32_t> depth;
+    const auto& words = argv::init();
+    for (size_t i = 1; i < words.size(); i++) {
+        if (words[i] == "--top")
+            top = true;
+        else if ((words[i] == "--depth" && i + 1 < words.size()) || words[i].starts_with("--depth=")) {
+            const std::string_view value = words[i] == "--depth" ? words[++i] : words[i].substr(8);
+            uint32_t parsed = 0;
+            if (std::from_chars(value.data(), value.data() + value.size(), parsed).ec == std::errc())
+                depth = parsed;
+        }
+    }
+    char cwd[4096];
+    why::run(::getcwd(cwd, sizeof cwd) ? std::string_view(cwd) : std::string_view("."), query, top, depth);
 }
 
 }

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/options/usage_texts.h"
 #include "cli/pack_archive.h"
+#include "cli/why_command.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
 #include "install/lockfile/lockfile_builder.h"
@@ -381,7 +382,18 @@ AnyErrorCode exec()
         resolve(process_arguments, top_level);
     if (word == "ls")
         list_lockfile(top_level);
-    for (std::string_view known : { "why", "pkg", "scan", "view", "hash", "trust", "whoami", "version", "untrusted",
+    if (word == "why") {
+        auto at = std::find(arguments.positionals.begin(), arguments.positionals.end(), "why");
+        if (at == arguments.positionals.end() || at + 1 == arguments.positionals.end()) {
+            why::print_help();
+            Global::exit(1);
+        }
+        bool top = false;
+        for (std::string_view argument : process_arguments)
+            top = top || argument == "--top";
+        why::run(top_level, *(at + 1), top, std::nullopt);
+    }
+    for (std::string_view known : { "pkg", "scan", "view", "hash", "trust", "whoami", "version", "untrusted",
              "hash-print", "hash-string", "default-trusted" }) {
         if (word == known)
             not_built(word);
