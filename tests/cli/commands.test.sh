@@ -68,7 +68,7 @@ expect  1     "$pm patch-commit) is not built yet"          patch-commit dir
 expect  1     "$pm outdated) is not built yet"              outdated
 expect  1     "$pm publish) is not built yet"               publish
 expect  1     "$pm audit) is not built yet"                 audit
-expect  1     "$pm why) is not built yet"                   why react
+expect  1     "Lockfile not found"                          why react
 expect  1     'Could not resolve "./index.ts"'              build ./index.ts
 expect  1     'Could not resolve "./index.ts"'              kiv ./index.ts
 expect  1     "No tests found!"                             test
