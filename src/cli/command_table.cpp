@@ -154,6 +154,11 @@ AnyErrorCode dispatch(Tag tag)
         return KivxCommand::exec();
     case Tag::init:
         return InitCommand::exec();
+    case Tag::create:
+        if (auto context = Command::create_context(Tag::create); !context)
+            return context.error();
+        else
+            return CreateCommand::run(**context);
     case Tag::repl:
         return ReplCommand::exec();
     case Tag::build:

@@ -72,8 +72,8 @@ expect  1     "Lockfile not found"                          why react
 expect  1     'Could not resolve "./index.ts"'              build ./index.ts
 expect  1     'Could not resolve "./index.ts"'              kiv ./index.ts
 expect  1     "No tests found!"                             test
-expect  1     "the project creator (kiv create)"            create vite
-expect  1     "the project creator (kiv create)"            c vite
+expect  1     "No template create-next found."              create next
+expect  1     "No template create-next found."              c next
 expect  1     "the upgrade command (needed by kiv upgrade)" upgrade
 expect  0     "Welcome to Kiv v"                            repl
 expect  0     "hi"                                          exec "echo hi"

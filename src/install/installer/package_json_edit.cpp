@@ -174,46 +174,116 @@ size_t value_end(std::string_view text, size_t begin)
 
 } // namespace
 
-std::expected<std::string, std::string> set_package_member(std::string_view text, std::string_view path, std::string_view key,
-    std::string_view json_value)
+namespace {
+
+// Where a member lies: its key's first byte, its value's range, and the object's braces.
+struct MemberPlace {
+    std::optional<size_t> key_begin, value_begin, value_end;
+    size_t object_open = 0, object_close = 0;
+    bool object_empty = true;
+    bool found_object = false;
+};
+
+MemberPlace find_member(std::string_view text, std::string_view path, std::string_view parent, std::string_view key)
 {
-    auto layout = read_layout(text, path);
-    if (!layout)
-        return std::unexpected(layout.error());
-    std::optional<std::pair<size_t, size_t>> range;
+    MemberPlace place;
+    const logger::Source source(std::string(path), "file", text);
+    logger::Log log;
+    ast_stores::ParseArena arena;
+    arena.enter();
     {
-        const logger::Source source(std::string(path), "file", text);
-        logger::Log log;
-        ast_stores::ParseArena arena;
-        arena.enter();
-        {
-            auto document = JSONParser::parse_json(source, log, arena.heap());
-            for (const ast::Property& p : document->as<ast::EObject>()->properties) {
+        auto document = JSONParser::parse_json(source, log, arena.heap());
+        const ast::Expr* object = document && !log.has_errors() && document->is(ast::ExprTag::e_object) ? &*document : nullptr;
+        if (object != nullptr && !parent.empty()) {
+            const ast::Expr* inner = nullptr;
+            for (const ast::Property& p : object->as<ast::EObject>()->properties) {
+                if (p.key.is(ast::ExprTag::e_string) && p.key.as<ast::EString>()->slice(arena.heap()) == parent && p.value.is(ast::ExprTag::e_object))
+                    inner = &p.value;
+            }
+            object = inner;
+        }
+        if (object != nullptr) {
+            place.found_object = true;
+            place.object_open = static_cast<size_t>(std::max<int32_t>(object->loc, 0));
+            place.object_close = object_end(text, place.object_open);
+            place.object_empty = object->as<ast::EObject>()->properties.len == 0;
+            for (const ast::Property& p : object->as<ast::EObject>()->properties) {
                 if (p.key.is(ast::ExprTag::e_string) && p.key.as<ast::EString>()->slice(arena.heap()) == key) {
-                    const size_t begin = static_cast<size_t>(p.value.loc);
-                    range = std::pair(begin, value_end(text, begin));
+                    place.key_begin = static_cast<size_t>(p.key.loc);
+                    place.value_begin = static_cast<size_t>(p.value.loc);
+                    place.value_end = value_end(text, *place.value_begin);
                 }
             }
         }
-        arena.exit();
-        arena.deinit();
     }
+    arena.exit();
+    arena.deinit();
+    return place;
+}
+
+} // namespace
+
+std::expected<std::string, std::string> set_json_member(std::string_view text, std::string_view path, std::string_view parent,
+    std::string_view key, std::string_view json_value)
+{
+    const MemberPlace place = find_member(text, path, parent, key);
+    if (!place.found_object)
+        return std::unexpected(std::string(path) + " is not a JSON object");
     std::string out(text);
-    if (range) {
-        out.replace(range->first, range->second - range->first, json_value);
+    if (place.value_begin) {
+        out.replace(*place.value_begin, *place.value_end - *place.value_begin, json_value);
         return out;
     }
-    // A new member goes last in the root object.
-    size_t last = layout->root_close;
+    // A new member goes last in its object.
+    size_t last = place.object_close;
     while (last > 0 && (out[last - 1] == ' ' || out[last - 1] == '\t' || out[last - 1] == '\n' || out[last - 1] == '\r'))
         last--;
-    std::string inserted = layout->root_empty ? "\n" : ",\n";
-    inserted += indentation_of(text);
+    const std::string indent = indentation_of(text);
+    std::string inserted = place.object_empty ? "\n" : ",\n";
+    inserted += parent.empty() ? indent : indent + indent;
     append_quoted(inserted, key);
     inserted += ": ";
     inserted += json_value;
     inserted += '\n';
-    out.replace(last, layout->root_close - last, inserted);
+    if (!parent.empty())
+        inserted += indent;
+    out.replace(last, place.object_close - last, inserted);
+    return out;
+}
+
+std::expected<std::string, std::string> set_package_member(std::string_view text, std::string_view path, std::string_view key,
+    std::string_view json_value)
+{
+    return set_json_member(text, path, {}, key, json_value);
+}
+
+std::expected<std::string, std::string> remove_json_member(std::string_view text, std::string_view path, std::string_view parent,
+    std::string_view key)
+{
+    const MemberPlace place = find_member(text, path, parent, key);
+    if (!place.found_object)
+        return std::unexpected(std::string(path) + " is not a JSON object");
+    if (!place.key_begin)
+        return std::string(text);
+    // The member with the comma after it, or else the comma before it.
+    size_t begin = *place.key_begin;
+    size_t end = *place.value_end;
+    size_t after = end;
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\n' || text[after] == '\r'))
+        after++;
+    if (after < text.size() && text[after] == ',') {
+        end = after + 1;
+        while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\n' || text[end] == '\r'))
+            end++;
+    } else {
+        size_t before = begin;
+        while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\n' || text[before - 1] == '\r'))
+            before--;
+        if (before > 0 && text[before - 1] == ',')
+            begin = before - 1;
+    }
+    std::string out(text);
+    out.erase(begin, end - begin);
     return out;
 }
 

@@ -19,6 +19,13 @@ std::expected<std::string, std::string> set_package_dependency(std::string_view 
 std::expected<std::string, std::string> set_package_member(std::string_view text, std::string_view path, std::string_view key,
     std::string_view json_value);
 
+// Member `key` of the root object (`parent` empty) or of the root's object member `parent`: set to
+// the JSON text `json_value` (in its place, else last), or removed with its comma.
+std::expected<std::string, std::string> set_json_member(std::string_view text, std::string_view path, std::string_view parent,
+    std::string_view key, std::string_view json_value);
+std::expected<std::string, std::string> remove_json_member(std::string_view text, std::string_view path, std::string_view parent,
+    std::string_view key);
+
 // Removes `name` from every dependency group; the message says when no group had it.
 std::expected<std::string, std::string> remove_package_dependency(std::string_view text, std::string_view path,
     std::string_view name);
