@@ -154,6 +154,8 @@ AnyErrorCode dispatch(Tag tag)
         return KivxCommand::exec();
     case Tag::init:
         return InitCommand::exec();
+    case Tag::outdated:
+        return OutdatedCommand::exec();
     case Tag::create:
         if (auto context = Command::create_context(Tag::create); !context)
             return context.error();

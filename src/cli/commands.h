@@ -70,6 +70,10 @@ AnyErrorCode exec();
 // process unless it returns an error code.
 AnyErrorCode run(Command::Context& context, std::span<const std::string_view> words);
 }
+namespace OutdatedCommand {
+// `kiv outdated` over the process arguments.
+AnyErrorCode exec();
+}
 namespace CreateCommand {
 // `kiv create` over the process arguments; ends the process unless it returns an error code.
 AnyErrorCode run(Command::Context& context);

@@ -65,7 +65,7 @@ expect  1     "No package.json was found for directory"     uninstall left-pad
 expect  1     "$pm update) is not built yet"                update
 expect  1     "$pm patch) is not built yet"                 patch left-pad
 expect  1     "$pm patch-commit) is not built yet"          patch-commit dir
-expect  1     "$pm outdated) is not built yet"              outdated
+expect  1     "No package.json was found for directory"     outdated
 expect  1     "$pm publish) is not built yet"               publish
 expect  1     "$pm audit) is not built yet"                 audit
 expect  1     "Lockfile not found"                          why react

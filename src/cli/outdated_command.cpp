@@ -1,0 +1,281 @@
+// `kiv outdated [patterns]`: the direct registry dependencies whose installed version (from the
+// lockfile) is older than the registry's latest, as a table with the version the range allows.
+
+#include "cli/outdated_command.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "cli/commands.h"
+#include "cli/options/command_context.h"
+#include "cli/run_command.h"
+#include "install/http_thread.h"
+#include "install/lockfile/project_lockfile.h"
+#include "install/manifest_loader.h"
+#include "install/package_manager.h"
+#include "install/task_scheduler.h"
+#include "install/version_pick.h"
+#include "install/version_pins.h"
+#include "sys/argv.h"
+#include "sys/global.h"
+#include "sys/glob.h"
+#include "sys/output.h"
+#include "sys/thread_pool.h"
+#include "toolchain/logger.h"
+
+namespace kiv::cli::OutdatedCommand {
+
+namespace {
+
+struct Row {
+    std::string name;     // the installed package's name and suffix
+    size_t suffix = 0;    // the suffix's length at the end of `name`
+    std::string current, update, latest, workspace;
+    uint8_t behavior = 0;
+};
+
+std::string version_text(const semver::Version& version, std::string_view buffer)
+{
+    fmt::StringSink sink;
+    version.display(buffer, sink);
+    return sink.text;
+}
+
+// Installed is older: numbers first, then a pre-release below its release.
+bool older(const semver::Version& installed, std::string_view installed_buffer, const semver::Version& latest, std::string_view latest_buffer)
+{
+    if (installed.major != latest.major)
+        return installed.major < latest.major;
+    if (installed.minor != latest.minor)
+        return installed.minor < latest.minor;
+    if (installed.patch != latest.patch)
+        return installed.patch < latest.patch;
+    const bool installed_pre = installed.tag.has_pre(), latest_pre = latest.tag.has_pre();
+    if (installed_pre != latest_pre)
+        return installed_pre;
+    return installed_pre && semver::Tag::order(installed.tag, installed_buffer, latest.tag, latest_buffer) < 0;
+}
+
+bool name_passes(const std::vector<std::string>& patterns, std::string_view name)
+{
+    for (const std::string& pattern : patterns) {
+        if (pattern.empty() || pattern == "*" || pattern == "**")
+            continue;
+        const bool negated = pattern.starts_with("!");
+        const bool hit = glob::is_match(glob::match_path(negated ? std::string_view(pattern).substr(1) : std::string_view(pattern), name));
+        if (hit == negated)
+            return false;
+    }
+    return true;
+}
+
+std::string fill(std::string_view text, size_t width) { return std::string(text) + std::string(width > text.size() ? width - text.size() : 0, ' '); }
+
+} // namespace
+
+AnyErrorCode run(std::span<const std::string_view> patterns_in, const std::string& root, bool all_workspaces,
+    const std::vector<std::string>& filters)
+{
+    std::vector<std::string> patterns(patterns_in.begin(), patterns_in.end());
+    if (!patterns.empty() && std::all_of(patterns.begin(), patterns.end(), [](const std::string& p) { return p.empty(); }))
+        Global::exit(0);
+
+    install::Lockfile lockfile;
+    const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
+    if (load.state == install::ProjectLockfileLoad::State::failed)
+        exit_with(false, error_line("failed to load lockfile: " + load.error), 1);
+    if (load.state == install::ProjectLockfileLoad::State::not_found)
+        exit_with(false, error_line("missing lockfile, nothing outdated to report"), 1);
+    const std::string_view buffer = lockfile.buffer();
+
+    // The workspaces shown: the root, or with --recursive / --filter the matching members.
+    std::vector<uint32_t> workspaces;
+    const bool show_workspace = all_workspaces || !filters.empty();
+    for (uint32_t id = 0; id < lockfile.packages.size(); id++) {
+        const install::Package& package = lockfile.packages[id];
+        const bool member = id == 0 || package.resolution.tag == install::ResolutionTag::workspace;
+        if (!member)
+            continue;
+        if (!show_workspace) {
+            if (id == 0)
+                workspaces.push_back(id);
+            continue;
+        }
+        if (all_workspaces) {
+            workspaces.push_back(id);
+            continue;
+        }
+        const std::string_view name = package.name.slice(buffer);
+        for (const std::string& filter : filters) {
+            if (glob::is_match(glob::match_path(filter, name))) {
+                workspaces.push_back(id);
+                break;
+            }
+        }
+    }
+
+    logger::Log log;
+    install::InstallArguments arguments;
+    auto manager = install::PackageManager::init(arguments, install::Subcommand::outdated, log, root);
+    if (!manager)
+        exit_with(false, error_line(manager.error().message), 1);
+    install::TaskScheduler scheduler(ThreadPool::global(), install::HttpThread::get());
+    install::ManifestLoader loader(**manager, scheduler, install::ManifestLoader::Settings {});
+
+    struct Candidate {
+        uint32_t workspace;
+        uint32_t dependency;
+        uint32_t package;
+        std::string spec; // the range or tag, catalogs resolved
+    };
+    std::optional<install::VersionPins> pins = install::read_version_pins_at(root + "/package.json");
+    std::vector<Candidate> candidates;
+    for (uint32_t workspace : workspaces) {
+        const install::Package& owner = lockfile.packages[workspace];
+        for (uint32_t d = owner.dependencies.offset; d < owner.dependencies.offset + owner.dependencies.length; d++) {
+            if (d >= lockfile.resolutions.size() || lockfile.resolutions[d] >= lockfile.packages.size())
+                continue;
+            const install::Dependency& dependency = lockfile.dependencies[d];
+            std::string spec(dependency.version.literal.slice(buffer));
+            if (std::optional<std::string_view> catalog = install::catalog_reference(spec)) {
+                const install::PinnedVersion* entry = pins ? pins->catalog_entry(*catalog, dependency.name.slice(buffer)) : nullptr;
+                if (entry == nullptr)
+                    continue;
+                spec = entry->literal;
+            }
+            const install::DependencyVersionTag tag = install::infer_dependency_version_tag(spec);
+            if (tag != install::DependencyVersionTag::npm && tag != install::DependencyVersionTag::dist_tag)
+                continue;
+            const uint32_t package = lockfile.resolutions[d];
+            if (lockfile.packages[package].resolution.tag != install::ResolutionTag::npm)
+                continue;
+            if (!patterns.empty() && !name_passes(patterns, dependency.name.slice(buffer)))
+                continue;
+            candidates.push_back({workspace, d, package, spec});
+            loader.request(lockfile.packages[package].name.slice(buffer));
+        }
+    }
+
+    std::vector<Row> rows;
+    for (const Candidate& candidate : candidates) {
+        const install::Package& installed = lockfile.packages[candidate.package];
+        const std::string name(installed.name.slice(buffer));
+        const install::PackageManifest* manifest = loader.get(name);
+        if (manifest == nullptr)
+            continue;
+        const install::ManifestVersion* latest = manifest->find_by_dist_tag("latest");
+        if (latest == nullptr)
+            continue;
+        const semver::Version& current = installed.resolution.value.npm.version;
+        if (!older(current, buffer, latest->version, latest->text))
+            continue;
+        std::string_view range = candidate.spec;
+        if (range.starts_with("npm:")) {
+            range.remove_prefix(4);
+            const size_t at = range.find('@', 1);
+            range = at == std::string_view::npos ? std::string_view() : range.substr(at + 1);
+        }
+        std::string update = version_text(current, buffer);
+        if (std::optional<install::RegistryQuery> query = install::RegistryQuery::parse(range)) {
+            if (const install::PickResult picked = install::pick_version(*manifest, *query); picked.version != nullptr)
+                update = picked.version->text;
+        }
+        const install::Dependency& dependency = lockfile.dependencies[candidate.dependency];
+        const install::DependencyBehavior behavior = dependency.behavior;
+        Row row;
+        std::string_view suffix = behavior.is_dev() ? " (dev)" : behavior.is_peer() ? " (peer)" : behavior.is_optional() ? " (optional)" : "";
+        row.name = name + std::string(suffix);
+        row.suffix = suffix.size();
+        row.current = version_text(current, buffer);
+        row.update = std::move(update);
+        row.latest = latest->text;
+        row.workspace = std::string(lockfile.packages[candidate.workspace].name.slice(buffer));
+        row.behavior = behavior.bits;
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty())
+        Global::exit(0);
+
+    size_t widths[5] = {8, 7, 6, 6, 9};
+    for (const Row& row : rows) {
+        widths[0] = std::max(widths[0], row.name.size());
+        widths[1] = std::max(widths[1], row.current.size());
+        widths[2] = std::max(widths[2], row.update.size());
+        widths[3] = std::max(widths[3], row.latest.size());
+        widths[4] = std::max(widths[4], row.workspace.size());
+    }
+    const size_t columns = show_workspace ? 5 : 4;
+    const bool colors = Output::stdout_colors;
+    const std::string wall = colors ? "│" : "|";
+    auto border = [&](std::string_view left, std::string_view joint, std::string_view right) {
+        std::string line(left);
+        for (size_t c = 0; c < columns; c++) {
+            for (size_t i = 0; i < widths[c] + 2; i++)
+                line += colors ? "─" : "-";
+            line += c + 1 < columns ? joint : right;
+        }
+        return line + "\n";
+    };
+    std::string out = colors ? border("┌", "┬", "┐") : border("|", "-", "|");
+    constexpr std::string_view titles[] = {"Package", "Current", "Update", "Latest", "Workspace"};
+    for (size_t c = 0; c < columns; c++)
+        out += wall + " " + (colors ? Output::pretty_fmt("<b><blue>", true) : std::string()) + std::string(titles[c])
+            + (colors ? Output::pretty_fmt("<r>", true) : std::string()) + std::string(widths[c] - titles[c].size() + 1, ' ');
+    out += wall + "\n";
+    // Production, dev, peer and optional rows, in that order.
+    for (uint8_t kind : {install::DependencyBehavior::prod, install::DependencyBehavior::dev, install::DependencyBehavior::peer,
+             install::DependencyBehavior::optional}) {
+        for (const Row& row : rows) {
+            if ((row.behavior & kind) == 0)
+                continue;
+            out += colors ? border("├", "┼", "┤") : border("|", "|", "|");
+            const std::string_view bare = std::string_view(row.name).substr(0, row.name.size() - row.suffix);
+            const std::string_view suffix = std::string_view(row.name).substr(row.name.size() - row.suffix);
+            out += wall + " " + std::string(bare) + (colors ? Output::pretty_fmt("<d>", true) : std::string()) + std::string(suffix)
+                + (colors ? Output::pretty_fmt("<r>", true) : std::string()) + std::string(widths[0] - row.name.size() + 1, ' ');
+            out += wall + " " + fill(row.current, widths[1] + 1);
+            out += wall + " " + fill(row.update, widths[2] + 1);
+            out += wall + " " + fill(row.latest, widths[3] + 1);
+            if (show_workspace)
+                out += wall + " " + fill(row.workspace, widths[4] + 1);
+            out += wall + "\n";
+        }
+    }
+    out += colors ? border("└", "┴", "┘") : border("|", "-", "|");
+    Output::write_str(true, out);
+    Output::flush();
+    Global::exit(0);
+}
+
+AnyErrorCode exec()
+{
+    if (auto context = Command::create_context(Command::Tag::outdated); !context)
+        return context.error();
+    const auto& words = argv::init();
+    std::vector<std::string_view> patterns;
+    std::vector<std::string> filters;
+    bool recursive = false;
+    bool command_seen = false;
+    for (size_t i = 1; i < words.size(); i++) {
+        const std::string_view word = words[i];
+        if (word == "--recursive" || word == "-r") {
+            recursive = true;
+        } else if ((word == "--filter" || word == "-F") && i + 1 < words.size()) {
+            filters.emplace_back(words[++i]);
+        } else if (word.starts_with("--filter=")) {
+            filters.emplace_back(word.substr(9));
+        } else if (!word.starts_with("-")) {
+            if (command_seen)
+                patterns.push_back(word);
+            command_seen = true;
+        }
+    }
+    char cwd[4096];
+    std::string start = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+    std::optional<std::string> package_json = RunCommand::find_package_json(start);
+    if (!package_json)
+        exit_with(false, error_line("No package.json was found for directory \"" + start + "\""), 1);
+    return run(patterns, RunCommand::package_directory(*package_json), recursive, filters);
+}
+
+} // namespace kiv::cli::OutdatedCommand
