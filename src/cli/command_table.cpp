@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/install_command.h"
+#include "cli/link_command.h"
 #include "cli/pm_command.h"
 #include "sys/argv.h"
 #include "sys/env_switches.h"
@@ -156,6 +157,8 @@ AnyErrorCode dispatch(Tag tag)
         return InitCommand::exec();
     case Tag::outdated:
         return OutdatedCommand::exec();
+    case Tag::link:
+        return LinkCommand::exec();
     case Tag::create:
         if (auto context = Command::create_context(Tag::create); !context)
             return context.error();

@@ -91,9 +91,25 @@ bool link_local_dependencies(PackageManager& manager, const std::filesystem::pat
     for (auto* group : {&groups.dependencies, &groups.dev_dependencies, &groups.optional_dependencies, &groups.peer_dependencies}) {
         for (auto& [name, spec] : *group) {
             const DependencyVersionTag tag = infer_dependency_version_tag(spec);
-            if (tag != DependencyVersionTag::folder && tag != DependencyVersionTag::tarball)
+            // "link:name" is the package `kiv link` registered under that name.
+            std::string linked_folder;
+            if (tag == DependencyVersionTag::symlink && spec.starts_with("link:")) {
+                const std::string linked_name = spec.substr(5);
+                auto global = manager.global_link_dir();
+                if (!global) {
+                    result.errors.push_back(global.error());
+                    return false;
+                }
+                std::error_code missing;
+                linked_folder = manager.global_link_dir_path() + "/" + linked_name;
+                if (linked_name.empty() || linked_name.find("..") != std::string::npos || !std::filesystem::exists(linked_folder, missing)) {
+                    result.errors.push_back("Package \"" + linked_name + "\" is not linked");
+                    return false;
+                }
+            } else if (tag != DependencyVersionTag::folder && tag != DependencyVersionTag::tarball) {
                 continue;
-            std::string_view written = spec;
+            }
+            std::string_view written = linked_folder.empty() ? std::string_view(spec) : std::string_view(linked_folder);
             if (written.starts_with("file:"))
                 written.remove_prefix(5);
             else if (tag == DependencyVersionTag::tarball && written.find("://") != std::string_view::npos)

@@ -76,8 +76,13 @@ bool bin_target_is_safe(std::string_view target)
 void link_package_bins(const std::string& node_modules, std::string_view folder_name, std::string_view package_name,
     const PackageFields& fields, std::unordered_set<std::string>& linked, BinLinkResult& result)
 {
+    link_package_bins_into(node_modules + "/.bin", node_modules, folder_name, package_name, fields, linked, result);
+}
+
+void link_package_bins_into(const std::string& bin_folder, const std::string& node_modules, std::string_view folder_name,
+    std::string_view package_name, const PackageFields& fields, std::unordered_set<std::string>& linked, BinLinkResult& result)
+{
     const std::string package = node_modules + "/" + std::string(folder_name);
-    const std::string bin_folder = node_modules + "/.bin";
     std::vector<std::pair<std::string, std::string>> entries;
     if (fields.bin_file) {
         std::string_view name = package_name;

@@ -25,6 +25,10 @@ struct BinLinkResult {
 void link_package_bins(const std::string& node_modules, std::string_view folder_name, std::string_view package_name,
     const PackageFields& fields, std::unordered_set<std::string>& linked, BinLinkResult& result);
 
+// The same into another folder (the global bin folder of `kiv link`).
+void link_package_bins_into(const std::string& bin_folder, const std::string& node_modules, std::string_view folder_name,
+    std::string_view package_name, const PackageFields& fields, std::unordered_set<std::string>& linked, BinLinkResult& result);
+
 // The executable name of a bin entry: the last path component; empty for ".", ".." or nothing.
 std::string_view bin_name_of(std::string_view entry);
 
