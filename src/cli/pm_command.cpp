@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/options/usage_texts.h"
 #include "cli/pack_archive.h"
+#include "cli/trust_command.h"
 #include "cli/why_command.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
@@ -354,6 +355,11 @@ AnyErrorCode exec()
         Global::exit(0);
     }
 
+    // The built-in list needs no project.
+    if (subcommand_word(arguments.positionals, process_arguments) == "default-trusted") {
+        trust::print_default_trusted();
+        Global::exit(0);
+    }
     // The package manager's set-up needs a project, except for global work.
     auto cwd = current_directory();
     std::optional<std::string> package_json = cwd ? RunCommand::find_package_json(*cwd) : std::nullopt;
@@ -393,8 +399,26 @@ AnyErrorCode exec()
             top = top || argument == "--top";
         why::run(top_level, *(at + 1), top, std::nullopt);
     }
-    for (std::string_view known : { "pkg", "scan", "view", "hash", "trust", "whoami", "version", "untrusted",
-             "hash-print", "hash-string", "default-trusted" }) {
+    if (word == "untrusted") {
+        trust::print_untrusted(top_level);
+        Global::exit(0);
+    }
+    if (word == "trust") {
+        std::vector<std::string> rest;
+        bool after = false;
+        for (size_t i = 1; i < process_arguments.size(); i++) {
+            if (after)
+                rest.emplace_back(process_arguments[i]);
+            else if (process_arguments[i] == "trust")
+                after = true;
+        }
+        const AnyErrorCode error = trust::run(top_level, rest);
+        if (error != 0)
+            exit_with(false, error_line(std::string(AnyError::name(error))), 1);
+        Global::exit(0);
+    }
+    for (std::string_view known : { "pkg", "scan", "view", "hash", "whoami", "version",
+             "hash-print", "hash-string" }) {
         if (word == known)
             not_built(word);
     }

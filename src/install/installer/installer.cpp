@@ -403,6 +403,8 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
 
 } // namespace
 
+std::span<const std::string_view> default_trusted_packages() { return built_in_trusted; }
+
 bool is_trusted_package(std::string_view name, const std::optional<std::vector<std::string>>& trusted)
 {
     if (trusted)

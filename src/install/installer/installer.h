@@ -6,6 +6,7 @@
 // and the folders of the plan.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,7 @@ std::string install_summary(const InstallPlan& plan, const InstallOutcome& outco
 // when the root gives no such list, in the built-in list of well-known packages that build native
 // code.
 bool is_trusted_package(std::string_view name, const std::optional<std::vector<std::string>>& trusted);
+// The built-in list, in its order.
+std::span<const std::string_view> default_trusted_packages();
 
 } // namespace kiv::install
