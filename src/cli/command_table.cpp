@@ -159,6 +159,8 @@ AnyErrorCode dispatch(Tag tag)
         return OutdatedCommand::exec();
     case Tag::link:
         return LinkCommand::exec();
+    case Tag::unlink:
+        return LinkCommand::unlink_exec();
     case Tag::create:
         if (auto context = Command::create_context(Tag::create); !context)
             return context.error();

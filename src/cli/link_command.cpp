@@ -4,6 +4,7 @@
 
 #include "cli/link_command.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +148,68 @@ AnyErrorCode exec()
         out += "To use " + name + " in a project, run:\n  " + styled("<cyan>") + "kiv link " + name + styled("<r>") + "\n\n";
         out += "Or add it in dependencies in your package.json file:\n  " + styled("<cyan>") + "\"" + name + "\": \"link:" + name + "\"" + styled("<r>") + "\n";
         Output::write_str(true, out);
+        Output::flush();
+    }
+    Global::exit(0);
+}
+
+AnyErrorCode unlink_exec()
+{
+    if (auto context = Command::create_context(Command::Tag::unlink); !context)
+        return context.error();
+    for (std::string_view word : argv::init())
+        silent_run = silent_run || word == "--silent";
+    char cwd_buffer[4096];
+    const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? std::string(cwd_buffer) : std::string(".");
+    std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
+    if (!package_json)
+        fail("No package.json was found for directory \"" + cwd + "\"");
+    const std::string top = RunCommand::package_directory(*package_json);
+    if (!silent_run) {
+        Output::write_str(true, styled("<r><b>kiv unlink <r><d>v") + std::string(crash_handler::product_version) + styled("<r>") + "\n");
+        Output::flush();
+    }
+    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *package_json);
+    if (!text)
+        fail("failed to read \"" + *package_json + "\" for unlinking: " + std::string(SystemErrno::name(text.error().errnum)));
+    const install::PackageFields fields = install::read_package_fields(*text, *package_json);
+    const std::string& name = fields.name;
+    if (name.empty())
+        fail("package.json missing \"name\" " + styled("<d>") + "in \"" + *package_json + "\"" + styled("<r>"));
+    if (name.size() > 214 || !looks_like_package_name(name))
+        fail("invalid package.json name \"" + name + "\" " + styled("<d>") + "in \"" + *package_json + "\"" + styled("<r>"));
+    logger::Log log;
+    install::InstallArguments install_arguments;
+    auto manager = install::PackageManager::init(install_arguments, install::Subcommand::unlink, log, top);
+    if (!manager)
+        fail(manager.error().message);
+    auto global = (*manager)->global_link_dir();
+    if (!global)
+        fail(global.error());
+    const std::string place = (*manager)->global_link_dir_path() + "/" + name;
+    struct stat status {};
+    if (::lstat(place.c_str(), &status) != 0)
+        fail("package \"" + name + "\" is not globally linked, so there's nothing to do.");
+    // Only the executables that point into this package leave the global bin folder.
+    if (auto bin_dir = install::global_bin_dir_path((*manager)->env.lookup(), {})) {
+        if (DIR* listing = ::opendir(bin_dir->c_str())) {
+            while (const dirent* entry = ::readdir(listing)) {
+                const std::string path = *bin_dir + "/" + entry->d_name;
+                char target[4096];
+                const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+                if (length <= 0)
+                    continue;
+                const std::string_view pointed(target, static_cast<size_t>(length));
+                if (pointed.find("node_modules/" + name + "/") != std::string_view::npos)
+                    ::unlink(path.c_str());
+            }
+            ::closedir(listing);
+        }
+    }
+    if (sys::delete_tree_at(AT_FDCWD, place) != 0)
+        fail("failed to unlink package in global dir due to error " + std::string(SystemErrno::name(errno)));
+    if (!silent_run) {
+        Output::write_str(true, styled("<r><green>success:<r>") + " unlinked package \"" + name + "\"\n");
         Output::flush();
     }
     Global::exit(0);

@@ -6,5 +6,7 @@
 namespace kiv::cli::LinkCommand {
 
 AnyErrorCode exec();
+// `kiv unlink`: takes the current package out of the global folder.
+AnyErrorCode unlink_exec();
 
 } // namespace kiv::cli::LinkCommand

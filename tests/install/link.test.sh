@@ -40,6 +40,12 @@ printf '{"name": "app", "dependencies": {"nope": "link:nope"}}\n' > "$app/packag
 out=$(cd "$app" && "$KIV" install 2>&1)
 [[ "$out" == *'Package "nope" is not linked'* ]] || fail "an unregistered link: $out"
 
+# unlink takes the link and the package's executables out of the global folders.
+out=$(cd "$lib" && "$KIV" unlink 2>&1) || fail "kiv unlink failed: $out"
+[ ! -e "$work/global/node_modules/@me/lib" ] && [ ! -e "$work/gbin/melib" ] || fail "unlink left: $(ls -la "$work/global/node_modules/@me" "$work/gbin")"
+out=$(cd "$lib" && "$KIV" unlink 2>&1); status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"is not globally linked"* ]] || fail "unlink twice: $status $out"
+
 bare="$work/bare"
 mkdir -p "$bare"
 out=$(cd "$bare" && "$KIV" link 2>&1); status=$?
