@@ -16,6 +16,7 @@
 #include "cli/test_command.h"
 #include "cli/why_command.h"
 #include "cli/build_command.h"
+#include "cli/completion/install_completions.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
 #include "shell/interp/run_text.h"
@@ -378,7 +379,9 @@ AnyErrorCode exec()
             }
         }
     }
-    exit_not_built("the shell completion installer");
+    if (AnyErrorCode error = completion::install_completions())
+        return error;
+    Global::exit(0);
 }
 
 }

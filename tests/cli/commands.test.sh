@@ -81,7 +81,6 @@ expect  0     "Usage: kiv exec <script>"                    exec
 expect  1     "Usage: kiv why [flags]"                      why
 expect  1     "Usage: kiv why [flags]"                      why why
 expect  0     "Usage: kiv completions"                      completions zsh --help
-expect  1     "shell completion installer is not built yet" completions
 expect  0     "Usage: kiv getcompletes"                     getcompletes --help
 expect  0     "Usage: kiv <command>"                        help
 expect  0     "Usage: kiv <command>"                        --help
