@@ -191,16 +191,37 @@ bool exists(const std::string& path)
 
 // `kiv pm ls`: the project's lockfile (kiv.lock, kiv.lockb, or one migrated from npm, yarn or
 // pnpm) as its installed name@version set, one per line.
-[[noreturn]] void list_lockfile(std::string_view root)
+// The project's lockfile; a missing or damaged one ends the process with its message.
+void load_or_exit(std::string_view root, install::Lockfile& lockfile)
 {
-    install::Lockfile lockfile;
     const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
     if (!load.messages.empty())
         Output::write_str(false, load.messages);
     if (load.state == install::ProjectLockfileLoad::State::not_found)
         exit_with(false, error_line("Lockfile not found"), 1);
     if (load.state == install::ProjectLockfileLoad::State::failed)
-        exit_with(false, load.error + "\n", 1);
+        exit_with(false, error_line("Error loading lockfile: " + load.error), 1);
+}
+
+// `pm hash` (computed), `pm hash-print` (as stored) and `pm hash-string` (the text it digests).
+[[noreturn]] void print_hash(std::string_view root, std::string_view word)
+{
+    install::Lockfile lockfile;
+    load_or_exit(root, lockfile);
+    if (word == "hash-string") {
+        std::string printed;
+        (void)install::generate_meta_hash(lockfile, lockfile.packages.size(), &printed);
+        exit_with(true, printed, 0);
+    }
+    if (word == "hash")
+        lockfile.meta_hash = install::generate_meta_hash(lockfile, lockfile.packages.size());
+    exit_with(true, install::meta_hash_text(lockfile.meta_hash) + "\n", 0);
+}
+
+[[noreturn]] void list_lockfile(std::string_view root)
+{
+    install::Lockfile lockfile;
+    load_or_exit(root, lockfile);
     std::string out;
     for (const std::string& package : install::lockfile_package_set(lockfile)) {
         out += package;
@@ -388,6 +409,8 @@ AnyErrorCode exec()
         resolve(process_arguments, top_level);
     if (word == "ls")
         list_lockfile(top_level);
+    if (word == "hash" || word == "hash-print" || word == "hash-string")
+        print_hash(top_level, word);
     if (word == "why") {
         auto at = std::find(arguments.positionals.begin(), arguments.positionals.end(), "why");
         if (at == arguments.positionals.end() || at + 1 == arguments.positionals.end()) {
@@ -417,8 +440,7 @@ AnyErrorCode exec()
             exit_with(false, error_line(std::string(AnyError::name(error))), 1);
         Global::exit(0);
     }
-    for (std::string_view known : { "pkg", "scan", "view", "hash", "whoami", "version",
-             "hash-print", "hash-string" }) {
+    for (std::string_view known : { "pkg", "scan", "view", "whoami", "version" }) {
         if (word == known)
             not_built(word);
     }

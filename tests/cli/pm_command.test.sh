@@ -29,7 +29,7 @@ check_kiv  pm-pm-ls    1    ""                        "error: Lockfile not found
 check_kiv  pm-list     1    ""                        "error: Lockfile not found"                  pm list
 check_kiv  list        1    ""                        "error: Lockfile not found"                  list
 check_kiv  whoami      1    ""                        "needed by kiv pm whoami) is not built yet"  whoami
-check_kiv  hash        1    ""                        "needed by kiv pm hash) is not built yet"    pm hash
+check_kiv  hash        1    ""                        "Lockfile not found"                         pm hash
 
 # The cache directory: printed without a line break, made when missing; `cache rm` removes it and
 # only this user's package-runner directories.

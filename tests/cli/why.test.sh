@@ -62,7 +62,14 @@ out=$("$KIV" why "a*b*c" 2>&1); status=$?
 out=$("$KIV" pm why b 2>&1); [[ "$out" == "b@2.0.1"* ]] || fail "pm why: $out"
 out=$("$KIV" why 2>&1); status=$?
 [ "$status" -eq 1 ] && [[ "$out" == *"Explain why a package is installed"* ]] || fail "why without a query: $status $out"
+# pm hash: the lockfile's digest, and the text it digests.
+hash=$("$KIV" pm hash 2>&1)
+[[ "$hash" =~ ^[0-9A-Fa-f]{16}-[0-9A-Fa-f]{16}-[0-9A-Fa-f]{16}-[0-9A-Fa-f]{16}$ ]] || fail "pm hash: $hash"
+text=$("$KIV" pm hash-string 2>&1)
+[[ "$text" == *"a@1.2.0"*"c@3.1.0"* ]] || fail "pm hash-string: $text"
 rm kiv.lock
+out=$("$KIV" pm hash 2>&1); status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"Lockfile not found"* ]] || fail "pm hash without a lockfile: $status $out"
 out=$("$KIV" why a 2>&1); status=$?
 [ "$status" -eq 1 ] && [[ "$out" == *"Lockfile not found"* ]] || fail "no lockfile: $status $out"
 echo "kiv why: trees, --top, --depth, patterns and filters"
