@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "cli/info_command.h"
 #include "cli/install_command.h"
 #include "cli/link_command.h"
 #include "cli/pm_command.h"
@@ -157,6 +158,8 @@ AnyErrorCode dispatch(Tag tag)
         return InitCommand::exec();
     case Tag::outdated:
         return OutdatedCommand::exec();
+    case Tag::info:
+        info::exec();
     case Tag::link:
         return LinkCommand::exec();
     case Tag::unlink:

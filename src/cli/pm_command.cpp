@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/options/usage_texts.h"
+#include "cli/info_command.h"
 #include "cli/pack_archive.h"
 #include "cli/trust_command.h"
 #include "cli/why_command.h"
@@ -422,6 +423,23 @@ AnyErrorCode exec()
             top = top || argument == "--top";
         why::run(top_level, *(at + 1), top, std::nullopt);
     }
+    if (word == "view") {
+        auto at = std::find(arguments.positionals.begin(), arguments.positionals.end(), "view");
+        const std::string request = at != arguments.positionals.end() && at + 1 != arguments.positionals.end() ? *(at + 1) : std::string();
+        const std::optional<std::string_view> property = at != arguments.positionals.end() && at + 1 != arguments.positionals.end()
+                && at + 2 != arguments.positionals.end()
+            ? std::optional<std::string_view>(*(at + 2))
+            : std::nullopt;
+        bool json = false;
+        for (std::string_view argument : process_arguments)
+            json = json || argument == "--json";
+        logger::Log log;
+        install::InstallArguments install_arguments;
+        auto manager = install::PackageManager::init(install_arguments, install::Subcommand::info, log, top_level);
+        if (!manager)
+            exit_with(false, error_line(manager.error().message), 1);
+        info::run(**manager, request, property, json);
+    }
     if (word == "untrusted") {
         trust::print_untrusted(top_level);
         Global::exit(0);
@@ -440,7 +458,7 @@ AnyErrorCode exec()
             exit_with(false, error_line(std::string(AnyError::name(error))), 1);
         Global::exit(0);
     }
-    for (std::string_view known : { "pkg", "scan", "view", "whoami", "version" }) {
+    for (std::string_view known : { "pkg", "scan", "whoami", "version" }) {
         if (word == known)
             not_built(word);
     }

@@ -60,6 +60,27 @@ struct ManifestLoader::Entry {
     std::optional<CachedDocument> cached;
 };
 
+std::optional<http_client::RequestSpec> registry_document_request(const PackageManager& manager, std::string_view name, bool full,
+    std::string& url)
+{
+    const RegistryScope& scope = manager.options.scope_for_package(name);
+    url = registry_manifest_url(scope.url, name);
+    http_client::RequestSpec spec;
+    if (!http_client::parse_target(url, spec.target))
+        return std::nullopt;
+    spec.headers.emplace_back("Accept", full ? std::string("application/json") : std::string(corgi_accept));
+    if (scope.has_credentials())
+        append_registry_auth_headers(scope, spec.headers);
+    if (auto setting = manager.env.get("NODE_TLS_REJECT_UNAUTHORIZED"); setting && (*setting == "0" || *setting == "false"))
+        spec.flags &= ~http_client::flag_reject_unauthorized;
+    http_client::Target proxy;
+    if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
+        spec.has_proxy = true;
+        spec.proxy = std::move(proxy);
+    }
+    return spec;
+}
+
 std::string registry_manifest_url(std::string_view registry_url, std::string_view name)
 {
     std::string url(registry_url);
@@ -136,27 +157,16 @@ void ManifestLoader::request(std::string_view name)
         return;
     }
 
-    const RegistryScope& scope = m_manager.options.scope_for_package(name);
-    task->url = registry_manifest_url(scope.url, name);
-    http_client::RequestSpec& spec = task->request;
-    if (!http_client::parse_target(task->url, spec.target)) {
+    std::optional<http_client::RequestSpec> spec = registry_document_request(m_manager, name, m_settings.full_documents, task->url);
+    if (!spec) {
         entry.state = Entry::State::failed;
         entry.failure = "invalid registry URL " + task->url;
         m_loading--;
         return;
     }
-    spec.headers.emplace_back("Accept", m_settings.full_documents ? std::string("application/json") : std::string(corgi_accept));
-    if (scope.has_credentials())
-        append_registry_auth_headers(scope, spec.headers);
+    task->request = std::move(*spec);
     if (entry.cached && !entry.cached->etag.empty())
-        spec.headers.emplace_back("If-None-Match", entry.cached->etag);
-    if (auto setting = m_manager.env.get("NODE_TLS_REJECT_UNAUTHORIZED"); setting && (*setting == "0" || *setting == "false"))
-        spec.flags &= ~http_client::flag_reject_unauthorized;
-    http_client::Target proxy;
-    if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
-        spec.has_proxy = true;
-        spec.proxy = std::move(proxy);
-    }
+        task->request.headers.emplace_back("If-None-Match", entry.cached->etag);
     m_requests_sent++;
     m_scheduler.enqueue_network_task(task);
     m_unscheduled = true;

@@ -91,5 +91,9 @@ private:
 
 // registry + name, a scope's '/' written as "%2f" as npm sends it.
 std::string registry_manifest_url(std::string_view registry_url, std::string_view name);
+// The request for a package's registry document (abbreviated, or `full`) with the scope's
+// credentials, TLS setting and proxy; `url` gets its address. None for an address that does not parse.
+std::optional<http_client::RequestSpec> registry_document_request(const PackageManager& manager, std::string_view name, bool full,
+    std::string& url);
 
 } // namespace kiv::install

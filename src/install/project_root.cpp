@@ -152,6 +152,11 @@ std::expected<ProjectRoot, ProjectRootError> find_project_root(std::string_view 
     }
 
     if (!found_dir) {
+        // Registry information needs no project.
+        if (subcommand == Subcommand::info) {
+            root.top_level_dir = root.start_dir;
+            return root;
+        }
         if (!(subcommand == Subcommand::install && positionals > 1)) {
             static const AnyErrorCode missing = AnyError::intern("MissingPackageJSON");
             return std::unexpected(ProjectRootError {missing, {}, {}});

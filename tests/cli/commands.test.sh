@@ -52,7 +52,6 @@ missing='Dependency "left-pad": the folder '"$work"'/missing does not exist'
 expect  1     "$missing"                                    add left-pad@file:./missing
 expect  1     "$missing"                                    a left-pad@file:./missing
 expect  1     "$missing"                                    i left-pad@file:./missing
-expect  1     "$pm info) is not built yet"                  info react
 expect  1     "No package.json was found for directory"     unlink
 expect  1     "No package.json was found for directory"     pm
 expect  1     "No package.json was found for directory"     list
