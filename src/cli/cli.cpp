@@ -241,8 +241,12 @@ AnyErrorCode main()
     if (!env_var::KIV_BE_KIV()) {
         StandaloneModuleGraph graph;
         switch (StandaloneModuleGraph::from_executable(graph)) {
-        case StandaloneModuleGraph::Found::damaged:
-            return graph.error;
+        case StandaloneModuleGraph::Found::damaged: {
+            std::string_view reason = AnyError::name(graph.error);
+            Output::print_error_fmt("error: %.*s\n", int(reason.size()), reason.data());
+            Output::flush();
+            Global::exit(1);
+        }
         case StandaloneModuleGraph::Found::yes:
             return run_standalone(graph);
         case StandaloneModuleGraph::Found::no:
