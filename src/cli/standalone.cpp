@@ -9,6 +9,9 @@
 #include "cli/runtime_options.h"
 #include "standalone/payload_reader.h"
 #include "sys/argv.h"
+#if KIV_HAVE_ENGINE
+#include "web/blob.h"
+#endif
 
 namespace kiv::cli {
 
@@ -190,6 +193,13 @@ AnyErrorCode run_standalone(StandaloneModuleGraph& graph)
 #if KIV_HAVE_ENGINE
     // 5. The entry runs as a file would: argv is the executable, the entry's virtual path, then
     // the user's arguments; the stored options count as the runtime's own (process.execArgv).
+    web::set_embedded_file_lookup([](std::string_view path) -> std::optional<std::span<const uint8_t>> {
+        const kiv::standalone::ModuleGraph* embedded = kiv::standalone::ModuleGraph::installed();
+        const kiv::standalone::EmbeddedFile* file = embedded ? embedded->find_virtual(path) : nullptr;
+        if (!file)
+            return std::nullopt;
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(file->contents.data()), file->contents.size());
+    });
     apply_runtime_options(*run->context);
     vm::RunEntryOptions options = runtime_entry_options(*run->context);
     options.version_line = version_line();

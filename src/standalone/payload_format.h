@@ -31,6 +31,9 @@ enum StartupFlag : uint32_t {
 // The build's defaults: .env and kivfig.toml on, tsconfig.json and package.json off.
 inline constexpr uint32_t default_flags = no_tsconfig | no_package_json;
 
+// The shared Loader numbers the reader's users compare with.
+inline constexpr uint8_t loader_file = 5;
+
 enum class ModuleFormat : uint8_t { none = 0, esm = 1, cjs = 2 };
 
 struct Slice {
