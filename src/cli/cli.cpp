@@ -269,7 +269,7 @@ AnyErrorCode main()
         StandaloneModuleGraph graph;
         switch (StandaloneModuleGraph::from_executable(graph)) {
         case StandaloneModuleGraph::Found::damaged: {
-            std::string_view reason = AnyError::name(graph.error);
+            std::string_view reason = graph.damage.empty() ? AnyError::name(graph.error) : std::string_view(graph.damage);
             Output::print_error_fmt("error: %.*s\n", int(reason.size()), reason.data());
             Output::flush();
             Global::exit(1);

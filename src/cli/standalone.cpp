@@ -58,7 +58,8 @@ StandaloneModuleGraph::Found StandaloneModuleGraph::from_executable(StandaloneMo
         if (damage.empty())
             return Found::no;
         static std::atomic<AnyErrorCode> damaged { 0 };
-        graph.error = AnyError::set_from_name(damaged, "the application embedded in this executable is damaged: " + damage);
+        graph.error = AnyError::set_from_name(damaged, "CorruptedModuleGraph");
+        graph.damage = "the application embedded in this executable is damaged: " + damage;
         return Found::damaged;
     }
     for (const kiv::standalone::EmbeddedFile& file : embedded->files())

@@ -47,6 +47,57 @@ int find_section(std::string_view image, const Tables& t, std::string_view name)
     return -1;
 }
 
+// A PT_NOTE header that only repeats the range of the PT_GNU_PROPERTY header (which the kernel
+// reads instead): it can describe the payload's own segment. -1 when there is none.
+int spare_note_header(std::string_view image, const Tables& t)
+{
+    constexpr uint32_t pt_note = 4, pt_gnu_property = 0x6474e553;
+    uint64_t property_offset = 0, property_size = 0;
+    for (uint16_t i = 0; i < t.phnum; ++i) {
+        const uint8_t* header = at(image, t.phoff + uint64_t(i) * phdr_size);
+        if (read_u32(header) == pt_gnu_property) {
+            property_offset = read_u64(header + 8);
+            property_size = read_u64(header + 32);
+        }
+    }
+    if (property_size == 0)
+        return -1;
+    for (uint16_t i = 0; i < t.phnum; ++i) {
+        const uint8_t* header = at(image, t.phoff + uint64_t(i) * phdr_size);
+        if (read_u32(header) == pt_note && read_u64(header + 8) == property_offset && read_u64(header + 32) == property_size)
+            return i;
+    }
+    return -1;
+}
+
+// The block as a read-only segment of its own at the end of the file: the data segment keeps its
+// zero-filled memory, so a copy cut short loses payload pages only, which the reader checks before
+// touching them, instead of pages the dynamic loader writes to before any code of ours runs.
+ElfError place_in_own_segment(std::string& image, const Tables& t, std::string_view payload, int note, int section,
+                              uint64_t kiv_offset, uint64_t address, uint64_t page)
+{
+    const uint64_t block = payload.size() + 8;
+    const uint64_t block_offset = (image.size() + page - 1) / page * page;
+    image.resize(size_t(block_offset + 8), '\0');
+    write_u64(at(image, block_offset), payload.size());
+    image.append(payload);
+    write_u64(at(image, kiv_offset), address);
+    uint8_t* kiv = at(image, t.shoff + uint64_t(section) * shdr_size);
+    write_u64(kiv + 16, address);
+    write_u64(kiv + 24, block_offset);
+    write_u64(kiv + 32, block);
+    uint8_t* header = at(image, t.phoff + uint64_t(note) * phdr_size);
+    write_u32(header, pt_load);
+    write_u32(header + 4, 4); // PF_R
+    write_u64(header + 8, block_offset);
+    write_u64(header + 16, address);
+    write_u64(header + 24, address);
+    write_u64(header + 32, block);
+    write_u64(header + 40, block);
+    write_u64(header + 48, page);
+    return ElfError::none;
+}
+
 } // namespace
 
 std::string_view elf_error_name(ElfError error)
@@ -136,15 +187,18 @@ ElfError write_elf_payload(std::string& image, std::string_view payload)
     if (!fits(image, t.phoff, uint64_t(t.phnum) * phdr_size))
         return ElfError::invalid_elf_file;
     uint64_t highest = 0;
-    int writable = -1;
+    int writable = -1, last_load = -1;
     for (uint16_t i = 0; i < t.phnum; ++i) {
         const uint8_t* header = at(image, t.phoff + uint64_t(i) * phdr_size);
         if (read_u32(header) != pt_load)
             continue;
         highest = std::max(highest, read_u64(header + 16) + read_u64(header + 40));
+        last_load = i;
         if (writable < 0 && (read_u32(header + 4) & pf_w))
             writable = i;
     }
+    if (int note = spare_note_header(image, t); note > last_load && last_load >= 0)
+        return place_in_own_segment(image, t, payload, note, section, kiv_offset, (highest + page - 1) / page * page, page);
     if (writable < 0)
         return ElfError::no_writable_load_segment;
     uint8_t* w = at(image, t.phoff + uint64_t(writable) * phdr_size);
