@@ -1,0 +1,112 @@
+# A compile for another target downloads its runtime package (here from a local server standing in
+# for the registry), extracts the executable into the install cache and reuses it; archives whose
+# entries or links would leave their folder are refused, naming the entry, and write nothing outside.
+set -u
+work=$(mktemp -d)
+server=
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() {
+    echo "FAIL $1"
+    failures=$((failures + 1))
+}
+
+mkdir -p served package/bin cache
+cp "$KIV" package/bin/kiv
+echo '{"name":"@frelt/kiv-linux-x64","version":"1.2.3"}' > package/package.json
+tar czf served/runtime.tgz package
+python3 - "$work/served" <<'EOF'
+import sys, tarfile, io
+root = sys.argv[1]
+def archive(name, members):
+    with tarfile.open(f"{root}/{name}.tgz", "w:gz") as tar:
+        for info, data in members:
+            tar.addfile(info, io.BytesIO(data) if data is not None else None)
+def entry(name, data=b"x", kind=tarfile.REGTYPE, link=""):
+    info = tarfile.TarInfo(name)
+    info.type, info.linkname, info.mode = kind, link, 0o755
+    info.size = len(data) if kind == tarfile.REGTYPE else 0
+    return info, data if kind == tarfile.REGTYPE else None
+archive("climbing", [entry("package/../../climbed")])
+archive("absolute", [entry("/" + root + "/../absolute-entry")])
+archive("symlink", [entry("package/bin/kiv", kind=tarfile.SYMTYPE, link="../../../../outside")])
+archive("hardlink", [entry("package/bin/kiv", kind=tarfile.LNKTYPE, link="/etc/passwd")])
+archive("device", [entry("package/bin/kiv", kind=tarfile.CHRTYPE)])
+# An entry that claims more bytes than the archive holds.
+buffer = io.BytesIO()
+with tarfile.open(fileobj=buffer, mode="w") as tar:
+    info = tarfile.TarInfo("package/bin/kiv"); info.size = 1 << 24
+    tar.addfile(info, io.BytesIO(b"\0" * (1 << 24)))
+import gzip
+open(f"{root}/oversized.tgz", "wb").write(gzip.compress(buffer.getvalue()[: 1 << 16]))
+EOF
+python3 -c '
+import http.server, socketserver, sys, os
+os.chdir(sys.argv[1])
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *a): pass
+with socketserver.TCPServer(("127.0.0.1", 0), Quiet) as s:
+    open(sys.argv[2], "w").write(str(s.server_address[1]))
+    s.serve_forever()' "$work/served" "$work/port" &
+server=$!
+for _ in $(seq 1 100); do [ -s port ] && break; sleep 0.05; done
+port=$(cat port)
+
+echo 'console.log("hello from", process.argv[1]);' > hello.ts
+compile() {
+    local archive=$1 version=$2
+    shift 2
+    KIV_COMPILE_TARGET_TARBALL_URL="http://127.0.0.1:$port/$archive" KIV_INSTALL_CACHE_DIR="$work/cache" \
+        "$KIV" build --compile hello.ts --target="kiv-linux-x64-v$version" "$@" 2>&1
+}
+
+out=$(compile runtime.tgz 1.2.3 --outfile hello) || fail "a downloaded target compiles: $out"
+[ "$(./hello)" = "hello from /\$kivfs/root/hello.js" ] || fail "the compiled program runs on the downloaded runtime"
+[ -x cache/kiv-linux-x64-v1.2.3 ] || fail "the runtime is kept in the install cache as the target's name"
+[ -z "$(ls -A cache | grep -v '^kiv-linux-x64-v1.2.3$')" ] || fail "no extraction folder is left in the cache: $(ls -A cache)"
+kill "$server"
+wait "$server" 2>/dev/null
+server=
+out=$(compile runtime.tgz 1.2.3 --outfile again) || fail "a cached runtime needs no download: $out"
+[ "$(./again)" = "hello from /\$kivfs/root/hello.js" ] || fail "the cached runtime runs"
+# The server is gone: a target not in the cache is a network error.
+out=$(compile runtime.tgz 1.2.4 --outfile never)
+echo "$out" | grep -q "Network error downloading executable for 'kiv-linux-x64-v1.2.4'" || fail "network error: $out"
+
+python3 -c '
+import http.server, socketserver, sys, os
+os.chdir(sys.argv[1])
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *a): pass
+with socketserver.TCPServer(("127.0.0.1", 0), Quiet) as s:
+    open(sys.argv[2], "w").write(str(s.server_address[1]))
+    s.serve_forever()' "$work/served" "$work/port2" &
+server=$!
+for _ in $(seq 1 100); do [ -s port2 ] && break; sleep 0.05; done
+port=$(cat port2)
+
+out=$(compile missing.tgz 1.3.0 --outfile never)
+echo "$out" | grep -q "Target platform 'kiv-linux-x64-v1.3.0' is not available for download" || fail "404: $out"
+
+version=0
+while IFS='|' read -r archive expected; do
+    version=$((version + 1))
+    out=$(compile "$archive.tgz" "1.4.$version" --outfile never)
+    [ $? = 1 ] || fail "$archive: exit code"
+    echo "$out" | grep -qF "Failed to extract executable for 'kiv-linux-x64-v1.4.$version'." || fail "$archive: $out"
+    echo "$out" | grep -qF "$expected" || fail "$archive names what it refused: $out"
+    [ ! -e cache/kiv-linux-x64-v1.4.$version ] || fail "$archive: nothing lands in the cache"
+done <<'EOF'
+climbing|has an entry outside its folder: package/../../climbed
+absolute|has an entry outside its folder: /
+symlink|has a link out of its folder: package/bin/kiv -> ../../../../outside
+hardlink|has a link out of its folder: package/bin/kiv -> /etc/passwd
+device|The download may be incomplete.
+oversized|is truncated
+EOF
+[ ! -e climbed ] && [ ! -e "$work/../climbed" ] && [ ! -e "$work/absolute-entry" ] && [ ! -e outside ] || fail "an entry was written outside its folder"
+[ -z "$(ls -A cache | grep -v '^kiv-linux-x64-v1.2.3$')" ] || fail "refused archives leave nothing in the cache: $(ls -A cache)"
+[ ! -e never ] || fail "no executable is written when the runtime cannot be had"
+
+exit $((failures > 0))
