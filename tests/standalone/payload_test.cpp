@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "standalone/elf_placement.h"
+#include "standalone/payload_reader.h"
+#include "standalone/payload_writer.h"
+
+namespace kiv::standalone {
+
+namespace {
+
+constexpr uint8_t chunk = 0, entry_point = 2, sourcemap = 3, client = 0, server = 1;
+
+std::span<const uint8_t> bytes_of(const std::string& text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
+
+std::string payload_of(std::span<const PayloadOutput> outputs, uint32_t flags = default_flags, std::string_view argv = "")
+{
+    PayloadResult result = to_bytes(outputs, virtual_root, OutputFormat::esm, argv, flags);
+    EXPECT_TRUE(std::holds_alternative<std::string>(result));
+    return std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : std::string();
+}
+
+TEST(Payload, LayoutOfOneModule)
+{
+    const std::string code(96977, 'a');
+    const PayloadOutput outputs[] = {{"./index.js", code, entry_point, 2, 1}};
+    const std::string payload = payload_of(outputs, 0xF);
+    ASSERT_EQ(payload.size(), 97101u);
+    EXPECT_EQ(payload.substr(0, 22), std::string("/$kivfs/root/index.js") + '\0');
+    EXPECT_TRUE(payload.ends_with(trailer));
+    OffsetsRecord offsets = decode_offsets_record(bytes_of(payload).data() + payload.size() - payload_tail_size);
+    EXPECT_EQ(offsets.byte_count, 97053u);
+    EXPECT_EQ(offsets.modules.offset, 97000u);
+    EXPECT_EQ(offsets.modules.length, 52u);
+    EXPECT_EQ(offsets.compile_exec_argv.offset, 97052u);
+    EXPECT_EQ(offsets.compile_exec_argv.length, 0u);
+    EXPECT_EQ(offsets.flags, 0xFu);
+    ModuleRecord record = decode_module_record(bytes_of(payload).data() + 97000);
+    EXPECT_EQ(record.name.offset, 0u);
+    EXPECT_EQ(record.name.length, 21u);
+    EXPECT_EQ(record.contents.offset, 22u);
+    EXPECT_EQ(record.encoding, 1);
+    EXPECT_EQ(record.loader, 1);
+    EXPECT_EQ(record.module_format, ModuleFormat::esm);
+    EXPECT_EQ(record.side, 0);
+}
+
+TEST(Payload, ChoosesModulesAndEntry)
+{
+    const PayloadOutput only_map[] = {{"a.js.map", "{}", sourcemap}};
+    EXPECT_TRUE(std::holds_alternative<NothingToCompile>(to_bytes(only_map, virtual_root, OutputFormat::esm, "", 0)));
+    // The first entry point is the client's: the server's runs.
+    const PayloadOutput outputs[] = {{"client.js", "c", entry_point, client}, {"server.js", "s\xc3\xa9", entry_point, server},
+                                     {"chunk.js", "k", chunk, server}};
+    const std::string payload = payload_of(outputs, default_flags, "--smol --title=x");
+    auto parsed = ModuleGraph::parse(bytes_of(payload));
+    ASSERT_TRUE(std::holds_alternative<ModuleGraph>(parsed));
+    const ModuleGraph& graph = std::get<ModuleGraph>(parsed);
+    EXPECT_EQ(graph.entry_point().name, "/$kivfs/root/server.js");
+    EXPECT_EQ(graph.entry_point().encoding, 0) << "non-ASCII text is read as UTF-8";
+    EXPECT_EQ(graph.files()[0].side, 1);
+    EXPECT_EQ(graph.exec_argv(), "--smol --title=x");
+    EXPECT_EQ(graph.flags(), default_flags);
+    ASSERT_NE(graph.find_virtual("/$kivfs/root/chunk.js"), nullptr);
+    EXPECT_EQ(graph.find_virtual("/$kivfs/root/chunk.js")->contents, "k");
+    EXPECT_EQ(graph.find_virtual("/$kivfs"), nullptr);
+    EXPECT_EQ(graph.find_virtual("/root/chunk.js"), nullptr);
+    EXPECT_TRUE(graph.contains("/$kivfs/root/client.js"));
+}
+
+TEST(Payload, RepeatedNamesKeepTheFirstPlace)
+{
+    const PayloadOutput outputs[] = {{"a.js", "first", entry_point, 2}, {"b.js", "b", chunk}, {"a.js", "second", chunk}};
+    const std::string payload = payload_of(outputs);
+    auto parsed = ModuleGraph::parse(bytes_of(payload));
+    ASSERT_TRUE(std::holds_alternative<ModuleGraph>(parsed));
+    const ModuleGraph& graph = std::get<ModuleGraph>(parsed);
+    ASSERT_EQ(graph.files().size(), 2u);
+    EXPECT_EQ(graph.files()[0].contents, "second");
+    EXPECT_EQ(graph.entry_point().name, "/$kivfs/root/a.js");
+}
+
+TEST(Payload, RecognisesOnlyWholePayloads)
+{
+    const PayloadOutput outputs[] = {{"a.js", "x", entry_point, 2}, {"b.js", "y", chunk}};
+    const std::string payload = payload_of(outputs);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int outcome; // 0 graph, 1 none, 2 damaged
+    };
+    std::string entry_equal = payload, entry_above = payload, records_out = payload, no_trailer = payload;
+    const size_t offsets = payload.size() - payload_tail_size;
+    write_u32(reinterpret_cast<uint8_t*>(entry_equal.data()) + offsets + 16, 2);
+    write_u32(reinterpret_cast<uint8_t*>(entry_above.data()) + offsets + 16, 3);
+    write_u32(reinterpret_cast<uint8_t*>(records_out.data()) + offsets + 8, 0xFFFFFF00u);
+    no_trailer[no_trailer.size() - 3] = 'x';
+    const Case cases[] = {
+        {"whole", payload, 0},
+        {"47 bytes", payload.substr(payload.size() - 47), 1},
+        {"no trailer", no_trailer, 1},
+        {"entry equal to the count", entry_equal, 2},
+        {"entry above the count", entry_above, 2},
+        {"records outside", records_out, 2},
+    };
+    for (const Case& c : cases) {
+        auto parsed = ModuleGraph::parse(bytes_of(c.bytes));
+        EXPECT_EQ(int(parsed.index()), c.outcome) << c.what;
+    }
+    EXPECT_EQ(std::get<std::string>(ModuleGraph::parse(bytes_of(entry_equal))),
+              "Corrupted module graph: entry point ID is greater than module list count");
+}
+
+TEST(Payload, SourceMapsRoundTrip)
+{
+    const std::string map = R"({"version":3,"sources":["src/app.ts","lib.ts"],"sourcesContent":["const a: number = 1;\n","export {}\n"],)"
+                            R"("mappings":"AAAA;AACA,CAAC;ACAA","names":[]})";
+    auto serialized = serialize_source_map(map);
+    ASSERT_TRUE(std::holds_alternative<std::string>(serialized));
+    auto read = EmbeddedSourceMap::read(std::get<std::string>(serialized));
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->sources.size(), 2u);
+    EXPECT_EQ(read->sources[1], "lib.ts");
+    EXPECT_EQ(read->source_contents(0), "const a: number = 1;\n");
+    EXPECT_EQ(read->source_contents(2), std::nullopt);
+
+    const std::string invalid[] = {
+        R"({"sources":["a"],"sourcesContent":[],"mappings":"AAAA"})",
+        R"({"sources":["a"],"mappings":"AAAA"})",
+        R"({"sources":[1],"sourcesContent":["x"],"mappings":"AAAA"})",
+        "not json",
+    };
+    for (const std::string& text : invalid) {
+        auto failed = serialize_source_map(text);
+        ASSERT_TRUE(std::holds_alternative<std::string_view>(failed)) << text;
+        EXPECT_EQ(std::get<std::string_view>(failed), "InvalidSourceMap") << text;
+    }
+    const std::string& stored = std::get<std::string>(serialized);
+    EXPECT_FALSE(EmbeddedSourceMap::read(stored.substr(0, 7)).has_value());
+    std::string wrong_length = stored;
+    wrong_length[8 + 32] ^= 1; // the blob's own length word
+    EXPECT_FALSE(EmbeddedSourceMap::read(wrong_length).has_value());
+
+    // A module names its map; the reader hands the stored form back.
+    const PayloadOutput outputs[] = {{"app.js", "x", entry_point, 2, 1, 1}, {"app.js.map", map, sourcemap}};
+    const std::string payload = payload_of(outputs);
+    auto parsed = ModuleGraph::parse(bytes_of(payload));
+    ASSERT_TRUE(std::holds_alternative<ModuleGraph>(parsed));
+    EXPECT_EQ(std::get<ModuleGraph>(parsed).entry_point().sourcemap, stored);
+}
+
+// A small ELF64 image: a read-only and a writable load segment, optionally a PT_NOTE that repeats
+// the PT_GNU_PROPERTY range, an interpreter, and a section table with ".kiv".
+std::string make_elf(bool spare_note, bool writable, bool kiv_section, uint16_t machine = 62, std::string_view interp = "/lib64/ld-linux-x86-64.so.2")
+{
+    std::string image(0x3000, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(image.data());
+    std::memcpy(p, "\x7f" "ELF\x02\x01\x01", 7);
+    p[18] = uint8_t(machine);
+    p[19] = uint8_t(machine >> 8);
+    const uint16_t phnum = spare_note ? 5 : 3;
+    write_u64(p + 32, 64);
+    p[56] = uint8_t(phnum);
+    auto phdr = [&](int i, uint32_t type, uint32_t flags, uint64_t offset, uint64_t vaddr, uint64_t filesz, uint64_t memsz) {
+        uint8_t* h = p + 64 + 56 * i;
+        write_u32(h, type);
+        write_u32(h + 4, flags);
+        write_u64(h + 8, offset);
+        write_u64(h + 16, vaddr);
+        write_u64(h + 24, vaddr);
+        write_u64(h + 32, filesz);
+        write_u64(h + 40, memsz);
+        write_u64(h + 48, 0x1000);
+    };
+    std::memcpy(p + 0x400, interp.data(), interp.size());
+    phdr(0, 3, 4, 0x400, 0x400, interp.size() + 1, interp.size() + 1);
+    phdr(1, 1, 5, 0, 0, 0x1000, 0x1000);
+    phdr(2, 1, writable ? 6 : 4, 0x1000, 0x1000, 0x800, 0x1800);
+    if (spare_note) {
+        phdr(3, 4, 4, 0x500, 0x500, 0x20, 0x20);
+        phdr(4, 0x6474e553, 4, 0x500, 0x500, 0x20, 0x20);
+    }
+    // Sections after the segment's file bytes: null, .kiv at 0x1100 (in the writable data), the names.
+    const std::string names = std::string("\0.kiv\0.shstrtab\0.interp\0", 24);
+    std::memcpy(p + 0x1900, names.data(), names.size());
+    const uint64_t shoff = 0x2000;
+    write_u64(p + 40, shoff);
+    p[60] = 4;
+    p[62] = 2;
+    auto shdr = [&](int i, uint32_t name, uint64_t addr, uint64_t offset, uint64_t size) {
+        uint8_t* h = p + shoff + 64 * i;
+        write_u32(h, name);
+        write_u32(h + 4, 1);
+        write_u64(h + 16, addr);
+        write_u64(h + 24, offset);
+        write_u64(h + 32, size);
+    };
+    shdr(1, kiv_section ? 1 : 7, 0x1100, 0x1100, 8);
+    shdr(2, 6, 0, 0x1900, names.size());
+    shdr(3, 16, 0x400, 0x400, interp.size() + 1);
+    return image;
+}
+
+uint64_t u64_at(const std::string& image, uint64_t offset) { return read_u64(reinterpret_cast<const uint8_t*>(image.data()) + offset); }
+
+TEST(ElfPlacement, GrowsTheWritableSegment)
+{
+    struct Case {
+        uint16_t machine;
+        uint64_t page;
+    };
+    for (Case c : {Case {62, 4096}, Case {183, 65536}}) {
+        std::string image = make_elf(false, true, true, c.machine);
+        const std::string payload(4088, 'p');
+        ASSERT_EQ(write_elf_payload(image, payload), ElfError::none);
+        const uint64_t address = u64_at(image, 0x1100);
+        EXPECT_EQ(address % c.page, 0u);
+        EXPECT_GE(address, 0x2800u);
+        // The segment's file bytes now reach the block, and the block is at its address.
+        const uint64_t filesz = u64_at(image, 64 + 56 * 2 + 32);
+        EXPECT_EQ(filesz, address - 0x1000 + 4096 + (c.page == 4096 ? 0 : c.page - 4096));
+        const uint64_t block = 0x1000 + (address - 0x1000);
+        EXPECT_EQ(u64_at(image, block), payload.size());
+        EXPECT_EQ(image.substr(size_t(block + 8), payload.size()), payload);
+        // The section table moved behind the block; .kiv now describes the block.
+        const uint64_t shoff = u64_at(image, 40);
+        EXPECT_EQ(u64_at(image, shoff + 64 + 24), block);
+        EXPECT_EQ(u64_at(image, shoff + 64 + 32), 4096u);
+        EXPECT_EQ(u64_at(image, shoff + 128 + 24), 0x1900u + (shoff - 0x2000));
+    }
+}
+
+TEST(ElfPlacement, UsesASpareNoteHeaderForASegmentOfItsOwn)
+{
+    std::string image = make_elf(true, true, true);
+    const std::string payload = "payload bytes";
+    ASSERT_EQ(write_elf_payload(image, payload), ElfError::none);
+    const uint8_t* note = reinterpret_cast<const uint8_t*>(image.data()) + 64 + 56 * 3;
+    EXPECT_EQ(read_u32(note), 1u) << "the note became a load segment";
+    EXPECT_EQ(read_u32(note + 4), 4u);
+    const uint64_t offset = read_u64(note + 8), address = read_u64(note + 16);
+    EXPECT_EQ(address, u64_at(image, 0x1100));
+    EXPECT_EQ(offset % 4096, 0u);
+    EXPECT_EQ(address % 4096, 0u);
+    EXPECT_EQ(read_u64(note + 32), payload.size() + 8);
+    EXPECT_EQ(u64_at(image, offset), payload.size());
+    EXPECT_EQ(u64_at(image, 64 + 56 * 2 + 32), 0x800u) << "the data segment keeps its zero-filled memory";
+    EXPECT_EQ(u64_at(image, 40), 0x2000u) << "nothing before the block moved";
+}
+
+TEST(ElfPlacement, Errors)
+{
+    EXPECT_EQ(check_elf_header("\x7f" "ELF"), ElfError::invalid_elf_file);
+    std::string thirty_two = make_elf(false, true, true);
+    thirty_two[4] = 1;
+    EXPECT_EQ(check_elf_header(thirty_two), ElfError::not_64_bit);
+    std::string big = make_elf(false, true, true);
+    big[5] = 2;
+    EXPECT_EQ(check_elf_header(big), ElfError::not_little_endian);
+    std::string no_kiv = make_elf(false, true, false);
+    EXPECT_EQ(write_elf_payload(no_kiv, "x"), ElfError::kiv_section_not_found);
+    std::string read_only = make_elf(false, false, true);
+    EXPECT_EQ(write_elf_payload(read_only, "x"), ElfError::no_writable_load_segment);
+    EXPECT_EQ(elf_error_name(ElfError::new_vaddr_collides), "NewVaddrCollides");
+}
+
+TEST(ElfPlacement, InterpretersFromTheStoresBecomeStandard)
+{
+    std::string nix = make_elf(false, true, true, 62, "/nix/store/abc-glibc/lib/ld-linux-x86-64.so.2");
+    normalize_elf_interpreter(nix);
+    EXPECT_EQ(nix.substr(0x400, 28), std::string("/lib64/ld-linux-x86-64.so.2") + '\0');
+    EXPECT_EQ(u64_at(nix, 64 + 32), 28u);
+    EXPECT_EQ(u64_at(nix, 0x2000 + 3 * 64 + 32), 28u) << ".interp follows";
+    std::string standard = make_elf(false, true, true, 62, "/lib/ld-linux-aarch64.so.1");
+    const std::string before = standard;
+    normalize_elf_interpreter(standard);
+    EXPECT_EQ(standard, before);
+}
+
+} // namespace
+
+} // namespace kiv::standalone
