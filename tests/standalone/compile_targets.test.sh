@@ -41,17 +41,23 @@ with tarfile.open(fileobj=buffer, mode="w") as tar:
 import gzip
 open(f"{root}/oversized.tgz", "wb").write(gzip.compress(buffer.getvalue()[: 1 << 16]))
 EOF
-python3 -c '
+# Serves served/ on a free loopback port: $server is its process, $port its port.
+serve() {
+    rm -f "$work/port"
+    python3 -c '
 import http.server, socketserver, sys, os
 os.chdir(sys.argv[1])
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *a): pass
 with socketserver.TCPServer(("127.0.0.1", 0), Quiet) as s:
-    open(sys.argv[2], "w").write(str(s.server_address[1]))
+    open(sys.argv[2] + ".part", "w").write(str(s.server_address[1]))
+    os.rename(sys.argv[2] + ".part", sys.argv[2])
     s.serve_forever()' "$work/served" "$work/port" &
-server=$!
-for _ in $(seq 1 100); do [ -s port ] && break; sleep 0.05; done
-port=$(cat port)
+    server=$!
+    for _ in $(seq 1 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+    port=$(cat "$work/port")
+}
+serve
 
 echo 'console.log("hello from", process.argv[1]);' > hello.ts
 compile() {
@@ -74,17 +80,7 @@ out=$(compile runtime.tgz 1.2.3 --outfile again) || fail "a cached runtime needs
 out=$(compile runtime.tgz 1.2.4 --outfile never)
 echo "$out" | grep -q "Network error downloading executable for 'kiv-linux-x64-v1.2.4'" || fail "network error: $out"
 
-python3 -c '
-import http.server, socketserver, sys, os
-os.chdir(sys.argv[1])
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *a): pass
-with socketserver.TCPServer(("127.0.0.1", 0), Quiet) as s:
-    open(sys.argv[2], "w").write(str(s.server_address[1]))
-    s.serve_forever()' "$work/served" "$work/port2" &
-server=$!
-for _ in $(seq 1 100); do [ -s port2 ] && break; sleep 0.05; done
-port=$(cat port2)
+serve
 
 out=$(compile missing.tgz 1.3.0 --outfile never)
 echo "$out" | grep -q "Target platform 'kiv-linux-x64-v1.3.0' is not available for download" || fail "404: $out"
