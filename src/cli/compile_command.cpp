@@ -13,6 +13,7 @@
 #include "install/tarball_extract.h"
 #include "standalone/elf_placement.h"
 #include "standalone/payload_writer.h"
+#include "standalone/pe_section.h"
 #include "sys/file_helpers.h"
 #include "sys/mkdir.h"
 
@@ -75,6 +76,8 @@ std::string write_atomically(const std::string& image, std::string_view outdir, 
         return std::string(outfile) + " is a directory. Please choose a different --outfile or delete the directory";
     auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string temporary = std::string(outdir) + "/.kiv-build-" + std::to_string(now) + "-" + std::to_string(::getpid());
+    if (Maybe<void> made = sys::make_path_at(AT_FDCWD, outdir, 0755); !made)
+        return "failed to create " + std::string(outdir) + ": " + std::string(made.error().name());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
     if (fd < 0)
         return "failed to create a temporary file in " + std::string(outdir) + ": " + std::strerror(errno);
@@ -105,8 +108,14 @@ std::string write_atomically(const std::string& image, std::string_view outdir, 
 void prepare_compile_options(bundler::BuildOptions& options, const Command::Context& context)
 {
     options.target = bundler::Target::kiv;
+    const CompileTarget target = context.compile_target.value_or(CompileTarget::native());
     // Assets are read back by their virtual paths.
-    options.public_path = std::string(standalone::virtual_root);
+    options.public_path = std::string(target.os == CompileTarget::Os::windows ? standalone::windows_virtual_root : standalone::virtual_root);
+    // The program sees the platform it was compiled for.
+    const std::array<std::string, 3> defines = target.defines();
+    options.define.emplace_back("process.platform", defines[0]);
+    options.define.emplace_back("process.arch", defines[1]);
+    options.define.emplace_back("process.versions.kiv", defines[2]);
     // The runtime's own bundler marks its output, so the runtime takes it as written.
     options.banner = options.banner.empty() ? std::string("// @kiv") : "// @kiv\n" + options.banner;
     options.source_map = bundler::SourceMapMode::external;
@@ -114,15 +123,15 @@ void prepare_compile_options(bundler::BuildOptions& options, const Command::Cont
     if (options.outdir.empty())
         options.outdir = options.working_dir;
     options.outfile.clear();
-    (void)context;
 }
 
 std::string write_compiled_executable(const Command::Context& context, const bundler::BuildResult& build,
                                       std::string_view outdir, std::string_view outfile)
 {
     CompileTarget target = context.compile_target.value_or(CompileTarget::native());
-    if (target.os != CompileTarget::Os::linux && target.os != CompileTarget::Os::freebsd)
-        return "Target '" + target.fmt() + "' is not supported: only ELF executables (linux, freebsd) can be written so far";
+    const bool windows = target.os == CompileTarget::Os::windows;
+    if (target.os != CompileTarget::Os::linux && target.os != CompileTarget::Os::freebsd && !windows)
+        return "Target '" + target.fmt() + "' is not supported: Mach-O executables cannot be written yet";
 
     // 1. The payload.
     std::vector<standalone::PayloadOutput> outputs;
@@ -147,7 +156,7 @@ std::string write_compiled_executable(const Command::Context& context, const bun
     const standalone::OutputFormat format = build.graph.options.format == bundler::OutputFormat::cjs ? standalone::OutputFormat::cjs
         : build.graph.options.format == bundler::OutputFormat::iife                                ? standalone::OutputFormat::iife
                                                                                                    : standalone::OutputFormat::esm;
-    standalone::PayloadResult payload = standalone::to_bytes(outputs, standalone::virtual_root, format,
+    standalone::PayloadResult payload = standalone::to_bytes(outputs, windows ? standalone::windows_virtual_root : standalone::virtual_root, format,
                                                              context.compile_exec_argv.value_or(""), startup_flags(context));
     if (std::holds_alternative<standalone::NothingToCompile>(payload))
         return "No output files to bundle";
@@ -163,6 +172,14 @@ std::string write_compiled_executable(const Command::Context& context, const bun
         return "error: failed to open kiv executable to copy from as read-only\n" + std::string(image.error().name());
 
     // 3. The payload placed into the image.
+    if (windows) {
+        auto pe = standalone::PEImage::init(*image);
+        if (!pe)
+            return "Error initializing PE file: " + std::string(standalone::pe_error_name(pe.error()));
+        if (auto added = pe->append_payload_section(std::get<std::string>(payload)); !added)
+            return "Error adding Kiv section to PE file: " + std::string(standalone::pe_error_name(added.error()));
+        return write_atomically(pe->bytes(), outdir, outfile);
+    }
     if (standalone::ElfError error = standalone::check_elf_header(*image); error != standalone::ElfError::none)
         return "Error initializing ELF file: " + std::string(standalone::elf_error_name(error));
     standalone::normalize_elf_interpreter(*image);

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <unistd.h>
 
+#include "cli/command_env.h"
 #include "cli/commands.h"
+#include "cli/config/kivfig.h"
 #include "cli/entry_exit.h"
 #include "cli/options/command_context.h"
 #include "cli/runtime_options.h"
@@ -201,6 +204,18 @@ AnyErrorCode run_standalone(StandaloneModuleGraph& graph)
             return std::nullopt;
         return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(file->contents.data()), file->contents.size());
     });
+    // The stored switches decide which of the working directory's files still apply.
+    Command::Context& context = *run->context;
+    if (!(graph.flags & StandaloneModuleGraph::no_kivfig) && !context.config_loaded) {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd))
+            if (AnyErrorCode error = Kivfig::load_file(Command::Tag::auto_command, true, Kivfig::join_path(cwd, "kivfig.toml"), context))
+                Kivfig::fail(Kivfig::log(), error);
+    }
+    if (graph.flags & StandaloneModuleGraph::no_dotenv)
+        context.args.disable_default_env_files = true;
+    if (AnyErrorCode error = load_command_env(context))
+        return error;
     apply_runtime_options(*run->context);
     vm::RunEntryOptions options = runtime_entry_options(*run->context);
     options.version_line = version_line();

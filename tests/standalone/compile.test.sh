@@ -98,10 +98,22 @@ for damaged in "bad_trailer:no valid trailer" "bad_entry:entry point ID is great
     echo "$message" | grep -q "^error: the application embedded in this executable is damaged: .*${damaged#*:}" || fail "$file: $message"
 done
 
-# Options and targets the compile refuses.
 mv project.away project
+
+# The stored switches: .env files of the working directory load unless the compile said no.
+mkdir -p envrun
+echo 'console.log(process.env.GREETING ?? "none", process.platform);' > project/env.js
+echo 'GREETING=from-dotenv' > envrun/.env
+for case in ":from-dotenv linux" "--no-compile-autoload-dotenv:none linux"; do
+    flag=${case%%:*}
+    (cd project && "$KIV" build --compile env.js --outfile ../envrun/envapp $flag >/dev/null) || fail "env compile $flag"
+    got=$(cd envrun && ./envapp)
+    [ "$got" = "${case#*:}" ] || fail "switch '$flag': $got"
+done
+
+# Options and targets the compile refuses.
 for case in "--target=kiv-darwin-musl:musl libc only exists on linux" "--target=kiv-linux-wasm:WebAssembly is not supported" \
-    "--target=kiv-li:Unsupported target \"li\"" "--target=kiv-windows-x64:is not supported"; do
+    "--target=kiv-li:Unsupported target \"li\"" "--target=kiv-darwin-x64:Mach-O executables cannot be written yet"; do
     flag=${case%%:*}
     message=$(cd project && "$KIV" build --compile app.ts --outfile ../x "$flag" 2>&1)
     [ $? = 1 ] || fail "$flag: exit code"

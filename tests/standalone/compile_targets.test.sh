@@ -105,4 +105,53 @@ EOF
 [ -z "$(ls -A cache | grep -v '^kiv-linux-x64-v1.2.3$')" ] || fail "refused archives leave nothing in the cache: $(ls -A cache)"
 [ ! -e never ] || fail "no executable is written when the runtime cannot be had"
 
+# A windows target: the payload becomes a ".kiv" section of the given PE32+ runtime, checked by
+# structure (no windows runtime runs here); ".exe" is added to the output's name.
+python3 - <<'EOF2'
+import struct
+image = bytearray(0x400)
+image[0:2] = b"MZ"; struct.pack_into("<I", image, 60, 64); image[64:68] = b"PE\0\0"
+struct.pack_into("<HHIIIHH", image, 68, 0x8664, 1, 0, 0, 0, 240, 0x22)
+o = 88
+struct.pack_into("<H", image, o, 0x20B)
+struct.pack_into("<IIII", image, o + 16, 0x1000, 0x1000, 0x140000000 & 0xFFFFFFFF, 0x1)
+struct.pack_into("<Q", image, o + 24, 0x140000000)
+struct.pack_into("<II", image, o + 32, 0x1000, 0x200)
+struct.pack_into("<HH", image, o + 48, 6, 0)
+struct.pack_into("<II", image, o + 56, 0x2000, 0x200)
+struct.pack_into("<HH", image, o + 68, 3, 0x8160)
+struct.pack_into("<I", image, o + 108, 16)
+s = o + 240
+image[s:s + 8] = b".text\0\0\0"
+struct.pack_into("<IIII", image, s + 8, 0x100, 0x1000, 0x200, 0x200)
+struct.pack_into("<I", image, s + 36, 0x60000020)
+open("runtime.exe", "wb").write(image)
+EOF2
+out=$("$KIV" build --compile hello.ts --target=kiv-windows-x64 --compile-executable-path=runtime.exe --outfile winapp 2>&1) || fail "windows target: $out"
+[ -f winapp.exe ] || fail "the windows executable's name ends in .exe"
+if command -v llvm-readobj >/dev/null; then
+    sections=$(llvm-readobj --sections winapp.exe 2>&1)
+    echo "$sections" | grep -q 'Name: .kiv' || fail "llvm-readobj sees the .kiv section: $sections"
+    echo "$sections" | grep -A12 'Name: .kiv' | grep -q 'IMAGE_SCN_MEM_READ' || fail ".kiv is readable data: $sections"
+fi
+python3 - winapp.exe <<'EOF2' || fail "the .kiv section holds the payload block"
+import struct, sys
+image = open(sys.argv[1], "rb").read()
+sections = struct.unpack_from("<H", image, 70)[0]
+table = 88 + struct.unpack_from("<H", image, 84)[0]
+for i in range(sections):
+    name, vsize, vaddr, raw_size, raw = struct.unpack_from("<8sIIII", image, table + 40 * i)
+    if name.rstrip(b"\0") == b".kiv":
+        length = struct.unpack_from("<Q", image, raw)[0]
+        block = image[raw + 8 : raw + 8 + length]
+        assert vsize == length + 8 and block.endswith(b"\n---- Kiv! ----\n"), (vsize, length)
+        assert b"B:/~KIV/root/hello.js" in block
+        sys.exit(0)
+sys.exit(1)
+EOF2
+out=$("$KIV" build --compile hello.ts --target=kiv-windows-x64 --compile-executable-path=winapp.exe --outfile twice 2>&1)
+echo "$out" | grep -q 'Error adding Kiv section to PE file: SectionExists' || fail "a PE that has a payload already: $out"
+out=$("$KIV" build --compile hello.ts --target=kiv-darwin-arm64 --compile-executable-path=runtime.exe --outfile mac 2>&1)
+echo "$out" | grep -q 'Mach-O executables cannot be written yet' || fail "darwin: $out"
+
 exit $((failures > 0))

@@ -7,6 +7,7 @@
 #include "standalone/elf_placement.h"
 #include "standalone/payload_reader.h"
 #include "standalone/payload_writer.h"
+#include "standalone/pe_section.h"
 
 namespace kiv::standalone {
 
@@ -278,6 +279,137 @@ TEST(ElfPlacement, InterpretersFromTheStoresBecomeStandard)
     const std::string before = standard;
     normalize_elf_interpreter(standard);
     EXPECT_EQ(standard, before);
+}
+
+} // namespace
+
+} // namespace kiv::standalone
+
+namespace kiv::standalone {
+
+namespace {
+
+// A PE32+ image of one section: headers in the first 0x200 bytes, ".text" raw at 0x200.
+std::string make_pe(uint16_t sections = 1)
+{
+    const uint32_t headers = sections > 1 ? 0x2000 : 0x200;
+    std::string image(headers + 0x200 * sections, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(image.data());
+    p[0] = 'M';
+    p[1] = 'Z';
+    write_u32(p + 60, 64);
+    std::memcpy(p + 64, "PE\0\0", 4);
+    p[64 + 4] = 0x64;
+    p[64 + 5] = 0x86;
+    p[64 + 6] = uint8_t(sections);
+    p[64 + 20] = 240;
+    uint8_t* optional = p + 88;
+    optional[0] = 0x0B;
+    optional[1] = 0x02;
+    write_u32(optional + 32, 0x1000);
+    write_u32(optional + 36, 0x200);
+    write_u32(optional + 56, 0x1000 + 0x1000 * sections);
+    write_u32(optional + 60, headers);
+    for (uint16_t i = 0; i < sections; ++i) {
+        uint8_t* section = optional + 240 + 40 * i;
+        std::memcpy(section, ".text", 5);
+        write_u32(section + 8, 0x100);
+        write_u32(section + 12, 0x1000 + 0x1000 * i);
+        write_u32(section + 16, 0x200);
+        write_u32(section + 20, headers + 0x200 * i);
+    }
+    return image;
+}
+
+uint32_t u32_at(const std::string& image, size_t offset) { return read_u32(reinterpret_cast<const uint8_t*>(image.data()) + offset); }
+uint16_t u16_at(const std::string& image, size_t offset) { return uint16_t(uint8_t(image[offset]) | (uint8_t(image[offset + 1]) << 8)); }
+
+TEST(PeSection, AppendsTheBlockAsASection)
+{
+    auto pe = PEImage::init(make_pe());
+    ASSERT_TRUE(pe.has_value());
+    const std::string payload(504, 'p');
+    ASSERT_TRUE(pe->append_payload_section(payload).has_value());
+    const std::string& image = pe->bytes();
+    EXPECT_EQ(u16_at(image, 64 + 6), 2);
+    const size_t header = 88 + 240 + 40;
+    EXPECT_EQ(image.substr(header, 8), std::string(".kiv\0\0\0\0", 8));
+    EXPECT_EQ(u32_at(image, header + 8), 512u) << "VirtualSize";
+    EXPECT_EQ(u32_at(image, header + 12), 0x2000u) << "VirtualAddress";
+    EXPECT_EQ(u32_at(image, header + 16), 512u) << "SizeOfRawData";
+    EXPECT_EQ(u32_at(image, header + 20), 0x400u) << "PointerToRawData";
+    EXPECT_EQ(u32_at(image, header + 36), 0x40000040u);
+    EXPECT_EQ(u32_at(image, 88 + 56), 0x3000u) << "SizeOfImage";
+    EXPECT_EQ(read_u64(reinterpret_cast<const uint8_t*>(image.data()) + 0x400), 504u);
+    EXPECT_EQ(image.size(), 0x600u);
+    EXPECT_NE(u32_at(image, 88 + 64), 0u) << "CheckSum";
+    auto again = PEImage::init(image);
+    ASSERT_TRUE(again.has_value());
+    auto second = again->append_payload_section("x");
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error(), PeError::section_exists);
+}
+
+TEST(PeSection, RemovesASignatureFirst)
+{
+    std::string signed_image = make_pe();
+    signed_image.append(16, 'c');
+    write_u32(reinterpret_cast<uint8_t*>(signed_image.data()) + 88 + 144, 0x400);
+    write_u32(reinterpret_cast<uint8_t*>(signed_image.data()) + 88 + 148, 16);
+    signed_image[88 + 70] = char(0x80 | 0x40);
+    auto pe = PEImage::init(signed_image);
+    ASSERT_TRUE(pe.has_value());
+    ASSERT_TRUE(pe->append_payload_section("payload").has_value());
+    EXPECT_EQ(u32_at(pe->bytes(), 88 + 144), 0u);
+    EXPECT_EQ(u32_at(pe->bytes(), 88 + 148), 0u);
+    EXPECT_EQ(u16_at(pe->bytes(), 88 + 70), 0x40) << "force-integrity goes with the signature";
+    EXPECT_EQ(u16_at(pe->bytes(), 64 + 6), 2);
+
+    // Other bytes between the sections and the signature are an overlay nothing accounts for.
+    std::string overlay = make_pe();
+    overlay.append(16, 'o');
+    overlay.append(16, 'c');
+    write_u32(reinterpret_cast<uint8_t*>(overlay.data()) + 88 + 144, 0x410);
+    write_u32(reinterpret_cast<uint8_t*>(overlay.data()) + 88 + 148, 16);
+    auto with_overlay = PEImage::init(overlay);
+    ASSERT_TRUE(with_overlay.has_value());
+    auto refused = with_overlay->append_payload_section("payload");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), PeError::unexpected_overlay_present);
+}
+
+TEST(PeSection, RefusesWhatItCannotExtend)
+{
+    struct Case {
+        const char* what;
+        std::string image;
+        PeError error;
+    };
+    std::string not_mz = make_pe();
+    not_mz[0] = 'X';
+    std::string not_pe = make_pe();
+    not_pe[64] = 'X';
+    std::string pe32 = make_pe();
+    pe32[88] = 0x0B;
+    pe32[89] = 0x01;
+    std::string odd_alignment = make_pe();
+    write_u32(reinterpret_cast<uint8_t*>(odd_alignment.data()) + 88 + 36, 0x300);
+    const Case cases[] = {
+        {"short", std::string(40, '\0'), PeError::invalid_pe_file},
+        {"no MZ", not_mz, PeError::invalid_dos_signature},
+        {"no PE", not_pe, PeError::invalid_pe_signature},
+        {"PE32", pe32, PeError::unsupported_pe_format},
+        {"alignment", odd_alignment, PeError::bad_alignment},
+        {"97 sections", make_pe(97), PeError::too_many_sections},
+    };
+    for (const Case& c : cases) {
+        auto pe = PEImage::init(c.image);
+        ASSERT_FALSE(pe.has_value()) << c.what;
+        EXPECT_EQ(pe.error(), c.error) << c.what << ": " << pe_error_name(pe.error());
+    }
+    auto full = PEImage::init(make_pe(96));
+    ASSERT_TRUE(full.has_value());
+    ASSERT_TRUE(full->append_payload_section("x").has_value()) << "the 97th section fits";
 }
 
 } // namespace
