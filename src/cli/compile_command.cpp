@@ -12,6 +12,7 @@
 #include "install/http_thread.h"
 #include "install/tarball_extract.h"
 #include "standalone/elf_placement.h"
+#include "standalone/macho_placement.h"
 #include "standalone/payload_writer.h"
 #include "standalone/pe_section.h"
 #include "sys/file_helpers.h"
@@ -129,9 +130,7 @@ std::string write_compiled_executable(const Command::Context& context, const bun
                                       std::string_view outdir, std::string_view outfile)
 {
     CompileTarget target = context.compile_target.value_or(CompileTarget::native());
-    const bool windows = target.os == CompileTarget::Os::windows;
-    if (target.os != CompileTarget::Os::linux && target.os != CompileTarget::Os::freebsd && !windows)
-        return "Target '" + target.fmt() + "' is not supported: Mach-O executables cannot be written yet";
+    const bool windows = target.os == CompileTarget::Os::windows, darwin = target.os == CompileTarget::Os::darwin;
 
     // 1. The payload.
     std::vector<standalone::PayloadOutput> outputs;
@@ -179,6 +178,15 @@ std::string write_compiled_executable(const Command::Context& context, const bun
         if (auto added = pe->append_payload_section(std::get<std::string>(payload)); !added)
             return "Error adding Kiv section to PE file: " + std::string(standalone::pe_error_name(added.error()));
         return write_atomically(pe->bytes(), outdir, outfile);
+    }
+    if (darwin) {
+        standalone::MachOImage macho = standalone::MachOImage::init(*image, std::get<std::string>(payload).size());
+        if (auto placed = macho.write_payload(std::get<std::string>(payload)); !placed)
+            return "Error writing standalone module graph: " + std::string(standalone::macho_error_name(placed.error()));
+        auto written = macho.signed_bytes(true);
+        if (!written)
+            return "Error writing standalone module graph: " + std::string(standalone::macho_error_name(written.error()));
+        return write_atomically(*written, outdir, outfile);
     }
     if (standalone::ElfError error = standalone::check_elf_header(*image); error != standalone::ElfError::none)
         return "Error initializing ELF file: " + std::string(standalone::elf_error_name(error));

@@ -113,7 +113,7 @@ done
 
 # Options and targets the compile refuses.
 for case in "--target=kiv-darwin-musl:musl libc only exists on linux" "--target=kiv-linux-wasm:WebAssembly is not supported" \
-    "--target=kiv-li:Unsupported target \"li\"" "--target=kiv-darwin-x64:Mach-O executables cannot be written yet"; do
+    "--target=kiv-li:Unsupported target \"li\"" "--target=kiv-linux-x64-v2.0.0:Unsupported target \"v2.0.0\""; do
     flag=${case%%:*}
     message=$(cd project && "$KIV" build --compile app.ts --outfile ../x "$flag" 2>&1)
     [ $? = 1 ] || fail "$flag: exit code"

@@ -151,7 +151,57 @@ sys.exit(1)
 EOF2
 out=$("$KIV" build --compile hello.ts --target=kiv-windows-x64 --compile-executable-path=winapp.exe --outfile twice 2>&1)
 echo "$out" | grep -q 'Error adding Kiv section to PE file: SectionExists' || fail "a PE that has a payload already: $out"
+# A darwin target reads its runtime as Mach-O: a PE is no such thing.
 out=$("$KIV" build --compile hello.ts --target=kiv-darwin-arm64 --compile-executable-path=runtime.exe --outfile mac 2>&1)
-echo "$out" | grep -q 'Mach-O executables cannot be written yet' || fail "darwin: $out"
+echo "$out" | grep -q 'Error writing standalone module graph: InvalidObject' || fail "darwin: $out"
+
+# A darwin target: the payload fills the __kiv section of an arm64 runtime, which is signed ad hoc.
+python3 - <<'EOF2'
+import struct
+image = bytearray(0x9000)
+struct.pack_into("<IIIIII", image, 0, 0xFEEDFACF, 0x100000C, 0, 2, 0, 0)
+at, count = 32, 0
+def segment(name, vmaddr, offset, size, sections):
+    global at, count
+    struct.pack_into("<II16sQQQQIIII", image, at, 0x19, 72 + 80 * sections, name, vmaddr, size, offset, size, 5, 5, sections, 0)
+    if sections:
+        struct.pack_into("<16s16sQQIIIIIIII", image, at + 72, b"__kiv", name, vmaddr, 8, offset, 0, 0, 0, 0, 0, 0, 0)
+    at += 72 + 80 * sections; count += 1
+segment(b"__TEXT", 0x100000000, 0, 0x4000, 0)
+segment(b"__KIV", 0x100004000, 0x4000, 0x4000, 1)
+segment(b"__LINKEDIT", 0x100008000, 0x8000, 0x1000, 0)
+struct.pack_into("<IIIIII", image, at, 0x2, 24, 0x8000, 0, 0x8100, 0); at += 24; count += 1
+struct.pack_into("<IIII", image, at, 0x1D, 16, 0x8800, 0x100); at += 16; count += 1
+struct.pack_into("<II", image, 16, count, at - 32)
+open("runtime.macho", "wb").write(image)
+EOF2
+out=$("$KIV" build --compile hello.ts --target=kiv-darwin-arm64 --compile-executable-path=runtime.macho --outfile macapp 2>&1) || fail "darwin target: $out"
+if command -v llvm-readobj >/dev/null; then
+    headers=$(llvm-readobj --sections --macho-segment macapp 2>&1)
+    echo "$headers" | grep -A8 'Name: __kiv' | grep -q 'Segment: __KIV' || fail "llvm-readobj sees __KIV,__kiv: $headers"
+fi
+python3 - macapp <<'EOF2' || fail "the __kiv section holds the block and the image is signed"
+import struct, sys, hashlib
+image = open(sys.argv[1], "rb").read()
+ncmds = struct.unpack_from("<I", image, 16)[0]
+at, found, signature = 32, False, None
+for _ in range(ncmds):
+    cmd, size = struct.unpack_from("<II", image, at)
+    if cmd == 0x19 and image[at + 8 : at + 13] == b"__KIV":
+        sect_size, offset = struct.unpack_from("<QI", image, at + 72 + 40)
+        length = struct.unpack_from("<Q", image, offset)[0]
+        assert sect_size == length + 8 and image[offset + 8 : offset + 8 + length].endswith(b"\n---- Kiv! ----\n")
+        found = True
+    if cmd == 0x1D:
+        signature = struct.unpack_from("<II", image, at + 8)
+    at += size
+dataoff, datasize = signature
+assert found and struct.unpack_from(">I", image, dataoff)[0] == 0xFADE0CC0
+pages = (dataoff + 4095) // 4096
+first = image[dataoff + 20 + 94 : dataoff + 20 + 94 + 32]
+assert first == hashlib.sha256(image[:4096]).digest()
+last = image[(pages - 1) * 4096 : dataoff].ljust(4096, b"\0")
+assert image[dataoff + 20 + 94 + 32 * (pages - 1) : dataoff + 20 + 94 + 32 * pages] == hashlib.sha256(last).digest()
+EOF2
 
 exit $((failures > 0))

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <openssl/sha.h>
+
 #include "standalone/elf_placement.h"
+#include "standalone/macho_placement.h"
 #include "standalone/payload_reader.h"
 #include "standalone/payload_writer.h"
 #include "standalone/pe_section.h"
@@ -410,6 +413,131 @@ TEST(PeSection, RefusesWhatItCannotExtend)
     auto full = PEImage::init(make_pe(96));
     ASSERT_TRUE(full.has_value());
     ASSERT_TRUE(full->append_payload_section("x").has_value()) << "the 97th section fits";
+}
+
+} // namespace
+
+} // namespace kiv::standalone
+
+namespace kiv::standalone {
+
+namespace {
+
+// An arm64 Mach-O: __TEXT (0-0x4000), __KIV with __kiv (0x4000-0x8000), __LINKEDIT (0x8000-0x9000)
+// holding the symbol table and the code signature.
+std::string make_macho(uint32_t cputype = 0x100000C, bool with_signature = true)
+{
+    std::string image(0x9000, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(image.data());
+    write_u32(p, 0xFEEDFACF);
+    write_u32(p + 4, cputype);
+    write_u32(p + 12, 2);
+    size_t at = 32;
+    uint32_t count = 0;
+    auto segment = [&](const char* name, uint64_t vmaddr, uint64_t offset, uint64_t size, uint32_t sections) {
+        const uint32_t command_size = 72 + 80 * sections;
+        write_u32(p + at, 0x19);
+        write_u32(p + at + 4, command_size);
+        std::memcpy(p + at + 8, name, std::strlen(name));
+        write_u64(p + at + 24, vmaddr);
+        write_u64(p + at + 32, size);
+        write_u64(p + at + 40, offset);
+        write_u64(p + at + 48, size);
+        write_u32(p + at + 64, sections);
+        if (sections) {
+            uint8_t* section = p + at + 72;
+            std::memcpy(section, "__kiv", 5);
+            std::memcpy(section + 16, name, std::strlen(name));
+            write_u64(section + 32, vmaddr);
+            write_u64(section + 40, 8);
+            write_u32(section + 48, uint32_t(offset));
+        }
+        at += command_size;
+        ++count;
+    };
+    segment("__TEXT", 0x100000000, 0, 0x4000, 0);
+    segment("__KIV", 0x100004000, 0x4000, 0x4000, 1);
+    segment("__LINKEDIT", 0x100008000, 0x8000, 0x1000, 0);
+    write_u32(p + at, 0x2);
+    write_u32(p + at + 4, 24);
+    write_u32(p + at + 8, 0x8000);
+    write_u32(p + at + 16, 0x8100);
+    at += 24;
+    ++count;
+    if (with_signature) {
+        write_u32(p + at, 0x1D);
+        write_u32(p + at + 4, 16);
+        write_u32(p + at + 8, 0x8800);
+        write_u32(p + at + 12, 0x100);
+        at += 16;
+        ++count;
+    }
+    write_u32(p + 16, count);
+    write_u32(p + 20, uint32_t(at - 32));
+    return image;
+}
+
+uint32_t be32(const std::string& image, size_t at)
+{
+    return uint32_t(uint8_t(image[at])) << 24 | uint32_t(uint8_t(image[at + 1])) << 16 | uint32_t(uint8_t(image[at + 2])) << 8 | uint8_t(image[at + 3]);
+}
+
+TEST(MachOPlacement, GrowsTheSegmentMovesLinkeditAndSigns)
+{
+    MachOImage image = MachOImage::init(make_macho(), 20000);
+    const std::string payload(20000, 'p');
+    ASSERT_TRUE(image.write_payload(payload).has_value());
+    const std::string& bytes = image.bytes();
+    const size_t kiv = 32 + 72, section = kiv + 72, linkedit = kiv + 72 + 80;
+    EXPECT_EQ(u64_at(bytes, kiv + 48), 32768u) << "the segment grows in 16 KiB steps";
+    EXPECT_EQ(u64_at(bytes, section + 40), 20008u);
+    EXPECT_EQ(u32_at(bytes, section + 52), 14u);
+    EXPECT_EQ(u32_at(bytes, section + 64), 0x10000000u);
+    EXPECT_EQ(u64_at(bytes, 0x4000), 20000u);
+    EXPECT_EQ(bytes.substr(0x4008, 20000), payload);
+    EXPECT_EQ(u64_at(bytes, linkedit + 40), 0xC000u) << "__LINKEDIT moved by the growth";
+    const size_t symtab = linkedit + 72, signature = symtab + 24;
+    EXPECT_EQ(u32_at(bytes, symtab + 8), 0xC000u);
+    EXPECT_EQ(u32_at(bytes, symtab + 16), 0xC100u);
+    EXPECT_EQ(u32_at(bytes, signature + 8), 0xC800u);
+    const uint32_t pages = (0xC800 + 4095) / 4096; // a last partial page counts
+    EXPECT_EQ(u32_at(bytes, signature + 12), 114 + 32 * pages);
+
+    auto written = image.signed_bytes(true);
+    ASSERT_TRUE(written.has_value());
+    const std::string& out = *written;
+    EXPECT_EQ(out.size(), u64_at(bytes, linkedit + 40) + u64_at(bytes, linkedit + 48));
+    EXPECT_EQ(be32(out, 0xC800), 0xFADE0CC0u);
+    EXPECT_EQ(be32(out, 0xC800 + 4), 114 + 32 * pages);
+    const size_t directory = 0xC800 + 20;
+    EXPECT_EQ(be32(out, directory), 0xFADE0C02u);
+    EXPECT_EQ(be32(out, directory + 12), 0x20002u);
+    EXPECT_EQ(be32(out, directory + 28), pages);
+    EXPECT_EQ(be32(out, directory + 32), 0xC800u);
+    EXPECT_EQ(out.substr(directory + 88, 6), std::string("a.out\0", 6));
+    uint8_t first_page[32];
+    SHA256(reinterpret_cast<const uint8_t*>(out.data()), 4096, first_page);
+    EXPECT_EQ(out.substr(directory + 94, 32), std::string(reinterpret_cast<char*>(first_page), 32));
+}
+
+TEST(MachOPlacement, SignsOnlyArm64AndNeedsItsCommands)
+{
+    MachOImage x64 = MachOImage::init(make_macho(0x1000007), 10);
+    ASSERT_TRUE(x64.write_payload("0123456789").has_value());
+    EXPECT_EQ(u64_at(x64.bytes(), 32 + 72 + 48), 16384u) << "a small block fits the segment as it is";
+    EXPECT_EQ(*x64.signed_bytes(true), x64.bytes()) << "x86-64 is written unsigned";
+
+    MachOImage unsigned_arm = MachOImage::init(make_macho(0x100000C, false), 10);
+    ASSERT_TRUE(unsigned_arm.write_payload("x").has_value());
+    ASSERT_FALSE(unsigned_arm.signed_bytes(true).has_value());
+    EXPECT_EQ(unsigned_arm.signed_bytes(true).error(), MachOError::missing_required_segment);
+    EXPECT_TRUE(unsigned_arm.signed_bytes(false).has_value());
+
+    std::string no_kiv = make_macho();
+    no_kiv[32 + 72 + 72] = 'X';
+    MachOImage missing = MachOImage::init(no_kiv, 1);
+    EXPECT_EQ(missing.write_payload("x").error(), MachOError::invalid_object);
+    EXPECT_EQ(macho_error_name(MachOError::missing_linkedit_segment), "MissingLinkeditSegment");
 }
 
 } // namespace
