@@ -46,4 +46,8 @@ sizes = {"kiv runtime": sys.argv[4], "kiv compiled": sys.argv[5]}
 if sys.argv[6]:
     sizes["deno compiled"] = sys.argv[6]
 print("Sizes: " + ", ".join(f"{who} {os.path.getsize(p) / 1e6:.1f} MB" for who, p in sizes.items()))
+if os.environ.get("BENCH_ROWS") == "1":
+    print(f"ROW\tcompiled console.log(\"hi\") against kiv hi.js (median)\t{rows['kiv compiled']:.2f}\t{rows['kiv hi.js']:.2f}\tms\tkiv hi.js")
+    if "deno compiled" in rows:
+        print(f"ROW\tcompiled console.log(\"hi\") (median)\t{rows['kiv compiled']:.2f}\t{rows['deno compiled']:.2f}\tms\tdeno compile")
 PY
