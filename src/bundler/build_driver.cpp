@@ -32,7 +32,7 @@ BuildResult run_build(BuildOptions options)
 {
     BuildResult result;
     static const AnyErrorCode build_failed = AnyError::intern("BuildFailed");
-    const bool write = !options.outdir.empty() || !options.outfile.empty();
+    const bool write = !options.in_memory && (!options.outdir.empty() || !options.outfile.empty());
     result.graph = scan_bundle_graph(std::move(options));
     BundleGraph& graph = result.graph;
     result.module_count = graph.files.empty() ? 0 : graph.files.size() - 1;

@@ -99,6 +99,8 @@ struct BuildOptions {
     PluginHost* plugins = nullptr;
     // Parsing on the calling thread only (tests, and the pool's absence).
     bool single_threaded = false;
+    // The outputs stay in memory even with an output directory (a compile takes them).
+    bool in_memory = false;
 };
 
 // Bits of `InputFile::flags`.

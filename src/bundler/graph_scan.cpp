@@ -484,12 +484,15 @@ std::string memory_file_for(const Scan& scan, std::string_view dir, std::string_
 
 // Where a resolved import leads: a new or known row, or an error on the importer.
 void add_resolved(ParseTask& task, ImportRecord& record, const logger::Range& range, std::string_view path,
-                  std::string_view name_space, uint16_t flags)
+                  std::string_view name_space, uint16_t flags, ast::Loader requested = ast::Loader::none)
 {
     Scan& scan = *task.scan;
     const BuildOptions& build = scan.graph.options;
     ast::Loader loader = ast::Loader::js;
-    if (name_space == "dataurl") {
+    // `with { type: "file" }` and the other loader names choose over the file's extension.
+    if (requested != ast::Loader::none && name_space == "file") {
+        loader = requested;
+    } else if (name_space == "dataurl") {
         std::optional<resolver::DataURL> url = resolver::DataURL::parse(path);
         loader = url ? loader_of_data_url(url->mime_type) : ast::Loader::js;
     } else if (name_space == "file" || !build.plugins) {
@@ -518,7 +521,7 @@ void resolve_with_resolver(ParseTask& task, size_t index)
                                    : task.name_space == "file" ? dir_of(task.path)
                                                                : std::string_view(scan.graph.options.working_dir));
     if (std::string in_memory = memory_file_for(scan, importer_dir, record.path); !in_memory.empty()) {
-        add_resolved(task, record, range, in_memory, "file", 0);
+        add_resolved(task, record, range, in_memory, "file", 0, details ? details->loader : ast::Loader::none);
         return;
     }
     resolver::Resolver::Result result = resolve_fresh(resolver, importer_dir, record.path, record.kind);
@@ -542,7 +545,7 @@ void resolve_with_resolver(ParseTask& task, size_t index)
     if (target.namespace_name != "file" && target.namespace_name != "dataurl")
         return;
     const uint16_t flags = found.side_effects == 1 ? uint16_t(file_no_side_effects) : uint16_t(0);
-    add_resolved(task, record, range, target.text, target.namespace_name, flags);
+    add_resolved(task, record, range, target.text, target.namespace_name, flags, details ? details->loader : ast::Loader::none);
 }
 
 // Runs `work` on the worker pool once; the job frees itself.

@@ -9,6 +9,7 @@
 #include "bundler/build_driver.h"
 #include "cli/command_env.h"
 #include "cli/commands.h"
+#include "cli/compile_command.h"
 #include "cli/entry_exit.h"
 #include "sys/global.h"
 #include "sys/output.h"
@@ -133,13 +134,51 @@ std::string size_text(size_t bytes)
     Global::exit(1);
 }
 
+// The outfile of a compile: as given, else the entry's name without its extension, in the
+// working directory.
+std::string compile_outfile(const Command::Context& context, std::string_view cwd)
+{
+    if (!context.outfile.empty())
+        return absolute(cwd, context.outfile);
+    std::string_view entry = context.args.entry_points.empty() ? std::string_view("index") : std::string_view(context.args.entry_points[0]);
+    entry = entry.substr(entry.rfind('/') == std::string_view::npos ? 0 : entry.rfind('/') + 1);
+    if (size_t dot = entry.rfind('.'); dot != std::string_view::npos && dot > 0)
+        entry = entry.substr(0, dot);
+    return absolute(cwd, entry);
+}
+
+[[noreturn]] void compile_build(const Command::Context& context, bundler::BuildOptions options, std::string_view cwd,
+                                std::chrono::steady_clock::time_point started)
+{
+    if (options.entry_points.size() != 1)
+        fail("kiv build --compile takes exactly one entry point");
+    std::string outfile = compile_outfile(context, cwd);
+    if (context.compile_target && context.compile_target->os == CompileTarget::Os::windows && !outfile.ends_with(".exe"))
+        outfile += ".exe";
+    std::string_view outdir = std::string_view(outfile).substr(0, outfile.rfind('/'));
+    prepare_compile_options(options, context);
+    bundler::BuildResult result = bundler::run_build(std::move(options));
+    if (!result.log.messages.empty())
+        print_log(result.log);
+    if (!result.ok())
+        Global::exit(1);
+    const auto bundled = std::chrono::steady_clock::now();
+    if (std::string failure = write_compiled_executable(context, result, outdir.empty() ? "/" : outdir, outfile); !failure.empty())
+        fail(failure);
+    auto milliseconds = [](auto from, auto to) { return std::to_string(int64_t(std::chrono::duration<double, std::milli>(to - from).count() + 0.5)); };
+    std::string shown = outfile.starts_with(cwd) && outfile.size() > cwd.size() ? "./" + outfile.substr(cwd.size() + 1) : outfile;
+    Output::write_str(true, "  [" + milliseconds(started, bundled) + "ms]  bundle  " + std::to_string(result.module_count)
+                                + (result.module_count == 1 ? " module\n" : " modules\n") + "  [" + milliseconds(bundled, std::chrono::steady_clock::now())
+                                + "ms] compile  " + shown + "\n");
+    Output::flush();
+    Global::exit(0);
+}
+
 } // namespace
 
 void run_build_command(Command::Context& context)
 {
     const auto started = std::chrono::steady_clock::now();
-    if (context.compile)
-        exit_not_built("the standalone executable compiler (needed by kiv build --compile)");
     if (context.bytecode)
         exit_not_built("the bytecode writer (needed by kiv build --bytecode)");
     Maybe<std::string_view> cwd = sys::cached_cwd();
@@ -152,6 +191,8 @@ void run_build_command(Command::Context& context)
     if (!options.outfile.empty() && options.entry_points.size() > 1)
         fail("Cannot use \"--outfile\" when there are multiple input files; use \"--outdir\" instead");
 
+    if (context.compile)
+        compile_build(context, std::move(options), *cwd, started);
     bundler::BuildResult result = bundler::run_build(std::move(options));
     if (!result.log.messages.empty())
         print_log(result.log);

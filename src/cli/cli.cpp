@@ -223,6 +223,33 @@ bool is_path_like(std::string_view argument)
     return base.find('.') != std::string_view::npos;
 }
 
+// The namespace functions, bindings and printers that live above the engine: every run needs them
+// before its first script, a standalone executable's included.
+void install_runtime_services()
+{
+    install_help_printers();
+    Kivfig::install_loader();
+    install_test_name_pattern_compiler();
+    CrashTesting::install();
+    register_kiv_cron();
+    register_kiv_secrets();
+    script_sockets::register_script_sockets();
+    register_kiv_serve();
+    register_kiv_utilities();
+    // @lazy(node_http_client): the HTTP client under the undici module's fetch.
+    builtins::register_lazy_binding(builtins::lazy_binding::node_http_client, &http_client::create_fetch_binding);
+    http_client::register_uuid_functions();
+    script_sockets::register_tls_bindings(builtins::register_lazy_binding);
+    node_zlib::register_kiv_compression();
+    node_crypto::register_kiv_password();
+    node_crypto::register_kiv_csrf();
+    ffi::register_kiv_ffi();
+    builtins::register_lazy_binding(builtins::lazy_binding::cc, &ffi::create_cc_function);
+    script_dns::register_script_dns(builtins::register_lazy_binding, builtins::lazy_binding::dns_resolver_binding);
+    script_udp::register_script_udp();
+    block_list::register_block_list(builtins::register_lazy_binding, builtins::lazy_binding::block_list);
+}
+
 AnyErrorCode main()
 {
     // 1. A web-view host child serves the window process over the descriptor it was given.
@@ -241,9 +268,14 @@ AnyErrorCode main()
     if (!env_var::KIV_BE_KIV()) {
         StandaloneModuleGraph graph;
         switch (StandaloneModuleGraph::from_executable(graph)) {
-        case StandaloneModuleGraph::Found::damaged:
-            return graph.error;
+        case StandaloneModuleGraph::Found::damaged: {
+            std::string_view reason = graph.damage.empty() ? AnyError::name(graph.error) : std::string_view(graph.damage);
+            Output::print_error_fmt("error: %.*s\n", int(reason.size()), reason.data());
+            Output::flush();
+            Global::exit(1);
+        }
         case StandaloneModuleGraph::Found::yes:
+            install_runtime_services();
             return run_standalone(graph);
         case StandaloneModuleGraph::Found::no:
             break;
@@ -276,27 +308,7 @@ AnyErrorCode main()
             return run_crash_probe(arguments[2].substr(std::string_view("crash_handler.").size()));
     }
 
-    install_help_printers();
-    Kivfig::install_loader();
-    install_test_name_pattern_compiler();
-    CrashTesting::install();
-    register_kiv_cron();
-    register_kiv_secrets();
-    script_sockets::register_script_sockets();
-    register_kiv_serve();
-    register_kiv_utilities();
-    // @lazy(node_http_client): the HTTP client under the undici module's fetch.
-    builtins::register_lazy_binding(builtins::lazy_binding::node_http_client, &http_client::create_fetch_binding);
-    http_client::register_uuid_functions();
-    script_sockets::register_tls_bindings(builtins::register_lazy_binding);
-    node_zlib::register_kiv_compression();
-    node_crypto::register_kiv_password();
-    node_crypto::register_kiv_csrf();
-    ffi::register_kiv_ffi();
-    builtins::register_lazy_binding(builtins::lazy_binding::cc, &ffi::create_cc_function);
-    script_dns::register_script_dns(builtins::register_lazy_binding, builtins::lazy_binding::dns_resolver_binding);
-    script_udp::register_script_udp();
-    block_list::register_block_list(builtins::register_lazy_binding, builtins::lazy_binding::block_list);
+    install_runtime_services();
     if (plain_program && is_path_like(arguments[1]))
         return RunCommand::exec(Command::Tag::auto_command);
 

@@ -1,6 +1,9 @@
 #include "cli/compile_target.h"
 
+#include <cstdlib>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "sys/build_facts.h"
 #include "sys/global.h"
@@ -10,6 +13,8 @@ namespace kiv {
 
 namespace {
 
+// The public registry, whose packages "@frelt/kiv-<platform>" carry the runtime of each target.
+constexpr std::string_view npm_registry = "https://registry.npmjs.org";
 constexpr std::string_view executables_docs = "https://kiv.invalid/docs/bundler/executables";
 constexpr std::string_view os_names[] = { "darwin", "linux", "freebsd", "windows", "wasm" };
 constexpr std::string_view os_defines[] = { "darwin", "linux", "freebsd", "win32", "wasm" };
@@ -318,6 +323,68 @@ std::array<std::string, 3> CompileTarget::defines() const
     auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
     std::string_view platform = libc == Libc::android ? "android" : os_defines[static_cast<size_t>(os)];
     return { quoted(platform), quoted(arch_defines[static_cast<size_t>(arch)]), quoted(version_text(own_version())) };
+}
+
+std::expected<std::string, std::string_view> CompileTarget::tarball_url() const
+{
+    // Read once: the address a test or a mirror substitutes for every target.
+    static const std::optional<std::string> override_url = []() -> std::optional<std::string> {
+        const char* value = std::getenv("KIV_COMPILE_TARGET_TARBALL_URL");
+        if (!value)
+            return std::nullopt;
+        std::string_view text = value;
+        if (!text.starts_with("http://") && !text.starts_with("https://"))
+            return std::nullopt;
+        return std::string(text);
+    }();
+    if (override_url)
+        return *override_url;
+    if (!is_supported())
+        return std::unexpected(std::string_view("UnsupportedTarget"));
+    return write_tarball_url(npm_registry);
+}
+
+std::string CompileTarget::write_tarball_url(std::string_view registry) const
+{
+    while (registry.ends_with('/'))
+        registry.remove_suffix(1);
+    std::string platform = std::string(os_names[static_cast<size_t>(os)]) + "-" + std::string(arch_names[static_cast<size_t>(arch)])
+        + std::string(libc_suffixes[static_cast<size_t>(libc)]) + (baseline ? "-baseline" : "");
+    return std::string(registry) + "/@frelt/kiv-" + platform + "/-/kiv-" + platform + "-" + version_text(version) + ".tgz";
+}
+
+std::string CompileTarget::executable_path(bool& needs_download) const
+{
+    needs_download = true;
+    if (is_native()) {
+        char self[4096];
+        ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            needs_download = false;
+            return std::string(self, size_t(length));
+        }
+    }
+    std::string name = fmt();
+    struct stat info {};
+    if (::stat(name.c_str(), &info) == 0) {
+        needs_download = false;
+        return name;
+    }
+    std::string cache;
+    if (const char* dir = std::getenv("KIV_INSTALL_CACHE_DIR"); dir && *dir)
+        cache = dir;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        cache = std::string(home) + "/.kiv/install/cache";
+    else
+        cache = ".kiv-cache";
+    if (!cache.starts_with('/')) {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd))
+            cache = std::string(cwd) + "/" + cache;
+    }
+    std::string path = cache + "/" + name;
+    needs_download = ::stat(path.c_str(), &info) != 0;
+    return path;
 }
 
 }

@@ -47,6 +47,16 @@ struct CompileTarget {
     bool is_supported() const;
     // process.platform, process.arch and process.versions.kiv as JSON string literals.
     std::array<std::string, 3> defines() const;
+
+    // Where the target's runtime package is downloaded from: KIV_COMPILE_TARGET_TARBALL_URL when it
+    // is an http(s) address, else the registry's tarball of "@frelt/kiv-<os>-<arch>...".
+    // "UnsupportedTarget" for a target without a package.
+    std::expected<std::string, std::string_view> tarball_url() const;
+    std::string write_tarball_url(std::string_view registry) const;
+    // The runtime executable for the target: this executable for the native target, a file named
+    // like the target in the working directory, else its place in the install cache;
+    // `needs_download` tells whether that place is still empty.
+    std::string executable_path(bool& needs_download) const;
 };
 
 }

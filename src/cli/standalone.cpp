@@ -2,10 +2,19 @@
 
 #include <atomic>
 #include <mutex>
+#include <unistd.h>
 
+#include "cli/command_env.h"
 #include "cli/commands.h"
+#include "cli/config/kivfig.h"
+#include "cli/entry_exit.h"
 #include "cli/options/command_context.h"
+#include "cli/runtime_options.h"
+#include "standalone/payload_reader.h"
 #include "sys/argv.h"
+#if KIV_HAVE_ENGINE
+#include "web/blob.h"
+#endif
 
 namespace kiv::cli {
 
@@ -44,8 +53,25 @@ void StandaloneModuleGraph::set_reader(Reader reader) { payload_reader.store(rea
 
 StandaloneModuleGraph::Found StandaloneModuleGraph::from_executable(StandaloneModuleGraph& graph)
 {
-    Reader reader = payload_reader.load();
-    return reader ? reader(graph) : Found::no;
+    if (Reader reader = payload_reader.load())
+        return reader(graph);
+    std::string damage;
+    const kiv::standalone::ModuleGraph* embedded = kiv::standalone::ModuleGraph::from_executable(damage);
+    if (!embedded) {
+        if (damage.empty())
+            return Found::no;
+        static std::atomic<AnyErrorCode> damaged { 0 };
+        graph.error = AnyError::set_from_name(damaged, "CorruptedModuleGraph");
+        graph.damage = "the application embedded in this executable is damaged: " + damage;
+        return Found::damaged;
+    }
+    for (const kiv::standalone::EmbeddedFile& file : embedded->files())
+        graph.module_names.emplace_back(file.name);
+    graph.entry_point_id = uint32_t(&embedded->entry_point() - embedded->files().data());
+    graph.exec_argv = embedded->exec_argv();
+    graph.flags = embedded->flags();
+    graph.payload = const_cast<kiv::standalone::ModuleGraph*>(embedded);
+    return Found::yes;
 }
 
 namespace standalone {
@@ -168,8 +194,37 @@ AnyErrorCode run_standalone(StandaloneModuleGraph& graph)
     auto run = prepare_standalone(graph);
     if (!run)
         return run.error();
-    // 5. onwards: the engine, kivfig.toml and the virtual machine over the embedded graph.
+#if KIV_HAVE_ENGINE
+    // 5. The entry runs as a file would: argv is the executable, the entry's virtual path, then
+    // the user's arguments; the stored options count as the runtime's own (process.execArgv).
+    web::set_embedded_file_lookup([](std::string_view path) -> std::optional<std::span<const uint8_t>> {
+        const kiv::standalone::ModuleGraph* embedded = kiv::standalone::ModuleGraph::installed();
+        const kiv::standalone::EmbeddedFile* file = embedded ? embedded->find_virtual(path) : nullptr;
+        if (!file)
+            return std::nullopt;
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(file->contents.data()), file->contents.size());
+    });
+    // The stored switches decide which of the working directory's files still apply.
+    Command::Context& context = *run->context;
+    if (!(graph.flags & StandaloneModuleGraph::no_kivfig) && !context.config_loaded) {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd))
+            if (AnyErrorCode error = Kivfig::load_file(Command::Tag::auto_command, true, Kivfig::join_path(cwd, "kivfig.toml"), context))
+                Kivfig::fail(Kivfig::log(), error);
+    }
+    if (graph.flags & StandaloneModuleGraph::no_dotenv)
+        context.args.disable_default_env_files = true;
+    if (AnyErrorCode error = load_command_env(context))
+        return error;
+    apply_runtime_options(*run->context);
+    vm::RunEntryOptions options = runtime_entry_options(*run->context);
+    options.version_line = version_line();
+    options.script_arguments = run->context->passthrough;
+    options.exec_argv = standalone::split_exec_argv(graph.exec_argv);
+    vm::run_file(run->entry_path, options);
+#else
     exit_not_built("the script runtime");
+#endif
 }
 
 }

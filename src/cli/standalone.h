@@ -22,6 +22,7 @@ struct StandaloneModuleGraph {
     std::string exec_argv;                  // the stored option text; often empty
     uint32_t flags = 0;                     // bit 0 no .env, 1 no kivfig.toml, 2 no tsconfig.json, 3 no package.json
     AnyErrorCode error = 0;                 // for Found::damaged
+    std::string damage;                     // for Found::damaged: what does not hold together
     void* payload = nullptr;                // the reader's own record of the embedded files
 
     static constexpr uint32_t no_dotenv = 1u << 0;

@@ -17,6 +17,7 @@
 #include "module/module_source.h"
 #include "module/plugins/runtime_plugins.h"
 #include "module/specifier_resolution.h"
+#include "module/standalone_files.h"
 #include "sys/env_switches.h"
 #include "base/panic.h"
 #include "sys/path.h"
@@ -318,6 +319,8 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
         error = transpile_file(input, log, vm ? &errors::SavedSourceMap::of(global->vm()) : nullptr, source);
     if (is_main)
         state.main_module_transpiled = true;
+    if (!error)
+        note_embedded_source_map(global->vm(), plan.path);
     if (error) {
         static const AnyErrorCode plugin_error = AnyError::from_name("PluginError");
         if (error == plugin_error)

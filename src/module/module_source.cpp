@@ -18,6 +18,7 @@
 #include "module/loaders/text_module.h"
 #include "module/macro/macro_runner.h"
 #include "module/run_settings.h"
+#include "module/standalone_files.h"
 #include "module/transpile_settings.h"
 #include "module/transpile_source_map.h"
 #include "module/transpiler_cache.h"
@@ -243,6 +244,11 @@ AnyErrorCode read_contents(const TranspileInput& input, logger::Log& log, std::s
 {
     if (input.virtual_source) {
         contents.assign(*input.virtual_source);
+        return 0;
+    }
+    // A standalone executable's modules live in its payload.
+    if (std::optional<std::string_view> embedded = embedded_contents(input.path)) {
+        contents.assign(*embedded);
         return 0;
     }
     // Browser stand-ins of Node's modules live under a virtual folder, not on disk.

@@ -12,6 +12,7 @@
 #include "platform/limits.h"
 #include "resolver/builtin_module_names.h"
 #include "resolver/resolve_path.h"
+#include "standalone/payload_reader.h"
 #include "sys/path.h"
 #include "vm/virtual_machine.h"
 #include "web/object_urls.h"
@@ -34,6 +35,7 @@ ThreadResolver& thread_resolver(VirtualMachine& vm)
         state.vm = &vm;
         state.log = std::make_unique<logger::Log>();
         state.resolver = std::make_unique<resolver::Resolver>(*state.log, run_resolver_options(vm.allow_addons));
+        state.resolver->standalone_graph = standalone::ModuleGraph::installed();
     }
     return state;
 }

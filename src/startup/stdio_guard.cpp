@@ -10,11 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <link.h>
 #include <string>
 #include <unistd.h>
 
-// The payload section of a standalone executable; the build step of standalone executables writes
-// the length and the payload into it. Zero length: no payload.
+// The payload section of a standalone executable: zero in the plain runtime; `kiv build --compile`
+// writes the address of the payload block there.
 __attribute__((section(".kiv"), used, aligned(8))) static volatile uint64_t kiv_standalone_section[1] = { 0 };
 
 extern "C" {
@@ -91,6 +92,19 @@ void Kiv__panic(const char* message, uint64_t length)
     kiv::panic_with_message(text.text);
 }
 
-const void* Kiv__standaloneSection() { return const_cast<const uint64_t*>(kiv_standalone_section); }
+// The compile writes the block's link-time address into the section's eight bytes (zero in the
+// plain runtime); the block itself sits behind the extended data segment, moved with the load bias.
+const void* Kiv__standaloneSection()
+{
+    uint64_t address = kiv_standalone_section[0];
+    if (address == 0)
+        return const_cast<const uint64_t*>(kiv_standalone_section);
+    uintptr_t bias = 0;
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void* data) -> int {
+        *static_cast<uintptr_t*>(data) = info->dlpi_addr;
+        return 1; // the first object is the executable
+    }, &bias);
+    return reinterpret_cast<const void*>(bias + address);
+}
 
 }

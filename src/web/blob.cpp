@@ -1,5 +1,6 @@
 #include "web/blob.h"
 
+#include <atomic>
 #include <JavaScriptCore/ArrayBuffer.h>
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/IteratorOperations.h>
@@ -1155,14 +1156,28 @@ EncodedJSValue create_fd_blob(JSC::JSGlobalObject* global, int32_t fd, const WTF
     return create_blob(global, blob);
 }
 
+namespace {
+std::atomic<EmbeddedFileLookup> embedded_file_lookup { nullptr };
+}
+
+void set_embedded_file_lookup(EmbeddedFileLookup lookup) { embedded_file_lookup.store(lookup); }
+
 EncodedJSValue create_file_blob(JSC::JSGlobalObject* global, const std::string& path, const WTF::String& type)
 {
     auto store = adoptRef(*new BlobStore);
-    store->path = path;
     auto* blob = new Blob;
+    std::optional<std::span<const uint8_t>> embedded;
+    if (EmbeddedFileLookup lookup = embedded_file_lookup.load(std::memory_order_relaxed))
+        embedded = lookup(path);
+    if (embedded) {
+        store->bytes.assign(embedded->begin(), embedded->end());
+        blob->size = embedded->size();
+    } else {
+        store->path = path;
+        blob->size = Blob::to_end;
+    }
     blob->store = WTFMove(store);
     blob->offset = 0;
-    blob->size = Blob::to_end;
     blob->type = type.isNull() ? emptyString() : type;
     blob->name = WTF::String::fromUTF8(std::span<const char>(path.data(), path.size()));
     blob->is_file = true;

@@ -4,8 +4,10 @@
 // (web/blob.classes.json, lazy class 28).
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <wtf/ThreadSafeRefCounted.h>
@@ -106,6 +108,11 @@ EncodedJSValue create_blob(JSC::JSGlobalObject* global, Blob* blob);
 // `Kiv.file(path, { type })`: a Blob over a file, read when its bytes are asked for. Registered
 // with the Blob classes.
 EncodedJSValue create_file_blob(JSC::JSGlobalObject* global, const std::string& path, const WTF::String& type);
+// The bytes a standalone executable carries under a virtual path ("/$kivfs/root/logo.png"); none
+// for a path it does not carry. Installed by the standalone run: `Kiv.file` of such a path reads
+// them, not the disk.
+using EmbeddedFileLookup = std::optional<std::span<const uint8_t>> (*)(std::string_view path);
+void set_embedded_file_lookup(EmbeddedFileLookup lookup);
 // `Kiv.file(fd)`, Kiv.stdin/stdout/stderr: a Blob over an open descriptor.
 EncodedJSValue create_fd_blob(JSC::JSGlobalObject* global, int32_t fd, const WTF::String& type);
 

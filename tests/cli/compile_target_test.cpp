@@ -127,6 +127,31 @@ TEST(HashAlgorithmNames, Lookup)
         EXPECT_EQ(hash_algorithm_from_name(c.name), c.number) << c.name;
 }
 
+
+TEST(CompileTarget, TarballAddresses)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view url;
+    };
+    const Case cases[] = {
+        { "-linux-x64-v1.3.5", "https://r.test/@frelt/kiv-linux-x64/-/kiv-linux-x64-1.3.5.tgz" },
+        { "-linux-x64-musl-baseline-v1.4.0", "https://r.test/@frelt/kiv-linux-x64-musl-baseline/-/kiv-linux-x64-musl-baseline-1.4.0.tgz" },
+        { "-darwin-arm64-v1.0.2", "https://r.test/@frelt/kiv-darwin-aarch64/-/kiv-darwin-aarch64-1.0.2.tgz" },
+        { "-windows-x64-v2.0.0", "" },
+        { "-windows-x64-v1.1.1", "https://r.test/@frelt/kiv-windows-x64/-/kiv-windows-x64-1.1.1.tgz" },
+    };
+    for (const Case& c : cases) {
+        auto target = CompileTarget::parse(c.text);
+        if (c.url.empty()) {
+            EXPECT_FALSE(target.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(target.has_value()) << c.text;
+        EXPECT_EQ(target->write_tarball_url("https://r.test/"), c.url) << c.text;
+    }
+}
+
 }
 
 }

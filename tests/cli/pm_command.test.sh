@@ -71,7 +71,7 @@ for row in "musl|-darwin-musl|error: invalid target, musl libc only exists on li
            "version|-linux-x64-musl-v1.2|error: Please pass a complete version number to --target." \
            "wasm|-linux-wasm|error: invalid target, WebAssembly is not supported. Sorry!" \
            "piece|-linux-x64-v2.0.0|error: Unsupported target \"v2.0.0\" in \"kiv-linux-x64-v2.0.0\"" \
-           "ok|-linux-x64|the standalone executable compiler (needed by kiv build --compile) is not built yet"; do
+           "ok|-linux-x64|error: Could not resolve \"./a.ts\""; do
   IFS='|' read -r name target message <<<"$row"
   check_kiv "target-$name" 1 "" "$message" build --compile "--target=kiv$target" ./a.ts
 done

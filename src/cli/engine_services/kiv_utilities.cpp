@@ -42,6 +42,7 @@
 #include "css/script/color_binding.h"
 #include "markdown/script/markdown_binding.h"
 #include "redis/script/redis_client.h"
+#include "standalone/payload_reader.h"
 #include "sys/env_map.h"
 #include "sys/mapping_faults.h"
 #include "sys/output.h"
@@ -1127,8 +1128,22 @@ void register_kiv_utilities()
     Host::register_kiv_lazy("unsafe", make_unsafe);
     Host::register_kiv_lazy("JSONL", make_jsonl);
     register_kiv_glob();
-    // Only a standalone executable carries files, and this runtime makes none.
-    Host::register_kiv_lazy("embeddedFiles", [](Host::GlobalObject* global, JSC::JSObject*) -> JSValue { return JSC::constructEmptyArray(global, nullptr); });
+    // The files a standalone executable carries beside its modules, as Blobs named by their
+    // virtual paths; none in the plain runtime.
+    Host::register_kiv_lazy("embeddedFiles", [](Host::GlobalObject* global, JSC::JSObject*) -> JSValue {
+        JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+        const standalone::ModuleGraph* graph = standalone::ModuleGraph::installed();
+        if (!graph || !list)
+            return list;
+        unsigned index = 0;
+        for (const standalone::EmbeddedFile& file : graph->files()) {
+            if (file.loader != standalone::loader_file)
+                continue;
+            JSValue blob = JSValue::decode(web::create_file_blob(global, std::string(file.name), WTF::String()));
+            list->putDirectIndex(global, index++, blob);
+        }
+        return list;
+    });
     css_script::register_kiv_color();
     markdown_script::register_kiv_markdown();
     shell::register_script_interface();

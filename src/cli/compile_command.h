@@ -1,0 +1,30 @@
+#pragma once
+// `kiv build --compile`: the bundle of the entry point, its chunks, assets and source maps become
+// the payload of a copy of a runtime executable (this one, one named with
+// --compile-executable-path, or the target's downloaded runtime), written as one executable file.
+
+#include <string>
+#include <string_view>
+
+#include "bundler/build_driver.h"
+#include "cli/compile_target.h"
+
+namespace kiv::cli {
+
+namespace Command {
+struct Context;
+}
+
+// The build options a compile changes: the runtime target, the virtual root as public path for
+// assets, the pragma that lets the runtime take each chunk as written, and linked source maps.
+void prepare_compile_options(bundler::BuildOptions& options, const Command::Context& context);
+
+// Writes the executable from a finished build; the failure text on failure (empty on success).
+std::string write_compiled_executable(const Command::Context& context, const bundler::BuildResult& build,
+                                      std::string_view outdir, std::string_view outfile);
+
+// The runtime executable of a target that is not this one: downloaded from the target's package
+// address into the install cache once, then reused. The path, or the failure text.
+std::expected<std::string, std::string> fetch_target_executable(const CompileTarget& target);
+
+} // namespace kiv::cli
