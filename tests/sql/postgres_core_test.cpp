@@ -131,8 +131,11 @@ TEST(PostgresDecode, BinaryForms)
         { oid::numeric, be({ 0, 0, 0 }), "error:ERR_POSTGRES_UNSUPPORTED_NUMERIC_FORMAT" },
         { oid::int4_array, be({ 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 23, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0, 4, 0xff, 0xff, 0xff, 0xff }),
           "int32[7,-1]" },
-        { oid::int4_array, be({ 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 23, 0, 0, 0, 0 }), "error:ERR_POSTGRES_MULTIDIMENSIONAL_ARRAY_NOT_SUPPORTED_YET" },
-        { oid::int4_array, be({ 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 23, 0, 0, 0, 0 }), "error:ERR_POSTGRES_NULLS_IN_ARRAY_NOT_SUPPORTED_YET" },
+        { oid::int4_array, be({ 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 23, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 2 }),
+          "[[i:1],[i:2]]" },
+        { oid::int4_array, be({ 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 23, 0, 0, 0, 0 }), "error:ERR_POSTGRES_INVALID_BINARY_DATA" },
+        { oid::int4_array, be({ 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 23, 0, 0, 0, 2, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 4, 0, 0, 0, 5 }), "[null,i:5]" },
+        { oid::float4_array, be({ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0xbc }), "float32[]" },
         // Not binary-capable: read as text whatever the format.
         { oid::int8, "42", "s:42" },
     };

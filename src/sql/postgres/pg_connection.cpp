@@ -1103,6 +1103,9 @@ void Connection::fail(const Error& error, const Error* request_error)
     queue_.clear();
     pipelined_in_flight_ = simple_in_flight_ = 0;
     for (Request& request : requests) {
+        // A request already answered (an error before the session ended) is not answered twice.
+        if (request.status == RequestStatus::success || request.status == RequestStatus::fail)
+            continue;
         if (request.statement && request.status == RequestStatus::pending && request.statement->state != Statement::State::prepared) {
             request.statement->state = Statement::State::failed;
             request.statement->error = Error::from_kind(ErrorKind::ConnectionClosed);

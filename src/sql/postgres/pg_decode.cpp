@@ -196,7 +196,7 @@ struct ArrayParser {
         switch (type) {
         case 143: case 629: case 651: case 719: case 775: case 791: case 1002: case 1003: case 1006: case 1009:
         case 1014: case 1015: case 1017: case 1018: case 1019: case 1020: case 1027: case 1034: case 1040: case 1041:
-        case 1182: case 1183: case 1187: case 1231: case 1270: case 1561: case 1563: case 10052: case 12052:
+        case 1182: case 1183: case 1187: case 1231: case 1270: case 1561: case 1563: case 2951: case 10052: case 12052:
             return true;
         default:
             return false;
@@ -494,40 +494,102 @@ bool decode_text_array(uint32_t type, std::string_view text, bool bigint, DataCe
     return true;
 }
 
+// The element values of a binary array, walked in order; each is a 32-bit length (-1: NULL) and
+// 4 bytes (int4 or float4).
+struct BinaryElements {
+    std::string_view bytes;
+    size_t at;
+    bool integers;
+
+    bool next(DataCell& cell)
+    {
+        if (bytes.size() - at < 4)
+            return false;
+        int32_t length = int32_t(read_be32(bytes.data() + at));
+        at += 4;
+        if (length == -1) {
+            cell = DataCell::null();
+            return true;
+        }
+        if (length != 4 || bytes.size() - at < 4)
+            return false;
+        uint32_t bits = read_be32(bytes.data() + at);
+        at += 4;
+        if (integers) {
+            cell.tag = CellTag::Int32;
+            cell.value.int32 = int32_t(bits);
+        } else {
+            float value;
+            std::memcpy(&value, &bits, 4);
+            set_number(cell, value);
+        }
+        return true;
+    }
+};
+
+// Arrays with NULLs or several dimensions become nested arrays of cells; the dimension count is
+// at most 6 (the server's limit), so the nesting stays shallow.
+bool binary_array_cells(BinaryElements& elements, const uint32_t* lengths, int dimensions, DataCell& out)
+{
+    uint32_t count = lengths[0];
+    auto* cells = static_cast<DataCell*>(std::calloc(count ? count : 1, sizeof(DataCell)));
+    if (!cells)
+        return false;
+    for (uint32_t i = 0; i < count; i++) {
+        bool ok = dimensions > 1 ? binary_array_cells(elements, lengths + 1, dimensions - 1, cells[i]) : elements.next(cells[i]);
+        if (!ok) {
+            for (uint32_t k = 0; k < i; k++)
+                cells[k].deinit();
+            std::free(cells);
+            return false;
+        }
+    }
+    out.tag = CellTag::Array;
+    out.owns = true;
+    out.value.array = { cells, count, count ? count : 1 };
+    return true;
+}
+
 bool decode_binary_array(uint32_t type, std::string_view bytes, DataCell& out, ErrorKind& failure)
 {
     failure = ErrorKind::InvalidBinaryData;
-    if (bytes.size() <= 11)
+    if (bytes.size() < 12)
         return false;
     int32_t dimensions = int32_t(read_be32(bytes.data()));
-    int32_t has_nulls = int32_t(read_be32(bytes.data() + 4));
-    if (dimensions != 0 && dimensions != 1) {
-        failure = ErrorKind::MultidimensionalArrayNotSupportedYet;
+    bool has_nulls = read_be32(bytes.data() + 4) != 0;
+    if (dimensions < 0 || dimensions > 6 || bytes.size() < 12 + 8 * size_t(dimensions))
         return false;
+    uint32_t lengths[6];
+    uint64_t total = dimensions ? 1 : 0;
+    for (int i = 0; i < dimensions; i++) {
+        int32_t length = int32_t(read_be32(bytes.data() + 12 + 8 * size_t(i)));
+        if (length < 0)
+            return false;
+        lengths[i] = uint32_t(length);
+        total *= uint64_t(length);
     }
-    if (has_nulls) {
-        failure = ErrorKind::NullsInArrayNotSupportedYet;
+    size_t header = 12 + 8 * size_t(dimensions);
+    if ((bytes.size() - header) / 4 < total)
         return false;
-    }
-    uint32_t count = 0;
-    if (dimensions == 1) {
-        if (bytes.size() < 20)
+    BinaryElements elements { bytes, header, type == oid::int4_array };
+    if (dimensions > 1 || has_nulls) {
+        if (!binary_array_cells(elements, lengths, dimensions, out))
             return false;
-        int32_t length = int32_t(read_be32(bytes.data() + 12));
-        if (length < 0 || (bytes.size() - 20) / 8 < size_t(length))
-            return false;
-        count = uint32_t(length);
+        return elements.at == bytes.size();
     }
-    auto* elements = static_cast<uint32_t*>(std::malloc(count ? count * 4 : 4));
-    if (!elements) {
+    uint32_t count = uint32_t(total);
+    if ((bytes.size() - header) / 8 < count)
+        return false;
+    auto* values = static_cast<uint32_t*>(std::malloc(count ? count * 4 : 4));
+    if (!values) {
         failure = ErrorKind::OutOfMemory;
         return false;
     }
     for (uint32_t i = 0; i < count; i++)
-        elements[i] = read_be32(bytes.data() + 24 + 8 * size_t(i));
+        values[i] = read_be32(bytes.data() + header + 4 + 8 * size_t(i));
     out.tag = CellTag::TypedArray;
     out.owns = true;
-    out.value.typed = { elements, count, type == oid::int4_array ? TypedArrayKind::Int32 : TypedArrayKind::Float32 };
+    out.value.typed = { values, count, type == oid::int4_array ? TypedArrayKind::Int32 : TypedArrayKind::Float32 };
     return true;
 }
 
@@ -609,7 +671,7 @@ bool decode_text(uint32_t type, std::string_view text, bool bigint, DataCell& ou
     case 1005: case 1006: case 1007: case 1009: case 1010: case 1011: case 1012: case 1014: case 1015: case 1016:
     case 1017: case 1018: case 1019: case 1020: case 1021: case 1022: case 1027: case 1028: case 1034: case 1040:
     case 1041: case 1115: case 1182: case 1183: case 1185: case 1187: case 1231: case 1270: case 1561: case 1563:
-    case 3807: case 10052: case 12052:
+    case 2951: case 3807: case 10052: case 12052:
         return decode_text_array(type, text, bigint, out, failure);
     default:
         set_text(out, CellTag::String, text);
