@@ -33,10 +33,11 @@ chmod 600 "$data/server.key"
 
 export PG_TEST_PORT PG_TEST_PASSWORD PG_TEST_MD5_PASSWORD PG_TEST_CLEAR_PASSWORD PG_TEST_CA="$data/ca.pem"
 PG_TEST_PORT=$(free_port) PG_TEST_PASSWORD=$(secret) PG_TEST_MD5_PASSWORD=$(secret) PG_TEST_CLEAR_PASSWORD=$(secret)
-mkdir -p "$data/pg"
+mkdir -p "$data/pg" "$data/socket"
+export PG_TEST_SOCKET="$data/socket/.s.PGSQL.$PG_TEST_PORT"
 # Passwords stay out of command lines (which every local user can read) and out of readable files.
 printf '%s\n' "$PG_TEST_PASSWORD" >"$data/pg.pw" && chmod 600 "$data/pg.pw"
-[ "$(id -u)" -eq 0 ] && chown postgres "$data/pg" "$data/pg.pw" "$data/server.key" "$data/server.pem"
+[ "$(id -u)" -eq 0 ] && chown postgres "$data/pg" "$data/socket" "$data/pg.pw" "$data/server.key" "$data/server.pem"
 if ! timeout 300 "${as_postgres[@]}" "$pg_bin/initdb" -D "$data/pg" -U kiv --pwfile="$data/pg.pw" --auth=scram-sha-256 -E UTF8 --locale=C >"$data/initdb.log" 2>&1; then
   echo "initdb failed"; tail -n 20 "$data/initdb.log"; exit 1
 fi
@@ -44,13 +45,14 @@ rm -f "$data/pg.pw"
 cat >>"$data/pg/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 port = $PG_TEST_PORT
-unix_socket_directories = ''
+unix_socket_directories = '$data/socket'
 ssl = on
 ssl_cert_file = '$data/server.pem'
 ssl_key_file = '$data/server.key'
 fsync = off
 CONF
 cat >"$data/pg/pg_hba.conf" <<HBA
+local all all trust
 host all kiv_md5 127.0.0.1/32 md5
 host all kiv_clear 127.0.0.1/32 password
 host all kiv_trust 127.0.0.1/32 trust

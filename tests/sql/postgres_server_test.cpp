@@ -662,3 +662,57 @@ TEST(PostgresServer, MillionRowsStream)
     // Rows are handed over one at a time: memory does not grow with the result.
     EXPECT_LT(after - before, 32 * 1024);
 }
+
+TEST(PostgresServer, UnixSocketAndLargeValues)
+{
+    NEEDS_SERVER();
+    Settings settings = settings_for("kiv", nullptr);
+    settings.path = env("PG_TEST_SOCKET");
+    auto session = open_session(std::move(settings));
+    ASSERT_TRUE(session->is_connected) << session->close_error.message;
+    // Values far larger than a socket buffer: the write waits for the socket, the reply spans
+    // many reads.
+    std::string big(8 << 20, '\0');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = char(i * 7);
+    EXPECT_EQ(first_cell(run(*session, "SELECT length($1::bytea)", { Param::of_bytes(big) })), "i:8388608");
+    std::string text(3 << 20, 'x');
+    text[12345] = 'y';
+    EXPECT_EQ(first_cell(run(*session, "SELECT $1::text", { Param::of_text(text) })), "s:" + text);
+    Outcome& echoed = run(*session, "SELECT $1::bytea", { Param::of_bytes(big) });
+    EXPECT_EQ(first_cell(echoed), "bytes:" + kiv::sql::testing::hex(big));
+}
+
+TEST(PostgresServer, IdleLifetimeAndClose)
+{
+    NEEDS_SERVER();
+    struct Case {
+        uint32_t idle_ms, lifetime_ms;
+        const char* code;
+        const char* message;
+    };
+    const Case cases[] = {
+        { 300, 0, "ERR_POSTGRES_IDLE_TIMEOUT", "Idle timeout reached after 300ms" },
+        { 0, 400, "ERR_POSTGRES_LIFETIME_TIMEOUT", "Max lifetime timeout reached after 400ms" },
+    };
+    for (const Case& c : cases) {
+        Settings settings = settings_for("kiv", "PG_TEST_PASSWORD");
+        settings.idle_timeout_ms = c.idle_ms;
+        settings.max_lifetime_ms = c.lifetime_ms;
+        auto session = open_session(std::move(settings));
+        ASSERT_TRUE(session->is_connected);
+        EXPECT_EQ(first_cell(run(*session, "SELECT 1")), "i:1");
+        ASSERT_TRUE(pump([&] { return session->is_closed; }, 10000));
+        EXPECT_EQ(session->close_error.code, c.code);
+        EXPECT_EQ(session->close_error.message, c.message);
+    }
+    // close() fails what is queued and reports the close once.
+    auto session = connect_main();
+    ASSERT_TRUE(session->is_connected);
+    uint64_t queued = session->send("SELECT pg_sleep(5)");
+    session->connection.close();
+    EXPECT_TRUE(session->is_closed);
+    EXPECT_EQ(session->close_error.message, "Connection closed");
+    EXPECT_EQ(session->outcomes[queued].error.code, "ERR_POSTGRES_CONNECTION_CLOSED");
+    EXPECT_EQ(session->outcomes[queued].error.message, "Failed to bind query: ConnectionClosed");
+}
