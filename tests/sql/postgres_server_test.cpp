@@ -716,3 +716,39 @@ TEST(PostgresServer, IdleLifetimeAndClose)
     EXPECT_EQ(session->outcomes[queued].error.code, "ERR_POSTGRES_CONNECTION_CLOSED");
     EXPECT_EQ(session->outcomes[queued].error.message, "Failed to bind query: ConnectionClosed");
 }
+
+// Figures for bench/postgres_vs_node.sh; not part of the suite.
+TEST(PostgresServer, DISABLED_Bench)
+{
+    NEEDS_SERVER();
+    auto session = connect_main();
+    ASSERT_TRUE(session->is_connected);
+    session->keep_rows = false;
+    auto seconds_since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double rows_best = 1e9;
+    for (int i = 0; i < 3; i++) {
+        auto start = std::chrono::steady_clock::now();
+        run(*session, "SELECT i, 'row number ' || i FROM generate_series(1, 1000000) i");
+        rows_best = std::min(rows_best, seconds_since(start));
+    }
+    session->keep_rows = true;
+    auto start = std::chrono::steady_clock::now();
+    uint64_t last = 0;
+    for (int batch = 0; batch < 40; batch++) {
+        for (int i = 0; i < 500; i++)
+            last = session->send("SELECT $1::int4 + 1", { Param::of_int32(i) });
+        ASSERT_TRUE(pump([&] { return session->outcomes[last].done(); }));
+        session->outcomes.clear();
+    }
+    double pipelined = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5000; i++) {
+        run(*session, "SELECT $1::int4 + 1", { Param::of_int32(i) });
+        session->outcomes.clear();
+    }
+    double sequential = seconds_since(start);
+    std::printf("kiv core      rows_1M %.3f s   pipelined_20k %.3f s   sequential_5k %.3f s   peak_rss %ld MB\n", rows_best, pipelined, sequential,
+                peak_rss_kb() / 1024);
+}

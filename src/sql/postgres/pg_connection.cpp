@@ -950,17 +950,18 @@ bool Connection::run(QueryRequest query, Error& error)
         if (idle)
             wrote = write_simple(request);
     } else {
-        auto statement = std::make_shared<Statement>();
+        // The signature is built in a buffer kept across queries; a statement record is made only
+        // when the cache does not have one.
         ErrorKind failure = ErrorKind::InvalidQueryBinding;
         std::string message;
-        if (!make_signature(request.query.text, request.query.params, statement->signature, failure, message)) {
+        if (!make_signature(request.query.text, request.query.params, signature_scratch_, failure, message)) {
             error = Error::from_kind(failure, message);
             return false;
         }
         if (!request.query.text.empty() && request.query.text.back() == '\0')
             request.query.text.pop_back();
-        statement->hash = Wyhash::hash(statement->signature.bytes);
-        auto cached = settings_.unnamed_statements ? statements_.end() : statements_.find(statement->hash);
+        uint64_t hash = Wyhash::hash(signature_scratch_.bytes);
+        auto cached = settings_.unnamed_statements ? statements_.end() : statements_.find(hash);
         if (cached != statements_.end()) {
             request.statement = cached->second;
             switch (request.statement->state) {
@@ -981,6 +982,10 @@ bool Connection::run(QueryRequest query, Error& error)
                 break;
             }
         } else {
+            auto statement = std::make_shared<Statement>();
+            statement->signature = std::move(signature_scratch_);
+            signature_scratch_ = Signature {};
+            statement->hash = hash;
             if (!settings_.unnamed_statements) {
                 statement->name = statement_name(statement->signature.bytes, statement_counter_++);
                 statements_.emplace(statement->hash, statement);

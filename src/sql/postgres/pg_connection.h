@@ -214,6 +214,7 @@ private:
     std::deque<Request> queue_;
     std::unordered_map<uint64_t, std::shared_ptr<Statement>> statements_;
     uint64_t statement_counter_ = 0;
+    Signature signature_scratch_;
     uint32_t pipelined_in_flight_ = 0;
     uint32_t simple_in_flight_ = 0;
     std::vector<DataCell> row_cells_;
