@@ -129,6 +129,7 @@ TEST(PostgresDecode, BinaryForms)
         { oid::numeric, be({ 0, 1, 0xff, 0xff, 0x40, 0, 0, 2, 0x13, 0x88 }), "s:-0.50" },
         { oid::numeric, be({ 0, 0, 0, 0, 0xc0, 0, 0, 0 }), "s:NaN" },
         { oid::numeric, be({ 0, 0, 0 }), "error:ERR_POSTGRES_UNSUPPORTED_NUMERIC_FORMAT" },
+        { oid::numeric, be({ 0, 1, 0, 0, 0, 0, 0, 0, 0xff, 0xff }), "error:ERR_POSTGRES_UNSUPPORTED_NUMERIC_FORMAT" },
         { oid::int4_array, be({ 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 23, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0, 4, 0xff, 0xff, 0xff, 0xff }),
           "int32[7,-1]" },
         { oid::int4_array, be({ 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 23, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 2 }),
@@ -310,8 +311,9 @@ TEST(PostgresAuth, Md5AndScram)
         uint32_t count = 0;
         ErrorKind failure = ErrorKind::ConnectionClosed;
         EXPECT_EQ(ScramClient::parse_iterations(c.text, count, failure), c.ok) << c.text;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(failure, c.failure) << c.text;
+        }
     }
 
     // RFC 7677's exchange, with the user name "*" the client always sends.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/base64.h"
+#include "sql/postgres/pg_decode.h"
 
 namespace kiv::sql::postgres {
 
@@ -89,36 +90,16 @@ bool ScramClient::client_first(std::string& out)
 
 bool ScramClient::parse_iterations(std::string_view text, uint32_t& out, ErrorKind& failure)
 {
-    failure = ErrorKind::InvalidCharacter;
-    size_t at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        negative = text[at++] == '-';
-    if (at == text.size())
+    uint32_t value = 0;
+    if (!parse_uint32(text, value)) {
+        failure = ErrorKind::InvalidCharacter;
         return false;
-    uint64_t value = 0;
-    bool digit_before = false;
-    for (; at < text.size(); at++) {
-        char c = text[at];
-        if (c == '_') {
-            if (!digit_before || at + 1 == text.size() || text[at + 1] < '0' || text[at + 1] > '9')
-                return false;
-            continue;
-        }
-        if (c < '0' || c > '9')
-            return false;
-        digit_before = true;
-        value = value * 10 + uint64_t(c - '0');
-        if (value > UINT32_MAX)
-            return false;
     }
-    if (negative && value)
-        return false;
     if (value < 4096 || value > 10000000) {
         failure = ErrorKind::InvalidMessage;
         return false;
     }
-    out = uint32_t(value);
+    out = value;
     return true;
 }
 

@@ -2,14 +2,14 @@
 // request queue.
 #include "sql/postgres/pg_connection.h"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/wyhash.h"
 #include "io/loop/socket_loop.h"
+#include "io/socket/client_owner_callbacks.h"
+#include "io/socket/host_text.h"
 #include "io/socket/usockets.h"
 #include "io/tls/tls.h"
 #include "proto/server/loop_data.h"
@@ -117,7 +117,7 @@ uint64_t now_ms()
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-extern const SocketKindCallbacks connection_callbacks;
+const SocketKindCallbacks connection_callbacks = kiv::sockets::ClientOwnerCallbacks<Connection>::make();
 
 struct ThreadGroup {
     us_socket_group_t group;
@@ -139,21 +139,11 @@ us_socket_group_t* group()
     return &thread_group->group;
 }
 
-Connection*& owner_of(us_socket_t* socket) { return *static_cast<Connection**>(us_socket_ext(socket)); }
-Connection*& owner_of(us_connecting_socket_t* socket) { return *static_cast<Connection**>(us_connecting_socket_ext(socket)); }
+Connection*& owner_of(us_socket_t* socket) { return kiv::sockets::ClientOwnerCallbacks<Connection>::owner_of(socket); }
+Connection*& owner_of(us_connecting_socket_t* socket) { return kiv::sockets::ClientOwnerCallbacks<Connection>::owner_of(socket); }
 
-bool is_ip_literal(const std::string& host)
-{
-    unsigned char address[16];
-    return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
-std::string unbracketed(const std::string& host)
-{
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        return host.substr(1, host.size() - 2);
-    return host;
-}
+using kiv::sockets::is_ip_literal;
+using kiv::sockets::unbracketed;
 
 bool auto_pipelining_disabled()
 {
@@ -516,29 +506,23 @@ bool Connection::dispatch(char type, std::string_view body, ErrorKind& failure)
         std::string_view tag;
         if (!reader.cstring(tag))
             return false;
-        if (!head()) {
-            failure = ErrorKind::ExpectedRequest;
+        if (!head_needed(false, failure))
             return false;
-        }
         return on_command_complete(tag);
     }
     case 'I':
     case '3':
         if (!body.empty())
             return false;
-        if (!head()) {
-            failure = ErrorKind::ExpectedRequest;
+        if (!head_needed(false, failure))
             return false;
-        }
         return on_command_complete(type == 'I' ? "" : "CLOSECOMPLETE");
     case '1': {
         if (!body.empty())
             return false;
-        Request* request = head();
-        if (!request) {
-            failure = ErrorKind::ExpectedRequest;
+        Request* request = head_needed(false, failure);
+        if (!request)
             return false;
-        }
         Statement* statement = request->statement.get();
         if (statement && statement->state == Statement::State::parsing && statement->signature.types.empty()) {
             statement->state = Statement::State::prepared;
@@ -550,25 +534,17 @@ bool Connection::dispatch(char type, std::string_view body, ErrorKind& failure)
     case 'n': {
         if (!body.empty())
             return false;
-        Request* request = head();
-        if (!request) {
-            failure = ErrorKind::ExpectedRequest;
+        Request* request = head_needed(false, failure);
+        if (!request)
             return false;
-        }
         if (request->status == RequestStatus::written)
             request->status = RequestStatus::running;
         return true;
     }
     case 't': {
-        Request* request = head();
-        if (!request) {
-            failure = ErrorKind::ExpectedRequest;
+        Request* request = head_needed(true, failure);
+        if (!request)
             return false;
-        }
-        if (!request->statement) {
-            failure = ErrorKind::ExpectedStatement;
-            return false;
-        }
         int16_t count;
         if (!reader.int16(count) || count < 0)
             return false;
@@ -595,6 +571,18 @@ bool Connection::dispatch(char type, std::string_view body, ErrorKind& failure)
         // CopyData, the copy responses, PortalSuspended, NegotiateProtocolVersion, ...: consumed whole.
         return true;
     }
+}
+
+Connection::Request* Connection::head_needed(bool statement, ErrorKind& failure)
+{
+    Request* request = head();
+    if (!request)
+        failure = ErrorKind::ExpectedRequest;
+    else if (statement && !request->statement)
+        failure = ErrorKind::ExpectedStatement;
+    else
+        return request;
+    return nullptr;
 }
 
 bool Connection::on_authentication(std::string_view body, ErrorKind& failure)
@@ -737,15 +725,9 @@ bool Connection::on_error_response(std::string_view body, ErrorKind&)
 
 bool Connection::on_row_description(std::string_view body, ErrorKind& failure)
 {
-    Request* request = head();
-    if (!request) {
-        failure = ErrorKind::ExpectedRequest;
+    Request* request = head_needed(true, failure);
+    if (!request)
         return false;
-    }
-    if (!request->statement) {
-        failure = ErrorKind::ExpectedStatement;
-        return false;
-    }
     Reader reader(body);
     int16_t count;
     if (!reader.int16(count) || count < 0)
@@ -786,15 +768,9 @@ bool Connection::on_row_description(std::string_view body, ErrorKind& failure)
 
 bool Connection::on_data_row(std::string_view body, ErrorKind& failure)
 {
-    Request* request = head();
-    if (!request) {
-        failure = ErrorKind::ExpectedRequest;
+    Request* request = head_needed(true, failure);
+    if (!request)
         return false;
-    }
-    if (!request->statement) {
-        failure = ErrorKind::ExpectedStatement;
-        return false;
-    }
     const Statement& statement = *request->statement;
     Reader reader(body);
     int16_t count;
@@ -1235,94 +1211,5 @@ void Connection::update_hold()
     holding_ = want;
     listener_->hold_loop(want);
 }
-
-namespace {
-
-Connection* owner(kiv::sockets::Socket* socket) { return owner_of(static_cast<us_socket_t*>(socket)); }
-
-kiv::sockets::Socket* socket_open(kiv::sockets::Socket* socket, int32_t, const uint8_t*, int32_t)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_open(socket);
-    return socket;
-}
-
-kiv::sockets::Socket* socket_handshake(kiv::sockets::Socket* socket, int32_t success, us_tls_verify_error error, void*)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_handshake(success, error.error_no, error.code);
-    return socket;
-}
-
-kiv::sockets::Socket* socket_data(kiv::sockets::Socket* socket, const uint8_t* bytes, int32_t length)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_data(bytes, size_t(length));
-    return socket;
-}
-
-kiv::sockets::Socket* socket_writable(kiv::sockets::Socket* socket)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_writable();
-    return socket;
-}
-
-kiv::sockets::Socket* socket_close(kiv::sockets::Socket* socket, int32_t, void*)
-{
-    Connection* connection = owner(socket);
-    owner_of(static_cast<us_socket_t*>(socket)) = nullptr;
-    if (connection)
-        connection->on_close();
-    return socket;
-}
-
-kiv::sockets::Socket* socket_end(kiv::sockets::Socket* socket)
-{
-    Connection* connection = owner(socket);
-    owner_of(static_cast<us_socket_t*>(socket)) = nullptr;
-    us_socket_close(socket, 0, nullptr);
-    if (connection)
-        connection->on_close();
-    return socket;
-}
-
-kiv::sockets::Socket* socket_connect_error(kiv::sockets::Socket* socket, int32_t)
-{
-    Connection* connection = owner(socket);
-    owner_of(static_cast<us_socket_t*>(socket)) = nullptr;
-    us_socket_close(socket, 0, nullptr);
-    if (connection)
-        connection->on_connect_error();
-    return socket;
-}
-
-kiv::sockets::ConnectingSocket* connecting_error(kiv::sockets::ConnectingSocket* connecting, int32_t)
-{
-    Connection* connection = owner_of(static_cast<us_connecting_socket_t*>(connecting));
-    owner_of(static_cast<us_connecting_socket_t*>(connecting)) = nullptr;
-    if (connection)
-        connection->on_connect_error();
-    return connecting;
-}
-
-kiv::sockets::Socket* socket_timeout(kiv::sockets::Socket* socket) { return socket; }
-
-const SocketKindCallbacks connection_callbacks = [] {
-    SocketKindCallbacks callbacks;
-    callbacks.on_open = socket_open;
-    callbacks.on_data = socket_data;
-    callbacks.on_writable = socket_writable;
-    callbacks.on_close = socket_close;
-    callbacks.on_timeout = socket_timeout;
-    callbacks.on_long_timeout = socket_timeout;
-    callbacks.on_end = socket_end;
-    callbacks.on_connect_error = socket_connect_error;
-    callbacks.on_connecting_error = connecting_error;
-    callbacks.on_handshake = socket_handshake;
-    return callbacks;
-}();
-
-} // namespace
 
 } // namespace kiv::sql::postgres

@@ -186,6 +186,8 @@ private:
     void reject(Request& request, const Error& error);
     void settle_in_flight(Request& request);
     Request* head() { return queue_.empty() ? nullptr : &queue_.front(); }
+    // The head request a message answers (with its statement), or null with the failure.
+    Request* head_needed(bool statement, ErrorKind& failure);
 
     // Connection.
     void start();

@@ -681,6 +681,10 @@ bool decode_text(uint32_t type, std::string_view text, bool bigint, DataCell& ou
 
 } // namespace
 
+bool parse_int32(std::string_view text, int32_t& out) { return parse_integer(text, out); }
+bool parse_int64(std::string_view text, int64_t& out) { return parse_integer(text, out); }
+bool parse_uint32(std::string_view text, uint32_t& out) { return parse_integer(text, out); }
+
 bool numeric_text(std::string_view bytes, std::string& out)
 {
     if (bytes.size() < 8)
@@ -708,6 +712,9 @@ bool numeric_text(std::string_view bytes, std::string& out)
         }
         return true;
     }
+    for (size_t i = 0; i < count; i++)
+        if (u16(8 + 2 * i) > 9999)
+            return false;
     auto digit = [&](int index) -> int { return index >= 0 && index < count ? u16(8 + 2 * size_t(index)) : 0; };
     if (sign == 0x4000)
         out.push_back('-');
@@ -717,7 +724,7 @@ bool numeric_text(std::string_view bytes, std::string& out)
         bool started = false;
         for (int i = 0; i <= weight; i++) {
             int group = digit(i);
-            char text[5];
+            char text[8];
             std::snprintf(text, sizeof text, "%04d", group);
             if (!started) {
                 if (group == 0 && i < weight)
@@ -732,7 +739,7 @@ bool numeric_text(std::string_view bytes, std::string& out)
         out.push_back('.');
         size_t start = out.size();
         for (int i = weight + 1; out.size() - start < scale; i++) {
-            char text[5];
+            char text[8];
             std::snprintf(text, sizeof text, "%04d", digit(i));
             out += text;
         }

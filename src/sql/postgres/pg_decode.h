@@ -28,6 +28,12 @@ bool decode_value(uint32_t type, bool binary, std::string_view bytes, bool bigin
 // "2024-01-02 03:04:05.123456+05:30", " BC", "infinity"); NaN when it is none. No zone means UTC.
 double parse_date_text(std::string_view text);
 
+// Decimal integers as PostgreSQL prints them (and SCRAM counts iterations): an optional sign, digits
+// and '_' between digits; false on overflow or any other character ('-' only for zero unsigned).
+bool parse_int32(std::string_view text, int32_t& out);
+bool parse_int64(std::string_view text, int64_t& out);
+bool parse_uint32(std::string_view text, uint32_t& out);
+
 // The decimal text of a binary numeric; false when it is malformed.
 bool numeric_text(std::string_view bytes, std::string& out);
 
