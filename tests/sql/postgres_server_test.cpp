@@ -752,3 +752,28 @@ TEST(PostgresServer, DISABLED_Bench)
     std::printf("kiv core      rows_1M %.3f s   pipelined_20k %.3f s   sequential_5k %.3f s   peak_rss %ld MB\n", rows_best, pipelined, sequential,
                 peak_rss_kb() / 1024);
 }
+
+TEST(PostgresServer, QueriesBeforeReadyAndCopy)
+{
+    NEEDS_SERVER();
+    auto session = std::make_unique<Session>(settings_for("kiv", "PG_TEST_PASSWORD"));
+    Error error;
+    ASSERT_TRUE(session->connection.open(error));
+    // Queued while the connection starts; written after its first ReadyForQuery.
+    uint64_t early = session->send("SELECT $1::int4", { Param::of_int32(5) });
+    uint64_t simple = session->send("SELECT 6", {}, true);
+    ASSERT_TRUE(pump([&] { return session->outcomes[simple].done(); }));
+    EXPECT_EQ(first_cell(session->outcomes[early]), "i:5");
+    EXPECT_EQ(first_cell(session->outcomes[simple]), "i:6");
+
+    // COPY TO STDOUT is consumed whole and resolves with its count; COPY FROM STDIN is refused.
+    Outcome& out = run(*session, "COPY (SELECT generate_series(1, 3)) TO STDOUT", {}, true);
+    ASSERT_EQ(out.results.size(), 1u);
+    EXPECT_EQ(out.results[0].command, Command::copy);
+    EXPECT_EQ(out.results[0].count, 3u);
+    run(*session, "CREATE TEMP TABLE copied (x int)", {}, true);
+    Outcome& in = run(*session, "COPY copied FROM STDIN", {}, true);
+    EXPECT_TRUE(in.failed);
+    EXPECT_EQ(in.error.sqlstate(), "57014");
+    EXPECT_EQ(first_cell(run(*session, "SELECT 7")), "i:7");
+}

@@ -567,8 +567,15 @@ bool Connection::dispatch(char type, std::string_view body, ErrorKind& failure)
         return on_row_description(body, failure);
     case 'D':
         return on_data_row(body, failure);
+    case 'G':
+        // Nothing here can supply COPY FROM STDIN data: refusing it lets the server end the
+        // statement with an error instead of waiting for ever.
+        write_copy_fail(write_buffer_, "COPY FROM STDIN is not supported by this client");
+        write_out();
+        return true;
     default:
-        // CopyData, the copy responses, PortalSuspended, NegotiateProtocolVersion, ...: consumed whole.
+        // CopyData, the other copy responses, PortalSuspended, NegotiateProtocolVersion, ...:
+        // consumed whole.
         return true;
     }
 }

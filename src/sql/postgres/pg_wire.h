@@ -135,5 +135,6 @@ void write_execute(std::string& out);
 void write_flush(std::string& out);
 void write_sync(std::string& out);
 void write_terminate(std::string& out);
+void write_copy_fail(std::string& out, std::string_view reason);
 
 } // namespace kiv::sql::postgres
