@@ -331,3 +331,77 @@ TEST(PostgresAuth, Md5AndScram)
     EXPECT_EQ(final_message.rfind("c=biws,r=" + nonce + "srv,p=", 0), 0u);
     EXPECT_FALSE(client.verify_server_final("v=AAAA"));
 }
+
+namespace {
+
+// Records what a connection fed bytes by hand reports.
+struct FramingListener : Listener {
+    std::string events;
+    void connected() override { events += "connected;"; }
+    void columns(uint64_t, std::span<const Field>, std::span<const ColumnIdentifier>) override {}
+    void row(uint64_t, std::span<const DataCell>) override { events += "row;"; }
+    void result(uint64_t, const CommandResult&) override { events += "result;"; }
+    void finished(uint64_t) override { events += "finished;"; }
+    void query_failed(uint64_t, const Error& error) override { events += "query_failed:" + error.code + ";"; }
+    void notification(int32_t pid, std::string_view channel, std::string_view payload) override
+    {
+        events += "notify:" + std::to_string(pid) + ":" + std::string(channel) + ":" + std::string(payload) + ";";
+    }
+    void notice(const ServerFields& fields) override { events += "notice:" + std::string(fields.get('M')) + ";"; }
+    void closed(const Error& error) override { events += "closed:" + error.code + ":" + std::string(error.sqlstate()) + ";"; }
+};
+
+std::string message(char type, std::string_view body)
+{
+    uint32_t length = uint32_t(body.size() + 4);
+    std::string out(1, type);
+    out += be({ int(length >> 24), int(length >> 16 & 255), int(length >> 8 & 255), int(length & 255) });
+    out += body;
+    return out;
+}
+
+} // namespace
+
+TEST(PostgresFraming, ChunksAndMalformedMessages)
+{
+    const std::string ready = message('Z', "I");
+    const std::string key = message('K', be({ 0, 0, 0, 42, 0, 0, 0, 7 }));
+    const std::string status = message('S', std::string("server_version\0" "15.0\0", 20));
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        const char* events;
+    };
+    const Case cases[] = {
+        { "ready split after its length", { ready.substr(0, 5), ready.substr(5) }, "connected;" },
+        { "ready byte by byte", { ready.substr(0, 1), ready.substr(1, 2), ready.substr(3, 2), ready.substr(5) }, "connected;" },
+        { "two messages and half a third", { status + key + ready.substr(0, 3), ready.substr(3) }, "connected;" },
+        { "unknown type skipped", { message('V', "whatever") + message('A', std::string("\0\0\0\x09" "ch\0" "pay\0", 11)) + ready },
+          "notify:9:ch:pay;connected;" },
+        { "notice in between", { ready + message('N', std::string("SNOTICE\0Mhello\0\0", 16)) }, "connected;notice:hello;" },
+        { "length below 4", { std::string("Z\0\0\0\3", 5) }, "closed:ERR_POSTGRES_INVALID_MESSAGE_LENGTH:;" },
+        { "backend key of length 16", { message('K', std::string(12, '\0')) }, "closed:ERR_POSTGRES_INVALID_BACKEND_KEY_DATA:;" },
+        { "command complete without a request", { ready + message('C', std::string("SELECT 1\0", 9)) },
+          "connected;closed:ERR_POSTGRES_EXPECTED_REQUEST:;" },
+        { "bind complete with a body", { ready + message('2', "x") }, "connected;closed:ERR_POSTGRES_INVALID_MESSAGE:;" },
+        { "server error during start-up", { message('E', std::string("SFATAL\0C28P01\0Mpassword authentication failed\0\0", 46)) },
+          "closed:ERR_POSTGRES_SERVER_ERROR:28P01;" },
+        { "authentication ok before the SCRAM signature", { message('R', be({ 0, 0, 0, 10 }) + std::string("SCRAM-SHA-256\0\0", 15)) + message('R', be({ 0, 0, 0, 0 })) },
+          "closed:ERR_POSTGRES_UNEXPECTED_MESSAGE:;" },
+        { "unknown authentication method", { message('R', be({ 0, 0, 0, 6 })) }, "closed:ERR_POSTGRES_UNKNOWN_AUTHENTICATION_METHOD:;" },
+    };
+    for (const Case& c : cases) {
+        FramingListener listener;
+        Connection connection(Settings {}, &listener);
+        for (const std::string& chunk : c.chunks)
+            connection.on_data(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+        EXPECT_EQ(listener.events, c.events) << c.name;
+    }
+    FramingListener listener;
+    Connection connection(Settings {}, &listener);
+    std::string start = status + key + ready;
+    connection.on_data(reinterpret_cast<const uint8_t*>(start.data()), start.size());
+    EXPECT_EQ(connection.backend_process_id(), 42u);
+    ASSERT_EQ(connection.server_parameters().size(), 1u);
+    EXPECT_EQ(connection.server_parameters()[0].second, "15.0");
+}

@@ -776,4 +776,18 @@ TEST(PostgresServer, QueriesBeforeReadyAndCopy)
     EXPECT_TRUE(in.failed);
     EXPECT_EQ(in.error.sqlstate(), "57014");
     EXPECT_EQ(first_cell(run(*session, "SELECT 7")), "i:7");
+
+    // The raw mode hands every value over as its wire bytes.
+    for (const char* expected : { "raw:31,raw:78", "raw:00000001,raw:78" }) {
+        QueryRequest request;
+        request.id = 900;
+        request.text = "SELECT 1::int4, 'x'::text";
+        request.mode = ResultMode::raw;
+        session->outcomes.erase(900);
+        ASSERT_TRUE(session->connection.run(std::move(request), error));
+        ASSERT_TRUE(pump([&] { return session->outcomes[900].done(); }));
+        ASSERT_EQ(session->outcomes[900].rows.size(), 1u);
+        auto& row = session->outcomes[900].rows[0];
+        EXPECT_EQ(row[0] + "," + row[1], expected);
+    }
 }
