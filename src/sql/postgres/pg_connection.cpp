@@ -1005,6 +1005,22 @@ void Connection::remove_finished_head()
 
 void Connection::advance()
 {
+    // A listener may queue a query from inside a rejection made here: the walk runs again
+    // instead of nesting, so indexes into the queue stay valid.
+    if (advancing_) {
+        advance_again_ = true;
+        return;
+    }
+    advancing_ = true;
+    do {
+        advance_again_ = false;
+        advance_once();
+    } while (advance_again_);
+    advancing_ = false;
+}
+
+void Connection::advance_once()
+{
     if (backpressure_) {
         remove_finished_head();
         return;

@@ -182,6 +182,7 @@ private:
     bool write_prepare(Request& request, ErrorKind& failure);
     bool pipelining_allowed() const;
     void advance();
+    void advance_once();
     void remove_finished_head();
     void reject(Request& request, const Error& error);
     void settle_in_flight(Request& request);
@@ -238,6 +239,8 @@ private:
     bool holding_ = false;
     bool turn_flush_ = false;
     bool closed_reported_ = false;
+    bool advancing_ = false;
+    bool advance_again_ = false;
 };
 
 // A duration as the timeout messages print it: "30s", "1.5s", "1m30s", "250ms".
