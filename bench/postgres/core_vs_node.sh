@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The PostgreSQL client core (through sql_tests' benchmark case) beside node 20 with the pg and
-# postgres packages, against one local server: a million rows streamed, 20,000 small queries
-# issued 500 at a time, and 5,000 one after another.
+# The PostgreSQL client core in C++ (sql_tests' benchmark case; not kiv, so not on bench/all.sh's
+# table) beside node 20 with the pg and postgres packages, against one local server: a million rows
+# streamed, 20,000 small queries issued 500 at a time, and 5,000 one after another.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build}
 packages=$(sed -n 's/^KIV_NPM_DATABASES_DIR:PATH=//p' "$build/CMakeCache.txt")/node_modules
 [ -d "$packages/pg" ] || { echo "the npm database clients are not installed (run scripts/setup)"; exit 1; }
