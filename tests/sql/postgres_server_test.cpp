@@ -717,7 +717,7 @@ TEST(PostgresServer, IdleLifetimeAndClose)
     EXPECT_EQ(session->outcomes[queued].error.message, "Failed to bind query: ConnectionClosed");
 }
 
-// Figures for bench/postgres_vs_node.sh; not part of the suite.
+// Figures for bench/postgres/core_vs_node.sh; not part of the suite.
 TEST(PostgresServer, DISABLED_Bench)
 {
     NEEDS_SERVER();
