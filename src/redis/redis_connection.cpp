@@ -47,29 +47,15 @@ uint64_t now_ms()
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-const SocketKindCallbacks connection_callbacks = kiv::sockets::ClientOwnerCallbacks<Connection>::make();
-
-struct ThreadGroup {
-    us_socket_group_t group;
-    bool ready = false;
-    SSL_CTX* system_context = nullptr;
-};
-thread_local ThreadGroup* thread_group = nullptr;
-
+// The server core's loop (with its per-loop data) when the thread has no socket loop of its own,
+// so a later server shares it.
 us_socket_group_t* group()
 {
-    if (!thread_group)
-        thread_group = new ThreadGroup();
-    if (!thread_group->ready) {
-        us_loop_t* loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
-        // The server core's loop (with its per-loop data), so a later server shares it.
-        if (!loop)
-            loop = uWS::Loop::get();
-        us_socket_group_init(&thread_group->group, loop, &connection_callbacks, nullptr);
-        thread_group->ready = true;
-    }
-    return &thread_group->group;
+    return kiv::sockets::ClientOwnerCallbacks<Connection>::thread_group([]() -> us_loop_t* { return uWS::Loop::get(); });
 }
+
+// The client context with the system's roots, shared by the thread's connections.
+thread_local SSL_CTX* system_context = nullptr;
 
 Connection*& owner_of(us_socket_t* socket) { return kiv::sockets::ClientOwnerCallbacks<Connection>::owner_of(socket); }
 Connection*& owner_of(us_connecting_socket_t* socket) { return kiv::sockets::ClientOwnerCallbacks<Connection>::owner_of(socket); }
@@ -173,9 +159,9 @@ SSL_CTX* Connection::tls_context()
     static const std::vector<std::string> none;
     uint32_t error = 0;
     if (m_settings.tls_mode == TlsMode::system) {
-        if (!thread_group->system_context)
-            thread_group->system_context = us_create_client_ssl_context(none, none, none, {}, {}, &error);
-        m_tls_context = thread_group->system_context;
+        if (!system_context)
+            system_context = us_create_client_ssl_context(none, none, none, {}, {}, &error);
+        m_tls_context = system_context;
         return m_tls_context;
     }
     m_tls_context = us_create_client_ssl_context(m_settings.tls.ca, m_settings.tls.cert, m_settings.tls.key, m_settings.tls.passphrase, {}, &error);

@@ -5,6 +5,7 @@
 // Owner has on_open(us_socket_t*), on_handshake(bool, int, const char*), on_data(const uint8_t*,
 // size_t), on_writable(), on_close() and on_connect_error().
 
+#include "io/loop/socket_loop.h"
 #include "io/socket/usockets.h"
 
 namespace kiv::sockets {
@@ -13,6 +14,22 @@ template<typename Owner>
 struct ClientOwnerCallbacks {
     static Owner*& owner_of(us_socket_t* socket) { return *static_cast<Owner**>(us_socket_ext(socket)); }
     static Owner*& owner_of(us_connecting_socket_t* socket) { return *static_cast<Owner**>(us_connecting_socket_ext(socket)); }
+
+    // This thread's group of Owner sockets, made on first use on the thread's socket loop (or
+    // on `fallback`'s loop when the thread has none); it lives as long as the thread.
+    static us_socket_group_t* thread_group(us_loop_t* (*fallback)())
+    {
+        static const SocketKindCallbacks callbacks = make();
+        thread_local us_socket_group_t* group = nullptr;
+        if (!group) {
+            us_loop_t* loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
+            if (!loop && fallback)
+                loop = fallback();
+            group = new us_socket_group_t();
+            us_socket_group_init(group, loop, &callbacks, nullptr);
+        }
+        return group;
+    }
 
     static SocketKindCallbacks make()
     {

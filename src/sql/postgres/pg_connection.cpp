@@ -117,26 +117,11 @@ uint64_t now_ms()
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-const SocketKindCallbacks connection_callbacks = kiv::sockets::ClientOwnerCallbacks<Connection>::make();
-
-struct ThreadGroup {
-    us_socket_group_t group;
-    bool ready = false;
-};
-thread_local ThreadGroup* thread_group = nullptr;
-
+// The server core's loop (with its per-loop data) when the thread has no socket loop of its own,
+// so a later server shares it.
 us_socket_group_t* group()
 {
-    if (!thread_group)
-        thread_group = new ThreadGroup();
-    if (!thread_group->ready) {
-        us_loop_t* loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
-        if (!loop)
-            loop = uWS::Loop::get();
-        us_socket_group_init(&thread_group->group, loop, &connection_callbacks, nullptr);
-        thread_group->ready = true;
-    }
-    return &thread_group->group;
+    return kiv::sockets::ClientOwnerCallbacks<Connection>::thread_group([]() -> us_loop_t* { return uWS::Loop::get(); });
 }
 
 Connection*& owner_of(us_socket_t* socket) { return kiv::sockets::ClientOwnerCallbacks<Connection>::owner_of(socket); }
