@@ -248,6 +248,8 @@ EncodedJSValue rejected_with_pending(JSC::JSGlobalObject* global, JSC::ThrowScop
     return JSValue::encode(JSC::JSPromise::rejectedPromise(global, exception->value()));
 }
 
+}  // namespace
+
 JSC::JSArrayBuffer* copy_to_array_buffer(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes)
 {
     auto buffer = JSC::ArrayBuffer::tryCreate(bytes);
@@ -273,6 +275,8 @@ WTF::String decode_utf8(std::span<const uint8_t> bytes)
         return emptyString();
     return WTF::String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size()));
 }
+
+namespace {
 
 Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
 {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSTypedArrays.h>
 #include <wtf/ThreadSafeRefCounted.h>
 #include <wtf/text/WTFString.h>
 
@@ -157,6 +159,12 @@ void install_kiv_write();
 // Kiv.write(destination, data, options) as the namespace function does it: a promise of the bytes
 // written, or the empty value with an exception thrown.
 EncodedJSValue kiv_write(JSC::JSGlobalObject* global, JSC::JSValue destination, JSC::JSValue data, JSC::JSValue options);
+
+// Copies of bytes as script values (null when memory runs out), and UTF-8 bytes as text (a leading
+// byte-order mark dropped, bad sequences replaced): what every Blob-like reader answers with.
+JSC::JSArrayBuffer* copy_to_array_buffer(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes);
+JSC::JSUint8Array* copy_to_uint8_array(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes);
+WTF::String decode_utf8(std::span<const uint8_t> bytes);
 
 // The Blob and File constructors of a global object.
 EncodedJSValue blob_constructor(JSC::JSGlobalObject* global);

@@ -1,0 +1,94 @@
+#pragma once
+// S3Client, S3File and S3Stat: the script face of the S3 client. A client holds settings merged
+// from its options over the environment's; a file names one object under such settings (and,
+// once sliced, a byte range of it). Every request goes through s3/s3_request.h and settles its
+// promise on this thread.
+
+#include <optional>
+#include <string>
+
+#include "engine/generated/generated_class.h"
+#include "s3/script/s3_options.h"
+
+namespace JSC {
+class CallFrame;
+class JSGlobalObject;
+}
+
+namespace kiv::s3_script {
+
+class S3Client {
+public:
+    static HostCallResult constructor(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
+    HostCallResult file(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult exists(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult size(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult stat(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult presign(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult unlink(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult list(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
+    static HostCallResult static_file(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    static HostCallResult static_exists(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    static HostCallResult static_size(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    static HostCallResult static_stat(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    static HostCallResult static_presign(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    static HostCallResult static_write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    static HostCallResult static_unlink(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    static HostCallResult static_list(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
+    void finalize() { delete this; }
+    size_t estimated_size() const { return sizeof(S3Client); }
+
+    S3Settings settings;
+};
+
+class S3File {
+public:
+    HostCallResult array_buffer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult bytes(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult json(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult text(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult slice(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult exists(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult stat(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult unlink(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult presign(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    EncodedJSValue get_size(JSC::JSGlobalObject* global);
+    EncodedJSValue get_type(JSC::JSGlobalObject* global);
+    EncodedJSValue get_name(JSC::JSGlobalObject* global);
+    EncodedJSValue get_bucket(JSC::JSGlobalObject* global);
+
+    void finalize() { delete this; }
+    size_t estimated_size() const { return sizeof(S3File) + path.size(); }
+
+    S3Settings settings;
+    std::string path;
+    std::string content_type;
+    uint64_t offset = 0;
+    std::optional<uint64_t> length;  // a slice's; none: to the end
+};
+
+class S3Stat {
+public:
+    EncodedJSValue get_etag(JSC::JSGlobalObject* global);
+    EncodedJSValue get_type(JSC::JSGlobalObject* global);
+    EncodedJSValue get_size(JSC::JSGlobalObject* global);
+    EncodedJSValue get_last_modified(JSC::JSGlobalObject* global);
+
+    void finalize() { delete this; }
+    size_t estimated_size() const { return sizeof(S3Stat) + etag.size() + type.size(); }
+
+    std::string etag;
+    std::string type;
+    uint64_t size = 0;
+    double last_modified = 0;
+};
+
+// Kiv.S3Client and Kiv.s3 (a client of the environment's settings).
+void register_kiv_s3();
+
+}  // namespace kiv::s3_script
