@@ -1,0 +1,121 @@
+// The S3 client against a live server ($S3_TEST_ENDPOINT, bucket "kiv-test" made by the runner)
+// and against a scripted peer that fails or cuts its answers. Prints one line per case.
+import net from "node:net";
+const endpoint = process.env.S3_TEST_ENDPOINT;
+const options = { accessKeyId: "S3RVER", secretAccessKey: "S3RVER", endpoint, bucket: "kiv-test", region: "us-east-1" };
+const client = new Kiv.S3Client(options);
+const show = (label, value) => console.log(label + ": " + (typeof value === "string" ? value : JSON.stringify(value)));
+const failure = async (label, promise) => {
+  try {
+    show(label, await promise);
+  } catch (error) {
+    show(label, `${error.name} ${error.code}` + (error.path !== undefined ? ` ${error.path}` : ""));
+  }
+};
+
+// Writing and reading back, in every form.
+const keys = ["plain.txt", "dir/with space.txt", "uni/é 日本.txt", "a+b=c&d.txt"];
+for (const key of keys) show("write " + key, await client.write(key, "body of " + key));
+for (const key of keys) show("text " + key, await client.file(key).text());
+await client.write("data.json", JSON.stringify({ a: [1, 2] }), { type: "application/json" });
+show("json", await client.file("data.json").json());
+show("bytes", [...(await client.file("plain.txt").bytes()).subarray(0, 4)]);
+show("arrayBuffer", (await client.file("plain.txt").arrayBuffer()).byteLength);
+show("bytes written", await client.write("bin", new Uint8Array([0, 1, 2, 255])));
+show("binary back", [...(await client.file("bin").bytes())]);
+show("blob written", await client.write("blob", new Blob(["from ", "a blob"])));
+show("blob back", await client.file("blob").text());
+
+// Ranges.
+const file = client.file("plain.txt");
+show("slice 5", await file.slice(5).text());
+show("slice 0-4", await file.slice(0, 4).text());
+show("slice 5-7", await file.slice(5, 7).text());
+show("slice of slice", await file.slice(2).slice(3, 5).text());
+show("slice size", file.slice(2, 6).size);
+
+// Information.
+show("size", await client.size("plain.txt"));
+const stat = await client.stat("data.json");
+show("stat", [stat.size, stat.type, typeof stat.etag, stat.etag.length > 2, stat.lastModified instanceof Date]);
+show("exists", [await client.exists("plain.txt"), await client.exists("missing.txt"), await file.exists()]);
+await failure("size of missing", client.size("missing.txt"));
+await failure("text of missing", client.file("missing.txt").text());
+show("bucket", [file.bucket, Kiv.S3Client.file("b/k").bucket, Kiv.S3Client.file("k").bucket]);
+
+// Listing: prefixes, delimiters and pages (the service may send "&" as an entity, which stays).
+await client.delete("a+b=c&d.txt");
+for (let i = 0; i < 7; i++) await client.write(`page/${String(i).padStart(2, "0")}`, "x");
+const top = await client.list({ delimiter: "/" });
+show("delimiter", [(top.commonPrefixes || []).map(p => p.prefix).sort(), (top.contents || []).map(c => c.key).sort()]);
+const seen = [];
+let token;
+let pages = 0;
+do {
+  const page = await client.list({ prefix: "page/", maxKeys: 3, continuationToken: token });
+  pages++;
+  seen.push(...page.contents.map(c => c.key));
+  token = page.isTruncated ? page.nextContinuationToken : undefined;
+} while (token);
+show("pages", [pages, seen.join(",")]);
+const first = (await client.list({ prefix: "page/", maxKeys: 2 })).contents.map(c => [c.key, c.size]);
+show("first page", first);
+show("start after", (await client.list({ prefix: "page/", startAfter: "page/04" })).contents.map(c => c.key));
+
+// Presigned URLs, used by another client.
+const url = client.presign("plain.txt", { expiresIn: 300 });
+show("presigned get", await (await fetch(url)).text());
+const put = client.file("presigned.txt").presign({ method: "PUT" });
+show("presigned put", (await fetch(put, { method: "PUT", body: "sent with a presigned URL" })).status);
+show("presigned back", await client.file("presigned.txt").text());
+
+// Deleting.
+show("delete", [await client.delete("plain.txt"), await client.unlink("bin"), await client.exists("plain.txt")]);
+
+// Paths and credentials the client refuses before sending.
+await failure("dot-dot key", client.write("a/../b.txt", "x"));
+await failure("no bucket", new Kiv.S3Client({ ...options, bucket: undefined }).file("no-slash").text());
+await failure("no credentials", new Kiv.S3Client({ endpoint, bucket: "kiv-test" }).size("k"));
+await failure("missing bucket", client.write("k", "x", { bucket: "no-such-bucket-kiv" }));
+for (const [label, make] of [
+  ["bad endpoint", () => new Kiv.S3Client({ endpoint: "http://" })],
+  ["bad acl", () => client.file("k", { acl: "PUBLIC" })],
+  ["bad part size", () => client.file("k", { partSize: 3 })],
+  ["bad virtualHostedStyle", () => client.file("k", { virtualHostedStyle: null })],
+  ["newline type", () => client.file("k", { type: "a\r\nb" })],
+  ["file without path", () => client.file()],
+  ["write without data", () => client.write("k")],
+  ["list of a number", () => client.list(5)],
+  ["presign expiresIn 0", () => client.presign("k", { expiresIn: 0 })],
+  ["presign PATCH", () => client.presign("k", { method: "PATCH" })],
+]) {
+  try {
+    make();
+    show(label, "no error");
+  } catch (error) {
+    show(label, `${error.name} ${error.code}: ${error.message}`);
+  }
+}
+
+// A peer that answers 500 and 503, and one that cuts its body short.
+const answers = [
+  "HTTP/1.1 503 Slow Down\r\nContent-Length: 82\r\n\r\n<Error><Code>SlowDown</Code><Message>Reduce your request rate.</Message></Error>  ",
+  "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 15\r\n\r\n<html>x</html>!",
+  "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nonly the first bytes",
+];
+const peer = net.createServer(socket => {
+  socket.on("error", () => {});
+  socket.once("data", () => {
+    socket.end(answers.shift());
+  });
+});
+await new Promise(resolve => peer.listen(0, "127.0.0.1", resolve));
+const flaky = new Kiv.S3Client({ ...options, endpoint: `http://127.0.0.1:${peer.address().port}` });
+for (const label of ["503", "500", "cut body"]) {
+  try {
+    show(label, await flaky.file("k").text());
+  } catch (error) {
+    show(label, `${error.name} ${error.code} ${error.message}`);
+  }
+}
+peer.close();
