@@ -1,6 +1,8 @@
 // The S3 client against a live server ($S3_TEST_ENDPOINT, bucket "kiv-test" made by the runner)
 // and against a scripted peer that fails or cuts its answers. Prints one line per case.
 import net from "node:net";
+import { writeFileSync, rmSync } from "node:fs";
+import { createHash } from "node:crypto";
 const endpoint = process.env.S3_TEST_ENDPOINT;
 const options = { accessKeyId: "S3RVER", secretAccessKey: "S3RVER", endpoint, bucket: "kiv-test", region: "us-east-1" };
 const client = new Kiv.S3Client(options);
@@ -119,3 +121,56 @@ for (const label of ["503", "500", "cut body"]) {
   }
 }
 peer.close();
+
+// A file above the part size goes up in parts; the object is whole once the promise settles.
+const big = `${process.env.TMPDIR || "/tmp"}/kiv-s3-big-${process.pid}.bin`;
+const block = new Uint8Array(1024 * 1024);
+for (let i = 0; i < block.length; i++) block[i] = (i * 7 + (i >> 10)) & 255;
+const parts = [];
+for (let i = 0; i < 100; i++) { block[0] = i; parts.push(Buffer.from(block)); }
+const whole = Buffer.concat(parts);
+writeFileSync(big, whole);
+const multipart = new Kiv.S3Client({ ...options, partSize: 5 * 1024 * 1024, queueSize: 4 });
+show("multipart written", await multipart.write("big.bin", Kiv.file(big)));
+const bigStat = await multipart.stat("big.bin");
+show("multipart stat", [bigStat.size, typeof bigStat.etag]);
+const digest = data => createHash("sha256").update(data).digest("hex");
+show("multipart back", digest(await multipart.file("big.bin").bytes()) === digest(whole));
+show("multipart slice", digest(await multipart.file("big.bin").slice(5 * 1024 * 1024 - 3, 5 * 1024 * 1024 + 3).bytes()) === digest(whole.subarray(5 * 1024 * 1024 - 3, 5 * 1024 * 1024 + 3)));
+show("file below a part", [await multipart.write("small.bin", Kiv.file(big).slice(0, 1000)), (await multipart.stat("small.bin")).etag.includes("-")]);
+rmSync(big);
+
+// A peer whose parts always fail: the upload rejects and is aborted, nothing completes.
+const requests = [];
+const peerSockets = new Set();
+const failing = net.createServer(socket => {
+  peerSockets.add(socket);
+  socket.on("error", () => {});
+  let head = "";
+  socket.on("data", chunk => {
+    head += chunk.toString("latin1");
+    const end = head.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    const [method, target] = head.split(" ");
+    const length = Number(/content-length: *(\d+)/i.exec(head.slice(0, end))?.[1] || 0);
+    if (head.length - end - 4 < length) return;
+    head = "";
+    const query = target.split("?")[1] || "";
+    requests.push(method + " " + query.replace(/uploadId=[^&]*/, "uploadId=ID").replace(/partNumber=\d+/, "partNumber=N"));
+    const body = method === "POST" && query.startsWith("uploads")
+      ? "<InitiateMultipartUploadResult><UploadId>ID-1</UploadId></InitiateMultipartUploadResult>"
+      : method === "PUT" ? "<Error><Code>InternalError</Code><Message>part refused</Message></Error>" : "";
+    const status = method === "PUT" ? 500 : method === "DELETE" ? 204 : 200;
+    socket.write(`HTTP/1.1 ${status} X\r\nContent-Length: ${body.length}\r\n\r\n${body}`);
+  });
+});
+await new Promise(resolve => failing.listen(0, "127.0.0.1", resolve));
+const source = `${process.env.TMPDIR || "/tmp"}/kiv-s3-parts-${process.pid}.bin`;
+writeFileSync(source, whole.subarray(0, 6 * 1024 * 1024));
+const refused = new Kiv.S3Client({ ...options, endpoint: `http://127.0.0.1:${failing.address().port}`, retry: 1, queueSize: 1 });
+await failure("failed parts", refused.write("k", Kiv.file(source)));
+await new Promise(resolve => setTimeout(resolve, 100));
+show("failed parts requests", [...new Set(requests)].sort());
+failing.close();
+for (const socket of peerSockets) socket.destroy();
+rmSync(source);

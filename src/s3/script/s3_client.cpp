@@ -9,6 +9,8 @@
 #include <JavaScriptCore/StringObject.h>
 #include <JavaScriptCore/StrongInlines.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -22,6 +24,8 @@
 #include "engine/kiv_string.h"
 #include "engine/promises.h"
 #include "net/loop_hold.h"
+#include "sys/syscalls.h"
+#include "s3/s3_multipart.h"
 #include "s3/s3_request.h"
 #include "s3/s3_signing.h"
 #include "s3/script/s3_client.generated.h"
@@ -335,6 +339,138 @@ bool bytes_of_data(JSC::JSGlobalObject* global, JSValue data, std::string& out)
     return false;
 }
 
+// Settles an upload's promise from the thread's event loop.
+void settle_upload(Host::GlobalObject* global, JSC::JSPromise* promise, const S3Result* failure, uint64_t written, std::string_view path)
+{
+    VirtualMachine* machine = global->virtualMachine();
+    if (!machine || machine->is_shutting_down)
+        return;
+    EventLoop* loop = machine->loop();
+    loop->enter();
+    if (failure)
+        JSPromise__reject(promise, global, JSValue::encode(s3_error(global, failure->code, failure->message, path)));
+    else
+        JSPromise__resolve(promise, global, JSValue::encode(JSC::jsNumber(double(written))));
+    loop->exit();
+}
+
+// A file read part by part into a multipart upload: the next part is read when the upload can
+// take it, so memory holds at most the parts in flight.
+class FileUploadSource final : public S3UploadOwner {
+public:
+    FileUploadSource(JSC::JSGlobalObject* global, JSC::JSPromise* promise, std::string path, Fd fd, bool owns_fd, uint64_t offset, uint64_t limit, uint64_t chunk)
+        : global_(JSC::jsCast<Host::GlobalObject*>(global))
+        , promise_(global->vm(), promise)
+        , path_(std::move(path))
+        , fd_(fd)
+        , owns_fd_(owns_fd)
+        , position_(offset)
+        , remaining_(limit)
+        , chunk_(chunk)
+    {
+    }
+    ~FileUploadSource() override { close_file(); }
+
+    void start(const std::shared_ptr<S3MultipartUpload>& upload)
+    {
+        upload_ = upload;
+        pump();
+    }
+
+    void on_progress(uint64_t) override { pump(); }
+    void on_complete(const S3Result* failure) override
+    {
+        close_file();
+        settle_upload(global_, promise_.get(), failure, written_, path_);
+        promise_.clear();
+    }
+    void hold_loop(bool want) override { net::hold_event_loop(global_, want); }
+
+private:
+    void close_file()
+    {
+        if (owns_fd_ && fd_ != fd_none) {
+            (void)sys::close(fd_);
+            fd_ = fd_none;
+        }
+    }
+
+    void pump()
+    {
+        std::shared_ptr<S3MultipartUpload> upload = upload_.lock();
+        while (upload && !upload->ended()) {
+            std::string chunk(std::min<uint64_t>(chunk_, remaining_), '\0');
+            auto read = sys::pread_all(fd_, std::span<char>(chunk.data(), chunk.size()), off_t(position_));
+            if (!read) {
+                upload->fail("ReadError", "The file to upload could not be read");
+                return;
+            }
+            chunk.resize(*read);
+            position_ += *read;
+            remaining_ -= *read;
+            written_ += *read;
+            bool last = *read < chunk_ || remaining_ == 0;
+            if (upload->write(chunk, last) || last)
+                return;
+        }
+    }
+
+    Host::GlobalObject* global_;
+    JSC::Strong<JSC::JSPromise> promise_;
+    std::string path_;
+    Fd fd_;
+    bool owns_fd_;
+    uint64_t position_;
+    uint64_t remaining_;
+    uint64_t chunk_;
+    uint64_t written_ = 0;
+    std::weak_ptr<S3MultipartUpload> upload_;
+};
+
+S3MultipartSettings multipart_settings(const S3File& file, const S3MergedOptions& merged)
+{
+    S3MultipartSettings settings;
+    settings.credentials = merged.settings.credentials;
+    settings.path = file.path;
+    settings.content_type = merged.content_type.value_or(file.content_type);
+    settings.content_disposition = merged.content_disposition.value_or(std::string());
+    settings.content_encoding = merged.content_encoding.value_or(std::string());
+    settings.acl = merged.settings.acl;
+    settings.storage_class = merged.settings.storage_class;
+    settings.request_payer = merged.settings.request_payer;
+    settings.part_size = merged.settings.upload.part_size;
+    settings.queue_size = merged.settings.upload.queue_size;
+    settings.retry = merged.settings.upload.retry;
+    return settings;
+}
+
+// A file Blob written to S3 goes through a multipart upload read part by part.
+HostCallResult upload_file(JSC::JSGlobalObject* global, const S3File& file, const web::Blob& source, const S3MergedOptions& merged)
+{
+    const web::BlobStore& store = *source.store;
+    Fd fd = store.fd;
+    bool owns = false;
+    if (store.is_path()) {
+        auto opened = sys::open(store.path, O_RDONLY | O_CLOEXEC, 0);
+        if (!opened) {
+            JSC::JSPromise* promise = JSPromise__create(global);
+            S3Result failure;
+            S3Result__failure(failure, S3ResultKind::Upload, "ENOENT", "The file to upload could not be opened");
+            settle_upload(JSC::jsCast<Host::GlobalObject*>(global), promise, &failure, 0, file.path);
+            return HostCallResult::ok(JSValue::encode(promise));
+        }
+        fd = *opened;
+        owns = true;
+    }
+    uint64_t limit = source.size >= web::Blob::to_end ? UINT64_MAX : source.size;
+    JSC::JSPromise* promise = JSPromise__create(global);
+    auto owner = std::make_unique<FileUploadSource>(global, promise, file.path, fd, owns, source.offset, limit, merged.settings.upload.part_size);
+    FileUploadSource* source_side = owner.get();
+    auto upload = S3MultipartUpload::create(multipart_settings(file, merged), std::move(owner));
+    source_side->start(upload);
+    return HostCallResult::ok(JSValue::encode(promise));
+}
+
 HostCallResult upload(JSC::JSGlobalObject* global, const S3File& file, JSValue data, bool given, JSValue options)
 {
     JSC::VM& vm = global->vm();
@@ -344,6 +480,8 @@ HostCallResult upload(JSC::JSGlobalObject* global, const S3File& file, JSValue d
     S3MergedOptions merged;
     if (!S3Options__merge(global, file.settings, given, options, merged))
         return HostCallResult::thrown();
+    if (web::Blob* blob = web::blob_of(JSValue::encode(data)); blob && blob->store && blob->store->is_file())
+        return upload_file(global, file, *blob, merged);
     std::string body;
     if (!bytes_of_data(global, data, body)) {
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
