@@ -25,6 +25,7 @@
 #include "engine/promises.h"
 #include "net/loop_hold.h"
 #include "sys/syscalls.h"
+#include "s3/s3_inspect.h"
 #include "s3/s3_multipart.h"
 #include "s3/s3_request.h"
 #include "s3/s3_signing.h"
@@ -697,6 +698,34 @@ bool options_given(JSC::CallFrame* frame, size_t index) { return frame->argument
 // A listing's S3 options count only when they are neither missing, null nor undefined.
 bool listing_options_given(JSC::CallFrame* frame) { return frame->argumentCount() > 1 && !frame->argument(1).isUndefinedOrNull(); }
 
+std::string setting_lines(const S3Settings& settings)
+{
+    S3InspectSettings shown;
+    shown.credentials = settings.credentials.get();
+    shown.acl = settings.acl;
+    shown.part_size = settings.upload.part_size;
+    shown.queue_size = settings.upload.queue_size;
+    shown.retry = settings.upload.retry;
+    std::string lines;
+    S3Inspect__settingLines(shown, 2, lines);
+    return lines;
+}
+
+// `Name ("label") {` then the lines and the closing brace.
+HostCallResult inspect_text(JSC::JSGlobalObject* global, std::string_view name, std::string_view label, std::string_view lines)
+{
+    std::string text(name);
+    if (!label.empty()) {
+        text += " (\"";
+        text += label;
+        text += "\")";
+    }
+    text += " {\n";
+    text += lines;
+    text += "}";
+    return HostCallResult::ok(JSValue::encode(string_of(global->vm(), text)));
+}
+
 }  // namespace
 
 // S3Client ---------------------------------------------------------------------------------------
@@ -779,6 +808,11 @@ HostCallResult S3Client::list(JSC::JSGlobalObject* global, JSC::CallFrame* frame
     base.acl.reset();
     base.storage_class.reset();
     return list_bucket(global, base, frame->argument(0), listing_options_given(frame), frame->argument(1));
+}
+
+HostCallResult S3Client::inspect(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    return inspect_text(global, "S3Client", S3Inspect__bucket(*settings.credentials), setting_lines(settings));
 }
 
 HostCallResult S3Client::static_file(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
@@ -911,6 +945,19 @@ HostCallResult S3File::presign(JSC::JSGlobalObject* global, JSC::CallFrame* fram
     return presign_file(global, *this, options_given(frame, 0), frame->argument(0));
 }
 
+HostCallResult S3File::inspect(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    std::string bucket = S3Inspect__bucket(*settings.credentials);
+    std::string label = bucket.empty() ? path : bucket + "/" + path;
+    std::string lines;
+    if (!content_type.empty())
+        lines += "  type: \"" + content_type + "\",\n";
+    if (offset)
+        lines += "  offset: " + std::to_string(offset) + ",\n";
+    lines += setting_lines(settings);
+    return inspect_text(global, "S3Ref", label, lines);
+}
+
 EncodedJSValue S3File::get_size(JSC::JSGlobalObject*)
 {
     return JSValue::encode(length ? JSC::jsNumber(double(*length)) : JSC::jsNaN());
@@ -936,16 +983,31 @@ EncodedJSValue S3File::get_bucket(JSC::JSGlobalObject* global)
     return JSValue::encode(string_of(global->vm(), rest.substr(0, slash)));
 }
 
+EncodedJSValue S3File::refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    throw_with_code(global, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, "S3File is not constructable");
+    return js_value::empty;
+}
+
+JSC::JSObject* S3File::parent_constructor(JSC::JSGlobalObject* global)
+{
+    return JSValue::decode(web::blob_constructor(global)).getObject();
+}
+
 // S3Stat -----------------------------------------------------------------------------------------
+
+EncodedJSValue S3Stat::refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    throw_with_code(global, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, "S3Stat is not constructable");
+    return js_value::empty;
+}
 
 EncodedJSValue S3Stat::get_etag(JSC::JSGlobalObject* global) { return JSValue::encode(string_of(global->vm(), etag)); }
 EncodedJSValue S3Stat::get_type(JSC::JSGlobalObject* global) { return JSValue::encode(string_of(global->vm(), type)); }
 EncodedJSValue S3Stat::get_size(JSC::JSGlobalObject*) { return JSValue::encode(JSC::jsNumber(double(size))); }
 EncodedJSValue S3Stat::get_last_modified(JSC::JSGlobalObject* global)
 {
-    if (std::isnan(last_modified))
-        return JSValue::encode(JSC::jsNaN());
-    return JSValue::encode(JSC::DateInstance::create(global->vm(), global->dateStructure(), last_modified));
+    return JSValue::encode(JSC::DateInstance::create(global->vm(), global->dateStructure(), WTF::timeClip(last_modified)));
 }
 
 namespace {

@@ -13,6 +13,7 @@
 namespace JSC {
 class CallFrame;
 class JSGlobalObject;
+class JSObject;
 }
 
 namespace kiv::s3_script {
@@ -29,6 +30,8 @@ public:
     HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult unlink(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult list(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // Its settings with the keys shown as present, never their values.
+    HostCallResult inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
 
     static HostCallResult static_file(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     static HostCallResult static_exists(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
@@ -47,6 +50,10 @@ public:
 
 class S3File {
 public:
+    static EncodedJSValue refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // S3File.prototype extends Blob.prototype: `instanceof Blob` holds.
+    static JSC::JSObject* parent_constructor(JSC::JSGlobalObject* global);
+
     HostCallResult array_buffer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult bytes(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult json(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
@@ -57,6 +64,7 @@ public:
     HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult unlink(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult presign(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     EncodedJSValue get_size(JSC::JSGlobalObject* global);
     EncodedJSValue get_type(JSC::JSGlobalObject* global);
     EncodedJSValue get_name(JSC::JSGlobalObject* global);
@@ -74,6 +82,8 @@ public:
 
 class S3Stat {
 public:
+    static EncodedJSValue refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
     EncodedJSValue get_etag(JSC::JSGlobalObject* global);
     EncodedJSValue get_type(JSC::JSGlobalObject* global);
     EncodedJSValue get_size(JSC::JSGlobalObject* global);

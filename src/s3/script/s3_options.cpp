@@ -8,6 +8,7 @@
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/error_builders.h"
+#include "engine/kiv_string.h"
 #include "startup/env_loader.h"
 
 namespace kiv::s3_script {
@@ -72,13 +73,13 @@ bool read_integer(JSC::JSGlobalObject* global, JSC::JSObject* object, const char
     RETURN_IF_EXCEPTION(scope, false);
     if (value.isUndefined())
         return true;
-    if (!value.isNumber()) {
-        Host::throwInvalidArgTypeError(scope, global, WTF::String::fromLatin1(name), "number"_s, value);
-        return false;
-    }
-    double number = value.asNumber();
-    if (std::trunc(number) != number) {
-        Host::throwInvalidArgTypeError(scope, global, WTF::String::fromLatin1(name), "integer"_s, value);
+    double number = value.isNumber() ? value.asNumber() : 0;
+    if (!value.isNumber() || std::trunc(number) != number) {
+        KivString received = JSValue__describeForError(global, JSValue::encode(value));
+        RETURN_IF_EXCEPTION(scope, false);
+        std::string description = bridge::utf8_from_string(received.transferToWTFString());
+        throw_with_code(global, ErrorCode::ERR_INVALID_ARG_TYPE,
+            format_message("The \"{}\" property must be of type {}. Received {}", { name, value.isNumber() ? "integer" : "number", description }));
         return false;
     }
     if (number < lower || (upper >= 0 && number > upper)) {
