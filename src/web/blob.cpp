@@ -1122,6 +1122,8 @@ JSC_DEFINE_HOST_FUNCTION(kivFile, (JSC::JSGlobalObject * global, JSC::CallFrame*
     }
     WTF::CString utf8 = path.utf8();
     std::string text(utf8.data(), utf8.length());
+    if (text.starts_with("s3://") && installed_s3_hooks().file)
+        RELEASE_AND_RETURN(scope, installed_s3_hooks().file(global, text, frame->argument(1)));
     WTF::String type = given_type();
     RETURN_IF_EXCEPTION(scope, {});
     if (type.isNull())

@@ -154,6 +154,16 @@ using FileCopyStarter = JSC::JSValue (*)(JSC::JSGlobalObject* global, FileCopyRe
 void set_file_copy_starter(FileCopyStarter starter);
 FileCopyStarter installed_file_copy_starter();
 
+// The S3 client's entries, installed by its binding: `Kiv.file("s3://bucket/key", options)`, and
+// Kiv.write to an S3 file or an "s3://" URL (sets `handled`; the value is then the promise, or
+// empty with an exception).
+struct S3Hooks {
+    EncodedJSValue (*file)(JSC::JSGlobalObject* global, std::string_view url, JSC::JSValue options) = nullptr;
+    EncodedJSValue (*write)(JSC::JSGlobalObject* global, JSC::JSValue destination, JSC::JSValue data, JSC::JSValue options, bool& handled) = nullptr;
+};
+void set_s3_hooks(const S3Hooks& hooks);
+const S3Hooks& installed_s3_hooks();
+
 // `Kiv.write(destination, data, options)` (web/blob_write.cpp). Registered with the Blob classes.
 void install_kiv_write();
 // Kiv.write(destination, data, options) as the namespace function does it: a promise of the bytes

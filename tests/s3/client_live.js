@@ -28,6 +28,14 @@ show("binary back", [...(await client.file("bin").bytes())]);
 show("blob written", await client.write("blob", new Blob(["from ", "a blob"])));
 show("blob back", await client.file("blob").text());
 
+// The namespace's file and write take "s3://" URLs and S3 files.
+const { bucket: _, ...unbound } = options;
+show("Kiv.write s3://", await Kiv.write("s3://kiv-test/via url.txt", "through a URL", unbound));
+show("Kiv.file s3://", [await Kiv.file("s3://kiv-test/via url.txt", unbound).text(), Kiv.file("s3://kiv-test/a/b", unbound).bucket]);
+show("Kiv.write S3File", [await Kiv.write(client.file("via-file.txt"), new Uint8Array([104, 105])), await client.file("via-file.txt").text()]);
+await client.delete("via url.txt");
+await client.delete("via-file.txt");
+
 // Ranges.
 const file = client.file("plain.txt");
 show("slice 5", await file.slice(5).text());

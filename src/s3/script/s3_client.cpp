@@ -1012,6 +1012,48 @@ EncodedJSValue S3Stat::get_last_modified(JSC::JSGlobalObject* global)
 
 namespace {
 
+// An "s3://bucket/key" URL as a file of the environment's settings, the URL naming the bucket.
+S3File* file_of_url(JSC::JSGlobalObject* global, std::string_view url, JSValue options)
+{
+    std::string_view rest = url.substr(5);
+    size_t slash = rest.find('/');
+    std::string_view bucket = rest.substr(0, slash);
+    std::string key(slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1));
+    S3File* file = make_file(global, S3Settings__fromEnvironment(), std::move(key), true, options);
+    if (!file || bucket.empty())
+        return file;
+    auto credentials = std::make_shared<S3Credentials>(*file->settings.credentials);
+    credentials->bucket = std::string(bucket);
+    file->settings.credentials = std::move(credentials);
+    return file;
+}
+
+EncodedJSValue kiv_file_s3(JSC::JSGlobalObject* global, std::string_view url, JSValue options)
+{
+    S3File* file = file_of_url(global, url, options);
+    return file ? JSValue::encode(wrap(global, file)) : EncodedJSValue();
+}
+
+// Kiv.write(s3File or "s3://...", data, options).
+EncodedJSValue kiv_write_s3(JSC::JSGlobalObject* global, JSValue destination, JSValue data, JSValue options, bool& handled)
+{
+    auto finish = [](HostCallResult result) { return result.failed ? EncodedJSValue() : result.value; };
+    if (S3File* file = S3File__fromJS(JSValue::encode(destination))) {
+        handled = true;
+        return finish(upload(global, *file, data, !options.isUndefined(), options));
+    }
+    if (!destination.isString())
+        return {};
+    WTF::String text = JSC::asString(destination)->value(global);
+    if (!text.startsWith("s3://"_s))
+        return {};
+    handled = true;
+    std::unique_ptr<S3File> file(file_of_url(global, bridge::utf8_from_string(text), options));
+    if (!file)
+        return {};
+    return finish(upload(global, *file, data, !options.isUndefined(), options));
+}
+
 JSValue s3_constructor(Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(S3Client__getConstructor(global)); }
 
 JSValue default_client(Host::GlobalObject* global, JSC::JSObject*)
@@ -1027,6 +1069,7 @@ void register_kiv_s3()
 {
     static const bool registered = [] {
         kiv::register_s3_classes();
+        web::set_s3_hooks({ kiv_file_s3, kiv_write_s3 });
         Host::register_kiv_lazy("S3Client", s3_constructor);
         Host::register_kiv_lazy("s3", default_client);
         return true;
