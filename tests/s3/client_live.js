@@ -33,6 +33,13 @@ const { bucket: _, ...unbound } = options;
 show("Kiv.write s3://", await Kiv.write("s3://kiv-test/via url.txt", "through a URL", unbound));
 show("Kiv.file s3://", [await Kiv.file("s3://kiv-test/via url.txt", unbound).text(), Kiv.file("s3://kiv-test/a/b", unbound).bucket]);
 show("Kiv.write S3File", [await Kiv.write(client.file("via-file.txt"), new Uint8Array([104, 105])), await client.file("via-file.txt").text()]);
+const s3Settings = { ...unbound };
+show("fetch s3:// PUT", (await fetch("s3://kiv-test/via fetch.txt", { method: "PUT", body: "sent by fetch", s3: s3Settings })).status);
+const fetched = await fetch("s3://kiv-test/via fetch.txt", { s3: s3Settings });
+show("fetch s3:// GET", [fetched.status, await fetched.text()]);
+show("fetch s3:// missing", (await fetch("s3://kiv-test/no such key", { s3: s3Settings })).status);
+show("fetch s3:// range", await (await fetch("s3://kiv-test/via fetch.txt", { s3: s3Settings, headers: { range: "bytes=8-12" } })).text());
+await fetch("s3://kiv-test/via fetch.txt", { method: "DELETE", s3: s3Settings }).catch(error => show("fetch s3:// DELETE", error.message));
 await client.delete("via url.txt");
 await client.delete("via-file.txt");
 

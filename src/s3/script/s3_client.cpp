@@ -1054,6 +1054,22 @@ EncodedJSValue kiv_write_s3(JSC::JSGlobalObject* global, JSValue destination, JS
     return finish(upload(global, *file, data, !options.isUndefined(), options));
 }
 
+JSC_DEFINE_HOST_FUNCTION(s3FetchUrl, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    std::string url = bridge::utf8_from_string(frame->argument(0).toWTFString(global));
+    RETURN_IF_EXCEPTION(scope, {});
+    std::unique_ptr<S3File> file(file_of_url(global, url, frame->argument(2)));
+    if (!file)
+        return {};
+    // The method travels as an option of the presigned URL, over the s3 options.
+    JSC::JSObject* options = JSC::constructEmptyObject(global);
+    options->putDirect(vm, JSC::Identifier::fromString(vm, "method"_s), frame->argument(1));
+    HostCallResult result = presign_file(global, *file, true, options);
+    return result.failed ? EncodedJSValue() : result.value;
+}
+
 JSValue s3_constructor(Host::GlobalObject* global, JSC::JSObject*) { return JSValue::decode(S3Client__getConstructor(global)); }
 
 JSValue default_client(Host::GlobalObject* global, JSC::JSObject*)
@@ -1064,6 +1080,11 @@ JSValue default_client(Host::GlobalObject* global, JSC::JSObject*)
 }
 
 }  // namespace
+
+JSC::JSValue create_fetch_url_function(Host::GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 3, "s3FetchUrl"_s, s3FetchUrl, JSC::ImplementationVisibility::Public);
+}
 
 void register_kiv_s3()
 {

@@ -12,8 +12,13 @@
 
 namespace JSC {
 class CallFrame;
+class JSValue;
 class JSGlobalObject;
 class JSObject;
+}
+
+namespace kiv::Host {
+class GlobalObject;
 }
 
 namespace kiv::s3_script {
@@ -97,6 +102,10 @@ public:
     uint64_t size = 0;
     double last_modified = 0;
 };
+
+// fetch's helper for "s3://" URLs: (url, method, s3 options) -> the https URL presigned for that
+// method under the environment's settings merged with the options.
+JSC::JSValue create_fetch_url_function(Host::GlobalObject* global);
 
 // Kiv.S3Client and Kiv.s3 (a client of the environment's settings).
 void register_kiv_s3();
