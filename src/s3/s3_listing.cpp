@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/text_helpers.h"
 #include "s3/s3_signing.h"
 
 namespace kiv {
@@ -144,32 +145,17 @@ bool scan_entry(std::string_view body, size_t& q, S3ListObjectsResult& out)
 
 std::optional<int64_t> S3Integer__parse(std::string_view text)
 {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '_' || text.back() == '_')
+    auto decimal = strings::parse_signed_decimal(text);
+    if (!decimal)
         return std::nullopt;
-    uint64_t magnitude = 0;
-    for (char c : text) {
-        if (c == '_')
-            continue;
-        if (c < '0' || c > '9')
+    if (decimal->negative) {
+        if (decimal->magnitude > static_cast<unsigned __int128>(INT64_MAX) + 1)
             return std::nullopt;
-        uint64_t digit = uint64_t(c - '0');
-        if (magnitude > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
+        return int64_t(0 - uint64_t(decimal->magnitude));
     }
-    if (negative) {
-        if (magnitude > uint64_t(INT64_MAX) + 1)
-            return std::nullopt;
-        return int64_t(0 - magnitude);
-    }
-    if (magnitude > uint64_t(INT64_MAX))
+    if (decimal->magnitude > static_cast<unsigned __int128>(INT64_MAX))
         return std::nullopt;
-    return int64_t(magnitude);
+    return int64_t(decimal->magnitude);
 }
 
 void S3ListObjects__query(const S3ListObjectsOptions& options, std::string& out)

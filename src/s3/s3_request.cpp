@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "proto/client/http_client.h"
+#include "proto/h2/h2_header_rules.h"
 #include "s3/s3_signing.h"
 
 namespace kiv {
@@ -12,26 +13,10 @@ namespace {
 
 constexpr std::string_view kUnexpected = "an unexpected error has occurred";
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 std::optional<std::string> header_value(const S3HeaderList& headers, std::string_view name)
 {
     for (const auto& [key, value] : headers)
-        if (equals_ignoring_case(key, name))
+        if (h2::ascii_equal_ignoring_case(key, name))
             return value;
     return std::nullopt;
 }

@@ -23,16 +23,26 @@ JSValue property(JSC::JSGlobalObject* global, JSC::JSObject* object, const char*
     return object->get(global, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)));
 }
 
+// An option's value: absent when missing or undefined (or null, when null counts as absent).
+enum class Read : uint8_t { Absent, Given, Threw };
+Read read_option(JSC::JSGlobalObject* global, JSC::JSObject* object, const char* name, bool null_is_absent, JSValue& value)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    value = property(global, object, name);
+    RETURN_IF_EXCEPTION(scope, Read::Threw);
+    if (value.isUndefined() || (null_is_absent && value.isNull()))
+        return Read::Absent;
+    return Read::Given;
+}
+
 // Missing, undefined, null and "" are not given; a string (or String object) is its UTF-8 text;
 // anything else fails with the argument-type error. False with an exception pending.
 bool read_string(JSC::JSGlobalObject* global, JSC::JSObject* object, const char* name, std::optional<std::string>& out)
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSValue value = property(global, object, name);
-    RETURN_IF_EXCEPTION(scope, false);
-    if (value.isUndefinedOrNull())
-        return true;
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue value;
+    if (Read read = read_option(global, object, name, true, value); read != Read::Given)
+        return read == Read::Absent;
     if (!value.isString() && !(value.isObject() && value.getObject()->inherits<JSC::StringObject>())) {
         Host::throwInvalidArgTypeError(scope, global, WTF::String::fromLatin1(name), "string"_s, value);
         return false;
@@ -47,12 +57,10 @@ bool read_string(JSC::JSGlobalObject* global, JSC::JSObject* object, const char*
 
 bool read_boolean(JSC::JSGlobalObject* global, JSC::JSObject* object, const char* name, std::optional<bool>& out)
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSValue value = property(global, object, name);
-    RETURN_IF_EXCEPTION(scope, false);
-    if (value.isUndefined())
-        return true;
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue value;
+    if (Read read = read_option(global, object, name, false, value); read != Read::Given)
+        return read == Read::Absent;
     if (!value.isBoolean()) {
         WTF::String type = JSC::isArray(global, value) ? WTF::String("array"_s) : WTF::String(JSC::jsTypeStringForValue(global, value)->value(global));
         RETURN_IF_EXCEPTION(scope, false);
@@ -67,12 +75,10 @@ bool read_boolean(JSC::JSGlobalObject* global, JSC::JSObject* object, const char
 // An integer option checked against [lower, upper] (upper < 0: none).
 bool read_integer(JSC::JSGlobalObject* global, JSC::JSObject* object, const char* name, double lower, double upper, std::optional<int64_t>& out)
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSValue value = property(global, object, name);
-    RETURN_IF_EXCEPTION(scope, false);
-    if (value.isUndefined())
-        return true;
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue value;
+    if (Read read = read_option(global, object, name, false, value); read != Read::Given)
+        return read == Read::Absent;
     double number = value.isNumber() ? value.asNumber() : 0;
     if (!value.isNumber() || std::trunc(number) != number) {
         KivString received = JSValue__describeForError(global, JSValue::encode(value));
@@ -97,12 +103,10 @@ bool read_integer(JSC::JSGlobalObject* global, JSC::JSObject* object, const char
 template<typename Member>
 bool read_member(JSC::JSGlobalObject* global, JSC::JSObject* object, const char* name, std::optional<Member> (*from_text)(std::string_view), std::string_view list, std::optional<Member>& out)
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSValue value = property(global, object, name);
-    RETURN_IF_EXCEPTION(scope, false);
-    if (value.isUndefinedOrNull())
-        return true;
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue value;
+    if (Read read = read_option(global, object, name, true, value); read != Read::Given)
+        return read == Read::Absent;
     if (!value.isString()) {
         throw_with_code(global, ErrorCode::ERR_INVALID_ARG_TYPE, format_message("{} must be a string", { name }));
         return false;
