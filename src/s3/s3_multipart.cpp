@@ -55,8 +55,6 @@ S3MultipartUpload::S3MultipartUpload(S3MultipartSettings settings, std::unique_p
         settings_.queue_size = 1;
     slots_.resize(std::min<size_t>(settings_.queue_size, 64));
     retries_left_ = settings_.retry;
-    // The upload holds the loop from its start to its completion, also while it waits for data.
-    owner_->hold_loop(true);
 }
 
 size_t S3MultipartUpload::parts_in_flight() const
@@ -347,7 +345,6 @@ void S3MultipartUpload::complete(const S3Result* failure)
         return;
     completed_once_ = true;
     owner_->on_complete(failure);
-    owner_->hold_loop(false);
 }
 
 void S3MultipartUpload::fail(std::string_view code, std::string_view message)

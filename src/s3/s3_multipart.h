@@ -40,6 +40,7 @@ public:
     virtual void on_progress(uint64_t bytes) = 0;
     // Once: null on success, else the failure (its code and message).
     virtual void on_complete(const S3Result* failure) = 0;
+    // Requests in flight keep the loop running; between them the source keeps what it needs.
     virtual void hold_loop(bool) {}
 };
 

@@ -155,6 +155,22 @@ show("multipart slice", digest(await multipart.file("big.bin").slice(5 * 1024 * 
 show("file below a part", [await multipart.write("small.bin", Kiv.file(big).slice(0, 1000)), (await multipart.stat("small.bin")).etag.includes("-")]);
 rmSync(big);
 
+// A writer takes its bytes a piece at a time; end() settles once the object is whole.
+const writer = client.file("written.txt").writer();
+writer.write("hello ");
+writer.write(new Uint8Array([119, 111, 114, 108, 100]));
+show("writer end", await writer.end());
+show("writer back", await client.file("written.txt").text());
+try {
+  writer.write("more");
+} catch (error) {
+  show("write after end", error.code);
+}
+const partsWriter = multipart.file("written-big.bin").writer({ queueSize: 2 });
+for (let i = 0; i < 12; i++) partsWriter.write(whole.subarray(i * 1024 * 1024, (i + 1) * 1024 * 1024));
+show("writer in parts", await partsWriter.end());
+show("writer parts back", digest(await multipart.file("written-big.bin").bytes()) === digest(whole.subarray(0, 12 * 1024 * 1024)));
+
 // A peer whose parts always fail: the upload rejects and is aborted, nothing completes.
 const requests = [];
 const peerSockets = new Set();

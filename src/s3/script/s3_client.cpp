@@ -445,6 +445,57 @@ S3MultipartSettings multipart_settings(const S3File& file, const S3MergedOptions
     return settings;
 }
 
+}  // namespace
+
+// The writer's side of its upload: the promise of end(), settled when the object is whole or the
+// upload failed.
+class WriterSide final : public S3UploadOwner {
+public:
+    explicit WriterSide(JSC::JSGlobalObject* global)
+        : global_(JSC::jsCast<Host::GlobalObject*>(global))
+    {
+    }
+    void on_progress(uint64_t bytes) override { sent_ += bytes; }
+    void on_complete(const S3Result* failure) override
+    {
+        done_ = true;
+        if (failure)
+            failure_ = *failure;
+        settle();
+    }
+    void hold_loop(bool want) override { net::hold_event_loop(global_, want); }
+
+    void wait(JSC::JSPromise* promise, std::string path, uint64_t written)
+    {
+        promise_.set(global_->vm(), promise);
+        path_ = std::move(path);
+        written_ = written;
+        if (done_)
+            settle();
+    }
+    bool failed() const { return failure_.has_value(); }
+    uint64_t sent() const { return sent_; }
+
+private:
+    void settle()
+    {
+        if (!promise_)
+            return;
+        settle_upload(global_, promise_.get(), failure_ ? &*failure_ : nullptr, written_, path_);
+        promise_.clear();
+    }
+
+    Host::GlobalObject* global_;
+    JSC::Strong<JSC::JSPromise> promise_;
+    std::optional<S3Result> failure_;
+    std::string path_;
+    uint64_t written_ = 0;
+    uint64_t sent_ = 0;
+    bool done_ = false;
+};
+
+namespace {
+
 // A file Blob written to S3 goes through a multipart upload read part by part.
 HostCallResult upload_file(JSC::JSGlobalObject* global, const S3File& file, const web::Blob& source, const S3MergedOptions& merged)
 {
@@ -958,6 +1009,19 @@ HostCallResult S3File::inspect(JSC::JSGlobalObject* global, JSC::CallFrame*)
     return inspect_text(global, "S3Ref", label, lines);
 }
 
+HostCallResult S3File::writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    S3MergedOptions merged;
+    if (!S3Options__merge(global, settings, options_given(frame, 0), frame->argument(0), merged))
+        return HostCallResult::thrown();
+    auto side = std::make_unique<WriterSide>(global);
+    auto* writer = new S3Writer;
+    writer->side = side.get();
+    writer->path = path;
+    writer->upload = S3MultipartUpload::create(multipart_settings(*this, merged), std::move(side));
+    return HostCallResult::ok(S3Writer__create(global, writer));
+}
+
 EncodedJSValue S3File::get_size(JSC::JSGlobalObject*)
 {
     return JSValue::encode(length ? JSC::jsNumber(double(*length)) : JSC::jsNaN());
@@ -992,6 +1056,55 @@ EncodedJSValue S3File::refuse_construct(JSC::JSGlobalObject* global, JSC::CallFr
 JSC::JSObject* S3File::parent_constructor(JSC::JSGlobalObject* global)
 {
     return JSValue::decode(web::blob_constructor(global)).getObject();
+}
+
+// S3Writer ---------------------------------------------------------------------------------------
+
+EncodedJSValue S3Writer::refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    throw_with_code(global, ErrorCode::ERR_ILLEGAL_CONSTRUCTOR, "S3Writer is not constructable");
+    return js_value::empty;
+}
+
+// write(data): the bytes taken, as a number.
+HostCallResult S3Writer::write(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (upload->ended())
+        return throw_coded(global, ErrorCode::ERR_INVALID_STATE, side->failed() ? "The S3 upload failed" : "The S3 writer has ended");
+    std::string bytes;
+    if (!bytes_of_data(global, frame->argument(0), bytes)) {
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        return throw_coded(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected a string, an ArrayBuffer, a typed array or a Blob to write");
+    }
+    written += bytes.size();
+    upload->write(bytes, false);
+    return HostCallResult::ok(JSValue::encode(JSC::jsNumber(double(bytes.size()))));
+}
+
+// flush(): the bytes taken and not yet sent (parts go out as they fill; the rest waits for end()).
+HostCallResult S3Writer::flush(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    uint64_t sent = side->sent();
+    return HostCallResult::ok(JSValue::encode(JSPromise__createFulfilled(global, JSValue::encode(JSC::jsNumber(double(written > sent ? written - sent : 0))))));
+}
+
+// end(): a promise of the object's size once it is whole.
+HostCallResult S3Writer::end(JSC::JSGlobalObject* global, JSC::CallFrame*)
+{
+    JSC::JSPromise* promise = JSPromise__create(global);
+    if (!upload->ended())
+        upload->write({}, true);
+    side->wait(promise, path, written);
+    return HostCallResult::ok(JSValue::encode(promise));
+}
+
+void S3Writer::finalize()
+{
+    // A writer dropped before end() leaves no partial object: its upload is aborted.
+    if (upload && !upload->ended())
+        upload->fail("Aborted", "The S3 writer was collected before end()");
+    delete this;
 }
 
 // S3Stat -----------------------------------------------------------------------------------------

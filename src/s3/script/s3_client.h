@@ -4,6 +4,7 @@
 // once sliced, a byte range of it). Every request goes through s3/s3_request.h and settles its
 // promise on this thread.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,10 @@ class CallFrame;
 class JSValue;
 class JSGlobalObject;
 class JSObject;
+}
+
+namespace kiv {
+class S3MultipartUpload;
 }
 
 namespace kiv::Host {
@@ -70,6 +75,8 @@ public:
     HostCallResult unlink(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult presign(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // An S3Writer: bytes written a piece at a time go up as a multipart upload.
+    HostCallResult writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     EncodedJSValue get_size(JSC::JSGlobalObject* global);
     EncodedJSValue get_type(JSC::JSGlobalObject* global);
     EncodedJSValue get_name(JSC::JSGlobalObject* global);
@@ -101,6 +108,26 @@ public:
     std::string type;
     uint64_t size = 0;
     double last_modified = 0;
+};
+
+class WriterSide;
+
+// The writer of one object: write() takes bytes (buffered, cut into parts as they fill),
+// flush() resolves with the bytes not yet sent, end() with the object's size once it is whole.
+class S3Writer {
+public:
+    static EncodedJSValue refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult flush(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    HostCallResult end(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+
+    void finalize();
+    size_t estimated_size() const { return sizeof(S3Writer); }
+
+    std::shared_ptr<S3MultipartUpload> upload;
+    WriterSide* side = nullptr;  // owned by the upload
+    std::string path;
+    uint64_t written = 0;
 };
 
 // fetch's helper for "s3://" URLs: (url, method, s3 options) -> the https URL presigned for that
