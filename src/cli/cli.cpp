@@ -15,6 +15,7 @@
 #include "cli/standalone.h"
 #include "ffi/ffi_binding.h"
 #include "http/fetch_client.h"
+#include "s3/script/s3_client.h"
 #include "http/uuid_functions.h"
 #include "module/builtins/lazy_bindings.h"
 #include "net/script_dns.h"
@@ -238,6 +239,8 @@ void install_runtime_services()
     register_kiv_utilities();
     // @lazy(node_http_client): the HTTP client under the undici module's fetch.
     builtins::register_lazy_binding(builtins::lazy_binding::node_http_client, &http_client::create_fetch_binding);
+    // @lazy(s3_fetch_url): fetch of an "s3://" URL goes to the URL presigned for its method.
+    builtins::register_lazy_binding(builtins::lazy_binding::s3_fetch_url, &s3_script::create_fetch_url_function);
     http_client::register_uuid_functions();
     script_sockets::register_tls_bindings(builtins::register_lazy_binding);
     node_zlib::register_kiv_compression();

@@ -118,7 +118,7 @@ std::optional<std::string_view> S3Credentials__bucketFromEndpoint(std::string_vi
 }
 
 std::optional<S3SignError> S3Address__resolve(S3Address& out, const S3Credentials& credentials,
-                                              std::string_view object_path) {
+                                              std::string_view object_path, bool bucket_only) {
     if (credentials.access_key_id.empty() || credentials.secret_access_key.empty())
         return S3SignError::MissingCredentials;
     out.region = credentials.region.empty()
@@ -128,7 +128,11 @@ std::optional<S3SignError> S3Address__resolve(S3Address& out, const S3Credential
     std::string_view path = object_path;
     if (!path.empty() && is_separator(path.front())) path.remove_prefix(1);
     std::string_view bucket, key;
-    if (!credentials.bucket.empty() || credentials.virtual_hosted_style) {
+    if (bucket_only) {
+        bucket = credentials.bucket;
+        if (strip_separators(bucket).empty() && !credentials.virtual_hosted_style)
+            return S3SignError::InvalidPath;
+    } else if (!credentials.bucket.empty() || credentials.virtual_hosted_style) {
         bucket = credentials.bucket;
         key = path;
     } else {
@@ -140,7 +144,7 @@ std::optional<S3SignError> S3Address__resolve(S3Address& out, const S3Credential
     }
     bucket = strip_separators(bucket);
     key = strip_separators(key);
-    if (key.empty()) return S3SignError::InvalidPath;
+    if (key.empty() && !bucket_only) return S3SignError::InvalidPath;
     // A ".." segment would let a key climb out of its bucket once a server normalises the path.
     for (size_t start = 0; start <= key.size();) {
         size_t end = start;

@@ -63,9 +63,10 @@ struct S3Address {
 };
 
 // Checks the credentials (never the method: the caller's type admits only valid ones) and resolves
-// the address of the object path. The endpoint and region views point into the credentials.
+// the address of the object path. The endpoint and region views point into the credentials. A
+// bucket-only address (a listing) takes the credentials' bucket, no key, and ends with "/".
 std::optional<S3SignError> S3Address__resolve(S3Address& out, const S3Credentials& credentials,
-                                              std::string_view object_path);
+                                              std::string_view object_path, bool bucket_only = false);
 
 // Canned ACLs and storage classes, numbered in the order the service lists them.
 enum class S3Acl : uint8_t {

@@ -190,7 +190,7 @@ std::optional<S3SignError> S3Signer__sign(S3SignResult& result, const S3Credenti
     std::string_view content_md5(md5_base64, md5_size);
 
     S3Address address;
-    if (auto failure = S3Address__resolve(address, credentials, options.path)) return failure;
+    if (auto failure = S3Address__resolve(address, credentials, options.path, options.bucket_only)) return failure;
 
     std::array<char, 16> amz_date_text = S3Signer__amzDate(now);
     std::string_view amz_date(amz_date_text.data(), amz_date_text.size());

@@ -32,6 +32,7 @@ struct S3SignOptions {
     std::optional<S3StorageClass> storage_class;
     std::optional<S3Acl> acl;
     bool request_payer = false;
+    bool bucket_only = false;  // a listing: the bucket's root, no key
 };
 
 struct S3Header {

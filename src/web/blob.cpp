@@ -249,6 +249,8 @@ EncodedJSValue rejected_with_pending(JSC::JSGlobalObject* global, JSC::ThrowScop
     return JSValue::encode(JSC::JSPromise::rejectedPromise(global, exception->value()));
 }
 
+}  // namespace
+
 JSC::JSArrayBuffer* copy_to_array_buffer(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes)
 {
     auto buffer = JSC::ArrayBuffer::tryCreate(bytes);
@@ -274,6 +276,8 @@ WTF::String decode_utf8(std::span<const uint8_t> bytes)
         return emptyString();
     return WTF::String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size()));
 }
+
+namespace {
 
 Host::GlobalObject* runtime_global(JSC::JSGlobalObject* global)
 {
@@ -1119,6 +1123,8 @@ JSC_DEFINE_HOST_FUNCTION(kivFile, (JSC::JSGlobalObject * global, JSC::CallFrame*
     }
     WTF::CString utf8 = path.utf8();
     std::string text(utf8.data(), utf8.length());
+    if (text.starts_with("s3://") && installed_s3_hooks().file)
+        RELEASE_AND_RETURN(scope, installed_s3_hooks().file(global, text, frame->argument(1)));
     WTF::String type = given_type();
     RETURN_IF_EXCEPTION(scope, {});
     if (type.isNull())

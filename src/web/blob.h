@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/JSTypedArrays.h>
 #include <wtf/ThreadSafeRefCounted.h>
 #include <wtf/text/WTFString.h>
 
@@ -159,11 +161,27 @@ using FileCopyStarter = JSC::JSValue (*)(JSC::JSGlobalObject* global, FileCopyRe
 void set_file_copy_starter(FileCopyStarter starter);
 FileCopyStarter installed_file_copy_starter();
 
+// The S3 client's entries, installed by its binding: `Kiv.file("s3://bucket/key", options)`, and
+// Kiv.write to an S3 file or an "s3://" URL (sets `handled`; the value is then the promise, or
+// empty with an exception).
+struct S3Hooks {
+    EncodedJSValue (*file)(JSC::JSGlobalObject* global, std::string_view url, JSC::JSValue options) = nullptr;
+    EncodedJSValue (*write)(JSC::JSGlobalObject* global, JSC::JSValue destination, JSC::JSValue data, JSC::JSValue options, bool& handled) = nullptr;
+};
+void set_s3_hooks(const S3Hooks& hooks);
+const S3Hooks& installed_s3_hooks();
+
 // `Kiv.write(destination, data, options)` (web/blob_write.cpp). Registered with the Blob classes.
 void install_kiv_write();
 // Kiv.write(destination, data, options) as the namespace function does it: a promise of the bytes
 // written, or the empty value with an exception thrown.
 EncodedJSValue kiv_write(JSC::JSGlobalObject* global, JSC::JSValue destination, JSC::JSValue data, JSC::JSValue options);
+
+// Copies of bytes as script values (null when memory runs out), and UTF-8 bytes as text (a leading
+// byte-order mark dropped, bad sequences replaced): what every Blob-like reader answers with.
+JSC::JSArrayBuffer* copy_to_array_buffer(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes);
+JSC::JSUint8Array* copy_to_uint8_array(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes);
+WTF::String decode_utf8(std::span<const uint8_t> bytes);
 
 // The Blob and File constructors of a global object.
 EncodedJSValue blob_constructor(JSC::JSGlobalObject* global);

@@ -47,6 +47,7 @@ struct WriteOptions {
 };
 
 FileCopyStarter file_copy_starter = nullptr;
+S3Hooks s3_hooks;
 
 // The parent folders of `path`, made when a write finds them missing.
 Maybe<void> make_parents(const std::string& path)
@@ -458,6 +459,12 @@ EncodedJSValue write_to(JSC::JSGlobalObject* global, JSValue to, JSValue data, J
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    if (s3_hooks.write && has_data) {
+        bool handled = false;
+        EncodedJSValue result = s3_hooks.write(global, to, data, given_options, handled);
+        if (handled)
+            return result;
+    }
     Destination destination;
     if (!read_destination(global, scope, to, destination))
         return {};
@@ -521,6 +528,9 @@ EncodedJSValue kiv_write(JSC::JSGlobalObject* global, JSValue destination, JSVal
 {
     return write_to(global, destination, data, options, true);
 }
+
+void set_s3_hooks(const S3Hooks& hooks) { s3_hooks = hooks; }
+const S3Hooks& installed_s3_hooks() { return s3_hooks; }
 
 void set_file_copy_starter(FileCopyStarter starter) { file_copy_starter = starter; }
 FileCopyStarter installed_file_copy_starter() { return file_copy_starter; }

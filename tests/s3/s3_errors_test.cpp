@@ -7,7 +7,7 @@
 #include "engine/global_object.h"
 #include "engine/vm_setup.h"
 #include "../engine/host_global_test.h"
-#include "s3/s3_errors.h"
+#include "s3/script/s3_errors.h"
 
 namespace kiv {
 namespace {

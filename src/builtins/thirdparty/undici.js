@@ -3311,6 +3311,16 @@ function fetch(input, init = undefined) {
     var known = mapGet.@call(methodNames, methodText);
     method = known === undefined ? "GET" : known;
   }
+  if (url.protocol === "s3:") {
+    // An S3 object is fetched through the https URL presigned for this method, under the
+    // environment's S3 settings merged with init.s3.
+    try {
+      url = new $URL(@lazy(s3_fetch_url)(href, methodText !== undefined ? stringToUpperCase.@call(methodText) : method, init === undefined ? undefined : init.s3));
+    } catch (error) {
+      return rejected(error);
+    }
+    href = urlHref.@call(url);
+  }
   var flags = 0;
   var decompress = flagValue(optionOf(init, fallback, "decompress"));
   if (decompress === false)

@@ -42,6 +42,7 @@
 #include "css/script/color_binding.h"
 #include "markdown/script/markdown_binding.h"
 #include "redis/script/redis_client.h"
+#include "s3/script/s3_client.h"
 #include "standalone/payload_reader.h"
 #include "sys/env_map.h"
 #include "sys/mapping_faults.h"
@@ -1102,8 +1103,6 @@ JSValue make_not_built(Host::GlobalObject* global, JSC::JSObject*)
 }
 
 constexpr char image_name[] = "Image";
-constexpr char s3_client_name[] = "S3Client";
-constexpr char s3_name[] = "s3";
 constexpr char sql_name[] = "sql";
 constexpr char sql_class_name[] = "SQL";
 constexpr char webview_name[] = "WebView";
@@ -1152,8 +1151,6 @@ void register_kiv_utilities()
     register_kiv_router();
     register_testing_hooks();
     Host::register_kiv_lazy("Image", make_not_built<image_name>);
-    Host::register_kiv_lazy("S3Client", make_not_built<s3_client_name>);
-    Host::register_kiv_lazy("s3", make_not_built<s3_name>);
     Host::register_kiv_lazy("sql", make_not_built<sql_name>);
     // One value under both names.
     Host::register_kiv_lazy("postgres", [](Host::GlobalObject* global, JSC::JSObject* kiv) -> JSValue {
@@ -1162,6 +1159,7 @@ void register_kiv_utilities()
     Host::register_kiv_lazy("SQL", make_not_built<sql_class_name>);
     Host::register_kiv_lazy("WebView", make_not_built<webview_name>);
     redis_script::register_kiv_redis();
+    s3_script::register_kiv_s3();
 }
 
 }  // namespace kiv::cli

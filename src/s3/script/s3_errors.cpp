@@ -1,4 +1,4 @@
-#include "s3/s3_errors.h"
+#include "s3/script/s3_errors.h"
 
 #include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/ObjectConstructor.h>

@@ -1,6 +1,6 @@
 #pragma once
 // Error objects named "S3Error" for the S3 client's failures: the service's error code and the
-// object path as properties, on a prototype of their own shared per global object. Engine-free.
+// object path as properties, on a prototype of their own shared per global object. The script side of the client.
 
 #include "engine/js_value.h"
 #include "engine/kiv_string.h"
