@@ -876,7 +876,8 @@ bool Connection::start(Query& query, Failure& failure)
         failure = Failure::of(ErrorKind::WrongNumberOfParametersProvided, "failed to bind and execute query");
         return false;
     }
-    ErrorKind kind = write_execute(write_buffer_, statement.id, query.params, statement.send_types);
+    bool maria = server_version_.find("MariaDB") != std::string::npos;
+    ErrorKind kind = write_execute(write_buffer_, statement.id, query.params, statement.send_types, maria);
     if (kind != ErrorKind::None) {
         failure = Failure::of(kind, "failed to bind and execute query");
         return false;

@@ -138,7 +138,7 @@ void append_null_bitmap(std::string& out, std::span<const Param> params)
             out[start + i / 8] = char(out[start + i / 8] | (1 << (i % 8)));
 }
 
-ErrorKind write_execute(std::string& buffer, uint32_t statement_id, std::span<const Param> params, bool send_types)
+ErrorKind write_execute(std::string& buffer, uint32_t statement_id, std::span<const Param> params, bool send_types, bool json_as_string)
 {
     size_t start = buffer.size();
     PacketWriter packet(buffer, 0);
@@ -153,6 +153,8 @@ ErrorKind write_execute(std::string& buffer, uint32_t statement_id, std::span<co
         if (send_types) {
             for (const Param& param : params) {
                 ParamType type = param_type(param);
+                if (json_as_string && type.type == FieldType::Json)
+                    type.type = FieldType::String;
                 append_u8(out, uint8_t(type.type));
                 append_u8(out, (type.flags & column_flag::unsigned_flag) ? 0x80 : 0);
             }

@@ -130,8 +130,9 @@ uint64_t signature_hash(std::string_view signature);
 void append_null_bitmap(std::string& out, std::span<const Param> params);
 
 // The COM_STMT_EXECUTE packet (sequence id 0) in the write buffer; with `send_types`, each
-// parameter's type and unsigned byte. Overflow when the payload passes the largest packet the
-// protocol frames (the buffer is then cut back).
-ErrorKind write_execute(std::string& buffer, uint32_t statement_id, std::span<const Param> params, bool send_types);
+// parameter's type and unsigned byte. MariaDB has no JSON parameter type (it refuses the packet):
+// `json_as_string` declares JSON texts as strings. Overflow when the payload passes the largest
+// packet the protocol frames (the buffer is then cut back).
+ErrorKind write_execute(std::string& buffer, uint32_t statement_id, std::span<const Param> params, bool send_types, bool json_as_string = false);
 
 } // namespace kiv::sql::mysql
