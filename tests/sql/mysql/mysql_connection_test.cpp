@@ -504,6 +504,78 @@ TEST_F(MySQLServer, MillionRowsStreamed)
     }
 }
 
+TEST_F(MySQLServer, PacketsOfSixteenMegabytesAndMore)
+{
+    // Both ways past one packet's 16 MB: the execute packet is split, and so is the row that
+    // echoes the value back.
+    Client client(server_settings());
+    ASSERT_TRUE(client.connect());
+    for (size_t length : { size_t(max_packet_payload) - 20, size_t(max_packet_payload) + 1000, size_t(2) * max_packet_payload + 5 }) {
+        std::string big(length, 'x');
+        for (size_t i = 0; i < length; i += 4093)
+            big[i] = char('a' + i % 26);
+        Outcome& echo = client.submit("SELECT LENGTH(?) AS n, ? AS v", list(text_param(big), text_param(big)));
+        echo.count_only = false;
+        ASSERT_TRUE(turn_until([&] { return echo.done; }, 120));
+        ASSERT_FALSE(echo.failed) << echo.failure.message;
+        ASSERT_EQ(echo.rows.size(), 1u);
+        EXPECT_EQ(echo.rows[0][0], "i:" + std::to_string(length));
+        EXPECT_TRUE(echo.rows[0][1] == "s:" + big) << "echo of " << length << " bytes differs";
+        Outcome& text = client.ok("SELECT REPEAT('y', " + std::to_string(length) + ") AS v", {}, true);
+        ASSERT_EQ(text.rows.size(), 1u);
+        EXPECT_EQ(text.rows[0][0].size(), length + 2);
+    }
+    client.ok("SELECT 1", {}, true);
+}
+
+TEST_F(MySQLServer, TimersAndClose)
+{
+    struct Case {
+        uint32_t idle, lifetime;
+        const char* code;
+        const char* message;
+    } cases[] = {
+        { 200, 0, "ERR_MYSQL_IDLE_TIMEOUT", "Idle timeout reached after 200ms" },
+        { 0, 400, "ERR_MYSQL_LIFETIME_TIMEOUT", "Max lifetime timeout reached after 400ms" },
+    };
+    for (const Case& c : cases) {
+        Settings settings = server_settings();
+        settings.idle_timeout_ms = c.idle;
+        settings.max_lifetime_ms = c.lifetime;
+        Client client(std::move(settings));
+        ASSERT_TRUE(client.connect());
+        ASSERT_TRUE(turn_until([&] { return client.recorder.closes > 0; }, 10));
+        EXPECT_EQ(client.recorder.close_failure.code(), c.code);
+        EXPECT_EQ(client.recorder.close_failure.message, c.message);
+    }
+    // close() fails what is queued, then reports the close once.
+    Client client(server_settings());
+    ASSERT_TRUE(client.connect());
+    Outcome& first = client.submit("SELECT SLEEP(1)", {}, true);
+    Outcome& second = client.submit("SELECT 2", {}, true);
+    client.connection->close();
+    EXPECT_TRUE(first.failed && second.failed);
+    EXPECT_EQ(second.failure.code(), "ERR_MYSQL_CONNECTION_CLOSED");
+    EXPECT_EQ(second.failure.message, "Failed to bind query");
+    EXPECT_EQ(client.recorder.closes, 1);
+    EXPECT_EQ(client.recorder.close_failure.message, "Connection closed");
+    Failure refused;
+    auto late = std::make_unique<Query>();
+    late->text = "SELECT 3";
+    EXPECT_FALSE(client.connection->run(std::move(late), refused));
+    EXPECT_EQ(refused.code(), "ERR_MYSQL_CONNECTION_CLOSED");
+}
+
+TEST_F(MySQLServer, UnixSocket)
+{
+    Settings settings = server_settings();
+    settings.path = env("MYSQL_TEST_SOCKET");
+    Client client(std::move(settings));
+    ASSERT_TRUE(client.connect()) << client.recorder.close_failure.message;
+    Outcome& one = client.ok("SELECT 1 AS a", {}, false);
+    EXPECT_EQ(one.rows, (std::vector<std::vector<std::string>> { { "i:1" } }));
+}
+
 TEST_F(MySQLPeer, CachingSha2PasswordPaths)
 {
     struct Case {

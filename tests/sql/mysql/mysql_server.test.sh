@@ -40,7 +40,7 @@ printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\n' >"$work/san.ext"
 openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
   -extfile "$work/san.ext" -out "$work/server.pem" 2>/dev/null
 
-export MYSQL_TEST_PORT MYSQL_TEST_PASSWORD MYSQL_TEST_USER=kiv MYSQL_TEST_DATABASE=kiv MYSQL_TEST_CA="$work/ca.pem"
+export MYSQL_TEST_PORT MYSQL_TEST_PASSWORD MYSQL_TEST_USER=kiv MYSQL_TEST_DATABASE=kiv MYSQL_TEST_CA="$work/ca.pem" MYSQL_TEST_SOCKET="$work/my/mysqld.sock"
 MYSQL_TEST_PORT=$(free_port) MYSQL_TEST_PASSWORD=$(openssl rand -hex 16)
 data="$work/my"
 mkdir -p "$data"
@@ -55,7 +55,7 @@ if ! as 300 "$account" /usr/bin/mariadb-install-db --no-defaults --datadir="$dat
   echo "mariadb-install-db failed"; tail -n 20 "$work/install.log"; exit 1
 fi
 spawn "$account" /usr/sbin/mariadbd --no-defaults --datadir="$data" --port="$MYSQL_TEST_PORT" --bind-address=127.0.0.1 \
-  --socket="$data/mysqld.sock" --pid-file="$data/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M \
+  --socket="$data/mysqld.sock" --pid-file="$data/mysqld.pid" --skip-log-bin --innodb-buffer-pool-size=16M --max-allowed-packet=160M \
   --ssl-cert="$work/my-cert.pem" --ssl-key="$work/my-key.pem" --log-error="$data/error.log" </dev/null >"$work/my.out" 2>&1 &
 servers+=($!)
 until_ready 180 test -S "$data/mysqld.sock"
@@ -64,6 +64,8 @@ if ! as 120 "$account" /usr/bin/mariadb --no-defaults --socket="$data/mysqld.soc
 CREATE DATABASE kiv;
 CREATE USER 'kiv'@'127.0.0.1' IDENTIFIED VIA mysql_native_password USING PASSWORD('$MYSQL_TEST_PASSWORD');
 GRANT ALL ON kiv.* TO 'kiv'@'127.0.0.1';
+CREATE USER 'kiv'@'localhost' IDENTIFIED VIA mysql_native_password USING PASSWORD('$MYSQL_TEST_PASSWORD');
+GRANT ALL ON kiv.* TO 'kiv'@'localhost';
 GRANT PROCESS, CONNECTION ADMIN ON *.* TO 'kiv'@'127.0.0.1';
 SQL
 then
