@@ -1,13 +1,12 @@
 // The Redis connection's state machine, queue and reply routing.
 #include "redis/redis_connection.h"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "io/loop/socket_loop.h"
+#include "io/socket/client_callbacks.h"
 #include "io/socket/usockets.h"
 #include "io/tls/tls.h"
 #include "proto/server/loop_data.h"
@@ -47,45 +46,23 @@ uint64_t now_ms()
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-extern const SocketKindCallbacks connection_callbacks;
+using Callbacks = kiv::sockets::ClientCallbacks<Connection>;
 
-struct ThreadGroup {
-    us_socket_group_t group;
-    bool ready = false;
-    SSL_CTX* system_context = nullptr;
-};
-thread_local ThreadGroup* thread_group = nullptr;
+// The system roots' client context, shared by the thread's connections.
+thread_local SSL_CTX* system_context = nullptr;
 
 us_socket_group_t* group()
 {
-    if (!thread_group)
-        thread_group = new ThreadGroup();
-    if (!thread_group->ready) {
-        us_loop_t* loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
-        // The server core's loop (with its per-loop data), so a later server shares it.
-        if (!loop)
-            loop = uWS::Loop::get();
-        us_socket_group_init(&thread_group->group, loop, &connection_callbacks, nullptr);
-        thread_group->ready = true;
-    }
-    return &thread_group->group;
+    us_loop_t* loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
+    // The server core's loop (with its per-loop data), so a later server shares it.
+    return Callbacks::group(loop ? loop : uWS::Loop::get());
 }
 
-Connection*& owner_of(us_socket_t* socket) { return *static_cast<Connection**>(us_socket_ext(socket)); }
-Connection*& owner_of(us_connecting_socket_t* socket) { return *static_cast<Connection**>(us_connecting_socket_ext(socket)); }
+Connection*& owner_of(us_socket_t* socket) { return kiv::sockets::socket_owner<Connection>(socket); }
+Connection*& owner_of(us_connecting_socket_t* socket) { return kiv::sockets::socket_owner<Connection>(socket); }
+using kiv::sockets::is_ip_literal;
 
-bool is_ip_literal(const std::string& host)
-{
-    unsigned char address[16];
-    return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
-std::string unbracketed(const std::string& host)
-{
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        return host.substr(1, host.size() - 2);
-    return host;
-}
+std::string unbracketed(const std::string& host) { return kiv::sockets::unbracketed_host(host); }
 
 // The process's NODE_TLS_REJECT_UNAUTHORIZED, read once.
 bool system_rejects_unauthorized()
@@ -183,9 +160,9 @@ SSL_CTX* Connection::tls_context()
     static const std::vector<std::string> none;
     uint32_t error = 0;
     if (m_settings.tls_mode == TlsMode::system) {
-        if (!thread_group->system_context)
-            thread_group->system_context = us_create_client_ssl_context(none, none, none, {}, {}, &error);
-        m_tls_context = thread_group->system_context;
+        if (!system_context)
+            system_context = us_create_client_ssl_context(none, none, none, {}, {}, &error);
+        m_tls_context = system_context;
         return m_tls_context;
     }
     m_tls_context = us_create_client_ssl_context(m_settings.tls.ca, m_settings.tls.cert, m_settings.tls.key, m_settings.tls.passphrase, {}, &error);
@@ -793,94 +770,5 @@ void Connection::update_hold()
     if (m_listener)
         m_listener->hold_loop(want);
 }
-
-namespace {
-
-Connection* owner(kiv::sockets::Socket* socket) { return owner_of(static_cast<us_socket_t*>(socket)); }
-
-kiv::sockets::Socket* socket_open(kiv::sockets::Socket* socket, int32_t, const uint8_t*, int32_t)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_open(socket);
-    return socket;
-}
-
-kiv::sockets::Socket* socket_handshake(kiv::sockets::Socket* socket, int32_t success, us_tls_verify_error error, void*)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_handshake(success, error.error_no, error.code);
-    return socket;
-}
-
-kiv::sockets::Socket* socket_data(kiv::sockets::Socket* socket, const uint8_t* bytes, int32_t length)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_data(bytes, size_t(length));
-    return socket;
-}
-
-kiv::sockets::Socket* socket_writable(kiv::sockets::Socket* socket)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_writable();
-    return socket;
-}
-
-kiv::sockets::Socket* socket_close(kiv::sockets::Socket* socket, int32_t, void*)
-{
-    Connection* connection = owner(socket);
-    owner_of(static_cast<us_socket_t*>(socket)) = nullptr;
-    if (connection)
-        connection->on_close();
-    return socket;
-}
-
-kiv::sockets::Socket* socket_end(kiv::sockets::Socket* socket)
-{
-    Connection* connection = owner(socket);
-    owner_of(static_cast<us_socket_t*>(socket)) = nullptr;
-    us_socket_close(socket, 0, nullptr);
-    if (connection)
-        connection->on_close();
-    return socket;
-}
-
-kiv::sockets::Socket* socket_connect_error(kiv::sockets::Socket* socket, int32_t)
-{
-    Connection* connection = owner(socket);
-    owner_of(static_cast<us_socket_t*>(socket)) = nullptr;
-    us_socket_close(socket, 0, nullptr);
-    if (connection)
-        connection->on_connect_error();
-    return socket;
-}
-
-kiv::sockets::ConnectingSocket* connecting_error(kiv::sockets::ConnectingSocket* connecting, int32_t)
-{
-    Connection* connection = owner_of(static_cast<us_connecting_socket_t*>(connecting));
-    owner_of(static_cast<us_connecting_socket_t*>(connecting)) = nullptr;
-    if (connection)
-        connection->on_connect_error();
-    return connecting;
-}
-
-kiv::sockets::Socket* socket_timeout(kiv::sockets::Socket* socket) { return socket; }
-
-const SocketKindCallbacks connection_callbacks = [] {
-    SocketKindCallbacks callbacks;
-    callbacks.on_open = socket_open;
-    callbacks.on_data = socket_data;
-    callbacks.on_writable = socket_writable;
-    callbacks.on_close = socket_close;
-    callbacks.on_timeout = socket_timeout;
-    callbacks.on_long_timeout = socket_timeout;
-    callbacks.on_end = socket_end;
-    callbacks.on_connect_error = socket_connect_error;
-    callbacks.on_connecting_error = connecting_error;
-    callbacks.on_handshake = socket_handshake;
-    return callbacks;
-}();
-
-}  // namespace
 
 }  // namespace kiv::redis

@@ -1,12 +1,11 @@
 // The MySQL connection's state machine, queue, packet routing and timers.
 #include "sql/mysql/mysql_connection.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 
 #include "base/fmt.h"
 #include "io/loop/socket_loop.h"
+#include "io/socket/client_callbacks.h"
 #include "io/socket/usockets.h"
 #include "io/tls/tls.h"
 #include "proto/server/loop_data.h"
@@ -23,43 +22,19 @@ constexpr uint8_t charset_utf8mb4_general_ci = 45;
 constexpr size_t unsent_limit = 65535; // no new request is written past this many unsent bytes
 constexpr uint32_t max_columns = 4096;
 
-extern const SocketKindCallbacks connection_callbacks;
-
-struct ThreadGroup {
-    us_socket_group_t group;
-    bool ready = false;
-};
-thread_local ThreadGroup* thread_group = nullptr;
+using Callbacks = kiv::sockets::ClientCallbacks<Connection>;
 
 us_socket_group_t* group()
 {
-    if (!thread_group)
-        thread_group = new ThreadGroup();
-    if (!thread_group->ready) {
-        us_loop_t* loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
-        if (!loop)
-            loop = uWS::Loop::get();
-        us_socket_group_init(&thread_group->group, loop, &connection_callbacks, nullptr);
-        thread_group->ready = true;
-    }
-    return &thread_group->group;
+    // The server core's loop when the thread has no socket loop record yet, as the Redis client.
+    us_loop_t* loop = us_loop_of_socket_loop(SocketLoop::thread_loop());
+    return Callbacks::group(loop ? loop : uWS::Loop::get());
 }
 
-Connection*& owner_of(us_socket_t* socket) { return *static_cast<Connection**>(us_socket_ext(socket)); }
-Connection*& owner_of(us_connecting_socket_t* socket) { return *static_cast<Connection**>(us_connecting_socket_ext(socket)); }
-
-std::string unbracketed(const std::string& host)
-{
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        return host.substr(1, host.size() - 2);
-    return host;
-}
-
-bool is_ip_literal(const std::string& host)
-{
-    unsigned char address[16];
-    return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
+Connection*& owner_of(us_socket_t* socket) { return kiv::sockets::socket_owner<Connection>(socket); }
+Connection*& owner_of(us_connecting_socket_t* socket) { return kiv::sockets::socket_owner<Connection>(socket); }
+using kiv::sockets::is_ip_literal;
+using kiv::sockets::unbracketed_host;
 
 void fire_connection_timer(SocketTimer* timer) { static_cast<Connection*>(timer->context)->on_connection_timer(); }
 void fire_lifetime_timer(SocketTimer* timer) { static_cast<Connection*>(timer->context)->on_lifetime_timer(); }
@@ -167,7 +142,7 @@ bool Connection::open(std::string& error_name)
         socket_ = socket;
         owner_of(socket) = this;
     } else {
-        std::string host = unbracketed(settings_.host);
+        std::string host = unbracketed_host(settings_.host);
         int connected = 0;
         void* result = us_socket_group_connect(sockets, kiv::sockets::group_kind, nullptr, host.c_str(), settings_.port, 0, extension, &connected);
         if (!result) {
@@ -1098,94 +1073,5 @@ void Connection::update_hold()
     if (listener_)
         listener_->hold_loop(want);
 }
-
-namespace {
-
-Connection* owner(kiv::sockets::Socket* socket) { return owner_of(static_cast<us_socket_t*>(socket)); }
-
-kiv::sockets::Socket* socket_open(kiv::sockets::Socket* socket, int32_t, const uint8_t*, int32_t)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_open(socket);
-    return socket;
-}
-
-kiv::sockets::Socket* socket_handshake(kiv::sockets::Socket* socket, int32_t success, us_tls_verify_error error, void*)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_handshake(success, error.error_no, error.code);
-    return socket;
-}
-
-kiv::sockets::Socket* socket_data(kiv::sockets::Socket* socket, const uint8_t* bytes, int32_t length)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_data(bytes, size_t(length));
-    return socket;
-}
-
-kiv::sockets::Socket* socket_writable(kiv::sockets::Socket* socket)
-{
-    if (Connection* connection = owner(socket))
-        connection->on_writable();
-    return socket;
-}
-
-kiv::sockets::Socket* socket_close(kiv::sockets::Socket* socket, int32_t, void*)
-{
-    Connection* connection = owner(socket);
-    owner_of(static_cast<us_socket_t*>(socket)) = nullptr;
-    if (connection)
-        connection->on_close();
-    return socket;
-}
-
-kiv::sockets::Socket* socket_end(kiv::sockets::Socket* socket)
-{
-    Connection* connection = owner(socket);
-    owner_of(static_cast<us_socket_t*>(socket)) = nullptr;
-    us_socket_close(socket, 0, nullptr);
-    if (connection)
-        connection->on_close();
-    return socket;
-}
-
-kiv::sockets::Socket* socket_connect_error(kiv::sockets::Socket* socket, int32_t)
-{
-    Connection* connection = owner(socket);
-    owner_of(static_cast<us_socket_t*>(socket)) = nullptr;
-    us_socket_close(socket, 1, nullptr);
-    if (connection)
-        connection->on_connect_error();
-    return socket;
-}
-
-kiv::sockets::ConnectingSocket* connecting_error(kiv::sockets::ConnectingSocket* connecting, int32_t)
-{
-    Connection* connection = owner_of(static_cast<us_connecting_socket_t*>(connecting));
-    owner_of(static_cast<us_connecting_socket_t*>(connecting)) = nullptr;
-    if (connection)
-        connection->on_connect_error();
-    return connecting;
-}
-
-kiv::sockets::Socket* socket_timeout(kiv::sockets::Socket* socket) { return socket; }
-
-const SocketKindCallbacks connection_callbacks = [] {
-    SocketKindCallbacks callbacks;
-    callbacks.on_open = socket_open;
-    callbacks.on_data = socket_data;
-    callbacks.on_writable = socket_writable;
-    callbacks.on_close = socket_close;
-    callbacks.on_timeout = socket_timeout;
-    callbacks.on_long_timeout = socket_timeout;
-    callbacks.on_end = socket_end;
-    callbacks.on_connect_error = socket_connect_error;
-    callbacks.on_connecting_error = connecting_error;
-    callbacks.on_handshake = socket_handshake;
-    return callbacks;
-}();
-
-} // namespace
 
 } // namespace kiv::sql::mysql

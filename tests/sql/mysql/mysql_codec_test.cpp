@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "cell_text.h"
 #include "sql/mysql/mysql_auth.h"
 #include "sql/mysql/mysql_param.h"
 #include "sql/mysql/mysql_row.h"
@@ -14,17 +15,6 @@ using namespace kiv::sql;
 using namespace kiv::sql::mysql;
 
 namespace {
-
-std::string hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
 
 std::string bytes(std::initializer_list<int> values)
 {
@@ -292,44 +282,6 @@ Column column_of(FieldType type, uint16_t flags = 0, uint16_t charset = 45, uint
     column.charset = charset;
     column.column_length = length;
     return column;
-}
-
-std::string describe(const DataCell& cell)
-{
-    switch (cell.tag) {
-    case CellTag::Null:
-        return "null";
-    case CellTag::String:
-        return "s:" + std::string(cell.text());
-    case CellTag::Json:
-        return "j:" + std::string(cell.text());
-    case CellTag::RawBytes:
-        return "b:" + hex(cell.text());
-    case CellTag::Int32:
-        return "i:" + std::to_string(cell.value.int32);
-    case CellTag::UInt32:
-        return "u:" + std::to_string(cell.value.uint32);
-    case CellTag::Int64:
-        return "I:" + std::to_string(cell.value.int64);
-    case CellTag::UInt64:
-        return "U:" + std::to_string(cell.value.uint64);
-    case CellTag::Boolean:
-        return cell.value.boolean ? "true" : "false";
-    case CellTag::Float: {
-        char text[32];
-        std::snprintf(text, sizeof text, "f:%g", cell.value.number);
-        return text;
-    }
-    case CellTag::Date: {
-        if (std::isnan(cell.value.number))
-            return "d:invalid";
-        char text[32];
-        std::snprintf(text, sizeof text, "d:%.0f", cell.value.number);
-        return text;
-    }
-    default:
-        return "?";
-    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <functional>
 #include <sstream>
 
+#include "cell_text.h"
 #include "io/loop/socket_loop.h"
 #include "sql/mysql/mysql_connection.h"
 
@@ -31,52 +32,6 @@ std::string env(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-std::string hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
-std::string describe(const DataCell& cell)
-{
-    char text[64];
-    switch (cell.tag) {
-    case CellTag::Null:
-        return "null";
-    case CellTag::String:
-        return "s:" + std::string(cell.text());
-    case CellTag::Json:
-        return "j:" + std::string(cell.text());
-    case CellTag::RawBytes:
-        return "b:" + hex(cell.text());
-    case CellTag::Int32:
-        return "i:" + std::to_string(cell.value.int32);
-    case CellTag::UInt32:
-        return "u:" + std::to_string(cell.value.uint32);
-    case CellTag::Int64:
-        return "I:" + std::to_string(cell.value.int64);
-    case CellTag::UInt64:
-        return "U:" + std::to_string(cell.value.uint64);
-    case CellTag::Boolean:
-        return cell.value.boolean ? "true" : "false";
-    case CellTag::Float:
-        std::snprintf(text, sizeof text, "f:%.17g", cell.value.number);
-        return text;
-    case CellTag::Date:
-        if (std::isnan(cell.value.number))
-            return "d:invalid";
-        std::snprintf(text, sizeof text, "d:%.0f", cell.value.number);
-        return text;
-    default:
-        return "?";
-    }
 }
 
 struct Outcome {
