@@ -908,11 +908,7 @@ void Connection::fail_with(const Failure& failure)
     close_socket();
     write_buffer_.clear();
     write_head_ = 0;
-    if (turn_flush_) {
-        turn_flush_ = false;
-        if (listener_)
-            listener_->want_turn_flush(false);
-    }
+    set_turn_flush(false);
     update_hold();
 }
 
@@ -979,10 +975,8 @@ void Connection::on_writable()
 void Connection::request_flush()
 {
     if (listener_ && listener_->defer_flush()) {
-        if (!turn_flush_ && unsent()) {
-            turn_flush_ = true;
-            listener_->want_turn_flush(true);
-        }
+        if (unsent())
+            set_turn_flush(true);
         return;
     }
     flush();
@@ -990,12 +984,17 @@ void Connection::request_flush()
 
 void Connection::flush_turn()
 {
-    if (turn_flush_) {
-        turn_flush_ = false;
-        if (listener_)
-            listener_->want_turn_flush(false);
-    }
+    set_turn_flush(false);
     flush();
+}
+
+void Connection::set_turn_flush(bool on)
+{
+    if (turn_flush_ == on)
+        return;
+    turn_flush_ = on;
+    if (listener_)
+        listener_->want_turn_flush(on);
 }
 
 void Connection::flush()

@@ -233,6 +233,7 @@ private:
     void close_socket();
     void flush();
     void request_flush();
+    void set_turn_flush(bool on);
     size_t unsent() const { return write_buffer_.size() - write_head_; }
     void arm_connection_timer();
     void update_hold();

@@ -90,8 +90,11 @@ public:
         closes++;
         close_failure = failure;
     }
+    bool defer_flush() override { return deferring; }
+    void want_turn_flush(bool on) override { flush_wanted = on; }
 
     bool is_connected = false;
+    bool deferring = false, flush_wanted = false;
     int closes = 0;
     Failure close_failure;
 };
@@ -412,6 +415,26 @@ TEST_F(MySQLServer, MultipleResultsAndDuplicateNames)
     Outcome& same = client.ok("SELECT 1 AS a, 2 AS a, 3 AS `7`", {}, true);
     ASSERT_EQ(same.rows.size(), 1u);
     EXPECT_EQ(same.names, (std::vector<std::string> { "~", "a", "#7" }));
+}
+
+TEST_F(MySQLServer, DeferredFlushAtTheEndOfTheTurn)
+{
+    Client client(server_settings());
+    client.recorder.deferring = true;
+    ASSERT_TRUE(client.connect());
+    Outcome& first = client.submit("SELECT 1", {}, true);
+    Outcome& second = client.submit("SELECT ? AS v", list(Param::of_number(2)));
+    Outcome& third = client.submit("SELECT 3", {}, true);
+    // Nothing leaves before the turn's flush.
+    EXPECT_TRUE(client.recorder.flush_wanted);
+    kiv::SocketLoop::thread_loop()->run_once(50);
+    EXPECT_FALSE(first.done);
+    client.connection->flush_turn();
+    EXPECT_FALSE(client.recorder.flush_wanted);
+    ASSERT_TRUE(turn_until([&] { return third.done; }));
+    EXPECT_EQ(first.rows, (std::vector<std::vector<std::string>> { { "i:1" } }));
+    EXPECT_EQ(second.rows, (std::vector<std::vector<std::string>> { { "i:2" } }));
+    EXPECT_EQ(third.rows, (std::vector<std::vector<std::string>> { { "i:3" } }));
 }
 
 TEST_F(MySQLServer, KilledMidQueryFailsTheConnection)
