@@ -417,6 +417,26 @@ TEST_F(MySQLServer, MultipleResultsAndDuplicateNames)
     EXPECT_EQ(same.names, (std::vector<std::string> { "~", "a", "#7" }));
 }
 
+TEST_F(MySQLServer, ColumnCountLimit)
+{
+    auto select_of = [](size_t columns) {
+        std::string text = "SELECT 0";
+        for (size_t i = 1; i < columns; i++)
+            text += "," + std::to_string(i);
+        return text;
+    };
+    Client client(server_settings());
+    ASSERT_TRUE(client.connect());
+    Outcome& widest = client.ok(select_of(4096), {}, true);
+    ASSERT_EQ(widest.rows.size(), 1u);
+    EXPECT_EQ(widest.rows[0].size(), 4096u);
+    EXPECT_EQ(widest.rows[0][4095], "i:4095");
+    EXPECT_EQ(widest.names[4095], "#4095");
+    Outcome& wider = client.query(select_of(4097), {}, true);
+    EXPECT_TRUE(wider.failed);
+    EXPECT_EQ(client.recorder.close_failure.code(), "ERR_MYSQL_UNEXPECTED_PACKET");
+}
+
 TEST_F(MySQLServer, DeferredFlushAtTheEndOfTheTurn)
 {
     Client client(server_settings());
