@@ -44,21 +44,6 @@ std::string timeout_text(fmt::TimeoutKind kind, uint32_t milliseconds, std::stri
     return fmt::to_string(fmt::timeout_message { kind, milliseconds, suffix });
 }
 
-struct EventScope {
-    explicit EventScope(Listener* listener)
-        : listener(listener)
-    {
-        if (listener)
-            listener->enter_event();
-    }
-    ~EventScope()
-    {
-        if (listener)
-            listener->exit_event();
-    }
-    Listener* listener;
-};
-
 } // namespace
 
 Settings::~Settings()
@@ -165,7 +150,7 @@ bool Connection::open(std::string& error_name)
 
 void Connection::on_open(us_socket_t* socket)
 {
-    EventScope scope(listener_);
+    EventScope scope(this, true);
     socket_ = socket;
     connecting_ = nullptr;
     us_socket_nodelay(socket, 1);
@@ -181,7 +166,7 @@ void Connection::on_open(us_socket_t* socket)
 
 void Connection::on_data(const uint8_t* bytes, size_t length)
 {
-    EventScope scope(listener_);
+    EventScope scope(this, true);
     processing_data_ = true;
     // Packets are read in place; only an incomplete tail is kept for the next event.
     const uint8_t* data = bytes;
@@ -369,7 +354,7 @@ bool Connection::upgrade_to_tls()
 
 void Connection::on_handshake(bool success, int error_no, const char* code)
 {
-    EventScope scope(listener_);
+    EventScope scope(this, true);
     if (status_ == ConnectionStatus::Failed)
         return;
     if (!success) {
@@ -749,8 +734,27 @@ void Connection::complete(Query& query, uint16_t status_flags, uint64_t last_ins
     advance();
 }
 
+Connection::EventScope::EventScope(Connection* connection, bool notify)
+    : connection(connection)
+    , notify(notify)
+{
+    connection->depth_++;
+    if (notify && connection->listener_)
+        connection->listener_->enter_event();
+}
+
+Connection::EventScope::~EventScope()
+{
+    // Queries that left the queue go once nothing up the stack can still hold one.
+    if (--connection->depth_ == 0)
+        connection->retired_.clear();
+    if (notify && connection->listener_)
+        connection->listener_->exit_event();
+}
+
 bool Connection::run(std::unique_ptr<Query> query, Failure& failure)
 {
+    EventScope scope(this, false);
     if (status_ == ConnectionStatus::Failed) {
         failure = Failure::of(ErrorKind::ConnectionClosed, "Connection closed");
         return false;
@@ -876,8 +880,8 @@ void Connection::release_head()
 {
     if (queue_.empty())
         return;
-    std::unique_ptr<Query> query = queue_.pop_front();
-    // The query leaves the queue; its text statement record goes with it.
+    // A listener's call up the stack may still hold the query.
+    retired_.push_back(queue_.pop_front());
 }
 
 void Connection::fail_queued(const Failure& failure)
@@ -914,6 +918,7 @@ void Connection::fail_with(const Failure& failure)
 
 void Connection::close()
 {
+    EventScope scope(this, false);
     if (status_ == ConnectionStatus::Failed)
         return;
     fail_queued(Failure::of(ErrorKind::ConnectionClosed, "Failed to bind query"));
@@ -938,7 +943,7 @@ void Connection::close_socket()
 
 void Connection::on_close()
 {
-    EventScope scope(listener_);
+    EventScope scope(this, true);
     socket_ = nullptr;
     connecting_ = nullptr;
     if (status_ >= ConnectionStatus::Connecting && status_ <= ConnectionStatus::AwaitingPublicKey)
@@ -949,7 +954,7 @@ void Connection::on_close()
 
 void Connection::on_connect_error()
 {
-    EventScope scope(listener_);
+    EventScope scope(this, true);
     socket_ = nullptr;
     connecting_ = nullptr;
     fail(ErrorKind::ConnectionFailed, "Failed to connect");
@@ -957,7 +962,7 @@ void Connection::on_connect_error()
 
 void Connection::on_writable()
 {
-    EventScope scope(listener_);
+    EventScope scope(this, true);
     back_pressure_ = false;
     flush();
     if (back_pressure_ || status_ == ConnectionStatus::Failed)
@@ -984,6 +989,7 @@ void Connection::request_flush()
 
 void Connection::flush_turn()
 {
+    EventScope scope(this, false);
     set_turn_flush(false);
     flush();
 }
@@ -1040,7 +1046,7 @@ void Connection::arm_connection_timer()
 
 void Connection::on_connection_timer()
 {
-    EventScope scope(listener_);
+    EventScope scope(this, true);
     if (processing_data_ || status_ == ConnectionStatus::Failed)
         return;
     if (status_ == ConnectionStatus::Connected) {
@@ -1057,7 +1063,7 @@ void Connection::on_connection_timer()
 
 void Connection::on_lifetime_timer()
 {
-    EventScope scope(listener_);
+    EventScope scope(this, true);
     if (status_ != ConnectionStatus::Failed)
         fail(ErrorKind::LifetimeTimeout, timeout_text(fmt::TimeoutKind::max_lifetime, settings_.max_lifetime_ms, {}));
 }

@@ -202,6 +202,15 @@ private:
         size_t count_ = 0;
     };
 
+    // Every entry: the listener's brackets (for socket and timer events) and the depth that
+    // says when retired queries may go.
+    struct EventScope {
+        EventScope(Connection* connection, bool notify);
+        ~EventScope();
+        Connection* connection;
+        bool notify;
+    };
+
     // The payload handlers by status; each returns None, or the kind that fails the connection.
     ErrorKind handle_packet(const uint8_t* payload, size_t length);
     ErrorKind handle_handshake(Reader& reader);
@@ -273,6 +282,8 @@ private:
     bool turn_flush_ = false;
     bool holding_ = false;
     bool closed_reported_ = false;
+    uint32_t depth_ = 0;
+    std::vector<std::unique_ptr<Query>> retired_;
 };
 
 } // namespace kiv::sql::mysql

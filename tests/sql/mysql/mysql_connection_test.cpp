@@ -52,6 +52,8 @@ public:
     bool row(Query& query, const Statement& statement, std::span<const DataCell> cells) override
     {
         Outcome& outcome = *static_cast<Outcome*>(query.user);
+        if (on_row)
+            on_row();
         if (outcome.count_only) {
             outcome.counted++;
             if (!cells.empty() && cells[0].tag == CellTag::Int32)
@@ -95,6 +97,7 @@ public:
 
     bool is_connected = false;
     bool deferring = false, flush_wanted = false;
+    std::function<void()> on_row;
     int closes = 0;
     Failure close_failure;
 };
@@ -435,6 +438,20 @@ TEST_F(MySQLServer, ColumnCountLimit)
     Outcome& wider = client.query(select_of(4097), {}, true);
     EXPECT_TRUE(wider.failed);
     EXPECT_EQ(client.recorder.close_failure.code(), "ERR_MYSQL_UNEXPECTED_PACKET");
+}
+
+TEST_F(MySQLServer, CloseFromInsideARow)
+{
+    Client client(server_settings());
+    ASSERT_TRUE(client.connect());
+    Outcome& rows = client.submit("SELECT seq FROM seq_1_to_100000", {}, true);
+    Outcome& behind = client.submit("SELECT 1", {}, true);
+    client.recorder.on_row = [&] { client.connection->close(); };
+    ASSERT_TRUE(turn_until([&] { return rows.done && behind.done; }));
+    EXPECT_EQ(rows.rows.size(), 1u);
+    EXPECT_TRUE(rows.failed);
+    EXPECT_TRUE(behind.failed);
+    EXPECT_EQ(client.recorder.closes, 1);
 }
 
 TEST_F(MySQLServer, DeferredFlushAtTheEndOfTheTurn)
