@@ -522,8 +522,11 @@ TEST_F(MySQLServer, MillionRowsStreamed)
 TEST_F(MySQLServer, PacketsOfSixteenMegabytesAndMore)
 {
     // Both ways past one packet's 16 MB: the execute packet is split, and so is the row that
-    // echoes the value back.
-    Client client(server_settings());
+    // echoes the value back; over TLS too, where writes meet back-pressure in the TLS layer.
+    for (SSLMode mode : { SSLMode::Disable, SSLMode::Require }) {
+    Settings settings = server_settings();
+    settings.ssl_mode = mode;
+    Client client(std::move(settings));
     ASSERT_TRUE(client.connect());
     for (size_t length : { size_t(max_packet_payload) - 20, size_t(max_packet_payload) + 1000, size_t(2) * max_packet_payload + 5 }) {
         std::string big(length, 'x');
@@ -541,6 +544,7 @@ TEST_F(MySQLServer, PacketsOfSixteenMegabytesAndMore)
         EXPECT_EQ(text.rows[0][0].size(), length + 2);
     }
     client.ok("SELECT 1", {}, true);
+    }
 }
 
 TEST_F(MySQLServer, TimersAndClose)
@@ -657,6 +661,23 @@ TEST_F(MySQLPeer, BrokenPacketsFailClearly)
     EXPECT_TRUE(gone.failed);
     EXPECT_EQ(gone.failure.code(), "ERR_MYSQL_CONNECTION_CLOSED");
     EXPECT_EQ(killed.recorder.closes, 1);
+}
+
+TEST_F(MySQLPeer, NoiseNeverCrashes)
+{
+    // Framed packets of random bytes in answer to a query: each run ends in a failure the client
+    // names, a failed query or a result, and the peer's close; never in a hang.
+    int failures = 0;
+    for (int seed = 0; seed < 60; seed++) {
+        Client client(peer("noise", false, SSLMode::Disable));
+        ASSERT_TRUE(client.connect()) << seed;
+        Outcome& outcome = client.submit(std::to_string(seed), {}, seed % 2 == 0);
+        ASSERT_TRUE(turn_until([&] { return outcome.done && client.recorder.closes; }, 20)) << "seed " << seed;
+        if (outcome.failed)
+            failures++;
+        EXPECT_FALSE(client.recorder.close_failure.code().empty()) << seed;
+    }
+    EXPECT_GT(failures, 0);
 }
 
 TEST(MySQLConnection, TimeoutWhileTheServerIsSilent)

@@ -2,7 +2,7 @@
 # full authentication, over TLS and by the RSA public key) and for broken servers. It follows the
 # documented protocol; the user name picks the behaviour. Prints its two ports (with and without
 # TLS) on one line once it listens.
-import hashlib, os, socket, ssl, struct, sys, threading
+import hashlib, os, random, socket, ssl, struct, sys, threading
 
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, rsa
@@ -100,6 +100,15 @@ class Peer:
             if mode == "kill":
                 self.conn.close()
                 return
+            if mode == "noise":
+                # A result header, then framed random bytes, then the close.
+                noise = random.Random(packet[1:])
+                self.write(bytes([noise.randint(1, 3)]))
+                for _ in range(noise.randint(1, 30)):
+                    first = noise.choice([0x00, 0x01, 0x03, 0xFB, 0xFC, 0xFE, 0xFF, noise.randint(0, 255)])
+                    self.write(bytes([first]) + bytes(noise.randint(0, 255) for _ in range(noise.randint(0, 40))))
+                self.conn.close()
+                return
             if mode == "truncated":
                 self.write(b"\x01")
                 self.write(b"\x03def\x00\x00\x00\x40ab")  # a name that claims 64 bytes and has 2
@@ -123,7 +132,7 @@ class Peer:
             once = hashlib.sha1(password).digest()
             expected = bytes(a ^ b for a, b in zip(once, hashlib.sha1(self.nonce + hashlib.sha1(once).digest()).digest()))
             accepted = auth == expected
-        elif user == "fast" or user in ("kill", "truncated", "badrow"):
+        elif user == "fast" or user in ("kill", "truncated", "badrow", "noise"):
             accepted = auth == self.sha2_scramble(password)
             if accepted:
                 self.write(b"\x01\x03")
