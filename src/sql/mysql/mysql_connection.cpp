@@ -53,6 +53,20 @@ Settings::~Settings()
         std::memset(secret->data(), 0, secret->size());
 }
 
+std::string_view Settings::invalid() const
+{
+    const std::pair<const std::string*, std::string_view> fields[] = {
+        { &user, "username must not contain null bytes" },
+        { &password, "password must not contain null bytes" },
+        { &database, "database must not contain null bytes" },
+        { &path, "path must not contain null bytes" },
+    };
+    for (const auto& [field, message] : fields)
+        if (field->find('\0') != std::string::npos)
+            return message;
+    return {};
+}
+
 void Connection::Queue::push_back(std::unique_ptr<Query> query)
 {
     if (count_ == items_.size()) {
@@ -113,6 +127,10 @@ SSL_CTX* Connection::tls_context(std::string& error_name)
 
 bool Connection::open(std::string& error_name)
 {
+    if (!settings_.invalid().empty()) {
+        error_name = std::string(settings_.invalid());
+        return false;
+    }
     // The context is made before the socket, so a bad CA fails the call, not the connection.
     if (settings_.ssl_mode != SSLMode::Disable && !tls_context(error_name))
         return false;

@@ -58,6 +58,9 @@ struct Settings {
     uint32_t idle_timeout_ms = 0, connection_timeout_ms = 0, max_lifetime_ms = 0; // 0: none
     bool allow_public_key_retrieval = false;
     ~Settings();
+    // The message of a setting the protocol cannot carry (a NUL inside a NUL-terminated field), or
+    // empty.
+    std::string_view invalid() const;
 };
 
 enum class QueryStatus : uint8_t { Pending, Written, Running, PartialResponse, Success, Fail };

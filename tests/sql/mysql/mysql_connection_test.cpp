@@ -93,10 +93,11 @@ public:
         close_failure = failure;
     }
     bool defer_flush() override { return deferring; }
+    void hold_loop(bool on) override { holding = on; }
     void want_turn_flush(bool on) override { flush_wanted = on; }
 
     bool is_connected = false;
-    bool deferring = false, flush_wanted = false;
+    bool deferring = false, flush_wanted = false, holding = false;
     std::function<void()> on_row;
     int closes = 0;
     Failure close_failure;
@@ -235,7 +236,12 @@ TEST_F(MySQLServer, HandshakeNativePasswordAndTextQuery)
     EXPECT_EQ(client.connection->auth_method(), AuthMethod::NativePassword);
     EXPECT_NE(client.connection->server_version().find("MariaDB"), std::string_view::npos);
     EXPECT_TRUE(client.connection->capabilities() & capability::deprecate_eof || true);
-    Outcome& one = client.ok("SELECT 1 AS a, 'x' AS b", {}, true);
+    // An idle connection lets the loop end; a busy one holds it.
+    EXPECT_FALSE(client.recorder.holding);
+    Outcome& one = client.submit("SELECT 1 AS a, 'x' AS b", {}, true);
+    EXPECT_TRUE(client.recorder.holding);
+    ASSERT_TRUE(turn_until([&] { return one.done; }));
+    EXPECT_FALSE(client.recorder.holding);
     ASSERT_EQ(one.rows.size(), 1u);
     EXPECT_EQ(one.rows[0], (std::vector<std::string> { "i:1", "s:x" }));
     EXPECT_EQ(one.names, (std::vector<std::string> { "a", "b" }));
@@ -269,14 +275,16 @@ TEST_F(MySQLServer, TlsByMode)
         SSLMode mode;
         bool with_ca;
         const char* server_name;
+        bool reject_unauthorized;
         bool connects;
     } cases[] = {
-        { SSLMode::Prefer, false, "", true },
-        { SSLMode::Require, false, "", true },
-        { SSLMode::VerifyCA, true, "", true },
-        { SSLMode::VerifyFull, true, "127.0.0.1", true },
-        { SSLMode::VerifyFull, true, "elsewhere.example", false },
-        { SSLMode::VerifyCA, false, "", false }, // the system roots do not know the test CA
+        { SSLMode::Prefer, false, "", true, true },
+        { SSLMode::Require, false, "", true, true },
+        { SSLMode::VerifyCA, true, "", true, true },
+        { SSLMode::VerifyFull, true, "127.0.0.1", true, true },
+        { SSLMode::VerifyFull, true, "elsewhere.example", true, false },
+        { SSLMode::VerifyCA, false, "", true, false }, // the system roots do not know the test CA
+        { SSLMode::VerifyFull, false, "", false, true }, // unverified when the settings say so
     };
     for (const Case& c : cases) {
         Settings settings = server_settings();
@@ -285,6 +293,7 @@ TEST_F(MySQLServer, TlsByMode)
         if (c.with_ca)
             settings.tls.ca.push_back(ca);
         settings.tls.server_name = c.server_name;
+        settings.tls.reject_unauthorized = c.reject_unauthorized;
         Client client(std::move(settings));
         bool connected = client.connect();
         EXPECT_EQ(connected, c.connects) << int(c.mode) << " " << c.server_name << ": " << client.recorder.close_failure.message;
@@ -678,6 +687,30 @@ TEST_F(MySQLPeer, NoiseNeverCrashes)
         EXPECT_FALSE(client.recorder.close_failure.code().empty()) << seed;
     }
     EXPECT_GT(failures, 0);
+}
+
+TEST(MySQLConnection, SettingsTheProtocolCannotCarry)
+{
+    struct Case {
+        std::string Settings::*field;
+        const char* message;
+    } cases[] = {
+        { &Settings::user, "username must not contain null bytes" },
+        { &Settings::password, "password must not contain null bytes" },
+        { &Settings::database, "database must not contain null bytes" },
+        { &Settings::path, "path must not contain null bytes" },
+    };
+    for (const Case& c : cases) {
+        Settings settings;
+        settings.*c.field = std::string("a\0b", 3);
+        EXPECT_EQ(settings.invalid(), c.message);
+        Recorder recorder;
+        Connection connection(std::move(settings), &recorder);
+        std::string error;
+        EXPECT_FALSE(connection.open(error));
+        EXPECT_EQ(error, c.message);
+    }
+    EXPECT_EQ(Settings().invalid(), "");
 }
 
 TEST(MySQLConnection, TimeoutWhileTheServerIsSilent)
