@@ -244,7 +244,11 @@ void Connection::on_data(const uint8_t* bytes, size_t length)
     processing_data_ = false;
     if (failure != ErrorKind::None) {
         read_buffer_.clear();
-        fail(failure, failure == ErrorKind::ShortRead ? "Malformed packet" : "Connection closed");
+        // A whole packet too short for its fields is malformed; more bytes would not mend it.
+        if (failure == ErrorKind::ShortRead)
+            fail(ErrorKind::UnexpectedPacket, "Malformed packet");
+        else
+            fail(failure, "Connection closed");
     } else if (status_ == ConnectionStatus::Failed || !socket_) {
         read_buffer_.clear();
     } else if (buffered) {

@@ -672,6 +672,41 @@ TEST_F(MySQLPeer, BrokenPacketsFailClearly)
     EXPECT_EQ(killed.recorder.closes, 1);
 }
 
+TEST_F(MySQLPeer, HandshakesAndAuthenticationGoneWrong)
+{
+    // The ports after the first two: protocol 9, an unknown plugin, a cut handshake,
+    // sha256_password.
+    std::vector<uint16_t> odd;
+    std::istringstream ports(env("MYSQL_PEER_ODD_PORTS"));
+    for (int port; ports >> port;)
+        odd.push_back(uint16_t(port));
+    ASSERT_EQ(odd.size(), 4u);
+    struct Case {
+        int port; // -1: the plain port
+        const char* user;
+        bool empty_password;
+        const char* code;
+    } cases[] = {
+        { 0, "fast", false, "ERR_MYSQL_UNSUPPORTED_PROTOCOL_VERSION" },
+        { 1, "fast", false, "ERR_MYSQL_UNSUPPORTED_AUTH_PLUGIN" },
+        { 2, "fast", false, "ERR_MYSQL_UNEXPECTED_PACKET" },
+        { 3, "fast", true, "ERR_MYSQL_PASSWORD_REQUIRED" },
+        { -1, "step5", false, "ERR_MYSQL_AUTHENTICATION_FAILED" },
+        { -1, "badswitch", false, "ERR_MYSQL_INVALID_AUTH_SWITCH_REQUEST" },
+        { -1, "dialog", false, "ERR_MYSQL_UNSUPPORTED_AUTH_PLUGIN" },
+    };
+    for (const Case& c : cases) {
+        Settings settings = peer(c.user, false, SSLMode::Disable);
+        if (c.port >= 0)
+            settings.port = odd[size_t(c.port)];
+        if (c.empty_password)
+            settings.password.clear();
+        Client client(std::move(settings));
+        EXPECT_FALSE(client.connect()) << c.code;
+        EXPECT_EQ(client.recorder.close_failure.code(), c.code) << client.recorder.close_failure.message;
+    }
+}
+
 TEST_F(MySQLPeer, NoiseNeverCrashes)
 {
     // Framed packets of random bytes in answer to a query: each run ends in a failure the client

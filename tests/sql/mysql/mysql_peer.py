@@ -1,7 +1,7 @@
 # A scripted MySQL server for the exchanges MariaDB cannot show (caching_sha2_password's fast and
 # full authentication, over TLS and by the RSA public key) and for broken servers. It follows the
-# documented protocol; the user name picks the behaviour. Prints its two ports (with and without
-# TLS) on one line once it listens.
+# documented protocol; the port picks the handshake and the user name the rest. Prints its ports
+# on one line once it listens.
 import hashlib, os, random, socket, ssl, struct, sys, threading
 
 from cryptography.hazmat.primitives import hashes, serialization
@@ -19,8 +19,8 @@ PROTOCOL_41, SSL, SECURE, MULTI_STATEMENTS, MULTI_RESULTS, PLUGIN_AUTH, CONNECT_
 
 
 class Peer:
-    def __init__(self, conn, offers_tls):
-        self.conn, self.offers_tls, self.sequence, self.tls = conn, offers_tls, 0, False
+    def __init__(self, conn, offers_tls, variant):
+        self.conn, self.offers_tls, self.variant, self.sequence, self.tls = conn, offers_tls, variant, 0, False
         self.nonce = os.urandom(20)
 
     def read_exactly(self, count):
@@ -53,10 +53,11 @@ class Peer:
         caps = PROTOCOL_41 | SECURE | MULTI_STATEMENTS | MULTI_RESULTS | PLUGIN_AUTH | CONNECT_ATTRS | DEPRECATE_EOF | CONNECT_WITH_DB
         if self.offers_tls:
             caps |= SSL
-        payload = (b"\x0a" + b"8.0.36-peer\x00" + struct.pack("<I", 7) + self.nonce[:8] + b"\x00"
+        plugin = {"dialog": b"dialog", "sha256": b"sha256_password"}.get(self.variant, b"caching_sha2_password")
+        payload = (bytes([9 if self.variant == "v9" else 10]) + b"8.0.36-peer\x00" + struct.pack("<I", 7) + self.nonce[:8] + b"\x00"
                    + struct.pack("<H", caps & 0xFFFF) + b"\x2d" + struct.pack("<H", 2) + struct.pack("<H", caps >> 16)
-                   + bytes([21]) + b"\x00" * 10 + self.nonce[8:] + b"\x00" + b"caching_sha2_password\x00")
-        self.write(payload)
+                   + bytes([21]) + b"\x00" * 10 + self.nonce[8:] + b"\x00" + plugin + b"\x00")
+        self.write(payload[:16] if self.variant == "cut" else payload)
         response = self.read()
         if len(response) == 32 and struct.unpack("<I", response[:4])[0] & SSL:
             self.conn = tls_context.wrap_socket(self.conn, server_side=True)
@@ -126,6 +127,15 @@ class Peer:
 
     def run(self):
         user, auth = self.handshake()
+        if user == "step5":
+            self.write(b"\x01\x05")
+            return self.read()
+        if user == "badswitch":
+            self.write(b"\xfemysql_native_password")
+            return self.read()
+        if user == "dialog":
+            self.write(b"\xfedialog\x00" + self.nonce)
+            return self.read()
         if user == "switch":
             self.write(b"\xfe" + b"mysql_native_password\x00" + self.nonce + b"\x00")
             auth = self.read()
@@ -147,13 +157,13 @@ class Peer:
         self.serve_queries(user)
 
 
-def serve(listener, offers_tls):
+def serve(listener, offers_tls, variant):
     while True:
         conn, _ = listener.accept()
 
         def handle(conn=conn):
             try:
-                Peer(conn, offers_tls).run()
+                Peer(conn, offers_tls, variant).run()
             except (EOFError, OSError, ssl.SSLError, ValueError):
                 pass
             finally:
@@ -165,12 +175,13 @@ def serve(listener, offers_tls):
 
 
 listeners = []
-for offers_tls in (True, False):
+# With TLS, without, then servers whose handshake is wrong in one way each.
+for offers_tls, variant in ((True, ""), (False, ""), (False, "v9"), (False, "dialog"), (False, "cut"), (False, "sha256")):
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
     listeners.append(listener)
-    threading.Thread(target=serve, args=(listener, offers_tls), daemon=True).start()
+    threading.Thread(target=serve, args=(listener, offers_tls, variant), daemon=True).start()
 print(" ".join(str(l.getsockname()[1]) for l in listeners), flush=True)
 threading.Event().wait()

@@ -72,13 +72,13 @@ then
   echo "MariaDB did not start"; cat "$work/user.log" "$work/my.out"; tail -n 20 "$data/error.log"; exit 1
 fi
 
-export MYSQL_PEER_PASSWORD MYSQL_PEER_PORT MYSQL_PEER_PLAIN_PORT
+export MYSQL_PEER_PASSWORD MYSQL_PEER_PORT MYSQL_PEER_PLAIN_PORT MYSQL_PEER_ODD_PORTS
 MYSQL_PEER_PASSWORD=$(openssl rand -hex 12)
 python3 "${KIV_TEST_DIR:?}/mysql_peer.py" "$work/server.pem" "$work/server.key" >"$work/peer.ports" 2>"$work/peer.log" &
 servers+=($!)
 if ! until_ready 60 test -s "$work/peer.ports"; then
   echo "the scripted peer did not start"; cat "$work/peer.log"; exit 1
 fi
-read -r MYSQL_PEER_PORT MYSQL_PEER_PLAIN_PORT <"$work/peer.ports"
+read -r MYSQL_PEER_PORT MYSQL_PEER_PLAIN_PORT MYSQL_PEER_ODD_PORTS <"$work/peer.ports"
 
 "$tests" --gtest_filter="${MYSQL_TEST_FILTER:-MySQLServer.*:MySQLPeer.*:MySQLConnection.*}" --gtest_brief=1
