@@ -1041,6 +1041,9 @@ void Connection::flush()
             return;
         }
     }
+    // Until authenticated the bytes may hold a password (in clear over TLS): zeroed once sent.
+    if (status_ != ConnectionStatus::Connected)
+        std::memset(write_buffer_.data(), 0, write_buffer_.size());
     // The buffer keeps its capacity for the next burst.
     write_buffer_.clear();
     write_head_ = 0;
