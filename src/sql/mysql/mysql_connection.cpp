@@ -441,11 +441,8 @@ ErrorKind Connection::send_handshake_response()
     static constexpr std::string_view attributes[][2] = { { "_client_name", "Kiv" }, { "_client_version", KIV_VERSION } };
     size_t total = 0;
     for (const auto& pair : attributes)
-        for (std::string_view text : pair) {
-            std::string scratch;
-            append_length_encoded(scratch, text.size());
-            total += scratch.size() + text.size();
-        }
+        for (std::string_view text : pair)
+            total += length_encoded_size(text.size()) + text.size();
     append_length_encoded(out, total);
     for (const auto& pair : attributes)
         for (std::string_view text : pair)

@@ -98,7 +98,7 @@ struct Statement {
 
 struct Query {
     std::string text; // UTF-8
-    std::vector<Param> params;
+    std::vector<Param> params; // of a prepared statement; text queries carry none
     bool simple = false; // the text protocol (COM_QUERY); else a prepared statement
     bool bigint = false; // 64-bit integers beyond 32 bits as Int64/UInt64 cells, else as text
     ResultMode mode = ResultMode::Objects;

@@ -201,8 +201,8 @@ ErrorKind write_execute(std::string& buffer, uint32_t statement_id, std::span<co
             }
         }
     }
-    // The largest payload the server takes (its max_allowed_packet) is its own to refuse; a
-    // packet past what split packets frame in one command is ours.
+    // Servers refuse commands past their max_allowed_packet, 1 GB at the most: past that the
+    // client refuses first, before the bytes go out.
     if (buffer.size() - start - 4 > (uint64_t(1) << 30)) {
         buffer.resize(start);
         return ErrorKind::Overflow;

@@ -74,6 +74,11 @@ void append_length_encoded(std::string& out, uint64_t value)
     }
 }
 
+size_t length_encoded_size(uint64_t value)
+{
+    return value <= 250 ? 1 : value <= 0xFFFE ? 3 : value <= 0xFFFFFE ? 4 : 9;
+}
+
 void append_length_encoded_string(std::string& out, std::string_view bytes)
 {
     append_length_encoded(out, bytes.size());

@@ -156,6 +156,8 @@ void append_u16(std::string& out, uint16_t value);
 void append_u32(std::string& out, uint32_t value);
 void append_u64(std::string& out, uint64_t value);
 void append_length_encoded(std::string& out, uint64_t value);
+// The bytes `append_length_encoded` writes for the value: 1, 3, 4 or 9.
+size_t length_encoded_size(uint64_t value);
 void append_length_encoded_string(std::string& out, std::string_view bytes);
 // The bytes and a NUL unless they already end in one; an empty string is a single NUL.
 void append_nul_terminated(std::string& out, std::string_view bytes);

@@ -45,6 +45,7 @@ TEST(MySQLWire, LengthEncodedIntegersRoundTrip)
         std::string out;
         append_length_encoded(out, c.value);
         EXPECT_EQ(hex(out), c.encoded) << c.value;
+        EXPECT_EQ(length_encoded_size(c.value), out.size());
         Reader reader(out);
         uint64_t back = 0;
         ASSERT_TRUE(reader.length_encoded(back));
