@@ -551,6 +551,10 @@ TEST_F(MySQLServer, PacketsOfSixteenMegabytesAndMore)
         Outcome& text = client.ok("SELECT REPEAT('y', " + std::to_string(length) + ") AS v", {}, true);
         ASSERT_EQ(text.rows.size(), 1u);
         EXPECT_EQ(text.rows[0][0].size(), length + 2);
+        // A text query longer than one packet.
+        Outcome& long_query = client.ok("SELECT LENGTH('" + big + "') AS n", {}, true);
+        ASSERT_EQ(long_query.rows.size(), 1u);
+        EXPECT_EQ(long_query.rows[0][0], "i:" + std::to_string(length));
     }
     client.ok("SELECT 1", {}, true);
     }
@@ -599,9 +603,11 @@ TEST_F(MySQLServer, UnixSocket)
     Settings settings = server_settings();
     settings.path = env("MYSQL_TEST_SOCKET");
     Client client(std::move(settings));
+    // Queued before the socket opens, written once authenticated.
+    Outcome& early = client.submit("SELECT 1 AS a");
     ASSERT_TRUE(client.connect()) << client.recorder.close_failure.message;
-    Outcome& one = client.ok("SELECT 1 AS a", {}, false);
-    EXPECT_EQ(one.rows, (std::vector<std::vector<std::string>> { { "i:1" } }));
+    ASSERT_TRUE(turn_until([&] { return early.done; }));
+    EXPECT_EQ(early.rows, (std::vector<std::vector<std::string>> { { "i:1" } }));
 }
 
 TEST_F(MySQLPeer, CachingSha2PasswordPaths)
