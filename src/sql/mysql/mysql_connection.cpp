@@ -1,6 +1,7 @@
 // The MySQL connection's state machine, queue, packet routing and timers.
 #include "sql/mysql/mysql_connection.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "base/fmt.h"
@@ -923,6 +924,7 @@ void Connection::fail_with(const Failure& failure)
     for (SocketTimer* timer : { connection_timer_, lifetime_timer_ })
         if (timer)
             timer->set(fire_connection_timer, 0, 0);
+    armed_period_ = 0;
     if (listener_ && !closed_reported_) {
         closed_reported_ = true;
         listener_->closed(failure);
@@ -1046,15 +1048,26 @@ void Connection::flush()
     write_head_ = 0;
 }
 
+uint32_t Connection::connection_timer_period() const
+{
+    if (status_ == ConnectionStatus::Connected)
+        return (!queue_.empty() || unsent()) ? 0 : settings_.idle_timeout_ms;
+    if (status_ == ConnectionStatus::Failed || status_ == ConnectionStatus::Disconnected)
+        return 0;
+    return settings_.connection_timeout_ms;
+}
+
 void Connection::arm_connection_timer()
 {
-    uint32_t period = 0;
-    if (status_ == ConnectionStatus::Connected)
-        period = (!queue_.empty() || unsent()) ? 0 : settings_.idle_timeout_ms;
-    else if (status_ != ConnectionStatus::Failed && status_ != ConnectionStatus::Disconnected)
-        period = settings_.connection_timeout_ms;
     if (processing_data_)
         return;
+    last_activity_ = std::chrono::steady_clock::now();
+    uint32_t period = connection_timer_period();
+    // Armed with the same period, the timer stays: when it fires it counts from the last
+    // activity, so traffic costs no re-arming.
+    if (period == armed_period_)
+        return;
+    armed_period_ = period;
     if (!period) {
         if (connection_timer_)
             connection_timer_->set(fire_connection_timer, 0, 0);
@@ -1069,16 +1082,22 @@ void Connection::arm_connection_timer()
 void Connection::on_connection_timer()
 {
     EventScope scope(this, true);
-    if (processing_data_ || status_ == ConnectionStatus::Failed)
+    armed_period_ = 0;
+    uint32_t period = connection_timer_period();
+    if (processing_data_ || !period) {
+        arm_connection_timer();
         return;
+    }
+    auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_activity_).count();
+    if (quiet < int64_t(period)) {
+        armed_period_ = period;
+        connection_timer_->set(fire_connection_timer, int64_t(period) - quiet, 0);
+        return;
+    }
     if (status_ == ConnectionStatus::Connected) {
-        if (!queue_.empty() || unsent() || !settings_.idle_timeout_ms)
-            return;
         fail(ErrorKind::IdleTimeout, timeout_text(fmt::TimeoutKind::idle, settings_.idle_timeout_ms, {}));
         return;
     }
-    if (!settings_.connection_timeout_ms || status_ == ConnectionStatus::Disconnected)
-        return;
     std::string_view suffix = status_ == ConnectionStatus::Connecting ? std::string_view() : std::string_view(" (during authentication)");
     fail(ErrorKind::ConnectionTimedOut, timeout_text(fmt::TimeoutKind::connection, settings_.connection_timeout_ms, suffix));
 }

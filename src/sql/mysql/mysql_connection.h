@@ -9,6 +9,7 @@
 //
 // A connection is never destroyed from inside one of its listener's calls.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -247,6 +248,9 @@ private:
     void request_flush();
     void set_turn_flush(bool on);
     size_t unsent() const { return write_buffer_.size() - write_head_; }
+    // The connection timer's period for the status: the connection timeout until connected,
+    // then the idle timeout while nothing is queued; 0 for none.
+    uint32_t connection_timer_period() const;
     void arm_connection_timer();
     void update_hold();
 
@@ -257,6 +261,8 @@ private:
     SSL_CTX* tls_context_ = nullptr;
     SocketTimer* connection_timer_ = nullptr;
     SocketTimer* lifetime_timer_ = nullptr;
+    uint32_t armed_period_ = 0;
+    std::chrono::steady_clock::time_point last_activity_;
 
     std::string write_buffer_;
     size_t write_head_ = 0;

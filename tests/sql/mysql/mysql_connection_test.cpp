@@ -580,6 +580,22 @@ TEST_F(MySQLServer, TimersAndClose)
         EXPECT_EQ(client.recorder.close_failure.code(), c.code);
         EXPECT_EQ(client.recorder.close_failure.message, c.message);
     }
+    // Traffic keeps an idle timer from firing; quiet afterwards lets it.
+    {
+        Settings settings = server_settings();
+        settings.idle_timeout_ms = 1000;
+        Client client(std::move(settings));
+        ASSERT_TRUE(client.connect());
+        auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500)) {
+            client.ok("SELECT 1", {}, true);
+            auto pause = std::chrono::steady_clock::now();
+            turn_until([&] { return std::chrono::steady_clock::now() - pause > std::chrono::milliseconds(100); });
+        }
+        EXPECT_EQ(client.recorder.closes, 0);
+        ASSERT_TRUE(turn_until([&] { return client.recorder.closes > 0; }, 10));
+        EXPECT_EQ(client.recorder.close_failure.code(), "ERR_MYSQL_IDLE_TIMEOUT");
+    }
     // close() fails what is queued, then reports the close once.
     Client client(server_settings());
     ASSERT_TRUE(client.connect());
