@@ -28,8 +28,7 @@ inline constexpr std::string_view date_range_message = "MySQL DATE/DATETIME valu
 
 struct Param {
     enum class Kind : uint8_t { Null, Boolean, Int32, UInt32, Int64, UInt64, Double, String, Bytes, Json, DateTime };
-    Kind kind = Kind::Null;
-    union {
+    union Value {
         bool boolean;
         int32_t int32;
         uint32_t uint32;
@@ -37,80 +36,41 @@ struct Param {
         uint64_t uint64;
         double number;
         mysql::DateTime date_time;
-    } value { .uint64 = 0 };
+    };
+    Kind kind = Kind::Null;
+    Value value { .uint64 = 0 };
     SQLData bytes; // String and Json: UTF-8; Bytes: raw
 
     static Param null() { return {}; }
-    static Param of_boolean(bool v)
-    {
-        Param p;
-        p.kind = Kind::Boolean;
-        p.value.boolean = v;
-        return p;
-    }
-    static Param of_int64(int64_t v)
-    {
-        Param p;
-        p.kind = Kind::Int64;
-        p.value.int64 = v;
-        return p;
-    }
-    static Param of_uint64(uint64_t v)
-    {
-        Param p;
-        p.kind = Kind::UInt64;
-        p.value.uint64 = v;
-        return p;
-    }
-    static Param of_int32(int32_t v)
-    {
-        Param p;
-        p.kind = Kind::Int32;
-        p.value.int32 = v;
-        return p;
-    }
-    static Param of_uint32(uint32_t v)
-    {
-        Param p;
-        p.kind = Kind::UInt32;
-        p.value.uint32 = v;
-        return p;
-    }
-    static Param of_double(double v)
-    {
-        Param p;
-        p.kind = Kind::Double;
-        p.value.number = v;
-        return p;
-    }
+    static Param of_boolean(bool v) { return with(Kind::Boolean, &Value::boolean, v); }
+    static Param of_int32(int32_t v) { return with(Kind::Int32, &Value::int32, v); }
+    static Param of_uint32(uint32_t v) { return with(Kind::UInt32, &Value::uint32, v); }
+    static Param of_int64(int64_t v) { return with(Kind::Int64, &Value::int64, v); }
+    static Param of_uint64(uint64_t v) { return with(Kind::UInt64, &Value::uint64, v); }
+    static Param of_double(double v) { return with(Kind::Double, &Value::number, v); }
+    static Param of_date_time(const mysql::DateTime& v) { return with(Kind::DateTime, &Value::date_time, v); }
     // A script number by its value: integers of the 52-bit range go as LONG (signed or unsigned)
     // or LONGLONG, anything else (fractions, NaN, infinities, negative zero) as DOUBLE.
     static Param of_number(double v);
-    // Borrowed texts and bytes must outlive the query; `to_owned` makes them its own.
-    static Param of_string(SQLData text)
+    // Borrowed texts and bytes must outlive the query; SQLData::to_owned makes them its own.
+    static Param of_string(SQLData text) { return with_bytes(Kind::String, std::move(text)); }
+    static Param of_json(SQLData text) { return with_bytes(Kind::Json, std::move(text)); }
+    static Param of_bytes(SQLData data) { return with_bytes(Kind::Bytes, std::move(data)); }
+
+private:
+    template<typename T>
+    static Param with(Kind kind, T Value::*member, const T& v)
     {
         Param p;
-        p.kind = Kind::String;
-        p.bytes = std::move(text);
+        p.kind = kind;
+        p.value.*member = v;
         return p;
     }
-    static Param of_json(SQLData text)
-    {
-        Param p = of_string(std::move(text));
-        p.kind = Kind::Json;
-        return p;
-    }
-    static Param of_bytes(SQLData data)
-    {
-        Param p = of_string(std::move(data));
-        p.kind = Kind::Bytes;
-        return p;
-    }
-    static Param of_date_time(const mysql::DateTime& v)
+    static Param with_bytes(Kind kind, SQLData data)
     {
         Param p;
-        p.kind = Kind::DateTime;
-        p.value.date_time = v;
+        p.kind = kind;
+        p.bytes = std::move(data);
         return p;
     }
 };
