@@ -806,7 +806,33 @@ bool Connection::attach_statement(Query& query, Failure& failure)
         return false;
     }
     query.statement_ = found->second.get();
+    query.statement_->users++;
+    query.statement_->last_used = ++statement_uses_;
+    if (settings_.statement_cache_limit && statements_.size() > settings_.statement_cache_limit)
+        evict_statements();
     return true;
+}
+
+void Connection::evict_statements()
+{
+    while (statements_.size() > settings_.statement_cache_limit) {
+        auto oldest = statements_.end();
+        for (auto entry = statements_.begin(); entry != statements_.end(); ++entry) {
+            const Statement& statement = *entry->second;
+            if (!statement.users && statement.state != Statement::State::Preparing && (oldest == statements_.end() || statement.last_used < oldest->second->last_used))
+                oldest = entry;
+        }
+        if (oldest == statements_.end())
+            return;
+        // No answer comes to COM_STMT_CLOSE, so it may go while another request is on the wire.
+        if (oldest->second->state == Statement::State::Prepared && connected()) {
+            PacketWriter packet(write_buffer_, 0);
+            append_u8(packet.payload(), 0x19);
+            append_u32(packet.payload(), oldest->second->id);
+            packet.finish();
+        }
+        statements_.erase(oldest);
+    }
 }
 
 void Connection::advance()
@@ -900,6 +926,9 @@ void Connection::release_head()
 {
     if (queue_.empty())
         return;
+    Query& query = queue_.front();
+    if (query.statement_ && !query.own_statement_)
+        query.statement_->users--;
     // A listener's call up the stack may still hold the query.
     retired_.push_back(queue_.pop_front());
 }

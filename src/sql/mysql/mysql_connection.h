@@ -58,6 +58,9 @@ struct Settings {
     TLSSettings tls;
     uint32_t idle_timeout_ms = 0, connection_timeout_ms = 0, max_lifetime_ms = 0; // 0: none
     bool allow_public_key_retrieval = false;
+    // Prepared statements kept per connection; past it the least recently used one that no
+    // queued query holds is closed on the server (COM_STMT_CLOSE). 0: no limit.
+    uint32_t statement_cache_limit = 0;
     ~Settings();
     // The message of a setting the protocol cannot carry (a NUL inside a NUL-terminated field), or
     // empty.
@@ -80,6 +83,8 @@ struct Statement {
     uint32_t shape_version = 0;
     bool send_types = true; // the next execute carries the parameter types
     ServerError error; // when the prepare failed
+    uint32_t users = 0; // queued queries attached to it
+    uint64_t last_used = 0; // the connection's use count when a query last attached
 
     // Progress of the prepare response and of the current result.
     bool prepare_ok_seen = false;
@@ -237,6 +242,8 @@ private:
     // The head query's next request; false with `failure` when it cannot be written.
     bool start(Query& query, Failure& failure);
     bool attach_statement(Query& query, Failure& failure);
+    // Closes the least recently used statements no query holds while the cache is past its limit.
+    void evict_statements();
     void fail_query(Query& query, const Failure& failure);
     void release_head();
     void fail_queued(const Failure& failure);
@@ -281,6 +288,7 @@ private:
 
     Queue queue_;
     std::unordered_map<uint64_t, std::unique_ptr<Statement>> statements_;
+    uint64_t statement_uses_ = 0;
     bool request_on_wire_ = false; // the head query's request awaits its response
     RowDecoder rows_;
     std::vector<DataCell> cells_;

@@ -387,6 +387,31 @@ TEST_F(MySQLServer, ParametersRoundTripUnchanged)
     client.ok("SELECT 1", {}, true);
 }
 
+TEST_F(MySQLServer, StatementCacheLimitClosesTheOldest)
+{
+    Settings settings = server_settings();
+    settings.statement_cache_limit = 2;
+    Client client(std::move(settings));
+    ASSERT_TRUE(client.connect());
+    auto closes = [&] {
+        Outcome& status = client.ok("SHOW SESSION STATUS LIKE 'Com_stmt_close'", {}, true);
+        return status.rows.empty() ? std::string() : status.rows[0][1];
+    };
+    for (const char* name : { "a", "b", "c", "a" }) {
+        Outcome& one = client.ok(std::string("SELECT ? AS ") + name, list(Param::of_number(1)));
+        EXPECT_EQ(one.rows, (std::vector<std::vector<std::string>> { { "i:1" } })) << name;
+    }
+    EXPECT_EQ(client.connection->cached_statements(), 2u);
+    EXPECT_EQ(closes(), "s:2");
+    // A statement still held by a queued query is not closed under it.
+    Outcome& first = client.submit("SELECT ? AS d", list(Param::of_number(1)));
+    Outcome& second = client.submit("SELECT ? AS e", list(Param::of_number(2)));
+    Outcome& third = client.submit("SELECT ? AS f", list(Param::of_number(3)));
+    ASSERT_TRUE(turn_until([&] { return first.done && second.done && third.done; }));
+    EXPECT_FALSE(first.failed || second.failed || third.failed);
+    EXPECT_EQ(third.rows, (std::vector<std::vector<std::string>> { { "i:3" } }));
+}
+
 TEST_F(MySQLServer, ErrorsCarryNumberStateAndMessage)
 {
     Client client(server_settings());
