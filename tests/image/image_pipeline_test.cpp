@@ -208,6 +208,14 @@ TEST(ImagePipeline, PathInputs)
     EXPECT_EQ(absent.system_error.syscall, SyscallTag::open);
     EXPECT_EQ(absent.system_error.path, missing);
 
+    // A file over 256 MiB is refused before it is read (a sparse file costs no disk).
+    const std::string large = (folder / "large.png").string();
+    std::ofstream(large, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::filesystem::resize_file(large, (uint64_t(256) << 20) + 1);
+    job.input = ImageInput::from_path(large);
+    EXPECT_EQ(run_image_job(job).error, ImageErrorKind::TooManyPixels);
+    std::filesystem::remove(large);
+
     const std::string long_path(1024, 'a');
     job.input = ImageInput::from_path(long_path);
     EXPECT_EQ(run_image_job(job).system_error.errnum, ENAMETOOLONG);

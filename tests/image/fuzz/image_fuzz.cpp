@@ -13,7 +13,9 @@ using namespace kiv::image;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const uint8_t> bytes(data, size);
-    constexpr uint64_t limit = 4u << 20;
+    // A few hundred header bytes may declare a million pixels that the codec then fills in; the
+    // limit keeps each input's work small enough for many runs a second under the sanitizers.
+    constexpr uint64_t limit = 1u << 18;
     (void)read_image_metadata(bytes, limit, true);
     (void)jpeg_exif_orientation(bytes);
     (void)decode_bmp(bytes, limit);
