@@ -234,13 +234,20 @@ cp "$KIV_TEST_DIR/../../bench/install/large/package.json" "$work/large.json"
 public large "$(cat "$work/large.json")"
 node_version=$(node --version)
 npm_version=$(npm --version)
+# npm's installs are the slow part: all four run at once, beside kiv's, which run one by one.
+for name in express typescript webpack large; do
+  cp -r "$work/$name" "$work/$name-npm"
+  (cd "$work/$name-npm" && npm install --ignore-scripts --no-audit --no-fund --cache "$work/npm-cache" > npm.log 2>&1; echo $? > npm.status) &
+done
+for name in express typescript webpack large; do
+  (cd "$work/$name" && "$KIV" install --ignore-scripts --node-version="$node_version" --npm-version="$npm_version" > kiv.log 2>&1)
+  echo $? > "$work/$name/kiv.status"
+done
+wait
 for name in express typescript webpack large; do
   dir="$work/$name"
-  cp -r "$dir" "$dir-npm"
-  (cd "$dir-npm" && npm install --ignore-scripts --no-audit --no-fund --cache "$work/npm-cache" > npm.log 2>&1)
-  npm_status=$?
-  (cd "$dir" && "$KIV" install --ignore-scripts --node-version="$node_version" --npm-version="$npm_version" > kiv.log 2>&1)
-  kiv_status=$?
+  npm_status=$(cat "$dir-npm/npm.status")
+  kiv_status=$(cat "$dir/kiv.status")
   if [ "$npm_status" -ne 0 ]; then
     fail "$name: npm failed"; tail -3 "$dir-npm/npm.log"; continue
   fi
