@@ -67,6 +67,8 @@ public:
     // A FileSink over a file Blob's path or descriptor.
     HostCallResult writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // Blob.prototype.image(options): an Image over this blob, through the installed image hooks.
+    HostCallResult image(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self);
 
     EncodedJSValue get_last_modified(JSC::JSGlobalObject* global);
     EncodedJSValue get_name(JSC::JSGlobalObject* global);
@@ -157,6 +159,17 @@ void install_kiv_write();
 // Kiv.write(destination, data, options) as the namespace function does it: a promise of the bytes
 // written, or the empty value with an exception thrown.
 EncodedJSValue kiv_write(JSC::JSGlobalObject* global, JSC::JSValue destination, JSC::JSValue data, JSC::JSValue options);
+
+// The Image binding's entry points, installed by it at start-up: web has no image code of its own.
+struct ImageHooks {
+    // Blob.prototype.image: a new Image over `blob`; empty with an exception pending.
+    EncodedJSValue (*image_of_blob)(JSC::JSGlobalObject* global, EncodedJSValue blob, EncodedJSValue options) = nullptr;
+    // An Image given as a Request or Response body, encoded now: a Blob typed with the output's MIME
+    // type; undefined for any other value; empty with an exception pending.
+    EncodedJSValue (*body_of_image)(JSC::JSGlobalObject* global, EncodedJSValue value) = nullptr;
+};
+void set_image_hooks(const ImageHooks& hooks);
+const ImageHooks& installed_image_hooks();
 
 // The Blob and File constructors of a global object.
 EncodedJSValue blob_constructor(JSC::JSGlobalObject* global);

@@ -40,6 +40,7 @@
 #include "engine/string_or_buffer.h"
 #include "engine/vm_setup.h"
 #include "css/script/color_binding.h"
+#include "image/script/image_object.h"
 #include "markdown/script/markdown_binding.h"
 #include "redis/script/redis_client.h"
 #include "sys/env_map.h"
@@ -1100,7 +1101,6 @@ JSValue make_not_built(Host::GlobalObject* global, JSC::JSObject*)
     return JSC::JSFunction::create(vm, global, 0, WTF::String::fromLatin1(name), kivNotBuilt, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, kivNotBuilt);
 }
 
-constexpr char image_name[] = "Image";
 constexpr char s3_client_name[] = "S3Client";
 constexpr char s3_name[] = "s3";
 constexpr char sql_name[] = "sql";
@@ -1136,7 +1136,7 @@ void register_kiv_utilities()
     register_kiv_archive();
     register_kiv_router();
     register_testing_hooks();
-    Host::register_kiv_lazy("Image", make_not_built<image_name>);
+    image_script::register_kiv_image();
     Host::register_kiv_lazy("S3Client", make_not_built<s3_client_name>);
     Host::register_kiv_lazy("s3", make_not_built<s3_name>);
     Host::register_kiv_lazy("sql", make_not_built<sql_name>);

@@ -1,0 +1,212 @@
+// The chainable methods of Image: each checks its arguments at once, writes one field of the
+// record only after every read succeeded (a throwing getter leaves the record as it was), and
+// returns the same object. Nothing is decoded here.
+#include "image/script/image_object.h"
+
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/StringObject.h>
+
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
+#include "image/script/image_binding_internal.h"
+
+namespace kiv::image_script {
+
+using JSC::JSValue;
+
+namespace {
+
+HostCallResult thrown_message(JSC::JSGlobalObject* global, std::string_view message)
+{
+    JSGlobalObject::throw_message(global, message);
+    return HostCallResult::thrown();
+}
+
+JSValue property(JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILiteral name)
+{
+    return object->get(global, JSC::Identifier::fromString(global->vm(), name));
+}
+
+struct FilterName {
+    std::string_view name;
+    uint32_t value;
+};
+
+constexpr FilterName filter_names[] = {
+    {"box", 0}, {"bilinear", 1}, {"linear", 1}, {"lanczos3", 2}, {"mitchell", 3},
+    {"nearest", 4}, {"cubic", 5}, {"lanczos2", 6}, {"mks2013", 7}, {"mks2021", 8},
+};
+
+constexpr std::string_view filter_choices = "'box', 'bilinear', 'linear', 'lanczos3', 'mitchell', 'nearest', 'cubic', 'lanczos2', 'mks2013' or 'mks2021'";
+
+// A string-valued choice: nullopt with an exception pending when the value is of another type,
+// or when its text is none of the choices. Absent, undefined and null give `fallback`.
+template<size_t count, typename Choice>
+std::optional<uint32_t> read_choice(JSC::JSGlobalObject* global, JSValue value, std::string_view option, const Choice (&choices)[count],
+    std::string_view listed, uint32_t fallback)
+{
+    if (value.isUndefinedOrNull())
+        return fallback;
+    if (!value.isString() && !JSC::jsDynamicCast<JSC::StringObject*>(value)) {
+        JSGlobalObject::throw_message(global, format_message("{} must be a string", {option}));
+        return std::nullopt;
+    }
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String text = value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, std::nullopt);
+    std::string utf8 = bridge::utf8_from_string(text);
+    for (const Choice& choice : choices) {
+        if (choice.name == utf8)
+            return choice.value;
+    }
+    JSGlobalObject::throw_message(global, format_message("{} must be one of {}", {option, listed}));
+    return std::nullopt;
+}
+
+constexpr FilterName fit_names[] = {{"fill", 0}, {"inside", 1}};
+
+// A boolean option: ToBoolean of any value, the starting value when absent or undefined.
+void read_flag(JSC::JSGlobalObject* global, JSValue value, bool& out)
+{
+    if (!value.isUndefined())
+        out = value.toBoolean(global);
+}
+
+// A number option: values that are not numbers keep the starting value.
+template<typename T> void read_number(JSValue value, double low, double high, T& out)
+{
+    if (value.isNumber())
+        out = T(clamp_number(value.asNumber(), low, high, low));
+}
+
+}  // namespace
+
+HostCallResult ImageObject::resize(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self)
+{
+    size_t argc = frame->argumentCount();
+    if (argc == 0 || !frame->uncheckedArgument(0).isNumber())
+        return thrown_message(global, "resize(width, height?, options?)");
+    ResizeRecord resize;
+    resize.width = uint32_t(clamp_number(frame->uncheckedArgument(0).asNumber(), 1, max_resize_dimension, 1));
+    if (argc >= 2 && frame->uncheckedArgument(1).isNumber())
+        resize.height = uint32_t(clamp_number(frame->uncheckedArgument(1).asNumber(), 0, max_resize_dimension, 0));
+    if (argc >= 3 && frame->uncheckedArgument(2).isObject()) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSC::JSObject* options = JSC::asObject(frame->uncheckedArgument(2));
+        JSValue filter_value = property(global, options, "filter"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        std::optional<uint32_t> filter = read_choice(global, filter_value, "filter", filter_names, filter_choices, resize.filter);
+        if (!filter)
+            return HostCallResult::thrown();
+        JSValue fit_value = property(global, options, "fit"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        std::optional<uint32_t> fit = read_choice(global, fit_value, "fit", fit_names, "'fill' or 'inside'", 0);
+        if (!fit)
+            return HostCallResult::thrown();
+        JSValue enlargement = property(global, options, "withoutEnlargement"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        resize.filter = *filter;
+        resize.fit_inside = *fit == 1;
+        read_flag(global, enlargement, resize.without_enlargement);
+    }
+    record.resize = resize;
+    return HostCallResult::ok(self);
+}
+
+HostCallResult ImageObject::rotate(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self)
+{
+    constexpr std::string_view multiples = "rotate: only multiples of 90 are supported";
+    if (frame->argumentCount() == 0 || !frame->uncheckedArgument(0).isNumber())
+        return thrown_message(global, "rotate(degrees) expects 90, 180 or 270");
+    double degrees = frame->uncheckedArgument(0).asNumber();
+    if (std::isnan(degrees))
+        return thrown_message(global, multiples);
+    double turned = std::fmod(clamp_number(degrees, -1e15, 1e15, 0), 360);
+    if (turned < 0)
+        turned += 360;
+    if (turned != 0 && turned != 90 && turned != 180 && turned != 270)
+        return thrown_message(global, multiples);
+    record.rotate = uint16_t(turned);
+    return HostCallResult::ok(self);
+}
+
+HostCallResult ImageObject::flip(JSC::JSGlobalObject*, JSC::CallFrame*, EncodedJSValue self)
+{
+    record.flip = true;
+    return HostCallResult::ok(self);
+}
+
+HostCallResult ImageObject::flop(JSC::JSGlobalObject*, JSC::CallFrame*, EncodedJSValue self)
+{
+    record.flop = true;
+    return HostCallResult::ok(self);
+}
+
+HostCallResult ImageObject::modulate(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self)
+{
+    ModulateRecord modulate = record.modulate.value_or(ModulateRecord {});
+    if (JSValue options = frame->argument(0); options.isObject()) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSValue brightness = property(global, JSC::asObject(options), "brightness"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSValue saturation = property(global, JSC::asObject(options), "saturation"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        // Not truncated: a factor of 1.5 is meant. Infinities and NaN mean "unchanged".
+        auto factor = [](JSValue value, float& out) {
+            if (!value.isNumber())
+                return;
+            double number = value.asNumber();
+            out = std::isfinite(number) ? float(number < 0 ? 0 : number > 10000 ? 10000 : number) : 1;
+        };
+        factor(brightness, modulate.brightness);
+        factor(saturation, modulate.saturation);
+    }
+    record.modulate = modulate;
+    return HostCallResult::ok(self);
+}
+
+namespace {
+
+// jpeg(), png(), webp(), heic() and avif(): options carry over from an earlier format call.
+HostCallResult set_format(ImageRecord& record, JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self, OutputFormat format)
+{
+    EncodeRecord encode = record.encode.value_or(EncodeRecord {});
+    if (JSValue options = frame->argument(0); options.isObject()) {
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSC::JSObject* object = JSC::asObject(options);
+        JSValue quality = property(global, object, "quality"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSValue lossless = property(global, object, "lossless"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSValue compression = property(global, object, "compressionLevel"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSValue palette = property(global, object, "palette"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSValue colors = property(global, object, "colors"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSValue dither = property(global, object, "dither"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSValue progressive = property(global, object, "progressive"_s);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        read_number(quality, 1, 100, encode.quality);
+        read_flag(global, lossless, encode.lossless);
+        read_number(compression, 0, 9, encode.compression_level);
+        read_flag(global, palette, encode.palette);
+        read_number(colors, 2, 256, encode.colors);
+        read_flag(global, dither, encode.dither);
+        read_flag(global, progressive, encode.progressive);
+    }
+    encode.format = format;
+    record.encode = encode;
+    return HostCallResult::ok(self);
+}
+
+}  // namespace
+
+HostCallResult ImageObject::jpeg(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, OutputFormat::jpeg); }
+HostCallResult ImageObject::png(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, OutputFormat::png); }
+HostCallResult ImageObject::webp(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, OutputFormat::webp); }
+HostCallResult ImageObject::heic(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, OutputFormat::heic); }
+HostCallResult ImageObject::avif(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, OutputFormat::avif); }
+
+}  // namespace kiv::image_script
