@@ -1,6 +1,5 @@
 #pragma once
-// What the files of the Image binding share: number options as the methods read them, the
-// process-wide back-end setting and the hooks the Blob and body code call.
+// What the files of the Image binding share: number options as the methods read them, and the hooks the Blob and body code call.
 
 #include <cmath>
 #include <cstdint>
@@ -14,10 +13,6 @@ inline double clamp_number(double value, double low, double high, double nan_val
         return nan_value;
     return std::trunc(value < low ? low : value > high ? high : value);
 }
-
-// Image.backend: "kiv" keeps every job inside the built-in codecs and kernels.
-bool image_backend_is_builtin();
-void set_image_backend_builtin(bool builtin);
 
 // Blob.prototype.image and Image bodies of Request and Response (image_body.cpp).
 void install_image_hooks();

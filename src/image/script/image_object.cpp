@@ -154,7 +154,7 @@ EncodedJSValue ImageObject::get_height(JSC::JSGlobalObject*) { return bridge::en
 EncodedJSValue ImageObject::get_backend(JSC::JSGlobalObject* global)
 {
     JSC::VM& vm = global->vm();
-    return bridge::encode(JSC::jsString(vm, WTF::String(image_backend_is_builtin() ? "kiv"_s : "system"_s)));
+    return bridge::encode(JSC::jsString(vm, WTF::String(image::image_backend() == image::ImageBackend::kiv ? "kiv"_s : "system"_s)));
 }
 
 SetterResult ImageObject::set_backend(JSC::JSGlobalObject* global, EncodedJSValue encoded)
@@ -169,9 +169,9 @@ SetterResult ImageObject::set_backend(JSC::JSGlobalObject* global, EncodedJSValu
     WTF::String name = value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, static_cast<SetterResult>(HostFailure::Thrown));
     if (name == "system"_s)
-        set_image_backend_builtin(false);
+        image::set_image_backend(image::ImageBackend::system);
     else if (name == "kiv"_s)
-        set_image_backend_builtin(true);
+        image::set_image_backend(image::ImageBackend::kiv);
     else {
         JSGlobalObject::throw_message(global, "Kiv.Image.backend must be one of 'system' or 'kiv'");
         return static_cast<SetterResult>(HostFailure::Thrown);

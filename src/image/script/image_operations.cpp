@@ -27,43 +27,30 @@ JSValue property(JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILitera
     return object->get(global, JSC::Identifier::fromString(global->vm(), name));
 }
 
-struct FilterName {
-    std::string_view name;
-    uint32_t value;
-};
-
-constexpr FilterName filter_names[] = {
-    {"box", 0}, {"bilinear", 1}, {"linear", 1}, {"lanczos3", 2}, {"mitchell", 3},
-    {"nearest", 4}, {"cubic", 5}, {"lanczos2", 6}, {"mks2013", 7}, {"mks2021", 8},
-};
-
 constexpr std::string_view filter_choices = "'box', 'bilinear', 'linear', 'lanczos3', 'mitchell', 'nearest', 'cubic', 'lanczos2', 'mks2013' or 'mks2021'";
 
-// A string-valued choice: nullopt with an exception pending when the value is of another type,
-// or when its text is none of the choices. Absent, undefined and null give `fallback`.
-template<size_t count, typename Choice>
-std::optional<uint32_t> read_choice(JSC::JSGlobalObject* global, JSValue value, std::string_view option, const Choice (&choices)[count],
-    std::string_view listed, uint32_t fallback)
+// A string-valued option as UTF-8: false with an exception pending when the value is of another
+// type; `present` is false for absent, undefined and null.
+bool read_text(JSC::JSGlobalObject* global, JSValue value, std::string_view option, std::string& out, bool& present)
 {
-    if (value.isUndefinedOrNull())
-        return fallback;
+    present = !value.isUndefinedOrNull();
+    if (!present)
+        return true;
     if (!value.isString() && !JSC::jsDynamicCast<JSC::StringObject*>(value)) {
         JSGlobalObject::throw_message(global, format_message("{} must be a string", {option}));
-        return std::nullopt;
+        return false;
     }
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     WTF::String text = value.toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, std::nullopt);
-    std::string utf8 = bridge::utf8_from_string(text);
-    for (const Choice& choice : choices) {
-        if (choice.name == utf8)
-            return choice.value;
-    }
-    JSGlobalObject::throw_message(global, format_message("{} must be one of {}", {option, listed}));
-    return std::nullopt;
+    RETURN_IF_EXCEPTION(scope, false);
+    out = bridge::utf8_from_string(text);
+    return true;
 }
 
-constexpr FilterName fit_names[] = {{"fill", 0}, {"inside", 1}};
+HostCallResult not_one_of(JSC::JSGlobalObject* global, std::string_view option, std::string_view listed)
+{
+    return thrown_message(global, format_message("{} must be one of {}", {option, listed}));
+}
 
 // A boolean option: ToBoolean of any value, the starting value when absent or undefined.
 void read_flag(JSC::JSGlobalObject* global, JSValue value, bool& out)
@@ -86,7 +73,7 @@ HostCallResult ImageObject::resize(JSC::JSGlobalObject* global, JSC::CallFrame* 
     size_t argc = frame->argumentCount();
     if (argc == 0 || !frame->uncheckedArgument(0).isNumber())
         return thrown_message(global, "resize(width, height?, options?)");
-    ResizeRecord resize;
+    image::ResizeOptions resize;
     resize.width = uint32_t(clamp_number(frame->uncheckedArgument(0).asNumber(), 1, max_resize_dimension, 1));
     if (argc >= 2 && frame->uncheckedArgument(1).isNumber())
         resize.height = uint32_t(clamp_number(frame->uncheckedArgument(1).asNumber(), 0, max_resize_dimension, 0));
@@ -95,18 +82,23 @@ HostCallResult ImageObject::resize(JSC::JSGlobalObject* global, JSC::CallFrame* 
         JSC::JSObject* options = JSC::asObject(frame->uncheckedArgument(2));
         JSValue filter_value = property(global, options, "filter"_s);
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        std::optional<uint32_t> filter = read_choice(global, filter_value, "filter", filter_names, filter_choices, resize.filter);
-        if (!filter)
+        std::string text;
+        bool present = false;
+        image::ResizeFilter filter = resize.filter;
+        if (!read_text(global, filter_value, "filter", text, present))
             return HostCallResult::thrown();
+        if (present && !image::resize_filter_from_name(text, filter))
+            return not_one_of(global, "filter", filter_choices);
         JSValue fit_value = property(global, options, "fit"_s);
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        std::optional<uint32_t> fit = read_choice(global, fit_value, "fit", fit_names, "'fill' or 'inside'", 0);
-        if (!fit)
+        if (!read_text(global, fit_value, "fit", text, present))
             return HostCallResult::thrown();
+        if (present && text != "fill" && text != "inside")
+            return not_one_of(global, "fit", "'fill' or 'inside'");
         JSValue enlargement = property(global, options, "withoutEnlargement"_s);
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        resize.filter = *filter;
-        resize.fit_inside = *fit == 1;
+        resize.filter = filter;
+        resize.fit = present && text == "inside" ? image::ResizeFit::inside : image::ResizeFit::fill;
         read_flag(global, enlargement, resize.without_enlargement);
     }
     record.resize = resize;
@@ -144,7 +136,7 @@ HostCallResult ImageObject::flop(JSC::JSGlobalObject*, JSC::CallFrame*, EncodedJ
 
 HostCallResult ImageObject::modulate(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self)
 {
-    ModulateRecord modulate = record.modulate.value_or(ModulateRecord {});
+    image::ModulateOptions modulate = record.modulate.value_or(image::ModulateOptions {});
     if (JSValue options = frame->argument(0); options.isObject()) {
         auto scope = DECLARE_THROW_SCOPE(global->vm());
         JSValue brightness = property(global, JSC::asObject(options), "brightness"_s);
@@ -168,9 +160,9 @@ HostCallResult ImageObject::modulate(JSC::JSGlobalObject* global, JSC::CallFrame
 namespace {
 
 // jpeg(), png(), webp(), heic() and avif(): options carry over from an earlier format call.
-HostCallResult set_format(ImageRecord& record, JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self, OutputFormat format)
+HostCallResult set_format(ImageRecord& record, JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self, image::ImageFormat format)
 {
-    EncodeRecord encode = record.encode.value_or(EncodeRecord {});
+    image::EncodeOptions encode = record.encode.value_or(image::EncodeOptions {});
     if (JSValue options = frame->argument(0); options.isObject()) {
         auto scope = DECLARE_THROW_SCOPE(global->vm());
         JSC::JSObject* object = JSC::asObject(options);
@@ -203,10 +195,10 @@ HostCallResult set_format(ImageRecord& record, JSC::JSGlobalObject* global, JSC:
 
 }  // namespace
 
-HostCallResult ImageObject::jpeg(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, OutputFormat::jpeg); }
-HostCallResult ImageObject::png(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, OutputFormat::png); }
-HostCallResult ImageObject::webp(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, OutputFormat::webp); }
-HostCallResult ImageObject::heic(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, OutputFormat::heic); }
-HostCallResult ImageObject::avif(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, OutputFormat::avif); }
+HostCallResult ImageObject::jpeg(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, image::ImageFormat::jpeg); }
+HostCallResult ImageObject::png(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, image::ImageFormat::png); }
+HostCallResult ImageObject::webp(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, image::ImageFormat::webp); }
+HostCallResult ImageObject::heic(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, image::ImageFormat::heic); }
+HostCallResult ImageObject::avif(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self) { return set_format(record, global, frame, self, image::ImageFormat::avif); }
 
 }  // namespace kiv::image_script

@@ -19,7 +19,7 @@
 #include "engine/byte_views.h"
 #include "engine/error_objects.h"
 #include "image/script/image.generated.h"
-#include "image/script/image_job_glue.h"
+#include "image/image_pipeline.h"
 #include "image/script/image_object.h"
 #include "sys/thread_pool.h"
 #include "vm/event_loop.h"
@@ -32,11 +32,11 @@ namespace kiv::image_script {
 
 using JSC::JSValue;
 
-JobMode mode_of(const ImageRecord& record)
+image::ImageJobMode mode_of(const ImageRecord& record)
 {
     if (!record.encode)
-        return JobMode::encode_defaults;
-    return record.encode->progressive ? JobMode::encode_progressive : JobMode::encode;
+        return image::ImageJobMode::encode_defaults;
+    return record.encode->progressive ? image::ImageJobMode::encode_progressive : image::ImageJobMode::encode;
 }
 
 namespace {
@@ -45,10 +45,7 @@ constexpr std::string_view detached_message = "Image: source ArrayBuffer was det
 
 // The bytes or path a job reads. A pinned buffer stays pinned until the input is released.
 struct JobInput {
-    std::string_view path;
-    bool is_path = false;
-    const uint8_t* bytes = nullptr;
-    size_t length = 0;
+    image::ImageInput input;
     std::vector<uint8_t> copy;           // a small view the collector keeps with itself
     JSC::Strong<JSC::Unknown> pinned;    // the pinned buffer or view
     RefPtr<web::BlobStore> blob_store;   // a Blob read by the job before the pipeline
@@ -70,12 +67,10 @@ bool input_from_source(JSC::VM& vm, ImageObject& image, EncodedJSValue self, Job
     const ImageSource& source = image.source;
     switch (source.kind) {
     case SourceKind::path:
-        input.is_path = true;
-        input.path = source.path;
+        input.input = image::ImageInput::from_path(source.path);
         return true;
     case SourceKind::owned:
-        input.bytes = source.bytes.data();
-        input.length = source.bytes.size();
+        input.input = image::ImageInput::from_bytes(source.bytes);
         return true;
     case SourceKind::blob:
         input.blob_store = source.store;
@@ -96,13 +91,11 @@ bool input_from_source(JSC::VM& vm, ImageObject& image, EncodedJSValue self, Job
     case BorrowedBytes::Unpinned:
         // The bytes move with the view when the collector runs: the job gets its own copy.
         input.copy.assign(bytes, bytes + length);
-        input.bytes = input.copy.data();
-        input.length = length;
+        input.input = image::ImageInput::from_bytes(input.copy);
         return length != 0;
     case BorrowedBytes::Pinned:
         input.pinned = JSC::Strong<JSC::Unknown>(vm, bridge::decode(value));
-        input.bytes = bytes;
-        input.length = length;
+        input.input = image::ImageInput::from_bytes(std::span<const uint8_t>(bytes, length));
         if (length == 0) {
             input.release();
             return false;
@@ -112,23 +105,6 @@ bool input_from_source(JSC::VM& vm, ImageObject& image, EncodedJSValue self, Job
     return false;
 }
 
-// The message and code of each image error kind.
-struct ImageErrorText {
-    std::string_view code;
-    std::string_view message;
-};
-
-constexpr ImageErrorText image_errors[] = {
-    {"ERR_IMAGE_UNKNOWN_FORMAT", "Image: unrecognised format (expected JPEG, PNG, WebP, GIF, BMP, TIFF, HEIC or AVIF)"},
-    {"ERR_IMAGE_DECODE_FAILED", "Image: decode failed"},
-    {"ERR_IMAGE_ENCODE_FAILED", "Image: encode failed"},
-    {"ERR_IMAGE_TOO_MANY_PIXELS", "Image: input exceeds maxPixels limit"},
-    {"ERR_IMAGE_FORMAT_UNSUPPORTED", "Image: format not supported on this machine (HEIC/AVIF/TIFF require the OS codec; AVIF encode needs an AV1 encoder)"},
-    {"ERR_OUT_OF_MEMORY", "Image: out of memory"},
-};
-
-const ImageErrorText& error_text(uint8_t kind) { return image_errors[kind < std::size(image_errors) ? kind : 1]; }
-
 // A plain Error with the message and, when given, an own `code`.
 JSValue coded_error(JSC::JSGlobalObject* global, std::string_view message, std::string_view code)
 {
@@ -137,6 +113,11 @@ JSValue coded_error(JSC::JSGlobalObject* global, std::string_view message, std::
     if (!code.empty())
         error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsString(vm, bridge::string_from_utf8(code)));
     return error;
+}
+
+JSValue image_error(JSC::JSGlobalObject* global, image::ImageErrorKind kind)
+{
+    return coded_error(global, image::image_error_message(kind), image::image_error_code(kind));
 }
 
 JSValue system_error_value(JSC::JSGlobalObject* global, const SysError& error)
@@ -152,6 +133,20 @@ JSC::JSPromise* rejected(JSC::JSGlobalObject* global, JSValue reason)
     return promise;
 }
 
+// The job of a record as it is now: its operations and limits, what to produce, and how.
+void fill_job(image::ImageJob& job, const ImageRecord& record, image::ImageJobMode mode, const image::EncodeOptions& encode)
+{
+    job.max_pixels = record.max_pixels;
+    job.auto_orient = record.auto_orient;
+    job.rotate = record.rotate;
+    job.flip = record.flip;
+    job.flop = record.flop;
+    job.resize = record.resize;
+    job.modulate = record.modulate;
+    job.mode = mode;
+    job.encode = encode;
+}
+
 struct ImageTask {
     // First: the pool's intrusive node.
     ThreadPoolTask node;
@@ -164,8 +159,7 @@ struct ImageTask {
     OutputKind kind = OutputKind::bytes;
     JSC::Strong<JSC::Unknown> destination;
     JobInput input;
-    JobSettings settings;
-    JobOutcome outcome;
+    image::ImageJob job;
     bool read_blob = false;  // the input bytes are a Blob's, read on the worker
 };
 
@@ -186,70 +180,69 @@ void run_task(ThreadPoolTask* node)
         int error = 0;
         bool failed_open = false;
         if (window.read_window(input.copy, error, failed_open)) {
-            input.bytes = input.copy.data();
-            input.length = input.copy.size();
+            input.input = image::ImageInput::from_bytes(input.copy);
             task->read_blob = true;
         } else {
             readable = false;
-            task->outcome = JobOutcome::system_error(SysError::with_path(error == web::Blob::changed_error ? EIO : error,
+            task->job.result = image::ImageResult::failure(SysError::with_path(error == web::Blob::changed_error ? EIO : error,
                 failed_open ? SyscallTag::open : SyscallTag::read, input.blob_store->path));
         }
     }
-    if (readable)
-        run_pipeline(input.is_path ? JobSource::of_path(input.path) : JobSource::of_bytes(input.bytes, input.length), task->settings, task->outcome);
+    if (readable) {
+        task->job.input = input.input;
+        task->job.run();
+    }
     task->gate->leave(task->loop, task, task_kind::image_job);
 }
 
-// Releases what the allocator gave for encoded bytes handed to a typed array.
+// The deallocator of a Buffer over encoded bytes: the context is their release routine.
 void release_encoded(void* bytes, void* context)
 {
-    reinterpret_cast<EncodedRelease>(context)(static_cast<uint8_t*>(bytes));
+    reinterpret_cast<image::EncodedBytes::Release>(context)(bytes);
 }
 
 // A Uint8Array or Buffer over the encoded bytes, which it takes over; null with an exception.
-JSC::JSUint8Array* adopt_encoded(JSC::JSGlobalObject* global, JobOutcome& outcome, bool as_buffer)
+JSC::JSUint8Array* adopt_encoded(JSC::JSGlobalObject* global, image::EncodedBytes& encoded, bool as_buffer)
 {
-    uint8_t* bytes = outcome.bytes;
-    size_t length = outcome.length;
-    EncodedRelease release = outcome.release;
-    outcome.bytes = nullptr;
-    outcome.length = 0;
+    size_t length = encoded.size();
+    image::EncodedBytes::Release release = encoded.release_function();
+    uint8_t* bytes = encoded.detach();
     if (as_buffer)
         return buffer::create_with_deallocator(global, bytes, length, reinterpret_cast<void*>(release), release_encoded);
     auto memory = JSC::ArrayBuffer::createFromBytes(std::span<const uint8_t>(bytes, length),
-        createSharedTask<void(void*)>([release](void* data) { release(static_cast<uint8_t*>(data)); }));
+        createSharedTask<void(void*)>([release](void* data) { release(data); }));
     return JSC::JSUint8Array::create(global, global->typedArrayStructure(JSC::TypeUint8, false), WTFMove(memory), 0, length);
 }
 
 // Base64 text of the bytes after `prefix`, in one allocation of the exact size.
-JSValue base64_string(JSC::VM& vm, std::string_view prefix, const uint8_t* bytes, size_t length)
+JSValue base64_string(JSC::VM& vm, std::string_view prefix, std::span<const uint8_t> bytes)
 {
-    size_t encoded = base64::encoded_len(base64::standard, length);
+    size_t encoded = base64::encoded_len(base64::standard, bytes.size());
     std::span<LChar> characters;
     WTF::String text = WTF::String::createUninitialized(unsigned(prefix.size() + encoded), characters);
     std::memcpy(characters.data(), prefix.data(), prefix.size());
     base64::encode(base64::standard, std::span(reinterpret_cast<char*>(characters.data()) + prefix.size(), encoded),
-        std::string_view(reinterpret_cast<const char*>(bytes), length));
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return JSC::jsString(vm, WTFMove(text));
 }
 
-JSValue blob_of_bytes(JSC::JSGlobalObject* global, const uint8_t* bytes, size_t length, std::string_view mime)
+JSValue blob_of_bytes(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes, std::string_view mime)
 {
     auto* blob = new web::Blob;
     blob->store = adoptRef(*new web::BlobStore);
-    blob->store->bytes.assign(bytes, bytes + length);
-    blob->size = length;
+    blob->store->bytes.assign(bytes.begin(), bytes.end());
+    blob->size = bytes.size();
     blob->type = WTF::String::fromLatin1(std::string(mime).c_str());
     return bridge::decode(web::create_blob(global, blob));
 }
 
-JSValue metadata_object(JSC::JSGlobalObject* global, uint8_t format, uint32_t width, uint32_t height)
+JSValue metadata_object(JSC::JSGlobalObject* global, const image::ImageResult& result)
 {
     JSC::VM& vm = global->vm();
     JSC::JSObject* object = JSC::constructEmptyObject(global);
-    object->putDirect(vm, JSC::Identifier::fromString(vm, "width"_s), JSC::jsNumber(width));
-    object->putDirect(vm, JSC::Identifier::fromString(vm, "height"_s), JSC::jsNumber(height));
-    object->putDirect(vm, JSC::Identifier::fromString(vm, "format"_s), JSC::jsString(vm, bridge::string_from_utf8(format_name(format))));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "width"_s), JSC::jsNumber(result.width));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "height"_s), JSC::jsNumber(result.height));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "format"_s), JSC::jsString(vm, bridge::string_from_utf8(image::image_format_name(result.format))));
     return object;
 }
 
@@ -257,22 +250,23 @@ JSValue metadata_object(JSC::JSGlobalObject* global, uint8_t format, uint32_t wi
 JSValue encoded_value(JSC::JSGlobalObject* global, ImageTask& task)
 {
     JSC::VM& vm = global->vm();
-    JobOutcome& outcome = task.outcome;
-    std::string_view mime = format_mime(outcome.format);
+    image::ImageResult& result = task.job.result;
+    std::string_view mime = image::image_format_mime_type(result.format);
+    image::EncodedBytes& encoded = result.bytes;
     switch (task.kind) {
     case OutputKind::bytes:
-        return adopt_encoded(global, outcome, false);
+        return adopt_encoded(global, encoded, false);
     case OutputKind::buffer:
-        return adopt_encoded(global, outcome, true);
+        return adopt_encoded(global, encoded, true);
     case OutputKind::blob:
-        return blob_of_bytes(global, outcome.bytes, outcome.length, mime);
+        return blob_of_bytes(global, encoded.view(), mime);
     case OutputKind::base64:
-        return base64_string(vm, {}, outcome.bytes, outcome.length);
+        return base64_string(vm, {}, encoded.view());
     case OutputKind::data_url:
-        return base64_string(vm, std::string("data:").append(mime).append(";base64,"), outcome.bytes, outcome.length);
+        return base64_string(vm, std::string("data:").append(mime).append(";base64,"), encoded.view());
     case OutputKind::write: {
         // Written as Kiv.write writes its data to the same destination: its promise is ours.
-        JSC::JSUint8Array* bytes = adopt_encoded(global, outcome, true);
+        JSC::JSUint8Array* bytes = adopt_encoded(global, encoded, true);
         if (!bytes)
             return {};
         return bridge::decode(web::kiv_write(global, task.destination.get(), bytes, JSC::jsUndefined()));
@@ -290,33 +284,37 @@ TaskRunResult complete(void* owner, uint8_t, EventLoop&, VirtualMachine&, Host::
     ImageObject& image = *task->image;
     JSC::JSGlobalObject* global = task->global;
     JSC::VM& vm = global->vm();
-    JobOutcome& outcome = task->outcome;
+    image::ImageResult& result = task->job.result;
     // The Blob is read once: later jobs take the bytes this one read.
     if (task->read_blob && image.source.kind == SourceKind::blob) {
         image.source.kind = SourceKind::owned;
         image.source.bytes = std::move(task->input.copy);
         image.source.store = nullptr;
     }
-    image.release();
+    // Released last: the values made below may collect, and the wrapper owns the record.
+    struct Release {
+        ImageObject& image;
+        ~Release() { image.release(); }
+    } release_at_end {image};
     if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
         return TaskRunResult::proceed;
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSC::JSPromise* promise = task->promise.get();
     JSValue value;
     bool fulfilled = false;
-    switch (outcome.state) {
-    case JobOutcome::State::encoded:
-    case JobOutcome::State::metadata:
-        image.width = int32_t(outcome.width);
-        image.height = int32_t(outcome.height);
-        value = outcome.state == JobOutcome::State::metadata ? metadata_object(global, outcome.format, outcome.width, outcome.height) : encoded_value(global, *task);
+    switch (result.state) {
+    case image::ImageResult::State::encoded:
+    case image::ImageResult::State::metadata:
+        image.width = int32_t(result.width);
+        image.height = int32_t(result.height);
+        value = result.state == image::ImageResult::State::metadata ? metadata_object(global, result) : encoded_value(global, *task);
         fulfilled = true;
         break;
-    case JobOutcome::State::image_error:
-        value = coded_error(global, error_text(outcome.error).message, error_text(outcome.error).code);
+    case image::ImageResult::State::image_error:
+        value = image_error(global, result.error);
         break;
-    case JobOutcome::State::system_error:
-        value = system_error_value(global, outcome.sys);
+    case image::ImageResult::State::system_error:
+        value = system_error_value(global, result.system_error);
         break;
     }
     if (JSC::Exception* exception = scope.exception()) {
@@ -339,8 +337,8 @@ TaskRunResult complete(void* owner, uint8_t, EventLoop&, VirtualMachine&, Host::
 
 }  // namespace
 
-HostCallResult schedule_job(JSC::JSGlobalObject* global, ImageObject& image, EncodedJSValue self, OutputKind kind, JobMode mode,
-    const EncodeRecord& encode, EncodedJSValue destination)
+HostCallResult schedule_job(JSC::JSGlobalObject* global, ImageObject& image, EncodedJSValue self, OutputKind kind, image::ImageJobMode mode,
+    const image::EncodeOptions& encode, EncodedJSValue destination)
 {
     static std::once_flag registered;
     std::call_once(registered, [] { register_task_handler(task_kind::image_job, &complete); });
@@ -349,7 +347,7 @@ HostCallResult schedule_job(JSC::JSGlobalObject* global, ImageObject& image, Enc
     if (!input_from_source(vm, image, self, task->input))
         return HostCallResult::ok(bridge::encode(rejected(global, coded_error(global, detached_message, "ERR_INVALID_STATE"))));
     VirtualMachine* machine = VirtualMachine::get();
-    task->settings = JobSettings::of(image.record, mode, encode);
+    fill_job(task->job, image.record, mode, encode);
     task->kind = kind;
     if (kind == OutputKind::write)
         task->destination = JSC::Strong<JSC::Unknown>(vm, bridge::decode(destination));
@@ -370,32 +368,25 @@ HostCallResult schedule_job(JSC::JSGlobalObject* global, ImageObject& image, Enc
 
 HostCallResult metadata_of(JSC::JSGlobalObject* global, ImageObject& image, EncodedJSValue self)
 {
-    JobInput input;
-    bool in_memory = image.source.kind == SourceKind::owned
-        || (image.source.kind == SourceKind::borrowed && input_from_source(global->vm(), image, self, input));
-    if (in_memory) {
-        const uint8_t* bytes = image.source.kind == SourceKind::owned ? image.source.bytes.data() : input.bytes;
-        size_t length = image.source.kind == SourceKind::owned ? image.source.bytes.size() : input.length;
-        JobOutcome outcome;
-        bool answered = read_header_metadata(bytes, length, image.record, outcome);
+    JSC::VM& vm = global->vm();
+    SourceKind kind = image.source.kind;
+    if (kind == SourceKind::owned || kind == SourceKind::borrowed) {
+        // Bytes in memory: the header is read here. A detached or empty buffer has no header.
+        JobInput input;
+        input_from_source(vm, image, self, input);
+        image::ImageResult result = image::read_image_metadata(input.input.bytes, image.record.max_pixels, image.record.auto_orient);
         input.release();
-        if (answered) {
-            if (outcome.state == JobOutcome::State::metadata) {
-                image.width = int32_t(outcome.width);
-                image.height = int32_t(outcome.height);
-                JSC::JSPromise* promise = JSC::JSPromise::create(global->vm(), global->promiseStructure());
-                promise->resolve(global, metadata_object(global, outcome.format, outcome.width, outcome.height));
-                return HostCallResult::ok(bridge::encode(promise));
-            }
-            const ImageErrorText& text = error_text(outcome.error);
-            return HostCallResult::ok(bridge::encode(rejected(global, coded_error(global, text.message, text.code))));
+        if (result.state == image::ImageResult::State::metadata) {
+            image.width = int32_t(result.width);
+            image.height = int32_t(result.height);
+            JSC::JSPromise* promise = JSC::JSPromise::create(vm, global->promiseStructure());
+            promise->resolve(global, metadata_object(global, result));
+            return HostCallResult::ok(bridge::encode(promise));
         }
-    } else if (image.source.kind == SourceKind::borrowed) {
-        // A detached or empty buffer has no header to read.
-        const ImageErrorText& text = error_text(0);
-        return HostCallResult::ok(bridge::encode(rejected(global, coded_error(global, text.message, text.code))));
+        if (result.state == image::ImageResult::State::image_error && result.error != image::ImageErrorKind::FormatUnsupported)
+            return HostCallResult::ok(bridge::encode(rejected(global, image_error(global, result.error))));
     }
-    return schedule_job(global, image, self, OutputKind::bytes, JobMode::metadata, EncodeRecord {}, 0);
+    return schedule_job(global, image, self, OutputKind::bytes, image::ImageJobMode::metadata, image::EncodeOptions {}, 0);
 }
 
 EncodedJSValue encode_for_body(JSC::JSGlobalObject* global, ImageObject& image, EncodedJSValue self)
@@ -417,25 +408,26 @@ EncodedJSValue encode_for_body(JSC::JSGlobalObject* global, ImageObject& image, 
         JSGlobalObject::throw_message(global, detached_message);
         return 0;
     }
-    JobOutcome outcome;
-    JobMode mode = mode_of(image.record);
-    run_pipeline(input.is_path ? JobSource::of_path(input.path) : JobSource::of_bytes(input.bytes, input.length),
-        JobSettings::of(image.record, mode, image.record.encode.value_or(EncodeRecord {})), outcome);
+    image::ImageJob job;
+    fill_job(job, image.record, mode_of(image.record), image.record.encode.value_or(image::EncodeOptions {}));
+    job.input = input.input;
+    job.run();
     input.release();
-    switch (outcome.state) {
-    case JobOutcome::State::encoded:
-    case JobOutcome::State::metadata:
+    image::ImageResult& result = job.result;
+    switch (result.state) {
+    case image::ImageResult::State::encoded:
+    case image::ImageResult::State::metadata:
         break;
-    case JobOutcome::State::image_error:
-        JSGlobalObject::throw_message(global, error_text(outcome.error).message);
+    case image::ImageResult::State::image_error:
+        JSGlobalObject::throw_message(global, image::image_error_message(result.error));
         return 0;
-    case JobOutcome::State::system_error:
-        JSC::throwException(global, scope, system_error_value(global, outcome.sys));
+    case image::ImageResult::State::system_error:
+        JSC::throwException(global, scope, system_error_value(global, result.system_error));
         return 0;
     }
-    image.width = int32_t(outcome.width);
-    image.height = int32_t(outcome.height);
-    JSValue blob = blob_of_bytes(global, outcome.bytes, outcome.length, format_mime(outcome.format));
+    image.width = int32_t(result.width);
+    image.height = int32_t(result.height);
+    JSValue blob = blob_of_bytes(global, result.bytes.view(), image::image_format_mime_type(result.format));
     RETURN_IF_EXCEPTION(scope, 0);
     return bridge::encode(blob);
 }

@@ -17,13 +17,14 @@ namespace kiv::image_script {
 
 class ImageObject;
 
-// The mode a terminal method takes from the record.
-JobMode mode_of(const ImageRecord& record);
+// The mode a terminal method takes from the record: encode with the chosen format's options (the
+// value being `progressive`), or with the defaults when no format was chosen.
+image::ImageJobMode mode_of(const ImageRecord& record);
 
 // Builds the job and queues it: a promise, already rejected when the input is a script buffer
 // that was detached; empty with an exception thrown.
-HostCallResult schedule_job(JSC::JSGlobalObject* global, ImageObject& image, EncodedJSValue self, OutputKind kind, JobMode mode,
-    const EncodeRecord& encode, EncodedJSValue destination);
+HostCallResult schedule_job(JSC::JSGlobalObject* global, ImageObject& image, EncodedJSValue self, OutputKind kind, image::ImageJobMode mode,
+    const image::EncodeOptions& encode, EncodedJSValue destination);
 
 // `metadata()`: bytes in memory are read here, header only, without a job.
 HostCallResult metadata_of(JSC::JSGlobalObject* global, ImageObject& image, EncodedJSValue self);

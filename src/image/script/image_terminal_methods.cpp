@@ -19,11 +19,11 @@ namespace {
 
 HostCallResult encode_into(JSC::JSGlobalObject* global, ImageObject& image, EncodedJSValue self, OutputKind kind)
 {
-    return schedule_job(global, image, self, kind, mode_of(image.record), image.record.encode.value_or(EncodeRecord {}), 0);
+    return schedule_job(global, image, self, kind, mode_of(image.record), image.record.encode.value_or(image::EncodeOptions {}), 0);
 }
 
 // The format a destination's extension names ("out.JPG" is JPEG); none for other names.
-std::optional<OutputFormat> format_of_extension(std::string_view path)
+std::optional<image::ImageFormat> format_of_extension(std::string_view path)
 {
     size_t dot = path.rfind('.');
     if (dot == std::string_view::npos)
@@ -37,11 +37,11 @@ std::optional<OutputFormat> format_of_extension(std::string_view path)
     }
     struct Row {
         std::string_view extension;
-        OutputFormat format;
+        image::ImageFormat format;
     };
     constexpr Row rows[] = {
-        {"jpg", OutputFormat::jpeg}, {"jpeg", OutputFormat::jpeg}, {"png", OutputFormat::png}, {"webp", OutputFormat::webp},
-        {"heic", OutputFormat::heic}, {"heif", OutputFormat::heic}, {"avif", OutputFormat::avif},
+        {"jpg", image::ImageFormat::jpeg}, {"jpeg", image::ImageFormat::jpeg}, {"png", image::ImageFormat::png}, {"webp", image::ImageFormat::webp},
+        {"heic", image::ImageFormat::heic}, {"heif", image::ImageFormat::heic}, {"avif", image::ImageFormat::avif},
     };
     for (const Row& row : rows) {
         if (row.extension == extension)
@@ -66,17 +66,17 @@ HostCallResult ImageObject::write(JSC::JSGlobalObject* global, JSC::CallFrame* f
         JSGlobalObject::throw_message(global, "Image.write(dest): expected a path, Kiv.file, Kiv.s3 or fd");
         return HostCallResult::thrown();
     }
-    EncodeRecord encode = record.encode.value_or(EncodeRecord {});
-    JobMode mode = mode_of(record);
+    image::EncodeOptions encode = record.encode.value_or(image::EncodeOptions {});
+    image::ImageJobMode mode = mode_of(record);
     // With no format chosen, the file's extension chooses one for this job only.
     if (!record.encode && (destination.isString() || JSC::jsDynamicCast<JSC::StringObject*>(destination))) {
         auto scope = DECLARE_THROW_SCOPE(global->vm());
         WTF::String path = destination.toWTFString(global);
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        if (std::optional<OutputFormat> format = format_of_extension(bridge::utf8_from_string(path))) {
-            encode = EncodeRecord {};
+        if (std::optional<image::ImageFormat> format = format_of_extension(bridge::utf8_from_string(path))) {
+            encode = image::EncodeOptions {};
             encode.format = *format;
-            mode = JobMode::encode;
+            mode = image::ImageJobMode::encode;
         }
     }
     return schedule_job(global, *this, self, OutputKind::write, mode, encode, bridge::encode(destination));
@@ -94,7 +94,7 @@ HostCallResult ImageObject::placeholder(JSC::JSGlobalObject* global, JSC::CallFr
             return HostCallResult::thrown();
         }
     }
-    return schedule_job(global, *this, self, OutputKind::data_url, JobMode::placeholder, EncodeRecord {}, 0);
+    return schedule_job(global, *this, self, OutputKind::data_url, image::ImageJobMode::placeholder, image::EncodeOptions {}, 0);
 }
 
 namespace {
