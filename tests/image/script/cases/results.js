@@ -64,6 +64,15 @@ for (const [label, call] of [["write()", image => image.write()], ["write(null)"
 }
 await outcome("write({})", resized().write({}));
 
+// A placeholder is a PNG data URL; the size getters then hold the placeholder's size.
+const previewed = new Kiv.Image(png);
+const preview = await previewed.placeholder();
+console.log("placeholder", preview.startsWith("data:image/png;base64,"), previewed.width < 40, (await new Kiv.Image(png).placeholder("dataurl")).startsWith("data:image/png;"));
+await outcome("placeholder size", new Kiv.Image(Buffer.from(preview.slice(22), "base64")).metadata().then(meta => JSON.stringify([meta.width, meta.height]) === JSON.stringify([previewed.width, previewed.height]) ? "matches the getters" : "differs"));
+await outcome("palette png", new Kiv.Image(png).png({ palette: true, colors: 4, dither: true }).bytes().then(sizeOf));
+await outcome("heic output", new Kiv.Image(png).heic().bytes());
+await outcome("avif output", new Kiv.Image(png).avif().bytes());
+
 // The order of chained calls does not matter: rotate 90, then resize the rotated image.
 await outcome("resize then rotate", resized().resize(16, 8).rotate(90).bytes().then(sizeOf));
 await outcome("rotate then resize", new Kiv.Image(png).rotate(90).resize(16, 8).bytes().then(sizeOf));
