@@ -36,26 +36,13 @@ sharp(raw, { raw: { width, height, channels: 3 } }).jpeg({ quality: 90 }).toFile
 JS
 node "$work/make.cjs" "$work/photo.jpg"
 
-cat > "$work/kiv.mjs" <<'JS'
+# One timing script for both: under kiv it resizes with Kiv.Image, under node with sharp.
+cat > "$work/resize.cjs" <<'JS'
 const bytes = require("fs").readFileSync(process.argv[2]);
 const [runs, batch] = [Number(process.argv[3]), Number(process.argv[4])];
-const once = () => new Kiv.Image(bytes).resize(800).jpeg({ quality: 80 }).bytes();
-await once();
-const times = [];
-for (let i = 0; i < runs; i++) {
-  const start = performance.now();
-  await once();
-  times.push(performance.now() - start);
-}
-const start = performance.now();
-await Promise.all(Array.from({ length: batch }, once));
-console.log(JSON.stringify({ times, batch: performance.now() - start }));
-JS
-cat > "$work/sharp.cjs" <<'JS'
-const sharp = require("sharp");
-const bytes = require("fs").readFileSync(process.argv[2]);
-const [runs, batch] = [Number(process.argv[3]), Number(process.argv[4])];
-const once = () => sharp(bytes).resize(800).jpeg({ quality: 80 }).toBuffer();
+const once = typeof Kiv === "object"
+  ? () => new Kiv.Image(bytes).resize(800).jpeg({ quality: 80 }).bytes()
+  : (sharp => () => sharp(bytes).resize(800).jpeg({ quality: 80 }).toBuffer())(require("sharp"));
 (async () => {
   await once();
   const times = [];
@@ -77,8 +64,8 @@ times.sort((a, b) => a - b);
 console.log(times[times.length >> 1].toFixed(1), batch.toFixed(1));
 ' "$1"
 }
-read -r kiv_one kiv_batch < <(summary "$("$kiv" "$work/kiv.mjs" "$work/photo.jpg" "$runs" "$batch")")
-read -r sharp_one sharp_batch < <(summary "$(cd "$work" && node sharp.cjs photo.jpg "$runs" "$batch")")
+read -r kiv_one kiv_batch < <(summary "$(cd "$work" && "$kiv" resize.cjs photo.jpg "$runs" "$batch")")
+read -r sharp_one sharp_batch < <(summary "$(cd "$work" && node resize.cjs photo.jpg "$runs" "$batch")")
 printf '%-34s %10s %10s\n' "12 MP JPEG -> 800 px JPEG" "Kiv.Image" "sharp"
 printf '%-34s %8s ms %8s ms\n' "one at a time (median of $runs)" "$kiv_one" "$sharp_one"
 printf '%-34s %8s ms %8s ms\n' "$batch in flight (wall time)" "$kiv_batch" "$sharp_batch"

@@ -27,6 +27,17 @@ JSValue property(JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILitera
     return object->get(global, JSC::Identifier::fromString(global->vm(), name));
 }
 
+// Option properties in the order given, into `out`; false with an exception pending.
+bool read_properties(JSC::JSGlobalObject* global, JSC::JSObject* object, std::initializer_list<ASCIILiteral> names, JSValue* out)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    for (ASCIILiteral name : names) {
+        *out++ = property(global, object, name);
+        RETURN_IF_EXCEPTION(scope, false);
+    }
+    return true;
+}
+
 constexpr std::string_view filter_choices = "'box', 'bilinear', 'linear', 'lanczos3', 'mitchell', 'nearest', 'cubic', 'lanczos2', 'mks2013' or 'mks2021'";
 
 // A string-valued option as UTF-8: false with an exception pending when the value is of another
@@ -138,11 +149,10 @@ HostCallResult ImageObject::modulate(JSC::JSGlobalObject* global, JSC::CallFrame
 {
     image::ModulateOptions modulate = record.modulate.value_or(image::ModulateOptions {});
     if (JSValue options = frame->argument(0); options.isObject()) {
-        auto scope = DECLARE_THROW_SCOPE(global->vm());
-        JSValue brightness = property(global, JSC::asObject(options), "brightness"_s);
-        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        JSValue saturation = property(global, JSC::asObject(options), "saturation"_s);
-        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        JSValue values[2];
+        if (!read_properties(global, JSC::asObject(options), {"brightness"_s, "saturation"_s}, values))
+            return HostCallResult::thrown();
+        auto [brightness, saturation] = values;
         // Not truncated: a factor of 1.5 is meant. Infinities and NaN mean "unchanged".
         auto factor = [](JSValue value, float& out) {
             if (!value.isNumber())
@@ -164,22 +174,12 @@ HostCallResult set_format(ImageRecord& record, JSC::JSGlobalObject* global, JSC:
 {
     image::EncodeOptions encode = record.encode.value_or(image::EncodeOptions {});
     if (JSValue options = frame->argument(0); options.isObject()) {
-        auto scope = DECLARE_THROW_SCOPE(global->vm());
         JSC::JSObject* object = JSC::asObject(options);
-        JSValue quality = property(global, object, "quality"_s);
-        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        JSValue lossless = property(global, object, "lossless"_s);
-        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        JSValue compression = property(global, object, "compressionLevel"_s);
-        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        JSValue palette = property(global, object, "palette"_s);
-        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        JSValue colors = property(global, object, "colors"_s);
-        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        JSValue dither = property(global, object, "dither"_s);
-        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        JSValue progressive = property(global, object, "progressive"_s);
-        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        // Read in this order, all before any is applied.
+        JSValue values[7];
+        if (!read_properties(global, object, {"quality"_s, "lossless"_s, "compressionLevel"_s, "palette"_s, "colors"_s, "dither"_s, "progressive"_s}, values))
+            return HostCallResult::thrown();
+        auto [quality, lossless, compression, palette, colors, dither, progressive] = values;
         read_number(quality, 1, 100, encode.quality);
         read_flag(global, lossless, encode.lossless);
         read_number(compression, 0, 9, encode.compression_level);
