@@ -236,15 +236,25 @@ uint8_t exif_orientation_of(std::span<const uint8_t> bytes, ImageFormat format, 
     return format == ImageFormat::jpeg && auto_orient ? jpeg_exif_orientation(bytes) : 1;
 }
 
-// The smallest size the decoder may scale to, in the source's own orientation.
-SizeHint size_hint_of(const ImageJob& job, uint8_t orientation)
+// The smallest size the decoder may scale to, in the source's own orientation. A height the job
+// leaves to the aspect ratio is derived from the stored size, as the resize will derive it, so a
+// photo is not decoded larger than the resize needs.
+SizeHint size_hint_of(const ImageJob& job, std::span<const uint8_t> bytes, ImageFormat format, uint8_t orientation)
 {
-    if (!job.resize)
+    if (!job.resize || format != ImageFormat::jpeg)
         return {};
-    const uint32_t width = job.resize->width;
-    const uint32_t height = job.resize->height ? job.resize->height : width;
     const bool turned = job.rotate == 90 || job.rotate == 270;
     const bool transposed = turned != (orientation > 4);
+    const uint32_t width = job.resize->width;
+    uint32_t height = job.resize->height;
+    if (height == 0) {
+        height = width;
+        if (const auto stored = read_jpeg_size(bytes)) {
+            const uint64_t shown_width = transposed ? stored->height : stored->width;
+            const uint64_t shown_height = transposed ? stored->width : stored->height;
+            height = uint32_t(std::clamp<uint64_t>(shown_height * width / shown_width, 1, largest_derived_height));
+        }
+    }
     return transposed ? SizeHint{height, width} : SizeHint{width, height};
 }
 
@@ -309,7 +319,7 @@ ImageResult run_image_job(const ImageJob& job)
             return result;
     }
     const uint8_t orientation = exif_orientation_of(bytes, format, job.auto_orient);
-    auto decoded = decode(bytes, format, job.max_pixels, size_hint_of(job, orientation));
+    auto decoded = decode(bytes, format, job.max_pixels, size_hint_of(job, bytes, format, orientation));
     if (!decoded)
         return ImageResult::failure(decoded.error());
     DecodedImage image = std::move(*decoded);

@@ -84,7 +84,7 @@ QuantisedImage quantise_palette(const DecodedImage& image, uint16_t colors, bool
     }
 
     QuantisedImage result;
-    result.palette.resize(boxes.size() * 4);
+    result.palette.reserve(boxes.size() * 4);
     for (size_t b = 0; b < boxes.size(); b++) {
         uint64_t sums[4] = {};
         const uint32_t members = boxes[b].end - boxes[b].start;
@@ -93,9 +93,17 @@ QuantisedImage quantise_palette(const DecodedImage& image, uint16_t colors, bool
             for (int c = 0; c < 4; c++)
                 sums[c] += p[c];
         }
+        uint8_t entry[4];
         for (int c = 0; c < 4; c++)
-            result.palette[b * 4 + c] = members ? uint8_t((sums[c] + members / 2) / members) : 0;
-        result.has_alpha |= result.palette[b * 4 + 3] != 255;
+            entry[c] = members ? uint8_t((sums[c] + members / 2) / members) : 0;
+        // A median can cut through a run of one colour, leaving it in two boxes; it is kept once.
+        bool seen = false;
+        for (size_t at = 0; at < result.palette.size() && !seen; at += 4)
+            seen = std::equal(entry, entry + 4, result.palette.begin() + at);
+        if (seen)
+            continue;
+        result.palette.insert(result.palette.end(), entry, entry + 4);
+        result.has_alpha |= entry[3] != 255;
     }
     positions = std::vector<uint32_t>();
 
