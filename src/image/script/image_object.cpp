@@ -65,10 +65,7 @@ HostCallResult ImageObject::constructor(JSC::JSGlobalObject* global, JSC::CallFr
         delete image;
         return HostCallResult::thrown();
     }
-    JSC::VM& vm = global->vm();
-    image->adopt_wrapper(vm, JSC::asObject(self));
-    if (size_t size = image->estimated_size(); size > 256)
-        vm.heap.reportExtraMemoryAllocated(self.asCell(), size);
+    image->adopt_wrapper(global->vm(), JSC::asObject(self));
     return HostCallResult::ok_pointer(image);
 }
 
@@ -185,7 +182,13 @@ HostCallResult ImageObject::from_clipboard(JSC::JSGlobalObject*, JSC::CallFrame*
 HostCallResult ImageObject::has_clipboard_image(JSC::JSGlobalObject*, JSC::CallFrame*) { return HostCallResult::ok(bridge::encode(JSC::jsBoolean(false))); }
 HostCallResult ImageObject::clipboard_change_count(JSC::JSGlobalObject*, JSC::CallFrame*) { return HostCallResult::ok(bridge::encode(JSC::jsNumber(-1))); }
 
-void ImageObject::adopt_wrapper(JSC::VM&, JSC::JSObject* wrapper) { m_wrapper = JSC::Weak<JSC::JSObject>(wrapper); }
+void ImageObject::adopt_wrapper(JSC::VM& vm, JSC::JSObject* wrapper)
+{
+    m_wrapper = JSC::Weak<JSC::JSObject>(wrapper);
+    // Large inputs held by small wrappers should still bring collections on.
+    if (size_t size = estimated_size(); size > 256)
+        vm.heap.reportExtraMemoryAllocated(wrapper, size);
+}
 
 void ImageObject::hold(JSC::VM& vm, JSC::JSObject* self)
 {
