@@ -95,11 +95,14 @@ bool input_from_source(JSC::VM& vm, ImageObject& image, EncodedJSValue self, Job
         return length != 0;
     case BorrowedBytes::Pinned:
         input.pinned = JSC::Strong<JSC::Unknown>(vm, bridge::decode(value));
-        input.input = image::ImageInput::from_bytes(std::span<const uint8_t>(bytes, length));
-        if (length == 0) {
+        if (length == 0 || JSValue__isWasmMemoryBytes(value)) {
+            // A WebAssembly memory's bytes go away on memory.grow(), pinned or not: copied.
+            input.copy.assign(bytes, bytes + length);
+            input.input = image::ImageInput::from_bytes(input.copy);
             input.release();
-            return false;
+            return length != 0;
         }
+        input.input = image::ImageInput::from_bytes(std::span<const uint8_t>(bytes, length));
         return true;
     }
     return false;
@@ -214,10 +217,17 @@ JSC::JSUint8Array* adopt_encoded(JSC::JSGlobalObject* global, image::EncodedByte
     return JSC::JSUint8Array::create(global, global->typedArrayStructure(JSC::TypeUint8, false), WTFMove(memory), 0, length);
 }
 
-// Base64 text of the bytes after `prefix`, in one allocation of the exact size.
-JSValue base64_string(JSC::VM& vm, std::string_view prefix, std::span<const uint8_t> bytes)
+// Base64 text of the bytes after `prefix`, in one allocation of the exact size; empty with the
+// out-of-memory error thrown past the longest string.
+JSValue base64_string(JSC::JSGlobalObject* global, std::string_view prefix, std::span<const uint8_t> bytes)
 {
+    JSC::VM& vm = global->vm();
     size_t encoded = base64::encoded_len(base64::standard, bytes.size());
+    if (prefix.size() + encoded > WTF::String::MaxLength) {
+        auto scope = DECLARE_THROW_SCOPE(vm);
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    }
     std::span<LChar> characters;
     WTF::String text = WTF::String::createUninitialized(unsigned(prefix.size() + encoded), characters);
     std::memcpy(characters.data(), prefix.data(), prefix.size());
@@ -232,7 +242,7 @@ JSValue blob_of_bytes(JSC::JSGlobalObject* global, std::span<const uint8_t> byte
     blob->store = adoptRef(*new web::BlobStore);
     blob->store->bytes.assign(bytes.begin(), bytes.end());
     blob->size = bytes.size();
-    blob->type = WTF::String::fromLatin1(std::string(mime).c_str());
+    blob->type = bridge::string_from_utf8(mime);
     return bridge::decode(web::create_blob(global, blob));
 }
 
@@ -249,7 +259,6 @@ JSValue metadata_object(JSC::JSGlobalObject* global, const image::ImageResult& r
 // The value an encoded result is delivered as; empty with an exception pending.
 JSValue encoded_value(JSC::JSGlobalObject* global, ImageTask& task)
 {
-    JSC::VM& vm = global->vm();
     image::ImageResult& result = task.job.result;
     std::string_view mime = image::image_format_mime_type(result.format);
     image::EncodedBytes& encoded = result.bytes;
@@ -261,9 +270,9 @@ JSValue encoded_value(JSC::JSGlobalObject* global, ImageTask& task)
     case OutputKind::blob:
         return blob_of_bytes(global, encoded.view(), mime);
     case OutputKind::base64:
-        return base64_string(vm, {}, encoded.view());
+        return base64_string(global, {}, encoded.view());
     case OutputKind::data_url:
-        return base64_string(vm, std::string("data:").append(mime).append(";base64,"), encoded.view());
+        return base64_string(global, std::string("data:").append(mime).append(";base64,"), encoded.view());
     case OutputKind::write: {
         // Written as Kiv.write writes its data to the same destination: its promise is ours.
         JSC::JSUint8Array* bytes = adopt_encoded(global, encoded, true);

@@ -54,3 +54,38 @@ for (const [label, call] of errors) {
     console.log(label, "->", error.name + ": " + error.message);
   }
 }
+
+// What the record holds shows in the output of a job.
+const png = require("node:fs").readFileSync(require("node:path").join(import.meta.dir, "..", "fixtures", "gradient.png"));
+const output = async make => {
+  try {
+    const bytes = await make(new Kiv.Image(png)).bytes();
+    const { width, height, format } = await new Kiv.Image(bytes).metadata();
+    return { size: `${width}x${height} ${format}`, length: bytes.length };
+  } catch (error) {
+    return { size: error.code };
+  }
+};
+const observed = [
+  ["resize(0)", image => image.resize(0)],
+  ["resize(100.9, -5)", image => image.resize(100.9, -5)],
+  ["resize(100, 100) then resize(50)", image => image.resize(100, 100).resize(50)],
+  ["resize(300000, 300000)", image => image.resize(300000, 300000)],
+  ["rotate(-90)", image => image.rotate(-90)],
+  ["rotate(90) twice", image => image.rotate(90).rotate(90)],
+  ["rotate(450).resize(10)", image => image.rotate(450).resize(10)],
+  ["jpeg() with no options", image => image.jpeg()],
+  ["webp() after png()", image => image.png().webp()],
+  ["png() whose getter threw keeps jpeg", image => {
+    image.jpeg();
+    try {
+      image.png({ get colors() { throw new Error("from the getter"); } });
+    } catch {}
+    return image;
+  }],
+];
+for (const [label, make] of observed)
+  console.log(label, "->", (await output(make)).size);
+const lengths = async make => (await output(make)).length;
+console.log("quality 0 smaller than 150:", await lengths(image => image.jpeg({ quality: 0 })) < await lengths(image => image.jpeg({ quality: 150 })));
+console.log("quality carries over to webp:", await lengths(image => image.jpeg({ quality: 1 }).webp()) < await lengths(image => image.webp()));
