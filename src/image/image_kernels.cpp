@@ -106,6 +106,19 @@ void HorizontalPass(const uint8_t* in, uint32_t in_width, uint32_t rows, uint8_t
 #endif
 }
 
+// Bytes [from, to) of one output row, one at a time: the scalar target's loop and the vector loop's tail.
+HWY_INLINE void vertical_bytes(const uint8_t* first, uint32_t row_bytes, uint8_t* dest, uint32_t from, uint32_t to,
+                               const int16_t* w, uint32_t count)
+{
+    for (uint32_t x = from; x < to; x++) {
+        int32_t sum = 0;
+        const uint8_t* p = first + x;
+        for (uint32_t k = 0; k < count; k++, p += row_bytes)
+            sum += w[k] * *p;
+        dest[x] = saturate(sum);
+    }
+}
+
 // The intermediate image's rows down to out_height rows: each output byte is the weighted sum of
 // the bytes above and below it, so whole rows go through the vectors at once.
 void VerticalPass(const uint8_t* in, uint32_t row_bytes, uint8_t* out, uint32_t out_height,
@@ -114,16 +127,8 @@ void VerticalPass(const uint8_t* in, uint32_t row_bytes, uint8_t* out, uint32_t 
 #if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
     for (uint32_t y = 0; y < out_height; y++) {
         const TapWindow window = windows[y];
-        const int16_t* w = weights + size_t(y) * taps;
-        const uint8_t* first = in + size_t(window.first) * row_bytes;
-        uint8_t* dest = out + size_t(y) * row_bytes;
-        for (uint32_t x = 0; x < row_bytes; x++) {
-            int32_t sum = 0;
-            const uint8_t* p = first + x;
-            for (uint32_t k = 0; k < window.count; k++, p += row_bytes)
-                sum += w[k] * *p;
-            dest[x] = saturate(sum);
-        }
+        vertical_bytes(in + size_t(window.first) * row_bytes, row_bytes, out + size_t(y) * row_bytes, 0, row_bytes,
+                       weights + size_t(y) * taps, window.count);
     }
 #else
     const hn::ScalableTag<int32_t> d32;
@@ -151,13 +156,7 @@ void VerticalPass(const uint8_t* in, uint32_t row_bytes, uint8_t* out, uint32_t 
             hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<weight_bits>(s2)), d8, dest + x + 2 * lanes);
             hn::StoreU(hn::DemoteTo(d8, hn::ShiftRight<weight_bits>(s3)), d8, dest + x + 3 * lanes);
         }
-        for (; x < row_bytes; x++) {
-            int32_t sum = 0;
-            const uint8_t* p = first + x;
-            for (uint32_t k = 0; k < window.count; k++, p += row_bytes)
-                sum += w[k] * *p;
-            dest[x] = saturate(sum);
-        }
+        vertical_bytes(first, row_bytes, dest, x, row_bytes, w, window.count);
     }
 #endif
 }

@@ -59,6 +59,13 @@ std::span<const uint8_t> as_bytes(const std::string& storage)
 
 uint32_t read_u32_be(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+// heic, avif and tiff are read only by the system's codecs, which this platform does not have.
+ImageErrorKind without_codec(ImageFormat format)
+{
+    const bool system_only = format == ImageFormat::heic || format == ImageFormat::avif || format == ImageFormat::tiff;
+    return system_only ? ImageErrorKind::FormatUnsupported : ImageErrorKind::UnknownFormat;
+}
+
 // The size from the header alone; FormatUnsupported for the formats that need a full decode.
 std::expected<ImageSize, ImageErrorKind> read_header_size(std::span<const uint8_t> bytes, ImageFormat format)
 {
@@ -89,12 +96,8 @@ std::expected<ImageSize, ImageErrorKind> read_header_size(std::span<const uint8_
             return std::unexpected(ImageErrorKind::DecodeFailed);
         return ImageSize{width, height};
     }
-    case ImageFormat::heic:
-    case ImageFormat::avif:
-    case ImageFormat::tiff:
-        return std::unexpected(ImageErrorKind::FormatUnsupported);
     default:
-        return std::unexpected(ImageErrorKind::UnknownFormat);
+        return std::unexpected(without_codec(format));
     }
 }
 
@@ -125,12 +128,8 @@ DecodeResult decode(std::span<const uint8_t> bytes, ImageFormat format, uint64_t
         return decode_bmp(bytes, max_pixels);
     case ImageFormat::gif:
         return decode_gif(bytes, max_pixels);
-    case ImageFormat::heic:
-    case ImageFormat::avif:
-    case ImageFormat::tiff:
-        return std::unexpected(ImageErrorKind::FormatUnsupported);
     default:
-        return std::unexpected(ImageErrorKind::UnknownFormat);
+        return std::unexpected(without_codec(format));
     }
 }
 

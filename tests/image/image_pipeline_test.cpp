@@ -5,6 +5,7 @@
 #include "image/image_kernels.h"
 #include "image/image_pipeline.h"
 #include "image/palette_quantiser.h"
+#include "base/simd_kernels.h"
 #include "image_test_support.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,14 @@ TEST(ImagePipeline, PathInputs)
     EXPECT_EQ(absent.system_error.syscall, SyscallTag::open);
     EXPECT_EQ(absent.system_error.path, missing);
 
+    // A file over 256 MiB is refused before it is read (a sparse file costs no disk).
+    const std::string large = (folder / "large.png").string();
+    std::ofstream(large, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::filesystem::resize_file(large, (uint64_t(256) << 20) + 1);
+    job.input = ImageInput::from_path(large);
+    EXPECT_EQ(run_image_job(job).error, ImageErrorKind::TooManyPixels);
+    std::filesystem::remove(large);
+
     const std::string long_path(1024, 'a');
     job.input = ImageInput::from_path(long_path);
     EXPECT_EQ(run_image_job(job).system_error.errnum, ENAMETOOLONG);
@@ -266,6 +275,41 @@ TEST(ImageKernels, ResamplingArithmetic)
     EXPECT_EQ(sharp.back(), 255);
     EXPECT_EQ(ImageKernels::resample(row.data(), 0, 1, nullptr, 1, 1, ResizeFilter::box, nullptr), -1);
     EXPECT_EQ(ImageKernels::resample_scratch_size(4, 1, 0, 1, ResizeFilter::box), 0u);
+}
+
+// Every compiled vector target computes the same bytes as the baseline.
+TEST(ImageKernels, TargetsAgreeBitForBit)
+{
+    DecodedImage photo = synthetic_photo(157, 93);
+    struct Size {
+        uint32_t width, height;
+    } sizes[] = {{61, 40}, {311, 190}, {157, 7}};
+    std::vector<std::vector<uint8_t>> baseline;
+    const int64_t compiled = simd_kernels::compiled_targets() & simd_kernels::supported_targets();
+    bool first = true;
+    unsigned targets = 0;
+    for (int64_t bit = 1; bit && bit <= compiled; bit <<= 1) {
+        if (!(compiled & bit))
+            continue;
+        simd_kernels::force_targets_for_testing(bit);
+        size_t at = 0;
+        for (uint32_t filter = 0; filter <= 8; filter++) {
+            for (const Size& size : sizes) {
+                std::vector<uint8_t> out(size_t(size.width) * size.height * 4);
+                std::vector<uint8_t> scratch(ImageKernels::resample_scratch_size(157, 93, size.width, size.height, ResizeFilter(filter)));
+                ImageKernels::resample(photo.pixels.data(), 157, 93, out.data(), size.width, size.height, ResizeFilter(filter), scratch.data());
+                if (first)
+                    baseline.push_back(out);
+                else
+                    EXPECT_EQ(out, baseline[at]) << simd_kernels::dispatched_target_name() << " filter " << filter << " to " << size.width;
+                at++;
+            }
+        }
+        first = false;
+        targets++;
+    }
+    simd_kernels::force_targets_for_testing(0);
+    EXPECT_GE(targets, 2u) << "the baseline and at least one vector target";
 }
 
 TEST(ImageKernels, RotateFlipModulateNearest)

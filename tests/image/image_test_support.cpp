@@ -173,8 +173,11 @@ Bytes make_png(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba
             size_t e = 0;
             while (e < entries.size() && entries[e] != colour)
                 e++;
-            if (e == entries.size())
+            if (e == entries.size() && entries.size() < 256)
                 entries.push_back(colour);
+            else if (e == entries.size())
+                e = 0; // beyond 256 colours the builder is no exact writer
+
             index_of[i] = uint8_t(e);
         }
         png_color plte[256];
