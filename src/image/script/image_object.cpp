@@ -52,6 +52,17 @@ bool is_fixed_length(JSC::JSCell* cell)
 
 }  // namespace
 
+bool is_text(JSValue value) { return value.isString() || JSC::jsDynamicCast<JSC::StringObject*>(value); }
+
+bool text_of(JSC::JSGlobalObject* global, JSValue value, std::string& out)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    WTF::String text = value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, false);
+    out = bridge::utf8_from_string(text);
+    return true;
+}
+
 HostCallResult ImageObject::constructor(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue wrapper)
 {
     JSValue input = frame->argument(0);
@@ -71,14 +82,12 @@ HostCallResult ImageObject::constructor(JSC::JSGlobalObject* global, JSC::CallFr
 
 bool ImageObject::source_from_js(JSC::JSGlobalObject* global, JSValue input, JSValue wrapper)
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
     if (!input.isCell())
         return fail(global, bad_input_message);
-    if (input.isString() || JSC::jsDynamicCast<JSC::StringObject*>(input)) {
-        WTF::String text = input.toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, false);
-        std::string utf8 = bridge::utf8_from_string(text);
+    if (is_text(input)) {
+        std::string utf8;
+        if (!text_of(global, input, utf8))
+            return false;
         if (utf8.size() > 4 && utf8.starts_with("data:")) {
             DataUrlResult decoded = decode_base64_data_url(utf8, source.bytes);
             if (decoded != DataUrlResult::ok)

@@ -4,7 +4,6 @@
 #include "image/script/image_object.h"
 
 #include <JavaScriptCore/JSCInlines.h>
-#include <JavaScriptCore/StringObject.h>
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
@@ -47,15 +46,11 @@ bool read_text(JSC::JSGlobalObject* global, JSValue value, std::string_view opti
     present = !value.isUndefinedOrNull();
     if (!present)
         return true;
-    if (!value.isString() && !JSC::jsDynamicCast<JSC::StringObject*>(value)) {
+    if (!is_text(value)) {
         JSGlobalObject::throw_message(global, format_message("{} must be a string", {option}));
         return false;
     }
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    WTF::String text = value.toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, false);
-    out = bridge::utf8_from_string(text);
-    return true;
+    return text_of(global, value, out);
 }
 
 HostCallResult not_one_of(JSC::JSGlobalObject* global, std::string_view option, std::string_view listed)

@@ -9,7 +9,6 @@
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ObjectConstructor.h>
-#include <JavaScriptCore/StringObject.h>
 #include <JavaScriptCore/StrongInlines.h>
 
 #include "base/base64.h"

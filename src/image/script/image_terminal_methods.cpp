@@ -1,7 +1,6 @@
 // The terminal methods of Image and the entry points other classes reach through web's hooks:
 // Blob.prototype.image and Image bodies of Request and Response.
 #include <JavaScriptCore/JSCInlines.h>
-#include <JavaScriptCore/StringObject.h>
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
@@ -69,11 +68,11 @@ HostCallResult ImageObject::write(JSC::JSGlobalObject* global, JSC::CallFrame* f
     image::EncodeOptions encode = record.encode.value_or(image::EncodeOptions {});
     image::ImageJobMode mode = mode_of(record);
     // With no format chosen, the file's extension chooses one for this job only.
-    if (!record.encode && (destination.isString() || JSC::jsDynamicCast<JSC::StringObject*>(destination))) {
-        auto scope = DECLARE_THROW_SCOPE(global->vm());
-        WTF::String path = destination.toWTFString(global);
-        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        if (std::optional<image::ImageFormat> format = format_of_extension(bridge::utf8_from_string(path))) {
+    if (!record.encode && is_text(destination)) {
+        std::string path;
+        if (!text_of(global, destination, path))
+            return HostCallResult::thrown();
+        if (std::optional<image::ImageFormat> format = format_of_extension(path)) {
             encode = image::EncodeOptions {};
             encode.format = *format;
             mode = image::ImageJobMode::encode;
