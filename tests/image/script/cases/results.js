@@ -64,6 +64,17 @@ for (const [label, call] of [["write()", image => image.write()], ["write(null)"
 }
 await outcome("write({})", resized().write({}));
 
+// A script buffer is read when a job is built, not when the Image is made; the operations are
+// copied then too, so a later call does not reach a job already started.
+const late = new Uint8Array(png.length);
+const lateImage = new Kiv.Image(late);
+late.set(png);
+await outcome("bytes written after construction", lateImage.metadata());
+const started = lateImage.bytes();
+lateImage.resize(10);
+await outcome("resize after bytes()", started.then(sizeOf));
+await outcome("the next job resizes", lateImage.bytes().then(sizeOf));
+
 // A placeholder is a PNG data URL; the size getters then hold the placeholder's size.
 const previewed = new Kiv.Image(png);
 const preview = await previewed.placeholder();
