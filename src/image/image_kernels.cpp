@@ -37,32 +37,41 @@ HWY_INLINE uint8_t saturate(int32_t sum)
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// Every input row to out_width columns: 4 channels per tap, accumulated in 32 bits.
-void HorizontalPass(const uint8_t* in, uint32_t in_width, uint32_t rows, uint8_t* out, uint32_t out_width,
-                    const TapWindow* windows, const int16_t* weights, uint32_t taps)
+// Walks every output pixel of the horizontal pass: its first input pixel, its weights and taps.
+template<class PixelSum>
+HWY_INLINE void each_horizontal_output(const uint8_t* in, uint32_t in_width, uint32_t rows, uint8_t* out,
+                                       uint32_t out_width, const TapWindow* windows, const int16_t* weights,
+                                       uint32_t taps, const PixelSum& pixel_sum)
 {
-    (void)in_width;
-#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
     for (uint32_t y = 0; y < rows; y++) {
         const uint8_t* row = in + size_t(y) * in_width * 4;
         uint8_t* dest = out + size_t(y) * out_width * 4;
         for (uint32_t x = 0; x < out_width; x++) {
             const TapWindow window = windows[x];
-            const int16_t* w = weights + size_t(x) * taps;
-            const uint8_t* p = row + size_t(window.first) * 4;
-            int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-            for (uint32_t k = 0; k < window.count; k++, p += 4) {
-                s0 += w[k] * p[0];
-                s1 += w[k] * p[1];
-                s2 += w[k] * p[2];
-                s3 += w[k] * p[3];
-            }
-            dest[x * 4] = saturate(s0);
-            dest[x * 4 + 1] = saturate(s1);
-            dest[x * 4 + 2] = saturate(s2);
-            dest[x * 4 + 3] = saturate(s3);
+            pixel_sum(row + size_t(window.first) * 4, weights + size_t(x) * taps, window.count, dest + x * 4);
         }
     }
+}
+
+// Every input row to out_width columns: 4 channels per tap, accumulated in 32 bits.
+void HorizontalPass(const uint8_t* in, uint32_t in_width, uint32_t rows, uint8_t* out, uint32_t out_width,
+                    const TapWindow* windows, const int16_t* weights, uint32_t taps)
+{
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+    each_horizontal_output(in, in_width, rows, out, out_width, windows, weights, taps,
+                           [](const uint8_t* p, const int16_t* w, uint32_t count, uint8_t* dest) {
+        int32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (uint32_t k = 0; k < count; k++, p += 4) {
+            s0 += w[k] * p[0];
+            s1 += w[k] * p[1];
+            s2 += w[k] * p[2];
+            s3 += w[k] * p[3];
+        }
+        dest[0] = saturate(s0);
+        dest[1] = saturate(s1);
+        dest[2] = saturate(s2);
+        dest[3] = saturate(s3);
+    });
 #else
     // Two taps per step: the 8 bytes of two neighbouring pixels widen to 16 bits in channel-pair
     // order, and one pairwise multiply-add gives the 4 channel sums of both taps.
@@ -71,38 +80,29 @@ void HorizontalPass(const uint8_t* in, uint32_t in_width, uint32_t rows, uint8_t
     const hn::FixedTag<uint8_t, 8> d8;
     const hn::FixedTag<uint8_t, 4> d8_4;
     const hn::FixedTag<int16_t, 4> d16_4;
-    const hn::FixedTag<int32_t, 4> round_d;
-    const auto rounding = hn::Set(round_d, weight_round);
-    for (uint32_t y = 0; y < rows; y++) {
-        const uint8_t* row = in + size_t(y) * in_width * 4;
-        uint8_t* dest = out + size_t(y) * out_width * 4;
-        for (uint32_t x = 0; x < out_width; x++) {
-            const TapWindow window = windows[x];
-            const int16_t* w = weights + size_t(x) * taps;
-            const uint8_t* p = row + size_t(window.first) * 4;
-            auto sum = rounding;
-            auto unused = hn::Zero(d32);
-            uint32_t k = 0;
-            for (; k + 2 <= window.count; k += 2, p += 8) {
-                // (r0 g0 b0 a0 r1 g1 b1 a1) -> (r0 r1 g0 g1 b0 b1 a0 a1)
-                const auto pixels = hn::BitCast(d16, hn::PromoteTo(hn::FixedTag<uint16_t, 8>(), hn::LoadU(d8, p)));
-                const auto low = hn::LowerHalf(d16_4, pixels);
-                const auto high = hn::UpperHalf(d16_4, pixels);
-                const auto paired = hn::InterleaveLower(d16, hn::ZeroExtendVector(d16, low), hn::ZeroExtendVector(d16, high));
-                const int32_t pair = int32_t(uint16_t(w[k])) | int32_t(uint32_t(uint16_t(w[k + 1])) << 16);
-                const auto weight_pair = hn::BitCast(d16, hn::Set(d32, pair));
-                // On x86 one madd: lane c holds channel c's two products already added.
-                sum = hn::ReorderWidenMulAccumulate(d32, paired, weight_pair, sum, unused);
-            }
-            for (; k < window.count; k++, p += 4) {
-                const auto pixel = hn::PromoteTo(d32, hn::LoadU(d8_4, p));
-                sum = hn::Add(sum, hn::Mul(pixel, hn::Set(d32, w[k])));
-            }
-            const auto shifted = hn::ShiftRight<weight_bits>(sum);
-            const auto bytes = hn::DemoteTo(d8_4, shifted);
-            hn::StoreU(bytes, d8_4, dest + x * 4);
+    const auto rounding = hn::Set(d32, weight_round);
+    each_horizontal_output(in, in_width, rows, out, out_width, windows, weights, taps,
+                           [&](const uint8_t* p, const int16_t* w, uint32_t count, uint8_t* dest) HWY_ATTR {
+        auto sum = rounding;
+        auto unused = hn::Zero(d32);
+        uint32_t k = 0;
+        for (; k + 2 <= count; k += 2, p += 8) {
+            // (r0 g0 b0 a0 r1 g1 b1 a1) -> (r0 r1 g0 g1 b0 b1 a0 a1)
+            const auto pixels = hn::BitCast(d16, hn::PromoteTo(hn::FixedTag<uint16_t, 8>(), hn::LoadU(d8, p)));
+            const auto low = hn::LowerHalf(d16_4, pixels);
+            const auto high = hn::UpperHalf(d16_4, pixels);
+            const auto paired = hn::InterleaveLower(d16, hn::ZeroExtendVector(d16, low), hn::ZeroExtendVector(d16, high));
+            const int32_t pair = int32_t(uint16_t(w[k])) | int32_t(uint32_t(uint16_t(w[k + 1])) << 16);
+            const auto weight_pair = hn::BitCast(d16, hn::Set(d32, pair));
+            // On x86 one madd: lane c holds channel c's two products already added.
+            sum = hn::ReorderWidenMulAccumulate(d32, paired, weight_pair, sum, unused);
         }
-    }
+        for (; k < count; k++, p += 4) {
+            const auto pixel = hn::PromoteTo(d32, hn::LoadU(d8_4, p));
+            sum = hn::Add(sum, hn::Mul(pixel, hn::Set(d32, w[k])));
+        }
+        hn::StoreU(hn::DemoteTo(d8_4, hn::ShiftRight<weight_bits>(sum)), d8_4, dest);
+    });
 #endif
 }
 
