@@ -18,14 +18,17 @@ driver=$build/image_resize_driver
 field() { sed -n "s/.*$2 \([0-9.]*\) ms.*/\1/p" <<<"$1"; }
 for parallel in 1 4; do
   echo "== $count photos, $parallel at a time"
-  echo -n "kiv:   "; "$driver" 800 "$parallel" $files
+  ours=$("$driver" 800 "$parallel" $files)
+  echo "kiv:   $ours"
   script=$("$build/kiv" "$root/bench/image_resize_kiv.mjs" 800 "$parallel" $files)
   echo "Kiv.Image: $script"
   peer=$(UV_THREADPOOL_SIZE=$parallel node "$root/bench/image_resize_sharp.cjs" "$addons" 800 "$parallel" $files)
   echo "sharp: $peer"
   if [ "$parallel" = 1 ]; then
+    bench_row "image pipeline, 12 MP JPEG to 800 px, one at a time (median)" "$(field "$ours" median)" "$(field "$peer" median)" ms sharp
     bench_row "Kiv.Image, 12 MP JPEG to 800 px, one at a time (median)" "$(field "$script" median)" "$(field "$peer" median)" ms sharp
   else
+    bench_row "image pipeline, $count of them $parallel at a time (wall)" "$(field "$ours" batch)" "$(field "$peer" batch)" ms sharp
     bench_row "Kiv.Image, $count of them $parallel at a time (wall)" "$(field "$script" batch)" "$(field "$peer" batch)" ms sharp
   fi
 done

@@ -281,6 +281,25 @@ TEST(ImageJpeg, RoundTripScalesAndKeepsProfile)
     EXPECT_EQ(size->height, 48u);
 }
 
+TEST(ImageJpeg, CmykPhotographsComeOutAsRgb)
+{
+    // Inverted (Adobe) cyan 0, magenta 255, yellow 255, black 0 is red; all zero ink is white.
+    std::vector<uint8_t> cmyk;
+    for (int i = 0; i < 16 * 16; i++) {
+        const uint8_t red[4] = {255, 0, 0, 255}, white[4] = {255, 255, 255, 255};
+        cmyk.insert(cmyk.end(), i % 16 < 8 ? red : white, (i % 16 < 8 ? red : white) + 4);
+    }
+    auto decoded = decode_jpeg(view(make_cmyk_jpeg(16, 16, cmyk)), 1 << 20, {});
+    ASSERT_TRUE(decoded);
+    const uint8_t* left = decoded->pixels.data() + (8 * 16 + 2) * 4;
+    const uint8_t* right = decoded->pixels.data() + (8 * 16 + 13) * 4;
+    EXPECT_GT(left[0], 240);
+    EXPECT_LT(left[1], 15);
+    EXPECT_LT(left[2], 15);
+    EXPECT_GT(right[1], 240);
+    EXPECT_EQ(left[3], 255);
+}
+
 TEST(ImageJpeg, ExifOrientationTable)
 {
     const Bytes jpeg = [] {

@@ -39,6 +39,9 @@ Bytes make_png(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba
 // Inserts an Exif APP1 segment with the orientation tag right after the SOI marker.
 Bytes with_exif_orientation(const Bytes& jpeg, uint16_t orientation, bool big_endian, uint16_t type = 3);
 
+// A CMYK JPEG with the Adobe marker, its samples stored inverted as Photoshop writes them.
+Bytes make_cmyk_jpeg(uint32_t width, uint32_t height, const std::vector<uint8_t>& inverted_cmyk);
+
 double psnr(const uint8_t* a, const uint8_t* b, size_t bytes);
 
 std::span<const uint8_t> view(const Bytes& bytes);

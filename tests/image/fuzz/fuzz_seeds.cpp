@@ -28,6 +28,7 @@ int main(int argc, char** argv)
     seed(plain);
     seed(with_exif_orientation(plain, 6, true));
     seed_encoded(encode_jpeg(photo, 50, true, {}));
+    seed(make_cmyk_jpeg(8, 8, Bytes(8 * 8 * 4, 100)));
     seed_encoded(encode_png(photo, 9, {icc.data(), icc.size()}));
     std::vector<uint8_t> rgba(photo.pixels.data(), photo.pixels.data() + photo.byte_size());
     for (uint8_t& sample : rgba)
