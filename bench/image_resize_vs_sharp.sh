@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Resizing 12-megapixel JPEG photos to 800 pixels wide (lanczos3, JPEG quality 80): the image
-# pipeline (in a C++ driver) against sharp on the same files, one at a time and four at once.
+# pipeline (in a C++ driver, and through Kiv.Image from script) against sharp on the same files, one
+# at a time and four at once.
 #   bench/image_resize_vs_sharp.sh [build dir] [photo count]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -19,11 +20,15 @@ for parallel in 1 4; do
   echo "== $count photos, $parallel at a time"
   ours=$("$driver" 800 "$parallel" $files)
   echo "kiv:   $ours"
+  script=$("$build/kiv" "$root/bench/image_resize_kiv.mjs" 800 "$parallel" $files)
+  echo "Kiv.Image: $script"
   peer=$(UV_THREADPOOL_SIZE=$parallel node "$root/bench/image_resize_sharp.cjs" "$addons" 800 "$parallel" $files)
   echo "sharp: $peer"
   if [ "$parallel" = 1 ]; then
     bench_row "image pipeline, 12 MP JPEG to 800 px, one at a time (median)" "$(field "$ours" median)" "$(field "$peer" median)" ms sharp
+    bench_row "Kiv.Image, 12 MP JPEG to 800 px, one at a time (median)" "$(field "$script" median)" "$(field "$peer" median)" ms sharp
   else
     bench_row "image pipeline, $count of them $parallel at a time (wall)" "$(field "$ours" batch)" "$(field "$peer" batch)" ms sharp
+    bench_row "Kiv.Image, $count of them $parallel at a time (wall)" "$(field "$script" batch)" "$(field "$peer" batch)" ms sharp
   fi
 done

@@ -71,6 +71,8 @@ public:
     // A FileSink over a file Blob's path or descriptor.
     HostCallResult writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // Blob.prototype.image(options): an Image over this blob, through the installed image hooks.
+    HostCallResult image(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self);
 
     EncodedJSValue get_last_modified(JSC::JSGlobalObject* global);
     EncodedJSValue get_name(JSC::JSGlobalObject* global);
@@ -182,6 +184,17 @@ EncodedJSValue kiv_write(JSC::JSGlobalObject* global, JSC::JSValue destination, 
 JSC::JSArrayBuffer* copy_to_array_buffer(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes);
 JSC::JSUint8Array* copy_to_uint8_array(JSC::JSGlobalObject* global, std::span<const uint8_t> bytes);
 WTF::String decode_utf8(std::span<const uint8_t> bytes);
+
+// The Image binding's entry points, installed by it at start-up: web has no image code of its own.
+struct ImageHooks {
+    // Blob.prototype.image: a new Image over `blob`; empty with an exception pending.
+    EncodedJSValue (*image_of_blob)(JSC::JSGlobalObject* global, EncodedJSValue blob, EncodedJSValue options) = nullptr;
+    // An Image given as a Request or Response body, encoded now: a Blob typed with the output's MIME
+    // type; undefined for any other value; empty with an exception pending.
+    EncodedJSValue (*body_of_image)(JSC::JSGlobalObject* global, EncodedJSValue value) = nullptr;
+};
+void set_image_hooks(const ImageHooks& hooks);
+const ImageHooks& installed_image_hooks();
 
 // The Blob and File constructors of a global object.
 EncodedJSValue blob_constructor(JSC::JSGlobalObject* global);

@@ -12,6 +12,7 @@
 #include <JavaScriptCore/JSNativeStdFunction.h>
 #include <JavaScriptCore/JSPromise.h>
 
+#include "engine/argument_errors.h"
 #include "engine/builtin_names.h"
 #include "engine/byte_views.h"
 #include "engine/error_builders.h"
@@ -534,6 +535,23 @@ const S3Hooks& installed_s3_hooks() { return s3_hooks; }
 
 void set_file_copy_starter(FileCopyStarter starter) { file_copy_starter = starter; }
 FileCopyStarter installed_file_copy_starter() { return file_copy_starter; }
+
+namespace {
+ImageHooks image_hooks;
+}
+
+void set_image_hooks(const ImageHooks& hooks) { image_hooks = hooks; }
+const ImageHooks& installed_image_hooks() { return image_hooks; }
+
+HostCallResult Blob::image(JSC::JSGlobalObject* global, JSC::CallFrame* frame, EncodedJSValue self)
+{
+    if (!image_hooks.image_of_blob) {
+        JSGlobalObject::throw_message(global, "Kiv.Image is not built");
+        return HostCallResult::thrown();
+    }
+    EncodedJSValue image = image_hooks.image_of_blob(global, self, JSC::JSValue::encode(frame->argument(0)));
+    return image ? HostCallResult::ok(image) : HostCallResult::thrown();
+}
 
 void install_kiv_write()
 {

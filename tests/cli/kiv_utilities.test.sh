@@ -154,7 +154,7 @@ check_run glob 0 $'Glob 0 constructor,match,scan,scanSync\n*.ts a.ts true\n*.ts 
 project stubs
 cat > stubs.cjs <<'EOF2'
 const show = (f) => { try { const v = f(); console.log(v); } catch (e) { console.log(e.name, e.message); } };
-const names = ["Image", "SQL", "WebView", "sql"];
+const names = ["SQL", "WebView", "sql"];
 for (const name of names) show(() => Kiv[name]());
 show(() => new Kiv.SQL("postgres://x"));
 show(() => Kiv.color("red", "hex"));
@@ -175,7 +175,7 @@ const stream = (text) => new Blob([text]).stream();
   await Kiv.readableStreamToFormData(5).catch(e => console.log(e.name, e.code));
 })();
 EOF2
-check_run stubs 0 $'Error Kiv.Image is not built yet\nError Kiv.SQL is not built yet\nError Kiv.WebView is not built yet\nError Kiv.sql is not built yet\nError Kiv.SQL is not built yet\n#ff0000\nstring\nstring\nstring\nobject\nError Expected a config object to be passed to Kiv.build\ntrue\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
+check_run stubs 0 $'Error Kiv.SQL is not built yet\nError Kiv.WebView is not built yet\nError Kiv.sql is not built yet\nError Kiv.SQL is not built yet\n#ff0000\nstring\nstring\nstring\nobject\nError Expected a config object to be passed to Kiv.build\ntrue\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
 
 # Kiv.unsafe.gcAggressionLevel is the VM's collector level, which KIV_GARBAGE_COLLECTOR_LEVEL sets.
 project gc_level

@@ -28,6 +28,8 @@ var blobWindowBytes = classes.blobBytes;
 var copyBytes = classes.copyBytes;
 // A Blob over a view's bytes in a store shared with a recent body of the same bytes.
 var sharedBytes = classes.sharedBytes;
+// A Kiv.Image encoded now into a Blob of its output's type; undefined for other values.
+var imageBody = classes.imageBody;
 var blobText = $Blob.prototype.text;
 var blobBytes = $Blob.prototype.bytes;
 var blobStream = $Blob.prototype.stream;
@@ -1420,6 +1422,11 @@ function bodyFromValue(value) {
     return makeBody(BODY_STREAM, streamOfIterable(value));
   if (typeof value === "function" && objectGetPrototypeOf(value) === AsyncGeneratorFunctionPrototype)
     return makeBody(BODY_STREAM, streamOfIterable(value()));
+  if (isObject(value)) {
+    var image = imageBody(value);
+    if (image !== undefined)
+      return makeBody(BODY_BLOB, image);
+  }
   // Anything else is read as the parts of a Blob.
   if (!isArray(value))
     throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "new Blob() expects an Array");

@@ -40,6 +40,7 @@
 #include "engine/string_or_buffer.h"
 #include "engine/vm_setup.h"
 #include "css/script/color_binding.h"
+#include "image/script/image_object.h"
 #include "markdown/script/markdown_binding.h"
 #include "redis/script/redis_client.h"
 #include "s3/script/s3_client.h"
@@ -1102,7 +1103,6 @@ JSValue make_not_built(Host::GlobalObject* global, JSC::JSObject*)
     return JSC::JSFunction::create(vm, global, 0, WTF::String::fromLatin1(name), kivNotBuilt, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, kivNotBuilt);
 }
 
-constexpr char image_name[] = "Image";
 constexpr char sql_name[] = "sql";
 constexpr char sql_class_name[] = "SQL";
 constexpr char webview_name[] = "WebView";
@@ -1150,7 +1150,7 @@ void register_kiv_utilities()
     register_kiv_archive();
     register_kiv_router();
     register_testing_hooks();
-    Host::register_kiv_lazy("Image", make_not_built<image_name>);
+    image_script::register_kiv_image();
     Host::register_kiv_lazy("sql", make_not_built<sql_name>);
     // One value under both names.
     Host::register_kiv_lazy("postgres", [](Host::GlobalObject* global, JSC::JSObject* kiv) -> JSValue {

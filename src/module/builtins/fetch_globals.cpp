@@ -115,6 +115,16 @@ JSC_DEFINE_HOST_FUNCTION(sharedBytes, (JSC::JSGlobalObject * global, JSC::CallFr
     RELEASE_AND_RETURN(scope, static_cast<JSC::EncodedJSValue>(web::create_blob(global, blob)));
 }
 
+// imageBody(value): the Blob an Image body becomes, encoded now (errors are thrown to the Request or
+// Response constructor); undefined for any other value.
+JSC_DEFINE_HOST_FUNCTION(imageBody, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    const web::ImageHooks& hooks = web::installed_image_hooks();
+    if (!hooks.body_of_image)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    return static_cast<JSC::EncodedJSValue>(hooks.body_of_image(global, JSC::JSValue::encode(frame->argument(0))));
+}
+
 // socketClasses(): [WebSocket, CloseEvent, ErrorEvent, MessageEvent] as the global object made them;
 // asked for on first use, so loading the module does not load the WebSocket and message modules.
 JSC_DEFINE_HOST_FUNCTION(socketClasses, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
@@ -150,6 +160,7 @@ JSC::JSValue create_undici_binding(Host::GlobalObject* global)
     put("blobBytes", JSC::JSFunction::create(vm, global, 1, "blobBytes"_s, blobBytes, JSC::ImplementationVisibility::Public));
     put("copyBytes", JSC::JSFunction::create(vm, global, 1, "copyBytes"_s, copyBytes, JSC::ImplementationVisibility::Public));
     put("sharedBytes", JSC::JSFunction::create(vm, global, 1, "sharedBytes"_s, sharedBytes, JSC::ImplementationVisibility::Public));
+    put("imageBody", JSC::JSFunction::create(vm, global, 1, "imageBody"_s, imageBody, JSC::ImplementationVisibility::Public));
     put("socketClasses", JSC::JSFunction::create(vm, global, 0, "socketClasses"_s, socketClasses, JSC::ImplementationVisibility::Public));
     return object;
 }
