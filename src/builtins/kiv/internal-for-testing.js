@@ -80,5 +80,18 @@ export default {
   },
   get shellLex() { return @lazy(shell_lex); },
   get cssInternals() { return @lazy(css_internals); },
+  // The sql interface's engine-side halves (rows from cells, bindings read) and its script-side
+  // template translation per database, without a server.
+  get sqlInternals() {
+    var shared = require("internal:sql/shared");
+    var native = @lazy(sql_internals);
+    return {
+      buildRows: native.buildRows,
+      bindParameters: native.bindParameters,
+      SQLResultArray: shared.SQLResultArray,
+      normalizeQuery: function normalizeQuery(adapter, strings, values) { return shared.normalizeQuery(strings, values, shared.dialects[adapter]); },
+      escapeIdentifier: function escapeIdentifier(adapter, name) { return shared.dialects[adapter].escapeIdentifier(name); },
+    };
+  },
   get shellParse() { return @lazy(shell_parse); },
 };
