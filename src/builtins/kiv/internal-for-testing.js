@@ -84,8 +84,11 @@ export default {
   // template translation per database, without a server.
   get sqlInternals() {
     var shared = require("internal:sql/shared");
+    var query = require("internal:sql/query");
     var native = @lazy(sql_internals);
     return {
+      Query: query.Query,
+      SQLQueryFlags: query.SQLQueryFlags,
       buildRows: native.buildRows,
       bindParameters: native.bindParameters,
       SQLResultArray: shared.SQLResultArray,

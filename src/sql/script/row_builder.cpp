@@ -29,6 +29,8 @@ constexpr unsigned max_array_depth = 32;
 
 WTF::String text_of(std::string_view bytes)
 {
+    if (bytes.empty())
+        return WTF::emptyString();
     auto span = std::span<const LChar>(reinterpret_cast<const LChar*>(bytes.data()), bytes.size());
     if (WTF::charactersAreAllASCII(span))
         return WTF::String(span);
