@@ -1,7 +1,7 @@
 // Rows from decoded cells of every tag in the three result modes, index and duplicate columns, a
 // 1,000-column row; SQLResultArray; and the SQL error classes with exactly the properties given.
 const { sqlInternals } = require("kiv:internal-for-testing");
-const { buildRows, bindParameters, SQLResultArray } = sqlInternals;
+const { buildRows, bindParameters, SQLResultArray, queryArguments, resultMode } = sqlInternals;
 const { SQL } = Kiv;
 
 const tags = { null: 0, string: 1, float: 2, int32: 3, int64: 4, boolean: 5, date: 6, dateWithZone: 7, bytes: 8, json: 9, array: 10, typedArray: 11, raw: 12, uint32: 13, uint64: 14 };
@@ -112,6 +112,32 @@ for (const [label, args] of refused) {
     console.log(`refuse ${label}: bound`);
   } catch (error) {
     console.log(`refuse ${label}: ${error.name} ${error.code ?? ""} ${error.message}`);
+  }
+}
+
+// What a wire client's createQuery and setMode accept.
+const queryCalls = [
+  ["no arguments", []],
+  ["query only", ["select 1"]],
+  ["query not a string", [1, []]],
+  ["values a subclass", ["select 1", new SQLResultArray()]],
+  ["simple with values", ["select 1", [1], [], undefined, false, true]],
+  ["pending value missing", ["select 1", []]],
+  ["pending value a SQLResultArray", ["select $1", [1], new SQLResultArray(), ["a"], true, false]],
+  ["String object, simple", [new String("select 1"), [], new Uint8Array(1), undefined, 1, true]],
+];
+for (const [label, args] of queryCalls) {
+  try {
+    console.log(`createQuery ${label}: ${JSON.stringify(queryArguments(...args))}`);
+  } catch (error) {
+    console.log(`createQuery ${label}: ${error.name} ${error.code ?? ""} ${error.message}`);
+  }
+}
+for (const mode of [0, 1, 1.7, 2, NaN, 3, -1, "1", undefined]) {
+  try {
+    console.log(`setMode ${typeof mode === "string" ? JSON.stringify(mode) : String(mode)}: ${resultMode(mode)}`);
+  } catch (error) {
+    console.log(`setMode ${typeof mode === "string" ? JSON.stringify(mode) : String(mode)}: ${error.name} ${error.code} ${error.message}`);
   }
 }
 

@@ -91,7 +91,10 @@ export default {
       SQLQueryFlags: query.SQLQueryFlags,
       buildRows: native.buildRows,
       bindParameters: native.bindParameters,
+      queryArguments: native.queryArguments,
+      resultMode: native.resultMode,
       SQLResultArray: shared.SQLResultArray,
+      sqlWithAdapter: require("kiv:sql").createSQLWithAdapter,
       normalizeQuery: function normalizeQuery(adapter, strings, values) { return shared.normalizeQuery(strings, values, shared.dialects[adapter]); },
       escapeIdentifier: function escapeIdentifier(adapter, name) { return shared.dialects[adapter].escapeIdentifier(name); },
     };

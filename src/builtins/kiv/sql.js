@@ -140,9 +140,10 @@ function unsafeFlags(args) {
   return SQLQueryFlags.unsafe | (!args || args.length === 0 ? SQLQueryFlags.simple : 0);
 }
 
-function createSQL(stringOrUrlOrOptions, definitelyOptionsButMaybeEmpty) {
+// `adapter` is given only by the testing module, which drives the interface with a recording one.
+function createSQL(stringOrUrlOrOptions, definitelyOptionsButMaybeEmpty, adapter) {
   var connectionInfo = parseOptions(stringOrUrlOrOptions, definitelyOptionsButMaybeEmpty);
-  var pool = createAdapter(connectionInfo);
+  var pool = adapter ?? createAdapter(connectionInfo);
   var bigintFlag = connectionInfo.bigint ? SQLQueryFlags.bigint : SQLQueryFlags.none;
 
   function connectionFor(pooled) {
@@ -230,6 +231,23 @@ function createSQL(stringOrUrlOrOptions, definitelyOptionsButMaybeEmpty) {
       if (error && state.reject)
         state.reject(error);
     };
+  }
+
+  function accepting(state) {
+    return !(state.connectionState & connectionState.closed) && (state.connectionState & connectionState.acceptQueries) !== 0;
+  }
+
+  // close(options) of a transaction or reservation: stop accepting queries; with a timeout, wait
+  // that long for what still runs and stop there when it all settled; else `finish`.
+  async function closeState(state, options, finish) {
+    if (!accepting(state))
+      return;
+    state.connectionState &= ~connectionState.acceptQueries;
+    var timeout = parseCloseTimeout(options);
+    var pending = [...state.queries, ...state.pending];
+    if (timeout > 0 && pending.length && (await settledWithin(pending, timeout)))
+      return;
+    await finish();
   }
 
   function cancelQueries(state) {
@@ -362,7 +380,7 @@ function createSQL(stringOrUrlOrOptions, definitelyOptionsButMaybeEmpty) {
     transactionSql.savepoint = async (fn, name) => {
       if (state.distributed)
         throw pool.invalidTransactionStateError("cannot call savepoint inside a distributed transaction");
-      if (state.connectionState & connectionState.closed || !(state.connectionState & connectionState.acceptQueries))
+      if (!accepting(state))
         throw pool.connectionClosedError();
       if (typeof name === "function") {
         fn = name;
@@ -390,18 +408,11 @@ function createSQL(stringOrUrlOrOptions, definitelyOptionsButMaybeEmpty) {
       })());
     };
     transactionSql.flush = () => flushOn(state);
-    transactionSql.close = transactionSql.end = async options => {
-      if (state.connectionState & connectionState.closed || !(state.connectionState & connectionState.acceptQueries))
-        return;
-      state.connectionState &= ~connectionState.acceptQueries;
-      var timeout = parseCloseTimeout(options);
-      var pending = [...state.queries, ...state.pending];
-      if (timeout > 0 && pending.length && (await settledWithin(pending, timeout)))
-        return;
+    transactionSql.close = transactionSql.end = options => closeState(state, options, async () => {
       cancelQueries(state);
       await state.rollback();
       state.connectionState = connectionState.closed;
-    };
+    });
     transactionSql[Symbol.asyncDispose] = () => transactionSql.close();
     transactionSql.options = connectionInfo;
     return transactionSql;
@@ -437,24 +448,17 @@ function createSQL(stringOrUrlOrOptions, definitelyOptionsButMaybeEmpty) {
     reservedSql.rollbackDistributed = async name => run(distributedText("getRollbackDistributedSQL", name), [], unsafeFlags());
     reservedSql.flush = () => flushOn(state);
     reservedSql.release = async () => {
-      if (state.connectionState & connectionState.closed || !(state.connectionState & connectionState.acceptQueries))
+      if (!accepting(state))
         throw pool.connectionClosedError();
       state.connectionState = connectionState.closed;
       pool.detachConnectionCloseHandler?.(pooled, onClose);
       pool.release(pooled);
     };
-    reservedSql.close = reservedSql.end = async options => {
-      if (state.connectionState & connectionState.closed || !(state.connectionState & connectionState.acceptQueries))
-        return;
-      state.connectionState &= ~connectionState.acceptQueries;
-      var timeout = parseCloseTimeout(options);
-      var pending = [...state.queries, ...state.pending];
-      if (timeout > 0 && pending.length && (await settledWithin(pending, timeout)))
-        return;
+    reservedSql.close = reservedSql.end = options => closeState(state, options, () => {
       state.connectionState = connectionState.closed;
       cancelQueries(state);
       pooled.close();
-    };
+    });
     reservedSql[Symbol.asyncDispose] = reservedSql[Symbol.dispose] = () => reservedSql.release();
     reservedSql.options = connectionInfo;
     return reservedSql;
@@ -543,4 +547,6 @@ export default {
   PostgresError,
   MySQLError,
   SQLiteError,
+  // Not a name scripts can import: kiv:sql is reached only through Kiv.sql and Kiv.SQL.
+  createSQLWithAdapter: (options, adapter) => createSQL(options, {}, adapter),
 };

@@ -15,6 +15,7 @@
 
 #include "buffer/buffer_class.h"
 #include "engine/global_object.h"
+#include "sql/script/query_arguments.h"
 #include "sql/script/query_bindings.h"
 #include "sql/script/row_builder.h"
 
@@ -239,6 +240,31 @@ JSC_DEFINE_HOST_FUNCTION(bindParameters, (JSC::JSGlobalObject * global, JSC::Cal
     return JSValue::encode(out);
 }
 
+// queryArguments(...): what a wire client's createQuery takes from its arguments, or its error.
+JSC_DEFINE_HOST_FUNCTION(queryArguments, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    QueryArguments arguments;
+    if (!read_query_arguments(global, frame, arguments))
+        return {};
+    JSC::JSObject* out = JSC::constructEmptyObject(global);
+    out->putDirect(vm, JSC::Identifier::fromString(vm, "text"_s), JSC::jsString(vm, arguments.text));
+    out->putDirect(vm, JSC::Identifier::fromString(vm, "columns"_s), arguments.columns ? arguments.columns : JSC::jsNull());
+    out->putDirect(vm, JSC::Identifier::fromString(vm, "bigint"_s), JSC::jsBoolean(arguments.bigint));
+    out->putDirect(vm, JSC::Identifier::fromString(vm, "simple"_s), JSC::jsBoolean(arguments.simple));
+    RELEASE_AND_RETURN(scope, JSValue::encode(out));
+}
+
+// resultMode(mode): the mode a wire client's setMode picks, or its error.
+JSC_DEFINE_HOST_FUNCTION(resultMode, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto mode = read_result_mode(global, frame->argument(0));
+    if (!mode)
+        return {};
+    return JSValue::encode(JSC::jsNumber(int(*mode)));
+}
+
 } // namespace
 
 JSValue create_sql_internals(Host::GlobalObject* global)
@@ -249,6 +275,10 @@ JSValue create_sql_internals(Host::GlobalObject* global)
         JSC::JSFunction::create(vm, global, 4, "buildRows"_s, buildRows, JSC::ImplementationVisibility::Public));
     object->putDirect(vm, JSC::Identifier::fromString(vm, "bindParameters"_s),
         JSC::JSFunction::create(vm, global, 2, "bindParameters"_s, bindParameters, JSC::ImplementationVisibility::Public));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "queryArguments"_s),
+        JSC::JSFunction::create(vm, global, 6, "queryArguments"_s, queryArguments, JSC::ImplementationVisibility::Public));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "resultMode"_s),
+        JSC::JSFunction::create(vm, global, 1, "resultMode"_s, resultMode, JSC::ImplementationVisibility::Public));
     return object;
 }
 

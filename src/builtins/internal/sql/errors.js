@@ -4,6 +4,16 @@
 
 var postgresDetails = ["errno", "detail", "hint", "severity", "position", "internalPosition", "internalQuery",
   "where", "schema", "table", "column", "dataType", "constraint", "file", "line", "routine"];
+var mysqlDetails = ["errno", "sqlState"];
+var sqliteDetails = ["byteOffset"];
+
+function copyDefined(error, options, keys) {
+  for (var i = 0; i < keys.length; i++) {
+    var key = keys[i];
+    if (options[key] !== undefined)
+      error[key] = options[key];
+  }
+}
 
 function nameClass(errorClass, name) {
   Object.defineProperty(errorClass.prototype, "name", { __proto__: null, value: name, writable: true, configurable: true });
@@ -22,11 +32,7 @@ class PostgresError extends SQLError {
     super(message);
     options = options ?? {};
     this.code = options.code;
-    for (var i = 0; i < postgresDetails.length; i++) {
-      var key = postgresDetails[i];
-      if (options[key] !== undefined)
-        this[key] = options[key];
-    }
+    copyDefined(this, options, postgresDetails);
   }
 }
 nameClass(PostgresError, "PostgresError");
@@ -37,10 +43,7 @@ class MySQLError extends SQLError {
     super(message);
     options = options ?? {};
     this.code = options.code;
-    if (options.errno !== undefined)
-      this.errno = options.errno;
-    if (options.sqlState !== undefined)
-      this.sqlState = options.sqlState;
+    copyDefined(this, options, mysqlDetails);
   }
 }
 nameClass(MySQLError, "MySQLError");
@@ -53,8 +56,7 @@ class SQLiteError extends SQLError {
     options = options ?? {};
     this.code = options.code;
     this.errno = options.errno;
-    if (options.byteOffset !== undefined)
-      this.byteOffset = options.byteOffset;
+    copyDefined(this, options, sqliteDetails);
   }
 }
 nameClass(SQLiteError, "SQLiteError");
