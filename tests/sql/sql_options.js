@@ -94,3 +94,10 @@ const environment = [
   ["URL argument ignores DATABASE_URL", { DATABASE_URL: "postgres://envhost/envdb" }, ["postgres://arg/db"]],
 ];
 for (const [label, env, args = []] of environment) run(`env ${label}`, args, env);
+
+// The default sql makes its one instance from the environment on first use; with `new` it makes
+// a new instance from its argument.
+process.env.PGHOST = "from-environment";
+console.log("default sql:", Kiv.sql.options.hostname, Kiv.postgres.options === Kiv.sql.options);
+delete process.env.PGHOST;
+console.log("default sql keeps its instance:", Kiv.sql.options.hostname, new Kiv.sql("mysql://other/db").options.adapter, typeof new Kiv.SQL(":memory:"));

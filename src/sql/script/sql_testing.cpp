@@ -271,14 +271,16 @@ JSValue create_sql_internals(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     JSC::JSObject* object = JSC::constructEmptyObject(global);
-    object->putDirect(vm, JSC::Identifier::fromString(vm, "buildRows"_s),
-        JSC::JSFunction::create(vm, global, 4, "buildRows"_s, buildRows, JSC::ImplementationVisibility::Public));
-    object->putDirect(vm, JSC::Identifier::fromString(vm, "bindParameters"_s),
-        JSC::JSFunction::create(vm, global, 2, "bindParameters"_s, bindParameters, JSC::ImplementationVisibility::Public));
-    object->putDirect(vm, JSC::Identifier::fromString(vm, "queryArguments"_s),
-        JSC::JSFunction::create(vm, global, 6, "queryArguments"_s, queryArguments, JSC::ImplementationVisibility::Public));
-    object->putDirect(vm, JSC::Identifier::fromString(vm, "resultMode"_s),
-        JSC::JSFunction::create(vm, global, 1, "resultMode"_s, resultMode, JSC::ImplementationVisibility::Public));
+    struct Row {
+        ASCIILiteral name;
+        unsigned length;
+        JSC::NativeFunction function;
+    };
+    for (const Row& row : { Row { "buildRows"_s, 4, buildRows }, Row { "bindParameters"_s, 2, bindParameters },
+             Row { "queryArguments"_s, 6, queryArguments }, Row { "resultMode"_s, 1, resultMode } }) {
+        object->putDirect(vm, JSC::Identifier::fromString(vm, row.name),
+            JSC::JSFunction::create(vm, global, row.length, row.name, row.function, JSC::ImplementationVisibility::Public));
+    }
     return object;
 }
 
