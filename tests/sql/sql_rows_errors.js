@@ -1,7 +1,7 @@
 // Rows from decoded cells of every tag in the three result modes, index and duplicate columns, a
 // 1,000-column row; SQLResultArray; and the SQL error classes with exactly the properties given.
 const { sqlInternals } = require("kiv:internal-for-testing");
-const { buildRows, bindParameters, SQLResultArray, queryArguments, resultMode } = sqlInternals;
+const { buildRows, bindParameters, SQLResultArray, queryArguments, resultMode, queryCallbacks } = sqlInternals;
 const { SQL } = Kiv;
 
 const tags = { null: 0, string: 1, float: 2, int32: 3, int64: 4, boolean: 5, date: 6, dateWithZone: 7, bytes: 8, json: 9, array: 10, typedArray: 11, raw: 12, uint32: 13, uint64: 14 };
@@ -140,6 +140,17 @@ for (const mode of [0, 1, 1.7, 2, NaN, 3, -1, "1", undefined]) {
     console.log(`setMode ${typeof mode === "string" ? JSON.stringify(mode) : String(mode)}: ${error.name} ${error.code} ${error.message}`);
   }
 }
+
+// Each client's init stores its two callbacks, replacing the last ones; no argument stores undefined.
+const [mysqlInit, postgresInit, stored] = queryCallbacks();
+const named = () => stored().map(f => f?.name ?? String(f)).join(" ");
+console.log("init:", mysqlInit.name, mysqlInit.length, named());
+mysqlInit(function myResolve() {}, function myReject() {});
+postgresInit(function pgResolve() {}, function pgReject() {});
+console.log("init both:", named());
+postgresInit(function pgResolve2() {});
+mysqlInit();
+console.log("init again:", named());
 
 const { SQLError, PostgresError, MySQLError, SQLiteError } = SQL;
 const errorCases = [

@@ -93,6 +93,7 @@ export default {
       bindParameters: native.bindParameters,
       queryArguments: native.queryArguments,
       resultMode: native.resultMode,
+      queryCallbacks: native.queryCallbacks,
       SQLResultArray: shared.SQLResultArray,
       sqlWithAdapter: require("kiv:sql").createSQLWithAdapter,
       normalizeQuery: function normalizeQuery(adapter, strings, values) { return shared.normalizeQuery(strings, values, shared.dialects[adapter]); },

@@ -17,6 +17,7 @@
 #include "engine/global_object.h"
 #include "sql/script/query_arguments.h"
 #include "sql/script/query_bindings.h"
+#include "sql/script/query_callbacks.h"
 #include "sql/script/row_builder.h"
 
 namespace kiv::sql_script {
@@ -265,6 +266,37 @@ JSC_DEFINE_HOST_FUNCTION(resultMode, (JSC::JSGlobalObject * global, JSC::CallFra
     return JSValue::encode(JSC::jsNumber(int(*mode)));
 }
 
+// queryCallbacks(): [MySQL's init, PostgreSQL's init, a function giving the four stored callbacks].
+JSC_DEFINE_HOST_FUNCTION(storedCallbacks, (JSC::JSGlobalObject * lexical_global, JSC::CallFrame*))
+{
+    auto* global = Host::defaultGlobalObject(lexical_global);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSArray* out = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    for (SQLClient client : { SQLClient::MySQL, SQLClient::Postgres }) {
+        for (QueryCallback which : { QueryCallback::Resolve, QueryCallback::Reject }) {
+            out->push(global, query_callback(global, client, which));
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+    }
+    return JSValue::encode(out);
+}
+
+JSC_DEFINE_HOST_FUNCTION(queryCallbacks, (JSC::JSGlobalObject * lexical_global, JSC::CallFrame*))
+{
+    auto* global = Host::defaultGlobalObject(lexical_global);
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSArray* out = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    out->push(global, create_init_function(global, SQLClient::MySQL));
+    out->push(global, create_init_function(global, SQLClient::Postgres));
+    out->push(global, JSC::JSFunction::create(vm, global, 0, "storedCallbacks"_s, storedCallbacks, JSC::ImplementationVisibility::Public));
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(out);
+}
+
 } // namespace
 
 JSValue create_sql_internals(Host::GlobalObject* global)
@@ -277,7 +309,8 @@ JSValue create_sql_internals(Host::GlobalObject* global)
         JSC::NativeFunction function;
     };
     for (const Row& row : { Row { "buildRows"_s, 4, buildRows }, Row { "bindParameters"_s, 2, bindParameters },
-             Row { "queryArguments"_s, 6, queryArguments }, Row { "resultMode"_s, 1, resultMode } }) {
+             Row { "queryArguments"_s, 6, queryArguments }, Row { "resultMode"_s, 1, resultMode },
+             Row { "queryCallbacks"_s, 0, queryCallbacks } }) {
         object->putDirect(vm, JSC::Identifier::fromString(vm, row.name),
             JSC::JSFunction::create(vm, global, row.length, row.name, row.function, JSC::ImplementationVisibility::Public));
     }
