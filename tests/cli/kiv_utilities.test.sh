@@ -154,9 +154,9 @@ check_run glob 0 $'Glob 0 constructor,match,scan,scanSync\n*.ts a.ts true\n*.ts 
 project stubs
 cat > stubs.cjs <<'EOF2'
 const show = (f) => { try { const v = f(); console.log(v); } catch (e) { console.log(e.name, e.message); } };
-const names = ["SQL", "WebView", "sql"];
+const names = ["WebView"];
 for (const name of names) show(() => Kiv[name]());
-show(() => new Kiv.SQL("postgres://x"));
+show(() => new Kiv.SQL("postgres://x").options.hostname);
 show(() => Kiv.color("red", "hex"));
 for (const name of ["html", "ansi", "render", "react"]) show(() => typeof Kiv.markdown[name]("# a"));
 show(() => Kiv.build("x"));
@@ -175,7 +175,7 @@ const stream = (text) => new Blob([text]).stream();
   await Kiv.readableStreamToFormData(5).catch(e => console.log(e.name, e.code));
 })();
 EOF2
-check_run stubs 0 $'Error Kiv.SQL is not built yet\nError Kiv.WebView is not built yet\nError Kiv.sql is not built yet\nError Kiv.SQL is not built yet\n#ff0000\nstring\nstring\nstring\nobject\nError Expected a config object to be passed to Kiv.build\ntrue\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
+check_run stubs 0 $'Error Kiv.WebView is not built yet\nx\n#ff0000\nstring\nstring\nstring\nobject\nError Expected a config object to be passed to Kiv.build\ntrue\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
 
 # Kiv.unsafe.gcAggressionLevel is the VM's collector level, which KIV_GARBAGE_COLLECTOR_LEVEL sets.
 project gc_level

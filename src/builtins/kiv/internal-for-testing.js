@@ -80,5 +80,25 @@ export default {
   },
   get shellLex() { return @lazy(shell_lex); },
   get cssInternals() { return @lazy(css_internals); },
+  // The sql interface's engine-side halves (rows from cells, bindings read) and its script-side
+  // template translation per database, without a server.
+  get sqlInternals() {
+    var shared = require("internal:sql/shared");
+    var query = require("internal:sql/query");
+    var native = @lazy(sql_internals);
+    return {
+      Query: query.Query,
+      SQLQueryFlags: query.SQLQueryFlags,
+      buildRows: native.buildRows,
+      bindParameters: native.bindParameters,
+      queryArguments: native.queryArguments,
+      resultMode: native.resultMode,
+      queryCallbacks: native.queryCallbacks,
+      SQLResultArray: shared.SQLResultArray,
+      sqlWithAdapter: require("kiv:sql").createSQLWithAdapter,
+      normalizeQuery: function normalizeQuery(adapter, strings, values) { return shared.normalizeQuery(strings, values, shared.dialects[adapter]); },
+      escapeIdentifier: function escapeIdentifier(adapter, name) { return shared.dialects[adapter].escapeIdentifier(name); },
+    };
+  },
   get shellParse() { return @lazy(shell_parse); },
 };

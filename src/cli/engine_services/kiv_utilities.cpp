@@ -39,6 +39,7 @@
 #include "engine/module_services.h"
 #include "engine/string_or_buffer.h"
 #include "engine/vm_setup.h"
+#include "module/builtins/internal_module_registry.h"
 #include "css/script/color_binding.h"
 #include "image/script/image_object.h"
 #include "markdown/script/markdown_binding.h"
@@ -1103,8 +1104,19 @@ JSValue make_not_built(Host::GlobalObject* global, JSC::JSObject*)
     return JSC::JSFunction::create(vm, global, 0, WTF::String::fromLatin1(name), kivNotBuilt, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, kivNotBuilt);
 }
 
-constexpr char sql_name[] = "sql";
-constexpr char sql_class_name[] = "SQL";
+// Kiv.sql (and Kiv.postgres) and Kiv.SQL: exports of kiv:sql, which the first read loads.
+template<const char* export_name>
+JSValue kiv_sql_export(Host::GlobalObject* global, JSC::JSObject*)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue exports = builtins::require_id(global, builtins::module_id::kiv_sql);
+    RETURN_IF_EXCEPTION(scope, {});
+    RELEASE_AND_RETURN(scope, exports.get(global, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(export_name))));
+}
+
+constexpr char sql_export_name[] = "sql";
+constexpr char sql_class_export_name[] = "SQL";
 constexpr char webview_name[] = "WebView";
 
 }  // namespace
@@ -1151,12 +1163,12 @@ void register_kiv_utilities()
     register_kiv_router();
     register_testing_hooks();
     image_script::register_kiv_image();
-    Host::register_kiv_lazy("sql", make_not_built<sql_name>);
+    Host::register_kiv_lazy("sql", kiv_sql_export<sql_export_name>);
     // One value under both names.
     Host::register_kiv_lazy("postgres", [](Host::GlobalObject* global, JSC::JSObject* kiv) -> JSValue {
         return kiv->get(global, JSC::Identifier::fromString(global->vm(), "sql"_s));
     });
-    Host::register_kiv_lazy("SQL", make_not_built<sql_class_name>);
+    Host::register_kiv_lazy("SQL", kiv_sql_export<sql_class_export_name>);
     Host::register_kiv_lazy("WebView", make_not_built<webview_name>);
     redis_script::register_kiv_redis();
     s3_script::register_kiv_s3();
