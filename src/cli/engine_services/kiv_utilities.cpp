@@ -41,7 +41,9 @@
 #include "engine/vm_setup.h"
 #include "css/script/color_binding.h"
 #include "markdown/script/markdown_binding.h"
+#include "module/builtins/lazy_bindings.h"
 #include "redis/script/redis_client.h"
+#include "sql/sqlite/script/sqlite_module.h"
 #include "sys/env_map.h"
 #include "sys/mapping_faults.h"
 #include "sys/output.h"
@@ -1147,6 +1149,7 @@ void register_kiv_utilities()
     Host::register_kiv_lazy("SQL", make_not_built<sql_class_name>);
     Host::register_kiv_lazy("WebView", make_not_built<webview_name>);
     redis_script::register_kiv_redis();
+    builtins::register_lazy_binding(builtins::lazy_binding::sql, sqlite_script::create_sqlite_module_object);
 }
 
 }  // namespace kiv::cli
