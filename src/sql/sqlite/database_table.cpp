@@ -33,7 +33,8 @@ DatabaseEntry* lookup_database(int64_t handle)
     std::lock_guard guard(table_lock);
     if (handle < 0 || static_cast<uint64_t>(handle) >= entries().size())
         return nullptr;
-    return entries()[static_cast<size_t>(handle)];
+    DatabaseEntry* entry = entries()[static_cast<size_t>(handle)];
+    return entry->thread == std::this_thread::get_id() ? entry : nullptr;
 }
 
 void release_database(DatabaseEntry* entry)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 struct sqlite3;
 
@@ -17,12 +18,15 @@ struct DatabaseEntry {
     std::atomic<int64_t> schema_version { 0 };
     // The script's database object (or nobody, after deserialize) and each statement object.
     int64_t owners = 1;
+    // Connections are opened without SQLite's own locking, so only the thread that opened one
+    // may reach it; a handle sent to another thread finds no entry there.
+    std::thread::id thread = std::this_thread::get_id();
 };
 
 // Appends a new entry for the connection and returns its handle. Entries live for the process.
 uint32_t register_database(sqlite3* connection);
 
-// The entry of a handle, or null for a handle never handed out.
+// The entry of a handle, or null for a handle never handed out or opened on another thread.
 DatabaseEntry* lookup_database(int64_t handle);
 
 // Drops one owner; the last one closes a connection still open.

@@ -151,10 +151,18 @@ void configure_once()
         // Config calls succeed only before the library's first initialisation; a library another
         // part of the process already started refuses them and keeps its own allocator.
         api.sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+        // The hooks below count what SQLite holds; its own count would take a lock on every
+        // allocation.
+        api.sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         api.sqlite3_config(SQLITE_CONFIG_MALLOC, &counting_methods);
     });
 }
 
 int64_t memory_in_use() { return bytes_in_use.load(std::memory_order_relaxed); }
+
+int connection_flags(int requested)
+{
+    return requested & SQLITE_OPEN_FULLMUTEX ? requested : requested | SQLITE_OPEN_NOMUTEX;
+}
 
 }  // namespace kiv::sqlite

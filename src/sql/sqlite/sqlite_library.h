@@ -91,11 +91,15 @@ bool load(std::string& error);
 // path stays the one a later `load` tries.
 bool use_library_at(std::string_view path, std::string& error, bool& already);
 
-// Turns lookaside memory off and points SQLite's allocator at the counting hooks below, once per
-// process, after the first successful load.
+// Turns lookaside memory and SQLite's own memory statistics off and points its allocator at the
+// counting hooks below, once per process, after the first successful load.
 void configure_once();
 
 // Bytes SQLite holds now through the counting allocator.
 int64_t memory_in_use();
+
+// The open flags a connection is opened with: the script's, with SQLite's per-connection lock left
+// out unless they ask for it, since a connection serves only the thread that opened it.
+int connection_flags(int requested);
 
 }  // namespace kiv::sqlite

@@ -103,7 +103,7 @@ JSC_DEFINE_HOST_FUNCTION(sqliteOpen, (JSC::JSGlobalObject * global, JSC::CallFra
         flags = given.toInt32(global);
     }
     sqlite3* connection = nullptr;
-    int result = api.sqlite3_open_v2(name.c_str(), &connection, flags, nullptr);
+    int result = api.sqlite3_open_v2(name.c_str(), &connection, sqlite::connection_flags(flags), nullptr);
     if (result != SQLITE_OK) {
         JSC::JSObject* error = connection ? create_sqlite_error(global, connection)
                                           : JSC::createError(global, WTF::String::fromUTF8(api.sqlite3_errstr(result)));
@@ -385,7 +385,7 @@ JSC_DEFINE_HOST_FUNCTION(sqliteDeserialize, (JSC::JSGlobalObject * global, JSC::
         return throw_error(global, scope, "Failed to allocate memory"_s);
     std::memcpy(copy, view->vector(), length);
     sqlite3* connection = nullptr;
-    if (api.sqlite3_open_v2(":memory:", &connection, open_flags, nullptr) != SQLITE_OK) {
+    if (api.sqlite3_open_v2(":memory:", &connection, sqlite::connection_flags(open_flags), nullptr) != SQLITE_OK) {
         api.sqlite3_free(copy);
         if (connection)
             api.sqlite3_close_v2(connection);

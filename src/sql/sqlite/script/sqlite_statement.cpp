@@ -279,14 +279,29 @@ JSC::JSObject* build_row(JSC::JSGlobalObject* global, SQLStatement* statement)
     return row;
 }
 
+JSC::Structure* contiguous_array_structure(JSC::JSGlobalObject* global)
+{
+    return global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous);
+}
+
 JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, bool raw)
 {
     sqlite3_stmt* stmt = statement->stmt;
     int count = api.sqlite3_column_count(stmt);
-    JSC::JSArray* row = JSC::constructEmptyArray(global, nullptr, static_cast<unsigned>(count));
+    // The cells sit on the stack, where the collector finds them, until the array holds them.
+    constexpr int on_stack = 64;
+    if (count <= on_stack) {
+        JSValue cells[on_stack];
+        for (int column = 0; column < count; ++column)
+            cells[column] = raw ? raw_column_value(global, stmt, column) : column_value(global, stmt, column, statement->safe_integers);
+        return JSC::constructArray(global, contiguous_array_structure(global), cells, static_cast<unsigned>(count));
+    }
+    JSC::MarkedArgumentBuffer cells;
     for (int column = 0; column < count; ++column)
-        row->putDirectIndex(global, static_cast<unsigned>(column), raw ? raw_column_value(global, stmt, column) : column_value(global, stmt, column, statement->safe_integers));
-    return row;
+        cells.append(raw ? raw_column_value(global, stmt, column) : column_value(global, stmt, column, statement->safe_integers));
+    if (cells.hasOverflowed())
+        return nullptr;
+    return JSC::constructArray(global, contiguous_array_structure(global), cells);
 }
 
 JSC::EncodedJSValue throw_plain(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, ASCIILiteral message)
@@ -437,7 +452,7 @@ JSC_DEFINE_HOST_FUNCTION(statementAll, (JSC::JSGlobalObject * global, JSC::CallF
             return {};
         }
         if (!step_failed(result))
-            answer = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), rows);
+            answer = JSC::constructArray(global, contiguous_array_structure(global), rows);
     }
     if (step_failed(result))
         return throw_step_failure(global, scope, statement);
@@ -466,8 +481,13 @@ JSC::EncodedJSValue values_of(JSC::JSGlobalObject* global, JSC::CallFrame* frame
     } else if (result == SQLITE_ROW) {
         JSC::MarkedArgumentBuffer rows;
         do {
-            rows.append(value_row(global, statement, raw));
+            JSC::JSArray* row = value_row(global, statement, raw);
             RETURN_IF_EXCEPTION(scope, {});
+            if (!row) {
+                JSC::throwOutOfMemoryError(global, scope);
+                return {};
+            }
+            rows.append(row);
             if (lost_statement(statement, stmt))
                 return throw_plain(global, scope, "Statement has finalized"_s);
             result = api.sqlite3_step(stmt);
@@ -477,7 +497,7 @@ JSC::EncodedJSValue values_of(JSC::JSGlobalObject* global, JSC::CallFrame* frame
             return {};
         }
         if (!step_failed(result))
-            answer = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), rows);
+            answer = JSC::constructArray(global, contiguous_array_structure(global), rows);
     }
     if (step_failed(result))
         return throw_step_failure(global, scope, statement);
