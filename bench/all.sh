@@ -84,6 +84,7 @@ benchmarks=(
   "tcp_echo_vs_node|300|MB=256||TCP echo on loopback (Kiv.connect/Kiv.listen and node:net) beside a C epoll loop making the same system calls, and 10,000 connections opened and closed, medians of 5"
   "net_round_trips_vs_node|240|COUNT=20000 ROUNDS=3||one small message in flight between two processes"
   "dns_vs_node|120|ROUNDS=2||1,000 DNS queries to a local dnsmasq, 50 at a time and one after another"
+  "sqlite_vs_deno|180|ROUNDS=2||kiv:sqlite against Deno's node:sqlite on one in-memory table (medians): 100,000 inserts through a prepared statement in a transaction, all rows as objects, all rows as value arrays, a point query by key 100,000 times"
   "redis_vs_ioredis|240|||Kiv.RedisClient against ioredis under node on one local redis-server: 100,000 pipelined SETs and GETs, 10,000 of each awaited one by one (medians of 5)"
   "http_hello_vs_node|120||5|hello-world HTTP servers under wrk -t4 -c64"
   "serve_vs_node|300|ROUNDS=2|3|Kiv.serve and a node:http program against node's http.createServer under wrk -t2 -c64: text, JSON, a static route, a 1 KiB POST echoed"
