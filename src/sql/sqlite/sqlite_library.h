@@ -13,7 +13,8 @@
 
 namespace kiv::sqlite {
 
-// Every function the binding calls, in the order a loaded library is searched. X(name, optional):
+// Every function the binding calls, in the order a loaded library is searched. Rows read a cell
+// through its value object: one checked call per cell instead of one per question asked of it. X(name, optional):
 // an optional entry missing from a loaded library gets a stand-in with the answer of a library
 // without that feature; any other missing entry fails the load.
 #define KIV_SQLITE_FUNCTIONS(X)                                        \
@@ -67,7 +68,14 @@ namespace kiv::sqlite {
     X(sqlite3_memory_used, true)                                       \
     X(sqlite3_bind_parameter_name, false)                              \
     X(sqlite3_total_changes, false)                                    \
-    X(sqlite3_last_insert_rowid, false)
+    X(sqlite3_last_insert_rowid, false)                                \
+    X(sqlite3_column_value, false)                                     \
+    X(sqlite3_value_type, false)                                       \
+    X(sqlite3_value_int64, false)                                      \
+    X(sqlite3_value_double, false)                                     \
+    X(sqlite3_value_text, false)                                       \
+    X(sqlite3_value_blob, false)                                       \
+    X(sqlite3_value_bytes, false)
 
 struct Functions {
 #define KIV_SQLITE_MEMBER(name, optional) decltype(&::name) name = nullptr;

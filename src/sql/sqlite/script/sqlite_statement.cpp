@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include <JavaScriptCore/DeferGC.h>
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSBigInt.h>
@@ -146,18 +147,19 @@ JSValue bytes_value(JSC::JSGlobalObject* global, const void* bytes, size_t lengt
 
 JSValue column_value(JSC::JSGlobalObject* global, sqlite3_stmt* stmt, int column, bool safe_integers)
 {
-    switch (api.sqlite3_column_type(stmt, column)) {
+    sqlite3_value* cell = api.sqlite3_column_value(stmt, column);
+    switch (api.sqlite3_value_type(cell)) {
     case SQLITE_INTEGER:
-        return integer_value(global, api.sqlite3_column_int64(stmt, column), safe_integers);
+        return integer_value(global, api.sqlite3_value_int64(cell), safe_integers);
     case SQLITE_FLOAT:
-        return JSC::jsDoubleNumber(api.sqlite3_column_double(stmt, column));
+        return JSC::jsDoubleNumber(api.sqlite3_value_double(cell));
     case SQLITE_TEXT: {
-        const unsigned char* text = api.sqlite3_column_text(stmt, column);
-        return text_value(global, text, api.sqlite3_column_bytes(stmt, column));
+        const unsigned char* text = api.sqlite3_value_text(cell);
+        return text_value(global, text, api.sqlite3_value_bytes(cell));
     }
     case SQLITE_BLOB: {
-        const void* bytes = api.sqlite3_column_blob(stmt, column);
-        int length = api.sqlite3_column_bytes(stmt, column);
+        const void* bytes = api.sqlite3_value_blob(cell);
+        int length = api.sqlite3_value_bytes(cell);
         return bytes_value(global, bytes, length > 0 && bytes ? static_cast<size_t>(length) : 0);
     }
     default:
@@ -439,6 +441,9 @@ JSC_DEFINE_HOST_FUNCTION(statementAll, (JSC::JSGlobalObject * global, JSC::CallF
         while (result == SQLITE_ROW);
         answer = JSC::jsNumber(changes);
     } else {
+        // The rows so far are roots of every collection while the loop runs; one collection after
+        // it instead of many that each visit them all.
+        JSC::DeferGCForAWhile defer(vm);
         JSC::MarkedArgumentBuffer rows;
         do {
             rows.append(build_row(global, statement));
@@ -479,6 +484,7 @@ JSC::EncodedJSValue values_of(JSC::JSGlobalObject* global, JSC::CallFrame* frame
         while (result == SQLITE_ROW);
         answer = JSC::jsNumber(count);
     } else if (result == SQLITE_ROW) {
+        JSC::DeferGCForAWhile defer(global->vm());
         JSC::MarkedArgumentBuffer rows;
         do {
             JSC::JSArray* row = value_row(global, statement, raw);
