@@ -31,6 +31,14 @@ check_library refused /nowhere/libsqlite3.so "$missing"$'\n'"$missing"
 libm=$(ldd "$KIV" | sed -n 's/.*libm\.so\.6 => \([^ ]*\).*/\1/p')
 [ -n "$libm" ] && check_library refused "$libm" $'throws SQLite library has no function sqlite3_open_v2\nthrows SQLite library has no function sqlite3_open_v2'
 
+# A loadable extension built here, with and without its entry point named.
+if command -v cc >/dev/null && cc -shared -fPIC -o "$work/libtwice.so" "$KIV_TEST_DIR/twice_extension.c" 2> "$work/cc.err"; then
+  actual=$("$KIV" "$KIV_TEST_DIR/extension.js" "$work/libtwice.so" 2>&1)
+  [ "$actual" = $'42\n8' ] || fail "extension: expected [42 8], got [$actual]"
+else
+  echo "no C compiler or SQLite headers: the extension case is skipped"
+fi
+
 # SQLite is linked in: the executable needs no SQLite on the machine.
 ldd "$KIV" | grep -q sqlite && fail "kiv links a shared SQLite"
 
