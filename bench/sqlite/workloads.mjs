@@ -5,55 +5,49 @@ const isKiv = typeof globalThis.Kiv !== "undefined";
 const rows = 100_000;
 const rounds = Number(globalThis.process?.env?.ROUNDS_IN_PROCESS ?? 5);
 
+// The calls both APIs make the same way; what differs is passed in.
+function adapter(db, { exec, values, transaction }) {
+  const prepared = sql => db.prepare(sql);
+  return {
+    exec,
+    insert: sql => {
+      const statement = prepared(sql);
+      return (a, b, c) => statement.run(a, b, c);
+    },
+    objects: sql => {
+      const statement = prepared(sql);
+      return () => statement.all();
+    },
+    values: sql => values(prepared(sql)),
+    point: sql => {
+      const statement = prepared(sql);
+      return id => statement.get(id);
+    },
+    transaction,
+    close: () => db.close(),
+  };
+}
+
 let open;
 if (isKiv) {
   const { Database } = await import("kiv:sqlite");
   open = () => {
     const db = new Database(":memory:");
-    return {
+    return adapter(db, {
       exec: sql => db.run(sql),
-      insert: sql => {
-        const statement = db.prepare(sql);
-        return (a, b, c) => statement.run(a, b, c);
-      },
-      objects: sql => {
-        const statement = db.prepare(sql);
-        return () => statement.all();
-      },
-      values: sql => {
-        const statement = db.prepare(sql);
-        return () => statement.values();
-      },
-      point: sql => {
-        const statement = db.prepare(sql);
-        return id => statement.get(id);
-      },
+      values: statement => () => statement.values(),
       transaction: fn => db.transaction(fn),
-      close: () => db.close(),
-    };
+    });
   };
 } else {
   const { DatabaseSync } = await import("node:sqlite");
   open = () => {
     const db = new DatabaseSync(":memory:");
-    return {
+    return adapter(db, {
       exec: sql => db.exec(sql),
-      insert: sql => {
-        const statement = db.prepare(sql);
-        return (a, b, c) => statement.run(a, b, c);
-      },
-      objects: sql => {
-        const statement = db.prepare(sql);
-        return () => statement.all();
-      },
-      values: sql => {
-        const statement = db.prepare(sql);
+      values: statement => {
         statement.setReturnArrays(true);
         return () => statement.all();
-      },
-      point: sql => {
-        const statement = db.prepare(sql);
-        return id => statement.get(id);
       },
       transaction: fn => () => {
         db.exec("BEGIN");
@@ -65,8 +59,7 @@ if (isKiv) {
           throw error;
         }
       },
-      close: () => db.close(),
-    };
+    });
   };
 }
 

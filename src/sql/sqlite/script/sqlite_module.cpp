@@ -58,6 +58,17 @@ bool check_this(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFr
     return false;
 }
 
+// The receiver check, then the one argument every caller of these needs.
+bool check_this_and_argument(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame, ASCIILiteral message)
+{
+    if (!check_this(global, scope, frame, message))
+        return false;
+    if (frame->argumentCount() >= 1)
+        return true;
+    throw_error(global, scope, "Expected 1 argument"_s);
+    return false;
+}
+
 bool load_library(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
 {
     std::string error;
@@ -74,6 +85,17 @@ sqlite::DatabaseEntry* entry_of(JSValue handle, JSC::JSGlobalObject* global)
     return sqlite::lookup_database(handle.toInt32(global));
 }
 
+// The entry of the handle in argument 0; null with "Invalid database handle" thrown.
+sqlite::DatabaseEntry* entry_argument(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC::CallFrame* frame)
+{
+    sqlite::DatabaseEntry* entry = entry_of(frame->argument(0), global);
+    if (scope.exception())
+        return nullptr;
+    if (!entry)
+        throw_error(global, scope, "Invalid database handle"_s);
+    return entry;
+}
+
 std::string utf8_of(JSC::JSGlobalObject* global, JSC::JSString* string)
 {
     auto text = string->value(global);
@@ -84,10 +106,8 @@ std::string utf8_of(JSC::JSGlobalObject* global, JSC::JSString* string)
 JSC_DEFINE_HOST_FUNCTION(sqliteOpen, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    if (!check_this(global, scope, frame, "Expected SQLStatement"_s))
+    if (!check_this_and_argument(global, scope, frame, "Expected SQLStatement"_s))
         return {};
-    if (frame->argumentCount() < 1)
-        return throw_error(global, scope, "Expected 1 argument"_s);
     JSValue path = frame->uncheckedArgument(0);
     if (!path.isString())
         return throw_error(global, scope, "Expected string"_s);
@@ -124,10 +144,8 @@ JSC_DEFINE_HOST_FUNCTION(sqliteOpen, (JSC::JSGlobalObject * global, JSC::CallFra
 JSC_DEFINE_HOST_FUNCTION(sqliteClose, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    if (!check_this(global, scope, frame, "Expected SQLStatement"_s))
+    if (!check_this_and_argument(global, scope, frame, "Expected SQLStatement"_s))
         return {};
-    if (frame->argumentCount() < 1)
-        return throw_error(global, scope, "Expected 1 argument"_s);
     if (!frame->uncheckedArgument(0).isNumber())
         return throw_error(global, scope, "Expected number"_s);
     sqlite::DatabaseEntry* entry = entry_of(frame->uncheckedArgument(0), global);
@@ -195,10 +213,9 @@ JSC_DEFINE_HOST_FUNCTION(sqliteRun, (JSC::JSGlobalObject * global, JSC::CallFram
         return {};
     if (frame->argumentCount() < 2)
         return throw_error(global, scope, "Expected at least 2 arguments"_s);
-    sqlite::DatabaseEntry* entry = entry_of(frame->uncheckedArgument(0), global);
-    RETURN_IF_EXCEPTION(scope, {});
+    sqlite::DatabaseEntry* entry = entry_argument(global, scope, frame);
     if (!entry)
-        return throw_error(global, scope, "Invalid database handle"_s);
+        return {};
     sqlite3* connection = entry->connection;
     if (!connection)
         return throw_error(global, scope, "Database has closed"_s);
@@ -245,9 +262,7 @@ JSC_DEFINE_HOST_FUNCTION(sqliteRun, (JSC::JSGlobalObject * global, JSC::CallFram
                 return {};
             }
         }
-        do
-            result = api.sqlite3_step(stmt);
-        while (result == SQLITE_ROW);
+        result = run_to_end(stmt);
         api.sqlite3_finalize(stmt);
         ran = true;
         if (result != SQLITE_DONE)
@@ -282,10 +297,9 @@ JSC_DEFINE_HOST_FUNCTION(sqliteLoadExtension, (JSC::JSGlobalObject * global, JSC
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     if (!check_this(global, scope, frame, "Expected SQL"_s))
         return {};
-    sqlite::DatabaseEntry* entry = entry_of(frame->argument(0), global);
-    RETURN_IF_EXCEPTION(scope, {});
+    sqlite::DatabaseEntry* entry = entry_argument(global, scope, frame);
     if (!entry)
-        return throw_error(global, scope, "Invalid database handle"_s);
+        return {};
     if (frame->argumentCount() < 2 || !frame->uncheckedArgument(1).isString())
         return throw_type_error(global, scope, "Expected string"_s);
     if (!entry->connection)
@@ -314,10 +328,8 @@ JSC_DEFINE_HOST_FUNCTION(sqliteLoadExtension, (JSC::JSGlobalObject * global, JSC
 JSC_DEFINE_HOST_FUNCTION(sqliteSetCustomSQLite, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    if (!check_this(global, scope, frame, "Expected SQL"_s))
+    if (!check_this_and_argument(global, scope, frame, "Expected SQL"_s))
         return {};
-    if (frame->argumentCount() < 1)
-        return throw_error(global, scope, "Expected 1 argument"_s);
     if (!frame->uncheckedArgument(0).isString())
         return throw_error(global, scope, "Expected SQLite path"_s);
     if (sqlite::is_loaded())
@@ -339,10 +351,9 @@ JSC_DEFINE_HOST_FUNCTION(sqliteSerialize, (JSC::JSGlobalObject * global, JSC::Ca
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     if (!check_this(global, scope, frame, "Expected SQL"_s))
         return {};
-    sqlite::DatabaseEntry* entry = entry_of(frame->argument(0), global);
-    RETURN_IF_EXCEPTION(scope, {});
+    sqlite::DatabaseEntry* entry = entry_argument(global, scope, frame);
     if (!entry)
-        return throw_error(global, scope, "Invalid database handle"_s);
+        return {};
     if (!entry->connection)
         return throw_error(global, scope, "Can't do this on a closed database"_s);
     WTF::String schema = frame->argument(1).toWTFString(global);
@@ -361,10 +372,8 @@ JSC_DEFINE_HOST_FUNCTION(sqliteSerialize, (JSC::JSGlobalObject * global, JSC::Ca
 JSC_DEFINE_HOST_FUNCTION(sqliteDeserialize, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
-    if (!check_this(global, scope, frame, "Expected SQL"_s))
+    if (!check_this_and_argument(global, scope, frame, "Expected SQL"_s))
         return {};
-    if (frame->argumentCount() < 1)
-        return throw_error(global, scope, "Expected 1 argument"_s);
     auto* view = JSC::jsDynamicCast<JSC::JSArrayBufferView*>(frame->uncheckedArgument(0));
     if (!view)
         return throw_error(global, scope, "Expected Uint8Array or Buffer"_s);
@@ -471,20 +480,13 @@ JSValue create_sqlite_module_object(Host::GlobalObject* global)
     // The statement prototype, shared by every statement of this global object.
     constructor->putDirect(vm, vm.propertyNames->prototype, statement_structure(global)->storedPrototype(),
         JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontEnum | JSC::PropertyAttribute::DontDelete);
-    struct Native {
-        ASCIILiteral name;
-        unsigned length;
-        JSC::NativeFunction function;
-    };
-    const Native natives[] = {
+    const NativeMethod natives[] = {
         { "open"_s, 2, sqliteOpen }, { "close"_s, 1, sqliteClose }, { "prepare"_s, 2, sqlitePrepare },
         { "run"_s, 3, sqliteRun }, { "isInTransaction"_s, 1, sqliteIsInTransaction },
         { "loadExtension"_s, 2, sqliteLoadExtension }, { "setCustomSQLite"_s, 1, sqliteSetCustomSQLite },
         { "serialize"_s, 1, sqliteSerialize }, { "deserialize"_s, 2, sqliteDeserialize }, { "fcntl"_s, 2, sqliteFileControl },
     };
-    for (const Native& native : natives)
-        constructor->putDirect(vm, JSC::Identifier::fromString(vm, native.name),
-            JSC::JSFunction::create(vm, global, native.length, native.name, native.function, JSC::ImplementationVisibility::Public));
+    put_functions(global, constructor, std::span<const NativeMethod>(natives), 0);
     module->putDirectIndex(global, 0, constructor);
     module->putDirectIndex(global, 1, tuple);
     return module;

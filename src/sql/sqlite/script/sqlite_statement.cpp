@@ -79,6 +79,14 @@ void SQLStatement::visitChildrenImpl(JSC::JSCell* cell, Visitor& visitor)
 }
 DEFINE_VISIT_CHILDREN(SQLStatement);
 
+void put_functions(JSC::JSGlobalObject* global, JSC::JSObject* target, std::span<const NativeMethod> functions, unsigned attributes)
+{
+    JSC::VM& vm = global->vm();
+    for (const NativeMethod& method : functions)
+        target->putDirect(vm, JSC::Identifier::fromString(vm, method.name),
+            JSC::JSFunction::create(vm, global, method.length, method.name, method.function, JSC::ImplementationVisibility::Public), attributes);
+}
+
 void report_library_memory(JSC::VM& vm, JSC::JSCell* owner, int64_t bytes)
 {
     if (bytes > extra_memory_threshold)
@@ -102,6 +110,15 @@ void write_run_result(JSC::JSGlobalObject* global, JSValue tuple, sqlite3* conne
     int64_t changes = api.sqlite3_total_changes(connection) - changes_before;
     fields->putDirectIndex(global, 0, JSC::jsNumber(static_cast<int32_t>(changes)));
     fields->putDirectIndex(global, 1, integer_value(global, api.sqlite3_last_insert_rowid(connection), safe_integers));
+}
+
+int run_to_end(sqlite3_stmt* stmt)
+{
+    int result;
+    do
+        result = api.sqlite3_step(stmt);
+    while (result == SQLITE_ROW);
+    return result;
 }
 
 JSC::JSObject* create_sqlite_error(JSC::JSGlobalObject* global, sqlite3* connection)
@@ -390,8 +407,8 @@ JSC_DEFINE_HOST_FUNCTION(statementRun, (JSC::JSGlobalObject * global, JSC::CallF
         return throw_plain(global, scope, "Database has closed"_s);
     int64_t before = api.sqlite3_total_changes(connection);
     int result = step_statement(global, statement);
-    while (result == SQLITE_ROW)
-        result = api.sqlite3_step(statement->stmt);
+    if (result == SQLITE_ROW)
+        result = run_to_end(statement->stmt);
     if (step_failed(result))
         return throw_step_failure(global, scope, statement);
     write_run_result(global, frame->argument(0), connection, before, statement->safe_integers);
@@ -409,14 +426,44 @@ JSC_DEFINE_HOST_FUNCTION(statementGet, (JSC::JSGlobalObject * global, JSC::CallF
     if (result == SQLITE_ROW) {
         row = build_row(global, statement);
         RETURN_IF_EXCEPTION(scope, {});
-        // Run to the end, so a write with RETURNING completes and the statement holds no lock.
-        do
-            result = api.sqlite3_step(statement->stmt);
-        while (result == SQLITE_ROW);
+        result = run_to_end(statement->stmt);
     }
     if (step_failed(result))
         return throw_step_failure(global, scope, statement);
     return JSValue::encode(row);
+}
+
+// The rows from the current one to the end, each made by `make_row`, in one array; the empty value
+// with an exception pending. `result` is the last step's (the array is no answer when it failed).
+template<typename MakeRow>
+JSValue collect_rows(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, SQLStatement* statement, int& result, const MakeRow& make_row)
+{
+    sqlite3_stmt* stmt = statement->stmt;
+    // The rows so far are roots of every collection while the loop runs; one collection after it
+    // instead of many that each visit them all.
+    JSC::DeferGCForAWhile defer(global->vm());
+    JSC::MarkedArgumentBuffer rows;
+    do {
+        JSC::JSObject* row = make_row();
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!row) {
+            JSC::throwOutOfMemoryError(global, scope);
+            return {};
+        }
+        rows.append(row);
+        if (lost_statement(statement, stmt)) {
+            throw_plain(global, scope, "Statement has finalized"_s);
+            return {};
+        }
+        result = api.sqlite3_step(stmt);
+    } while (result == SQLITE_ROW);
+    if (rows.hasOverflowed()) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    }
+    if (step_failed(result))
+        return JSC::jsUndefined();
+    return JSC::constructArray(global, contiguous_array_structure(global), rows);
 }
 
 JSC_DEFINE_HOST_FUNCTION(statementAll, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -429,35 +476,18 @@ JSC_DEFINE_HOST_FUNCTION(statementAll, (JSC::JSGlobalObject * global, JSC::CallF
     int64_t memory_before = sqlite::memory_in_use();
     if (start_statement(global, scope, statement, frame, 0, Start::reset) < 0)
         return {};
-    sqlite3_stmt* stmt = statement->stmt;
     int result = step_statement(global, statement);
     JSValue answer;
     if (result != SQLITE_ROW)
         answer = JSC::constructEmptyArray(global, nullptr);
     else if (statement->row_keys.isEmpty()) {
         int changes = api.sqlite3_changes(statement->connection);
-        do
-            result = api.sqlite3_step(stmt);
-        while (result == SQLITE_ROW);
+        result = run_to_end(statement->stmt);
         answer = JSC::jsNumber(changes);
     } else {
-        // The rows so far are roots of every collection while the loop runs; one collection after
-        // it instead of many that each visit them all.
-        JSC::DeferGCForAWhile defer(vm);
-        JSC::MarkedArgumentBuffer rows;
-        do {
-            rows.append(build_row(global, statement));
-            RETURN_IF_EXCEPTION(scope, {});
-            if (lost_statement(statement, stmt))
-                return throw_plain(global, scope, "Statement has finalized"_s);
-            result = api.sqlite3_step(stmt);
-        } while (result == SQLITE_ROW);
-        if (rows.hasOverflowed()) {
-            JSC::throwOutOfMemoryError(global, scope);
+        answer = collect_rows(global, scope, statement, result, [&] { return build_row(global, statement); });
+        if (!answer)
             return {};
-        }
-        if (!step_failed(result))
-            answer = JSC::constructArray(global, contiguous_array_structure(global), rows);
     }
     if (step_failed(result))
         return throw_step_failure(global, scope, statement);
@@ -471,39 +501,19 @@ JSC::EncodedJSValue values_of(JSC::JSGlobalObject* global, JSC::CallFrame* frame
     SQLStatement* statement = receiver(global, scope, frame, true);
     if (!statement || start_statement(global, scope, statement, frame, 0, Start::reset) < 0)
         return {};
-    sqlite3_stmt* stmt = statement->stmt;
     int result = step_statement(global, statement);
     JSValue answer = JSC::jsNull();
     if (result == SQLITE_DONE) {
         if (!statement->row_keys.isEmpty())
             answer = JSC::constructEmptyArray(global, nullptr);
     } else if (result == SQLITE_ROW && statement->row_keys.isEmpty()) {
-        int count = api.sqlite3_column_count(stmt);
-        do
-            result = api.sqlite3_step(stmt);
-        while (result == SQLITE_ROW);
+        int count = api.sqlite3_column_count(statement->stmt);
+        result = run_to_end(statement->stmt);
         answer = JSC::jsNumber(count);
     } else if (result == SQLITE_ROW) {
-        JSC::DeferGCForAWhile defer(global->vm());
-        JSC::MarkedArgumentBuffer rows;
-        do {
-            JSC::JSArray* row = value_row(global, statement, raw);
-            RETURN_IF_EXCEPTION(scope, {});
-            if (!row) {
-                JSC::throwOutOfMemoryError(global, scope);
-                return {};
-            }
-            rows.append(row);
-            if (lost_statement(statement, stmt))
-                return throw_plain(global, scope, "Statement has finalized"_s);
-            result = api.sqlite3_step(stmt);
-        } while (result == SQLITE_ROW);
-        if (rows.hasOverflowed()) {
-            JSC::throwOutOfMemoryError(global, scope);
+        answer = collect_rows(global, scope, statement, result, [&] { return value_row(global, statement, raw); });
+        if (!answer)
             return {};
-        }
-        if (!step_failed(result))
-            answer = JSC::constructArray(global, contiguous_array_structure(global), rows);
     }
     if (step_failed(result))
         return throw_step_failure(global, scope, statement);
@@ -708,21 +718,12 @@ JSC_DEFINE_HOST_FUNCTION(statementSafeIntegersSet, (JSC::JSGlobalObject * global
 JSC::JSObject* create_statement_prototype(Host::GlobalObject* global, JSC::VM& vm)
 {
     JSC::JSObject* prototype = JSC::constructEmptyObject(global, global->objectPrototype(), 16);
-    struct Method {
-        ASCIILiteral name;
-        unsigned length;
-        JSC::NativeFunction function;
-    };
-    const Method methods[] = {
+    const NativeMethod methods[] = {
         { "run"_s, 1, statementRun }, { "get"_s, 1, statementGet }, { "all"_s, 1, statementAll },
         { "iterate"_s, 1, statementIterate }, { "as"_s, 1, statementAs }, { "values"_s, 1, statementValues },
         { "raw"_s, 1, statementRaw }, { "finalize"_s, 0, statementFinalize }, { "toString"_s, 0, statementToString },
     };
-    for (const Method& method : methods) {
-        JSC::Identifier name = JSC::Identifier::fromString(vm, method.name);
-        prototype->putDirect(vm, name, JSC::JSFunction::create(vm, global, method.length, method.name, method.function, JSC::ImplementationVisibility::Public),
-            static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    }
+    put_functions(global, prototype, std::span<const NativeMethod>(methods), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     struct Accessor {
         ASCIILiteral name;
         JSC::NativeFunction getter;

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <span>
 
 #include <JavaScriptCore/Identifier.h>
 #include <JavaScriptCore/JSDestructibleObject.h>
@@ -91,6 +92,18 @@ JSC::JSObject* create_sqlite_error(JSC::JSGlobalObject* global, sqlite3* connect
 
 // Throws the connection's SQLiteError; returns the empty value.
 JSC::EncodedJSValue throw_sqlite_error(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, sqlite3* connection);
+
+// Steps to the end without reading rows, so writes complete and the statement holds no lock; the
+// last step's result.
+int run_to_end(sqlite3_stmt* stmt);
+
+// Native functions put on an object under their names.
+struct NativeMethod {
+    ASCIILiteral name;
+    unsigned length;
+    JSC::NativeFunction function;
+};
+void put_functions(JSC::JSGlobalObject* global, JSC::JSObject* target, std::span<const NativeMethod> functions, unsigned attributes);
 
 // Tells the collector about `bytes` the library holds for `owner` (above 256 bytes only).
 void report_library_memory(JSC::VM& vm, JSC::JSCell* owner, int64_t bytes);
