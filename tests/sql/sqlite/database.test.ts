@@ -327,7 +327,9 @@ describe("the database", () => {
     expect(() => db.run("SELECT 1")).toThrow("Database has closed");
     expect(() => db.inTransaction).toThrow("Database has closed");
     expect(() => db.serialize()).toThrow("Can't do this on a closed database");
-    expect(() => open.run()).toThrow("Database has closed");
+    for (const call of [() => open.run(), () => open.all(), () => open.get(), () => open.values(), () => [...open.iterate()]])
+      expect(call).toThrow("Database has closed");
+    open.finalize();
     {
       using scoped = new Database();
       scoped.run("CREATE TABLE t (x)");

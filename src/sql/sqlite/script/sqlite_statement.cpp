@@ -341,6 +341,11 @@ SQLStatement* receiver(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, JSC:
         throw_plain(global, scope, "Statement has finalized"_s);
         return nullptr;
     }
+    // A closed connection lingers until its last statement is finalized, but must not run them.
+    if (needs_statement && !statement->entry->connection) {
+        throw_plain(global, scope, "Database has closed"_s);
+        return nullptr;
+    }
     return statement;
 }
 
@@ -403,8 +408,6 @@ JSC_DEFINE_HOST_FUNCTION(statementRun, (JSC::JSGlobalObject * global, JSC::CallF
     if (!statement || start_statement(global, scope, statement, frame, 1, Start::reset) < 0)
         return {};
     sqlite3* connection = statement->entry->connection;
-    if (!connection)
-        return throw_plain(global, scope, "Database has closed"_s);
     int64_t before = api.sqlite3_total_changes(connection);
     int result = step_statement(global, statement);
     if (result == SQLITE_ROW)
