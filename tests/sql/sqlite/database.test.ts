@@ -66,6 +66,11 @@ describe("statements", () => {
     expect(select.values()).toEqual([[1, "ada", 36], [2, "alan", 41]]);
     expect([...select.iterate()].map(row => row.name)).toEqual(["ada", "alan"]);
     expect([...select].length).toBe(2);
+    const byAge = db.query("SELECT name FROM people WHERE age > ? ORDER BY id");
+    const partway = byAge.iterate(0);
+    expect(partway.next().value).toEqual({ name: "ada" });
+    // A new iteration with parameters starts over while the old one is still positioned.
+    expect([...byAge.iterate(40)]).toEqual([{ name: "alan" }]);
     expect(select.columnNames).toEqual(["id", "name", "age"]);
     expect(select.paramsCount).toBe(0);
     expect(db.query("SELECT * FROM people WHERE id = ?").get(99)).toBeNull();

@@ -369,13 +369,16 @@ enum class Start { reset, continue_rows };
 int start_statement(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, SQLStatement* statement, JSC::CallFrame* frame, unsigned params_index, Start start)
 {
     sqlite3_stmt* stmt = statement->stmt;
-    if (start == Start::reset || !api.sqlite3_stmt_busy(stmt)) {
+    bool has_params = frame->argumentCount() > params_index;
+    // New parameters start a new run even in the middle of an iteration: a busy statement refuses
+    // to be bound.
+    if (start == Start::reset || has_params || !api.sqlite3_stmt_busy(stmt)) {
         if (api.sqlite3_reset(stmt) != SQLITE_OK) {
             throw_sqlite_error(global, scope, statement->connection);
             return -1;
         }
     }
-    if (frame->argumentCount() > params_index) {
+    if (has_params) {
         JSValue params = frame->uncheckedArgument(params_index);
         if (!params.isObject()) {
             JSC::throwException(global, scope, JSC::createTypeError(global, "Expected object or array"_s));
