@@ -18,8 +18,14 @@ for line in table.splitlines():
 
 src = os.path.join(root, "src")
 folders = sorted(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
-# A tool's script binding (src/<tool>/script) is an area of its own beside the tool's core.
-folders += sorted(f"{d}/script" for d in folders if os.path.isdir(os.path.join(src, d, "script")))
+# A tool's script binding (src/<tool>/script, or src/<tool>/<part>/script) is an area of its own
+# beside the tool's core.
+nested = []
+for d in folders:
+    for base, dirs, _ in os.walk(os.path.join(src, d)):
+        if os.path.basename(base) == "script":
+            nested.append(os.path.relpath(base, src).replace(os.sep, "/"))
+folders += sorted(nested)
 faults = []
 for folder in folders:
     if folder not in allowed:
@@ -49,8 +55,8 @@ for area in allowed:
 # The C and C++ sources of an area: (path, file name, text).
 def sources(folder):
     for base, dirs, files in os.walk(os.path.join(src, folder)):
-        if base == os.path.join(src, folder) and f"{folder}/script" in allowed and "script" in dirs:
-            dirs.remove("script")
+        # A folder below that is an area of its own is checked as that area.
+        dirs[:] = [d for d in dirs if os.path.relpath(os.path.join(base, d), src).replace(os.sep, "/") not in allowed]
         for name in files:
             if name.endswith((".h", ".cpp", ".c", ".inc")):
                 path = os.path.join(base, name)
@@ -60,15 +66,20 @@ def fault_at(path, text, match, what):
     line = text.count("\n", 0, match.start()) + 1
     faults.append(f"{os.path.relpath(path, root)}:{line}: {what}")
 
-include = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+)/(?:(script)/)?[^"]*"', re.M)
+include = re.compile(r'^\s*#\s*include\s+"([a-z_0-9]+(?:/[a-z_0-9]+)*)/[^"/]*"', re.M)
+# The area of an included header: the longest folder prefix of its path that is an area.
+def area_of(directory):
+    parts = directory.split("/")
+    for n in range(len(parts), 0, -1):
+        if "/".join(parts[:n]) in allowed:
+            return "/".join(parts[:n])
+    return parts[0]
 for folder in folders:
     if folder not in allowed:
         continue
     for path, _, text in sources(folder):
         for match in include.finditer(text):
-            target = match.group(1)
-            if match.group(2) and f"{target}/script" in allowed:
-                target = f"{target}/script"
+            target = area_of(match.group(1))
             if target == folder or target not in allowed or target in reach[folder]:
                 continue
             fault_at(path, text, match, f"{folder} includes {target}/, which ARCHITECTURE.md does not let it use")
@@ -76,7 +87,7 @@ for folder in folders:
 # The engine-free areas include no engine header: engine/ is outside what their rows reach, and
 # the engine's own headers are checked here.
 engine_header = re.compile(r'^\s*#\s*include\s+<(JavaScriptCore|wtf|bmalloc)/', re.M)
-for folder in ("io", "proto", "shell/syntax", "css", "markdown", "redis", "s3", "sql/mysql", "sql/postgres", "image", "install"):
+for folder in ("io", "proto", "shell/syntax", "sql", "css", "markdown", "redis", "s3", "image", "install"):
     for path, _, text in sources(folder):
         for match in engine_header.finditer(text):
             fault_at(path, text, match, f"{folder} is engine-free and includes <{match.group(1)}/...>")

@@ -43,8 +43,10 @@
 #include "css/script/color_binding.h"
 #include "image/script/image_object.h"
 #include "markdown/script/markdown_binding.h"
+#include "module/builtins/lazy_bindings.h"
 #include "redis/script/redis_client.h"
 #include "s3/script/s3_client.h"
+#include "sql/sqlite/script/sqlite_module.h"
 #include "standalone/payload_reader.h"
 #include "sys/env_map.h"
 #include "sys/mapping_faults.h"
@@ -1172,6 +1174,7 @@ void register_kiv_utilities()
     Host::register_kiv_lazy("WebView", make_not_built<webview_name>);
     redis_script::register_kiv_redis();
     s3_script::register_kiv_s3();
+    builtins::register_lazy_binding(builtins::lazy_binding::sql, sqlite_script::create_sqlite_module_object);
 }
 
 }  // namespace kiv::cli

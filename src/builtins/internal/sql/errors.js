@@ -6,6 +6,7 @@ var postgresDetails = ["errno", "detail", "hint", "severity", "position", "inter
   "where", "schema", "table", "column", "dataType", "constraint", "file", "line", "routine"];
 var mysqlDetails = ["errno", "sqlState"];
 var sqliteDetails = ["byteOffset"];
+var FunctionPrototypeHasInstance = Function.prototype[Symbol.hasInstance];
 
 function copyDefined(error, options, keys) {
   for (var i = 0; i < keys.length; i++) {
@@ -57,6 +58,13 @@ class SQLiteError extends SQLError {
     this.code = options.code;
     this.errno = options.errno;
     copyDefined(this, options, sqliteDetails);
+  }
+
+  // kiv:sqlite's natives throw plain Errors named "SQLiteError" (with code, errno and byteOffset);
+  // they are instances as much as the errors this class builds.
+  static [Symbol.hasInstance](value) {
+    if (FunctionPrototypeHasInstance.@call(this, value)) return true;
+    return this === SQLiteError && value != null && typeof value === "object" && value.name === "SQLiteError";
   }
 }
 nameClass(SQLiteError, "SQLiteError");
