@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "cli/commands.h"
+#include "cli/completion/completion_scripts.h"
 #include "cli/run_command.h"
 #include "platform/limits.h"
 #if KIV_HAVE_ENGINE
@@ -195,37 +196,13 @@ size_t description_limit()
     return static_cast<size_t>(env_switch::parse_number(*value).value_or(default_limit));
 }
 
-// `ShellKind` of the base name of SHELL (trailing "/" ignored).
-enum class ShellKind : uint8_t { unknown = 0, bash = 1, zsh = 2, fish = 3, pwsh = 4 };
-
-ShellKind shell_kind()
-{
-    auto shell = process_environment().get("SHELL");
-    if (!shell)
-        return ShellKind::unknown;
-    std::string_view path = *shell;
-    while (!path.empty() && path.back() == '/')
-        path.remove_suffix(1);
-    size_t slash = path.find_last_of('/');
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (name == "bash")
-        return ShellKind::bash;
-    if (name == "zsh")
-        return ShellKind::zsh;
-    if (name == "fish")
-        return ShellKind::fish;
-    if (name == "pwsh" || name == "powershell")
-        return ShellKind::pwsh;
-    return ShellKind::unknown;
-}
-
 void print(Candidates& candidates, bool with_descriptions)
 {
     std::vector<size_t> order(candidates.names.size());
     for (size_t i = 0; i < order.size(); i++)
         order[i] = i;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return candidates.names[a] < candidates.names[b]; });
-    char separator = shell_kind() == ShellKind::fish ? ' ' : '\n';
+    char separator = completion::shell_kind_from_path(process_environment().get("SHELL").value_or("")) == completion::ShellKind::fish ? ' ' : '\n';
     std::string text;
     for (size_t i = 0; i < order.size(); i++) {
         if (i > 0)

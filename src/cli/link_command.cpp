@@ -44,6 +44,20 @@ bool silent_run = false;
 
 std::string styled(std::string_view markup) { return Output::pretty_fmt(markup, Output::stdout_colors); }
 
+// The package.json of the package being (un)registered; its name must be one npm takes.
+install::PackageFields linkable_package(const std::string& package_json, std::string_view purpose)
+{
+    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, package_json);
+    if (!text)
+        fail("failed to read \"" + package_json + "\" for " + std::string(purpose) + ": " + std::string(SystemErrno::name(text.error().errnum)));
+    install::PackageFields fields = install::read_package_fields(*text, package_json);
+    if (fields.name.empty())
+        fail("package.json missing \"name\" " + styled("<d>") + "in \"" + package_json + "\"" + styled("<r>"));
+    if (fields.name.size() > 214 || !looks_like_package_name(fields.name))
+        fail("invalid package.json name \"" + fields.name + "\" " + styled("<d>") + "in \"" + package_json + "\"" + styled("<r>"));
+    return fields;
+}
+
 } // namespace
 
 AnyErrorCode exec()
@@ -100,15 +114,8 @@ AnyErrorCode exec()
         Global::exit(WIFEXITED(*waited) ? static_cast<uint32_t>(WEXITSTATUS(*waited)) : 1);
     }
 
-    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *package_json);
-    if (!text)
-        fail("failed to read \"" + *package_json + "\" for linking: " + std::string(SystemErrno::name(text.error().errnum)));
-    const install::PackageFields fields = install::read_package_fields(*text, *package_json);
+    const install::PackageFields fields = linkable_package(*package_json, "linking");
     const std::string& name = fields.name;
-    if (name.empty())
-        fail("package.json missing \"name\" " + styled("<d>") + "in \"" + *package_json + "\"" + styled("<r>"));
-    if (name.size() > 214 || !looks_like_package_name(name))
-        fail("invalid package.json name \"" + name + "\" " + styled("<d>") + "in \"" + *package_json + "\"" + styled("<r>"));
 
     logger::Log log;
     install::InstallArguments install_arguments;
@@ -169,15 +176,8 @@ AnyErrorCode unlink_exec()
         Output::write_str(true, styled("<r><b>kiv unlink <r><d>v") + std::string(crash_handler::product_version) + styled("<r>") + "\n");
         Output::flush();
     }
-    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *package_json);
-    if (!text)
-        fail("failed to read \"" + *package_json + "\" for unlinking: " + std::string(SystemErrno::name(text.error().errnum)));
-    const install::PackageFields fields = install::read_package_fields(*text, *package_json);
+    const install::PackageFields fields = linkable_package(*package_json, "unlinking");
     const std::string& name = fields.name;
-    if (name.empty())
-        fail("package.json missing \"name\" " + styled("<d>") + "in \"" + *package_json + "\"" + styled("<r>"));
-    if (name.size() > 214 || !looks_like_package_name(name))
-        fail("invalid package.json name \"" + name + "\" " + styled("<d>") + "in \"" + *package_json + "\"" + styled("<r>"));
     logger::Log log;
     install::InstallArguments install_arguments;
     auto manager = install::PackageManager::init(install_arguments, install::Subcommand::unlink, log, top);

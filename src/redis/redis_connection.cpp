@@ -366,15 +366,8 @@ void Connection::write_out()
 {
     if (!m_socket || us_socket_is_closed(m_socket))
         return;
-    while (m_write_offset < m_write_buffer.size()) {
-        size_t left = m_write_buffer.size() - m_write_offset;
-        int chunk = left > size_t(INT32_MAX) ? INT32_MAX : int(left);
-        const char* bytes = m_write_buffer.data() + m_write_offset;
-        int written = m_socket->ssl ? us_socket_tls_write(m_socket, bytes, chunk) : us_socket_write(m_socket, bytes, chunk);
-        if (written <= 0)
-            return;
-        m_write_offset += size_t(written);
-    }
+    if (!kiv::sockets::write_pending(m_socket, m_write_buffer, m_write_offset))
+        return;
     // The buffer keeps its capacity for the next burst.
     m_write_buffer.clear();
     m_write_offset = 0;

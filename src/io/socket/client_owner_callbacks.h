@@ -5,8 +5,13 @@
 // Owner has on_open(us_socket_t*), on_handshake(bool, int, const char*), on_data(const uint8_t*,
 // size_t), on_writable(), on_close() and on_connect_error().
 
+#include <climits>
+#include <cstdint>
+#include <string>
+
 #include "io/loop/socket_loop.h"
 #include "io/socket/usockets.h"
+#include "io/tls/tls.h"
 
 namespace kiv::sockets {
 
@@ -95,5 +100,22 @@ private:
         return owner;
     }
 };
+
+// Writes `buffer` from `offset` on (advancing it) until it is all out or the socket's buffer is
+// full; true when everything was written.
+inline bool write_pending(us_socket_t* socket, const std::string& buffer, size_t& offset)
+{
+    while (offset < buffer.size()) {
+        const size_t left = buffer.size() - offset;
+        const int chunk = left > size_t(INT32_MAX) ? INT32_MAX : int(left);
+        const char* bytes = buffer.data() + offset;
+        const int written = socket->ssl ? us_socket_tls_write(socket, bytes, chunk) : us_socket_write(socket, bytes, chunk);
+        if (written > 0)
+            offset += size_t(written);
+        if (written < chunk)
+            return false;
+    }
+    return true;
+}
 
 } // namespace kiv::sockets

@@ -1055,17 +1055,9 @@ void Connection::flush()
 {
     if (back_pressure_ || !socket_ || us_socket_is_closed(socket_))
         return;
-    while (write_head_ < write_buffer_.size()) {
-        size_t left = write_buffer_.size() - write_head_;
-        int chunk = left > size_t(INT32_MAX) ? INT32_MAX : int(left);
-        const char* bytes = write_buffer_.data() + write_head_;
-        int written = socket_->ssl ? us_socket_tls_write(socket_, bytes, chunk) : us_socket_write(socket_, bytes, chunk);
-        if (written > 0)
-            write_head_ += size_t(written);
-        if (written < chunk) {
-            back_pressure_ = true;
-            return;
-        }
+    if (!kiv::sockets::write_pending(socket_, write_buffer_, write_head_)) {
+        back_pressure_ = true;
+        return;
     }
     // Until authenticated the bytes may hold a password (in clear over TLS): zeroed once sent.
     if (status_ != ConnectionStatus::Connected)

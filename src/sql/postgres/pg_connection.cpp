@@ -318,17 +318,9 @@ void Connection::write_out()
         return;
     if (write_offset_ < write_buffer_.size())
         socket_writes_++;
-    while (write_offset_ < write_buffer_.size()) {
-        size_t left = write_buffer_.size() - write_offset_;
-        int chunk = left > size_t(INT32_MAX) ? INT32_MAX : int(left);
-        const char* bytes = write_buffer_.data() + write_offset_;
-        int written = socket_->ssl ? us_socket_tls_write(socket_, bytes, chunk) : us_socket_write(socket_, bytes, chunk);
-        if (written > 0)
-            write_offset_ += size_t(written);
-        if (written < chunk) {
-            backpressure_ = true;
-            return;
-        }
+    if (!kiv::sockets::write_pending(socket_, write_buffer_, write_offset_)) {
+        backpressure_ = true;
+        return;
     }
     // Messages may hold a password: the buffer is cleared, keeping its capacity for the next burst.
     if (status_ != Status::connected)
