@@ -324,6 +324,7 @@ test("the keyword scan names the command and whether rows come back", () => {
     ["UPDATE t SET ", true, updateSet, "SET", false],
     ["SELECT * FROM t WHERE a = 'x in' AND id IN ", true, inList, "IN", false],
     ["SELECT * FROM t WHERE id = ", true, where, "WHERE", false],
+    ["select * from t wh'x y'ere \"a\"b = ", true, where, "WHERE", false],
     ["", false, none, "", false],
   ];
   for (const [text, partial, command, lastToken, canReturnRows] of cases)

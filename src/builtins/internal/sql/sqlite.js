@@ -35,7 +35,9 @@ function isSpace(character) {
 
 // A keyword scan from the end: `command` is the last of the helper keywords (or, with `partial`,
 // the first one met going backwards, for a helper placed in the text so far), `lastToken` the
-// first word, and `canReturnRows` whether a row keyword appears. Quoted text is skipped.
+// first word, and `canReturnRows` whether a row keyword appears. Quoted text is skipped. A token
+// is cut from the text one unquoted run at a time, not built a character at a time, since the
+// whole text of every query is scanned.
 function parseSQLQuery(text, partial = false) {
   text = text.toUpperCase().trim();
   var token = "";
@@ -43,18 +45,27 @@ function parseSQLQuery(text, partial = false) {
   var lastToken = "";
   var canReturnRows = false;
   var quote = null;
+  var runEnd = text.length;
   for (var i = text.length - 1; i >= 0; i--) {
     var character = text[i];
-    if (character === '"' || character === "'") {
-      quote = quote === character ? null : character;
+    var isQuote = character === '"' || character === "'";
+    if (quote !== null) {
+      // The same quote closes; the other one switches the quoting to itself.
+      if (isQuote) {
+        quote = quote === character ? null : character;
+        runEnd = i;
+      }
       continue;
     }
-    if (quote !== null)
-      continue;
-    if (!isSpace(character)) {
-      token = character + token;
+    if (isQuote) {
+      token = text.slice(i + 1, runEnd) + token;
+      quote = character;
       continue;
     }
+    if (!isSpace(character))
+      continue;
+    token = text.slice(i + 1, runEnd) + token;
+    runEnd = i;
     if (token === "")
       continue;
     var found = commandOfKeyword[token];
@@ -68,6 +79,8 @@ function parseSQLQuery(text, partial = false) {
     lastToken = token;
     token = "";
   }
+  if (quote === null)
+    token = text.slice(0, runEnd) + token;
   if (token !== "") {
     var first = commandOfKeyword[token];
     if (first !== undefined) {
@@ -83,18 +96,10 @@ function parseSQLQuery(text, partial = false) {
   return { command, lastToken, canReturnRows };
 }
 
+// Where, in and none name the statement by its first word when there is one.
 function commandToString(command, lastToken) {
-  switch (command) {
-    case SQLCommand.insert:
-      return "INSERT";
-    case SQLCommand.update:
-    case SQLCommand.updateSet:
-      return "UPDATE";
-    case SQLCommand.where:
-    case SQLCommand.in:
-      return lastToken || "WHERE";
-  }
-  return lastToken || "";
+  var name = shared.commandToString(command);
+  return name === "INSERT" || name === "UPDATE" ? name : lastToken || name;
 }
 
 var sqliteDialect = { ...dialects.sqlite, detectCommand: text => parseSQLQuery(text, true).command };
