@@ -98,6 +98,7 @@ export default {
       sqlWithAdapter: require("kiv:sql").createSQLWithAdapter,
       normalizeQuery: function normalizeQuery(adapter, strings, values) { return shared.normalizeQuery(strings, values, shared.dialects[adapter]); },
       escapeIdentifier: function escapeIdentifier(adapter, name) { return shared.dialects[adapter].escapeIdentifier(name); },
+      parseSQLiteQuery: require("internal:sql/sqlite").parseSQLQuery,
     };
   },
   get shellParse() { return @lazy(shell_parse); },

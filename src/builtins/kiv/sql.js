@@ -59,10 +59,11 @@ function unavailableAdapter(options, loadError) {
 // is written: the build refuses a require of a module that has no file.
 function loadAdapterClass(name) {
   switch (name) {
+    case "sqlite":
+      return require("internal:sql/sqlite").SQLiteAdapter;
     case "postgres":
     case "mysql":
     case "mariadb":
-    case "sqlite":
       throw new Error("The " + name + " adapter of kiv:sql is not part of this build yet");
   }
   throw new Error("Unsupported adapter: " + name + ".");
