@@ -60,6 +60,7 @@ function unavailableAdapter(options, loadError) {
 function loadAdapterClass(name) {
   switch (name) {
     case "postgres":
+      return require("internal:sql/postgres").PostgresAdapter;
     case "mysql":
     case "mariadb":
     case "sqlite":
