@@ -212,7 +212,8 @@ class PostgresAdapter {
     if (connection.running > 0)
       return;
     this.#checkIdle();
-    if (connection.reserved || !connection.open)
+    // A connection the server is ending stays taken until it closes; its waiters get a new one.
+    if (connection.reserved || !connection.open || !connection.ready)
       return;
     connection.taken = false;
     if (this.closed)

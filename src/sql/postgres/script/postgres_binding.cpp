@@ -541,34 +541,35 @@ JSC_DEFINE_HOST_FUNCTION(runQuery, (JSC::JSGlobalObject * lexical_global, JSC::C
     return JSValue::encode(JSC::jsUndefined());
 }
 
-JSC_DEFINE_HOST_FUNCTION(closeConnection, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// The body of a function whose first argument names the connection.
+template<typename Body>
+JSC::EncodedJSValue on_client(JSC::JSGlobalObject* global, JSC::CallFrame* frame, Body body)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     Client* client = client_of(global, scope, frame->argument(0));
-    if (!client)
-        return {};
-    client->connection().close();
-    return JSValue::encode(JSC::jsUndefined());
+    return client ? JSValue::encode(body(*client)) : JSC::EncodedJSValue();
+}
+
+JSC_DEFINE_HOST_FUNCTION(closeConnection, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return on_client(global, frame, [](Client& client) {
+        client.connection().close();
+        return JSC::jsUndefined();
+    });
 }
 
 JSC_DEFINE_HOST_FUNCTION(flushConnection, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    Client* client = client_of(global, scope, frame->argument(0));
-    if (!client)
-        return {};
-    client->connection().flush_turn();
-    return JSValue::encode(JSC::jsUndefined());
+    return on_client(global, frame, [](Client& client) {
+        client.connection().flush_turn();
+        return JSC::jsUndefined();
+    });
 }
 
 // The backend's process id: what pg_terminate_backend and pg_cancel_backend name.
 JSC_DEFINE_HOST_FUNCTION(connectionProcessId, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    Client* client = client_of(global, scope, frame->argument(0));
-    if (!client)
-        return {};
-    return JSValue::encode(JSC::jsNumber(client->connection().backend_process_id()));
+    return on_client(global, frame, [](Client& client) { return JSC::jsNumber(client.connection().backend_process_id()); });
 }
 
 } // namespace
