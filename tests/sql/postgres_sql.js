@@ -95,7 +95,9 @@ const one = new SQL({ ...base, max: 1 });
 const [{ pid }] = await one`select pg_backend_pid() as pid`;
 const slow = one`select pg_sleep(5)`;
 const killed = slow.then(() => "finished", error => `${error.name} ${error.code} ${error.errno} ${error.severity}`);
-await new Promise(resolve => setTimeout(resolve, 200));
+// The kill waits until the server runs the sleep, so the session ends mid-query.
+while ((await sql`select state from pg_stat_activity where pid = ${pid}`)[0]?.state !== "active")
+  await new Promise(resolve => setTimeout(resolve, 10));
 await sql`select pg_terminate_backend(${pid})`;
 console.log("killed:", await killed);
 const [{ pid: next }] = await one`select pg_backend_pid() as pid`;
