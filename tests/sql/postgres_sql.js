@@ -1,5 +1,5 @@
 // The sql interface on a real PostgreSQL server: values through the wire and back, errors, a
-// transaction that throws, a pool under load, a killed session and a wrong password. Prints what
+// transaction that throws, a pool under load, a killed session, a wrong password, MD5 and TLS. Prints what
 // postgres_sql.out holds.
 const { SQL } = Kiv;
 const { PostgresError } = SQL;
@@ -111,5 +111,14 @@ try {
   console.log("wrong password:", error.name, error.errno, error.message);
 }
 await wrong.close();
+
+// MD5 and TLS (the CA given: the certificate is verified) reach the same server.
+const ca = require("node:fs").readFileSync(process.env.PG_TEST_CA, "utf8");
+for (const [name, extra] of [["md5", { username: "kiv_md5", password: process.env.PG_TEST_MD5_PASSWORD }], ["tls", { tls: { ca } }]]) {
+  const other = new SQL({ ...base, ...extra, max: 1 });
+  const [row] = await other`select current_user as user, coalesce((select ssl from pg_stat_ssl where pid = pg_backend_pid()), false) as ssl`;
+  console.log(`${name}:`, row.user, row.ssl);
+  await other.close();
+}
 await sql.close();
 console.log("closed");
