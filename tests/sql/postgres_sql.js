@@ -1,6 +1,6 @@
 // The sql interface on a real PostgreSQL server: values through the wire and back, errors, a
-// transaction that throws, a pool under load, a killed session, a wrong password, MD5 and TLS. Prints what
-// postgres_sql.out holds.
+// transaction that throws, a pool under load, a killed session, a wrong password, MD5 and TLS.
+// Prints what postgres_sql.out holds.
 const { SQL } = Kiv;
 const { PostgresError } = SQL;
 
