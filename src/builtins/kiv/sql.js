@@ -62,6 +62,7 @@ function loadAdapterClass(name) {
     case "sqlite":
       return require("internal:sql/sqlite").SQLiteAdapter;
     case "postgres":
+      return require("internal:sql/postgres").PostgresAdapter;
     case "mysql":
     case "mariadb":
       throw new Error("The " + name + " adapter of kiv:sql is not part of this build yet");

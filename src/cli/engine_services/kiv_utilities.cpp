@@ -46,6 +46,7 @@
 #include "module/builtins/lazy_bindings.h"
 #include "redis/script/redis_client.h"
 #include "s3/script/s3_client.h"
+#include "sql/postgres/script/postgres_binding.h"
 #include "sql/sqlite/script/sqlite_module.h"
 #include "standalone/payload_reader.h"
 #include "sys/env_map.h"
@@ -1175,6 +1176,7 @@ void register_kiv_utilities()
     redis_script::register_kiv_redis();
     s3_script::register_kiv_s3();
     builtins::register_lazy_binding(builtins::lazy_binding::sql, sqlite_script::create_sqlite_module_object);
+    builtins::register_lazy_binding(builtins::lazy_binding::postgres_binding, postgres_script::create_postgres_binding);
 }
 
 }  // namespace kiv::cli
