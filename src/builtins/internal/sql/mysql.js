@@ -163,6 +163,7 @@ class PooledMySQLConnection {
     this.state = error ? PooledConnectionState.closed : PooledConnectionState.connected;
     var onFinish = this.onFinish;
     if (onFinish) {
+      this.adapter.totalQueries -= this.queryCount;
       this.queryCount = 0;
       this.flags &= ~(PooledConnectionFlags.reserved | PooledConnectionFlags.preReserved);
       if (error)
@@ -183,6 +184,8 @@ class PooledMySQLConnection {
     this.adapter.readyConnections.delete(this);
     var handlers = [...this.queries];
     this.queries.clear();
+    // totalQueries stays the sum of the connections' counts, so a close never waits on them.
+    this.adapter.totalQueries -= this.queryCount;
     this.queryCount = 0;
     this.flags &= ~PooledConnectionFlags.reserved;
     for (var handler of handlers) {
@@ -439,12 +442,11 @@ class MySQLAdapter {
   }
 
   release(pooled, connectingEvent = false) {
-    if (!connectingEvent) {
+    if (!connectingEvent && pooled.queryCount > 0) {
       pooled.queryCount--;
       this.totalQueries--;
     }
-    if (pooled.queryCount <= 0) {
-      pooled.queryCount = 0;
+    if (pooled.queryCount === 0) {
       pooled.flags &= ~(PooledConnectionFlags.reserved | PooledConnectionFlags.preReserved);
     }
     if (this.onAllQueriesFinished && !this.hasPendingQueries())
