@@ -343,15 +343,14 @@ HostCallResult MySQLQuery::run(JSC::JSGlobalObject* lexical, JSC::CallFrame* fra
 MySQLConnection::MySQLConnection(Host::GlobalObject* global, mysql::Settings settings)
     : global_(global)
     , connection_(std::make_unique<mysql::Connection>(std::move(settings), this))
+    , turn_flush_(this, [](void* connection) { static_cast<MySQLConnection*>(connection)->connection_->flush_turn(); })
 {
 }
 
 MySQLConnection::~MySQLConnection()
 {
     finalized_ = true;
-    if (flush_posted_)
-        if (VirtualMachine* machine = global_->virtualMachine(); machine && machine->loop())
-            machine->loop()->deferred_tasks.unregister_task(this);
+    turn_flush_.cancel(global_);
     connection_.reset();
     if (holding_)
         net::hold_event_loop(global_, false);
@@ -425,19 +424,8 @@ void MySQLConnection::finalize()
 {
     finalized_ = true;
     strong_wrapper_.clear();
-    // A collection is no place to close sockets: the record goes on a later turn.
-    VirtualMachine* machine = global_->virtualMachine();
-    if (!machine || !machine->loop() || machine->is_shutting_down) {
-        delete this;
-        return;
-    }
-    if (flush_posted_)
-        machine->loop()->deferred_tasks.unregister_task(this);
-    flush_posted_ = true;
-    machine->loop()->deferred_tasks.post_task(this, [](void* context) {
-        delete static_cast<MySQLConnection*>(context);
-        return false;
-    });
+    turn_flush_.cancel(global_);
+    net::destroy_on_later_turn(global_, this);
 }
 
 void MySQLConnection::call_settler(QueryCallback which, const EncodedJSValue* arguments, size_t count)
@@ -586,45 +574,15 @@ void MySQLConnection::hold_loop(bool on)
     }
 }
 
-bool MySQLConnection::turn_flush(void* context)
-{
-    auto* connection = static_cast<MySQLConnection*>(context);
-    connection->flush_posted_ = false;
-    connection->in_turn_flush_ = true;
-    connection->connection_->flush_turn();
-    connection->in_turn_flush_ = false;
-    return false;
-}
-
 void MySQLConnection::want_turn_flush(bool on)
 {
-    VirtualMachine* machine = global_->virtualMachine();
-    if (finalized_ || !machine || !machine->loop())
-        return;
-    if (on) {
-        if (!flush_posted_) {
-            machine->loop()->deferred_tasks.post_task(this, turn_flush);
-            flush_posted_ = true;
-        }
-        return;
-    }
-    if (flush_posted_ && !in_turn_flush_) {
-        machine->loop()->deferred_tasks.unregister_task(this);
-        flush_posted_ = false;
-    }
+    if (!finalized_)
+        turn_flush_.want(global_, on);
 }
 
-void MySQLConnection::enter_event()
-{
-    if (VirtualMachine* machine = global_->virtualMachine(); machine && machine->loop())
-        machine->loop()->enter();
-}
+void MySQLConnection::enter_event() { net::enter_loop_event(global_); }
 
-void MySQLConnection::exit_event()
-{
-    if (VirtualMachine* machine = global_->virtualMachine(); machine && machine->loop())
-        machine->loop()->exit();
-}
+void MySQLConnection::exit_event() { net::exit_loop_event(global_); }
 
 // ---- the binding object
 

@@ -11,6 +11,7 @@
 #include <JavaScriptCore/Weak.h>
 
 #include "engine/generated/generated_class.h"
+#include "net/loop_hold.h"
 #include "sql/mysql/mysql_connection.h"
 #include "sql/script/query_callbacks.h"
 #include "sql/script/row_builder.h"
@@ -112,10 +113,10 @@ private:
     const sql_script::RowShape* shape_for(MySQLQuery& query, const sql::mysql::Statement& statement);
     void call_settler(sql_script::QueryCallback which, const EncodedJSValue* arguments, size_t count);
     void update_strength();
-    static bool turn_flush(void* context);
 
     Host::GlobalObject* global_;
     std::unique_ptr<sql::mysql::Connection> connection_;
+    net::TurnFlush turn_flush_;
     // Prepared statements by their server id, which a connection never reuses.
     std::unordered_map<uint32_t, StatementShape> statement_shapes_;
     JSC::Weak<JSC::JSObject> wrapper_;
@@ -127,8 +128,6 @@ private:
     bool wants_hold_ = false; // the connection's own wish, which `unref` overrides
     bool unreferenced_ = false;
     bool closed_ = false;
-    bool flush_posted_ = false;
-    bool in_turn_flush_ = false;
 };
 
 // The MySQL binding object of internal:sql/mysql (`@lazy(mysql_binding)`).
