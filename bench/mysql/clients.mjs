@@ -12,7 +12,8 @@ if (which === "kiv") {
 } else {
   var mysql = (await import("mysql2/promise")).default;
   var connection = await mysql.createConnection(config);
-  query = async (text, values) => (await connection.execute(text, values))[0];
+  // Like kiv's unsafe: the text protocol without values, a prepared statement with them.
+  query = async (text, values) => (await (values.length ? connection.execute(text, values) : connection.query(text)))[0];
   close = () => connection.end();
 }
 

@@ -101,6 +101,10 @@ show("released", await failure((async () => victim.release())()));
 var [{ again }] = await sql`select connection_id() as again`;
 show("fresh session", again !== id);
 
+var secure = new SQL(url + "?sslmode=verify-full", { tls: { ca: await Kiv.file(env.MYSQL_TEST_CA).text() }, max: 1 });
+show("tls", (await secure`show session status like 'Ssl_version'`)[0].Value.startsWith("TLS"));
+await secure.close();
+
 var wrong = new SQL(url.replace(env.MYSQL_TEST_PASSWORD, "not-the-password"), { max: 1 });
 show("wrong password", await failure(wrong`select 1`));
 await wrong.close();

@@ -84,24 +84,21 @@ bool read_pem_list(JSC::JSGlobalObject* global, JSC::JSObject* tls, ASCIILiteral
     RETURN_IF_EXCEPTION(scope, false);
     if (value.isUndefinedOrNull())
         return true;
-    auto one = [&](JSValue item) {
+    // A single text is a list of one.
+    auto* array = value.isCell() ? JSC::jsDynamicCast<JSC::JSArray*>(value) : nullptr;
+    unsigned count = array ? array->length() : 1;
+    for (unsigned i = 0; i < count; i++) {
+        JSValue item = array ? array->getIndex(global, i) : value;
+        RETURN_IF_EXCEPTION(scope, false);
         if (!item.isString()) {
             JSGlobalObject::throw_invalid_arg_type_received(global, "tls." + std::string(name.characters(), name.length()), "string or an array of strings", JSValue::encode(item));
             return false;
         }
         out.emplace_back();
-        return read_text(global, item, out.back());
-    };
-    if (auto* array = value.isCell() ? JSC::jsDynamicCast<JSC::JSArray*>(value) : nullptr) {
-        for (unsigned i = 0; i < array->length(); i++) {
-            JSValue item = array->getIndex(global, i);
-            RETURN_IF_EXCEPTION(scope, false);
-            if (!one(item))
-                return false;
-        }
-        return true;
+        if (!read_text(global, item, out.back()))
+            return false;
     }
-    return one(value);
+    return true;
 }
 
 bool read_tls(JSC::JSGlobalObject* global, JSValue value, mysql::Settings& settings)
