@@ -251,7 +251,7 @@ EncodedJSValue refuse(JSC::JSGlobalObject* global, std::string_view message)
 
 EncodedJSValue MySQLQuery::refuse_construct(JSC::JSGlobalObject* global, JSC::CallFrame*) { return refuse(global, "MySQLQuery cannot be constructed directly"); }
 
-JSC::JSObject* MySQLQuery::wrapper() const { return finalized_ ? nullptr : wrapper_.get(); }
+JSC::JSObject* MySQLQuery::wrapper() const { return wrapper_.get(); }
 
 void MySQLQuery::hold(JSC::VM& vm, bool on)
 {
@@ -261,11 +261,8 @@ void MySQLQuery::hold(JSC::VM& vm, bool on)
         held_.set(vm, object);
 }
 
-void MySQLQuery::finalize()
-{
-    finalized_ = true;
-    delete this;
-}
+// The connection holds the wrapper while it holds the query, so none refers to it now.
+void MySQLQuery::finalize() { delete this; }
 
 HostCallResult MySQLQuery::set_mode(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {

@@ -59,7 +59,6 @@ private:
     std::string text_;
     bool bigint_ = false;
     bool simple_ = false;
-    bool finalized_ = false;
     sql_script::ResultMode mode_ = sql_script::ResultMode::Objects;
     JSC::Weak<JSC::JSObject> wrapper_;
     JSC::Strong<JSC::JSObject> held_;
