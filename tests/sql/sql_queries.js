@@ -164,7 +164,7 @@ function quoting() {
 }
 
 async function adapterErrors() {
-  for (const url of ["postgres://127.0.0.1:1/d", "mysql://h/d", "mariadb://h/d", ":memory:"]) {
+  for (const url of ["postgres://127.0.0.1:1/d", "mysql://127.0.0.1:1/d", "mariadb://127.0.0.1:1/d", ":memory:"]) {
     const sql = SQL(url);
     const plain = sql("users");
     const lines = [];

@@ -5,7 +5,7 @@
 var { Query, SQLQueryFlags } = require("internal:sql/query");
 var shared = require("internal:sql/shared");
 var { SQLError, PostgresError, MySQLError, SQLiteError } = require("internal:sql/errors");
-var { SQLHelper, parseOptions, normalizeQuery, dialects, adapterErrors } = shared;
+var { SQLHelper, parseOptions, normalizeQuery, dialects, adapterErrors, parseCloseTimeout } = shared;
 
 var isArray = Array.isArray;
 var PromiseClass = Promise;
@@ -54,9 +54,7 @@ function unavailableAdapter(options, loadError) {
   return adapter;
 }
 
-// The adapter class of each database whose adapter module this build has. A module is added to
-// this switch (`case "postgres": return require("internal:sql/postgres").PostgresAdapter;`) once it
-// is written: the build refuses a require of a module that has no file.
+// The adapter class of each database, loaded when the first instance asks for it.
 function loadAdapterClass(name) {
   switch (name) {
     case "sqlite":
@@ -65,7 +63,7 @@ function loadAdapterClass(name) {
       return require("internal:sql/postgres").PostgresAdapter;
     case "mysql":
     case "mariadb":
-      throw new Error("The " + name + " adapter of kiv:sql is not part of this build yet");
+      return require("internal:sql/mysql").MySQLAdapter;
   }
   throw new Error("Unsupported adapter: " + name + ".");
 }
@@ -84,16 +82,6 @@ function createAdapter(options) {
 
 function invalidArgument(name, value, reason) {
   return @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, value, reason);
-}
-
-function parseCloseTimeout(options) {
-  var timeout = options?.timeout;
-  if (!timeout)
-    return 0;
-  timeout = Number(timeout);
-  if (timeout > 2147483648 || timeout < 0 || timeout !== timeout)
-    throw invalidArgument("options.timeout", timeout, "must be a non-negative integer less than 2^31");
-  return timeout;
 }
 
 // Settles when every promise settles (fulfilled or rejected), without starting a lazy query.

@@ -46,6 +46,7 @@
 #include "module/builtins/lazy_bindings.h"
 #include "redis/script/redis_client.h"
 #include "s3/script/s3_client.h"
+#include "sql/mysql/script/mysql_binding.h"
 #include "sql/postgres/script/postgres_binding.h"
 #include "sql/sqlite/script/sqlite_module.h"
 #include "standalone/payload_reader.h"
@@ -1175,6 +1176,8 @@ void register_kiv_utilities()
     Host::register_kiv_lazy("WebView", make_not_built<webview_name>);
     redis_script::register_kiv_redis();
     s3_script::register_kiv_s3();
+    mysql_script::register_mysql_classes();
+    builtins::register_lazy_binding(builtins::lazy_binding::mysql_binding, mysql_script::create_mysql_binding);
     builtins::register_lazy_binding(builtins::lazy_binding::sql, sqlite_script::create_sqlite_module_object);
     builtins::register_lazy_binding(builtins::lazy_binding::postgres_binding, postgres_script::create_postgres_binding);
 }

@@ -606,14 +606,13 @@ bool settings_from_js(JSC::JSGlobalObject* global, JSValue url_value, JSValue op
 RedisClient::RedisClient(Host::GlobalObject* global, redis::Settings settings)
     : m_global(global)
     , m_connection(std::make_unique<redis::Connection>(std::move(settings), this))
+    , m_turn_flush(this, [](void* client) { static_cast<RedisClient*>(client)->m_connection->flush_turn(); })
 {
 }
 
 RedisClient::~RedisClient()
 {
-    if (m_flush_posted)
-        if (VirtualMachine* machine = m_global->virtualMachine(); machine && machine->loop())
-            machine->loop()->deferred_tasks.unregister_task(this);
+    m_turn_flush.cancel(m_global);
     m_connection.reset();
     if (m_holding)
         net::hold_event_loop(m_global, false);
@@ -1274,63 +1273,22 @@ void RedisClient::hold_loop(bool on)
     update_strength();
 }
 
-bool RedisClient::turn_flush(void* context)
-{
-    auto* client = static_cast<RedisClient*>(context);
-    client->m_flush_posted = false;
-    client->m_in_turn_flush = true;
-    client->m_connection->flush_turn();
-    client->m_in_turn_flush = false;
-    return false;
-}
-
 void RedisClient::want_turn_flush(bool on)
 {
-    VirtualMachine* machine = m_global->virtualMachine();
-    if (!machine || !machine->loop())
-        return;
-    if (on) {
-        if (!m_flush_posted) {
-            machine->loop()->deferred_tasks.post_task(this, turn_flush);
-            m_flush_posted = true;
-        }
-        return;
-    }
-    if (m_flush_posted && !m_in_turn_flush) {
-        machine->loop()->deferred_tasks.unregister_task(this);
-        m_flush_posted = false;
-    }
+    if (!m_finalized)
+        m_turn_flush.want(m_global, on);
 }
 
-void RedisClient::enter_event()
-{
-    if (VirtualMachine* machine = m_global->virtualMachine(); machine && machine->loop())
-        machine->loop()->enter();
-}
+void RedisClient::enter_event() { net::enter_loop_event(m_global); }
 
-void RedisClient::exit_event()
-{
-    if (VirtualMachine* machine = m_global->virtualMachine(); machine && machine->loop())
-        machine->loop()->exit();
-}
+void RedisClient::exit_event() { net::exit_loop_event(m_global); }
 
 void RedisClient::finalize()
 {
     m_finalized = true;
     m_strong_wrapper.clear();
-    // The connection ends on a later turn: a collection is no place to close sockets.
-    VirtualMachine* machine = m_global->virtualMachine();
-    if (!machine || !machine->loop() || machine->is_shutting_down) {
-        delete this;
-        return;
-    }
-    if (m_flush_posted)
-        machine->loop()->deferred_tasks.unregister_task(this);
-    m_flush_posted = true;
-    machine->loop()->deferred_tasks.post_task(this, [](void* context) {
-        delete static_cast<RedisClient*>(context);
-        return false;
-    });
+    m_turn_flush.cancel(m_global);
+    net::destroy_on_later_turn(m_global, this);
 }
 
 size_t RedisClient::estimated_size() const

@@ -12,6 +12,7 @@
 #include <JavaScriptCore/Weak.h>
 
 #include "engine/generated/generated_class.h"
+#include "net/loop_hold.h"
 #include "redis/redis_connection.h"
 
 namespace JSC {
@@ -75,17 +76,15 @@ private:
     JSC::JSObject* wrapper() const;
     void resubscribe(JSC::JSGlobalObject* global, JSC::JSObject* self);
     void update_strength();
-    static bool turn_flush(void* context);
 
     Host::GlobalObject* m_global;
     std::unique_ptr<redis::Connection> m_connection;
+    net::TurnFlush m_turn_flush;
     std::deque<JSC::Strong<JSC::JSPromise>> m_promises;
     JSC::Weak<JSC::JSObject> m_wrapper;
     JSC::Strong<JSC::JSObject> m_strong_wrapper;
     bool m_finalized = false;
     bool m_holding = false;
-    bool m_flush_posted = false;
-    bool m_in_turn_flush = false;
     bool m_connect_resolves_with_client = false;
     bool m_connected_before = false;
 

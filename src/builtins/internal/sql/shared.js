@@ -736,6 +736,17 @@ var errorKinds = {
   sqlite: ["SQLiteError", "ERR_SQLITE_"],
 };
 
+// close(options)'s timeout in seconds; 0 for none.
+function parseCloseTimeout(options) {
+  var timeout = options?.timeout;
+  if (!timeout)
+    return 0;
+  timeout = Number(timeout);
+  if (timeout > 2147483648 || timeout < 0 || timeout !== timeout)
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.timeout", timeout, "must be a non-negative integer less than 2^31");
+  return timeout;
+}
+
 function adapterErrors(adapterName) {
   var [className, prefix] = errorKinds[adapterName];
   function make(message, code) {
@@ -753,6 +764,7 @@ function adapterErrors(adapterName) {
 export default {
   SSLMode,
   adapterErrors,
+  parseCloseTimeout,
   SQLResultArray,
   SQLHelper,
   SQLArrayParameter,
