@@ -3,7 +3,7 @@
 // transaction statements and backtick quoting, and the callbacks through which native results
 // settle script queries.
 var { Query, SQLQueryFlags, _results, _handle } = require("internal:sql/query");
-var { SQLResultArray, SSLMode, normalizeQuery, dialects, adapterErrors, parseCloseTimeout } = require("internal:sql/shared");
+var { SQLResultArray, SSLMode, normalizeQuery, dialects, adapterErrors, parseCloseTimeout, defineCommonAdapterMethods } = require("internal:sql/shared");
 var { MySQLError } = require("internal:sql/errors");
 
 var { createConnection: createNativeConnection, createQuery, init } = @lazy(mysql_binding);
@@ -247,26 +247,6 @@ class MySQLAdapter {
   constructor(connectionInfo) {
     this.connectionInfo = connectionInfo;
     this.connections = new Array(connectionInfo.max);
-  }
-
-  escapeIdentifier(str) {
-    return dialect.escapeIdentifier(str);
-  }
-
-  connectionClosedError() {
-    return errors.connectionClosedError();
-  }
-
-  notTaggedCallError() {
-    return errors.notTaggedCallError();
-  }
-
-  queryCancelledError() {
-    return errors.queryCancelledError();
-  }
-
-  invalidTransactionStateError(message) {
-    return errors.invalidTransactionStateError(message);
   }
 
   supportsReservedConnections() {
@@ -552,5 +532,6 @@ class MySQLAdapter {
     await this.#closePool();
   }
 }
+defineCommonAdapterMethods(MySQLAdapter.prototype, dialect, errors);
 
 export default { MySQLAdapter };

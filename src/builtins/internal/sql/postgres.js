@@ -157,26 +157,6 @@ class PostgresAdapter {
     return new QueryHandle(text, values ?? [], flags);
   }
 
-  escapeIdentifier(name) {
-    return dialect.escapeIdentifier(name);
-  }
-
-  notTaggedCallError() {
-    return errors.notTaggedCallError();
-  }
-
-  queryCancelledError() {
-    return errors.queryCancelledError();
-  }
-
-  connectionClosedError() {
-    return errors.connectionClosedError();
-  }
-
-  invalidTransactionStateError(message) {
-    return errors.invalidTransactionStateError(message);
-  }
-
   supportsReservedConnections() {
     return true;
   }
@@ -349,6 +329,7 @@ class PostgresAdapter {
     this.#checkIdle();
   }
 }
+shared.defineCommonAdapterMethods(PostgresAdapter.prototype, dialect, errors);
 
 function quoteLiteral(text) {
   text = String(text);

@@ -761,9 +761,34 @@ function adapterErrors(adapterName) {
   };
 }
 
+// The methods every adapter answers the same way: identifiers quoted by its dialect, and the four
+// errors of `adapterErrors`.
+function defineCommonAdapterMethods(prototype, dialect, errors) {
+  var methods = {
+    escapeIdentifier(name) {
+      return dialect.escapeIdentifier(name);
+    },
+    connectionClosedError() {
+      return errors.connectionClosedError();
+    },
+    notTaggedCallError() {
+      return errors.notTaggedCallError();
+    },
+    queryCancelledError() {
+      return errors.queryCancelledError();
+    },
+    invalidTransactionStateError(message) {
+      return errors.invalidTransactionStateError(message);
+    },
+  };
+  for (var name in methods)
+    Object.defineProperty(prototype, name, { __proto__: null, value: methods[name], writable: true, configurable: true });
+}
+
 export default {
   SSLMode,
   adapterErrors,
+  defineCommonAdapterMethods,
   parseCloseTimeout,
   SQLResultArray,
   SQLHelper,

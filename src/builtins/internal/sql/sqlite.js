@@ -242,26 +242,6 @@ class SQLiteAdapter {
     return shared.normalizeQuery(strings, values, sqliteDialect);
   }
 
-  escapeIdentifier(text) {
-    return sqliteDialect.escapeIdentifier(text);
-  }
-
-  connectionClosedError() {
-    return errors.connectionClosedError();
-  }
-
-  notTaggedCallError() {
-    return errors.notTaggedCallError();
-  }
-
-  queryCancelledError() {
-    return errors.queryCancelledError();
-  }
-
-  invalidTransactionStateError(message) {
-    return errors.invalidTransactionStateError(message);
-  }
-
   connect(onConnected, reserved) {
     if (this._closed)
       return onConnected(this.connectionClosedError(), null);
@@ -363,6 +343,7 @@ class SQLiteAdapter {
     throw new ErrorClass("SQLite doesn't support distributed transactions.");
   }
 }
+shared.defineCommonAdapterMethods(SQLiteAdapter.prototype, sqliteDialect, errors);
 
 export default {
   SQLiteAdapter,
