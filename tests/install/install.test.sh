@@ -234,10 +234,13 @@ cp "$KIV_TEST_DIR/../../bench/install/large/package.json" "$work/large.json"
 public large "$(cat "$work/large.json")"
 node_version=$(node --version)
 npm_version=$(npm --version)
-# npm's installs are the slow part: all four run at once, beside kiv's, which run one by one.
+# npm's installs are the slow part: all four run at once, beside kiv's, which run one by one, from
+# an npm cache kept between runs outside the build (npm checks what it reuses).
+npm_cache="${XDG_CACHE_HOME:-$HOME/.cache}/kiv/npm-reference-cache"
+mkdir -p "$npm_cache" 2> /dev/null || npm_cache="$work/npm-cache"
 for name in express typescript webpack large; do
   cp -r "$work/$name" "$work/$name-npm"
-  (cd "$work/$name-npm" && npm install --ignore-scripts --no-audit --no-fund --cache "$work/npm-cache" > npm.log 2>&1; echo $? > npm.status) &
+  (cd "$work/$name-npm" && npm install --ignore-scripts --no-audit --no-fund --cache "$npm_cache" > npm.log 2>&1; echo $? > npm.status) &
 done
 for name in express typescript webpack large; do
   (cd "$work/$name" && "$KIV" install --ignore-scripts --node-version="$node_version" --npm-version="$npm_version" > kiv.log 2>&1)
@@ -271,7 +274,7 @@ done
 cp -r "$work/webpack-npm/package.json" "$work/omit.json"
 public omit "$(cat "$work/omit.json")"
 mkdir -p "$work/omit-npm" && cp "$work/omit.json" "$work/omit-npm/package.json"
-(cd "$work/omit-npm" && npm install --omit=dev --ignore-scripts --no-audit --no-fund --cache "$work/npm-cache" > npm.log 2>&1) \
+(cd "$work/omit-npm" && npm install --omit=dev --ignore-scripts --no-audit --no-fund --cache "$npm_cache" > npm.log 2>&1) \
   && node "$KIV_TEST_DIR/installed_tree.js" "$work/omit-npm" > "$work/omit-npm.tree" \
   && (cd "$work/omit" && "$KIV" install --omit=dev --node-version="$node_version" --npm-version="$npm_version" > kiv.log 2>&1) \
   && diff "$work/omit-npm.tree" <(node "$KIV_TEST_DIR/installed_tree.js" "$work/omit") > "$work/omit.diff" \
