@@ -4,6 +4,7 @@
 
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/compile_command.h"
 #include "cli/engine_services/crash_testing.h"
 #include "cli/engine_services/kiv_cron.h"
 #include "cli/engine_services/kiv_secrets.h"
@@ -251,6 +252,7 @@ void install_runtime_services()
     script_dns::register_script_dns(builtins::register_lazy_binding, builtins::lazy_binding::dns_resolver_binding);
     script_udp::register_script_udp();
     block_list::register_block_list(builtins::register_lazy_binding, builtins::lazy_binding::block_list);
+    bundler::set_executable_writer(&write_compiled_executable);
 }
 
 AnyErrorCode main()
