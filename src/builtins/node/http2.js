@@ -418,9 +418,10 @@ var handlers = {
       return;
     }
     if (!stream[kState].gotResponse && status >= 100 && status < 200) {
-      stream.emit("headers", headers, flags, list);
+      // As in node, a 100's 'continue' comes before its 'headers'.
       if (status === 100)
         stream.emit("continue");
+      stream.emit("headers", headers, flags, list);
     } else if (!stream[kState].gotResponse) {
       stream[kState].gotResponse = true;
       stream[kState].endAfterHeaders = endOfStream;
