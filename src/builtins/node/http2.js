@@ -1,6 +1,6 @@
 // node:http2: sessions and streams over the native frame parser (@lazy(h2_frame_parser)), which owns the
 // protocol; this module carries its bytes over node:net and node:tls sockets and gives node's
-// classes, events, errors and the compatibility request/response pair.
+// classes, events and errors. The compatibility request/response pair is internal:http2_compat's.
 var EventEmitter = require("node:events");
 var { Duplex, Readable, Stream } = require("node:stream");
 var { Buffer } = require("node:buffer");
