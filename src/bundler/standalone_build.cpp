@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "standalone/payload_format.h"
 #include "sys/any_error.h"
+#include "sys/file_helpers.h"
 #include "sys/mkdir.h"
 #include "sys/output.h"
 
@@ -88,26 +88,6 @@ std::string_view last_component(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool write_whole(const std::string& path, std::string_view bytes)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return false;
-        }
-        bytes.remove_prefix(size_t(written));
-    }
-    return ::close(fd) == 0;
-}
-
 } // namespace
 
 void finish_standalone_build(const CompileSettings& settings, BuildResult& result)
@@ -154,9 +134,8 @@ void finish_standalone_build(const CompileSettings& settings, BuildResult& resul
         if (map_name.empty())
             map_name = name + ".map";
         const std::string map_path = folder == "." ? map_name : folder + (folder.ends_with('/') ? "" : "/") + map_name;
-        if (!write_whole(map_path, file.contents)) {
-            Output::write_str(false, "error: " + std::string(AnyError::name(AnyError::from_errno(errno))) + ": failed to write sourcemap file '"
-                                         + map_name + "'\n");
+        if (Maybe<void> written = sys::write_file_at(AT_FDCWD, map_path, file.contents); !written) {
+            Output::write_str(false, "error: " + std::string(written.error().name()) + ": failed to write sourcemap file '" + map_name + "'\n");
             Output::flush();
             continue;
         }

@@ -1,10 +1,10 @@
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "base/wyhash.h"
 #include "resolver/file_reads.h"
 #include "standalone/payload_reader.h"
+#include "sys/syscalls.h"
 
 namespace kiv::standalone {
 
@@ -25,18 +25,10 @@ std::optional<std::string> ModuleGraph::extract_to_temp_file(std::string_view pa
     ::close(dir);
     if (fd < 0)
         return std::nullopt;
-    std::string_view rest = file->contents;
-    while (!rest.empty()) {
-        ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        rest.remove_prefix(size_t(written));
-    }
+    const bool written = bool(sys::write_all(fd, file->contents));
     ::close(fd);
+    if (!written)
+        return std::nullopt;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     return folder + "/" + std::string(*name);
