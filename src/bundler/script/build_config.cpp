@@ -638,8 +638,11 @@ bool finish_compile(Reader& reader, bundler::BuildOptions& options, bundler::Com
 {
     const bool html_pages = options.target == bundler::Target::browser && !options.entry_points.empty()
         && std::ranges::all_of(options.entry_points, [](const std::string& entry) { return entry.ends_with(".html"); });
-    if (html_pages)
-        return !options.splitting || reader.fail("Cannot use compile with target 'browser' and splitting for standalone HTML");
+    if (html_pages) {
+        if (options.splitting)
+            return reader.fail("Cannot use compile with target 'browser' and splitting for standalone HTML");
+        return reader.fail("Standalone HTML pages from compile with target 'browser' are not supported yet");
+    }
     // As on the command line: only a Windows host writes the Windows resources.
     if (compile.windows_hide_console)
         return reader.fail("Using compile.windows.hideConsole is only available when compiling on Windows");
