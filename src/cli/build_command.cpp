@@ -3,6 +3,7 @@
 
 #include "cli/build_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -73,6 +74,10 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     if (args.define)
         for (size_t i = 0; i < args.define->keys.size() && i < args.define->values.size(); ++i)
             options.define.emplace_back(args.define->keys[i], args.define->values[i]);
+    // --production is the production mode for every target, not the browser's alone; a mode
+    // the user defined wins.
+    if (context.production && std::ranges::none_of(options.define, [](const auto& entry) { return entry.first == "process.env.NODE_ENV"; }))
+        options.define.emplace_back("process.env.NODE_ENV", "\"production\"");
     options.splitting = context.code_splitting;
     options.public_path = context.public_path;
     options.entry_naming = context.entry_naming;
