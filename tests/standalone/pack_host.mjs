@@ -78,15 +78,17 @@ async function conversation() {
       ready();
       return null;
     },
-    registerApp: () => 100,
-    getAppElement: ({ app }) => (assert.equal(app, 100), 7),
+    registerApp: ({ bundleIdentifier }) => (bundleIdentifier === "com.example.Editor" ? 100 : 101),
+    getAppElement: ({ app }) => (app === 100 ? 7 : 8),
+    declareVar: ({ name }) => (assert.equal(name, "speed"), 60),
+    setVar: () => null,
     keyboardKeyPress: () => true,
     walkElement: ({ root }) => {
       if (root === 3) {
         walkOutstanding();
         return undefined; // never answered
       }
-      return 12;
+      return root === 8 ? null : 12;
     },
     performElementAction: () => null,
     runFunction: () => "fail",
@@ -104,7 +106,7 @@ async function conversation() {
   await readyAnswered;
 
   // Every function export, and nothing else, is declared before `ready`.
-  assert.deepEqual(Object.keys(functionsByName).sort(), ["counter", "drive", "echo", "hang", "other", "plain"]);
+  assert.deepEqual(Object.keys(functionsByName).sort(), ["counter", "drive", "echo", "hang", "other", "plain", "units"]);
   assert.equal(peer.seen.at(-1).method, "ready");
   const instance = /\[pack\] connected: ([0-9a-z]+)/.exec(pack.output())?.[1];
   assert.ok(instance, "the instance id is logged: " + pack.output());
@@ -170,6 +172,26 @@ async function conversation() {
     },
   ]);
   assert.deepEqual(shapes.find(([m]) => m === "performElementAction"), ["performElementAction", { element: 12, action: "AXPress" }]);
+
+  // Keys, path steps, notification names, lookups that miss, variables.
+  const beforeUnits = peer.seen.length;
+  answer = await peer.request("runFunction", { function: functionsByName.units.handle, payload: "null" });
+  assert.equal(answer.status, 0, answer.value);
+  assert.deepEqual(JSON.parse(answer.value), {
+    keys: [["a", 32], ["a", 32], ["shift", 36], ["capsLock", 2], ["F5", 28]],
+    unbound: "Key is not associated with an application, and no application was provided as an argument",
+    steps: [["x"], [{ enabled: true }, { title: { glob: "A*" } }, { role: { literal: "AXButton" } }]],
+    names: ["AXValueChanged", "AXUIElementDestroyed", "AXFocusedUIElementChanged", "somethingElse"],
+    info: { AXFooKey: 1, AXKey: 2, other: 3, foo: 1 },
+    misses: ["Element not found", "Element not found"],
+    early: false,
+    late: 3,
+  });
+  const unitRequests = peer.seen.slice(beforeUnits).map(({ method }) => method);
+  assert.equal(unitRequests.filter(m => m === "walkElement").length, 2, "a miss walks again: " + unitRequests);
+  assert.equal(unitRequests.filter(m => m === "keyboardKeyPress").length, 1, "a key without an application sends nothing");
+  assert.deepEqual(peer.seen.slice(beforeUnits).filter(({ method }) => method === "setVar").map(({ params }) => params), [{ var: 60, value: 3 }]);
+  assert.match(pack.output(), /Var not declared, cannot set value/);
 
   // The host's refusal of a pack request is the pack function's failure.
   answer = await peer.request("runFunction", { function: functionsByName.other.handle, payload: "null" });

@@ -39,3 +39,27 @@ export async function other() {
 export async function hang() {
   return new Handle(3).walk("never");
 }
+
+// The rules the module applies before anything is sent.
+export async function units() {
+  const { ElementDelegate, Var } = await import("tesmar");
+  const keys = [["cmd+a"], ["a+cmd"], ["cmd", "shift"], ["capsLock"], ["ctrl+opt+shift+F5"]].map(parts => {
+    const chord = new Key(...parts);
+    return [chord.key, chord.modifiers];
+  });
+  const unbound = await new Key("k").press().then(() => "sent", error => error.message);
+  const steps = [Handle.transformStep("x"), Handle.transformStep({ enabled: true, title: "A*", role: { literal: "AXButton" } })];
+  const names = ["valueChanged", "UIElementDestroyed", "focusedUIElementChanged", "somethingElse"].map(ElementDelegate.transformNotificationName);
+  const info = ElementDelegate.transformCallback(event => event.info)({ info: { AXFooKey: 1, AXKey: 2, other: 3 } });
+
+  const missing = await app("com.example.Missing");
+  const nowhere = missing.$({ title: "Nothing" });
+  const misses = [];
+  for (let i = 0; i < 2; i++) await nowhere.element.catch(error => misses.push(error.message));
+
+  const speed = new Var("speed", 3);
+  speed.value = 5; // before the host declared it: lost
+  const early = speed.value;
+  await missing.key.press("x"); // a round trip: the declaration has been answered by now
+  return { keys, unbound, steps, names, info, misses, early, late: speed.value };
+}
