@@ -197,7 +197,8 @@ function listenException(errno, address, port) {
   error.errno = errno;
   error.syscall = "listen";
   error.address = address;
-  if (port > 0)
+  // A pipe's port is -1, and node keeps it.
+  if (port)
     error.port = port;
   return error;
 }
