@@ -54,6 +54,8 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     options.outdir = absolute(cwd, context.outdir);
     options.outfile = absolute(cwd, context.outfile);
     options.target = target_of(args.target);
+    // The option reader has made a bytecode build one for the kiv target.
+    options.bytecode = context.bytecode;
     switch (context.output_format) {
     case 1: options.format = bundler::OutputFormat::iife; break;
     case 2: options.format = bundler::OutputFormat::cjs; break;
@@ -189,8 +191,6 @@ std::string compile_outfile(const Command::Context& context, std::string_view cw
 void run_build_command(Command::Context& context)
 {
     const auto started = std::chrono::steady_clock::now();
-    if (context.bytecode)
-        exit_not_built("the bytecode writer (needed by kiv build --bytecode)");
     Maybe<std::string_view> cwd = sys::cached_cwd();
     if (!cwd)
         fail("The working directory cannot be read");
