@@ -154,62 +154,62 @@ rows["maxHeaderSize"] = () => http.maxHeaderSize;
 rows["setMaxIdleHTTPParsers"] = () => [attempt(() => http.setMaxIdleHTTPParsers(0)), attempt(() => http.setMaxIdleHTTPParsers("1")), attempt(() => http.setMaxIdleHTTPParsers(1000))];
 rows["globalAgent"] = () => [http.globalAgent instanceof http.Agent, http.globalAgent.keepAlive, http.globalAgent.protocol];
 
-rows["request head GET"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", path: "/a?b=1" }));
-rows["request head without agent"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", agent: false }));
-rows["request head POST chunked"] = () => requestBytes((port) => {
+rows["get{host}{port}{path} head"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", path: "/a?b=1" }));
+rows["get{agent} false head"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", agent: false }));
+rows["request{method} POST chunked head"] = () => requestBytes((port) => {
   const req = http.request({ port, host: "127.0.0.1", method: "post" });
   req.write("hello");
   req.write(Buffer.from(" world"));
   req.end("!");
   return req;
 });
-rows["request head POST ended whole"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "POST" }).end("body"));
-rows["request head PUT empty"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "PUT" }).end());
-rows["request head headers{array}"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "POST", headers: ["X-A", "1", "Content-Length", "2", "Host", "h"] }).end("ab"));
-rows["request head headers{content-length}"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "POST", headers: { "Content-Length": 3, Cookie: ["a=1", "b=2"] } }).end("abc"));
-rows["request head removeHeader"] = () => requestBytes((port) => {
+rows["ClientRequest#end whole body head"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "POST" }).end("body"));
+rows["ClientRequest#end empty PUT head"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "PUT" }).end());
+rows["request{headers} list head"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "POST", headers: ["X-A", "1", "Content-Length", "2", "Host", "h"] }).end("ab"));
+rows["request{headers} object head"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "POST", headers: { "Content-Length": 3, Cookie: ["a=1", "b=2"] } }).end("abc"));
+rows["ClientRequest#removeHeader head"] = () => requestBytes((port) => {
   const req = http.request({ port, host: "127.0.0.1", method: "POST" });
   req.removeHeader("connection");
   req.removeHeader("transfer-encoding");
   req.setHeader("Content-Length", 1);
   return req.end("x");
 });
-rows["request head trailers"] = () => requestBytes((port) => {
+rows["ClientRequest#addTrailers head"] = () => requestBytes((port) => {
   const req = http.request({ port, host: "127.0.0.1", method: "POST", headers: { Trailer: "X-T" } });
   req.addTrailers({ "X-T": "v", "X-L": ["1", "2"] });
   req.write("a");
   return req.end();
 });
-rows["request head{auth}{setHost}"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", auth: "user:pass", setHost: false }));
-rows["request head{uniqueHeaders}"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", uniqueHeaders: ["x-u"], headers: { "X-U": ["1", "2"], "X-M": ["3", "4"] } }));
-rows["request head flushHeaders"] = () => requestBytes((port) => {
+rows["get{auth}{setHost} head"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", auth: "user:pass", setHost: false }));
+rows["get{uniqueHeaders} head"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", uniqueHeaders: ["x-u"], headers: { "X-U": ["1", "2"], "X-M": ["3", "4"] } }));
+rows["ClientRequest#flushHeaders head"] = () => requestBytes((port) => {
   const req = http.request({ port, host: "127.0.0.1", method: "POST", headers: { "Content-Length": 0 } });
   req.flushHeaders();
   setTimeout(() => req.end(), 20);
   return req;
 });
-rows["request head with URL"] = () => requestBytes((port) => http.get(new URL(`http://127.0.0.1:${port}/u?q=1#frag`), { headers: { "X-Extra": "1" } }));
-rows["request head IPv6 host"] = () => {
+rows["get URL head"] = () => requestBytes((port) => http.get(new URL(`http://127.0.0.1:${port}/u?q=1#frag`), { headers: { "X-Extra": "1" } }));
+rows["request{host} IPv6 Host header"] = () => {
   const req = http.request({ host: "::1", port: 1, agent: false, lookup: (host, options, cb) => cb(new Error("stop")) });
   req.on("error", () => {});
   req.destroy();
   return req.getHeader("host");
 };
 
-rows["response head writeHead"] = () => responseBytes((req, res) => { res.writeHead(200, { "Content-Type": "text/plain" }); res.end("Hello"); });
-rows["response head chunked"] = () => responseBytes((req, res) => { res.write("a"); res.write(Buffer.from("bc")); res.end(); });
-rows["response head 204 chunked"] = () => responseBytes((req, res) => { res.writeHead(204, { "Transfer-Encoding": "chunked" }); res.end(); });
-rows["response head 304"] = () => responseBytes((req, res) => { res.statusCode = 304; res.end("ignored"); });
-rows["response head HEAD"] = () => responseBytes((req, res) => { res.setHeader("Content-Length", 10); res.end(); }, "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
-rows["response head HTTP/1.0"] = () => responseBytes((req, res) => res.end("old"), "GET / HTTP/1.0\r\n\r\n");
-rows["response head Connection: close"] = () => responseBytes((req, res) => res.end("x"), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-rows["response head no framing"] = () => responseBytes((req, res) => { res.removeHeader("Content-Length"); res.removeHeader("Transfer-Encoding"); res.write("to the end"); res.end(); });
-rows["response head trailers"] = () => responseBytes((req, res) => { res.writeHead(200, { Trailer: "X-T" }); res.write("a"); res.addTrailers({ "X-T": "done" }); res.end(); });
-rows["response head trailer without chunks"] = (record) => responseBytes((req, res) => { record("threw", attempt(() => res.writeHead(200, { Trailer: "X-T", "Content-Length": 1 }))); res.end(); });
-rows["response head sendDate and latin1"] = () => responseBytes((req, res) => { res.sendDate = false; res.setHeader("X-L", "caf\u00e9"); res.end("x", "latin1"); });
-rows["response head headers list"] = () => responseBytes((req, res) => { res.writeHead(201, "Made", [["X-A", "1"], ["Set-Cookie", ["a=1", "b=2"]]]); res.end(); });
-rows["response head keep-alive fields"] = () => responseBytes((req, res) => { res.setHeader("Keep-Alive", "timeout=9"); res.end(); });
-rows["ServerResponse errors after the head"] = (record) => responseBytes((req, res) => {
+rows["ServerResponse#writeHead head"] = () => responseBytes((req, res) => { res.writeHead(200, { "Content-Type": "text/plain" }); res.end("Hello"); });
+rows["ServerResponse#write chunked head"] = () => responseBytes((req, res) => { res.write("a"); res.write(Buffer.from("bc")); res.end(); });
+rows["ServerResponse#writeHead 204 chunked head"] = () => responseBytes((req, res) => { res.writeHead(204, { "Transfer-Encoding": "chunked" }); res.end(); });
+rows["ServerResponse#statusCode 304 head"] = () => responseBytes((req, res) => { res.statusCode = 304; res.end("ignored"); });
+rows["ServerResponse#setHeader HEAD head"] = () => responseBytes((req, res) => { res.setHeader("Content-Length", 10); res.end(); }, "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
+rows["ServerResponse#end HTTP/1.0 head"] = () => responseBytes((req, res) => res.end("old"), "GET / HTTP/1.0\r\n\r\n");
+rows["ServerResponse#end Connection: close head"] = () => responseBytes((req, res) => res.end("x"), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+rows["ServerResponse#removeHeader framing head"] = () => responseBytes((req, res) => { res.removeHeader("Content-Length"); res.removeHeader("Transfer-Encoding"); res.write("to the end"); res.end(); });
+rows["ServerResponse#addTrailers head"] = () => responseBytes((req, res) => { res.writeHead(200, { Trailer: "X-T" }); res.write("a"); res.addTrailers({ "X-T": "done" }); res.end(); });
+rows["ServerResponse#writeHead trailer without chunks"] = (record) => responseBytes((req, res) => { record("threw", attempt(() => res.writeHead(200, { Trailer: "X-T", "Content-Length": 1 }))); res.end(); });
+rows["ServerResponse#sendDate and latin1 head"] = () => responseBytes((req, res) => { res.sendDate = false; res.setHeader("X-L", "caf\u00e9"); res.end("x", "latin1"); });
+rows["ServerResponse#writeHead list head"] = () => responseBytes((req, res) => { res.writeHead(201, "Made", [["X-A", "1"], ["Set-Cookie", ["a=1", "b=2"]]]); res.end(); });
+rows["ServerResponse#setHeader Keep-Alive head"] = () => responseBytes((req, res) => { res.setHeader("Keep-Alive", "timeout=9"); res.end(); });
+rows["ServerResponse#setHeader errors after the head"] = (record) => responseBytes((req, res) => {
   res.end("x");
   record("set", attempt(() => res.setHeader("a", "1")));
   record("remove", attempt(() => res.removeHeader("a")));
@@ -218,7 +218,7 @@ rows["ServerResponse errors after the head"] = (record) => responseBytes((req, r
   res.on("error", (error) => record("error", error));
   res.write("late", (error) => record("write callback", error));
 });
-rows["ServerResponse end callbacks and finish order"] = (record) => responseBytes((req, res) => {
+rows["ServerResponse#end callbacks and finish order"] = (record) => responseBytes((req, res) => {
   res.on("prefinish", () => record("prefinish"));
   res.on("finish", () => record("finish", res.writableFinished));
   res.on("close", () => record("close"));
@@ -228,18 +228,18 @@ rows["ServerResponse end callbacks and finish order"] = (record) => responseByte
   res.end(() => record("second end callback"));
 });
 
-rows["ClientRequest option errors"] = () => [
+rows["request{method}{protocol}{path}{agent}{host}{hostname}{maxHeaderSize}{insecureHTTPParser}{joinDuplicateHeaders}{timeout}{headers} errors"] = () => [
   { method: 1 }, { method: "BAD METHOD" }, { protocol: "https:" }, { path: "/a b" }, { agent: {} }, { host: 1 }, { hostname: {} },
   { maxHeaderSize: -1 }, { insecureHTTPParser: 1 }, { joinDuplicateHeaders: "yes" }, { timeout: "1" }, { headers: { "bad name": "1" } },
 ].map((options) => attempt(() => http.request({ port: 1, host: "127.0.0.1", ...options })));
-rows["ClientRequest fields"] = () => {
+rows["ClientRequest#method and the other fields"] = () => {
   const req = http.request({ port: 1, host: "127.0.0.1", method: "patch", path: "/p", agent: false });
   req.on("error", () => {});
   const fields = [req.method, req.path, req.host, req.protocol, req.aborted, req.reusedSocket, req.maxHeadersCount, req.useChunkedEncodingByDefault, req.shouldKeepAlive, req.getHeaders()];
   req.destroy();
   return fields;
 };
-rows["request refused"] = async (record) => {
+rows["get refused"] = async (record) => {
   const server = await listening(net.createServer());
   const { port } = server.address();
   await closed(server);
@@ -263,14 +263,14 @@ rows["ClientRequest#destroy with an error"] = (record) => new Promise((resolve) 
   req.on("close", () => { record("close"); resolve(); });
   req.destroy(new Error("gone"));
 });
-rows["ClientRequest{signal}"] = (record) => new Promise((resolve) => {
+rows["get{signal}"] = (record) => new Promise((resolve) => {
   const controller = new AbortController();
   const req = http.get({ port: 1, host: "127.0.0.1", signal: controller.signal });
   req.on("error", (e) => record("error", e.name, e.code));
   req.on("close", () => { record("close"); resolve(); });
   controller.abort();
 });
-rows["ClientRequest response events"] = (record) => withServer((req, res) => res.end("body"), (port) => new Promise((resolve) => {
+rows["ClientRequest#on response events"] = (record) => withServer((req, res) => res.end("body"), (port) => new Promise((resolve) => {
   const req = http.get({ port, host: "127.0.0.1", agent: false }, (res) => {
     record("response", res.statusCode, res.headers["content-length"], req.reusedSocket);
     res.setEncoding("utf8");
@@ -281,7 +281,7 @@ rows["ClientRequest response events"] = (record) => withServer((req, res) => res
   req.on("finish", () => record("finish"));
   req.on("close", () => record("req close"));
 }));
-rows["ClientRequest keep-alive reuse"] = (record) => withServer((req, res) => res.end(req.url), (port) => {
+rows["Agent{keepAlive}{maxSockets} reuse"] = (record) => withServer((req, res) => res.end(req.url), (port) => {
   const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
   const one = (path) => new Promise((resolve) => http.get({ port, host: "127.0.0.1", agent, path }, (res) => {
     let text = "";
@@ -290,7 +290,7 @@ rows["ClientRequest keep-alive reuse"] = (record) => withServer((req, res) => re
   }));
   return Promise.all([one("/1"), one("/2")]).then((r) => { agent.destroy(); return r; });
 });
-rows["ClientRequest information and continue"] = (record) => withServer((req, res) => {
+rows["ClientRequest#on information"] = (record) => withServer((req, res) => {
   res.writeProcessing();
   res.writeEarlyHints({ link: "</a.css>; rel=preload" });
   res.end("done");
@@ -299,7 +299,7 @@ rows["ClientRequest information and continue"] = (record) => withServer((req, re
   req.on("information", (info) => record("information", info.statusCode, info.statusMessage, info.headers));
   req.on("response", (res) => { record("response", res.statusCode); res.resume(); res.on("end", resolve); });
 }));
-rows["ClientRequest Expect: 100-continue"] = (record) => {
+rows["ClientRequest#on continue"] = (record) => {
   const server = http.createServer((req, res) => { let body = ""; req.on("data", (c) => { body += c; }); req.on("end", () => res.end(body)); });
   server.on("checkContinue", (req, res) => { record("checkContinue"); res.writeContinue(); server.emit("request", req, res); });
   return listening(server).then(() => new Promise((resolve) => {
@@ -309,7 +309,7 @@ rows["ClientRequest Expect: 100-continue"] = (record) => {
     req.on("response", (res) => { let text = ""; res.on("data", (c) => { text += c; }); res.on("end", () => { record("body", text); server.close(() => resolve()); }); });
   }));
 };
-rows["ClientRequest upgrade"] = (record) => {
+rows["ClientRequest#on upgrade"] = (record) => {
   const server = http.createServer();
   server.on("upgrade", (req, socket, head) => {
     socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\nfirst");
@@ -326,7 +326,7 @@ rows["ClientRequest upgrade"] = (record) => {
     req.on("close", () => record("req close"));
   }));
 };
-rows["ClientRequest connect"] = (record) => {
+rows["ClientRequest#on connect"] = (record) => {
   const server = http.createServer();
   server.on("connect", (req, socket) => { record("server connect", req.url); socket.end("HTTP/1.1 200 Connection Established\r\n\r\ntunnel"); });
   return listening(server).then(() => new Promise((resolve) => {
@@ -346,14 +346,14 @@ rows["ClientRequest#setTimeout"] = (record) => withServer(() => {}, (port) => ne
   req.on("error", (e) => record("error", e.code, e.message));
   req.on("close", () => { record("close"); resolve(); });
 }));
-rows["ClientRequest{timeout}"] = (record) => withServer(() => {}, (port) => new Promise((resolve) => {
+rows["get{timeout}"] = (record) => withServer(() => {}, (port) => new Promise((resolve) => {
   const req = http.get({ port, host: "127.0.0.1", agent: false, timeout: 30 });
   record("timeout field", req.timeout);
   req.on("timeout", () => { record("timeout"); req.destroy(); });
   req.on("error", (e) => record("error", e.code));
   req.on("close", () => { record("close"); resolve(); });
 }));
-rows["ClientRequest socket hang up"] = (record) => {
+rows["ClientRequest#on error socket hang up"] = (record) => {
   const server = net.createServer((socket) => socket.once("data", () => socket.destroy()));
   return listening(server).then(() => new Promise((resolve) => {
     const req = http.get({ port: server.address().port, host: "127.0.0.1", agent: false });
@@ -361,7 +361,7 @@ rows["ClientRequest socket hang up"] = (record) => {
     req.on("close", () => { record("close"); server.close(() => resolve()); });
   }));
 };
-rows["ClientRequest parse error"] = (record) => {
+rows["ClientRequest#on error parse error"] = (record) => {
   const server = net.createServer((socket) => socket.once("data", () => socket.end("NOT HTTP\r\n\r\n")));
   return listening(server).then(() => new Promise((resolve) => {
     const req = http.get({ port: server.address().port, host: "127.0.0.1", agent: false });
@@ -369,27 +369,27 @@ rows["ClientRequest parse error"] = (record) => {
     req.on("close", () => { record("close"); server.close(() => resolve()); });
   }));
 };
-rows["ClientRequest{maxHeadersCount}{joinDuplicateHeaders}"] = () => {
+rows["get{joinDuplicateHeaders} and maxHeadersCount"] = () => {
   const server = net.createServer((socket) => socket.once("data", () => socket.end("HTTP/1.1 200 OK\r\nA: 1\r\nA: 2\r\nB: 3\r\nContent-Length: 0\r\n\r\n")));
   return listening(server).then(() => Promise.all([{ joinDuplicateHeaders: true }, {}].map((options) => new Promise((resolve) => {
     const req = http.get({ port: server.address().port, host: "127.0.0.1", agent: false, ...options }, (res) => { res.resume(); resolve([res.headers, res.rawHeaders]); });
     req.maxHeadersCount = 2;
   })))).then((r) => new Promise((resolve) => server.close(() => resolve(r))));
 };
-rows["ClientRequest{createConnection}"] = (record) => withServer((req, res) => res.end("made"), (port) => new Promise((resolve) => {
+rows["get{createConnection}"] = (record) => withServer((req, res) => res.end("made"), (port) => new Promise((resolve) => {
   const req = http.get({ port, host: "127.0.0.1", createConnection: (options, cb) => { record("createConnection", options.port === port, options.path); return net.createConnection({ port, host: "127.0.0.1" }); } }, (res) => {
     let text = "";
     res.on("data", (c) => { text += c; });
     res.on("end", () => resolve([text, req.agent, req.shouldKeepAlive]));
   });
 }));
-rows["ClientRequest{createConnection} error"] = (record) => new Promise((resolve) => {
+rows["get{createConnection} error"] = (record) => new Promise((resolve) => {
   const req = http.get({ port: 1, createConnection: (options, cb) => { cb(new Error("no connection")); } });
   req.on("error", (e) => record("error", e.message));
   req.on("close", () => { record("close"); resolve(); });
   setTimeout(resolve, 100);
 });
-rows["ClientRequest write after end"] = (record) => withServer((req, res) => res.end(), (port) => new Promise((resolve) => {
+rows["ClientRequest#write after end"] = (record) => withServer((req, res) => res.end(), (port) => new Promise((resolve) => {
   const req = http.request({ port, host: "127.0.0.1", method: "POST", agent: false });
   req.end("x");
   req.on("error", (e) => record("error", e.code));
