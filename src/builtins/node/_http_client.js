@@ -91,7 +91,7 @@ function initClientRequest(input, options, cb) {
     cb = options;
     options = input || kEmptyObject;
   } else {
-    options = ObjectAssign(input || {}, options);
+    options = ObjectAssign(input ?? {}, options);
   }
 
   var defaultAgent = options._defaultAgent || Agent.globalAgent;
@@ -101,7 +101,7 @@ function initClientRequest(input, options, cb) {
   } else if (agent == null) {
     // With createConnection and no agent, the request makes its own socket.
     agent = typeof options.createConnection === 'function' ? undefined : defaultAgent;
-  } else if (typeof agent.addRequest !== 'function') {
+  } else if (typeof agent.addRequest != 'function') {
     throw ERR_INVALID_ARG_TYPE('options.agent', ['Agent-like Object', 'undefined', 'false'], agent);
   }
   this.agent = agent;
@@ -122,8 +122,9 @@ function initClientRequest(input, options, cb) {
   var setHost = options.setHost === undefined || !!options.setHost;
 
   this.socketPath = options.socketPath;
-  if (options.timeout !== undefined)
-    this.timeout = getTimerDuration(options.timeout, 'timeout');
+  var timeout = options.timeout;
+  if (timeout !== undefined)
+    this.timeout = getTimerDuration(timeout, 'timeout');
   if (options.signal) {
     addAbortSignal(options.signal, this);
     delete connectOptions.signal;
@@ -141,15 +142,17 @@ function initClientRequest(input, options, cb) {
   }
   this.method = method;
 
-  if (options.maxHeaderSize !== undefined)
-    validateInteger(options.maxHeaderSize, 'maxHeaderSize', 0);
-  this.maxHeaderSize = options.maxHeaderSize;
-  if (options.insecureHTTPParser !== undefined)
-    validateBoolean(options.insecureHTTPParser, 'options.insecureHTTPParser');
-  this.insecureHTTPParser = options.insecureHTTPParser;
-  if (options.joinDuplicateHeaders !== undefined)
-    validateBoolean(options.joinDuplicateHeaders, 'options.joinDuplicateHeaders');
-  this.joinDuplicateHeaders = options.joinDuplicateHeaders;
+  // The parser's settings, checked now and applied once the socket comes.
+  var { maxHeaderSize, insecureHTTPParser, joinDuplicateHeaders } = options;
+  if (maxHeaderSize !== undefined)
+    validateInteger(maxHeaderSize, 'maxHeaderSize', 0);
+  if (insecureHTTPParser !== undefined)
+    validateBoolean(insecureHTTPParser, 'options.insecureHTTPParser');
+  if (joinDuplicateHeaders !== undefined)
+    validateBoolean(joinDuplicateHeaders, 'options.joinDuplicateHeaders');
+  this.maxHeaderSize = maxHeaderSize;
+  this.insecureHTTPParser = insecureHTTPParser;
+  this.joinDuplicateHeaders = joinDuplicateHeaders;
 
   this.path = options.path || '/';
   if (cb)
@@ -173,7 +176,8 @@ function initClientRequest(input, options, cb) {
     this.shouldKeepAlive = reusable;
   }
 
-  this[kUniqueHeaders] = parseUniqueHeadersOption(options.uniqueHeaders);
+  var uniqueNames = options.uniqueHeaders;
+  this[kUniqueHeaders] = parseUniqueHeadersOption(uniqueNames);
   var headers = options.headers;
   if (ArrayIsArray(headers)) {
     // A list of raw lines is the head as given.
@@ -239,26 +243,16 @@ proto._implicitHeader = function _implicitHeader() {
 
 // The whole request is with the socket: the observers' view of the request starts here.
 proto._finish = function _finish() {
-  OutgoingMessage.prototype._finish.call(this);
+  var parent = OutgoingMessage.prototype._finish;
+  parent.call(this);
   if (hasObserver('http')) {
-    startPerf(this, kClientRequestStatistics, {
-      type: 'http',
-      name: 'HttpClient',
-      detail: {
-        req: {
-          method: this.method,
-          url: this.protocol + '//' + this.host + this.path,
-          headers: typeof this.getHeaders === 'function' ? this.getHeaders() : {},
-        },
-      },
-    });
+    var detail = { req: { method: this.method, url: this.protocol + '//' + this.host + this.path, headers: this.getHeaders() } };
+    startPerf(this, kClientRequestStatistics, { type: 'http', name: 'HttpClient', detail });
   }
   if (startChannel.hasSubscribers)
     startChannel.publish({ request: this });
-  if (isTraceHTTPEnabled()) {
-    this._traceEventId = getNextTraceEventId();
-    traceBegin(traceName, this._traceEventId);
-  }
+  if (isTraceHTTPEnabled())
+    traceBegin(traceName, this._traceEventId = getNextTraceEventId());
 };
 
 function emitAbort(req) {
@@ -333,8 +327,10 @@ function attachSocket(req, socket) {
                     req.maxHeaderSize || 0, lenient ? kLenientAll : kLenientNone);
   parser.socket = socket;
   parser.outgoing = req;
-  if (typeof req.maxHeadersCount === 'number')
-    parser.maxHeaderPairs = req.maxHeadersCount << 1;
+  // A header line is a name and a value to the parser.
+  var maxLines = req.maxHeadersCount;
+  if (typeof maxLines === 'number')
+    parser.maxHeaderPairs = maxLines << 1;
   parser.joinDuplicateHeaders = req.joinDuplicateHeaders;
   parser.onIncoming = onResponseHead;
   req.socket = socket;
@@ -528,7 +524,8 @@ function onResponseHead(res, shouldKeepAlive) {
   req.on('finish', onRequestFinish);
   socket.on('timeout', onResponseTimeout);
   // Nobody can read a response nobody listens for: its body is thrown away.
-  if (req.aborted || !req.emit('response', res))
+  var listened = !req.aborted && req.emit('response', res);
+  if (!listened)
     res._dump();
   if (req.method === 'HEAD')
     return 1;
@@ -540,10 +537,9 @@ function onResponseHead(res, shouldKeepAlive) {
 }
 
 function reportResponse(req, res) {
-  if (req[kClientRequestStatistics] && hasObserver('http')) {
-    stopPerf(req, kClientRequestStatistics, {
-      detail: { res: { statusCode: res.statusCode, statusMessage: res.statusMessage, headers: res.headers } },
-    });
+  if (hasObserver('http') && req[kClientRequestStatistics]) {
+    var detail = { res: { statusCode: res.statusCode, statusMessage: res.statusMessage, headers: res.headers } };
+    stopPerf(req, kClientRequestStatistics, { detail });
   }
   if (responseChannel.hasSubscribers)
     responseChannel.publish({ request: req, response: res });
@@ -567,13 +563,10 @@ function onResponseEnd() {
   }
   req._ended = true;
   if (!req.shouldKeepAlive) {
-    if (socket.writable) {
-      if (typeof socket.destroySoon === 'function')
-        socket.destroySoon();
-      else
-        socket.end();
-    }
-  } else if (req.writableFinished && !this.aborted) {
+    // Closed once what is queued on it is written.
+    if (socket.writable)
+      typeof socket.destroySoon == 'function' ? socket.destroySoon() : socket.end();
+  } else if (!this.aborted && req.writableFinished) {
     // Only a socket with all of the request handed to the kernel is given to another request.
     releaseSocket(req);
   }
@@ -623,10 +616,11 @@ function forwardTimeout(req) {
   if (req.timeoutCb)
     return;
   req.timeoutCb = emitRequestTimeout;
-  if (req.socket)
-    req.socket.once('timeout', emitRequestTimeout);
+  var socket = req.socket;
+  if (socket)
+    socket.once('timeout', emitRequestTimeout);
   else
-    req.on('socket', (socket) => socket.once('timeout', emitRequestTimeout));
+    req.on('socket', (assigned) => assigned.once('timeout', emitRequestTimeout));
 }
 
 function setSocketTimeout(socket, msecs) {
@@ -640,13 +634,13 @@ proto.setTimeout = function setTimeout(msecs, callback) {
   if (this._ended)
     return this;
   forwardTimeout(this);
-  msecs = getTimerDuration(msecs, 'msecs');
+  var duration = getTimerDuration(msecs, 'msecs');
   if (callback)
     this.once('timeout', callback);
   if (this.socket)
-    setSocketTimeout(this.socket, msecs);
+    setSocketTimeout(this.socket, duration);
   else
-    this.once('socket', (socket) => setSocketTimeout(socket, msecs));
+    this.once('socket', (socket) => setSocketTimeout(socket, duration));
   return this;
 };
 
@@ -673,11 +667,13 @@ proto._deferToConnect = function _deferToConnect(method, args) {
 };
 
 proto.setNoDelay = function setNoDelay(noDelay) {
-  this._deferToConnect('setNoDelay', [noDelay]);
+  var args = [noDelay];
+  this._deferToConnect('setNoDelay', args);
 };
 
 proto.setSocketKeepAlive = function setSocketKeepAlive(enable, initialDelay) {
-  this._deferToConnect('setKeepAlive', [enable, initialDelay]);
+  var args = [enable, initialDelay];
+  this._deferToConnect('setKeepAlive', args);
 };
 
 export default {

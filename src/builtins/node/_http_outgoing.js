@@ -7,14 +7,13 @@ var { getDefaultHighWaterMark } = require("internal:streams/state");
 var EE = require("node:events");
 var Stream = require("node:stream");
 var { Buffer } = require("node:buffer");
-var { isUint8Array } = require("node:util/types");
 var { validateString } = require("internal:validators");
 var {
-  kOutHeaders, kNeedDrain, utcDate, hideStackFrames, deprecate, debug, defaultTriggerAsyncIdScope, async_id_symbol, codes,
+  kOutHeaders, kNeedDrain, kEmptyObject, utcDate, hideStackFrames, deprecate, debug, defaultTriggerAsyncIdScope, async_id_symbol, codes,
 } = require("internal:http");
 var {
   _checkIsHttpToken: checkIsHttpToken,
-  _checkInvalidHeaderChar: checkInvalidHeaderChar,
+  _checkInvalidHeaderChar: hasInvalidValueChar,
   chunkExpression,
 } = require("node:_http_common");
 var {
@@ -45,17 +44,17 @@ var validateHeaderName = hideStackFrames((name, label) => {
 var validateHeaderValue = hideStackFrames((name, value) => {
   if (value === undefined)
     throw ERR_HTTP_INVALID_HEADER_VALUE(value, name);
-  if (checkInvalidHeaderChar(value))
+  if (hasInvalidValueChar(value))
     throw ERR_INVALID_CHAR('header content', name);
 });
 
 // The names listed in a `uniqueHeaders` option, lower-cased; null when the option is not a list.
-function parseUniqueHeadersOption(headers) {
-  if (!ArrayIsArray(headers))
+function parseUniqueHeadersOption(list) {
+  if (!ArrayIsArray(list))
     return null;
   var names = new Set();
-  for (var i = 0; i < headers.length; i++)
-    names.add(headers[i].toLowerCase());
+  for (var i = 0; i < list.length; i++)
+    names.add(list[i].toLowerCase());
   return names;
 }
 
@@ -100,8 +99,10 @@ function initOutgoingMessage(options) {
   // The server counts what its pipelined responses hold, to stop reading while it is too much.
   this._onPendingData = nop;
   this[kErrored] = null;
-  this[kHighWaterMark] = options?.highWaterMark ?? getDefaultHighWaterMark();
-  this[kRejectNonStandardBodyWrites] = options?.rejectNonStandardBodyWrites ?? false;
+  var settings = options ?? kEmptyObject;
+  this[kHighWaterMark] = settings.highWaterMark ?? getDefaultHighWaterMark();
+  // A body write to a message that may not have one throws instead of being dropped.
+  this[kRejectNonStandardBodyWrites] = !!settings.rejectNonStandardBodyWrites;
 }
 ObjectSetPrototypeOf(OutgoingMessage.prototype, Stream.prototype);
 ObjectSetPrototypeOf(OutgoingMessage, Stream);
@@ -118,19 +119,21 @@ accessor('writableObjectMode', function () { return false; });
 accessor('writableEnded', function () { return this.finished; });
 accessor('connection', function () { return this.socket; }, function (socket) { this.socket = socket; });
 accessor('writableLength', function () {
-  return this.outputSize + (this.socket ? this.socket.writableLength : 0);
+  var socket = this.socket;
+  return (socket ? socket.writableLength : 0) + this.outputSize;
 });
 accessor('writableFinished', function () {
   return this.finished && this.outputSize === 0 && (!this.socket || this.socket.writableLength === 0);
 });
 accessor('writableHighWaterMark', function () {
-  return this.socket ? this.socket.writableHighWaterMark : this[kHighWaterMark];
+  var socket = this.socket;
+  return socket ? socket.writableHighWaterMark : this[kHighWaterMark];
 });
 accessor('writableCorked', function () {
   return this[kCorked] + (this.socket ? this.socket.writableCorked : 0);
 });
 accessor('writableNeedDrain', function () {
-  return !this.destroyed && !this.finished && this[kNeedDrain];
+  return this[kNeedDrain] && !this.finished && !this.destroyed;
 });
 ObjectDefineProperty(proto, 'headersSent', {
   __proto__: null,
@@ -307,6 +310,10 @@ var hasTrailer = 32;
 var headSeen = 0;
 var headText = '';
 
+function latin1Bytes(text) {
+  return Buffer.from(text, 'latin1');
+}
+
 function sameName(name, lower) {
   return name.length === lower.length && name.toLowerCase() === lower;
 }
@@ -369,12 +376,7 @@ function addHeader(message, name, value, validate) {
     validateHeaderName(name);
   // A Content-Disposition beside a known length goes out as Latin-1 bytes.
   if (message._contentLength && sameName(name, 'content-disposition')) {
-    if (ArrayIsArray(value)) {
-      for (var i = 0; i < value.length; i++)
-        value[i] = Buffer.from(value[i], 'latin1');
-    } else {
-      value = Buffer.from(value, 'latin1');
-    }
+    value = ArrayIsArray(value) ? value.map(latin1Bytes) : latin1Bytes(value);
   }
   if (!ArrayIsArray(value)) {
     addField(message, name, value, validate);
@@ -518,7 +520,7 @@ proto.addTrailers = function addTrailers(headers) {
 };
 
 function trailerLine(name, value) {
-  if (checkInvalidHeaderChar(value))
+  if (hasInvalidValueChar(value))
     throw ERR_INVALID_CHAR('trailer content', name);
   return name + ': ' + value + '\r\n';
 }
@@ -527,7 +529,7 @@ function trailerLine(name, value) {
 
 // The head rides in front of the first body bytes, in one socket write where the encodings allow.
 proto._send = function _send(data, encoding, callback, byteLength) {
-  if (!this._headerSent && this._header !== null) {
+  if (this._header !== null && !this._headerSent) {
     var head = this._header;
     if (typeof data === 'string' && (!encoding || encoding === 'utf8' || encoding === 'latin1')) {
       data = head + data;
@@ -555,10 +557,10 @@ proto._writeRaw = function _writeRaw(data, encoding, callback, byteLength) {
       this._flushOutput(socket);
     return socket.write(data, encoding, callback);
   }
-  this.outputData.push({ data, encoding, callback });
-  this.outputSize += data.length;
+  this.outputData.push({ data: data, encoding: encoding, callback: callback });
+  var size = this.outputSize += data.length;
   this._onPendingData(data.length);
-  return this.outputSize < this[kHighWaterMark];
+  return size < this[kHighWaterMark];
 };
 
 function byteLengthOf(chunk, encoding) {
@@ -595,7 +597,7 @@ function writeBody(message, chunk, encoding, callback, last) {
     callback = nop;
   if (chunk === null)
     throw ERR_STREAM_NULL_VALUES();
-  if (typeof chunk !== 'string' && !isUint8Array(chunk))
+  if (typeof chunk !== 'string' && !(chunk instanceof Uint8Array))
     throw ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'Uint8Array'], chunk);
   if (message.finished || message.destroyed) {
     var error = message.finished ? ERR_STREAM_WRITE_AFTER_END() : ERR_STREAM_DESTROYED('write');
