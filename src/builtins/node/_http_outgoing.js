@@ -175,11 +175,23 @@ accessor('_headerNames', deprecate(function () {
 
 // --- The header store ---
 
-proto.setHeader = function setHeader(name, value) {
-  if (this._header)
-    throw ERR_HTTP_HEADERS_SENT('set');
+// A field the program adds: allowed only before the head is written, and checked.
+function checkField(message, name, value, action) {
+  if (message._header)
+    throw ERR_HTTP_HEADERS_SENT(action);
   validateHeaderName(name);
   validateHeaderValue(name, value);
+}
+
+function pushValues(list, value) {
+  if (ArrayIsArray(value))
+    list.push(...value);
+  else
+    list.push(value);
+}
+
+proto.setHeader = function setHeader(name, value) {
+  checkField(this, name, value, 'set');
   var store = this[kOutHeaders];
   if (store === null)
     store = this[kOutHeaders] = { __proto__: null };
@@ -197,11 +209,7 @@ proto.setHeaders = function setHeaders(headers) {
   var cookies = null;
   for (var [name, value] of headers) {
     if (name === 'set-cookie') {
-      cookies ??= [];
-      if (ArrayIsArray(value))
-        cookies.push(...value);
-      else
-        cookies.push(value);
+      pushValues(cookies ??= [], value);
     } else {
       this.setHeader(name, value);
     }
@@ -212,20 +220,14 @@ proto.setHeaders = function setHeaders(headers) {
 };
 
 proto.appendHeader = function appendHeader(name, value) {
-  if (this._header)
-    throw ERR_HTTP_HEADERS_SENT('append');
-  validateHeaderName(name);
-  validateHeaderValue(name, value);
+  checkField(this, name, value, 'append');
   var store = this[kOutHeaders];
   var entry = store === null ? undefined : store[name.toLowerCase()];
   if (entry === undefined)
     return this.setHeader(name, value);
   if (!ArrayIsArray(entry[1]))
     entry[1] = [entry[1]];
-  if (ArrayIsArray(value))
-    entry[1].push(...value);
-  else
-    entry[1].push(value);
+  pushValues(entry[1], value);
   return this;
 };
 
