@@ -31,4 +31,6 @@ print(f"Start-up of a {os.path.getsize(sys.argv[2]) / 1e6:.1f} MB CommonJS bundl
 for name, ms in rows.items():
     print(f"  {name:22} {ms:8.1f} ms")
 print(f"  .jsc saves {rows['kiv, without .jsc'] - rows['kiv, with .jsc']:.1f} ms; node / kiv with .jsc {rows['node'] / rows['kiv, with .jsc']:.2f}x")
+if os.environ.get("BENCH_ROWS") == "1":
+    print(f"ROW\tstart-up of a 1.9 MB CommonJS bundle with its compiled code (median)\t{rows['kiv, with .jsc']:.1f}\t{rows['node']:.1f}\tms\tnode")
 PY
