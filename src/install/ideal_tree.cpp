@@ -343,6 +343,14 @@ IdealTree::Chosen IdealTree::choose(const TreeEdge& edge, uint32_t from)
         return {};
     }
     const RegistryQuery& query = m_queries[edge.query];
+    if (m_kept != nullptr && from < m_nodes.size() && m_nodes[from].is_top) {
+        if (auto kept = m_kept->find(edge.name); kept != m_kept->end()) {
+            for (const ManifestVersion& version : manifest->versions) {
+                if (version.text == kept->second && query.accepts(*manifest, version))
+                    return {manifest, &version};
+            }
+        }
+    }
     const PickResult picked = pick_version(*manifest, query, m_release_age ? &*m_release_age : nullptr);
     if (picked.version == nullptr && picked.blocked) {
         char age[32];
