@@ -9,6 +9,7 @@
 #include "cli/link_command.h"
 #include "cli/pm_command.h"
 #include "cli/update/update_command.h"
+#include "cli/upgrade_command.h"
 #include "sys/argv.h"
 #include "sys/env_switches.h"
 #include "sys/global.h"
@@ -161,6 +162,8 @@ AnyErrorCode dispatch(Tag tag)
         return OutdatedCommand::exec();
     case Tag::update:
         return UpdateCommand::exec();
+    case Tag::upgrade:
+        return UpgradeCommand::exec();
     case Tag::info:
         info::exec();
     case Tag::link:
