@@ -29,10 +29,10 @@ namespace kiv::cli::UpgradeCommand {
 namespace {
 
 constexpr std::string_view default_api_host = "api.github.com";
-constexpr std::string_view release_repository = "kiv-sh/kiv";
-constexpr std::string_view repository_url = "https://github.com/kiv-sh/kiv";
-constexpr std::string_view release_notes_url = "https://kiv.sh/blog/release-notes/";
-constexpr std::string_view install_command = "curl -fsSL https://kiv.sh/install | bash";
+constexpr std::string_view release_repository = "kiv-runtime/kiv";
+constexpr std::string_view repository_url = "https://github.com/kiv-runtime/kiv";
+constexpr std::string_view release_notes_url = "https://kiv.invalid/blog/release-notes/";
+constexpr std::string_view install_command = "curl -fsSL https://kiv.invalid/install | bash";
 #if defined(__aarch64__)
 constexpr std::string_view platform_name = "linux-aarch64";
 #else
