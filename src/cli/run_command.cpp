@@ -17,6 +17,7 @@
 #include "cli/command_env.h"
 #include "cli/cron_jobs.h"
 #include "cli/entry_exit.h"
+#include "cli/feedback_command.h"
 #include "cli/options/command_context.h"
 #include "cli/options/option_reader.h"
 #include "cli/options/param_table.h"
@@ -1215,8 +1216,10 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
     if (!target.empty()) {
         if (context.if_present)
             return 0;
-        if (auto_mode && target == "feedback")
-            exit_not_built("the feedback command");
+        if (auto_mode && target == "feedback") {
+            context.eval_script = std::string(FeedbackCommand::script());
+            boot_eval(context, 1);
+        }
         // Without the JSON reader the scripts of a package.json could not be looked at.
         std::string_view note = state.package_json_path && !package_json_reader.load()
             ? "package.json scripts are not read yet: the JSON reader is not built"
