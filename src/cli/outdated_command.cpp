@@ -95,6 +95,18 @@ std::vector<uint32_t> choose_workspaces(const install::Lockfile& lockfile, bool 
     return workspaces;
 }
 
+void for_each_direct_dependency(const install::Lockfile& lockfile, std::span<const uint32_t> workspaces,
+    const std::function<void(uint32_t workspace, uint32_t dependency, uint32_t package)>& visit)
+{
+    for (uint32_t workspace : workspaces) {
+        const install::Package& owner = lockfile.packages[workspace];
+        for (uint32_t d = owner.dependencies.offset; d < owner.dependencies.offset + owner.dependencies.length; d++) {
+            if (d < lockfile.resolutions.size() && lockfile.resolutions[d] < lockfile.packages.size())
+                visit(workspace, d, lockfile.resolutions[d]);
+        }
+    }
+}
+
 std::vector<DependencyRow> collect_rows(install::PackageManager& manager, const install::Lockfile& lockfile, const std::string& root,
     std::span<const uint32_t> workspaces, std::span<const std::string> patterns_in, RowKeep keep)
 {
@@ -112,33 +124,27 @@ std::vector<DependencyRow> collect_rows(install::PackageManager& manager, const 
     };
     std::optional<install::VersionPins> pins = install::read_version_pins_at(root + "/package.json");
     std::vector<Candidate> candidates;
-    for (uint32_t workspace : workspaces) {
-        const install::Package& owner = lockfile.packages[workspace];
-        for (uint32_t d = owner.dependencies.offset; d < owner.dependencies.offset + owner.dependencies.length; d++) {
-            if (d >= lockfile.resolutions.size() || lockfile.resolutions[d] >= lockfile.packages.size())
-                continue;
-            const install::Dependency& dependency = lockfile.dependencies[d];
-            std::string spec(dependency.version.literal.slice(buffer));
-            std::optional<std::string> catalog_name;
-            if (std::optional<std::string_view> catalog = install::catalog_reference(spec)) {
-                const install::PinnedVersion* entry = pins ? pins->catalog_entry(*catalog, dependency.name.slice(buffer)) : nullptr;
-                if (entry == nullptr)
-                    continue;
-                catalog_name = std::string(*catalog);
-                spec = entry->literal;
-            }
-            const install::DependencyVersionTag tag = install::infer_dependency_version_tag(spec);
-            if (tag != install::DependencyVersionTag::npm && tag != install::DependencyVersionTag::dist_tag)
-                continue;
-            const uint32_t package = lockfile.resolutions[d];
-            if (lockfile.packages[package].resolution.tag != install::ResolutionTag::npm)
-                continue;
-            if (!patterns.empty() && !name_passes(patterns, dependency.name.slice(buffer)))
-                continue;
-            candidates.push_back({workspace, d, package, spec, std::move(catalog_name)});
-            loader.request(lockfile.packages[package].name.slice(buffer));
+    for_each_direct_dependency(lockfile, workspaces, [&](uint32_t workspace, uint32_t d, uint32_t package) {
+        const install::Dependency& dependency = lockfile.dependencies[d];
+        std::string spec(dependency.version.literal.slice(buffer));
+        std::optional<std::string> catalog_name;
+        if (std::optional<std::string_view> catalog = install::catalog_reference(spec)) {
+            const install::PinnedVersion* entry = pins ? pins->catalog_entry(*catalog, dependency.name.slice(buffer)) : nullptr;
+            if (entry == nullptr)
+                return;
+            catalog_name = std::string(*catalog);
+            spec = entry->literal;
         }
-    }
+        const install::DependencyVersionTag tag = install::infer_dependency_version_tag(spec);
+        if (tag != install::DependencyVersionTag::npm && tag != install::DependencyVersionTag::dist_tag)
+            return;
+        if (lockfile.packages[package].resolution.tag != install::ResolutionTag::npm)
+            return;
+        if (!patterns.empty() && !name_passes(patterns, dependency.name.slice(buffer)))
+            return;
+        candidates.push_back({workspace, d, package, spec, std::move(catalog_name)});
+        loader.request(lockfile.packages[package].name.slice(buffer));
+    });
 
     std::vector<DependencyRow> rows;
     for (const Candidate& candidate : candidates) {

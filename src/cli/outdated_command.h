@@ -4,6 +4,7 @@
 // what `kiv update` picks from too.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,11 @@ enum class RowKeep : uint8_t {
 // The workspaces of the lockfile a command works on: the root, or with `all_workspaces`
 // (--recursive) every member, or those whose names match one of `filters`.
 std::vector<uint32_t> choose_workspaces(const install::Lockfile& lockfile, bool all_workspaces, const std::vector<std::string>& filters);
+
+// Each resolved dependency of `workspaces`, in lockfile order: the workspace, the dependency's
+// index and the installed package's index.
+void for_each_direct_dependency(const install::Lockfile& lockfile, std::span<const uint32_t> workspaces,
+    const std::function<void(uint32_t workspace, uint32_t dependency, uint32_t package)>& visit);
 
 // The declared registry dependencies of `workspaces` that `patterns` let through ("!" negates),
 // with their registry documents loaded through `manager`; the order is the lockfile's.

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/install_command.h"
+#include "cli/outdated_command.h"
 #include "cli/update/update_interactive.h"
 #include "install/dependency.h"
 #include "install/http_thread.h"
@@ -77,8 +78,7 @@ void rewrite_to_latest(const std::string& root, const std::string& package_json,
         const std::string spec = install::spec_with_new_version(dependency.spec, latest->text);
         if (spec == dependency.spec)
             continue;
-        std::string value = "\"" + spec + "\"";
-        auto edited = install::set_json_member(text, package_json, dependency.group, dependency.name, value);
+        auto edited = install::set_json_member(text, package_json, dependency.group, dependency.name, install::json_string_literal(spec));
         if (!edited)
             fail(edited.error());
         text = std::move(*edited);
@@ -119,22 +119,16 @@ std::unordered_map<std::string, std::string> locked_versions(const std::string& 
     if (install::load_project_lockfile(root, lockfile).state != install::ProjectLockfileLoad::State::loaded)
         return kept;
     const std::string_view buffer = lockfile.buffer();
-    for (uint32_t id = 0; id < lockfile.packages.size(); id++) {
-        const install::Package& owner = lockfile.packages[id];
-        if (id != 0 && owner.resolution.tag != install::ResolutionTag::workspace)
-            continue;
-        for (uint32_t d = owner.dependencies.offset; d < owner.dependencies.offset + owner.dependencies.length; d++) {
-            if (d >= lockfile.resolutions.size() || lockfile.resolutions[d] >= lockfile.packages.size())
-                continue;
-            const std::string name(lockfile.dependencies[d].name.slice(buffer));
-            const install::Package& installed = lockfile.packages[lockfile.resolutions[d]];
-            if (installed.resolution.tag != install::ResolutionTag::npm || moves(name))
-                continue;
-            fmt::StringSink sink;
-            installed.resolution.value.npm.version.display(buffer, sink);
-            kept.emplace(name, std::move(sink.text));
-        }
-    }
+    const std::vector<uint32_t> members = OutdatedCommand::choose_workspaces(lockfile, true, {});
+    OutdatedCommand::for_each_direct_dependency(lockfile, members, [&](uint32_t, uint32_t d, uint32_t package) {
+        const std::string name(lockfile.dependencies[d].name.slice(buffer));
+        const install::Package& installed = lockfile.packages[package];
+        if (installed.resolution.tag != install::ResolutionTag::npm || moves(name))
+            return;
+        fmt::StringSink sink;
+        installed.resolution.value.npm.version.display(buffer, sink);
+        kept.emplace(name, std::move(sink.text));
+    });
     return kept;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "cli/commands.h"
+#include "cli/init/init_prompts.h"
 #include "cli/install_command.h"
 #include "cli/outdated_command.h"
 #include "cli/run_command.h"
@@ -122,17 +123,6 @@ std::vector<OutdatedPackage> merge_catalog_rows(std::vector<OutdatedPackage> row
     return out;
 }
 
-std::string json_string(std::string_view text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string unquoted(std::string_view json)
 {
     if (json.size() >= 2 && json.front() == '"' && json.back() == '"')
@@ -171,7 +161,7 @@ void update_package_json_files(const std::string& root, const std::vector<Packag
             if (!old || !old->starts_with("\""))
                 continue;
             auto next = install::set_json_member(edited, path, update->group, update->name,
-                json_string(install::spec_with_new_version(unquoted(*old), update->version)));
+                install::json_string_literal(install::spec_with_new_version(unquoted(*old), update->version)));
             if (!next) {
                 Output::write_str(false, error_line("Failed to parse package.json at " + path + ": " + next.error()));
                 break;
@@ -210,7 +200,7 @@ void update_catalog_definitions(const std::string& root, const std::vector<std::
         keys.push_back(name);
         const std::optional<std::string> old = install::json_member_text(edited, path, keys);
         const std::string spec = old && old->starts_with("\"") ? install::spec_with_new_version(unquoted(*old), version) : version;
-        auto next = install::set_json_path(edited, path, keys, json_string(spec));
+        auto next = install::set_json_path(edited, path, keys, install::json_string_literal(spec));
         if (!next) {
             Output::write_str(false, error_line("Failed to parse package.json at " + path + ": " + next.error()));
             return;
@@ -299,18 +289,7 @@ AnyErrorCode exec()
     state.widths = PackageSelector::column_widths(rows, width);
     state.show_workspace = state.widths.show_workspace;
     (void)console::ttySetMode(STDIN_FILENO, 1);
-    auto read_byte = [] {
-        unsigned char byte = 0;
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-            if (n == 1)
-                return static_cast<int>(byte);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return -1;
-        }
-    };
-    auto chosen = PackageSelector::prompt(state, width, read_byte);
+    auto chosen = PackageSelector::prompt(state, width, prompts::read_byte);
     (void)console::ttySetMode(STDIN_FILENO, 0);
     if (!chosen) {
         if (AnyError::name(chosen.error()) == "EndOfStream") {

@@ -361,6 +361,13 @@ std::expected<std::vector<DeclaredDependency>, std::string> declared_dependencie
     return out;
 }
 
+std::string json_string_literal(std::string_view text)
+{
+    std::string out;
+    append_quoted(out, text);
+    return out;
+}
+
 std::string spec_with_new_version(std::string_view old_spec, std::string_view version)
 {
     if (old_spec.size() <= 1)
