@@ -2,8 +2,8 @@
 # kiv update --interactive in a terminal (tmux, 120x40 unless a case says otherwise) against a
 # local registry: the selector's screens, selecting with space, the arrows and "l", confirming with
 # Enter (package.json ranges keep their operators, the tree and kiv.lock follow), Ctrl-C (nothing
-# changed, the terminal mode restored), "a" then "l" under --dry-run, a narrow terminal, and a
-# project that is up to date.
+# changed, the terminal mode restored), "a" then "l" under --dry-run, a narrow terminal, workspaces
+# sharing a catalog entry (--recursive), and a project that is up to date.
 set -uo pipefail
 command -v tmux > /dev/null || { echo "skipped: tmux is not installed"; exit 0; }
 work=$(mktemp -d)
@@ -59,20 +59,39 @@ cat > "$work/base/package.json" << 'JSON'
   }
 }
 JSON
-printf 'registry=http://127.0.0.1:%s/\n' "$port" > "$work/base/.npmrc"
-(cd "$work/base" && KIV_INSTALL_CACHE_DIR="$work/cache-old" "$KIV" install > install.log 2>&1) \
-  || { fail "the first install failed: $(tail -3 "$work/base/install.log")"; exit 1; }
+# Workspaces sharing a catalog entry.
+mkdir -p "$work/workspaces/packages/app" "$work/workspaces/packages/web"
+cat > "$work/workspaces/package.json" << 'JSON'
+{
+  "name": "root",
+  "workspaces": {
+    "packages": ["packages/*"],
+    "catalog": {
+      "alpha": "^1.0.0"
+    }
+  }
+}
+JSON
+printf '{"name": "app", "version": "1.0.0", "dependencies": {"alpha": "catalog:"}}\n' > "$work/workspaces/packages/app/package.json"
+printf '{"name": "web", "version": "1.0.0", "dependencies": {"alpha": "catalog:", "beta": "~1.0.0"}}\n' > "$work/workspaces/packages/web/package.json"
+for folder in base workspaces; do
+  printf 'registry=http://127.0.0.1:%s/\n' "$port" > "$work/$folder/.npmrc"
+  (cd "$work/$folder" && KIV_INSTALL_CACHE_DIR="$work/cache-old" "$KIV" install > install.log 2>&1) \
+    || { fail "the first install of $folder failed: $(tail -3 "$work/$folder/install.log")"; exit 1; }
+done
 registry "$work/new.json"
-printf 'registry=http://127.0.0.1:%s/\n' "$port" > "$work/base/.npmrc"
+for folder in base workspaces; do
+  printf 'registry=http://127.0.0.1:%s/\n' "$port" > "$work/$folder/.npmrc"
+done
 export KIV_INSTALL_CACHE_DIR="$work/cache-new"
 
-# start <case> <columns> [flags]: a copy of the project and the command in a tmux window; the
-# window's shell records the terminal mode before and after, and the exit code.
+# start <case> <columns> [flags]: a copy of the project ($project, else base) and the command in a
+# tmux window; the window's shell records the terminal mode before and after, and the exit code.
 start() {
   local name=$1 columns=$2
   shift 2
   rm -rf "$work/$name"
-  cp -r "$work/base" "$work/$name"
+  cp -r "$work/${project:-base}" "$work/$name"
   # A server of its own per case: a server that is still shutting down must not take the session.
   [ -n "$socket" ] && tmux -S "$socket" kill-server 2> /dev/null
   socket="$work/tmux-$name.sock"
@@ -185,6 +204,22 @@ screen | grep -qxF "    □ gamma dev  0.1.0    0.1.5   0.2.0" || fail "narrow: 
 keys C-d
 wait_exit narrow
 
+# --recursive over workspaces: the catalog's users share one row; "a" then "l" moves everything to
+# latest: the catalog entry in the root package.json, beta's range in web's.
+project=workspaces start catalog 120 -r
+wait_for "Select packages"
+expect_screen "the catalog row" "? Select packages to update - Space to toggle, Enter to confirm, a to select all, n to select none, i to invert, l to t…
+
+  dependencies Current  Target  Latest  Workspace
+  ❯ □ alpha    1.0.0    1.2.0   2.0.0   catalog (app, web)
+    □ beta     1.0.0    1.0.1   1.0.1   web"
+keys a l Enter
+wait_exit catalog && {
+  got=$(node -p "const r = require('$work/catalog/package.json'), w = require('$work/catalog/packages/web/package.json'); [r.workspaces.catalog.alpha, w.dependencies.alpha, w.dependencies.beta].join(' ')")
+  [ "$got" = "^2.0.0 catalog: ~1.0.1" ] || fail "catalog: package.json files say $got"
+  [ "$(node -p "require('$work/catalog/node_modules/alpha/package.json').version")" = 2.0.0 ] || fail "catalog: alpha was not installed at 2.0.0: $(screen)"
+}
+
 # Up to date: no selector at all.
 mkdir -p "$work/current"
 cp "$work/base/.npmrc" "$work/current/"
@@ -197,5 +232,5 @@ out=$(cd "$work/base" && "$KIV" update -i --bogus 2>&1 < /dev/null)
 mkdir -p "$work/empty"
 out=$(cd "$work/empty" && "$KIV" update -i 2>&1 < /dev/null)
 [[ $? = 1 && "$out" == *"missing package.json, nothing outdated"*"MissingPackageJSON"* ]] || fail "no package.json: $out"
-echo "kiv update --interactive: apply, cancel, dry run, narrow and up-to-date cases"
+echo "kiv update --interactive: apply, cancel, dry run, narrow, catalog and up-to-date cases"
 exit $((failures > 0))

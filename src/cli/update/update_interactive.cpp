@@ -106,11 +106,11 @@ std::vector<OutdatedPackage> merge_catalog_rows(std::vector<OutdatedPackage> row
             out.push_back(std::move(row));
             continue;
         }
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == row.name; });
+        std::string name = row.name;
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
         if (group == groups.end())
-            groups.push_back({row.name, {std::move(row)}});
-        else
-            group->second.push_back(std::move(row));
+            group = groups.insert(groups.end(), {std::move(name), {}});
+        group->second.push_back(std::move(row));
     }
     for (auto& [name, members] : groups) {
         OutdatedPackage merged = members.front();
