@@ -233,7 +233,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     if (updating)
         arguments.resolve.kept_versions = kept_versions != nullptr
             ? *kept_versions
-            : UpdateCommand::prepare(root, *package_json, arguments.packages, arguments.latest);
+            : UpdateCommand::prepare(root, *package_json, arguments.packages, arguments.latest, arguments.dry_run);
 
     logger::Log log;
     install::InstallArguments install_arguments;

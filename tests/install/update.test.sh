@@ -87,6 +87,11 @@ latest_of() { npm view "$1" version 2> /dev/null; }
 want_debug="^$(latest_of debug)" want_ms="~$(latest_of ms)" want_semver=">=$(latest_of semver)"
 got=$(node -e 'const p = require(process.argv[1]); console.log(p.dependencies.debug, p.dependencies.ms, p.devDependencies.semver)' "$work/latest-kiv/package.json")
 [ "$got" = "$want_debug $want_ms $want_semver" ] || fail "--latest ranges: $got, not $want_debug $want_ms $want_semver"
+# --latest --dry-run lists the new ranges and writes nothing.
+cp "$work/all-kiv/package.json" "$work/all.package.before"
+out=$(cd "$work/all-kiv" && "$KIV" update --latest --dry-run 2>&1)
+[[ "$out" == *"→ Would update debug from ^3.0.0 to $want_debug (dependencies)"*"Dry run: nothing changed"* ]] || fail "--latest --dry-run: $out"
+cmp -s "$work/all.package.before" "$work/all-kiv/package.json" || fail "--latest --dry-run changed package.json"
 # Up to date already: a second update changes nothing in package.json or kiv.lock.
 cp "$work/all-kiv/kiv.lock" "$work/all.lock.before"
 (cd "$work/all-kiv" && "$KIV" update > /dev/null 2>&1) || fail "a second kiv update failed"

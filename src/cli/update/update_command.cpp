@@ -19,6 +19,8 @@
 #include "install/task_scheduler.h"
 #include "sys/argv.h"
 #include "sys/file_helpers.h"
+#include "sys/global.h"
+#include "sys/output.h"
 #include "sys/thread_pool.h"
 #include "toolchain/logger.h"
 
@@ -51,7 +53,7 @@ bool moves(std::span<const std::string> names, std::string_view name)
 
 // package.json's ranges of the moving dependencies pointed at the registry's latest versions.
 void rewrite_to_latest(const std::string& root, const std::string& package_json, std::string text,
-    const std::vector<install::DeclaredDependency>& declared, std::span<const std::string> names)
+    const std::vector<install::DeclaredDependency>& declared, std::span<const std::string> names, bool dry_run)
 {
     logger::Log log;
     install::InstallArguments arguments;
@@ -78,11 +80,20 @@ void rewrite_to_latest(const std::string& root, const std::string& package_json,
         const std::string spec = install::spec_with_new_version(dependency.spec, latest->text);
         if (spec == dependency.spec)
             continue;
+        if (dry_run) {
+            Output::write_str(true, "→ Would update " + dependency.name + " from " + dependency.spec + " to " + spec + " (" + dependency.group + ")\n");
+            continue;
+        }
         auto edited = install::set_json_member(text, package_json, dependency.group, dependency.name, install::json_string_literal(spec));
         if (!edited)
             fail(edited.error());
         text = std::move(*edited);
         changed = true;
+    }
+    if (dry_run) {
+        Output::write_str(true, "Dry run: nothing changed\n");
+        Output::flush();
+        Global::exit(0);
     }
     if (changed && !sys::write_file_at(AT_FDCWD, package_json, text))
         fail("could not write " + package_json);
@@ -91,7 +102,7 @@ void rewrite_to_latest(const std::string& root, const std::string& package_json,
 } // namespace
 
 std::unordered_map<std::string, std::string> prepare(const std::string& root, const std::string& package_json,
-    std::span<const std::string> names, bool latest)
+    std::span<const std::string> names, bool latest, bool dry_run)
 {
     Maybe<std::string> text = sys::read_file_at(AT_FDCWD, package_json);
     if (!text)
@@ -105,7 +116,7 @@ std::unordered_map<std::string, std::string> prepare(const std::string& root, co
             fail("\"" + name + "\" is not a dependency in " + package_json);
     }
     if (latest)
-        rewrite_to_latest(root, package_json, std::move(*text), *declared, names);
+        rewrite_to_latest(root, package_json, std::move(*text), *declared, names, dry_run);
 
     if (names.empty())
         return {};
@@ -134,6 +145,27 @@ std::unordered_map<std::string, std::string> locked_versions(const std::string& 
 
 AnyErrorCode exec()
 {
+    for (std::string_view word : argv::init()) {
+        if (word == "-h" || word == "--help") {
+            Output::write_str(true, markup(R"(<b>Usage<r>: <b><green>kiv update<r> <cyan>[flags]<r> <blue>[\<name\> ...]<r>
+  Update dependencies to the newest versions their package.json ranges allow.
+
+<b>Flags<r>:
+  <cyan>--latest<r>            Update to the latest versions, rewriting the ranges (keeping ^, ~ or exact)
+  <cyan>-i, --interactive<r>   Choose the packages to update in the terminal
+  <cyan>-r, --recursive<r>     With --interactive: every workspace
+  <cyan>-F, --filter<r>        With --interactive: the workspaces whose names match
+  <cyan>--dry-run<r>           Show what would change, change nothing
+
+<b>Examples<r>:
+  <b><green>kiv update<r>
+  <b><green>kiv update<r> <blue>react<r> <cyan>--latest<r>
+  <b><green>kiv update<r> <cyan>--interactive<r>
+)", false));
+            Output::flush();
+            Global::exit(0);
+        }
+    }
     for (std::string_view word : argv::init()) {
         if (word == "-i" || word == "--interactive")
             return UpdateInteractiveCommand::exec();

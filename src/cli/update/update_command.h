@@ -18,9 +18,10 @@ AnyErrorCode exec();
 
 // For the install command's update road, before it resolves: checks that every name is a declared
 // dependency, rewrites package.json's ranges for --latest, and gives the versions the lockfile
-// holds for the direct dependencies that are not to move. Ends the process on bad input.
+// holds for the direct dependencies that are not to move. Ends the process on bad input, and
+// after listing the new ranges for `--latest --dry-run`.
 std::unordered_map<std::string, std::string> prepare(const std::string& root, const std::string& package_json,
-    std::span<const std::string> names, bool latest);
+    std::span<const std::string> names, bool latest, bool dry_run);
 
 // The lockfile's versions of the registry dependencies of the root and its members that
 // `moves` does not name.
