@@ -3,7 +3,7 @@
 # local registry: the selector's screens, selecting with space, the arrows and "l", confirming with
 # Enter (package.json ranges keep their operators, the tree and kiv.lock follow), Ctrl-C (nothing
 # changed, the terminal mode restored), "a" then "l" under --dry-run, a narrow terminal, workspaces
-# sharing a catalog entry (--recursive), and a project that is up to date.
+# sharing a catalog entry (--recursive), the colours of a change, and a project that is up to date.
 set -uo pipefail
 command -v tmux > /dev/null || { echo "skipped: tmux is not installed"; exit 0; }
 work=$(mktemp -d)
@@ -95,8 +95,10 @@ start() {
   # A server of its own per case: a server that is still shutting down must not take the session.
   [ -n "$socket" ] && tmux -S "$socket" kill-server 2> /dev/null
   socket="$work/tmux-$name.sock"
+  local colour_switch="NO_COLOR=1"
+  [ -n "${colours:-}" ] && colour_switch="TERM=xterm-256color"
   tmux -S "$socket" new-session -d -x "$columns" -y 40 -s ui \
-    "cd '$work/$name' && stty -g > mode.before; NO_COLOR=1 '$KIV' update -i $*; echo \$? > exit.code; stty -g > mode.after; sleep 600"
+    "cd '$work/$name' && stty -g > mode.before; $colour_switch '$KIV' update -i $*; echo \$? > exit.code; stty -g > mode.after; sleep 600"
 }
 screen() { tmux -S "$socket" capture-pane -p -t ui 2> /dev/null | sed -e 's/ *$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
 # wait_for <text>: until the screen shows it (at most 20 s).
@@ -220,6 +222,19 @@ wait_exit catalog && {
   [ "$(node -p "require('$work/catalog/node_modules/alpha/package.json').version")" = 2.0.0 ] || fail "catalog: alpha was not installed at 2.0.0: $(screen)"
 }
 
+# Colours: a selected row's box and name take the colour of its change (yellow for a minor, green
+# for a patch), the cursor mark is cyan, and a group's count is bold.
+colours=1 start colours 120
+wait_for "Select packages"
+keys Space j Space
+wait_for "dependencies 2"
+painted=$(tmux -S "$socket" capture-pane -e -p -t ui)
+for fragment in $'\e[33m■\e[39m \e[33malpha' $'\e[36m❯\e[39m \e[32m■\e[39m \e[32mbeta' $'dependencies \e[1m2'; do
+  [[ "$painted" == *"$fragment"* ]] || fail "colours: no $(printf '%q' "$fragment") in $(printf '%q' "$painted")"
+done
+keys C-c
+wait_exit colours
+
 # Up to date: no selector at all.
 mkdir -p "$work/current"
 cp "$work/base/.npmrc" "$work/current/"
@@ -232,5 +247,5 @@ out=$(cd "$work/base" && "$KIV" update -i --bogus 2>&1 < /dev/null)
 mkdir -p "$work/empty"
 out=$(cd "$work/empty" && "$KIV" update -i 2>&1 < /dev/null)
 [[ $? = 1 && "$out" == *"missing package.json, nothing outdated"*"MissingPackageJSON"* ]] || fail "no package.json: $out"
-echo "kiv update --interactive: apply, cancel, dry run, narrow, catalog and up-to-date cases"
+echo "kiv update --interactive: apply, cancel, dry run, narrow, catalog, colour and up-to-date cases"
 exit $((failures > 0))
