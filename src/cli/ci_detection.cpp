@@ -165,6 +165,12 @@ std::optional<std::string_view> detect_ci_vendor()
     return cell.get([] { return vendor_from(process_lookup, nullptr); });
 }
 
+std::string agent_suffix()
+{
+    const std::optional<std::string_view> vendor = detect_ci_vendor();
+    return vendor ? " ci/" + std::string(*vendor) : std::string();
+}
+
 bool is_ci()
 {
     static OnceCell<bool> cell;

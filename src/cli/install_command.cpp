@@ -6,6 +6,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "cli/ci_detection.h"
 #include "cli/commands.h"
 #include "cli/options/usage_texts.h"
 #include "cli/pm_command.h"
@@ -345,7 +346,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
     options.verbose = arguments.verbose;
     options.progress = terminal;
-    options.user_agent = "kiv/" + std::string(build_facts::version);
+    options.user_agent = "kiv/" + std::string(build_facts::version) + ci::agent_suffix();
     std::string backend = arguments.backend;
     if (backend.empty()) {
         if (const char* configured = std::getenv("KIV_INSTALL_BACKEND"))

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/options/command_context.h"
 #include "cli/run_command.h"
+#include "install/dependency.h"
 #include "install/http_thread.h"
 #include "install/lockfile/project_lockfile.h"
 #include "install/manifest_loader.h"
@@ -119,30 +120,30 @@ std::vector<DependencyRow> collect_rows(install::PackageManager& manager, const 
         uint32_t workspace;
         uint32_t dependency;
         uint32_t package;
-        std::string spec; // the range or tag, catalogs resolved
+        std::string declared; // the range or tag, catalogs resolved
         std::optional<std::string> catalog;
     };
     std::optional<install::VersionPins> pins = install::read_version_pins_at(root + "/package.json");
     std::vector<Candidate> candidates;
     for_each_direct_dependency(lockfile, workspaces, [&](uint32_t workspace, uint32_t d, uint32_t package) {
         const install::Dependency& dependency = lockfile.dependencies[d];
-        std::string spec(dependency.version.literal.slice(buffer));
+        std::string declared(dependency.version.literal.slice(buffer));
         std::optional<std::string> catalog_name;
-        if (std::optional<std::string_view> catalog = install::catalog_reference(spec)) {
+        if (std::optional<std::string_view> catalog = install::catalog_reference(declared)) {
             const install::PinnedVersion* entry = pins ? pins->catalog_entry(*catalog, dependency.name.slice(buffer)) : nullptr;
             if (entry == nullptr)
                 return;
             catalog_name = std::string(*catalog);
-            spec = entry->literal;
+            declared = entry->literal;
         }
-        const install::DependencyVersionTag tag = install::infer_dependency_version_tag(spec);
+        const install::DependencyVersionTag tag = install::infer_dependency_version_tag(declared);
         if (tag != install::DependencyVersionTag::npm && tag != install::DependencyVersionTag::dist_tag)
             return;
         if (lockfile.packages[package].resolution.tag != install::ResolutionTag::npm)
             return;
         if (!patterns.empty() && !name_passes(patterns, dependency.name.slice(buffer)))
             return;
-        candidates.push_back({workspace, d, package, spec, std::move(catalog_name)});
+        candidates.push_back({workspace, d, package, declared, std::move(catalog_name)});
         loader.request(lockfile.packages[package].name.slice(buffer));
     });
 
@@ -157,12 +158,7 @@ std::vector<DependencyRow> collect_rows(install::PackageManager& manager, const 
         if (latest == nullptr)
             continue;
         const semver::Version& current = installed.resolution.value.npm.version;
-        std::string_view range = candidate.spec;
-        if (range.starts_with("npm:")) {
-            range.remove_prefix(4);
-            const size_t at = range.find('@', 1);
-            range = at == std::string_view::npos ? std::string_view() : range.substr(at + 1);
-        }
+        const std::string_view range = install::split_npm_alias(name, candidate.declared).range;
         const install::ManifestVersion* update = nullptr;
         if (std::optional<install::RegistryQuery> query = install::RegistryQuery::parse(range))
             update = install::pick_version(*manifest, *query).version;
@@ -176,7 +172,7 @@ std::vector<DependencyRow> collect_rows(install::PackageManager& manager, const 
         DependencyRow row;
         row.name = std::string(dependency.name.slice(buffer));
         row.package_name = name;
-        row.spec = candidate.spec;
+        row.declared = candidate.declared;
         row.catalog = candidate.catalog;
         row.current = current_text;
         // The table shows the installed version where the range allows nothing; update offers latest.

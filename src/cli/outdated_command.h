@@ -25,7 +25,7 @@ struct DependencyRow {
     std::string name;
     std::string package_name;
     // The specifier, a catalog reference replaced by its entry.
-    std::string spec;
+    std::string declared;
     // Set for a "catalog:" dependency; empty for the default catalog.
     std::optional<std::string> catalog;
     std::string current, update, latest;

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/ci_detection.h"
 #include "cli/command_env.h"
 #include "cli/cron_jobs.h"
 #include "cli/entry_exit.h"
@@ -476,6 +477,7 @@ void configure_env(RunState& state, Command::Context& context)
     agent += " npm/? node/";
     agent += build_facts::reported_node_version;
     agent += " linux x64";
+    agent += ci::agent_suffix();
     put_if_absent(env, "npm_config_user_agent", agent);
     if (!env.contains("npm_execpath")) {
         if (auto self = self_exe_path())

@@ -44,11 +44,11 @@ struct ColumnWidths {
 struct State {
     std::vector<OutdatedPackage>& rows;
     // Bit 0: selected.
-    std::vector<uint8_t> selected;
+    std::vector<uint8_t> selected {};
     size_t cursor = 0;
     size_t offset = 0;
     size_t height = 20;
-    ColumnWidths widths;
+    ColumnWidths widths {};
     // "a" was the last key: "l" then flips every selected row.
     bool bulk = false;
     bool show_workspace = false;

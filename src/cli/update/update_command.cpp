@@ -34,16 +34,10 @@ namespace {
 // specifier that is no registry range or tag.
 std::optional<std::string> registry_package(const install::DeclaredDependency& dependency)
 {
-    const install::DependencyVersionTag tag = install::infer_dependency_version_tag(dependency.spec);
+    const install::DependencyVersionTag tag = install::infer_dependency_version_tag(dependency.declared);
     if (tag != install::DependencyVersionTag::npm && tag != install::DependencyVersionTag::dist_tag)
         return std::nullopt;
-    std::string_view spec = dependency.spec;
-    if (spec.starts_with("npm:")) {
-        spec.remove_prefix(4);
-        const size_t at = spec.find('@', 1);
-        return std::string(spec.substr(0, at));
-    }
-    return dependency.name;
+    return std::string(install::split_npm_alias(dependency.name, dependency.declared).package);
 }
 
 bool moves(std::span<const std::string> names, std::string_view name)
@@ -77,14 +71,14 @@ void rewrite_to_latest(const std::string& root, const std::string& package_json,
         const install::ManifestVersion* latest = manifest->find_by_dist_tag("latest");
         if (latest == nullptr)
             continue;
-        const std::string spec = install::spec_with_new_version(dependency.spec, latest->text);
-        if (spec == dependency.spec)
+        const std::string range = install::range_with_new_version(dependency.declared, latest->text);
+        if (range == dependency.declared)
             continue;
         if (dry_run) {
-            Output::write_str(true, "→ Would update " + dependency.name + " from " + dependency.spec + " to " + spec + " (" + dependency.group + ")\n");
+            Output::write_str(true, "→ Would update " + dependency.name + " from " + dependency.declared + " to " + range + " (" + dependency.group + ")\n");
             continue;
         }
-        auto edited = install::set_json_member(text, package_json, dependency.group, dependency.name, install::json_string_literal(spec));
+        auto edited = install::set_json_member(text, package_json, dependency.group, dependency.name, install::json_string_literal(range));
         if (!edited)
             fail(edited.error());
         text = std::move(*edited);

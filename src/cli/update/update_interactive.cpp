@@ -161,7 +161,7 @@ void update_package_json_files(const std::string& root, const std::vector<Packag
             if (!old || !old->starts_with("\""))
                 continue;
             auto next = install::set_json_member(edited, path, update->group, update->name,
-                install::json_string_literal(install::spec_with_new_version(unquoted(*old), update->version)));
+                install::json_string_literal(install::range_with_new_version(unquoted(*old), update->version)));
             if (!next) {
                 Output::write_str(false, error_line("Failed to parse package.json at " + path + ": " + next.error()));
                 break;
@@ -199,8 +199,8 @@ void update_catalog_definitions(const std::string& root, const std::vector<std::
             keys.push_back(*catalog);
         keys.push_back(name);
         const std::optional<std::string> old = install::json_member_text(edited, path, keys);
-        const std::string spec = old && old->starts_with("\"") ? install::spec_with_new_version(unquoted(*old), version) : version;
-        auto next = install::set_json_path(edited, path, keys, install::json_string_literal(spec));
+        const std::string range = old && old->starts_with("\"") ? install::range_with_new_version(unquoted(*old), version) : version;
+        auto next = install::set_json_path(edited, path, keys, install::json_string_literal(range));
         if (!next) {
             Output::write_str(false, error_line("Failed to parse package.json at " + path + ": " + next.error()));
             return;
@@ -279,8 +279,7 @@ AnyErrorCode exec()
         return 0;
     }
 
-    PackageSelector::State state {rows};
-    state.selected.assign(rows.size(), 0);
+    PackageSelector::State state {.rows = rows, .selected = std::vector<uint8_t>(rows.size(), 0)};
     size_t width = 80;
     if (std::optional<std::pair<size_t, size_t>> size = PackageSelector::terminal_size()) {
         width = size->first;

@@ -355,8 +355,8 @@ std::expected<std::vector<DeclaredDependency>, std::string> declared_dependencie
         return std::unexpected(layout.error());
     std::vector<DeclaredDependency> out;
     for (const Group& group : layout->groups) {
-        for (const auto& [name, spec] : group.entries)
-            out.push_back({group.name, name, spec});
+        for (const auto& [name, range] : group.entries)
+            out.push_back({group.name, name, range});
     }
     return out;
 }
@@ -368,23 +368,23 @@ std::string json_string_literal(std::string_view text)
     return out;
 }
 
-std::string spec_with_new_version(std::string_view old_spec, std::string_view version)
+std::string range_with_new_version(std::string_view old_range, std::string_view version)
 {
-    if (old_spec.size() <= 1)
+    if (old_range.size() <= 1)
         return std::string(version);
     std::string alias;
-    if (old_spec.starts_with("npm:")) {
-        const size_t at = old_spec.rfind('@');
+    if (old_range.starts_with("npm:")) {
+        const size_t at = old_range.rfind('@');
         if (at == std::string_view::npos || at <= 4)
             return std::string(version);
-        alias = std::string(old_spec.substr(0, at + 1));
-        old_spec.remove_prefix(at + 1);
+        alias = std::string(old_range.substr(0, at + 1));
+        old_range.remove_prefix(at + 1);
     }
     std::string_view operator_text;
-    if (old_spec.starts_with("<=") || old_spec.starts_with(">="))
-        operator_text = old_spec.substr(0, 2);
-    else if (!old_spec.empty() && std::string_view("^~<>=").find(old_spec[0]) != std::string_view::npos)
-        operator_text = old_spec.substr(0, 1);
+    if (old_range.starts_with("<=") || old_range.starts_with(">="))
+        operator_text = old_range.substr(0, 2);
+    else if (!old_range.empty() && std::string_view("^~<>=").find(old_range[0]) != std::string_view::npos)
+        operator_text = old_range.substr(0, 1);
     return alias + std::string(operator_text) + std::string(version);
 }
 

@@ -48,15 +48,15 @@ std::string json_string_literal(std::string_view text);
 struct DeclaredDependency {
     std::string group;
     std::string name;
-    std::string spec;
+    std::string declared;
 };
 
 // The string entries of the four dependency groups, in file order.
 std::expected<std::vector<DeclaredDependency>, std::string> declared_dependencies(std::string_view text, std::string_view path);
 
-// `old_spec`'s operator in front of `version`: "^1.2.0" with 1.4.1 gives "^1.4.1", "~", "<", ">",
+// `old_range`'s operator in front of `version`: "^1.2.0" with 1.4.1 gives "^1.4.1", "~", "<", ">",
 // "=", "<=" and ">=" likewise, and an "npm:name@" alias keeps its name; an exact version, a tag or
 // "*" gives the bare version.
-std::string spec_with_new_version(std::string_view old_spec, std::string_view version);
+std::string range_with_new_version(std::string_view old_range, std::string_view version);
 
 } // namespace kiv::install
