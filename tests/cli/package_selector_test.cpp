@@ -90,6 +90,62 @@ TEST(PackageSelector, ScrollKeepsContextAroundTheCursor)
     EXPECT_EQ(state.cursor, 3u);
 }
 
+// Keys fed as bytes: which rows end up selected and which at latest. Row 1 is at its range's best
+// already (only latest differs), so selecting it alone means latest.
+TEST(PackageSelector, KeysSelectAndPickVersions)
+{
+    struct Case {
+        std::string_view keys;
+        const char* selected; // per row, "1" selected
+        const char* latest;   // per row, "1" at latest
+    };
+    const Case cases[] = {
+        { "\r", "000", "000" },
+        { "a\r", "111", "010" },
+        { "al\r", "111", "111" },    // bulk: every selected row takes the opposite of the cursor row's flag
+        { "ajl\r", "111", "000" },   // "j" ended the bulk: "l" toggles the new cursor row alone
+        { " \r", "100", "000" },
+        { "  \r", "000", "000" },
+        { "\x1b[C\r", "100", "100" },       // Right: selected at latest
+        { "\x1b[C\x1b[D\r", "100", "000" }, // Left: back to the range's best
+        { "j \r", "010", "010" },
+        { "jj\x1b[D\r", "001", "000" },
+        { "ani\r", "111", "010" },
+        { "kl\r", "001", "001" },     // up from the first row wraps to the last
+        { "\x1b[6~l", "001", "001" },  // page down stops at the last row; the end of input confirms
+        { "l\x1b[<65;1;1M\r", "100", "100" }, // a wheel report moves nothing on a list this short
+    };
+    for (const Case& c : cases) {
+        std::vector<OutdatedPackage> rows(3);
+        const char* versions[3][3] = {{"1.0.0", "1.2.0", "2.0.0"}, {"1.2.3", "1.2.3", "2.0.0"}, {"0.1.0", "0.1.5", "0.2.0"}};
+        for (size_t i = 0; i < 3; i++) {
+            rows[i].name = std::string(1, static_cast<char>('a' + i));
+            rows[i].group = "dependencies";
+            rows[i].current = versions[i][0];
+            rows[i].update = versions[i][1];
+            rows[i].latest = versions[i][2];
+        }
+        State state {.rows = rows, .selected = std::vector<uint8_t>(3, 0)};
+        size_t at = 0;
+        auto chosen = prompt(state, 80, [&] { return at < c.keys.size() ? static_cast<unsigned char>(c.keys[at++]) : -1; });
+        ASSERT_TRUE(chosen) << c.keys;
+        std::string selected, latest;
+        for (size_t i = 0; i < 3; i++) {
+            selected += ((*chosen)[i] & 1) ? '1' : '0';
+            latest += rows[i].use_latest ? '1' : '0';
+        }
+        EXPECT_EQ(selected, c.selected) << c.keys;
+        EXPECT_EQ(latest, c.latest) << c.keys;
+    }
+    std::vector<OutdatedPackage> rows(1);
+    State state {.rows = rows, .selected = std::vector<uint8_t>(1, 0)};
+    for (int cancel : {3, 4}) {
+        bool read = false;
+        auto chosen = prompt(state, 80, [&] { return read ? -1 : (read = true, cancel); });
+        ASSERT_FALSE(chosen);
+    }
+}
+
 } // namespace
 
 } // namespace kiv::cli::PackageSelector
