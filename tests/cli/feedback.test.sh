@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kiv feedback against a stand-in endpoint on loopback: piped text, files and words, the
 # attachment limit, the remembered address, the machine's fields and the project id inside a git
-# repository, and the failures (a bad address, no address without a terminal, a failed answer).
+# repository, the questions on a terminal (tmux), and the failures (a bad address, no address
+# without a terminal, a failed answer, Ctrl-C).
 set -uo pipefail
 work=$(mktemp -d)
 server_pid=
@@ -70,5 +71,65 @@ done
 echo 500 > "$work/endpoint/status"
 feedback "text" --email me@example.com
 [[ $status = 1 && "$out" == *"Failed to send feedback (500"*"the service is down"* ]] || fail "a failed answer: $status $out"
+
+# On a terminal (tmux): the address is asked for (a bad answer asks again), then the message, where
+# Alt+Enter starts a new line and Enter sends; Ctrl-C at a question ends with status 130.
+if command -v tmux > /dev/null; then
+  socket="$work/tmux.sock"
+  trap '[ -n "$server_pid" ] && kill "$server_pid" 2> /dev/null; tmux -S "$socket" kill-server 2> /dev/null; rm -rf "$work"' EXIT
+  mkdir -p "$work/asked"
+  rm -f "$work/endpoint/status"
+  screen() { tmux -S "$socket" capture-pane -p -t ui 2> /dev/null | sed -e 's/ *$//' -e '/^$/d'; }
+  wait_for() {
+    for _ in $(seq 200); do
+      screen | grep -qF -- "$1" && return 0
+      sleep 0.1
+    done
+    fail "the screen never showed \"$1\": $(screen)"
+    return 1
+  }
+  asked() { # case name: kiv feedback in a fresh tmux server, its exit code in <case>.code
+    tmux -S "$socket" kill-server 2> /dev/null
+    rm -f "$work/endpoint/request.json" "$work/asked/$1.code"
+    tmux -S "$socket" new-session -d -x 100 -y 20 -s ui \
+      "cd '$work/asked' && '$KIV' feedback; echo \$? > '$work/asked/$1.code'; sleep 600"
+  }
+  wait_code() {
+    for _ in $(seq 200); do [ -s "$work/asked/$1.code" ] && return 0; sleep 0.1; done
+    fail "$1: kiv feedback did not end: $(screen)"
+    return 1
+  }
+  asked answered
+  wait_for "? Email:"
+  tmux -S "$socket" send-keys -t ui "nobody" Enter
+  wait_for "Please provide a valid email address"
+  tmux -S "$socket" send-keys -t ui "me@example.com" Enter
+  wait_for "Share your feedback"
+  # Alt+Enter reaches the program as ESC CR in one read, as a terminal sends it.
+  tmux -S "$socket" send-keys -t ui -l $'first line\e\rsecond'
+  wait_for "> second"
+  tmux -S "$socket" send-keys -t ui Enter
+  wait_code answered && {
+    expected='? Email: nobody
+Please provide a valid email address containing "@" and ".".
+? Email: me@example.com
+? Share your feedback with Kiv'"'"'s team (Enter to send, Shift+Enter for a newline)
+> first line
+> second
+✔ Feedback sent.'
+    [[ "$(screen)" == "$expected"* ]] || fail "asked: the screen differs:
+$(diff <(printf '%s\n' "$expected") <(screen))"
+    [ "$(cat "$work/asked/answered.code")" = 0 ] || fail "asked: exit $(cat "$work/asked/answered.code")"
+    [ "$(field message)" = '["first line\nsecond"]' ] || fail "asked: message $(field message)"
+    [ "$(field email)" = '["me@example.com"]' ] || fail "asked: email $(field email)"
+  }
+  asked cancelled
+  wait_for "? Email:"
+  tmux -S "$socket" send-keys -t ui C-c
+  wait_code cancelled && {
+    [ "$(cat "$work/asked/cancelled.code")" = 130 ] || fail "Ctrl-C: exit $(cat "$work/asked/cancelled.code"): $(screen)"
+    [ ! -e "$work/endpoint/request.json" ] || fail "Ctrl-C: feedback was sent"
+  }
+fi
 echo "kiv feedback: $((${#failures_table[@]} + 5)) cases"
 exit $((failures > 0))
