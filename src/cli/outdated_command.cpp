@@ -108,7 +108,7 @@ void for_each_direct_dependency(const install::Lockfile& lockfile, std::span<con
     }
 }
 
-std::vector<DependencyRow> collect_rows(install::PackageManager& manager, const install::Lockfile& lockfile, const std::string& root,
+std::expected<std::vector<DependencyRow>, std::string> collect_rows(install::PackageManager& manager, const install::Lockfile& lockfile, const std::string& root,
     std::span<const uint32_t> workspaces, std::span<const std::string> patterns_in, RowKeep keep)
 {
     const std::vector<std::string> patterns(patterns_in.begin(), patterns_in.end());
@@ -152,6 +152,8 @@ std::vector<DependencyRow> collect_rows(install::PackageManager& manager, const 
         const install::Package& installed = lockfile.packages[candidate.package];
         const std::string name(installed.name.slice(buffer));
         const install::PackageManifest* manifest = loader.get(name);
+        if (manifest == nullptr && !loader.not_found(name))
+            return std::unexpected("could not get " + name + " from the registry: " + std::string(loader.failure(name)));
         if (manifest == nullptr)
             continue;
         const install::ManifestVersion* latest = manifest->find_by_dist_tag("latest");
@@ -218,8 +220,11 @@ AnyErrorCode run(std::span<const std::string_view> patterns_in, const std::strin
         std::string current, update, latest, workspace;
         uint8_t behavior = 0;
     };
+    auto collected = collect_rows(**manager, lockfile, root, workspaces, patterns, RowKeep::older_than_latest);
+    if (!collected)
+        exit_with(false, error_line(collected.error()), 1);
     std::vector<Row> rows;
-    for (DependencyRow& found : collect_rows(**manager, lockfile, root, workspaces, patterns, RowKeep::older_than_latest)) {
+    for (DependencyRow& found : *collected) {
         const install::DependencyBehavior behavior {found.behavior};
         Row row;
         std::string_view suffix = behavior.is_dev() ? " (dev)" : behavior.is_peer() ? " (peer)" : behavior.is_optional() ? " (optional)" : "";

@@ -4,6 +4,7 @@
 // what `kiv update` picks from too.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -53,8 +54,9 @@ void for_each_direct_dependency(const install::Lockfile& lockfile, std::span<con
     const std::function<void(uint32_t workspace, uint32_t dependency, uint32_t package)>& visit);
 
 // The declared registry dependencies of `workspaces` that `patterns` let through ("!" negates),
-// with their registry documents loaded through `manager`; the order is the lockfile's.
-std::vector<DependencyRow> collect_rows(install::PackageManager& manager, const install::Lockfile& lockfile, const std::string& root,
+// with their registry documents loaded through `manager`; the order is the lockfile's. A document
+// the registry does not have skips its row; one that could not be fetched fails the whole list.
+std::expected<std::vector<DependencyRow>, std::string> collect_rows(install::PackageManager& manager, const install::Lockfile& lockfile, const std::string& root,
     std::span<const uint32_t> workspaces, std::span<const std::string> patterns, RowKeep keep);
 
 // `patterns` filter the dependency names ("!" negates); `all_workspaces` (--recursive) or

@@ -247,5 +247,14 @@ out=$(cd "$work/base" && "$KIV" update -i --bogus 2>&1 < /dev/null)
 mkdir -p "$work/empty"
 out=$(cd "$work/empty" && "$KIV" update -i 2>&1 < /dev/null)
 [[ $? = 1 && "$out" == *"missing package.json, nothing outdated"*"MissingPackageJSON"* ]] || fail "no package.json: $out"
+# A registry that is gone is an error, not "up to date", for the selector and for kiv outdated.
+kill "$registry_pid" 2> /dev/null
+wait "$registry_pid" 2> /dev/null
+registry_pid=
+for command in "update -i" outdated; do
+  # shellcheck disable=SC2086
+  out=$(cd "$work/base" && KIV_INSTALL_CACHE_DIR="$work/cache-gone" "$KIV" $command 2>&1 < /dev/null)
+  [[ $? = 1 && "$out" == *"could not get "*" from the registry: ConnectionRefused"* ]] || fail "$command with the registry gone: $out"
+done
 echo "kiv update --interactive: apply, cancel, dry run, narrow, catalog, colour and up-to-date cases"
 exit $((failures > 0))

@@ -248,9 +248,11 @@ AnyErrorCode exec()
     const std::vector<uint32_t> workspaces = OutdatedCommand::choose_workspaces(lockfile, arguments.recursive, arguments.filters);
     const bool public_default = (*manager)->options.registries.default_scope.url == install::default_registry_url;
 
+    auto collected = OutdatedCommand::collect_rows(**manager, lockfile, root, workspaces, {}, OutdatedCommand::RowKeep::differs);
+    if (!collected)
+        exit_with(false, arguments.silent ? std::string() : error_line(collected.error()), 1);
     std::vector<OutdatedPackage> rows;
-    for (OutdatedCommand::DependencyRow& found :
-        OutdatedCommand::collect_rows(**manager, lockfile, root, workspaces, {}, OutdatedCommand::RowKeep::differs)) {
+    for (OutdatedCommand::DependencyRow& found : *collected) {
         OutdatedPackage row;
         row.catalog = found.catalog.has_value();
         if (found.catalog && !found.catalog->empty())
