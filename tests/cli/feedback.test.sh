@@ -68,6 +68,8 @@ for row in "${failures_table[@]}"; do
   feedback "$input" $arguments
   [[ $status = 1 && "$out" == *"$expected"* ]] || fail "$label: $status $out"
 done
+KIV_FEEDBACK_URL=http://127.0.0.1:9/feedback feedback "text" --email me@example.com
+[[ $status = 1 && "$out" == *"Unexpected error while sending feedback: Unable to connect"* ]] || fail "no endpoint: $status $out"
 echo 500 > "$work/endpoint/status"
 feedback "text" --email me@example.com
 [[ $status = 1 && "$out" == *"Failed to send feedback (500"*"the service is down"* ]] || fail "a failed answer: $status $out"
@@ -131,5 +133,5 @@ $(diff <(printf '%s\n' "$expected") <(screen))"
     [ ! -e "$work/endpoint/request.json" ] || fail "Ctrl-C: feedback was sent"
   }
 fi
-echo "kiv feedback: $((${#failures_table[@]} + 5)) cases"
+echo "kiv feedback: $((${#failures_table[@]} + 6)) cases"
 exit $((failures > 0))

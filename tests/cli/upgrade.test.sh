@@ -81,6 +81,12 @@ for row in "${refusals[@]}"; do
   unchanged "$label"
 done
 
+# A release service that is gone (nothing listens on port 9 of loopback).
+fresh_install
+out=$(cd "$work" && GITHUB_API_DOMAIN=http://127.0.0.1:9 "$work/bin/kiv" upgrade --stable 2>&1); status=$?
+[[ $status = 1 && "$out" == *"Kiv upgrade failed with error: ConnectionRefused"*"Please upgrade manually"* ]] || fail "no service: $status $out"
+unchanged "no service"
+
 rm -f "$work/release/latest.json"
 upgrade --stable
 [[ $status = 1 && "$out" == *"Kiv upgrade failed with error: HTTP404"* ]] || fail "no release: $status $out"
@@ -114,5 +120,5 @@ fresh_install
 upgrade
 [[ $status = 1 && "$out" == *"Canary builds are not available for this platform yet"* ]] || fail "no canary: $status $out"
 unchanged "no canary"
-echo "kiv upgrade: $((${#refusals[@]} + 9)) cases"
+echo "kiv upgrade: $((${#refusals[@]} + 10)) cases"
 exit $((failures > 0))
