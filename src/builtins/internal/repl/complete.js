@@ -1,0 +1,280 @@
+// Tab completion of node:repl: commands, require() and import() names, file paths of .load/.save,
+// members of an expression and the context's globals. Values are read without running the
+// program's code (data properties, and accessors only when built in), which the preview uses too.
+var fs = require("node:fs");
+var path = require("node:path");
+var util = require("node:util");
+var vm = require("node:vm");
+var Module = require("node:module");
+
+var unreadable = Symbol("unreadable");
+
+var keywords = [
+  "async", "await", "break", "case", "catch", "class", "const", "continue", "debugger", "default",
+  "delete", "do", "else", "export", "extends", "false", "finally", "for", "function", "if", "import",
+  "in", "instanceof", "let", "new", "null", "return", "super", "switch", "this", "throw", "true",
+  "try", "typeof", "undefined", "var", "void", "while", "with", "yield",
+];
+
+var identifierName = /^[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*$/u;
+// One step of a chain: `.name`, `?.name`, `[0]` or `["name"]`.
+var chainStep = /^(?:\??\.\s*([\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*)|\[\s*(\d+|'[^'\\]*'|"[^"\\]*")\s*\])/u;
+var chainHead = /^[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*/u;
+var moduleExtensions = [".js", ".json", ".node", ".cjs", ".mjs"];
+
+// Names declared with let, const or class in a session: not properties of its global, so listed
+// apart. Cleared with the context.
+var declared = new WeakMap();
+
+function rememberDeclarations(server, code) {
+  var names = declared.get(server);
+  if (names === undefined)
+    declared.set(server, names = new Set());
+  for (var match of code.matchAll(/(?:^|[;{}\n])\s*(?:let|const|class)\s+([\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*)/gu))
+    names.add(match[1]);
+}
+
+function forgetDeclarations(server) {
+  declared.delete(server);
+}
+
+function isBuiltinFunction(fn) {
+  try {
+    return /\{\s*\[native code\]\s*\}$/.test(Function.prototype.toString.@call(fn));
+  } catch {
+    return false;
+  }
+}
+
+// A property's value when reading it runs none of the program's code.
+function readProperty(target, name) {
+  if (target === null || target === undefined || util.types.isProxy(target))
+    return unreadable;
+  var holder = typeof target === "object" || typeof target === "function" ? target : Object(target);
+  for (var level = holder; level !== null; level = Object.getPrototypeOf(level)) {
+    if (util.types.isProxy(level))
+      return unreadable;
+    var descriptor = Object.getOwnPropertyDescriptor(level, name);
+    if (descriptor === undefined)
+      continue;
+    if ("value" in descriptor)
+      return descriptor.value;
+    if (typeof descriptor.get === "function" && isBuiltinFunction(descriptor.get))
+      return Reflect.apply(descriptor.get, target, []);
+    return unreadable;
+  }
+  return undefined;
+}
+
+// The value of a literal or of a chain of names (`a.b[0]`) in the context, or `unreadable`.
+function readExpression(code, context) {
+  if (/^-?\d+(?:\.\d+)?$/.test(code))
+    return Number(code);
+  if (code === "true" || code === "false")
+    return code === "true";
+  if (code === "null")
+    return null;
+  var head = chainHead.exec(code);
+  if (head === null || keywords.includes(head[0]) && head[0] !== "undefined")
+    return unreadable;
+  var value;
+  try {
+    value = readGlobal(context, head[0]);
+    var rest = code.slice(head[0].length).trimStart();
+    while (rest.length > 0 && value !== unreadable) {
+      var step = chainStep.exec(rest);
+      if (step === null)
+        return unreadable;
+      var key = step[1] ?? step[2];
+      if (key[0] === "'" || key[0] === '"')
+        key = key.slice(1, -1);
+      if (step[0].startsWith("?.") && (value === null || value === undefined))
+        return undefined;
+      value = readProperty(value, key);
+      rest = rest.slice(step[0].length).trimStart();
+    }
+  } catch {
+    return unreadable;
+  }
+  return value;
+}
+
+// A global of the context: its property, else a name declared in it, read by evaluating the bare
+// name (which runs no code).
+function readGlobal(context, name) {
+  var value = readProperty(context, name);
+  if (value !== undefined || name in context)
+    return value;
+  try {
+    return vm.runInContext(name, context);
+  } catch {
+    return unreadable;
+  }
+}
+
+// The names a value answers to, own ones first, one group per prototype.
+function memberGroups(value) {
+  var groups = [];
+  if (value === null || value === undefined)
+    return groups;
+  var level = typeof value === "object" || typeof value === "function" ? value : Object.getPrototypeOf(Object(value));
+  for (var depth = 0; level !== null && depth < 64; depth++) {
+    if (util.types.isProxy(level))
+      break;
+    var names = Object.getOwnPropertyNames(level).filter((name) => identifierName.test(name));
+    groups.push(names);
+    level = Object.getPrototypeOf(level);
+  }
+  return groups;
+}
+
+function listDirectory(directory) {
+  try {
+    return fs.readdirSync(directory, { withFileTypes: true });
+  } catch {
+    return [];
+  }
+}
+
+// Module names for `require('` or `import('`: built-ins, packages of the lookup paths (a folder
+// both as a name and as the start of a deeper one), and entries of a relative or absolute path.
+function moduleGroups(server, partial, stripExtensions, modules) {
+  var slash = partial.lastIndexOf("/");
+  var directoryPart = slash === -1 ? "" : partial.slice(0, slash + 1);
+  var relative = /^\.\.?(?:\/|$)|^\//.test(partial);
+  if (relative && slash === -1)
+    return [["./", "../"]];
+  var groups = [];
+  if (!relative && slash === -1)
+    groups.push(modules.scheme, modules.names);
+  var found = [];
+  for (var root of relative ? [process.cwd()] : lookupPaths(server)) {
+    for (var entry of listDirectory(path.resolve(root, directoryPart || "."))) {
+      var name = entry.name;
+      if (name.startsWith(".") && !partial.slice(directoryPart.length).startsWith("."))
+        continue;
+      if (entry.isDirectory() || entry.isSymbolicLink() && isDirectory(path.resolve(root, directoryPart, name))) {
+        if (!relative)
+          found.push(directoryPart + name);
+        found.push(directoryPart + name + "/");
+        continue;
+      }
+      var extension = path.extname(name);
+      if (stripExtensions && moduleExtensions.includes(extension))
+        name = name.slice(0, -extension.length);
+      found.push(directoryPart + name);
+    }
+  }
+  groups.push(found);
+  return groups;
+}
+
+function isDirectory(file) {
+  try {
+    return fs.statSync(file).isDirectory();
+  } catch {
+    return false;
+  }
+}
+
+function lookupPaths(server) {
+  var paths = server.context?.module?.paths;
+  return Array.isArray(paths) ? paths : Module._nodeModulePaths(process.cwd());
+}
+
+// Files for a path argument: entries of its directory, directories marked with a slash.
+function fileGroups(partial) {
+  var slash = partial.lastIndexOf("/");
+  var directoryPart = slash === -1 ? "" : partial.slice(0, slash + 1);
+  var found = [];
+  for (var entry of listDirectory(path.resolve(directoryPart || "."))) {
+    if (entry.name.startsWith(".") && !partial.slice(directoryPart.length).startsWith("."))
+      continue;
+    found.push(directoryPart + entry.name + (entry.isDirectory() ? "/" : ""));
+  }
+  return [found];
+}
+
+function globalGroups(server) {
+  var groups = memberGroups(server.context);
+  var names = declared.get(server);
+  if (names !== undefined)
+    groups.unshift([...names]);
+  groups.push(keywords);
+  return groups;
+}
+
+// Filters each group by the word being completed, sorts it, drops names seen in an earlier group
+// and joins the groups with an empty entry between them, as readline shows them.
+function assemble(groups, prefix, word) {
+  var seen = new Set();
+  var out = [];
+  for (var group of groups) {
+    var kept = [];
+    for (var name of group) {
+      var candidate = prefix + name;
+      if (name.startsWith(word) && !seen.has(candidate)) {
+        seen.add(candidate);
+        kept.push(candidate);
+      }
+    }
+    if (kept.length === 0)
+      continue;
+    if (out.length > 0)
+      out.push("");
+    kept.sort((a, b) => a < b ? -1 : a > b ? 1 : 0);
+    out.push(...kept);
+  }
+  return out;
+}
+
+function completions(server, line, modules) {
+  var match = /^\s*\.(\w*)$/.exec(line);
+  if (match !== null)
+    return [assemble([Object.keys(server.commands)], "", match[1]), match[1]];
+  match = /^\s*\.(?:load|save)\s+(\S*)$/.exec(line);
+  if (match !== null)
+    return [assemble(fileGroups(match[1]), "", match[1]), match[1]];
+  match = /\b(require|import)\s*\(\s*['"`]([^'"`]*)$/.exec(line);
+  if (match !== null)
+    return [assemble(moduleGroups(server, match[2], match[1] === "require", modules), "", match[2]), match[2]];
+  match = /\bfs(?:\.promises)?\.\w+\(\s*['"`]([^'"`]*)$/.exec(line);
+  if (match !== null && server.allowBlockingCompletions)
+    return [assemble(fileGroups(match[1]), "", match[1]), match[1]];
+  // A quoted string or a number's digits complete nothing.
+  if (/(['"`])(?:(?!\1)[^\\]|\\.)*$/.test(line) && ((line.match(/['"`]/g) ?? []).length % 2 === 1) || /['"`]$/.test(line))
+    return [[], undefined];
+  match = /((?:[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*)(?:\s*(?:\??\.\s*[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|\[\s*(?:\d+|'[^'\\]*'|"[^"\\]*")\s*\]))*)\s*(\??\.)\s*([\p{ID_Continue}$\u200c\u200d]*)$/u.exec(line);
+  if (match !== null) {
+    var value = readExpression(match[1], server.context);
+    if (value === unreadable)
+      return [[], match[3]];
+    var prefix = match[1] + match[2];
+    return [assemble(memberGroups(value), prefix, match[3]), prefix + match[3]];
+  }
+  match = /(?:^|[^\p{ID_Continue}$\u200c\u200d.])([\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*)?$/u.exec(line);
+  var word = match?.[1] ?? "";
+  if (word === "" && !/(?:^|[\s(\[{,;=!&|?:+\-*/%<>~^])$/.test(line))
+    return [[], undefined];
+  return [assemble(globalGroups(server), "", word), word];
+}
+
+// The completer repl.start gives readline: answers by callback, as readline asks.
+// `names` are the module names offered (repl.builtinModules), `scheme` their `node:` forms.
+function complete(server, line, callback, names, scheme) {
+  var result;
+  try {
+    result = completions(server, line, { names, scheme });
+  } catch {
+    result = [[], line];
+  }
+  callback(null, result);
+}
+
+export default {
+  complete,
+  readExpression,
+  rememberDeclarations,
+  forgetDeclarations,
+  unreadable,
+};
