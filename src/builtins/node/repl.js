@@ -672,7 +672,8 @@ function setUpServer(prompt, stream, evaluate, useGlobal, ignoreUndefined, replM
   var input = options.input ?? options.stream ?? process.stdin;
   var output = options.output ?? options.stream ?? process.stdout;
   var terminal = options.terminal ?? !!output.isTTY;
-  var useColors = options.useColors ?? (terminal && colorsOn(output));
+  // On a terminal colours are on unless NODE_DISABLE_COLORS says otherwise, as in node.
+  var useColors = options.useColors ?? (terminal && (colorsOn(output) || process.env.NODE_DISABLE_COLORS === undefined));
   var server = this;
 
   Interface.@call(this, {

@@ -67,7 +67,15 @@ function readProperty(target, name) {
 }
 
 // The value of a literal or of a chain of names (`a.b[0]`) in the context, or `unreadable`.
+// Empty literals stand for their type: `''.` completes a string's members.
+var emptyLiterals = { __proto__: null, "``": "", "''": "", '""': "", "[]": [] };
+
 function readExpression(code, context) {
+  var bare = code.replace(/^\(\s*(.*?)\s*\)$/, "$1");
+  if (bare in emptyLiterals) {
+    var literal = emptyLiterals[bare];
+    return Array.isArray(literal) ? [] : literal;
+  }
   if (/^-?\d+(?:\.\d+)?$/.test(code))
     return Number(code);
   if (code === "true" || code === "false")
@@ -112,20 +120,36 @@ function readGlobal(context, name) {
   }
 }
 
-// The names a value answers to, own ones first, one group per prototype.
+// Object.prototype's old accessor helpers are not offered.
+var legacyAccessors = ["__defineGetter__", "__defineSetter__", "__lookupGetter__", "__lookupSetter__"];
+function isObjectPrototype(level) {
+  var constructor = Object.getOwnPropertyDescriptor(level, "constructor");
+  return typeof constructor?.value === "function" && Object.getOwnPropertyDescriptor(constructor.value, "prototype")?.value === level;
+}
+
+// The names a value answers to, one group per prototype, the farthest first as node lists them; a
+// name shows in the nearest group that has it.
 function memberGroups(value) {
   var groups = [];
   if (value === null || value === undefined)
     return groups;
   var level = typeof value === "object" || typeof value === "function" ? value : Object.getPrototypeOf(Object(value));
+  var seen = new Set();
   for (var depth = 0; level !== null && depth < 64; depth++) {
     if (util.types.isProxy(level))
       break;
-    var names = Object.getOwnPropertyNames(level).filter((name) => identifierName.test(name));
+    var legacy = isObjectPrototype(level);
+    var names = [];
+    for (var name of Object.getOwnPropertyNames(level)) {
+      if (identifierName.test(name) && !seen.has(name) && !(legacy && legacyAccessors.includes(name))) {
+        seen.add(name);
+        names.push(name);
+      }
+    }
     groups.push(names);
     level = Object.getPrototypeOf(level);
   }
-  return groups;
+  return groups.reverse();
 }
 
 function listDirectory(directory) {
@@ -136,8 +160,8 @@ function listDirectory(directory) {
   }
 }
 
-// Module names for `require('` or `import('`: built-ins, packages of the lookup paths (a folder
-// both as a name and as the start of a deeper one), and entries of a relative or absolute path.
+// Module names for `require('` or `import('`: built-ins, packages of the lookup paths and entries
+// of a relative or absolute path (a folder both as a name and as the start of a deeper one).
 function moduleGroups(server, partial, stripExtensions, modules) {
   var slash = partial.lastIndexOf("/");
   var directoryPart = slash === -1 ? "" : partial.slice(0, slash + 1);
@@ -154,9 +178,7 @@ function moduleGroups(server, partial, stripExtensions, modules) {
       if (name.startsWith(".") && !partial.slice(directoryPart.length).startsWith("."))
         continue;
       if (entry.isDirectory() || entry.isSymbolicLink() && isDirectory(path.resolve(root, directoryPart, name))) {
-        if (!relative)
-          found.push(directoryPart + name);
-        found.push(directoryPart + name + "/");
+        found.push(directoryPart + name, directoryPart + name + "/");
         continue;
       }
       var extension = path.extname(name);
@@ -182,25 +204,39 @@ function lookupPaths(server) {
   return Array.isArray(paths) ? paths : Module._nodeModulePaths(process.cwd());
 }
 
-// Files for a path argument: entries of its directory, directories marked with a slash.
-function fileGroups(partial) {
+// Files for a path argument, as names in its directory completing its last part (or all of a
+// directory's entries, hidden ones too, when it names one), directories marked with a slash.
+function fileCompletions(partial) {
   var slash = partial.lastIndexOf("/");
-  var directoryPart = slash === -1 ? "" : partial.slice(0, slash + 1);
-  var found = [];
-  for (var entry of listDirectory(path.resolve(directoryPart || "."))) {
-    if (entry.name.startsWith(".") && !partial.slice(directoryPart.length).startsWith("."))
-      continue;
-    found.push(directoryPart + entry.name + (entry.isDirectory() ? "/" : ""));
+  var directory = slash === -1 ? "." : partial.slice(0, slash + 1);
+  var base = partial.slice(slash + 1);
+  if (base !== "" && isDirectory(path.resolve(partial))) {
+    directory = partial;
+    base = "";
   }
-  return [found];
+  var names = listDirectory(path.resolve(directory)).map((entry) => entry.name + (entry.isDirectory() ? "/" : ""));
+  return [assemble([names], "", base), base];
 }
 
+// Keywords first, then the global's names from its own to its prototypes' (names declared with
+// let, const or class among its own).
 function globalGroups(server) {
-  var groups = memberGroups(server.context);
+  var context = server.context;
+  var groups = memberGroups(context).reverse();
+  // A context's built-ins live on its own global, apart from the object given to the program.
+  if (context !== globalThis) {
+    try {
+      var inner = memberGroups(vm.runInContext("globalThis", context)).reverse();
+      inner[0] = inner[0].concat(groups.shift() ?? []);
+      groups = inner;
+    } catch {
+      // A context that cannot run code lists only its object's names.
+    }
+  }
   var names = declared.get(server);
   if (names !== undefined)
-    groups.unshift([...names]);
-  groups.push(keywords);
+    groups[0] = [...names, ...groups[0] ?? []];
+  groups.unshift(keywords);
   return groups;
 }
 
@@ -209,11 +245,13 @@ function globalGroups(server) {
 function assemble(groups, prefix, word) {
   var seen = new Set();
   var out = [];
+  // Case does not matter to the match, as in node.
+  var lowered = word.toLowerCase();
   for (var group of groups) {
     var kept = [];
     for (var name of group) {
       var candidate = prefix + name;
-      if (name.startsWith(word) && !seen.has(candidate)) {
+      if (name.toLowerCase().startsWith(lowered) && !seen.has(candidate)) {
         seen.add(candidate);
         kept.push(candidate);
       }
@@ -234,17 +272,17 @@ function completions(server, line, modules) {
     return [assemble([Object.keys(server.commands)], "", match[1]), match[1]];
   match = /^\s*\.(?:load|save)\s+(\S*)$/.exec(line);
   if (match !== null)
-    return [assemble(fileGroups(match[1]), "", match[1]), match[1]];
+    return fileCompletions(match[1]);
   match = /\b(require|import)\s*\(\s*['"`]([^'"`]*)$/.exec(line);
   if (match !== null)
     return [assemble(moduleGroups(server, match[2], match[1] === "require", modules), "", match[2]), match[2]];
   match = /\bfs(?:\.promises)?\.\w+\(\s*['"`]([^'"`]*)$/.exec(line);
   if (match !== null && server.allowBlockingCompletions)
-    return [assemble(fileGroups(match[1]), "", match[1]), match[1]];
+    return fileCompletions(match[1]);
   // A quoted string or a number's digits complete nothing.
   if (/(['"`])(?:(?!\1)[^\\]|\\.)*$/.test(line) && ((line.match(/['"`]/g) ?? []).length % 2 === 1) || /['"`]$/.test(line))
     return [[], undefined];
-  match = /((?:[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*)(?:\s*(?:\??\.\s*[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|\[\s*(?:\d+|'[^'\\]*'|"[^"\\]*")\s*\]))*)\s*(\??\.)\s*([\p{ID_Continue}$\u200c\u200d]*)$/u.exec(line);
+  match = /((?:[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|``|''|""|\[\]|\(\s*(?:``|''|"")\s*\))(?:\s*(?:\??\.\s*[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|\[\s*(?:\d+|'[^'\\]*'|"[^"\\]*")\s*\]))*)\s*(\??\.)\s*([\p{ID_Continue}$\u200c\u200d]*)$/u.exec(line);
   if (match !== null) {
     var value = readExpression(match[1], server.context);
     if (value === unreadable)
