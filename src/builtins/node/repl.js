@@ -250,14 +250,15 @@ function makeDefaultEval(server) {
     try {
       result = server.useGlobal ? script.runInThisContext(options) : script.runInContext(context, options);
     } catch (error) {
-      // A domain the input entered and left open gets its error, as a throw inside it would.
+      // The throw goes to the domain the input runs in: the session's, which prints it (null and
+      // undefined too), or one the input entered and left open.
       var current = process.domain;
-      if (current && current !== server._domain) {
+      if (current) {
         current.emit("error", error);
         current.exit();
         return;
       }
-      callback(error);
+      reportError(server, error);
       return;
     } finally {
       if (server.breakEvalOnSigint)
@@ -275,21 +276,16 @@ function makeDefaultEval(server) {
       server.once("SIGINT", () => reject(nodeError(Error, "ERR_SCRIPT_EXECUTION_INTERRUPTED", "Script execution was interrupted by `SIGINT`")));
     });
     Promise.race([result, interrupted]).then(
-      (box) => finishAwait(server, callback, null, box?.value),
-      (error) => finishAwait(server, callback, error === undefined ? makeUndefinedThrow() : error));
+      (box) => finishAwait(server, callback, false, box?.value),
+      (error) => finishAwait(server, callback, true, error));
   };
 }
 
-// A rejection with `undefined` still reaches the callback as a failure.
-var undefinedThrown = Symbol("undefined thrown");
-function makeUndefinedThrow() {
-  return undefinedThrown;
-}
-
-function finishAwait(server, callback, error, value) {
+// A rejection is printed as a throw is, whatever its value (undefined too).
+function finishAwait(server, callback, rejected, value) {
   server[kBusy] = false;
-  if (error !== null)
-    callback(error === undefinedThrown ? undefined : error, undefined, true);
+  if (rejected)
+    reportError(server, value);
   else
     callback(null, value);
   drainPending(server);
@@ -422,7 +418,7 @@ function onLine(server, line) {
   }
   var code = server[kBuffered] + line + "\n";
   var settled = false;
-  server.eval(code, server.context, nextResourceName(), function finish(error, result, rejected) {
+  server.eval(code, server.context, nextResourceName(), function finish(error, result) {
     if (settled)
       return;
     settled = true;
@@ -432,7 +428,7 @@ function onLine(server, line) {
       server.displayPrompt();
       return;
     }
-    if (error != null || rejected) {
+    if (error != null) {
       reportError(server, error);
       return;
     }
