@@ -625,7 +625,7 @@ function showPreview(server) {
 }
 
 function previewText(server, code) {
-  var value = completion.readExpression(code.trim(), server.context);
+  var value = completion.previewValue(code.trim(), server.context);
   if (value === completion.unreadable || (value === undefined && !/^\s*undefined\s*$/.test(code)))
     return null;
   if (typeof value === "function")
@@ -639,12 +639,9 @@ function clearPreview(server) {
     return;
   server[kPreview] = false;
   var out = server.output;
-  var position = server.getCursorPos();
   readline.moveCursor(out, 0, 1);
-  readline.cursorTo(out, 0);
-  readline.clearScreenDown(out);
+  readline.clearLine(out, 0);
   readline.moveCursor(out, 0, -1);
-  readline.cursorTo(out, position.cols);
 }
 
 var kPreviewOn = Symbol("preview enabled");

@@ -107,6 +107,101 @@ function readExpression(code, context) {
   return value;
 }
 
+// The preview's reading of an expression: literals, chains of names, parentheses, and unary and
+// binary operators on primitives. Anything else (a call, an assignment, an object meeting an
+// operator, which could run its valueOf) is unreadable.
+var previewToken = /\s*(?:(0x[\da-f]+|\d+(?:\.\d+)?(?:e[+-]?\d+)?)|('[^'\\\n]*'|"[^"\\\n]*")|([\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*(?:\s*(?:\??\.\s*[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|\[\s*(?:\d+|'[^'\\]*'|"[^"\\]*")\s*\]))*)|(\*\*|===|!==|==|!=|<=|>=|&&|\|\||\?\?|[-+*/%<>!()~]))/iuy;
+var binaryOperators = {
+  __proto__: null,
+  "??": [1, (a, b) => a ?? b], "||": [2, (a, b) => a || b], "&&": [3, (a, b) => a && b],
+  "==": [6, (a, b) => a == b], "!=": [6, (a, b) => a != b], "===": [6, (a, b) => a === b], "!==": [6, (a, b) => a !== b],
+  "<": [7, (a, b) => a < b], ">": [7, (a, b) => a > b], "<=": [7, (a, b) => a <= b], ">=": [7, (a, b) => a >= b],
+  "+": [9, (a, b) => a + b], "-": [9, (a, b) => a - b],
+  "*": [10, (a, b) => a * b], "/": [10, (a, b) => a / b], "%": [10, (a, b) => a % b], "**": [11, (a, b) => a ** b],
+};
+var unaryOperators = { __proto__: null, "-": (a) => -a, "+": (a) => +a, "!": (a) => !a, "~": (a) => ~a };
+
+function isPrimitive(value) {
+  return value === null || (typeof value !== "object" && typeof value !== "function");
+}
+
+function tokenize(code) {
+  var tokens = [];
+  previewToken.lastIndex = 0;
+  while (previewToken.lastIndex < code.length) {
+    var at = previewToken.lastIndex;
+    var match = previewToken.exec(code);
+    if (match === null)
+      return code.slice(at).trim() === "" ? tokens : null;
+    if (match[1] !== undefined)
+      tokens.push({ value: Number(match[1]) });
+    else if (match[2] !== undefined)
+      tokens.push({ value: match[2].slice(1, -1) });
+    else if (match[3] !== undefined)
+      tokens.push({ name: match[3] });
+    else
+      tokens.push({ operator: match[4] });
+  }
+  return tokens;
+}
+
+function previewValue(code, context) {
+  var tokens = tokenize(code);
+  if (tokens === null || tokens.length === 0)
+    return unreadable;
+  var position = 0;
+  function operand() {
+    var token = tokens[position++];
+    if (token === undefined)
+      throw unreadable;
+    if ("value" in token)
+      return token.value;
+    if (token.name === "typeof")
+      return typeof operand();
+    if (token.name === "void") {
+      operand();
+      return undefined;
+    }
+    if (token.name !== undefined) {
+      var value = readExpression(token.name, context);
+      if (value === unreadable)
+        throw unreadable;
+      return value;
+    }
+    if (token.operator === "(") {
+      var inner = binary(0);
+      if (tokens[position++]?.operator !== ")")
+        throw unreadable;
+      return inner;
+    }
+    var unary = unaryOperators[token.operator];
+    var argument = unary && operand();
+    if (unary === undefined || !isPrimitive(argument))
+      throw unreadable;
+    return unary(argument);
+  }
+  function binary(minimum) {
+    var left = operand();
+    for (;;) {
+      var entry = binaryOperators[tokens[position]?.operator];
+      if (entry === undefined || entry[0] < minimum)
+        return left;
+      var operator = tokens[position++].operator;
+      // ** groups to the right, the others to the left.
+      var right = binary(operator === "**" ? entry[0] : entry[0] + 1);
+      if (!isPrimitive(left) || !isPrimitive(right))
+        throw unreadable;
+      left = entry[1](left, right);
+    }
+  }
+  try {
+    var result = binary(0);
+    return position === tokens.length ? result : unreadable;
+  } catch {
+    return unreadable;
+  }
+}
+
 // A global of the context: its property, else a name declared in it, read by evaluating the bare
 // name (which runs no code).
 function readGlobal(context, name) {
@@ -114,7 +209,7 @@ function readGlobal(context, name) {
   if (value !== undefined || name in context)
     return value;
   try {
-    return vm.runInContext(name, context);
+    return context === globalThis ? vm.runInThisContext(name) : vm.runInContext(name, context);
   } catch {
     return unreadable;
   }
@@ -311,7 +406,7 @@ function complete(server, line, callback, names, scheme) {
 
 export default {
   complete,
-  readExpression,
+  previewValue,
   rememberDeclarations,
   forgetDeclarations,
   unreadable,

@@ -83,7 +83,7 @@ function keepWriting(server, file, descriptor) {
       return;
     }
     writing = true;
-    var text = server.history.join("\n");
+    var text = server.history.join("\n") + "\n";
     fs.ftruncate(descriptor, 0, () => {
       fs.write(descriptor, text, 0, "utf8", () => {
         writing = false;
