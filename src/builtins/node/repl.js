@@ -305,17 +305,35 @@ function drainPending(server) {
 // ---------------------------------------------------------------------------------------------
 // Errors as the session prints them.
 
-// Frames of the session's own inputs stop the trace: the first top-level frame of a REPL input and
-// all below it are the machinery that ran it.
-function trimStack(stack) {
+// The trace stops at the top level of a REPL input: the frames below it are the session's own.
+// In the strict mode the input ran one line down, below the 'use strict' line.
+function trimStack(server, stack) {
   var lines = stack.split("\n");
-  for (var i = 1; i < lines.length; i++) {
-    if (/^\s+at (?:REPL\d+:\d+:\d+|.*\(REPL\d+:\d+:\d+\)\s*)$/.test(lines[i]) && /^\s+at REPL\d+:/.test(lines[i]))
-      return lines.slice(0, i).join("\n");
-    if (/^\s+at .*\(?node:repl/.test(lines[i]) || /^\s+at .*\[native code\]/.test(lines[i]) && i + 1 === lines.length)
-      return lines.slice(0, i).join("\n");
+  var top = lines.findIndex((line, index) => index > 0 && /^\s+at REPL\d+:\d+:\d+$/.test(line));
+  if (top !== -1)
+    lines.length = top;
+  return lines.join("\n");
+}
+
+// The dynamic import that does what a static one would: `import x, { a as b } from "m"` is
+// `const { default: x, a: b } = await import("m");`.
+function dynamicImportOf(statement) {
+  var match = /^\s*import\s+(?:([\w$]+)\s*,?\s*)?(?:\*\s*as\s+([\w$]+)|\{([^}]*)\})?\s*(?:from\s*)?(['"])([^'"]+)\4/.exec(statement);
+  if (match === null)
+    return "";
+  var [, defaultName, namespace, named, , specifier] = match;
+  var load = "await import(" + JSON.stringify(specifier) + ");";
+  if (namespace && !defaultName)
+    return "const " + namespace + " = " + load;
+  var names = [];
+  if (defaultName)
+    names.push("default: " + defaultName);
+  for (var part of (named ?? "").split(",")) {
+    var [imported, local] = part.trim().split(/\s+as\s+/);
+    if (imported)
+      names.push(local ? imported + ": " + local : imported);
   }
-  return stack;
+  return names.length === 0 ? load : "const { " + names.join(", ") + " } = " + load;
 }
 
 function isErrorLike(value) {
@@ -332,10 +350,13 @@ function describeError(server, error) {
         }
         // The parse has no frames worth showing.
         error.stack = error.name + ": " + error.message;
-        if (error.message.includes("import") && /^\s*import\b/.test(server.lines.at(-1) ?? ""))
-          error.stack = error.stack.replace(error.message, error.message = "Cannot use import statement inside the Node.js REPL, alternatively use dynamic import");
+        var dynamic = /^\s*import\s*[\w$*{'"]/.test(server.lines.at(-1) ?? "") ? dynamicImportOf(server.lines.at(-1)) : "";
+        if (dynamic) {
+          error.message = "Cannot use import statement inside the Node.js REPL, alternatively use dynamic import: " + dynamic;
+          error.stack = error.name + ": " + error.message;
+        }
       } else {
-        error.stack = trimStack(error.stack);
+        error.stack = trimStack(server, error.stack);
       }
     } catch {
       // A frozen error prints as it is.
