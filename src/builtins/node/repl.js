@@ -30,6 +30,8 @@ var kSawSigint = Symbol("saw SIGINT");
 var kPending = Symbol("pending inputs");
 var kBusy = Symbol("evaluating");
 var kPreview = Symbol("preview shown");
+var kPreviewOn = Symbol("preview enabled");
+var kPreviewPending = Symbol("preview pending");
 var kLoading = Symbol("loading a file");
 var kFinalInput = Symbol("input may not continue");
 
@@ -649,8 +651,6 @@ function previewText(server, code) {
   var value = completion.previewValue(code.trim(), server.context);
   if (value === completion.unreadable || (value === undefined && !/^\s*undefined\s*$/.test(code)))
     return null;
-  if (typeof value === "function")
-    return null;
   var shown = inspect(value, { ...server.writer.options ?? writer.options, colors: false, depth: 1, breakLength: Infinity });
   return shown === code.trim() ? null : shown;
 }
@@ -664,9 +664,6 @@ function clearPreview(server) {
   readline.clearLine(out, 0);
   readline.moveCursor(out, 0, -1);
 }
-
-var kPreviewOn = Symbol("preview enabled");
-var kPreviewPending = Symbol("preview pending");
 
 // ---------------------------------------------------------------------------------------------
 // REPLServer
@@ -699,18 +696,15 @@ function setUpServer(prompt, stream, evaluate, useGlobal, ignoreUndefined, replM
     prompt: options.prompt === undefined ? "> " : String(options.prompt),
   });
 
-  Object.defineProperty(this, "inputStream", {
-    __proto__: null,
-    configurable: true,
-    get: pendingDeprecation(() => this.input, "repl.inputStream and repl.outputStream are deprecated. Use repl.input and repl.output instead", "DEP0141"),
-    set: pendingDeprecation((value) => this.input = value, "repl.inputStream and repl.outputStream are deprecated. Use repl.input and repl.output instead", "DEP0141"),
-  });
-  Object.defineProperty(this, "outputStream", {
-    __proto__: null,
-    configurable: true,
-    get: pendingDeprecation(() => this.output, "repl.inputStream and repl.outputStream are deprecated. Use repl.input and repl.output instead", "DEP0141"),
-    set: pendingDeprecation((value) => this.output = value, "repl.inputStream and repl.outputStream are deprecated. Use repl.input and repl.output instead", "DEP0141"),
-  });
+  for (const [alias, field] of [["inputStream", "input"], ["outputStream", "output"]]) {
+    const message = "repl.inputStream and repl.outputStream are deprecated. Use repl.input and repl.output instead";
+    Object.defineProperty(this, alias, {
+      __proto__: null,
+      configurable: true,
+      get: pendingDeprecation(function () { return this[field]; }, message, "DEP0141"),
+      set: pendingDeprecation(function (value) { this[field] = value; }, message, "DEP0141"),
+    });
+  }
 
   this[kStandalone] = !!options[kStandalone];
   this[kInitialPrompt] = this.getPrompt();
@@ -812,6 +806,23 @@ REPLServer.prototype.createContext = function createContext() {
   return context;
 };
 
+// `_` and `_error` read the session's last value and error until the program assigns one; from
+// then on it is the program's own variable.
+function defineLastValue(server, name, field, assignedFlag) {
+  Object.defineProperty(server.context, name, {
+    __proto__: null,
+    configurable: true,
+    get: () => server[field],
+    set: (value) => {
+      server[field] = value;
+      if (!server[assignedFlag]) {
+        server[assignedFlag] = true;
+        server.output.write("Expression assignment to " + name + " now disabled.\n");
+      }
+    },
+  });
+}
+
 REPLServer.prototype.resetContext = function resetContext() {
   this.context = this.createContext();
   completion.forgetDeclarations(this);
@@ -819,30 +830,8 @@ REPLServer.prototype.resetContext = function resetContext() {
   this.underscoreErrAssigned = false;
   this.lines = [];
   this.lines.level = [];
-  Object.defineProperty(this.context, "_", {
-    __proto__: null,
-    configurable: true,
-    get: () => this.last,
-    set: (value) => {
-      this.last = value;
-      if (!this.underscoreAssigned) {
-        this.underscoreAssigned = true;
-        this.output.write("Expression assignment to _ now disabled.\n");
-      }
-    },
-  });
-  Object.defineProperty(this.context, "_error", {
-    __proto__: null,
-    configurable: true,
-    get: () => this.lastError,
-    set: (value) => {
-      this.lastError = value;
-      if (!this.underscoreErrAssigned) {
-        this.underscoreErrAssigned = true;
-        this.output.write("Expression assignment to _error now disabled.\n");
-      }
-    },
-  });
+  defineLastValue(this, "_", "last", "underscoreAssigned");
+  defineLastValue(this, "_error", "lastError", "underscoreErrAssigned");
   this.emit("reset", this.context);
 };
 
