@@ -106,6 +106,17 @@ rows["REPLServer#complete declared names"] = () => completer(["var declaredVaria
 rows["REPLServer#complete require"] = () => completer([])("require('pa").then(([list, on]) => [list.filter(Boolean), on]);
 rows["REPLServer#complete string literal members"] = () => completer([])("''.pad");
 rows["REPLServer#complete nothing"] = () => completer([])("'closed'");
+// The editor mode fills in what the candidates share instead of listing them.
+rows["REPLServer#complete in the editor mode"] = () => {
+  const output = new PassThrough();
+  const server = repl.start({ prompt: "", input: new PassThrough(), output, terminal: true, useColors: false });
+  server.write(".editor\n");
+  const ask = (line) => new Promise((resolve) => server.complete(line, (error, result) => resolve(result)));
+  return Promise.all([ask("Uin"), ask("var log = console.l"), ask("zzz")]).then((answers) => {
+    server.close();
+    return answers;
+  });
+};
 
 rows["writer"] = () => [repl.writer({ a: [1, { b: 2 }] }), repl.writer("s"), typeof repl.writer.options];
 rows["Recoverable"] = () => {

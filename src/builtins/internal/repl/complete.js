@@ -392,6 +392,15 @@ function completions(server, line, modules) {
   return [assemble(globalGroups(server), "", word), word];
 }
 
+function sharedStart(names) {
+  var sorted = names.toSorted();
+  var first = sorted[0], last = sorted.at(-1);
+  var length = 0;
+  while (length < first.length && first[length] === last[length])
+    length++;
+  return first.slice(0, length);
+}
+
 // The completer repl.start gives readline: answers by callback, as readline asks.
 // `names` are the module names offered (repl.builtinModules), `scheme` their `node:` forms.
 function complete(server, line, callback, names, scheme) {
@@ -401,6 +410,9 @@ function complete(server, line, callback, names, scheme) {
   } catch {
     result = [[], line];
   }
+  // The editor mode has no room for a list: a tab fills in what the candidates share.
+  if (server.editorMode && result[0].length > 0)
+    result = [[sharedStart(result[0].filter((name) => name !== ""))], result[1]];
   callback(null, result);
 }
 
