@@ -106,6 +106,9 @@ rows["REPLServer#complete declared names"] = () => completer(["var declaredVaria
 rows["REPLServer#complete require"] = () => completer([])("require('pa").then(([list, on]) => [list.filter(Boolean), on]);
 rows["REPLServer#complete string literal members"] = () => completer([])("''.pad");
 rows["REPLServer#complete nothing"] = () => completer([])("'closed'");
+rows["REPLServer#complete literals"] = () => Promise.all(["['a'].le", "(1).toF", "`t`.repe", "''.length.toF", "[].length.toF"].map(completer([])));
+rows["REPLServer#complete with no word begun"] = () => Promise.all(["foo(a, ", "1 + ", "{", "x = "].map(completer([])));
+rows["REPLServer#complete unknown names"] = () => Promise.all(["a.b.c", "undefinedVar.", "someObject.missing.x"].map(completer([])));
 // The editor mode fills in what the candidates share instead of listing them.
 rows["REPLServer#complete in the editor mode"] = () => {
   const output = new PassThrough();

@@ -67,28 +67,27 @@ function readProperty(target, name) {
 }
 
 // The value of a literal or of a chain of names (`a.b[0]`) in the context, or `unreadable`.
-// Empty literals stand for their type: `''.` completes a string's members.
-var emptyLiterals = { __proto__: null, "``": "", "''": "", '""': "", "[]": [] };
+// Literals are not evaluated: any string, or any array, has the members of `''` or `[]`.
+var literalHead = /^(?:\(\s*)?(?:(['"`])[^'"`]*\1|(\[[^\]]*\])|(-?\d+(?:\.\d+)?)|(true|false|null)\b)(?:\s*\))?/;
+var namedLiterals = { __proto__: null, true: true, false: false, null: null };
 
-function readExpression(code, context) {
-  var bare = code.replace(/^\(\s*(.*?)\s*\)$/, "$1");
-  if (bare in emptyLiterals) {
-    var literal = emptyLiterals[bare];
-    return Array.isArray(literal) ? [] : literal;
+function readHead(code, context) {
+  var literal = literalHead.exec(code);
+  if (literal !== null && (literal[0][0] === "(") === literal[0].endsWith(")")) {
+    var [text, quote, array, number, named] = literal;
+    var value = quote ? "" : array ? [] : number ? Number(number) : namedLiterals[named];
+    return [value, text.length];
   }
-  if (/^-?\d+(?:\.\d+)?$/.test(code))
-    return Number(code);
-  if (code === "true" || code === "false")
-    return code === "true";
-  if (code === "null")
-    return null;
   var head = chainHead.exec(code);
   if (head === null || keywords.includes(head[0]) && head[0] !== "undefined")
-    return unreadable;
-  var value;
+    return [unreadable, 0];
+  return [readGlobal(context, head[0]), head[0].length];
+}
+
+function readExpression(code, context) {
   try {
-    value = readGlobal(context, head[0]);
-    var rest = code.slice(head[0].length).trimStart();
+    var [value, length] = readHead(code, context);
+    var rest = code.slice(length).trimStart();
     while (rest.length > 0 && value !== unreadable) {
       var step = chainStep.exec(rest);
       if (step === null)
@@ -101,10 +100,10 @@ function readExpression(code, context) {
       value = readProperty(value, key);
       rest = rest.slice(step[0].length).trimStart();
     }
+    return value;
   } catch {
     return unreadable;
   }
-  return value;
 }
 
 // The preview's reading of an expression: literals, chains of names, parentheses, and unary and
@@ -315,7 +314,8 @@ function fileCompletions(partial) {
 
 // Keywords first, then the global's names from its own to its prototypes' (names declared with
 // let, const or class among its own).
-function globalGroups(server) {
+// Keywords are offered only once a word is begun.
+function globalGroups(server, withKeywords) {
   var context = server.context;
   var groups = memberGroups(context).reverse();
   // A context's built-ins live on its own global, apart from the object given to the program.
@@ -331,7 +331,8 @@ function globalGroups(server) {
   var names = declared.get(server);
   if (names !== undefined)
     groups[0] = [...names, ...groups[0] ?? []];
-  groups.unshift(keywords);
+  if (withKeywords)
+    groups.unshift(keywords);
   return groups;
 }
 
@@ -377,19 +378,20 @@ function completions(server, line, modules) {
   // A quoted string or a number's digits complete nothing.
   if (/(['"`])(?:(?!\1)[^\\]|\\.)*$/.test(line) && ((line.match(/['"`]/g) ?? []).length % 2 === 1) || /['"`]$/.test(line))
     return [[], undefined];
-  match = /((?:[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|``|''|""|\[\]|\(\s*(?:``|''|"")\s*\))(?:\s*(?:\??\.\s*[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|\[\s*(?:\d+|'[^'\\]*'|"[^"\\]*")\s*\]))*)\s*(\??\.)\s*([\p{ID_Continue}$\u200c\u200d]*)$/u.exec(line);
+  match = /((?:[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|(['"`])[\w$]*\2|(?<![\p{ID_Continue}$\])])\[[\w$'"`]*\]|\(\s*(?:(['"`])[\w$]*\3|-?\d+(?:\.\d+)?)\s*\))(?:\s*(?:\??\.\s*[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|\[\s*(?:\d+|'[^'\\]*'|"[^"\\]*")\s*\]))*)\s*(\??\.)\s*([\p{ID_Continue}$\u200c\u200d]*)$/u.exec(line);
   if (match !== null) {
     var value = readExpression(match[1], server.context);
+    var prefix = match[1] + match[4];
     if (value === unreadable)
-      return [[], match[3]];
-    var prefix = match[1] + match[2];
-    return [assemble(memberGroups(value), prefix, match[3]), prefix + match[3]];
+      return [[], prefix + match[5]];
+    return [assemble(memberGroups(value), prefix, match[5]), prefix + match[5]];
   }
   match = /(?:^|[^\p{ID_Continue}$\u200c\u200d.])([\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*)?$/u.exec(line);
   var word = match?.[1] ?? "";
-  if (word === "" && !/(?:^|[\s(\[{,;=!&|?:+\-*/%<>~^])$/.test(line))
+  // With no word begun only a blank line lists the globals.
+  if (word === "" && line.trim() !== "")
     return [[], undefined];
-  return [assemble(globalGroups(server), "", word), word];
+  return [assemble(globalGroups(server, word !== ""), "", word), word];
 }
 
 function sharedStart(names) {
