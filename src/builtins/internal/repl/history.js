@@ -74,7 +74,17 @@ function keepWriting(server, file, descriptor) {
   var writing = false;
   var again = false;
   var closed = false;
+  var released = false;
   server._flushing = false;
+
+  // Both the end of a write and the session's end may close the file: a 'flushHistory' listener
+  // can end the session from inside the write's callback.
+  function release() {
+    if (!released) {
+      released = true;
+      fs.close(descriptor, () => {});
+    }
+  }
 
   function flush() {
     timer = null;
@@ -92,10 +102,13 @@ function keepWriting(server, file, descriptor) {
           flush();
           return;
         }
+        // A line entered meanwhile has its write still to come.
+        if (timer !== null)
+          return;
         server._flushing = false;
         server.emit("flushHistory");
         if (closed)
-          fs.close(descriptor, () => {});
+          release();
       });
     });
   }
@@ -105,10 +118,15 @@ function keepWriting(server, file, descriptor) {
     if (timer === null)
       timer = setTimeout(flush, flushDelay);
   });
+  // A write still waiting for its moment goes out now; the file closes once it is done.
   server.once("exit", () => {
     closed = true;
-    if (!server._flushing)
-      fs.close(descriptor, () => {});
+    if (timer !== null) {
+      clearTimeout(timer);
+      flush();
+    } else if (!server._flushing) {
+      release();
+    }
   });
 }
 
