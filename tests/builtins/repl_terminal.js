@@ -1,6 +1,7 @@
 // node:repl on a terminal: keys typed one at a time; the preview of a chain and of arithmetic
-// under the line, the editor mode ended with Ctrl+D, a line from the history file, a cancelled
-// multi-line input and the twice-Ctrl+C exit; then the history file as written back.
+// under the line, the editor mode ended with Ctrl+D, a line from the history file, the completion
+// hint after the cursor (taken by Enter, by Tab), a cancelled multi-line input and the twice-Ctrl+C
+// exit; then the history file as written back.
 const repl = require("repl");
 const fs = require("fs");
 const os = require("os");
@@ -17,8 +18,14 @@ function typed(keys, historyFile) {
     let drawn = "";
     output.on("data", (d) => drawn += d);
     const server = repl.start({ prompt: "> ", input, output, terminal: true, useColors: false });
-    server.context.obj = { a: { b: 42 } };
-    server.on("exit", () => setImmediate(() => resolve(drawn)));
+    server.context.obj = { a: { b: 42 }, alpha: 1, alps: 2 };
+    // The history file is written after the session ends: 'flushHistory' says it is done.
+    server.on("exit", () => {
+      if (server._flushing)
+        server.once("flushHistory", () => resolve(drawn));
+      else
+        setImmediate(() => resolve(drawn));
+    });
     server.setupHistory(historyFile, () => {
       let i = 0;
       (function next() {
@@ -36,7 +43,7 @@ async function main() {
   const file = path.join(dir, "history");
   fs.writeFileSync(file, "older\n");
   const keys = [..."obj.a.b", "\r", ..."(1 + 2) * 3 ** 2", "\r", ".editor\r", ..."let n = 2;", "\r", ..."n * 21", "\x04",
-    "\x1b[A", "\r", ..."[1,", "\r", "\x03", "\x03", "\x03"];
+    "\x1b[A", "\r", ..."Mat", "\r", ..."obj.al", "\t", "\t", "\r", ..."[1,", "\r", "\x03", "\x03", "\x03"];
   console.log(JSON.stringify(await typed(keys, file)));
   console.log(JSON.stringify(fs.readFileSync(file, "utf8")));
   fs.rmSync(dir, { recursive: true });

@@ -32,6 +32,7 @@ var kBusy = Symbol("evaluating");
 var kPreview = Symbol("preview shown");
 var kPreviewOn = Symbol("preview enabled");
 var kPreviewPending = Symbol("preview pending");
+var kHint = Symbol("completion hint shown");
 var kLoading = Symbol("loading a file");
 var kFinalInput = Symbol("input may not continue");
 
@@ -588,6 +589,10 @@ function beforeKey(server, sequence, key) {
     return true;
   }
   clearPreview(server);
+  var hint = clearHint(server);
+  // Enter takes the hint shown with the line.
+  if (hint !== "" && key.name === "return" && !key.ctrl && !key.meta && !key.shift)
+    lineEditor.insert(server, hint);
   return false;
 }
 
@@ -596,6 +601,7 @@ function onSigint(server) {
     return;
   var lineWasEmpty = server.line.length === 0;
   clearPreview(server);
+  clearHint(server);
   server.clearLine();
   var hadCode = server[kBuffered].length > 0;
   if (server.editorMode)
@@ -623,15 +629,52 @@ function schedulePreview(server) {
   server[kPreviewPending] = true;
   setImmediate(() => {
     server[kPreviewPending] = false;
-    if (!server.closed)
-      showPreview(server);
+    if (!server.closed && canPreview(server))
+      showHint(server, (rest) => showPreview(server, rest));
   });
 }
 
-function showPreview(server) {
-  if (server[kPreview] || !server[kPreviewOn] || server.editorMode || server[kBusy] || server.line.trim() === "" || server.cursor !== server.line.length)
+function canPreview(server) {
+  return server[kPreviewOn] && !server.editorMode && !server[kBusy] && server.line.trim() !== "" && server.cursor === server.line.length;
+}
+
+// The rest of the word being typed, when every completion of it goes on the same way, dim after
+// the cursor (Tab takes it). The completer may answer later: a line changed meanwhile shows none.
+function showHint(server, then) {
+  var line = server.line;
+  server.completer(line, (error, answer) => {
+    if (server[kHint] || error || server.line !== line || server.closed || !canPreview(server) || !Array.isArray(answer?.[0]))
+      return then("");
+    var names = answer[0].filter((name) => name !== "");
+    var typed = typeof answer[1] === "string" ? answer[1] : "";
+    var shared = names.length > 0 ? completion.sharedStart(names) : "";
+    var position = server.getCursorPos();
+    var rest = shared.startsWith(typed) ? shared.slice(typed.length) : "";
+    var shown = server.useColors ? "\x1b[90m" + rest + "\x1b[39m" : " // " + rest;
+    if (rest === "" || position.cols + rest.length + 4 >= server.columns)
+      return then("");
+    server.output.write(shown);
+    readline.cursorTo(server.output, position.cols);
+    server[kHint] = rest;
+    then(rest);
+  });
+}
+
+// Returns the hint that was shown, or "".
+function clearHint(server) {
+  var hint = server[kHint];
+  if (!hint)
+    return "";
+  server[kHint] = "";
+  readline.clearLine(server.output, 1);
+  return hint;
+}
+
+// `rest` is the hint shown after the cursor: the value previewed is the line it completes.
+function showPreview(server, rest) {
+  if (server[kPreview] || !canPreview(server))
     return;
-  var text = previewText(server, server[kBuffered] + server.line);
+  var text = previewText(server, server[kBuffered] + server.line + rest);
   if (text === null)
     return;
   var columns = server.columns;
@@ -713,6 +756,7 @@ function setUpServer(prompt, stream, evaluate, useGlobal, ignoreUndefined, replM
   this[kPending] = [];
   this[kBusy] = false;
   this[kPreview] = false;
+  this[kHint] = "";
   this[kPreviewPending] = false;
   this[kLoading] = false;
   this[kPreviewOn] = terminal && (options.preview !== undefined ? !!options.preview : !options.eval);

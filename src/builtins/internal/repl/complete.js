@@ -420,6 +420,7 @@ function complete(server, line, callback, names, scheme) {
 
 export default {
   complete,
+  sharedStart,
   previewValue,
   rememberDeclarations,
   forgetDeclarations,
