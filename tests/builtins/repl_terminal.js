@@ -43,7 +43,7 @@ async function main() {
   const file = path.join(dir, "history");
   fs.writeFileSync(file, "older\n");
   const keys = [..."obj.a.b", "\r", ..."(1 + 2) * 3 ** 2", "\r", ".editor\r", ..."let n = 2;", "\r", ..."n * 21", "\x04",
-    "\x1b[A", "\r", ..."Mat", "\r", ..."obj.al", "\t", "\t", "\r", ..."[1,", "\r", "\x03", "\x03", "\x03"];
+    "\x1b[A", "\r", ..."Mat", "\x1b[D", "\x1b[C", "\r", ..."obj.al", "\t", "\t", "\r", ..."[1,", "\r", "\x03", "\x03", "\x03"];
   console.log(JSON.stringify(await typed(keys, file)));
   console.log(JSON.stringify(fs.readFileSync(file, "utf8")));
   fs.rmSync(dir, { recursive: true });

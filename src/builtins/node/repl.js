@@ -590,8 +590,8 @@ function beforeKey(server, sequence, key) {
   }
   clearPreview(server);
   var hint = clearHint(server);
-  // Enter takes the hint shown with the line.
-  if (hint !== "" && key.name === "return" && !key.ctrl && !key.meta && !key.shift)
+  // Enter takes the hint shown after the cursor.
+  if (hint !== "" && server.cursor === server.line.length && key.name === "return" && !key.ctrl && !key.meta && !key.shift)
     lineEditor.insert(server, hint);
   return false;
 }
@@ -635,28 +635,34 @@ function schedulePreview(server) {
 }
 
 function canPreview(server) {
-  return server[kPreviewOn] && !server.editorMode && !server[kBusy] && server.line.trim() !== "" && server.cursor === server.line.length;
+  return server[kPreviewOn] && !server.editorMode && !server[kBusy] && server.line.trim() !== "";
 }
 
-// The rest of the word being typed, when every completion of it goes on the same way, dim after
-// the cursor (Tab takes it). The completer may answer later: a line changed meanwhile shows none.
+// The rest of the line's last word, when every completion of it goes on the same way, dim at the
+// end of the line (Tab takes it). The completer may answer later: a line changed meanwhile shows
+// none. Only a line on one row gets a hint.
 function showHint(server, then) {
   var line = server.line;
+  var cursor = server.cursor;
   server.completer(line, (error, answer) => {
-    if (server[kHint] || error || server.line !== line || server.closed || !canPreview(server) || !Array.isArray(answer?.[0]))
+    if (server[kHint] || error || server.line !== line || server.cursor !== cursor || server.closed || !canPreview(server) || !Array.isArray(answer?.[0]))
       return then("");
     var names = answer[0].filter((name) => name !== "");
     var typed = typeof answer[1] === "string" ? answer[1] : "";
     var shared = names.length > 0 ? completion.sharedStart(names) : "";
-    var position = server.getCursorPos();
     var rest = shared.startsWith(typed) ? shared.slice(typed.length) : "";
-    var shown = server.useColors ? "\x1b[90m" + rest + "\x1b[39m" : " // " + rest;
-    if (rest === "" || position.cols + rest.length + 4 >= server.columns)
+    var position = server.getCursorPos();
+    var end = position.cols + line.length - cursor;
+    if (rest === "" || position.rows !== 0 || end + rest.length + 4 >= server.columns)
       return then("");
-    server.output.write(shown);
-    readline.cursorTo(server.output, position.cols);
-    server[kHint] = rest;
-    then(rest);
+    var out = server.output;
+    if (end !== position.cols)
+      readline.cursorTo(out, end);
+    out.write(server.useColors ? "\x1b[90m" + rest + "\x1b[39m" : " // " + rest);
+    readline.cursorTo(out, position.cols);
+    server[kHint] = { rest, end, at: position.cols };
+    // The value previewed is that of the completed line only when the cursor stands at its end.
+    then(end === position.cols ? rest : "");
   });
 }
 
@@ -665,9 +671,14 @@ function clearHint(server) {
   var hint = server[kHint];
   if (!hint)
     return "";
-  server[kHint] = "";
-  readline.clearLine(server.output, 1);
-  return hint;
+  server[kHint] = null;
+  var out = server.output;
+  if (hint.end !== hint.at)
+    readline.cursorTo(out, hint.end);
+  readline.clearLine(out, 1);
+  if (hint.end !== hint.at)
+    readline.cursorTo(out, hint.at);
+  return hint.rest;
 }
 
 // `rest` is the hint shown after the cursor: the value previewed is the line it completes.
@@ -756,7 +767,7 @@ function setUpServer(prompt, stream, evaluate, useGlobal, ignoreUndefined, replM
   this[kPending] = [];
   this[kBusy] = false;
   this[kPreview] = false;
-  this[kHint] = "";
+  this[kHint] = null;
   this[kPreviewPending] = false;
   this[kLoading] = false;
   this[kPreviewOn] = terminal && (options.preview !== undefined ? !!options.preview : !options.eval);
