@@ -20,6 +20,7 @@ var identifierName = /^[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*$/u;
 // One step of a chain: `.name`, `?.name`, `[0]` or `["name"]`.
 var chainStep = /^(?:\??\.\s*([\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*)|\[\s*(\d+|'[^'\\]*'|"[^"\\]*")\s*\])/u;
 var chainHead = /^[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*/u;
+var chainWindow = 512;
 var moduleExtensions = [".js", ".json", ".node", ".cjs", ".mjs"];
 
 // Names declared with let, const or class in a session: not properties of its global, so listed
@@ -378,9 +379,13 @@ function completions(server, line, modules) {
   // A quoted string or a number's digits complete nothing.
   if (/(['"`])(?:(?!\1)[^\\]|\\.)*$/.test(line) && ((line.match(/['"`]/g) ?? []).length % 2 === 1) || /['"`]$/.test(line))
     return [[], undefined];
-  match = /((?:[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|(['"`])[\w$]*\2|(?<![\p{ID_Continue}$\])])\[[\w$'"`]*\]|\(\s*(?:(['"`])[\w$]*\3|-?\d+(?:\.\d+)?)\s*\))(?:\s*(?:\??\.\s*[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|\[\s*(?:\d+|'[^'\\]*'|"[^"\\]*")\s*\]))*)\s*(\??\.)\s*([\p{ID_Continue}$\u200c\u200d]*)$/u.exec(line);
+  // The expression before a dot is looked for in the line's end only: searching a long line from
+  // every place would take time of the square of its length.
+  var tail = line.length > chainWindow ? line.slice(-chainWindow) : line;
+  match = /((?:[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|(['"`])[\w$]*\2|(?<![\p{ID_Continue}$\])])\[[\w$'"`]*\]|\(\s*(?:(['"`])[\w$]*\3|-?\d+(?:\.\d+)?)\s*\))(?:\s*(?:\??\.\s*[\p{ID_Start}$_][\p{ID_Continue}$\u200c\u200d]*|\[\s*(?:\d+|'[^'\\]*'|"[^"\\]*")\s*\]))*)\s*(\??\.)\s*([\p{ID_Continue}$\u200c\u200d]*)$/u.exec(tail);
   if (match !== null) {
-    var value = readExpression(match[1], server.context);
+    // A chain that reaches past the end's window is not read.
+    var value = match.index === 0 && tail !== line ? unreadable : readExpression(match[1], server.context);
     var prefix = match[1] + match[4];
     if (value === unreadable)
       return [[], prefix + match[5]];
