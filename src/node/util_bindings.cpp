@@ -96,10 +96,11 @@ JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::Ca
     return JSC::JSValue::encode(result);
 }
 
-// ownEnumerableDataValue(object, key, absent): the value of an own enumerable data property,
-// read without allocating a descriptor; `absent` for anything else (missing, accessor, not
-// enumerable) and for objects whose own-property lookup may run code or is their own (proxies,
-// namespaces, host objects), which the caller reads through a descriptor instead.
+// ownEnumerableDataValue(object, key, absent, anyEnumerability): the value of an own enumerable
+// (with anyEnumerability, any) data property, read without allocating a descriptor; `absent` for
+// anything else (missing, accessor, not enumerable) and for objects whose own-property lookup may
+// run code or is their own (proxies, namespaces, host objects), which the caller reads through a
+// descriptor instead.
 JSC_DEFINE_HOST_FUNCTION(ownEnumerableDataValue, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -125,7 +126,8 @@ JSC_DEFINE_HOST_FUNCTION(ownEnumerableDataValue, (JSC::JSGlobalObject * global, 
         found = object->methodTable()->getOwnPropertySlot(object, global, name, slot);
     }
     RETURN_IF_EXCEPTION(scope, {});
-    if (!found || !slot.isValue() || (slot.attributes() & JSC::PropertyAttribute::DontEnum))
+    bool any_enumerability = frame->argument(3).toBoolean(global);
+    if (!found || !slot.isValue() || (!any_enumerability && (slot.attributes() & JSC::PropertyAttribute::DontEnum)))
         return JSC::JSValue::encode(absent);
     // A value slot holds its value: reading it runs no code.
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(index ? slot.getValue(global, key.asUInt32()) : slot.getValue(global, name)));
@@ -160,7 +162,7 @@ JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global)
     JSC::VM& vm = global->vm();
     JSC::MarkedArgumentBuffer natives;
     natives.append(JSC::JSFunction::create(vm, global, 2, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public));
-    natives.append(JSC::JSFunction::create(vm, global, 3, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
+    natives.append(JSC::JSFunction::create(vm, global, 4, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
     natives.append(JSC::JSFunction::create(vm, global, 1, "denseLength"_s, denseLength, JSC::ImplementationVisibility::Public));
     return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), natives);
 }
