@@ -103,6 +103,7 @@ const inspectCases = {
 for (const [label, [input, optionList]] of Object.entries(inspectCases)) {
   for (const options of optionList) rows[`inspect{${Object.keys(options).join(",")}} ${label} ${util.inspect(options, { breakLength: Infinity })}`] = () => util.inspect(input, options);
 }
+rows["inspect typed array with a replaced length"] = () => util.inspect(Object.defineProperty(new Float32Array(2), "length", { value: -1 }));
 rows["inspect compact 1 with depth Infinity"] = () => util.inspect({ a: { b: { c: [1, { d: 2 }] } } }, { compact: 1, depth: Infinity, breakLength: 30 });
 rows["inspect long string in object"] = () => util.inspect({ key: "word ".repeat(30) });
 rows["inspect stylize contract"] = () => util.inspect({ [util.inspect.custom](depth, options, inspect) { return [options.stylize("v", "number"), options.colors, inspect === util.inspect, options.depth]; } }, { colors: true, depth: 5 });

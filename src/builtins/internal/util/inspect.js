@@ -14,6 +14,7 @@ var ObjectGetOwnPropertySymbols = Object.getOwnPropertySymbols;
 var ObjectGetOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
 var ObjectGetPrototypeOf = Object.getPrototypeOf;
 var ObjectDefineProperty = Object.defineProperty;
+var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var ReflectOwnKeys = Reflect.ownKeys;
 var hasOwn = @hasOwnPropertyFunction;
 var isEnumerable = Object.prototype.propertyIsEnumerable;
@@ -99,6 +100,8 @@ var ENTRY_EXTRA = 2;
 var SHORT_STRING = 16;
 // Output beyond this many characters at one indentation stops further nesting.
 var OUTPUT_BUDGET = 2 ** 27;
+// Objects nested deeper than this print as cut short (about where node's stack ends).
+var NESTING_LIMIT = 1000;
 var NOT_DATA = {};
 var NOT_A_DIRECTIVE = {};
 
@@ -221,15 +224,21 @@ function optionsForCustom(printer, foreign) {
     ...printer.userOptions,
   };
   if (foreign) {
-    // An object of another realm may hand back anything from stylize: keep it a string.
+    // An object of another realm gets nothing it could reach this realm's objects through; its
+    // stylize hands back strings only.
+    ObjectSetPrototypeOf(options, null);
+    for (var name of ObjectKeys(options)) {
+      var option = options[name];
+      if ((typeof option === "object" || typeof option === "function") && option !== null) delete options[name];
+    }
     var stylize = printer.stylize;
-    options.stylize = function (text, styleType) {
+    options.stylize = ObjectSetPrototypeOf((text, styleType) => {
       var styled;
       try {
         styled = `${stylize(text, styleType)}`;
       } catch {}
       return typeof styled === "string" ? styled : text;
-    };
+    }, null);
   }
   return options;
 }
@@ -518,6 +527,9 @@ function formatObject(printer, value, kind, level, insideTypedArray) {
     if (constructor !== null) name = `[${name}]`;
     return printer.stylize(name, "special");
   }
+  // Nesting past the limit reads as the stack overflow it would come to: the engine's stack
+  // holds far more levels than node's, and their text would run to hundreds of megabytes.
+  if (printer.seen.length >= NESTING_LIMIT) return interrupted(printer, value, constructor, tag);
   level += 1;
   @putByValDirect(printer.seen, printer.seen.length, value);
   printer.currentDepth = level;
@@ -535,8 +547,7 @@ function formatObject(printer, value, kind, level, insideTypedArray) {
     if (!isStackOverflow(error)) throw error;
     printer.seen.length--;
     printer.indentationLvl = indentation;
-    var label = stringSlice.@call(plainPrefixOf(value, constructor, tag), 0, -1);
-    return printer.stylize(`[${label}: Inspection interrupted prematurely. Maximum call stack size exceeded.]`, "special");
+    return interrupted(printer, value, constructor, tag);
   }
   if (printer.circular !== @undefined) {
     var index = mapGet.@call(printer.circular, value);
@@ -556,6 +567,11 @@ function formatObject(printer, value, kind, level, insideTypedArray) {
   return text;
 }
 
+function interrupted(printer, value, constructor, tag) {
+  var label = stringSlice.@call(plainPrefixOf(value, constructor, tag), 0, -1);
+  return printer.stylize(`[${label}: Inspection interrupted prematurely. Maximum call stack size exceeded.]`, "special");
+}
+
 function sortEntries(printer, output, keyCount, bare) {
   var comparator = printer.sorted === true ? @undefined : printer.sorted;
   if (!bare) {
@@ -570,7 +586,7 @@ function sortEntries(printer, output, keyCount, bare) {
 }
 
 function isStackOverflow(error) {
-  return error instanceof RangeError && error.message === "Maximum call stack size exceeded.";
+  return error instanceof RangeError && stringStartsWith.@call(`${error.message}`, "Maximum call stack size exceeded");
 }
 
 // Fills `shape` for a value of `kind`, or returns the finished text of an object that shows no
@@ -867,7 +883,10 @@ function typedArrayEntries(printer, view, level) {
   var output = [];
   var separators = printer.numericSeparator;
   var stylize = printer.stylize;
-  for (var i = 0; i < shown; i++) @putByValDirect(output, i, stylize(numberText(view[i], separators), typeof view[i] === "bigint" ? "bigint" : "number"));
+  // The element kind is judged by the first element as `length` reports it, as node does.
+  var style = view.length > 0 && typeof view[0] === "number" ? "number" : "bigint";
+  var suffix = style === "bigint" && typeof view[0] !== "bigint" ? "n" : "";
+  for (var i = 0; i < shown; i++) @putByValDirect(output, i, stylize(numberText(view[i], separators) + suffix, style));
   if (length > shown) @putByValDirect(output, shown, moreItems(length - shown));
   if (printer.showHidden) {
     printer.indentationLvl += 2;
