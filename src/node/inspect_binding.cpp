@@ -17,6 +17,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "node/inspect_text.h"
+#include "node/util_bindings.h"
 
 namespace kiv::node_inspect {
 
@@ -117,6 +118,28 @@ JSC_DEFINE_HOST_FUNCTION(className, (JSC::JSGlobalObject * global, JSC::CallFram
     // Host objects of the runtime name themselves; a function's class is Function either way.
     WTF::String name = object->isCallable() ? "Function"_s : WTF::String(object->classInfo()->className);
     return JSC::JSValue::encode(JSC::jsString(vm, name));
+}
+
+// ownDataValues(object, keys, absent): for each key, the value of the object's own enumerable
+// data property by that name, or `absent` (node_util::own_data_value's rule): an object's members
+// in one call rather than one a key.
+JSC_DEFINE_HOST_FUNCTION(ownDataValues, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* object = frame->argument(0).getObject();
+    auto* keys = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(1));
+    JSC::JSValue absent = frame->argument(2);
+    JSC::MarkedArgumentBuffer values;
+    unsigned length = keys ? keys->length() : 0;
+    for (unsigned i = 0; i < length; i++) {
+        JSC::JSValue key = keys->getIndex(global, i);
+        RETURN_IF_EXCEPTION(scope, {});
+        JSC::JSValue value = object ? node_util::own_data_value(global, object, key, false) : JSC::JSValue();
+        RETURN_IF_EXCEPTION(scope, {});
+        values.append(value ? value : absent);
+    }
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
 }
 
 // The engine's string builder as the sink of inspect_text.h.
@@ -282,6 +305,7 @@ JSC::JSValue create_inspect_natives(Host::GlobalObject* global)
     };
     add("valueKind", 1, valueKind);
     add("className", 1, className);
+    add("ownDataValues", 3, ownDataValues);
     add("quoteString", 1, quoteString);
     add("escapeKey", 1, escapeKey);
     add("numberText", 2, numberText);

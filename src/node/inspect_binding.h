@@ -1,6 +1,6 @@
 #pragma once
 // The natives of util.inspect (`@lazy(inspect_natives)`): an array of `valueKind` (the engine's
-// type of a value as one of the names of `kinds`, the last entry), `className`, `quoteString`,
+// type of a value as one of the names of `kinds`, the last entry), `className`, `ownDataValues`, `quoteString`,
 // `escapeKey`, `numberText`, `byteHex`, `stringWidth` and `stripControlSequences`. The text rules are
 // node/inspect_text.h's. Engine-facing.
 

@@ -58,8 +58,8 @@ JSC_DEFINE_HOST_FUNCTION(parseEnv, (JSC::JSGlobalObject * global, JSC::CallFrame
     return JSC::JSValue::encode(result);
 }
 
-// getOwnNonIndexProperties(object, withSymbols): the own enumerable string keys that are not
-// array indices, in key order, then (withSymbols) the own enumerable symbols.
+// getOwnNonIndexProperties(object, withSymbols, withHidden): the own enumerable (withHidden: all)
+// string keys that are not array indices, in key order, then (withSymbols) the own symbols.
 JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -69,19 +69,21 @@ JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::Ca
     RETURN_IF_EXCEPTION(scope, {});
     if (!object)
         return JSC::JSValue::encode(result);
-    // A plain array without named properties (most of them) has nothing to list.
+    bool with_hidden = frame->argument(2).toBoolean(global);
+    // A plain array without named properties (most of them) has nothing enumerable to list.
     JSC::JSType type = object->type();
-    if ((type == JSC::ArrayType || type == JSC::DerivedArrayType) && object->structure()->maxOffset() == JSC::invalidOffset)
+    if (!with_hidden && (type == JSC::ArrayType || type == JSC::DerivedArrayType) && object->structure()->maxOffset() == JSC::invalidOffset)
         return JSC::JSValue::encode(result);
     bool with_symbols = frame->argument(1).toBoolean(global);
+    auto enumerability = with_hidden ? JSC::DontEnumPropertiesMode::Include : JSC::DontEnumPropertiesMode::Exclude;
     JSC::PropertyNameArray names(vm, with_symbols ? JSC::PropertyNameMode::StringsAndSymbols : JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
     // A proxy's keys come from its traps, which the structure walk would not ask; its indices
     // are then among them.
     bool proxy = object->type() == JSC::ProxyObjectType;
     if (proxy)
-        object->methodTable()->getOwnPropertyNames(object, global, names, JSC::DontEnumPropertiesMode::Exclude);
+        object->methodTable()->getOwnPropertyNames(object, global, names, enumerability);
     else
-        object->getOwnNonIndexPropertyNames(global, names, JSC::DontEnumPropertiesMode::Exclude);
+        object->getOwnNonIndexPropertyNames(global, names, enumerability);
     RETURN_IF_EXCEPTION(scope, {});
     unsigned index = 0;
     // Strings first, then symbols, as Reflect.ownKeys orders them.
@@ -96,41 +98,19 @@ JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::Ca
     return JSC::JSValue::encode(result);
 }
 
-// ownEnumerableDataValue(object, key, absent, anyEnumerability): the value of an own enumerable
-// (with anyEnumerability, any) data property, read without allocating a descriptor; `absent` for
-// anything else (missing, accessor, not enumerable) and for objects whose own-property lookup may
-// run code or is their own (proxies, namespaces, host objects), which the caller reads through a
-// descriptor instead.
+// ownEnumerableDataValue(object, key, absent, anyEnumerability): own_data_value's value, or
+// `absent`.
 JSC_DEFINE_HOST_FUNCTION(ownEnumerableDataValue, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSValue absent = frame->argument(2);
     JSC::JSObject* object = frame->argument(0).getObject();
     if (!object)
-        return JSC::JSValue::encode(absent);
-    JSC::JSType type = object->type();
-    bool array = type == JSC::ArrayType || type == JSC::DerivedArrayType;
-    if (object->structure()->typeInfo().overridesGetOwnPropertySlot() && !array)
-        return JSC::JSValue::encode(absent);
-    JSC::JSValue key = frame->argument(1);
-    JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
-    bool found;
-    bool index = key.isUInt32() && key.asUInt32() <= MAX_ARRAY_INDEX;
-    JSC::Identifier name;
-    if (index) {
-        found = object->methodTable()->getOwnPropertySlotByIndex(object, global, key.asUInt32(), slot);
-    } else {
-        name = key.toPropertyKey(global);
-        RETURN_IF_EXCEPTION(scope, {});
-        found = object->methodTable()->getOwnPropertySlot(object, global, name, slot);
-    }
-    RETURN_IF_EXCEPTION(scope, {});
+        return JSC::JSValue::encode(frame->argument(2));
     bool any_enumerability = frame->argument(3).toBoolean(global);
-    if (!found || !slot.isValue() || (!any_enumerability && (slot.attributes() & JSC::PropertyAttribute::DontEnum)))
-        return JSC::JSValue::encode(absent);
-    // A value slot holds its value: reading it runs no code.
-    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(index ? slot.getValue(global, key.asUInt32()) : slot.getValue(global, name)));
+    JSC::JSValue value = own_data_value(global, object, frame->argument(1), any_enumerability);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(value ? value : frame->argument(2));
 }
 
 // denseLength(array): the length of an array whose every index below it is an element held in
@@ -157,11 +137,37 @@ JSC_DEFINE_HOST_FUNCTION(denseLength, (JSC::JSGlobalObject*, JSC::CallFrame* fra
 
 }  // namespace
 
+JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSValue key, bool any_enumerability)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSType type = object->type();
+    bool array = type == JSC::ArrayType || type == JSC::DerivedArrayType;
+    if (object->structure()->typeInfo().overridesGetOwnPropertySlot() && !array)
+        return {};
+    JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
+    bool found;
+    bool index = key.isUInt32() && key.asUInt32() <= MAX_ARRAY_INDEX;
+    JSC::Identifier name;
+    if (index) {
+        found = object->methodTable()->getOwnPropertySlotByIndex(object, global, key.asUInt32(), slot);
+    } else {
+        name = key.toPropertyKey(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        found = object->methodTable()->getOwnPropertySlot(object, global, name, slot);
+    }
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!found || !slot.isValue() || (!any_enumerability && (slot.attributes() & JSC::PropertyAttribute::DontEnum)))
+        return {};
+    // A value slot holds its value: reading it runs no code.
+    RELEASE_AND_RETURN(scope, index ? slot.getValue(global, key.asUInt32()) : slot.getValue(global, name));
+}
+
 JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     JSC::MarkedArgumentBuffer natives;
-    natives.append(JSC::JSFunction::create(vm, global, 2, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public));
+    natives.append(JSC::JSFunction::create(vm, global, 3, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public));
     natives.append(JSC::JSFunction::create(vm, global, 4, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
     natives.append(JSC::JSFunction::create(vm, global, 1, "denseLength"_s, denseLength, JSC::ImplementationVisibility::Public));
     return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), natives);

@@ -9,6 +9,8 @@
 // Engine-facing.
 
 namespace JSC {
+class JSGlobalObject;
+class JSObject;
 class JSValue;
 }
 
@@ -21,5 +23,10 @@ namespace kiv::node_util {
 JSC::JSValue create_internal_error_name(Host::GlobalObject* global);
 JSC::JSValue create_parse_env(Host::GlobalObject* global);
 JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global);
+// The value of an own data property (enumerable, unless any_enumerability), read without a
+// descriptor; empty for anything else (missing, accessor) and for objects whose own-property
+// lookup may run code or is their own (proxies, namespaces, host objects), which the caller reads
+// through a descriptor instead.
+JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSValue key, bool any_enumerability);
 
 }  // namespace kiv::node_util

@@ -3,7 +3,7 @@
 // quoting, a number's text, an ArrayBuffer's bytes, text width) comes from the natives of
 // node/inspect_binding.cpp; this file chooses what an object shows and folds the pieces into
 // lines the way node prints them.
-var [valueKind, className, quoteString, escapeKey, numberText, byteHex, stringWidth, stripControlSequences, kinds] = @lazy(inspect_natives);
+var [valueKind, className, ownDataValues, quoteString, escapeKey, separatedNumberText, byteHex, stringWidth, stripControlSequences, kinds] = @lazy(inspect_natives);
 var [ownNonIndexKeys, ownDataValue, denseLength] = @lazy(own_non_index_keys);
 var { validateObject, validateString } = require("internal:validators");
 
@@ -44,7 +44,6 @@ var stringEndsWith = String.prototype.endsWith;
 var stringLastIndexOf = String.prototype.lastIndexOf;
 var arrayIncludes = Array.prototype.includes;
 var arrayIndexOf = Array.prototype.indexOf;
-var arrayJoin = Array.prototype.join;
 var arraySlice = Array.prototype.slice;
 var arraySplice = Array.prototype.splice;
 var arrayUnshift = Array.prototype.unshift;
@@ -309,6 +308,14 @@ function formatProxy(printer, proxy, level) {
 
 // ---- Primitives ----
 
+// A number's or bigint's text; the natives add separators and keep negative zero's sign.
+function numberText(value, separators) {
+  if (separators) return separatedNumberText(value, true);
+  if (typeof value === "bigint") return `${value}n`;
+  if (value === 0 && 1 / value < 0) return "-0";
+  return `${value}`;
+}
+
 function formatNumber(stylize, number, separators) {
   return stylize(numberText(number, separators), "number");
 }
@@ -476,13 +483,7 @@ function withEnumerableSymbols(value, keys, symbols) {
 }
 
 function nonIndexKeys(value, showHidden) {
-  if (!showHidden) return ownNonIndexKeys(value, true);
-  var all = ReflectOwnKeys(value);
-  var keys = [];
-  for (var i = 0; i < all.length; i++) {
-    if (!isIndexKey(all[i])) @putByValDirect(keys, keys.length, all[i]);
-  }
-  return keys;
+  return ownNonIndexKeys(value, true, showHidden);
 }
 
 function isIndexKey(key) {
@@ -539,7 +540,15 @@ function formatObject(printer, value, kind, level, insideTypedArray) {
   try {
     output = shape.entries === @undefined ? [] : shape.entries(printer, shape.subject === @undefined ? value : shape.subject, level, shape);
     var entryKind = shape.bare ? ENTRY_EXTRA : ENTRY_NAMED;
-    for (var i = 0; i < keys.length; i++) @putByValDirect(output, output.length, formatProperty(printer, value, level, keys[i], entryKind));
+    if (keys.length !== 0) {
+      // Plain data members are read in one call; accessors and the rest take their descriptor.
+      var values = ownDataValues(value, keys, NOT_DATA);
+      for (var i = 0; i < keys.length; i++) {
+        var known = values[i];
+        var entry = known !== NOT_DATA ? formatDataEntry(printer, level, keys[i], entryKind, known, true) : formatProperty(printer, value, level, keys[i], entryKind);
+        @putByValDirect(output, output.length, entry);
+      }
+    }
     if (protoEntries !== @undefined) {
       for (var j = 0; j < protoEntries.length; j++) @putByValDirect(output, output.length, protoEntries[j]);
     }
@@ -1053,7 +1062,6 @@ function previewEntries(value, asPairs) {
 // runs on when the property was found on one of its prototypes.
 function formatProperty(printer, object, level, key, entryKind, descriptor, owner) {
   var text;
-  var gap = " ";
   var data = descriptor === @undefined ? ownDataValue(object, key, NOT_DATA) : NOT_DATA;
   var enumerable = true;
   if (data === NOT_DATA) {
@@ -1061,21 +1069,27 @@ function formatProperty(printer, object, level, key, entryKind, descriptor, owne
     enumerable = descriptor.enumerable !== false;
     if (descriptor.value !== @undefined) data = descriptor.value;
   }
-  if (data !== NOT_DATA) {
-    // With compact === true an object's member sits three columns in, and a value too wide
-    // for the line moves below its key.
-    var step = printer.compact !== true || entryKind !== ENTRY_NAMED ? 2 : 3;
-    printer.indentationLvl += step;
-    text = formatValue(printer, data, level);
-    if (step === 3 && printer.breakLength < stringWidth(text, printer.colors)) gap = "\n" + spaces(printer.indentationLvl);
-    printer.indentationLvl -= step;
-  } else if (descriptor.get !== @undefined) {
+  if (data !== NOT_DATA) return formatDataEntry(printer, level, key, entryKind, data, enumerable);
+  if (descriptor.get !== @undefined) {
     text = formatAccessor(printer, descriptor, owner === @undefined ? object : owner, level);
   } else if (descriptor.set !== @undefined) {
     text = printer.stylize("[Setter]", "special");
   } else {
     text = printer.stylize("undefined", "undefined");
   }
+  if (entryKind === ENTRY_BARE) return text;
+  return `${keyText(printer, key, enumerable)}: ${text}`;
+}
+
+function formatDataEntry(printer, level, key, entryKind, data, enumerable) {
+  // With compact === true an object's member sits three columns in, and a value too wide for
+  // the line moves below its key.
+  var step = printer.compact !== true || entryKind !== ENTRY_NAMED ? 2 : 3;
+  var gap = " ";
+  printer.indentationLvl += step;
+  var text = formatValue(printer, data, level);
+  if (step === 3 && printer.breakLength < stringWidth(text, printer.colors)) gap = "\n" + spaces(printer.indentationLvl);
+  printer.indentationLvl -= step;
   if (entryKind === ENTRY_BARE) return text;
   return `${keyText(printer, key, enumerable)}:${gap}${text}`;
 }
@@ -1100,11 +1114,13 @@ function formatAccessor(printer, descriptor, receiver, level) {
   }
 }
 
+var identifierPattern = /^[a-zA-Z_][a-zA-Z_0-9]*$/;
+
 function keyText(printer, key, enumerable) {
   if (typeof key === "symbol") return `[${printer.stylize(escapeKey(symbolToString.@call(key)), "symbol")}]`;
   if (key === "__proto__") return "['__proto__']";
   if (!enumerable) return `[${escapeKey(key)}]`;
-  if (@regExpBuiltinExec.@call(/^[a-zA-Z_][a-zA-Z_0-9]*$/, key) !== null) return printer.stylize(key, "name");
+  if (@regExpBuiltinExec.@call(identifierPattern, key) !== null) return printer.stylize(key, "name");
   return printer.stylize(quoteString(key), "string");
 }
 
@@ -1136,7 +1152,7 @@ function formatError(printer, error, constructor, tag, keys) {
       var cwd = currentDirectory();
       for (var i = 0; i < frames.length; i++) frames[i] = highlightFrame(printer, frames[i], cwd);
     }
-    stack = head + "\n" + arrayJoin.@call(frames, "\n");
+    stack = head + "\n" + joinWith(frames, "\n");
   }
   if (printer.indentationLvl !== 0) stack = stringReplaceAll.@call(stack, "\n", "\n" + spaces(printer.indentationLvl));
   return stack;
@@ -1280,6 +1296,14 @@ function greyDirectory(printer, frame, directory) {
 
 // ---- Layout ----
 
+// The engine's join takes a slow path for short lists; concatenation builds a rope.
+function joinWith(list, separator) {
+  if (list.length === 0) return "";
+  var text = list[0];
+  for (var i = 1; i < list.length; i++) text += separator + list[i];
+  return text;
+}
+
 function visibleLength(printer, text) {
   return printer.colors ? stripControlSequences(text).length : text.length;
 }
@@ -1307,18 +1331,18 @@ function foldEntries(printer, output, base, braces, entryKind, level, value) {
       if (printer.currentDepth - level < printer.compact && count === output.length) {
         var start = output.length + printer.indentationLvl + open.length + base.length + 10;
         if (fitsOnOneLine(printer, output, start, base)) {
-          var line = arrayJoin.@call(output, ", ");
+          var line = joinWith(output, ", ");
           if (!stringIncludes.@call(line, "\n")) return (base ? base + " " : "") + open + " " + line + " " + close;
         }
       }
     }
     var newline = "\n" + spaces(printer.indentationLvl);
-    return (base ? base + " " : "") + open + newline + "  " + arrayJoin.@call(output, "," + newline + "  ") + newline + close;
+    return (base ? base + " " : "") + open + newline + "  " + joinWith(output, "," + newline + "  ") + newline + close;
   }
-  if (fitsOnOneLine(printer, output, 0, base)) return open + (base ? " " + base : "") + " " + arrayJoin.@call(output, ", ") + " " + close;
+  if (fitsOnOneLine(printer, output, 0, base)) return open + (base ? " " + base : "") + " " + joinWith(output, ", ") + " " + close;
   var indentation = spaces(printer.indentationLvl);
   var lead = base === "" && open.length === 1 ? " " : (base ? " " + base : "") + "\n" + indentation + "  ";
-  return open + lead + arrayJoin.@call(output, ",\n" + indentation + "  ") + " " + close;
+  return open + lead + joinWith(output, ",\n" + indentation + "  ") + " " + close;
 }
 
 // Many short array entries print as a table: about as many columns as make the block square
