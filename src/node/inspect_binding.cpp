@@ -1,6 +1,8 @@
 #include "node/inspect_binding.h"
 
 #include <cmath>
+#include <type_traits>
+#include <vector>
 
 #include <JavaScriptCore/BigIntObject.h>
 #include <JavaScriptCore/FunctionExecutable.h>
@@ -169,7 +171,10 @@ JSC::JSValue quoted(JSC::VM& vm, JSC::JSString* original, std::span<const Char> 
     return JSC::jsString(vm, builder.toString());
 }
 
-JSC::EncodedJSValue quote_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame, bool with_quotes)
+// Calls `use(string, units)` with the first argument as a string and its units in the encoding
+// they are kept in.
+template<typename Use>
+JSC::EncodedJSValue with_text_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame, const Use& use)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -178,8 +183,14 @@ JSC::EncodedJSValue quote_argument(JSC::JSGlobalObject* global, JSC::CallFrame* 
     auto view = string->view(global);
     RETURN_IF_EXCEPTION(scope, {});
     if (view->is8Bit())
-        return JSC::JSValue::encode(quoted(vm, string, view->span8(), with_quotes));
-    return JSC::JSValue::encode(quoted(vm, string, view->span16(), with_quotes));
+        return JSC::JSValue::encode(use(string, view->span8()));
+    return JSC::JSValue::encode(use(string, view->span16()));
+}
+
+JSC::EncodedJSValue quote_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame, bool with_quotes)
+{
+    JSC::VM& vm = global->vm();
+    return with_text_argument(global, frame, [&](JSC::JSString* string, auto units) { return quoted(vm, string, units, with_quotes); });
 }
 
 // quoteString(text): the text as util.inspect prints a string, quoted and escaped.
@@ -266,32 +277,25 @@ JSC::JSValue stripped(JSC::VM& vm, JSC::JSString* original, std::span<const Char
 // node's line editor and array grouping count them (controls take none, wide characters two).
 JSC_DEFINE_HOST_FUNCTION(stringWidth, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSString* string = frame->argument(0).toString(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    if (frame->argument(1).isUndefined() || frame->argument(1).toBoolean(global)) {
-        auto view = string->view(global);
-        RETURN_IF_EXCEPTION(scope, {});
-        JSC::JSValue plain = view->is8Bit() ? stripped(vm, string, view->span8()) : stripped(vm, string, view->span16());
-        string = JSC::asString(plain);
-    }
-    auto view = string->view(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    uint64_t width = view->is8Bit() ? columns_of(view->span8()) : columns_of(view->span16());
-    return JSC::JSValue::encode(JSC::jsNumber(static_cast<double>(width)));
+    bool remove = frame->argument(1).isUndefined() || frame->argument(1).toBoolean(global);
+    return with_text_argument(global, frame, [&](JSC::JSString*, auto units) {
+        using Char = typename decltype(units)::element_type;
+        // Text without an escape (nearly all) is measured where it lies.
+        if (!remove || !ANSI::findEscapeIntroducer(units.data(), units.data() + units.size()))
+            return JSC::jsNumber(static_cast<double>(columns_of(units)));
+        std::vector<std::remove_const_t<Char>> plain(units.size());
+        size_t kept = ANSI::stripEscapeSequences(units.data(), units.size(), plain.data());
+        if (kept == ANSI::nothing_removed)
+            return JSC::jsNumber(static_cast<double>(columns_of(units)));
+        return JSC::jsNumber(static_cast<double>(columns_of(std::span<const Char>(plain.data(), kept))));
+    });
 }
 
 // stripControlSequences(text): without its terminal escape sequences.
 JSC_DEFINE_HOST_FUNCTION(stripControlSequences, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSString* string = frame->argument(0).toString(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    auto view = string->view(global);
-    RETURN_IF_EXCEPTION(scope, {});
-    return JSC::JSValue::encode(view->is8Bit() ? stripped(vm, string, view->span8()) : stripped(vm, string, view->span16()));
+    return with_text_argument(global, frame, [&](JSC::JSString* string, auto units) { return stripped(vm, string, units); });
 }
 
 }  // namespace
