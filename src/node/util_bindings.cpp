@@ -1,5 +1,6 @@
 #include "node/util_bindings.h"
 
+#include <algorithm>
 #include <string>
 
 #include <JavaScriptCore/JSArray.h>
@@ -113,8 +114,9 @@ JSC_DEFINE_HOST_FUNCTION(ownEnumerableDataValue, (JSC::JSGlobalObject * global, 
     return JSC::JSValue::encode(value ? value : frame->argument(2));
 }
 
-// denseLength(array): the length of an array whose every index below it is an element held in
-// its element storage (no hole, no accessor), so that it is an own data property; -1 otherwise.
+// denseLength(array, checked): the length of an array whose every index below it (below
+// `checked`, when given: a caller that reads only the first elements) is an element held in its
+// element storage (no hole, no accessor), so that it is an own data property; -1 otherwise.
 JSC_DEFINE_HOST_FUNCTION(denseLength, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     JSC::JSObject* object = frame->argument(0).getObject();
@@ -127,7 +129,10 @@ JSC_DEFINE_HOST_FUNCTION(denseLength, (JSC::JSGlobalObject*, JSC::CallFrame* fra
     JSC::IndexingType indexing = array->indexingType();
     if (!JSC::hasInt32(indexing) && !JSC::hasDouble(indexing) && !JSC::hasContiguous(indexing))
         return JSC::JSValue::encode(JSC::jsNumber(-1));
-    for (unsigned i = 0; i < length; i++) {
+    unsigned checked = length;
+    if (frame->argument(1).isNumber() && frame->argument(1).asNumber() < length)
+        checked = static_cast<unsigned>(std::max(0.0, frame->argument(1).asNumber()));
+    for (unsigned i = 0; i < checked; i++) {
         // A hole (and a double NaN, which the storage cannot tell from one) sends the caller the slow way.
         if (!array->canGetIndexQuickly(i))
             return JSC::JSValue::encode(JSC::jsNumber(-1));
@@ -169,7 +174,7 @@ JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global)
     JSC::MarkedArgumentBuffer natives;
     natives.append(JSC::JSFunction::create(vm, global, 3, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public));
     natives.append(JSC::JSFunction::create(vm, global, 4, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
-    natives.append(JSC::JSFunction::create(vm, global, 1, "denseLength"_s, denseLength, JSC::ImplementationVisibility::Public));
+    natives.append(JSC::JSFunction::create(vm, global, 2, "denseLength"_s, denseLength, JSC::ImplementationVisibility::Public));
     return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), natives);
 }
 

@@ -5,7 +5,8 @@
 // binding 178, three natives: `getOwnNonIndexProperties`, an object's own enumerable keys that
 // are not array indices, without listing the indices (a typed array of millions of elements has
 // that many); `ownEnumerableDataValue`, a plain own property's value without a descriptor; and
-// `denseLength`, an array's length when it has no hole or accessor (-1 otherwise).
+// `denseLength`, an array's length when it has no hole or accessor (among its first `checked`
+// elements, when given; -1 otherwise).
 // Engine-facing.
 
 namespace JSC {

@@ -840,7 +840,7 @@ function arrayEntries(printer, array, level) {
   var shown = mathMin(mathMax(0, printer.maxArrayLength), length);
   var output = [];
   // A dense array (no hole, no accessor) reads its elements directly.
-  var dense = denseLength(array) === length;
+  var dense = denseLength(array, shown) === length;
   printer.indentationLvl += 2;
   for (var i = 0; i < shown; i++) {
     if (dense) {
