@@ -122,9 +122,9 @@ JSC_DEFINE_HOST_FUNCTION(className, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(JSC::jsString(vm, name));
 }
 
-// ownDataValues(object, keys, absent): for each key, the value of the object's own enumerable
-// data property by that name, or `absent` (node_util::own_data_value's rule): an object's members
-// in one call rather than one a key.
+// ownDataValues(object, keys, absent, anyEnumerability): for each key, the value of the object's
+// own enumerable (or any) data property by that name, or `absent` (node_util::own_data_value's
+// rule): an object's members in one call rather than one a key.
 JSC_DEFINE_HOST_FUNCTION(ownDataValues, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -132,12 +132,13 @@ JSC_DEFINE_HOST_FUNCTION(ownDataValues, (JSC::JSGlobalObject * global, JSC::Call
     JSC::JSObject* object = frame->argument(0).getObject();
     auto* keys = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(1));
     JSC::JSValue absent = frame->argument(2);
+    bool any_enumerability = frame->argument(3).toBoolean(global);
     JSC::MarkedArgumentBuffer values;
     unsigned length = keys ? keys->length() : 0;
     for (unsigned i = 0; i < length; i++) {
         JSC::JSValue key = keys->getIndex(global, i);
         RETURN_IF_EXCEPTION(scope, {});
-        JSC::JSValue value = object ? node_util::own_data_value(global, object, key, false) : JSC::JSValue();
+        JSC::JSValue value = object ? node_util::own_data_value(global, object, key, any_enumerability) : JSC::JSValue();
         RETURN_IF_EXCEPTION(scope, {});
         values.append(value ? value : absent);
     }
@@ -309,7 +310,7 @@ JSC::JSValue create_inspect_natives(Host::GlobalObject* global)
     };
     add("valueKind", 1, valueKind);
     add("className", 1, className);
-    add("ownDataValues", 3, ownDataValues);
+    add("ownDataValues", 4, ownDataValues);
     add("quoteString", 1, quoteString);
     add("escapeKey", 1, escapeKey);
     add("numberText", 2, numberText);

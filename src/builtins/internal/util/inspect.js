@@ -542,10 +542,13 @@ function formatObject(printer, value, kind, level, insideTypedArray) {
     var entryKind = shape.bare ? ENTRY_EXTRA : ENTRY_NAMED;
     if (keys.length !== 0) {
       // Plain data members are read in one call; accessors and the rest take their descriptor.
-      var values = ownDataValues(value, keys, NOT_DATA);
+      var hidden = printer.showHidden;
+      var values = ownDataValues(value, keys, NOT_DATA, hidden);
       for (var i = 0; i < keys.length; i++) {
         var known = values[i];
-        var entry = known !== NOT_DATA ? formatDataEntry(printer, level, keys[i], entryKind, known, true) : formatProperty(printer, value, level, keys[i], entryKind);
+        var entry = known !== NOT_DATA
+          ? formatDataEntry(printer, level, keys[i], entryKind, known, !hidden || isEnumerable.@call(value, keys[i]))
+          : formatProperty(printer, value, level, keys[i], entryKind, null);
         @putByValDirect(output, output.length, entry);
       }
     }
@@ -1059,7 +1062,8 @@ function previewEntries(value, asPairs) {
 }
 
 // One "key: value" entry (or the bare value of an array-like). `owner` is the object a getter
-// runs on when the property was found on one of its prototypes.
+// runs on when the property was found on one of its prototypes; a null `descriptor` says the key
+// is known not to be a plain data member.
 function formatProperty(printer, object, level, key, entryKind, descriptor, owner) {
   var text;
   var data = descriptor === @undefined ? ownDataValue(object, key, NOT_DATA) : NOT_DATA;
