@@ -122,9 +122,10 @@ JSC_DEFINE_HOST_FUNCTION(className, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(JSC::jsString(vm, name));
 }
 
-// ownDataValues(object, keys, absent, anyEnumerability): for each key, the value of the object's
-// own enumerable (or any) data property by that name, or `absent` (node_util::own_data_value's
-// rule): an object's members in one call rather than one a key.
+// ownDataValues(object, keys, absent, withHidden): for each key, the value of the object's own
+// enumerable data property by that name, or `absent` (node_util::own_data_value's rule): an
+// object's members in one call rather than one a key. withHidden takes non-enumerable ones too
+// and follows each value with whether its property is enumerable.
 JSC_DEFINE_HOST_FUNCTION(ownDataValues, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -132,15 +133,18 @@ JSC_DEFINE_HOST_FUNCTION(ownDataValues, (JSC::JSGlobalObject * global, JSC::Call
     JSC::JSObject* object = frame->argument(0).getObject();
     auto* keys = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(1));
     JSC::JSValue absent = frame->argument(2);
-    bool any_enumerability = frame->argument(3).toBoolean(global);
+    bool with_hidden = frame->argument(3).toBoolean(global);
     JSC::MarkedArgumentBuffer values;
     unsigned length = keys ? keys->length() : 0;
     for (unsigned i = 0; i < length; i++) {
         JSC::JSValue key = keys->getIndex(global, i);
         RETURN_IF_EXCEPTION(scope, {});
-        JSC::JSValue value = object ? node_util::own_data_value(global, object, key, any_enumerability) : JSC::JSValue();
+        bool enumerable = true;
+        JSC::JSValue value = object ? node_util::own_data_value(global, object, key, with_hidden, &enumerable) : JSC::JSValue();
         RETURN_IF_EXCEPTION(scope, {});
         values.append(value ? value : absent);
+        if (with_hidden)
+            values.append(JSC::jsBoolean(enumerable));
     }
     RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values)));
 }

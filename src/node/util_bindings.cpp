@@ -142,7 +142,7 @@ JSC_DEFINE_HOST_FUNCTION(denseLength, (JSC::JSGlobalObject*, JSC::CallFrame* fra
 
 }  // namespace
 
-JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSValue key, bool any_enumerability)
+JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSValue key, bool any_enumerability, bool* enumerable)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -162,8 +162,11 @@ JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, 
         found = object->methodTable()->getOwnPropertySlot(object, global, name, slot);
     }
     RETURN_IF_EXCEPTION(scope, {});
-    if (!found || !slot.isValue() || (!any_enumerability && (slot.attributes() & JSC::PropertyAttribute::DontEnum)))
+    bool hidden = slot.attributes() & JSC::PropertyAttribute::DontEnum;
+    if (!found || !slot.isValue() || (!any_enumerability && hidden))
         return {};
+    if (enumerable)
+        *enumerable = !hidden;
     // A value slot holds its value: reading it runs no code.
     RELEASE_AND_RETURN(scope, index ? slot.getValue(global, key.asUInt32()) : slot.getValue(global, name));
 }

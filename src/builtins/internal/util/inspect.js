@@ -542,12 +542,13 @@ function formatObject(printer, value, kind, level, insideTypedArray) {
     var entryKind = shape.bare ? ENTRY_EXTRA : ENTRY_NAMED;
     if (keys.length !== 0) {
       // Plain data members are read in one call; accessors and the rest take their descriptor.
+      // With showHidden each value comes with its enumerability.
       var hidden = printer.showHidden;
       var values = ownDataValues(value, keys, NOT_DATA, hidden);
       for (var i = 0; i < keys.length; i++) {
-        var known = values[i];
+        var known = hidden ? values[i * 2] : values[i];
         var entry = known !== NOT_DATA
-          ? formatDataEntry(printer, level, keys[i], entryKind, known, !hidden || isEnumerable.@call(value, keys[i]))
+          ? formatDataEntry(printer, level, keys[i], entryKind, known, !hidden || values[i * 2 + 1])
           : formatProperty(printer, value, level, keys[i], entryKind, null);
         @putByValDirect(output, output.length, entry);
       }
