@@ -10,6 +10,8 @@
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSBoundFunction.h>
 #include <JavaScriptCore/JSFunction.h>
+#include <JavaScriptCore/JSWeakMap.h>
+#include <JSWeakSet.h>  // not among the headers the engine build exports
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/Symbol.h>
 #include <wtf/text/StringBuilder.h>
@@ -199,6 +201,19 @@ JSC::EncodedJSValue quote_argument(JSC::JSGlobalObject* global, JSC::CallFrame* 
 }
 
 // quoteString(text): the text as util.inspect prints a string, quoted and escaped.
+// weakEntries(collection): a WeakMap's keys and values, key then value, or a WeakSet's members;
+// script cannot reach them, and showHidden prints them.
+JSC_DEFINE_HOST_FUNCTION(weakEntries, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::MarkedArgumentBuffer entries;
+    JSC::JSValue collection = frame->argument(0);
+    if (auto* map = JSC::jsDynamicCast<JSC::JSWeakMap*>(collection))
+        map->takeSnapshot(entries);
+    else if (auto* set = JSC::jsDynamicCast<JSC::JSWeakSet*>(collection))
+        set->takeSnapshot(entries);
+    return JSC::JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), entries));
+}
+
 JSC_DEFINE_HOST_FUNCTION(quoteString, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     return quote_argument(global, frame, true);
@@ -315,6 +330,7 @@ JSC::JSValue create_inspect_natives(Host::GlobalObject* global)
     add("valueKind", 1, valueKind);
     add("className", 1, className);
     add("ownDataValues", 4, ownDataValues);
+    add("weakEntries", 1, weakEntries);
     add("quoteString", 1, quoteString);
     add("escapeKey", 1, escapeKey);
     add("numberText", 2, numberText);

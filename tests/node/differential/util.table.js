@@ -78,7 +78,8 @@ const inspectCases = {
   "data view": [new DataView(new ArrayBuffer(4), 1, 2), [{}, { depth: 0 }, { showHidden: true }]],
   "maps and sets": [[new Map(), new Set(), mapIterators, setIterators, nullProtoMap, new Map([[{ a: 1 }, [1, 2]]])], [{}, { maxArrayLength: 1 }, { depth: 0 }, { compact: false }, { sorted: true }]],
   "map and set iterators": [[mapIterators.keys(), mapIterators.values(), mapIterators.entries(), setIterators.values(), setIterators.entries(), (() => { const it = setIterators.values(); it.next(); return it; })()], [{}, { maxArrayLength: 1 }]],
-  "weak collections": [[new WeakMap([[{}, 1]]), new WeakSet([{}])], [{}, { showHidden: true }]],
+  // Empty: entries whose keys are unreachable go whenever the collector runs.
+  "weak collections": [[new WeakMap(), new WeakSet()], [{}, { showHidden: true }]],
   "promises": [[Promise.resolve({ a: [1] }), (() => { const p = Promise.reject(frames(new Error("rej"), "p (/p.js:1:1)")); p.catch(() => {}); return p; })(), new Promise(() => {}), withProps(Promise.resolve(1), { extra: 2 })], [{}, { depth: 0 }]],
   "proxies": [[new Proxy({ target: 1 }, { get() { return "trapped"; } }), new Proxy([1, 2], {}), new Proxy(function proxied() {}, {}), revocable.proxy, new Proxy(new Proxy({}, {}), {})], [{}, { showProxy: true }, { showProxy: true, depth: 0 }]],
   "errors": [[errorWithCause, errorProps, noStack, renamed, frames(new MyError("mine"), "m (/m.js:1:1)"), aggregate, Object.create(Error.prototype), withProps(frames(new Error("with name prop"), "n (/n.js:1:1)"), { name: "Own" }), multilineMessage, Object.setPrototypeOf(frames(new TypeError("orphan"), "o (/o.js:1:1)"), null)], [{}, { depth: 0 }, { showHidden: true }, { compact: false }, { colors: true }]],
@@ -103,6 +104,12 @@ const inspectCases = {
 for (const [label, [input, optionList]] of Object.entries(inspectCases)) {
   for (const options of optionList) rows[`inspect{${Object.keys(options).join(",")}} ${label} ${util.inspect(options, { breakLength: Infinity })}`] = () => util.inspect(input, options);
 }
+rows["inspect{showHidden} weak collections with live keys"] = () => {
+  const keys = [{ k: 1 }, [1]];
+  const map = new WeakMap([[keys[0], "one"], [keys[1], { two: [2] }]]), set = Object.assign(new WeakSet(keys), { extra: true });
+  const text = [map, set].flatMap((collection) => [{ showHidden: true }, { showHidden: true, maxArrayLength: 0 }, { showHidden: true, sorted: true }, { showHidden: true, depth: 0 }].map((options) => util.inspect(collection, options)));
+  return [text, keys.length];
+};
 rows["inspect typed array with a replaced length"] = () => util.inspect(Object.defineProperty(new Float32Array(2), "length", { value: -1 }));
 rows["inspect compact 1 with depth Infinity"] = () => util.inspect({ a: { b: { c: [1, { d: 2 }] } } }, { compact: 1, depth: Infinity, breakLength: 30 });
 rows["inspect long string in object"] = () => util.inspect({ key: "word ".repeat(30) });

@@ -3,7 +3,7 @@
 // quoting, a number's text, an ArrayBuffer's bytes, text width) comes from the natives of
 // node/inspect_binding.cpp; this file chooses what an object shows and folds the pieces into
 // lines the way node prints them.
-var [valueKind, className, ownDataValues, quoteString, escapeKey, separatedNumberText, byteHex, stringWidth, stripControlSequences, kinds] = @lazy(inspect_natives);
+var [valueKind, className, ownDataValues, weakCollectionEntries, quoteString, escapeKey, separatedNumberText, byteHex, stringWidth, stripControlSequences, kinds] = @lazy(inspect_natives);
 var [ownNonIndexKeys, ownDataValue, denseLength] = @lazy(own_non_index_keys);
 var { validateObject, validateString } = require("internal:validators");
 
@@ -993,7 +993,7 @@ function pairEntries(printer, items, level, weak) {
 }
 
 function weakEntries(printer, collection, level) {
-  var items = previewEntries(collection);
+  var items = weakCollectionEntries(collection);
   return valueKind(collection) === KIND_WEAK_MAP ? pairEntries(printer, items, level, true) : listEntries(printer, items, level, true);
 }
 
@@ -1029,7 +1029,7 @@ function namespaceEntries(printer, namespace, level, shape) {
 }
 
 // The entries a Map or Set iterator has yet to give, without advancing it; [entries, isPairs]
-// when `asPairs`. A weak collection's entries are out of script's reach.
+// when `asPairs`.
 function previewEntries(value, asPairs) {
   var items = [];
   var pairs = false;
