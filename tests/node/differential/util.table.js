@@ -110,6 +110,7 @@ rows["inspect{showHidden} weak collections with live keys"] = () => {
   const text = [map, set].flatMap((collection) => [{ showHidden: true }, { showHidden: true, maxArrayLength: 0 }, { showHidden: true, sorted: true }, { showHidden: true, depth: 0 }].map((options) => util.inspect(collection, options)));
   return [text, keys.length];
 };
+rows["inspect{getters} getter returning a function"] = () => util.inspect({ get fn() { return function inner() {}; }, after: { deep: { list: [1, 2, "three".repeat(20)] } } }, { getters: true, breakLength: 40 });
 rows["inspect typed array with a replaced length"] = () => util.inspect(Object.defineProperty(new Float32Array(2), "length", { value: -1 }));
 rows["inspect compact 1 with depth Infinity"] = () => util.inspect({ a: { b: { c: [1, { d: 2 }] } } }, { compact: 1, depth: Infinity, breakLength: 30 });
 rows["inspect long string in object"] = () => util.inspect({ key: "word ".repeat(30) });

@@ -1099,6 +1099,8 @@ function formatDataEntry(printer, level, key, entryKind, data, enumerable) {
   return `${keyText(printer, key, enumerable)}:${gap}${text}`;
 }
 
+var FUNCTION_GETTER_MESSAGE = "Symbol.prototype.toString requires that 'this' be a Symbol";
+
 function formatAccessor(printer, descriptor, receiver, level) {
   var label = descriptor.set !== @undefined ? "Getter/Setter" : "Getter";
   var stylize = printer.stylize;
@@ -1111,6 +1113,9 @@ function formatAccessor(printer, descriptor, receiver, level) {
     var text;
     if (result === null) text = `${stylize(`[${label}:`, "special")} ${stylize("null", "null")}${stylize("]", "special")}`;
     else if (typeof result === "object") text = `${stylize(`[${label}]`, "special")} ${formatValue(printer, result, level)}`;
+    // Node takes a function a getter returns for a symbol and fails on it: it prints V8's message,
+    // and the indentation raised above stays raised for the rest of the output.
+    else if (typeof result === "function") return `${stylize(`[${label}:`, "special")} <Inspection threw (${FUNCTION_GETTER_MESSAGE})>${stylize("]", "special")}`;
     else text = `${stylize(`[${label}:`, "special")} ${formatPrimitive(stylize, result, printer)}${stylize("]", "special")}`;
     printer.indentationLvl -= 2;
     return text;
