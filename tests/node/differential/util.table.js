@@ -111,6 +111,7 @@ rows["inspect{showHidden} weak collections with live keys"] = () => {
   return [text, keys.length];
 };
 rows["inspect{getters} getter returning a function"] = () => util.inspect({ get fn() { return function inner() {}; }, after: { deep: { list: [1, 2, "three".repeat(20)] } } }, { getters: true, breakLength: 40 });
+rows["inspect{depth} of a Tracing"] = () => { const trace = require("trace_events").createTracing({ categories: ["fo"] }); return [0, 1].map((depth) => util.inspect({ trace }, { depth })); };
 rows["inspect typed array with a replaced length"] = () => util.inspect(Object.defineProperty(new Float32Array(2), "length", { value: -1 }));
 rows["inspect compact 1 with depth Infinity"] = () => util.inspect({ a: { b: { c: [1, { d: 2 }] } } }, { compact: 1, depth: Infinity, breakLength: 30 });
 rows["inspect long string in object"] = () => util.inspect({ key: "word ".repeat(30) });
