@@ -99,8 +99,8 @@ JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::Ca
     return JSC::JSValue::encode(result);
 }
 
-// ownEnumerableDataValue(object, key, absent, anyEnumerability): own_data_value's value, or
-// `absent`.
+// ownEnumerableDataValue(object, key, absent, anyEnumerability, missing): own_data_value's value,
+// `missing` (when given) for a property the object certainly lacks, or else `absent`.
 JSC_DEFINE_HOST_FUNCTION(ownEnumerableDataValue, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -109,9 +109,12 @@ JSC_DEFINE_HOST_FUNCTION(ownEnumerableDataValue, (JSC::JSGlobalObject * global, 
     if (!object)
         return JSC::JSValue::encode(frame->argument(2));
     bool any_enumerability = frame->argument(3).toBoolean(global);
-    JSC::JSValue value = own_data_value(global, object, frame->argument(1), any_enumerability);
+    bool missing = false;
+    JSC::JSValue value = own_data_value(global, object, frame->argument(1), any_enumerability, nullptr, &missing);
     RETURN_IF_EXCEPTION(scope, {});
-    return JSC::JSValue::encode(value ? value : frame->argument(2));
+    if (value)
+        return JSC::JSValue::encode(value);
+    return JSC::JSValue::encode(missing && frame->argumentCount() > 4 ? frame->argument(4) : frame->argument(2));
 }
 
 // denseLength(array, checked): the length of an array whose every index below it (below
@@ -142,26 +145,44 @@ JSC_DEFINE_HOST_FUNCTION(denseLength, (JSC::JSGlobalObject*, JSC::CallFrame* fra
 
 }  // namespace
 
-JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSValue key, bool any_enumerability, bool* enumerable)
+JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSValue key, bool any_enumerability, bool* enumerable, bool* missing)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSType type = object->type();
     bool array = type == JSC::ArrayType || type == JSC::DerivedArrayType;
-    if (object->structure()->typeInfo().overridesGetOwnPropertySlot() && !array)
+    JSC::Structure* structure = object->structure();
+    if (structure->typeInfo().overridesGetOwnPropertySlot() && !array)
         return {};
-    JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
-    bool found;
     bool index = key.isUInt32() && key.asUInt32() <= MAX_ARRAY_INDEX;
     JSC::Identifier name;
-    if (index) {
-        found = object->methodTable()->getOwnPropertySlotByIndex(object, global, key.asUInt32(), slot);
-    } else {
+    if (!index) {
         name = key.toPropertyKey(global);
         RETURN_IF_EXCEPTION(scope, {});
-        found = object->methodTable()->getOwnPropertySlot(object, global, name, slot);
+        // Most members sit in the structure: their attributes say all, without a slot. A plain
+        // object has no member elsewhere, so a miss there is a miss.
+        unsigned attributes = 0;
+        JSC::PropertyOffset offset = structure->get(vm, name, attributes);
+        if (JSC::isValidOffset(offset)) {
+            bool hidden = attributes & JSC::PropertyAttribute::DontEnum;
+            if ((attributes & (JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::CustomAccessorOrValue)) || (!any_enumerability && hidden))
+                return {};
+            if (enumerable)
+                *enumerable = !hidden;
+            return object->getDirect(offset);
+        }
+        if (type == JSC::FinalObjectType && !structure->hasNonReifiedStaticProperties()) {
+            if (missing)
+                *missing = true;
+            return {};
+        }
     }
+    JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
+    bool found = index ? object->methodTable()->getOwnPropertySlotByIndex(object, global, key.asUInt32(), slot)
+                       : object->methodTable()->getOwnPropertySlot(object, global, name, slot);
     RETURN_IF_EXCEPTION(scope, {});
+    if (!found && missing)
+        *missing = true;
     bool hidden = slot.attributes() & JSC::PropertyAttribute::DontEnum;
     if (!found || !slot.isValue() || (!any_enumerability && hidden))
         return {};
@@ -176,7 +197,7 @@ JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global)
     JSC::VM& vm = global->vm();
     JSC::MarkedArgumentBuffer natives;
     natives.append(JSC::JSFunction::create(vm, global, 3, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public));
-    natives.append(JSC::JSFunction::create(vm, global, 4, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
+    natives.append(JSC::JSFunction::create(vm, global, 5, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
     natives.append(JSC::JSFunction::create(vm, global, 2, "denseLength"_s, denseLength, JSC::ImplementationVisibility::Public));
     return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), natives);
 }

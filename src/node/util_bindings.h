@@ -27,7 +27,8 @@ JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global);
 // The value of an own data property (enumerable, unless any_enumerability), read without a
 // descriptor; empty for anything else (missing, accessor) and for objects whose own-property
 // lookup may run code or is their own (proxies, namespaces, host objects), which the caller reads
-// through a descriptor instead. `enumerable`, when given, learns whether a found one is.
-JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSValue key, bool any_enumerability, bool* enumerable = nullptr);
+// through a descriptor instead. `enumerable`, when given, learns whether a found one is, and
+// `missing` whether the object certainly has no such property.
+JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSValue key, bool any_enumerability, bool* enumerable = nullptr, bool* missing = nullptr);
 
 }  // namespace kiv::node_util

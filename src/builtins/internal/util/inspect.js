@@ -406,7 +406,7 @@ function constructorNameOf(printer, value, level, protoEntries) {
 // An object's own "constructor" when it is a data property; read without a descriptor where the
 // engine can, as nearly every object on the way has one.
 function ownConstructor(object) {
-  var constructor = ownDataValue(object, "constructor", NOT_DATA, true);
+  var constructor = ownDataValue(object, "constructor", NOT_DATA, true, @undefined);
   if (constructor !== NOT_DATA) return constructor;
   var descriptor = ObjectGetOwnPropertyDescriptor(object, "constructor");
   return descriptor === @undefined ? @undefined : descriptor.value;
@@ -1124,13 +1124,24 @@ function formatAccessor(printer, descriptor, receiver, level) {
   }
 }
 
-var identifierPattern = /^[a-zA-Z_][a-zA-Z_0-9]*$/;
+// A key printed bare: ASCII letters, digits and underscores, not starting with a digit. Checked by
+// hand, as a regular expression's match costs more than the few characters of a key.
+function isPlainKey(key) {
+  var length = key.length;
+  if (length === 0) return false;
+  for (var i = 0; i < length; i++) {
+    var code = stringCharCodeAt.@call(key, i);
+    var letter = (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || code === 95;
+    if (!letter && (i === 0 || code < 48 || code > 57)) return false;
+  }
+  return true;
+}
 
 function keyText(printer, key, enumerable) {
   if (typeof key === "symbol") return `[${printer.stylize(escapeKey(symbolToString.@call(key)), "symbol")}]`;
   if (key === "__proto__") return "['__proto__']";
   if (!enumerable) return `[${escapeKey(key)}]`;
-  if (@regExpBuiltinExec.@call(identifierPattern, key) !== null) return printer.stylize(key, "name");
+  if (isPlainKey(key)) return printer.stylize(key, "name");
   return printer.stylize(quoteString(key), "string");
 }
 
