@@ -6,6 +6,7 @@
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/PropertyNameArray.h>
+#include <JavaScriptCore/Symbol.h>
 #include <JavaScriptCore/IdentifierInlines.h>
 
 #include "engine/argument_errors.h"
@@ -155,10 +156,20 @@ JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, 
     if (structure->typeInfo().overridesGetOwnPropertySlot() && !array)
         return {};
     bool index = key.isUInt32() && key.asUInt32() <= MAX_ARRAY_INDEX;
-    JSC::Identifier name;
+    // Keys listed by the engine are atoms and symbols already: naming them takes no reference
+    // (whose count, shared between threads, costs more than the lookup).
+    JSC::Identifier held;
+    JSC::PropertyName name;
     if (!index) {
-        name = key.toPropertyKey(global);
-        RETURN_IF_EXCEPTION(scope, {});
+        if (key.isSymbol()) {
+            name = &JSC::asSymbol(key)->uid();
+        } else if (WTF::StringImpl* impl = key.isString() ? JSC::asString(key)->tryGetValueImpl() : nullptr; impl && impl->isAtom()) {
+            name = static_cast<WTF::AtomStringImpl*>(impl);
+        } else {
+            held = key.toPropertyKey(global);
+            RETURN_IF_EXCEPTION(scope, {});
+            name = held;
+        }
         // Most members sit in the structure: their attributes say all, without a slot. A plain
         // object has no member elsewhere, so a miss there is a miss.
         unsigned attributes = 0;
