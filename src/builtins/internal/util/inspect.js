@@ -623,25 +623,19 @@ function describe(printer, value, kind, level, insideTypedArray, constructor, ta
         shape.entries = arrayEntries;
         break;
       case KIND_SET:
-        size = setSize.@call(value);
-        prefix = prefixOf(constructor, tag, "Set", `(${size})`);
+      case KIND_MAP: {
+        var isSet = kind === KIND_SET;
+        size = (isSet ? setSize : mapSize).@call(value);
+        prefix = prefixOf(constructor, tag, isSet ? "Set" : "Map", `(${size})`);
         keys = enumerableKeys(value, showHidden);
-        shape.entries = setEntries;
+        shape.entries = isSet ? setEntries : mapEntriesOf;
         shape.size = size;
-        if (constructor === null) shape.subject = setValues.@call(value);
+        // Without its prototype a collection has no iterator method: the entries come from one made here.
+        if (constructor === null) shape.subject = (isSet ? setValues : mapEntries).@call(value);
         if (size === 0 && keys.length === 0 && noProtoEntries) return `${prefix}{}`;
         shape.open = `${prefix}{`;
         break;
-      case KIND_MAP:
-        size = mapSize.@call(value);
-        prefix = prefixOf(constructor, tag, "Map", `(${size})`);
-        keys = enumerableKeys(value, showHidden);
-        shape.entries = mapEntriesOf;
-        shape.size = size;
-        if (constructor === null) shape.subject = mapEntries.@call(value);
-        if (size === 0 && keys.length === 0 && noProtoEntries) return `${prefix}{}`;
-        shape.open = `${prefix}{`;
-        break;
+      }
       case KIND_TYPED_ARRAY: {
         keys = nonIndexKeys(value, showHidden);
         var fallback = "";
