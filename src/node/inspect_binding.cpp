@@ -6,6 +6,7 @@
 
 #include <JavaScriptCore/BigIntObject.h>
 #include <JavaScriptCore/FunctionExecutable.h>
+#include <JavaScriptCore/IdentifierInlines.h>
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
 #include <JavaScriptCore/JSBoundFunction.h>
@@ -111,17 +112,43 @@ JSC_DEFINE_HOST_FUNCTION(valueKind, (JSC::JSGlobalObject * global, JSC::CallFram
     return JSC::JSValue::encode(JSC::jsNumber(static_cast<int>(kind_of(global, JSC::asObject(value)))));
 }
 
-// className(object): the engine's class of an object ("Map", "Object"), whatever its prototype
-// says; what an object without a constructor prints as.
+// className(object): what an object without a usable constructor prints as, as V8 names it: a
+// string Symbol.toStringTag held as data by it or a prototype, else a named function (not
+// Object) held as data by a prototype's "constructor", else the engine's class ("Map", "Object").
+// Accessors are not run and a proxy ends the walk.
 JSC_DEFINE_HOST_FUNCTION(className, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSObject* object = frame->argument(0).getObject();
     if (!object)
         return JSC::JSValue::encode(JSC::jsEmptyString(vm));
-    // Host objects of the runtime name themselves; a function's class is Function either way.
-    WTF::String name = object->isCallable() ? "Function"_s : WTF::String(object->classInfo()->className);
-    return JSC::JSValue::encode(JSC::jsString(vm, name));
+    // A function's class is Function either way.
+    if (object->isCallable())
+        return JSC::JSValue::encode(JSC::jsNontrivialString(vm, "Function"_s));
+    JSC::JSValue tag_key = JSC::identifierToJSValue(vm, vm.propertyNames->toStringTagSymbol);
+    JSC::JSValue constructor_key = JSC::identifierToJSValue(vm, vm.propertyNames->constructor);
+    for (JSC::JSObject* current = object; current && current->type() != JSC::ProxyObjectType;) {
+        JSC::JSValue tag = node_util::own_data_value(global, current, tag_key, true);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (tag && tag.isString())
+            return JSC::JSValue::encode(tag);
+        if (current != object) {
+            JSC::JSValue constructor = node_util::own_data_value(global, current, constructor_key, true);
+            RETURN_IF_EXCEPTION(scope, {});
+            if (auto* function = constructor ? JSC::jsDynamicCast<JSC::JSFunction*>(constructor) : nullptr) {
+                WTF::String name = function->name(vm);
+                if (!name.isEmpty() && name != "Object"_s)
+                    return JSC::JSValue::encode(JSC::jsString(vm, name));
+            }
+        }
+        if (current->structure()->typeInfo().overridesGetPrototype())
+            break;
+        JSC::JSValue prototype = current->getPrototypeDirect();
+        current = prototype.isObject() ? JSC::asObject(prototype) : nullptr;
+    }
+    // Host objects of the runtime name themselves.
+    return JSC::JSValue::encode(JSC::jsString(vm, WTF::String(object->classInfo()->className)));
 }
 
 // ownDataValues(object, keys, absent, withHidden): for each key, the value of the object's own

@@ -112,6 +112,11 @@ rows["inspect{showHidden} weak collections with live keys"] = () => {
 };
 rows["inspect{getters} getter returning a function"] = () => util.inspect({ get fn() { return function inner() {}; }, after: { deep: { list: [1, 2, "three".repeat(20)] } } }, { getters: true, breakLength: 40 });
 rows["inspect{depth} of a Tracing"] = () => { const trace = require("trace_events").createTracing({ categories: ["fo"] }); return [0, 1].map((depth) => util.inspect({ trace }, { depth })); };
+rows["inspect names of objects without a constructor"] = () => [
+  Object.assign(Object.create(null), { [Symbol.toStringTag]: "Own", a: 1 }), Object.defineProperty(Object.create(null), Symbol.toStringTag, { value: "Hidden" }),
+  Object.create(Object.create(null, { [Symbol.toStringTag]: { value: "Inherited" } })), Object.create(Object.create(null, { constructor: { value: function Named() {} } })),
+  Object.create(Object.create(null, { constructor: { get() { return function Getter() {}; } } })), Object.assign(Object.create(null), { [Symbol.toStringTag]: 5 }),
+].flatMap((value) => [util.inspect(value), util.inspect(value, { showHidden: true }), util.inspect({ value }, { depth: 0 })]);
 rows["inspect typed array with a replaced length"] = () => util.inspect(Object.defineProperty(new Float32Array(2), "length", { value: -1 }));
 rows["inspect compact 1 with depth Infinity"] = () => util.inspect({ a: { b: { c: [1, { d: 2 }] } } }, { compact: 1, depth: Infinity, breakLength: 30 });
 rows["inspect long string in object"] = () => util.inspect({ key: "word ".repeat(30) });
