@@ -142,6 +142,19 @@ bool auto_pipelining_disabled()
 void fire_connection_timer(SocketTimer* timer) { static_cast<Connection*>(timer->context)->on_connection_timer(); }
 void fire_lifetime_timer(SocketTimer* timer) { static_cast<Connection*>(timer->context)->on_lifetime_timer(); }
 
+// The listener of a CancelRequest connection: the server answers it only by closing.
+class CancelListener final : public Listener {
+public:
+    void connected() override {}
+    void columns(uint64_t, std::span<const Field>, std::span<const ColumnIdentifier>) override {}
+    void row(uint64_t, std::span<const DataCell>) override {}
+    void result(uint64_t, const CommandResult&) override {}
+    void finished(uint64_t) override {}
+    void query_failed(uint64_t, const Error&) override {}
+    void closed(const Error&) override {}
+};
+CancelListener cancel_listener;
+
 struct EventScope {
     explicit EventScope(Listener* listener) : listener(listener) { listener->enter_event(); }
     ~EventScope() { listener->exit_event(); }
@@ -306,7 +319,10 @@ void Connection::start()
     }
     if (status_ == Status::connecting) {
         status_ = Status::sent_startup_message;
-        write_startup(write_buffer_, settings_.user, settings_.database, settings_.options);
+        if (settings_.cancel_only)
+            write_cancel_request(write_buffer_, settings_.cancel_process_id, settings_.cancel_secret);
+        else
+            write_startup(write_buffer_, settings_.user, settings_.database, settings_.options);
     }
     arm_connection_timer();
     write_out();
@@ -462,7 +478,7 @@ bool Connection::dispatch(char type, std::string_view body, ErrorKind& failure)
         return true;
     }
     case 'Z':
-        return on_ready_for_query();
+        return on_ready_for_query(body);
     case 'E':
         return on_error_response(body, failure);
     case 'N': {
@@ -660,8 +676,10 @@ void Connection::set_connected()
     listener_->connected();
 }
 
-bool Connection::on_ready_for_query()
+bool Connection::on_ready_for_query(std::string_view body)
 {
+    if (!body.empty())
+        transaction_status_ = body[0];
     set_connected();
     ready_ = true;
     prepare_pending_ = false;
@@ -827,7 +845,8 @@ void Connection::reject(Request& request, const Error& error)
 
 bool Connection::pipelining_allowed() const
 {
-    return !auto_pipelining_disabled() && simple_in_flight_ == 0 && !settings_.unnamed_statements && !prepare_pending_ && !backpressure_
+    // Inside a transaction each statement waits for the one before, as the session would see it.
+    return !auto_pipelining_disabled() && transaction_status_ == 'I' && simple_in_flight_ == 0 && !settings_.unnamed_statements && !prepare_pending_ && !backpressure_
         && write_buffer_.size() - write_offset_ < 65535;
 }
 
@@ -1023,6 +1042,11 @@ void Connection::advance_once()
         case RequestStatus::pending:
             break;
         }
+        if (request.cancel_wanted) {
+            reject(request, Error::from_kind(ErrorKind::QueryCancelled, "Query cancelled"));
+            index++;
+            continue;
+        }
         if (request.query.simple) {
             if (ready_ && pipelined_in_flight_ == 0 && index == 0)
                 write_simple(request);
@@ -1067,6 +1091,62 @@ void Connection::advance_once()
     }
 done:
     remove_finished_head();
+    if (Request* running = head(); running && running->cancel_wanted && running->status != RequestStatus::pending) {
+        running->cancel_wanted = false;
+        send_cancel_request();
+    }
+}
+
+Connection::CancelResult Connection::cancel(uint64_t query)
+{
+    for (size_t index = 0; index < queue_.size(); index++) {
+        Request& request = queue_[index];
+        if (request.query.id != query)
+            continue;
+        switch (request.status) {
+        case RequestStatus::success:
+        case RequestStatus::fail:
+            return CancelResult::not_found;
+        case RequestStatus::pending:
+            // The head's Parse may be on the wire: its answers still need the request, so it
+            // fails when its turn to run comes instead.
+            if (index == 0 && prepare_pending_) {
+                request.cancel_wanted = true;
+                return CancelResult::requested;
+            }
+            request.status = RequestStatus::fail;
+            remove_finished_head();
+            update_hold();
+            return CancelResult::dropped;
+        default:
+            if (index == 0)
+                send_cancel_request();
+            else
+                request.cancel_wanted = true;
+            return CancelResult::requested;
+        }
+    }
+    return CancelResult::not_found;
+}
+
+void Connection::send_cancel_request()
+{
+    if (settings_.cancel_only || status_ != Status::connected)
+        return;
+    // Earlier cancels are done once the server closed them; none is inside its own call here.
+    std::erase_if(cancellers_, [](const std::unique_ptr<Connection>& canceller) { return canceller->status() == Status::failed; });
+    Settings settings;
+    settings.host = settings_.host;
+    settings.port = settings_.port;
+    settings.path = settings_.path;
+    settings.connection_timeout_ms = settings_.connection_timeout_ms;
+    settings.cancel_only = true;
+    settings.cancel_process_id = backend_process_id_;
+    settings.cancel_secret = backend_secret_;
+    auto canceller = std::make_unique<Connection>(std::move(settings), &cancel_listener);
+    Error error;
+    if (canceller->open(error))
+        cancellers_.push_back(std::move(canceller));
 }
 
 void Connection::fail_kind(ErrorKind kind, std::string_view message) { fail(Error::from_kind(kind, message)); }

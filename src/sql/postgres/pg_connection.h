@@ -52,6 +52,9 @@ struct Settings {
     uint32_t idle_timeout_ms = 0;
     uint32_t max_lifetime_ms = 0;
     bool unnamed_statements = false; // prepare: false
+    // A connection that carries only a CancelRequest for the session with this key.
+    bool cancel_only = false;
+    uint32_t cancel_process_id = 0, cancel_secret = 0;
     ~Settings();
 };
 
@@ -121,6 +124,11 @@ public:
     void flush_turn();
     // Ends the connection: queued queries fail with ConnectionClosed, then `closed`.
     void close();
+    enum class CancelResult : uint8_t { not_found, dropped, requested };
+    // A query not yet sent leaves the queue without a listener call (`dropped`); one the server
+    // has gets a CancelRequest on a connection of its own once it is the one running, and then
+    // fails with the server's error (57014) or finishes if the cancel came too late.
+    CancelResult cancel(uint64_t query);
 
     Status status() const { return status_; }
     size_t pending() const { return queue_.size(); }
@@ -164,13 +172,14 @@ private:
         bool formats_requested = false;
         bool counted_pipelined = false;
         bool columns_announced = false;
+        bool cancel_wanted = false; // a CancelRequest once this request runs
     };
 
     // Messages.
     void handle_messages(const char* data, size_t size, size_t& consumed);
     bool dispatch(char type, std::string_view body, ErrorKind& failure);
     bool on_authentication(std::string_view body, ErrorKind& failure);
-    bool on_ready_for_query();
+    bool on_ready_for_query(std::string_view body);
     bool on_error_response(std::string_view body, ErrorKind& failure);
     bool on_data_row(std::string_view body, ErrorKind& failure);
     bool on_row_description(std::string_view body, ErrorKind& failure);
@@ -181,6 +190,7 @@ private:
     bool write_bind_sequence(Request& request, ErrorKind& failure);
     bool write_prepare(Request& request, ErrorKind& failure);
     bool pipelining_allowed() const;
+    void send_cancel_request();
     void advance();
     void advance_once();
     void remove_finished_head();
@@ -223,6 +233,7 @@ private:
     std::vector<DataCell> row_cells_;
     std::vector<std::pair<std::string, std::string>> server_parameters_;
     uint32_t backend_process_id_ = 0, backend_secret_ = 0;
+    std::vector<std::unique_ptr<Connection>> cancellers_; // CancelRequest connections, kept until the next
     ScramClient scram_;
     SocketTimer* connection_timer_ = nullptr;
     SocketTimer* lifetime_timer_ = nullptr;
@@ -232,6 +243,7 @@ private:
     TlsStatus tls_status_ = TlsStatus::none;
     AuthState auth_ = AuthState::none;
     uint8_t ssl_request_sent_ = 0;
+    char transaction_status_ = 'I'; // of the last ReadyForQuery: idle, in a transaction, failed one
     bool ready_ = false;
     bool prepare_pending_ = false;
     bool backpressure_ = false;

@@ -135,6 +135,8 @@ void write_execute(std::string& out);
 void write_flush(std::string& out);
 void write_sync(std::string& out);
 void write_terminate(std::string& out);
+// The first and only message of a connection that asks the server to cancel another session's query.
+void write_cancel_request(std::string& out, uint32_t process_id, uint32_t secret);
 void write_copy_fail(std::string& out, std::string_view reason);
 
 } // namespace kiv::sql::postgres

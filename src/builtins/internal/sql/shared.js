@@ -426,7 +426,7 @@ function serverOptions(options, url, adapter, environmentSSLMode, env) {
       throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.prepare", false, "prepared: false is not supported in MySQL");
     prepare = false;
   }
-  for (var callbackName of ["onconnect", "onclose"]) {
+  for (var callbackName of ["onconnect", "onclose", "onnotice"]) {
     var callback = options[callbackName];
     if (callback !== undefined && typeof callback !== "function")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, callbackName, "function", callback);
@@ -482,6 +482,8 @@ function serverOptions(options, url, adapter, environmentSSLMode, env) {
     record.onconnect = options.onconnect;
   if (options.onclose)
     record.onclose = options.onclose;
+  if (options.onnotice)
+    record.onnotice = options.onnotice;
   if (path && fileExists(path))
     record.path = path;
   return record;
