@@ -859,7 +859,9 @@ bool Connection::write_simple(Request& request)
     return true;
 }
 
-// Bind, Execute, Flush, Sync for a prepared statement; Parse first when statements are unnamed.
+// Bind, Execute, Sync for a prepared statement; Parse first when statements are unnamed. No Flush:
+// Sync sends the results and ReadyForQuery in one write, a Flush before it would cost the server a
+// second write and the client a second wake-up.
 bool Connection::write_bind_sequence(Request& request, ErrorKind& failure)
 {
     Statement& statement = *request.statement;
@@ -869,7 +871,6 @@ bool Connection::write_bind_sequence(Request& request, ErrorKind& failure)
     if (!write_bind(write_buffer_, statement.name, request.query.params, types, statement.field_types.data(), statement.field_types.size(), failure))
         return false;
     write_execute(write_buffer_);
-    write_flush(write_buffer_);
     write_sync(write_buffer_);
     request.formats_requested = !statement.fields.empty();
     ready_ = false;
@@ -893,7 +894,6 @@ bool Connection::write_prepare(Request& request, ErrorKind& failure)
         if (!write_bind(write_buffer_, statement.name, request.query.params, statement.signature.types, nullptr, 0, failure))
             return false;
         write_execute(write_buffer_);
-        write_flush(write_buffer_);
         write_sync(write_buffer_);
         request.status = RequestStatus::written;
         if (has_parameters) {

@@ -82,7 +82,6 @@ void write_copy_fail(std::string& out, std::string_view reason)
     message.finish();
 }
 
-void write_flush(std::string& out) { out.append("H\0\0\0\4", 5); }
 void write_sync(std::string& out) { out.append("S\0\0\0\4", 5); }
 void write_terminate(std::string& out) { out.append("X\0\0\0\4", 5); }
 
