@@ -424,10 +424,13 @@ class PostgresAdapter {
     return null;
   }
 
+  // While a connection is still opening, queries wait for it rather than pile onto the first ready one.
   #shared() {
     var best = null;
     for (var connection of this.connections) {
-      if (connection.ready && connection.open && !connection.reserved && connection.running > 0 && (!best || connection.running < best.running))
+      if (connection.open && !connection.ready)
+        return null;
+      if (connection.ready && !connection.reserved && connection.running > 0 && (!best || connection.running < best.running))
         best = connection;
     }
     return best;
