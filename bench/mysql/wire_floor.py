@@ -6,7 +6,10 @@ import hashlib
 import os
 import socket
 import struct
-import time
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wire_timing import median  # noqa: E402
 
 deprecate_eof, protocol_41, secure_connection, plugin_auth, connect_with_db = 0x1000000, 0x200, 0x8000, 0x80000, 0x8
 
@@ -51,16 +54,6 @@ class Client:
             tail = (tail + self.socket.recv(1 << 20))[-11:]
             if len(tail) == 11 and tail[:3] == b"\x07\0\0" and tail[4] == 0xFE:
                 return
-
-
-def median(runs, body):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        body()
-        times.append(time.perf_counter() - start)
-    times.sort()
-    return times[runs >> 1] * 1000
 
 
 client = Client()

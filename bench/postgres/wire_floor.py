@@ -5,7 +5,10 @@
 import os
 import socket
 import struct
-import time
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from wire_timing import median  # noqa: E402
 
 ready = b"Z\0\0\0\x05I"
 
@@ -36,16 +39,6 @@ class Client:
     def run(self, data):
         self.socket.sendall(data)
         self.wait()
-
-
-def median(runs, body):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        body()
-        times.append(time.perf_counter() - start)
-    times.sort()
-    return times[runs >> 1] * 1000
 
 
 client = Client()
