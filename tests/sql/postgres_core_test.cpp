@@ -347,7 +347,7 @@ namespace {
 struct FramingListener : Listener {
     std::string events;
     void connected() override { events += "connected;"; }
-    void columns(uint64_t, std::span<const Field>, std::span<const ColumnIdentifier>) override {}
+    void columns(uint64_t, uint64_t, std::span<const Field>, std::span<const ColumnIdentifier>) override {}
     void row(uint64_t, std::span<const DataCell>) override { events += "row;"; }
     void result(uint64_t, const CommandResult&) override { events += "result;"; }
     void finished(uint64_t) override { events += "finished;"; }

@@ -146,7 +146,7 @@ void fire_lifetime_timer(SocketTimer* timer) { static_cast<Connection*>(timer->c
 class CancelListener final : public Listener {
 public:
     void connected() override {}
-    void columns(uint64_t, std::span<const Field>, std::span<const ColumnIdentifier>) override {}
+    void columns(uint64_t, uint64_t, std::span<const Field>, std::span<const ColumnIdentifier>) override {}
     void row(uint64_t, std::span<const DataCell>) override {}
     void result(uint64_t, const CommandResult&) override {}
     void finished(uint64_t) override {}
@@ -814,7 +814,7 @@ bool Connection::on_data_row(std::string_view body, ErrorKind& failure)
     if (ok) {
         if (!request->columns_announced) {
             request->columns_announced = true;
-            listener_->columns(request->query.id, statement.fields, statement.names);
+            listener_->columns(request->query.id, statement.serial, statement.fields, statement.names);
         }
         listener_->row(request->query.id, std::span<const DataCell>(row_cells_.data(), columns));
     }
@@ -966,6 +966,7 @@ bool Connection::run(QueryRequest query, Error& error)
             signature_scratch_ = Signature {};
             statement->hash = hash;
             if (!settings_.unnamed_statements) {
+                statement->serial = statement_counter_ + 1;
                 statement->name = statement_name(statement->signature.bytes, statement_counter_++);
                 statements_.emplace(statement->hash, statement);
             }

@@ -84,8 +84,10 @@ public:
     virtual ~Listener() = default;
     // The first ReadyForQuery: queries may now be answered.
     virtual void connected() = 0;
-    // Before the first row of each result set of a query: its columns.
-    virtual void columns(uint64_t query, std::span<const Field> fields, std::span<const ColumnIdentifier> names) = 0;
+    // Before the first row of each result set of a query: its columns. `statement` names a
+    // prepared statement whose columns stay these for the connection's life, so what the listener
+    // makes of them may be kept; 0 for the results of simple queries and unnamed statements.
+    virtual void columns(uint64_t query, uint64_t statement, std::span<const Field> fields, std::span<const ColumnIdentifier> names) = 0;
     // One row; the cells borrow the connection's buffers and are freed when this returns.
     virtual void row(uint64_t query, std::span<const DataCell> cells) = 0;
     // One statement of the query finished (a simple query may have several).
@@ -159,6 +161,7 @@ private:
         Signature signature;
         std::string name;
         uint64_t hash = 0;
+        uint64_t serial = 0; // for the listener's `columns`; 0 when unnamed
         std::vector<uint32_t> parameters; // from ParameterDescription
         std::vector<Field> fields;
         std::vector<ColumnIdentifier> names;

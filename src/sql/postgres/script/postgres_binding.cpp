@@ -206,15 +206,33 @@ public:
         call(m_onconnect.get(), { JSC::jsNull() });
     }
 
-    void columns(uint64_t query, std::span<const pg::Field>, std::span<const sql::ColumnIdentifier> names) override
+    // One shape per prepared statement, made at its first result; a simple query's results each
+    // get their own.
+    void columns(uint64_t query, uint64_t statement, std::span<const pg::Field>, std::span<const sql::ColumnIdentifier> names) override
     {
         Query* entry = find(query);
         if (!entry || entry->failure)
             return;
+        if (statement) {
+            auto cached = m_shapes.find(statement);
+            if (cached != m_shapes.end()) {
+                entry->shape = cached->second;
+                return;
+            }
+        }
         auto scope = DECLARE_CATCH_SCOPE(m_global->vm());
-        entry->shape.clear();
-        if (!entry->shape.build(m_global, names))
+        auto shape = std::make_shared<sql_script::RowShape>();
+        if (!shape->build(m_global, names)) {
             take_failure(*entry, scope);
+            return;
+        }
+        entry->shape = shape;
+        if (statement) {
+            // Statements past the limit are rare (each distinct query text is one): the cache starts over.
+            if (m_shapes.size() >= max_cached_shapes)
+                m_shapes.clear();
+            m_shapes.emplace(statement, std::move(shape));
+        }
     }
 
     void row(uint64_t query, std::span<const sql::DataCell> cells) override
@@ -223,7 +241,7 @@ public:
         if (!entry || entry->failure)
             return;
         auto scope = DECLARE_CATCH_SCOPE(m_global->vm());
-        JSValue rows = sql_script::build_row(m_global, entry->rows.get(), &entry->shape, cells, entry->mode);
+        JSValue rows = sql_script::build_row(m_global, entry->rows.get(), entry->shape.get(), cells, entry->mode);
         if (!rows) {
             take_failure(*entry, scope);
             return;
@@ -338,7 +356,7 @@ private:
         JSC::Strong<JSC::Unknown> rows; // the result the next rows go to
         JSC::Strong<JSC::JSArray> results; // rows, command, count per finished statement
         JSC::Strong<JSC::Unknown> failure; // a row that could not be made
-        sql_script::RowShape shape;
+        std::shared_ptr<sql_script::RowShape> shape;
         sql_script::ResultMode mode;
     };
 
@@ -437,6 +455,8 @@ private:
     JSC::Strong<JSC::Unknown> m_onconnect, m_onclose, m_onnotification, m_onnotice;
     std::unique_ptr<pg::Connection> m_connection;
     std::deque<Query> m_queries;
+    static constexpr size_t max_cached_shapes = 1024;
+    std::unordered_map<uint64_t, std::shared_ptr<sql_script::RowShape>> m_shapes; // by statement
     bool m_holding = false;
     bool m_busy = false; // the connection asks for the loop
     bool m_keep_alive = false;
