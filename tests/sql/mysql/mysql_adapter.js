@@ -65,6 +65,7 @@ for (var text of [
 show("statements values", await sql.unsafe("select 1 as a; select 2 as b").values());
 show("statements error", await failure(sql.unsafe("select 1; select * from missing_table; select 3")));
 show("after statements error", await sql.unsafe("select 4 as d"));
+show("listen", await sql.listen("channel", () => {}).catch(error => error.message));
 
 // Texts a client could mistake for syntax come back unchanged.
 var hostile = ["'; drop table kinds; --", "\\", "\0nul", "`tick`", "?", "\u{1F600}", "$1", "' or '1'='1"];
