@@ -2,9 +2,10 @@
 // One PostgreSQL connection, engine-free: the socket (TCP or a Unix socket) on the thread's loop,
 // the SSLRequest and TLS upgrade by SSL mode, the startup message and password authentication,
 // backend message framing, the request queue with the simple and extended query protocols, the
-// prepared-statement cache and pipelining, rows streamed to the listener one at a time, LISTEN/NOTIFY
-// notifications, and the connection, idle and lifetime timers. The listener is the binding: it
-// turns rows, results and errors into script values.
+// prepared-statement cache and pipelining (outside transactions), rows streamed to the listener one
+// at a time, LISTEN/NOTIFY notifications and notices, cancel requests on connections of their own,
+// and the connection, idle and lifetime timers. The listener is the binding: it turns rows,
+// results and errors into script values.
 
 #include <cstdint>
 #include <deque>
