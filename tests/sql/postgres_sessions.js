@@ -89,7 +89,7 @@ const behindOutcome = behind.then(() => "finished", error => error.errno);
 behind.cancel();
 console.log("pipelined cancel:", (await first).length, await behindOutcome);
 
-// A query still queued (statements in a transaction wait for the one before) is dropped.
+// A query still queued (behind a statement the server is still preparing) is dropped.
 await sql.begin(async tx => {
   const running = tx`select pg_sleep(0.1) as a`.execute();
   const queued = tx`select 2 as b`.execute();

@@ -478,7 +478,7 @@ bool Connection::dispatch(char type, std::string_view body, ErrorKind& failure)
         return true;
     }
     case 'Z':
-        return on_ready_for_query(body);
+        return on_ready_for_query();
     case 'E':
         return on_error_response(body, failure);
     case 'N': {
@@ -676,10 +676,8 @@ void Connection::set_connected()
     listener_->connected();
 }
 
-bool Connection::on_ready_for_query(std::string_view body)
+bool Connection::on_ready_for_query()
 {
-    if (!body.empty())
-        transaction_status_ = body[0];
     set_connected();
     ready_ = true;
     prepare_pending_ = false;
@@ -845,8 +843,7 @@ void Connection::reject(Request& request, const Error& error)
 
 bool Connection::pipelining_allowed() const
 {
-    // Inside a transaction each statement waits for the one before, as the session would see it.
-    return !auto_pipelining_disabled() && transaction_status_ == 'I' && simple_in_flight_ == 0 && !settings_.unnamed_statements && !prepare_pending_ && !backpressure_
+    return !auto_pipelining_disabled() && simple_in_flight_ == 0 && !settings_.unnamed_statements && !prepare_pending_ && !backpressure_
         && write_buffer_.size() - write_offset_ < 65535;
 }
 

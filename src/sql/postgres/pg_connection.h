@@ -2,10 +2,10 @@
 // One PostgreSQL connection, engine-free: the socket (TCP or a Unix socket) on the thread's loop,
 // the SSLRequest and TLS upgrade by SSL mode, the startup message and password authentication,
 // backend message framing, the request queue with the simple and extended query protocols, the
-// prepared-statement cache and pipelining (outside transactions), rows streamed to the listener one
-// at a time, LISTEN/NOTIFY notifications and notices, cancel requests on connections of their own,
-// and the connection, idle and lifetime timers. The listener is the binding: it turns rows,
-// results and errors into script values.
+// prepared-statement cache and pipelining, rows streamed to the listener one at a time, LISTEN/NOTIFY
+// notifications and notices, cancel requests on connections of their own, and the connection, idle
+// and lifetime timers. The listener is the binding: it turns rows, results and errors into script
+// values.
 
 #include <cstdint>
 #include <deque>
@@ -183,7 +183,7 @@ private:
     void handle_messages(const char* data, size_t size, size_t& consumed);
     bool dispatch(char type, std::string_view body, ErrorKind& failure);
     bool on_authentication(std::string_view body, ErrorKind& failure);
-    bool on_ready_for_query(std::string_view body);
+    bool on_ready_for_query();
     bool on_error_response(std::string_view body, ErrorKind& failure);
     bool on_data_row(std::string_view body, ErrorKind& failure);
     bool on_row_description(std::string_view body, ErrorKind& failure);
@@ -247,7 +247,6 @@ private:
     TlsStatus tls_status_ = TlsStatus::none;
     AuthState auth_ = AuthState::none;
     uint8_t ssl_request_sent_ = 0;
-    char transaction_status_ = 'I'; // of the last ReadyForQuery: idle, in a transaction, failed one
     bool ready_ = false;
     bool prepare_pending_ = false;
     bool backpressure_ = false;
