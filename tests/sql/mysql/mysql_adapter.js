@@ -51,9 +51,8 @@ await wide.close();
 show("unsafe text", await sql.unsafe("select 1 as a, 'x' as b, null as c"));
 show("values mode", await sql`select 1 as a, 2 as a`.values());
 
-// Several statements in one text query: a result per statement, in order; an error in one rejects
-// the query and leaves the connection usable.
-// One statement gives its result; several give an array of them.
+// Several statements in one text query give an array of results, one per statement in order (one
+// statement gives its result alone); an error in one rejects the query and leaves the connection usable.
 var results = value => ("count" in value ? [value] : value).map(result => ({ rows: [...result], count: result.count, affectedRows: result.affectedRows }));
 for (var text of [
   "select 1 as a; select 2 as b, 3 as c",
