@@ -136,6 +136,11 @@ TEST_F(ResolveOptionsTest, NodeFallbacksForBrowserBuilds)
     EXPECT_EQ(NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/path"), path_text);
     EXPECT_EQ(NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/console"), "export default globalThis.console;\n");
     EXPECT_FALSE(NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/left-pad/index.js").has_value());
+    // The punycode stand-in is node:punycode's own text without the built-in dialect's line.
+    auto punycode_text = NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/punycode/index.js");
+    ASSERT_TRUE(punycode_text.has_value());
+    EXPECT_NE(punycode_text->find("function toASCII(domain)"), std::string_view::npos);
+    EXPECT_EQ(punycode_text->find("@lazy("), std::string_view::npos);
 }
 
 TEST_F(ResolveOptionsTest, PreservedSymlinksKeepTheLinkPath)
