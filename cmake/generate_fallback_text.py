@@ -5,8 +5,13 @@ usage: generate_fallback_text.py SOURCE.js NAME OUTPUT.inc
 The built-in dialect's lines (those reaching the runtime through `@lazy(...)`) are left out; any
 other use of the dialect is an error, since a browser could not run it.
 """
+import os
 import re
 import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from generated_files import write_if_changed  # noqa: E402
 
 DIALECT = re.compile(r"@[A-Za-z_]")
 DELIMITER = "kivjs"
@@ -29,14 +34,7 @@ def main():
         sys.exit(f"{source}: holds the raw string's delimiter")
     body = f"// Made by cmake/generate_fallback_text.py from {source.split('/src/', 1)[-1]}.\n"
     body += f"static constexpr char {name}[] = R\"{DELIMITER}({text}){DELIMITER}\";\n"
-    try:
-        with open(output, encoding="utf-8") as f:
-            if f.read() == body:
-                return
-    except OSError:
-        pass
-    with open(output, "w", encoding="utf-8") as f:
-        f.write(body)
+    write_if_changed(output, body)
 
 
 if __name__ == "__main__":
