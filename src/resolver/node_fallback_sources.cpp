@@ -1417,53 +1417,17 @@ export default {
         return std::string_view(R"kivjs(function assertPath(path) {
   if (typeof path !== "string") throw new TypeError("Path must be a string. Received " + JSON.stringify(path));
 }
+// The path's names with "." dropped and ".." taking back the name before it; a ".." with nothing
+// left to take back stays only where the path may climb above its start (a relative one).
 function normalizeString(path, allowAboveRoot) {
-  let res = "";
-  let lastSegmentLength = 0;
-  let lastSlash = -1;
-  let dots = 0;
-  let code;
-  for (let i = 0; i <= path.length; ++i) {
-    if (i < path.length) code = path.charCodeAt(i);
-    else if (code === 47) break;
-    else code = 47;
-    if (code === 47) {
-      if (lastSlash === i - 1 || dots === 1) {
-        // empty or "." segment
-      } else if (dots === 2) {
-        if (res.length < 2 || lastSegmentLength !== 2 || !res.endsWith("..")) {
-          if (res.length > 2) {
-            const index = res.lastIndexOf("/");
-            res = index === -1 ? "" : res.slice(0, index);
-            lastSegmentLength = res.length - 1 - res.lastIndexOf("/");
-            lastSlash = i;
-            dots = 0;
-            continue;
-          } else if (res.length !== 0) {
-            res = "";
-            lastSegmentLength = 0;
-            lastSlash = i;
-            dots = 0;
-            continue;
-          }
-        }
-        if (allowAboveRoot) {
-          res = res.length > 0 ? res + "/.." : "..";
-          lastSegmentLength = 2;
-        }
-      } else {
-        res = res.length > 0 ? res + "/" + path.slice(lastSlash + 1, i) : path.slice(lastSlash + 1, i);
-        lastSegmentLength = i - lastSlash - 1;
-      }
-      lastSlash = i;
-      dots = 0;
-    } else if (code === 46 && dots !== -1) {
-      ++dots;
-    } else {
-      dots = -1;
-    }
+  const names = [];
+  for (const name of path.split("/")) {
+    if (name === "" || name === ".") continue;
+    if (name !== "..") names.push(name);
+    else if (names.length > 0 && names[names.length - 1] !== "..") names.pop();
+    else if (allowAboveRoot) names.push("..");
   }
-  return res;
+  return names.join("/");
 }
 export const sep = "/";
 export const delimiter = ":";
@@ -1523,22 +1487,15 @@ export function _makeLong(path) {
 export function dirname(path) {
   assertPath(path);
   if (path.length === 0) return ".";
-  const absolute = path.charCodeAt(0) === 47;
-  let end = -1;
-  let matchedSlash = true;
-  for (let i = path.length - 1; i >= 1; --i) {
-    if (path.charCodeAt(i) === 47) {
-      if (!matchedSlash) {
-        end = i;
-        break;
-      }
-    } else {
-      matchedSlash = false;
-    }
-  }
-  if (end === -1) return absolute ? "/" : ".";
-  if (absolute && end === 1) return "//";
-  return path.slice(0, end);
+  // The last name ends before any trailing slashes; the parent is what precedes the slash before it.
+  let end = path.length;
+  while (end > 1 && path.charCodeAt(end - 1) === 47) end--;
+  const slash = path.lastIndexOf("/", end - 1);
+  if (slash === -1) return ".";
+  if (slash === 0) return "/";
+  // Two leading slashes are a root of their own.
+  if (slash === 1 && path.charCodeAt(0) === 47) return "//";
+  return path.slice(0, slash);
 }
 export function basename(path, ext) {
   assertPath(path);
@@ -1555,7 +1512,8 @@ export function extname(path) {
   assertPath(path);
   const base = basename(path);
   const dot = base.lastIndexOf(".");
-  if (dot <= 0) return "";
+  // A name's leading dot, and "..", start no extension.
+  if (dot <= 0 || base === "..") return "";
   return base.slice(dot);
 }
 export function format(object) {
@@ -1579,7 +1537,7 @@ export function parse(path) {
   result.base = trimmed.slice(slash + 1);
   if (absolute && trimmed === "/") result.base = "";
   const dot = result.base.lastIndexOf(".");
-  if (dot <= 0) {
+  if (dot <= 0 || result.base === "..") {
     result.name = result.base;
   } else {
     result.name = result.base.slice(0, dot);
