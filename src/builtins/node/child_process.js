@@ -1104,90 +1104,91 @@ function handleType(handle) {
   return null;
 }
 
-// Sockets a server accepted and sent away still count as its connections: per process and server
-// (its `key`), the sender's list asks the receiver's how many are open and when all have closed,
-// with the NODE_SOCKET_* messages of node.
-var kSocketLists = Symbol("kSocketLists");
+// Sockets a server accepted and sent down a channel still count as its connections. The sender
+// keeps one peer per channel and server key and asks the other process, with node's
+// NODE_SOCKET_* messages, how many of them are open and to say when the last has closed.
+var kSentSocketPeers = Symbol("kSentSocketPeers");
+var kReceivedSocketCounts = Symbol("kReceivedSocketCounts");
 
-function socketListsOf(target, side) {
-  var lists = (target[kSocketLists] ??= { send: { __proto__: null }, got: { __proto__: null } });
-  return lists[side];
+function closedBeforeReply() {
+  return nodeError(Error, "ERR_CHILD_CLOSED_BEFORE_REPLY", "Child closed before reply received");
 }
 
-class SocketListSend extends EventEmitter {
-  constructor(child, key) {
-    super();
-    this.key = key;
-    this.child = child;
-    child.once("exit", () => this.emit("exit", this));
+// One question down `channel` about `key`: the callback gets the answer, or the error of a channel
+// that closed first.
+function askAboutSockets(channel, key, cmd, answerCmd, callback) {
+  if (!channel.connected) {
+    callback(closedBeforeReply());
+    return;
   }
-
-  _request(message, cmd, callback) {
-    var self = this;
-    if (!this.child.connected)
-      return onclose();
-    function onclose() {
-      self.child.removeListener("internalMessage", onreply);
-      callback(nodeError(Error, "ERR_CHILD_CLOSED_BEFORE_REPLY", "Child closed before reply received"));
-    }
-    function onreply(reply) {
-      if (!(reply !== null && typeof reply === "object" && reply.cmd === cmd && reply.key === self.key))
-        return;
-      self.child.removeListener("disconnect", onclose);
-      self.child.removeListener("internalMessage", onreply);
-      callback(null, reply);
-    }
-    this.child.once("disconnect", onclose);
-    this.child.on("internalMessage", onreply);
-    this.child._send(message, @undefined, @undefined, () => {}, false);
-  }
-
-  close(callback) {
-    this._request({ cmd: "NODE_SOCKET_NOTIFY_CLOSE", key: this.key }, "NODE_SOCKET_ALL_CLOSED", callback);
-  }
-
-  getConnections(callback) {
-    this._request({ cmd: "NODE_SOCKET_GET_COUNT", key: this.key }, "NODE_SOCKET_COUNT", (error, reply) => {
-      if (error)
-        return callback(error);
-      callback(null, reply.count);
-    });
-  }
+  var finish = (error, answer) => {
+    channel.removeListener("disconnect", onDisconnect);
+    channel.removeListener("internalMessage", onMessage);
+    callback(error, answer);
+  };
+  var onDisconnect = () => finish(closedBeforeReply());
+  var onMessage = (message) => {
+    if (message !== null && typeof message === "object" && message.cmd === answerCmd && message.key === key)
+      finish(null, message);
+  };
+  channel.on("disconnect", onDisconnect);
+  channel.on("internalMessage", onMessage);
+  channel._send({ cmd, key }, @undefined, @undefined, () => {}, false);
 }
 
-// The receiving side, in the process the sockets went to (`owner` is `process`).
-class SocketListReceive extends EventEmitter {
-  constructor(owner, key) {
-    super();
-    this.connections = 0;
-    this.key = key;
-    this.owner = owner;
-    var onempty = (self) => {
-      if (owner.connected)
-        owner.send({ cmd: "NODE_SOCKET_ALL_CLOSED", key: self.key }, () => {});
-    };
-    owner.on("internalMessage", (message) => {
-      if (message === null || typeof message !== "object" || message.key !== this.key)
-        return;
-      if (message.cmd === "NODE_SOCKET_NOTIFY_CLOSE") {
-        if (this.connections === 0)
-          return onempty(this);
-        this.once("empty", onempty);
-      } else if (message.cmd === "NODE_SOCKET_GET_COUNT") {
-        if (owner.connected)
-          owner.send({ cmd: "NODE_SOCKET_COUNT", key: this.key, count: this.connections }, () => {});
-      }
-    });
-  }
+// The server's view of the process at the other end; it emits 'exit' (itself) when that process
+// exits. A channel that closes before answering has no open sockets left to wait for.
+function sentSocketPeer(channel, key) {
+  var peers = (channel[kSentSocketPeers] ??= new Map());
+  var peer = peers.get(key);
+  if (peer)
+    return { peer, added: false };
+  peer = new EventEmitter();
+  peers.set(key, peer);
+  channel.once("exit", () => peer.emit("exit", peer));
+  peer.close = (callback) => askAboutSockets(channel, key, "NODE_SOCKET_NOTIFY_CLOSE", "NODE_SOCKET_ALL_CLOSED", () => callback());
+  peer.getConnections = (callback) =>
+    askAboutSockets(channel, key, "NODE_SOCKET_GET_COUNT", "NODE_SOCKET_COUNT", (error, answer) => callback(error, answer && answer.count));
+  return { peer, added: true };
+}
 
-  add(socket) {
-    this.connections++;
-    socket.once("close", () => {
-      this.connections--;
-      if (this.connections === 0)
-        this.emit("empty", this);
-    });
+// In the process the sockets went to: the open count per key, and how many close questions wait
+// for it to reach zero. One listener answers for every key.
+function countReceivedSocket(socket, key) {
+  var counts = process[kReceivedSocketCounts];
+  if (!counts) {
+    counts = process[kReceivedSocketCounts] = new Map();
+    process.on("internalMessage", (message) => answerSocketQuestion(counts, message));
   }
+  var entry = counts.get(key);
+  if (!entry)
+    counts.set(key, (entry = { open: 0, closeAsked: 0 }));
+  entry.open++;
+  socket.once("close", () => {
+    if (--entry.open !== 0)
+      return;
+    for (; entry.closeAsked > 0; entry.closeAsked--)
+      answerSender({ cmd: "NODE_SOCKET_ALL_CLOSED", key });
+  });
+}
+
+function answerSender(message) {
+  if (process.connected)
+    process.send(message, () => {});
+}
+
+function answerSocketQuestion(counts, message) {
+  if (message === null || typeof message !== "object")
+    return;
+  var entry = counts.get(message.key);
+  if (!entry)
+    return;
+  if (message.cmd === "NODE_SOCKET_GET_COUNT")
+    answerSender({ cmd: "NODE_SOCKET_COUNT", key: message.key, count: entry.open });
+  else if (message.cmd === "NODE_SOCKET_NOTIFY_CLOSE" && entry.open === 0)
+    answerSender({ cmd: "NODE_SOCKET_ALL_CLOSED", key: message.key });
+  else if (message.cmd === "NODE_SOCKET_NOTIFY_CLOSE")
+    entry.closeAsked++;
 }
 
 function connectionKeyOf(server) {
@@ -1222,11 +1223,9 @@ function prepareHandle(handle, message, options, target) {
     if (target) {
       var key = connectionKeyOf(handle.server);
       wrapped.key = key;
-      var lists = socketListsOf(target, "send");
-      if (!lists[key]) {
-        lists[key] = new SocketListSend(target, key);
-        handle.server._setupWorker(lists[key]);
-      }
+      var sent = sentSocketPeer(target, key);
+      if (sent.added)
+        handle.server._setupWorker(sent.peer);
     }
     if (!keepOpen) handle.server._connections--;
   }
@@ -1259,8 +1258,7 @@ function reviveHandle(target, message, fd) {
       handle = new net.Socket({ fd, readable: true, writable: true });
       // A server's socket: its sender asks this process when it has closed.
       if (message.key !== @undefined && !target) {
-        var received = socketListsOf(process, "got");
-        (received[message.key] ??= new SocketListReceive(process, message.key)).add(handle);
+        countReceivedSocket(handle, message.key);
       }
       ready = (done) => done();
     } else if (message.type === "dgram.Socket") {

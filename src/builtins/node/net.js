@@ -1935,29 +1935,39 @@ Server.prototype.close = function close(cb) {
     setImmediate(noop);
   }
   untrackHandle(this);
-  if (this._usingWorkers) {
-    // Sockets sent to other processes count until those processes say they all closed; the
-    // extra count keeps 'close' to one, however the answers interleave with local closes.
-    var left = this._workers.length;
-    var server = this;
-    var onWorkerClose = () => {
-      if (--left !== 0)
-        return;
-      server._connections = 0;
-      server._emitCloseIfDrained();
-    };
+  if (this._usingWorkers && this._workers.length > 0) {
+    // Sockets sent to other processes count until every one of those says they have closed; the
+    // count held here keeps 'close' to one, however the answers and the local closes interleave.
     this._connections++;
-    for (var n = 0; n < this._workers.length; n++)
-      this._workers[n].close(onWorkerClose);
-    if (this._workers.length === 0) {
-      this._connections--;
+    askWorkers(this, "close", () => {
+      this._connections = 0;
       this._emitCloseIfDrained();
-    }
+    });
   } else {
     this._emitCloseIfDrained();
   }
   return this;
 };
+
+// Asks every process this server's sockets went to (`question` names the peer's method): `done`
+// gets the first error, or the sum of all the answers once the last is in.
+function askWorkers(server, question, done) {
+  var peers = server._workers.slice();
+  var waiting = peers.length;
+  var sum = 0;
+  var over = false;
+  var answer = (error, count) => {
+    if (over)
+      return;
+    if (!error)
+      sum += count || 0;
+    over = !!error || --waiting === 0;
+    if (over)
+      done(error || null, sum);
+  };
+  for (var peer of peers)
+    peer[question](answer);
+}
 
 // A process this server's sockets were sent to; it leaves the list when it exits.
 Server.prototype._setupWorker = function _setupWorker(socketList) {
@@ -1990,24 +2000,8 @@ Server.prototype.getConnections = function getConnections(cb) {
     return this;
   }
   // The processes the sockets went to count theirs; the first error ends the count.
-  var waiting = this._workers.length;
-  var total = this._connections;
-  var settled = false;
-  var addCount = (error, count) => {
-    if (settled)
-      return;
-    if (error) {
-      settled = true;
-      end(error);
-      return;
-    }
-    total += count;
-    settled = --waiting === 0;
-    if (settled)
-      end(null, total);
-  };
-  for (var worker of this._workers)
-    worker.getConnections(addCount);
+  var local = this._connections;
+  askWorkers(this, "getConnections", (error, remote) => end(error, error ? @undefined : local + remote));
   return this;
 };
 
