@@ -7,7 +7,7 @@ var EventEmitter = require("node:events");
 var path = require("node:path");
 var { fork } = require("node:child_process");
 var Worker = require("internal:cluster/Worker");
-var RoundRobinHandle = require("internal:cluster/RoundRobinHandle");
+var roundRobinListener = require("internal:cluster/RoundRobinHandle");
 
 var ObjectKeys = Object.keys;
 var ObjectValues = Object.values;
@@ -260,7 +260,7 @@ function queryServer(worker, message) {
   if (listener === @undefined) {
     var datagram = addressType === "udp4" || addressType === "udp6";
     if (policy === SCHED_RR && !datagram)
-      listener = new RoundRobinHandle(key, listenAddress(message), message, sendToProcess);
+      listener = roundRobinListener(key, listenAddress(message), message, sendToProcess);
     else
       listener = sharedListener(listenAddress(message), message);
     listeners.set(key, listener);
