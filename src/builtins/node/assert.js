@@ -239,7 +239,8 @@ function isThenable(value) {
   return isPromise(value) || (value !== null && typeof value === "object" && typeof value.then === "function" && typeof value.catch === "function");
 }
 
-async function settledOutcome(promiseOrFn) {
+// Named as node's: the name shows in the stack of an assertion error made while awaiting it.
+async function waitForActual(promiseOrFn) {
   var pending = promiseOrFn;
   if (typeof promiseOrFn === "function") {
     pending = promiseOrFn();
@@ -324,7 +325,7 @@ function throws(fn, ...rest) {
 }
 
 async function rejects(promiseFn, ...rest) {
-  checkFailed(rejects, await settledOutcome(promiseFn), rest);
+  checkFailed(rejects, await waitForActual(promiseFn), rest);
 }
 
 function doesNotThrow(fn, ...rest) {
@@ -332,7 +333,7 @@ function doesNotThrow(fn, ...rest) {
 }
 
 async function doesNotReject(promiseFn, ...rest) {
-  checkSucceeded(doesNotReject, await settledOutcome(promiseFn), rest);
+  checkSucceeded(doesNotReject, await waitForActual(promiseFn), rest);
 }
 
 function ifError(err) {
