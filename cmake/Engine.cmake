@@ -13,6 +13,13 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
     ${engine_build}/WTF/Headers
     ${engine_build}/bmalloc/Headers
     ${engine_build}/JavaScriptCore/DerivedSources)
+  # The engine's build does not forward the inline definitions of its lazy slots: they are taken
+  # from the engine's own sources for the one file that instantiates them (engine/global_object.cpp).
+  set(KIV_ENGINE_INLINES_DIR ${CMAKE_BINARY_DIR}/engine-inlines)
+  foreach(inlines IN ITEMS LazyPropertyInlines.h LazyClassStructureInlines.h)
+    configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/runtime/${inlines}
+      ${KIV_ENGINE_INLINES_DIR}/JavaScriptCore/${inlines} COPYONLY)
+  endforeach()
   target_compile_definitions(kiv_jsc INTERFACE
     NDEBUG HAVE_CONFIG_H=1 BUILDING_WITH_CMAKE=1
     STATICALLY_LINKED_WITH_JavaScriptCore STATICALLY_LINKED_WITH_WTF STATICALLY_LINKED_WITH_bmalloc

@@ -2,6 +2,7 @@
 
 #include <JavaScriptCore/AbstractModuleRecord.h>
 #include <JavaScriptCore/JSModuleRecord.h>
+#include <JavaScriptCore/LazyClassStructureInlines.h>
 #include <JavaScriptCore/ConsoleClient.h>
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/DeferTermination.h>
@@ -26,77 +27,6 @@
 #include "engine/shadow_realm.h"
 #include "engine/vm_client_data.h"
 #include "sys/output.h"
-
-// The engine's build does not forward the inline definitions of its lazy slots, so they are
-// restated here, as the engine defines them; the slot registry below is the one user.
-namespace JSC {
-
-template<typename OwnerType, typename ElementType>
-void LazyProperty<OwnerType, ElementType>::Initializer::set(ElementType* value) const
-{
-    property.set(vm, owner, value);
-}
-
-template<typename OwnerType, typename ElementType>
-template<typename Func>
-void LazyProperty<OwnerType, ElementType>::initLater(const Func&)
-{
-    static_assert(isStatelessLambda<Func>());
-    // The function pointer goes through an aligned constant so that its low bits are free for tags.
-    static constexpr FuncType theFunc = &callFunc<Func>;
-    m_pointer = lazyTag | std::bit_cast<uintptr_t>(&theFunc);
-}
-
-template<typename OwnerType, typename ElementType>
-void LazyProperty<OwnerType, ElementType>::setMayBeNull(VM& vm, const OwnerType* owner, ElementType* value)
-{
-    m_pointer = std::bit_cast<uintptr_t>(value);
-    RELEASE_ASSERT(!(m_pointer & lazyTag));
-    vm.writeBarrier(owner, value);
-}
-
-template<typename OwnerType, typename ElementType>
-void LazyProperty<OwnerType, ElementType>::set(VM& vm, const OwnerType* owner, ElementType* value)
-{
-    RELEASE_ASSERT(value);
-    setMayBeNull(vm, owner, value);
-}
-
-template<typename OwnerType, typename ElementType>
-template<typename Visitor>
-void LazyProperty<OwnerType, ElementType>::visit(Visitor& visitor)
-{
-    if (m_pointer && !(m_pointer & lazyTag))
-        visitor.appendUnbarriered(std::bit_cast<ElementType*>(m_pointer));
-}
-
-template<typename OwnerType, typename ElementType>
-template<typename Func>
-ElementType* LazyProperty<OwnerType, ElementType>::callFunc(const Initializer& initializer)
-{
-    // A read of the slot from inside its own initializer gets null.
-    if (initializer.property.m_pointer & initializingTag)
-        return nullptr;
-    DeferTerminationForAWhile deferTerminationForAWhile { initializer.vm };
-    initializer.property.m_pointer |= initializingTag;
-    callStatelessLambda<void, Func>(initializer);
-    RELEASE_ASSERT(!(initializer.property.m_pointer & lazyTag));
-    RELEASE_ASSERT(!(initializer.property.m_pointer & initializingTag));
-    return std::bit_cast<ElementType*>(initializer.property.m_pointer);
-}
-
-template<typename Callback>
-void LazyClassStructure::initLater(const Callback&)
-{
-    m_structure.initLater([](const StructureInitializer& structureInit) {
-        ptrdiff_t offset = OBJECT_OFFSETOF(LazyClassStructure, m_structure);
-        auto* thisStructure = std::bit_cast<LazyClassStructure*>(std::bit_cast<char*>(&structureInit.property) - offset);
-        Initializer init(structureInit.vm, structureInit.owner, *thisStructure, structureInit);
-        callStatelessLambda<void, Callback>(init);
-    });
-}
-
-}  // namespace JSC
 
 namespace kiv::Host {
 

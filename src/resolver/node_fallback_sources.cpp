@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "punycode_fallback.inc"
+
 namespace kiv::resolver {
 
 std::optional<std::string_view> node_fallback_source(std::string_view name)
@@ -1104,238 +1106,254 @@ export const createDomain = create;
 export default { create, createDomain };
 )kivjs");
     if (name == "events")
-        return std::string_view(R"kivjs(let defaultMaxListeners = 10;
+        return std::string_view(R"kivjs(// An EventEmitter for browsers. `_events` holds a lone listener as itself and more as an array,
+// the shape packages read and write directly.
+let defaultMaxListeners = 10;
 export const captureRejectionSymbol = Symbol.for("nodejs.rejection");
+export const errorMonitor = Symbol.for("events.errorMonitor");
+const warnedTypes = new WeakMap();
 
-function checkListener(listener) {
+function requireFunction(listener) {
   if (typeof listener !== "function")
-    throw new TypeError('The "listener" argument must be of type Function. Received type ' + typeof listener);
+    throw new TypeError(`The "listener" argument must be of type Function. Received type ${typeof listener}`);
+}
+
+function requireCount(value, name) {
+  if (typeof value !== "number" || !(value >= 0))
+    throw new RangeError(`The value of "${name}" is out of range. It must be a non-negative number.`);
+}
+
+function listOf(emitter, type) {
+  const entry = emitter._events === undefined ? undefined : emitter._events[type];
+  if (entry === undefined) return [];
+  return typeof entry === "function" ? [entry] : entry.slice();
+}
+
+function storeList(emitter, type, list) {
+  const events = emitter._events;
+  const had = events[type] !== undefined;
+  if (list.length === 0) {
+    if (had) {
+      delete events[type];
+      emitter._eventsCount--;
+    }
+    return;
+  }
+  if (!had) emitter._eventsCount++;
+  events[type] = list.length === 1 ? list[0] : list;
+}
+
+function standsFor(entry, listener) {
+  return entry === listener || entry.listener === listener;
+}
+
+function warnOnce(emitter, type, count) {
+  const limit = emitter.getMaxListeners();
+  if (!(limit > 0 && count > limit)) return;
+  let warned = warnedTypes.get(emitter);
+  if (warned === undefined) warnedTypes.set(emitter, (warned = new Set()));
+  if (warned.has(type)) return;
+  warned.add(type);
+  console.warn(`MaxListenersExceededWarning: Possible EventEmitter memory leak detected. ${count} ${String(type)} listeners added. Use emitter.setMaxListeners() to increase limit`);
+}
+
+function addTo(emitter, type, listener, prepend) {
+  requireFunction(listener);
+  if (emitter._events === undefined) {
+    emitter._events = Object.create(null);
+    emitter._eventsCount = 0;
+  }
+  if (emitter._events.newListener !== undefined) emitter.emit("newListener", type, listener.listener || listener);
+  const list = listOf(emitter, type);
+  if (prepend) list.unshift(listener);
+  else list.push(listener);
+  storeList(emitter, type, list);
+  warnOnce(emitter, type, list.length);
+  return emitter;
+}
+
+// Takes itself off before the listener runs, so that an emit inside it does not run it again.
+function onceWrap(emitter, type, listener) {
+  let called = false;
+  const wrapper = function (...args) {
+    if (called) return undefined;
+    called = true;
+    emitter.removeListener(type, wrapper);
+    return Reflect.apply(listener, emitter, args);
+  };
+  wrapper.listener = listener;
+  return wrapper;
 }
 
 export function EventEmitter(options) {
   EventEmitter.init.call(this, options);
 }
-EventEmitter.prototype._events = undefined;
-EventEmitter.prototype._eventsCount = 0;
-EventEmitter.prototype._maxListeners = undefined;
-EventEmitter.captureRejectionSymbol = captureRejectionSymbol;
+
+EventEmitter.init = function init() {
+  const inherited = Object.getPrototypeOf(this)._events;
+  if (this._events === undefined || this._events === inherited) {
+    this._events = Object.create(null);
+    this._eventsCount = 0;
+  }
+  if (!this._maxListeners) this._maxListeners = undefined;
+};
+
+Object.assign(EventEmitter.prototype, {
+  _events: undefined,
+  _eventsCount: 0,
+  _maxListeners: undefined,
+
+  setMaxListeners(n) {
+    requireCount(n, "n");
+    this._maxListeners = n;
+    return this;
+  },
+  getMaxListeners() {
+    return this._maxListeners === undefined ? defaultMaxListeners : this._maxListeners;
+  },
+
+  emit(type, ...args) {
+    const listeners = listOf(this, type);
+    if (type === "error") for (const monitor of listOf(this, errorMonitor)) Reflect.apply(monitor, this, args);
+    if (listeners.length === 0) {
+      if (type !== "error") return false;
+      const error = args[0];
+      if (error instanceof Error) throw error;
+      const unhandled = new Error(`Unhandled error.${error === undefined ? "" : ` (${error})`}`);
+      unhandled.context = error;
+      throw unhandled;
+    }
+    for (const listener of listeners) Reflect.apply(listener, this, args);
+    return true;
+  },
+
+  addListener(type, listener) {
+    return addTo(this, type, listener, false);
+  },
+  prependListener(type, listener) {
+    return addTo(this, type, listener, true);
+  },
+  once(type, listener) {
+    requireFunction(listener);
+    return addTo(this, type, onceWrap(this, type, listener), false);
+  },
+  prependOnceListener(type, listener) {
+    requireFunction(listener);
+    return addTo(this, type, onceWrap(this, type, listener), true);
+  },
+
+  // The most recently added match goes, as in node.
+  removeListener(type, listener) {
+    requireFunction(listener);
+    const list = listOf(this, type);
+    let at = list.length - 1;
+    while (at >= 0 && !standsFor(list[at], listener)) at--;
+    if (at < 0) return this;
+    const removed = list.splice(at, 1)[0];
+    storeList(this, type, list);
+    if (this._events.removeListener !== undefined) this.emit("removeListener", type, removed.listener || removed);
+    return this;
+  },
+
+  // 'removeListener' listeners hear of each removal, and are themselves removed last.
+  removeAllListeners(type) {
+    if (this._events === undefined) return this;
+    const types = arguments.length === 0 ? Reflect.ownKeys(this._events) : [type];
+    if (this._events.removeListener === undefined) {
+      for (const name of types) storeList(this, name, []);
+      return this;
+    }
+    const ordered = types.filter((name) => name !== "removeListener");
+    if (ordered.length !== types.length) ordered.push("removeListener");
+    for (const name of ordered) {
+      const list = listOf(this, name);
+      for (let i = list.length - 1; i >= 0; i--) this.removeListener(name, list[i]);
+    }
+    return this;
+  },
+
+  listeners(type) {
+    return listOf(this, type).map((entry) => entry.listener || entry);
+  },
+  rawListeners(type) {
+    return listOf(this, type);
+  },
+  listenerCount(type) {
+    return listOf(this, type).length;
+  },
+  eventNames() {
+    return this._eventsCount > 0 ? Reflect.ownKeys(this._events) : [];
+  },
+});
+EventEmitter.prototype.on = EventEmitter.prototype.addListener;
+EventEmitter.prototype.off = EventEmitter.prototype.removeListener;
+
 Object.defineProperty(EventEmitter, "defaultMaxListeners", {
   enumerable: true,
-  get() { return defaultMaxListeners; },
+  get() {
+    return defaultMaxListeners;
+  },
   set(n) {
-    if (typeof n !== "number" || n < 0 || Number.isNaN(n))
-      throw new RangeError('The value of "defaultMaxListeners" is out of range. It must be a non-negative number.');
+    requireCount(n, "defaultMaxListeners");
     defaultMaxListeners = n;
   },
 });
 
-EventEmitter.init = function init() {
-  if (this._events === undefined || this._events === Object.getPrototypeOf(this)._events) {
-    this._events = Object.create(null);
-    this._eventsCount = 0;
-  }
-  this._maxListeners = this._maxListeners || undefined;
-};
-
-EventEmitter.prototype.setMaxListeners = function setMaxListeners(n) {
-  if (typeof n !== "number" || n < 0 || Number.isNaN(n))
-    throw new RangeError('The value of "n" is out of range. It must be a non-negative number.');
-  this._maxListeners = n;
-  return this;
-};
-EventEmitter.prototype.getMaxListeners = function getMaxListeners() {
-  return this._maxListeners === undefined ? defaultMaxListeners : this._maxListeners;
-};
-
-EventEmitter.prototype.emit = function emit(type, ...args) {
-  const events = this._events;
-  if (type === "error" && (events === undefined || events.error === undefined)) {
-    const error = args[0];
-    if (error instanceof Error) throw error;
-    const wrapped = new Error("Unhandled error." + (error === undefined ? "" : " (" + error + ")"));
-    wrapped.context = error;
-    throw wrapped;
-  }
-  if (events === undefined) return false;
-  const handler = events[type];
-  if (handler === undefined) return false;
-  if (typeof handler === "function") {
-    Reflect.apply(handler, this, args);
-  } else {
-    for (const listener of handler.slice()) Reflect.apply(listener, this, args);
-  }
-  return true;
-};
-
-function addListener(target, type, listener, prepend) {
-  checkListener(listener);
-  let events = target._events;
-  if (events === undefined) {
-    events = target._events = Object.create(null);
-    target._eventsCount = 0;
-  } else if (events.newListener !== undefined) {
-    target.emit("newListener", type, listener.listener ? listener.listener : listener);
-    events = target._events;
-  }
-  const existing = events[type];
-  if (existing === undefined) {
-    events[type] = listener;
-    ++target._eventsCount;
-  } else {
-    const list = typeof existing === "function" ? (events[type] = prepend ? [listener, existing] : [existing, listener])
-                                                 : existing;
-    if (typeof existing !== "function") {
-      if (prepend) list.unshift(listener);
-      else list.push(listener);
-    }
-    const max = target.getMaxListeners();
-    if (max > 0 && list.length > max && !list.warned) {
-      list.warned = true;
-      console.warn(
-        `MaxListenersExceededWarning: Possible EventEmitter memory leak detected. ${list.length} ${String(type)} listeners added. Use emitter.setMaxListeners() to increase limit`);
-    }
-  }
-  return target;
-}
-
-EventEmitter.prototype.addListener = function (type, listener) { return addListener(this, type, listener, false); };
-EventEmitter.prototype.on = EventEmitter.prototype.addListener;
-EventEmitter.prototype.prependListener = function (type, listener) { return addListener(this, type, listener, true); };
-
-function onceWrapper(target, type, listener) {
-  const state = { fired: false, target, type, listener };
-  function wrapped(...args) {
-    if (state.fired) return undefined;
-    state.fired = true;
-    state.target.removeListener(state.type, wrapped);
-    return Reflect.apply(state.listener, state.target, args);
-  }
-  wrapped.listener = listener;
-  return wrapped;
-}
-EventEmitter.prototype.once = function once(type, listener) {
-  checkListener(listener);
-  return this.on(type, onceWrapper(this, type, listener));
-};
-EventEmitter.prototype.prependOnceListener = function prependOnceListener(type, listener) {
-  checkListener(listener);
-  return this.prependListener(type, onceWrapper(this, type, listener));
-};
-
-EventEmitter.prototype.removeListener = function removeListener(type, listener) {
-  checkListener(listener);
-  const events = this._events;
-  if (events === undefined) return this;
-  const list = events[type];
-  if (list === undefined) return this;
-  if (list === listener || list.listener === listener) {
-    if (--this._eventsCount === 0) this._events = Object.create(null);
-    else delete events[type];
-    if (events.removeListener) this.emit("removeListener", type, list.listener || listener);
-  } else if (typeof list !== "function") {
-    let position = -1;
-    for (let i = list.length - 1; i >= 0; i--) {
-      if (list[i] === listener || list[i].listener === listener) {
-        position = i;
-        break;
-      }
-    }
-    if (position < 0) return this;
-    const [removed] = list.splice(position, 1);
-    if (list.length === 1) events[type] = list[0];
-    if (events.removeListener !== undefined) this.emit("removeListener", type, removed.listener || listener);
-  }
-  return this;
-};
-EventEmitter.prototype.off = EventEmitter.prototype.removeListener;
-
-EventEmitter.prototype.removeAllListeners = function removeAllListeners(type) {
-  const events = this._events;
-  if (events === undefined) return this;
-  if (events.removeListener === undefined) {
-    if (arguments.length === 0) {
-      this._events = Object.create(null);
-      this._eventsCount = 0;
-    } else if (events[type] !== undefined) {
-      if (--this._eventsCount === 0) this._events = Object.create(null);
-      else delete events[type];
-    }
-    return this;
-  }
-  if (arguments.length === 0) {
-    for (const key of Reflect.ownKeys(events)) {
-      if (key !== "removeListener") this.removeAllListeners(key);
-    }
-    this.removeAllListeners("removeListener");
-    this._events = Object.create(null);
-    this._eventsCount = 0;
-    return this;
-  }
-  const listeners = events[type];
-  if (typeof listeners === "function") this.removeListener(type, listeners);
-  else if (listeners !== undefined) for (let i = listeners.length - 1; i >= 0; i--) this.removeListener(type, listeners[i]);
-  return this;
-};
-
-function listenersOf(target, type, unwrap) {
-  const events = target._events;
-  if (events === undefined || events[type] === undefined) return [];
-  const list = events[type];
-  if (typeof list === "function") return unwrap ? [list.listener || list] : [list];
-  return unwrap ? list.map(l => l.listener || l) : list.slice();
-}
-EventEmitter.prototype.listeners = function (type) { return listenersOf(this, type, true); };
-EventEmitter.prototype.rawListeners = function (type) { return listenersOf(this, type, false); };
-EventEmitter.prototype.listenerCount = function (type) {
-  const list = this._events?.[type];
-  return list === undefined ? 0 : typeof list === "function" ? 1 : list.length;
-};
-EventEmitter.prototype.eventNames = function eventNames() {
-  return this._eventsCount > 0 ? Reflect.ownKeys(this._events) : [];
-};
-
 export function listenerCount(emitter, type) {
   return typeof emitter.listenerCount === "function" ? emitter.listenerCount(type) : 0;
 }
+
 export function getEventListeners(emitter, type) {
-  if (typeof emitter.listeners === "function") return emitter.listeners(type);
-  return [];
+  return typeof emitter.listeners === "function" ? emitter.listeners(type) : [];
 }
+
 export function getMaxListeners(emitter) {
   return typeof emitter.getMaxListeners === "function" ? emitter.getMaxListeners() : defaultMaxListeners;
 }
+
 export function setMaxListeners(n = defaultMaxListeners, ...targets) {
   if (targets.length === 0) EventEmitter.defaultMaxListeners = n;
   for (const target of targets) if (typeof target.setMaxListeners === "function") target.setMaxListeners(n);
 }
+
+function abortError() {
+  return Object.assign(new Error("The operation was aborted"), { name: "AbortError", code: "ABORT_ERR" });
+}
+
+// The event's arguments, or the first 'error', or the abort: whichever comes first.
 export function once(emitter, name, options = {}) {
+  const signal = options.signal;
+  if (signal && signal.aborted) return Promise.reject(abortError());
   return new Promise((resolve, reject) => {
-    const signal = options.signal;
-    if (signal?.aborted) {
-      reject(Object.assign(new Error("The operation was aborted"), { name: "AbortError", code: "ABORT_ERR" }));
-      return;
-    }
-    const onError = error => {
-      emitter.removeListener(name, onEvent);
-      reject(error);
+    const cleanups = [];
+    const settle = (outcome, value) => {
+      for (const cleanup of cleanups) cleanup();
+      outcome(value);
     };
-    const onEvent = (...args) => {
-      if (name !== "error") emitter.removeListener("error", onError);
-      resolve(args);
-    };
+    const onEvent = (...args) => settle(resolve, args);
     emitter.once(name, onEvent);
-    if (name !== "error") emitter.once("error", onError);
+    cleanups.push(() => emitter.removeListener(name, onEvent));
+    if (name !== "error") {
+      const onError = (error) => settle(reject, error);
+      emitter.once("error", onError);
+      cleanups.push(() => emitter.removeListener("error", onError));
+    }
+    if (signal) {
+      const onAbort = () => settle(reject, abortError());
+      signal.addEventListener("abort", onAbort, { once: true });
+      cleanups.push(() => signal.removeEventListener("abort", onAbort));
+    }
   });
 }
+
 export function addAbortListener(signal, listener) {
   if (signal.aborted) queueMicrotask(() => listener());
   else signal.addEventListener("abort", listener, { once: true });
-  return { [Symbol.dispose ?? Symbol.for("Symbol.dispose")]() { signal.removeEventListener("abort", listener); } };
+  const dispose = typeof Symbol.dispose === "symbol" ? Symbol.dispose : Symbol.for("Symbol.dispose");
+  return { [dispose]() { signal.removeEventListener("abort", listener); } };
 }
-EventEmitter.EventEmitter = EventEmitter;
-EventEmitter.once = once;
-EventEmitter.listenerCount = listenerCount;
-EventEmitter.getEventListeners = getEventListeners;
+
+Object.assign(EventEmitter, { EventEmitter, captureRejectionSymbol, errorMonitor, once, listenerCount, getEventListeners, getMaxListeners, setMaxListeners, addAbortListener });
 export const init = EventEmitter.init;
 export default EventEmitter;
 )kivjs");
@@ -1399,53 +1417,17 @@ export default {
         return std::string_view(R"kivjs(function assertPath(path) {
   if (typeof path !== "string") throw new TypeError("Path must be a string. Received " + JSON.stringify(path));
 }
+// The path's names with "." dropped and ".." taking back the name before it; a ".." with nothing
+// left to take back stays only where the path may climb above its start (a relative one).
 function normalizeString(path, allowAboveRoot) {
-  let res = "";
-  let lastSegmentLength = 0;
-  let lastSlash = -1;
-  let dots = 0;
-  let code;
-  for (let i = 0; i <= path.length; ++i) {
-    if (i < path.length) code = path.charCodeAt(i);
-    else if (code === 47) break;
-    else code = 47;
-    if (code === 47) {
-      if (lastSlash === i - 1 || dots === 1) {
-        // empty or "." segment
-      } else if (dots === 2) {
-        if (res.length < 2 || lastSegmentLength !== 2 || !res.endsWith("..")) {
-          if (res.length > 2) {
-            const index = res.lastIndexOf("/");
-            res = index === -1 ? "" : res.slice(0, index);
-            lastSegmentLength = res.length - 1 - res.lastIndexOf("/");
-            lastSlash = i;
-            dots = 0;
-            continue;
-          } else if (res.length !== 0) {
-            res = "";
-            lastSegmentLength = 0;
-            lastSlash = i;
-            dots = 0;
-            continue;
-          }
-        }
-        if (allowAboveRoot) {
-          res = res.length > 0 ? res + "/.." : "..";
-          lastSegmentLength = 2;
-        }
-      } else {
-        res = res.length > 0 ? res + "/" + path.slice(lastSlash + 1, i) : path.slice(lastSlash + 1, i);
-        lastSegmentLength = i - lastSlash - 1;
-      }
-      lastSlash = i;
-      dots = 0;
-    } else if (code === 46 && dots !== -1) {
-      ++dots;
-    } else {
-      dots = -1;
-    }
+  const names = [];
+  for (const name of path.split("/")) {
+    if (name === "" || name === ".") continue;
+    if (name !== "..") names.push(name);
+    else if (names.length > 0 && names[names.length - 1] !== "..") names.pop();
+    else if (allowAboveRoot) names.push("..");
   }
-  return res;
+  return names.join("/");
 }
 export const sep = "/";
 export const delimiter = ":";
@@ -1505,22 +1487,15 @@ export function _makeLong(path) {
 export function dirname(path) {
   assertPath(path);
   if (path.length === 0) return ".";
-  const absolute = path.charCodeAt(0) === 47;
-  let end = -1;
-  let matchedSlash = true;
-  for (let i = path.length - 1; i >= 1; --i) {
-    if (path.charCodeAt(i) === 47) {
-      if (!matchedSlash) {
-        end = i;
-        break;
-      }
-    } else {
-      matchedSlash = false;
-    }
-  }
-  if (end === -1) return absolute ? "/" : ".";
-  if (absolute && end === 1) return "//";
-  return path.slice(0, end);
+  // The last name ends before any trailing slashes; the parent is what precedes the slash before it.
+  let end = path.length;
+  while (end > 1 && path.charCodeAt(end - 1) === 47) end--;
+  const slash = path.lastIndexOf("/", end - 1);
+  if (slash === -1) return ".";
+  if (slash === 0) return "/";
+  // Two leading slashes are a root of their own.
+  if (slash === 1 && path.charCodeAt(0) === 47) return "//";
+  return path.slice(0, slash);
 }
 export function basename(path, ext) {
   assertPath(path);
@@ -1537,7 +1512,8 @@ export function extname(path) {
   assertPath(path);
   const base = basename(path);
   const dot = base.lastIndexOf(".");
-  if (dot <= 0) return "";
+  // A name's leading dot, and "..", start no extension.
+  if (dot <= 0 || base === "..") return "";
   return base.slice(dot);
 }
 export function format(object) {
@@ -1561,7 +1537,7 @@ export function parse(path) {
   result.base = trimmed.slice(slash + 1);
   if (absolute && trimmed === "/") result.base = "";
   const dot = result.base.lastIndexOf(".");
-  if (dot <= 0) {
+  if (dot <= 0 || result.base === "..") {
     result.name = result.base;
   } else {
     result.name = result.base.slice(0, dot);
@@ -1615,118 +1591,7 @@ const process = {
 export default process;
 )kivjs");
     if (name == "punycode")
-        return std::string_view(R"kivjs(const base = 36, tMin = 1, tMax = 26, skew = 38, damp = 700, initialBias = 72, initialN = 128, delimiter = "-";
-const maxInt = 2147483647;
-function error(type) {
-  throw new RangeError({ overflow: "Overflow: input needs wider integers to process",
-                         "not-basic": "Illegal input >= 0x80 (not a basic code point)",
-                         "invalid-input": "Invalid input" }[type]);
-}
-function ucs2decode(text) {
-  const output = [];
-  for (let i = 0; i < text.length;) {
-    const value = text.charCodeAt(i++);
-    if (value >= 0xd800 && value <= 0xdbff && i < text.length) {
-      const extra = text.charCodeAt(i++);
-      if ((extra & 0xfc00) === 0xdc00) output.push(((value & 0x3ff) << 10) + (extra & 0x3ff) + 0x10000);
-      else {
-        output.push(value);
-        i--;
-      }
-    } else {
-      output.push(value);
-    }
-  }
-  return output;
-}
-const ucs2encode = codePoints => String.fromCodePoint(...codePoints);
-const basicToDigit = code => (code >= 0x30 && code < 0x3a ? 26 + (code - 0x30)
-                               : code >= 0x41 && code < 0x5b ? code - 0x41
-                               : code >= 0x61 && code < 0x7b ? code - 0x61 : base);
-const digitToBasic = digit => digit + 22 + 75 * (digit < 26);
-function adapt(delta, numPoints, firstTime) {
-  let k = 0;
-  delta = firstTime ? Math.floor(delta / damp) : delta >> 1;
-  delta += Math.floor(delta / numPoints);
-  for (; delta > ((base - tMin) * tMax) >> 1; k += base) delta = Math.floor(delta / (base - tMin));
-  return Math.floor(k + ((base - tMin + 1) * delta) / (delta + skew));
-}
-function decode(input) {
-  const output = [];
-  let i = 0, n = initialN, bias = initialBias;
-  let basic = input.lastIndexOf(delimiter);
-  if (basic < 0) basic = 0;
-  for (let j = 0; j < basic; ++j) {
-    if (input.charCodeAt(j) >= 0x80) error("not-basic");
-    output.push(input.charCodeAt(j));
-  }
-  for (let index = basic > 0 ? basic + 1 : 0; index < input.length;) {
-    const oldi = i;
-    for (let w = 1, k = base;; k += base) {
-      if (index >= input.length) error("invalid-input");
-      const digit = basicToDigit(input.charCodeAt(index++));
-      if (digit >= base) error("invalid-input");
-      if (digit > Math.floor((maxInt - i) / w)) error("overflow");
-      i += digit * w;
-      const t = k <= bias ? tMin : k >= bias + tMax ? tMax : k - bias;
-      if (digit < t) break;
-      if (w > Math.floor(maxInt / (base - t))) error("overflow");
-      w *= base - t;
-    }
-    const out = output.length + 1;
-    bias = adapt(i - oldi, out, oldi === 0);
-    if (Math.floor(i / out) > maxInt - n) error("overflow");
-    n += Math.floor(i / out);
-    i %= out;
-    output.splice(i++, 0, n);
-  }
-  return String.fromCodePoint(...output);
-}
-function encode(text) {
-  const input = ucs2decode(text);
-  const output = [];
-  let n = initialN, delta = 0, bias = initialBias;
-  for (const value of input) if (value < 0x80) output.push(String.fromCharCode(value));
-  const basicLength = output.length;
-  let handled = basicLength;
-  if (basicLength) output.push(delimiter);
-  while (handled < input.length) {
-    let m = maxInt;
-    for (const value of input) if (value >= n && value < m) m = value;
-    if (m - n > Math.floor((maxInt - delta) / (handled + 1))) error("overflow");
-    delta += (m - n) * (handled + 1);
-    n = m;
-    for (const value of input) {
-      if (value < n && ++delta > maxInt) error("overflow");
-      if (value === n) {
-        let q = delta;
-        for (let k = base;; k += base) {
-          const t = k <= bias ? tMin : k >= bias + tMax ? tMax : k - bias;
-          if (q < t) break;
-          output.push(String.fromCharCode(digitToBasic(t + ((q - t) % (base - t)))));
-          q = Math.floor((q - t) / (base - t));
-        }
-        output.push(String.fromCharCode(digitToBasic(q)));
-        bias = adapt(delta, handled + 1, handled === basicLength);
-        delta = 0;
-        ++handled;
-      }
-    }
-    ++delta;
-    ++n;
-  }
-  return output.join("");
-}
-function mapDomain(domain, fn) {
-  const at = domain.lastIndexOf("@");
-  const prefix = at >= 0 ? domain.slice(0, at + 1) : "";
-  const rest = (at >= 0 ? domain.slice(at + 1) : domain).replace(/[\x2E\u3002\uFF0E\uFF61]/g, ".");
-  return prefix + rest.split(".").map(fn).join(".");
-}
-const toUnicode = input => mapDomain(input, s => (/^xn--/.test(s) ? decode(s.slice(4).toLowerCase()) : s));
-const toASCII = input => mapDomain(input, s => (/[^\0-\x7F]/.test(s) ? "xn--" + encode(s) : s));
-export default { version: "2.3.1", ucs2: { decode: ucs2decode, encode: ucs2encode }, decode, encode, toASCII, toUnicode };
-)kivjs");
+        return std::string_view(punycode_fallback_text, sizeof(punycode_fallback_text) - 1);
     if (name == "querystring")
         return std::string_view(R"kivjs(function hexEscape(code) {
   return "%" + (code < 16 ? "0" : "") + code.toString(16).toUpperCase();

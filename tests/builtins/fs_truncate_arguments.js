@@ -42,5 +42,8 @@ for (const [name, call] of rows) {
   try { call(); console.log(name, "=> ok", fs.statSync(file).size); }
   catch (e) { console.log(name, "=>", e.code, e.message.replace(file, "FILE")); }
 }
-fs.truncate("/no/such/file", 0, (e) => console.log("truncate missing cb:", e.code, e.syscall, e.message));
-fs.truncate(file, undefined, (e) => console.log("truncate undefined cb:", e, fs.statSync(file).size));
+// One after the other: two calls in flight may finish in either order.
+fs.truncate("/no/such/file", 0, (e) => {
+  console.log("truncate missing cb:", e.code, e.syscall, e.message);
+  fs.truncate(file, undefined, (e) => console.log("truncate undefined cb:", e, fs.statSync(file).size));
+});

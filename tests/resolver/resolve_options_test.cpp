@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "resolver/node_fallbacks.h"
@@ -136,6 +139,48 @@ TEST_F(ResolveOptionsTest, NodeFallbacksForBrowserBuilds)
     EXPECT_EQ(NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/path"), path_text);
     EXPECT_EQ(NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/console"), "export default globalThis.console;\n");
     EXPECT_FALSE(NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/left-pad/index.js").has_value());
+    // The punycode stand-in is node:punycode's own text without the built-in dialect's line.
+    auto punycode_text = NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/punycode/index.js");
+    ASSERT_TRUE(punycode_text.has_value());
+    EXPECT_NE(punycode_text->find("function toASCII(domain)"), std::string_view::npos);
+    EXPECT_EQ(punycode_text->find("@lazy("), std::string_view::npos);
+}
+
+// The output of `kiv <script>`, stderr included.
+std::string run_kiv(const std::filesystem::path& script)
+{
+    std::string command = std::string(KIV_BINARY) + " '" + script.string() + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            output.append(chunk, got);
+        pclose(pipe);
+    }
+    return output;
+}
+
+TEST_F(ResolveOptionsTest, PathFallbackReadsNamesAsNodePathDoes)
+{
+    auto text = NodeFallbacks::lookup_source("/kiv-vfs$$/node_modules/path/index.js");
+    ASSERT_TRUE(text.has_value());
+    std::filesystem::path folder = tree->root / "path-fallback";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "path_fallback.mjs") << *text;
+    std::ifstream cases_file(std::string(KIV_TEST_DIR) + "/fixtures/fallback_path_names.mjs");
+    std::stringstream cases;
+    cases << cases_file.rdbuf();
+    std::string with_node = cases.str();
+    std::string with_fallback = with_node;
+    const std::string import_line = "import path from \"path\";";
+    size_t at = with_fallback.find(import_line);
+    ASSERT_NE(at, std::string::npos);
+    with_fallback.replace(at, import_line.size(), "import * as path from \"./path_fallback.mjs\";");
+    std::ofstream(folder / "node.mjs") << with_node;
+    std::ofstream(folder / "fallback.mjs") << with_fallback;
+    std::string expected = run_kiv(folder / "node.mjs");
+    ASSERT_NE(expected.find("normalize [\"."), std::string::npos) << expected;
+    EXPECT_EQ(run_kiv(folder / "fallback.mjs"), expected);
 }
 
 TEST_F(ResolveOptionsTest, PreservedSymlinksKeepTheLinkPath)

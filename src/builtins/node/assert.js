@@ -6,7 +6,6 @@ var { validateFunction } = require("internal:validators");
 var { isPromise, isRegExp, isNativeError } = require("node:util/types");
 
 var { isDeepEqual, isDeepStrictEqual } = require("internal:assert/utils");
-var noException = {};
 // Node's wording of the accepted kinds ("function or an instance of ..."), given whole.
 var errorTypes = "function or an instance of Error, RegExp, or Object";
 var failWarned = false;
@@ -21,53 +20,59 @@ function innerFail(details) {
   throw new AssertionError(details);
 }
 
-function innerOk(fn, argLen, value, message) {
-  if (value)
+// ok(), assert() and strict() take their value and message from however many arguments came;
+// no argument at all is its own failure.
+function checkTruthy(caller, args) {
+  if (args[0])
     return;
-  var generatedMessage = false;
-  if (argLen === 0) {
-    generatedMessage = true;
+  var message = args[1];
+  var generated = args.length === 0 || message == null;
+  if (args.length === 0)
     message = "No value argument passed to `assert.ok()`";
-  } else if (message == null) {
-    // Node quotes the call's source text here; without a file reader the values stand in.
-    generatedMessage = true;
-  } else if (message instanceof Error) {
+  else if (message instanceof Error)
     throw message;
-  }
-  var error = new AssertionError({ actual: value, expected: true, message, operator: "==", stackStartFn: fn });
-  error.generatedMessage = generatedMessage;
+  // Node quotes the call's source text for a missing message; without a file reader the values
+  // stand in.
+  var error = new AssertionError({ actual: args[0], expected: true, message, operator: "==", stackStartFn: caller });
+  error.generatedMessage = generated;
   throw error;
 }
 
 function ok(...args) {
-  innerOk(ok, args.length, ...args);
+  checkTruthy(ok, args);
 }
 
 function assert(...args) {
-  innerOk(assert, args.length, ...args);
+  checkTruthy(assert, args);
 }
 
+function warnFailArguments() {
+  if (failWarned)
+    return;
+  failWarned = true;
+  process.emitWarning("assert.fail() with more than one argument is deprecated. Please use assert.strictEqual() instead or only pass a message.", "DeprecationWarning", "DEP0094");
+}
+
+// fail(), fail(message) and the deprecated fail(actual, expected[, message[, operator[, fn]]]).
 function fail(actual, expected, message, operator, stackStartFn) {
-  var argsLen = arguments.length;
-  var internalMessage = false;
-  if (actual == null && argsLen <= 1) {
-    internalMessage = true;
-    message = "Failed";
-  } else if (argsLen === 1) {
-    message = actual;
-    actual = @undefined;
+  var count = arguments.length;
+  var details = { actual, expected, message, operator: operator === @undefined ? "fail" : operator, stackStartFn: stackStartFn || fail };
+  var generated = false;
+  if (count === 0 || (count === 1 && actual == null)) {
+    details.message = "Failed";
+    generated = true;
+  } else if (count === 1) {
+    details.message = actual;
+    details.actual = @undefined;
   } else {
-    if (!failWarned) {
-      failWarned = true;
-      process.emitWarning("assert.fail() with more than one argument is deprecated. Please use assert.strictEqual() instead or only pass a message.", "DeprecationWarning", "DEP0094");
-    }
-    if (argsLen === 2)
-      operator = "!=";
+    warnFailArguments();
+    if (count === 2)
+      details.operator = "!=";
   }
-  if (message instanceof Error)
-    throw message;
-  var error = new AssertionError({ actual, expected, operator: operator === @undefined ? "fail" : operator, stackStartFn: stackStartFn || fail, message });
-  if (internalMessage)
+  if (details.message instanceof Error)
+    throw details.message;
+  var error = new AssertionError(details);
+  if (generated)
     error.generatedMessage = true;
   throw error;
 }
@@ -146,201 +151,189 @@ class Comparison {
   }
 }
 
-function compareExceptionKey(actual, expected, key, message, keys, fn) {
-  if (key in actual && isDeepStrictEqual(actual[key], expected[key]))
-    return;
-  if (!message) {
-    var a = new Comparison(actual, keys);
-    var b = new Comparison(expected, keys, actual);
-    var error = new AssertionError({ actual: a, expected: b, operator: "deepStrictEqual", stackStartFn: fn });
-    error.actual = actual;
-    error.expected = expected;
-    error.operator = fn.name;
-    throw error;
-  }
-  innerFail({ actual, expected, message, operator: fn.name, stackStartFn: fn });
+function throwMismatch(actual, expected, message, caller, generated) {
+  var error = new AssertionError({ actual, expected, message, operator: caller.name, stackStartFn: caller });
+  error.generatedMessage = generated;
+  throw error;
 }
 
-function expectedException(actual, expected, message, fn) {
-  var generatedMessage = false;
-  var throwError = false;
+// The validation-object form: every key of `expected` (and an error's name and message) must be
+// on the thrown value, deep-equal or matched by a RegExp.
+function checkErrorKeys(actual, expected, message, caller) {
+  var keys = Object.keys(expected);
+  if (expected instanceof Error)
+    keys.push("name", "message");
+  else if (keys.length === 0)
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "error", expected, "may not be an empty object");
+  for (var key of keys) {
+    var want = expected[key];
+    if (typeof actual[key] === "string" && isRegExp(want) && want.exec(actual[key]) !== null)
+      continue;
+    if (key in actual && isDeepStrictEqual(actual[key], want))
+      continue;
+    if (message)
+      innerFail({ actual, expected, message, operator: caller.name, stackStartFn: caller });
+    var error = new AssertionError({ actual: new Comparison(actual, keys), expected: new Comparison(expected, keys, actual), operator: "deepStrictEqual", stackStartFn: caller });
+    Object.assign(error, { actual, expected, operator: caller.name });
+    throw error;
+  }
+}
+
+function describeWrongClass(actual, expected) {
+  var text = `The error is expected to be an instance of "${expected.name}". Received `;
+  if (!isError(actual))
+    return text + `"${inspect(actual, { depth: -1 })}"`;
+  var name = (actual.constructor && actual.constructor.name) || actual.name;
+  text += expected.name === name ? "an error with identical name but a different prototype." : `"${name}"`;
+  return actual.message ? text + `\n\nError message:\n\n${actual.message}` : text;
+}
+
+// Whether the thrown value is what `expected` asks for: a RegExp over its text, an object of
+// keys, a class it is an instance of, or a function that must return true.
+function checkThrownValue(actual, expected, message, caller) {
+  if (isRegExp(expected)) {
+    var text = String(actual);
+    if (expected.exec(text) === null)
+      throwMismatch(actual, expected, message || regExpMismatch(true, expected, text), caller, !message);
+    return;
+  }
   if (typeof expected !== "function") {
-    if (isRegExp(expected)) {
-      var text = String(actual);
-      if (expected.exec(text) !== null)
-        return;
-      if (!message) {
-        generatedMessage = true;
-        message = `The input did not match the regular expression ${inspect(expected)}. Input:\n\n${inspect(text)}\n`;
-      }
-      throwError = true;
-    } else if (typeof actual !== "object" || actual === null) {
-      var primitiveError = new AssertionError({ actual, expected, message, operator: "deepStrictEqual", stackStartFn: fn });
-      primitiveError.operator = fn.name;
-      throw primitiveError;
-    } else {
-      // A validation object: each of its keys (and an error's name and message) must match.
-      var keys = Object.keys(expected);
-      if (expected instanceof Error)
-        keys.push("name", "message");
-      else if (keys.length === 0)
-        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "error", expected, "may not be an empty object");
-      for (var key of keys) {
-        if (typeof actual[key] === "string" && isRegExp(expected[key]) && expected[key].exec(actual[key]) !== null)
-          continue;
-        compareExceptionKey(actual, expected, key, message, keys, fn);
-      }
-      return;
+    if (typeof actual !== "object" || actual === null) {
+      var error = new AssertionError({ actual, expected, message, operator: "deepStrictEqual", stackStartFn: caller });
+      error.operator = caller.name;
+      throw error;
     }
-  } else if (expected.prototype !== @undefined && actual instanceof expected) {
+    checkErrorKeys(actual, expected, message, caller);
     return;
-  } else if (Object.prototype.isPrototypeOf.@call(Error, expected)) {
-    if (!message) {
-      generatedMessage = true;
-      message = `The error is expected to be an instance of "${expected.name}". Received `;
-      if (isError(actual)) {
-        var name = (actual.constructor && actual.constructor.name) || actual.name;
-        if (expected.name === name)
-          message += "an error with identical name but a different prototype.";
-        else
-          message += `"${name}"`;
-        if (actual.message)
-          message += `\n\nError message:\n\n${actual.message}`;
-      } else {
-        message += `"${inspect(actual, { depth: -1 })}"`;
-      }
-    }
-    throwError = true;
-  } else {
-    // A validation function must return true.
-    var result = Reflect.apply(expected, {}, [actual]);
-    if (result !== true) {
-      if (!message) {
-        generatedMessage = true;
-        var fnName = expected.name ? `"${expected.name}" ` : "";
-        message = `The ${fnName}validation function is expected to return "true". Received ${inspect(result)}`;
-        if (isError(actual))
-          message += `\n\nCaught error:\n\n${actual}`;
-      }
-      throwError = true;
-    }
   }
-  if (throwError) {
-    var error = new AssertionError({ actual, expected, message, operator: fn.name, stackStartFn: fn });
-    error.generatedMessage = generatedMessage;
-    throw error;
+  if (expected.prototype !== @undefined && actual instanceof expected)
+    return;
+  if (Object.prototype.isPrototypeOf.@call(Error, expected)) {
+    throwMismatch(actual, expected, message || describeWrongClass(actual, expected), caller, !message);
+    return;
   }
+  var verdict = Reflect.apply(expected, {}, [actual]);
+  if (verdict === true)
+    return;
+  var generated = message;
+  if (!message) {
+    generated = `The ${expected.name ? `"${expected.name}" ` : ""}validation function is expected to return "true". Received ${inspect(verdict)}`;
+    if (isError(actual))
+      generated += `\n\nCaught error:\n\n${actual}`;
+  }
+  throwMismatch(actual, expected, generated, caller, !message);
 }
 
-function getActual(fn) {
+// What a call or a promise came to: { failed, value }.
+function callOutcome(fn) {
   validateFunction(fn, "fn");
   try {
     fn();
+    return { failed: false, value: @undefined };
   } catch (error) {
-    return error;
+    return { failed: true, value: error };
   }
-  return noException;
 }
 
-function checkIsPromise(value) {
+function isThenable(value) {
   return isPromise(value) || (value !== null && typeof value === "object" && typeof value.then === "function" && typeof value.catch === "function");
 }
 
-async function waitForActual(promiseFn) {
-  var resultPromise;
-  if (typeof promiseFn === "function") {
-    resultPromise = promiseFn();
-    if (!checkIsPromise(resultPromise))
-      throw @makeErrorWithCode(ERR_INVALID_RETURN_VALUE, "instance of Promise", "promiseFn", resultPromise);
-  } else if (checkIsPromise(promiseFn)) {
-    resultPromise = promiseFn;
-  } else {
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "promiseFn", "function or an instance of Promise", promiseFn);
+// Named as node's: the name shows in the stack of an assertion error made while awaiting it.
+async function waitForActual(promiseOrFn) {
+  var pending = promiseOrFn;
+  if (typeof promiseOrFn === "function") {
+    pending = promiseOrFn();
+    if (!isThenable(pending))
+      throw @makeErrorWithCode(ERR_INVALID_RETURN_VALUE, "instance of Promise", "promiseFn", pending);
+  } else if (!isThenable(promiseOrFn)) {
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "promiseFn", "function or an instance of Promise", promiseOrFn);
   }
   try {
-    await resultPromise;
+    await pending;
+    return { failed: false, value: @undefined };
   } catch (error) {
-    return error;
+    return { failed: true, value: error };
   }
-  return noException;
 }
 
-function expectsError(stackStartFn, actual, error, message) {
-  if (typeof error === "string") {
-    if (arguments.length === 4)
-      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "error", errorTypes, error);
-    if (typeof actual === "object" && actual !== null) {
-      if (actual.message === error)
-        throw @makeErrorWithCode(ERR_AMBIGUOUS_ARGUMENT, "error/message", `The error message "${actual.message}" is identical to the message.`);
-    } else if (actual === error) {
-      throw @makeErrorWithCode(ERR_AMBIGUOUS_ARGUMENT, "error/message", `The error "${actual}" is identical to the message.`);
+// throws() and rejects(): the call must fail, and fail as `expected` says when it is given. A
+// string in the place of `expected` is the message.
+function checkFailed(caller, outcome, rest) {
+  var expected = rest[0];
+  var message = rest[1];
+  var actual = outcome.value;
+  if (typeof expected === "string") {
+    if (rest.length === 2)
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "error", errorTypes, expected);
+    var sameText = typeof actual === "object" && actual !== null ? actual.message === expected : actual === expected;
+    if (sameText) {
+      var what = typeof actual === "object" && actual !== null ? `error message "${actual.message}"` : `error "${actual}"`;
+      throw @makeErrorWithCode(ERR_AMBIGUOUS_ARGUMENT, "error/message", `The ${what} is identical to the message.`);
     }
-    message = error;
-    error = @undefined;
-  } else if (error != null && typeof error !== "object" && typeof error !== "function") {
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "error", errorTypes, error);
+    message = expected;
+    expected = @undefined;
+  } else if (expected != null && typeof expected !== "object" && typeof expected !== "function") {
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "error", errorTypes, expected);
   }
-  if (actual === noException) {
-    var details = "";
-    if (error && error.name)
-      details += ` (${error.name})`;
-    details += message ? `: ${message}` : ".";
-    var fnType = stackStartFn === rejects ? "rejection" : "exception";
-    innerFail({ actual: @undefined, expected: error, operator: stackStartFn.name, message: `Missing expected ${fnType}${details}`, stackStartFn });
+  if (!outcome.failed) {
+    var named = expected && expected.name ? ` (${expected.name})` : "";
+    var kind = caller === rejects ? "rejection" : "exception";
+    innerFail({ actual: @undefined, expected, operator: caller.name, message: `Missing expected ${kind}${named}${message ? `: ${message}` : "."}`, stackStartFn: caller });
   }
-  if (!error)
-    return;
-  expectedException(actual, error, message, stackStartFn);
+  if (expected)
+    checkThrownValue(actual, expected, message, caller);
 }
 
-function hasMatchingError(actual, expected) {
-  if (typeof expected !== "function") {
-    if (isRegExp(expected))
-      return expected.exec(String(actual)) !== null;
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "expected", "function or an instance of RegExp", expected);
-  }
-  if (expected.prototype !== @undefined && actual instanceof expected)
-    return true;
-  if (Object.prototype.isPrototypeOf.@call(Error, expected))
-    return false;
-  return Reflect.apply(expected, {}, [actual]) === true;
-}
-
-function expectsNoError(stackStartFn, actual, error, message) {
-  if (actual === noException)
+// doesNotThrow() and doesNotReject(): a failure that `expected` does not describe passes through
+// as it is.
+function checkSucceeded(caller, outcome, rest) {
+  if (!outcome.failed)
     return;
-  if (typeof error === "string") {
-    message = error;
-    error = @undefined;
+  var expected = rest[0];
+  var message = rest[1];
+  if (typeof expected === "string") {
+    message = expected;
+    expected = @undefined;
   }
-  if (!error || hasMatchingError(actual, error)) {
-    var details = message ? `: ${message}` : ".";
-    var fnType = stackStartFn === doesNotReject ? "rejection" : "exception";
+  var actual = outcome.value;
+  if (!expected || describesFailure(actual, expected)) {
+    var kind = caller === doesNotReject ? "rejection" : "exception";
     innerFail({
       actual,
-      expected: error,
-      operator: stackStartFn.name,
-      message: `Got unwanted ${fnType}${details}\nActual message: "${actual && actual.message}"`,
-      stackStartFn,
+      expected,
+      operator: caller.name,
+      message: `Got unwanted ${kind}${message ? `: ${message}` : "."}\nActual message: "${actual && actual.message}"`,
+      stackStartFn: caller,
     });
   }
   throw actual;
 }
 
-function throws(promiseFn, ...args) {
-  expectsError(throws, getActual(promiseFn), ...args);
+function describesFailure(actual, expected) {
+  if (isRegExp(expected))
+    return expected.exec(String(actual)) !== null;
+  if (typeof expected !== "function")
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "expected", "function or an instance of RegExp", expected);
+  if (expected.prototype !== @undefined && actual instanceof expected)
+    return true;
+  return !Object.prototype.isPrototypeOf.@call(Error, expected) && Reflect.apply(expected, {}, [actual]) === true;
 }
 
-async function rejects(promiseFn, ...args) {
-  expectsError(rejects, await waitForActual(promiseFn), ...args);
+function throws(fn, ...rest) {
+  checkFailed(throws, callOutcome(fn), rest);
 }
 
-function doesNotThrow(fn, ...args) {
-  expectsNoError(doesNotThrow, getActual(fn), ...args);
+async function rejects(promiseFn, ...rest) {
+  checkFailed(rejects, await waitForActual(promiseFn), rest);
 }
 
-async function doesNotReject(fn, ...args) {
-  expectsNoError(doesNotReject, await waitForActual(fn), ...args);
+function doesNotThrow(fn, ...rest) {
+  checkSucceeded(doesNotThrow, callOutcome(fn), rest);
+}
+
+async function doesNotReject(promiseFn, ...rest) {
+  checkSucceeded(doesNotReject, await waitForActual(promiseFn), rest);
 }
 
 function ifError(err) {
@@ -376,34 +369,37 @@ function ifError(err) {
   throw newErr;
 }
 
-function internalMatch(string, regexp, message, fn) {
+function regExpMismatch(wanted, regexp, input) {
+  var verb = wanted ? "did not match" : "was expected to not match";
+  return `The input ${verb} the regular expression ${inspect(regexp)}. Input:\n\n${inspect(input)}\n`;
+}
+
+// match() wants the string matched, doesNotMatch() wants it not matched; both want a string.
+function checkMatch(caller, wanted, string, regexp, message) {
   if (!isRegExp(regexp))
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "regexp", "RegExp", regexp);
-  var wantMatch = fn === match;
-  if (typeof string === "string" && (regexp.exec(string) !== null) === wantMatch)
+  var isString = typeof string === "string";
+  if (isString && (regexp.exec(string) !== null) === wanted)
     return;
   if (message instanceof Error)
     throw message;
-  var generatedMessage = !message;
-  message = message || (typeof string !== "string"
-    ? `The "string" argument must be of type string. Received type ${typeof string} (${inspect(string)})`
-    : (wantMatch ? "The input did not match the regular expression " : "The input was expected to not match the regular expression ") +
-      `${inspect(regexp)}. Input:\n\n${inspect(string)}\n`);
-  var error = new AssertionError({ actual: string, expected: regexp, message, operator: fn.name, stackStartFn: fn });
-  error.generatedMessage = generatedMessage;
+  var text = message ||
+    (isString ? regExpMismatch(wanted, regexp, string) : `The "string" argument must be of type string. Received type ${typeof string} (${inspect(string)})`);
+  var error = new AssertionError({ actual: string, expected: regexp, message: text, operator: caller.name, stackStartFn: caller });
+  error.generatedMessage = !message;
   throw error;
 }
 
 function match(string, regexp, message) {
-  internalMatch(string, regexp, message, match);
+  checkMatch(match, true, string, regexp, message);
 }
 
 function doesNotMatch(string, regexp, message) {
-  internalMatch(string, regexp, message, doesNotMatch);
+  checkMatch(doesNotMatch, false, string, regexp, message);
 }
 
 function strict(...args) {
-  innerOk(strict, args.length, ...args);
+  checkTruthy(strict, args);
 }
 
 var CallTracker;

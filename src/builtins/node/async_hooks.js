@@ -380,10 +380,12 @@ function updateResourceHooks() {
 // ---------------------------------------------------------------------------------------------
 // The engine's promise hooks (v8.promiseHooks, and the PROMISE resources below): each new promise
 // with the promise whose then made it, the start and end of each reaction job, each settling.
-// The lists and their running are ported from Node's lib/internal/promise_hooks.js (MIT licence,
-// Node.js contributors). A hook's error becomes an uncaught exception once the other hooks ran.
-var promiseHookLists = [[], [], [], []];
-var promiseHookNames = ["init", "before", "after", "settled"];
+// Hooks of one kind run in the order they came; one that throws does not keep the others from
+// running, and its error is thrown as uncaught on the next tick.
+var promiseHookKinds = ["init", "before", "after", "settled"];
+// By the engine's number of each kind.
+var promiseHooksByKind = promiseHookKinds.map(() => []);
+var promiseHookCount = 0;
 var promiseHooksWanted = false;
 var promiseHooksAvailable = false;
 // Set while hooks run: the promises they make are nobody's events.
@@ -396,79 +398,87 @@ function reportHookError(error) {
 }
 
 resourceState.promiseHook = function promiseHook(kind, promise, parent) {
-  var list = promiseHookLists[kind];
-  if (inPromiseHook || list === @undefined || list.length === 0)
+  var hooks = promiseHooksByKind[kind];
+  if (inPromiseHook || hooks === @undefined || hooks.length === 0)
     return;
+  // A hook may add or remove hooks: this moment's are the ones there when it came.
+  var running = hooks.slice();
+  var failures = null;
   inPromiseHook = true;
-  var exceptions = @undefined;
   try {
-    var hooks = list.slice();
-    for (var i = 0; i < hooks.length; i++) {
+    for (var hook of running) {
       try {
-        hooks[i](promise, parent);
+        hook(promise, parent);
       } catch (error) {
-        (exceptions ??= []).push(error);
+        (failures ??= []).push(error);
       }
     }
   } finally {
     inPromiseHook = false;
   }
-  if (exceptions !== @undefined) {
-    for (var j = 0; j < exceptions.length; j++)
-      reportHookError(exceptions[j]);
-  }
+  for (var failure of failures ?? [])
+    reportHookError(failure);
 };
 
-function updatePromiseHooks() {
-  var want = promiseHookLists[0].length + promiseHookLists[1].length + promiseHookLists[2].length + promiseHookLists[3].length > 0;
+// The engine reports promises only while some hook listens.
+function syncPromiseTracking() {
+  var want = promiseHookCount > 0;
   if (want === promiseHooksWanted)
     return;
   promiseHooksWanted = want;
   promiseHooksAvailable = setTrackingEnabled(trackingOn, resourceState.active, want) === true;
 }
 
-function stopPromiseHook(list, hook) {
-  var at = list.indexOf(hook);
-  if (at >= 0) {
-    list.splice(at, 1);
-    updatePromiseHooks();
-  }
-}
-
-function makeUsePromiseHook(kind) {
-  var list = promiseHookLists[kind];
-  var argumentName = promiseHookNames[kind] + "Hook";
-  return function (hook) {
-    validatePlainFunction(hook, argumentName);
-    // An async or generator hook makes promises of its own, each reported to the hook again.
-    var types = require("node:util/types");
-    if (types.isAsyncFunction(hook) || types.isGeneratorFunction(hook))
-      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, argumentName, "function", hook);
-    list.push(hook);
-    updatePromiseHooks();
-    return FunctionPrototypeBind.@call(stopPromiseHook, null, list, hook);
+// Adds a hook of one kind; the answer takes it off again.
+function addPromiseHook(kind, hook) {
+  var argumentName = promiseHookKinds[kind] + "Hook";
+  validatePlainFunction(hook, argumentName);
+  // An async or generator hook makes promises of its own, each reported to the hook again.
+  var types = require("node:util/types");
+  if (types.isAsyncFunction(hook) || types.isGeneratorFunction(hook))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, argumentName, "function", hook);
+  var hooks = promiseHooksByKind[kind];
+  hooks.push(hook);
+  promiseHookCount++;
+  syncPromiseTracking();
+  return () => {
+    var at = hooks.indexOf(hook);
+    if (at < 0)
+      return;
+    hooks.splice(at, 1);
+    promiseHookCount--;
+    syncPromiseTracking();
   };
 }
 
-var onPromiseInit = makeUsePromiseHook(0);
-var onPromiseBefore = makeUsePromiseHook(1);
-var onPromiseAfter = makeUsePromiseHook(2);
-var onPromiseSettled = makeUsePromiseHook(3);
+function onPromiseInit(hook) {
+  return addPromiseHook(0, hook);
+}
 
+function onPromiseBefore(hook) {
+  return addPromiseHook(1, hook);
+}
+
+function onPromiseAfter(hook) {
+  return addPromiseHook(2, hook);
+}
+
+function onPromiseSettled(hook) {
+  return addPromiseHook(3, hook);
+}
+
+// createHook({ init, before, after, settled }): each hook given is added; the answer takes them
+// all off.
 function createPromiseHook(hooks) {
-  var { init, before, after, settled } = hooks ?? {};
-  var stops = [];
-  if (init)
-    stops.push(onPromiseInit(init));
-  if (before)
-    stops.push(onPromiseBefore(before));
-  if (after)
-    stops.push(onPromiseAfter(after));
-  if (settled)
-    stops.push(onPromiseSettled(settled));
+  var given = promiseHookKinds.map((kind) => hooks?.[kind]);
+  var removers = [];
+  given.forEach((hook, kind) => {
+    if (hook)
+      removers.push(addPromiseHook(kind, hook));
+  });
   return () => {
-    for (var stop of stops)
-      stop();
+    for (var remove of removers)
+      remove();
   };
 }
 

@@ -1104,90 +1104,91 @@ function handleType(handle) {
   return null;
 }
 
-// Sockets a server accepted and sent away still count as its connections: per process and server
-// (its `key`), the sender's list asks the receiver's how many are open and when all have closed,
-// with the NODE_SOCKET_* messages of node.
-var kSocketLists = Symbol("kSocketLists");
+// Sockets a server accepted and sent down a channel still count as its connections. The sender
+// keeps one peer per channel and server key and asks the other process, with node's
+// NODE_SOCKET_* messages, how many of them are open and to say when the last has closed.
+var kSentSocketPeers = Symbol("kSentSocketPeers");
+var kReceivedSocketCounts = Symbol("kReceivedSocketCounts");
 
-function socketListsOf(target, side) {
-  var lists = (target[kSocketLists] ??= { send: { __proto__: null }, got: { __proto__: null } });
-  return lists[side];
+function closedBeforeReply() {
+  return nodeError(Error, "ERR_CHILD_CLOSED_BEFORE_REPLY", "Child closed before reply received");
 }
 
-class SocketListSend extends EventEmitter {
-  constructor(child, key) {
-    super();
-    this.key = key;
-    this.child = child;
-    child.once("exit", () => this.emit("exit", this));
+// One question down `channel` about `key`: the callback gets the answer, or the error of a channel
+// that closed first.
+function askAboutSockets(channel, key, cmd, answerCmd, callback) {
+  if (!channel.connected) {
+    callback(closedBeforeReply());
+    return;
   }
-
-  _request(message, cmd, callback) {
-    var self = this;
-    if (!this.child.connected)
-      return onclose();
-    function onclose() {
-      self.child.removeListener("internalMessage", onreply);
-      callback(nodeError(Error, "ERR_CHILD_CLOSED_BEFORE_REPLY", "Child closed before reply received"));
-    }
-    function onreply(reply) {
-      if (!(reply !== null && typeof reply === "object" && reply.cmd === cmd && reply.key === self.key))
-        return;
-      self.child.removeListener("disconnect", onclose);
-      self.child.removeListener("internalMessage", onreply);
-      callback(null, reply);
-    }
-    this.child.once("disconnect", onclose);
-    this.child.on("internalMessage", onreply);
-    this.child._send(message, @undefined, @undefined, () => {}, false);
-  }
-
-  close(callback) {
-    this._request({ cmd: "NODE_SOCKET_NOTIFY_CLOSE", key: this.key }, "NODE_SOCKET_ALL_CLOSED", callback);
-  }
-
-  getConnections(callback) {
-    this._request({ cmd: "NODE_SOCKET_GET_COUNT", key: this.key }, "NODE_SOCKET_COUNT", (error, reply) => {
-      if (error)
-        return callback(error);
-      callback(null, reply.count);
-    });
-  }
+  var finish = (error, answer) => {
+    channel.removeListener("disconnect", onDisconnect);
+    channel.removeListener("internalMessage", onMessage);
+    callback(error, answer);
+  };
+  var onDisconnect = () => finish(closedBeforeReply());
+  var onMessage = (message) => {
+    if (message !== null && typeof message === "object" && message.cmd === answerCmd && message.key === key)
+      finish(null, message);
+  };
+  channel.on("disconnect", onDisconnect);
+  channel.on("internalMessage", onMessage);
+  channel._send({ cmd, key }, @undefined, @undefined, () => {}, false);
 }
 
-// The receiving side, in the process the sockets went to (`owner` is `process`).
-class SocketListReceive extends EventEmitter {
-  constructor(owner, key) {
-    super();
-    this.connections = 0;
-    this.key = key;
-    this.owner = owner;
-    var onempty = (self) => {
-      if (owner.connected)
-        owner.send({ cmd: "NODE_SOCKET_ALL_CLOSED", key: self.key }, () => {});
-    };
-    owner.on("internalMessage", (message) => {
-      if (message === null || typeof message !== "object" || message.key !== this.key)
-        return;
-      if (message.cmd === "NODE_SOCKET_NOTIFY_CLOSE") {
-        if (this.connections === 0)
-          return onempty(this);
-        this.once("empty", onempty);
-      } else if (message.cmd === "NODE_SOCKET_GET_COUNT") {
-        if (owner.connected)
-          owner.send({ cmd: "NODE_SOCKET_COUNT", key: this.key, count: this.connections }, () => {});
-      }
-    });
-  }
+// The server's view of the process at the other end; it emits 'exit' (itself) when that process
+// exits. A channel that closes before answering has no open sockets left to wait for.
+function sentSocketPeer(channel, key) {
+  var peers = (channel[kSentSocketPeers] ??= new Map());
+  var peer = peers.get(key);
+  if (peer)
+    return { peer, added: false };
+  peer = new EventEmitter();
+  peers.set(key, peer);
+  channel.once("exit", () => peer.emit("exit", peer));
+  peer.close = (callback) => askAboutSockets(channel, key, "NODE_SOCKET_NOTIFY_CLOSE", "NODE_SOCKET_ALL_CLOSED", () => callback());
+  peer.getConnections = (callback) =>
+    askAboutSockets(channel, key, "NODE_SOCKET_GET_COUNT", "NODE_SOCKET_COUNT", (error, answer) => callback(error, answer && answer.count));
+  return { peer, added: true };
+}
 
-  add(socket) {
-    this.connections++;
-    socket.once("close", () => {
-      this.connections--;
-      if (this.connections === 0)
-        this.emit("empty", this);
-    });
+// In the process the sockets went to: the open count per key, and how many close questions wait
+// for it to reach zero. One listener answers for every key.
+function countReceivedSocket(socket, key) {
+  var counts = process[kReceivedSocketCounts];
+  if (!counts) {
+    counts = process[kReceivedSocketCounts] = new Map();
+    process.on("internalMessage", (message) => answerSocketQuestion(counts, message));
   }
+  var entry = counts.get(key);
+  if (!entry)
+    counts.set(key, (entry = { open: 0, closeAsked: 0 }));
+  entry.open++;
+  socket.once("close", () => {
+    if (--entry.open !== 0)
+      return;
+    for (; entry.closeAsked > 0; entry.closeAsked--)
+      answerSender({ cmd: "NODE_SOCKET_ALL_CLOSED", key });
+  });
+}
+
+function answerSender(message) {
+  if (process.connected)
+    process.send(message, () => {});
+}
+
+function answerSocketQuestion(counts, message) {
+  if (message === null || typeof message !== "object")
+    return;
+  var entry = counts.get(message.key);
+  if (!entry)
+    return;
+  if (message.cmd === "NODE_SOCKET_GET_COUNT")
+    answerSender({ cmd: "NODE_SOCKET_COUNT", key: message.key, count: entry.open });
+  else if (message.cmd === "NODE_SOCKET_NOTIFY_CLOSE" && entry.open === 0)
+    answerSender({ cmd: "NODE_SOCKET_ALL_CLOSED", key: message.key });
+  else if (message.cmd === "NODE_SOCKET_NOTIFY_CLOSE")
+    entry.closeAsked++;
 }
 
 function connectionKeyOf(server) {
@@ -1222,11 +1223,9 @@ function prepareHandle(handle, message, options, target) {
     if (target) {
       var key = connectionKeyOf(handle.server);
       wrapped.key = key;
-      var lists = socketListsOf(target, "send");
-      if (!lists[key]) {
-        lists[key] = new SocketListSend(target, key);
-        handle.server._setupWorker(lists[key]);
-      }
+      var sent = sentSocketPeer(target, key);
+      if (sent.added)
+        handle.server._setupWorker(sent.peer);
     }
     if (!keepOpen) handle.server._connections--;
   }
@@ -1259,8 +1258,7 @@ function reviveHandle(target, message, fd) {
       handle = new net.Socket({ fd, readable: true, writable: true });
       // A server's socket: its sender asks this process when it has closed.
       if (message.key !== @undefined && !target) {
-        var received = socketListsOf(process, "got");
-        (received[message.key] ??= new SocketListReceive(process, message.key)).add(handle);
+        countReceivedSocket(handle, message.key);
       }
       ready = (done) => done();
     } else if (message.type === "dgram.Socket") {
@@ -1318,67 +1316,102 @@ var lastEnvKeys = [];
 var lastEnvValues = [];
 var lastEnvPairs = [];
 
+var cwdTypes = "string or an instance of Buffer or URL";
+
+function isGiven(value) {
+  return value !== null && value !== @undefined;
+}
+
+function refuseNullBytes(name, value, what) {
+  if (String(value).includes("\u0000"))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, name, value, what);
+}
+
+// The checks of spawn's options, in the order node makes them (the first failing one is reported).
+var spawnOptionChecks = [
+  ["detached", (value) => validateBoolean(value, "options.detached")],
+  ["uid", (value) => checkInt32(value, "options.uid")],
+  ["gid", (value) => checkInt32(value, "options.gid")],
+  ["shell", (value) => {
+    if (typeof value !== "boolean" && typeof value !== "string")
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.shell", ["boolean", "string"], value);
+  }],
+  ["argv0", (value) => validateString(value, "options.argv0")],
+];
+
+function checkInt32(value, name) {
+  if ((value | 0) !== value)
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "int32", value);
+}
+
+// A working directory as text: a file: URL's path, or the Buffer's or string's own.
+function spawnCwd(cwd) {
+  if (!isGiven(cwd))
+    return cwd;
+  var text;
+  if (cwd instanceof URL) {
+    if (cwd.protocol !== "file:")
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.cwd", cwdTypes, cwd);
+    text = decodeURIComponent(cwd.pathname);
+  } else if (typeof cwd === "string" || Buffer.isBuffer(cwd)) {
+    text = String(cwd);
+  } else {
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.cwd", cwdTypes, cwd);
+  }
+  refuseNullBytes("options.cwd", text, "must be a string, Uint8Array, or URL without null bytes");
+  return text;
+}
+
+// spawn(file[, args][, options]) in every form, checked, as what the native spawn takes: the
+// argument vector (argv0 first), the environment as "name=value" pairs, the working directory.
 function normalizeSpawnArguments(file, args, options) {
   validateString(file, "file");
-  if (file.length === 0) throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "file", file, "cannot be empty");
+  if (file.length === 0)
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "file", file, "cannot be empty");
+  var argv;
   if (Array.isArray(args)) {
-    args = args.slice();
-  } else if (args === null || args === @undefined) {
-    args = [];
-  } else if (typeof args !== "object") {
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "args", "object", args);
+    argv = args.slice();
+  } else if (!isGiven(args)) {
+    argv = [];
+  } else if (typeof args === "object") {
+    [argv, options] = [[], args];
   } else {
-    options = args;
-    args = [];
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "args", "object", args);
   }
-  if (options === @undefined) options = {};
-  else validateObject(options, "options");
+  if (options !== @undefined)
+    validateObject(options, "options");
   // Only the caller's own options count: a property added to Object.prototype must not become one.
   options = { __proto__: null, ...options };
-
-  var cwd = options.cwd;
-  if (cwd !== null && cwd !== @undefined) {
-    if (cwd instanceof URL) {
-      if (cwd.protocol !== "file:") throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.cwd", "string or an instance of Buffer or URL", cwd);
-      cwd = decodeURIComponent(cwd.pathname);
-    }
-    else if (typeof cwd !== "string" && !Buffer.isBuffer(cwd)) throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.cwd", "string or an instance of Buffer or URL", cwd);
-    cwd = String(cwd);
-    if (cwd.includes("\u0000"))
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.cwd", cwd, "must be a string, Uint8Array, or URL without null bytes");
+  var cwd = spawnCwd(options.cwd);
+  for (var [name, check] of spawnOptionChecks) {
+    if (isGiven(options[name]))
+      check(options[name]);
   }
-  if (options.detached !== null && options.detached !== @undefined) validateBoolean(options.detached, "options.detached");
-  if (options.uid !== null && options.uid !== @undefined && (options.uid | 0) !== options.uid)
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.uid", "int32", options.uid);
-  if (options.gid !== null && options.gid !== @undefined && (options.gid | 0) !== options.gid)
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.gid", "int32", options.gid);
-  if (options.shell !== null && options.shell !== @undefined && typeof options.shell !== "boolean" && typeof options.shell !== "string")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.shell", ["boolean", "string"], options.shell);
-  if (options.argv0 !== null && options.argv0 !== @undefined) validateString(options.argv0, "options.argv0");
-  for (var name of ["argv0", "shell"]) {
-    if (typeof options[name] === "string" && options[name].includes("\u0000"))
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options." + name, options[name], "must be a string without null bytes");
+  for (var textOption of ["argv0", "shell"]) {
+    if (typeof options[textOption] === "string")
+      refuseNullBytes(`options.${textOption}`, options[textOption], "must be a string without null bytes");
   }
-  if (options.windowsHide !== null && options.windowsHide !== @undefined) validateBoolean(options.windowsHide, "options.windowsHide");
-  if (options.windowsVerbatimArguments !== null && options.windowsVerbatimArguments !== @undefined)
-    validateBoolean(options.windowsVerbatimArguments, "options.windowsVerbatimArguments");
-
-  for (var i = 0; i < args.length; i++) {
-    if (typeof args[i] !== "string" && !ArrayBuffer.isView(args[i])) args[i] = String(args[i]);
-    if (String(args[i]).includes("\u0000"))
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "args[" + i + "]", args[i], "must be a string without null bytes");
+  for (var flag of ["windowsHide", "windowsVerbatimArguments"]) {
+    if (isGiven(options[flag]))
+      validateBoolean(options[flag], `options.${flag}`);
   }
-  if (file.includes("\u0000")) throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "file", file, "must be a string without null bytes");
-
+  for (var i = 0; i < argv.length; i++) {
+    if (typeof argv[i] !== "string" && !ArrayBuffer.isView(argv[i]))
+      argv[i] = String(argv[i]);
+    refuseNullBytes(`args[${i}]`, argv[i], "must be a string without null bytes");
+  }
+  refuseNullBytes("file", file, "must be a string without null bytes");
+  // A shell runs the whole command line as one string.
   if (options.shell) {
-    var command = args.length ? file + " " + args.join(" ") : file;
+    var commandLine = argv.length ? `${file} ${argv.join(" ")}` : file;
     file = typeof options.shell === "string" ? options.shell : "/bin/sh";
-    args = ["-c", command];
+    argv = ["-c", commandLine];
   }
-  if (typeof options.argv0 === "string") args.unshift(options.argv0);
-  else args.unshift(file);
+  argv.unshift(typeof options.argv0 === "string" ? options.argv0 : file);
+  return { ...options, args: argv, cwd, detached: !!options.detached, envPairs: spawnEnvironment(options.env || process.env), file, windowsHide: !!options.windowsHide };
+}
 
-  var env = options.env || process.env;
+function spawnEnvironment(env) {
   var envPairs = [];
   var nullByte = false;
   for (var key in env) {
@@ -1410,7 +1443,7 @@ function normalizeSpawnArguments(file, args, options) {
         throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.env['" + key + "']", value, "must be a string without null bytes");
     }
   }
-  return { ...options, args, cwd, detached: !!options.detached, envPairs, file, windowsHide: !!options.windowsHide };
+  return envPairs;
 }
 
 function validateTimeout(timeout) {
@@ -1423,13 +1456,39 @@ function validateMaxBuffer(maxBuffer) {
     throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "options.maxBuffer", "a positive number", maxBuffer);
 }
 
-function abortChildProcess(child, killSignal, reason) {
-  if (!child) return;
-  try {
-    if (child.kill(killSignal)) child.emit("error", new AbortError(@undefined, { cause: reason }));
-  } catch (error) {
-    child.emit("error", error);
+// The signal asks for the child to go: it is killed, and its 'error' is the abort.
+function killOnAbort(child, signal, killSignal) {
+  var abort = () => {
+    try {
+      if (child.kill(killSignal))
+        child.emit("error", new AbortError(@undefined, { cause: signal.reason }));
+    } catch (error) {
+      child.emit("error", error);
+    }
+  };
+  if (signal.aborted) {
+    process.nextTick(abort);
+    return;
   }
+  signal.addEventListener("abort", abort, { once: true });
+  child.once("exit", () => signal.removeEventListener("abort", abort));
+}
+
+// A child still running when the timeout passes is killed; one that exits first stops the timer.
+function killAfter(child, timeout, killSignal) {
+  var timer = setTimeout(() => {
+    timer = null;
+    try {
+      child.kill(killSignal);
+    } catch (error) {
+      child.emit("error", error);
+    }
+  }, timeout);
+  child.once("exit", () => {
+    if (timer !== null)
+      clearTimeout(timer);
+    timer = null;
+  });
 }
 
 function spawn(file, args, options) {
@@ -1439,54 +1498,27 @@ function spawn(file, args, options) {
   var killSignal = options.killSignal === @undefined ? @undefined : signalNumber(options.killSignal, "options.killSignal");
   var child = new ChildProcess();
   child.spawn(options);
-
-  if (options.timeout > 0) {
-    var timeoutId = setTimeout(() => {
-      if (timeoutId) {
-        try {
-          child.kill(killSignal);
-        } catch (error) {
-          child.emit("error", error);
-        }
-        timeoutId = null;
-      }
-    }, options.timeout);
-    child.once("exit", () => {
-      if (timeoutId) {
-        clearTimeout(timeoutId);
-        timeoutId = null;
-      }
-    });
-  }
-  var signal = options.signal;
-  if (signal) {
-    if (signal.aborted) {
-      process.nextTick(onAbortListener);
-    } else {
-      signal.addEventListener("abort", onAbortListener, { once: true });
-      child.once("exit", () => signal.removeEventListener("abort", onAbortListener));
-    }
-  }
-  function onAbortListener() {
-    abortChildProcess(child, killSignal, signal.reason);
-  }
+  if (options.timeout > 0)
+    killAfter(child, options.timeout, killSignal);
+  if (options.signal)
+    killOnAbort(child, options.signal, killSignal);
   return child;
 }
 
-function normalizeExecArgs(command, options, callback) {
+// exec and execSync run the command through a shell: the one named, or the system's.
+function shellCommand(command, options) {
   validateString(command, "command");
-  if (typeof options === "function") {
-    callback = options;
-    options = @undefined;
-  }
-  options = { __proto__: null, ...options };
-  options.shell = typeof options.shell === "string" ? options.shell : true;
-  return { file: command, options, callback };
+  var settings = { __proto__: null, ...options };
+  if (typeof settings.shell !== "string")
+    settings.shell = true;
+  return settings;
 }
 
 function exec(command, options, callback) {
-  var opts = normalizeExecArgs(command, options, callback);
-  return execFile(opts.file, opts.options, opts.callback);
+  if (typeof options === "function")
+    [options, callback] = [@undefined, options];
+  var settings = shellCommand(command, options);
+  return execFile(command, settings, callback);
 }
 
 exec[customPromisify] = function (command, options) {
@@ -1509,124 +1541,133 @@ function promisified(fn, args) {
 }
 
 function execFile(file, args, options, callback) {
-  if (args !== null && args !== @undefined && typeof args === "object" && !Array.isArray(args)) {
-    callback = options;
-    options = args;
-    args = null;
-  } else if (typeof args === "function") {
-    callback = args;
-    options = null;
-    args = null;
+  // execFile(file[, args][, options][, callback]).
+  if (typeof args === "function") {
+    [args, options, callback] = [null, null, args];
+  } else if (args !== null && typeof args === "object" && !Array.isArray(args)) {
+    [args, options, callback] = [null, args, options];
   }
-  if (typeof options === "function") {
-    callback = options;
-    options = null;
-  } else if (options !== null && options !== @undefined && typeof options !== "object") {
+  if (typeof options === "function")
+    [options, callback] = [null, options];
+  else if (isGiven(options) && typeof options !== "object")
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", "object", options);
-  }
-  if (callback !== @undefined && callback !== null) validateFunction(callback, "callback");
-  options = { __proto__: null, encoding: "utf8", timeout: 0, maxBuffer: 1024 * 1024, killSignal: "SIGTERM", cwd: null, env: null, shell: false, ...options };
-  validateTimeout(options.timeout);
-  validateMaxBuffer(options.maxBuffer);
-  options.killSignal = signalNumber(options.killSignal, "options.killSignal");
+  if (isGiven(callback))
+    validateFunction(callback, "callback");
+  var settings = { __proto__: null, encoding: "utf8", timeout: 0, maxBuffer: 1024 * 1024, killSignal: "SIGTERM", cwd: null, env: null, shell: false, ...options };
+  validateTimeout(settings.timeout);
+  validateMaxBuffer(settings.maxBuffer);
+  settings.killSignal = signalNumber(settings.killSignal, "options.killSignal");
   // argv0 is checked although the child is not given it, as node does.
-  if (options.argv0 !== null && options.argv0 !== @undefined) {
-    validateString(options.argv0, "options.argv0");
-    if (options.argv0.includes("\u0000"))
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.argv0", options.argv0, "must be a string without null bytes");
+  if (isGiven(settings.argv0)) {
+    validateString(settings.argv0, "options.argv0");
+    refuseNullBytes("options.argv0", settings.argv0, "must be a string without null bytes");
   }
-
   var child = spawn(file, args, {
-    cwd: options.cwd,
-    env: options.env,
-    gid: options.gid,
-    shell: options.shell,
-    signal: options.signal,
-    uid: options.uid,
-    windowsHide: !!options.windowsHide,
-    windowsVerbatimArguments: !!options.windowsVerbatimArguments,
+    cwd: settings.cwd,
+    env: settings.env,
+    gid: settings.gid,
+    shell: settings.shell,
+    signal: settings.signal,
+    uid: settings.uid,
+    windowsHide: !!settings.windowsHide,
+    windowsVerbatimArguments: !!settings.windowsVerbatimArguments,
   });
+  var commandLine = args && args.length ? `${file} ${args.join(" ")}` : file;
+  watchExec(child, settings, commandLine, callback);
+  return child;
+}
 
-  var encoding = options.encoding && Buffer.isEncoding(options.encoding) ? options.encoding : null;
-  var stdoutChunks = [], stderrChunks = [];
-  var stdoutLength = 0, stderrLength = 0;
-  var killed = false, exited = false, timeoutId, ex = null, cmd = file;
-  if (args && args.length) cmd += " " + args.join(" ");
+// Gathers an execFile child's output up to maxBuffer bytes a stream and reports the outcome once:
+// the exit, or the first error of our own (output over the limit, a failed kill, a failed start).
+function watchExec(child, settings, commandLine, callback) {
+  var textEncoding = settings.encoding && Buffer.isEncoding(settings.encoding) ? settings.encoding : null;
+  var captured = { stdout: { chunks: [], bytes: 0 }, stderr: { chunks: [], bytes: 0 } };
+  var failure = null;
+  var stoppedHere = false;
+  var reported = false;
+  var timer = null;
 
-  function output(chunks) {
+  var outputOf = (name) => {
+    var chunks = captured[name].chunks;
     // A stream the caller gave an encoding yields strings.
-    if (chunks.length && typeof chunks[0] === "string") return chunks.join("");
-    var buffer = Buffer.concat(chunks);
-    return encoding ? buffer.toString(encoding) : buffer;
-  }
-  function exithandler(code, signal) {
-    if (exited) return;
-    exited = true;
-    if (timeoutId) {
-      clearTimeout(timeoutId);
-      timeoutId = null;
-    }
-    if (!callback) return;
-    var stdout = output(stdoutChunks), stderr = output(stderrChunks);
-    if (!ex && code === 0 && signal === null) {
+    if (chunks.length > 0 && typeof chunks[0] === "string")
+      return chunks.join("");
+    var bytes = Buffer.concat(chunks);
+    return textEncoding ? bytes.toString(textEncoding) : bytes;
+  };
+  var closeOutput = () => {
+    child.stdout?.destroy();
+    child.stderr?.destroy();
+  };
+  var report = (code, signal) => {
+    if (reported)
+      return;
+    reported = true;
+    if (timer !== null)
+      clearTimeout(timer);
+    timer = null;
+    if (!callback)
+      return;
+    var stdout = outputOf("stdout");
+    var stderr = outputOf("stderr");
+    if (failure === null && code === 0 && signal === null) {
       callback(null, stdout, stderr);
       return;
     }
-    if (ex) {
-      // An error of our own (maxBuffer, a failed start) already explains the end.
-    } else {
-      ex = new Error("Command failed: " + cmd + "\n" + stderr);
-      ex.code = code < 0 ? errnoName(code) : code;
-      ex.killed = child.killed || killed;
-      ex.signal = signal;
+    if (failure === null) {
+      failure = new Error(`Command failed: ${commandLine}\n${stderr}`);
+      failure.code = code < 0 ? errnoName(code) : code;
+      failure.killed = child.killed || stoppedHere;
+      failure.signal = signal;
     }
-    ex.cmd = cmd;
-    callback(ex, stdout, stderr);
-  }
-  function errorhandler(error) {
-    ex = error;
-    if (child.stdout) child.stdout.destroy();
-    if (child.stderr) child.stderr.destroy();
-    exithandler();
-  }
-  function kill() {
-    if (child.stdout) child.stdout.destroy();
-    if (child.stderr) child.stderr.destroy();
-    killed = true;
+    failure.cmd = commandLine;
+    callback(failure, stdout, stderr);
+  };
+  var stop = () => {
+    closeOutput();
+    stoppedHere = true;
     try {
-      child.kill(options.killSignal);
+      child.kill(settings.killSignal);
     } catch (error) {
-      ex = error;
-      exithandler();
+      failure = error;
+      report();
     }
-  }
-  if (options.timeout > 0) {
-    timeoutId = setTimeout(function delayedKill() {
-      kill();
-      timeoutId = null;
-    }, options.timeout);
-  }
-  function collect(stream, chunks, name) {
-    stream.on("data", chunk => {
+  };
+  var capture = (name) => {
+    var stream = child[name];
+    var store = captured[name];
+    stream.on("data", (chunk) => {
       // The limit is in bytes, also when the stream decodes to text.
-      var encoding = stream.readableEncoding;
-      var size = encoding ? Buffer.byteLength(chunk, encoding) : chunk.length;
-      var length = name === "stdout" ? (stdoutLength += size) : (stderrLength += size);
-      if (length > options.maxBuffer) {
-        var keep = size - (length - options.maxBuffer);
-        if (keep > 0) chunks.push(chunk.slice(0, keep));
-        ex = @makeErrorWithCode(ERR_CHILD_PROCESS_STDIO_MAXBUFFER, name);
-        kill();
-      } else {
-        chunks.push(chunk);
+      var size = stream.readableEncoding ? Buffer.byteLength(chunk, stream.readableEncoding) : chunk.length;
+      store.bytes += size;
+      if (store.bytes <= settings.maxBuffer) {
+        store.chunks.push(chunk);
+        return;
       }
+      var room = size - (store.bytes - settings.maxBuffer);
+      if (room > 0)
+        store.chunks.push(chunk.slice(0, room));
+      failure = @makeErrorWithCode(ERR_CHILD_PROCESS_STDIO_MAXBUFFER, name);
+      stop();
     });
+  };
+
+  if (settings.timeout > 0) {
+    timer = setTimeout(() => {
+      timer = null;
+      stop();
+    }, settings.timeout);
   }
-  if (child.stdout) collect(child.stdout, stdoutChunks, "stdout");
-  if (child.stderr) collect(child.stderr, stderrChunks, "stderr");
-  child.addListener("close", exithandler);
-  child.addListener("error", errorhandler);
-  return child;
+  if (child.stdout)
+    capture("stdout");
+  if (child.stderr)
+    capture("stderr");
+  child.addListener("close", report);
+  child.addListener("error", (error) => {
+    failure = error;
+    closeOutput();
+    report();
+  });
 }
 
 execFile[customPromisify] = function (file, args, options) {
@@ -1723,39 +1764,38 @@ function syncError(code, errno, options) {
   return error;
 }
 
-function checkExecSyncError(ret, args, cmd) {
-  var error;
-  if (ret.error) {
-    error = ret.error;
-    Object.assign(error, ret);
-    delete error.error;
-  } else if (ret.status !== 0) {
-    var message = "Command failed: " + (cmd || args.join(" "));
-    if (ret.stderr && ret.stderr.length > 0) message += "\n" + ret.stderr.toString();
-    error = new Error(message);
-    Object.assign(error, ret);
+// A synchronous run that failed to start, or exited other than with 0, as the error to throw: it
+// carries everything spawnSync answered.
+function syncRunError(result, commandLine) {
+  if (result.error) {
+    var startError = Object.assign(result.error, result);
+    delete startError.error;
+    return startError;
   }
-  return error;
+  if (result.status === 0)
+    return null;
+  var stderr = result.stderr && result.stderr.length > 0 ? `\n${result.stderr.toString()}` : "";
+  return Object.assign(new Error(`Command failed: ${commandLine}${stderr}`), result);
+}
+
+// execFileSync and execSync show the child's stderr unless the caller chose its stdio.
+function finishSyncRun(result, showStderr, commandLine) {
+  if (showStderr && result.stderr)
+    process.stderr.write(result.stderr);
+  var error = syncRunError(result, commandLine);
+  if (error)
+    throw error;
+  return result.stdout;
 }
 
 function execFileSync(file, args, options) {
   var normalized = normalizeSpawnArguments(file, args, options);
-  var inheritStderr = !normalized.stdio;
-  var ret = spawnSync(file, args, options);
-  if (inheritStderr && ret.stderr) process.stderr.write(ret.stderr);
-  var error = checkExecSyncError(ret, normalized.args, @undefined);
-  if (error) throw error;
-  return ret.stdout;
+  return finishSyncRun(spawnSync(file, args, options), !normalized.stdio, normalized.args.join(" "));
 }
 
 function execSync(command, options) {
-  var opts = normalizeExecArgs(command, options, null);
-  var inheritStderr = !opts.options.stdio;
-  var ret = spawnSync(opts.file, opts.options);
-  if (inheritStderr && ret.stderr) process.stderr.write(ret.stderr);
-  var error = checkExecSyncError(ret, @undefined, command);
-  if (error) throw error;
-  return ret.stdout;
+  var settings = shellCommand(command, options);
+  return finishSyncRun(spawnSync(command, settings), !settings.stdio, command);
 }
 
 // The parent's own code string: a child that ran it again would fork again, without end.

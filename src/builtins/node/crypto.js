@@ -950,27 +950,27 @@ function linkStreams() {
   Object.setPrototypeOf(LazyTransform, Transform);
 }
 
-function makeGetter(name) {
-  return function () {
-    ReflectApply(Transform, this, [this._options]);
-    this._writableState.decodeStrings = false;
-    return this[name];
-  };
+// A Hash or Hmac becomes a stream when a program first reaches for its stream state: most are
+// only updated and digested, and never pay for one.
+function becomeStream(self) {
+  Transform.@call(self, self._options);
+  var writable = self._writableState;
+  writable.decodeStrings = false;
 }
 
-function makeSetter(name) {
-  return function (value) {
-    ObjectDefineProperty(this, name, { __proto__: null, value, enumerable: true, configurable: true, writable: true });
-  };
-}
-
-for (var stateName of ["_readableState", "_writableState", "_transformState"]) {
+for (let stateName of ["_readableState", "_writableState", "_transformState"]) {
   ObjectDefineProperty(LazyTransform.prototype, stateName, {
     __proto__: null,
-    get: makeGetter(stateName),
-    set: makeSetter(stateName),
     configurable: true,
     enumerable: true,
+    get() {
+      becomeStream(this);
+      return this[stateName];
+    },
+    // Transform's constructor stores the state on the object itself.
+    set(value) {
+      ObjectDefineProperty(this, stateName, { __proto__: null, value, enumerable: true, configurable: true, writable: true });
+    },
   });
 }
 
@@ -1139,25 +1139,27 @@ function checkNumber(value, name, min, max, integer) {
 }
 
 var kMaxLength = 2 ** 31 - 1;
-var kMaxPossibleLength = 2 ** 31 - 1;
 
-function assertSize(size, elementSize, offset, length) {
-  validateNumber(size, "size");
-  size *= elementSize;
-  if (Number.isNaN(size) || size > kMaxPossibleLength || size < 0)
-    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "size", `>= 0 && <= ${kMaxPossibleLength}`, size);
-  if (size + offset > length)
-    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "size + offset", `<= ${length}`, size + offset);
-  return size >>> 0;
-}
-
-function assertOffset(offset, elementSize, length) {
+// The bytes a fill covers: offset and size count elements of the view (bytes of an ArrayBuffer)
+// and must lie inside it; no size means up to the end.
+function fillRange(buf, offset, size) {
+  var unit = buf.BYTES_PER_ELEMENT || 1;
+  var total = buf.byteLength;
   validateNumber(offset, "offset");
-  offset *= elementSize;
-  var maxLength = Math.min(length, kMaxPossibleLength);
-  if (Number.isNaN(offset) || offset > maxLength || offset < 0)
-    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "offset", `>= 0 && <= ${maxLength}`, offset);
-  return offset >>> 0;
+  var start = offset * unit;
+  var startLimit = Math.min(total, kMaxLength);
+  if (!(start >= 0 && start <= startLimit))
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "offset", `>= 0 && <= ${startLimit}`, start);
+  start >>>= 0;
+  if (size === @undefined)
+    return { start, count: total - start };
+  validateNumber(size, "size");
+  var count = size * unit;
+  if (!(count >= 0 && count <= kMaxLength))
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "size", `>= 0 && <= ${kMaxLength}`, count);
+  if (start + count > total)
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "size + offset", `<= ${total}`, count + start);
+  return { start, count: count >>> 0 };
 }
 
 function randomBytes(size, callback) {
@@ -1197,55 +1199,51 @@ function checkFillTarget(buf) {
 
 function randomFillSync(buf, offset = 0, size) {
   checkFillTarget(buf);
-  var elementSize = buf.BYTES_PER_ELEMENT || 1;
-  offset = assertOffset(offset, elementSize, buf.byteLength);
-  if (size === @undefined)
-    size = buf.byteLength - offset;
-  else
-    size = assertSize(size, elementSize, offset, buf.byteLength);
-  if (size === 0)
-    return buf;
-  return random.randomFill(buf, offset, size);
+  var range = fillRange(buf, offset, size);
+  return range.count === 0 ? buf : random.randomFill(buf, range.start, range.count);
 }
 
+// randomFill(buf[, offset[, size]], callback).
 function randomFill(buf, offset, size, callback) {
   checkFillTarget(buf);
-  var elementSize = buf.BYTES_PER_ELEMENT || 1;
+  var range;
   if (typeof offset === "function") {
     callback = offset;
-    offset = 0;
-    size = buf.byteLength;
+    range = { start: 0, count: buf.byteLength };
   } else if (typeof size === "function") {
     callback = size;
-    offset = assertOffset(offset, elementSize, buf.byteLength);
-    size = buf.byteLength - offset;
+    range = fillRange(buf, offset, @undefined);
   } else {
     validateFunction(callback, "callback");
-    offset = assertOffset(offset, elementSize, buf.byteLength);
-    if (size === @undefined)
-      size = buf.byteLength - offset;
-    else
-      size = assertSize(size, elementSize, offset, buf.byteLength);
+    range = fillRange(buf, offset, size);
   }
-  validateFunction(callback, "callback");
   // A large fill is drawn on the worker pool, as node does, so it does not hold up the loop; a small
   // one costs less than the trip to the pool (16 bytes: 0.7 us here, 20 us through the pool).
-  if (size < randomFillOnPool) {
-    if (size !== 0)
-      random.randomFill(buf, offset, size);
-    return queueRandomCallback(callback, buf);
+  if (range.count >= randomFillOnPool) {
+    random.randomFill(buf, range.start, range.count, () => queueRandomCallback(callback, buf));
+    return;
   }
-  random.randomFill(buf, offset, size, () => queueRandomCallback(callback, buf));
+  if (range.count !== 0)
+    random.randomFill(buf, range.start, range.count);
+  queueRandomCallback(callback, buf);
 }
 var randomFillOnPool = 64 * 1024;
 
-// randomInt draws 48-bit integers from a cache of random bytes, rejecting the top of the range so
-// every value is equally likely.
-var RAND_MAX = 0xFFFF_FFFF_FFFF;
-var randomCache = Buffer.alloc(6 * 1024);
-var randomCacheOffset = randomCache.length;
-var asyncCachePending = false;
-var asyncCacheQueue = [];
+// randomInt draws 48-bit integers from a cache of random bytes. Draws at or past the last whole
+// multiple of the range are drawn again, so that every value is equally likely.
+var largestDraw = 2 ** 48 - 1;
+var drawBytes = Buffer.alloc(6 * 1024);
+var drawOffset = drawBytes.length;
+
+function drawUint48() {
+  if (drawOffset === drawBytes.length) {
+    random.randomFill(drawBytes, 0, drawBytes.length);
+    drawOffset = 0;
+  }
+  var value = drawBytes.readUIntBE(drawOffset, 6);
+  drawOffset += 6;
+  return value;
+}
 
 // Node words this one without "of type": "The "max" argument must be a safe integer. Received ...".
 function notSafeInteger(name, value) {
@@ -1254,15 +1252,12 @@ function notSafeInteger(name, value) {
   return error;
 }
 
+// randomInt([min, ]max[, callback]): an integer in [min, max).
 function randomInt(min, max, callback) {
-  var minNotSpecified = typeof max === "undefined" || typeof max === "function";
-  if (minNotSpecified) {
-    callback = max;
-    max = min;
-    min = 0;
-  }
-  var isSync = typeof callback === "undefined";
-  if (!isSync)
+  var onlyMax = max === @undefined || typeof max === "function";
+  if (onlyMax)
+    [min, max, callback] = [0, min, max];
+  if (callback !== @undefined)
     validateFunction(callback, "callback");
   if (!Number.isSafeInteger(min))
     throw notSafeInteger("min", min);
@@ -1271,24 +1266,16 @@ function randomInt(min, max, callback) {
   if (max <= min)
     throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "max", `greater than the value of "min" (${min})`, max);
   var range = max - min;
-  if (!(range <= RAND_MAX))
-    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, `max${minNotSpecified ? "" : " - min"}`, `<= ${RAND_MAX}`, range);
-  var randLimit = RAND_MAX - (RAND_MAX % (range));
-  while (true) {
-    if (randomCacheOffset === randomCache.length) {
-      random.randomFill(randomCache, 0, randomCache.length);
-      randomCacheOffset = 0;
-    }
-    var x = randomCache.readUIntBE(randomCacheOffset, 6);
-    randomCacheOffset += 6;
-    if (x < randLimit) {
-      var n = (x % range) + min;
-      if (isSync)
-        return n;
-      process.nextTick(callback, @undefined, n);
-      return;
-    }
-  }
+  if (!(range <= largestDraw))
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, onlyMax ? "max" : "max - min", `<= ${largestDraw}`, range);
+  var fairLimit = largestDraw - (largestDraw % range);
+  var draw = drawUint48();
+  while (draw >= fairLimit)
+    draw = drawUint48();
+  var value = min + (draw % range);
+  if (callback === @undefined)
+    return value;
+  process.nextTick(callback, @undefined, value);
 }
 
 function randomUUID(options) {

@@ -11,18 +11,12 @@ var { throwUncaught } = require("internal:shared");
 var kiv = require("kiv");
 
 var nativeUdpSocket = kiv.udpSocket;
-var ObjectSetPrototypeOf = Object.setPrototypeOf;
-var ObjectDefineProperty = Object.defineProperty;
 var nextTick = process.nextTick;
 
-var BIND_STATE_UNBOUND = 0;
-var BIND_STATE_BINDING = 1;
-var BIND_STATE_BOUND = 2;
-var CONNECT_STATE_DISCONNECTED = 0;
-var CONNECT_STATE_CONNECTING = 1;
-var CONNECT_STATE_CONNECTED = 2;
-var RECV_BUFFER = true;
-var SEND_BUFFER = false;
+// A socket's bind goes none, pending, done (the numbers are what the deprecated `_bindState`
+// shows); its peer goes none, pending, set through connect and back through disconnect.
+var Bind = { none: 0, pending: 1, done: 2 };
+var Peer = { none: "none", pending: "pending", set: "set" };
 
 var kStateSymbol = Symbol("state symbol");
 
@@ -65,22 +59,16 @@ function newHandle(type, lookup) {
 
 function SocketInit(type, listener) {
   EventEmitter.@call(this);
-  var lookup;
-  var recvBufferSize;
-  var sendBufferSize;
-  var options;
-  if (type !== null && typeof type === "object") {
-    options = type;
+  // createSocket(options, listener) or createSocket(type, listener).
+  var options = type !== null && typeof type === "object" ? type : null;
+  if (options) {
     type = options.type;
-    lookup = options.lookup;
-    recvBufferSize = options.recvBufferSize;
-    sendBufferSize = options.sendBufferSize;
-    if (recvBufferSize !== @undefined)
-      validateUint32(recvBufferSize, "options.recvBufferSize");
-    if (sendBufferSize !== @undefined)
-      validateUint32(sendBufferSize, "options.sendBufferSize");
+    for (var sizeName of ["recvBufferSize", "sendBufferSize"]) {
+      if (options[sizeName] !== @undefined)
+        validateUint32(options[sizeName], `options.${sizeName}`);
+    }
   }
-  var handle = newHandle(type, lookup);
+  var handle = newHandle(type, options?.lookup);
   handle.owner = this;
   this.type = type;
   if (typeof listener === "function")
@@ -88,40 +76,42 @@ function SocketInit(type, listener) {
   this[kStateSymbol] = {
     handle,
     receiving: false,
-    bindState: BIND_STATE_UNBOUND,
-    connectState: CONNECT_STATE_DISCONNECTED,
+    bindState: Bind.none,
+    peer: Peer.none,
+    // Calls made while the bind is pending, run once it is done.
     queue: @undefined,
-    reuseAddr: options && options.reuseAddr,
-    reusePort: options && options.reusePort,
-    ipv6Only: options && options.ipv6Only,
-    recvBufferSize,
-    sendBufferSize,
+    reuseAddr: options?.reuseAddr,
+    reusePort: options?.reusePort,
+    ipv6Only: options?.ipv6Only,
+    recvBufferSize: options?.recvBufferSize,
+    sendBufferSize: options?.sendBufferSize,
     unrefOnBind: false,
   };
-  if (options?.signal !== @undefined) {
-    var signal = options.signal;
-    validateAbortSignal(signal, "options.signal");
-    var socket = this;
-    var onAborted = () => {
-      if (socket[kStateSymbol].handle)
-        socket.close();
-    };
-    if (signal.aborted)
-      onAborted();
-    else
-      signal.addEventListener("abort", onAborted, { once: true });
-  }
+  if (options?.signal !== @undefined)
+    closeOnAbort(this, options.signal);
   udpSocketChannel ??= require("node:diagnostics_channel").channel("udp.socket");
   if (udpSocketChannel.hasSubscribers)
     udpSocketChannel.publish({ socket: this });
+}
+
+function closeOnAbort(socket, signal) {
+  validateAbortSignal(signal, "options.signal");
+  var closeIfOpen = () => {
+    if (socket[kStateSymbol].handle)
+      socket.close();
+  };
+  if (signal.aborted)
+    closeIfOpen();
+  else
+    signal.addEventListener("abort", closeIfOpen, { once: true });
 }
 
 // diagnostics_channel's "udp.socket" hears every socket made; taken on first use.
 var udpSocketChannel;
 
 var Socket = require("internal:shared").constructorFor("Socket", "type, listener", SocketInit, 6, true);
-ObjectSetPrototypeOf(Socket.prototype, EventEmitter.prototype);
-ObjectSetPrototypeOf(Socket, EventEmitter);
+Object.setPrototypeOf(Socket.prototype, EventEmitter.prototype);
+Object.setPrototypeOf(Socket, EventEmitter);
 
 function createSocket(type, listener) {
   return new Socket(type, listener);
@@ -135,7 +125,7 @@ function healthCheck(socket) {
 function startListening(socket) {
   var state = socket[kStateSymbol];
   state.receiving = true;
-  state.bindState = BIND_STATE_BOUND;
+  state.bindState = Bind.done;
   if (state.unrefOnBind) {
     state.handle.socket.unref();
     state.unrefOnBind = false;
@@ -143,108 +133,102 @@ function startListening(socket) {
   socket.emit("listening");
 }
 
-function replaceHandleState(socket) {
+// Sends, connects and joins on a socket never bound bind it to an ephemeral port first; answers
+// whether the socket can be used now or the call has to wait for the bind.
+function bindImplicitly(socket, state) {
+  if (state.bindState === Bind.none)
+    socket.bind({ port: 0, exclusive: true }, null);
+  return state.bindState === Bind.done;
+}
+
+// Holds `call` until the pending bind is done. A failed bind drops what waited: the queue is
+// emptied on the error monitor, so 'error' listeners already see it gone.
+function runWhenBound(socket, call) {
   var state = socket[kStateSymbol];
-  state.bindState = BIND_STATE_UNBOUND;
-}
-
-function enqueue(self, toEnqueue) {
-  var state = self[kStateSymbol];
-  if (state.queue === @undefined) {
-    state.queue = [];
-    self.once(EventEmitter.errorMonitor, onListenError);
-    self.once("listening", onListenSuccess);
+  if (state.queue !== @undefined) {
+    state.queue.push(call);
+    return;
   }
-  state.queue.push(toEnqueue);
-}
-
-function onListenSuccess() {
-  this.removeListener(EventEmitter.errorMonitor, onListenError);
-  clearQueue.@call(this);
-}
-
-function onListenError() {
-  this.removeListener("listening", onListenSuccess);
-  this[kStateSymbol].queue = @undefined;
-}
-
-function clearQueue() {
-  var state = this[kStateSymbol];
-  var queue = state.queue;
-  state.queue = @undefined;
-  for (var fn of queue)
-    fn();
+  state.queue = [call];
+  var onBound = () => {
+    socket.removeListener(EventEmitter.errorMonitor, onFailed);
+    var waiting = state.queue;
+    state.queue = @undefined;
+    for (var i = 0; i < waiting.length; i++)
+      waiting[i]();
+  };
+  var onFailed = () => {
+    socket.removeListener("listening", onBound);
+    state.queue = @undefined;
+  };
+  socket.once(EventEmitter.errorMonitor, onFailed);
+  socket.once("listening", onBound);
 }
 
 Socket.prototype.bind = function bind(port_, address_ /* , callback */) {
-  var port = port_;
   healthCheck(this);
   var state = this[kStateSymbol];
-  if (state.bindState !== BIND_STATE_UNBOUND)
+  if (state.bindState !== Bind.none)
     throw @makeErrorWithCode(ERR_SOCKET_ALREADY_BOUND);
-  state.bindState = BIND_STATE_BINDING;
-  var cb = arguments.length && arguments[arguments.length - 1];
-  if (typeof cb === "function") {
-    var socket = this;
-    var removeListeners = () => {
-      socket.removeListener("error", removeListeners);
-      socket.removeListener("listening", onListening);
-    };
-    var onListening = () => {
-      removeListeners();
-      cb.@call(socket);
-    };
-    this.on("error", removeListeners);
-    this.on("listening", onListening);
-  }
-  if (port !== null && typeof port === "object" && (port.fd | 0) === port.fd && port.fd > 0) {
-    var kind = nonSocketKind(port.fd);
+  state.bindState = Bind.pending;
+  var last = arguments.length ? arguments[arguments.length - 1] : @undefined;
+  if (typeof last === "function")
+    callOnceListening(this, last);
+  var target = bindTarget(this, port_, address_);
+  if (target.fd !== @undefined) {
+    var kind = nonSocketKind(target.fd);
     if (kind) {
-      state.bindState = BIND_STATE_UNBOUND;
+      state.bindState = Bind.none;
       throw @makeErrorWithCode(ERR_INVALID_FD_TYPE, kind);
     }
-    openNative(this, { fd: port.fd }, null);
+    openNative(this, { fd: target.fd }, null);
     return this;
   }
-  if (port !== null && typeof port === "object" && port._handle) {
-    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "binding to an existing handle is not implemented");
-  }
-  var address;
-  var exclusive = false;
-  if (port !== null && typeof port === "object") {
-    address = port.address || "";
-    exclusive = !!port.exclusive;
-    port = port.port;
-  } else {
-    address = typeof address_ === "function" ? "" : address_;
-  }
-  if (!address)
-    address = this.type === "udp4" ? "0.0.0.0" : "::";
   var self = this;
-  state.handle.lookup(address, (lookupError, ip) => {
+  state.handle.lookup(target.address, (lookupError, ip) => {
     if (lookupError) {
-      state.bindState = BIND_STATE_UNBOUND;
+      state.bindState = Bind.none;
       self.emit("error", lookupError);
       return;
     }
     if (!state.handle)
       return;
-    var flags = 0;
-    if (state.reuseAddr)
-      flags |= 16;
-    if (state.ipv6Only)
-      flags |= 8;
-    if (state.reusePort)
-      flags |= 4;
+    // The native bind's flag bits: reuse-address, IPv6 only, reuse-port.
+    var flags = (state.reuseAddr ? 16 : 0) | (state.ipv6Only ? 8 : 0) | (state.reusePort ? 4 : 0);
     var cluster = lazyCluster();
-    if (cluster.isWorker && !exclusive) {
-      bindShared(self, cluster, ip, port || 0, flags);
-      return;
-    }
-    openNative(self, { hostname: ip, port: port || 0, flags: flags | 32 }, null);
+    if (cluster.isWorker && !target.exclusive)
+      bindShared(self, cluster, ip, target.port, flags);
+    else
+      openNative(self, { hostname: ip, port: target.port, flags: flags | 32 }, null);
   });
   return this;
 };
+
+// bind's callback hears 'listening' once; an 'error' first drops it.
+function callOnceListening(socket, callback) {
+  var onListening = () => {
+    forget();
+    callback.@call(socket);
+  };
+  var forget = () => {
+    socket.removeListener("error", forget);
+    socket.removeListener("listening", onListening);
+  };
+  socket.on("error", forget);
+  socket.on("listening", onListening);
+}
+
+// bind(port, address), bind({ port, address, exclusive }) or bind({ fd }).
+function bindTarget(socket, port, address) {
+  var wildcard = socket.type === "udp4" ? "0.0.0.0" : "::";
+  if (port === null || typeof port !== "object")
+    return { port: port || 0, address: (typeof address === "function" ? "" : address) || wildcard, exclusive: false };
+  if ((port.fd | 0) === port.fd && port.fd > 0)
+    return { fd: port.fd };
+  if (port._handle)
+    throw nodeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "binding to an existing handle is not implemented");
+  return { port: port.port || 0, address: port.address || wildcard, exclusive: !!port.exclusive };
+}
 
 // Node's name for a descriptor that is not a socket (a socket of the wrong kind fails in the
 // native bind instead).
@@ -277,7 +261,7 @@ function bindShared(self, cluster, ip, port, flags) {
   var state = self[kStateSymbol];
   cluster._getServer(self, { address: ip, port, addressType: self.type, fd: -1, flags }, (errno, shared) => {
     if (errno) {
-      state.bindState = BIND_STATE_UNBOUND;
+      state.bindState = Bind.none;
       var error = new Error(`bind ${errno < 0 ? require("node:util").getSystemErrorName(errno) : errno} ${ip}${port ? ":" + port : ""}`);
       error.errno = errno;
       error.code = typeof errno === "number" && errno < 0 ? require("node:util").getSystemErrorName(errno) : errno;
@@ -338,7 +322,7 @@ function openNative(self, options, after) {
       },
     });
   } catch (error) {
-    state.bindState = BIND_STATE_UNBOUND;
+    state.bindState = Bind.none;
     nextTick(() => self.emit("error", error));
     return;
   }
@@ -357,7 +341,7 @@ function openNative(self, options, after) {
       nextTick(throwUncaught, error);
     }
   }, (error) => {
-    state.bindState = BIND_STATE_UNBOUND;
+    state.bindState = Bind.none;
     try {
       self.emit("error", error);
     } catch (thrown) {
@@ -371,60 +355,60 @@ Socket.prototype.connect = function connect(port, address, callback) {
   if (typeof address === "function") {
     callback = address;
     address = "";
-  } else if (address === @undefined) {
-    address = "";
   }
+  address ??= "";
   validateString(address, "address");
   var state = this[kStateSymbol];
-  if (state.connectState !== CONNECT_STATE_DISCONNECTED)
+  if (state.peer !== Peer.none)
     throw @makeErrorWithCode(ERR_SOCKET_DGRAM_IS_CONNECTED);
-  state.connectState = CONNECT_STATE_CONNECTING;
-  if (state.bindState === BIND_STATE_UNBOUND)
-    this.bind({ port: 0, exclusive: true }, null);
-  if (state.bindState !== BIND_STATE_BOUND) {
-    enqueue(this, () => doConnect(this, port, address, callback));
-    return;
-  }
-  doConnect(this, port, address, callback);
+  state.peer = Peer.pending;
+  if (bindImplicitly(this, state))
+    connectNow(this, port, address, callback);
+  else
+    runWhenBound(this, () => connectNow(this, port, address, callback));
 };
 
-function doConnect(self, port, address, callback) {
+function connectNow(self, port, address, callback) {
   var state = self[kStateSymbol];
   if (!state.handle)
     return;
-  state.handle.lookup(address, (error, ip) => {
+  state.handle.lookup(address, (lookupError, ip) => {
+    var error = lookupError || attempt(() => state.handle.socket.connect(ip, port));
     if (!error) {
-      try {
-        state.handle.socket.connect(ip, port);
-      } catch (connectError) {
-        error = connectError;
-      }
-    }
-    if (error) {
-      state.connectState = CONNECT_STATE_DISCONNECTED;
-      nextTick(() => {
-        if (callback) {
-          self.removeListener("connect", callback);
-          callback(error);
-        } else {
-          self.emit("error", error);
-        }
-      });
+      state.peer = Peer.set;
+      if (callback)
+        self.once("connect", callback);
+      nextTick(() => self.emit("connect"));
       return;
     }
-    state.connectState = CONNECT_STATE_CONNECTED;
-    if (callback)
-      self.once("connect", callback);
-    nextTick(() => self.emit("connect"));
+    state.peer = Peer.none;
+    nextTick(() => {
+      if (!callback) {
+        self.emit("error", error);
+        return;
+      }
+      self.removeListener("connect", callback);
+      callback(error);
+    });
   });
+}
+
+// The error `action` throws, or null when it returns.
+function attempt(action) {
+  try {
+    action();
+    return null;
+  } catch (error) {
+    return error;
+  }
 }
 
 Socket.prototype.disconnect = function disconnect() {
   var state = this[kStateSymbol];
-  if (state.connectState !== CONNECT_STATE_CONNECTED)
+  if (state.peer !== Peer.set)
     throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_CONNECTED);
   state.handle.socket.disconnect();
-  state.connectState = CONNECT_STATE_DISCONNECTED;
+  state.peer = Peer.none;
 };
 
 Socket.prototype.sendto = function sendto(buffer, offset, length, port, address, callback) {
@@ -435,33 +419,49 @@ Socket.prototype.sendto = function sendto(buffer, offset, length, port, address,
   this.send(buffer, offset, length, port, address, callback);
 };
 
-function sliceBuffer(buffer, offset, length) {
-  if (typeof buffer === "string") {
-    buffer = Buffer.from(buffer);
-  } else if (!ArrayBuffer.isView(buffer)) {
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffer", "string or an instance of Buffer, TypedArray, or DataView", buffer);
-  }
-  offset = offset >>> 0;
-  length = length >>> 0;
-  if (offset > buffer.byteLength)
-    throw @makeErrorWithCode(ERR_BUFFER_OUT_OF_BOUNDS, "offset");
-  if (offset + length > buffer.byteLength)
-    throw @makeErrorWithCode(ERR_BUFFER_OUT_OF_BOUNDS, "length");
-  return Buffer.from(buffer.buffer, buffer.byteOffset + offset, length);
+var chunkTypes = "string or an instance of Buffer, TypedArray, or DataView";
+
+// A string or a view as a Buffer over the same bytes; null for anything else.
+function asChunk(value) {
+  if (typeof value === "string")
+    return Buffer.from(value);
+  if (ArrayBuffer.isView(value))
+    return Buffer.from(value.buffer, value.byteOffset, value.byteLength);
+  return null;
 }
 
-function fixBufferList(list) {
-  var newList = new Array(list.length);
-  for (var i = 0, l = list.length; i < l; i++) {
-    var buf = list[i];
-    if (typeof buf === "string")
-      newList[i] = Buffer.from(buf);
-    else if (!ArrayBuffer.isView(buf))
-      return null;
-    else
-      newList[i] = Buffer.from(buf.buffer, buf.byteOffset, buf.byteLength);
+// The `length` bytes at `offset` of a string or view, for send's (buffer, offset, length) form.
+function chunkRange(value, offset, length) {
+  var chunk = asChunk(value);
+  if (chunk === null)
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffer", chunkTypes, value);
+  var start = offset >>> 0;
+  var end = start + (length >>> 0);
+  if (start > chunk.length)
+    throw @makeErrorWithCode(ERR_BUFFER_OUT_OF_BOUNDS, "offset");
+  if (end > chunk.length)
+    throw @makeErrorWithCode(ERR_BUFFER_OUT_OF_BOUNDS, "length");
+  return chunk.subarray(start, end);
+}
+
+// send's forms: (msg, offset, length, port, address, cb) and (msg, port, address, cb), and on a
+// connected socket the same without port and address.
+function sendArguments(connected, buffer, offset, length, port, address, callback) {
+  if (!connected) {
+    if (address || (port && typeof port !== "function"))
+      return { buffer: chunkRange(buffer, offset, length), port, address, callback };
+    return { buffer, port: offset, address: length, callback: port };
   }
-  return newList;
+  var ranged = typeof length === "number";
+  if (ranged)
+    buffer = chunkRange(buffer, offset, length);
+  if (!ranged)
+    callback = offset;
+  else if (typeof port === "function")
+    [callback, port] = [port, null];
+  if (port || address)
+    throw @makeErrorWithCode(ERR_SOCKET_DGRAM_IS_CONNECTED);
+  return { buffer, port, address, callback };
 }
 
 // As in node, a send that went out at once is no request: its callback is a plain tick. node's
@@ -483,106 +483,98 @@ function emitMessage(owner, data, remotePort, remoteAddress) {
 }
 
 Socket.prototype.send = function send(buffer, offset, length, port, address, callback) {
-  var list;
   var state = this[kStateSymbol];
-  var connected = state.connectState === CONNECT_STATE_CONNECTED;
-  if (!connected) {
-    if (address || (port && typeof port !== "function")) {
-      buffer = sliceBuffer(buffer, offset, length);
-    } else {
-      callback = port;
-      port = offset;
-      address = length;
-    }
-  } else {
-    if (typeof length === "number") {
-      buffer = sliceBuffer(buffer, offset, length);
-      if (typeof port === "function") {
-        callback = port;
-        port = null;
-      }
-    } else {
-      callback = offset;
-    }
-    if (port || address)
-      throw @makeErrorWithCode(ERR_SOCKET_DGRAM_IS_CONNECTED);
-  }
-  if (!Array.isArray(buffer)) {
-    if (typeof buffer === "string") {
-      list = [Buffer.from(buffer)];
-    } else if (!ArrayBuffer.isView(buffer)) {
-      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffer", "string or an instance of Buffer, TypedArray, or DataView", buffer);
-    } else {
-      list = [buffer];
-    }
-  } else if (!(list = fixBufferList(buffer))) {
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffer list arguments", "string or an instance of Buffer, TypedArray, or DataView", buffer);
-  }
+  var connected = state.peer === Peer.set;
+  var call = sendArguments(connected, buffer, offset, length, port, address, callback);
+  var chunks = messageChunks(call.buffer);
   if (!connected)
-    port = validatePort(port, "Port", false);
-  if (typeof address === "function") {
-    callback = address;
-    address = @undefined;
-  } else if (address != null) {
-    validateString(address, "address");
+    call.port = validatePort(call.port, "Port", false);
+  if (typeof call.address === "function") {
+    call.callback = call.address;
+    call.address = @undefined;
+  } else if (call.address != null) {
+    validateString(call.address, "address");
   }
   healthCheck(this);
-  if (state.bindState === BIND_STATE_UNBOUND)
-    this.bind({ port: 0, exclusive: true }, null);
-  if (list.length === 0)
-    list.push(Buffer.alloc(0));
-  if (state.bindState !== BIND_STATE_BOUND) {
-    enqueue(this, () => this.send(list, port, address, callback));
+  var ready = bindImplicitly(this, state);
+  if (!ready) {
+    runWhenBound(this, () => routeMessage(this, chunks, call, connected));
     return;
   }
-  var self = this;
-  var afterDns = (error, ip) => doSend(error, self, ip, list, address, port, callback);
-  if (!connected)
-    state.handle.lookup(address, afterDns);
-  else
-    afterDns(null, null);
+  routeMessage(this, chunks, call, connected);
 };
 
-function doSend(error, self, ip, list, address, port, callback) {
-  var state = self[kStateSymbol];
-  if (error) {
-    if (typeof callback === "function") {
-      nextTick(callback, error);
-      return;
-    }
-    nextTick(() => self.emit("error", error));
+// A message as the list of Buffers it is sent from: one chunk, or each of an array's.
+function messageChunks(message) {
+  if (!Array.isArray(message)) {
+    var chunk = asChunk(message);
+    if (chunk === null)
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffer", chunkTypes, message);
+    return [chunk];
+  }
+  var chunks = message.map(asChunk);
+  if (chunks.includes(null))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buffer list arguments", chunkTypes, message);
+  return chunks;
+}
+
+// A connected socket sends to its peer; any other looks the address up first.
+function routeMessage(self, chunks, call, connected) {
+  if (connected) {
+    transmit(self, chunks, null, call.port, call.callback);
     return;
   }
-  if (!state.handle)
+  self[kStateSymbol].handle.lookup(call.address, (error, ip) => {
+    if (error)
+      reportSendFailure(self, call.callback, error);
+    else
+      transmit(self, chunks, ip, call.port, call.callback);
+  });
+}
+
+function reportSendFailure(self, callback, error) {
+  if (typeof callback === "function")
+    nextTick(callback, error);
+  else
+    nextTick(() => self.emit("error", error));
+}
+
+function transmit(self, chunks, ip, port, callback) {
+  var handle = self[kStateSymbol].handle;
+  if (!handle)
     return;
-  var data = list.length === 1 ? list[0] : Buffer.concat(list);
+  var data = chunks.length === 1 ? chunks[0] : Buffer.concat(chunks);
   var sent;
   try {
-    sent = ip === null ? state.handle.socket.send(data) : state.handle.socket.send(data, port, ip);
-  } catch (sendError) {
-    // An IPv4 socket cannot reach an IPv6 address: node's handle refuses the address itself (EINVAL).
-    if (sendError.code === "EAFNOSUPPORT" && self.type === "udp4" && isIP(ip) === 6) {
-      sendError.code = "EINVAL";
-      sendError.errno = -22;
-    }
-    sendError.syscall = "send";
-    sendError.address = ip;
-    sendError.port = port;
-    sendError.message = `send ${sendError.code} ${ip}:${port}`;
-    var record = sendRecord(state.handle, callback, false);
-    if (record !== @undefined)
-      asyncResources.runSoon(record, callback, sendError);
-    else if (typeof callback === "function")
-      nextTick(callback, sendError);
+    sent = ip === null ? handle.socket.send(data) : handle.socket.send(data, port, ip);
+  } catch (error) {
+    describeSendError(self, error, ip, port);
+    var failedRecord = sendRecord(handle, callback, false);
+    if (failedRecord !== @undefined)
+      asyncResources.runSoon(failedRecord, callback, error);
     else
-      nextTick(() => self.emit("error", sendError));
+      reportSendFailure(self, callback, error);
     return;
   }
-  record = sendRecord(state.handle, callback, sent);
+  var bytes = sent ? data.length : 0;
+  var record = sendRecord(handle, callback, sent);
   if (record !== @undefined)
-    asyncResources.runSoon(record, callback, null, sent ? data.length : 0);
+    asyncResources.runSoon(record, callback, null, bytes);
   else if (typeof callback === "function")
-    nextTick(callback, null, sent ? data.length : 0);
+    nextTick(callback, null, bytes);
+}
+
+// The native error as node words a failed send.
+function describeSendError(self, error, ip, port) {
+  // An IPv4 socket cannot reach an IPv6 address: node's handle refuses the address itself (EINVAL).
+  if (error.code === "EAFNOSUPPORT" && self.type === "udp4" && isIP(ip) === 6) {
+    error.code = "EINVAL";
+    error.errno = -22;
+  }
+  error.syscall = "send";
+  error.address = ip;
+  error.port = port;
+  error.message = `send ${error.code} ${ip}:${port}`;
 }
 
 Socket.prototype.close = function close(callback) {
@@ -629,7 +621,7 @@ Socket.prototype.address = function address() {
 Socket.prototype.remoteAddress = function remoteAddress() {
   healthCheck(this);
   var state = this[kStateSymbol];
-  if (state.connectState !== CONNECT_STATE_CONNECTED)
+  if (state.peer !== Peer.set)
     throw @makeErrorWithCode(ERR_SOCKET_DGRAM_NOT_CONNECTED);
   var value = state.handle.socket && state.handle.socket.remoteAddress;
   if (!value)
@@ -730,8 +722,7 @@ function membership(self, method, args, sourceSpecific) {
       throw optionError(method);
     if (!joining)
       throw membershipError(method, -99);
-    if (state.bindState === BIND_STATE_UNBOUND)
-      self.bind({ port: 0, exclusive: true }, null);
+    bindImplicitly(self, state);
     self.once("listening", () => {
       var bound = state.handle && state.handle.socket;
       var status = bound ? bound[method](...texts) : false;
@@ -796,43 +787,37 @@ Socket.prototype.unref = function unref() {
   return this;
 };
 
-// Buffer sizes are checked but not applied; the getters report the system default. A socket
-// not bound yet has no descriptor to ask, as in node.
-function bufferSize(self, size, which) {
+// The buffer sizes are validated and then reported as the system's default, not applied; as in
+// node, a socket without a descriptor yet cannot be asked.
+function checkBufferSize(self, size, syscall) {
   if (size >>> 0 !== size)
     throw @makeErrorWithCode(ERR_SOCKET_BAD_BUFFER_SIZE);
   healthCheck(self);
   if (!self[kStateSymbol].handle.socket)
-    throw bufferSizeError(which ? "uv_recv_buffer_size" : "uv_send_buffer_size");
+    throw bufferSizeError(syscall);
   return 524288;
 }
 
 function bufferSizeError(syscall) {
-  var context = { errno: -9, code: "EBADF", message: "bad file descriptor", syscall };
+  var info = { errno: -9, code: "EBADF", message: "bad file descriptor", syscall };
   var error = new Error(`Could not get or set buffer size: ${syscall} returned EBADF (bad file descriptor)`);
-  ObjectDefineProperty(error, "name", { __proto__: null, value: "SystemError", writable: true, configurable: true });
-  error.code = "ERR_SOCKET_BUFFER_SIZE";
-  error.info = context;
-  error.errno = context.errno;
-  error.syscall = syscall;
+  Object.defineProperty(error, "name", { __proto__: null, value: "SystemError", writable: true, configurable: true });
+  Object.assign(error, { code: "ERR_SOCKET_BUFFER_SIZE", info, errno: info.errno, syscall });
   return error;
 }
 
-Socket.prototype.setRecvBufferSize = function setRecvBufferSize(size) {
-  bufferSize(this, size, RECV_BUFFER);
-};
-
-Socket.prototype.setSendBufferSize = function setSendBufferSize(size) {
-  bufferSize(this, size, SEND_BUFFER);
-};
-
-Socket.prototype.getRecvBufferSize = function getRecvBufferSize() {
-  return bufferSize(this, 0, RECV_BUFFER);
-};
-
-Socket.prototype.getSendBufferSize = function getSendBufferSize() {
-  return bufferSize(this, 0, SEND_BUFFER);
-};
+for (let [direction, syscall] of [["Recv", "uv_recv_buffer_size"], ["Send", "uv_send_buffer_size"]]) {
+  Socket.prototype[`set${direction}BufferSize`] = {
+    [`set${direction}BufferSize`](size) {
+      checkBufferSize(this, size, syscall);
+    },
+  }[`set${direction}BufferSize`];
+  Socket.prototype[`get${direction}BufferSize`] = {
+    [`get${direction}BufferSize`]() {
+      return checkBufferSize(this, 0, syscall);
+    },
+  }[`get${direction}BufferSize`];
+}
 
 Socket.prototype.getSendQueueSize = function getSendQueueSize() {
   return 0;
@@ -842,18 +827,17 @@ Socket.prototype.getSendQueueCount = function getSendQueueCount() {
   return 0;
 };
 
-var deprecatedAccessors = { _handle: "handle", _receiving: "receiving", _bindState: "bindState", _queue: "queue", _reuseAddr: "reuseAddr" };
-for (let name in deprecatedAccessors) {
-  let field = deprecatedAccessors[name];
-  ObjectDefineProperty(Socket.prototype, name, {
+// The old underscore fields read and write the socket's state.
+for (let [name, field] of Object.entries({ _handle: "handle", _receiving: "receiving", _bindState: "bindState", _queue: "queue", _reuseAddr: "reuseAddr" })) {
+  Object.defineProperty(Socket.prototype, name, {
     __proto__: null,
+    configurable: true,
     get() {
       return this[kStateSymbol][field];
     },
     set(value) {
       this[kStateSymbol][field] = value;
     },
-    configurable: true,
   });
 }
 
@@ -872,10 +856,10 @@ export default {
   _createSocketHandle(address, port, addressType, fd, flags) {
     var socket = new Socket(addressType);
     var state = socket[kStateSymbol];
-    state.bindState = BIND_STATE_BINDING;
+    state.bindState = Bind.pending;
     var options = fd >= 0 ? { fd, receive: false } : { hostname: address, port, flags: (flags | 0) | 32, receive: false };
     openNative(socket, options, () => {
-      state.bindState = BIND_STATE_BOUND;
+      state.bindState = Bind.done;
       socket.emit("listening");
     });
     return socket;

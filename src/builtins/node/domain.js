@@ -11,7 +11,6 @@ var { nodeError } = require("internal:errors");
 
 var ReflectApply = Reflect.apply;
 var ObjectDefineProperty = Object.defineProperty;
-var ArrayPrototypeSlice = Array.prototype.slice;
 
 var originalSetCapture = process.setUncaughtExceptionCaptureCallback;
 var hasCapture = process.hasUncaughtExceptionCaptureCallback;
@@ -99,7 +98,7 @@ function captureToActiveDomain(er) {
   }
   // No domain of this code listens: the process handles it as it would without domains.
   var listeners = process.listeners("uncaughtException");
-  if (listeners.length > (listeners.indexOf(domainUncaughtExceptionClear) >= 0 ? 1 : 0)) {
+  if (listeners.length > (listeners.indexOf(clearAfterUncaught) >= 0 ? 1 : 0)) {
     process.emit("uncaughtException", er, "uncaughtException");
     return;
   }
@@ -128,23 +127,23 @@ process.setUncaughtExceptionCaptureCallback = function setUncaughtExceptionCaptu
 };
 
 // An uncaught exception ends the current turn: no domain stays entered after it.
-function domainUncaughtExceptionClear() {
+function clearAfterUncaught() {
   stack.length = 0;
   setActive(null);
 }
 
 process.on("newListener", (name, listener) => {
-  if (name === "uncaughtException" && listener !== domainUncaughtExceptionClear) {
-    process.removeListener(name, domainUncaughtExceptionClear);
-    process.prependListener(name, domainUncaughtExceptionClear);
+  if (name === "uncaughtException" && listener !== clearAfterUncaught) {
+    process.removeListener(name, clearAfterUncaught);
+    process.prependListener(name, clearAfterUncaught);
   }
 });
 
 process.on("removeListener", (name, listener) => {
-  if (name === "uncaughtException" && listener !== domainUncaughtExceptionClear) {
+  if (name === "uncaughtException" && listener !== clearAfterUncaught) {
     var listeners = process.listeners("uncaughtException");
-    if (listeners.length === 1 && listeners[0] === domainUncaughtExceptionClear)
-      process.removeListener(name, domainUncaughtExceptionClear);
+    if (listeners.length === 1 && listeners[0] === clearAfterUncaught)
+      process.removeListener(name, clearAfterUncaught);
   }
 });
 
@@ -200,7 +199,7 @@ Domain.prototype._errorHandler = function _errorHandler(er) {
       }
     }
   }
-  domainUncaughtExceptionClear();
+  clearAfterUncaught();
   return caught;
 };
 
@@ -234,46 +233,39 @@ Domain.prototype.remove = function remove(ee) {
   if (index !== -1) this.members.splice(index, 1);
 };
 
-Domain.prototype.run = function run(fn) {
-  this.enter();
-  var ret = ReflectApply(fn, this, ReflectApply(ArrayPrototypeSlice, arguments, [1]));
-  this.exit();
-  return ret;
+Domain.prototype.run = function run(fn, ...args) {
+  return insideDomain(this, fn, this, args);
 };
 
-function intercepted(thisArg, self, cb, fnargs) {
-  if (fnargs[0] && fnargs[0] instanceof Error) {
-    var er = fnargs[0];
-    er.domainBound = cb;
-    er.domainThrown = false;
-    defineDomain(er, self);
-    self.emit("error", er);
-    return;
-  }
-  self.enter();
-  var ret = ReflectApply(cb, thisArg, ReflectApply(ArrayPrototypeSlice, fnargs, [1]));
-  self.exit();
-  return ret;
+// Runs `fn` inside `domain`, as enter and exit around it would.
+function insideDomain(domain, fn, thisArg, args) {
+  domain.enter();
+  var result = ReflectApply(fn, thisArg, args);
+  domain.exit();
+  return result;
 }
 
-function bound(thisArg, self, cb, fnargs) {
-  self.enter();
-  var ret = ReflectApply(cb, thisArg, fnargs);
-  self.exit();
-  return ret;
-}
-
+// An intercepted callback's first argument is its error: an Error goes to the domain, and the
+// callback gets the arguments after it.
 Domain.prototype.intercept = function intercept(cb) {
-  var self = this;
-  return function runIntercepted() {
-    return intercepted(this, self, cb, arguments);
+  var domain = this;
+  return function runIntercepted(...args) {
+    var error = args[0];
+    if (error && error instanceof Error) {
+      error.domainBound = cb;
+      error.domainThrown = false;
+      defineDomain(error, domain);
+      domain.emit("error", error);
+      return;
+    }
+    return insideDomain(domain, cb, this, args.slice(1));
   };
 };
 
 Domain.prototype.bind = function bind(cb) {
-  var self = this;
-  function runBound() {
-    return bound(this, self, cb, arguments);
+  var domain = this;
+  function runBound(...args) {
+    return insideDomain(domain, cb, this, args);
   }
   defineDomain(runBound, this);
   return runBound;
@@ -291,6 +283,25 @@ EventEmitter.init = function init(opts) {
   return ReflectApply(eventInit, this, [opts]);
 };
 
+// Runs `fn` with the active domain, and the entries for it on top of the stack, left: a domain's
+// 'error' handler does not run inside the domain it handles for. The stack is as it was after.
+function outsideActiveDomain(fn) {
+  var saved = stack.slice();
+  var active = current();
+  var keep = stack.length;
+  while (keep > 0 && stack[keep - 1] === active)
+    keep--;
+  stack.length = keep;
+  setActive(keep > 0 ? stack[keep - 1] : null);
+  try {
+    fn();
+  } finally {
+    stack.length = 0;
+    stack.push(...saved);
+    setActive(active);
+  }
+}
+
 var eventEmit = EventEmitter.prototype.emit;
 EventEmitter.prototype.emit = function emit(...args) {
   var domain = this.domain;
@@ -305,27 +316,10 @@ EventEmitter.prototype.emit = function emit(...args) {
       defineDomain(er, domain);
       er.domainThrown = false;
     }
-    // The domain's handler runs outside the domain (and its duplicates on the stack).
-    var origStack = stack.slice();
-    var origActive = current();
-    var idx = stack.length - 1;
-    while (idx > -1 && origActive === stack[idx]) --idx;
-    if (idx < 0) stack.length = 0;
-    else stack.splice(idx + 1);
-    setActive(stack.length > 0 ? stack[stack.length - 1] : null);
-    try {
-      domain.emit("error", er);
-    } finally {
-      stack.length = 0;
-      for (var i = 0; i < origStack.length; i++) stack.push(origStack[i]);
-      setActive(origActive);
-    }
+    outsideActiveDomain(() => domain.emit("error", er));
     return false;
   }
-  domain.enter();
-  var ret = ReflectApply(eventEmit, this, args);
-  domain.exit();
-  return ret;
+  return insideDomain(domain, eventEmit, this, args);
 };
 
 function createDomain() {

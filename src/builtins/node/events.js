@@ -380,22 +380,28 @@ EventEmitter.prototype.prependListener = function prependListener(type, listener
   return insertListener(this, type, listener, true);
 };
 
+// A once listener is a wrapper that takes itself off before the first call; `.listener` lets
+// removeListener and listeners() find the function that was given. It is a bound function, so
+// that its name reads "bound onceWrapper" as programs print it from node.
 function onceWrapper() {
-  if (!this.fired) {
-    this.target.removeListener(this.type, this.wrapFn);
-    this.fired = true;
-    if (arguments.length === 0)
-      return this.listener.@call(this.target);
-    return this.listener.@apply(this.target, arguments);
-  }
+  var call = this;
+  if (call.done)
+    return;
+  call.done = true;
+  call.target.removeListener(call.type, call.wrapper);
+  return arguments.length === 0 ? call.listener.@call(call.target) : call.listener.@apply(call.target, arguments);
 }
 
 function onceWrap(target, type, listener) {
-  var state = { fired: false, wrapFn: @undefined, target, type, listener };
-  var wrapped = onceWrapper.bind(state);
-  wrapped.listener = listener;
-  state.wrapFn = wrapped;
-  return wrapped;
+  var call = { done: false, target, type, listener, wrapper: null };
+  var wrapper = (call.wrapper = onceWrapper.bind(call));
+  wrapper.listener = listener;
+  return wrapper;
+}
+
+// A store entry stands for `listener` when it is that function or a once wrapper of it.
+function standsFor(entry, listener) {
+  return entry === listener || entry.listener === listener;
 }
 
 EventEmitter.prototype.once = function once(type, listener) {
@@ -418,7 +424,7 @@ EventEmitter.prototype.removeListener = function removeListener(type, listener) 
   var list = events[type];
   if (list === @undefined)
     return this;
-  if (list === listener || list.listener === listener) {
+  if (standsFor(list, listener)) {
     // A fresh store for the last listener keeps the store's shape cacheable; deleting would
     // turn it into a dictionary that every later lookup pays for.
     if (--this._eventsCount === 0)
@@ -426,13 +432,10 @@ EventEmitter.prototype.removeListener = function removeListener(type, listener) 
     else
       delete events[type];
   } else if (typeof list !== "function") {
-    var position = -1;
-    for (var i = list.length - 1; i >= 0; i--) {
-      if (list[i] === listener || list[i].listener === listener) {
-        position = i;
-        break;
-      }
-    }
+    // The last one added goes first, as node removes.
+    var position = list.length - 1;
+    while (position >= 0 && !standsFor(list[position], listener))
+      position--;
     if (position < 0)
       return this;
     if (position === 0)
@@ -512,15 +515,13 @@ function countOf(list, listener) {
   if (typeof list === "function") {
     if (listener === @undefined || listener === null)
       return 1;
-    return list === listener || list.listener === listener ? 1 : 0;
+    return standsFor(list, listener) ? 1 : 0;
   }
   if (listener === @undefined || listener === null)
     return list.length;
   var count = 0;
-  for (var i = 0; i < list.length; i++) {
-    if (list[i] === listener || list[i].listener === listener)
-      count++;
-  }
+  for (var i = 0; i < list.length; i++)
+    count += standsFor(list[i], listener) ? 1 : 0;
   return count;
 }
 
@@ -599,29 +600,23 @@ async function once(emitter, name, options = kEmptyObject) {
   if (signal?.aborted)
     throw abortErrorFor(signal);
   return new Promise((resolve, reject) => {
-    var errorListener = (error) => {
-      removeTargetListener(emitter, name, resolver);
-      if (signal != null)
-        removeTargetListener(signal, "abort", abortListener);
-      reject(error);
+    // The event, an 'error' or the abort: the first to come settles the promise and takes all
+    // three listeners off.
+    var installed = [];
+    var settle = (outcome, value) => {
+      for (var [target, type, handler] of installed)
+        removeTargetListener(target, type, handler);
+      outcome(value);
     };
-    var resolver = (...args) => {
-      if (typeof emitter.removeListener === "function")
-        emitter.removeListener("error", errorListener);
-      if (signal != null)
-        removeTargetListener(signal, "abort", abortListener);
-      resolve(args);
+    var install = (target, type, handler) => {
+      installed.push([target, type, handler]);
+      addTargetListener(target, type, handler, { once: true });
     };
-    var abortListener = () => {
-      removeTargetListener(emitter, name, resolver);
-      removeTargetListener(emitter, "error", errorListener);
-      reject(abortErrorFor(signal));
-    };
-    addTargetListener(emitter, name, resolver, { once: true });
+    install(emitter, name, (...args) => settle(resolve, args));
     if (name !== "error" && typeof emitter.once === "function")
-      emitter.once("error", errorListener);
+      install(emitter, "error", (error) => settle(reject, error));
     if (signal != null)
-      addTargetListener(signal, "abort", abortListener, { once: true });
+      install(signal, "abort", () => settle(reject, abortErrorFor(signal)));
   });
 }
 
@@ -661,130 +656,116 @@ function on(emitter, event, options = kEmptyObject) {
   validateAbortSignal(signal, "options.signal");
   if (signal?.aborted)
     throw abortErrorFor(signal);
-  var highWatermark = options.highWaterMark ?? options.highWatermark ?? Number.MAX_SAFE_INTEGER;
-  validateInteger(highWatermark, "options.highWaterMark", 1);
-  var lowWatermark = options.lowWaterMark ?? options.lowWatermark ?? 1;
-  validateInteger(lowWatermark, "options.lowWaterMark", 1);
+  var high = options.highWaterMark ?? options.highWatermark ?? Number.MAX_SAFE_INTEGER;
+  validateInteger(high, "options.highWaterMark", 1);
+  var low = options.lowWaterMark ?? options.lowWatermark ?? 1;
+  validateInteger(low, "options.lowWaterMark", 1);
 
-  var unconsumedEvents = new EventQueue();
-  var unconsumedPromises = new EventQueue();
-  var paused = false;
-  var error = null;
-  var finished = false;
-  var size = 0;
-  var listeners = [];
-  var abortListenerDisposable = null;
+  // Events not read yet wait in `buffered`; reads made before an event wait in `readers`. An
+  // error with no reader waiting is kept for the next read.
+  var buffered = new EventQueue();
+  var readers = new EventQueue();
+  var count = 0;
+  var emitterPaused = false;
+  var pendingError = null;
+  var ended = false;
+  var subscriptions = [];
+  var abortSubscription = null;
+  var endResult = () => ({ value: @undefined, done: true });
 
-  function listen(target, name, handler, flags) {
-    addTargetListener(target, name, handler, flags);
-    listeners.push([target, name, handler, flags]);
-  }
+  var subscribe = (target, name, handler) => {
+    addTargetListener(target, name, handler);
+    subscriptions.push([target, name, handler]);
+  };
 
-  function removeAll() {
-    while (listeners.length > 0) {
-      var entry = listeners.pop();
-      removeTargetListener(entry[0], entry[1], entry[2], entry[3]);
-    }
-  }
-
-  function eventHandler(value) {
-    if (!unconsumedPromises.isEmpty()) {
-      unconsumedPromises.shift().resolve({ value, done: false });
+  var deliver = (value) => {
+    if (!readers.isEmpty()) {
+      readers.shift().resolve({ value, done: false });
       return;
     }
-    unconsumedEvents.push(value);
-    size++;
-    if (!paused && size > highWatermark) {
-      paused = true;
+    buffered.push(value);
+    count++;
+    if (count > high && !emitterPaused) {
+      emitterPaused = true;
       emitter.pause();
     }
-  }
+  };
 
-  function closeHandler() {
-    if (abortListenerDisposable) {
-      abortListenerDisposable[Symbol.dispose]();
-      abortListenerDisposable = null;
-    }
-    removeAll();
-    finished = true;
-    var done = { value: @undefined, done: true };
-    while (!unconsumedPromises.isEmpty())
-      unconsumedPromises.shift().resolve(done);
-    return Promise.resolve(done);
-  }
+  var finish = () => {
+    abortSubscription?.[Symbol.dispose]();
+    abortSubscription = null;
+    for (var [target, name, handler] of subscriptions.splice(0).reverse())
+      removeTargetListener(target, name, handler);
+    ended = true;
+    while (!readers.isEmpty())
+      readers.shift().resolve(endResult());
+    return Promise.resolve(endResult());
+  };
 
-  function errorHandler(err) {
-    if (unconsumedPromises.isEmpty())
-      error = err;
+  var fail = (error) => {
+    if (readers.isEmpty())
+      pendingError = error;
     else
-      unconsumedPromises.shift().reject(err);
-    closeHandler();
-  }
+      readers.shift().reject(error);
+    finish();
+  };
+
+  var read = () => {
+    if (!buffered.isEmpty()) {
+      var value = buffered.shift();
+      count--;
+      if (emitterPaused && count < low) {
+        emitterPaused = false;
+        emitter.resume();
+      }
+      return Promise.resolve({ value, done: false });
+    }
+    if (pendingError !== null) {
+      var error = pendingError;
+      pendingError = null;
+      return Promise.reject(error);
+    }
+    if (ended)
+      return finish();
+    return new Promise((resolve, reject) => readers.push({ resolve, reject }));
+  };
 
   var iterator = Object.setPrototypeOf({
-    next() {
-      if (!unconsumedEvents.isEmpty()) {
-        var value = unconsumedEvents.shift();
-        size--;
-        if (paused && size < lowWatermark) {
-          emitter.resume();
-          paused = false;
-        }
-        return Promise.resolve({ value, done: false });
-      }
-      if (error) {
-        var failed = Promise.reject(error);
-        error = null;
-        return failed;
-      }
-      if (finished)
-        return closeHandler();
-      return new Promise(function (resolve, reject) {
-        unconsumedPromises.push({ resolve, reject });
-      });
-    },
-    return() {
-      return closeHandler();
-    },
-    throw(err) {
-      if (!err || !(err instanceof Error))
-        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "EventEmitter.AsyncIterator", "Error", err);
-      errorHandler(err);
+    next: read,
+    return: finish,
+    throw(error) {
+      if (!(error instanceof Error))
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "EventEmitter.AsyncIterator", "Error", error);
+      fail(error);
     },
     [Symbol.asyncIterator]() {
       return this;
     },
+    // What node:stream's readers of the watermark see.
     [kWatermarkData]: {
       get size() {
-        return size;
+        return count;
       },
       get low() {
-        return lowWatermark;
+        return low;
       },
       get high() {
-        return highWatermark;
+        return high;
       },
       get isPaused() {
-        return paused;
+        return emitterPaused;
       },
     },
   }, asyncIteratorPrototype());
 
-  listen(emitter, event, options[kFirstEventParam] ? eventHandler : function (...args) {
-    return eventHandler(args);
-  });
+  // Each event is read as the array of its arguments, or as its first one when asked.
+  subscribe(emitter, event, options[kFirstEventParam] ? deliver : (...args) => deliver(args));
   if (event !== "error" && typeof emitter.on === "function")
-    listen(emitter, "error", errorHandler);
-  var closeEvents = options?.close;
-  if (closeEvents?.length) {
-    for (var i = 0; i < closeEvents.length; i++)
-      listen(emitter, closeEvents[i], closeHandler);
-  }
-  if (signal) {
-    abortListenerDisposable = addAbortListener(signal, function () {
-      errorHandler(abortErrorFor(signal));
-    });
-  }
+    subscribe(emitter, "error", fail);
+  for (var closeEvent of options?.close ?? [])
+    subscribe(emitter, closeEvent, finish);
+  if (signal)
+    abortSubscription = addAbortListener(signal, () => fail(abortErrorFor(signal)));
   return iterator;
 }
 
@@ -806,8 +787,8 @@ function setMaxListeners(n = defaultMaxListeners, ...eventTargets) {
   for (var i = 0; i < eventTargets.length; i++) {
     var target = eventTargets[i];
     if (isEventTarget(target)) {
-      target[kMaxEventTargetListeners] = n;
-      target[kMaxEventTargetListenersWarned] = false;
+      // A new limit may warn again.
+      Object.assign(target, { [kMaxEventTargetListeners]: n, [kMaxEventTargetListenersWarned]: false });
     } else if (typeof target?.setMaxListeners === "function") {
       target.setMaxListeners(n);
     } else {
@@ -819,11 +800,8 @@ function setMaxListeners(n = defaultMaxListeners, ...eventTargets) {
 function getMaxListeners(emitterOrTarget) {
   if (typeof emitterOrTarget?.getMaxListeners === "function")
     return limitOf(emitterOrTarget);
-  if (isEventTarget(emitterOrTarget)) {
-    if (emitterOrTarget[kMaxEventTargetListeners] == null)
-      emitterOrTarget[kMaxEventTargetListeners] = defaultMaxListeners;
-    return emitterOrTarget[kMaxEventTargetListeners];
-  }
+  if (isEventTarget(emitterOrTarget))
+    return (emitterOrTarget[kMaxEventTargetListeners] ??= defaultMaxListeners);
   throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "emitter", ["EventEmitter", "EventTarget"], emitterOrTarget);
 }
 

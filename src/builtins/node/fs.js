@@ -114,31 +114,37 @@ function readSync(fd, buffer, offsetOrOptions, length, position) {
   return args === null ? 0 : native.read.@apply(native, args);
 }
 
-// null when nothing is to be read.
+// The range an options object names: from `offset` (0), `length` bytes (to the end of the
+// buffer), at `position` (the descriptor's own).
+function optionsRange(options, byteLength) {
+  var offset = options?.offset ?? 0;
+  return { offset, length: options?.length ?? byteLength - offset, position: options?.position ?? null };
+}
+
+// read's (fd, buffer, offset, length, position) and (fd, buffer[, options]) forms as the native
+// call's arguments; null when nothing is to be read.
 function readArgs(fd, buffer, offsetOrOptions, length, position) {
   fd = getValidatedFd(fd);
   validateBufferArgument(buffer);
-  var offset = offsetOrOptions;
-  if (arguments.length <= 3 || typeof offsetOrOptions === "object") {
+  var range;
+  if (arguments.length > 3 && typeof offsetOrOptions !== "object") {
+    range = { offset: offsetOrOptions, length, position };
+  } else {
     if (offsetOrOptions != null)
       validateObject(offsetOrOptions, "options", 1);
-    var options = offsetOrOptions ?? {};
-    offset = options.offset ?? 0;
-    length = options.length ?? buffer.byteLength - offset;
-    position = options.position ?? null;
+    range = optionsRange(offsetOrOptions, buffer.byteLength);
   }
-  if (offset === @undefined)
-    offset = 0;
-  else
-    validateInteger(offset, "offset", 0);
-  length |= 0;
-  if (length === 0)
+  var start = range.offset === @undefined ? 0 : range.offset;
+  if (range.offset !== @undefined)
+    validateInteger(start, "offset", 0);
+  var count = range.length | 0;
+  if (count === 0)
     return null;
-  if (buffer.byteLength === 0)
+  var size = buffer.byteLength;
+  if (size === 0)
     throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "buffer", buffer, "is empty and cannot be written");
-  validateOffsetLengthRead(offset, length, buffer.byteLength);
-  position = validatePosition(position, "position", length);
-  return [fd, bytesOf(buffer), offset, length, position];
+  validateOffsetLengthRead(start, count, size);
+  return [fd, bytesOf(buffer), start, count, validatePosition(range.position, "position", count)];
 }
 
 // Native calls read and write the view's own bytes; a DataView or other typed array is seen as bytes.
@@ -154,23 +160,14 @@ function writeArgs(fd, buffer, offsetOrOptions, length, position) {
   fd = getValidatedFd(fd);
   var offset = offsetOrOptions;
   if (ArrayBuffer.isView(buffer)) {
-    if (typeof offset === "object" && offset !== null) {
-      var options = offset;
-      offset = options.offset ?? 0;
-      length = options.length ?? buffer.byteLength - offset;
-      position = options.position ?? null;
-    }
-    if (position === @undefined)
-      position = null;
-    if (offset == null)
-      offset = 0;
-    else
-      validateInteger(offset, "offset", 0);
-    if (typeof length !== "number")
-      length = buffer.byteLength - offset;
-    validateOffsetLengthWrite(offset, length, buffer.byteLength);
-    position = validatePosition(position, "position", length);
-    return [fd, bytesOf(buffer), offset, length, position];
+    var size = buffer.byteLength;
+    var range = offset !== null && typeof offset === "object" ? optionsRange(offset, size) : { offset, length, position };
+    var start = range.offset == null ? 0 : range.offset;
+    if (range.offset != null)
+      validateInteger(start, "offset", 0);
+    var count = typeof range.length === "number" ? range.length : size - start;
+    validateOffsetLengthWrite(start, count, size);
+    return [fd, bytesOf(buffer), start, count, validatePosition(range.position ?? null, "position", count)];
   }
   validateStringAfterArrayBufferView(buffer, "buffer");
   // writeSync(fd, string, position, encoding): odd hex text is refused rather than cut short.

@@ -1,107 +1,116 @@
-// node:https: HTTP over node:tls. The server is node:http's over a TLS server; the agent is
-// node:http's whose connections are TLS sockets, resuming TLS sessions per connection key.
-var { ArrayPrototypeIndexOf, ArrayPrototypeShift, ArrayPrototypeSplice, FunctionPrototypeCall, JSONStringify,
-  ObjectAssign, ObjectSetPrototypeOf, ReflectApply, ReflectConstruct } = require("internal:http").primordials;
-var { kEmptyObject, promisify, SymbolAsyncDispose, debug, isURL } = require("internal:http");
+// node:https: HTTP over node:tls. The server is node:http's request handling on a TLS server; the
+// agent is node:http's agent dialling TLS sockets, and it resumes a TLS session per connection key.
+var { kEmptyObject, SymbolAsyncDispose, debug, isURL } = require("internal:http");
 var tls = require("node:tls");
 var { Agent: HttpAgent } = require("node:_http_agent");
-var { httpServerPreClose, Server: HttpServer, setupConnectionsTracking, storeHTTPOptions, _connectionListener } =
-  require("node:_http_server");
+var http = require("node:_http_server");
 var { ClientRequest } = require("node:_http_client");
 var { urlToHttpOptions } = require("internal:url");
 var { validateObject } = require("internal:validators");
 var URL = globalThis.URL;
+var makeConstructor = require("internal:shared").constructorFor;
 
 // Functions of built-in code are not constructors: each constructor is made as script code.
-var Server = require("internal:shared").constructorFor("Server", "opts, requestListener", initServer, 45);
+var Server = makeConstructor("Server", "opts, requestListener", initServer, 45);
 
 function initServer(opts, requestListener) {
-  if (!(this instanceof Server)) return new Server(opts, requestListener);
-  // HTTP/1.1 is offered by ALPN unless the caller chooses the protocols (a list or a callback).
-  var alpn = ["http/1.1"];
-  if (typeof opts === "function") {
-    requestListener = opts;
+  if (!(this instanceof Server))
+    return new Server(opts, requestListener);
+  if (typeof opts === "function")
+    [opts, requestListener] = [kEmptyObject, opts];
+  else if (opts == null)
     opts = kEmptyObject;
-  } else if (opts == null) {
-    opts = kEmptyObject;
-  } else {
+  else
     validateObject(opts, "options");
-    if (opts.ALPNProtocols || opts.ALPNCallback) alpn = undefined;
-  }
-  FunctionPrototypeCall(storeHTTPOptions, this, opts);
-  FunctionPrototypeCall(tls.Server, this, { noDelay: true, ALPNProtocols: alpn, ...opts }, _connectionListener);
+  // HTTP/1.1 is offered by ALPN unless the caller chooses the protocols (a list or a callback).
+  var choosesProtocols = !!(opts.ALPNProtocols || opts.ALPNCallback);
+  http.storeHTTPOptions.@call(this, opts);
+  tls.Server.@call(this, { noDelay: true, ALPNProtocols: choosesProtocols ? @undefined : ["http/1.1"], ...opts }, http._connectionListener);
   this.httpAllowHalfOpen = false;
-  if (requestListener) this.addListener("request", requestListener);
+  if (requestListener)
+    this.addListener("request", requestListener);
   // A failed handshake is a client error; with nobody listening for those, the socket goes.
-  this.addListener("tlsClientError", function addListener(err, conn) {
-    if (!this.emit("clientError", err, conn)) conn.destroy(err);
+  this.addListener("tlsClientError", function addListener(error, socket) {
+    if (!this.emit("clientError", error, socket))
+      socket.destroy(error);
   });
   this.timeout = 0;
   this.maxHeadersCount = null;
-  this.on("listening", setupConnectionsTracking);
+  this.on("listening", http.setupConnectionsTracking);
 }
-ObjectSetPrototypeOf(Server.prototype, tls.Server.prototype);
-ObjectSetPrototypeOf(Server, tls.Server);
+Object.setPrototypeOf(Server.prototype, tls.Server.prototype);
+Object.setPrototypeOf(Server, tls.Server);
 
-Server.prototype.closeAllConnections = HttpServer.prototype.closeAllConnections;
-Server.prototype.closeIdleConnections = HttpServer.prototype.closeIdleConnections;
-Server.prototype.setTimeout = HttpServer.prototype.setTimeout;
+// The connection bookkeeping is node:http's server's own.
+for (var borrowed of ["closeAllConnections", "closeIdleConnections", "setTimeout"])
+  Server.prototype[borrowed] = http.Server.prototype[borrowed];
+
 Server.prototype.close = function () {
-  httpServerPreClose(this);
-  ReflectApply(tls.Server.prototype.close, this, arguments);
+  http.httpServerPreClose(this);
+  tls.Server.prototype.close.@apply(this, arguments);
   return this;
 };
+
 Server.prototype[SymbolAsyncDispose] = async function () {
-  return FunctionPrototypeCall(promisify(this.close), this);
+  await new Promise((resolve, reject) => this.close((error) => (error ? reject(error) : resolve())));
 };
 
 function createServer(opts, requestListener) {
   return new Server(opts, requestListener);
 }
 
-// The agent's connection: (options), (port, host, options) or (port, options), the options
-// copied so that the agent's own stay as they were.
+// The agent's connection: (options), (port, host, options) or (port, options). The options are
+// copied, so that the agent's own stay as they were.
 function createConnection(port, host, options) {
-  if (port !== null && typeof port === "object") options = port;
-  else if (host !== null && typeof host === "object") options = { ...host };
-  else if (options === null || typeof options !== "object") options = {};
-  else options = { ...options };
-  if (typeof port === "number") options.port = port;
-  if (typeof host === "string") options.host = host;
-  debug("createConnection", options);
-  var key = options._agentKey;
-  if (key) {
-    var session = this._getSession(key);
-    if (session) {
-      debug("reuse session for %j", key);
-      options = { session, ...options };
-    }
+  var settings;
+  if (port !== null && typeof port === "object")
+    settings = port;
+  else if (host !== null && typeof host === "object")
+    settings = { ...host };
+  else
+    settings = options !== null && typeof options === "object" ? { ...options } : {};
+  if (typeof port === "number")
+    settings.port = port;
+  if (typeof host === "string")
+    settings.host = host;
+  debug("createConnection", settings);
+  var key = settings._agentKey;
+  var kept = key ? this._getSession(key) : @undefined;
+  if (kept) {
+    debug("reuse session for %j", key);
+    settings = { session: kept, ...settings };
   }
-  var socket = tls.connect(options);
-  if (key) {
-    // Each new session replaces the kept one; a connection that failed drops it.
-    socket.on("session", (newSession) => this._cacheSession(key, newSession));
-    socket.once("close", (hadError) => {
-      if (hadError) this._evictSession(key);
-    });
-  }
+  var socket = tls.connect(settings);
+  if (key)
+    keepSessions(this, socket, key);
   return socket;
 }
 
-var Agent = require("internal:shared").constructorFor("Agent", "options", initAgent, 19);
+// Each new session replaces the kept one; a connection that closed on an error drops it.
+function keepSessions(agent, socket, key) {
+  socket.on("session", (session) => agent._cacheSession(key, session));
+  socket.once("close", (hadError) => {
+    if (hadError)
+      agent._evictSession(key);
+  });
+}
+
+var Agent = makeConstructor("Agent", "options", initAgent, 19);
 
 function initAgent(options) {
-  if (!(this instanceof Agent)) return new Agent(options);
-  FunctionPrototypeCall(HttpAgent, this, options);
+  if (!(this instanceof Agent))
+    return new Agent(options);
+  HttpAgent.@call(this, options);
   this.defaultPort = 443;
   this.protocol = "https:";
-  this.maxCachedSessions = this.options.maxCachedSessions;
-  if (this.maxCachedSessions === undefined) this.maxCachedSessions = 100;
-  // Sessions by connection key; `list` keeps the keys oldest first, for eviction.
+  var limit = this.options.maxCachedSessions;
+  this.maxCachedSessions = limit === @undefined ? 100 : limit;
+  // Sessions by connection key, and the keys in the order they came, the oldest evicted first
+  // (the shape node's agent has, which subclasses in packages fill themselves).
   this._sessionCache = { map: {}, list: [] };
 }
-ObjectSetPrototypeOf(Agent.prototype, HttpAgent.prototype);
-ObjectSetPrototypeOf(Agent, HttpAgent);
+Object.setPrototypeOf(Agent.prototype, HttpAgent.prototype);
+Object.setPrototypeOf(Agent, HttpAgent);
 Agent.prototype.createConnection = createConnection;
 
 // The TLS options that make two connections different: a socket is only reused, and a session
@@ -113,22 +122,22 @@ var kNameFields = [
   ["sessionIdContext"], ["sigalgs", "json"], ["privateKeyIdentifier"], ["privateKeyEngine"],
 ];
 
+function nameField(options, field, kind) {
+  var value = options[field];
+  if (kind === "defined")
+    return value === @undefined ? "" : "" + value;
+  // A server name that is the host itself adds nothing.
+  if (kind === "servername")
+    return value && value !== options.host ? "" + value : "";
+  if (!value)
+    return "";
+  return kind === "json" ? JSON.stringify(value) : "" + value;
+}
+
 Agent.prototype.getName = function getName(options = kEmptyObject) {
-  var name = FunctionPrototypeCall(HttpAgent.prototype.getName, this, options);
-  for (var i = 0; i < kNameFields.length; i++) {
-    var field = kNameFields[i][0];
-    var kind = kNameFields[i][1];
-    var value = options[field];
-    name += ":";
-    if (kind === "defined") {
-      if (value !== undefined) name += value;
-    } else if (kind === "servername") {
-      // A server name that is the host itself adds nothing.
-      if (value && value !== options.host) name += value;
-    } else if (value) {
-      name += kind === "json" ? JSONStringify(value) : value;
-    }
-  }
+  var name = HttpAgent.prototype.getName.@call(this, options);
+  for (var [field, kind] of kNameFields)
+    name += ":" + nameField(options, field, kind);
   return name;
 };
 
@@ -137,26 +146,26 @@ Agent.prototype._getSession = function _getSession(key) {
 };
 
 Agent.prototype._cacheSession = function _cacheSession(key, session) {
-  if (this.maxCachedSessions === 0) return;
   var cache = this._sessionCache;
-  if (cache.map[key]) {
-    cache.map[key] = session;
+  if (this.maxCachedSessions === 0)
     return;
+  if (!cache.map[key]) {
+    if (cache.list.length >= this.maxCachedSessions) {
+      var evicted = cache.list.shift();
+      debug("evicting %j", evicted);
+      delete cache.map[evicted];
+    }
+    cache.list.push(key);
   }
-  if (cache.list.length >= this.maxCachedSessions) {
-    var oldest = ArrayPrototypeShift(cache.list);
-    debug("evicting %j", oldest);
-    delete cache.map[oldest];
-  }
-  cache.list.push(key);
   cache.map[key] = session;
 };
 
 Agent.prototype._evictSession = function _evictSession(key) {
   var cache = this._sessionCache;
-  var at = ArrayPrototypeIndexOf(cache.list, key);
-  if (at === -1) return;
-  ArrayPrototypeSplice(cache.list, at, 1);
+  var position = cache.list.indexOf(key);
+  if (position < 0)
+    return;
+  cache.list.splice(position, 1);
   delete cache.map[key];
 };
 
@@ -166,12 +175,14 @@ var globalAgent = new Agent({ keepAlive: true, scheduling: "lifo", timeout: 5000
 // object adds to them, and the module's current globalAgent is the default agent.
 function request(...args) {
   var options = {};
-  if (typeof args[0] === "string") options = urlToHttpOptions(new URL(ArrayPrototypeShift(args)));
-  else if (isURL(args[0])) options = urlToHttpOptions(ArrayPrototypeShift(args));
-  if (args[0] && typeof args[0] !== "function") ObjectAssign(options, ArrayPrototypeShift(args));
+  if (typeof args[0] === "string" || isURL(args[0])) {
+    var target = args.shift();
+    options = urlToHttpOptions(typeof target === "string" ? new URL(target) : target);
+  }
+  if (args[0] && typeof args[0] !== "function")
+    Object.assign(options, args.shift());
   options._defaultAgent = https.globalAgent;
-  args.unshift(options);
-  return ReflectConstruct(ClientRequest, args);
+  return new ClientRequest(options, ...args);
 }
 
 function get(input, options, cb) {

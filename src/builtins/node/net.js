@@ -207,25 +207,45 @@ function exceptionWithHostPort(errno, syscall, address, port, additional) {
   return lazyUtil()._exceptionWithHostPort(errno, syscall, address, port, additional);
 }
 
-var autoSelectFamilyDefault = true;
-var autoSelectFamilyAttemptTimeoutDefault = 250;
+// Happy Eyeballs: a host name with addresses of both families is tried address by address, each
+// attempt given this long before the next starts. Both defaults can be changed for the process.
+var familySelectionDefaults = { enabled: true, attemptTimeout: 250 };
+// Shorter attempts than this would give up on connections still on their way.
+var shortestAttempt = 10;
 
 function getDefaultAutoSelectFamily() {
-  return autoSelectFamilyDefault;
+  return familySelectionDefaults.enabled;
 }
 
 function setDefaultAutoSelectFamily(value) {
   validateBoolean(value, "value");
-  autoSelectFamilyDefault = value;
+  familySelectionDefaults.enabled = value;
 }
 
 function getDefaultAutoSelectFamilyAttemptTimeout() {
-  return autoSelectFamilyAttemptTimeoutDefault;
+  return familySelectionDefaults.attemptTimeout;
 }
 
 function setDefaultAutoSelectFamilyAttemptTimeout(value) {
   validateInt32(value, "value", 1);
-  autoSelectFamilyAttemptTimeoutDefault = value < 10 ? 10 : value;
+  familySelectionDefaults.attemptTimeout = Math.max(value, shortestAttempt);
+}
+
+// A connect's own choice of both, or the defaults.
+function familySelectionOf(options) {
+  var enabled = options.autoSelectFamily;
+  var attemptTimeout = options.autoSelectFamilyAttemptTimeout;
+  if (enabled == null)
+    enabled = familySelectionDefaults.enabled;
+  else
+    validateBoolean(enabled, "options.autoSelectFamily");
+  if (attemptTimeout == null) {
+    attemptTimeout = familySelectionDefaults.attemptTimeout;
+  } else {
+    validateInt32(attemptTimeout, "options.autoSelectFamilyAttemptTimeout", 1);
+    attemptTimeout = Math.max(attemptTimeout, shortestAttempt);
+  }
+  return { enabled, attemptTimeout };
 }
 
 function toNumber(x) {
@@ -898,18 +918,7 @@ function lookupAndConnect(self, options) {
     port = validatePort(port);
   }
   port |= 0;
-  var { autoSelectFamily, autoSelectFamilyAttemptTimeout } = options;
-  if (autoSelectFamily != null)
-    validateBoolean(autoSelectFamily, "options.autoSelectFamily");
-  else
-    autoSelectFamily = autoSelectFamilyDefault;
-  if (autoSelectFamilyAttemptTimeout != null) {
-    validateInt32(autoSelectFamilyAttemptTimeout, "options.autoSelectFamilyAttemptTimeout", 1);
-    if (autoSelectFamilyAttemptTimeout < 10)
-      autoSelectFamilyAttemptTimeout = 10;
-  } else {
-    autoSelectFamilyAttemptTimeout = autoSelectFamilyAttemptTimeoutDefault;
-  }
+  var familySelection = familySelectionOf(options);
   // The default lookup takes names only; one of the program's own is given what the options hold.
   if (typeof host !== "string" && options.lookup === @undefined)
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "hostname", "string", host);
@@ -938,10 +947,10 @@ function lookupAndConnect(self, options) {
   var lookupOptions = { family: options.family === "IPv4" ? 4 : options.family === "IPv6" ? 6 : options.family, hints: options.hints || 0 };
   if (dnsFamily !== 4 && dnsFamily !== 6 && lookupOptions.hints === 0)
     lookupOptions.hints = require("node:dns").ADDRCONFIG;
-  var selectFamily = dnsFamily !== 4 && dnsFamily !== 6 && !localAddress && autoSelectFamily;
+  var selectFamily = dnsFamily !== 4 && dnsFamily !== 6 && !localAddress && familySelection.enabled;
   if (selectFamily && !self[kTLS]) {
     lookupOptions.all = true;
-    lookupAndConnectMultiple(self, lookup, host, options, lookupOptions, port, autoSelectFamilyAttemptTimeout);
+    lookupAndConnectMultiple(self, lookup, host, options, lookupOptions, port, familySelection.attemptTimeout);
     return;
   }
   // A TLS socket connects to one address (its session is set up with the connect): the first of
@@ -1010,7 +1019,8 @@ function lookupAndConnectMultiple(self, lookup, host, options, lookupOptions, po
       self.emit("lookup", error, ip, addressType, host);
       if (!self.connecting)
         return;
-      if (isIP(ip) && (addressType === 4 || addressType === 6)) {
+      var usable = (addressType === 4 || addressType === 6) && isIP(ip) !== 0;
+      if (usable) {
         order ??= addressType === 6 ? { 6: 0, 4: 1 } : { 4: 0, 6: 1 };
         var slot = order[addressType];
         if (!seen[slot].includes(ip)) {
@@ -1046,35 +1056,44 @@ function lookupAndConnectMultiple(self, lookup, host, options, lookupOptions, po
     self.autoSelectFamilyAttemptedAddresses = [];
     var context = { socket: self, addresses: toAttempt, current: 0, port, timeout, timer: null, attempt: null, errors: [] };
     self[kConnectContext] = context;
-    internalConnectMultiple(context, false);
+    attemptNextAddress(context);
   });
 }
 
-function internalConnectMultiple(context, canceled) {
+// The attempts have all failed, or one was cancelled: the socket fails with every attempt's error
+// (a timeout when none came back with one).
+function endAttempts(context) {
+  var self = context.socket;
+  self[kConnectContext] = null;
+  var errors = context.errors;
+  if (errors.length === 0) {
+    self.destroy(@makeErrorWithCode(ERR_SOCKET_CONNECTION_TIMEOUT));
+    return;
+  }
+  var failure = new AggregateError(errors, "");
+  failure.code = errors[0].code;
+  self.destroy(failure);
+}
+
+// Starts the attempt at the next address; each but the last has the attempt timeout to connect.
+function attemptNextAddress(context) {
   timersClearTimeout(context.timer);
   context.timer = null;
   var self = context.socket;
   if (!self.connecting)
     return;
-  if (canceled || context.current === context.addresses.length) {
-    self[kConnectContext] = null;
-    if (context.errors.length === 0) {
-      self.destroy(@makeErrorWithCode(ERR_SOCKET_CONNECTION_TIMEOUT));
-      return;
-    }
-    var failure = new AggregateError(context.errors, "");
-    failure.code = context.errors[0].code;
-    self.destroy(failure);
+  if (context.current >= context.addresses.length) {
+    endAttempts(context);
     return;
   }
-  var current = context.current++;
-  var { address, family } = context.addresses[current];
+  var { address, family } = context.addresses[context.current];
+  var isLast = ++context.current === context.addresses.length;
   var port = context.port;
   self.emit("connectionAttempt", address, port, family);
   self.autoSelectFamilyAttemptedAddresses.push(`${address}:${port}`);
-  if (self[kBlockList] && self[kBlockList].check(address, family === 6 ? "ipv6" : "ipv4")) {
+  if (self[kBlockList]?.check(address, family === 6 ? "ipv6" : "ipv4")) {
     context.errors.push(@makeErrorWithCode(ERR_IP_BLOCKED, address));
-    internalConnectMultiple(context, false);
+    attemptNextAddress(context);
     return;
   }
   var attempt = { context, address, port, family, handle: null, abandoned: false };
@@ -1089,10 +1108,10 @@ function internalConnectMultiple(context, canceled) {
     nativeConnect(target).catch(noop);
   } catch (error) {
     context.errors.push(error);
-    internalConnectMultiple(context, false);
+    attemptNextAddress(context);
     return;
   }
-  if (current < context.addresses.length - 1 && !attempt.abandoned && context.attempt === attempt)
+  if (!isLast && !attempt.abandoned && context.attempt === attempt)
     context.timer = timersSetTimeout(attemptTimedOut, context.timeout, attempt);
 }
 
@@ -1114,7 +1133,7 @@ function attemptTimedOut(attempt) {
   self.emit("connectionAttemptTimeout", attempt.address, attempt.port, attempt.family);
   context.errors.push(exceptionWithHostPort(-110, "connect", attempt.address, attempt.port));
   abandonAttempt(attempt);
-  internalConnectMultiple(context, false);
+  attemptNextAddress(context);
 }
 
 function onAttemptConnecting(handle) {
@@ -1163,7 +1182,15 @@ function onAttemptConnectError(handle, error) {
     : connectFailure(errno, attempt.address, attempt.port, local && local.port ? { port: local.port } : null);
   context.errors.push(failure);
   self.emit("connectionAttemptFailed", attempt.address, attempt.port, attempt.family, failure);
-  internalConnectMultiple(context, errno === -125);
+  // A cancelled attempt (ECANCELED) is the socket's connect given up, not one address failing.
+  if (errno === -125) {
+    timersClearTimeout(context.timer);
+    context.timer = null;
+    if (self.connecting)
+      endAttempts(context);
+  } else {
+    attemptNextAddress(context);
+  }
 }
 
 Socket.prototype._read = function _read(n) {
@@ -1602,11 +1629,14 @@ function ServerInit(options, connectionListener) {
   this._usingWorkers = false;
   this._workers = [];
   this._pipeName = @undefined;
-  this.allowHalfOpen = options.allowHalfOpen || false;
-  this.pauseOnConnect = !!options.pauseOnConnect;
-  this.noDelay = Boolean(options.noDelay);
-  this.keepAlive = Boolean(options.keepAlive);
-  this.keepAliveInitialDelay = ~~((options.keepAliveInitialDelay || 0) / 1000);
+  // What each accepted socket starts with; the keep-alive delay is kept in whole seconds.
+  Object.assign(this, {
+    allowHalfOpen: options.allowHalfOpen || false,
+    pauseOnConnect: !!options.pauseOnConnect,
+    noDelay: !!options.noDelay,
+    keepAlive: !!options.keepAlive,
+    keepAliveInitialDelay: ((options.keepAliveInitialDelay || 0) / 1000) | 0,
+  });
   this.highWaterMark = options.highWaterMark;
   if (options.blockList !== @undefined) {
     if (!(options.blockList instanceof BlockList))
@@ -1911,29 +1941,39 @@ Server.prototype.close = function close(cb) {
     setImmediate(noop);
   }
   untrackHandle(this);
-  if (this._usingWorkers) {
-    // Sockets sent to other processes count until those processes say they all closed; the
-    // extra count keeps 'close' to one, however the answers interleave with local closes.
-    var left = this._workers.length;
-    var server = this;
-    var onWorkerClose = () => {
-      if (--left !== 0)
-        return;
-      server._connections = 0;
-      server._emitCloseIfDrained();
-    };
+  if (this._usingWorkers && this._workers.length > 0) {
+    // Sockets sent to other processes count until every one of those says they have closed; the
+    // count held here keeps 'close' to one, however the answers and the local closes interleave.
     this._connections++;
-    for (var n = 0; n < this._workers.length; n++)
-      this._workers[n].close(onWorkerClose);
-    if (this._workers.length === 0) {
-      this._connections--;
+    askWorkers(this, "close", () => {
+      this._connections = 0;
       this._emitCloseIfDrained();
-    }
+    });
   } else {
     this._emitCloseIfDrained();
   }
   return this;
 };
+
+// Asks every process this server's sockets went to (`question` names the peer's method): `done`
+// gets the first error, or the sum of all the answers once the last is in.
+function askWorkers(server, question, done) {
+  var peers = server._workers.slice();
+  var waiting = peers.length;
+  var sum = 0;
+  var over = false;
+  var answer = (error, count) => {
+    if (over)
+      return;
+    if (!error)
+      sum += count || 0;
+    over = !!error || --waiting === 0;
+    if (over)
+      done(error || null, sum);
+  };
+  for (var peer of peers)
+    peer[question](answer);
+}
 
 // A process this server's sockets were sent to; it leaves the list when it exits.
 Server.prototype._setupWorker = function _setupWorker(socketList) {
@@ -1965,22 +2005,9 @@ Server.prototype.getConnections = function getConnections(cb) {
     end(null, this._connections);
     return this;
   }
-  // The processes the sockets went to count theirs.
-  var left = this._workers.length;
-  var total = this._connections;
-  var oncount = (error, count) => {
-    if (left < 0)
-      return;
-    if (error) {
-      left = -1;
-      return end(error);
-    }
-    total += count;
-    if (--left === 0)
-      end(null, total);
-  };
-  for (var n = 0; n < this._workers.length; n++)
-    this._workers[n].getConnections(oncount);
+  // The processes the sockets went to count theirs; the first error ends the count.
+  var local = this._connections;
+  askWorkers(this, "getConnections", (error, remote) => end(error, error ? @undefined : local + remote));
   return this;
 };
 

@@ -338,18 +338,20 @@ function bufferResourceTiming(entry) {
   resourceTimingSecondaryBuffer.push(entry);
 }
 
+// Each round lets the listeners make room, then moves in what fits. A round in which the listeners
+// neither took waiting entries nor made room ends it: the entries still waiting are dropped.
 function processResourceTimingBufferFull() {
-  while (resourceTimingSecondaryBuffer.length > 0) {
-    var excessBefore = resourceTimingSecondaryBuffer.length;
+  var waiting = resourceTimingSecondaryBuffer;
+  while (waiting.length > 0) {
+    var waitingBefore = waiting.length;
     performance.dispatchEvent(new Event("resourcetimingbufferfull"));
-    var excessAfter = resourceTimingSecondaryBuffer.length;
-    if (excessAfter >= excessBefore && resourceTimingBuffer.length >= resourceTimingBufferSize) {
-      resourceTimingSecondaryBuffer = [];
+    var room = resourceTimingBufferSize - resourceTimingBuffer.length;
+    if (room <= 0 && waiting.length >= waitingBefore) {
+      waiting.length = 0;
       break;
     }
-    var room = Math.min(resourceTimingBufferSize - resourceTimingBuffer.length, excessAfter);
-    for (var i = 0; i < room; i++)
-      resourceTimingBuffer.push(resourceTimingSecondaryBuffer.shift());
+    var moved = waiting.splice(0, Math.max(0, Math.min(room, waiting.length)));
+    resourceTimingBuffer.push(...moved);
   }
   dispatchingBufferFull = false;
 }

@@ -1,9 +1,9 @@
 // node:punycode: Punycode (RFC 3492) and the IDNA label mapping on top of it, with the API of the
 // punycode package node 20 bundles (under the version it reports). Loading it warns only under
-// --pending-deprecation, as in node 20.
+// --pending-deprecation, as in node 20. The bundler's browser stand-in of node:punycode is this
+// text less that one line (cmake/generate_fallback_text.py).
 
-if (@lazy(pending_deprecation))
-  process.emitWarning("The `punycode` module is deprecated. Please use a userland alternative instead.", "DeprecationWarning", "DEP0040");
+if (@lazy(pending_deprecation)) process.emitWarning("The `punycode` module is deprecated. Please use a userland alternative instead.", "DeprecationWarning", "DEP0040");
 
 // The bootstring parameters Punycode fixes.
 const kBase = 36;

@@ -514,14 +514,15 @@ function convertProtocols(protocols) {
   return Buffer.concat(parts, total);
 }
 
+// The ALPN list, as names or already in wire form, into out.ALPNProtocols as a Buffer of its own.
 function convertALPNProtocols(protocols, out) {
-  if (Array.isArray(protocols)) {
-    out.ALPNProtocols = convertProtocols(protocols);
-  } else if (protocols instanceof Uint8Array) {
-    out.ALPNProtocols = Buffer.from(protocols);
-  } else if (ArrayBuffer.isView(protocols)) {
-    out.ALPNProtocols = Buffer.from(protocols.buffer.slice(protocols.byteOffset, protocols.byteOffset + protocols.byteLength));
-  }
+  var wire;
+  if (Array.isArray(protocols))
+    wire = convertProtocols(protocols);
+  else if (ArrayBuffer.isView(protocols))
+    wire = Buffer.from(new Uint8Array(protocols.buffer, protocols.byteOffset, protocols.byteLength));
+  if (wire !== @undefined)
+    out.ALPNProtocols = wire;
 }
 
 // The ALPN list of options in wire form, or undefined.
@@ -1697,86 +1698,81 @@ function createServer(options, listener) {
   return new Server(options, listener);
 }
 
-// Node's identity check: the host against the certificate's subject alternative names (DNS and
-// IP entries), or its common name when it has no DNS names.
-function unfqdn(host) {
-  return host.replace(/[.]$/, "");
+// The identity check: the host against the certificate's subject alternative names (DNS and IP
+// entries), or its common name when it has no DNS names. The wording of each failure is node's.
+function withoutRootDot(host) {
+  return host.endsWith(".") ? host.slice(0, -1) : host;
 }
 
-function splitHost(host) {
-  return unfqdn(host).toLowerCase().split(".");
+function labelsOf(name) {
+  return withoutRootDot(name).toLowerCase().split(".");
 }
 
-function check(hostParts, pattern, wildcards) {
+// One certificate name against the host's labels. A "*" may stand for part of the leftmost label
+// only: once, outside an IDNA label, and not directly under a top-level domain.
+function nameCovers(pattern, hostLabels) {
   if (!pattern)
     return false;
-  var patternParts = splitHost(pattern);
-  if (hostParts.length !== patternParts.length)
+  var labels = labelsOf(pattern);
+  if (labels.length !== hostLabels.length)
     return false;
-  if (patternParts.includes(""))
-    return false;
-  var isBad = (s) => /[^\u0021-\u007F]/u.test(s);
-  if (patternParts.some(isBad))
-    return false;
-  for (var i = hostParts.length - 1; i > 0; i -= 1) {
-    if (hostParts[i] !== patternParts[i])
+  for (var i = 0; i < labels.length; i++) {
+    if (labels[i] === "" || /[^\x21-\x7f]/.test(labels[i]))
       return false;
   }
-  var hostSubdomain = hostParts[0];
-  var patternSubdomain = patternParts[0];
-  var patternSubdomainParts = patternSubdomain.split("*");
-  if (patternSubdomainParts.length === 1 || patternSubdomain.includes("xn--"))
-    return hostSubdomain === patternSubdomain;
-  if (!wildcards)
-    return false;
-  if (patternSubdomainParts.length > 2)
-    return false;
-  if (patternParts.length <= 2)
-    return false;
-  var [prefix, suffix] = patternSubdomainParts;
-  if (prefix.length + suffix.length > hostSubdomain.length)
-    return false;
-  if (!hostSubdomain.startsWith(prefix))
-    return false;
-  if (!hostSubdomain.endsWith(suffix))
-    return false;
-  return true;
-}
-
-function splitEscapedAltNames(altNames) {
-  var result = [];
-  var current = "";
-  var offset = 0;
-  while (offset !== altNames.length) {
-    var nextSep = altNames.indexOf(",", offset);
-    var nextQuote = altNames.indexOf('"', offset);
-    if (nextQuote !== -1 && (nextSep === -1 || nextQuote < nextSep)) {
-      current += altNames.substring(offset, nextQuote);
-      // A JSON string literal exactly, so a bad escape is a format error rather than a parse error.
-      var match = /^"(?:[^"\\\u0000-\u001f]|\\(?:["\\/bfnrt]|u[0-9a-fA-F]{4}))*"/.exec(altNames.substring(nextQuote));
-      if (!match)
-        throw nodeError(SyntaxError, "ERR_TLS_CERT_ALTNAME_FORMAT", "Invalid subject alternative name string");
-      current += JSON.parse(match[0]);
-      offset = nextQuote + match[0].length;
-    } else if (nextSep !== -1) {
-      current += altNames.substring(offset, nextSep);
-      result.push(current);
-      current = "";
-      offset = nextSep + 2;
-    } else {
-      current += altNames.substring(offset);
-      offset = altNames.length;
-    }
+  for (var j = labels.length - 1; j > 0; j--) {
+    if (labels[j] !== hostLabels[j])
+      return false;
   }
-  result.push(current);
-  return result;
+  var left = labels[0];
+  var star = left.indexOf("*");
+  if (star === -1 || left.includes("xn--"))
+    return left === hostLabels[0];
+  if (left.indexOf("*", star + 1) !== -1 || labels.length <= 2)
+    return false;
+  var before = left.slice(0, star);
+  var after = left.slice(star + 1);
+  var host = hostLabels[0];
+  return host.length >= before.length + after.length && host.startsWith(before) && host.endsWith(after);
 }
 
+// The certificate's "DNS:a, IP Address:1.2.3.4" text as its entries. An entry holding a comma or
+// a quote comes as a JSON string, which is read as exactly that.
+var quotedAltName = /"(?:[^"\\\u0000-\u001f]|\\(?:["\\/bfnrt]|u[0-9a-fA-F]{4}))*"/y;
+function altNameEntries(text) {
+  if (!text.includes('"'))
+    return text.split(", ");
+  var entries = [];
+  var entry = "";
+  var at = 0;
+  while (at < text.length) {
+    var quote = text.indexOf('"', at);
+    var comma = text.indexOf(",", at);
+    if (quote !== -1 && (comma === -1 || quote < comma)) {
+      entry += text.slice(at, quote);
+      quotedAltName.lastIndex = quote;
+      var literal = quotedAltName.exec(text);
+      if (literal === null)
+        throw nodeError(SyntaxError, "ERR_TLS_CERT_ALTNAME_FORMAT", "Invalid subject alternative name string");
+      entry += JSON.parse(literal[0]);
+      at = quote + literal[0].length;
+      continue;
+    }
+    if (comma === -1) {
+      entry += text.slice(at);
+      break;
+    }
+    entries.push(entry + text.slice(at, comma));
+    entry = "";
+    at = comma + 2;
+  }
+  entries.push(entry);
+  return entries;
+}
+
+// An IPv6 address in one spelling (no zero compression, no leading zeros), for comparing.
 function canonicalizeIP(ip) {
-  var family = isIP(ip);
-  if (family === 4)
-    return ip;
-  if (family !== 6)
+  if (isIP(ip) !== 6)
     return ip;
   var halves = ip.split("::");
   var head = halves[0] ? halves[0].split(":") : [];
@@ -1785,54 +1781,40 @@ function canonicalizeIP(ip) {
   return groups.map((g) => parseInt(g, 16).toString(16)).join(":");
 }
 
-function checkServerIdentity(hostname, cert) {
-  var subject = cert.subject;
+// Why the host is not the certificate's, or null when it is.
+function identityMismatch(host, cert) {
   var altNames = cert.subjectaltname;
-  var dnsNames = [];
-  var ips = [];
-  hostname = "" + hostname;
-  if (altNames) {
-    var splitAltNames = altNames.includes('"') ? splitEscapedAltNames(altNames) : altNames.split(", ");
-    for (var name of splitAltNames) {
-      if (name.startsWith("DNS:"))
-        dnsNames.push(name.slice(4));
-      else if (name.startsWith("IP Address:"))
-        ips.push(canonicalizeIP(name.slice(11)));
-    }
+  var dns = [];
+  var addresses = [];
+  for (var entry of altNames ? altNameEntries(altNames) : []) {
+    if (entry.startsWith("DNS:"))
+      dns.push(entry.slice("DNS:".length));
+    else if (entry.startsWith("IP Address:"))
+      addresses.push(canonicalizeIP(entry.slice("IP Address:".length)));
   }
-  var valid = false;
-  var reason = "Unknown reason";
-  hostname = unfqdn(hostname);
-  if (isIP(hostname)) {
-    valid = ips.includes(canonicalizeIP(hostname));
-    if (!valid)
-      reason = `IP: ${hostname} is not in the cert's list: ` + ips.join(", ");
-  } else if (dnsNames.length > 0 || subject?.CN) {
-    var hostParts = splitHost(hostname);
-    var wildcard = (pattern) => check(hostParts, pattern, true);
-    if (dnsNames.length > 0) {
-      valid = dnsNames.some(wildcard);
-      if (!valid)
-        reason = `Host: ${hostname}. is not in the cert's altnames: ${altNames}`;
-    } else {
-      var cn = subject.CN;
-      if (Array.isArray(cn))
-        valid = cn.some(wildcard);
-      else if (cn)
-        valid = wildcard(cn);
-      if (!valid)
-        reason = `Host: ${hostname}. is not cert's CN: ${cn}`;
-    }
-  } else {
-    reason = "Cert does not contain a DNS name";
+  if (isIP(host)) {
+    var address = canonicalizeIP(host);
+    return addresses.includes(address) ? null : `IP: ${host} is not in the cert's list: ${addresses.join(", ")}`;
   }
-  if (!valid) {
-    var error = nodeError(Error, "ERR_TLS_CERT_ALTNAME_INVALID", `Hostname/IP does not match certificate's altnames: ${reason}`);
-    error.reason = reason;
-    error.host = hostname;
-    error.cert = cert;
-    return error;
-  }
+  var hostLabels = labelsOf(host);
+  var covers = (pattern) => nameCovers(pattern, hostLabels);
+  if (dns.length > 0)
+    return dns.some(covers) ? null : `Host: ${host}. is not in the cert's altnames: ${altNames}`;
+  var commonName = cert.subject?.CN;
+  if (!commonName)
+    return "Cert does not contain a DNS name";
+  var covered = Array.isArray(commonName) ? commonName.some(covers) : covers(commonName);
+  return covered ? null : `Host: ${host}. is not cert's CN: ${commonName}`;
+}
+
+function checkServerIdentity(hostname, cert) {
+  var host = withoutRootDot("" + hostname);
+  var reason = identityMismatch(host, cert);
+  if (reason === null)
+    return @undefined;
+  var error = nodeError(Error, "ERR_TLS_CERT_ALTNAME_INVALID", `Hostname/IP does not match certificate's altnames: ${reason}`);
+  Object.assign(error, { reason, host, cert });
+  return error;
 }
 
 function getCiphers() {
@@ -1847,41 +1829,49 @@ var tlsDefaults = {
   DEFAULT_MAX_VERSION: "TLSv1.3",
 };
 
-// createSecurePair: a TLSSocket over one end of an in-memory pair of streams, the other end
-// carrying the ciphertext. Ported from Node.js's lib/internal/tls/secure-pair.js (MIT licence,
-// Copyright Node.js contributors).
-var pairClasses;
-function securePairClasses() {
-  if (pairClasses)
-    return pairClasses;
-  var duplexPair = require("internal:streams/duplexpair");
+// The deprecated createSecurePair: `cleartext` is a TLS socket over one end of an in-memory duplex
+// pair and `encrypted` is the other end, which carries the TLS records.
+var SecurePair;
+function securePairClass() {
+  if (SecurePair)
+    return SecurePair;
   var EventEmitter = require("node:events");
-  class SecurePair extends EventEmitter {
-    constructor(secureContext = createSecureContext(), isServer = false, requestCert = !isServer, rejectUnauthorized = false, options = {}) {
+  var duplexPair = require("internal:streams/duplexpair");
+  // A class: built-in functions are no constructors.
+  SecurePair = class SecurePair extends EventEmitter {
+    constructor(context, isServer, requestCert, rejectUnauthorized, options) {
       super();
-      var [socket1, socket2] = duplexPair();
+      var ends = duplexPair();
       this.server = options.server;
-      this.credentials = secureContext;
-      this.encrypted = socket1;
-      this.cleartext = new TLSSocket(socket2, { secureContext, isServer, requestCert, rejectUnauthorized, ...options });
+      this.credentials = context;
+      this.encrypted = ends[0];
+      this.cleartext = new TLSSocket(ends[1], { secureContext: context, isServer, requestCert, rejectUnauthorized, ...options });
       this.cleartext._start();
       this.cleartext.once("secure", () => this.emit("secure"));
     }
+
     destroy() {
       this.cleartext.destroy();
       this.encrypted.destroy();
     }
-  }
-  return pairClasses = { SecurePair };
+  };
+  return SecurePair;
 }
 
 var securePairWarned = false;
-function createSecurePair(...args) {
+function createSecurePair(context, isServer, requestCert, rejectUnauthorized, options) {
   if (!securePairWarned) {
     securePairWarned = true;
     process.emitWarning("tls.createSecurePair() is deprecated. Please use tls.TLSSocket instead.", "DeprecationWarning", "DEP0064");
   }
-  return Reflect.construct(securePairClasses().SecurePair, args);
+  // Each argument left out takes node's default.
+  if (context === @undefined)
+    context = createSecureContext();
+  if (isServer === @undefined)
+    isServer = false;
+  if (requestCert === @undefined)
+    requestCert = !isServer;
+  return new (securePairClass())(context, isServer, requestCert, rejectUnauthorized ?? false, options === @undefined ? {} : options);
 }
 
 export default {

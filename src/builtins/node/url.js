@@ -100,21 +100,6 @@ function urlParse(url, parseQueryString, slashesDenoteHost) {
   return result;
 }
 
-function getHostname(self, rest, hostname, url) {
-  for (var i = 0; i < hostname.length; i++) {
-    var c = hostname[i];
-    if (c === "/" || c === "\\" || c === "#" || c === "?" || c === ":") {
-      if (c === ":" && warnInvalidPort) {
-        warnInvalidPort = false;
-        emitWarning.@call(process, `The URL ${url} is invalid. Future versions of Node.js will throw an error.`, "DeprecationWarning", "DEP0170");
-      }
-      self.hostname = hostname.slice(0, i);
-      return `/${hostname.slice(i)}${rest}`;
-    }
-  }
-  return rest;
-}
-
 Url.prototype.parse = function parse(url, parseQueryString, slashesDenoteHost) {
   validateString(url, "url");
   // Trim, and turn backslashes before the query or fragment into slashes, in one scan.
@@ -144,7 +129,9 @@ Url.prototype.parse = function parse(url, parseQueryString, slashesDenoteHost) {
     rest += c;
   }
 
-  if (!slashesDenoteHost && !hasHash && !hasAt) {
+  // A plain path with an optional query needs none of the steps below.
+  var plain = !slashesDenoteHost && !hasHash && !hasAt;
+  if (plain) {
     var simplePath = simplePathPattern.exec(rest);
     if (simplePath) {
       this.path = rest;
@@ -179,48 +166,8 @@ Url.prototype.parse = function parse(url, parseQueryString, slashesDenoteHost) {
     }
   }
 
-  if (!hostlessProtocol[lowerProto] && (slashes || (proto && !slashedProtocol[proto]))) {
-    var hostEnd = firstIndexOfAny(rest, hostEndingChars);
-    // Tabs and line breaks inside the credentials and host are dropped.
-    var authority = hostEnd === -1 ? rest : rest.slice(0, hostEnd);
-    if (/[\t\n\r]/.test(authority)) {
-      var cleaned = authority.replace(/[\t\n\r]/g, "");
-      rest = cleaned + rest.slice(authority.length);
-      if (hostEnd !== -1)
-        hostEnd = cleaned.length;
-    }
-    var atSign = hostEnd === -1 ? rest.lastIndexOf("@") : rest.lastIndexOf("@", hostEnd);
-    if (atSign !== -1) {
-      this.auth = decodeAuth(rest.slice(0, atSign));
-      rest = rest.slice(atSign + 1);
-    }
-    var nonHost = firstIndexOfAny(rest, nonHostChars);
-    if (nonHost === -1)
-      nonHost = rest.length;
-    this.host = rest.slice(0, nonHost);
-    rest = rest.slice(nonHost);
-    this.parseHost();
-    if (typeof this.hostname !== "string")
-      this.hostname = "";
-    var hostname = this.hostname;
-    var ipv6Hostname = hostname[0] === "[" && hostname[hostname.length - 1] === "]";
-    if (!ipv6Hostname)
-      rest = getHostname(this, rest, hostname, url);
-    if (this.hostname.length > hostnameMaxLen)
-      this.hostname = "";
-    else
-      this.hostname = this.hostname.toLowerCase();
-    // Internationalised names take their ASCII form; other names stay as written.
-    if (/[^\x00-\x7f]/.test(this.hostname))
-      this.hostname = new URLClass(`http://${this.hostname}`).hostname;
-    var p = this.port ? ":" + this.port : "";
-    this.host = (this.hostname || "") + p;
-    if (ipv6Hostname) {
-      this.hostname = this.hostname.slice(1, -1);
-      if (rest[0] !== "/")
-        rest = "/" + rest;
-    }
-  }
+  if (!hostlessProtocol[lowerProto] && (slashes || (proto && !slashedProtocol[proto])))
+    rest = readAuthority(this, rest, url);
 
   if (!unsafeProtocol[lowerProto]) {
     for (var j = 0; j < autoEscape.length; j++) {
@@ -257,59 +204,108 @@ Url.prototype.parse = function parse(url, parseQueryString, slashesDenoteHost) {
   return this;
 };
 
+// Takes the credentials and the host off the front of `rest` into the record; answers what
+// follows them. Node's parser is lenient here: a host it cannot read ends where it stops reading.
+function readAuthority(record, rest, input) {
+  var authorityEnd = firstIndexOfAny(rest, hostEndingChars);
+  if (authorityEnd === -1)
+    authorityEnd = rest.length;
+  // Tabs and line breaks inside the credentials and host are dropped.
+  var authority = rest.slice(0, authorityEnd).replace(/[\t\n\r]/g, "");
+  var path = rest.slice(authorityEnd);
+  var credentialsEnd = authority.lastIndexOf("@");
+  if (credentialsEnd !== -1) {
+    record.auth = decodeAuth(authority.slice(0, credentialsEnd));
+    authority = authority.slice(credentialsEnd + 1);
+  }
+  var hostEnd = firstIndexOfAny(authority, nonHostChars);
+  if (hostEnd === -1)
+    hostEnd = authority.length;
+  record.host = authority.slice(0, hostEnd);
+  path = authority.slice(hostEnd) + path;
+  record.parseHost();
+
+  var name = typeof record.hostname === "string" ? record.hostname : "";
+  var bracketed = name.startsWith("[") && name.endsWith("]");
+  if (!bracketed) {
+    // A colon left in the name is a port that is no number: the name ends there, the rest is path.
+    var colon = name.indexOf(":");
+    if (colon !== -1) {
+      if (warnInvalidPort) {
+        warnInvalidPort = false;
+        emitWarning.@call(process, `The URL ${input} is invalid. Future versions of Node.js will throw an error.`, "DeprecationWarning", "DEP0170");
+      }
+      path = `/${name.slice(colon)}${path}`;
+      name = name.slice(0, colon);
+    }
+  }
+  name = name.length > hostnameMaxLen ? "" : name.toLowerCase();
+  // Internationalised names take their ASCII form; other names stay as written.
+  if (/[^\x00-\x7f]/.test(name))
+    name = new URLClass(`http://${name}`).hostname;
+  record.host = record.port ? `${name}:${record.port}` : name;
+  if (!bracketed) {
+    record.hostname = name;
+    return path;
+  }
+  record.hostname = name.substring(1, name.length - 1);
+  return path[0] === "/" ? path : "/" + path;
+}
+
+// "host:port" into hostname and port; a trailing colon with no digits is dropped.
 Url.prototype.parseHost = function parseHost() {
   var host = this.host;
   var port = portPattern.exec(host);
-  if (port) {
-    port = port[0];
-    if (port !== ":")
-      this.port = port.slice(1);
-    host = host.slice(0, host.length - port.length);
+  if (port !== null) {
+    if (port[0].length > 1)
+      this.port = port[0].substring(1);
+    host = host.substring(0, port.index);
   }
   if (host)
     this.hostname = host;
 };
 
 Url.prototype.format = function format() {
-  var auth = this.auth || "";
-  if (auth) {
-    auth = encodeURIComponentOriginal(auth).replace(/%3A/gi, ":");
-    auth += "@";
-  }
   var protocol = this.protocol || "";
-  var pathname = this.pathname || "";
-  var hash = this.hash || "";
-  var host = "";
-  var query = "";
-  if (this.host) {
-    host = auth + this.host;
-  } else if (this.hostname) {
-    host = auth + (this.hostname.indexOf(":") === -1 ? this.hostname : "[" + this.hostname + "]");
-    if (this.port)
-      host += ":" + this.port;
-  }
-  if (this.query !== null && typeof this.query === "object" && ObjectKeys(this.query).length)
-    query = querystring.stringify(this.query);
-  var search = this.search || (query && "?" + query) || "";
-  if (protocol && protocol[protocol.length - 1] !== ":")
+  if (protocol && !protocol.endsWith(":"))
     protocol += ":";
-  if (search && search[0] !== "?")
+  var credentials = this.auth ? encodeURIComponentOriginal(this.auth).replace(/%3A/gi, ":") + "@" : "";
+  var authority = "";
+  if (this.host) {
+    authority = credentials + this.host;
+  } else if (this.hostname) {
+    // An IPv6 address goes back into its brackets.
+    var name = this.hostname.includes(":") ? `[${this.hostname}]` : this.hostname;
+    authority = credentials + name + (this.port ? ":" + this.port : "");
+  }
+  var search = this.search || queryText(this.query);
+  if (search && !search.startsWith("?"))
     search = "?" + search;
-  if (hash && hash[0] !== "#")
+  var hash = this.hash || "";
+  if (hash && !hash.startsWith("#"))
     hash = "#" + hash;
+  var pathname = this.pathname || "";
   if (this.slashes || slashedProtocol[protocol]) {
-    if (this.slashes || host) {
-      host = "//" + host;
-      if (pathname && pathname[0] !== "/")
+    if (this.slashes || authority) {
+      authority = "//" + authority;
+      if (pathname && !pathname.startsWith("/"))
         pathname = "/" + pathname;
     } else if (protocol === "file:") {
-      host = "//";
+      authority = "//";
     }
   }
+  // What would read as a query or a fragment is escaped where it stands.
   pathname = pathname.replace(/[?#]/g, (c) => encodeURIComponentOriginal(c));
-  search = search.replace(/#/g, "%23");
-  return protocol + host + pathname + search + hash;
+  return protocol + authority + pathname + search.replaceAll("#", "%23") + hash;
 };
+
+// The query object as a search string, "" when there is none to write.
+function queryText(query) {
+  if (query === null || typeof query !== "object" || ObjectKeys(query).length === 0)
+    return "";
+  var text = querystring.stringify(query);
+  return text && "?" + text;
+}
 
 function urlFormat(urlObject, options) {
   if (typeof urlObject === "string") {
@@ -365,196 +361,222 @@ Url.prototype.resolve = function resolve(relative) {
   return this.resolveObject(urlParse(relative, false, true)).format();
 };
 
-function splitHostAuth(result, host) {
-  var authInHost = host && host.indexOf("@") > 0 ? host.split("@") : false;
-  if (authInHost) {
-    result.auth = authInHost.shift();
-    result.host = result.hostname = authInHost.shift();
-  }
-}
-
+// Resolving follows node's legacy rules, which keep some of the oddities of the old RFC 1808
+// reading: a scheme without slashes ("mailto:", "git+ssh:") has no host of its own, so its host
+// travels as the first path segment while the paths are merged.
 Url.prototype.resolveObject = function resolveObject(relative) {
   if (typeof relative === "string") {
-    var rel = new Url();
-    rel.parse(relative, false, true);
-    relative = rel;
+    var parsed = new Url();
+    parsed.parse(relative, false, true);
+    relative = parsed;
   }
   var result = new Url();
-  var tkeys = ObjectKeys(this);
-  for (var tk = 0; tk < tkeys.length; tk++)
-    result[tkeys[tk]] = this[tkeys[tk]];
+  Object.assign(result, this);
   result.hash = relative.hash;
-  if (relative.href === "") {
-    result.href = result.format();
-    return result;
-  }
-
+  // Only a fragment, or nothing: the base as it is.
+  if (relative.href === "")
+    return withHref(result);
+  // "//host/path": everything but the scheme comes from the relative.
   if (relative.slashes && !relative.protocol) {
-    var rkeys = ObjectKeys(relative);
-    for (var rk = 0; rk < rkeys.length; rk++) {
-      if (rkeys[rk] !== "protocol")
-        result[rkeys[rk]] = relative[rkeys[rk]];
+    for (var key of ObjectKeys(relative)) {
+      if (key !== "protocol")
+        result[key] = relative[key];
     }
     if (slashedProtocol[result.protocol] && result.hostname && !result.pathname)
       result.path = result.pathname = "/";
-    result.href = result.format();
-    return result;
+    return withHref(result);
   }
+  if (relative.protocol && relative.protocol !== result.protocol)
+    return withHref(resolveAcrossSchemes(result, relative));
+  return withHref(mergeRelative(result, relative));
+};
 
-  if (relative.protocol && relative.protocol !== result.protocol) {
-    if (!slashedProtocol[relative.protocol]) {
-      var keys = ObjectKeys(relative);
-      for (var v = 0; v < keys.length; v++)
-        result[keys[v]] = relative[keys[v]];
-      result.href = result.format();
-      return result;
-    }
-    result.protocol = relative.protocol;
-    if (!relative.host && !/^file:?$/.test(relative.protocol) && !hostlessProtocol[relative.protocol]) {
-      var relPath = (relative.pathname || "").split("/");
-      while (relPath.length && !(relative.host = relPath.shift()));
-      if (!relative.host) relative.host = "";
-      if (!relative.hostname) relative.hostname = "";
-      if (relPath[0] !== "") relPath.unshift("");
-      if (relPath.length < 2) relPath.unshift("");
-      result.pathname = relPath.join("/");
-    } else {
-      result.pathname = relative.pathname;
-    }
-    result.search = relative.search;
-    result.query = relative.query;
-    result.host = relative.host || "";
-    result.auth = relative.auth;
-    result.hostname = relative.hostname || relative.host;
-    result.port = relative.port;
-    if (result.pathname || result.search)
-      result.path = (result.pathname || "") + (result.search || "");
-    result.slashes = result.slashes || relative.slashes;
-    result.href = result.format();
-    return result;
+function withHref(record) {
+  record.href = record.format();
+  return record;
+}
+
+function joinedPath(record) {
+  return (record.pathname || "") + (record.search || "");
+}
+
+// A relative URL with a scheme of its own replaces the base, keeping the base's slashes.
+function resolveAcrossSchemes(result, relative) {
+  if (!slashedProtocol[relative.protocol])
+    return Object.assign(result, relative);
+  result.protocol = relative.protocol;
+  var hasHost = relative.host || /^file:?$/.test(relative.protocol) || hostlessProtocol[relative.protocol];
+  if (hasHost) {
+    result.pathname = relative.pathname;
+  } else {
+    // "http:path": the first segment that is not empty is read as the host.
+    var segments = (relative.pathname || "").split("/");
+    var first = 0;
+    while (first < segments.length - 1 && !segments[first])
+      first++;
+    relative.host = segments[first] || "";
+    segments = segments.slice(first + 1);
+    relative.hostname ||= "";
+    if (segments[0] !== "")
+      segments.unshift("");
+    if (segments.length < 2)
+      segments.unshift("");
+    result.pathname = segments.join("/");
   }
+  result.search = relative.search;
+  result.query = relative.query;
+  result.host = relative.host || "";
+  result.auth = relative.auth;
+  result.hostname = relative.hostname || relative.host;
+  result.port = relative.port;
+  if (result.pathname || result.search)
+    result.path = joinedPath(result);
+  result.slashes = result.slashes || relative.slashes;
+  return result;
+}
 
-  var isSourceAbs = !!result.pathname && result.pathname[0] === "/";
-  var isRelAbs = !!relative.host || (!!relative.pathname && relative.pathname[0] === "/");
-  var mustEndAbs = isRelAbs || isSourceAbs || (!!result.host && !!relative.pathname);
-  var removeAllDots = mustEndAbs;
-  var srcPath = (result.pathname && result.pathname.split("/")) || [];
-  var relParts = (relative.pathname && relative.pathname.split("/")) || [];
-  var psychotic = !!result.protocol && !slashedProtocol[result.protocol];
+function beginsAbsolute(segments) {
+  var first = segments[0];
+  return first === "" || (first !== @undefined && first.startsWith("/"));
+}
 
-  if (psychotic) {
+// Puts a host that has no place in its scheme in front of the path segments.
+function hostAsSegment(segments, host) {
+  if (!host)
+    return;
+  if (segments[0] === "")
+    segments[0] = host;
+  else
+    segments.unshift(host);
+}
+
+// Takes the host (and credentials before an "@") back off the front of the path.
+function hostFromSegment(result, segment) {
+  result.hostname = result.host = segment;
+  var at = segment ? segment.indexOf("@") : -1;
+  if (at > 0) {
+    var parts = segment.split("@");
+    result.auth = parts[0];
+    result.host = result.hostname = parts[1];
+  }
+}
+
+// Drops "." segments and each ".." with the segment before it; answers how many ".." were left
+// with nothing before them.
+function dropDotSegments(segments) {
+  var kept = [];
+  var unmatched = 0;
+  for (var i = segments.length - 1; i >= 0; i--) {
+    var segment = segments[i];
+    if (segment === ".")
+      continue;
+    if (segment === "..")
+      unmatched++;
+    else if (unmatched > 0)
+      unmatched--;
+    else
+      kept.push(segment);
+  }
+  kept.reverse();
+  segments.length = 0;
+  segments.push(...kept);
+  return unmatched;
+}
+
+// The same scheme, or none: the relative's path is merged into the base's.
+function mergeRelative(result, relative) {
+  var opaque = !!result.protocol && !slashedProtocol[result.protocol];
+  var baseSegments = result.pathname ? result.pathname.split("/") : [];
+  var relativeSegments = relative.pathname ? relative.pathname.split("/") : [];
+  var relativeRooted = !!relative.host || (!!relative.pathname && relative.pathname[0] === "/");
+  var rooted = relativeRooted || (!!result.pathname && result.pathname[0] === "/") || (!!result.host && !!relative.pathname);
+  // Leading ".." are dropped rather than kept once the result is rooted.
+  var clampDots = rooted;
+
+  if (opaque) {
+    hostAsSegment(baseSegments, result.host);
     result.hostname = "";
     result.port = null;
-    if (result.host) {
-      if (srcPath[0] === "") srcPath[0] = result.host;
-      else srcPath.unshift(result.host);
-    }
     result.host = "";
     if (relative.protocol) {
+      hostAsSegment(relativeSegments, relative.host);
       relative.hostname = null;
       relative.port = null;
-      result.auth = null;
-      if (relative.host) {
-        if (relParts[0] === "") relParts[0] = relative.host;
-        else relParts.unshift(relative.host);
-      }
       relative.host = null;
+      result.auth = null;
     }
-    mustEndAbs = mustEndAbs && (relParts[0] === "" || srcPath[0] === "");
+    rooted = rooted && (relativeSegments[0] === "" || baseSegments[0] === "");
   }
 
-  if (isRelAbs) {
+  var segments;
+  if (relativeRooted) {
     if (relative.host || relative.host === "") {
-      if (result.host !== relative.host) result.auth = null;
+      if (result.host !== relative.host)
+        result.auth = null;
       result.host = relative.host;
       result.port = relative.port;
     }
     if (relative.hostname || relative.hostname === "") {
-      if (result.hostname !== relative.hostname) result.auth = null;
+      if (result.hostname !== relative.hostname)
+        result.auth = null;
       result.hostname = relative.hostname;
     }
-    result.search = relative.search;
-    result.query = relative.query;
-    srcPath = relParts;
-  } else if (relParts.length) {
-    srcPath.pop();
-    srcPath = srcPath.concat(relParts);
-    result.search = relative.search;
-    result.query = relative.query;
+    segments = relativeSegments;
+  } else if (relativeSegments.length > 0) {
+    segments = baseSegments.slice(0, -1).concat(relativeSegments);
   } else if (relative.search !== null && relative.search !== @undefined) {
-    if (psychotic) {
-      result.hostname = result.host = srcPath.shift();
-      splitHostAuth(result, result.host);
-    }
+    // Only a new query.
+    if (opaque)
+      hostFromSegment(result, baseSegments.shift());
     result.search = relative.search;
     result.query = relative.query;
     if (result.pathname !== null || result.search !== null)
-      result.path = (result.pathname ? result.pathname : "") + (result.search ? result.search : "");
-    result.href = result.format();
+      result.path = joinedPath(result);
     return result;
+  } else {
+    segments = baseSegments;
+  }
+  if (segments !== baseSegments) {
+    result.search = relative.search;
+    result.query = relative.query;
   }
 
-  if (!srcPath.length) {
+  if (segments.length === 0) {
     result.pathname = null;
     result.path = result.search ? "/" + result.search : null;
-    result.href = result.format();
     return result;
   }
 
-  var last = srcPath.slice(-1)[0];
-  var hasTrailingSlash = ((result.host || relative.host || srcPath.length > 1) && (last === "." || last === "..")) || last === "";
-
-  var up = 0;
-  for (var i = srcPath.length - 1; i >= 0; i--) {
-    last = srcPath[i];
-    if (last === ".") {
-      srcPath.splice(i, 1);
-    } else if (last === "..") {
-      srcPath.splice(i, 1);
-      up++;
-    } else if (up) {
-      srcPath.splice(i, 1);
-      up--;
-    }
+  var last = segments[segments.length - 1];
+  var endsInDirectory = last === "" || ((last === "." || last === "..") && !!(result.host || relative.host || segments.length > 1));
+  var unmatched = dropDotSegments(segments);
+  if (!clampDots) {
+    for (; unmatched > 0; unmatched--)
+      segments.unshift("..");
   }
+  if (rooted && !beginsAbsolute(segments))
+    segments.unshift("");
+  if (endsInDirectory && !segments.join("/").endsWith("/"))
+    segments.push("");
 
-  if (!mustEndAbs && !removeAllDots) {
-    while (up--)
-      srcPath.unshift("..");
-  }
+  var absolute = beginsAbsolute(segments);
+  if (opaque)
+    hostFromSegment(result, absolute || segments.length === 0 ? "" : segments.shift());
+  if ((rooted || (result.host && segments.length > 0)) && !absolute)
+    segments.unshift("");
 
-  if (mustEndAbs && srcPath[0] !== "" && (!srcPath[0] || srcPath[0][0] !== "/"))
-    srcPath.unshift("");
-
-  if (hasTrailingSlash && srcPath.join("/").slice(-1) !== "/")
-    srcPath.push("");
-
-  var isAbsolute = srcPath[0] === "" || (!!srcPath[0] && srcPath[0][0] === "/");
-
-  if (psychotic) {
-    result.hostname = result.host = isAbsolute ? "" : srcPath.length ? srcPath.shift() : "";
-    splitHostAuth(result, result.host);
-  }
-
-  mustEndAbs = mustEndAbs || (result.host && srcPath.length);
-
-  if (mustEndAbs && !isAbsolute)
-    srcPath.unshift("");
-
-  if (srcPath.length > 0) {
-    result.pathname = srcPath.join("/");
+  if (segments.length > 0) {
+    result.pathname = segments.join("/");
   } else {
     result.pathname = null;
     result.path = null;
   }
-
   if (result.pathname !== null || result.search !== null)
-    result.path = (result.pathname ? result.pathname : "") + (result.search ? result.search : "");
+    result.path = joinedPath(result);
   result.auth = relative.auth || result.auth;
   result.slashes = result.slashes || relative.slashes;
-  result.href = result.format();
   return result;
-};
+}
 
 // A domain in its ASCII form, "" when it is no valid domain.
 function domainToASCII(domain) {

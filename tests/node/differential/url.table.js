@@ -32,6 +32,15 @@ const resolves = [["/one/two/three", "four"], ["http://example.com/", "/one"], [
   ["http://a/b/c/d;p?q", "//g"], ["http://a/b/", "?y"], ["mailto:a@b", "c"], ["http://a.com", "https://b.com/x"], ["a/b", "../../c"]];
 for (const [from, to] of resolves) rows[`resolve ${JSON.stringify([from, to])}`] = () => url.resolve(from, to);
 rows["resolveObject"] = () => url.resolveObject("http://a.com/b/c", "../d");
+// The references of RFC 3986 section 5.4 against its base, and the legacy reading of schemes
+// without slashes, whose host travels in the path while the paths are merged.
+const references = ["g:h", "g", "./g", "g/", "/g", "//g", "?y", "g?y", "#s", "g#s", ";x", "", ".", "./", "..", "../", "../g", "../..", "../../",
+  "../../g", "../../../g", "/./g", "/../g", "g.", ".g", "g..", "..g", "./../g", "./g/.", "g/./h", "g/../h", "g;x=1/./y", "http:g", "http:/g", "https:g"];
+rows["resolve{RFC 3986}"] = () => references.map((ref) => url.resolve("http://a/b/c/d;p?q", ref));
+const opaque = [["mailto:a@b.c", "d@e.f"], ["mailto:a@b.c", "?subject=x"], ["git+ssh://git@h.com:u/r.git", "../s.git"], ["javascript:alert(1)", "x"],
+  ["news:comp.lang", "x/y"], ["file:///a/b", "../../../c"], ["http://u:p@a.com/x", "//b.com/y"], ["http://u:p@a.com/x", "/y?z"], ["x/y/z", "../../../w"], ["a", "../b"]];
+rows["resolveObject{opaque}"] = () => opaque.map(([from, to]) => url.resolveObject(from, to));
+rows["resolve{opaque}"] = () => opaque.map(([from, to]) => url.resolve(from, to));
 const whatwg = ["https://user:pass@sub.example.com:8080/p/a/t/h?query=string#hash", "http://EXAMPLE.com:80/./a/../b/%7e", "file:///C:/x/../y",
   "blob:https://a.com/uuid", "http://[::FFFF:1.2.3.4]/", "http://0x7f.1/", "https://xn--mnchen-3ya.de/", "https://münchen.de/ä?ö#ü", "data:text/plain,hi",
   "non-special://host/p?q", "http://a.com/a b?c d#e f", "ws://x:443", "wss://x:443"];

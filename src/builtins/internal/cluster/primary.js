@@ -7,7 +7,7 @@ var EventEmitter = require("node:events");
 var path = require("node:path");
 var { fork } = require("node:child_process");
 var Worker = require("internal:cluster/Worker");
-var RoundRobinHandle = require("internal:cluster/RoundRobinHandle");
+var roundRobinListener = require("internal:cluster/RoundRobinHandle");
 
 var ObjectKeys = Object.keys;
 var ObjectValues = Object.values;
@@ -16,10 +16,12 @@ var SCHED_NONE = 1;
 var SCHED_RR = 2;
 
 var cluster = new EventEmitter();
-var intercom = new EventEmitter();
-var handles = new Map();
-var ids = 0;
-var initialized = false;
+// Emits 'disconnect' once no worker is left, for cluster.disconnect's callback.
+var lastWorkerGone = new EventEmitter();
+// The listeners the workers asked for, by their address key.
+var listeners = new Map();
+var lastId = 0;
+var setUp = false;
 
 cluster.isWorker = false;
 cluster.isMaster = true;
@@ -29,142 +31,138 @@ cluster.workers = {};
 cluster.settings = {};
 cluster.SCHED_NONE = SCHED_NONE;
 cluster.SCHED_RR = SCHED_RR;
-
-var schedulingPolicy = process.env.NODE_CLUSTER_SCHED_POLICY;
-if (schedulingPolicy === "rr") schedulingPolicy = SCHED_RR;
-else if (schedulingPolicy === "none") schedulingPolicy = SCHED_NONE;
-else schedulingPolicy = SCHED_RR;
-cluster.schedulingPolicy = schedulingPolicy;
+// Round-robin unless the environment asks for the shared listener.
+cluster.schedulingPolicy = process.env.NODE_CLUSTER_SCHED_POLICY === "none" ? SCHED_NONE : SCHED_RR;
+var policy = cluster.schedulingPolicy;
 
 // Internal messages and their replies ----------------------------------------------------------
 
-var sequence = 0;
-var callbacks = new Map();
+// A message awaiting its reply is known by its sequence number; the reply carries it as `ack`.
+var nextSeq = 0;
+var awaitingReply = new Map();
 
-function sendHelper(proc, message, handle, cb) {
-  if (!proc.connected) return false;
-  message = { cmd: "NODE_CLUSTER", ...message, seq: sequence };
-  if (typeof cb === "function") callbacks.set(sequence, cb);
-  sequence += 1;
+function sendToProcess(child, message, handle, onReply) {
+  if (!child.connected)
+    return false;
+  var seq = nextSeq++;
+  if (typeof onReply === "function")
+    awaitingReply.set(seq, onReply);
   // A passed socket stays open here until the worker's reply says what became of it.
-  return proc._send(message, handle, handle ? { keepOpen: true } : @undefined, @undefined, true);
+  var options = handle ? { keepOpen: true } : @undefined;
+  return child._send({ cmd: "NODE_CLUSTER", ...message, seq }, handle, options, @undefined, true);
 }
 
-function internal(worker, cb) {
-  return function onInternalMessage(message, handle) {
-    if (message.cmd !== "NODE_CLUSTER") return;
-    var fn = cb;
-    if (message.ack !== @undefined) {
-      var callback = callbacks.get(message.ack);
-      if (callback !== @undefined) {
-        fn = callback;
-        callbacks.delete(message.ack);
-      }
+function tellWorker(worker, message, handle, onReply) {
+  return sendToProcess(worker.process, message, handle, onReply);
+}
+
+// What a worker's message asks for, by its `act`; a reply goes to whatever awaits it instead.
+var workerActs = { __proto__: null, online, listening, close, queryServer, exitedAfterDisconnect: markExitedAfterDisconnect };
+
+function receiveFrom(worker) {
+  return (message, handle) => {
+    if (message.cmd !== "NODE_CLUSTER")
+      return;
+    var onReply = message.ack === @undefined ? @undefined : awaitingReply.get(message.ack);
+    if (onReply !== @undefined) {
+      awaitingReply.delete(message.ack);
+      onReply.@call(worker, message, handle);
+      return;
     }
-    fn.@call(worker, message, handle);
+    var act = workerActs[message.act];
+    if (typeof act === "function")
+      act(worker, message);
   };
 }
 
 // Setup ----------------------------------------------------------------------------------------
 
-function setupSettingsNT(settings) {
-  cluster.emit("setup", settings);
-}
-
 cluster.setupPrimary = function setupPrimary(options) {
-  var settings = {
-    args: process.argv.slice(2),
-    exec: process.argv[1],
-    execArgv: process.execArgv,
-    silent: false,
-    ...cluster.settings,
-    ...options,
-  };
-  cluster.settings = settings;
-  if (initialized === true) return process.nextTick(setupSettingsNT, settings);
-  initialized = true;
-  schedulingPolicy = cluster.schedulingPolicy;
-  if (schedulingPolicy !== SCHED_NONE && schedulingPolicy !== SCHED_RR)
-    throw new Error("Bad cluster.schedulingPolicy: " + schedulingPolicy);
-  process.nextTick(setupSettingsNT, settings);
+  var defaults = { args: process.argv.slice(2), exec: process.argv[1], execArgv: process.execArgv, silent: false };
+  var settings = (cluster.settings = { ...defaults, ...cluster.settings, ...options });
+  // The policy is read once, at the first setup; a program may have set it before.
+  if (!setUp) {
+    setUp = true;
+    policy = cluster.schedulingPolicy;
+    if (policy !== SCHED_NONE && policy !== SCHED_RR)
+      throw new Error("Bad cluster.schedulingPolicy: " + policy);
+  }
+  process.nextTick(() => cluster.emit("setup", settings));
 };
 cluster.setupMaster = cluster.setupPrimary;
 
-function createWorkerProcess(id, env) {
-  var workerEnv = { ...process.env, ...env, NODE_UNIQUE_ID: "" + id };
+function spawnWorkerProcess(id, env) {
   var settings = cluster.settings;
   return fork(settings.exec, settings.args, {
     cwd: settings.cwd,
-    env: workerEnv,
+    env: { ...process.env, ...env, NODE_UNIQUE_ID: String(id) },
     serialization: settings.serialization,
     silent: settings.silent,
     windowsHide: settings.windowsHide,
-    execArgv: [...settings.execArgv],
+    execArgv: settings.execArgv.slice(),
     stdio: settings.stdio,
     gid: settings.gid,
     uid: settings.uid,
   });
 }
 
-function removeWorker(worker) {
+function forgetWorker(worker) {
   delete cluster.workers[worker.id];
-  if (ObjectKeys(cluster.workers).length === 0) intercom.emit("disconnect");
+  if (ObjectKeys(cluster.workers).length === 0)
+    lastWorkerGone.emit("disconnect");
 }
 
-function removeHandlesForWorker(worker) {
-  handles.forEach((handle, key) => {
-    if (handle.remove(worker)) handles.delete(key);
-  });
+// A listener no worker uses any more closes.
+function releaseListeners(worker) {
+  for (var [key, listener] of listeners) {
+    if (listener.remove(worker))
+      listeners.delete(key);
+  }
+}
+
+// The worker's process exited ("dead") or its channel closed ("disconnected"). What it listened
+// on goes with the channel; its entry in cluster.workers goes once both have happened.
+function workerEnded(worker, state, args) {
+  var exited = state === "dead";
+  var channelClosed = !exited || !worker.isConnected();
+  if (channelClosed)
+    releaseListeners(worker);
+  if (exited ? channelClosed : worker.isDead())
+    forgetWorker(worker);
+  worker.exitedAfterDisconnect = Boolean(worker.exitedAfterDisconnect);
+  worker.state = state;
+  var event = exited ? "exit" : "disconnect";
+  worker.emit(event, ...args);
+  cluster.emit(event, worker, ...args);
 }
 
 cluster.fork = function fork(env) {
   cluster.setupPrimary();
-  var id = ++ids;
-  var workerProcess = createWorkerProcess(id, env);
-  var worker = new Worker({ id, process: workerProcess });
-  worker.on("message", function (message, handle) {
-    cluster.emit("message", this, message, handle);
-  });
-  worker.process.once("exit", (exitCode, signalCode) => {
-    // Kept in the table until it has disconnected too.
-    if (!worker.isConnected()) {
-      removeHandlesForWorker(worker);
-      removeWorker(worker);
-    }
-    worker.exitedAfterDisconnect = !!worker.exitedAfterDisconnect;
-    worker.state = "dead";
-    worker.emit("exit", exitCode, signalCode);
-    cluster.emit("exit", worker, exitCode, signalCode);
-  });
-  worker.process.once("disconnect", () => {
-    removeHandlesForWorker(worker);
-    if (worker.isDead()) removeWorker(worker);
-    worker.exitedAfterDisconnect = !!worker.exitedAfterDisconnect;
-    worker.state = "disconnected";
-    worker.emit("disconnect");
-    cluster.emit("disconnect", worker);
-  });
-  worker.process.on("internalMessage", internal(worker, onmessage));
+  var id = ++lastId;
+  var worker = new Worker({ id, process: spawnWorkerProcess(id, env) });
+  worker.on("message", (message, handle) => cluster.emit("message", worker, message, handle));
+  worker.process.once("exit", (exitCode, signalCode) => workerEnded(worker, "dead", [exitCode, signalCode]));
+  worker.process.once("disconnect", () => workerEnded(worker, "disconnected", []));
+  worker.process.on("internalMessage", receiveFrom(worker));
+  cluster.workers[id] = worker;
   process.nextTick(() => cluster.emit("fork", worker));
-  cluster.workers[worker.id] = worker;
   return worker;
 };
 
 cluster.disconnect = function disconnect(cb) {
   var workers = ObjectValues(cluster.workers);
-  if (workers.length === 0) process.nextTick(() => intercom.emit("disconnect"));
-  else for (var worker of workers) if (worker.isConnected()) worker.disconnect();
-  if (typeof cb === "function") intercom.once("disconnect", cb);
+  if (workers.length === 0)
+    process.nextTick(() => lastWorkerGone.emit("disconnect"));
+  for (var worker of workers) {
+    if (worker.isConnected())
+      worker.disconnect();
+  }
+  // Taken after the workers have left the table: the callback waits for their channels to close.
+  if (typeof cb === "function")
+    lastWorkerGone.once("disconnect", cb);
 };
 
 // Messages from workers ------------------------------------------------------------------------
-
-var methodMessageMapping = { __proto__: null, close, exitedAfterDisconnect, listening, online, queryServer };
-
-function onmessage(message, handle) {
-  var fn = methodMessageMapping[message.act];
-  if (typeof fn === "function") fn(this, message);
-}
 
 function online(worker) {
   worker.state = "online";
@@ -172,112 +170,116 @@ function online(worker) {
   cluster.emit("online", worker);
 }
 
-function exitedAfterDisconnect(worker, message) {
+function markExitedAfterDisconnect(worker, message) {
   worker.exitedAfterDisconnect = true;
-  send(worker, { ack: message.seq });
-}
-
-// Every worker listening on one address and port gets the same listener.
-class SharedHandle {
-  constructor(key, address, options) {
-    this.key = key;
-    this.workers = new Map();
-    this.errno = 0;
-    this.server = null;
-    this.waiting = [];
-    var self = this;
-    var udp = options.addressType === "udp4" || options.addressType === "udp6";
-    var server = udp
-      ? require("node:dgram")._createSocketHandle(address, options.port, options.addressType, options.fd, options.flags)
-      : require("node:net").createServer();
-    var settle = (errno) => {
-      self.errno = errno;
-      if (!errno) self.server = server;
-      var waiting = self.waiting;
-      self.waiting = null;
-      for (var send of waiting) self.reply(send);
-    };
-    server.once("listening", () => {
-      // The workers accept on their copies; the primary only holds the listener for them.
-      if (!udp) server._handle.setAccepting(false);
-      server.unref();
-      settle(0);
-    });
-    server.once("error", (error) => settle(error.errno || -22));
-    if (udp) return;
-    if (options.fd >= 0) server.listen({ fd: options.fd });
-    else if (options.port >= 0) server.listen({ port: options.port, host: address, ipv6Only: !!options.ipv6Only, exclusive: true });
-    else server.listen({ path: address, exclusive: true });
-  }
-
-  reply(send) {
-    send(this.errno, null, this.errno ? null : this.server);
-  }
-
-  add(worker, send) {
-    this.workers.set(worker.id, worker);
-    if (this.waiting) this.waiting.push(send);
-    else this.reply(send);
-  }
-
-  remove(worker) {
-    if (!this.workers.has(worker.id)) return false;
-    this.workers.delete(worker.id);
-    if (this.workers.size !== 0) return false;
-    if (this.server) this.server.close();
-    this.server = null;
-    return true;
-  }
-}
-
-
-
-
-function queryServer(worker, message) {
-  if (worker.exitedAfterDisconnect) return;
-  var key = `${message.address}:${message.port}:${message.addressType}:${message.fd}:${message.index}`;
-  var handle = handles.get(key);
-  if (handle === @undefined) {
-    var address = message.address;
-    // Unix socket paths have a short length limit: the shorter of the two forms.
-    if (message.port < 0 && typeof address === "string") {
-      address = path.relative(process.cwd(), address);
-      if (message.address.length < address.length) address = message.address;
-    }
-    if (schedulingPolicy !== SCHED_RR || message.addressType === "udp4" || message.addressType === "udp6")
-      handle = new SharedHandle(key, address, message);
-    else handle = new RoundRobinHandle(key, address, message, sendHelper);
-    handles.set(key, handle);
-  }
-  if (!handle.data) handle.data = message.data;
-  handle.add(worker, (errno, reply, shared) => {
-    var data = handles.get(key) ? handles.get(key).data : @undefined;
-    if (errno) handles.delete(key);
-    send(worker, { errno, key, ack: message.seq, data, ...reply }, shared);
-  });
+  tellWorker(worker, { ack: message.seq });
 }
 
 function listening(worker, message) {
-  var info = { addressType: message.addressType, address: message.address, port: message.port, fd: message.fd };
+  var { addressType, address, port, fd } = message;
+  var info = { addressType, address, port, fd };
   worker.state = "listening";
   worker.emit("listening", info);
   cluster.emit("listening", worker, info);
 }
 
 function close(worker, message) {
-  var handle = handles.get(message.key);
-  if (handle && handle.remove(worker)) handles.delete(message.key);
+  var listener = listeners.get(message.key);
+  if (listener && listener.remove(worker))
+    listeners.delete(message.key);
 }
 
-function send(worker, message, handle, cb) {
-  return sendHelper(worker.process, message, handle, cb);
+// The shared policy: the primary listens once and hands every worker the listening descriptor,
+// which they all accept on. Workers that ask before it is listening wait for the outcome.
+function sharedListener(address, options) {
+  var udp = options.addressType === "udp4" || options.addressType === "udp6";
+  var server = udp
+    ? require("node:dgram")._createSocketHandle(address, options.port, options.addressType, options.fd, options.flags)
+    : require("node:net").createServer();
+  var users = new Set();
+  var outcome = @undefined;  // the errno once known, 0 when listening
+  var pending = [];
+  var answer = (reply) => reply(outcome, null, outcome ? null : server);
+  var settle = (errno) => {
+    outcome = errno;
+    for (var reply of pending.splice(0))
+      answer(reply);
+  };
+  server.once("listening", () => {
+    // The workers accept on their copies; the primary only holds the listener for them.
+    if (!udp)
+      server._handle.setAccepting(false);
+    server.unref();
+    settle(0);
+  });
+  server.once("error", (error) => settle(error.errno || -22));
+  if (!udp) {
+    if (options.fd >= 0)
+      server.listen({ fd: options.fd });
+    else if (options.port >= 0)
+      server.listen({ port: options.port, host: address, ipv6Only: !!options.ipv6Only, exclusive: true });
+    else
+      server.listen({ path: address, exclusive: true });
+  }
+  return {
+    add(worker, reply) {
+      users.add(worker.id);
+      if (outcome === @undefined)
+        pending.push(reply);
+      else
+        answer(reply);
+    },
+    // True when the last user has gone and the listener is closed.
+    remove(worker) {
+      if (!users.delete(worker.id) || users.size !== 0)
+        return false;
+      if (outcome === 0)
+        server.close();
+      outcome = -1;
+      return true;
+    },
+  };
+}
+
+// A socket file's path is sent in whichever of its absolute and relative forms is shorter: the
+// system limits their length.
+function listenAddress(message) {
+  var address = message.address;
+  if (!(message.port < 0) || typeof address !== "string")
+    return address;
+  var relative = path.relative(process.cwd(), address);
+  return relative.length <= address.length ? relative : address;
+}
+
+function queryServer(worker, message) {
+  if (worker.exitedAfterDisconnect)
+    return;
+  var { address, port, addressType, fd, index } = message;
+  var key = [address, port, addressType, fd, index].map(String).join(":");
+  var listener = listeners.get(key);
+  if (listener === @undefined) {
+    var datagram = addressType === "udp4" || addressType === "udp6";
+    if (policy === SCHED_RR && !datagram)
+      listener = roundRobinListener(key, listenAddress(message), message, sendToProcess);
+    else
+      listener = sharedListener(listenAddress(message), message);
+    listeners.set(key, listener);
+  }
+  if (!listener.data)
+    listener.data = message.data;
+  listener.add(worker, (errno, reply, handle) => {
+    var current = listeners.get(key);
+    if (errno)
+      listeners.delete(key);
+    tellWorker(worker, { errno, key, ack: message.seq, data: current && current.data, ...reply }, handle);
+  });
 }
 
 Worker.prototype.disconnect = function disconnect() {
   this.exitedAfterDisconnect = true;
-  send(this, { act: "disconnect" });
-  removeHandlesForWorker(this);
-  removeWorker(this);
+  tellWorker(this, { act: "disconnect" });
+  releaseListeners(this);
+  forgetWorker(this);
   return this;
 };
 

@@ -275,7 +275,7 @@ class PublicKeyObject extends AsymmetricKeyObject {
   ["export"](options) {
     if (options && options.format === "jwk")
       return exportJwk(this[kKeyMaterial], this.asymmetricKeyType, false);
-    var encoding = parseKeyEncoding(options, this.asymmetricKeyType, true);
+    var encoding = keyEncodingSettings(options, this.asymmetricKeyType, true);
     return native.exportPublicKey(this[kKeyMaterial], encoding.format === "pem", encodingNumbers[encoding.type]);
   }
 }
@@ -295,7 +295,7 @@ class PrivateKeyObject extends AsymmetricKeyObject {
         throw incompatibleOptions("jwk", "does not support encryption");
       return exportJwk(this[kKeyMaterial], this.asymmetricKeyType, true);
     }
-    var encoding = parseKeyEncoding(options, this.asymmetricKeyType, false);
+    var encoding = keyEncodingSettings(options, this.asymmetricKeyType, false);
     return exportPrivate(this[kKeyMaterial], encoding);
   }
 }
@@ -313,82 +313,95 @@ ObjectDefineProperty(KeyObject.prototype, Symbol.toStringTag, { __proto__: null,
 
 var encodingNumbers = { pkcs1: 0, pkcs8: 1, spki: 2, sec1: 3 };
 
-function option(name, objName) {
-  return objName === @undefined ? `options.${name}` : `options.${objName}.${name}`;
+// The encodings a key can be written in: which kind of key each holds, and the one key type some
+// are limited to.
+var keyEncodingTypes = {
+  __proto__: null,
+  pkcs1: { holdsPublic: true, holdsPrivate: true, keyType: "rsa", limitText: "can only be used for RSA keys" },
+  spki: { holdsPublic: true, holdsPrivate: false },
+  pkcs8: { holdsPublic: false, holdsPrivate: true },
+  sec1: { holdsPublic: false, holdsPrivate: true, keyType: "ec", limitText: "can only be used for EC keys" },
+};
+
+function keyFormatOf(value, fallback, optionName) {
+  if (value === @undefined && fallback !== @undefined)
+    return fallback;
+  if (value !== "pem" && value !== "der" && value !== "jwk")
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, optionName, value);
+  return value;
 }
 
-function parseKeyFormat(formatStr, defaultFormat, optionName) {
-  if (formatStr === @undefined && defaultFormat !== @undefined)
-    return defaultFormat;
-  if (formatStr === "pem" || formatStr === "der" || formatStr === "jwk")
-    return formatStr;
-  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, optionName, formatStr);
-}
-
-function parseKeyType(typeStr, required, keyType, isPublic, optionName) {
-  if (typeStr === @undefined && !required)
+// `isPublic` is true or false when the kind of key is known, undefined when either will do.
+function keyEncodingTypeOf(value, required, keyType, isPublic, optionName) {
+  if (value === @undefined && !required)
     return @undefined;
-  if (typeStr === "pkcs1") {
-    if (keyType !== @undefined && keyType !== "rsa")
-      throw incompatibleOptions(typeStr, "can only be used for RSA keys");
-    return typeStr;
-  }
-  if (typeStr === "spki" && isPublic !== false)
-    return typeStr;
-  if (typeStr === "pkcs8" && isPublic !== true)
-    return typeStr;
-  if (typeStr === "sec1" && isPublic !== true) {
-    if (keyType !== @undefined && keyType !== "ec")
-      throw incompatibleOptions(typeStr, "can only be used for EC keys");
-    return typeStr;
-  }
-  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, optionName, typeStr);
+  var rule = typeof value === "string" ? keyEncodingTypes[value] : @undefined;
+  var fits = rule !== @undefined && (isPublic === @undefined || (isPublic ? rule.holdsPublic : rule.holdsPrivate));
+  if (!fits)
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, optionName, value);
+  if (rule.keyType !== @undefined && keyType !== @undefined && keyType !== rule.keyType)
+    throw incompatibleOptions(value, rule.limitText);
+  return value;
 }
 
 // The format, type, cipher and passphrase of an encoding option object. `keyType` is given when
-// encoding (export and generation), absent when decoding.
-function parseKeyEncoding(enc, keyType, isPublic, objName) {
+// writing a key (export and generation), absent when reading one; `objName` is the option the
+// object came in, for the messages.
+function keyEncodingSettings(enc, keyType, isPublic, objName) {
   validateObject(enc, "options");
-  var isInput = keyType === @undefined;
-  var format = parseKeyFormat(enc.format, isInput ? "pem" : @undefined, option("format", objName));
-  var isRequired = (!isInput || format === "der") && format !== "jwk";
-  var type = parseKeyType(enc.type, isRequired, keyType, isPublic, option("type", objName));
-  var cipher, passphrase, encoding;
-  if (isPublic !== true) {
-    cipher = enc.cipher;
-    passphrase = enc.passphrase;
-    encoding = enc.encoding;
-    if (!isInput) {
-      if (cipher != null) {
-        if (typeof cipher !== "string")
-          throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, option("cipher", objName), cipher);
-        if (format === "der" && (type === "pkcs1" || type === "sec1"))
-          throw incompatibleOptions(type, "does not support encryption");
-      } else if (passphrase !== @undefined) {
-        throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, option("cipher", objName), cipher);
-      }
-    }
-    if ((isInput && passphrase !== @undefined && !isStringOrBuffer(passphrase)) || (!isInput && cipher != null && !isStringOrBuffer(passphrase)))
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, option("passphrase", objName), passphrase);
+  var optionName = (field) => (objName === @undefined ? `options.${field}` : `options.${objName}.${field}`);
+  var reading = keyType === @undefined;
+  var format = keyFormatOf(enc.format, reading ? "pem" : @undefined, optionName("format"));
+  // Reading PEM finds the type in the text; JWK has none.
+  var typeRequired = format !== "jwk" && (!reading || format === "der");
+  var type = keyEncodingTypeOf(enc.type, typeRequired, keyType, isPublic, optionName("type"));
+  var settings = { format, type, cipher: @undefined, passphrase: @undefined };
+  if (isPublic === true)
+    return settings;
+  var cipher = enc.cipher;
+  var passphrase = enc.passphrase;
+  var textEncoding = enc.encoding;
+  if (reading) {
+    if (passphrase !== @undefined && !isStringOrBuffer(passphrase))
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, optionName("passphrase"), passphrase);
+  } else if (cipher == null) {
+    // A passphrase with nothing to encrypt with.
+    if (passphrase !== @undefined)
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, optionName("cipher"), cipher);
+  } else {
+    if (typeof cipher !== "string")
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, optionName("cipher"), cipher);
+    if (format === "der" && (type === "pkcs1" || type === "sec1"))
+      throw incompatibleOptions(type, "does not support encryption");
+    if (!isStringOrBuffer(passphrase))
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, optionName("passphrase"), passphrase);
   }
+  settings.cipher = cipher;
   if (passphrase !== @undefined)
-    passphrase = getArrayBufferOrView(passphrase, "key.passphrase", encoding);
-  return { format, type, cipher, passphrase };
+    settings.passphrase = getArrayBufferOrView(passphrase, "key.passphrase", textEncoding);
+  return settings;
 }
 
 // ---- key input ----
 
-var kConsumePublic = 0, kConsumePrivate = 1, kCreatePublic = 2, kCreatePrivate = 3;
+// What a key argument is wanted for: used as it is or made into a new KeyObject, and whether it
+// must be (or give) a private key.
+var usePublic = { creating: false, wantsPrivate: false };
+var usePrivate = { creating: false, wantsPrivate: true };
+var makePublic = { creating: true, wantsPrivate: false };
+var makePrivate = { creating: true, wantsPrivate: true };
 
-function handleOfKeyObject(key, ctx) {
-  if (ctx === kCreatePrivate)
+function handleOfKeyObject(key, purpose) {
+  // createPrivateKey reads material only: a KeyObject already is one.
+  if (purpose === makePrivate)
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", bufferTypes, key);
-  if (key.type !== "private") {
-    if (ctx === kConsumePrivate || ctx === kCreatePublic)
-      throw invalidKeyType(key.type, "private");
-    if (key.type !== "public")
-      throw invalidKeyType(key.type, "private or public");
-  }
+  if (key.type === "private")
+    return key[kKeyMaterial];
+  // A public key is no source of a private one, nor of a new public KeyObject.
+  if (purpose.wantsPrivate || purpose.creating)
+    throw invalidKeyType(key.type, "private");
+  if (key.type !== "public")
+    throw invalidKeyType(key.type, "private or public");
   return key[kKeyMaterial];
 }
 
@@ -396,10 +409,10 @@ function jwkBytes(text) {
   return Buffer.from(text, "base64");
 }
 
-function handleFromJwk(key, ctx) {
+function handleFromJwk(key, purpose) {
   validateObject(key, "key");
   validateOneOf(key.kty, "key.kty", ["RSA", "EC", "OKP"]);
-  var isPublic = ctx === kConsumePublic || ctx === kCreatePublic;
+  var isPublic = !purpose.wantsPrivate;
   var handle;
   if (key.kty === "OKP") {
     validateString(key.crv, "key.crv");
@@ -443,32 +456,35 @@ function handleFromJwk(key, ctx) {
   return handle;
 }
 
-// What a key argument gives: an existing key's handle, or material to parse.
-function prepareAsymmetricKey(key, ctx) {
-  if (key instanceof KeyObject)
-    return { handle: handleOfKeyObject(key, ctx) };
-  if (isCryptoKey(key))
-    return { handle: handleOfKeyObject(key[kKeyObject], ctx) };
+// The KeyObject a KeyObject or CryptoKey argument stands for, or null.
+function keyObjectBehind(value) {
+  if (value instanceof KeyObject)
+    return value;
+  return isCryptoKey(value) ? value[kKeyObject] : null;
+}
+
+// What a key argument gives: an existing key's handle, or material to parse with its encoding.
+function prepareAsymmetricKey(key, purpose) {
+  var existing = keyObjectBehind(key);
+  if (existing !== null)
+    return { handle: handleOfKeyObject(existing, purpose) };
   if (isStringOrBuffer(key))
     return { format: "pem", data: getArrayBufferOrView(key, "key") };
-  if (key !== null && typeof key === "object") {
-    var data = key.key;
-    if (data instanceof KeyObject)
-      return { handle: handleOfKeyObject(data, ctx) };
-    if (isCryptoKey(data))
-      return { handle: handleOfKeyObject(data[kKeyObject], ctx) };
-    if (key.format === "jwk") {
-      validateObject(data, "key.key");
-      return { handle: handleFromJwk(data, ctx) };
-    }
-    var isPublic = ctx === kConsumePrivate || ctx === kCreatePrivate ? false : @undefined;
-    if (!isStringOrBuffer(data))
-      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key.key", bufferTypes, data);
-    var encoding = parseKeyEncoding(key, @undefined, isPublic);
-    encoding.data = getArrayBufferOrView(data, "key", key.encoding);
-    return encoding;
+  if (key === null || typeof key !== "object")
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey", key);
+  var material = key.key;
+  var inner = keyObjectBehind(material);
+  if (inner !== null)
+    return { handle: handleOfKeyObject(inner, purpose) };
+  if (key.format === "jwk") {
+    validateObject(material, "key.key");
+    return { handle: handleFromJwk(material, purpose) };
   }
-  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey", key);
+  if (!isStringOrBuffer(material))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key.key", bufferTypes, material);
+  var input = keyEncodingSettings(key, @undefined, purpose.wantsPrivate ? false : @undefined);
+  input.data = getArrayBufferOrView(material, "key", key.encoding);
+  return input;
 }
 
 function unsupportedKey() {
@@ -524,13 +540,13 @@ function handleOf(prepared, wantPrivate) {
 }
 
 function createPublicKey(key) {
-  var prepared = prepareAsymmetricKey(key, kCreatePublic);
+  var prepared = prepareAsymmetricKey(key, makePublic);
   var handle = handleOf(prepared, false);
   return new PublicKeyObject(native.publicPart(handle));
 }
 
 function createPrivateKey(key) {
-  var prepared = prepareAsymmetricKey(key, kCreatePrivate);
+  var prepared = prepareAsymmetricKey(key, makePrivate);
   var handle = handleOf(prepared, true);
   if (!detailsOf(handle)[1])
     throw unsupportedKey();
@@ -548,11 +564,11 @@ function createSecretKey(key, encoding) {
 }
 
 function privateHandle(key) {
-  return handleOf(prepareAsymmetricKey(key, kConsumePrivate), true);
+  return handleOf(prepareAsymmetricKey(key, usePrivate), true);
 }
 
 function publicHandle(key) {
-  return handleOf(prepareAsymmetricKey(key, kConsumePublic), false);
+  return handleOf(prepareAsymmetricKey(key, usePublic), false);
 }
 
 // ---- key-pair generation ----
@@ -582,14 +598,14 @@ function parseGenerationEncoding(keyType, options) {
   if (publicKeyEncoding != null) {
     if (typeof publicKeyEncoding !== "object")
       throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.publicKeyEncoding", publicKeyEncoding);
-    var pub = parseKeyEncoding(publicKeyEncoding, keyType, keyType ? true : @undefined, "publicKeyEncoding");
+    var pub = keyEncodingSettings(publicKeyEncoding, keyType, keyType ? true : @undefined, "publicKeyEncoding");
     result.publicFormat = pub.format;
     result.publicType = pub.type;
   }
   if (privateKeyEncoding != null) {
     if (typeof privateKeyEncoding !== "object")
       throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.privateKeyEncoding", privateKeyEncoding);
-    var priv = parseKeyEncoding(privateKeyEncoding, keyType, false, "privateKeyEncoding");
+    var priv = keyEncodingSettings(privateKeyEncoding, keyType, false, "privateKeyEncoding");
     result.privateFormat = priv.format;
     result.privateType = priv.type;
     result.cipher = priv.cipher;
@@ -1000,7 +1016,7 @@ Verify.prototype.update = signerUpdate;
 Verify.prototype._write = signerWrite;
 Verify.prototype.verify = function verify(options, signature, sigEncoding) {
   // As node: the arguments are all checked before the key is parsed.
-  var prepared = prepareAsymmetricKey(options, kConsumePublic);
+  var prepared = prepareAsymmetricKey(options, usePublic);
   var padding = getIntOption("padding", options);
   var saltLength = getIntOption("saltLength", options);
   var p1363 = dsaEncodingOf(options);
@@ -1027,7 +1043,7 @@ function rsaFunction(operation, defaultPadding, wantPrivate) {
   return function (options, buffer) {
     // As node: the options are checked before the key is parsed, and any key (public or private)
     // reaches the operation, which refuses what it cannot use.
-    var prepared = prepareAsymmetricKey(options, wantPrivate ? kConsumePrivate : kConsumePublic);
+    var prepared = prepareAsymmetricKey(options, wantPrivate ? usePrivate : usePublic);
     var padding = options.padding || defaultPadding;
     var oaepHash = options.oaepHash;
     var encoding = options.encoding;
@@ -1311,7 +1327,7 @@ function webJwkHandle(name, keyData, extractable, usages, hash, curve) {
   }
   var handle;
   try {
-    handle = handleFromJwk(keyData, isPrivate ? kCreatePrivate : kCreatePublic);
+    handle = handleFromJwk(keyData, isPrivate ? makePrivate : makePublic);
   } catch {
     throw domError("Invalid keyData", "DataError");
   }

@@ -44,35 +44,37 @@ function warnOpen(className) {
   openWarned[className] = true;
   process.emitWarning(className + ".prototype.open() is deprecated", "DeprecationWarning", "DEP0135");
 }
-function openWriteFs() {
+function warnWriteStreamOpen() {
   warnOpen("WriteStream");
 }
-function openReadFs() {
+function warnReadStreamOpen() {
   warnOpen("ReadStream");
 }
 
-function _construct(callback) {
+// A program that replaced open() ends the construction with the 'open' or 'error' it emits: the
+// error goes to the construction (which destroys the stream) rather than to the listeners.
+function awaitOwnOpen(stream, callback) {
+  var emit = stream.emit;
+  stream.emit = function emitWhileOpening(name, ...args) {
+    if (name !== "open" && name !== "error")
+      return ReflectApply(emit, this, [name, ...args]);
+    this.emit = emit;
+    if (name === "error")
+      return callback(args[0]);
+    callback();
+    return ReflectApply(emit, this, [name, ...args]);
+  };
+  stream.open();
+}
+
+function constructStream(callback) {
   var stream = this;
   if (typeof stream.fd === "number") {
     callback();
     return;
   }
-  if (stream.open !== openWriteFs && stream.open !== openReadFs) {
-    // A program that replaced open() still gets its 'open' or 'error' seen as the construction's end.
-    var originalEmit = stream.emit;
-    stream.emit = function (...args) {
-      if (args[0] === "open") {
-        this.emit = originalEmit;
-        callback();
-        ReflectApply(originalEmit, this, args);
-      } else if (args[0] === "error") {
-        this.emit = originalEmit;
-        callback(args[1]);
-      } else {
-        ReflectApply(originalEmit, this, args);
-      }
-    };
-    stream.open();
+  if (stream.open !== warnWriteStreamOpen && stream.open !== warnReadStreamOpen) {
+    awaitOwnOpen(stream, callback);
     return;
   }
   stream[kFs].open(stream.path, stream.flags, stream.mode, (error, fd) => {
@@ -127,7 +129,7 @@ function closeDescriptor(stream, error, cb) {
   stream.fd = null;
 }
 
-function importFd(stream, options) {
+function adoptDescriptor(stream, options) {
   if (typeof options.fd === "number") {
     // A raw descriptor is the caller's: nothing tells the stream when it is closed elsewhere.
     stream[kFs] = options.fs || lazyFs();
@@ -168,7 +170,7 @@ function ReadStreamInit(path, options) {
     this.mode = options.mode === @undefined ? 0o666 : options.mode;
     validatePath(this.path);
   } else {
-    this.fd = getValidatedFd(importFd(this, options));
+    this.fd = getValidatedFd(adoptDescriptor(this, options));
   }
   options.autoDestroy = options.autoClose === @undefined ? true : options.autoClose;
   validateFunction(this[kFs].read, "options.fs.read");
@@ -209,8 +211,8 @@ ObjectDefineProperty(ReadStream.prototype, "autoClose", {
   },
 });
 
-ReadStream.prototype.open = openReadFs;
-ReadStream.prototype._construct = _construct;
+ReadStream.prototype.open = warnReadStreamOpen;
+ReadStream.prototype._construct = constructStream;
 
 ReadStream.prototype._read = function (n) {
   n = this.pos !== @undefined ? MathMin(this.end - this.pos + 1, n) : MathMin(this.end - this.bytesRead + 1, n);
@@ -284,7 +286,7 @@ function WriteStreamInit(path, options) {
     this.mode = options.mode === @undefined ? 0o666 : options.mode;
     validatePath(this.path);
   } else {
-    this.fd = getValidatedFd(importFd(this, options));
+    this.fd = getValidatedFd(adoptDescriptor(this, options));
   }
   options.autoDestroy = options.autoClose === @undefined ? true : options.autoClose;
   if (!this[kFs].write && !this[kFs].writev)
@@ -334,8 +336,8 @@ ObjectDefineProperty(WriteStream.prototype, "autoClose", {
   },
 });
 
-WriteStream.prototype.open = openWriteFs;
-WriteStream.prototype._construct = _construct;
+WriteStream.prototype.open = warnWriteStreamOpen;
+WriteStream.prototype._construct = constructStream;
 
 function writeFailed(syscall) {
   var error = new Error("A system error occurred: " + syscall + " failed");
@@ -343,83 +345,64 @@ function writeFailed(syscall) {
   return error;
 }
 
-// Writes until every byte is out; a descriptor that takes nothing five times in a row fails.
-function writeAll(data, size, position, cb, retries = 0) {
-  this[kFs].write(this.fd, data, 0, size, position, (error, bytesWritten, buffer) => {
+// Writes until every byte is out: what a short write left goes again from where it stopped (EAGAIN
+// counts as nothing written), and a descriptor that takes nothing six times in a row fails. A
+// gathered write sends its chunks as one and, as node's does, at the stream's position each time.
+function writeOut(stream, pending, size, gather, done) {
+  var syscall = gather ? "writev" : "write";
+  var position = stream.pos;
+  var fruitless = 0;
+  var onWritten = (error, written, buffers) => {
     if (error?.code === "EAGAIN") {
       error = null;
-      bytesWritten = 0;
+      written = 0;
     }
-    if (this.destroyed || error)
-      return cb(error || @makeErrorWithCode(ERR_STREAM_DESTROYED, "write"));
-    this.bytesWritten += bytesWritten;
-    retries = bytesWritten ? 0 : retries + 1;
-    size -= bytesWritten;
-    position += bytesWritten;
-    if (retries > 5)
-      cb(writeFailed("write"));
-    else if (size)
-      writeAll.@call(this, buffer.slice(bytesWritten), size, position, cb, retries);
+    if (stream.destroyed || error)
+      return done(error || @makeErrorWithCode(ERR_STREAM_DESTROYED, syscall));
+    stream.bytesWritten += written;
+    fruitless = written ? 0 : fruitless + 1;
+    size -= written;
+    position += written;
+    if (fruitless > 5)
+      return done(writeFailed(syscall));
+    if (size === 0)
+      return done();
+    attempt(gather ? [Buffer.concat(buffers).slice(written)] : buffers.slice(written));
+  };
+  var attempt = (data) => {
+    if (gather)
+      stream[kFs].writev(stream.fd, data, stream.pos, onWritten);
     else
-      cb();
-  });
+      stream[kFs].write(stream.fd, data, 0, size, position, onWritten);
+  };
+  attempt(pending);
 }
 
-function writevAll(chunks, size, position, cb, retries = 0) {
-  this[kFs].writev(this.fd, chunks, this.pos, (error, bytesWritten, buffers) => {
-    if (error?.code === "EAGAIN") {
-      error = null;
-      bytesWritten = 0;
-    }
-    if (this.destroyed || error)
-      return cb(error || @makeErrorWithCode(ERR_STREAM_DESTROYED, "writev"));
-    this.bytesWritten += bytesWritten;
-    retries = bytesWritten ? 0 : retries + 1;
-    size -= bytesWritten;
-    position += bytesWritten;
-    if (retries > 5)
-      cb(writeFailed("writev"));
-    else if (size)
-      writevAll.@call(this, [Buffer.concat(buffers).slice(bytesWritten)], size, position, cb, retries);
-    else
-      cb();
+// The position moves on at once: the next write may start before this one has finished.
+function startWrite(stream, data, size, gather, cb) {
+  stream[kIsPerformingIO] = true;
+  writeOut(stream, data, size, gather, (error) => {
+    stream[kIsPerformingIO] = false;
+    var destroyed = stream.destroyed;
+    cb(error);
+    // A destroy waits for the write in flight.
+    if (destroyed)
+      stream.emit(kIoDone, error);
   });
+  if (stream.pos !== @undefined)
+    stream.pos += size;
 }
 
 WriteStream.prototype._write = function (data, encoding, cb) {
-  this[kIsPerformingIO] = true;
-  writeAll.@call(this, data, data.length, this.pos, (error) => {
-    this[kIsPerformingIO] = false;
-    if (this.destroyed) {
-      cb(error);
-      return this.emit(kIoDone, error);
-    }
-    cb(error);
-  });
-  if (this.pos !== @undefined)
-    this.pos += data.length;
+  startWrite(this, data, data.length, false, cb);
 };
 
 WriteStream.prototype._writev = function (data, cb) {
-  var count = data.length;
-  var chunks = new Array(count);
+  var chunks = data.map((entry) => entry.chunk);
   var size = 0;
-  for (var i = 0; i < count; i++) {
-    var chunk = data[i].chunk;
-    chunks[i] = chunk;
+  for (var chunk of chunks)
     size += chunk.length;
-  }
-  this[kIsPerformingIO] = true;
-  writevAll.@call(this, chunks, size, this.pos, (error) => {
-    this[kIsPerformingIO] = false;
-    if (this.destroyed) {
-      cb(error);
-      return this.emit(kIoDone, error);
-    }
-    cb(error);
-  });
-  if (this.pos !== @undefined)
-    this.pos += size;
+  startWrite(this, chunks, size, true, cb);
 };
 
 WriteStream.prototype._destroy = destroyStream;

@@ -1,26 +1,56 @@
-// internal:net/isIP: the address tests node:net, node:dns, node:dgram and node:tls share.
-var v4Seg = "(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])";
-var v4Str = `(?:${v4Seg}\\.){3}${v4Seg}`;
-var IPv4Reg = new RegExp(`^${v4Str}$`);
-var v6Seg = "(?:[0-9a-fA-F]{1,4})";
-var IPv6Reg = new RegExp("^(?:" +
-  `(?:${v6Seg}:){7}(?:${v6Seg}|:)|` +
-  `(?:${v6Seg}:){6}(?:${v4Str}|:${v6Seg}|:)|` +
-  `(?:${v6Seg}:){5}(?::${v4Str}|(?::${v6Seg}){1,2}|:)|` +
-  `(?:${v6Seg}:){4}(?:(?::${v6Seg}){0,1}:${v4Str}|(?::${v6Seg}){1,3}|:)|` +
-  `(?:${v6Seg}:){3}(?:(?::${v6Seg}){0,2}:${v4Str}|(?::${v6Seg}){1,4}|:)|` +
-  `(?:${v6Seg}:){2}(?:(?::${v6Seg}){0,3}:${v4Str}|(?::${v6Seg}){1,5}|:)|` +
-  `(?:${v6Seg}:){1}(?:(?::${v6Seg}){0,4}:${v4Str}|(?::${v6Seg}){1,6}|:)|` +
-  `(?::(?:(?::${v6Seg}){0,5}:${v4Str}|(?::${v6Seg}){1,7}|:))` +
-")(?:%[0-9a-zA-Z-.:]{1,})?$");
-var RegExpPrototypeTest = RegExp.prototype.test;
+// internal:net/isIP: the address tests node:net, node:dns, node:dgram and node:tls share. Both
+// read the text part by part: dotted decimals without leading zeros, and hex groups with at most
+// one "::" standing for the zero groups left out, a dotted quad allowed in the last two groups.
+var decimalPart = /^(?:0|[1-9][0-9]{0,2})$/;
+var hexGroup = /^[0-9a-fA-F]{1,4}$/;
+var zoneText = /^[0-9a-zA-Z.:-]+$/;
 
 function isIPv4(s) {
-  return RegExpPrototypeTest.@call(IPv4Reg, `${s}`);
+  var parts = `${s}`.split(".");
+  if (parts.length !== 4)
+    return false;
+  for (var part of parts) {
+    if (!decimalPart.test(part) || Number(part) > 255)
+      return false;
+  }
+  return true;
+}
+
+// The number of 16-bit groups `half` holds (a dotted quad counts two, and only where `last`
+// allows one at its end), or -1 when it is not a run of groups.
+function groupCount(half, last) {
+  if (half === "")
+    return 0;
+  var parts = half.split(":");
+  var count = 0;
+  for (var i = 0; i < parts.length; i++) {
+    if (hexGroup.test(parts[i]))
+      count += 1;
+    else if (last && i === parts.length - 1 && isIPv4(parts[i]))
+      count += 2;
+    else
+      return -1;
+  }
+  return count;
 }
 
 function isIPv6(s) {
-  return RegExpPrototypeTest.@call(IPv6Reg, `${s}`);
+  var text = `${s}`;
+  // A zone index ("%eth0") may follow the address.
+  var zone = text.indexOf("%");
+  if (zone !== -1) {
+    if (!zoneText.test(text.slice(zone + 1)))
+      return false;
+    text = text.slice(0, zone);
+  }
+  var halves = text.split("::");
+  if (halves.length > 2)
+    return false;
+  if (halves.length === 1)
+    return groupCount(text, true) === 8;
+  var before = groupCount(halves[0], false);
+  var after = groupCount(halves[1], true);
+  return before >= 0 && after >= 0 && before + after <= 7;
 }
 
 function isIP(s) {
