@@ -273,11 +273,89 @@ closed false'
 check_kiv exchange 0 "$want_exchange" "" exchange.cjs
 check_kiv aborted 0 'req aborted, res close false, req error ECONNRESET
 closed' "" aborted.cjs
+# Servers the native core serves beyond the plain one: 'checkContinue' and 'checkExpectation'
+# listeners, and the options only the shared script reads. Each server of the table answers the
+# same bytes with the same events in the same order on both roads, and as node does.
+cat > expectations.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const events = [];
+const note = (what) => events.push(what);
+function answer(req, res) {
+  note("request " + req.url);
+  const body = [];
+  req.on("data", (chunk) => body.push(chunk));
+  req.on("end", () => {
+    note("end");
+    res.setHeader("x-seen", String(req.headers["x-twice"]));
+    res.end(req.method + " " + Buffer.concat(body));
+  });
+  res.on("finish", () => note("finish"));
+  res.on("close", () => note("close"));
+}
+const servers = [
+  { name: "continue granted", listeners: { checkContinue(req, res) { note("checkContinue"); res.writeContinue(); answer(req, res); } },
+    send: "POST /a HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok" },
+  { name: "continue refused", listeners: { checkContinue(req, res) { note("checkContinue"); res.writeHead(417); res.end(); } },
+    send: "POST /b HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n" },
+  { name: "other expectation", listeners: { checkExpectation(req, res) { note("checkExpectation " + req.headers.expect); res.writeHead(202); res.end(); } },
+    send: "GET /c HTTP/1.1\r\nHost: x\r\nExpect: gift\r\nConnection: close\r\n\r\n" },
+  { name: "shared options", options: { requireHostHeader: false, joinDuplicateHeaders: true, keepAliveTimeout: 3000, noDelay: true },
+    send: "GET /d HTTP/1.1\r\nX-Twice: a\r\nX-Twice: b\r\n\r\n" },
+];
+function send(port, text) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1", () => socket.write(text));
+    let data = "";
+    socket.on("data", (chunk) => {
+      data += chunk.toString("latin1");
+      // A kept connection is left once its answer is complete.
+      if (/\r\n\r\n[^]*\r\n0\r\n\r\n$|Content-Length: 0\r\n\r\n$/.test(data)) socket.end();
+    });
+    socket.on("close", () => setTimeout(() => resolve(data.replace(/Date: [^\r]*\r\n/, "")), 30));
+  });
+}
+async function run(watch) {
+  const lines = [];
+  for (const entry of servers) {
+    const server = http.createServer(entry.options || {}, answer);
+    for (const [name, listener] of Object.entries(entry.listeners || {})) {
+      server.removeAllListeners("request");
+      server.on(name, listener);
+    }
+    if (watch) server.on("connection", () => {});
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    if (!watch) lines.push(entry.name + (server._handle ? " on node:net" : " on the native core"));
+    events.length = 0;
+    lines.push(JSON.stringify(await send(server.address().port, entry.send)) + " [" + events.join(", ") + "]");
+    server.close();
+  }
+  return lines;
+}
+(async () => {
+  const native = await run(false);
+  const script = await run(true);
+  console.log(native.join("\n"));
+  console.log("same on both roads", JSON.stringify(native.filter((l, i) => i % 2)) === JSON.stringify(script));
+})();
+JS
+want_expectations='continue granted on the native core
+"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nx-seen: undefined\r\nConnection: close\r\nContent-Length: 7\r\n\r\nPOST ok" [checkContinue, request /a, end, finish, close]
+continue refused on the native core
+"HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" [checkContinue]
+other expectation on the native core
+"HTTP/1.1 202 Accepted\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" [checkExpectation gift]
+shared options on the native core
+"HTTP/1.1 200 OK\r\nx-seen: a, b\r\nConnection: keep-alive\r\nKeep-Alive: timeout=3\r\nContent-Length: 4\r\n\r\nGET " [request /d, end, finish, close]
+same on both roads true'
+check_kiv expectations 0 "$want_expectations" "" expectations.cjs
 if command -v node >/dev/null; then
   got=$(timeout 60 node exchange.cjs 2>&1)
   [ "$got" = "$want_exchange" ] || { printf 'node disagrees:\n%s\n' "$got"; failures=$((failures + 1)); }
   got=$(timeout 60 node faults.cjs 2>&1)
   [ "$got" = "$want_faults" ] || { printf 'node disagrees (faults):\n%s\n' "$got"; failures=$((failures + 1)); }
+  got=$(timeout 60 node expectations.cjs 2>&1)
+  [ "$got" = "${want_expectations//on the native core/on node:net}" ] || { printf 'node disagrees (expectations):\n%s\n' "$got"; failures=$((failures + 1)); }
   got=$(timeout 60 node aborted.cjs 2>&1)
   [ "$got" = 'req aborted, res close false, req error ECONNRESET
 closed' ] || { printf 'node disagrees (aborted):\n%s\n' "$got"; failures=$((failures + 1)); }

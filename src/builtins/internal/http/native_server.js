@@ -1,7 +1,8 @@
 // internal:http/native_server: node:http servers on the runtime's own HTTP server core (Kiv.serve's:
 // parsing, routing and the socket's writes native) instead of node:net and the script parser.
-// With KIV_NODE_HTTP_NATIVE=1 in the environment, a server made with no option, with no listener
-// beyond 'request' and 'listening', listening on a TCP port, takes this road. node:_http_server
+// With KIV_NODE_HTTP_NATIVE=1 in the environment, a server made with no option beyond those both
+// roads honour alike, with no listener the core cannot serve, listening on a TCP port, takes this
+// road. node:_http_server
 // still makes the IncomingMessage and ServerResponse and formats every byte of the answer; the
 // connection each request sees is a NativeConnection. It is not the default yet: pipelined
 // requests, one socket object per connection, socket timeouts, node's parser limits and a body
@@ -30,8 +31,23 @@ var responseFinished = dc.channel('http.server.response.finish');
 var wanted = process.env.KIV_NODE_HTTP_NATIVE === '1';
 var kNative = Symbol('kNativeServer');
 var kPlainOptions = Symbol('kPlainOptions');
-// Listeners the native core cannot serve yet: any of them keeps the server on node:net.
-var blockingEvents = ['upgrade', 'connect', 'clientError', 'checkContinue', 'checkExpectation', 'dropRequest', 'timeout', 'connection'];
+// Listeners the native core cannot serve yet: any of them keeps the server on node:net. Expect is
+// answered by node:_http_server's own routine on both roads, so 'checkContinue' and
+// 'checkExpectation' are served.
+var blockingEvents = ['upgrade', 'connect', 'clientError', 'dropRequest', 'timeout', 'connection'];
+// Server options read only by the script both roads share (the message classes, the Host rule,
+// header joining, the keep-alive time the response advertises), and noDelay's default. Any other
+// option (parser limits, node's timers, socket settings) keeps the server on node:net.
+var sharedOptions = {
+  __proto__: null,
+  IncomingMessage: true,
+  ServerResponse: true,
+  requireHostHeader: true,
+  joinDuplicateHeaders: true,
+  uniqueHeaders: true,
+  rejectNonStandardBodyWrites: true,
+  keepAliveTimeout: true,
+};
 // What node:_http_server lends this road (install()): the routines that make and answer a
 // request's response the same way on both roads.
 var serverSide = null;
@@ -39,7 +55,14 @@ var serverSide = null;
 var keepAliveGraceMs = 1000;
 
 function noteOptions(server, options) {
-  server[kPlainOptions] = ObjectKeys(options).length === 0;
+  var names = ObjectKeys(options);
+  var plain = true;
+  for (var i = 0; i < names.length && plain; i++) {
+    var name = names[i];
+    var value = options[name];
+    plain = value === undefined || sharedOptions[name] === true || (name === 'noDelay' && value === true);
+  }
+  server[kPlainOptions] = plain;
 }
 
 function nativeState(server) {
