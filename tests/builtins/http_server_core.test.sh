@@ -1,6 +1,6 @@
 # node:http servers on the runtime's own HTTP server (KIV_NODE_HTTP_NATIVE=1): a plain server (no
-# options, only 'request' listeners) is served there, one with a 'connection' listener stays on
-# node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
+# options, only 'request' listeners) is served there, one with a 'connection' listener or a parser
+# limit stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
 # chunked, Expect, a large answer, Connection: close) must give node's bytes on either road; a
 # client that leaves mid-answer closes the request; close() ends the server.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
@@ -11,14 +11,17 @@ const http = require("http");
 const plain = http.createServer(() => {});
 const watched = http.createServer(() => {});
 watched.on("connection", () => {});
-plain.listen(0, "127.0.0.1", () => watched.listen(0, "127.0.0.1", () => {
-  console.log("node:net handles", !!plain._handle, !!watched._handle);
+// A parser limit is node:net's alone.
+const limited = http.createServer({ maxHeaderSize: 4096 }, () => {});
+plain.listen(0, "127.0.0.1", () => watched.listen(0, "127.0.0.1", () => limited.listen(0, "127.0.0.1", () => {
+  console.log("node:net handles", !!plain._handle, !!watched._handle, !!limited._handle);
   plain.close();
   watched.close();
-}));
+  limited.close();
+})));
 JS
-check_kiv road 0 "node:net handles false true" "" road.cjs
-KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles true true" "" road.cjs
+check_kiv road 0 "node:net handles false true true" "" road.cjs
+KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles true true true" "" road.cjs
 
 cat > exchange.cjs <<'JS'
 const http = require("http");
