@@ -432,11 +432,8 @@ function startConnection(server, socket) {
   if (typeof server.maxHeadersCount === 'number') parser.maxHeaderPairs = server.maxHeadersCount << 1;
 
   socket[kConnection] = new Connection(server, socket, parser);
-  socket.on('data', onSocketData);
-  socket.on('error', onSocketError);
-  socket.on('end', onSocketEnd);
-  socket.on('close', onSocketClose);
-  socket.on('drain', onSocketDrain);
+  for (var i = 0; i < connectionListeners.length; i += 2)
+    socket.on(connectionListeners[i], connectionListeners[i + 1]);
   parser.onIncoming = onParserIncoming;
   parser[kOnExecute] = onParserExecute;
   parser[kOnTimeout] = onParserTimeout;
@@ -447,6 +444,15 @@ function startConnection(server, socket) {
   socket._paused = false;
   consumeSocket(socket, parser);
 }
+
+// The socket's listeners while it carries HTTP, dropped when an upgrade takes it over.
+var connectionListeners = [
+  'data', onSocketData,
+  'error', onSocketError,
+  'end', onSocketEnd,
+  'close', onSocketClose,
+  'drain', onSocketDrain,
+];
 
 function refuseEncoding() {
   throw ERR_HTTP_SOCKET_ENCODING();
@@ -543,11 +549,8 @@ function afterParse(socket, parser, result, chunk) {
 // bytes read past the request's head.
 function handOver(socket, parser, parsedLength, buffer) {
   var req = parser.incoming;
-  socket.removeListener('data', onSocketData);
-  socket.removeListener('end', onSocketEnd);
-  socket.removeListener('close', onSocketClose);
-  socket.removeListener('drain', onSocketDrain);
-  socket.removeListener('error', onSocketError);
+  for (var i = 0; i < connectionListeners.length; i += 2)
+    socket.removeListener(connectionListeners[i], connectionListeners[i + 1]);
   socket.removeListener('timeout', onSocketTimeout);
   socket.removeListener('newListener', onSocketNewListener);
   releaseSocket(parser, socket);

@@ -214,25 +214,50 @@ function install(Server, lent) {
   var netRef = netProto.ref;
   var netUnref = netProto.unref;
   proto.ref = function ref() {
-    var state = nativeState(this);
-    if (state === null)
-      return ReflectApply(netRef, this, arguments);
-    this._unref = false;
-    state.server.ref();
-    return this;
+    return holdLoop(this, true, netRef, arguments);
   };
   proto.unref = function unref() {
-    var state = nativeState(this);
-    if (state === null)
-      return ReflectApply(netUnref, this, arguments);
-    this._unref = true;
-    state.server.unref();
-    return this;
+    return holdLoop(this, false, netUnref, arguments);
   };
+}
+
+// ref() and unref(): whether the server keeps the process alive.
+function holdLoop(server, hold, netMethod, args) {
+  var state = nativeState(server);
+  if (state === null)
+    return ReflectApply(netMethod, server, args);
+  server._unref = !hold;
+  if (hold)
+    state.server.ref();
+  else
+    state.server.unref();
+  return server;
 }
 
 function addressOf(state) {
   return { address: state.host, family: state.host.indexOf(':') >= 0 ? 'IPv6' : 'IPv4', port: state.port };
+}
+
+// What node:_http_outgoing reads of a socket's writable state. `corked` is the connection's own
+// count: end() sets it to 1 to uncork fully, as on a net.Socket.
+class NativeWritableState {
+  constructor(connection) {
+    this._connection = connection;
+    this.needDrain = false;
+    this.length = 0;
+    this.ended = false;
+  }
+
+  get corked() {
+    return this._connection._corked;
+  }
+
+  set corked(value) {
+    var connection = this._connection;
+    if (connection._corked === 0 && value > 0)
+      connection.cork();
+    connection._corked = value;
+  }
 }
 
 // The connection as one request sees it: writes go out through the request's handle in order,
@@ -259,17 +284,7 @@ class NativeConnection extends EE {
     this.destroyed = false;
     this.writableHighWaterMark = 16384;
     this.readableHighWaterMark = 16384;
-    // `corked` is the connection's own count: end() sets it to 1 to uncork fully, as on a net.Socket.
-    var self = this;
-    this._writableState = {
-      needDrain: false, length: 0, ended: false,
-      get corked() { return self._corked; },
-      set corked(value) {
-        if (self._corked === 0 && value > 0)
-          self.cork();
-        self._corked = value;
-      },
-    };
+    this._writableState = new NativeWritableState(this);
     this.bytesWritten = 0;
     this.timeout = 0;
   }
@@ -644,22 +659,32 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient) {
   feedBody(req, socket, handle, hasBody);
   var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), 0);
   res.assignSocket(socket);
-  socket.on('drain', function () {
-    if (socket._httpMessage === res && !res.finished && res[kNeedDrain]) {
-      res[kNeedDrain] = false;
-      res.emit('drain');
-    }
-  });
-  res.on('finish', function () {
-    if (responseFinished.hasSubscribers)
-      responseFinished.publish({ request: req, response: res, socket, server });
-    serverSide.dumpUnread(req);
-    socket._responseDone(res._last);
-    res.detachSocket(socket);
-    process.nextTick(serverSide.emitResponseClose, res);
-    socket._closeSoon();
-  });
+  socket.on('drain', onConnectionDrain);
+  res.on('finish', onResponseFinish);
   serverSide.dispatchRequest(server, req, res, null);
+}
+
+// The connection drained (this is the connection): so did its response.
+function onConnectionDrain() {
+  var res = this._httpMessage;
+  if (res && !res.finished && res[kNeedDrain]) {
+    res[kNeedDrain] = false;
+    res.emit('drain');
+  }
+}
+
+// The response is out (this is the response): the core may read the connection's next request.
+function onResponseFinish() {
+  var res = this;
+  var req = res.req;
+  var socket = res.socket || req.socket;
+  if (responseFinished.hasSubscribers)
+    responseFinished.publish({ request: req, response: res, socket, server: socket.server });
+  serverSide.dumpUnread(req);
+  socket._responseDone(res._last);
+  res.detachSocket(socket);
+  process.nextTick(serverSide.emitResponseClose, res);
+  socket._closeSoon();
 }
 
 export default {
