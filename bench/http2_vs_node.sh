@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Requests per second of a hello-world h2c server (node:http2, the 'stream' event) run by kiv and
-# by node, each driven by a kiv and by a node client: REQUESTS requests (default 20000) over one
-# session, CONCURRENCY (default 32) in flight; the best of ROUNDS rounds (default 3) per pairing.
+# Requests per second of a hello-world h2c server (node:http2, the 'stream' event; with API=compat
+# the 'request' event's Http2ServerRequest/Http2ServerResponse pair) run by kiv and by node, each
+# driven by a kiv and by a node client: REQUESTS requests (default 20000) over one session,
+# CONCURRENCY (default 32) in flight; the best of ROUNDS rounds (default 3) per pairing.
 # Usage: bench/http2_vs_node.sh [path to kiv]   (default: build/kiv)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -11,14 +12,23 @@ bench_work
 requests=${REQUESTS:-20000}
 concurrency=${CONCURRENCY:-32}
 rounds=${ROUNDS:-3}
+api=${API:-stream}
+case $api in stream|compat) ;; *) echo "API is stream or compat, not '$api'" >&2; exit 2 ;; esac
 
 cat > "$work/server.cjs" <<'JS'
 const http2 = require("http2");
 const server = http2.createServer();
-server.on("stream", (stream) => {
-  stream.respond({ ":status": 200, "content-type": "text/plain" });
-  stream.end("Hello, World!");
-});
+if (process.argv[2] === "compat") {
+  server.on("request", (req, res) => {
+    res.setHeader("content-type", "text/plain");
+    res.end("Hello, World!");
+  });
+} else {
+  server.on("stream", (stream) => {
+    stream.respond({ ":status": 200, "content-type": "text/plain" });
+    stream.end("Hello, World!");
+  });
+}
 server.listen(0, "127.0.0.1", () => console.log(server.address().port));
 JS
 cat > "$work/client.cjs" <<'JS'
@@ -50,7 +60,7 @@ JS
 run_pair() {
   local server_host=$1 client_host=$2 best=0 port pid result
   for _ in $(seq "$rounds"); do
-    "$server_host" "$work/server.cjs" > "$work/port" &
+    "$server_host" "$work/server.cjs" "$api" > "$work/port" &
     pid=$!
     for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
     port=$(head -1 "$work/port")
@@ -75,4 +85,4 @@ done
 bench_row "server and client both kiv against both node" "${rate[kiv.kiv]}" "${rate[node.node]}" requests/s
 bench_row "kiv server, node client" "${rate[kiv.node]}" "${rate[node.node]}" requests/s
 bench_row "kiv client, node server" "${rate[node.kiv]}" "${rate[node.node]}" requests/s
-echo "($requests requests, $concurrency in flight, one h2c session; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "($api API, $requests requests, $concurrency in flight, one h2c session; load average $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -7,6 +7,8 @@
 #             reader summing every byte (the sum is checked)
 #   blob      the same reader on new Response(a file Blob's stream()).body: Kiv.file(path) in kiv,
 #             fs.openAsBlob(path) in node
+#   gzip      fs.createReadStream -> zlib.createGzip() -> fs.createWriteStream through
+#             stream.pipeline; the first round's output of each runtime is checked with gzip -dc
 #   cat       `cat in > out`, the ceiling of the file row
 #   objects   COUNT (default 1,000,000) small objects through stream.pipeline in object mode
 #   from      COUNT values from an async generator through Readable.from into a Writable
@@ -16,7 +18,7 @@
 # and for the file row kiv's and node's share of cat's speed. The files live in a new folder of DIR
 # (default the system's temporary folder); DIR=/dev/shm runs them off the disk.
 # Usage: bench/stream_pipeline_vs_node.sh [path to kiv]   (default: build/kiv)
-# Environment: ROWS="file body blob cat objects from fromsync" (default all), SIZE_MB, COUNT, ROUNDS.
+# Environment: ROWS="file gzip body blob cat objects from fromsync" (default all), SIZE_MB, COUNT, ROUNDS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need node cc python3
@@ -26,9 +28,9 @@ trap 'rm -rf "$work"' EXIT
 size_mb=${SIZE_MB:-1024}
 rounds=${ROUNDS:-5}
 count=${COUNT:-1000000}
-rows=${ROWS:-file body blob cat objects from fromsync}
+rows=${ROWS:-file gzip body blob cat objects from fromsync}
 for row in $rows; do
-  case $row in file | body | blob | cat | objects | from | fromsync) ;; *) echo "no row '$row' (rows: file body blob cat objects from fromsync)" >&2; exit 1 ;; esac
+  case $row in file | gzip | body | blob | cat | objects | from | fromsync) ;; *) echo "no row '$row' (rows: file gzip body blob cat objects from fromsync)" >&2; exit 1 ;; esac
 done
 
 # The input: xorshift bytes (nothing a disk or a page could compress), and the sum of its bytes.
@@ -103,6 +105,15 @@ async function read(stream) {
   if (seen !== size || String(sum) !== expected) throw new Error("read " + seen + " bytes summing to " + sum);
   return ns;
 }
+function gzip() {
+  return new Promise((resolve, reject) => {
+    const start = now();
+    pipeline(fs.createReadStream(input), require("zlib").createGzip(), fs.createWriteStream(output), (err) => {
+      if (err) return reject(err);
+      resolve(now() - start);
+    });
+  });
+}
 const body = () => read(Readable.toWeb(fs.createReadStream(input)));
 const blob = async () => read((typeof Kiv !== "undefined" ? Kiv.file(input) : await fs.openAsBlob(input)).stream());
 function objects(count) {
@@ -137,7 +148,7 @@ function from(count, values) {
 async function* asyncValues(count) { for (let i = 0; i < count; i++) yield i; }
 function* syncValues(count) { for (let i = 0; i < count; i++) yield i; }
 const rows = {
-  file, body, blob,
+  file, gzip, body, blob,
   objects: () => objects(Number(arg)),
   from: () => from(Number(arg), asyncValues),
   fromsync: () => from(Number(arg), syncValues),
@@ -156,6 +167,10 @@ run() {  # run <who> <row>: one run's milliseconds appended to $work/<row>.<who>
     local command=(node)
     [ "$who" = node ] || command=("$kiv" run)
     "${command[@]}" "$work/row.cjs" "$row" "$work" "$count" "$sum" >> "$work/$row.$who"
+    if [ "$row" = gzip ] && [ "$round" = 1 ] && ! gzip -dc "$work/out" | cmp -s - "$work/in"; then
+      echo "$who's gzip output does not decompress to the input" >&2
+      exit 1
+    fi
   fi
   rm -f "$work/out"
 }
@@ -177,6 +192,7 @@ names = {
     "file": f"{size_mb} MiB file -> XOR Transform -> file (stream.pipeline)",
     "body": f"{size_mb} MiB file through Response.body (Readable.toWeb)",
     "blob": f"{size_mb} MiB file through Response.body (a file Blob's stream)",
+    "gzip": f"{size_mb} MiB file -> zlib.createGzip() -> file (stream.pipeline)",
     "cat": f"{size_mb} MiB cat in > out",
     "objects": f"{int(count):,} objects through stream.pipeline in object mode",
     "from": f"{int(count):,} values from an async generator through Readable.from",
@@ -194,7 +210,7 @@ for row in rows:
         print(f"{what:62} {cat:9.1f} {'':9} {mb / cat * 1e3:9.0f}")
         continue
     k, n = median(row, "kiv"), median(row, "node")
-    if row in ("file", "body", "blob"):
+    if row in ("file", "gzip", "body", "blob"):
         line = f"{what:62} {k:9.1f} {n:9.1f} {mb / k * 1e3:9.0f} {mb / n * 1e3:9.0f}  {n / k:7.2f}x"
         if row == "file" and cat is not None:
             line += f"  (of cat's speed: kiv {cat / k:.0%}, node {cat / n:.0%})"
@@ -202,7 +218,7 @@ for row in rows:
         line = f"{what:62} {k:9.1f} {n:9.1f} {'':9} {'':9}  {n / k:7.2f}x"
     print(line)
     if os.environ.get("BENCH_ROWS") == "1":
-        if row in ("file", "body", "blob"):
+        if row in ("file", "gzip", "body", "blob"):
             print(f"ROW\t{what}\t{mb / k * 1e3:.0f}\t{mb / n * 1e3:.0f}\tMB/s\tnode")
             if row == "file" and cat is not None:
                 print(f"ROW\t{what}, against cat\t{mb / k * 1e3:.0f}\t{mb / cat * 1e3:.0f}\tMB/s\tcat")

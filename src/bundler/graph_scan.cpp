@@ -225,7 +225,9 @@ struct Scan {
     }
 
     // The file's source index, adding it (and scheduling its parse) when the path is new.
-    uint32_t add_file(std::string_view path, ast::Loader loader, uint16_t flags, std::string_view name_space = "file");
+    // `own_loader`: the loader was asked for by an import's attributes and differs from the
+    // file's own, so the file is another module under that loader.
+    uint32_t add_file(std::string_view path, ast::Loader loader, uint16_t flags, std::string_view name_space = "file", bool own_loader = false);
     void schedule(ParseTask& task);
     void task_finished();
     void lay_out_rows();
@@ -489,9 +491,11 @@ void add_resolved(ParseTask& task, ImportRecord& record, const logger::Range& ra
     Scan& scan = *task.scan;
     const BuildOptions& build = scan.graph.options;
     ast::Loader loader = ast::Loader::js;
+    bool own_loader = false;
     // `with { type: "file" }` and the other loader names choose over the file's extension.
     if (requested != ast::Loader::none && name_space == "file") {
         loader = requested;
+        own_loader = requested != loader_for(build, path);
     } else if (name_space == "dataurl") {
         std::optional<resolver::DataURL> url = resolver::DataURL::parse(path);
         loader = url ? loader_of_data_url(url->mime_type) : ast::Loader::js;
@@ -503,7 +507,7 @@ void add_resolved(ParseTask& task, ImportRecord& record, const logger::Range& ra
         task.add_error(range, no_loader_message(path, relative_to(build.working_dir, path)));
         return;
     }
-    record.source_index = scan.add_file(path, loader, flags, name_space);
+    record.source_index = scan.add_file(path, loader, flags, name_space, own_loader);
 }
 
 // An import after the resolver (or a plugin) found nothing to say.
@@ -742,7 +746,25 @@ void run_parse(ParseTask& task)
         if (!read)
             return;
         storage->contents = std::move(*read);
-        if (is_data_loader(task.loader)) {
+        if (task.loader == ast::Loader::sqlite || task.loader == ast::Loader::sqlite_embedded) {
+            if (build.target != Target::kiv && build.target != Target::kiv_macro && build.target != Target::server_components_ssr) {
+                task.log.add_message(logger::Kind::error, nullptr, {}, "To use the \"sqlite\" loader, set target to \"kiv\"");
+                return;
+            }
+            // The database is opened when the module runs: from its own path, or, embedded, from
+            // the copy the bundle carries (a compiled program reads it from its payload).
+            std::string opened = task.path;
+            if (task.loader == ast::Loader::sqlite_embedded) {
+                task.own_text = std::move(storage->contents);
+                task.asset_path = asset_name_of(build, task.path, task.own_text);
+                task.flags |= file_is_asset;
+                opened = (build.public_path.empty() ? std::string("./") : build.public_path) + task.asset_path;
+            }
+            storage->contents = "module.exports = import.meta.require(";
+            append_json_string(storage->contents, opened);
+            storage->contents += ", { type: \"sqlite\" }).db;\n";
+            parse_as = ast::Loader::js;
+        } else if (is_data_loader(task.loader)) {
             task.own_text = std::move(storage->contents);
             if (task.loader == ast::Loader::file) {
                 task.asset_path = asset_name_of(build, task.path, task.own_text);
@@ -820,12 +842,14 @@ void Scan::task_finished()
         done_signal.notify_one();
 }
 
-uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags, std::string_view name_space)
+uint32_t Scan::add_file(std::string_view path, ast::Loader loader, uint16_t flags, std::string_view name_space, bool own_loader)
 {
     ParseTask* added;
     {
         std::lock_guard guard(files_lock);
         std::string key = name_space == "file" ? std::string(path) : std::string(name_space) + ":" + std::string(path);
+        if (own_loader)
+            (key += '\0') += char('0' + uint8_t(loader));
         auto [it, inserted] = rows_by_path.try_emplace(key, uint32_t(tasks.size()));
         if (!inserted)
             return it->second;
@@ -879,11 +903,12 @@ void Scan::lay_out_rows()
         file.loader = task.loader;
         file.flags = task.flags;
         file.source = std::move(task.source);
-        if (task.flags & file_is_data) {
+        if (task.flags & (file_is_data | file_is_asset)) {
             file.own_text = std::move(task.own_text);
-            file.data_prefix = uint32_t(data_module_prefix.size());
             file.asset_path = std::move(task.asset_path);
         }
+        if (task.flags & file_is_data)
+            file.data_prefix = uint32_t(data_module_prefix.size());
         file.source.index = uint32_t(i);
         file.tree = std::move(task.tree);
         file.css = std::move(task.css);

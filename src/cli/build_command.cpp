@@ -156,14 +156,19 @@ std::string compile_outfile(const Command::Context& context, std::string_view cw
     if (context.compile_target && context.compile_target->os == CompileTarget::Os::windows && !outfile.ends_with(".exe"))
         outfile += ".exe";
     std::string_view outdir = std::string_view(outfile).substr(0, outfile.rfind('/'));
-    prepare_compile_options(options, context);
+    const bundler::CompileSettings settings = compile_settings(context);
+    // Assets are read back by their virtual paths alone.
+    options.public_path.clear();
+    bundler::prepare_compile_options(options, settings.target);
+    // Stacks of a compiled program name the authored lines whatever --sourcemap says.
+    options.source_map = bundler::SourceMapMode::external;
     bundler::BuildResult result = bundler::run_build(std::move(options));
     if (!result.log.messages.empty())
         print_log(result.log);
     if (!result.ok())
         Global::exit(1);
     const auto bundled = std::chrono::steady_clock::now();
-    if (std::string failure = write_compiled_executable(context, result, outdir.empty() ? "/" : outdir, outfile); !failure.empty())
+    if (std::string failure = write_compiled_executable(settings, result, outdir.empty() ? "/" : outdir, outfile); !failure.empty())
         fail(failure);
     auto milliseconds = [](auto from, auto to) { return std::to_string(int64_t(std::chrono::duration<double, std::milli>(to - from).count() + 0.5)); };
     std::string shown = outfile.starts_with(cwd) && outfile.size() > cwd.size() ? "./" + outfile.substr(cwd.size() + 1) : outfile;

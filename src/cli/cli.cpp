@@ -4,6 +4,7 @@
 
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/compile_command.h"
 #include "cli/engine_services/crash_testing.h"
 #include "cli/engine_services/kiv_cron.h"
 #include "cli/engine_services/kiv_secrets.h"
@@ -17,6 +18,7 @@
 #include "http/fetch_client.h"
 #include "s3/script/s3_client.h"
 #include "http/uuid_functions.h"
+#include "module/builtins/internal_module_registry.h"
 #include "module/builtins/lazy_bindings.h"
 #include "net/script_dns.h"
 #include "net/script_socket.h"
@@ -251,6 +253,10 @@ void install_runtime_services()
     script_dns::register_script_dns(builtins::register_lazy_binding, builtins::lazy_binding::dns_resolver_binding);
     script_udp::register_script_udp();
     block_list::register_block_list(builtins::register_lazy_binding, builtins::lazy_binding::block_list);
+    bundler::set_executable_writer(&write_compiled_executable);
+    s3_script::set_script_helper_lookup([](Host::GlobalObject* global, const char* name) -> JSC::JSValue {
+        return builtins::required_export_cell(global, "internal:s3", name);
+    });
 }
 
 AnyErrorCode main()

@@ -36,24 +36,10 @@ std::string_view relative_to(std::string_view path, std::string_view dir)
     return path;
 }
 
-uint32_t startup_flags(const Command::Context& context)
+std::expected<std::string, std::string> base_executable(const bundler::CompileSettings& settings, const CompileTarget& target)
 {
-    uint32_t flags = 0;
-    if (!context.compile_autoload_dotenv)
-        flags |= standalone::no_dotenv;
-    if (!context.compile_autoload_kivfig)
-        flags |= standalone::no_kivfig;
-    if (!context.compile_autoload_tsconfig)
-        flags |= standalone::no_tsconfig;
-    if (!context.compile_autoload_package_json)
-        flags |= standalone::no_package_json;
-    return flags;
-}
-
-std::expected<std::string, std::string> base_executable(const Command::Context& context, const CompileTarget& target)
-{
-    if (context.compile_executable_path)
-        return *context.compile_executable_path;
+    if (settings.executable_path)
+        return *settings.executable_path;
     bool needs_download = true;
     std::string path = target.executable_path(needs_download);
     if (!needs_download)
@@ -106,30 +92,23 @@ std::string write_atomically(const std::string& image, std::string_view outdir, 
 
 } // namespace
 
-void prepare_compile_options(bundler::BuildOptions& options, const Command::Context& context)
+bundler::CompileSettings compile_settings(const Command::Context& context)
 {
-    options.target = bundler::Target::kiv;
-    const CompileTarget target = context.compile_target.value_or(CompileTarget::native());
-    // Assets are read back by their virtual paths.
-    options.public_path = std::string(target.os == CompileTarget::Os::windows ? standalone::windows_virtual_root : standalone::virtual_root);
-    // The program sees the platform it was compiled for.
-    const std::array<std::string, 3> defines = target.defines();
-    options.define.emplace_back("process.platform", defines[0]);
-    options.define.emplace_back("process.arch", defines[1]);
-    options.define.emplace_back("process.versions.kiv", defines[2]);
-    // The runtime's own bundler marks its output, so the runtime takes it as written.
-    options.banner = options.banner.empty() ? std::string("// @kiv") : "// @kiv\n" + options.banner;
-    options.source_map = bundler::SourceMapMode::external;
-    options.in_memory = true;
-    if (options.outdir.empty())
-        options.outdir = options.working_dir;
-    options.outfile.clear();
+    bundler::CompileSettings settings;
+    settings.target = context.compile_target.value_or(CompileTarget::native());
+    settings.exec_argv = context.compile_exec_argv.value_or("");
+    settings.executable_path = context.compile_executable_path;
+    settings.autoload_dotenv = context.compile_autoload_dotenv;
+    settings.autoload_kivfig = context.compile_autoload_kivfig;
+    settings.autoload_tsconfig = context.compile_autoload_tsconfig;
+    settings.autoload_package_json = context.compile_autoload_package_json;
+    return settings;
 }
 
-std::string write_compiled_executable(const Command::Context& context, const bundler::BuildResult& build,
+std::string write_compiled_executable(const bundler::CompileSettings& settings, const bundler::BuildResult& build,
                                       std::string_view outdir, std::string_view outfile)
 {
-    CompileTarget target = context.compile_target.value_or(CompileTarget::native());
+    const CompileTarget& target = settings.target;
     const bool windows = target.os == CompileTarget::Os::windows, darwin = target.os == CompileTarget::Os::darwin;
 
     // 1. The payload.
@@ -156,14 +135,14 @@ std::string write_compiled_executable(const Command::Context& context, const bun
         : build.graph.options.format == bundler::OutputFormat::iife                                ? standalone::OutputFormat::iife
                                                                                                    : standalone::OutputFormat::esm;
     standalone::PayloadResult payload = standalone::to_bytes(outputs, windows ? standalone::windows_virtual_root : standalone::virtual_root, format,
-                                                             context.compile_exec_argv.value_or(""), startup_flags(context));
+                                                             settings.exec_argv, settings.startup_flags());
     if (std::holds_alternative<standalone::NothingToCompile>(payload))
         return "No output files to bundle";
     if (auto* error = std::get_if<std::string_view>(&payload))
         return "failed to generate module graph bytes: " + std::string(*error);
 
     // 2. The runtime executable.
-    auto base = base_executable(context, target);
+    auto base = base_executable(settings, target);
     if (!base)
         return base.error();
     Maybe<std::string> image = sys::read_file_at(AT_FDCWD, *base);

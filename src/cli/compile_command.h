@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bundler/build_driver.h"
-#include "cli/compile_target.h"
+#include "bundler/standalone_build.h"
 
 namespace kiv::cli {
 
@@ -15,12 +14,12 @@ namespace Command {
 struct Context;
 }
 
-// The build options a compile changes: the runtime target, the virtual root as public path for
-// assets, the pragma that lets the runtime take each chunk as written, and linked source maps.
-void prepare_compile_options(bundler::BuildOptions& options, const Command::Context& context);
+// What `--compile` and its options on the command line ask for.
+bundler::CompileSettings compile_settings(const Command::Context& context);
 
 // Writes the executable from a finished build; the failure text on failure (empty on success).
-std::string write_compiled_executable(const Command::Context& context, const bundler::BuildResult& build,
+// Installed as the bundler's executable writer, which `Kiv.build({ compile })` uses.
+std::string write_compiled_executable(const bundler::CompileSettings& settings, const bundler::BuildResult& build,
                                       std::string_view outdir, std::string_view outfile);
 
 // The runtime executable of a target that is not this one: downloaded from the target's package

@@ -32,6 +32,7 @@
 #include "ffi/ffi_library.generated.h"
 #include "ffi/ffi_memory.h"
 #include "napi/napi_env.h"
+#include "standalone/payload_reader.h"
 
 extern "C" napi_status napi_open_handle_scope(napi_env env, napi_handle_scope* result);
 extern "C" napi_status napi_close_handle_scope(napi_env env, napi_handle_scope scope);
@@ -533,6 +534,9 @@ JSC_DEFINE_HOST_FUNCTION(ffiDlopen, (JSC::JSGlobalObject * global, JSC::CallFram
     JSValue symbols_value = frame->uncheckedArgument(1);
     if (!symbols_value.isObject())
         return type_error_value(global, "Expected an options object with symbol names");
+    if (const standalone::ModuleGraph* graph = standalone::ModuleGraph::installed())
+        if (std::optional<std::string> extracted = graph->extract_to_temp_file(path, "dylib"))
+            path = std::move(*extracted);
     if (path.empty())
         return type_error_value(global, "Invalid library name");
 

@@ -90,6 +90,10 @@ constexpr std::string_view sqlite_hot_text =
 constexpr std::string_view sqlite_text =
     "// Generated code\nimport {Database} from 'kiv:sqlite';\nexport const db = new Database(import.meta.path);\n\nexport const __esModule = true;\nexport default db;\n";
 
+// A compiled program's embedded database: read from the payload, opened in memory.
+constexpr std::string_view sqlite_embedded_text =
+    "/* Generated code */\nimport {Database} from 'kiv:sqlite';\nimport {readFileSync} from 'node:fs';\nexport const db = new Database(readFileSync(import.meta.path));\n\nexport const __esModule = true;\nexport default db;\n";
+
 constexpr std::string_view native_addon_text =
     "// Generated code\nimport {createRequire} from 'node:module';\nconst addon = createRequire(import.meta.path)(import.meta.path);\nexport default addon;\n";
 
@@ -543,7 +547,7 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
         case Loader::sqlite:
         case Loader::sqlite_embedded:
             result.tag = ResolvedSourceTag::GeneratedModule;
-            result.source_code = std::string(sqlite_module_text(input.hot_reload));
+            result.source_code = std::string(embedded_contents(input.path) ? sqlite_embedded_text : sqlite_module_text(input.hot_reload));
             return 0;
         case Loader::wasm:
             if (input.referrer == "undefined" && input.is_main_module) {

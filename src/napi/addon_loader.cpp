@@ -15,6 +15,7 @@
 #include "napi/napi_env.h"
 #include "napi/napi_references.h"
 #include "napi/v8_registration.h"
+#include "standalone/payload_reader.h"
 #include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
 
@@ -218,6 +219,11 @@ JSC_DEFINE_HOST_FUNCTION(processDlopen, (JSC::JSGlobalObject * lexical, JSC::Cal
     std::string path = filename.utf8().toStdString();
     if (path.starts_with("file://"))
         path = path.substr(7);
+    // The system loads an addon only from a real file; one embedded in a compiled executable is
+    // written out first.
+    if (const standalone::ModuleGraph* graph = standalone::ModuleGraph::installed())
+        if (std::optional<std::string> extracted = graph->extract_to_temp_file(path, "node"))
+            path = std::move(*extracted);
 
     GlobalState* state = global_state(global);
     uint32_t registrations = state->registration_count;

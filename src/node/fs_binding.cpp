@@ -29,6 +29,7 @@
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
 #include "engine/vm_setup.h"
+#include "node/embedded_files.h"
 #include "node/fs_async_task.h"
 #include "node/fs_operations.h"
 #include "node/fs_watch.h"
@@ -653,6 +654,8 @@ JSC_DEFINE_HOST_FUNCTION(fsReadFile, (JSC::JSGlobalObject * global, JSC::CallFra
     bool wants_bytes = encoding < 0 || encoding >= Encoding::buffer;
     PathArgument path(global, frame->argument(0));
     RETURN_IF_EXCEPTION(scope, {});
+    if (std::optional<std::string_view> embedded = embedded_file(path.c_str()))
+        RELEASE_AND_RETURN(scope, JSValue::encode(bytes_value(global, encoding, std::string(*embedded))));
     bool traced = sync_calls_traced();
     int fd;
     {
@@ -749,6 +752,11 @@ JSC_DEFINE_HOST_FUNCTION(fsStat, (JSC::JSGlobalObject * global, JSC::CallFrame* 
     bool follow = frame->argument(1).toBoolean(global);
     bool throw_if_missing = !frame->argument(2).isFalse();
     struct statx info;
+    if (std::optional<std::string_view> embedded = embedded_file(path.c_str())) {
+        embedded_status(embedded->size(), info);
+        fill_status(into->typedVector(), info);
+        return JSValue::encode(into);
+    }
     int result;
     {
         SyncSpan span(sync_calls_traced(), follow ? "fs.sync.stat" : "fs.sync.lstat");

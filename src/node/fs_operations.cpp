@@ -13,6 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "node/embedded_files.h"
 #include "platform/files.h"
 #include "sys/trace_agent.h"
 
@@ -170,6 +171,10 @@ void run_read_file(const FsRequest& request, FsOutcome& outcome)
             fail_fd(outcome, Tag::read);
         return;
     }
+    if (std::optional<std::string_view> embedded = embedded_file(request.path)) {
+        outcome.bytes.assign(*embedded);
+        return;
+    }
     int fd;
     {
         SyncSpan span(traced, "fs.sync.open");
@@ -221,6 +226,11 @@ void run_write_file(const FsRequest& request, FsOutcome& outcome)
 void run_stat(const FsRequest& request, FsOutcome& outcome)
 {
     bool follow = request.option;
+    if (std::optional<std::string_view> embedded = embedded_file(request.path)) {
+        embedded_status(embedded->size(), outcome.status);
+        outcome.kind = Kind::status;
+        return;
+    }
     if (do_statx(AT_FDCWD, request.path.c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, outcome.status) < 0) {
         // Asked not to throw, a missing file gives undefined.
         if ((errno == ENOENT || errno == ENOTDIR) && !request.second_option)
@@ -818,7 +828,7 @@ void run_one(const FsRequest& request, FsOutcome& outcome)
         return;
     case FsOp::exists:
         outcome.kind = Kind::boolean;
-        outcome.flag = !request.path.empty() && ::access(path, F_OK) == 0;
+        outcome.flag = !request.path.empty() && (embedded_file(request.path) || ::access(path, F_OK) == 0);
         return;
     case FsOp::access:
         if (::access(path, request.flags) < 0)

@@ -77,6 +77,11 @@ bool S3MultipartUpload::write(std::string_view bytes, bool last)
         ended_ = true;
     if (ended_ || unconsumed() >= settings_.part_size)
         flush();
+    return full();
+}
+
+bool S3MultipartUpload::full() const
+{
     return !ended_ && std::none_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.state == SlotState::Idle; });
 }
 

@@ -54,6 +54,8 @@ public:
     // the source should wait for on_progress. False after the upload ended (nothing is taken).
     bool write(std::string_view bytes, bool last);
     bool ended() const { return ended_; }
+    // Every part slot is taken: a source waits for on_progress before it writes more.
+    bool full() const;
     void fail(std::string_view code, std::string_view message);
 
     State state() const { return state_; }

@@ -262,8 +262,15 @@ void S3Request__execute(const S3Credentials& credentials, S3SimpleRequest&& requ
         spec.flags |= http_client::flag_reject_unauthorized;
     // Every read must end at its length: a redirect of a signed request would go unsigned.
     spec.flags |= http_client::flag_redirect_manual;
-    if (!request.proxy.empty() && http_client::parse_target(request.proxy, spec.proxy))
-        spec.has_proxy = true;
+    if (!request.proxy.empty()) {
+        spec.has_proxy = http_client::parse_target(request.proxy, spec.proxy);
+    } else {
+        // Object storage goes through the environment's HTTPS proxy whatever the endpoint's
+        // scheme; NO_PROXY still names the endpoints reached directly.
+        http_client::Target as_https = spec.target;
+        as_https.tls = true;
+        spec.has_proxy = http_client::proxy_from_environment(as_https, spec.proxy) == http_client::EnvironmentProxy::found;
+    }
     spec.user_agent = "Kiv";
     http_client::submit(std::move(spec), std::make_unique<Exchange>(kind, std::move(completion)));
 }

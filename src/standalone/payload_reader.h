@@ -61,6 +61,11 @@ public:
     // Only paths under "/$kivfs/" are looked up.
     const EmbeddedFile* find_virtual(std::string_view path) const;
     bool contains(std::string_view path) const override { return find_virtual(path) != nullptr; }
+    // The system loads native libraries only from real files: writes the embedded file at `path`
+    // to a new file of the temporary folder named after its contents' hash and `extension`, and
+    // gives that file's path. None for a path the graph does not carry or when the file cannot be
+    // written. Each call makes a new file; the runtime never removes them.
+    std::optional<std::string> extract_to_temp_file(std::string_view path, std::string_view extension) const;
 
     const EmbeddedFile& entry_point() const { return files_[entry_point_id_]; }
     std::span<const EmbeddedFile> files() const { return files_; }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/compile_target.h"
+#include "standalone/compile_target.h"
 #include "node/crypto/csrf_options.h"
 #include "sys/build_facts.h"
 

@@ -128,4 +128,73 @@ TEST(H2Session, ALongSessionForgetsClosedStreamsAndStillTakesLateFramesOnThem)
     session.detach();
 }
 
+// Records what the session writes, as frames, and the streams asked for trailers.
+struct Recorder final : h2::Events {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> trailers_wanted;
+
+    int write(const uint8_t* data, size_t length) override
+    {
+        bytes.insert(bytes.end(), data, data + length);
+        return 1;
+    }
+    void want_trailers(h2::StreamRef ref) override { trailers_wanted.push_back(ref.id); }
+
+    struct Frame {
+        uint8_t type, flags;
+        uint32_t stream, length;
+    };
+    std::vector<Frame> frames() const
+    {
+        std::vector<Frame> out;
+        for (size_t at = 0; at + 9 <= bytes.size();) {
+            uint32_t length = (uint32_t(bytes[at]) << 16) | (uint32_t(bytes[at + 1]) << 8) | bytes[at + 2];
+            uint32_t stream = ((uint32_t(bytes[at + 5]) & 0x7f) << 24) | (uint32_t(bytes[at + 6]) << 16) | (uint32_t(bytes[at + 7]) << 8) | bytes[at + 8];
+            out.push_back({ bytes[at + 3], bytes[at + 4], stream, length });
+            at += 9 + length;
+        }
+        return out;
+    }
+};
+
+TEST(H2Session, ABodyEndingBeforeTrailersSendsNoEmptyDataFrame)
+{
+    // With the peer's window open the end goes out at once; with it shut both the bytes and the end
+    // wait in the stream's queue for a WINDOW_UPDATE.
+    for (bool window_open : { true, false }) {
+        SCOPED_TRACE(window_open ? "window open" : "window shut");
+        Recorder recorder;
+        h2::Session session(recorder, true, h2::Settings(), h2::Limits());
+        session.start();
+        session.read(h2::client_preface, h2::preface_length);
+        std::vector<uint8_t> settings;
+        if (!window_open)
+            settings = { 0, 4, 0, 0, 0, 0 };  // SETTINGS_INITIAL_WINDOW_SIZE = 0
+        feed(session, frame(h2::frame_settings, 0, 0, settings));
+        feed(session, frame(h2::frame_headers, h2::flag_end_headers | h2::flag_end_stream, 1, { 0x82, 0x84, 0x86 }));
+        h2::Stream* stream = session.find(1);
+        ASSERT_NE(stream, nullptr);
+        stream->wait_for_trailers = true;
+        size_t before = recorder.frames().size();
+        const uint8_t body[] = { 'h', 'i' };
+        session.send_data(*stream, body, sizeof body, false, nullptr);
+        session.send_data(*stream, nullptr, 0, true, nullptr);
+        if (!window_open)
+            feed(session, frame(h2::frame_window_update, 0, 1, { 0, 0, 0, 100 }));
+        session.flush();
+
+        std::vector<Recorder::Frame> data;
+        auto frames = recorder.frames();
+        for (size_t i = before; i < frames.size(); ++i) {
+            if (frames[i].type == h2::frame_data && frames[i].stream == 1)
+                data.push_back(frames[i]);
+        }
+        ASSERT_EQ(data.size(), 1u);
+        EXPECT_EQ(data[0].length, 2u);
+        EXPECT_EQ(data[0].flags & h2::flag_end_stream, 0);
+        EXPECT_EQ(recorder.trailers_wanted, std::vector<uint32_t>({ 1 }));
+        session.detach();
+    }
+}
+
 }  // namespace

@@ -171,6 +171,38 @@ for (let i = 0; i < 12; i++) partsWriter.write(whole.subarray(i * 1024 * 1024, (
 show("writer in parts", await partsWriter.end());
 show("writer parts back", digest(await multipart.file("written-big.bin").bytes()) === digest(whole.subarray(0, 12 * 1024 * 1024)));
 
+// Streams: 100 MB from a ReadableStream in 1 MB chunks, never held whole (the stream is pulled
+// only as parts go out), a Response body, an object copied to another and to a file in ranges,
+// an object read as a stream; a stream that fails mid-way leaves no object.
+let pulled = 0;
+const generated = new ReadableStream({
+  pull(controller) {
+    if (pulled === 100) return controller.close();
+    controller.enqueue(parts[pulled++]);
+  },
+}, { highWaterMark: 0 });
+show("stream written", await multipart.write("streamed.bin", generated));
+show("stream back", digest(await multipart.file("streamed.bin").bytes()) === digest(whole));
+show("response written", [await Kiv.write(client.file("response.txt"), new Response("a response body")), await client.file("response.txt").text()]);
+show("object copied", [await multipart.write("copied.bin", multipart.file("streamed.bin")), digest(await multipart.file("copied.bin").bytes()) === digest(whole)]);
+const local = `${process.env.TMPDIR || "/tmp"}/kiv-s3-down-${process.pid}.bin`;
+show("object to a file", await Kiv.write(local, multipart.file("streamed.bin")));
+show("file back", digest(await Kiv.file(local).bytes()) === digest(whole));
+rmSync(local);
+const chunks = [];
+for await (const chunk of multipart.file("streamed.bin").slice(3, 11 * 1024 * 1024).stream()) chunks.push(chunk.length);
+show("object as a stream", [chunks.length, chunks.reduce((a, b) => a + b, 0)]);
+show("stream of a small object", await new Response(client.file("response.txt").stream()).text());
+let sent = 0;
+const breaking = new ReadableStream({
+  pull(controller) {
+    if (sent++ === 7) return controller.error(new Error("the source broke"));
+    controller.enqueue(parts[0]);
+  },
+});
+await failure("broken stream", multipart.write("broken.bin", breaking).catch(error => { throw Object.assign(new Error(), { name: error.message, code: "rejected" }); }));
+show("broken stream left nothing", await multipart.exists("broken.bin"));
+
 // A peer whose parts always fail: the upload rejects and is aborted, nothing completes.
 const requests = [];
 const peerSockets = new Set();

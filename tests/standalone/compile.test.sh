@@ -12,11 +12,15 @@ fail() {
 }
 keys="$KIV_TEST_DIR/../node/differential/tls_keys"
 
-mkdir -p project/node_modules/tiny-pkg project/assets empty run
+mkdir -p project/node_modules/tiny-pkg project/assets empty run tmp
 echo '{"name":"tiny-pkg","version":"1.0.0","main":"index.js"}' > project/node_modules/tiny-pkg/package.json
 echo 'exports.shout = (s) => s.toUpperCase() + "!";' > project/node_modules/tiny-pkg/index.js
 printf 'embedded text' > project/assets/data.txt
 cp "$keys/server-cert.pem" "$keys/server-key.pem" "$keys/ca-cert.pem" project/assets/
+# A Node-API addon and a plain C library, loaded from inside the executable (written out first).
+cc -shared -fPIC -O1 -I/usr/include/node -o project/assets/addon.node "$KIV_TEST_DIR/../napi/fixtures/addon.c" -lpthread || fail "compiling the addon"
+printf 'int add_three(int a) { return a + 3; }\n' > lib.c
+cc -shared -fPIC -o project/assets/libthree.so lib.c || fail "compiling the library"
 cat > project/app.ts <<'EOF'
 import { shout } from "tiny-pkg";
 import dataPath from "./assets/data.txt" with { type: "file" };
@@ -36,6 +40,18 @@ console.log("execArgv", JSON.stringify(process.execArgv));
 console.log("package", shout("npm"));
 console.log("file", dataPath, await Kiv.file(dataPath).text());
 console.log("embedded", Kiv.embeddedFiles.length);
+const addonModule = { exports: {} };
+process.dlopen(addonModule, addonPath);
+const { symbols } = dlopen(libraryPath, { add_three: { args: ["i32"], returns: "i32" } });
+console.log("native", addonModule.exports.add(2, 3.5), symbols.add_three(4));
+const missing = "/$kivfs/root/none.txt";
+const viaCallback = await new Promise((resolve) => fs.readFile(dataPath, "utf8", (error, text) => resolve(error ?? text)));
+const statAsync = await fs.promises.stat(dataPath);
+let missingError = "none";
+try { fs.readFileSync(missing); } catch (error) { missingError = error.code; }
+console.log("fs", fs.readFileSync(dataPath, "utf8"), (await fs.promises.readFile(dataPath)).length, viaCallback,
+  fs.statSync(dataPath).size, fs.statSync(dataPath).isFile(), fs.lstatSync(dataPath).mode.toString(8), statAsync.size,
+  fs.existsSync(dataPath), fs.existsSync(missing), fs.statSync(missing, { throwIfNoEntry: false }), missingError);
 const plain = Kiv.serve({ port: 0, hostname: "127.0.0.1", fetch: (req) => new Response("served " + new URL(req.url).pathname) });
 console.log("port", plain.port);
 if (process.argv[2] === "serve") await new Promise(() => {});
@@ -44,6 +60,10 @@ const [cert, key, ca] = await Promise.all([certPath, keyPath, caPath].map((p) =>
 const secure = Kiv.serve({ port: 0, hostname: "127.0.0.1", tls: { cert, key }, fetch: () => new Response("secure") });
 console.log("tls", await (await fetch(`https://localhost:${secure.port}/`, { tls: { ca } })).text());
 secure.stop(true);
+import fs from "node:fs";
+import { dlopen } from "kiv:ffi";
+import addonPath from "./assets/addon.node" with { type: "file" };
+import libraryPath from "./assets/libthree.so" with { type: "file" };
 EOF
 
 (cd project && "$KIV" build --compile app.ts --outfile ../app --compile-exec-argv="--smol") >compile.log 2>&1 || { cat compile.log; fail "compile exit code"; }
@@ -51,13 +71,16 @@ EOF
 # A plain copy in a fresh folder, the project moved away, an empty environment and HOME.
 cp app run/copied
 mv project project.away
-runit() { (cd run && env -i HOME="$work/empty" PATH=/usr/bin:/bin ./copied "$@"); }
+runit() { (cd run && env -i HOME="$work/empty" PATH=/usr/bin:/bin TMPDIR="$work/tmp" ./copied "$@"); }
 out=$(runit one two 2>&1)
 echo "$out" | grep -qx 'argv \["/$kivfs/root/app.js","one","two"\]' || fail "argv[1] is the virtual entry, then the user's arguments: $out"
 echo "$out" | grep -qx 'execArgv \["--smol"\]' || fail "the stored options are the runtime's: $out"
 echo "$out" | grep -qx 'package NPM!' || fail "a bundled npm package"
 echo "$out" | grep -q '^file /$kivfs/root/data-.*\.txt embedded text$' || fail "an embedded file read by its virtual path: $out"
-echo "$out" | grep -qx 'embedded 4' || fail "Kiv.embeddedFiles lists the embedded files: $out"
+echo "$out" | grep -qx 'embedded 6' || fail "Kiv.embeddedFiles lists the embedded files: $out"
+echo "$out" | grep -qx 'native 5.5 7' || fail "an embedded addon and library load: $out"
+[ "$(ls -A tmp | grep -c '\.node$')" = 1 ] && [ "$(ls -A tmp | grep -c '\.dylib$')" = 1 ] || fail "the addon and the library were written to the temporary folder: $(ls -A tmp)"
+echo "$out" | grep -qx 'fs embedded text 13 embedded text 13 true 100644 13 true false undefined ENOENT' || fail "node:fs reads, stats and finds embedded files: $out"
 echo "$out" | grep -qx 'tls secure' || fail "TLS with embedded certificates: $out"
 
 # HTTP answered for a client outside the program.

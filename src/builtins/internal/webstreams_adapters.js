@@ -2,75 +2,70 @@
 // Writable.toWeb/fromWeb and Duplex.toWeb/fromWeb. Back-pressure crosses both ways; errors and
 // cancellation on one side destroy or error the other.
 
-const { ReadableStream, WritableStream, CountQueuingStrategy, ByteLengthQueuingStrategy } = require("node:stream/web");
-const { Buffer } = require("node:buffer");
-const { isDestroyed, isReadable, isWritable, isWritableEnded } = require("internal:streams/utils");
-const { destroyer } = require("internal:streams/destroy");
-const { AbortError } = require("internal:errors");
-const { validateBoolean, validateObject } = require("internal:validators");
+var { ReadableStream, WritableStream, CountQueuingStrategy, ByteLengthQueuingStrategy } = require("node:stream/web");
+var { Buffer } = require("node:buffer");
+var streamUtils = require("internal:streams/utils");
+var { destroyer } = require("internal:streams/destroy");
+var { AbortError } = require("internal:errors");
+var { validateBoolean, validateObject } = require("internal:validators");
 
 var $Promise = Promise;
-var promiseThen = Promise.prototype.then;
-var isReadableStream = (value) => value instanceof ReadableStream;
-var isWritableStream = (value) => value instanceof WritableStream;
+var promiseThen = $Promise.prototype.then;
+var promiseAll = $Promise.all;
+var promiseResolve = $Promise.resolve;
 
-function deferred() {
-  var record = { __proto__: null, promise: undefined, resolve: undefined, reject: undefined };
-  record.promise = new $Promise((resolve, reject) => {
-    record.resolve = resolve;
-    record.reject = reject;
+function ignore() {}
+
+// Runs `after` once `promise` settles, whichever way.
+function whenSettled(promise, after) {
+  promiseThen.@call(promise, () => after(), () => after());
+}
+
+function pending() {
+  var settle = { __proto__: null, promise: @undefined, resolve: @undefined, reject: @undefined };
+  settle.promise = new $Promise((resolve, reject) => {
+    settle.resolve = resolve;
+    settle.reject = reject;
   });
-  return record;
+  return settle;
 }
 
-function prematureCloseToAbort(error) {
-  if (error && error.code === "ERR_STREAM_PREMATURE_CLOSE")
-    return new AbortError(undefined, { cause: error });
-  return error;
-}
-
-function lazyFinished() {
+function endOfStream() {
   return require("internal:streams/end-of-stream");
 }
 
-// The write side shared by Writable.fromWeb and Duplex.fromWeb: writes go to `writer` once it is
-// ready; a callback that throws destroys `owner()`.
-function writerSink(writer, owner, decodeStrings, objectMode, isClosed) {
-  function settle(callback, error, later) {
-    try {
-      callback(error);
-    } catch (thrown) {
-      if (later)
-        process.nextTick(() => destroyer(owner(), thrown));
-      else
-        destroyer(owner(), thrown);
-    }
-  }
-  return {
-    writev(chunks, callback) {
-      const done = (error) => settle(callback, error || undefined, true);
-      promiseThen.@call(writer.ready, () => {
-        return promiseThen.@call($Promise.all(chunks.map((data) => writer.write(data.chunk))), () => done(), done);
-      }, done);
-    },
-    write(chunk, encoding, callback) {
-      if (typeof chunk === "string" && decodeStrings && !objectMode) {
-        const bytes = Buffer.from(chunk, encoding);
-        chunk = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-      }
-      const done = (error) => settle(callback, error, false);
-      promiseThen.@call(writer.ready, () => promiseThen.@call(writer.write(chunk), () => done(), done), done);
-    },
-    final(callback) {
-      const done = (error) => settle(callback, error, true);
-      if (!isClosed())
-        promiseThen.@call(writer.close(), () => done(), done);
-    },
-  };
+// A Node stream that closes before it finished tells the Web side it was aborted.
+function webErrorOf(error) {
+  if (error && error.code === "ERR_STREAM_PREMATURE_CLOSE")
+    return new AbortError(@undefined, { cause: error });
+  return error;
 }
 
-// Calls a destroy callback; an exception it throws is rethrown outside the stream's machinery.
-function finishDestroy(callback, error) {
+function checkEncoding(encoding) {
+  if (encoding !== @undefined && !Buffer.isEncoding(encoding))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.encoding", encoding);
+}
+
+function hasState(value, key) {
+  return value != null && typeof value[key] === "object";
+}
+
+// The Web side of a Node stream that can no longer carry data.
+function closedWebWritable() {
+  var stream = new WritableStream();
+  stream.close();
+  return stream;
+}
+
+function cancelledWebReadable() {
+  var stream = new ReadableStream();
+  stream.cancel();
+  return stream;
+}
+
+// A destroy callback that throws must not vanish in a promise reaction: it surfaces as an
+// uncaught exception, as it would from a plain stream.
+function callDestroyCallback(callback, error) {
   try {
     callback(error);
   } catch (thrown) {
@@ -80,320 +75,324 @@ function finishDestroy(callback, error) {
   }
 }
 
-function newWritableStreamFromStreamWritable(streamWritable) {
-  if (typeof (streamWritable && streamWritable._writableState) !== "object")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "streamWritable", "stream.Writable", streamWritable);
-  if (isDestroyed(streamWritable) || !isWritable(streamWritable)) {
-    const writable = new WritableStream();
-    writable.close();
-    return writable;
-  }
-  const highWaterMark = streamWritable.writableHighWaterMark;
-  const strategy = streamWritable.writableObjectMode ? new CountQueuingStrategy({ highWaterMark }) : { highWaterMark };
-  let controller;
-  let backpressurePromise;
-  let closed;
+// -- Node to Web ---------------------------------------------------------------------------------
 
-  function onDrain() {
-    if (backpressurePromise !== undefined)
-      backpressurePromise.resolve();
-  }
+function webWritableOf(nodeWritable) {
+  if (!hasState(nodeWritable, "_writableState"))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "streamWritable", "stream.Writable", nodeWritable);
+  if (streamUtils.isDestroyed(nodeWritable) || !streamUtils.isWritable(nodeWritable))
+    return closedWebWritable();
 
-  const cleanup = lazyFinished()(streamWritable, (error) => {
-    error = prematureCloseToAbort(error);
-    cleanup();
-    // The Web side reports the error; a later one from the Node side has nobody to tell.
-    streamWritable.on("error", () => {});
+  var limit = nodeWritable.writableHighWaterMark;
+  var strategy = nodeWritable.writableObjectMode ? new CountQueuingStrategy({ highWaterMark: limit }) : { highWaterMark: limit };
+  var controller;
+  // The write waiting for 'drain', and the close waiting for 'finish'.
+  var drained;
+  var finishing;
+
+  var stopWatching = endOfStream()(nodeWritable, (error) => {
+    stopWatching();
+    // Whatever goes wrong later has already been told to the Web side.
+    nodeWritable.on("error", ignore);
+    error = webErrorOf(error);
     if (error != null) {
-      if (backpressurePromise !== undefined)
-        backpressurePromise.reject(error);
-      if (closed !== undefined) {
-        closed.reject(error);
-        closed = undefined;
-      }
+      if (drained !== @undefined)
+        drained.reject(error);
+      if (finishing !== @undefined)
+        finishing.reject(error);
+      finishing = @undefined;
       controller.error(error);
-      controller = undefined;
-      return;
+    } else if (finishing !== @undefined) {
+      finishing.resolve();
+      finishing = @undefined;
+    } else {
+      // It finished without the Web side closing it: someone else ended it.
+      controller.error(new AbortError());
     }
-    if (closed !== undefined) {
-      closed.resolve();
-      closed = undefined;
-      return;
-    }
-    controller.error(new AbortError());
-    controller = undefined;
   });
 
-  streamWritable.on("drain", onDrain);
+  nodeWritable.on("drain", () => {
+    if (drained !== @undefined)
+      drained.resolve();
+  });
 
   return new WritableStream({
-    start(c) {
-      controller = c;
+    start(webController) {
+      controller = webController;
     },
     write(chunk) {
-      if (streamWritable.writableNeedDrain || !streamWritable.write(chunk)) {
-        backpressurePromise = deferred();
-        return promiseThen.@call(backpressurePromise.promise, () => {
-          backpressurePromise = undefined;
-        }, (error) => {
-          backpressurePromise = undefined;
-          throw error;
-        });
-      }
+      if (!nodeWritable.writableNeedDrain && nodeWritable.write(chunk))
+        return;
+      drained = pending();
+      return promiseThen.@call(drained.promise, () => {
+        drained = @undefined;
+      }, (error) => {
+        drained = @undefined;
+        throw error;
+      });
     },
     abort(reason) {
-      destroyer(streamWritable, reason);
+      destroyer(nodeWritable, reason);
     },
     close() {
-      if (closed === undefined && !isWritableEnded(streamWritable)) {
-        closed = deferred();
-        streamWritable.end();
-        return closed.promise;
-      }
-      controller = undefined;
-      return $Promise.resolve();
+      if (finishing !== @undefined || streamUtils.isWritableEnded(nodeWritable))
+        return promiseResolve.@call($Promise);
+      finishing = pending();
+      nodeWritable.end();
+      return finishing.promise;
     },
   }, strategy);
 }
 
-function newStreamWritableFromWritableStream(writableStream, options = {}) {
-  if (!isWritableStream(writableStream))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "writableStream", "WritableStream", writableStream);
+function webReadableOf(nodeReadable, options = {}) {
+  if (!hasState(nodeReadable, "_readableState"))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "streamReadable", "stream.Readable", nodeReadable);
+  if (streamUtils.isDestroyed(nodeReadable) || !streamUtils.isReadable(nodeReadable))
+    return cancelledWebReadable();
   validateObject(options, "options");
-  const { highWaterMark, decodeStrings = true, objectMode = false, signal } = options;
+
+  var objectMode = nodeReadable.readableObjectMode;
+  var strategy = options.strategy;
+  if (!strategy) {
+    var limit = nodeReadable.readableHighWaterMark;
+    strategy = objectMode ? new CountQueuingStrategy({ highWaterMark: limit }) : new ByteLengthQueuingStrategy({ highWaterMark: limit });
+  }
+  var controller;
+
+  // The Node stream flows only while the Web queue has room.
+  nodeReadable.pause();
+  var stopWatching = endOfStream()(nodeReadable, (error) => {
+    stopWatching();
+    nodeReadable.on("error", ignore);
+    error = webErrorOf(error);
+    if (error)
+      controller.error(error);
+    else
+      controller.close();
+  });
+  nodeReadable.on("data", (chunk) => {
+    // A Buffer may view a pooled slab: the Web reader gets bytes of its own.
+    if (!objectMode && Buffer.isBuffer(chunk))
+      chunk = new Uint8Array(chunk);
+    controller.enqueue(chunk);
+    if (controller.desiredSize <= 0)
+      nodeReadable.pause();
+  });
+
+  return new ReadableStream({
+    start(webController) {
+      controller = webController;
+    },
+    pull() {
+      nodeReadable.resume();
+    },
+    cancel(reason) {
+      destroyer(nodeReadable, reason);
+    },
+  }, strategy);
+}
+
+function webPairOf(duplex) {
+  if (!hasState(duplex, "_writableState") || !hasState(duplex, "_readableState"))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "duplex", "stream.Duplex", duplex);
+  if (streamUtils.isDestroyed(duplex))
+    return { readable: cancelledWebReadable(), writable: closedWebWritable() };
+  return {
+    writable: streamUtils.isWritable(duplex) ? webWritableOf(duplex) : closedWebWritable(),
+    readable: streamUtils.isReadable(duplex) ? webReadableOf(duplex) : cancelledWebReadable(),
+  };
+}
+
+// -- Web to Node ---------------------------------------------------------------------------------
+
+// The methods a Node writable (or a duplex's writable side) needs to feed a Web writer. A write
+// waits for the writer's readiness, so the Web stream's back-pressure holds the Node side's
+// callbacks back. A callback that throws destroys the Node stream (`nodeStream()`: it is made after
+// these methods).
+function writerMethods(writer, nodeStream, options, writerClosed) {
+  var toBytes = options.decodeStrings && !options.objectMode;
+  function report(callback, error, deferred) {
+    try {
+      callback(error);
+    } catch (thrown) {
+      if (deferred)
+        process.nextTick(() => destroyer(nodeStream(), thrown));
+      else
+        destroyer(nodeStream(), thrown);
+    }
+  }
+  function afterReady(start, callback, deferred) {
+    var fail = (error) => report(callback, error || @undefined, deferred);
+    promiseThen.@call(writer.ready, () => promiseThen.@call(start(), () => report(callback, @undefined, deferred), fail), fail);
+  }
+  return {
+    write(chunk, encoding, callback) {
+      if (toBytes && typeof chunk === "string") {
+        var bytes = Buffer.from(chunk, encoding);
+        chunk = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      }
+      afterReady(() => writer.write(chunk), callback, false);
+    },
+    writev(entries, callback) {
+      afterReady(() => promiseAll.@call($Promise, entries.map((entry) => writer.write(entry.chunk))), callback, true);
+    },
+    final(callback) {
+      if (writerClosed())
+        return;
+      promiseThen.@call(writer.close(), () => report(callback, @undefined, true), (error) => report(callback, error || @undefined, true));
+    },
+  };
+}
+
+// A Node read pulls one chunk from the Web reader.
+function readFrom(reader, nodeStream) {
+  promiseThen.@call(reader.read(), (result) => {
+    nodeStream.push(result.done ? null : result.value);
+  }, (error) => destroyer(nodeStream, error));
+}
+
+function nodeWritableOf(webWritable, options = {}) {
+  if (!(webWritable instanceof WritableStream))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "writableStream", "WritableStream", webWritable);
+  validateObject(options, "options");
+  var { highWaterMark, decodeStrings = true, objectMode = false, signal } = options;
   validateBoolean(objectMode, "options.objectMode");
   validateBoolean(decodeStrings, "options.decodeStrings");
-  const { Writable } = require("internal:stream");
-  const writer = writableStream.getWriter();
-  let closed = false;
 
-  const sink = writerSink(writer, () => writable, decodeStrings, objectMode, () => closed);
-  const writable = new Writable({
+  var { Writable } = require("internal:stream");
+  var writer = webWritable.getWriter();
+  var writerClosed = false;
+  var methods = writerMethods(writer, () => nodeWritable, { decodeStrings, objectMode }, () => writerClosed);
+  var nodeWritable = new Writable({
     highWaterMark,
     objectMode,
     decodeStrings,
     signal,
-    writev: sink.writev,
-    write: sink.write,
+    write: methods.write,
+    writev: methods.writev,
+    final: methods.final,
     destroy(error, callback) {
-      const done = () => finishDestroy(callback, error);
-      if (!closed) {
-        if (error != null)
-          promiseThen.@call(writer.abort(error), done, done);
-        else
-          promiseThen.@call(writer.close(), done, done);
+      if (writerClosed) {
+        callDestroyCallback(callback, error);
         return;
       }
-      done();
+      whenSettled(error != null ? writer.abort(error) : writer.close(), () => callDestroyCallback(callback, error));
     },
-    final: sink.final,
   });
 
   promiseThen.@call(writer.closed, () => {
-    closed = true;
+    writerClosed = true;
   }, (error) => {
-    closed = true;
-    destroyer(writable, error);
+    writerClosed = true;
+    destroyer(nodeWritable, error);
   });
-  return writable;
+  return nodeWritable;
 }
 
-function newReadableStreamFromStreamReadable(streamReadable, options = {}) {
-  if (typeof (streamReadable && streamReadable._readableState) !== "object")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "streamReadable", "stream.Readable", streamReadable);
-  if (isDestroyed(streamReadable) || !isReadable(streamReadable)) {
-    const readable = new ReadableStream();
-    readable.cancel();
-    return readable;
-  }
+function nodeReadableOf(webReadable, options = {}) {
+  if (!(webReadable instanceof ReadableStream))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "readableStream", "ReadableStream", webReadable);
   validateObject(options, "options");
-  const objectMode = streamReadable.readableObjectMode;
-  const highWaterMark = streamReadable.readableHighWaterMark;
-  let strategy = options.strategy;
-  if (!strategy)
-    strategy = objectMode ? new CountQueuingStrategy({ highWaterMark }) : new ByteLengthQueuingStrategy({ highWaterMark });
-  let controller;
-
-  function onData(chunk) {
-    // Web readers get plain bytes, not the Node stream's Buffer views.
-    if (Buffer.isBuffer(chunk) && !objectMode)
-      chunk = new Uint8Array(chunk);
-    controller.enqueue(chunk);
-    if (controller.desiredSize <= 0)
-      streamReadable.pause();
-  }
-
-  function onFinished(error) {
-    error = prematureCloseToAbort(error);
-    cleanup();
-    streamReadable.on("error", () => {});
-    if (error)
-      return controller.error(error);
-    controller.close();
-  }
-
-  streamReadable.pause();
-  const cleanup = lazyFinished()(streamReadable, onFinished);
-  streamReadable.on("data", onData);
-
-  return new ReadableStream({
-    start(c) {
-      controller = c;
-    },
-    pull() {
-      streamReadable.resume();
-    },
-    cancel(reason) {
-      destroyer(streamReadable, reason);
-    },
-  }, strategy);
-}
-
-function newStreamReadableFromReadableStream(readableStream, options = {}) {
-  if (!isReadableStream(readableStream))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "readableStream", "ReadableStream", readableStream);
-  validateObject(options, "options");
-  const { highWaterMark, encoding, objectMode = false, signal } = options;
-  if (encoding !== undefined && !Buffer.isEncoding(encoding))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.encoding", encoding);
+  var { highWaterMark, encoding, objectMode = false, signal } = options;
+  checkEncoding(encoding);
   validateBoolean(objectMode, "options.objectMode");
-  const { Readable } = require("internal:stream");
-  const reader = readableStream.getReader();
-  let closed = false;
 
-  const readable = new Readable({
+  var { Readable } = require("internal:stream");
+  var reader = webReadable.getReader();
+  var readerClosed = false;
+  var nodeReadable = new Readable({
     objectMode,
     highWaterMark,
     encoding,
     signal,
     read() {
-      promiseThen.@call(reader.read(), (chunk) => {
-        if (chunk.done)
-          readable.push(null);
-        else
-          readable.push(chunk.value);
-      }, (error) => destroyer(readable, error));
+      readFrom(reader, nodeReadable);
     },
     destroy(error, callback) {
-      const done = () => finishDestroy(callback, error);
-      if (!closed) {
-        promiseThen.@call(reader.cancel(error), done, done);
+      if (readerClosed) {
+        callDestroyCallback(callback, error);
         return;
       }
-      done();
+      whenSettled(reader.cancel(error), () => callDestroyCallback(callback, error));
     },
   });
 
   promiseThen.@call(reader.closed, () => {
-    closed = true;
+    readerClosed = true;
   }, (error) => {
-    closed = true;
-    destroyer(readable, error);
+    readerClosed = true;
+    destroyer(nodeReadable, error);
   });
-  return readable;
+  return nodeReadable;
 }
 
-function newReadableWritablePairFromDuplex(duplex) {
-  if (typeof (duplex && duplex._writableState) !== "object" || typeof duplex._readableState !== "object")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "duplex", "stream.Duplex", duplex);
-  if (isDestroyed(duplex)) {
-    const writable = new WritableStream();
-    const readable = new ReadableStream();
-    writable.close();
-    readable.cancel();
-    return { readable, writable };
-  }
-  let writable;
-  if (isWritable(duplex)) {
-    writable = newWritableStreamFromStreamWritable(duplex);
-  } else {
-    writable = new WritableStream();
-    writable.close();
-  }
-  let readable;
-  if (isReadable(duplex)) {
-    readable = newReadableStreamFromStreamReadable(duplex);
-  } else {
-    readable = new ReadableStream();
-    readable.cancel();
-  }
-  return { writable, readable };
-}
-
-function newStreamDuplexFromReadableWritablePair(pair = {}, options = {}) {
+function nodeDuplexOf(pair = {}, options = {}) {
   validateObject(pair, "pair");
-  const { readable: readableStream, writable: writableStream } = pair;
-  if (!isReadableStream(readableStream))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "pair.readable", "ReadableStream", readableStream);
-  if (!isWritableStream(writableStream))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "pair.writable", "WritableStream", writableStream);
+  var webReadable = pair.readable;
+  var webWritable = pair.writable;
+  if (!(webReadable instanceof ReadableStream))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "pair.readable", "ReadableStream", webReadable);
+  if (!(webWritable instanceof WritableStream))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "pair.writable", "WritableStream", webWritable);
   validateObject(options, "options");
-  const { allowHalfOpen = false, objectMode = false, encoding, decodeStrings = true, highWaterMark, signal } = options;
+  var { allowHalfOpen = false, objectMode = false, encoding, decodeStrings = true, highWaterMark, signal } = options;
   validateBoolean(objectMode, "options.objectMode");
-  if (encoding !== undefined && !Buffer.isEncoding(encoding))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.encoding", encoding);
-  const { Duplex } = require("internal:stream");
-  const writer = writableStream.getWriter();
-  const reader = readableStream.getReader();
-  let writableClosed = false;
-  let readableClosed = false;
+  checkEncoding(encoding);
 
-  const sink = writerSink(writer, () => duplex, decodeStrings, objectMode, () => writableClosed);
-  const duplex = new Duplex({
+  var { Duplex } = require("internal:stream");
+  var writer = webWritable.getWriter();
+  var reader = webReadable.getReader();
+  var writerClosed = false;
+  var readerClosed = false;
+  var methods = writerMethods(writer, () => duplex, { decodeStrings, objectMode }, () => writerClosed);
+  var duplex = new Duplex({
     allowHalfOpen,
     highWaterMark,
     objectMode,
     encoding,
     decodeStrings,
     signal,
-    writev: sink.writev,
-    write: sink.write,
-    final: sink.final,
+    write: methods.write,
+    writev: methods.writev,
+    final: methods.final,
     read() {
-      promiseThen.@call(reader.read(), (chunk) => {
-        if (chunk.done)
-          duplex.push(null);
-        else
-          duplex.push(chunk.value);
-      }, (error) => destroyer(duplex, error));
+      readFrom(reader, duplex);
     },
     destroy(error, callback) {
-      const done = () => finishDestroy(callback, error);
-      const closeWriter = writableClosed ? $Promise.resolve() : writer.abort(error);
-      const closeReader = readableClosed ? $Promise.resolve() : reader.cancel(error);
-      if (!writableClosed || !readableClosed) {
-        promiseThen.@call($Promise.all([closeWriter, closeReader]), done, done);
+      if (writerClosed && readerClosed) {
+        callDestroyCallback(callback, error);
         return;
       }
-      done();
+      var sides = [
+        writerClosed ? promiseResolve.@call($Promise) : writer.abort(error),
+        readerClosed ? promiseResolve.@call($Promise) : reader.cancel(error),
+      ];
+      whenSettled(promiseAll.@call($Promise, sides), () => callDestroyCallback(callback, error));
     },
   });
 
+  function failBoth(error) {
+    writerClosed = true;
+    readerClosed = true;
+    destroyer(duplex, error);
+  }
   promiseThen.@call(writer.closed, () => {
-    writableClosed = true;
-    if (!isWritableEnded(duplex))
+    writerClosed = true;
+    // The Web side closed before the Node side ended its writing.
+    if (!streamUtils.isWritableEnded(duplex))
       destroyer(duplex, @makeErrorWithCode(ERR_STREAM_PREMATURE_CLOSE));
-  }, (error) => {
-    writableClosed = true;
-    readableClosed = true;
-    destroyer(duplex, error);
-  });
-
+  }, failBoth);
   promiseThen.@call(reader.closed, () => {
-    readableClosed = true;
-  }, (error) => {
-    writableClosed = true;
-    readableClosed = true;
-    destroyer(duplex, error);
-  });
+    readerClosed = true;
+  }, failBoth);
   return duplex;
 }
 
 export default {
-  newWritableStreamFromStreamWritable,
-  newStreamWritableFromWritableStream,
-  newReadableStreamFromStreamReadable,
-  newStreamReadableFromReadableStream,
-  newReadableWritablePairFromDuplex,
-  newStreamDuplexFromReadableWritablePair,
+  newWritableStreamFromStreamWritable: webWritableOf,
+  newStreamWritableFromWritableStream: nodeWritableOf,
+  newReadableStreamFromStreamReadable: webReadableOf,
+  newStreamReadableFromReadableStream: nodeReadableOf,
+  newReadableWritablePairFromDuplex: webPairOf,
+  newStreamDuplexFromReadableWritablePair: nodeDuplexOf,
 }

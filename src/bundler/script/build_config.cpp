@@ -15,6 +15,11 @@
 #include "sys/sys_error.h"
 #include "sys/syscalls.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace kiv::bundler_script {
 
 namespace {
@@ -145,7 +150,21 @@ constexpr LoaderName loader_names[] = {
     {"empty", bundler::empty_loader},
 };
 
-bool read_target(Reader& reader, bundler::BuildOptions& options)
+// The platform of "kiv-linux-x64" and the like (the text after "kiv").
+bool parse_compile_target(Reader& reader, std::string_view given, CompileTarget& out)
+{
+    if (!given.starts_with("kiv-"))
+        return reader.fail("Expected compile target to start with 'kiv-', got " + std::string(given));
+    auto parsed = CompileTarget::parse(given.substr(3));
+    if (!parsed)
+        return reader.fail("Unknown compile target: " + std::string(given));
+    if (!parsed->is_supported())
+        return reader.fail("Unsupported compile target: " + std::string(given));
+    out = *parsed;
+    return true;
+}
+
+bool read_target(Reader& reader, bundler::BuildOptions& options, std::optional<bundler::CompileSettings>& compile)
 {
     bool failed = false;
     JSValue value = reader.get("target", failed);
@@ -166,8 +185,11 @@ bool read_target(Reader& reader, bundler::BuildOptions& options)
         options.target = bundler::Target::node;
     else if (given == "macro" || given == "kiv_macro")
         options.target = bundler::Target::kiv_macro;
-    else if (given.starts_with("kiv-"))
-        return reader.fail("Standalone executables from Kiv.build are not supported yet: " + given);
+    else if (given.starts_with("kiv-")) {
+        compile.emplace();
+        options.target = bundler::Target::kiv;
+        return parse_compile_target(reader, given, compile->target);
+    }
     else
         return reader.fail("Expected target to be one of 'browser', 'node', 'kiv', 'macro', or 'kiv-<target>', got " + given);
     return true;
@@ -493,14 +515,163 @@ bool read_files(Reader& reader, bundler::BuildOptions& options)
     });
 }
 
-bool read_compile(Reader& reader)
+// An existing path that is not a folder, relative to the current directory.
+bool is_file_path(const std::string& path)
+{
+    struct stat info {};
+    int result;
+    do
+        result = ::fstatat(AT_FDCWD, path.c_str(), &info, 0);
+    while (result < 0 && errno == EINTR);
+    return result == 0 && !S_ISDIR(info.st_mode);
+}
+
+// `compile`: true, a target text or an options object; a target given as "kiv-..." in `target`
+// already made the settings, which a false `compile` does not remove.
+bool read_compile(Reader& reader, std::optional<bundler::CompileSettings>& compile)
 {
     bool failed = false;
     JSValue value = reader.get("compile", failed);
-    if (failed || value.isUndefinedOrNull() || (value.isBoolean() && !value.asBoolean())
-        || (value.isString() && JSC::asString(value)->length() == 0))
-        return !failed;
-    return reader.fail("Standalone executables from Kiv.build are not supported yet");
+    if (failed)
+        return false;
+    if (value.isUndefinedOrNull() || (value.isBoolean() && !value.asBoolean()) || (value.isString() && JSC::asString(value)->length() == 0))
+        return true;
+    const CompileTarget target = compile ? compile->target : CompileTarget::native();
+    compile.emplace();
+    compile->target = target;
+    if (value.isBoolean())
+        return true;
+    if (value.isString()) {
+        std::string given = reader.text(value, failed);
+        return !failed && parse_compile_target(reader, given, compile->target);
+    }
+    if (!value.isObject())
+        return reader.fail("Expected compile to be a boolean or string or options object.");
+    Reader inner { reader.global, value.getObject(), reader.vm };
+    JSValue item = inner.get("target", failed);
+    if (failed)
+        return false;
+    if (!item.isUndefined()) {
+        std::string given = inner.text(item, failed);
+        if (failed || !parse_compile_target(inner, given, compile->target))
+            return false;
+    }
+    item = inner.get("execArgv", failed);
+    if (failed)
+        return false;
+    if (!item.isUndefined()) {
+        if (!JSC::isJSArray(item))
+            return inner.fail("execArgv must be an array");
+        auto scope = DECLARE_THROW_SCOPE(reader.vm);
+        JSC::JSArray* array = JSC::asArray(item);
+        for (unsigned i = 0, length = array->length(); i < length; ++i) {
+            JSValue argument = array->getIndex(reader.global, i);
+            RETURN_IF_EXCEPTION(scope, false);
+            std::string text = inner.text(argument, failed);
+            if (failed)
+                return false;
+            if (i)
+                compile->exec_argv += ' ';
+            compile->exec_argv += text;
+        }
+    }
+    item = inner.get("executablePath", failed);
+    if (failed)
+        return false;
+    if (!item.isUndefined()) {
+        std::string path = inner.text(item, failed);
+        if (failed)
+            return false;
+        if (!is_file_path(path))
+            return inner.fail("executablePath must be a valid path to a Kiv executable");
+        compile->executable_path = std::move(path);
+    }
+    item = inner.get("windows", failed);
+    if (failed)
+        return false;
+    if (!item.isUndefined()) {
+        if (!item.isObject())
+            return inner.fail("windows must be an object");
+        Reader windows { reader.global, item.getObject(), reader.vm };
+        if (!windows.truthy("hideConsole", compile->windows_hide_console))
+            return false;
+        JSValue icon = windows.get("icon", failed);
+        if (failed)
+            return false;
+        if (!icon.isUndefined()) {
+            compile->windows_icon = windows.text(icon, failed);
+            if (failed)
+                return false;
+            if (!is_file_path(compile->windows_icon))
+                return windows.fail("windows.icon must be a valid path to an ico file");
+        }
+        std::pair<std::string_view, std::string*> texts[] = {
+            {"title", &compile->windows_title}, {"publisher", &compile->windows_publisher}, {"version", &compile->windows_version},
+            {"description", &compile->windows_description}, {"copyright", &compile->windows_copyright}};
+        for (auto& [name, field] : texts) {
+            JSValue text = windows.get(name, failed);
+            if (failed)
+                return false;
+            if (!text.isUndefined()) {
+                *field = windows.text(text, failed);
+                if (failed)
+                    return false;
+            }
+        }
+    }
+    item = inner.get("outfile", failed);
+    if (failed)
+        return false;
+    if (!item.isUndefined()) {
+        compile->outfile = inner.text(item, failed);
+        if (failed)
+            return false;
+    }
+    return inner.truthy("autoloadDotenv", compile->autoload_dotenv) && inner.truthy("autoloadKivfig", compile->autoload_kivfig)
+        && inner.truthy("autoloadTsconfig", compile->autoload_tsconfig)
+        && inner.truthy("autoloadPackageJson", compile->autoload_package_json);
+}
+
+// What a compile changes once the rest is read: a browser build of HTML pages stays one; others
+// become runtime builds of the target, and the output file is derived when none was given.
+bool finish_compile(Reader& reader, bundler::BuildOptions& options, bundler::CompileSettings& compile)
+{
+    const bool html_pages = options.target == bundler::Target::browser && !options.entry_points.empty()
+        && std::ranges::all_of(options.entry_points, [](const std::string& entry) { return entry.ends_with(".html"); });
+    if (html_pages) {
+        if (options.splitting)
+            return reader.fail("Cannot use compile with target 'browser' and splitting for standalone HTML");
+        return reader.fail("Standalone HTML pages from compile with target 'browser' are not supported yet");
+    }
+    // As on the command line: only a Windows host writes the Windows resources.
+    if (compile.windows_hide_console)
+        return reader.fail("Using compile.windows.hideConsole is only available when compiling on Windows");
+    std::pair<std::string_view, const std::string*> resources[] = {
+        {"icon", &compile.windows_icon}, {"title", &compile.windows_title}, {"publisher", &compile.windows_publisher},
+        {"version", &compile.windows_version}, {"description", &compile.windows_description}, {"copyright", &compile.windows_copyright}};
+    for (auto& [name, value] : resources)
+        if (!value->empty())
+            return reader.fail("Using compile.windows." + std::string(name) + " is only available when compiling on Windows");
+    const bool had_outdir = !options.outdir.empty();
+    compile.make_folder = had_outdir;
+    bundler::prepare_compile_options(options, compile.target);
+    if (compile.outfile.empty()) {
+        if (options.entry_points.empty())
+            return true; // the build itself reports the missing entry point
+        auto derived = bundler::derived_compile_outfile(options.entry_points.front(), had_outdir);
+        if (!derived)
+            return reader.fail(derived.error());
+        compile.outfile = std::move(*derived);
+    }
+    // The executable's whole path: under the outdir when there is one, else the outfile as given
+    // (relative to the working folder).
+    if (had_outdir)
+        compile.outfile = options.outdir + "/" + compile.outfile;
+    else if (!compile.outfile.starts_with('/'))
+        compile.outfile = options.working_dir + "/" + compile.outfile;
+    if (compile.target.os == CompileTarget::Os::windows && (compile.outfile.size() <= 3 || !compile.outfile.ends_with(".exe")))
+        compile.outfile += ".exe";
+    return true;
 }
 
 } // namespace
@@ -511,7 +682,7 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
     bundler::BuildOptions& options = out.options;
     Maybe<std::string_view> cwd = sys::cached_cwd();
     options.working_dir = cwd ? std::string(*cwd) : std::string(".");
-    if (!read_target(reader, options))
+    if (!read_target(reader, options, out.compile))
         return false;
     bool failed = false;
     JSValue plugins = reader.get("plugins", failed);
@@ -548,7 +719,7 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
         || !reader.string_list("features", options.features) || !reader.string_list("optimizeImports", optimize_imports)
         || !reader.optional_string("publicPath", options.public_path)
         || !read_naming(reader, options) || !read_define(reader, options) || !read_loaders(reader, options)
-        || !read_throw(reader, out) || !read_metafile(reader, out) || !read_compile(reader))
+        || !read_throw(reader, out) || !read_metafile(reader, out) || !read_compile(reader, out.compile))
         return false;
     options.packages_external = packages == 1;
     options.format = bundler::OutputFormat(format);
@@ -556,7 +727,7 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
         options.outdir = outdir.starts_with("/") ? outdir : options.working_dir + "/" + outdir;
     if (out.metafile && options.metafile.empty())
         options.metafile = "metafile.json";
-    return true;
+    return !out.compile || finish_compile(reader, options, *out.compile);
 }
 
 } // namespace kiv::bundler_script

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSArray.h>
@@ -281,6 +282,10 @@ struct BundleThread {
                 jobs.pop_front();
             }
             job->result = bundler::run_build(std::move(job->config.options));
+            // Written here rather than on the script thread: the executable is a copy of the
+            // runtime, tens of megabytes.
+            if (job->config.compile && job->result.ok())
+                bundler::finish_standalone_build(*job->config.compile, job->result);
             job->loop->enqueue_task_concurrent(ConcurrentTask::create(job->completion.task()));
         }
     }
@@ -320,15 +325,23 @@ std::string_view mime_of(std::string_view path)
 JSValue build_helper(JSC::JSGlobalObject* global, ASCIILiteral name);
 
 // An output as a Blob that also says its path, kind, loader and hash.
-JSValue artifact_of(JSC::JSGlobalObject* global, const bundler::BuildResult& result, bundler::OutputFile& file)
+// A compiled executable is read from its file when asked for.
+JSValue artifact_of(JSC::JSGlobalObject* global, const bundler::BuildResult& result, bundler::OutputFile& file, bool on_disk)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     auto* blob = new web::Blob;
     blob->store = adoptRef(*new web::BlobStore);
-    blob->store->bytes.assign(file.contents.begin(), file.contents.end());
-    blob->size = file.contents.size();
-    blob->type = WTF::String::fromLatin1(std::string(mime_of(file.path)).c_str());
+    if (on_disk) {
+        struct stat info {};
+        blob->store->path = file.path;
+        blob->size = ::stat(file.path.c_str(), &info) == 0 ? size_t(info.st_size) : 0;
+        blob->type = "application/octet-stream"_s;
+    } else {
+        blob->store->bytes.assign(file.contents.begin(), file.contents.end());
+        blob->size = file.contents.size();
+        blob->type = WTF::String::fromLatin1(std::string(mime_of(file.path)).c_str());
+    }
     JSValue value = JSValue::decode(web::create_blob(global, blob));
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSObject* object = value.getObject();
@@ -398,7 +411,8 @@ void settle(BuildJob& job)
             bundler::OutputFile& file = result.files[i];
             if (file.kind == bundler::OutputKind::metafile_json && !job.config.metafile)
                 continue;
-            JSValue artifact = artifact_of(global, result, file);
+            const bool executable = job.config.compile && file.kind == bundler::OutputKind::entry_point;
+            JSValue artifact = artifact_of(global, result, file, executable);
             if (scope.exception())
                 return reject_pending();
             // A map follows the chunk it maps.

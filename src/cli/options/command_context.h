@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/compile_target.h"
+#include "standalone/compile_target.h"
 #include "sys/any_error.h"
 
 namespace kiv::cli {

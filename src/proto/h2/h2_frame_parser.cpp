@@ -1359,8 +1359,10 @@ void Session::send_data(Stream& stream, const uint8_t* bytes, size_t length, boo
             packed = true;
         }
         packable_epoch_ = ~uint64_t(0);
-        if (!packed)
-            write_frame_header(0, frame_data, end_stream ? flag_end_stream : 0, stream.id);
+        // An empty DATA frame without END_STREAM (the body ends but trailers follow) says nothing,
+        // and peers count such frames as a flood.
+        if (!packed && end_stream)
+            write_frame_header(0, frame_data, flag_end_stream, stream.id);
     } else {
         size_t offset = 0;
         while (offset < length) {
@@ -1456,7 +1458,8 @@ uint64_t Session::drain_stream_queues()
             bool end_stream = done.end_stream && !stream.wait_for_trailers;
             stream.remote_used_window_size += static_cast<int64_t>(remaining);
             remote_used_window_size_ += static_cast<int64_t>(remaining);
-            write_frame_header(static_cast<uint32_t>(remaining), frame_data, end_stream ? flag_end_stream : 0, stream.id);
+            if (remaining || end_stream)
+                write_frame_header(static_cast<uint32_t>(remaining), frame_data, end_stream ? flag_end_stream : 0, stream.id);
             went_out = remaining ? write(done.bytes.data() + done.offset, remaining) : !write_blocked_;
             if (queued_chunks_)
                 --queued_chunks_;

@@ -3,6 +3,7 @@
 #include <JavaScriptCore/DateInstance.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSONObject.h>
+#include <JavaScriptCore/JSNativeStdFunction.h>
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/Strong.h>
@@ -455,13 +456,28 @@ public:
         : global_(JSC::jsCast<Host::GlobalObject*>(global))
     {
     }
-    void on_progress(uint64_t bytes) override { sent_ += bytes; }
+    void on_progress(uint64_t bytes) override
+    {
+        sent_ += bytes;
+        release_room();
+    }
     void on_complete(const S3Result* failure) override
     {
         done_ = true;
         if (failure)
             failure_ = *failure;
+        release_room();
         settle();
+    }
+    // A promise settled once the upload can take more data: at once unless every part is out.
+    JSC::JSPromise* room(bool full)
+    {
+        JSC::JSPromise* promise = JSPromise__create(global_);
+        if (full && !done_)
+            room_.set(global_->vm(), promise);
+        else
+            promise->resolve(global_, JSC::jsUndefined());
+        return promise;
     }
     void hold_loop(bool want) override { net::hold_event_loop(global_, want); }
 
@@ -477,6 +493,14 @@ public:
     uint64_t sent() const { return sent_; }
 
 private:
+    void release_room()
+    {
+        if (!room_)
+            return;
+        JSC::JSPromise* waiting = room_.get();
+        room_.clear();
+        waiting->resolve(global_, JSC::jsUndefined());
+    }
     void settle()
     {
         if (!promise_)
@@ -487,6 +511,7 @@ private:
 
     Host::GlobalObject* global_;
     JSC::Strong<JSC::JSPromise> promise_;
+    JSC::Strong<JSC::JSPromise> room_;
     std::optional<S3Result> failure_;
     std::string path_;
     uint64_t written_ = 0;
@@ -523,6 +548,63 @@ HostCallResult upload_file(JSC::JSGlobalObject* global, const S3File& file, cons
     return HostCallResult::ok(JSValue::encode(promise));
 }
 
+ScriptHelperLookup script_helper_lookup = nullptr;
+
+// Calls internal:s3's `name` with `arguments`.
+JSValue call_script_helper(JSC::JSGlobalObject* global, const char* name, const JSC::MarkedArgumentBuffer& arguments)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (!script_helper_lookup) {
+        throw_coded(global, ErrorCode::ERR_INVALID_STATE, "The S3 client's script half is not available");
+        return {};
+    }
+    JSValue helper = script_helper_lookup(JSC::jsCast<Host::GlobalObject*>(global), name);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call = JSC::getCallData(helper);
+    RELEASE_AND_RETURN(scope, JSC::call(global, helper, call, JSC::jsUndefined(), arguments));
+}
+
+JSValue stream_of(JSC::JSGlobalObject* global, JSValue wrapper, const S3File& file)
+{
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(wrapper);
+    arguments.append(JSC::jsNumber(double(file.settings.upload.part_size)));
+    return call_script_helper(global, "streamOf", arguments);
+}
+
+// A stream or body into a multipart upload: internal:s3 reads it and writes each chunk, waiting on
+// `room` while every part is out; `abandon` aborts the upload when the body fails.
+HostCallResult upload_body(JSC::JSGlobalObject* global, const S3File& file, JSValue body, const S3MergedOptions& merged)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto side = std::make_unique<WriterSide>(global);
+    WriterSide* writer_side = side.get();
+    auto* writer = new S3Writer;
+    writer->side = writer_side;
+    writer->path = file.path;
+    writer->upload = S3MultipartUpload::create(multipart_settings(file, merged), std::move(side));
+    std::shared_ptr<S3MultipartUpload> upload = writer->upload;
+    JSValue writer_value = JSValue::decode(S3Writer__create(global, writer));
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    auto* room = JSC::JSNativeStdFunction::create(vm, global, 0, "room"_s, [upload, writer_side](JSC::JSGlobalObject*, JSC::CallFrame*) {
+        return JSValue::encode(writer_side->room(upload->full()));
+    });
+    auto* abandon = JSC::JSNativeStdFunction::create(vm, global, 1, "abandon"_s, [upload](JSC::JSGlobalObject*, JSC::CallFrame*) {
+        if (!upload->ended())
+            upload->fail("Aborted", "The body to upload failed");
+        return JSValue::encode(JSC::jsUndefined());
+    });
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(body);
+    arguments.append(writer_value);
+    arguments.append(room);
+    arguments.append(abandon);
+    JSValue result = call_script_helper(global, "uploadBody", arguments);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    return HostCallResult::ok(JSValue::encode(result));
+}
+
 HostCallResult upload(JSC::JSGlobalObject* global, const S3File& file, JSValue data, bool given, JSValue options)
 {
     JSC::VM& vm = global->vm();
@@ -534,11 +616,27 @@ HostCallResult upload(JSC::JSGlobalObject* global, const S3File& file, JSValue d
         return HostCallResult::thrown();
     if (web::Blob* blob = web::blob_of(JSValue::encode(data)); blob && blob->store && blob->store->is_file())
         return upload_file(global, file, *blob, merged);
+    // Another object is read in ranges and written as they come.
+    if (S3File* source = S3File__fromJS(JSValue::encode(data))) {
+        JSValue stream = stream_of(global, data, *source);
+        RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+        return upload_body(global, file, stream, merged);
+    }
     std::string body;
     if (!bytes_of_data(global, data, body)) {
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
-        if (S3File__fromJS(JSValue::encode(data)))
-            return throw_coded(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Writing an S3 object into another S3 object is not supported");
+        // A stream, a Response or a Request goes through a multipart upload chunk by chunk.
+        if (data.isObject()) {
+            JSC::JSObject* object = data.getObject();
+            bool streamed = object->hasProperty(global, JSC::Identifier::fromString(vm, "getReader"_s));
+            RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            if (!streamed) {
+                streamed = object->hasProperty(global, JSC::Identifier::fromString(vm, "arrayBuffer"_s));
+                RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+            }
+            if (streamed)
+                return upload_body(global, file, data, merged);
+        }
         // Anything else is written as its text, as the Blob constructor takes parts.
         body = bridge::utf8_from_string(data.toWTFString(global));
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
@@ -986,6 +1084,14 @@ HostCallResult S3File::write(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
     return upload(global, *this, frame->argument(0), options_given(frame, 1), frame->argument(1));
 }
 
+HostCallResult S3File::stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue stream = stream_of(global, frame->thisValue(), *this);
+    RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
+    return HostCallResult::ok(JSValue::encode(stream));
+}
+
 HostCallResult S3File::unlink(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     return remove(global, *this, options_given(frame, 0), frame->argument(0));
@@ -1155,11 +1261,22 @@ EncodedJSValue kiv_write_s3(JSC::JSGlobalObject* global, JSValue destination, JS
         handled = true;
         return finish(upload(global, *file, data, !options.isUndefined(), options));
     }
+    auto to_local = [&]() -> EncodedJSValue {
+        // An object written into a file or descriptor comes down in ranges, never whole.
+        S3File* source = S3File__fromJS(JSValue::encode(data));
+        if (!source)
+            return {};
+        handled = true;
+        auto scope = DECLARE_THROW_SCOPE(global->vm());
+        JSValue stream = stream_of(global, data, *source);
+        RETURN_IF_EXCEPTION(scope, {});
+        RELEASE_AND_RETURN(scope, web::kiv_write(global, destination, stream, options));
+    };
     if (!destination.isString())
-        return {};
+        return to_local();
     WTF::String text = JSC::asString(destination)->value(global);
     if (!text.startsWith("s3://"_s))
-        return {};
+        return to_local();
     handled = true;
     std::unique_ptr<S3File> file(file_of_url(global, bridge::utf8_from_string(text), options));
     if (!file)
@@ -1210,5 +1327,7 @@ void register_kiv_s3()
     }();
     (void)registered;
 }
+
+void set_script_helper_lookup(ScriptHelperLookup lookup) { script_helper_lookup = lookup; }
 
 }  // namespace kiv::s3_script

@@ -74,6 +74,8 @@ public:
     HostCallResult write(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult unlink(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult presign(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
+    // A ReadableStream of the object, read in ranges as it is pulled.
+    HostCallResult stream(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     HostCallResult inspect(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
     // An S3Writer: bytes written a piece at a time go up as a multipart upload.
     HostCallResult writer(JSC::JSGlobalObject* global, JSC::CallFrame* frame);
@@ -128,6 +130,7 @@ public:
     WriterSide* side = nullptr;  // owned by the upload
     std::string path;
     uint64_t written = 0;
+    bool busy = false; // every part slot was taken at the last write
 };
 
 // fetch's helper for "s3://" URLs: (url, method, s3 options) -> the https URL presigned for that
@@ -136,5 +139,10 @@ JSC::JSValue create_fetch_url_function(Host::GlobalObject* global);
 
 // Kiv.S3Client and Kiv.s3 (a client of the environment's settings).
 void register_kiv_s3();
+
+// The script half of the client (internal:s3's uploadBody and streamOf), handed over by whoever
+// loads the built-in modules.
+using ScriptHelperLookup = JSC::JSValue (*)(Host::GlobalObject* global, const char* name);
+void set_script_helper_lookup(ScriptHelperLookup lookup);
 
 }  // namespace kiv::s3_script

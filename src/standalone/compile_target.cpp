@@ -1,4 +1,4 @@
-#include "cli/compile_target.h"
+#include "standalone/compile_target.h"
 
 #include <cstdlib>
 #include <optional>

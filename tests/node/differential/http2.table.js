@@ -1,0 +1,181 @@
+// node:http2's compatibility pair (Http2ServerRequest, Http2ServerResponse) on a loopback h2c
+// server: header rules and their errors, writeHead's forms, end and write after it, the order of
+// events, trailers both ways, informational responses, HEAD, CONNECT and Expect, and the socket
+// view. Ports are never recorded.
+const http2 = require("http2");
+const net = require("net");
+const rows = {};
+const attempt = (call) => { try { return ["ok", call()]; } catch (error) { return [error.name, error.code, error.message]; } };
+
+// One request to a fresh server whose 'request' handler is `handler(req, res, record)`; resolves
+// once the client saw the response end (and the promise the handler returned, if any, settled),
+// with what it saw (status, chosen header fields, informational statuses, trailers, body).
+function exchange(record, handler, { headers = {}, body, trailers, fields = [] } = {}) {
+  return new Promise((resolve, reject) => {
+    let handled;
+    const server = http2.createServer((req, res) => {
+      try {
+        handled = handler(req, res, record);
+      } catch (error) {
+        record("handler threw", error);
+        res.end();
+      }
+    });
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+      client.on("error", (error) => record("client error", error));
+      client.on("stream", (pushed, head) => {
+        record("pushed", head[":path"]);
+        pushed.resume();
+      });
+      const seen = { informational: [], body: "" };
+      const request = client.request({ ":path": "/x", ...headers }, { waitForTrailers: trailers !== undefined, endStream: false });
+      request.on("error", (error) => record("request error", error));
+      request.on("wantTrailers", () => request.sendTrailers(trailers));
+      request.on("headers", (head) => seen.informational.push(head[":status"]));
+      request.on("continue", () => seen.informational.push("continue"));
+      request.on("response", (head) => {
+        seen.status = head[":status"];
+        seen.fields = fields.map((name) => [name, head[name]]);
+      });
+      request.on("trailers", (got) => { seen.trailers = { ...got }; });
+      request.setEncoding("utf8");
+      request.on("data", (chunk) => { seen.body += chunk; });
+      request.on("close", () => {
+        client.close();
+        server.close(() => Promise.resolve(handled).then(() => resolve(seen)));
+      });
+      request.end(body);
+    });
+  });
+}
+
+rows["Http2ServerResponse#statusCode"] = (record) => exchange(record, (req, res) => {
+  record("set", [200, 99, 150, 204.7, "404", 600, -1, 0].map((code) => attempt(() => { res.statusCode = code; return res.statusCode; })));
+  res.end();
+});
+
+rows["Http2ServerResponse#setHeader"] = (record) => exchange(record, (req, res) => {
+  const cases = [["X-Up", "v"], ["x-list", ["a", "b"]], [":path", "/y"], [":status", "201"], [":foo", "x"], ["x-u", undefined],
+    ["x-n", null], ["", "v"], ["a b", "v"], ["connection", "close"], [1, "v"]];
+  record("set", cases.map(([name, value]) => attempt(() => res.setHeader(name, value))));
+  record("headers", res.getHeaders(), res.getHeaderNames(), res.hasHeader("X-UP"), res.getHeader(" x-up "));
+  res.end();
+}, { fields: ["x-up", "x-list", "connection"] });
+
+rows["Http2ServerResponse#appendHeader"] = (record) => exchange(record, (req, res) => {
+  res.appendHeader("x-a", "1");
+  res.appendHeader("X-A", ["2", "3"]);
+  res.appendHeader("x-a", "4");
+  res.setHeader("x-b", "b");
+  res.removeHeader("X-B");
+  res.removeHeader("date");
+  record("after", res.getHeaders(), res.sendDate, attempt(() => res.appendHeader(1, "x")));
+  res.end();
+}, { fields: ["x-a", "x-b", "date"] });
+
+rows["Http2ServerResponse#writeHead forms"] = (record) => Promise.all([
+  exchange(record, (req, res) => { res.setHeader("x-a", "old"); res.writeHead(201, [["x-a", "1"], ["x-a", "2"], ["x-b", "3"]]).end(); }, { fields: ["x-a", "x-b"] }),
+  exchange(record, (req, res) => { res.setHeader("x-a", "old"); res.writeHead(202, ["x-a", "1", "x-c", "2"]); res.end(); }, { fields: ["x-a", "x-c"] }),
+  exchange(record, (req, res) => { record("odd", attempt(() => res.writeHead(203, ["x-a", "1", "x-c"]))); res.end(); }, { fields: ["x-a"] }),
+  exchange(record, (req, res) => { res.setHeader("x-a", "old"); res.writeHead(204, { "X-A": "new", "x-d": "d" }); res.end(); }, { fields: ["x-a", "x-d"] }),
+  exchange(record, (req, res) => {
+    res.writeHead(205);
+    record("again", attempt(() => res.writeHead(200)), attempt(() => res.setHeader("x", "y")), attempt(() => res.removeHeader("x")));
+    record("sent", res.headersSent, !!res._header);
+    res.end();
+  }),
+]);
+
+rows["Http2ServerResponse#end"] = (record) => exchange(record, (req, res) => {
+  res.on("finish", () => record("finish", res.finished, res.writableEnded, res.socket));
+  res.on("close", () => record("close"));
+  req.on("close", () => record("request close", req.complete, req.aborted));
+  record("before", res.finished, res.writableEnded, res.headersSent);
+  res.write("a");
+  res.end("b", () => record("end callback"));
+  record("after", res.finished, res.writableEnded);
+  res.end(() => record("second end callback"));
+  record("write after end", res.write("c", (error) => record("write callback", error)));
+});
+
+rows["Http2ServerRequest#trailers"] = (record) => exchange(record, (req, res) => {
+  let body = "";
+  req.setEncoding("utf8");
+  req.on("data", (chunk) => { body += chunk; });
+  req.on("end", () => {
+    record("request", body, { ...req.trailers }, req.rawTrailers, req.complete);
+    res.setTrailer("X-Sum", String(body.length));
+    res.addTrailers({ "x-more": "m" });
+    record("bad trailer", attempt(() => res.setTrailer(":status", "1")), attempt(() => res.setTrailer("x-u", undefined)));
+    res.end("ok");
+  });
+}, { headers: { ":method": "POST" }, body: "hello", trailers: { "x-t": "t" } });
+
+rows["Http2ServerRequest facts"] = (record) => exchange(record, (req, res) => {
+  record("facts", req.method, req.url, req.authority === `127.0.0.1:${req.socket.localPort}`, req.scheme, req.httpVersion,
+    req.httpVersionMajor, req.httpVersionMinor, req.headers["x-h"], req.rawHeaders.includes("x-h"), req.stream === res.stream, res.req === req);
+  record("method", attempt(() => { req.method = " "; }), attempt(() => { req.method = 5; }), attempt(() => { req.method = "PUT"; return req.method; }));
+  req.url = "/rewritten";
+  record("url", req.url, req.headers[":path"]);
+  res.end();
+}, { headers: { "x-h": "h" } });
+
+rows["Http2ServerRequest#socket"] = (record) => exchange(record, (req, res) => {
+  const socket = req.socket;
+  record("view", socket === req.connection, socket === res.socket, socket instanceof net.Socket, typeof socket.remoteAddress,
+    socket.writable, socket.readable, socket.destroyed, "remotePort" in socket, typeof socket.setTimeout);
+  record("refused", ["write", "read", "pause", "resume"].map((name) => attempt(() => socket[name])), attempt(() => { socket.write = 1; }));
+  socket.someFact = 7;
+  record("set", socket.someFact);
+  res.on("finish", () => record("after finish", res.socket, req.socket === socket));
+  res.end();
+});
+
+rows["Http2ServerResponse#writeEarlyHints"] = (record) => exchange(record, (req, res) => {
+  record("hints", res.writeEarlyHints({ link: "</style.css>; rel=preload; as=style", "x-hint": "h" }), res.writeContinue());
+  record("bad", attempt(() => res.writeEarlyHints("x")), attempt(() => res.writeEarlyHints({ link: "no brackets" })));
+  res.end();
+  record("after", res.writeContinue(), res.writeEarlyHints({ link: "</a>; rel=preload" }));
+});
+
+rows["Http2ServerResponse HEAD"] = (record) => exchange(record, (req, res) => {
+  res.on("finish", () => record("finish"));
+  res.on("close", () => record("close"));
+  res.writeHead(200, { "x-h": "1" });
+  return new Promise((resolve) => setTimeout(() => {
+    record("before end", res.finished);
+    res.end("not sent", () => record("end callback"));
+    setTimeout(resolve, 10);
+  }, 20));
+}, { headers: { ":method": "HEAD" }, fields: ["x-h"] });
+
+rows["Http2ServerResponse createPushResponse"] = (record) => exchange(record, (req, res) => {
+  record("bad", attempt(() => res.createPushResponse({ ":path": "/p" })));
+  res.createPushResponse({ ":path": "/pushed" }, (error, pushed) => {
+    record("push", error, pushed && pushed.constructor.name);
+    pushed.end("p");
+    res.end();
+  });
+});
+
+// The dispatch of requests that the 'request' event does not take as they are.
+rows["Http2Server expect and connect"] = (record) => Promise.all([
+  exchange(record, (req, res) => { record("continue handler", req.headers.expect); res.end("ok"); }, { headers: { ":method": "POST", expect: "100-continue" }, body: "b" }),
+  exchange(record, () => record("never"), { headers: { expect: "something" } }),
+  new Promise((resolve) => {
+    const server = http2.createServer(() => record("never"));
+    server.listen(0, "127.0.0.1", () => {
+      const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+      const request = client.request({ ":method": "CONNECT", ":authority": "example.com:443" });
+      request.on("response", (head) => record("connect", head[":status"]));
+      request.on("error", (error) => record("connect error", error.code));
+      request.resume();
+      request.end();
+      request.on("close", () => { client.close(); server.close(() => resolve()); });
+    });
+  }),
+]);
+
+module.exports = { module: "http2", rows, differences: {}, knownDifferences: {} };
