@@ -24,6 +24,23 @@ JS
 check_kiv road 0 "node:net handles false true true" "" road.cjs
 KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles true true true" "" road.cjs
 
+# A listener the core cannot serve, added right after listen(), moves the server to node:net (on
+# the port listen() gave), and is called.
+cat > late.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const server = http.createServer((req, res) => res.end("ok"));
+server.listen(0, "127.0.0.1", () => {
+  console.log("node:net", !!server._handle);
+  net.connect(server.address().port, "127.0.0.1", function () { this.end("GET / HTTP/1.1\r\nHost: t\r\n\r\n"); })
+    .setEncoding("latin1").on("data", (text) => console.log(text.split("\r\n")[0])).on("close", () => server.close());
+});
+server.on("connection", (socket) => { console.log("connection"); socket.on("end", () => socket.end()); });
+JS
+check_kiv late-listener 0 "node:net true
+connection
+HTTP/1.1 200 OK" "" late.cjs
+
 cat > exchange.cjs <<'JS'
 const http = require("http");
 const net = require("net");

@@ -110,6 +110,11 @@ function eligible(server) {
     return false;
   if (typeof Kiv !== 'object' || typeof Kiv.serve !== 'function')
     return false;
+  return servable(server);
+}
+
+// Whether the core can serve the server's listeners and settings as they are now.
+function servable(server) {
   for (var i = 0; i < blockingEvents.length; i++) {
     var name = blockingEvents[i];
     // node:_http_server's own 'connection' listener is always there.
@@ -145,8 +150,24 @@ function listen(server, args) {
   server[kNative] = { server: core, host, port: core.port, closing: false };
   if (server._unref)
     core.unref();
-  process.nextTick(function () { server.emit('listening'); });
+  process.nextTick(settleRoad, server, parsed);
   return true;
+}
+
+// Code commonly adds its listeners right after listen(): one the core cannot serve, added before
+// 'listening', moves the server to node:net on the port it was given, before any connection came.
+function settleRoad(server, parsed) {
+  var state = nativeState(server);
+  if (state === null || state.closing || servable(server)) {
+    server.emit('listening');
+    return;
+  }
+  server[kNative] = null;
+  state.server.stop(true);
+  var options = { port: state.port };
+  if (parsed.host !== undefined)
+    options.host = parsed.host;
+  ReflectApply(net.Server.prototype.listen, server, [options]);
 }
 
 // node:net's form of a taken port.
