@@ -28,6 +28,7 @@ if [ -f "$bench_root/build/build.ninja" ]; then ninja -C "$bench_root/build" -j6
 benchmarks=(
   "startup|120|RUNS=30 WARMUP=3||start-up against node and Deno (medians): \`--version\`, an empty file, \`console.log(\"hi\")\` and a TypeScript entry of 3 imports (node runs them as JavaScript); peak memory of the empty file"
   "compile_startup|120|RUNS=30 WARMUP=3||start-up of \`console.log(\"hi\")\` compiled with \`kiv build --compile\` against \`kiv hi.js\` and \`deno compile\` (medians; Deno's row only where its runtime can be fetched), with the executables' sizes"
+  "bytecode_startup|180|RUNS=15 WARMUP=2||start-up of a 1.9 MB CommonJS bundle (three.js, lodash-es) built with \`kiv build --bytecode\`, without its compiled code, compiled executables with and without it, and node running the same bundle (medians)"
   "startup_ts_graph|180|RUNS=15 WARMUP=2||a TypeScript entry importing 100 small modules; node runs the same graph as JavaScript"
   "module_graph_startup|600|RUNS=10 ROUNDS=2||1,000-module graphs (ES, CommonJS, CommonJS of 40 small functions a module, TypeScript) and a chain of 300 TypeScript modules of ~30 KB; cold: transpiler cache emptied before every run"
   "dense_code_vs_node|300|RUNS=6 ROUNDS=2||first runs of function-dense code (40 small functions with arrow callbacks a module): a 1,000-module CommonJS graph, the same as ES modules and as one 4.3 MB file, transpiler cache emptied before every kiv run; Kiv.Transpiler.transformSync of the file in MB/s"
@@ -90,6 +91,7 @@ benchmarks=(
   "redis_vs_ioredis|240|||Kiv.RedisClient against ioredis under node on one local redis-server: 100,000 pipelined SETs and GETs, 10,000 of each awaited one by one (medians of 5)"
   "http_hello_vs_node|120||5|hello-world HTTP servers under wrk -t4 -c64"
   "express_hello_vs_node|120||5|express 5's hello world under wrk -t4 -c64, on node:net and on the native HTTP core"
+  "http_client_vs_node|180|COUNT=10000 ROUNDS=3||node:http's client: GETs over a keep-alive agent, one at a time and 32 in flight, against one node server"
   "serve_vs_node|300|ROUNDS=2|3|Kiv.serve and a node:http program against node's http.createServer under wrk -t2 -c64: text, JSON, a static route, a 1 KiB POST echoed"
   "serve_hello_vs_node|180||3|Kiv.serve against node's http under wrk -t4 -c64: hello world, a 1 MB file, a 10 KB JSON echo; hello world on 4 loops sharing a port (node: a cluster of 4, Deno: 4 processes)"
   "http2_vs_node|180|REQUESTS=10000 ROUNDS=2||an h2c hello-world server (node:http2), 32 requests in flight on one session"

@@ -101,6 +101,9 @@ struct BuildOptions {
     bool single_threaded = false;
     // The outputs stay in memory even with an output directory (a compile takes them).
     bool in_memory = false;
+    // Each script chunk also gets the engine's compiled code beside it ("<chunk>.jsc"), which the
+    // runtime loads instead of parsing; needs the kiv target and a generator (output_file.h).
+    bool bytecode = false;
 };
 
 // Bits of `InputFile::flags`.

@@ -4,6 +4,7 @@
 #include "bundler/output_file.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fcntl.h>
 
@@ -124,23 +125,26 @@ void rebase_map_sources(std::string& map, std::string_view working_dir, std::str
     map.replace(start + key.size(), at - (start + key.size()), rebuilt);
 }
 
-// The banner goes first (after a "#!" line) and the footer last; the map's lines move down by the
-// banner's, which the map says with one ";" per line before its first mapping.
+// Whole lines put at the top of a chunk (after a "#!" line); the map's lines move down by as many,
+// which the map says with one ";" per line before its first mapping.
+void insert_top_lines(LinkedChunk& chunk, std::string_view lines)
+{
+    size_t at = 0;
+    if (chunk.code.starts_with("#!")) {
+        at = chunk.code.find('\n');
+        at = at == std::string::npos ? chunk.code.size() : at + 1;
+    }
+    chunk.code.insert(at, lines);
+    static constexpr std::string_view key = "\"mappings\": \"";
+    if (const size_t mappings = chunk.source_map.find(key); mappings != std::string::npos)
+        chunk.source_map.insert(mappings + key.size(), size_t(std::count(lines.begin(), lines.end(), '\n')), ';');
+}
+
+// The banner goes first and the footer last.
 void add_banner_and_footer(const BuildOptions& options, LinkedChunk& chunk)
 {
-    if (!options.banner.empty()) {
-        size_t at = 0;
-        if (chunk.code.starts_with("#!")) {
-            at = chunk.code.find('\n');
-            at = at == std::string::npos ? chunk.code.size() : at + 1;
-        }
-        std::string text = options.banner;
-        text += '\n';
-        chunk.code.insert(at, text);
-        static constexpr std::string_view key = "\"mappings\": \"";
-        if (const size_t mappings = chunk.source_map.find(key); mappings != std::string::npos)
-            chunk.source_map.insert(mappings + key.size(), size_t(std::count(text.begin(), text.end(), '\n')), ';');
-    }
+    if (!options.banner.empty())
+        insert_top_lines(chunk, options.banner + '\n');
     if (!options.footer.empty()) {
         if (!chunk.code.empty() && !chunk.code.ends_with('\n'))
             chunk.code += '\n';
@@ -148,6 +152,28 @@ void add_banner_and_footer(const BuildOptions& options, LinkedChunk& chunk)
         chunk.code += '\n';
     }
 }
+
+bool is_script_chunk(const LinkedChunk& chunk)
+{
+    return !chunk.relative_path.ends_with(".css") && !chunk.relative_path.ends_with(".html");
+}
+
+// A bytecode build marks its chunks for the runtime, which then takes them as written and looks for
+// the compiled code beside them; CommonJS output is one function the runtime calls with the
+// module's variables.
+void mark_for_bytecode(const BuildOptions& options, LinkedChunk& chunk)
+{
+    if (options.format != OutputFormat::cjs) {
+        insert_top_lines(chunk, "// @kiv @bytecode\n");
+        return;
+    }
+    insert_top_lines(chunk, "// @kiv @bytecode @kiv-cjs\n(function(exports, require, module, __filename, __dirname) {\n");
+    if (!chunk.code.empty() && !chunk.code.ends_with('\n'))
+        chunk.code += '\n';
+    chunk.code += "})\n";
+}
+
+std::atomic<BytecodeGenerator> installed_bytecode_generator = nullptr;
 
 std::string_view target_placeholder(Target target)
 {
@@ -270,13 +296,34 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
     for (LinkedChunk& chunk : chunks)
         if (chunk.relative_path.empty())
             chunk.relative_path = output_path_of(graph, chunk.entry_point, hash::xxhash64(0, chunk.code), chunk.entry_source);
+    const BytecodeGenerator generate = options.bytecode ? bytecode_generator() : nullptr;
+    if (generate)
+        for (LinkedChunk& chunk : chunks)
+            if (is_script_chunk(chunk))
+                mark_for_bytecode(options, chunk);
     OutputFile metafile;
     if (!options.metafile.empty()) {
         metafile.path = join(out_dir, options.metafile);
         metafile.kind = OutputKind::metafile_json;
         metafile.contents = metafile_json(graph, chunks);
     }
+    // The compiled code is of the final text, its map comment included; a chunk the engine cannot
+    // compile simply has none, and the runtime parses it.
+    auto add_bytecode = [&](const OutputFile& code) {
+        if (!generate || code.kind == OutputKind::sourcemap)
+            return;
+        std::string compiled = generate(options.format, code.contents, code.path);
+        if (compiled.empty())
+            return;
+        OutputFile file;
+        file.path = code.path + ".jsc";
+        file.kind = OutputKind::bytecode;
+        file.source_index = code.source_index;
+        file.contents = std::move(compiled);
+        files.push_back(std::move(file));
+    };
     for (LinkedChunk& chunk : chunks) {
+        const bool script = is_script_chunk(chunk);
         OutputFile code;
         code.path = join(out_dir, chunk.relative_path);
         code.kind = chunk.entry_point == no_index ? OutputKind::chunk : OutputKind::entry_point;
@@ -308,9 +355,13 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
             map.contents = std::move(chunk.source_map);
             files.push_back(std::move(code));
             files.push_back(std::move(map));
+            if (script)
+                add_bytecode(files[files.size() - 2]);
             continue;
         }
         files.push_back(std::move(code));
+        if (script)
+            add_bytecode(files.back());
     }
     for (const InputFile& file : graph.files) {
         if (!file.has(file_is_asset))
@@ -326,6 +377,10 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
         files.push_back(std::move(metafile));
     return files;
 }
+
+void set_bytecode_generator(BytecodeGenerator generator) { installed_bytecode_generator.store(generator); }
+
+BytecodeGenerator bytecode_generator() { return installed_bytecode_generator.load(); }
 
 AnyErrorCode write_output_files(const std::vector<OutputFile>& files, std::string& failed_path)
 {

@@ -80,6 +80,13 @@ std::string metafile_json(const BundleGraph& graph, const std::vector<LinkedChun
 // under the output directory.
 std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<LinkedChunk> chunks);
 
+// The engine's compiled code of a finished chunk's text (an ES module for esm, the CommonJS wrapper
+// program for cjs); empty when the engine cannot compile it. The bundler has no engine: the
+// engine-facing side installs the generator once at start-up.
+using BytecodeGenerator = std::string (*)(OutputFormat format, std::string_view code, std::string_view source_url);
+void set_bytecode_generator(BytecodeGenerator generator);
+BytecodeGenerator bytecode_generator();
+
 // Writes every file, making directories as needed. The first failure is returned, with its path
 // in `failed_path`.
 AnyErrorCode write_output_files(const std::vector<OutputFile>& files, std::string& failed_path);

@@ -40,7 +40,9 @@ void prepare_compile_options(BuildOptions& options, const CompileTarget& target)
     for (size_t i = 0; i < keys.size(); ++i)
         options.define.emplace_back(std::string(keys[i]), defines[i]);
     // The runtime's own bundler marks its output, so the runtime takes it as written.
-    options.banner = options.banner.empty() ? std::string("// @kiv") : "// @kiv\n" + options.banner;
+    // (A bytecode build's chunks carry the mark with its own flags already.)
+    if (!options.bytecode)
+        options.banner = options.banner.empty() ? std::string("// @kiv") : "// @kiv\n" + options.banner;
     if (options.source_map != SourceMapMode::none)
         options.source_map = SourceMapMode::external;
     options.in_memory = true;

@@ -3,6 +3,7 @@
 
 #include "cli/build_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -53,6 +54,8 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     options.outdir = absolute(cwd, context.outdir);
     options.outfile = absolute(cwd, context.outfile);
     options.target = target_of(args.target);
+    // The option reader has made a bytecode build one for the kiv target.
+    options.bytecode = context.bytecode;
     switch (context.output_format) {
     case 1: options.format = bundler::OutputFormat::iife; break;
     case 2: options.format = bundler::OutputFormat::cjs; break;
@@ -73,6 +76,10 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     if (args.define)
         for (size_t i = 0; i < args.define->keys.size() && i < args.define->values.size(); ++i)
             options.define.emplace_back(args.define->keys[i], args.define->values[i]);
+    // --production is the production mode for every target, not the browser's alone; a mode
+    // the user defined wins.
+    if (context.production && std::ranges::none_of(options.define, [](const auto& entry) { return entry.first == "process.env.NODE_ENV"; }))
+        options.define.emplace_back("process.env.NODE_ENV", "\"production\"");
     options.splitting = context.code_splitting;
     options.public_path = context.public_path;
     options.entry_naming = context.entry_naming;
@@ -184,8 +191,6 @@ std::string compile_outfile(const Command::Context& context, std::string_view cw
 void run_build_command(Command::Context& context)
 {
     const auto started = std::chrono::steady_clock::now();
-    if (context.bytecode)
-        exit_not_built("the bytecode writer (needed by kiv build --bytecode)");
     Maybe<std::string_view> cwd = sys::cached_cwd();
     if (!cwd)
         fail("The working directory cannot be read");

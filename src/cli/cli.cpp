@@ -254,6 +254,7 @@ void install_runtime_services()
     script_udp::register_script_udp();
     block_list::register_block_list(builtins::register_lazy_binding, builtins::lazy_binding::block_list);
     bundler::set_executable_writer(&write_compiled_executable);
+    bundler::set_bytecode_generator(&generate_chunk_bytecode);
     s3_script::set_script_helper_lookup([](Host::GlobalObject* global, const char* name) -> JSC::JSValue {
         return builtins::required_export_cell(global, "internal:s3", name);
     });

@@ -5,11 +5,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/options/command_context.h"
+#include "engine/vm_setup.h"
+#include "sys/global.h"
+#include "sys/output.h"
 #include "install/http_thread.h"
+#include "module/bytecode_cache.h"
 #include "install/tarball_extract.h"
 #include "standalone/elf_placement.h"
 #include "standalone/macho_placement.h"
@@ -124,12 +129,16 @@ std::string write_compiled_executable(const bundler::CompileSettings& settings, 
         output.loader = loader_of_output(file.path, file.kind);
         outputs.push_back(output);
     }
+    // A chunk's map and compiled code are named after it.
     for (size_t i = 0; i < build.files.size(); ++i) {
-        if (build.files[i].kind != bundler::OutputKind::sourcemap)
+        const bundler::OutputKind kind = build.files[i].kind;
+        if (kind != bundler::OutputKind::sourcemap && kind != bundler::OutputKind::bytecode)
             continue;
+        const std::string_view suffix = kind == bundler::OutputKind::sourcemap ? ".map" : ".jsc";
+        const std::string_view path = build.files[i].path;
         for (size_t j = 0; j < build.files.size(); ++j)
-            if (build.files[j].path + ".map" == build.files[i].path)
-                outputs[j].sourcemap = uint32_t(i);
+            if (path.size() == build.files[j].path.size() + suffix.size() && path.starts_with(build.files[j].path) && path.ends_with(suffix))
+                (kind == bundler::OutputKind::sourcemap ? outputs[j].sourcemap : outputs[j].bytecode) = uint32_t(i);
     }
     const standalone::OutputFormat format = build.graph.options.format == bundler::OutputFormat::cjs ? standalone::OutputFormat::cjs
         : build.graph.options.format == bundler::OutputFormat::iife                                ? standalone::OutputFormat::iife
@@ -230,6 +239,36 @@ std::expected<std::string, std::string> fetch_target_executable(const CompileTar
     if (!moved)
         return std::unexpected("Failed to extract executable for '" + name + "'. The download may be incomplete.");
     return destination;
+}
+
+std::string generate_chunk_bytecode(bundler::OutputFormat format, std::string_view code, std::string_view source_url)
+{
+    if (format == bundler::OutputFormat::iife)
+        return {};
+    // A build has not started the engine; its compiler needs it (once, options from the environment).
+    static std::once_flag engine_started;
+    std::call_once(engine_started, [] {
+        size_t count = 0;
+        while (environ && environ[count])
+            ++count;
+        Engine__initialize(environ, count, [](const char* entry, size_t length) {
+            Output::write_str(false, "error: invalid engine option " + std::string(entry, length) + "\n");
+            Output::flush();
+            Global::exit(1);
+        }, false, false);
+    });
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    void* handle = nullptr;
+    const auto* text = reinterpret_cast<const uint8_t*>(code.data());
+    const bool made = format == bundler::OutputFormat::esm
+        ? module_loader::generate_module_bytecode(source_url, text, code.size(), &bytes, &length, &handle)
+        : module_loader::generate_commonjs_bytecode(source_url, text, code.size(), &bytes, &length, &handle);
+    if (!made)
+        return {};
+    std::string out(reinterpret_cast<const char*>(bytes), length);
+    module_loader::release_bytecode_cache(handle);
+    return out;
 }
 
 } // namespace kiv::cli

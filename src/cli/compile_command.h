@@ -22,6 +22,9 @@ bundler::CompileSettings compile_settings(const Command::Context& context);
 std::string write_compiled_executable(const bundler::CompileSettings& settings, const bundler::BuildResult& build,
                                       std::string_view outdir, std::string_view outfile);
 
+// The engine's compiled code of a bundle chunk, installed as the bundler's bytecode generator.
+std::string generate_chunk_bytecode(bundler::OutputFormat format, std::string_view code, std::string_view source_url);
+
 // The runtime executable of a target that is not this one: downloaded from the target's package
 // address into the install cache once, then reused. The path, or the failure text.
 std::expected<std::string, std::string> fetch_target_executable(const CompileTarget& target);

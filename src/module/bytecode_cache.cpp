@@ -355,7 +355,10 @@ void drain_compile_queue()
 
 bool generate(std::string_view source_url, const uint8_t* bytes, size_t length, const uint8_t** out, size_t* out_length, void** handle, bool is_module)
 {
-    WTF::String text = length ? WTF::String(std::span(bytes, length)) : WTF::emptyString();
+    // The text as the loader will decode it, so the engine's key of the code matches.
+    WTF::String text = length ? WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(bytes), length)) : WTF::emptyString();
+    if (text.isNull())
+        return false;
     RefPtr<JSC::CachedBytecode> bytecode = compile(source_url, text, is_module);
     if (!bytecode)
         return false;

@@ -35,7 +35,7 @@ namespace kiv::module_loader {
 class MappedCode;
 struct RuntimeTranspilerCacheEntry;
 
-// Serialized code of an ES module / a program (a CommonJS wrapper) whose text is the 8-bit
+// Serialized code of an ES module / a program (a CommonJS wrapper) whose text is the UTF-8
 // `bytes`; true with the bytes in `out`, `out_length` and a handle to give back to
 // `release_bytecode_cache`. False when the engine cannot compile the text (nothing is thrown).
 bool generate_module_bytecode(std::string_view source_url, const uint8_t* bytes, size_t length, const uint8_t** out, size_t* out_length, void** handle);

@@ -1,9 +1,11 @@
 #include "module/module_source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "formats/format_errors.h"
@@ -244,6 +246,34 @@ Maybe<std::string> read_module_file(std::string_view path)
     return content;
 }
 
+// The compiled code a bytecode build put beside its output ("<file>.jsc"), or the payload's for a
+// standalone executable's module; null without one. The engine checks the code against the text
+// and its own build, so a stale or foreign file only costs the parse.
+std::shared_ptr<MappedCode> prebuilt_compiled_code(std::string_view path)
+{
+    // The engine takes its code as pages it may unmap: the payload's copy goes into pages of its own.
+    if (std::string_view embedded = embedded_bytecode(path); !embedded.empty()) {
+        void* pages = ::mmap(nullptr, embedded.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            return nullptr;
+        std::memcpy(pages, embedded.data(), embedded.size());
+        return MappedCode::adopt(static_cast<uint8_t*>(pages), embedded.size());
+    }
+    if (path.size() + 4 >= 1024 || embedded_contents(path))
+        return nullptr;
+    std::string name(path);
+    name += ".jsc";
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    std::shared_ptr<MappedCode> code;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        code = MappedCode::map(fd, 0, uint64_t(info.st_size));
+    ::close(fd);
+    return code;
+}
+
 AnyErrorCode read_contents(const TranspileInput& input, logger::Log& log, std::string& contents)
 {
     if (input.virtual_source) {
@@ -424,6 +454,8 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         result.source_code = std::move(contents);
         result.is_commonjs_module = (*parsed->prebuilt_flags & parser::prebuilt_cjs) != 0;
         result.register_source_map = true;
+        if ((*parsed->prebuilt_flags & parser::prebuilt_bytecode) && !input.virtual_source)
+            result.compiled_code = prebuilt_compiled_code(input.path);
         return 0;
     }
 

@@ -55,6 +55,13 @@ std::optional<std::string_view> embedded_contents(std::string_view path)
     return file->contents;
 }
 
+std::string_view embedded_bytecode(std::string_view path)
+{
+    const standalone::ModuleGraph* graph = standalone::ModuleGraph::installed();
+    const standalone::EmbeddedFile* file = graph ? graph->find_virtual(path) : nullptr;
+    return file ? file->bytecode : std::string_view();
+}
+
 void note_embedded_source_map(JSC::VM& vm, std::string_view path)
 {
     const standalone::ModuleGraph* graph = standalone::ModuleGraph::installed();

@@ -15,6 +15,8 @@ namespace kiv::module_loader {
 // The embedded text of a path under "/$kivfs/"; none outside a standalone executable or for a path
 // it does not carry.
 std::optional<std::string_view> embedded_contents(std::string_view path);
+// The engine's compiled code the payload carries for that module; empty for none.
+std::string_view embedded_bytecode(std::string_view path);
 
 // Gives the map store the stored source map of an embedded module, read when a stack first needs
 // it. Does nothing for other paths.

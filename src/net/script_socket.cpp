@@ -41,6 +41,7 @@
 #include "io/socket/usockets.h"
 #include "sys/sys_error.h"
 #include "vm/event_loop.h"
+#include "vm/loop/managed_task.h"
 #include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 
@@ -1937,6 +1938,37 @@ void connect_failed(ScriptSocket* record, int error, const char* syscall)
     release(record);
 }
 
+// A connect that fails at once (a missing socket file, a refused bind) is still reported from
+// the loop, as every other failure is: the caller has not yet had a chance to listen for it.
+struct DeferredConnectFailure {
+    ScriptSocket* record;
+    int error;
+    const char* syscall;
+};
+
+HandlerResult report_deferred_connect_failure(void* context)
+{
+    std::unique_ptr<DeferredConnectFailure> failure(static_cast<DeferredConnectFailure*>(context));
+    ScriptSocket* record = failure->record;
+    if (record->closed) {
+        record->handlers.reset();
+        release(record);
+    } else {
+        connect_failed(record, failure->error, failure->syscall);
+    }
+    return HandlerResult::success;
+}
+
+void defer_connect_failure(ScriptSocket* record, int error, const char* syscall)
+{
+    VirtualMachine* machine = record->global->virtualMachine();
+    auto* failure = new DeferredConnectFailure { record, error, syscall };
+    if (!machine || !machine->event_loop || !machine->event_loop->enqueue_task(ManagedTask::create(failure, report_deferred_connect_failure)->task())) {
+        delete failure;
+        connect_failed(record, error, syscall);
+    }
+}
+
 kiv::sockets::Socket* layer_connect_error(kiv::sockets::Socket* socket, int32_t)
 {
     ScriptSocket* record = record_of_socket(socket);
@@ -2775,7 +2807,7 @@ JSC_DEFINE_HOST_FUNCTION(kivConnect, (JSC::JSGlobalObject * lexical, JSC::CallFr
     if (!socket && !record->connecting) {
         int error = errno ? errno : (target.unix_path.empty() ? ECONNREFUSED : ENOENT);
         record->refs++;
-        connect_failed(record, error, failed_syscall);
+        defer_connect_failure(record, error, failed_syscall);
     }
     // The socket while it connects, for a caller that may give up on it (terminate) before it opens.
     JSValue connecting = handlers->callbacks[on_connecting].get();

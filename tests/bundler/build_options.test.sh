@@ -34,6 +34,7 @@ echo 'export default "pad";' > node_modules/ext-pkg/index.js
 echo '{"name":"ext-pkg","main":"index.js"}' > node_modules/ext-pkg/package.json
 echo 'console.log(typeof DEBUG_FLAG === "undefined" ? "none" : DEBUG_FLAG);' > src/define.ts
 echo 'plain words' > src/note.data
+echo 'console.log(process.env.NODE_ENV ?? "unset");' > src/mode.ts
 echo 'import t from "./note.data"; console.log(t.trim());' > src/loader.ts
 echo 'const h = (t, p, ...c) => `<${t}>${c.join("")}</${t}>`; console.log(<b>hi</b>);' > src/jsx.jsx
 printf '\x89PNG' > src/logo.png
@@ -86,6 +87,7 @@ sourcemap inline|src/main.ts|{"sourcemap":"inline"}|--sourcemap=inline|--sourcem
 external|src/ext.ts|{"external":["ext-pkg"]}|--external ext-pkg|--external:ext-pkg --format=esm|grep -c 'from "ext-pkg"' $out/ext.js; node $out/ext.js|1 pad
 packages|src/ext.ts|{"packages":"external"}|--packages external|--packages=external --format=esm|grep -c 'from "ext-pkg"' $out/ext.js|1
 define|src/define.ts|{"define":{"DEBUG_FLAG":"\"yes\""}}|--define DEBUG_FLAG:'"yes"'|--define:DEBUG_FLAG='"yes"'|node $out/define.js|yes
+production for a server target|src/mode.ts|-|--production --target=node|-|env -u NODE_ENV node $out/mode.js|production
 loader base64, dataurl, empty|src/inline.js|{"loader":{".txt":"base64",".svg":"dataurl",".png":"dataurl",".css":"empty"}}|--loader .txt:base64 --loader .svg:dataurl --loader .png:dataurl --loader .css:empty|--loader:.txt=base64 --loader:.svg=dataurl --loader:.png=dataurl --loader:.css=empty|node $out/inline.js|cGxhaW4gd29yZHMK data:image/svg+xml,<svg xmlns="http://www.w3.org/2000/svg"/> data:image/png;base64,iVBORwAB {} 7 1
 loader|src/loader.ts|{"loader":{".data":"text"}}|--loader .data:text|--loader:.data=text|node $out/loader.js|plain words
 jsx|src/jsx.jsx|{"jsx":{"runtime":"classic","factory":"h"}}|--jsx-runtime classic --jsx-factory h|--jsx=transform --jsx-factory=h|node $out/jsx.js|<b>hi</b>

@@ -1,108 +1,41 @@
-// node:_http_client: ClientRequest, one request of an HTTP client and the parsing of its response.
-// Node 20's own module, ported to the built-in dialect (its licence: LICENSE.streams).
-var {
-  ArrayIsArray,
-  Boolean,
-  Error,
-  NumberIsFinite,
-  ObjectAssign,
-  ObjectKeys,
-  ObjectSetPrototypeOf,
-  ReflectApply,
-  String,
-  Symbol,
-} = require("internal:http").primordials;
-
+// node:_http_client: ClientRequest, one request of the HTTP client. The options (or a URL) give
+// the request line and headers; the socket comes from the agent, from `createConnection` or from a
+// new connection; the response is read on that socket by a parser of the shared pool, and the
+// socket goes back to the agent when both the request and the response are done with it.
+var { ArrayIsArray, NumberIsFinite, ObjectAssign, ObjectKeys, ObjectSetPrototypeOf, ReflectApply, Symbol } = require("internal:http").primordials;
 var net = require("node:net");
-var { assert } = require("internal:http");
-var {
-  kEmptyObject,
-  once,
-} = require("internal:http");
-var {
-  _checkIsHttpToken: checkIsHttpToken,
-  freeParser,
-  parsers,
-  HTTPParser,
-  isLenient,
-  prepareError,
-} = require("node:_http_common");
-var {
-  kUniqueHeaders,
-  parseUniqueHeadersOption,
-  OutgoingMessage,
-} = require("node:_http_outgoing");
-var Agent = require("node:_http_agent");
+var dc = require("node:diagnostics_channel");
 var { Buffer } = require("node:buffer");
-var { defaultTriggerAsyncIdScope } = require("internal:http");
+var { addAbortSignal, finished } = require("node:stream");
+var Agent = require("node:_http_agent");
 var { urlToHttpOptions } = require("internal:url");
-var { isURL } = require("internal:http");
-var URL = globalThis.URL;
+var { validateInteger, validateBoolean } = require("internal:validators");
 var {
-  kOutHeaders,
-  kNeedDrain,
-  isTraceHTTPEnabled,
-  traceBegin,
-  traceEnd,
+  kOutHeaders, kNeedDrain, kEmptyObject, once, debug, isURL, ConnResetException, codes, getTimerDuration,
+  defaultTriggerAsyncIdScope, hasObserver, startPerf, stopPerf, isTraceHTTPEnabled, traceBegin, traceEnd,
   getNextTraceEventId,
 } = require("internal:http");
-var { ConnResetException, codes } = require("internal:http");
 var {
-  ERR_HTTP_HEADERS_SENT,
-  ERR_INVALID_ARG_TYPE,
-  ERR_INVALID_HTTP_TOKEN,
-  ERR_INVALID_PROTOCOL,
-  ERR_UNESCAPED_CHARACTERS,
+  _checkIsHttpToken: checkIsHttpToken, freeParser, parsers, HTTPParser, isLenient, prepareError,
+} = require("node:_http_common");
+var { kUniqueHeaders, parseUniqueHeadersOption, OutgoingMessage } = require("node:_http_outgoing");
+var {
+  ERR_HTTP_HEADERS_SENT, ERR_INVALID_ARG_TYPE, ERR_INVALID_HTTP_TOKEN, ERR_INVALID_PROTOCOL, ERR_UNESCAPED_CHARACTERS,
 } = codes;
-var {
-  validateInteger,
-  validateBoolean,
-} = require("internal:validators");
-var { getTimerDuration } = require("internal:http");
-var {
-  hasObserver,
-  startPerf,
-  stopPerf,
-} = require("internal:http");
+var URL = globalThis.URL;
 
 var kClientRequestStatistics = Symbol('ClientRequestStatistics');
-
-var dc = require("node:diagnostics_channel");
-var onClientRequestStartChannel = dc.channel('http.client.request.start');
-var onClientRequestErrorChannel = dc.channel('http.client.request.error');
-var onClientResponseFinishChannel = dc.channel('http.client.response.finish');
-
-function emitErrorEvent(request, error) {
-  if (onClientRequestErrorChannel.hasSubscribers) {
-    onClientRequestErrorChannel.publish({
-      request,
-      error,
-    });
-  }
-  request.emit('error', error);
-}
-
-var { addAbortSignal, finished } = require("node:stream");
-
-var { debug } = require("internal:http");
-
-var INVALID_PATH_REGEX = /[^\u0021-\u00ff]/;
 var kError = Symbol('kError');
-
 var kLenientAll = HTTPParser.kLenientAll | 0;
 var kLenientNone = HTTPParser.kLenientNone | 0;
+var traceName = 'http.client.request';
+var startChannel = dc.channel('http.client.request.start');
+var errorChannel = dc.channel('http.client.request.error');
+var responseChannel = dc.channel('http.client.response.finish');
+// A path goes on the request line as it is: only printable Latin-1 without spaces.
+var unescapedPath = /[^\u0021-\u00ff]/;
 
-var HTTP_CLIENT_TRACE_EVENT_NAME = 'http.client.request';
-
-function validateHost(host, name) {
-  if (host !== null && host !== undefined && typeof host !== 'string') {
-    throw ERR_INVALID_ARG_TYPE(`options.${name}`,
-                                   ['string', 'undefined', 'null'],
-                                   host);
-  }
-  return host;
-}
-
+// What async hooks see as the parser's resource.
 class HTTPClientAsyncResource {
   constructor(type, req) {
     this.type = type;
@@ -110,134 +43,121 @@ class HTTPClientAsyncResource {
   }
 }
 
-var ClientRequest = require("internal:shared").constructorFor("ClientRequest", "input, options, cb", ClientRequestInit, 54);
+function emitRequestError(req, error) {
+  if (errorChannel.hasSubscribers)
+    errorChannel.publish({ request: req, error });
+  req.emit('error', error);
+}
 
-function ClientRequestInit(input, options, cb) {
+function checkHost(value, name) {
+  if (value != null && typeof value !== 'string')
+    throw ERR_INVALID_ARG_TYPE('options.' + name, ['string', 'undefined', 'null'], value);
+  return value;
+}
+
+// Requests of these methods carry no body unless the program frames one itself.
+function bodilessMethod(method) {
+  switch (method) {
+    case 'GET': case 'HEAD': case 'DELETE': case 'OPTIONS': case 'TRACE': case 'CONNECT':
+      return true;
+  }
+  return false;
+}
+
+// The Host header: an IPv6 address in brackets, and the port unless it is the protocol's own.
+function hostHeader(host, port, defaultPort) {
+  var first = host.indexOf(':');
+  var value = first !== -1 && host.indexOf(':', first + 1) !== -1 && host.charCodeAt(0) !== 91 ? '[' + host + ']' : host;
+  if (port && +port !== defaultPort)
+    value += ':' + port;
+  return value;
+}
+
+var ClientRequest = require("internal:shared").constructorFor("ClientRequest", "input, options, cb", initClientRequest, 54);
+
+function initClientRequest(input, options, cb) {
   OutgoingMessage.call(this);
-
+  // request(url[, options][, cb]) or request(options[, cb]); a URL's parts under the options.
   if (typeof input === 'string') {
-    const urlStr = input;
-    input = urlToHttpOptions(new URL(urlStr));
+    input = urlToHttpOptions(new URL(input));
   } else if (isURL(input)) {
-    // url.URL instance
     input = urlToHttpOptions(input);
   } else {
     cb = options;
     options = input;
     input = null;
   }
-
   if (typeof options === 'function') {
     cb = options;
     options = input || kEmptyObject;
   } else {
-    options = ObjectAssign(input || {}, options);
+    options = ObjectAssign(input ?? {}, options);
   }
 
-  let agent = options.agent;
-  const defaultAgent = options._defaultAgent || Agent.globalAgent;
+  var defaultAgent = options._defaultAgent || Agent.globalAgent;
+  var agent = options.agent;
   if (agent === false) {
     agent = new defaultAgent.constructor();
-  } else if (agent === null || agent === undefined) {
-    if (typeof options.createConnection !== 'function') {
-      agent = defaultAgent;
-    }
-    // Explicitly pass through this statement as agent will not be used
-    // when createConnection is provided.
-  } else if (typeof agent.addRequest !== 'function') {
-    throw ERR_INVALID_ARG_TYPE('options.agent',
-                                   ['Agent-like Object', 'undefined', 'false'],
-                                   agent);
+  } else if (agent == null) {
+    // With createConnection and no agent, the request makes its own socket.
+    agent = typeof options.createConnection === 'function' ? undefined : defaultAgent;
+  } else if (typeof agent.addRequest != 'function') {
+    throw ERR_INVALID_ARG_TYPE('options.agent', ['Agent-like Object', 'undefined', 'false'], agent);
   }
   this.agent = agent;
 
-  const protocol = options.protocol || defaultAgent.protocol;
-  let expectedProtocol = defaultAgent.protocol;
-  if (this.agent && this.agent.protocol)
-    expectedProtocol = this.agent.protocol;
-
-  if (options.path) {
-    const path = String(options.path);
-    if (INVALID_PATH_REGEX.test(path)) {
-      debug('Path contains unescaped characters: "%s"', path);
-      throw ERR_UNESCAPED_CHARACTERS('Request path');
-    }
-  }
-
-  if (protocol !== expectedProtocol) {
+  var protocol = options.protocol || defaultAgent.protocol;
+  var expectedProtocol = (agent && agent.protocol) || defaultAgent.protocol;
+  if (options.path && unescapedPath.test(String(options.path)))
+    throw ERR_UNESCAPED_CHARACTERS('Request path');
+  if (protocol !== expectedProtocol)
     throw ERR_INVALID_PROTOCOL(protocol, expectedProtocol);
-  }
 
-  const defaultPort = options.defaultPort ||
-                    (this.agent && this.agent.defaultPort);
-
-  const optsWithoutSignal = { __proto__: null, ...options };
-
-  const port = optsWithoutSignal.port = options.port || defaultPort || 80;
-  const host = optsWithoutSignal.host = validateHost(options.hostname, 'hostname') ||
-                                        validateHost(options.host, 'host') || 'localhost';
-
-  const setHost = (options.setHost === undefined || Boolean(options.setHost));
+  // What the agent or the connection is given: the options without the signal, port and host
+  // settled.
+  var connectOptions = { __proto__: null, ...options };
+  var defaultPort = options.defaultPort || (agent && agent.defaultPort);
+  var port = connectOptions.port = options.port || defaultPort || 80;
+  var host = connectOptions.host = checkHost(options.hostname, 'hostname') || checkHost(options.host, 'host') || 'localhost';
+  var setHost = options.setHost === undefined || !!options.setHost;
 
   this.socketPath = options.socketPath;
-
-  if (options.timeout !== undefined)
-    this.timeout = getTimerDuration(options.timeout, 'timeout');
-
-  const signal = options.signal;
-  if (signal) {
-    addAbortSignal(signal, this);
-    delete optsWithoutSignal.signal;
+  var timeout = options.timeout;
+  if (timeout !== undefined)
+    this.timeout = getTimerDuration(timeout, 'timeout');
+  if (options.signal) {
+    addAbortSignal(options.signal, this);
+    delete connectOptions.signal;
   }
-  let method = options.method;
-  const methodIsString = (typeof method === 'string');
-  if (method !== null && method !== undefined && !methodIsString) {
+
+  var method = options.method;
+  if (method != null && typeof method !== 'string')
     throw ERR_INVALID_ARG_TYPE('options.method', 'string', method);
-  }
-
-  if (methodIsString && method) {
-    if (!checkIsHttpToken(method)) {
+  if (method) {
+    if (!checkIsHttpToken(method))
       throw ERR_INVALID_HTTP_TOKEN('Method', method);
-    }
-    method = this.method = method.toUpperCase();
+    method = method.toUpperCase();
   } else {
-    method = this.method = 'GET';
+    method = 'GET';
   }
+  this.method = method;
 
-  const maxHeaderSize = options.maxHeaderSize;
+  // The parser's settings, checked now and applied once the socket comes.
+  var { maxHeaderSize, insecureHTTPParser, joinDuplicateHeaders } = options;
   if (maxHeaderSize !== undefined)
     validateInteger(maxHeaderSize, 'maxHeaderSize', 0);
-  this.maxHeaderSize = maxHeaderSize;
-
-  const insecureHTTPParser = options.insecureHTTPParser;
-  if (insecureHTTPParser !== undefined) {
+  if (insecureHTTPParser !== undefined)
     validateBoolean(insecureHTTPParser, 'options.insecureHTTPParser');
-  }
-
+  if (joinDuplicateHeaders !== undefined)
+    validateBoolean(joinDuplicateHeaders, 'options.joinDuplicateHeaders');
+  this.maxHeaderSize = maxHeaderSize;
   this.insecureHTTPParser = insecureHTTPParser;
-
-  if (options.joinDuplicateHeaders !== undefined) {
-    validateBoolean(options.joinDuplicateHeaders, 'options.joinDuplicateHeaders');
-  }
-
-  this.joinDuplicateHeaders = options.joinDuplicateHeaders;
+  this.joinDuplicateHeaders = joinDuplicateHeaders;
 
   this.path = options.path || '/';
-  if (cb) {
+  if (cb)
     this.once('response', cb);
-  }
-
-  if (method === 'GET' ||
-      method === 'HEAD' ||
-      method === 'DELETE' ||
-      method === 'OPTIONS' ||
-      method === 'TRACE' ||
-      method === 'CONNECT') {
-    this.useChunkedEncodingByDefault = false;
-  } else {
-    this.useChunkedEncodingByDefault = true;
-  }
-
+  this.useChunkedEncodingByDefault = !bodilessMethod(method);
   this._ended = false;
   this.res = null;
   this.aborted = false;
@@ -249,383 +169,340 @@ function ClientRequestInit(input, options, cb) {
   this.host = host;
   this.protocol = protocol;
 
-  if (this.agent) {
-    // If there is an agent we should default to Connection:keep-alive,
-    // but only if the Agent will actually reuse the connection!
-    // If it's not a keepAlive agent, and the maxSockets==Infinity, then
-    // there's never a case where this socket will actually be reused
-    if (!this.agent.keepAlive && !NumberIsFinite(this.agent.maxSockets)) {
-      this._last = true;
-      this.shouldKeepAlive = false;
-    } else {
-      this._last = false;
-      this.shouldKeepAlive = true;
-    }
+  // Ask to keep the connection only when the agent can hand it to another request.
+  if (agent) {
+    var reusable = agent.keepAlive || NumberIsFinite(agent.maxSockets);
+    this._last = !reusable;
+    this.shouldKeepAlive = reusable;
   }
 
-  const headersArray = ArrayIsArray(options.headers);
-  if (!headersArray) {
-    if (options.headers) {
-      const keys = ObjectKeys(options.headers);
-      // Retain for(;;) loop for performance reasons
-      // Refs: https://github.com/nodejs/node/pull/30958
-      for (let i = 0; i < keys.length; i++) {
-        const key = keys[i];
-        this.setHeader(key, options.headers[key]);
-      }
+  var uniqueNames = options.uniqueHeaders;
+  this[kUniqueHeaders] = parseUniqueHeadersOption(uniqueNames);
+  var headers = options.headers;
+  if (ArrayIsArray(headers)) {
+    // A list of raw lines is the head as given.
+    this._storeHeader(this.method + ' ' + this.path + ' HTTP/1.1\r\n', headers);
+  } else {
+    if (headers) {
+      for (var name of ObjectKeys(headers))
+        this.setHeader(name, headers[name]);
     }
-
-    if (host && !this.getHeader('host') && setHost) {
-      let hostHeader = host;
-
-      // For the Host header, ensure that IPv6 addresses are enclosed
-      // in square brackets, as defined by URI formatting
-      // https://tools.ietf.org/html/rfc3986#section-3.2.2
-      const posColon = hostHeader.indexOf(':');
-      if (posColon !== -1 &&
-          hostHeader.includes(':', posColon + 1) &&
-          hostHeader.charCodeAt(0) !== 91/* '[' */) {
-        hostHeader = `[${hostHeader}]`;
-      }
-
-      if (port && +port !== defaultPort) {
-        hostHeader += ':' + port;
-      }
-      this.setHeader('Host', hostHeader);
-    }
-
-    if (options.auth && !this.getHeader('Authorization')) {
-      this.setHeader('Authorization', 'Basic ' +
-                     Buffer.from(options.auth).toString('base64'));
-    }
-
+    if (host && setHost && !this.getHeader('host'))
+      this.setHeader('Host', hostHeader(host, port, defaultPort));
+    if (options.auth && !this.getHeader('Authorization'))
+      this.setHeader('Authorization', 'Basic ' + Buffer.from(options.auth).toString('base64'));
+    // With Expect the head goes out first, before any body.
     if (this.getHeader('expect')) {
-      if (this._header) {
+      if (this._header)
         throw ERR_HTTP_HEADERS_SENT('render');
-      }
-
-      this._storeHeader(this.method + ' ' + this.path + ' HTTP/1.1\r\n',
-                        this[kOutHeaders]);
+      this._storeHeader(this.method + ' ' + this.path + ' HTTP/1.1\r\n', this[kOutHeaders]);
     }
-  } else {
-    this._storeHeader(this.method + ' ' + this.path + ' HTTP/1.1\r\n',
-                      options.headers);
   }
 
-  this[kUniqueHeaders] = parseUniqueHeadersOption(options.uniqueHeaders);
-
-  // initiate connection
-  if (this.agent) {
-    this.agent.addRequest(this, optsWithoutSignal);
-  } else {
-    // No agent, default to Connection:close.
-    this._last = true;
-    this.shouldKeepAlive = false;
-    let opts = optsWithoutSignal;
-    if (opts.path || opts.socketPath) {
-      opts = { ...optsWithoutSignal };
-      if (opts.socketPath) {
-        opts.path = opts.socketPath;
-      } else if (opts.path) {
-        opts.path = undefined;
-      }
-    }
-    if (typeof opts.createConnection === 'function') {
-      const oncreate = once((err, socket) => {
-        if (err) {
-          process.nextTick(() => emitErrorEvent(this, err));
-        } else {
-          this.onSocket(socket);
-        }
-      });
-
-      try {
-        const newSocket = opts.createConnection(opts, oncreate);
-        if (newSocket) {
-          oncreate(null, newSocket);
-        }
-      } catch (err) {
-        oncreate(err);
-      }
-    } else {
-      debug('CLIENT use net.createConnection', opts);
-      this.onSocket(net.createConnection(opts));
-    }
+  if (agent) {
+    agent.addRequest(this, connectOptions);
+    return;
+  }
+  // A socket of its own, closed after the response.
+  this._last = true;
+  this.shouldKeepAlive = false;
+  if (connectOptions.socketPath) {
+    connectOptions = { ...connectOptions, path: connectOptions.socketPath };
+  } else if (connectOptions.path) {
+    connectOptions = { ...connectOptions, path: undefined };
+  }
+  if (typeof connectOptions.createConnection !== 'function') {
+    this.onSocket(net.createConnection(connectOptions));
+    return;
+  }
+  // createConnection returns the socket or hands it (or an error) to the callback, once.
+  var created = once((error, socket) => {
+    if (error)
+      process.nextTick(emitRequestError, this, error);
+    else
+      this.onSocket(socket);
+  });
+  try {
+    var socket = connectOptions.createConnection(connectOptions, created);
+    if (socket)
+      created(null, socket);
+  } catch (error) {
+    created(error);
   }
 }
 ObjectSetPrototypeOf(ClientRequest.prototype, OutgoingMessage.prototype);
 ObjectSetPrototypeOf(ClientRequest, OutgoingMessage);
 
-ClientRequest.prototype._finish = function _finish() {
-  OutgoingMessage.prototype._finish.call(this);
-  if (hasObserver('http')) {
-    startPerf(this, kClientRequestStatistics, {
-      type: 'http',
-      name: 'HttpClient',
-      detail: {
-        req: {
-          method: this.method,
-          url: `${this.protocol}//${this.host}${this.path}`,
-          headers: typeof this.getHeaders === 'function' ? this.getHeaders() : {},
-        },
-      },
-    });
-  }
-  if (onClientRequestStartChannel.hasSubscribers) {
-    onClientRequestStartChannel.publish({
-      request: this,
-    });
-  }
-  if (isTraceHTTPEnabled()) {
-    this._traceEventId = getNextTraceEventId();
-    traceBegin(HTTP_CLIENT_TRACE_EVENT_NAME, this._traceEventId);
-  }
-};
+var proto = ClientRequest.prototype;
 
-ClientRequest.prototype._implicitHeader = function _implicitHeader() {
-  if (this._header) {
+proto._implicitHeader = function _implicitHeader() {
+  if (this._header)
     throw ERR_HTTP_HEADERS_SENT('render');
-  }
-  this._storeHeader(this.method + ' ' + this.path + ' HTTP/1.1\r\n',
-                    this[kOutHeaders]);
+  this._storeHeader(this.method + ' ' + this.path + ' HTTP/1.1\r\n', this[kOutHeaders]);
 };
 
-ClientRequest.prototype.abort = function abort() {
-  if (this.aborted) {
-    return;
+// The whole request is with the socket: the observers' view of the request starts here.
+proto._finish = function _finish() {
+  var parent = OutgoingMessage.prototype._finish;
+  parent.call(this);
+  if (hasObserver('http')) {
+    var detail = { req: { method: this.method, url: this.protocol + '//' + this.host + this.path, headers: this.getHeaders() } };
+    startPerf(this, kClientRequestStatistics, { type: 'http', name: 'HttpClient', detail });
   }
-  this.aborted = true;
-  process.nextTick(emitAbortNT, this);
-  this.destroy();
+  if (startChannel.hasSubscribers)
+    startChannel.publish({ request: this });
+  if (isTraceHTTPEnabled())
+    traceBegin(traceName, this._traceEventId = getNextTraceEventId());
 };
 
-ClientRequest.prototype.destroy = function destroy(err) {
-  if (this.destroyed) {
-    return this;
-  }
-  this.destroyed = true;
-
-  // If we're aborting, we don't care about any more response data.
-  if (this.res) {
-    this.res._dump();
-  }
-
-  this[kError] = err;
-  this.socket?.destroy(err);
-
-  return this;
-};
-
-function emitAbortNT(req) {
+function emitAbort(req) {
   req.emit('abort');
 }
 
-function ondrain() {
-  const msg = this._httpMessage;
-  if (msg && !msg.finished && msg[kNeedDrain]) {
-    msg[kNeedDrain] = false;
-    msg.emit('drain');
+proto.abort = function abort() {
+  if (this.aborted)
+    return;
+  this.aborted = true;
+  process.nextTick(emitAbort, this);
+  this.destroy();
+};
+
+proto.destroy = function destroy(error) {
+  if (this.destroyed)
+    return this;
+  this.destroyed = true;
+  // The rest of the response is of no interest now.
+  if (this.res)
+    this.res._dump();
+  this[kError] = error;
+  if (this.socket)
+    this.socket.destroy(error);
+  return this;
+};
+
+// --- The socket ---
+
+proto.onSocket = function onSocket(socket, error) {
+  process.nextTick(takeSocket, this, socket, error);
+};
+
+// The request was destroyed before its socket came, or the socket could not be had: 'error'
+// (a hang-up unless the program aborted) and 'close'.
+function endWithoutSocket(req, error) {
+  if (!error && !req.aborted)
+    error = ConnResetException('socket hang up');
+  if (error)
+    emitRequestError(req, error);
+  req._closed = true;
+  req.emit('close');
+}
+
+function takeSocket(req, socket, error) {
+  if (!req.destroyed && !error) {
+    attachSocket(req, socket);
+    req._flush();
+    return;
+  }
+  req.destroyed = true;
+  if (socket) {
+    // A pooled socket that is still good goes back; any other is ended first.
+    if (!error && req.agent && !socket.destroyed) {
+      socket.emit('free');
+    } else {
+      finished(socket.destroy(error || req[kError]), (closeError) => {
+        if (closeError?.code === 'ERR_STREAM_PREMATURE_CLOSE')
+          closeError = null;
+        endWithoutSocket(req, closeError || error);
+      });
+      return;
+    }
+  }
+  endWithoutSocket(req, error || req[kError]);
+}
+
+function attachSocket(req, socket) {
+  var parser = parsers.alloc();
+  var lenient = req.insecureHTTPParser === undefined ? isLenient() : req.insecureHTTPParser;
+  parser.initialize(HTTPParser.RESPONSE, new HTTPClientAsyncResource('HTTPINCOMINGMESSAGE', req),
+                    req.maxHeaderSize || 0, lenient ? kLenientAll : kLenientNone);
+  parser.socket = socket;
+  parser.outgoing = req;
+  // A header line is a name and a value to the parser.
+  var maxLines = req.maxHeadersCount;
+  if (typeof maxLines === 'number')
+    parser.maxHeaderPairs = maxLines << 1;
+  parser.joinDuplicateHeaders = req.joinDuplicateHeaders;
+  parser.onIncoming = onResponseHead;
+  req.socket = socket;
+  req.parser = parser;
+  socket.parser = parser;
+  socket._httpMessage = req;
+  socket.on('error', onSocketError);
+  socket.on('data', onSocketData);
+  socket.on('end', onSocketEnd);
+  socket.on('close', onSocketClose);
+  socket.on('drain', onSocketDrain);
+  if (req.timeout !== undefined || req.agent?.options?.timeout)
+    forwardTimeout(req);
+  req.emit('socket', socket);
+}
+
+// The listeners that read the response; the close and error ones stay while the socket is ours.
+function stopReading(socket) {
+  socket.removeListener('data', onSocketData);
+  socket.removeListener('end', onSocketEnd);
+}
+
+function endParser(socket, req) {
+  var parser = socket.parser;
+  if (parser) {
+    parser.finish();
+    freeParser(parser, req, socket);
   }
 }
 
-function socketCloseListener() {
-  const socket = this;
-  const req = socket._httpMessage;
-  debug('HTTP socket close');
+// A socket that fails or ends before a response is a failed request; the flag keeps a second
+// report (the close that follows) away.
+function reportOnce(req, error) {
+  if (req.socket._hadError)
+    return;
+  req.socket._hadError = true;
+  emitRequestError(req, error);
+}
 
-  // NOTE: It's important to get parser here, because it could be freed by
-  // the `socketOnData`.
-  const parser = socket.parser;
-  const res = req.res;
+function onSocketDrain() {
+  var req = this._httpMessage;
+  if (req && !req.finished && req[kNeedDrain]) {
+    req[kNeedDrain] = false;
+    req.emit('drain');
+  }
+}
 
+function onSocketError(error) {
+  var req = this._httpMessage;
+  if (req) {
+    this._hadError = true;
+    emitRequestError(req, error);
+  }
+  endParser(this, req);
+  stopReading(this);
+  this.destroy();
+}
+
+function onSocketEnd() {
+  var req = this._httpMessage;
+  if (!req.res)
+    reportOnce(req, ConnResetException('socket hang up'));
+  endParser(this, req);
+  this.destroy();
+}
+
+function onSocketClose() {
+  var req = this._httpMessage;
+  var res = req.res;
+  // Read before the parser lets go of it.
+  var parser = this.parser;
   req.destroyed = true;
   if (res) {
-    // Socket closed before we emitted 'end' below.
-    if (!res.complete) {
+    if (!res.complete)
       res.destroy(ConnResetException('aborted'));
-    }
     req._closed = true;
     req.emit('close');
-    if (!res.aborted && res.readable) {
+    if (!res.aborted && res.readable)
       res.push(null);
-    }
   } else {
-    if (!req.socket._hadError) {
-      // This socket error fired before we started to
-      // receive a response. The error needs to
-      // fire on the request.
-      req.socket._hadError = true;
-      emitErrorEvent(req, ConnResetException('socket hang up'));
-    }
+    reportOnce(req, ConnResetException('socket hang up'));
     req._closed = true;
     req.emit('close');
   }
-
-  // Too bad.  That output wasn't getting written.
-  // This is pretty terrible that it doesn't raise an error.
-  // Fixed better in v0.10
+  // What was held for the socket will not be written now.
   if (req.outputData)
     req.outputData.length = 0;
-
   if (parser) {
     parser.finish();
-    freeParser(parser, req, socket);
+    freeParser(parser, req, this);
   }
 }
 
-function socketErrorListener(err) {
-  const socket = this;
-  const req = socket._httpMessage;
-  debug('SOCKET ERROR:', err.message, err.stack);
-
-  if (req) {
-    // For Safety. Some additional errors might fire later on
-    // and we need to make sure we don't double-fire the error event.
-    req.socket._hadError = true;
-    emitErrorEvent(req, err);
+function onSocketData(data) {
+  var req = this._httpMessage;
+  var parser = this.parser;
+  var result = parser.execute(data);
+  if (result instanceof Error) {
+    prepareError(result, parser, data);
+    freeParser(parser, req, this);
+    stopReading(this);
+    this.destroy();
+    this._hadError = true;
+    emitRequestError(req, result);
+    return;
   }
-
-  const parser = socket.parser;
-  if (parser) {
-    parser.finish();
-    freeParser(parser, req, socket);
+  var res = parser.incoming;
+  if (res && res.upgrade) {
+    handOver(req, this, parser, data.slice(result, data.length));
+  } else if (res && res.complete && !isInformational(res.statusCode)) {
+    // The response is read whole; an informational one is followed by the final one.
+    stopReading(this);
+    this.removeListener('drain', onSocketDrain);
+    freeParser(parser, req, this);
   }
-
-  // Ensure that no further data will come out of the socket
-  socket.removeListener('data', socketOnData);
-  socket.removeListener('end', socketOnEnd);
-  socket.destroy();
 }
 
-function socketOnEnd() {
-  const socket = this;
-  const req = this._httpMessage;
-  const parser = this.parser;
-
-  if (!req.res && !req.socket._hadError) {
-    // If we don't have a response then we know that the socket
-    // ended prematurely and we need to emit an error on the request.
-    req.socket._hadError = true;
-    emitErrorEvent(req, ConnResetException('socket hang up'));
-  }
-  if (parser) {
-    parser.finish();
-    freeParser(parser, req, socket);
-  }
-  socket.destroy();
-}
-
-function socketOnData(d) {
-  const socket = this;
-  const req = this._httpMessage;
-  const parser = this.parser;
-
-  assert(parser && parser.socket === socket);
-
-  const ret = parser.execute(d);
-  if (ret instanceof Error) {
-    prepareError(ret, parser, d);
-    debug('parse error', ret);
-    freeParser(parser, req, socket);
-    socket.removeListener('data', socketOnData);
-    socket.removeListener('end', socketOnEnd);
+// A 101 or an answer to CONNECT: the socket leaves HTTP and goes to the program's 'upgrade' or
+// 'connect' listener with the bytes read past the head; without a listener it is closed.
+function handOver(req, socket, parser, head) {
+  var res = parser.incoming;
+  req.res = res;
+  stopReading(socket);
+  socket.removeListener('drain', onSocketDrain);
+  if (req.timeoutCb)
+    socket.removeListener('timeout', req.timeoutCb);
+  socket.removeListener('timeout', onResponseTimeout);
+  parser.finish();
+  freeParser(parser, req, socket);
+  var event = req.method === 'CONNECT' ? 'connect' : 'upgrade';
+  if (req.listenerCount(event) === 0) {
     socket.destroy();
-    req.socket._hadError = true;
-    emitErrorEvent(req, ret);
-  } else if (parser.incoming && parser.incoming.upgrade) {
-    // Upgrade (if status code 101) or CONNECT
-    const bytesParsed = ret;
-    const res = parser.incoming;
-    req.res = res;
-
-    socket.removeListener('data', socketOnData);
-    socket.removeListener('end', socketOnEnd);
-    socket.removeListener('drain', ondrain);
-
-    if (req.timeoutCb) socket.removeListener('timeout', req.timeoutCb);
-    socket.removeListener('timeout', responseOnTimeout);
-
-    parser.finish();
-    freeParser(parser, req, socket);
-
-    const bodyHead = d.slice(bytesParsed, d.length);
-
-    const eventName = req.method === 'CONNECT' ? 'connect' : 'upgrade';
-    if (req.listenerCount(eventName) > 0) {
-      req.upgradeOrConnect = true;
-
-      // detach the socket
-      socket.emit('agentRemove');
-      socket.removeListener('close', socketCloseListener);
-      socket.removeListener('error', socketErrorListener);
-
-      socket._httpMessage = null;
-      socket.readableFlowing = null;
-
-      req.emit(eventName, res, socket, bodyHead);
-      req.destroyed = true;
-      req._closed = true;
-      req.emit('close');
-    } else {
-      // Requested Upgrade or used CONNECT method, but have no handler.
-      socket.destroy();
-    }
-  } else if (parser.incoming && parser.incoming.complete &&
-             // When the status code is informational (100, 102-199),
-             // the server will send a final response after this client
-             // sends a request body, so we must not free the parser.
-             // 101 (Switching Protocols) and all other status codes
-             // should be processed normally.
-             !statusIsInformational(parser.incoming.statusCode)) {
-    socket.removeListener('data', socketOnData);
-    socket.removeListener('end', socketOnEnd);
-    socket.removeListener('drain', ondrain);
-    freeParser(parser, req, socket);
+    return;
   }
+  req.upgradeOrConnect = true;
+  socket.emit('agentRemove');
+  socket.removeListener('close', onSocketClose);
+  socket.removeListener('error', onSocketError);
+  socket._httpMessage = null;
+  socket.readableFlowing = null;
+  req.emit(event, res, socket, head);
+  req.destroyed = true;
+  req._closed = true;
+  req.emit('close');
 }
 
-function statusIsInformational(status) {
-  // 100 (Continue)    RFC7231 Section 6.2.1
-  // 102 (Processing)  RFC2518
-  // 103 (Early Hints) RFC8297
-  // 104-199 (Unassigned)
-  return (status < 200 && status >= 100 && status !== 101);
+// 1xx other than 101: a provisional answer.
+function isInformational(status) {
+  return status >= 100 && status < 200 && status !== 101;
 }
 
-// client
-function parserOnIncomingClient(res, shouldKeepAlive) {
-  const socket = this.socket;
-  const req = socket._httpMessage;
-
-  debug('AGENT incoming response!');
-
+// The parser's onIncoming for a response head. Its answer: 0 read the body, 1 skip the body,
+// 2 skip it and hand the socket over.
+function onResponseHead(res, shouldKeepAlive) {
+  var socket = this.socket;
+  var req = socket._httpMessage;
+  // A second response to one request: the connection cannot be trusted.
   if (req.res) {
-    // We already have a response object, this means the server
-    // sent a double response.
     socket.destroy();
-    return 0;  // No special treatment.
+    return 0;
   }
   req.res = res;
-
-  // Skip body and treat as Upgrade.
   if (res.upgrade)
     return 2;
-
-  // Responses to CONNECT request is handled as Upgrade.
-  const method = req.method;
-  if (method === 'CONNECT') {
+  if (req.method === 'CONNECT') {
     res.upgrade = true;
-    return 2;  // Skip body and treat as Upgrade.
+    return 2;
   }
-
-  if (statusIsInformational(res.statusCode)) {
-    // Restart the parser, as this is a 1xx informational message.
-    req.res = null; // Clear res so that we don't hit double-responses.
-    // Maintain compatibility by sending 100-specific events
-    if (res.statusCode === 100) {
+  if (isInformational(res.statusCode)) {
+    req.res = null;
+    if (res.statusCode === 100)
       req.emit('continue');
-    }
-    // Send information events to all 1xx responses except 101 Upgrade.
     req.emit('information', {
       statusCode: res.statusCode,
       statusMessage: res.statusMessage,
@@ -635,328 +512,168 @@ function parserOnIncomingClient(res, shouldKeepAlive) {
       headers: res.headers,
       rawHeaders: res.rawHeaders,
     });
-
-    return 1;  // Skip body but don't treat as Upgrade.
+    return 1;
   }
-
-  if (req.shouldKeepAlive && !shouldKeepAlive && !req.upgradeOrConnect) {
-    // Server MUST respond with Connection:keep-alive for us to enable it.
-    // If we've been upgraded (via WebSockets) we also shouldn't try to
-    // keep the connection open.
+  // The connection is kept only if the server agrees to keep it.
+  if (req.shouldKeepAlive && !shouldKeepAlive && !req.upgradeOrConnect)
     req.shouldKeepAlive = false;
-  }
-
-  if (req[kClientRequestStatistics] && hasObserver('http')) {
-    stopPerf(req, kClientRequestStatistics, {
-      detail: {
-        res: {
-          statusCode: res.statusCode,
-          statusMessage: res.statusMessage,
-          headers: res.headers,
-        },
-      },
-    });
-  }
-  if (onClientResponseFinishChannel.hasSubscribers) {
-    onClientResponseFinishChannel.publish({
-      request: req,
-      response: res,
-    });
-  }
-  if (isTraceHTTPEnabled() && typeof req._traceEventId === 'number') {
-    traceEnd(HTTP_CLIENT_TRACE_EVENT_NAME, req._traceEventId, {
-      path: req.path,
-      statusCode: res.statusCode,
-    });
-  }
-  req.res = res;
+  reportResponse(req, res);
   res.req = req;
-
-  // Add our listener first, so that we guarantee socket cleanup
-  res.on('end', responseOnEnd);
-  req.on('finish', requestOnFinish);
-  socket.on('timeout', responseOnTimeout);
-
-  // If the user did not listen for the 'response' event, then they
-  // can't possibly read the data, so we ._dump() it into the void
-  // so that the socket doesn't hang there in a paused state.
-  if (req.aborted || !req.emit('response', res))
+  // Ours first, so that the socket is settled whatever the program's listeners do.
+  res.on('end', onResponseEnd);
+  req.on('finish', onRequestFinish);
+  socket.on('timeout', onResponseTimeout);
+  // Nobody can read a response nobody listens for: its body is thrown away.
+  var listened = !req.aborted && req.emit('response', res);
+  if (!listened)
     res._dump();
-
-  if (method === 'HEAD')
-    return 1;  // Skip body but don't treat as Upgrade.
-
+  if (req.method === 'HEAD')
+    return 1;
   if (res.statusCode === 304) {
     res.complete = true;
-    return 1; // Skip body as there won't be any
+    return 1;
   }
-
-  return 0;  // No special treatment.
+  return 0;
 }
 
-// client
-function responseKeepAlive(req) {
-  const socket = req.socket;
+function reportResponse(req, res) {
+  if (hasObserver('http') && req[kClientRequestStatistics]) {
+    var detail = { res: { statusCode: res.statusCode, statusMessage: res.statusMessage, headers: res.headers } };
+    stopPerf(req, kClientRequestStatistics, { detail });
+  }
+  if (responseChannel.hasSubscribers)
+    responseChannel.publish({ request: req, response: res });
+  if (isTraceHTTPEnabled() && typeof req._traceEventId === 'number')
+    traceEnd(traceName, req._traceEventId, { path: req.path, statusCode: res.statusCode });
+}
 
-  debug('AGENT socket keep-alive');
+function onResponseTimeout() {
+  var res = this._httpMessage?.res;
+  if (res)
+    res.emit('timeout');
+}
+
+function onResponseEnd() {
+  var req = this.req;
+  var socket = req.socket;
+  if (socket) {
+    if (req.timeoutCb)
+      socket.removeListener('timeout', emitRequestTimeout);
+    socket.removeListener('timeout', onResponseTimeout);
+  }
+  req._ended = true;
+  if (!req.shouldKeepAlive) {
+    // Closed once what is queued on it is written.
+    if (socket.writable)
+      typeof socket.destroySoon == 'function' ? socket.destroySoon() : socket.end();
+  } else if (!this.aborted && req.writableFinished) {
+    // Only a socket with all of the request handed to the kernel is given to another request.
+    releaseSocket(req);
+  }
+}
+
+// The response can end before the request is written; the socket is let go once both are done.
+function onRequestFinish() {
+  if (this.shouldKeepAlive && this._ended)
+    releaseSocket(this);
+}
+
+// The socket goes back to the agent, after the program's own 'end' listeners have run.
+function releaseSocket(req) {
+  var socket = req.socket;
   if (req.timeoutCb) {
     socket.setTimeout(0, req.timeoutCb);
     req.timeoutCb = null;
   }
-  socket.removeListener('close', socketCloseListener);
-  socket.removeListener('error', socketErrorListener);
-  socket.removeListener('data', socketOnData);
-  socket.removeListener('end', socketOnEnd);
-
-  // TODO(ronag): Between here and emitFreeNT the socket
-  // has no 'error' handler.
-
-  // There are cases where _handle === null. Avoid those. Passing undefined to
-  // nextTick() will call getDefaultTriggerAsyncId() to retrieve the id.
-  const asyncId = socket._handle?.getAsyncId ? socket._handle.getAsyncId() : undefined;
-  // Mark this socket as available, AFTER user-added end
-  // handlers have a chance to run.
-  defaultTriggerAsyncIdScope(asyncId, process.nextTick, emitFreeNT, req);
-
+  socket.removeListener('close', onSocketClose);
+  socket.removeListener('error', onSocketError);
+  stopReading(socket);
+  var asyncId = socket._handle?.getAsyncId ? socket._handle.getAsyncId() : undefined;
+  defaultTriggerAsyncIdScope(asyncId, process.nextTick, freeSocket, req);
   req.destroyed = true;
-  if (req.res) {
-    // Detach socket from IncomingMessage to avoid destroying the freed
-    // socket in IncomingMessage.destroy().
+  // Destroying the response later must not destroy a socket another request may have.
+  if (req.res)
     req.res.socket = null;
-  }
 }
 
-function responseOnEnd() {
-  const req = this.req;
-  const socket = req.socket;
-
-  if (socket) {
-    if (req.timeoutCb) socket.removeListener('timeout', emitRequestTimeout);
-    socket.removeListener('timeout', responseOnTimeout);
-  }
-
-  req._ended = true;
-
-  if (!req.shouldKeepAlive) {
-    if (socket.writable) {
-      debug('AGENT socket.destroySoon()');
-      if (typeof socket.destroySoon === 'function')
-        socket.destroySoon();
-      else
-        socket.end();
-    }
-    assert(!socket.writable);
-  } else if (req.writableFinished && !this.aborted) {
-    assert(req.finished);
-    // We can assume `req.finished` means all data has been written since:
-    // - `'responseOnEnd'` means we have been assigned a socket.
-    // - when we have a socket we write directly to it without buffering.
-    // - `req.finished` means `end()` has been called and no further data.
-    //   can be written
-    // In addition, `req.writableFinished` means all data written has been
-    // accepted by the kernel. (i.e. the `req.socket` is drained).Without
-    // this constraint, we may assign a non drained socket to a request.
-    responseKeepAlive(req);
-  }
-}
-
-function responseOnTimeout() {
-  const req = this._httpMessage;
-  if (!req) return;
-  const res = req.res;
-  if (!res) return;
-  res.emit('timeout');
-}
-
-// This function is necessary in the case where we receive the entire response
-// from the server before we finish sending out the request.
-function requestOnFinish() {
-  const req = this;
-
-  if (req.shouldKeepAlive && req._ended)
-    responseKeepAlive(req);
-}
-
-function emitFreeNT(req) {
+function freeSocket(req) {
   req._closed = true;
   req.emit('close');
-  if (req.socket) {
+  if (req.socket)
     req.socket.emit('free');
-  }
 }
 
-function tickOnSocket(req, socket) {
-  const parser = parsers.alloc();
-  req.socket = socket;
-  const lenient = req.insecureHTTPParser === undefined ?
-    isLenient() : req.insecureHTTPParser;
-  const parserResource = new HTTPClientAsyncResource('HTTPINCOMINGMESSAGE', req);
-  parser.initialize(HTTPParser.RESPONSE,
-                    parserResource,
-                    req.maxHeaderSize || 0,
-                    lenient ? kLenientAll : kLenientNone);
-  parser.socket = socket;
-  parser.outgoing = req;
-  req.parser = parser;
-
-  socket.parser = parser;
-  socket._httpMessage = req;
-
-  // Propagate headers limit from request object to parser
-  if (typeof req.maxHeadersCount === 'number') {
-    parser.maxHeaderPairs = req.maxHeadersCount << 1;
-  }
-
-  parser.joinDuplicateHeaders = req.joinDuplicateHeaders;
-
-  parser.onIncoming = parserOnIncomingClient;
-  socket.on('error', socketErrorListener);
-  socket.on('data', socketOnData);
-  socket.on('end', socketOnEnd);
-  socket.on('close', socketCloseListener);
-  socket.on('drain', ondrain);
-
-  if (
-    req.timeout !== undefined ||
-    (req.agent && req.agent.options && req.agent.options.timeout)
-  ) {
-    listenSocketTimeout(req);
-  }
-  req.emit('socket', socket);
-}
+// --- Time-outs and socket settings ---
 
 function emitRequestTimeout() {
-  const req = this._httpMessage;
-  if (req) {
+  var req = this._httpMessage;
+  if (req)
     req.emit('timeout');
-  }
 }
 
-function listenSocketTimeout(req) {
-  if (req.timeoutCb) {
+// The socket's 'timeout' is the request's, once; timeoutCb marks it for removal at the end.
+function forwardTimeout(req) {
+  if (req.timeoutCb)
     return;
-  }
-  // Set timeoutCb so it will get cleaned up on request end.
   req.timeoutCb = emitRequestTimeout;
-  // Delegate socket timeout event.
-  if (req.socket) {
-    req.socket.once('timeout', emitRequestTimeout);
-  } else {
-    req.on('socket', (socket) => {
-      socket.once('timeout', emitRequestTimeout);
-    });
-  }
+  var socket = req.socket;
+  if (socket)
+    socket.once('timeout', emitRequestTimeout);
+  else
+    req.on('socket', (assigned) => assigned.once('timeout', emitRequestTimeout));
 }
 
-ClientRequest.prototype.onSocket = function onSocket(socket, err) {
-  // TODO(ronag): Between here and onSocketNT the socket
-  // has no 'error' handler.
-  process.nextTick(onSocketNT, this, socket, err);
-};
-
-function onSocketNT(req, socket, err) {
-  if (req.destroyed || err) {
-    req.destroyed = true;
-
-    function _destroy(req, err) {
-      if (!req.aborted && !err) {
-        err = ConnResetException('socket hang up');
-      }
-      if (err) {
-        emitErrorEvent(req, err);
-      }
-      req._closed = true;
-      req.emit('close');
-    }
-
-    if (socket) {
-      if (!err && req.agent && !socket.destroyed) {
-        socket.emit('free');
-      } else {
-        finished(socket.destroy(err || req[kError]), (er) => {
-          if (er?.code === 'ERR_STREAM_PREMATURE_CLOSE') {
-            er = null;
-          }
-          _destroy(req, er || err);
-        });
-        return;
-      }
-    }
-
-    _destroy(req, err || req[kError]);
-  } else {
-    tickOnSocket(req, socket);
-    req._flush();
-  }
+function setSocketTimeout(socket, msecs) {
+  if (socket.connecting)
+    socket.once('connect', () => socket.setTimeout(msecs));
+  else
+    socket.setTimeout(msecs);
 }
 
-ClientRequest.prototype._deferToConnect = _deferToConnect;
-function _deferToConnect(method, arguments_) {
-  // This function is for calls that need to happen once the socket is
-  // assigned to this request and writable. It's an important promisy
-  // thing for all the socket calls that happen either now
-  // (when a socket is assigned) or in the future (when a socket gets
-  // assigned out of the pool and is eventually writable).
-
-  const callSocketMethod = () => {
-    if (method)
-      ReflectApply(this.socket[method], this.socket, arguments_);
-  };
-
-  const onSocket = () => {
-    if (this.socket.writable) {
-      callSocketMethod();
-    } else {
-      this.socket.once('connect', callSocketMethod);
-    }
-  };
-
-  if (!this.socket) {
-    this.once('socket', onSocket);
-  } else {
-    onSocket();
-  }
-}
-
-ClientRequest.prototype.setTimeout = function setTimeout(msecs, callback) {
-  if (this._ended) {
+proto.setTimeout = function setTimeout(msecs, callback) {
+  if (this._ended)
     return this;
-  }
-
-  listenSocketTimeout(this);
-  msecs = getTimerDuration(msecs, 'msecs');
-  if (callback) this.once('timeout', callback);
-
-  if (this.socket) {
-    setSocketTimeout(this.socket, msecs);
-  } else {
-    this.once('socket', (sock) => setSocketTimeout(sock, msecs));
-  }
-
+  forwardTimeout(this);
+  var duration = getTimerDuration(msecs, 'msecs');
+  if (callback)
+    this.once('timeout', callback);
+  if (this.socket)
+    setSocketTimeout(this.socket, duration);
+  else
+    this.once('socket', (socket) => setSocketTimeout(socket, duration));
   return this;
 };
 
-function setSocketTimeout(sock, msecs) {
-  if (sock.connecting) {
-    sock.once('connect', function() {
-      sock.setTimeout(msecs);
-    });
-  } else {
-    sock.setTimeout(msecs);
-  }
-}
-
-ClientRequest.prototype.setNoDelay = function setNoDelay(noDelay) {
-  this._deferToConnect('setNoDelay', [noDelay]);
+proto.clearTimeout = function clearTimeout(callback) {
+  this.setTimeout(0, callback);
 };
 
-ClientRequest.prototype.setSocketKeepAlive =
-    function setSocketKeepAlive(enable, initialDelay) {
-      this._deferToConnect('setKeepAlive', [enable, initialDelay]);
-    };
+// A call on the socket, once the request has one and it is connected.
+proto._deferToConnect = function _deferToConnect(method, args) {
+  var call = () => {
+    if (method)
+      ReflectApply(this.socket[method], this.socket, args);
+  };
+  var whenConnected = () => {
+    if (this.socket.writable)
+      call();
+    else
+      this.socket.once('connect', call);
+  };
+  if (this.socket)
+    whenConnected();
+  else
+    this.once('socket', whenConnected);
+};
 
-ClientRequest.prototype.clearTimeout = function clearTimeout(cb) {
-  this.setTimeout(0, cb);
+proto.setNoDelay = function setNoDelay(noDelay) {
+  var args = [noDelay];
+  this._deferToConnect('setNoDelay', args);
+};
+
+proto.setSocketKeepAlive = function setSocketKeepAlive(enable, initialDelay) {
+  var args = [enable, initialDelay];
+  this._deferToConnect('setKeepAlive', args);
 };
 
 export default {

@@ -197,7 +197,8 @@ function listenException(errno, address, port) {
   error.errno = errno;
   error.syscall = "listen";
   error.address = address;
-  if (port > 0)
+  // A pipe's port is -1, and node keeps it.
+  if (port)
     error.port = port;
   return error;
 }
@@ -1754,7 +1755,12 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
       nextTick(emitErrorNT, server, lazyUtil()._exceptionWithHostPort(error.errno || -22, "listen", null, -1));
       return;
     }
-    var failure = listenException(error.errno || -98, path || address, path ? -1 : port);
+    var errno = error.errno || -98;
+    // A socket file in a folder that does not exist is refused as a permission error, as node's
+    // pipes report it.
+    if (path && errno === -2)
+      errno = -13;
+    var failure = listenException(errno, path || address, path ? -1 : port);
     nextTick(emitErrorNT, server, failure);
     return;
   }

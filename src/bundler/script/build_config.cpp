@@ -699,10 +699,19 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
     bool macros = true, react_fast_refresh = false, bytecode = false, emit_dce_annotations = true;
     if (!reader.truthy("macros", macros) || !reader.truthy("bytecode", bytecode) || !reader.truthy("reactFastRefresh", react_fast_refresh))
         return false;
-    if (bytecode)
-        return reader.fail(options.target == bundler::Target::kiv || options.target == bundler::Target::browser
-                               ? "Bytecode output from Kiv.build is not supported yet"
-                               : "target must be 'kiv' when bytecode is true");
+    // Compiled code is the runtime's own: bytecode builds are for the kiv target, CommonJS unless
+    // the format says ES modules.
+    bool format_given = false;
+    if (bytecode) {
+        if (options.target != bundler::Target::kiv && options.target != bundler::Target::browser)
+            return reader.fail("target must be 'kiv' when bytecode is true");
+        options.target = bundler::Target::kiv;
+        bool failed = false;
+        const JSValue given = reader.get("format", failed);
+        if (failed)
+            return false;
+        format_given = !given.isUndefinedOrNull();
+    }
     std::string outdir;
     uint8_t packages = 0, format = 0;
     if (!reader.optional_string("outdir", outdir) || !reader.optional_string("banner", options.banner)
@@ -722,6 +731,15 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
         || !read_throw(reader, out) || !read_metafile(reader, out) || !read_compile(reader, out.compile))
         return false;
     options.packages_external = packages == 1;
+    if (bytecode) {
+        if (!format_given)
+            format = uint8_t(bundler::OutputFormat::cjs);
+        else if (format == uint8_t(bundler::OutputFormat::iife))
+            return reader.fail("format must be 'cjs' or 'esm' when bytecode is true.");
+        if (format == uint8_t(bundler::OutputFormat::esm) && !out.compile)
+            return reader.fail("ESM bytecode requires compile: true. Use format: 'cjs' for bytecode without compile.");
+    }
+    options.bytecode = bytecode;
     options.format = bundler::OutputFormat(format);
     if (!outdir.empty())
         options.outdir = outdir.starts_with("/") ? outdir : options.working_dir + "/" + outdir;

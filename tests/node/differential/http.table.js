@@ -1,12 +1,413 @@
-// node:http's server as a raw client sees it: writeHead's forms and checks, the bodies HEAD, 204
-// and 304 never carry, interim answers, Expect, the Host rule, the canned answers to bad requests,
-// the request limit, keep-alive decisions, upgrades, pipelined requests and the order of the
-// request's and response's events. The bytes are recorded as sent, the Date field's value aside.
-// tests/builtins/http_server_core.test.sh runs this table on the native core's road as well.
+// node:http: the outgoing header store and its errors, the heads a request and a response put on
+// the wire (framing and connection fields as node decides them, read by a raw socket on the other
+// end), ClientRequest's option checks and the order of its events (response, information,
+// continue, upgrade, connect, abort, timeout, errors), and the server as a raw client sees it (see
+// below). Ports and dates are never recorded.
 const http = require("http");
 const net = require("net");
 const rows = {};
 const attempt = (call) => { try { return ["ok", call()]; } catch (error) { return [error.name, error.code, error.message]; } };
+
+// Listens on 127.0.0.1; resolves with the server.
+function listening(server) {
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+const closed = (server) => new Promise((resolve) => server.close(() => resolve()));
+
+// The length of the first whole HTTP message in `text` (a head and its body, framed by
+// Content-Length or chunks), or -1 while it is incomplete.
+function messageEnd(text) {
+  const headEnd = text.indexOf("\r\n\r\n");
+  if (headEnd < 0) return -1;
+  const head = text.slice(0, headEnd).toLowerCase();
+  const length = /\r\ncontent-length: *(\d+)/.exec(head);
+  if (/\r\ntransfer-encoding: *chunked/.test(head)) {
+    const last = text.indexOf("\r\n0\r\n", headEnd);
+    if (last < 0) return -1;
+    const end = text.indexOf("\r\n\r\n", last + 3);
+    return end < 0 ? -1 : end + 4;
+  }
+  const total = headEnd + 4 + (length ? +length[1] : 0);
+  return text.length >= total ? total : -1;
+}
+
+// What a request made by `send(port)` puts on the wire, read by a raw server that answers once the
+// message is whole; the Host line is left out (it carries the port).
+async function requestBytes(send) {
+  let seen = "";
+  let answered;
+  const done = new Promise((resolve) => { answered = resolve; });
+  const server = await listening(net.createServer((socket) => {
+    socket.setEncoding("latin1");
+    socket.on("data", (data) => {
+      seen += data;
+      if (messageEnd(seen) >= 0) {
+        socket.end("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        answered();
+      }
+    });
+  }));
+  const req = send(server.address().port);
+  req.on("response", (res) => res.resume());
+  req.on("error", () => {});
+  await done;
+  await closed(server);
+  return seen.replace(/\r\nHost: [^\r]*/i, "\r\nHost: <port>");
+}
+
+// What a server's `handler` puts on the wire for `request` (raw text), with Date lines dropped.
+async function responseBytes(handler, request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n") {
+  const server = await listening(http.createServer(handler));
+  const text = await new Promise((resolve) => {
+    let seen = "";
+    const socket = net.connect(server.address().port, "127.0.0.1", () => socket.write(request));
+    socket.setEncoding("latin1");
+    socket.on("data", (data) => {
+      seen += data;
+      if (messageEnd(seen) >= 0 || /^HTTP\/1.1 (1\d\d|204|304)/.test(seen) && seen.endsWith("\r\n\r\n") && !seen.startsWith("HTTP/1.1 100")) { socket.destroy(); resolve(seen); }
+    });
+    socket.on("end", () => resolve(seen));
+  });
+  await closed(server);
+  return text.replace(/\r\nDate: [^\r]*/g, "");
+}
+
+// A server answering every request with `handler`; `run(port)` makes the requests; the server
+// closes once `run` settles.
+async function withServer(handler, run) {
+  const server = await listening(http.createServer(handler));
+  try {
+    return await run(server.address().port);
+  } finally {
+    server.closeAllConnections();
+    await closed(server);
+  }
+}
+
+const fresh = () => new http.OutgoingMessage();
+
+rows["OutgoingMessage#setHeader and the readers"] = () => {
+  const m = fresh();
+  m.setHeader("X-One", "1");
+  m.setHeader("x-two", ["a", "b"]);
+  m.setHeader("X-ONE", 2);
+  return [m.getHeader("x-one"), m.getHeader("X-TWO"), m.getHeader("none"), m.getHeaders(), m.getHeaderNames(), m.getRawHeaderNames(), m.hasHeader("X-Two"), m.hasHeader("x-three")];
+};
+rows["OutgoingMessage#appendHeader"] = () => {
+  const m = fresh();
+  m.appendHeader("Set-Cookie", "a=1");
+  m.appendHeader("set-cookie", ["b=2", "c=3"]);
+  m.setHeader("X", "1");
+  m.appendHeader("x", "2");
+  return [m.getHeader("set-cookie"), m.getHeader("x"), m.getRawHeaderNames()];
+};
+rows["OutgoingMessage#removeHeader"] = () => {
+  const m = fresh();
+  m.setHeader("A", "1");
+  m.setHeader("B", "2");
+  m.removeHeader("a");
+  m.removeHeader("none");
+  return [m.getHeaders(), m.hasHeader("A"), attempt(() => m.removeHeader(1))];
+};
+rows["OutgoingMessage#setHeaders"] = () => {
+  const m = fresh();
+  m.setHeaders(new Map([["X-Map", "1"], ["Y", ["2", "3"]]]));
+  const h = new Headers();
+  h.append("set-cookie", "a=1");
+  h.append("set-cookie", "b=2");
+  h.append("Z", "4");
+  m.setHeaders(h);
+  return [m.getHeaders(), attempt(() => m.setHeaders({ a: 1 })), attempt(() => m.setHeaders([["a", "1"]])), attempt(() => m.setHeaders(null))];
+};
+rows["OutgoingMessage#setHeader errors"] = () => [
+  ["", "v"], ["a b", "v"], [1, "v"], ["a:b", "v"], ["ok", undefined], ["ok", "a\nb"], ["ok", "a\rb"], ["ok", "tab\tok"], ["ok", "\u0100"], ["ok", null],
+].map(([name, value]) => attempt(() => fresh().setHeader(name, value)));
+rows["OutgoingMessage#getHeader errors"] = () => [attempt(() => fresh().getHeader(1)), attempt(() => fresh().hasHeader()), attempt(() => fresh().getHeader("x"))];
+rows["OutgoingMessage#_implicitHeader"] = () => [attempt(() => fresh()._implicitHeader()), attempt(() => fresh().end()), attempt(() => fresh().write("x"))];
+rows["OutgoingMessage#write errors"] = () => [attempt(() => fresh().write(null)), attempt(() => fresh().write(1)), attempt(() => fresh().write({})), attempt(() => fresh().end(1))];
+rows["OutgoingMessage state"] = () => {
+  const m = fresh();
+  return [m.headersSent, m.writableEnded, m.writableFinished, m.writableLength, m.writableHighWaterMark, m.writableObjectMode, m.writableCorked, m.writableNeedDrain, m.finished, m.destroyed, m.closed, m.errored, m.connection, m.shouldKeepAlive, m.chunkedEncoding, m.useChunkedEncodingByDefault, m.sendDate];
+};
+rows["OutgoingMessage#cork"] = () => {
+  const m = fresh();
+  m.cork(); m.cork();
+  const a = m.writableCorked;
+  m.uncork();
+  return [a, m.writableCorked];
+};
+rows["OutgoingMessage#pipe"] = (record) => { const m = fresh(); m.on("error", (e) => record("error", e)); m.pipe(); };
+rows["OutgoingMessage#destroy"] = (record) => {
+  const m = fresh();
+  m.on("close", () => record("close"));
+  const error = new Error("x");
+  return [m.destroy(error) === m, m.destroyed, m.errored === error, m.destroy() === m];
+};
+rows["OutgoingMessage#_renderHeaders"] = () => { const m = fresh(); m.setHeader("X-A", "1"); return m._renderHeaders(); };
+rows["OutgoingMessage#addTrailers errors"] = () => [attempt(() => fresh().addTrailers({ "bad name": "1" })), attempt(() => fresh().addTrailers({ ok: "a\nb" })), attempt(() => fresh().addTrailers([["T", "1"]]))];
+
+rows["validateHeaderName"] = () => ["ok", "", "a b", 1, undefined, "x-é"].map((name) => attempt(() => http.validateHeaderName(name)));
+rows["validateHeaderName label"] = () => attempt(() => http.validateHeaderName("a b", "Label"));
+rows["validateHeaderValue"] = () => [["x", "ok"], ["x", undefined], ["x", "a\u0000"], ["x", 5], ["x", "é"], ["x", "\u0100"]].map(([name, value]) => attempt(() => http.validateHeaderValue(name, value)));
+rows["METHODS"] = () => http.METHODS;
+rows["STATUS_CODES"] = () => [http.STATUS_CODES[200], http.STATUS_CODES[418], http.STATUS_CODES[103], http.STATUS_CODES[999]];
+rows["maxHeaderSize"] = () => http.maxHeaderSize;
+rows["setMaxIdleHTTPParsers"] = () => [attempt(() => http.setMaxIdleHTTPParsers(0)), attempt(() => http.setMaxIdleHTTPParsers("1")), attempt(() => http.setMaxIdleHTTPParsers(1000))];
+rows["globalAgent"] = () => [http.globalAgent instanceof http.Agent, http.globalAgent.keepAlive, http.globalAgent.protocol];
+
+rows["get{host}{port}{path} head"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", path: "/a?b=1" }));
+rows["get{agent} false head"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", agent: false }));
+rows["request{method} POST chunked head"] = () => requestBytes((port) => {
+  const req = http.request({ port, host: "127.0.0.1", method: "post" });
+  req.write("hello");
+  req.write(Buffer.from(" world"));
+  req.end("!");
+  return req;
+});
+rows["ClientRequest#end whole body head"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "POST" }).end("body"));
+rows["ClientRequest#end empty PUT head"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "PUT" }).end());
+rows["request{headers} list head"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "POST", headers: ["X-A", "1", "Content-Length", "2", "Host", "h"] }).end("ab"));
+rows["request{headers} object head"] = () => requestBytes((port) => http.request({ port, host: "127.0.0.1", method: "POST", headers: { "Content-Length": 3, Cookie: ["a=1", "b=2"] } }).end("abc"));
+rows["ClientRequest#removeHeader head"] = () => requestBytes((port) => {
+  const req = http.request({ port, host: "127.0.0.1", method: "POST" });
+  req.removeHeader("connection");
+  req.removeHeader("transfer-encoding");
+  req.setHeader("Content-Length", 1);
+  return req.end("x");
+});
+rows["ClientRequest#addTrailers head"] = () => requestBytes((port) => {
+  const req = http.request({ port, host: "127.0.0.1", method: "POST", headers: { Trailer: "X-T" } });
+  req.addTrailers({ "X-T": "v", "X-L": ["1", "2"] });
+  req.write("a");
+  return req.end();
+});
+rows["get{auth}{setHost} head"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", auth: "user:pass", setHost: false }));
+rows["get{uniqueHeaders} head"] = () => requestBytes((port) => http.get({ port, host: "127.0.0.1", uniqueHeaders: ["x-u"], headers: { "X-U": ["1", "2"], "X-M": ["3", "4"] } }));
+rows["ClientRequest#flushHeaders head"] = () => requestBytes((port) => {
+  const req = http.request({ port, host: "127.0.0.1", method: "POST", headers: { "Content-Length": 0 } });
+  req.flushHeaders();
+  setTimeout(() => req.end(), 20);
+  return req;
+});
+rows["get URL head"] = () => requestBytes((port) => http.get(new URL(`http://127.0.0.1:${port}/u?q=1#frag`), { headers: { "X-Extra": "1" } }));
+rows["request{host} IPv6 Host header"] = () => {
+  const req = http.request({ host: "::1", port: 1, agent: false, lookup: (host, options, cb) => cb(new Error("stop")) });
+  req.on("error", () => {});
+  req.destroy();
+  return req.getHeader("host");
+};
+
+rows["ServerResponse#writeHead head"] = () => responseBytes((req, res) => { res.writeHead(200, { "Content-Type": "text/plain" }); res.end("Hello"); });
+rows["ServerResponse#write chunked head"] = () => responseBytes((req, res) => { res.write("a"); res.write(Buffer.from("bc")); res.end(); });
+rows["ServerResponse#writeHead 204 chunked head"] = () => responseBytes((req, res) => { res.writeHead(204, { "Transfer-Encoding": "chunked" }); res.end(); });
+rows["ServerResponse#statusCode 304 head"] = () => responseBytes((req, res) => { res.statusCode = 304; res.end("ignored"); });
+rows["ServerResponse#setHeader HEAD head"] = () => responseBytes((req, res) => { res.setHeader("Content-Length", 10); res.end(); }, "HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
+rows["ServerResponse#end HTTP/1.0 head"] = () => responseBytes((req, res) => res.end("old"), "GET / HTTP/1.0\r\n\r\n");
+rows["ServerResponse#end Connection: close head"] = () => responseBytes((req, res) => res.end("x"), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+rows["ServerResponse#removeHeader framing head"] = () => responseBytes((req, res) => { res.removeHeader("Content-Length"); res.removeHeader("Transfer-Encoding"); res.write("to the end"); res.end(); });
+rows["ServerResponse#addTrailers head"] = () => responseBytes((req, res) => { res.writeHead(200, { Trailer: "X-T" }); res.write("a"); res.addTrailers({ "X-T": "done" }); res.end(); });
+rows["ServerResponse#writeHead trailer without chunks"] = (record) => responseBytes((req, res) => { record("threw", attempt(() => res.writeHead(200, { Trailer: "X-T", "Content-Length": 1 }))); res.end(); });
+rows["ServerResponse#sendDate and latin1 head"] = () => responseBytes((req, res) => { res.sendDate = false; res.setHeader("X-L", "caf\u00e9"); res.end("x", "latin1"); });
+rows["ServerResponse#writeHead list head"] = () => responseBytes((req, res) => { res.writeHead(201, "Made", [["X-A", "1"], ["Set-Cookie", ["a=1", "b=2"]]]); res.end(); });
+rows["ServerResponse#setHeader Keep-Alive head"] = () => responseBytes((req, res) => { res.setHeader("Keep-Alive", "timeout=9"); res.end(); });
+rows["ServerResponse#setHeader errors after the head"] = (record) => responseBytes((req, res) => {
+  res.end("x");
+  record("set", attempt(() => res.setHeader("a", "1")));
+  record("remove", attempt(() => res.removeHeader("a")));
+  record("append", attempt(() => res.appendHeader("a", "1")));
+  record("headersSent", res.headersSent, res.writableEnded);
+  res.on("error", (error) => record("error", error));
+  res.write("late", (error) => record("write callback", error));
+});
+rows["ServerResponse#end callbacks and finish order"] = (record) => responseBytes((req, res) => {
+  res.on("prefinish", () => record("prefinish"));
+  res.on("finish", () => record("finish", res.writableFinished));
+  res.on("close", () => record("close"));
+  res.write("a", () => record("write callback"));
+  res.end("b", () => record("end callback"));
+  record("after end", res.writableEnded, res.finished);
+  res.end(() => record("second end callback"));
+});
+
+rows["request{method}{protocol}{path}{agent}{host}{hostname}{maxHeaderSize}{insecureHTTPParser}{joinDuplicateHeaders}{timeout}{headers} errors"] = () => [
+  { method: 1 }, { method: "BAD METHOD" }, { protocol: "https:" }, { path: "/a b" }, { agent: {} }, { host: 1 }, { hostname: {} },
+  { maxHeaderSize: -1 }, { insecureHTTPParser: 1 }, { joinDuplicateHeaders: "yes" }, { timeout: "1" }, { headers: { "bad name": "1" } },
+].map((options) => attempt(() => http.request({ port: 1, host: "127.0.0.1", ...options })));
+rows["ClientRequest#method and the other fields"] = () => {
+  const req = http.request({ port: 1, host: "127.0.0.1", method: "patch", path: "/p", agent: false });
+  req.on("error", () => {});
+  const fields = [req.method, req.path, req.host, req.protocol, req.aborted, req.reusedSocket, req.maxHeadersCount, req.useChunkedEncodingByDefault, req.shouldKeepAlive, req.getHeaders()];
+  req.destroy();
+  return fields;
+};
+rows["get refused"] = async (record) => {
+  const server = await listening(net.createServer());
+  const { port } = server.address();
+  await closed(server);
+  return new Promise((resolve) => {
+    const req = http.get({ port, host: "127.0.0.1" });
+    req.on("socket", () => record("socket"));
+    req.on("error", (error) => record("error", error.code, error.syscall));
+    req.on("close", () => { record("close", req.destroyed); resolve(); });
+  });
+};
+rows["ClientRequest#abort before a socket"] = (record) => new Promise((resolve) => {
+  const req = http.get({ port: 1, host: "127.0.0.1" });
+  for (const name of ["abort", "error", "socket"]) req.on(name, (e) => record(name, e));
+  req.on("close", () => { record("close", req.aborted, req.destroyed); resolve(); });
+  req.abort();
+  record("aborted", req.aborted);
+});
+rows["ClientRequest#destroy with an error"] = (record) => new Promise((resolve) => {
+  const req = http.get({ port: 1, host: "127.0.0.1" });
+  req.on("error", (e) => record("error", e));
+  req.on("close", () => { record("close"); resolve(); });
+  req.destroy(new Error("gone"));
+});
+rows["get{signal}"] = (record) => new Promise((resolve) => {
+  const controller = new AbortController();
+  const req = http.get({ port: 1, host: "127.0.0.1", signal: controller.signal });
+  req.on("error", (e) => record("error", e.name, e.code));
+  req.on("close", () => { record("close"); resolve(); });
+  controller.abort();
+});
+rows["ClientRequest#on response events"] = (record) => withServer((req, res) => res.end("body"), (port) => new Promise((resolve) => {
+  const req = http.get({ port, host: "127.0.0.1", agent: false }, (res) => {
+    record("response", res.statusCode, res.headers["content-length"], req.reusedSocket);
+    res.setEncoding("utf8");
+    res.on("data", (chunk) => record("data", chunk));
+    res.on("end", () => record("end"));
+    res.on("close", () => { record("res close"); resolve(); });
+  });
+  req.on("finish", () => record("finish"));
+  req.on("close", () => record("req close"));
+}));
+rows["Agent{keepAlive}{maxSockets} reuse"] = (record) => withServer((req, res) => res.end(req.url), (port) => {
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+  const one = (path) => new Promise((resolve) => http.get({ port, host: "127.0.0.1", agent, path }, (res) => {
+    let text = "";
+    res.on("data", (c) => { text += c; });
+    res.on("end", () => resolve([text, res.req.reusedSocket, res.headers.connection]));
+  }));
+  return Promise.all([one("/1"), one("/2")]).then((r) => { agent.destroy(); return r; });
+});
+rows["ClientRequest#on information"] = (record) => withServer((req, res) => {
+  res.writeProcessing();
+  res.writeEarlyHints({ link: "</a.css>; rel=preload" });
+  res.end("done");
+}, (port) => new Promise((resolve) => {
+  const req = http.get({ port, host: "127.0.0.1", agent: false });
+  req.on("information", (info) => record("information", info.statusCode, info.statusMessage, info.headers));
+  req.on("response", (res) => { record("response", res.statusCode); res.resume(); res.on("end", resolve); });
+}));
+rows["ClientRequest#on continue"] = (record) => {
+  const server = http.createServer((req, res) => { let body = ""; req.on("data", (c) => { body += c; }); req.on("end", () => res.end(body)); });
+  server.on("checkContinue", (req, res) => { record("checkContinue"); res.writeContinue(); server.emit("request", req, res); });
+  return listening(server).then(() => new Promise((resolve) => {
+    const req = http.request({ port: server.address().port, host: "127.0.0.1", method: "POST", agent: false, headers: { Expect: "100-continue" } });
+    req.on("continue", () => { record("continue"); req.end("sent after continue"); });
+    req.on("information", (info) => record("information", info.statusCode));
+    req.on("response", (res) => { let text = ""; res.on("data", (c) => { text += c; }); res.on("end", () => { record("body", text); server.close(() => resolve()); }); });
+  }));
+};
+rows["ClientRequest#on upgrade"] = (record) => {
+  const server = http.createServer();
+  server.on("upgrade", (req, socket, head) => {
+    socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\nfirst");
+    socket.on("data", (d) => socket.end(d));
+  });
+  return listening(server).then(() => new Promise((resolve) => {
+    const req = http.get({ port: server.address().port, host: "127.0.0.1", headers: { Connection: "Upgrade", Upgrade: "echo" } });
+    req.on("upgrade", (res, socket, head) => {
+      record("upgrade", res.statusCode, res.headers.upgrade, String(head));
+      socket.on("data", (d) => record("echo", String(d)));
+      socket.on("close", () => server.close(() => resolve()));
+      socket.write("back");
+    });
+    req.on("close", () => record("req close"));
+  }));
+};
+rows["ClientRequest#on connect"] = (record) => {
+  const server = http.createServer();
+  server.on("connect", (req, socket) => { record("server connect", req.url); socket.end("HTTP/1.1 200 Connection Established\r\n\r\ntunnel"); });
+  return listening(server).then(() => new Promise((resolve) => {
+    const req = http.request({ port: server.address().port, host: "127.0.0.1", method: "CONNECT", path: "example:443", agent: false });
+    req.on("connect", (res, socket, head) => {
+      record("connect", res.statusCode, String(head));
+      socket.on("close", () => server.close(() => resolve()));
+      socket.resume();
+    });
+    req.end();
+  }));
+};
+rows["ClientRequest#setTimeout"] = (record) => withServer(() => {}, (port) => new Promise((resolve) => {
+  const req = http.get({ port, host: "127.0.0.1", agent: false });
+  req.setTimeout(30, () => { record("timeout callback"); req.destroy(); });
+  req.on("timeout", () => record("timeout"));
+  req.on("error", (e) => record("error", e.code, e.message));
+  req.on("close", () => { record("close"); resolve(); });
+}));
+rows["get{timeout}"] = (record) => withServer(() => {}, (port) => new Promise((resolve) => {
+  const req = http.get({ port, host: "127.0.0.1", agent: false, timeout: 30 });
+  record("timeout field", req.timeout);
+  req.on("timeout", () => { record("timeout"); req.destroy(); });
+  req.on("error", (e) => record("error", e.code));
+  req.on("close", () => { record("close"); resolve(); });
+}));
+rows["ClientRequest#on error socket hang up"] = (record) => {
+  const server = net.createServer((socket) => socket.once("data", () => socket.destroy()));
+  return listening(server).then(() => new Promise((resolve) => {
+    const req = http.get({ port: server.address().port, host: "127.0.0.1", agent: false });
+    req.on("error", (e) => record("error", e.code, e.message));
+    req.on("close", () => { record("close"); server.close(() => resolve()); });
+  }));
+};
+rows["ClientRequest#on error parse error"] = (record) => {
+  const server = net.createServer((socket) => socket.once("data", () => socket.end("NOT HTTP\r\n\r\n")));
+  return listening(server).then(() => new Promise((resolve) => {
+    const req = http.get({ port: server.address().port, host: "127.0.0.1", agent: false });
+    req.on("error", (e) => record("error", e.code, e.message));
+    req.on("close", () => { record("close"); server.close(() => resolve()); });
+  }));
+};
+rows["get{joinDuplicateHeaders} and maxHeadersCount"] = () => {
+  const server = net.createServer((socket) => socket.once("data", () => socket.end("HTTP/1.1 200 OK\r\nA: 1\r\nA: 2\r\nB: 3\r\nContent-Length: 0\r\n\r\n")));
+  return listening(server).then(() => Promise.all([{ joinDuplicateHeaders: true }, {}].map((options) => new Promise((resolve) => {
+    const req = http.get({ port: server.address().port, host: "127.0.0.1", agent: false, ...options }, (res) => { res.resume(); resolve([res.headers, res.rawHeaders]); });
+    req.maxHeadersCount = 2;
+  })))).then((r) => new Promise((resolve) => server.close(() => resolve(r))));
+};
+rows["get{createConnection}"] = (record) => withServer((req, res) => res.end("made"), (port) => new Promise((resolve) => {
+  const req = http.get({ port, host: "127.0.0.1", createConnection: (options, cb) => { record("createConnection", options.port === port, options.path); return net.createConnection({ port, host: "127.0.0.1" }); } }, (res) => {
+    let text = "";
+    res.on("data", (c) => { text += c; });
+    res.on("end", () => resolve([text, req.agent, req.shouldKeepAlive]));
+  });
+}));
+rows["get{createConnection} error"] = (record) => new Promise((resolve) => {
+  const req = http.get({ port: 1, createConnection: (options, cb) => { cb(new Error("no connection")); } });
+  req.on("error", (e) => record("error", e.message));
+  req.on("close", () => { record("close"); resolve(); });
+  setTimeout(resolve, 100);
+});
+rows["ClientRequest#write after end"] = (record) => withServer((req, res) => res.end(), (port) => new Promise((resolve) => {
+  const req = http.request({ port, host: "127.0.0.1", method: "POST", agent: false });
+  req.end("x");
+  req.on("error", (e) => record("error", e.code));
+  req.write("y", (e) => record("write callback", e.code));
+  req.on("response", (res) => { res.resume(); res.on("end", resolve); });
+}));
+rows["ClientRequest#setNoDelay and setSocketKeepAlive"] = (record) => withServer((req, res) => res.end(), (port) => new Promise((resolve) => {
+  const req = http.get({ port, host: "127.0.0.1", agent: false });
+  record("returns", req.setNoDelay(true), req.setSocketKeepAlive(true, 100));
+  req.on("response", (res) => { res.resume(); res.on("end", resolve); });
+}));
+
+// The server as a raw client sees it: writeHead's forms and checks, the bodies HEAD, 204 and 304
+// never carry, interim answers, Expect, the Host rule, the canned answers to bad requests, the
+// request limit, keep-alive decisions, upgrades, pipelined requests and the order of the
+// request's and response's events, the bytes recorded as sent. tests/builtins/http_server_core.test.sh
+// runs this table on the native core's road as well.
 const CRLF = "\r\n";
 const get = (path, fields = "Host: t") => `GET ${path} HTTP/1.1${CRLF}${fields}${CRLF}${CRLF}`;
 const last = (path) => get(path, `Host: t${CRLF}Connection: close`);
@@ -264,10 +665,10 @@ rows["ServerResponse#strictContentLength"] = (record) => exchange(record, {
   raw: last("/"),
 });
 
-// On the native core's road the core reads a connection's next request only once the response
-// before it is out, so pipelined requests reach 'request' one at a time.
+const differences = {};
+// On the native core's road the core reads a connection's next pipelined request only once the
+// answer before it is out, so pipelined requests reach 'request' one at a time.
 const knownDifferences = process.env.KIV_NODE_HTTP_NATIVE === "1"
   ? { "Server pipelined requests": "the native core reads the next pipelined request after the answer before it" }
   : {};
-
-module.exports = { module: "http", rows, differences: {}, knownDifferences };
+module.exports = { module: "http", rows, differences, knownDifferences };

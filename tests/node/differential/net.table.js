@@ -106,6 +106,17 @@ rows["Socket#write before connect"] = (record) => new Promise((resolve) => {
   record("write", s.write("x", (error) => record("write callback", errorFacts(error))));
   s.destroy();
 });
+// A connect that fails at once is still reported after the call returns, to listeners added then.
+rows["createConnection{path} missing socket file"] = (record) => new Promise((resolve) => {
+  const s = net.createConnection("/nonexistent-kiv-dir/no.sock");
+  record("returned", s.connecting);
+  s.on("error", (error) => record("error", errorFacts(error)));
+  s.on("close", (hadError) => { record("close", hadError); resolve(s.destroyed); });
+});
+rows["Server#listen{path} in a missing folder"] = (record) => new Promise((resolve) => {
+  const server = net.createServer().listen("/nonexistent-kiv-dir/server.sock");
+  server.on("error", (error) => { record("error", errorFacts(error), error.message); resolve(server.listening); });
+});
 rows["Socket#end before connect"] = (record) => new Promise((resolve) => {
   const s = new net.Socket();
   for (const name of ["finish", "end", "close", "error"]) s.on(name, () => record(name));

@@ -1,0 +1,1 @@
+throw new Error("index.ts must not load when index.js is there");
