@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kiv's sql on MySQL beside node 20 with the mysql2 package, against one local MariaDB: a SELECT of
 # 100,000 rows (median of 5) and 10,000 awaited parameterised INSERTs into a MEMORY table, so the
-# round trips are measured rather than the log flushes (median of 3).
+# round trips are measured rather than the log flushes (median of 3); last the wire floor, the same
+# work from a client that decodes nothing (the server's own time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD:-$root/build}
@@ -19,4 +20,5 @@ cp "$root/bench/mysql/clients.mjs" "$bench/"
 ln -s "$packages" "$bench/node_modules"
 "$build/kiv" "$bench/clients.mjs" kiv
 node "$bench/clients.mjs" mysql2
+python3 "$root/bench/mysql/wire_floor.py"
 rm -rf "$bench"

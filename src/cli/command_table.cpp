@@ -8,6 +8,8 @@
 #include "cli/install_command.h"
 #include "cli/link_command.h"
 #include "cli/pm_command.h"
+#include "cli/update/update_command.h"
+#include "cli/upgrade_command.h"
 #include "sys/argv.h"
 #include "sys/env_switches.h"
 #include "sys/global.h"
@@ -158,6 +160,10 @@ AnyErrorCode dispatch(Tag tag)
         return InitCommand::exec();
     case Tag::outdated:
         return OutdatedCommand::exec();
+    case Tag::update:
+        return UpdateCommand::exec();
+    case Tag::upgrade:
+        return UpgradeCommand::exec();
     case Tag::info:
         info::exec();
     case Tag::link:

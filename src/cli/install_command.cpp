@@ -6,10 +6,12 @@
 #include <optional>
 #include <unistd.h>
 
+#include "cli/ci_detection.h"
 #include "cli/commands.h"
 #include "cli/options/usage_texts.h"
 #include "cli/pm_command.h"
 #include "cli/run_command.h"
+#include "cli/update/update_command.h"
 #include "install/ideal_tree.h"
 #include "install/installer/install_plan.h"
 #include "install/installer/installer.h"
@@ -50,6 +52,10 @@ struct Arguments {
     // Save kiv.lock even where the project had kiv.lockb.
     bool save_text_lockfile = false;
     bool global = false;
+    // `kiv update --latest`: the ranges move to the registry's latest.
+    bool latest = false;
+    // Flags no install command knows; `kiv update` refuses them.
+    std::vector<std::string> unknown;
     // The command word as typed ("i", "ci", "add"...).
     std::string word;
     std::string backend;
@@ -126,6 +132,10 @@ Arguments read_arguments(Command::Tag tag)
             out.resolve.engines.node = std::string(argument.substr(15));
         else if (argument.starts_with("--npm-version="))
             out.resolve.engines.npm = std::string(argument.substr(14));
+        else if (argument == "--latest")
+            out.latest = true;
+        else
+            out.unknown.emplace_back(argument);
     }
     (void)tag;
     return out;
@@ -148,7 +158,7 @@ void write_package_json(const std::string& path, const std::string& text)
 
 } // namespace
 
-void exec(Command::Tag tag)
+void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* kept_versions)
 {
     const auto started = std::chrono::steady_clock::now();
     Arguments arguments = read_arguments(tag);
@@ -156,8 +166,13 @@ void exec(Command::Tag tag)
         Command::print_help(tag, false);
         Global::exit(0);
     }
+    const bool updating = tag == Command::Tag::update;
+    if (updating && kept_versions == nullptr && !arguments.unknown.empty())
+        fail(error_line("unknown option for kiv update: " + arguments.unknown.front())
+            + markup("<blue>note<r><d>:<r> kiv update [names...] [--latest] [--interactive] [--dry-run]\n"));
     if (arguments.global)
-        exit_not_built(std::string("the global install (needed by kiv ") + (tag == Command::Tag::remove ? "remove" : "add") + " -g)");
+        exit_not_built(std::string("the global install (needed by kiv ")
+            + (tag == Command::Tag::remove ? "remove" : updating ? "update" : "add") + " -g)");
     // `kiv ci` is an install that must not change the lockfile.
     if (arguments.word == "ci")
         arguments.frozen_lockfile = true;
@@ -215,10 +230,20 @@ void exec(Command::Tag tag)
         write_package_json(*package_json, edited);
     }
 
+    // update holds the direct dependencies it does not name and resolves the rest afresh.
+    if (updating)
+        arguments.resolve.kept_versions = kept_versions != nullptr
+            ? *kept_versions
+            : UpdateCommand::prepare(root, *package_json, arguments.packages, arguments.latest, arguments.dry_run);
+
     logger::Log log;
     install::InstallArguments install_arguments;
     auto manager = install::PackageManager::init(install_arguments,
-        adding ? install::Subcommand::add : removing ? install::Subcommand::remove : install::Subcommand::install, log, root);
+        adding       ? install::Subcommand::add
+            : removing ? install::Subcommand::remove
+            : updating ? install::Subcommand::update
+                       : install::Subcommand::install,
+        log, root);
     if (!manager)
         fail(error_line(manager.error().message));
     const bool terminal = Output::stderr_is_terminal() && !arguments.no_progress && !arguments.silent;
@@ -242,7 +267,7 @@ void exec(Command::Tag tag)
         Output::write_str(false, std::string(elapsed) + markup("<d>migrated lockfile from <r><green>") + load.file_name + markup("<r>\n"));
     }
     const bool loaded = load.state == install::ProjectLockfileLoad::State::loaded;
-    const bool lockfile_current = loaded && !adding && !removing && install::lockfile_matches_package_json(lockfile, root);
+    const bool lockfile_current = loaded && !adding && !removing && !updating && install::lockfile_matches_package_json(lockfile, root);
     if (arguments.frozen_lockfile && (adding || removing || (loaded && !lockfile_current))) {
         if (created)
             ::unlink(package_json->c_str());
@@ -321,7 +346,7 @@ void exec(Command::Tag tag)
     options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
     options.verbose = arguments.verbose;
     options.progress = terminal;
-    options.user_agent = "kiv/" + std::string(build_facts::version);
+    options.user_agent = "kiv/" + std::string(build_facts::version) + ci::agent_suffix();
     std::string backend = arguments.backend;
     if (backend.empty()) {
         if (const char* configured = std::getenv("KIV_INSTALL_BACKEND"))

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/options/command_context.h"
 #include "cli/run_command.h"
+#include "install/dependency.h"
 #include "install/http_thread.h"
 #include "install/lockfile/project_lockfile.h"
 #include "install/manifest_loader.h"
@@ -26,13 +27,6 @@
 namespace kiv::cli::OutdatedCommand {
 
 namespace {
-
-struct Row {
-    std::string name;     // the installed package's name and suffix
-    size_t suffix = 0;    // the suffix's length at the end of `name`
-    std::string current, update, latest, workspace;
-    uint8_t behavior = 0;
-};
 
 std::string version_text(const semver::Version& version, std::string_view buffer)
 {
@@ -73,30 +67,16 @@ std::string fill(std::string_view text, size_t width) { return std::string(text)
 
 } // namespace
 
-AnyErrorCode run(std::span<const std::string_view> patterns_in, const std::string& root, bool all_workspaces,
-    const std::vector<std::string>& filters)
+std::vector<uint32_t> choose_workspaces(const install::Lockfile& lockfile, bool all_workspaces, const std::vector<std::string>& filters)
 {
-    std::vector<std::string> patterns(patterns_in.begin(), patterns_in.end());
-    if (!patterns.empty() && std::all_of(patterns.begin(), patterns.end(), [](const std::string& p) { return p.empty(); }))
-        Global::exit(0);
-
-    install::Lockfile lockfile;
-    const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
-    if (load.state == install::ProjectLockfileLoad::State::failed)
-        exit_with(false, error_line("failed to load lockfile: " + load.error), 1);
-    if (load.state == install::ProjectLockfileLoad::State::not_found)
-        exit_with(false, error_line("missing lockfile, nothing outdated to report"), 1);
-    const std::string_view buffer = lockfile.buffer();
-
-    // The workspaces shown: the root, or with --recursive / --filter the matching members.
     std::vector<uint32_t> workspaces;
-    const bool show_workspace = all_workspaces || !filters.empty();
+    const std::string_view buffer = lockfile.buffer();
+    const bool members = all_workspaces || !filters.empty();
     for (uint32_t id = 0; id < lockfile.packages.size(); id++) {
         const install::Package& package = lockfile.packages[id];
-        const bool member = id == 0 || package.resolution.tag == install::ResolutionTag::workspace;
-        if (!member)
+        if (id != 0 && package.resolution.tag != install::ResolutionTag::workspace)
             continue;
-        if (!show_workspace) {
+        if (!members) {
             if (id == 0)
                 workspaces.push_back(id);
             continue;
@@ -113,84 +93,148 @@ AnyErrorCode run(std::span<const std::string_view> patterns_in, const std::strin
             }
         }
     }
+    return workspaces;
+}
 
-    logger::Log log;
-    install::InstallArguments arguments;
-    auto manager = install::PackageManager::init(arguments, install::Subcommand::outdated, log, root);
-    if (!manager)
-        exit_with(false, error_line(manager.error().message), 1);
+void for_each_direct_dependency(const install::Lockfile& lockfile, std::span<const uint32_t> workspaces,
+    const std::function<void(uint32_t workspace, uint32_t dependency, uint32_t package)>& visit)
+{
+    for (uint32_t workspace : workspaces) {
+        const install::Package& owner = lockfile.packages[workspace];
+        for (uint32_t d = owner.dependencies.offset; d < owner.dependencies.offset + owner.dependencies.length; d++) {
+            if (d < lockfile.resolutions.size() && lockfile.resolutions[d] < lockfile.packages.size())
+                visit(workspace, d, lockfile.resolutions[d]);
+        }
+    }
+}
+
+std::expected<std::vector<DependencyRow>, std::string> collect_rows(install::PackageManager& manager, const install::Lockfile& lockfile, const std::string& root,
+    std::span<const uint32_t> workspaces, std::span<const std::string> patterns_in, RowKeep keep)
+{
+    const std::vector<std::string> patterns(patterns_in.begin(), patterns_in.end());
+    const std::string_view buffer = lockfile.buffer();
     install::TaskScheduler scheduler(ThreadPool::global(), install::HttpThread::get());
-    install::ManifestLoader loader(**manager, scheduler, install::ManifestLoader::Settings {});
+    install::ManifestLoader loader(manager, scheduler, install::ManifestLoader::Settings {});
 
     struct Candidate {
         uint32_t workspace;
         uint32_t dependency;
         uint32_t package;
-        std::string spec; // the range or tag, catalogs resolved
+        std::string declared; // the range or tag, catalogs resolved
+        std::optional<std::string> catalog;
     };
     std::optional<install::VersionPins> pins = install::read_version_pins_at(root + "/package.json");
     std::vector<Candidate> candidates;
-    for (uint32_t workspace : workspaces) {
-        const install::Package& owner = lockfile.packages[workspace];
-        for (uint32_t d = owner.dependencies.offset; d < owner.dependencies.offset + owner.dependencies.length; d++) {
-            if (d >= lockfile.resolutions.size() || lockfile.resolutions[d] >= lockfile.packages.size())
-                continue;
-            const install::Dependency& dependency = lockfile.dependencies[d];
-            std::string spec(dependency.version.literal.slice(buffer));
-            if (std::optional<std::string_view> catalog = install::catalog_reference(spec)) {
-                const install::PinnedVersion* entry = pins ? pins->catalog_entry(*catalog, dependency.name.slice(buffer)) : nullptr;
-                if (entry == nullptr)
-                    continue;
-                spec = entry->literal;
-            }
-            const install::DependencyVersionTag tag = install::infer_dependency_version_tag(spec);
-            if (tag != install::DependencyVersionTag::npm && tag != install::DependencyVersionTag::dist_tag)
-                continue;
-            const uint32_t package = lockfile.resolutions[d];
-            if (lockfile.packages[package].resolution.tag != install::ResolutionTag::npm)
-                continue;
-            if (!patterns.empty() && !name_passes(patterns, dependency.name.slice(buffer)))
-                continue;
-            candidates.push_back({workspace, d, package, spec});
-            loader.request(lockfile.packages[package].name.slice(buffer));
+    for_each_direct_dependency(lockfile, workspaces, [&](uint32_t workspace, uint32_t d, uint32_t package) {
+        const install::Dependency& dependency = lockfile.dependencies[d];
+        std::string declared(dependency.version.literal.slice(buffer));
+        std::optional<std::string> catalog_name;
+        if (std::optional<std::string_view> catalog = install::catalog_reference(declared)) {
+            const install::PinnedVersion* entry = pins ? pins->catalog_entry(*catalog, dependency.name.slice(buffer)) : nullptr;
+            if (entry == nullptr)
+                return;
+            catalog_name = std::string(*catalog);
+            declared = entry->literal;
         }
-    }
+        const install::DependencyVersionTag tag = install::infer_dependency_version_tag(declared);
+        if (tag != install::DependencyVersionTag::npm && tag != install::DependencyVersionTag::dist_tag)
+            return;
+        if (lockfile.packages[package].resolution.tag != install::ResolutionTag::npm)
+            return;
+        if (!patterns.empty() && !name_passes(patterns, dependency.name.slice(buffer)))
+            return;
+        candidates.push_back({workspace, d, package, declared, std::move(catalog_name)});
+        loader.request(lockfile.packages[package].name.slice(buffer));
+    });
 
-    std::vector<Row> rows;
+    std::vector<DependencyRow> rows;
     for (const Candidate& candidate : candidates) {
         const install::Package& installed = lockfile.packages[candidate.package];
         const std::string name(installed.name.slice(buffer));
         const install::PackageManifest* manifest = loader.get(name);
+        if (manifest == nullptr && !loader.not_found(name))
+            return std::unexpected("could not get " + name + " from the registry: " + std::string(loader.failure(name)));
         if (manifest == nullptr)
             continue;
         const install::ManifestVersion* latest = manifest->find_by_dist_tag("latest");
         if (latest == nullptr)
             continue;
         const semver::Version& current = installed.resolution.value.npm.version;
-        if (!older(current, buffer, latest->version, latest->text))
+        const std::string_view range = install::split_npm_alias(name, candidate.declared).range;
+        const install::ManifestVersion* update = nullptr;
+        if (std::optional<install::RegistryQuery> query = install::RegistryQuery::parse(range))
+            update = install::pick_version(*manifest, *query).version;
+        if (keep == RowKeep::older_than_latest && !older(current, buffer, latest->version, latest->text))
             continue;
-        std::string_view range = candidate.spec;
-        if (range.starts_with("npm:")) {
-            range.remove_prefix(4);
-            const size_t at = range.find('@', 1);
-            range = at == std::string_view::npos ? std::string_view() : range.substr(at + 1);
-        }
-        std::string update = version_text(current, buffer);
-        if (std::optional<install::RegistryQuery> query = install::RegistryQuery::parse(range)) {
-            if (const install::PickResult picked = install::pick_version(*manifest, *query); picked.version != nullptr)
-                update = picked.version->text;
-        }
+        const std::string current_text = version_text(current, buffer);
+        if (keep == RowKeep::differs && latest->text == current_text && (update == nullptr || update->text == current_text))
+            continue;
         const install::Dependency& dependency = lockfile.dependencies[candidate.dependency];
-        const install::DependencyBehavior behavior = dependency.behavior;
+        const install::Package& owner = lockfile.packages[candidate.workspace];
+        DependencyRow row;
+        row.name = std::string(dependency.name.slice(buffer));
+        row.package_name = name;
+        row.declared = candidate.declared;
+        row.catalog = candidate.catalog;
+        row.current = current_text;
+        // The table shows the installed version where the range allows nothing; update offers latest.
+        row.update = update != nullptr ? update->text : keep == RowKeep::differs ? latest->text : current_text;
+        row.latest = latest->text;
+        row.workspace = candidate.workspace;
+        if (candidate.workspace != 0) {
+            row.workspace_name = std::string(owner.name.slice(buffer));
+            row.workspace_path = std::string(owner.resolution.value.text.slice(buffer));
+        }
+        row.behavior = dependency.behavior.bits;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+AnyErrorCode run(std::span<const std::string_view> patterns_in, const std::string& root, bool all_workspaces,
+    const std::vector<std::string>& filters)
+{
+    std::vector<std::string> patterns(patterns_in.begin(), patterns_in.end());
+    if (!patterns.empty() && std::all_of(patterns.begin(), patterns.end(), [](const std::string& p) { return p.empty(); }))
+        Global::exit(0);
+
+    install::Lockfile lockfile;
+    const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
+    if (load.state == install::ProjectLockfileLoad::State::failed)
+        exit_with(false, error_line("failed to load lockfile: " + load.error), 1);
+    if (load.state == install::ProjectLockfileLoad::State::not_found)
+        exit_with(false, error_line("missing lockfile, nothing outdated to report"), 1);
+    const std::string_view buffer = lockfile.buffer();
+    const bool show_workspace = all_workspaces || !filters.empty();
+    const std::vector<uint32_t> workspaces = choose_workspaces(lockfile, all_workspaces, filters);
+
+    logger::Log log;
+    install::InstallArguments arguments;
+    auto manager = install::PackageManager::init(arguments, install::Subcommand::outdated, log, root);
+    if (!manager)
+        exit_with(false, error_line(manager.error().message), 1);
+
+    struct Row {
+        std::string name;     // the installed package's name and suffix
+        size_t suffix = 0;    // the suffix's length at the end of `name`
+        std::string current, update, latest, workspace;
+        uint8_t behavior = 0;
+    };
+    auto collected = collect_rows(**manager, lockfile, root, workspaces, patterns, RowKeep::older_than_latest);
+    if (!collected)
+        exit_with(false, error_line(collected.error()), 1);
+    std::vector<Row> rows;
+    for (DependencyRow& found : *collected) {
+        const install::DependencyBehavior behavior {found.behavior};
         Row row;
         std::string_view suffix = behavior.is_dev() ? " (dev)" : behavior.is_peer() ? " (peer)" : behavior.is_optional() ? " (optional)" : "";
-        row.name = name + std::string(suffix);
+        row.name = found.package_name + std::string(suffix);
         row.suffix = suffix.size();
-        row.current = version_text(current, buffer);
-        row.update = std::move(update);
-        row.latest = latest->text;
-        row.workspace = std::string(lockfile.packages[candidate.workspace].name.slice(buffer));
-        row.behavior = behavior.bits;
+        row.current = std::move(found.current);
+        row.update = std::move(found.update);
+        row.latest = std::move(found.latest);
+        row.workspace = std::string(lockfile.packages[found.workspace].name.slice(buffer));
+        row.behavior = found.behavior;
         rows.push_back(std::move(row));
     }
     if (rows.empty())

@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/ci_detection.h"
 #include "cli/command_env.h"
 #include "cli/cron_jobs.h"
 #include "cli/entry_exit.h"
+#include "cli/feedback_command.h"
 #include "cli/options/command_context.h"
 #include "cli/options/option_reader.h"
 #include "cli/options/param_table.h"
@@ -475,6 +477,7 @@ void configure_env(RunState& state, Command::Context& context)
     agent += " npm/? node/";
     agent += build_facts::reported_node_version;
     agent += " linux x64";
+    agent += ci::agent_suffix();
     put_if_absent(env, "npm_config_user_agent", agent);
     if (!env.contains("npm_execpath")) {
         if (auto self = self_exe_path())
@@ -1215,8 +1218,10 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
     if (!target.empty()) {
         if (context.if_present)
             return 0;
-        if (auto_mode && target == "feedback")
-            exit_not_built("the feedback command");
+        if (auto_mode && target == "feedback") {
+            context.eval_script = std::string(FeedbackCommand::script());
+            boot_eval(context, 1);
+        }
         // Without the JSON reader the scripts of a package.json could not be looked at.
         std::string_view note = state.package_json_path && !package_json_reader.load()
             ? "package.json scripts are not read yet: the JSON reader is not built"

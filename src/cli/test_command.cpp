@@ -13,6 +13,7 @@
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 
+#include "cli/ci_detection.h"
 #include "cli/cli.h"
 #include "cli/command_env.h"
 #include "cli/commands.h"
@@ -206,6 +207,7 @@ std::string options_json(const Command::Context& context, const std::string& cwd
     json_bool(out, "isolate", context.isolate);
     json_bool(out, "agent", agent);
     json_bool(out, "github", env_truthy("GITHUB_ACTIONS") && !agent);
+    json_bool(out, "ci", ci::is_ci());
     json_bool(out, "colors", Output::stderr_colors);
     if (context.seed)
         json_number(out, "seed", *context.seed);

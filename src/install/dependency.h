@@ -73,6 +73,14 @@ std::string_view dependency_version_tag_name(DependencyVersionTag tag);
 // The kind of specifier a text is, from its bytes alone (never uninitialized).
 DependencyVersionTag infer_dependency_version_tag(std::string_view text);
 
+// The registry package and range a specifier asks for: "npm:real@^1" names `real` at ^1 (no "@"
+// leaves the range empty); any other text is `name` at that text.
+struct AliasedRange {
+    std::string_view package;
+    std::string_view range;
+};
+AliasedRange split_npm_alias(std::string_view name, std::string_view text);
+
 struct NpmInfo {
     // The registry package: the alias target for "npm:", else the dependency's own name.
     semver::String name;

@@ -87,10 +87,9 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
         range = entry != nullptr ? std::string_view(entry->literal) : std::string_view();
     }
     if (range.starts_with("npm:")) {
-        range.remove_prefix(4);
-        const size_t at = range.find('@', 1);
-        edge.package_name = std::string(range.substr(0, at));
-        range = at == std::string_view::npos ? std::string_view() : range.substr(at + 1);
+        const AliasedRange aliased = split_npm_alias(edge.name, range);
+        edge.package_name = std::string(aliased.package);
+        range = aliased.range;
     }
     const DependencyVersionTag tag = infer_dependency_version_tag(range);
     // Local tarballs reach the tree as "file:" and an absolute path; a relative one would depend on
@@ -343,6 +342,14 @@ IdealTree::Chosen IdealTree::choose(const TreeEdge& edge, uint32_t from)
         return {};
     }
     const RegistryQuery& query = m_queries[edge.query];
+    if (m_kept != nullptr && from < m_nodes.size() && m_nodes[from].is_top) {
+        if (auto kept = m_kept->find(edge.name); kept != m_kept->end()) {
+            for (const ManifestVersion& version : manifest->versions) {
+                if (version.text == kept->second && query.accepts(*manifest, version))
+                    return {manifest, &version};
+            }
+        }
+    }
     const PickResult picked = pick_version(*manifest, query, m_release_age ? &*m_release_age : nullptr);
     if (picked.version == nullptr && picked.blocked) {
         char age[32];

@@ -121,6 +121,10 @@ public:
     // until `build` returns.
     void set_catalogs(const VersionPins* pins) { m_pins = pins; }
 
+    // Direct dependencies of the root and the workspace members that stay at these versions (name to
+    // version text) while their ranges still allow them; `kiv update <names>` holds the others.
+    void set_kept_versions(const std::unordered_map<std::string, std::string>* kept) { m_kept = kept; }
+
     // Versions younger than the minimum release age are passed over (ages in seconds).
     void set_minimum_release_age(double seconds, double now_ms)
     {
@@ -186,6 +190,7 @@ private:
     std::optional<ReleaseAgeFilter> m_release_age;
     std::vector<OverrideRule> m_overrides;
     const VersionPins* m_pins = nullptr;
+    const std::unordered_map<std::string, std::string>* m_kept = nullptr;
     // Index into the queries of each rule's key range; none for a plain name.
     std::vector<uint32_t> m_override_ranges;
     // The documents standing for workspace members.

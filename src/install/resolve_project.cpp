@@ -288,6 +288,8 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
     }
     tree.set_overrides(std::move(pins.rules));
     tree.set_catalogs(&pins);
+    if (!options.kept_versions.empty())
+        tree.set_kept_versions(&options.kept_versions);
     if (options.minimum_release_age_seconds) {
         const double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
         tree.set_minimum_release_age(*options.minimum_release_age_seconds, now_ms);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "install/package_manager.h"
@@ -20,6 +21,9 @@ struct ResolveProjectOptions {
     bool use_disk_cache = true;
     // Seconds a version must have been published for; absent, every version may be chosen.
     std::optional<double> minimum_release_age_seconds;
+    // Direct dependencies held at these versions (name to version text) while their ranges allow
+    // them; others resolve to the newest their ranges allow.
+    std::unordered_map<std::string, std::string> kept_versions;
     // Given the tree once it is built, while the documents it points into are alive (an install
     // plans its node_modules from it).
     std::function<void(const IdealTree&)> with_tree;

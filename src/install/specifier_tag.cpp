@@ -293,4 +293,15 @@ DependencyVersionTag infer_dependency_version_tag(std::string_view text)
     }
 }
 
+AliasedRange split_npm_alias(std::string_view name, std::string_view text)
+{
+    if (!text.starts_with("npm:"))
+        return {name, text};
+    text.remove_prefix(4);
+    const size_t at = text.find('@', 1);
+    if (at == std::string_view::npos)
+        return {text, {}};
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
 } // namespace kiv::install

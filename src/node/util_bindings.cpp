@@ -1,10 +1,12 @@
 #include "node/util_bindings.h"
 
+#include <algorithm>
 #include <string>
 
 #include <JavaScriptCore/JSArray.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/PropertyNameArray.h>
+#include <JavaScriptCore/Symbol.h>
 #include <JavaScriptCore/IdentifierInlines.h>
 
 #include "engine/argument_errors.h"
@@ -58,8 +60,8 @@ JSC_DEFINE_HOST_FUNCTION(parseEnv, (JSC::JSGlobalObject * global, JSC::CallFrame
     return JSC::JSValue::encode(result);
 }
 
-// getOwnNonIndexProperties(object, withSymbols): the own enumerable string keys that are not
-// array indices, in key order, then (withSymbols) the own enumerable symbols.
+// getOwnNonIndexProperties(object, withSymbols, withHidden): the own enumerable (withHidden: all)
+// string keys that are not array indices, in key order, then (withSymbols) the own symbols.
 JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -69,19 +71,21 @@ JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::Ca
     RETURN_IF_EXCEPTION(scope, {});
     if (!object)
         return JSC::JSValue::encode(result);
-    // A plain array without named properties (most of them) has nothing to list.
+    bool with_hidden = frame->argument(2).toBoolean(global);
+    // A plain array without named properties (most of them) has nothing enumerable to list.
     JSC::JSType type = object->type();
-    if ((type == JSC::ArrayType || type == JSC::DerivedArrayType) && object->structure()->maxOffset() == JSC::invalidOffset)
+    if (!with_hidden && (type == JSC::ArrayType || type == JSC::DerivedArrayType) && object->structure()->maxOffset() == JSC::invalidOffset)
         return JSC::JSValue::encode(result);
     bool with_symbols = frame->argument(1).toBoolean(global);
+    auto enumerability = with_hidden ? JSC::DontEnumPropertiesMode::Include : JSC::DontEnumPropertiesMode::Exclude;
     JSC::PropertyNameArray names(vm, with_symbols ? JSC::PropertyNameMode::StringsAndSymbols : JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
     // A proxy's keys come from its traps, which the structure walk would not ask; its indices
     // are then among them.
     bool proxy = object->type() == JSC::ProxyObjectType;
     if (proxy)
-        object->methodTable()->getOwnPropertyNames(object, global, names, JSC::DontEnumPropertiesMode::Exclude);
+        object->methodTable()->getOwnPropertyNames(object, global, names, enumerability);
     else
-        object->getOwnNonIndexPropertyNames(global, names, JSC::DontEnumPropertiesMode::Exclude);
+        object->getOwnNonIndexPropertyNames(global, names, enumerability);
     RETURN_IF_EXCEPTION(scope, {});
     unsigned index = 0;
     // Strings first, then symbols, as Reflect.ownKeys orders them.
@@ -96,43 +100,27 @@ JSC_DEFINE_HOST_FUNCTION(ownNonIndexKeys, (JSC::JSGlobalObject * global, JSC::Ca
     return JSC::JSValue::encode(result);
 }
 
-// ownEnumerableDataValue(object, key, absent): the value of an own enumerable data property,
-// read without allocating a descriptor; `absent` for anything else (missing, accessor, not
-// enumerable) and for objects whose own-property lookup may run code or is their own (proxies,
-// namespaces, host objects), which the caller reads through a descriptor instead.
+// ownEnumerableDataValue(object, key, absent, anyEnumerability, missing): own_data_value's value,
+// `missing` (when given) for a property the object certainly lacks, or else `absent`.
 JSC_DEFINE_HOST_FUNCTION(ownEnumerableDataValue, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSValue absent = frame->argument(2);
     JSC::JSObject* object = frame->argument(0).getObject();
     if (!object)
-        return JSC::JSValue::encode(absent);
-    JSC::JSType type = object->type();
-    bool array = type == JSC::ArrayType || type == JSC::DerivedArrayType;
-    if (object->structure()->typeInfo().overridesGetOwnPropertySlot() && !array)
-        return JSC::JSValue::encode(absent);
-    JSC::JSValue key = frame->argument(1);
-    JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
-    bool found;
-    bool index = key.isUInt32() && key.asUInt32() <= MAX_ARRAY_INDEX;
-    JSC::Identifier name;
-    if (index) {
-        found = object->methodTable()->getOwnPropertySlotByIndex(object, global, key.asUInt32(), slot);
-    } else {
-        name = key.toPropertyKey(global);
-        RETURN_IF_EXCEPTION(scope, {});
-        found = object->methodTable()->getOwnPropertySlot(object, global, name, slot);
-    }
+        return JSC::JSValue::encode(frame->argument(2));
+    bool any_enumerability = frame->argument(3).toBoolean(global);
+    bool missing = false;
+    JSC::JSValue value = own_data_value(global, object, frame->argument(1), any_enumerability, nullptr, &missing);
     RETURN_IF_EXCEPTION(scope, {});
-    if (!found || !slot.isValue() || (slot.attributes() & JSC::PropertyAttribute::DontEnum))
-        return JSC::JSValue::encode(absent);
-    // A value slot holds its value: reading it runs no code.
-    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(index ? slot.getValue(global, key.asUInt32()) : slot.getValue(global, name)));
+    if (value)
+        return JSC::JSValue::encode(value);
+    return JSC::JSValue::encode(missing && frame->argumentCount() > 4 ? frame->argument(4) : frame->argument(2));
 }
 
-// denseLength(array): the length of an array whose every index below it is an element held in
-// its element storage (no hole, no accessor), so that it is an own data property; -1 otherwise.
+// denseLength(array, checked): the length of an array whose every index below it (below
+// `checked`, when given: a caller that reads only the first elements) is an element held in its
+// element storage (no hole, no accessor), so that it is an own data property; -1 otherwise.
 JSC_DEFINE_HOST_FUNCTION(denseLength, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     JSC::JSObject* object = frame->argument(0).getObject();
@@ -145,7 +133,10 @@ JSC_DEFINE_HOST_FUNCTION(denseLength, (JSC::JSGlobalObject*, JSC::CallFrame* fra
     JSC::IndexingType indexing = array->indexingType();
     if (!JSC::hasInt32(indexing) && !JSC::hasDouble(indexing) && !JSC::hasContiguous(indexing))
         return JSC::JSValue::encode(JSC::jsNumber(-1));
-    for (unsigned i = 0; i < length; i++) {
+    unsigned checked = length;
+    if (frame->argument(1).isNumber() && frame->argument(1).asNumber() < length)
+        checked = static_cast<unsigned>(std::max(0.0, frame->argument(1).asNumber()));
+    for (unsigned i = 0; i < checked; i++) {
         // A hole (and a double NaN, which the storage cannot tell from one) sends the caller the slow way.
         if (!array->canGetIndexQuickly(i))
             return JSC::JSValue::encode(JSC::jsNumber(-1));
@@ -155,13 +146,70 @@ JSC_DEFINE_HOST_FUNCTION(denseLength, (JSC::JSGlobalObject*, JSC::CallFrame* fra
 
 }  // namespace
 
+JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSValue key, bool any_enumerability, bool* enumerable, bool* missing)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSType type = object->type();
+    bool array = type == JSC::ArrayType || type == JSC::DerivedArrayType;
+    JSC::Structure* structure = object->structure();
+    if (structure->typeInfo().overridesGetOwnPropertySlot() && !array)
+        return {};
+    bool index = key.isUInt32() && key.asUInt32() <= MAX_ARRAY_INDEX;
+    // Keys listed by the engine are atoms and symbols already: naming them takes no reference
+    // (whose count, shared between threads, costs more than the lookup).
+    JSC::Identifier held;
+    JSC::PropertyName name;
+    if (!index) {
+        if (key.isSymbol()) {
+            name = &JSC::asSymbol(key)->uid();
+        } else if (WTF::StringImpl* impl = key.isString() ? JSC::asString(key)->tryGetValueImpl() : nullptr; impl && impl->isAtom()) {
+            name = static_cast<WTF::AtomStringImpl*>(impl);
+        } else {
+            held = key.toPropertyKey(global);
+            RETURN_IF_EXCEPTION(scope, {});
+            name = held;
+        }
+        // Most members sit in the structure: their attributes say all, without a slot. A plain
+        // object has no member elsewhere, so a miss there is a miss.
+        unsigned attributes = 0;
+        JSC::PropertyOffset offset = structure->get(vm, name, attributes);
+        if (JSC::isValidOffset(offset)) {
+            bool hidden = attributes & JSC::PropertyAttribute::DontEnum;
+            if ((attributes & (JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::CustomAccessorOrValue)) || (!any_enumerability && hidden))
+                return {};
+            if (enumerable)
+                *enumerable = !hidden;
+            return object->getDirect(offset);
+        }
+        if (type == JSC::FinalObjectType && !structure->hasNonReifiedStaticProperties()) {
+            if (missing)
+                *missing = true;
+            return {};
+        }
+    }
+    JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
+    bool found = index ? object->methodTable()->getOwnPropertySlotByIndex(object, global, key.asUInt32(), slot)
+                       : object->methodTable()->getOwnPropertySlot(object, global, name, slot);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!found && missing)
+        *missing = true;
+    bool hidden = slot.attributes() & JSC::PropertyAttribute::DontEnum;
+    if (!found || !slot.isValue() || (!any_enumerability && hidden))
+        return {};
+    if (enumerable)
+        *enumerable = !hidden;
+    // A value slot holds its value: reading it runs no code.
+    RELEASE_AND_RETURN(scope, index ? slot.getValue(global, key.asUInt32()) : slot.getValue(global, name));
+}
+
 JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global)
 {
     JSC::VM& vm = global->vm();
     JSC::MarkedArgumentBuffer natives;
-    natives.append(JSC::JSFunction::create(vm, global, 2, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public));
-    natives.append(JSC::JSFunction::create(vm, global, 3, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
-    natives.append(JSC::JSFunction::create(vm, global, 1, "denseLength"_s, denseLength, JSC::ImplementationVisibility::Public));
+    natives.append(JSC::JSFunction::create(vm, global, 3, "getOwnNonIndexProperties"_s, ownNonIndexKeys, JSC::ImplementationVisibility::Public));
+    natives.append(JSC::JSFunction::create(vm, global, 5, "ownEnumerableDataValue"_s, ownEnumerableDataValue, JSC::ImplementationVisibility::Public));
+    natives.append(JSC::JSFunction::create(vm, global, 2, "denseLength"_s, denseLength, JSC::ImplementationVisibility::Public));
     return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), natives);
 }
 

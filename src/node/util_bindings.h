@@ -5,10 +5,13 @@
 // binding 178, three natives: `getOwnNonIndexProperties`, an object's own enumerable keys that
 // are not array indices, without listing the indices (a typed array of millions of elements has
 // that many); `ownEnumerableDataValue`, a plain own property's value without a descriptor; and
-// `denseLength`, an array's length when it has no hole or accessor (-1 otherwise).
+// `denseLength`, an array's length when it has no hole or accessor (among its first `checked`
+// elements, when given; -1 otherwise).
 // Engine-facing.
 
 namespace JSC {
+class JSGlobalObject;
+class JSObject;
 class JSValue;
 }
 
@@ -21,5 +24,11 @@ namespace kiv::node_util {
 JSC::JSValue create_internal_error_name(Host::GlobalObject* global);
 JSC::JSValue create_parse_env(Host::GlobalObject* global);
 JSC::JSValue create_own_non_index_keys(Host::GlobalObject* global);
+// The value of an own data property (enumerable, unless any_enumerability), read without a
+// descriptor; empty for anything else (missing, accessor) and for objects whose own-property
+// lookup may run code or is their own (proxies, namespaces, host objects), which the caller reads
+// through a descriptor instead. `enumerable`, when given, learns whether a found one is, and
+// `missing` whether the object certainly has no such property.
+JSC::JSValue own_data_value(JSC::JSGlobalObject* global, JSC::JSObject* object, JSC::JSValue key, bool any_enumerability, bool* enumerable = nullptr, bool* missing = nullptr);
 
 }  // namespace kiv::node_util

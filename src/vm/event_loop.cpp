@@ -271,6 +271,14 @@ bool EventLoop::drain_microtasks()
             return true;
     }
     engine.finalizeSynchronousJSExecution();
+    // The jobs run here are inside the loop already: a callback that the runtime makes
+    // synchronously while a job runs (a module's evaluation, a promise reaction) does not start a
+    // drain of its own in the middle of that job, as node's nested callback scopes do not.
+    ++entered_count;
+    struct Leave {
+        decltype(entered_count)& count;
+        ~Leave() { --count; }
+    } leave { entered_count };
     // Promise jobs are the engine VM's, next ticks each global's: under test isolation the
     // runner's own global (its streams and sockets) keeps draining beside the file's.
     Host::GlobalObject* runner_global = vm->first_global != global ? vm->first_global : nullptr;

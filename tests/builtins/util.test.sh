@@ -311,6 +311,22 @@ console.log(show(strict), show(() => {}));
 EOF2
 check_run hidden 0 $'[Error: boom] { [stack]: \'Error: boom\', [message]: \'boom\' } 0\n[TypeError: bad] { [stack]: \'TypeError: bad\', [message]: \'bad\', code: \'E_BAD\' } 0\n[TypeError: thrown] { [stack]: \'TypeError: thrown\', [message]: \'thrown\' } 0\n[Error: outer] { [stack]: \'Error: outer\', [message]: \'outer\', [cause]: [Error: boom] { [stack]: \'Error: boom\', [message]: \'boom\' } } 0\n<ref *1> [Function: strict] { [length]: 1, [name]: \'strict\', [prototype]: { [constructor]: [Circular *1] } } [Function (anonymous)] { [length]: 0, [name]: \'\' }' "" hidden.cjs
 
+# Nesting deeper than node's stack reaches is cut short the way node cuts it, one marker in place
+# of the rest, and the text stays small; a custom inspector of another realm sees no object of
+# ours in its options (a null-prototype bag, stylize included).
+cat > deep.cjs <<'EOF2'
+const util = require("util");
+const vm = require("vm");
+const list = {};
+let head = list;
+for (let i = 0; i < 100000; i++) head = head.next = {};
+const text = util.inspect(list, { depth: Infinity });
+console.log(text.length < 5e6, text.split("next").length > 500, text.includes("[Object: Inspection interrupted prematurely. Maximum call stack size exceeded.]"));
+const foreign = vm.runInNewContext("({ [Symbol.for('nodejs.util.inspect.custom')](depth, options) { return Object.getPrototypeOf(options) === null && typeof options.stylize; } })");
+console.log(util.inspect(foreign));
+EOF2
+check_run deep 0 $'true true true\nfunction' "" deep.cjs
+
 # debuglog colours its line as console colours standard error: under FORCE_COLOR (only values that
 # give more than two colours) the pid and the values are styled, as node styles them.
 cat > debug.cjs <<'EOF2'

@@ -60,7 +60,7 @@ expect  1     "No package.json was found for directory"     remove left-pad
 expect  1     "No package.json was found for directory"     rm left-pad
 expect  1     "No package.json was found for directory"     r left-pad
 expect  1     "No package.json was found for directory"     uninstall left-pad
-expect  1     "$pm update) is not built yet"                update
+expect  1     "No package.json was found for directory"     update
 expect  1     "$pm patch) is not built yet"                 patch left-pad
 expect  1     "$pm patch-commit) is not built yet"          patch-commit dir
 expect  1     "No package.json was found for directory"     outdated
@@ -72,7 +72,7 @@ expect  1     'Could not resolve "./index.ts"'              kiv ./index.ts
 expect  1     "No tests found!"                             test
 expect  1     "No template create-next found."              create next
 expect  1     "No template create-next found."              c next
-expect  1     "the upgrade command (needed by kiv upgrade)" upgrade
+expect  1     "does not take package names"                 upgrade react
 expect  0     "Welcome to Kiv v"                            repl
 expect  0     "hi"                                          exec "echo hi"
 expect  3     ""                                            exec "echo a; exit 3"

@@ -123,7 +123,9 @@ cd "$work"
 printf '#!/bin/sh\necho "$npm_config_user_agent|$npm_config_local_prefix|$npm_package_json"\n' > project/node_modules/.bin/env-tool
 chmod +x project/node_modules/.bin/env-tool
 echo '{"name":"p","scripts":{"dev":"echo dev"}}' > project/package.json
-(cd project && check 0 "kiv/$("$KIV" --version) npm/? node/v24.3.0 linux x64|$work/project|$work/project/package.json" env-tool)
+(cd project && CI=false check 0 "kiv/$("$KIV" --version) npm/? node/v24.3.0 linux x64|$work/project|$work/project/package.json" env-tool)
+# Under a known CI service the agent names it, as npm's does.
+(cd project && CI=true GITLAB_CI=true check 0 "kiv/$("$KIV" --version) npm/? node/v24.3.0 linux x64 ci/gitlab-ci|$work/project|$work/project/package.json" env-tool)
 (cd project && npm_config_user_agent=mine check 0 "mine|$work/project|$work/project/package.json" env-tool)
 # The scripts of the package.json are listed and run.
 out=$(cd project && "$KIV" run 2>&1); status=$?

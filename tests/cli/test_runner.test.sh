@@ -195,6 +195,9 @@ test.only("marked", () => {});
 describe.only("block", () => { test("inside", () => {}); });'
 export CI=false; check_kiv only 0 "$banner" "Ran 2 tests across 1 file." test
 export CI=true; check_kiv only-ci 1 "$banner" ".only is disabled in CI environments" test
+# Without CI, a build number or a service's variable says CI too.
+unset CI; BUILD_NUMBER=7 check_kiv only-ci 1 "$banner" ".only is disabled in CI environments" test
+unset CI; GITLAB_CI=true check_kiv only-ci 1 "$banner" ".only is disabled in CI environments" test
 
 export CI=false
 # Snapshots: written on the first run, compared on the next, rewritten with --update-snapshots.

@@ -47,6 +47,41 @@ TEST(PackageJsonEdit, Remove)
     EXPECT_EQ(missing.error(), "\"a\" is not a dependency in package.json");
 }
 
+TEST(PackageJsonEdit, NewVersionKeepsTheOperator)
+{
+    const struct {
+        const char* old_range;
+        const char* version;
+        const char* result;
+    } cases[] = {
+        {"^1.2.0", "1.4.1", "^1.4.1"},
+        {"~1.2.0", "1.4.1", "~1.4.1"},
+        {">=2.0.0", "3.1.0", ">=3.1.0"},
+        {"<=2.0.0", "3.1.0", "<=3.1.0"},
+        {">2", "3.1.0", ">3.1.0"},
+        {"=1.0.0", "1.0.1", "=1.0.1"},
+        {"1.2.0", "1.4.1", "1.4.1"},
+        {"latest", "2.0.0", "2.0.0"},
+        {"*", "2.0.0", "2.0.0"},
+        {"", "2.0.0", "2.0.0"},
+        {"npm:real@^1.0.0", "1.5.0", "npm:real@^1.5.0"},
+        {"npm:@scope/real@~1.0.0", "1.0.3", "npm:@scope/real@~1.0.3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(range_with_new_version(c.old_range, c.version), c.result) << c.old_range;
+}
+
+TEST(PackageJsonEdit, NestedMembersAreMadeOnTheWay)
+{
+    const std::string_view keys[] = {"workspaces", "catalogs", "ui", "react"};
+    auto edited = set_json_path("{\n  \"name\": \"r\"\n}\n", "package.json", keys, "\"19.0.0\"");
+    ASSERT_TRUE(edited) << edited.error();
+    EXPECT_EQ(json_member_text(*edited, "package.json", keys), "\"19.0.0\"");
+    const std::string_view missing[] = {"workspaces", "catalog"};
+    EXPECT_FALSE(json_member_text(*edited, "package.json", missing));
+    EXPECT_EQ(json_string_literal("a\"b\\c"), "\"a\\\"b\\\\c\"");
+}
+
 TEST(BinLinks, SafeTargetsAndNames)
 {
     const std::pair<const char*, bool> targets[] = {

@@ -4,6 +4,8 @@
 #                    "dependencies": {...}, "hostile": "dotdot" | "absolute" | "symlink",
 #                    "integrity": "bad" | "none", "answer": "500-once" | "cut" | "refused" | "changes"}}
 #   ("changes": every download after the first gets other bytes, as a republished tarball would.)
+#   A package with several versions: {"name": {"versions": {"1.0.0": {...}, "2.0.0": {...}},
+#   "latest": "2.0.0"}}, each version described as above (without "answer").
 import hashlib, base64, io, json, socket, sys, tarfile, threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -37,8 +39,15 @@ def tarball(name, info):
             add("package/evil", kind=tarfile.SYMTYPE, link="../../../../etc/passwd")
     return out.getvalue()
 
+# The versions of each package, in the order given; one-version packages are their own entry.
+versions = {name: [dict(v, version=k) for k, v in info["versions"].items()] if "versions" in info else [info]
+            for name, info in spec.items()}
 for name, info in spec.items():
-    tarballs[name] = tarball(name, info)
+    if "versions" in info:
+        for entry in versions[name]:
+            tarballs[(name, entry["version"])] = tarball(name, entry)
+    else:
+        tarballs[name] = tarball(name, info)
 changed = {name: tarball(name, dict(info, files=dict(info.get("files", {}), **{"changed.txt": "other bytes"})))
            for name, info in spec.items() if info.get("answer") == "changes"}
 
@@ -61,6 +70,10 @@ class Handler(BaseHTTPRequestHandler):
             info = spec.get(name)
             if info is None:
                 return self.send(404, b"{}")
+            if "versions" in info:
+                wanted = path.rsplit("-", 1)[1][:-len(".tgz")]
+                data = tarballs.get((name, wanted))
+                return self.send(200, data) if data else self.send(404, b"{}")
             count = seen.get(name, 0)
             seen[name] = count + 1
             answer = info.get("answer")
@@ -82,19 +95,21 @@ class Handler(BaseHTTPRequestHandler):
         info = spec.get(name)
         if info is None:
             return self.send(404, b'{"error":"Not found"}')
-        data = tarballs[name]
-        integrity = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
-        if info.get("integrity") == "bad":
-            integrity = "sha512-" + base64.b64encode(hashlib.sha512(b"other bytes").digest()).decode()
         host = "127.0.0.1:1" if info.get("answer") == "refused" else "127.0.0.1:%d" % port
         unscoped = name.split("/")[-1]
-        version = {"name": name, "version": info["version"], "dependencies": info.get("dependencies", {}),
-                   "dist": {"tarball": "http://%s/%s/-/%s-%s.tgz" % (host, name, unscoped, info["version"]), "integrity": integrity}}
-        if info.get("integrity") == "none":
-            del version["dist"]["integrity"]
-        if "scripts" in info:
-            version["hasInstallScript"] = True
-        document = {"name": name, "dist-tags": {"latest": info["version"]}, "versions": {info["version"]: version}}
+        document = {"name": name, "dist-tags": {"latest": info.get("latest", info.get("version"))}, "versions": {}}
+        for entry in versions[name]:
+            data = tarballs[(name, entry["version"])] if "versions" in info else tarballs[name]
+            integrity = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
+            if entry.get("integrity") == "bad":
+                integrity = "sha512-" + base64.b64encode(hashlib.sha512(b"other bytes").digest()).decode()
+            version = {"name": name, "version": entry["version"], "dependencies": entry.get("dependencies", {}),
+                       "dist": {"tarball": "http://%s/%s/-/%s-%s.tgz" % (host, name, unscoped, entry["version"]), "integrity": integrity}}
+            if entry.get("integrity") == "none":
+                del version["dist"]["integrity"]
+            if "scripts" in entry:
+                version["hasInstallScript"] = True
+            document["versions"][entry["version"]] = version
         self.send(200, json.dumps(document).encode())
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)

@@ -153,6 +153,27 @@ TEST(SpecifierParse, RegistryForms)
     EXPECT_EQ(scoped_tag.str(scoped_tag.version->dist_tag().tag), "next");
 }
 
+TEST(SpecifierParse, AliasSplitsIntoPackageAndRange)
+{
+    const struct {
+        const char* text;
+        const char* package;
+        const char* range;
+    } cases[] = {
+        {"^1.0.0", "own", "^1.0.0"},
+        {"latest", "own", "latest"},
+        {"npm:real@^2.0.0", "real", "^2.0.0"},
+        {"npm:@scope/real@~1.0.0", "@scope/real", "~1.0.0"},
+        {"npm:@scope/real", "@scope/real", ""},
+        {"npm:real", "real", ""},
+    };
+    for (const auto& c : cases) {
+        const AliasedRange split = split_npm_alias("own", c.text);
+        EXPECT_EQ(split.package, c.package) << c.text;
+        EXPECT_EQ(split.range, c.range) << c.text;
+    }
+}
+
 TEST(SpecifierParse, PathsAndLinks)
 {
     const struct {

@@ -57,6 +57,12 @@ TEST(PostgresDecode, TextForms)
         { oid::int8, "-9223372036854775808", true, "big:-9223372036854775808" },
         { oid::int4, "-2147483648", false, "i:-2147483648" },
         { oid::int4, "junk", false, "i:0" },
+        { oid::int4, "2147483647", false, "i:2147483647" },
+        { oid::int4, "2147483648", false, "i:0" },
+        { oid::int4, "+1_000", false, "i:1000" },
+        { oid::int2, "-32768", false, "i:-32768" },
+        { oid::int8, "123456789012345678", true, "big:123456789012345678" },
+        { oid::int8, "9223372036854775807", true, "big:9223372036854775807" },
         { oid::oid, "4294967295", false, "u:4294967295" },
         { oid::float8, "1.5", false, "f:1.5" },
         { oid::float8, "-Infinity", false, "f:-Infinity" },
@@ -236,7 +242,7 @@ TEST(PostgresParams, StatementNames)
     EXPECT_EQ(statement_name(long_text, 12), "P" + std::string(39, 'a') + "\xEF\xBF\xBD$12");
 }
 
-TEST(PostgresWire, StartupAndSslRequest)
+TEST(PostgresWire, StartupSslAndCancelRequests)
 {
     std::string out;
     write_startup(out, "app", "", "");
@@ -246,6 +252,9 @@ TEST(PostgresWire, StartupAndSslRequest)
     out.clear();
     write_query(out, std::string_view("SELECT 1\0", 9));
     EXPECT_EQ(out, std::string("Q\0\0\0\15SELECT 1\0", 14));
+    out.clear();
+    write_cancel_request(out, 0x01020304, 0xFFFFFFFE);
+    EXPECT_EQ(kiv::sql::testing::hex(out), "0000001004d2162e01020304fffffffe");
 }
 
 TEST(PostgresCommandTag, Table)
@@ -338,7 +347,7 @@ namespace {
 struct FramingListener : Listener {
     std::string events;
     void connected() override { events += "connected;"; }
-    void columns(uint64_t, std::span<const Field>, std::span<const ColumnIdentifier>) override {}
+    void columns(uint64_t, uint64_t, std::span<const Field>, std::span<const ColumnIdentifier>) override {}
     void row(uint64_t, std::span<const DataCell>) override { events += "row;"; }
     void result(uint64_t, const CommandResult&) override { events += "result;"; }
     void finished(uint64_t) override { events += "finished;"; }

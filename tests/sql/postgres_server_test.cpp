@@ -64,7 +64,7 @@ struct Session : Listener {
     ~Session() override { std::erase(sessions, this); }
 
     void connected() override { is_connected = true; }
-    void columns(uint64_t query, std::span<const Field> fields, std::span<const ColumnIdentifier>) override
+    void columns(uint64_t query, uint64_t, std::span<const Field> fields, std::span<const ColumnIdentifier>) override
     {
         auto& outcome = outcomes[query];
         outcome.columns.clear();

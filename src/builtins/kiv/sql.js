@@ -498,6 +498,15 @@ function createSQL(stringOrUrlOrOptions, definitelyOptionsButMaybeEmpty, adapter
   };
   sql[Symbol.asyncDispose] = () => sql.close();
   sql.flush = () => pool.flush();
+  // LISTEN/NOTIFY, where the database has them (PostgreSQL).
+  var noNotifications = () => PromiseClass.reject(new Error("This adapter doesn't support LISTEN and NOTIFY"));
+  sql.listen = (channel, onnotify, onlisten) => (pool.listen ? pool.listen(channel, onnotify, onlisten) : noNotifications());
+  sql.unlisten = channel => (pool.unlisten ? pool.unlisten(channel) : noNotifications());
+  sql.notify = async (channel, payload) => {
+    if (!pool.notifyText)
+      return noNotifications();
+    await sql.unsafe(pool.notifyText, [String(channel), payload === undefined ? "" : String(payload)]);
+  };
   sql.options = connectionInfo;
   return sql;
 }
@@ -520,7 +529,7 @@ function instance() {
 var defaultSql = @functionFromText("construct", "call",
   "return function sql(strings, ...values) { return new.target ? construct(strings) : call(strings, values); };")(
   strings => SQL(strings), (strings, values) => instance()(strings, ...values));
-for (var member of ["reserve", "array", "commitDistributed", "rollbackDistributed", "beginDistributed", "distributed", "connect", "unsafe", "file", "begin", "transaction", "close", "end", "flush"]) {
+for (var member of ["reserve", "array", "commitDistributed", "rollbackDistributed", "beginDistributed", "distributed", "connect", "unsafe", "file", "begin", "transaction", "close", "end", "flush", "listen", "unlisten", "notify"]) {
   let name = member;
   defaultSql[name] = (...args) => instance()[name](...args);
 }

@@ -1,8 +1,8 @@
 // node:readline: reads a stream line by line (the 'line' event, questions, async iteration) and,
 // on a terminal, edits the line being typed (history, kill ring, undo, word moves, completion)
 // from the 'keypress' events of internal:readline/keys. The cursor helpers write the terminal's
-// control sequences. node:readline/promises and node:repl build on the shared LineInterface,
-// handed over under a private name.
+// control sequences. node:readline/promises builds on the shared LineInterface and node:repl on
+// Interface with the small @lineEditor view, both handed over under private names.
 var EventEmitter = require("node:events");
 var { StringDecoder } = require("node:string_decoder");
 var {
@@ -202,6 +202,8 @@ var kKill = Symbol("_pushToKillRing");
 var kYank = Symbol("_yank");
 var kYankPop = Symbol("_yankPop");
 var kQuestionCancel = Symbol("kQuestionCancel");
+var kEditKey = Symbol("edit key");
+var kKeyWatcher = Symbol("key watcher");
 
 var editingSteps = [
   [kSetRawMode, "_setRawMode"], [kOnLine, "_onLine"], [kWriteToOutput, "_writeToOutput"],
@@ -1036,6 +1038,18 @@ class LineInterface extends EventEmitter {
   }
 
   [kTtyWrite](sequence, key) {
+    var watcher = this[kKeyWatcher];
+    if (watcher !== @undefined) {
+      if (watcher.before(sequence, key || emptyOptions))
+        return;
+      this[kEditKey](sequence, key);
+      watcher.after(sequence, key || emptyOptions);
+      return;
+    }
+    this[kEditKey](sequence, key);
+  }
+
+  [kEditKey](sequence, key) {
     var previousKey = this[kPreviousKey];
     key = key || emptyOptions;
     this[kPreviousKey] = key;
@@ -1326,6 +1340,34 @@ Object.defineProperty(readline, "promises", {
   },
 });
 
+// What node:repl needs of a terminal interface it extends, without its editing internals.
+readline.@lineEditor = {
+  __proto__: null,
+  // `before(sequence, key)` sees each key first and returns true when it took it; `after` sees the
+  // line once the key was applied.
+  watchKeys(lineInterface, before, after) {
+    lineInterface[kKeyWatcher] = { before, after };
+  },
+  // Returns whether the input was raw before.
+  setRawMode(lineInterface, mode) {
+    return lineInterface[kSetRawMode](mode);
+  },
+  insert(lineInterface, text) {
+    lineInterface[kInsertString](text);
+  },
+  refresh(lineInterface) {
+    lineInterface[kRefreshLine]();
+  },
+  // Enters the line being edited, as the return key does.
+  enter(lineInterface) {
+    lineInterface[kLine]();
+  },
+  // Whether the last input was one key typed rather than text pasted.
+  typedKey(lineInterface) {
+    return !!lineInterface[kSawKeyPress];
+  },
+};
+
 readline.@readlineParts = {
   __proto__: null,
   LineInterface,
@@ -1336,8 +1378,6 @@ readline.@readlineParts = {
   moveText,
   clearText,
   clearBelow,
-  commonPrefix,
-  kSubstringSearch,
 };
 
 export default readline;

@@ -26,19 +26,22 @@ function syncAsyncHookTracing() {
   @lazy(async_resource_state).setTraceHookEnabled(on);
 }
 
-class Tracing {
-  #categories;
-  #enabled = false;
+// State lives under enumerable symbol keys, as node keeps it: inspection past the depth limit
+// reads an object with keys, `[Tracing]`. The handle is the list handed to the recorder.
+var kHandle = Symbol("handle"), kCategories = Symbol("categories"), kEnabled = Symbol("enabled");
 
+class Tracing {
   constructor(categories) {
-    this.#categories = categories;
+    this[kHandle] = ArrayPrototypeJoin.@call(categories, ",");
+    this[kCategories] = categories;
+    this[kEnabled] = false;
   }
 
   enable() {
-    if (this.#enabled)
+    if (this[kEnabled])
       return;
-    this.#enabled = true;
-    binding.enableCategories(this.categories);
+    this[kEnabled] = true;
+    binding.enableCategories(this[kHandle]);
     syncAsyncHookTracing();
     enabledTracingObjects.add(this);
     if (enabledTracingObjects.size > kMaxTracingCount) {
@@ -48,20 +51,20 @@ class Tracing {
   }
 
   disable() {
-    if (!this.#enabled)
+    if (!this[kEnabled])
       return;
-    this.#enabled = false;
-    binding.disableCategories(this.categories);
+    this[kEnabled] = false;
+    binding.disableCategories(this[kHandle]);
     syncAsyncHookTracing();
     enabledTracingObjects.delete(this);
   }
 
   get enabled() {
-    return this.#enabled;
+    return this[kEnabled];
   }
 
   get categories() {
-    return ArrayPrototypeJoin.@call(this.#categories, ",");
+    return ArrayPrototypeJoin.@call(this[kCategories], ",");
   }
 
   [Symbol.for("nodejs.util.inspect.custom")](depth, options, inspect) {

@@ -30,6 +30,7 @@
 
 #include "base/terminal_text.h"
 #include "bundler/script/build_job.h"
+#include "cli/editor_detection.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/byte_views.h"
@@ -804,44 +805,7 @@ JSC_DEFINE_HOST_FUNCTION(kivMmap, (JSC::JSGlobalObject * global, JSC::CallFrame*
 
 // ---- the editor launcher ----
 
-enum class EditorKind : uint8_t { none, sublime, vscode, atom, textmate, idea, webstorm, vim, neovim, emacs, other };
-
-EditorKind editor_by_name(std::string_view name)
-{
-    struct Entry {
-        std::string_view name;
-        EditorKind kind;
-    };
-    static constexpr Entry table[] = {
-        { "subl", EditorKind::sublime }, { "sublime", EditorKind::sublime }, { "code", EditorKind::vscode },
-        { "vscode", EditorKind::vscode }, { "atom", EditorKind::atom }, { "mate", EditorKind::textmate },
-        { "textmate", EditorKind::textmate }, { "idea", EditorKind::idea }, { "webstorm", EditorKind::webstorm },
-        { "vim", EditorKind::vim }, { "vi", EditorKind::vim }, { "nvim", EditorKind::neovim },
-        { "neovim", EditorKind::neovim }, { "emacs", EditorKind::emacs },
-    };
-    for (const Entry& entry : table) {
-        if (entry.name == name)
-            return entry.kind;
-    }
-    return EditorKind::none;
-}
-
-// The executable a kind is started as when only its name is known.
-std::string_view executable_of(EditorKind kind)
-{
-    switch (kind) {
-    case EditorKind::sublime: return "subl";
-    case EditorKind::vscode: return "code";
-    case EditorKind::atom: return "atom";
-    case EditorKind::textmate: return "mate";
-    case EditorKind::idea: return "idea";
-    case EditorKind::webstorm: return "webstorm";
-    case EditorKind::vim: return "vim";
-    case EditorKind::neovim: return "nvim";
-    case EditorKind::emacs: return "emacs";
-    default: return {};
-    }
-}
+using EditorKind = Editor::Kind;
 
 struct EditorContext {
     std::string name;
@@ -850,52 +814,20 @@ struct EditorContext {
 };
 thread_local EditorContext editor_context;
 
-bool find_on_path(std::string_view command, std::string& out)
-{
-    char buffer[PATH_MAX];
-    std::string search_path(EnvMap::process().get("PATH").value_or(""));
-    std::optional<std::string_view> found = which(std::span<char>(buffer, sizeof buffer), search_path, top_level_directory(), command);
-    if (!found)
-        return false;
-    out = std::string(*found);
-    return true;
-}
-
-// The kind and path for a name (an absolute path, or a name of the table), or for the environment's
-// EDITOR, VISUAL and the known editors found on PATH when the name is empty.
+// The kind and path for a name (an absolute path, or an editor's command word), or from the
+// environment and the installed editors when the name is empty.
 void detect_editor(EditorContext& context)
 {
-    auto try_name = [&](std::string_view name) {
-        if (name.starts_with('/')) {
-            std::string_view last = name.substr(name.rfind('/') + 1);
-            EditorKind kind = editor_by_name(last);
-            context.kind = kind == EditorKind::none ? EditorKind::other : kind;
-            context.path = std::string(name);
-            return true;
-        }
-        EditorKind kind = editor_by_name(name);
-        if (kind == EditorKind::none)
-            return false;
-        std::string path;
-        if (!find_on_path(name, path) && !find_on_path(executable_of(kind), path))
-            return false;
-        context.kind = kind;
-        context.path = path;
-        return true;
+    Editor::Lookup lookup = Editor::process_lookup();
+    lookup.environment = [](std::string_view name) -> std::optional<std::string> {
+        std::optional<std::string_view> value = EnvMap::process().get(name);
+        return value && !value->empty() ? std::optional<std::string>(*value) : std::nullopt;
     };
-    if (!context.name.empty()) {
-        try_name(context.name);
-        return;
-    }
-    for (const char* variable : { "EDITOR", "VISUAL" }) {
-        std::optional<std::string_view> value = EnvMap::process().get(variable);
-        if (value && !value->empty() && try_name(*value))
-            return;
-    }
-    for (EditorKind kind : { EditorKind::vscode, EditorKind::sublime, EditorKind::atom, EditorKind::neovim, EditorKind::webstorm, EditorKind::idea, EditorKind::textmate, EditorKind::vim }) {
-        if (try_name(executable_of(kind)))
-            return;
-    }
+    lookup.search_path = std::string(EnvMap::process().get("PATH").value_or(""));
+    lookup.directory = std::string(top_level_directory());
+    Editor::Detected found = Editor::detect(context.name.empty() ? std::nullopt : std::optional<std::string_view>(context.name), lookup);
+    context.kind = found.kind;
+    context.path = std::move(found.path);
 }
 
 void* run_editor(void* argument)

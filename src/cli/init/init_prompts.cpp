@@ -14,7 +14,18 @@ namespace {
 
 std::string styled(std::string_view markup) { return Output::pretty_fmt(markup, Output::stdout_colors); }
 
-// One byte of standard input: the byte, or -1 at end of input or on an error.
+// Standard input's lines, kept across prompts so that bytes after a newline stay for the next one.
+struct LineReader {
+    char buffer[4096];
+    size_t start = 0;
+    size_t end = 0;
+};
+LineReader line_reader;
+
+AnyErrorCode named(std::atomic<AnyErrorCode>& cell, std::string_view name) { return AnyError::set_from_name(cell, name); }
+
+} // namespace
+
 int read_byte()
 {
     unsigned char byte = 0;
@@ -27,18 +38,6 @@ int read_byte()
         return -1;
     }
 }
-
-// Standard input's lines, kept across prompts so that bytes after a newline stay for the next one.
-struct LineReader {
-    char buffer[4096];
-    size_t start = 0;
-    size_t end = 0;
-};
-LineReader line_reader;
-
-AnyErrorCode named(std::atomic<AnyErrorCode>& cell, std::string_view name) { return AnyError::set_from_name(cell, name); }
-
-} // namespace
 
 uint8_t radio_choice(std::string_view question, const std::array<std::string_view, 3>& label_markup)
 {

@@ -18,6 +18,9 @@ uint8_t radio_choice(std::string_view question, const std::array<std::string_vie
 // The answer, the default for an empty one; errors are EndOfStream, StreamTooLong or the read's.
 std::expected<std::string, AnyErrorCode> text_prompt(std::string_view label_markup, std::string_view fallback);
 
+// One byte of standard input: the byte, or -1 at end of input or on an error.
+int read_byte();
+
 // Upper case lowered; space, double and single quotes become "-".
 std::string sanitize_package_name(std::string_view text);
 

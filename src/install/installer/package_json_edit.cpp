@@ -348,4 +348,70 @@ std::expected<std::string, std::string> remove_package_dependency(std::string_vi
     return apply(text, std::move(changed), indentation_of(text));
 }
 
+std::expected<std::vector<DeclaredDependency>, std::string> declared_dependencies(std::string_view text, std::string_view path)
+{
+    std::expected<Layout, std::string> layout = read_layout(text, path);
+    if (!layout)
+        return std::unexpected(layout.error());
+    std::vector<DeclaredDependency> out;
+    for (const Group& group : layout->groups) {
+        for (const auto& [name, range] : group.entries)
+            out.push_back({group.name, name, range});
+    }
+    return out;
+}
+
+std::string json_string_literal(std::string_view text)
+{
+    std::string out;
+    append_quoted(out, text);
+    return out;
+}
+
+std::string range_with_new_version(std::string_view old_range, std::string_view version)
+{
+    if (old_range.size() <= 1)
+        return std::string(version);
+    std::string alias;
+    if (old_range.starts_with("npm:")) {
+        const size_t at = old_range.rfind('@');
+        if (at == std::string_view::npos || at <= 4)
+            return std::string(version);
+        alias = std::string(old_range.substr(0, at + 1));
+        old_range.remove_prefix(at + 1);
+    }
+    std::string_view operator_text;
+    if (old_range.starts_with("<=") || old_range.starts_with(">="))
+        operator_text = old_range.substr(0, 2);
+    else if (!old_range.empty() && std::string_view("^~<>=").find(old_range[0]) != std::string_view::npos)
+        operator_text = old_range.substr(0, 1);
+    return alias + std::string(operator_text) + std::string(version);
+}
+
+std::optional<std::string> json_member_text(std::string_view text, std::string_view path, std::span<const std::string_view> keys)
+{
+    std::string current(text);
+    for (std::string_view key : keys) {
+        const MemberPlace place = find_member(current, path, {}, key);
+        if (!place.found_object || !place.value_begin)
+            return std::nullopt;
+        current = current.substr(*place.value_begin, *place.value_end - *place.value_begin);
+    }
+    return current;
+}
+
+std::expected<std::string, std::string> set_json_path(std::string_view text, std::string_view path,
+    std::span<const std::string_view> keys, std::string_view json_value)
+{
+    if (keys.empty())
+        return std::string(json_value);
+    if (keys.size() == 1)
+        return set_json_member(text, path, {}, keys[0], json_value);
+    const std::string inner = json_member_text(text, path, keys.first(1)).value_or("{}");
+    auto edited = set_json_path(inner, path, keys.subspan(1), json_value);
+    if (!edited)
+        return edited;
+    return set_json_member(text, path, {}, keys[0], *edited);
+}
+
 } // namespace kiv::install

@@ -15,6 +15,7 @@
 #include "node/gc_profiler.h"
 #include "node/h2_frame_parser_binding.h"
 #include "node/http_parser_binding.h"
+#include "node/inspect_binding.h"
 #include "vm/ipc/ipc_script_functions.h"
 #include "vm/process/child_handles.h"
 #include "vm/process/process_internal.h"
@@ -193,6 +194,8 @@ Creator creator_of(unsigned id)
         return node_util::create_parse_env;
     case lazy_binding::own_non_index_keys:
         return node_util::create_own_non_index_keys;
+    case lazy_binding::inspect_natives:
+        return node_inspect::create_inspect_natives;
     case lazy_binding::myers_diff_binding:
         return node_assert::create_myers_diff_binding;
     case lazy_binding::crc32:

@@ -142,6 +142,19 @@ bool auto_pipelining_disabled()
 void fire_connection_timer(SocketTimer* timer) { static_cast<Connection*>(timer->context)->on_connection_timer(); }
 void fire_lifetime_timer(SocketTimer* timer) { static_cast<Connection*>(timer->context)->on_lifetime_timer(); }
 
+// The listener of a CancelRequest connection: the server answers it only by closing.
+class CancelListener final : public Listener {
+public:
+    void connected() override {}
+    void columns(uint64_t, uint64_t, std::span<const Field>, std::span<const ColumnIdentifier>) override {}
+    void row(uint64_t, std::span<const DataCell>) override {}
+    void result(uint64_t, const CommandResult&) override {}
+    void finished(uint64_t) override {}
+    void query_failed(uint64_t, const Error&) override {}
+    void closed(const Error&) override {}
+};
+CancelListener cancel_listener;
+
 struct EventScope {
     explicit EventScope(Listener* listener) : listener(listener) { listener->enter_event(); }
     ~EventScope() { listener->exit_event(); }
@@ -306,7 +319,10 @@ void Connection::start()
     }
     if (status_ == Status::connecting) {
         status_ = Status::sent_startup_message;
-        write_startup(write_buffer_, settings_.user, settings_.database, settings_.options);
+        if (settings_.cancel_only)
+            write_cancel_request(write_buffer_, settings_.cancel_process_id, settings_.cancel_secret);
+        else
+            write_startup(write_buffer_, settings_.user, settings_.database, settings_.options);
     }
     arm_connection_timer();
     write_out();
@@ -796,7 +812,7 @@ bool Connection::on_data_row(std::string_view body, ErrorKind& failure)
     if (ok) {
         if (!request->columns_announced) {
             request->columns_announced = true;
-            listener_->columns(request->query.id, statement.fields, statement.names);
+            listener_->columns(request->query.id, statement.serial, statement.fields, statement.names);
         }
         listener_->row(request->query.id, std::span<const DataCell>(row_cells_.data(), columns));
     }
@@ -840,7 +856,9 @@ bool Connection::write_simple(Request& request)
     return true;
 }
 
-// Bind, Execute, Flush, Sync for a prepared statement; Parse first when statements are unnamed.
+// Bind, Execute, Sync for a prepared statement; Parse first when statements are unnamed. No Flush:
+// Sync sends the results and ReadyForQuery in one write, a Flush before it would cost the server a
+// second write and the client a second wake-up.
 bool Connection::write_bind_sequence(Request& request, ErrorKind& failure)
 {
     Statement& statement = *request.statement;
@@ -850,7 +868,6 @@ bool Connection::write_bind_sequence(Request& request, ErrorKind& failure)
     if (!write_bind(write_buffer_, statement.name, request.query.params, types, statement.field_types.data(), statement.field_types.size(), failure))
         return false;
     write_execute(write_buffer_);
-    write_flush(write_buffer_);
     write_sync(write_buffer_);
     request.formats_requested = !statement.fields.empty();
     ready_ = false;
@@ -874,7 +891,6 @@ bool Connection::write_prepare(Request& request, ErrorKind& failure)
         if (!write_bind(write_buffer_, statement.name, request.query.params, statement.signature.types, nullptr, 0, failure))
             return false;
         write_execute(write_buffer_);
-        write_flush(write_buffer_);
         write_sync(write_buffer_);
         request.status = RequestStatus::written;
         if (has_parameters) {
@@ -947,6 +963,7 @@ bool Connection::run(QueryRequest query, Error& error)
             signature_scratch_ = Signature {};
             statement->hash = hash;
             if (!settings_.unnamed_statements) {
+                statement->serial = statement_counter_ + 1;
                 statement->name = statement_name(statement->signature.bytes, statement_counter_++);
                 statements_.emplace(statement->hash, statement);
             }
@@ -1023,6 +1040,11 @@ void Connection::advance_once()
         case RequestStatus::pending:
             break;
         }
+        if (request.cancel_wanted) {
+            reject(request, Error::from_kind(ErrorKind::QueryCancelled, "Query cancelled"));
+            index++;
+            continue;
+        }
         if (request.query.simple) {
             if (ready_ && pipelined_in_flight_ == 0 && index == 0)
                 write_simple(request);
@@ -1067,6 +1089,62 @@ void Connection::advance_once()
     }
 done:
     remove_finished_head();
+    if (Request* running = head(); running && running->cancel_wanted && running->status != RequestStatus::pending) {
+        running->cancel_wanted = false;
+        send_cancel_request();
+    }
+}
+
+Connection::CancelResult Connection::cancel(uint64_t query)
+{
+    for (size_t index = 0; index < queue_.size(); index++) {
+        Request& request = queue_[index];
+        if (request.query.id != query)
+            continue;
+        switch (request.status) {
+        case RequestStatus::success:
+        case RequestStatus::fail:
+            return CancelResult::not_found;
+        case RequestStatus::pending:
+            // The head's Parse may be on the wire: its answers still need the request, so it
+            // fails when its turn to run comes instead.
+            if (index == 0 && prepare_pending_) {
+                request.cancel_wanted = true;
+                return CancelResult::requested;
+            }
+            request.status = RequestStatus::fail;
+            remove_finished_head();
+            update_hold();
+            return CancelResult::dropped;
+        default:
+            if (index == 0)
+                send_cancel_request();
+            else
+                request.cancel_wanted = true;
+            return CancelResult::requested;
+        }
+    }
+    return CancelResult::not_found;
+}
+
+void Connection::send_cancel_request()
+{
+    if (settings_.cancel_only || status_ != Status::connected)
+        return;
+    // Earlier cancels are done once the server closed them; none is inside its own call here.
+    std::erase_if(cancellers_, [](const std::unique_ptr<Connection>& canceller) { return canceller->status() == Status::failed; });
+    Settings settings;
+    settings.host = settings_.host;
+    settings.port = settings_.port;
+    settings.path = settings_.path;
+    settings.connection_timeout_ms = settings_.connection_timeout_ms;
+    settings.cancel_only = true;
+    settings.cancel_process_id = backend_process_id_;
+    settings.cancel_secret = backend_secret_;
+    auto canceller = std::make_unique<Connection>(std::move(settings), &cancel_listener);
+    Error error;
+    if (canceller->open(error))
+        cancellers_.push_back(std::move(canceller));
 }
 
 void Connection::fail_kind(ErrorKind kind, std::string_view message) { fail(Error::from_kind(kind, message)); }

@@ -3,8 +3,9 @@
 // the SSLRequest and TLS upgrade by SSL mode, the startup message and password authentication,
 // backend message framing, the request queue with the simple and extended query protocols, the
 // prepared-statement cache and pipelining, rows streamed to the listener one at a time, LISTEN/NOTIFY
-// notifications, and the connection, idle and lifetime timers. The listener is the binding: it
-// turns rows, results and errors into script values.
+// notifications and notices, cancel requests on connections of their own, and the connection, idle
+// and lifetime timers. The listener is the binding: it turns rows, results and errors into script
+// values.
 
 #include <cstdint>
 #include <deque>
@@ -52,6 +53,9 @@ struct Settings {
     uint32_t idle_timeout_ms = 0;
     uint32_t max_lifetime_ms = 0;
     bool unnamed_statements = false; // prepare: false
+    // A connection that carries only a CancelRequest for the session with this key.
+    bool cancel_only = false;
+    uint32_t cancel_process_id = 0, cancel_secret = 0;
     ~Settings();
 };
 
@@ -81,8 +85,10 @@ public:
     virtual ~Listener() = default;
     // The first ReadyForQuery: queries may now be answered.
     virtual void connected() = 0;
-    // Before the first row of each result set of a query: its columns.
-    virtual void columns(uint64_t query, std::span<const Field> fields, std::span<const ColumnIdentifier> names) = 0;
+    // Before the first row of each result set of a query: its columns. `statement` names a
+    // prepared statement whose columns stay these for the connection's life, so what the listener
+    // makes of them may be kept; 0 for the results of simple queries and unnamed statements.
+    virtual void columns(uint64_t query, uint64_t statement, std::span<const Field> fields, std::span<const ColumnIdentifier> names) = 0;
     // One row; the cells borrow the connection's buffers and are freed when this returns.
     virtual void row(uint64_t query, std::span<const DataCell> cells) = 0;
     // One statement of the query finished (a simple query may have several).
@@ -121,6 +127,11 @@ public:
     void flush_turn();
     // Ends the connection: queued queries fail with ConnectionClosed, then `closed`.
     void close();
+    enum class CancelResult : uint8_t { not_found, dropped, requested };
+    // A query not yet sent leaves the queue without a listener call (`dropped`); one the server
+    // has gets a CancelRequest on a connection of its own once it is the one running, and then
+    // fails with the server's error (57014) or finishes if the cancel came too late.
+    CancelResult cancel(uint64_t query);
 
     Status status() const { return status_; }
     size_t pending() const { return queue_.size(); }
@@ -151,6 +162,7 @@ private:
         Signature signature;
         std::string name;
         uint64_t hash = 0;
+        uint64_t serial = 0; // for the listener's `columns`; 0 when unnamed
         std::vector<uint32_t> parameters; // from ParameterDescription
         std::vector<Field> fields;
         std::vector<ColumnIdentifier> names;
@@ -164,6 +176,7 @@ private:
         bool formats_requested = false;
         bool counted_pipelined = false;
         bool columns_announced = false;
+        bool cancel_wanted = false; // a CancelRequest once this request runs
     };
 
     // Messages.
@@ -181,6 +194,7 @@ private:
     bool write_bind_sequence(Request& request, ErrorKind& failure);
     bool write_prepare(Request& request, ErrorKind& failure);
     bool pipelining_allowed() const;
+    void send_cancel_request();
     void advance();
     void advance_once();
     void remove_finished_head();
@@ -223,6 +237,7 @@ private:
     std::vector<DataCell> row_cells_;
     std::vector<std::pair<std::string, std::string>> server_parameters_;
     uint32_t backend_process_id_ = 0, backend_secret_ = 0;
+    std::vector<std::unique_ptr<Connection>> cancellers_; // CancelRequest connections, kept until the next
     ScramClient scram_;
     SocketTimer* connection_timer_ = nullptr;
     SocketTimer* lifetime_timer_ = nullptr;

@@ -78,6 +78,20 @@ bool parse_integer(std::string_view text, Integer& out)
         negative = text[at++] == '-';
     if (at == text.size())
         return false;
+    // The common text: up to 18 plain digits, which cannot overflow 64 bits.
+    if (text.size() - at <= 18) {
+        uint64_t small = 0;
+        size_t digits = at;
+        for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; digits++)
+            small = small * 10 + uint64_t(text[digits] - '0');
+        if (digits == text.size()) {
+            uint64_t limit = negative ? uint64_t(-(__int128(std::numeric_limits<Integer>::min()))) : uint64_t(std::numeric_limits<Integer>::max());
+            if (small > limit || (negative && !std::numeric_limits<Integer>::is_signed && small))
+                return false;
+            out = negative ? Integer(-__int128(small)) : Integer(small);
+            return true;
+        }
+    }
     using Wide = unsigned __int128;
     Wide value = 0;
     Wide limit = negative ? Wide(-(__int128(std::numeric_limits<Integer>::min()))) : Wide(std::numeric_limits<Integer>::max());

@@ -48,7 +48,8 @@ namespace kiv::sql::postgres {
     X(IdleTimeout, "ERR_POSTGRES_IDLE_TIMEOUT")                                                  \
     X(LifetimeTimeout, "ERR_POSTGRES_LIFETIME_TIMEOUT")                                          \
     X(TLSHandshakeFailed, "ERR_POSTGRES_TLS_HANDSHAKE_FAILED")                                   \
-    X(ServerError, "ERR_POSTGRES_SERVER_ERROR")
+    X(ServerError, "ERR_POSTGRES_SERVER_ERROR")                                                  \
+    X(QueryCancelled, "ERR_POSTGRES_QUERY_CANCELLED")
 
 enum class ErrorKind : uint8_t {
 #define KIV_POSTGRES_KIND_ENUM(name, code) name,

@@ -82,8 +82,15 @@ void write_copy_fail(std::string& out, std::string_view reason)
     message.finish();
 }
 
-void write_flush(std::string& out) { out.append("H\0\0\0\4", 5); }
 void write_sync(std::string& out) { out.append("S\0\0\0\4", 5); }
 void write_terminate(std::string& out) { out.append("X\0\0\0\4", 5); }
+
+void write_cancel_request(std::string& out, uint32_t process_id, uint32_t secret)
+{
+    // Length 16, then the cancel code 1234.5678; no type byte, like the SSLRequest.
+    for (uint32_t word : { 16u, 80877102u, process_id, secret })
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(char((word >> shift) & 0xFF));
+}
 
 } // namespace kiv::sql::postgres

@@ -132,9 +132,10 @@ void write_query(std::string& out, std::string_view text);
 void write_parse(std::string& out, std::string_view name, std::string_view text, const uint32_t* types, size_t count);
 void write_describe(std::string& out, char kind, std::string_view name);
 void write_execute(std::string& out);
-void write_flush(std::string& out);
 void write_sync(std::string& out);
 void write_terminate(std::string& out);
+// The first and only message of a connection that asks the server to cancel another session's query.
+void write_cancel_request(std::string& out, uint32_t process_id, uint32_t secret);
 void write_copy_fail(std::string& out, std::string_view reason);
 
 } // namespace kiv::sql::postgres

@@ -30,6 +30,109 @@ const inspectValues = {
   "keys needing quotes": { "a-b": 1, "1x": 2, valid_id: 3 }, "function props": Object.assign(function f() {}, { p: 1 }), "dates": [new Date(NaN)],
 };
 for (const [label, input] of Object.entries(inspectValues)) rows[`inspect ${label}`] = () => util.inspect(input);
+// Every built-in type, each with the options that change how it prints. Errors get stacks of
+// their own (frames differ between runtimes); functions are strict, whose own keys are the same.
+const withProps = (target, props) => Object.assign(target, props);
+const frames = (error, ...lines) => { Object.defineProperty(error, "stack", { value: `${error.name}: ${error.message}${lines.map((line) => `\n    at ${line}`).join("")}`, writable: true, configurable: true, enumerable: false }); return error; };
+const shared = ["f (/app/a.js:1:1)", "g (/app/node_modules/pkg/b.js:2:2)", "h (/app/node_modules/@scope/pkg/c.js:3:3)", "i (node:internal/main:4:4)", "j (/app/d.js:5:5)"];
+const errorWithCause = frames(new Error("outer", { cause: frames(new TypeError("inner"), "inner (/app/x.js:1:1)", ...shared) }), "outer (/app/y.js:9:9)", ...shared);
+const errorProps = frames(withProps(new RangeError("ranged"), { code: "E_X", extra: { deep: [1] } }), "r (/app/r.js:1:2)");
+const noStack = withProps(new Error("bare"), {}); noStack.stack = undefined;
+const renamed = frames(new Error("renamed"), "q (q.js:1:1)"); renamed.name = "CustomThing";
+class MyError extends Error {}
+const aggregate = frames(new AggregateError([frames(new Error("one"), "one (/o.js:1:1)"), "two"], "many"), "agg (/agg.js:1:1)");
+const multilineMessage = frames(new Error("line one\n    at not a frame"), "real (/r.js:1:1)");
+const revocable = Proxy.revocable({}, {}); revocable.revoke();
+const circularArray = [1]; circularArray.push(circularArray);
+const twoCycles = { a: {}, b: {} }; twoCycles.a.self = twoCycles.a; twoCycles.b.root = twoCycles;
+const sparse = [1, , , 4]; sparse[10] = 11;
+const holes = new Array(5);
+const nullProtoArray = Object.setPrototypeOf([1, 2], null);
+const nullProtoMap = Object.setPrototypeOf(new Map([[1, 2]]), null);
+const regexpProps = withProps(/ab+c/gi, { note: "n" });
+const dateProps = withProps(new Date(86400000), { when: 1 });
+const taggedObject = { [Symbol.toStringTag]: "Tagged", v: 1 };
+class Tagged { get [Symbol.toStringTag]() { return "T"; } }
+class Base { constructor() { this.b = 1; } get computed() { return 2; } }
+class Derived extends Base { method() {} }
+const accessors = { get g() { return { x: 1 }; }, set s(v) {}, get gs() { return "both"; }, set gs(v) {}, get thrower() { throw new Error("no"); }, get nul() { return null; } };
+const symbolKeyed = { [Symbol("desc")]: 1, [Symbol()]: 2, [Symbol.iterator]: 3, normal: 4 };
+Object.defineProperty(symbolKeyed, Symbol("hidden"), { value: 5, enumerable: false });
+Object.defineProperty(symbolKeyed, "hiddenKey", { value: 6, enumerable: false });
+const argumentsObject = (function () { "use strict"; return arguments; })(1, "two", [3]);
+const boxedWithProps = withProps(new String("str"), { extra: true });
+const functionNull = Object.setPrototypeOf(function nullProto() { "use strict"; }, null);
+const anonymous = (() => () => {})();
+const mapIterators = new Map([["k1", { v: 1 }], ["k2", 2]]);
+const setIterators = new Set(["a", "b", "c"]);
+const nested = Array.from({ length: 3 }, (_, i) => ({ id: i, tags: ["x", "y"], meta: { deep: { deeper: { deepest: i } } } }));
+const strings = { multiline: "line one\nline two\nline three which is long enough to split the string across lines", quotes: ["'", '"', "`", "'\"", "'\"`", "'\"${x}"], escapes: "\x00\x07\b\t\n\x0b\f\r\x1b\x7f\x9f\\", unicode: "caf\u00e9 \u4e2d\u6587 \ud83d\ude00 lone \ud800 end", long: "z".repeat(120) };
+const numbers = [0, -0, 1.5, -1234567.891, 1e21, 1e-7, 1.5e-7, NaN, Infinity, -Infinity, 123456789, 2 ** 53, 0.000001234];
+const bigints = [0n, -1n, 123456789012345678901234567890n, -1234n];
+const typedArrays = [new Int8Array([-1, 2]), new Uint8ClampedArray([300]), new Int16Array(3), new Uint16Array([65535]), new Int32Array([-5]), new Uint32Array([4294967295]), new Float32Array([0.5, -0]), new Float64Array([1.1]), new BigInt64Array([-1n]), new BigUint64Array([2n ** 64n - 1n]), Buffer.from("buf")];
+const inspectCases = {
+  "boxed primitives": [[new Number(-0), new String(""), new Boolean(true), Object(Symbol("sym")), Object(10n), boxedWithProps], [{}, { showHidden: true }, { colors: true }]],
+  "typed arrays": [typedArrays, [{}, { showHidden: true }, { maxArrayLength: 1 }, { numericSeparator: true }]],
+  "big typed array": [new Uint16Array(200).map((_, i) => i * 300), [{}, { maxArrayLength: 5 }, { breakLength: 40 }]],
+  "array buffers": [[new ArrayBuffer(0), new Uint8Array([1, 255, 16]).buffer, new SharedArrayBuffer(4), new ArrayBuffer(200)], [{}, { maxArrayLength: 2 }, { showHidden: true }]],
+  "data view": [new DataView(new ArrayBuffer(4), 1, 2), [{}, { depth: 0 }, { showHidden: true }]],
+  "maps and sets": [[new Map(), new Set(), mapIterators, setIterators, nullProtoMap, new Map([[{ a: 1 }, [1, 2]]])], [{}, { maxArrayLength: 1 }, { depth: 0 }, { compact: false }, { sorted: true }]],
+  "map and set iterators": [[mapIterators.keys(), mapIterators.values(), mapIterators.entries(), setIterators.values(), setIterators.entries(), (() => { const it = setIterators.values(); it.next(); return it; })()], [{}, { maxArrayLength: 1 }]],
+  // Empty: entries whose keys are unreachable go whenever the collector runs.
+  "weak collections": [[new WeakMap(), new WeakSet()], [{}, { showHidden: true }]],
+  "promises": [[Promise.resolve({ a: [1] }), (() => { const p = Promise.reject(frames(new Error("rej"), "p (/p.js:1:1)")); p.catch(() => {}); return p; })(), new Promise(() => {}), withProps(Promise.resolve(1), { extra: 2 })], [{}, { depth: 0 }]],
+  "proxies": [[new Proxy({ target: 1 }, { get() { return "trapped"; } }), new Proxy([1, 2], {}), new Proxy(function proxied() {}, {}), revocable.proxy, new Proxy(new Proxy({}, {}), {})], [{}, { showProxy: true }, { showProxy: true, depth: 0 }]],
+  "errors": [[errorWithCause, errorProps, noStack, renamed, frames(new MyError("mine"), "m (/m.js:1:1)"), aggregate, Object.create(Error.prototype), withProps(frames(new Error("with name prop"), "n (/n.js:1:1)"), { name: "Own" }), multilineMessage, Object.setPrototypeOf(frames(new TypeError("orphan"), "o (/o.js:1:1)"), null)], [{}, { depth: 0 }, { showHidden: true }, { compact: false }, { colors: true }]],
+  "classes and functions": [[class {}, class Named {}, class extends Base {}, Derived, functionNull, anonymous, async () => {}, async function* agen() {}, function* gen() {}, withProps(function withKeys() { "use strict"; }, { a: 1 }), Math.max, Object.setPrototypeOf(class NoProto {}, null)], [{}, { showHidden: true }, { depth: 0 }]],
+  "class instances": [[new Base(), new Derived(), new Tagged(), taggedObject, Object.create(Derived.prototype), Object.create(Object.create(null))], [{}, { showHidden: true }, { getters: true }]],
+  "getters and setters": [accessors, [{}, { getters: true }, { getters: "get" }, { getters: "set" }]],
+  "symbol keys": [symbolKeyed, [{}, { showHidden: true }, { sorted: true }]],
+  "circular references": [[circularArray, twoCycles, (() => { const m = new Map(); m.set("self", m); return m; })()], [{}, { compact: true }, { depth: 0 }]],
+  "dates": [[new Date(0), new Date(NaN), dateProps, Object.setPrototypeOf(new Date(0), null)], [{}, { colors: true }]],
+  "regexps": [[/x/, regexpProps, Object.setPrototypeOf(/y/m, null), new RegExp("a/b", "s")], [{}, { colors: true }, { depth: -1 }]],
+  "arguments objects": [argumentsObject, [{}, { showHidden: true }]],
+  "sparse arrays": [[sparse, holes, [, 1], nullProtoArray, withProps([1, 2], { extra: "x", [Symbol("s")]: 1 })], [{}, { maxArrayLength: 2 }, { showHidden: true }]],
+  "numbers": [numbers, [{}, { numericSeparator: true }, { colors: true }]],
+  "bigints": [bigints, [{}, { numericSeparator: true }]],
+  "strings": [strings, [{}, { breakLength: 40 }, { maxStringLength: 5 }, { compact: false }, { compact: true }]],
+  "nested objects": [nested, [{}, { depth: Infinity }, { depth: 0 }, { compact: 1 }, { compact: false, breakLength: 60 }, { breakLength: Infinity }]],
+  "long array grouping": [Array.from({ length: 40 }, (_, i) => (i % 3 ? "s" + i : i * 1111)), [{}, { compact: 1 }, { breakLength: 50 }, { colors: true }]],
+  "mixed array grouping": [Array.from({ length: 27 }, (_, i) => i ** 3), [{}, { breakLength: 200 }, { maxArrayLength: 10 }]],
+  "keys needing quotes": [{ "": 1, "a b": 2, "\n": 3, "'": 4, __proto__x: 5, ["__proto__"]: 6, 1: 7, "-1": 8 }, [{}, { sorted: true }]],
+  "custom inspect": [[{ [util.inspect.custom]: () => ({ replaced: true }) }, { [util.inspect.custom]: () => "multi\nline" }, { inner: { [util.inspect.custom]: (depth, options) => options.stylize(`d=${depth}`, "special") } }], [{}, { customInspect: false }, { colors: true }]],
+};
+for (const [label, [input, optionList]] of Object.entries(inspectCases)) {
+  for (const options of optionList) rows[`inspect{${Object.keys(options).join(",")}} ${label} ${util.inspect(options, { breakLength: Infinity })}`] = () => util.inspect(input, options);
+}
+rows["inspect{showHidden} weak collections with live keys"] = () => {
+  const keys = [{ k: 1 }, [1]];
+  const map = new WeakMap([[keys[0], "one"], [keys[1], { two: [2] }]]), set = Object.assign(new WeakSet(keys), { extra: true });
+  const text = [map, set].flatMap((collection) => [{ showHidden: true }, { showHidden: true, maxArrayLength: 0 }, { showHidden: true, sorted: true }, { showHidden: true, depth: 0 }].map((options) => util.inspect(collection, options)));
+  return [text, keys.length];
+};
+rows["inspect{getters} getter returning a function"] = () => util.inspect({ get fn() { return function inner() {}; }, after: { deep: { list: [1, 2, "three".repeat(20)] } } }, { getters: true, breakLength: 40 });
+rows["inspect{depth} of a Tracing"] = () => { const trace = require("trace_events").createTracing({ categories: ["fo"] }); return [0, 1].map((depth) => util.inspect({ trace }, { depth })); };
+rows["inspect names of objects without a constructor"] = () => [
+  Object.assign(Object.create(null), { [Symbol.toStringTag]: "Own", a: 1 }), Object.defineProperty(Object.create(null), Symbol.toStringTag, { value: "Hidden" }),
+  Object.create(Object.create(null, { [Symbol.toStringTag]: { value: "Inherited" } })), Object.create(Object.create(null, { constructor: { value: function Named() {} } })),
+  Object.create(Object.create(null, { constructor: { get() { return function Getter() {}; } } })), Object.assign(Object.create(null), { [Symbol.toStringTag]: 5 }),
+].flatMap((value) => [util.inspect(value), util.inspect(value, { showHidden: true }), util.inspect({ value }, { depth: 0 })]);
+rows["inspect typed array with a replaced length"] = () => util.inspect(Object.defineProperty(new Float32Array(2), "length", { value: -1 }));
+rows["inspect compact 1 with depth Infinity"] = () => util.inspect({ a: { b: { c: [1, { d: 2 }] } } }, { compact: 1, depth: Infinity, breakLength: 30 });
+rows["inspect long string in object"] = () => util.inspect({ key: "word ".repeat(30) });
+rows["inspect stylize contract"] = () => util.inspect({ [util.inspect.custom](depth, options, inspect) { return [options.stylize("v", "number"), options.colors, inspect === util.inspect, options.depth]; } }, { colors: true, depth: 5 });
+rows["inspect custom passes extra options"] = () => util.inspect({ [util.inspect.custom](depth, options) { return options.userFlag; } }, { userFlag: "kept" });
+rows["inspect legacy arguments"] = () => util.inspect({ a: { b: { c: { d: {} } } } }, false, 0, false);
+rows["inspect colors styles"] = () => [Object.keys(util.inspect.colors).length, util.inspect.colors.grey, util.inspect.colors.faint, Object.keys(util.inspect.styles)];
+rows["inspect.defaultOptions assign"] = () => { const before = { ...util.inspect.defaultOptions }; util.inspect.defaultOptions = { depth: 0 }; const text = util.inspect({ a: { b: 1 } }); util.inspect.defaultOptions = before; return text; };
+rows["inspect.defaultOptions bad"] = () => { util.inspect.defaultOptions = null; };
+rows["formatWithOptions numbers"] = () => util.formatWithOptions({ numericSeparator: true }, "%d %i %f %s %o", 1234567, 7654321.9, 1234.5678, 9876543, [1000000]);
+rows["format %O depth"] = () => util.format("%O", { a: { b: { c: { d: { e: 1 } } } } });
+rows["format %o function"] = () => util.format("%o", function named(a) { "use strict"; return a; });
+rows["inspect module namespace"] = () => import(require("path").join(__dirname, "util_namespace.mjs")).then((namespace) => [util.inspect(namespace), util.inspect(namespace, { showHidden: true }), util.inspect(namespace, { depth: 0, compact: false })]);
+rows["format %s objects"] = () => [util.format("%s", new Date(0)), util.format("%s", new Error("e").message), util.format("%s", { a: { b: 1 } }), util.format("%s", [1, [2, [3]]]), util.format("%s", Object.create(null)), util.format("%s", -0), util.format("%s", new (class Foo { toString() { return "foo!"; } })())];
+rows["format extra args"] = () => util.format("%s:%s", "a", "b", "c", { d: 1 }, "%s");
+rows["format percent edge"] = () => [util.format("%"), util.format("%%s", 1), util.format("a%", 1), util.format("%z", 1), util.format("%s%%%s", 1, 2)];
 rows["inspect.custom symbol"] = () => util.inspect.custom === Symbol.for("nodejs.util.inspect.custom");
 rows["inspect.defaultOptions"] = () => util.inspect.defaultOptions;
 rows["inspect bad options"] = () => util.inspect({}, 5);
@@ -128,6 +231,7 @@ rows["parseEnv"] = () => util.parseEnv("A=1\nB=\"two words\"\n# c\nC='x'\nexport
 rows["debuglog"] = () => { const d = util.debuglog("kivdifftable"); return [typeof d, d.enabled]; };
 rows["debug is debuglog"] = () => util.debug === util.debuglog;
 const differences = {
+  "inspect{showHidden} array buffers { showHidden: true }": "the engine orders SharedArrayBuffer.prototype's getters growable before maxByteLength",
   "deprecate bad": "the engine's own message for a prototype that is not an object",
   "MIMEType bad": "the MIME syntax error writes the input without quotes",
   "types own keys": "util.types also has isEventTarget and isFloat16Array",

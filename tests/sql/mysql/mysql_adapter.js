@@ -51,6 +51,21 @@ await wide.close();
 show("unsafe text", await sql.unsafe("select 1 as a, 'x' as b, null as c"));
 show("values mode", await sql`select 1 as a, 2 as a`.values());
 
+// Several statements in one text query give an array of results, one per statement in order (one
+// statement gives its result alone); an error in one rejects the query and leaves the connection usable.
+var results = value => ("count" in value ? [value] : value).map(result => ({ rows: [...result], count: result.count, affectedRows: result.affectedRows }));
+for (var text of [
+  "select 1 as a; select 2 as b, 3 as c",
+  "create temporary table several (x int); insert into several values (1), (2); select x from several order by x",
+  "select 'trailing' as t;",
+]) {
+  show("statements " + JSON.stringify(text), results(await sql.unsafe(text)));
+}
+show("statements values", await sql.unsafe("select 1 as a; select 2 as b").values());
+show("statements error", await failure(sql.unsafe("select 1; select * from missing_table; select 3")));
+show("after statements error", await sql.unsafe("select 4 as d"));
+show("listen", await sql.listen("channel", () => {}).catch(error => error.message));
+
 // Texts a client could mistake for syntax come back unchanged.
 var hostile = ["'; drop table kinds; --", "\\", "\0nul", "`tick`", "?", "\u{1F600}", "$1", "' or '1'='1"];
 var echoed = [];

@@ -1,7 +1,8 @@
 // internal:sql/postgres: the PostgreSQL adapter of the sql interface: a pool of native connections
-// (up to `max`), each running one pool query at a time or serving one reservation, with waiters
-// queued in arrival order when all are busy; the query handles that send a query on a connection
-// and settle it from the native callbacks; PostgreSQL's transaction and savepoint commands.
+// (up to `max`), each serving one reservation or the pool's queries, which are pipelined onto busy
+// connections once `max` are open (waiters queue in arrival order behind reservations); the query
+// handles that send a query on a connection, cancel it and settle it from the native callbacks;
+// LISTEN/NOTIFY on a connection of its own; PostgreSQL's transaction and savepoint commands.
 var shared = require("internal:sql/shared");
 var { PostgresError } = require("internal:sql/errors");
 var { SQLQueryFlags } = require("internal:sql/query");
@@ -12,9 +13,13 @@ var dialect = dialects.postgres;
 var errors = adapterErrors("postgres");
 var isArray = Array.isArray;
 var PromiseClass = Promise;
+var promiseCatch = Promise.prototype.catch;
 var SetClass = Set;
 var setTimer = setTimeout;
 var clearTimer = clearTimeout;
+var MapClass = Map;
+var minimum = Math.min;
+var longestReconnectDelay = 5000;
 
 function postgresError(record) {
   return new PostgresError(record.message, record);
@@ -105,7 +110,18 @@ class QueryHandle {
   }
 
   done() {}
-  cancel() {}
+
+  // A query still queued in the connection is dropped here; one the server has is cancelled there
+  // and rejects with its error.
+  cancel() {
+    var connection = this.connection;
+    if (!connection || !connection.open || !connection.id)
+      return;
+    if (native.cancel(connection.id, this)) {
+      this.settled();
+      this.query.reject(errors.queryCancelledError());
+    }
+  }
 }
 
 class PooledConnection {
@@ -138,15 +154,197 @@ class PooledConnection {
   }
 }
 
+// A server WARNING is worth a line when nobody asked for notices; NOTICE, INFO and the rest are not.
+function defaultNotice(notice) {
+  if (notice.severity === "WARNING")
+    process.emitWarning(notice.message, "PostgresWarning");
+}
+
+// A channel is an identifier of its own: a dot is part of the name, not a schema.
+function quoteChannel(channel) {
+  if (channel.indexOf("\0") !== -1)
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "channel", channel, "must not contain null bytes");
+  return '"' + channel.replaceAll('"', '""') + '"';
+}
+
+// LISTEN runs on a connection the pool never hands out, which keeps the process alive while a
+// channel is listened to. When it drops it reconnects (at once, then waiting longer after each
+// failure) and listens on every channel again; notifications sent meanwhile are lost, as the server
+// keeps none for a session that is gone.
+class NotificationListener {
+  adapter;
+  channels = new MapClass(); // name -> { callbacks: Set of { onnotify, onlisten }, listened }
+  id = 0;
+  opening = null; // the promise of the connection's number
+  delay = 0;
+  timer = null;
+
+  constructor(adapter) {
+    this.adapter = adapter;
+  }
+
+  async listen(channel, onnotify, onlisten) {
+    var record = this.channels.get(channel);
+    if (!record) {
+      record = { callbacks: new SetClass(), listened: null };
+      this.channels.set(channel, record);
+      record.listened = this.#run("LISTEN " + quoteChannel(channel));
+      promiseCatch.@call(record.listened, () => {
+        if (this.channels.get(channel) === record)
+          this.channels.delete(channel);
+        this.#hold();
+      });
+    }
+    var entry = { onnotify, onlisten };
+    record.callbacks.add(entry);
+    this.#hold();
+    try {
+      await record.listened;
+    } catch (error) {
+      record.callbacks.delete(entry);
+      throw error;
+    }
+    onlisten?.();
+    return { state: { channel }, unlisten: () => this.unlisten(channel, entry) };
+  }
+
+  // One callback of the channel, or all of them; the last one gone ends the LISTEN.
+  async unlisten(channel, entry) {
+    var record = this.channels.get(channel);
+    if (!record)
+      return;
+    if (entry)
+      record.callbacks.delete(entry);
+    else
+      record.callbacks.clear();
+    if (record.callbacks.size)
+      return;
+    this.channels.delete(channel);
+    this.#hold();
+    if (this.id)
+      await this.#run("UNLISTEN " + quoteChannel(channel));
+  }
+
+  close() {
+    this.channels.clear();
+    if (this.timer)
+      clearTimer(this.timer);
+    this.timer = null;
+    if (this.id)
+      native.close(this.id);
+  }
+
+  #hold() {
+    if (this.id)
+      native.keepAlive(this.id, this.channels.size > 0);
+  }
+
+  #notify(channel, payload, processId) {
+    var record = this.channels.get(channel);
+    if (!record)
+      return;
+    for (var entry of [...record.callbacks])
+      entry.onnotify(payload, { channel, processId });
+  }
+
+  #connection() {
+    return (this.opening ??= new PromiseClass((resolve, reject) => {
+      var id = 0;
+      var failed = error => {
+        this.opening = null;
+        reject(postgresError(error));
+      };
+      var opened = native.createConnection(this.adapter.options, error => {
+        if (error)
+          return failed(error);
+        this.id = id;
+        this.delay = 0;
+        this.#hold();
+        resolve(id);
+      }, () => this.#closed(id), (channel, payload, processId) => this.#notify(channel, payload, processId), this.adapter.onnotice);
+      if (typeof opened === "number")
+        id = opened;
+      else
+        failed(opened);
+    }));
+  }
+
+  async #run(text) {
+    var id = await this.#connection();
+    return new PromiseClass((resolve, reject) => {
+      var target = { connection: null, settled() {}, query: { resolve, reject } };
+      var failure = native.run(id, target, text, [], undefined, new SQLResultArray(), false, true, 0);
+      if (failure)
+        reject(postgresError(failure));
+    });
+  }
+
+  #closed(id) {
+    if (!id || this.id !== id)
+      return;
+    this.id = 0;
+    this.opening = null;
+    this.#reconnect();
+  }
+
+  #reconnect() {
+    if (this.adapter.closed || !this.channels.size || this.timer)
+      return;
+    this.timer = setTimer(() => {
+      this.timer = null;
+      this.#listenAgain();
+    }, this.delay);
+    this.delay = minimum(longestReconnectDelay, this.delay * 2 || 100);
+  }
+
+  async #listenAgain() {
+    var names = [...this.channels.keys()];
+    if (this.adapter.closed || !names.length)
+      return;
+    try {
+      await this.#run(names.map(name => "LISTEN " + quoteChannel(name)).join("; "));
+    } catch {
+      // A connection that opened and dropped again reconnects through its close.
+      if (!this.id)
+        this.#reconnect();
+      return;
+    }
+    for (var name of names) {
+      var record = this.channels.get(name);
+      for (var entry of record ? [...record.callbacks] : [])
+        entry.onlisten?.();
+    }
+  }
+}
+
 class PostgresAdapter {
   options;
   closed = false;
   connections = [];
   waiters = [];
+  onnotice;
+  notifyText = "select pg_notify($1, $2)";
   #onIdle = null;
+  #listener = null;
 
   constructor(options) {
     this.options = options;
+    this.onnotice = options.onnotice ?? defaultNotice;
+  }
+
+  async listen(channel, onnotify, onlisten) {
+    if (this.closed)
+      throw this.connectionClosedError();
+    channel = String(channel);
+    if (typeof onnotify !== "function")
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "onnotify", "function", onnotify);
+    if (onlisten !== undefined && typeof onlisten !== "function")
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "onlisten", "function", onlisten);
+    return (this.#listener ??= new NotificationListener(this)).listen(channel, onnotify, onlisten);
+  }
+
+  async unlisten(channel) {
+    await this.#listener?.unlisten(String(channel));
   }
 
   normalizeQuery(strings, values) {
@@ -165,20 +363,23 @@ class PostgresAdapter {
     return this.connections.some(connection => connection.ready);
   }
 
-  // A free connection now, a new one while under `max`, else a place in the queue.
+  // A free connection now, a new one while under `max`, for a pool query the least busy connection
+  // that runs only pool queries (the query is pipelined behind theirs), else a place in the queue.
   connect(onConnected, reserved) {
     if (this.closed)
       return onConnected(this.connectionClosedError(), null);
-    for (var connection of this.connections) {
-      if (connection.ready && !connection.taken) {
-        this.#take(connection, reserved);
-        return onConnected(null, connection);
-      }
+    var connection = this.#free();
+    if (connection) {
+      this.#take(connection, reserved);
+      return onConnected(null, connection);
     }
     if (this.connections.length < this.options.max) {
       this.#open({ onConnected, reserved });
       return;
     }
+    connection = reserved || this.waiters.length ? null : this.#shared();
+    if (connection)
+      return onConnected(null, connection);
     this.waiters.push({ onConnected, reserved });
   }
 
@@ -196,13 +397,43 @@ class PostgresAdapter {
     if (connection.reserved || !connection.open || !connection.ready)
       return;
     connection.taken = false;
-    if (this.closed)
-      return;
-    var waiter = this.waiters.shift();
-    if (waiter) {
-      this.#take(connection, waiter.reserved);
+    this.#serveWaiters();
+  }
+
+  // Waiters in arrival order: a free connection for any, a shared one for pool queries.
+  #serveWaiters() {
+    while (!this.closed && this.waiters.length) {
+      var waiter = this.waiters[0];
+      var connection = this.#free();
+      if (connection)
+        this.#take(connection, waiter.reserved);
+      else if (!waiter.reserved)
+        connection = this.#shared();
+      if (!connection)
+        return;
+      this.waiters.shift();
       waiter.onConnected(null, connection);
     }
+  }
+
+  #free() {
+    for (var connection of this.connections) {
+      if (connection.ready && !connection.taken)
+        return connection;
+    }
+    return null;
+  }
+
+  // While a connection is still opening, queries wait for it rather than pile onto the first ready one.
+  #shared() {
+    var best = null;
+    for (var connection of this.connections) {
+      if (connection.open && !connection.ready)
+        return null;
+      if (connection.ready && !connection.reserved && connection.running > 0 && (!best || connection.running < best.running))
+        best = connection;
+    }
+    return best;
   }
 
   attachConnectionCloseHandler(connection, handler) {
@@ -221,6 +452,7 @@ class PostgresAdapter {
   // Waits for running queries (at most `timeout` seconds when given), then ends every connection.
   async close(options) {
     this.closed = true;
+    this.#listener?.close();
     var waiters = this.waiters;
     this.waiters = [];
     for (var waiter of waiters)
@@ -288,7 +520,8 @@ class PostgresAdapter {
     connection.waiter = waiter;
     this.#take(connection, waiter.reserved);
     this.connections.push(connection);
-    var opened = native.createConnection(this.options, error => this.#connected(connection, error), error => this.#closed(connection, error));
+    var opened = native.createConnection(this.options, error => this.#connected(connection, error), error => this.#closed(connection, error),
+      undefined, this.onnotice);
     if (typeof opened === "number") {
       connection.id = opened;
       return;
@@ -306,6 +539,7 @@ class PostgresAdapter {
     connection.ready = true;
     this.options.onconnect?.(null);
     waiter?.onConnected(null, connection);
+    this.#serveWaiters();
   }
 
   #closed(connection, error) {

@@ -42,6 +42,9 @@ var SSLMode = {
 var supportedAdapters = ["postgres", "sqlite", "mysql", "mariadb"];
 var supportedAdaptersText = supportedAdapters.map(name => '"' + name + '"').join(", ");
 
+var defineProperty = Object.defineProperty;
+var hiddenNull = { __proto__: null, value: null, writable: true };
+
 // Rows of one result. Its species is Array, so map, filter and slice give plain arrays.
 class SQLResultArray extends ArrayClass {
   static [Symbol.toStringTag] = "SQLResults";
@@ -50,15 +53,14 @@ class SQLResultArray extends ArrayClass {
     return ArrayClass;
   }
 
+  // Four calls with one shared descriptor cost a third of one defineProperties with fresh ones,
+  // and every query makes a result.
   constructor(values = []) {
     super(...values);
-    Object.defineProperties(this, {
-      __proto__: null,
-      count: { __proto__: null, value: null, writable: true },
-      command: { __proto__: null, value: null, writable: true },
-      lastInsertRowid: { __proto__: null, value: null, writable: true },
-      affectedRows: { __proto__: null, value: null, writable: true },
-    });
+    defineProperty(this, "count", hiddenNull);
+    defineProperty(this, "command", hiddenNull);
+    defineProperty(this, "lastInsertRowid", hiddenNull);
+    defineProperty(this, "affectedRows", hiddenNull);
   }
 }
 
@@ -426,7 +428,7 @@ function serverOptions(options, url, adapter, environmentSSLMode, env) {
       throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.prepare", false, "prepared: false is not supported in MySQL");
     prepare = false;
   }
-  for (var callbackName of ["onconnect", "onclose"]) {
+  for (var callbackName of ["onconnect", "onclose", "onnotice"]) {
     var callback = options[callbackName];
     if (callback !== undefined && typeof callback !== "function")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, callbackName, "function", callback);
@@ -482,6 +484,8 @@ function serverOptions(options, url, adapter, environmentSSLMode, env) {
     record.onconnect = options.onconnect;
   if (options.onclose)
     record.onclose = options.onclose;
+  if (options.onnotice)
+    record.onnotice = options.onnotice;
   if (path && fileExists(path))
     record.path = path;
   return record;

@@ -204,11 +204,9 @@ function recordOf(receiver, what) {
   return record;
 }
 
+// Decided by the command line from the environment it started with (CI and the services' variables).
 function isCI() {
-  var env = process.env;
-  var ci = env.CI;
-  if (ci !== @undefined) return ci !== "" && ci !== "0" && ci !== "false";
-  return !!(env.GITHUB_ACTIONS || env.GITLAB_CI || env.BUILDKITE || env.CIRCLECI || env.TRAVIS || env.JENKINS_URL || env.TF_BUILD);
+  return !!(runner && runner.options.ci);
 }
 
 function applyModifier(record, mode, concurrency, only, action, name) {

@@ -1,289 +1,110 @@
+// util.inspect, util.format and the text helpers the other Node modules share (console, assert,
+// readline, repl, events, node:test). What the engine knows about a value (its kind, a string's
+// quoting, a number's text, an ArrayBuffer's bytes, text width) comes from the natives of
+// node/inspect_binding.cpp; this file chooses what an object shows and folds the pieces into
+// lines the way node prints them.
+var [valueKind, className, ownDataValues, weakCollectionEntries, quoteString, escapeKey, separatedNumberText, byteHex, stringWidth, stripControlSequences, kinds] = @lazy(inspect_natives);
+var [ownNonIndexKeys, ownDataValue, denseLength] = @lazy(own_non_index_keys);
+var { validateObject, validateString } = require("internal:validators");
 
-// internal:util/inspect: util.inspect, util.format and formatWithOptions, Node 20's own
-// lib/internal/util/inspect.js ported to the built-in dialect (its licence: LICENSE.streams), so
-// util.inspect prints what node prints; console.log keeps the runtime's own layout.
-var primordials = require("internal:http").primordials;
-var uncurryThis = primordials.uncurryThis;
-var {
-  Array,
-  ArrayIsArray,
-  ArrayPrototypeFilter,
-  ArrayPrototypeForEach,
-  ArrayPrototypeIncludes,
-  ArrayPrototypeIndexOf,
-  ArrayPrototypeJoin,
-  ArrayPrototypeMap,
-  ArrayPrototypePop,
-  ArrayPrototypeSlice,
-  ArrayPrototypeSplice,
-  ArrayPrototypeSort,
-  ArrayPrototypeUnshift,
-  BigIntPrototypeValueOf,
-  BooleanPrototypeValueOf,
-  DatePrototypeGetTime,
-  DatePrototypeToISOString,
-  DatePrototypeToString,
-  ErrorPrototypeToString,
-  Function,
-  FunctionPrototypeBind,
-  FunctionPrototypeCall,
-  FunctionPrototypeToString,
-  JSONStringify,
-  MapPrototypeGetSize,
-  MapPrototypeEntries,
-  MathFloor,
-  MathMax,
-  MathMin,
-  MathRound,
-  MathSqrt,
-  MathTrunc,
-  Number,
-  NumberIsFinite,
-  NumberIsNaN,
-  NumberParseFloat,
-  NumberParseInt,
-  NumberPrototypeToString,
-  NumberPrototypeValueOf,
-  Object,
-  ObjectAssign,
-  ObjectDefineProperty,
-  ObjectGetOwnPropertyDescriptor,
-  ObjectGetOwnPropertyNames,
-  ObjectGetOwnPropertySymbols,
-  ObjectGetPrototypeOf,
-  ObjectIs,
-  ObjectKeys,
-  ObjectSeal,
-  ObjectSetPrototypeOf,
-  ReflectApply,
-  ReflectOwnKeys,
-  RegExp,
-  RegExpPrototypeSymbolReplace,
-  RegExpPrototypeSymbolSplit,
-  RegExpPrototypeToString,
-  SafeMap,
-  SafeSet,
-  SetPrototypeGetSize,
-  SetPrototypeValues,
-  String,
-  StringPrototypeCodePointAt,
-  StringPrototypeIndexOf,
-  StringPrototypeLastIndexOf,
-  StringPrototypeNormalize,
-  StringPrototypePadEnd,
-  StringPrototypePadStart,
-  StringPrototypeReplaceAll,
-  StringPrototypeSplit,
-  StringPrototypeEndsWith,
-  StringPrototypeStartsWith,
-  StringPrototypeToLowerCase,
-  StringPrototypeTrim,
-  StringPrototypeValueOf,
-  SymbolPrototypeToString,
-  SymbolPrototypeValueOf,
-  SymbolIterator,
-  SymbolToPrimitive,
-  SymbolToStringTag,
-  Uint8Array,
-  globalThis,
-} = primordials;
-// The hot built-ins as direct calls: an uncurried (bound) call is not inlined by the engine. The
-// engine's own copies where it keeps them, so that a script replacing the public ones first
-// does not break loading this module.
-var ArrayPush = Array.prototype.push;
-var ObjectHasOwnProperty = @hasOwnPropertyFunction;
-var ObjectPropertyIsEnumerable = Object.prototype.propertyIsEnumerable;
-var RegExpExec = @regExpBuiltinExec;
-var StringCharCodeAt = String.prototype.charCodeAt;
-var StringIncludes = @stringIncludesInternal;
-var StringRepeat = String.prototype.repeat;
-var StringSlice = String.prototype.slice;
-function ArrayPrototypePush(array, value) { return ArrayPush.@call(array, value); }
-function ObjectPrototypeHasOwnProperty(object, key) { return ObjectHasOwnProperty.@call(object, key); }
-function ObjectPrototypePropertyIsEnumerable(object, key) { return ObjectPropertyIsEnumerable.@call(object, key); }
-function RegExpPrototypeExec(regexp, text) { return RegExpExec.@call(regexp, text); }
-function StringPrototypeCharCodeAt(text, index) { return StringCharCodeAt.@call(text, index); }
-function StringPrototypeIncludes(text, search) { return StringIncludes.@call(text, search); }
-function StringPrototypeRepeat(text, count) { return StringRepeat.@call(text, count); }
-function StringPrototypeSlice(text, start, end) { return StringSlice.@call(text, start, end); }
-function ArrayPrototypePushApply(target, items) { for (var i = 0; i < items.length; i++) @putByValDirect(target, target.length, items[i]); return target.length; }
-var FunctionPrototype = Function.prototype;
-var FunctionPrototypeSymbolHasInstance = uncurryThis(Function.prototype[Symbol.hasInstance]);
-var ObjectPrototype = Object.prototype;
-function SafeStringIterator(text) { return text[Symbol.iterator](); }
-var TypedArrayPrototypeGetLength = uncurryThis(Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), "length").get);
-var TypedArrayPrototypeGetSymbolToStringTag = uncurryThis(Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get);
-
-
-// What node's native util binding gives, from the engine's intrinsics.
-var ALL_PROPERTIES = 0;
-var ONLY_ENUMERABLE = 2;
-var kPending = 0;
-var kRejected = 2;
-function isArrayIndexKey(key) {
-  if (typeof key !== "string" || key.length === 0 || key.length > 10) return false;
-  var number = +key;
-  return number >>> 0 === number && number !== 4294967295 && String(number) === key;
-}
-// Enumerable ones (symbols too) natively, without naming every index of a large array.
-var [ownEnumerableNonIndexKeys, ownEnumerableDataValue, denseLength] = @lazy(own_non_index_keys);
-function getOwnNonIndexProperties(object, filter) {
-  if (filter === ONLY_ENUMERABLE)
-    return ownEnumerableNonIndexKeys(object, true);
-  var keys = Reflect.ownKeys(object);
-  var out = [];
-  for (var i = 0; i < keys.length; i++) {
-    var key = keys[i];
-    if (isArrayIndexKey(key)) continue;
-    @putByValDirect(out, out.length, key);
-  }
-  return out;
-}
-function getPromiseDetails(promise) {
-  var state = @getPromiseInternalField(promise, @promiseFieldFlags) & @promiseStateMask;
-  if (state === @promiseStatePending) return [kPending];
-  return [state === @promiseStateFulfilled ? 1 : kRejected, @getPromiseInternalField(promise, @promiseFieldReactionsOrResult)];
-}
-function getProxyDetails(value, full) {
-  if (!@isProxyObject(value)) return @undefined;
-  var target = @getProxyInternalField(value, @proxyFieldTarget);
-  if (!full) return target;
-  return [target, @getProxyInternalField(value, @proxyFieldHandler)];
-}
-// The entries an iterator has not reached yet, without moving it; a weak collection's entries are
-// not reachable from script (node lists them only with showHidden).
-function previewEntries(value, isIterator) {
-  if (@isMapIterator(value)) {
-    var kind = @getMapIteratorInternalField(value, @mapIteratorFieldKind);
-    var storage = @getMapIteratorInternalField(value, @mapIteratorFieldStorage);
-    var entry = @getMapIteratorInternalField(value, @mapIteratorFieldEntry);
-    var entries = [];
-    var pairs = kind === @iterationKindEntries;
-    while (storage !== @orderedHashTableSentinel) {
-      storage = @mapIterationNext(storage, entry);
-      if (storage === @orderedHashTableSentinel) break;
-      entry = @mapIterationEntry(storage) + 1;
-      if (pairs || kind === @iterationKindKey) @putByValDirect(entries, entries.length, @mapIterationEntryKey(storage));
-      if (pairs || kind === @iterationKindValue) @putByValDirect(entries, entries.length, @mapIterationEntryValue(storage));
-    }
-    return isIterator ? [entries, pairs] : entries;
-  }
-  if (@isSetIterator(value)) {
-    var setKind = @getSetIteratorInternalField(value, @setIteratorFieldKind);
-    var setStorage = @getSetIteratorInternalField(value, @setIteratorFieldStorage);
-    var setEntry = @getSetIteratorInternalField(value, @setIteratorFieldEntry);
-    var items = [];
-    var setPairs = setKind === @iterationKindEntries;
-    while (setStorage !== @orderedHashTableSentinel) {
-      setStorage = @setIterationNext(setStorage, setEntry);
-      if (setStorage === @orderedHashTableSentinel) break;
-      setEntry = @setIterationEntry(setStorage) + 1;
-      var key = @setIterationEntryKey(setStorage);
-      @putByValDirect(items, items.length, key);
-      if (setPairs) @putByValDirect(items, items.length, key);
-    }
-    return isIterator ? [items, setPairs] : items;
-  }
-  return isIterator ? [[], false] : [];
-}
-function internalGetConstructorName(value) {
-  var tag = Object.prototype.toString.@call(value);
-  return tag.slice(8, -1);
-}
-function getExternalValue() {
-  return 0;
-}
+// Kept at load: scripts may replace the public built-ins later.
+var ObjectKeys = Object.keys;
+var ObjectGetOwnPropertyNames = Object.getOwnPropertyNames;
+var ObjectGetOwnPropertySymbols = Object.getOwnPropertySymbols;
+var ObjectGetOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
+var ObjectGetPrototypeOf = Object.getPrototypeOf;
+var ObjectDefineProperty = Object.defineProperty;
+var ObjectSetPrototypeOf = Object.setPrototypeOf;
+var ReflectOwnKeys = Reflect.ownKeys;
+var hasOwn = @hasOwnPropertyFunction;
+var isEnumerable = Object.prototype.propertyIsEnumerable;
+var objectToString = Object.prototype.toString;
+var functionToString = Function.prototype.toString;
+var errorToString = Error.prototype.toString;
+var symbolToString = Symbol.prototype.toString;
+var symbolValueOf = Symbol.prototype.valueOf;
+var numberValueOf = Number.prototype.valueOf;
+var stringValueOf = String.prototype.valueOf;
+var booleanValueOf = Boolean.prototype.valueOf;
+var bigintValueOf = BigInt.prototype.valueOf;
+var dateGetTime = Date.prototype.getTime;
+var dateToISOString = Date.prototype.toISOString;
+var dateToString = Date.prototype.toString;
+var regexpToString = RegExp.prototype.toString;
+var arraySort = Array.prototype.sort;
+var stringRepeat = String.prototype.repeat;
+var stringSplit = String.prototype.split;
+var stringReplaceAll = String.prototype.replaceAll;
+var stringIndexOf = String.prototype.indexOf;
+var stringCharCodeAt = String.prototype.charCodeAt;
+var stringSlice = String.prototype.slice;
+var stringIncludes = @stringIncludesInternal;
+var stringStartsWith = String.prototype.startsWith;
+var stringEndsWith = String.prototype.endsWith;
+var stringLastIndexOf = String.prototype.lastIndexOf;
+var arrayIncludes = Array.prototype.includes;
+var arrayIndexOf = Array.prototype.indexOf;
+var arraySlice = Array.prototype.slice;
+var arraySplice = Array.prototype.splice;
+var arrayUnshift = Array.prototype.unshift;
+var setHas = Set.prototype.has;
+var setAdd = Set.prototype.add;
+var jsonStringify = JSON.stringify;
+var mathSqrt = Math.sqrt;
+var mathRound = Math.round;
+var mathFloor = Math.floor;
+var mathMin = Math.min;
+var mathMax = Math.max;
+var NumberCtor = Number;
+var parseIntOf = Number.parseInt;
+var parseFloatOf = Number.parseFloat;
+var ErrorCtor = Error;
+var RegExpCtor = RegExp;
+var MapCtor = Map;
+var mapGet = Map.prototype.get;
+var mapSet = Map.prototype.set;
+var mapSize = ObjectGetOwnPropertyDescriptor(Map.prototype, "size").get;
+var setSize = ObjectGetOwnPropertyDescriptor(Set.prototype, "size").get;
+var setValues = Set.prototype.values;
+var mapEntries = Map.prototype.entries;
+var typedArrayPrototype = ObjectGetPrototypeOf(Uint8Array.prototype);
+var typedArrayLength = ObjectGetOwnPropertyDescriptor(typedArrayPrototype, "length").get;
+var typedArrayTag = ObjectGetOwnPropertyDescriptor(typedArrayPrototype, Symbol.toStringTag).get;
+var arrayBufferByteLength = ObjectGetOwnPropertyDescriptor(ArrayBuffer.prototype, "byteLength").get;
+var toStringTagSymbol = Symbol.toStringTag;
+var iteratorSymbol = Symbol.iterator;
+var realm = globalThis;
 
 var customInspectSymbol = Symbol.for("nodejs.util.inspect.custom");
-var ObjectPrototypeToStringOf = uncurryThis(Object.prototype.toString);
-function isError(e) {
-  return ObjectPrototypeToStringOf(e) === "[object Error]" || e instanceof Error;
-}
-function join(output, separator) {
-  var text = "";
-  if (output.length !== 0) {
-    var last = output.length - 1;
-    for (var i = 0; i < last; i++) text += output[i] + separator;
-    text += output[last];
-  }
-  return text;
-}
-var colorRegExp = /\u001b\[\d\d?m/g;
-function removeColors(text) {
-  return String.prototype.replace.@call(text, colorRegExp, "");
-}
 
-function isStackOverflowError(error) {
-  return error instanceof RangeError && error.message === "Maximum call stack size exceeded";
-}
+var KIND_OBJECT = kinds.object, KIND_ARRAY = kinds.array, KIND_FUNCTION = kinds.function;
+var KIND_GENERATOR_FUNCTION = kinds.generatorFunction, KIND_ASYNC_FUNCTION = kinds.asyncFunction;
+var KIND_ASYNC_GENERATOR_FUNCTION = kinds.asyncGeneratorFunction, KIND_CLASS = kinds.classConstructor;
+var KIND_ERROR = kinds.error, KIND_DATE = kinds.date, KIND_REGEXP = kinds.regexp, KIND_MAP = kinds.map;
+var KIND_SET = kinds.set, KIND_WEAK_MAP = kinds.weakMap, KIND_WEAK_SET = kinds.weakSet;
+var KIND_MAP_ITERATOR = kinds.mapIterator, KIND_SET_ITERATOR = kinds.setIterator;
+var KIND_PROMISE = kinds.promise, KIND_PROXY = kinds.proxy, KIND_TYPED_ARRAY = kinds.typedArray;
+var KIND_ARRAY_BUFFER = kinds.arrayBuffer, KIND_SHARED_ARRAY_BUFFER = kinds.sharedArrayBuffer;
+var KIND_DATA_VIEW = kinds.dataView, KIND_NUMBER_OBJECT = kinds.numberObject;
+var KIND_STRING_OBJECT = kinds.stringObject, KIND_BOOLEAN_OBJECT = kinds.booleanObject;
+var KIND_SYMBOL_OBJECT = kinds.symbolObject, KIND_BIGINT_OBJECT = kinds.bigintObject;
+var KIND_ARGUMENTS = kinds.arguments, KIND_MODULE_NAMESPACE = kinds.moduleNamespace;
 
-const {
-  isAsyncFunction,
-  isGeneratorFunction,
-  isAnyArrayBuffer,
-  isArrayBuffer,
-  isArgumentsObject,
-  isBoxedPrimitive,
-  isDataView,
-  isExternal,
-  isMap,
-  isMapIterator,
-  isModuleNamespaceObject,
-  isNativeError,
-  isPromise,
-  isSet,
-  isSetIterator,
-  isWeakMap,
-  isWeakSet,
-  isRegExp,
-  isDate,
-  isTypedArray,
-  isStringObject,
-  isNumberObject,
-  isBooleanObject,
-  isBigIntObject,
-} = require("node:util/types");
+// How an entry prints: an object's member as "key: value", an array-like's element as its value
+// alone, and a named key of an array-like as "key: value" indented like its elements.
+var ENTRY_NAMED = 0;
+var ENTRY_BARE = 1;
+var ENTRY_EXTRA = 2;
+// The longest string left on one line however narrow the room.
+var SHORT_STRING = 16;
+// Output beyond this many characters at one indentation stops further nesting.
+var OUTPUT_BUDGET = 2 ** 27;
+// Objects nested deeper than this print as cut short (about where node's stack ends).
+var NESTING_LIMIT = 1000;
+var NOT_DATA = {};
+var NOT_A_DIRECTIVE = {};
 
-function assert(condition, message) {
-  if (!condition) throw new Error(message || "Assertion failed");
-}
-
-var BuiltinModule = {
-  exists(name) {
-    return require("node:module").isBuiltin(name);
-  },
-};
-const {
-  validateObject,
-  validateString,
-} = require("internal:validators");
-
-let hexSlice;
-let internalUrl;
-
-function pathToFileUrlHref(filepath) {
-  internalUrl ??= require("node:url");
-  return internalUrl.pathToFileURL(filepath).href;
-}
-
-function isURL(value) {
-  internalUrl ??= require("node:url");
-  return typeof value.href === 'string' && value instanceof internalUrl.URL;
-}
-
-const builtInObjects = new SafeSet(
-  ArrayPrototypeFilter(
-    ObjectGetOwnPropertyNames(globalThis),
-    (e) => RegExpPrototypeExec(/^[A-Z][a-zA-Z0-9]+$/, e) !== null,
-  ),
-);
-
-// https://tc39.es/ecma262/#sec-IsHTMLDDA-internal-slot
-const isUndetectableObject = (v) => typeof v === 'undefined' && v !== undefined;
-
-// These options must stay in sync with `getUserOptions`. So if any option will
-// be added or removed, `getUserOptions` must also be updated accordingly.
-const inspectDefaultOptions = ObjectSeal({
+var defaultOptions = Object.seal({
   showHidden: false,
   depth: 2,
   colors: false,
@@ -298,2360 +119,1528 @@ const inspectDefaultOptions = ObjectSeal({
   numericSeparator: false,
 });
 
-const kObjectType = 0;
-const kArrayType = 1;
-const kArrayExtrasType = 2;
-
-/* eslint-disable no-control-regex */
-const strEscapeSequencesRegExp = /[\x00-\x1f\x27\x5c\x7f-\x9f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
-const strEscapeSequencesReplacer = /[\x00-\x1f\x27\x5c\x7f-\x9f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
-const strEscapeSequencesRegExpSingle = /[\x00-\x1f\x5c\x7f-\x9f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
-const strEscapeSequencesReplacerSingle = /[\x00-\x1f\x5c\x7f-\x9f]|[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g;
-// Supersets of the two tests above without look-behind, which the engine's regular-expression
-// compiler takes (the look-behind forms run interpreted, ~20x slower): no match means no escape.
-const strEscapeCandidateRegExp = /[\x00-\x1f\x27\x5c\x7f-\x9f\ud800-\udfff]/;
-const strEscapeCandidateRegExpSingle = /[\x00-\x1f\x5c\x7f-\x9f\ud800-\udfff]/;
-/* eslint-enable no-control-regex */
-
-// /^[a-zA-Z_][a-zA-Z_0-9]*$/ without a match per key.
-function isIdentifierKey(key) {
-  if (typeof key !== 'string' || key.length === 0)
-    return false;
-  const length = key.length;
-  for (let i = 0; i < length; i++) {
-    const code = StringCharCodeAt.@call(key, i);
-    if (!((code >= 97 && code <= 122) || (code >= 65 && code <= 90) || code === 95 ||
-          (i !== 0 && code >= 48 && code <= 57)))
-      return false;
-  }
-  return true;
+// Globals named like constructors: their prototypes' members are not listed with showHidden, and
+// their instances' toString counts as built-in for %s.
+var builtinConstructorNames = new Set();
+for (var globalName of ObjectGetOwnPropertyNames(realm)) {
+  if (@regExpBuiltinExec.@call(/^[A-Z][a-zA-Z0-9]+$/, globalName) !== null) setAdd.@call(builtinConstructorNames, globalName);
 }
-const numberRegExp = /^(0|[1-9][0-9]*)$/;
+// Node takes its list before SharedArrayBuffer is a global, so that one's members do show.
+builtinConstructorNames.delete("SharedArrayBuffer");
 
-const coreModuleRegExp = /^ {4}at (?:[^/\\(]+ \(|)node:(.+):\d+:\d+\)?$/;
-
-const classRegExp = /^(\s+[^(]*?)\s*{/;
-// eslint-disable-next-line node-core/no-unescaped-regexp-dot
-const stripCommentsRegExp = /(\/\/.*?\n)|(\/\*(.|\n)*?\*\/)/g;
-
-const kMinLineLength = 16;
-
-// Constants to map the iterator state.
-const kWeak = 0;
-const kIterator = 1;
-const kMapEntries = 2;
-
-// Escaped control characters (plus the single quote and the backslash). Use
-// empty strings to fill up unused entries.
-const meta = [
-  '\\x00', '\\x01', '\\x02', '\\x03', '\\x04', '\\x05', '\\x06', '\\x07', // x07
-  '\\b', '\\t', '\\n', '\\x0B', '\\f', '\\r', '\\x0E', '\\x0F',           // x0F
-  '\\x10', '\\x11', '\\x12', '\\x13', '\\x14', '\\x15', '\\x16', '\\x17', // x17
-  '\\x18', '\\x19', '\\x1A', '\\x1B', '\\x1C', '\\x1D', '\\x1E', '\\x1F', // x1F
-  '', '', '', '', '', '', '', "\\'", '', '', '', '', '', '', '', '',      // x2F
-  '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '',         // x3F
-  '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '',         // x4F
-  '', '', '', '', '', '', '', '', '', '', '', '', '\\\\', '', '', '',     // x5F
-  '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '',         // x6F
-  '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '\\x7F',    // x7F
-  '\\x80', '\\x81', '\\x82', '\\x83', '\\x84', '\\x85', '\\x86', '\\x87', // x87
-  '\\x88', '\\x89', '\\x8A', '\\x8B', '\\x8C', '\\x8D', '\\x8E', '\\x8F', // x8F
-  '\\x90', '\\x91', '\\x92', '\\x93', '\\x94', '\\x95', '\\x96', '\\x97', // x97
-  '\\x98', '\\x99', '\\x9A', '\\x9B', '\\x9C', '\\x9D', '\\x9E', '\\x9F', // x9F
-];
-
-// Regex used for ansi escape code splitting
-// Ref: https://github.com/chalk/ansi-regex/blob/f338e1814144efb950276aac84135ff86b72dc8e/index.js
-// License: MIT by Sindre Sorhus <sindresorhus@gmail.com>
-// Matches all ansi escape code sequences in a string
-const ansi = new RegExp(
-  '[\\u001B\\u009B][[\\]()#;?]*' +
-  '(?:(?:(?:(?:;[-a-zA-Z\\d\\/\\#&.:=?%@~_]+)*' +
-  '|[a-zA-Z\\d]+(?:;[-a-zA-Z\\d\\/\\#&.:=?%@~_]*)*)?' +
-  '(?:\\u0007|\\u001B\\u005C|\\u009C))' +
-  '|(?:(?:\\d{1,4}(?:;\\d{0,4})*)?' +
-  '[\\dA-PR-TZcf-nq-uy=><~]))', 'g',
-);
-
-let getStringWidth;
-
-function getUserOptions(ctx, isCrossContext) {
-  const ret = {
-    stylize: ctx.stylize,
-    showHidden: ctx.showHidden,
-    depth: ctx.depth,
-    colors: ctx.colors,
-    customInspect: ctx.customInspect,
-    showProxy: ctx.showProxy,
-    maxArrayLength: ctx.maxArrayLength,
-    maxStringLength: ctx.maxStringLength,
-    breakLength: ctx.breakLength,
-    compact: ctx.compact,
-    sorted: ctx.sorted,
-    getters: ctx.getters,
-    numericSeparator: ctx.numericSeparator,
-    ...ctx.userOptions,
-  };
-
-  // Typically, the target value will be an instance of `Object`. If that is
-  // *not* the case, the object may come from another vm.Context, and we want
-  // to avoid passing it objects from this Context in that case, so we remove
-  // the prototype from the returned object itself + the `stylize()` function,
-  // and remove all other non-primitives, including non-primitive user options.
-  if (isCrossContext) {
-    ObjectSetPrototypeOf(ret, null);
-    for (const key of ObjectKeys(ret)) {
-      if ((typeof ret[key] === 'object' || typeof ret[key] === 'function') &&
-          ret[key] !== null) {
-        delete ret[key];
-      }
-    }
-    ret.stylize = ObjectSetPrototypeOf((value, flavour) => {
-      let stylized;
-      try {
-        stylized = `${ctx.stylize(value, flavour)}`;
-      } catch {
-        // Continue regardless of error.
-      }
-
-      if (typeof stylized !== 'string') return value;
-      // `stylized` is a string as it should be, which is safe to pass along.
-      return stylized;
-    }, null);
-  }
-
-  return ret;
+function stylizeNoColor(text) {
+  return text;
 }
 
-/**
- * Echos the value of any input. Tries to print the value out
- * in the best way possible given the different types.
- * @param {any} value The value to print out.
- * @param {object} opts Optional options object that alters the output.
- */
-/* Legacy: value, showHidden, depth, colors */
-function inspect(value, opts) {
-  // Default options
-  const ctx = {
+function stylizeWithColor(text, styleType) {
+  var style = inspect.styles[styleType];
+  if (style === @undefined) return text;
+  var color = inspect.colors[style];
+  if (color === @undefined) return text;
+  return "\u001b[" + color[0] + "m" + text + "\u001b[" + color[1] + "m";
+}
+
+function spaces(count) {
+  return stringRepeat.@call(" ", count);
+}
+
+function pluralS(count) {
+  return count > 1 ? "s" : "";
+}
+
+function moreItems(count) {
+  return "... " + count + " more item" + pluralS(count);
+}
+
+// The state of one inspect call.
+function newPrinter(options) {
+  return {
     budget: {},
     indentationLvl: 0,
     seen: [],
     currentDepth: 0,
+    circular: @undefined,
+    userOptions: @undefined,
     stylize: stylizeNoColor,
-    showHidden: inspectDefaultOptions.showHidden,
-    depth: inspectDefaultOptions.depth,
-    colors: inspectDefaultOptions.colors,
-    customInspect: inspectDefaultOptions.customInspect,
-    showProxy: inspectDefaultOptions.showProxy,
-    maxArrayLength: inspectDefaultOptions.maxArrayLength,
-    maxStringLength: inspectDefaultOptions.maxStringLength,
-    breakLength: inspectDefaultOptions.breakLength,
-    compact: inspectDefaultOptions.compact,
-    sorted: inspectDefaultOptions.sorted,
-    getters: inspectDefaultOptions.getters,
-    numericSeparator: inspectDefaultOptions.numericSeparator,
+    showHidden: options.showHidden,
+    depth: options.depth,
+    colors: options.colors,
+    customInspect: options.customInspect,
+    showProxy: options.showProxy,
+    maxArrayLength: options.maxArrayLength,
+    maxStringLength: options.maxStringLength,
+    breakLength: options.breakLength,
+    compact: options.compact,
+    sorted: options.sorted,
+    getters: options.getters,
+    numericSeparator: options.numericSeparator,
   };
-  if (arguments.length > 1) {
-    // Legacy...
-    if (arguments.length > 2) {
-      if (arguments[2] !== undefined) {
-        ctx.depth = arguments[2];
-      }
-      if (arguments.length > 3 && arguments[3] !== undefined) {
-        ctx.colors = arguments[3];
-      }
+}
+
+function inspect(value, options) {
+  var printer = newPrinter(defaultOptions);
+  var count = arguments.length;
+  if (count > 1) {
+    // The old positional form: inspect(value, showHidden, depth, colors).
+    if (count > 2) {
+      if (arguments[2] !== @undefined) printer.depth = arguments[2];
+      if (count > 3 && arguments[3] !== @undefined) printer.colors = arguments[3];
     }
-    // Set user-specified options
-    if (typeof opts === 'boolean') {
-      ctx.showHidden = opts;
-    } else if (opts) {
-      const optKeys = ObjectKeys(opts);
-      for (let i = 0; i < optKeys.length; ++i) {
-        const key = optKeys[i];
-        // TODO(BridgeAR): Find a solution what to do about stylize. Either make
-        // this function public or add a new API with a similar or better
-        // functionality.
-        if (
-          ObjectPrototypeHasOwnProperty(inspectDefaultOptions, key) ||
-          key === 'stylize') {
-          ctx[key] = opts[key];
-        } else if (ctx.userOptions === undefined) {
-          // This is required to pass through the actual user input.
-          ctx.userOptions = opts;
-        }
+    if (typeof options === "boolean") {
+      printer.showHidden = options;
+    } else if (options) {
+      var names = ObjectKeys(options);
+      for (var i = 0; i < names.length; i++) {
+        var name = names[i];
+        if (hasOwn.@call(defaultOptions, name) || name === "stylize") printer[name] = options[name];
+        else if (printer.userOptions === @undefined) printer.userOptions = options;
       }
     }
   }
-  if (ctx.colors) ctx.stylize = stylizeWithColor;
-  if (ctx.maxArrayLength === null) ctx.maxArrayLength = Infinity;
-  if (ctx.maxStringLength === null) ctx.maxStringLength = Infinity;
-  return formatValue(ctx, value, 0);
-}
-inspect.custom = customInspectSymbol;
-
-ObjectDefineProperty(inspect, 'defaultOptions', {
-  __proto__: null,
-  get() {
-    return inspectDefaultOptions;
-  },
-  set(options) {
-    validateObject(options, 'options');
-    return ObjectAssign(inspectDefaultOptions, options);
-  },
-});
-
-// Set Graphics Rendition https://en.wikipedia.org/wiki/ANSI_escape_code#graphics
-// Each color consists of an array with the color code as first entry and the
-// reset code as second entry.
-const defaultFG = 39;
-const defaultBG = 49;
-inspect.colors = {
-  __proto__: null,
-  reset: [0, 0],
-  bold: [1, 22],
-  dim: [2, 22], // Alias: faint
-  italic: [3, 23],
-  underline: [4, 24],
-  blink: [5, 25],
-  // Swap foreground and background colors
-  inverse: [7, 27], // Alias: swapcolors, swapColors
-  hidden: [8, 28], // Alias: conceal
-  strikethrough: [9, 29], // Alias: strikeThrough, crossedout, crossedOut
-  doubleunderline: [21, 24], // Alias: doubleUnderline
-  black: [30, defaultFG],
-  red: [31, defaultFG],
-  green: [32, defaultFG],
-  yellow: [33, defaultFG],
-  blue: [34, defaultFG],
-  magenta: [35, defaultFG],
-  cyan: [36, defaultFG],
-  white: [37, defaultFG],
-  bgBlack: [40, defaultBG],
-  bgRed: [41, defaultBG],
-  bgGreen: [42, defaultBG],
-  bgYellow: [43, defaultBG],
-  bgBlue: [44, defaultBG],
-  bgMagenta: [45, defaultBG],
-  bgCyan: [46, defaultBG],
-  bgWhite: [47, defaultBG],
-  framed: [51, 54],
-  overlined: [53, 55],
-  gray: [90, defaultFG], // Alias: grey, blackBright
-  redBright: [91, defaultFG],
-  greenBright: [92, defaultFG],
-  yellowBright: [93, defaultFG],
-  blueBright: [94, defaultFG],
-  magentaBright: [95, defaultFG],
-  cyanBright: [96, defaultFG],
-  whiteBright: [97, defaultFG],
-  bgGray: [100, defaultBG], // Alias: bgGrey, bgBlackBright
-  bgRedBright: [101, defaultBG],
-  bgGreenBright: [102, defaultBG],
-  bgYellowBright: [103, defaultBG],
-  bgBlueBright: [104, defaultBG],
-  bgMagentaBright: [105, defaultBG],
-  bgCyanBright: [106, defaultBG],
-  bgWhiteBright: [107, defaultBG],
-};
-
-function defineColorAlias(target, alias) {
-  ObjectDefineProperty(inspect.colors, alias, {
-    __proto__: null,
-    get() {
-      return this[target];
-    },
-    set(value) {
-      this[target] = value;
-    },
-    configurable: true,
-    enumerable: false,
-  });
+  if (printer.colors) printer.stylize = stylizeWithColor;
+  if (printer.maxArrayLength === null) printer.maxArrayLength = Infinity;
+  if (printer.maxStringLength === null) printer.maxStringLength = Infinity;
+  return formatValue(printer, value, 0);
 }
 
-defineColorAlias('gray', 'grey');
-defineColorAlias('gray', 'blackBright');
-defineColorAlias('bgGray', 'bgGrey');
-defineColorAlias('bgGray', 'bgBlackBright');
-defineColorAlias('dim', 'faint');
-defineColorAlias('strikethrough', 'crossedout');
-defineColorAlias('strikethrough', 'strikeThrough');
-defineColorAlias('strikethrough', 'crossedOut');
-defineColorAlias('hidden', 'conceal');
-defineColorAlias('inverse', 'swapColors');
-defineColorAlias('inverse', 'swapcolors');
-defineColorAlias('doubleunderline', 'doubleUnderline');
-
-// TODO(BridgeAR): Add function style support for more complex styles.
-// Don't use 'blue' not visible on cmd.exe
-inspect.styles = ObjectAssign({ __proto__: null }, {
-  special: 'cyan',
-  number: 'yellow',
-  bigint: 'yellow',
-  boolean: 'yellow',
-  undefined: 'grey',
-  null: 'bold',
-  string: 'green',
-  symbol: 'green',
-  date: 'magenta',
-  // "name": intentionally not styling
-  // TODO(BridgeAR): Highlight regular expressions properly.
-  regexp: 'red',
-  module: 'underline',
-});
-
-function addQuotes(str, quotes) {
-  if (quotes === -1) {
-    return `"${str}"`;
-  }
-  if (quotes === -2) {
-    return `\`${str}\``;
-  }
-  return `'${str}'`;
-}
-
-function escapeFn(str) {
-  const charCode = StringPrototypeCharCodeAt(str);
-  return meta.length > charCode ? meta[charCode] : `\\u${NumberPrototypeToString(charCode, 16)}`;
-}
-
-// Whether a string prints as itself between single quotes: no quote, backslash, control
-// character or surrogate (the usual key or value), found in one pass.
-function needsNoEscape(str) {
-  for (let i = 0; i < str.length; i++) {
-    const code = StringCharCodeAt.@call(str, i);
-    if (code < 32 || code === 39 || code === 92 || (code > 126 && code < 160) || (code >= 0xd800 && code <= 0xdfff))
-      return false;
-  }
-  return true;
-}
-
-// Escape control characters, single quotes and the backslash.
-// This is similar to JSON stringify escaping.
-function strEscape(str) {
-  if (needsNoEscape(str))
-    return `'${str}'`;
-  let escapeTest = strEscapeSequencesRegExp;
-  let escapeReplace = strEscapeSequencesReplacer;
-  let candidateTest = strEscapeCandidateRegExp;
-  let singleQuote = 39;
-
-  // Check for double quotes. If not present, do not escape single quotes and
-  // instead wrap the text in double quotes. If double quotes exist, check for
-  // backticks. If they do not exist, use those as fallback instead of the
-  // double quotes.
-  if (StringPrototypeIncludes(str, "'")) {
-    // This invalidates the charCode and therefore can not be matched for
-    // anymore.
-    if (!StringPrototypeIncludes(str, '"')) {
-      singleQuote = -1;
-    } else if (!StringPrototypeIncludes(str, '`') &&
-               !StringPrototypeIncludes(str, '${')) {
-      singleQuote = -2;
+// The options a custom inspect function receives: the effective ones, then what the caller
+// passed beyond them.
+function optionsForCustom(printer, foreign) {
+  var options = {
+    stylize: printer.stylize,
+    showHidden: printer.showHidden,
+    depth: printer.depth,
+    colors: printer.colors,
+    customInspect: printer.customInspect,
+    showProxy: printer.showProxy,
+    maxArrayLength: printer.maxArrayLength,
+    maxStringLength: printer.maxStringLength,
+    breakLength: printer.breakLength,
+    compact: printer.compact,
+    sorted: printer.sorted,
+    getters: printer.getters,
+    numericSeparator: printer.numericSeparator,
+    ...printer.userOptions,
+  };
+  if (foreign) {
+    // An object of another realm gets nothing it could reach this realm's objects through; its
+    // stylize hands back strings only.
+    ObjectSetPrototypeOf(options, null);
+    for (var name of ObjectKeys(options)) {
+      var option = options[name];
+      if ((typeof option === "object" || typeof option === "function") && option !== null) delete options[name];
     }
-    if (singleQuote !== 39) {
-      escapeTest = strEscapeSequencesRegExpSingle;
-      escapeReplace = strEscapeSequencesReplacerSingle;
-      candidateTest = strEscapeCandidateRegExpSingle;
-    }
+    var stylize = printer.stylize;
+    options.stylize = ObjectSetPrototypeOf((text, styleType) => {
+      var styled;
+      try {
+        styled = `${stylize(text, styleType)}`;
+      } catch {}
+      return typeof styled === "string" ? styled : text;
+    }, null);
   }
+  return options;
+}
 
-  // Some magic numbers that worked out fine while benchmarking with v8 6.0
-  if (str.length < 5000 &&
-      (RegExpPrototypeExec(candidateTest, str) === null || RegExpPrototypeExec(escapeTest, str) === null))
-    return addQuotes(str, singleQuote);
-  if (str.length > 100) {
-    str = RegExpPrototypeSymbolReplace(escapeReplace, str, escapeFn);
-    return addQuotes(str, singleQuote);
+function isUndetectable(value) {
+  return typeof value === "undefined" && value !== @undefined;
+}
+
+function formatValue(printer, value, level, insideTypedArray) {
+  if (typeof value !== "object" && typeof value !== "function" && !isUndetectable(value))
+    return formatPrimitive(printer.stylize, value, printer);
+  if (value === null) return printer.stylize("null", "null");
+  var receiver = value;
+  var kind = valueKind(value);
+  var proxied = false;
+  if (kind === KIND_PROXY) {
+    proxied = true;
+    var target = @getProxyInternalField(value, @proxyFieldTarget);
+    if (target === null || @getProxyInternalField(value, @proxyFieldHandler) === null)
+      return printer.stylize("<Revoked Proxy>", "special");
+    if (printer.showProxy) return formatProxy(printer, value, level);
+    // Shown as its target, without running the traps.
+    value = target;
+    kind = valueKind(value);
   }
-
-  let result = '';
-  let last = 0;
-  for (let i = 0; i < str.length; i++) {
-    const point = StringPrototypeCharCodeAt(str, i);
-    if (point === singleQuote ||
-        point === 92 ||
-        point < 32 ||
-        (point > 126 && point < 160)) {
-      if (last === i) {
-        result += meta[point];
-      } else {
-        result += `${StringPrototypeSlice(str, last, i)}${meta[point]}`;
+  if (printer.customInspect) {
+    var custom = value[customInspectSymbol];
+    if (typeof custom === "function" && custom !== inspect && !isPrototypeOfItsConstructor(value)) {
+      var depth = printer.depth === null ? null : printer.depth - level;
+      var foreign = proxied || !(receiver instanceof realm.Object);
+      var result = custom.@call(receiver, depth, optionsForCustom(printer, foreign), inspect);
+      if (result !== receiver) {
+        if (typeof result !== "string") return formatValue(printer, result, level);
+        return stringReplaceAll.@call(result, "\n", "\n" + spaces(printer.indentationLvl));
       }
-      last = i + 1;
-    } else if (point >= 0xd800 && point <= 0xdfff) {
-      if (point <= 0xdbff && i + 1 < str.length) {
-        const point = StringPrototypeCharCodeAt(str, i + 1);
-        if (point >= 0xdc00 && point <= 0xdfff) {
-          i++;
-          continue;
-        }
-      }
-      result += `${StringPrototypeSlice(str, last, i)}\\u${NumberPrototypeToString(point, 16)}`;
-      last = i + 1;
     }
   }
+  if (arrayIncludes.@call(printer.seen, value)) return circularMarker(printer, value);
+  return formatObject(printer, value, kind, level, insideTypedArray);
+}
 
-  if (last !== str.length) {
-    result += StringPrototypeSlice(str, last);
+function isPrototypeOfItsConstructor(value) {
+  var constructor = value.constructor;
+  return !!constructor && constructor.prototype === value;
+}
+
+function circularMarker(printer, value) {
+  if (printer.circular === @undefined) printer.circular = new MapCtor();
+  var index = mapGet.@call(printer.circular, value);
+  if (index === @undefined) {
+    index = mapSize.@call(printer.circular) + 1;
+    mapSet.@call(printer.circular, value, index);
   }
-  return addQuotes(result, singleQuote);
+  return printer.stylize(`[Circular *${index}]`, "special");
 }
 
-function stylizeWithColor(str, styleType) {
-  const style = inspect.styles[styleType];
-  if (style !== undefined) {
-    const color = inspect.colors[style];
-    if (color !== undefined)
-      return `\u001b[${color[0]}m${str}\u001b[${color[1]}m`;
+function formatProxy(printer, proxy, level) {
+  if (printer.depth !== null && level > printer.depth) return printer.stylize("Proxy [Array]", "special");
+  level += 1;
+  printer.indentationLvl += 2;
+  var parts = [
+    formatValue(printer, @getProxyInternalField(proxy, @proxyFieldTarget), level),
+    formatValue(printer, @getProxyInternalField(proxy, @proxyFieldHandler), level),
+  ];
+  printer.indentationLvl -= 2;
+  return foldEntries(printer, parts, "", ["Proxy [", "]"], ENTRY_EXTRA, level);
+}
+
+// ---- Primitives ----
+
+// A number's or bigint's text; the natives add separators and keep negative zero's sign.
+function numberText(value, separators) {
+  if (separators) return separatedNumberText(value, true);
+  if (typeof value === "bigint") return `${value}n`;
+  if (value === 0 && 1 / value < 0) return "-0";
+  return `${value}`;
+}
+
+function formatNumber(stylize, number, separators) {
+  return stylize(numberText(number, separators), "number");
+}
+
+function formatBigInt(stylize, bigint, separators) {
+  return stylize(numberText(bigint, separators), "bigint");
+}
+
+function formatPrimitive(stylize, value, printer) {
+  switch (typeof value) {
+    case "string": {
+      var trailer = "";
+      if (value.length > printer.maxStringLength) {
+        var cut = value.length - printer.maxStringLength;
+        value = @stringSubstring.@call(value, 0, printer.maxStringLength);
+        trailer = `... ${cut} more character${pluralS(cut)}`;
+      }
+      // A long string breaks after each line feed, one quoted piece a line.
+      if (printer.compact !== true && value.length > SHORT_STRING && value.length > printer.breakLength - printer.indentationLvl - 4)
+        return quoteLines(stylize, value, printer.indentationLvl) + trailer;
+      return stylize(quoteString(value), "string") + trailer;
+    }
+    case "number":
+      return formatNumber(stylize, value, printer.numericSeparator);
+    case "bigint":
+      return formatBigInt(stylize, value, printer.numericSeparator);
+    case "boolean":
+      return stylize(value ? "true" : "false", "boolean");
+    case "symbol":
+      return stylize(symbolToString.@call(value), "symbol");
   }
-  return str;
+  return stylize("undefined", "undefined");
 }
 
-function stylizeNoColor(str) {
-  return str;
+function quoteLines(stylize, text, indentation) {
+  var out = "";
+  var start = 0;
+  var joiner = " +\n" + spaces(indentation + 2);
+  while (start < text.length) {
+    var end = stringIndexOf.@call(text, "\n", start);
+    end = end === -1 ? text.length : end + 1;
+    if (start !== 0) out += joiner;
+    out += stylize(quoteString(@stringSubstring.@call(text, start, end)), "string");
+    start = end;
+  }
+  return start === 0 ? stylize(quoteString(text), "string") : out;
 }
 
-// Return a new empty array to push in the results of the default formatter.
-function getEmptyFormatArray() {
-  return [];
-}
+// ---- Names and prefixes ----
 
-function isInstanceof(object, proto) {
+function safeInstanceOf(object, constructor) {
   try {
-    return object instanceof proto;
+    return object instanceof constructor;
   } catch {
     return false;
   }
 }
 
-// Special-case for some builtin prototypes in case their `constructor` property has been tampered.
-const wellKnownPrototypes = new SafeMap();
-wellKnownPrototypes.set(ObjectPrototype, { name: 'Object', constructor: Object });
-wellKnownPrototypes.set(FunctionPrototype, { name: 'Function', constructor: Function });
 
-function getConstructorName(obj, ctx, recurseTimes, protoProps) {
-  let firstProto;
-  const tmp = obj;
-  while (obj || isUndetectableObject(obj)) {
-    const wellKnownPrototypeNameAndConstructor = wellKnownPrototypes.get(obj);
-    if (wellKnownPrototypeNameAndConstructor != null) {
-      const { name, constructor } = wellKnownPrototypeNameAndConstructor;
-      if (FunctionPrototypeSymbolHasInstance(constructor, tmp)) {
-        if (protoProps !== undefined && firstProto !== obj) {
-          addPrototypeProperties(
-            ctx, tmp, firstProto || tmp, recurseTimes, protoProps);
-        }
-        return name;
-      }
+// The name of the nearest constructor on the prototype chain whose prototype the value is an
+// instance of; null for a chain without one. With showHidden, the members of user prototypes
+// passed on the way are collected into `protoEntries`.
+function constructorNameOf(printer, value, level, protoEntries) {
+  var object = value;
+  var first;
+  while (object || isUndetectable(object)) {
+    var constructor = ownConstructor(object);
+    if (typeof constructor === "function" && constructor.name !== "" && safeInstanceOf(value, constructor)) {
+      var name = String(constructor.name);
+      if (protoEntries !== @undefined && (first !== object || !setHas.@call(builtinConstructorNames, name)))
+        collectPrototypeEntries(printer, value, first || value, level, protoEntries);
+      return name;
     }
-    const descriptor = ObjectGetOwnPropertyDescriptor(obj, 'constructor');
-    if (descriptor !== undefined &&
-        typeof descriptor.value === 'function' &&
-        descriptor.value.name !== '' &&
-        isInstanceof(tmp, descriptor.value)) {
-      if (protoProps !== undefined &&
-         (firstProto !== obj ||
-         !builtInObjects.has(descriptor.value.name))) {
-        addPrototypeProperties(
-          ctx, tmp, firstProto || tmp, recurseTimes, protoProps);
-      }
-      return String(descriptor.value.name);
-    }
-
-    obj = ObjectGetPrototypeOf(obj);
-    if (firstProto === undefined) {
-      firstProto = obj;
-    }
+    object = ObjectGetPrototypeOf(object);
+    if (first === @undefined) first = object;
   }
-
-  if (firstProto === null) {
-    return null;
+  if (first === null) return null;
+  var ownClass = className(value);
+  if (printer.depth !== null && level > printer.depth) return `${ownClass} <Complex prototype>`;
+  var prototypeName = constructorNameOf(printer, first, level + 1, protoEntries);
+  if (prototypeName === null) {
+    var shown = inspect(first, { __proto__: null, ...printer, customInspect: false, depth: -1 });
+    return `${ownClass} <${shown}>`;
   }
-
-  const res = internalGetConstructorName(tmp);
-
-  if (recurseTimes > ctx.depth && ctx.depth !== null) {
-    return `${res} <Complex prototype>`;
-  }
-
-  const protoConstr = getConstructorName(
-    firstProto, ctx, recurseTimes + 1, protoProps);
-
-  if (protoConstr === null) {
-    return `${res} <${inspect(firstProto, {
-      ...ctx,
-      customInspect: false,
-      depth: -1,
-    })}>`;
-  }
-
-  return `${res} <${protoConstr}>`;
+  return `${ownClass} <${prototypeName}>`;
 }
 
-// This function has the side effect of adding prototype properties to the
-// `output` argument (which is an array). This is intended to highlight user
-// defined prototype properties.
-function addPrototypeProperties(ctx, main, obj, recurseTimes, output) {
-  let depth = 0;
-  let keys;
-  let keySet;
-  do {
-    if (depth !== 0 || main === obj) {
-      obj = ObjectGetPrototypeOf(obj);
-      // Stop as soon as a null prototype is encountered.
-      if (obj === null) {
-        return;
-      }
-      // Stop as soon as a built-in object type is detected.
-      const descriptor = ObjectGetOwnPropertyDescriptor(obj, 'constructor');
-      if (descriptor !== undefined &&
-          typeof descriptor.value === 'function' &&
-          builtInObjects.has(descriptor.value.name)) {
-        return;
-      }
-    }
-
-    if (depth === 0) {
-      keySet = new SafeSet();
-    } else {
-      ArrayPrototypeForEach(keys, (key) => keySet.add(key));
-    }
-    // Get all own property names and symbols.
-    keys = ReflectOwnKeys(obj);
-    ArrayPrototypePush(ctx.seen, main);
-    for (const key of keys) {
-      // Ignore the `constructor` property and keys that exist on layers above.
-      if (key === 'constructor' ||
-          ObjectPrototypeHasOwnProperty(main, key) ||
-          (depth !== 0 && keySet.has(key))) {
-        continue;
-      }
-      const desc = ObjectGetOwnPropertyDescriptor(obj, key);
-      if (typeof desc.value === 'function') {
-        continue;
-      }
-      const value = formatProperty(
-        ctx, obj, recurseTimes, key, kObjectType, desc, main);
-      if (ctx.colors) {
-        // Faint!
-        ArrayPrototypePush(output, `\u001b[2m${value}\u001b[22m`);
-      } else {
-        ArrayPrototypePush(output, value);
-      }
-    }
-    ArrayPrototypePop(ctx.seen);
-  // Limit the inspection to up to three prototype layers. Using `recurseTimes`
-  // is not a good choice here, because it's as if the properties are declared
-  // on the current object from the users perspective.
-  } while (++depth !== 3);
+// An object's own "constructor" when it is a data property; read without a descriptor where the
+// engine can, as nearly every object on the way has one.
+function ownConstructor(object) {
+  var constructor = ownDataValue(object, "constructor", NOT_DATA, true, @undefined);
+  if (constructor !== NOT_DATA) return constructor;
+  var descriptor = ObjectGetOwnPropertyDescriptor(object, "constructor");
+  return descriptor === @undefined ? @undefined : descriptor.value;
 }
 
-function getPrefix(constructor, tag, fallback, size = '') {
+// showHidden lists what up to three user prototypes add (their non-method members), dimmed.
+function collectPrototypeEntries(printer, main, object, level, output) {
+  var passed = new Set();
+  for (var layer = 0; layer < 3; layer++) {
+    if (layer !== 0 || main === object) {
+      object = ObjectGetPrototypeOf(object);
+      if (object === null) return;
+      var descriptor = ObjectGetOwnPropertyDescriptor(object, "constructor");
+      if (descriptor !== @undefined && typeof descriptor.value === "function" && setHas.@call(builtinConstructorNames, descriptor.value.name)) return;
+    }
+    var keys = ReflectOwnKeys(object);
+    @putByValDirect(printer.seen, printer.seen.length, main);
+    for (var key of keys) {
+      if (key === "constructor" || hasOwn.@call(main, key) || (layer !== 0 && setHas.@call(passed, key))) continue;
+      var member = ObjectGetOwnPropertyDescriptor(object, key);
+      if (typeof member.value === "function") continue;
+      var text = formatProperty(printer, object, level, key, ENTRY_NAMED, member, main);
+      @putByValDirect(output, output.length, printer.colors ? `\u001b[2m${text}\u001b[22m` : text);
+    }
+    printer.seen.length--;
+    for (var seenKey of keys) setAdd.@call(passed, seenKey);
+  }
+}
+
+// "Foo(2) [tag] ": what stands before an object's braces.
+function prefixOf(constructor, tag, fallback, size) {
+  size = size || "";
   if (constructor === null) {
-    if (tag !== '' && fallback !== tag) {
-      return `[${fallback}${size}: null prototype] [${tag}] `;
-    }
+    if (tag !== "" && fallback !== tag) return `[${fallback}${size}: null prototype] [${tag}] `;
     return `[${fallback}${size}: null prototype] `;
   }
-
-  if (tag !== '' && constructor !== tag) {
-    return `${constructor}${size} [${tag}] `;
-  }
+  if (tag !== "" && constructor !== tag) return `${constructor}${size} [${tag}] `;
   return `${constructor}${size} `;
 }
 
-// Look up the keys of the object.
-function getKeys(value, showHidden) {
-  let keys;
-  const symbols = ObjectGetOwnPropertySymbols(value);
+function plainPrefixOf(value, constructor, tag) {
+  var fallback = "";
+  if (constructor === null) {
+    fallback = className(value);
+    if (fallback === tag) fallback = "Object";
+  }
+  return prefixOf(constructor, tag, fallback);
+}
+
+// ---- Keys ----
+
+function enumerableKeys(value, showHidden) {
+  var keys;
+  var symbols = ObjectGetOwnPropertySymbols(value);
   if (showHidden) {
-    keys = ObjectGetOwnPropertyNames(value);
-    if (symbols.length !== 0)
-      ArrayPrototypePushApply(keys, symbols);
-  } else {
-    // This might throw if `value` is a Module Namespace Object from an
-    // unevaluated module, but we don't want to perform the actual type
-    // check because it's expensive.
-    // TODO(devsnek): track https://github.com/tc39/ecma262/issues/1209
-    // and modify this logic as needed.
-    try {
-      keys = ObjectKeys(value);
-    } catch (err) {
-      assert(isNativeError(err) && err.name === 'ReferenceError' &&
-             isModuleNamespaceObject(value));
-      keys = ObjectGetOwnPropertyNames(value);
-    }
-    if (symbols.length !== 0) {
-      const filter = (key) => ObjectPrototypePropertyIsEnumerable(value, key);
-      ArrayPrototypePushApply(keys, ArrayPrototypeFilter(symbols, filter));
-    }
+    var names = ObjectGetOwnPropertyNames(value);
+    for (var i = 0; i < symbols.length; i++) @putByValDirect(names, names.length, symbols[i]);
+    return names;
+  }
+  try {
+    keys = ObjectKeys(value);
+  } catch {
+    // A module namespace with an uninitialized binding throws from Object.keys.
+    return withEnumerableSymbols(value, ObjectGetOwnPropertyNames(value), symbols);
+  }
+  return withEnumerableSymbols(value, keys, symbols);
+}
+
+function withEnumerableSymbols(value, keys, symbols) {
+  for (var j = 0; j < symbols.length; j++) {
+    if (isEnumerable.@call(value, symbols[j])) @putByValDirect(keys, keys.length, symbols[j]);
   }
   return keys;
 }
 
-function getCtxStyle(value, constructor, tag) {
-  let fallback = '';
-  if (constructor === null) {
-    fallback = internalGetConstructorName(value);
-    if (fallback === tag) {
-      fallback = 'Object';
-    }
-  }
-  return getPrefix(constructor, tag, fallback);
+function nonIndexKeys(value, showHidden) {
+  return ownNonIndexKeys(value, true, showHidden);
 }
 
-function formatProxy(ctx, proxy, recurseTimes) {
-  if (recurseTimes > ctx.depth && ctx.depth !== null) {
-    return ctx.stylize('Proxy [Array]', 'special');
-  }
-  recurseTimes += 1;
-  ctx.indentationLvl += 2;
-  const res = [
-    formatValue(ctx, proxy[0], recurseTimes),
-    formatValue(ctx, proxy[1], recurseTimes),
-  ];
-  ctx.indentationLvl -= 2;
-  return reduceToSingleString(
-    ctx, res, '', ['Proxy [', ']'], kArrayExtrasType, recurseTimes);
+function isIndexKey(key) {
+  if (typeof key !== "string" || key.length === 0 || key.length > 10) return false;
+  var number = +key;
+  return number >>> 0 === number && number !== 4294967295 && `${number}` === key;
 }
 
-// Note: using `formatValue` directly requires the indentation level to be
-// corrected by setting `ctx.indentationLvL += diff` and then to decrease the
-// value afterwards again.
-function formatValue(ctx, value, recurseTimes, typedArray) {
-  // Primitive types cannot have properties.
-  if (typeof value !== 'object' &&
-      typeof value !== 'function' &&
-      !isUndetectableObject(value)) {
-    return formatPrimitive(ctx.stylize, value, ctx);
-  }
-  if (value === null) {
-    return ctx.stylize('null', 'null');
-  }
+// ---- Objects ----
 
-  // Memorize the context for custom inspection on proxies.
-  const context = value;
-  // Always check for proxies to prevent side effects and to prevent triggering
-  // any proxy handlers.
-  const proxy = getProxyDetails(value, !!ctx.showProxy);
-  if (proxy !== undefined) {
-    if (proxy === null || proxy[0] === null) {
-      return ctx.stylize('<Revoked Proxy>', 'special');
-    }
-    if (ctx.showProxy) {
-      return formatProxy(ctx, proxy, recurseTimes);
-    }
-    value = proxy;
-  }
-
-  // Provide a hook for user-specified inspect functions.
-  // Check that value is an object with an inspect function on it.
-  if (ctx.customInspect) {
-    const maybeCustom = value[customInspectSymbol];
-    if (typeof maybeCustom === 'function' &&
-        // Filter out the util module, its inspect function is special.
-        maybeCustom !== inspect &&
-        // Also filter out any prototype objects using the circular check.
-        !(value.constructor && value.constructor.prototype === value)) {
-      // This makes sure the recurseTimes are reported as before while using
-      // a counter internally.
-      const depth = ctx.depth === null ? null : ctx.depth - recurseTimes;
-      const isCrossContext =
-        proxy !== undefined || !(context instanceof Object);
-      const ret = FunctionPrototypeCall(
-        maybeCustom,
-        context,
-        depth,
-        getUserOptions(ctx, isCrossContext),
-        inspect,
-      );
-      // If the custom inspection method returned `this`, don't go into
-      // infinite recursion.
-      if (ret !== context) {
-        if (typeof ret !== 'string') {
-          return formatValue(ctx, ret, recurseTimes);
-        }
-        return StringPrototypeReplaceAll(ret, '\n', `\n${StringPrototypeRepeat(' ', ctx.indentationLvl)}`);
-      }
-    }
-  }
-
-  // Using an array here is actually better for the average case than using
-  // a Set. `seen` will only check for the depth and will never grow too large.
-  if (ctx.seen.includes(value)) {
-    let index = 1;
-    if (ctx.circular === undefined) {
-      ctx.circular = new SafeMap();
-      ctx.circular.set(value, index);
-    } else {
-      index = ctx.circular.get(value);
-      if (index === undefined) {
-        index = ctx.circular.size + 1;
-        ctx.circular.set(value, index);
-      }
-    }
-    return ctx.stylize(`[Circular *${index}]`, 'special');
-  }
-
-  return formatRaw(ctx, value, recurseTimes, typedArray);
+// What one object shows: the text before its braces and the braces, its entries (made by
+// `entries` and then its keys), and whether the entries are bare values (array-like).
+function newShape() {
+  return {
+    base: "",
+    open: "{",
+    close: "}",
+    keys: @undefined,
+    entries: @undefined,
+    bare: false,
+    subject: @undefined,
+    size: 0,
+    names: @undefined,
+  };
 }
 
-function formatRaw(ctx, value, recurseTimes, typedArray) {
-  let keys;
-  let protoProps;
-  if (ctx.showHidden && (recurseTimes <= ctx.depth || ctx.depth === null)) {
-    protoProps = [];
-  }
+function formatObject(printer, value, kind, level, insideTypedArray) {
+  var protoEntries;
+  if (printer.showHidden && (printer.depth === null || level <= printer.depth)) protoEntries = [];
+  var constructor = constructorNameOf(printer, value, level, protoEntries);
+  if (protoEntries !== @undefined && protoEntries.length === 0) protoEntries = @undefined;
+  var tag = value[toStringTagSymbol];
+  // A tag that is an own (enumerable, unless showHidden) property prints as a key already.
+  if (typeof tag !== "string" || (tag !== "" && (printer.showHidden ? hasOwn : isEnumerable).@call(value, toStringTagSymbol))) tag = "";
 
-  const constructor = getConstructorName(value, ctx, recurseTimes, protoProps);
-  // Reset the variable to check for this later on.
-  if (protoProps !== undefined && protoProps.length === 0) {
-    protoProps = undefined;
-  }
+  var shape = newShape();
+  var done = describe(printer, value, kind, level, insideTypedArray, constructor, tag, shape, protoEntries === @undefined);
+  if (done !== @undefined) return done;
 
-  let tag = value[SymbolToStringTag];
-  // Only list the tag in case it's non-enumerable / not an own property.
-  // Otherwise we'd print this twice.
-  if (typeof tag !== 'string' ||
-      (tag !== '' &&
-      (ctx.showHidden ?
-        ObjectPrototypeHasOwnProperty :
-        ObjectPrototypePropertyIsEnumerable)(
-        value, SymbolToStringTag,
-      ))) {
-    tag = '';
+  if (printer.depth !== null && level > printer.depth) {
+    var name = stringSlice.@call(plainPrefixOf(value, constructor, tag), 0, -1);
+    if (constructor !== null) name = `[${name}]`;
+    return printer.stylize(name, "special");
   }
-  // The runtime's own load errors carry their text in prototype getters, which node's layout
-  // would show as an empty object: they print as the runtime prints them.
-  if ((tag === 'BuildMessage' || tag === 'ResolveMessage') && !ctx.showHidden &&
-      ObjectKeys(value).length === 0) {
-    return formatLoadMessage(ctx, value);
-  }
-  let base = '';
-  let formatter = getEmptyFormatArray;
-  let braces;
-  let noIterator = true;
-  let i = 0;
-  const filter = ctx.showHidden ? ALL_PROPERTIES : ONLY_ENUMERABLE;
-
-  let extrasType = kObjectType;
-
-  // Iterators and the rest are split to reduce checks.
-  // We have to check all values in case the constructor is set to null.
-  // Otherwise it would not possible to identify all types properly.
-  if (SymbolIterator in value || constructor === null) {
-    noIterator = false;
-    if (ArrayIsArray(value)) {
-      // Only set the constructor for non ordinary ("Array [...]") arrays.
-      const prefix = (constructor !== 'Array' || tag !== '') ?
-        getPrefix(constructor, tag, 'Array', `(${value.length})`) :
-        '';
-      keys = getOwnNonIndexProperties(value, filter);
-      braces = [`${prefix}[`, ']'];
-      if (value.length === 0 && keys.length === 0 && protoProps === undefined)
-        return `${braces[0]}]`;
-      extrasType = kArrayExtrasType;
-      formatter = formatArray;
-    } else if (isSet(value)) {
-      const size = SetPrototypeGetSize(value);
-      const prefix = getPrefix(constructor, tag, 'Set', `(${size})`);
-      keys = getKeys(value, ctx.showHidden);
-      formatter = constructor !== null ?
-        FunctionPrototypeBind(formatSet, null, value) :
-        FunctionPrototypeBind(formatSet, null, SetPrototypeValues(value));
-      if (size === 0 && keys.length === 0 && protoProps === undefined)
-        return `${prefix}{}`;
-      braces = [`${prefix}{`, '}'];
-    } else if (isMap(value)) {
-      const size = MapPrototypeGetSize(value);
-      const prefix = getPrefix(constructor, tag, 'Map', `(${size})`);
-      keys = getKeys(value, ctx.showHidden);
-      formatter = constructor !== null ?
-        FunctionPrototypeBind(formatMap, null, value) :
-        FunctionPrototypeBind(formatMap, null, MapPrototypeEntries(value));
-      if (size === 0 && keys.length === 0 && protoProps === undefined)
-        return `${prefix}{}`;
-      braces = [`${prefix}{`, '}'];
-    } else if (isTypedArray(value)) {
-      keys = getOwnNonIndexProperties(value, filter);
-      let bound = value;
-      let fallback = '';
-      if (constructor === null) {
-        fallback = TypedArrayPrototypeGetSymbolToStringTag(value);
-        // Reconstruct the array information.
-        bound = new primordials[fallback](value);
-      }
-      const size = TypedArrayPrototypeGetLength(value);
-      const prefix = getPrefix(constructor, tag, fallback, `(${size})`);
-      braces = [`${prefix}[`, ']'];
-      if (value.length === 0 && keys.length === 0 && !ctx.showHidden)
-        return `${braces[0]}]`;
-      // Special handle the value. The original value is required below. The
-      // bound function is required to reconstruct missing information.
-      formatter = FunctionPrototypeBind(formatTypedArray, null, bound, size);
-      extrasType = kArrayExtrasType;
-    } else if (isMapIterator(value)) {
-      keys = getKeys(value, ctx.showHidden);
-      braces = getIteratorBraces('Map', tag);
-      // Add braces to the formatter parameters.
-      formatter = FunctionPrototypeBind(formatIterator, null, braces);
-    } else if (isSetIterator(value)) {
-      keys = getKeys(value, ctx.showHidden);
-      braces = getIteratorBraces('Set', tag);
-      // Add braces to the formatter parameters.
-      formatter = FunctionPrototypeBind(formatIterator, null, braces);
-    } else {
-      noIterator = true;
-    }
-  }
-  if (noIterator) {
-    keys = getKeys(value, ctx.showHidden);
-    braces = ['{', '}'];
-    if (typeof value === 'function') {
-      base = getFunctionBase(value, constructor, tag);
-      if (keys.length === 0 && protoProps === undefined)
-        return ctx.stylize(base, 'special');
-    } else if (constructor === 'Object') {
-      if (isArgumentsObject(value)) {
-        braces[0] = '[Arguments] {';
-      } else if (tag !== '') {
-        braces[0] = `${getPrefix(constructor, tag, 'Object')}{`;
-      }
-      if (keys.length === 0 && protoProps === undefined) {
-        return `${braces[0]}}`;
-      }
-    } else if (isRegExp(value)) {
-      // Make RegExps say that they are RegExps
-      base = RegExpPrototypeToString(
-        constructor !== null ? value : new RegExp(value),
-      );
-      const prefix = getPrefix(constructor, tag, 'RegExp');
-      if (prefix !== 'RegExp ')
-        base = `${prefix}${base}`;
-      if ((keys.length === 0 && protoProps === undefined) ||
-          (recurseTimes > ctx.depth && ctx.depth !== null)) {
-        return ctx.stylize(base, 'regexp');
-      }
-    } else if (isDate(value)) {
-      // Make dates with properties first say the date
-      base = NumberIsNaN(DatePrototypeGetTime(value)) ?
-        DatePrototypeToString(value) :
-        DatePrototypeToISOString(value);
-      const prefix = getPrefix(constructor, tag, 'Date');
-      if (prefix !== 'Date ')
-        base = `${prefix}${base}`;
-      if (keys.length === 0 && protoProps === undefined) {
-        return ctx.stylize(base, 'date');
-      }
-    } else if (isError(value)) {
-      base = formatError(value, constructor, tag, ctx, keys);
-      if (keys.length === 0 && protoProps === undefined)
-        return base;
-    } else if (isAnyArrayBuffer(value)) {
-      // Fast path for ArrayBuffer and SharedArrayBuffer.
-      // Can't do the same for DataView because it has a non-primitive
-      // .buffer property that we need to recurse for.
-      const arrayType = isArrayBuffer(value) ? 'ArrayBuffer' :
-        'SharedArrayBuffer';
-      const prefix = getPrefix(constructor, tag, arrayType);
-      if (typedArray === undefined) {
-        formatter = formatArrayBuffer;
-      } else if (keys.length === 0 && protoProps === undefined) {
-        return prefix +
-              `{ byteLength: ${formatNumber(ctx.stylize, value.byteLength, false)} }`;
-      }
-      braces[0] = `${prefix}{`;
-      ArrayPrototypeUnshift(keys, 'byteLength');
-    } else if (isDataView(value)) {
-      braces[0] = `${getPrefix(constructor, tag, 'DataView')}{`;
-      // .buffer goes last, it's not a primitive like the others.
-      ArrayPrototypeUnshift(keys, 'byteLength', 'byteOffset', 'buffer');
-    } else if (isPromise(value)) {
-      braces[0] = `${getPrefix(constructor, tag, 'Promise')}{`;
-      formatter = formatPromise;
-    } else if (isWeakSet(value)) {
-      braces[0] = `${getPrefix(constructor, tag, 'WeakSet')}{`;
-      formatter = ctx.showHidden ? formatWeakSet : formatWeakCollection;
-    } else if (isWeakMap(value)) {
-      braces[0] = `${getPrefix(constructor, tag, 'WeakMap')}{`;
-      formatter = ctx.showHidden ? formatWeakMap : formatWeakCollection;
-    } else if (isModuleNamespaceObject(value)) {
-      braces[0] = `${getPrefix(constructor, tag, 'Module')}{`;
-      // Special handle keys for namespace objects.
-      formatter = formatNamespaceObject.bind(null, keys);
-    } else if (isBoxedPrimitive(value)) {
-      base = getBoxedBase(value, ctx, keys, constructor, tag);
-      if (keys.length === 0 && protoProps === undefined) {
-        return base;
-      }
-    } else if (isURL(value) && !(recurseTimes > ctx.depth && ctx.depth !== null)) {
-      base = value.href;
-      if (keys.length === 0 && protoProps === undefined) {
-        return base;
-      }
-    } else {
-      if (keys.length === 0 && protoProps === undefined) {
-        if (isExternal(value)) {
-          const address = getExternalValue(value).toString(16);
-          return ctx.stylize(`[External: ${address}]`, 'special');
-        }
-        return `${getCtxStyle(value, constructor, tag)}{}`;
-      }
-      braces[0] = `${getCtxStyle(value, constructor, tag)}{`;
-    }
-  }
-
-  if (recurseTimes > ctx.depth && ctx.depth !== null) {
-    let constructorName = StringPrototypeSlice(getCtxStyle(value, constructor, tag), 0, -1);
-    if (constructor !== null)
-      constructorName = `[${constructorName}]`;
-    return ctx.stylize(constructorName, 'special');
-  }
-  recurseTimes += 1;
-
-  ctx.seen.push(value);
-  ctx.currentDepth = recurseTimes;
-  let output;
-  const indentationLvl = ctx.indentationLvl;
+  // Nesting past the limit reads as the stack overflow it would come to: the engine's stack
+  // holds far more levels than node's, and their text would run to hundreds of megabytes.
+  if (printer.seen.length >= NESTING_LIMIT) return interrupted(printer, value, constructor, tag);
+  level += 1;
+  @putByValDirect(printer.seen, printer.seen.length, value);
+  printer.currentDepth = level;
+  var indentation = printer.indentationLvl;
+  var output;
+  var keys = shape.keys;
   try {
-    output = formatter(ctx, value, recurseTimes);
-    for (i = 0; i < keys.length; i++) {
-      ArrayPrototypePush(
-        output,
-        formatProperty(ctx, value, recurseTimes, keys[i], extrasType),
-      );
-    }
-    if (protoProps !== undefined) {
-      ArrayPrototypePushApply(output, protoProps);
-    }
-  } catch (err) {
-    if (!isStackOverflowError(err)) throw err;
-    const constructorName = StringPrototypeSlice(getCtxStyle(value, constructor, tag), 0, -1);
-    return handleMaxCallStackSize(ctx, err, constructorName, indentationLvl);
-  }
-  if (ctx.circular !== undefined) {
-    const index = ctx.circular.get(value);
-    if (index !== undefined) {
-      const reference = ctx.stylize(`<ref *${index}>`, 'special');
-      // Add reference always to the very beginning of the output.
-      if (ctx.compact !== true) {
-        base = base === '' ? reference : `${reference} ${base}`;
-      } else {
-        braces[0] = `${reference} ${braces[0]}`;
+    output = shape.entries === @undefined ? [] : shape.entries(printer, shape.subject === @undefined ? value : shape.subject, level, shape);
+    var entryKind = shape.bare ? ENTRY_EXTRA : ENTRY_NAMED;
+    if (keys.length !== 0) {
+      // Plain data members are read in one call; accessors and the rest take their descriptor.
+      // With showHidden each value comes with its enumerability.
+      var hidden = printer.showHidden;
+      var values = ownDataValues(value, keys, NOT_DATA, hidden);
+      for (var i = 0; i < keys.length; i++) {
+        var known = hidden ? values[i * 2] : values[i];
+        var entry = known !== NOT_DATA
+          ? formatDataEntry(printer, level, keys[i], entryKind, known, !hidden || values[i * 2 + 1])
+          : formatProperty(printer, value, level, keys[i], entryKind, null);
+        @putByValDirect(output, output.length, entry);
       }
     }
+    if (protoEntries !== @undefined) {
+      for (var j = 0; j < protoEntries.length; j++) @putByValDirect(output, output.length, protoEntries[j]);
+    }
+  } catch (error) {
+    if (!isStackOverflow(error)) throw error;
+    printer.seen.length--;
+    printer.indentationLvl = indentation;
+    return interrupted(printer, value, constructor, tag);
   }
-  ctx.seen.pop();
-
-  if (ctx.sorted) {
-    const comparator = ctx.sorted === true ? undefined : ctx.sorted;
-    if (extrasType === kObjectType) {
-      ArrayPrototypeSort(output, comparator);
-    } else if (keys.length > 1) {
-      const sorted = ArrayPrototypeSort(ArrayPrototypeSlice(output, output.length - keys.length), comparator);
-      ArrayPrototypeUnshift(sorted, output, output.length - keys.length, keys.length);
-      ReflectApply(ArrayPrototypeSplice, null, sorted);
+  if (printer.circular !== @undefined) {
+    var index = mapGet.@call(printer.circular, value);
+    if (index !== @undefined) {
+      var reference = printer.stylize(`<ref *${index}>`, "special");
+      if (printer.compact !== true) shape.base = shape.base === "" ? reference : `${reference} ${shape.base}`;
+      else shape.open = `${reference} ${shape.open}`;
     }
   }
-
-  const res = reduceToSingleString(
-    ctx, output, base, braces, extrasType, recurseTimes, value);
-  const budget = ctx.budget[ctx.indentationLvl] || 0;
-  const newLength = budget + res.length;
-  ctx.budget[ctx.indentationLvl] = newLength;
-  // If any indentationLvl exceeds this limit, limit further inspecting to the
-  // minimum. Otherwise the recursive algorithm might continue inspecting the
-  // object even though the maximum string size (~2 ** 28 on 32 bit systems and
-  // ~2 ** 30 on 64 bit systems) exceeded. The actual output is not limited at
-  // exactly 2 ** 27 but a bit higher. This depends on the object shape.
-  // This limit also makes sure that huge objects don't block the event loop
-  // significantly.
-  if (newLength > 2 ** 27) {
-    ctx.depth = -1;
-  }
-  return res;
+  printer.seen.length--;
+  if (printer.sorted) sortEntries(printer, output, keys.length, shape.bare);
+  var text = foldEntries(printer, output, shape.base, [shape.open, shape.close], shape.bare ? ENTRY_EXTRA : ENTRY_NAMED, level, value);
+  var used = (printer.budget[printer.indentationLvl] || 0) + text.length;
+  printer.budget[printer.indentationLvl] = used;
+  // Past the budget nothing nests further, which keeps a huge structure from exhausting memory.
+  if (used > OUTPUT_BUDGET) printer.depth = -1;
+  return text;
 }
 
-function getIteratorBraces(type, tag) {
-  if (tag !== `${type} Iterator`) {
-    if (tag !== '')
-      tag += '] [';
-    tag += `${type} Iterator`;
-  }
-  return [`[${tag}] {`, '}'];
+function interrupted(printer, value, constructor, tag) {
+  var label = stringSlice.@call(plainPrefixOf(value, constructor, tag), 0, -1);
+  return printer.stylize(`[${label}: Inspection interrupted prematurely. Maximum call stack size exceeded.]`, "special");
 }
 
-function getBoxedBase(value, ctx, keys, constructor, tag) {
-  let fn;
-  let type;
-  if (isNumberObject(value)) {
-    fn = NumberPrototypeValueOf;
-    type = 'Number';
-  } else if (isStringObject(value)) {
-    fn = StringPrototypeValueOf;
-    type = 'String';
-    // For boxed Strings, we have to remove the 0-n indexed entries,
-    // since they just noisy up the output and are redundant
-    // Make boxed primitive Strings look like such
-    keys.splice(0, value.length);
-  } else if (isBooleanObject(value)) {
-    fn = BooleanPrototypeValueOf;
-    type = 'Boolean';
-  } else if (isBigIntObject(value)) {
-    fn = BigIntPrototypeValueOf;
-    type = 'BigInt';
-  } else {
-    fn = SymbolPrototypeValueOf;
-    type = 'Symbol';
+function sortEntries(printer, output, keyCount, bare) {
+  var comparator = printer.sorted === true ? @undefined : printer.sorted;
+  if (!bare) {
+    arraySort.@call(output, comparator);
+    return;
   }
-  let base = `[${type}`;
-  if (type !== constructor) {
-    if (constructor === null) {
-      base += ' (null prototype)';
-    } else {
-      base += ` (${constructor})`;
+  // Array-likes keep their elements in order; only the named keys after them sort.
+  if (keyCount < 2) return;
+  var start = output.length - keyCount;
+  var named = arraySort.@call(arraySlice.@call(output, start), comparator);
+  for (var i = 0; i < named.length; i++) output[start + i] = named[i];
+}
+
+function isStackOverflow(error) {
+  return error instanceof RangeError && stringStartsWith.@call(`${error.message}`, "Maximum call stack size exceeded");
+}
+
+// Fills `shape` for a value of `kind`, or returns the finished text of an object that shows no
+// entries. `noProtoEntries`: nothing inherited is listed, so an object without keys is short.
+function describe(printer, value, kind, level, insideTypedArray, constructor, tag, shape, noProtoEntries) {
+  var showHidden = printer.showHidden;
+  var keys;
+  var size;
+  var prefix;
+  var iterable = (kind === KIND_ARRAY || kind === KIND_SET || kind === KIND_MAP || kind === KIND_TYPED_ARRAY || kind === KIND_MAP_ITERATOR || kind === KIND_SET_ITERATOR)
+    && (iteratorSymbol in value || constructor === null);
+  if (iterable) {
+    switch (kind) {
+      case KIND_ARRAY:
+        prefix = constructor !== "Array" || tag !== "" ? prefixOf(constructor, tag, "Array", `(${value.length})`) : "";
+        keys = nonIndexKeys(value, showHidden);
+        shape.open = `${prefix}[`;
+        shape.close = "]";
+        if (value.length === 0 && keys.length === 0 && noProtoEntries) return `${shape.open}]`;
+        shape.bare = true;
+        shape.entries = arrayEntries;
+        break;
+      case KIND_SET:
+      case KIND_MAP: {
+        var isSet = kind === KIND_SET;
+        size = (isSet ? setSize : mapSize).@call(value);
+        prefix = prefixOf(constructor, tag, isSet ? "Set" : "Map", `(${size})`);
+        keys = enumerableKeys(value, showHidden);
+        shape.entries = isSet ? setEntries : mapEntriesOf;
+        shape.size = size;
+        // Without its prototype a collection has no iterator method: the entries come from one made here.
+        if (constructor === null) shape.subject = (isSet ? setValues : mapEntries).@call(value);
+        if (size === 0 && keys.length === 0 && noProtoEntries) return `${prefix}{}`;
+        shape.open = `${prefix}{`;
+        break;
+      }
+      case KIND_TYPED_ARRAY: {
+        keys = nonIndexKeys(value, showHidden);
+        var fallback = "";
+        if (constructor === null) {
+          fallback = typedArrayTag.@call(value);
+          // A null-prototype view reads its elements through a view of its own class.
+          shape.subject = new realm[fallback](value);
+        }
+        size = typedArrayLength.@call(value);
+        shape.open = `${prefixOf(constructor, tag, fallback, `(${size})`)}[`;
+        shape.close = "]";
+        if (value.length === 0 && keys.length === 0 && !showHidden) return `${shape.open}]`;
+        shape.entries = typedArrayEntries;
+        shape.bare = true;
+        break;
+      }
+      case KIND_MAP_ITERATOR:
+      case KIND_SET_ITERATOR: {
+        keys = enumerableKeys(value, showHidden);
+        var type = kind === KIND_MAP_ITERATOR ? "Map" : "Set";
+        var label = tag;
+        if (label !== `${type} Iterator`) label = (label !== "" ? label + "] [" : "") + `${type} Iterator`;
+        shape.open = `[${label}] {`;
+        shape.entries = iteratorEntries;
+        break;
+      }
     }
+    shape.keys = keys;
+    return @undefined;
   }
-  base += `: ${formatPrimitive(stylizeNoColor, fn(value), ctx)}]`;
-  if (tag !== '' && tag !== constructor) {
-    base += ` [${tag}]`;
+
+  keys = enumerableKeys(value, showHidden);
+  shape.keys = keys;
+  var empty = keys.length === 0 && noProtoEntries;
+  // The runtime's load errors keep their text in prototype getters; they print as the runtime's
+  // own formatter prints them.
+  if ((tag === "BuildMessage" || tag === "ResolveMessage") && !showHidden && keys.length === 0) return formatLoadMessage(printer, value);
+  if (constructor === "Object") {
+    // Its indices print as keys, as they do for any object.
+    if (kind === KIND_ARGUMENTS) shape.open = "[Arguments] {";
+    else if (tag !== "") shape.open = `${prefixOf(constructor, tag, "Object")}{`;
+    if (empty) return `${shape.open}}`;
+    return @undefined;
   }
-  if (keys.length !== 0 || ctx.stylize === stylizeNoColor)
-    return base;
-  return ctx.stylize(base, StringPrototypeToLowerCase(type));
+  if (typeof value === "function") {
+    shape.base = functionBase(value, kind, constructor, tag);
+    if (empty) return printer.stylize(shape.base, "special");
+    return @undefined;
+  }
+  switch (kind) {
+    case KIND_REGEXP: {
+      var source = regexpToString.@call(constructor !== null ? value : new RegExpCtor(value));
+      prefix = prefixOf(constructor, tag, "RegExp");
+      shape.base = prefix !== "RegExp " ? prefix + source : source;
+      if (empty || (printer.depth !== null && level > printer.depth)) return printer.stylize(shape.base, "regexp");
+      return @undefined;
+    }
+    case KIND_DATE: {
+      var time = dateGetTime.@call(value);
+      var text = time !== time ? dateToString.@call(value) : dateToISOString.@call(value);
+      prefix = prefixOf(constructor, tag, "Date");
+      shape.base = prefix !== "Date " ? prefix + text : text;
+      if (empty) return printer.stylize(shape.base, "date");
+      return @undefined;
+    }
+    case KIND_ARRAY_BUFFER:
+    case KIND_SHARED_ARRAY_BUFFER: {
+      prefix = prefixOf(constructor, tag, kind === KIND_ARRAY_BUFFER ? "ArrayBuffer" : "SharedArrayBuffer");
+      // Inside a typed array's hidden members the buffer prints without its bytes.
+      if (insideTypedArray === @undefined) shape.entries = arrayBufferEntries;
+      else if (empty) return `${prefix}{ byteLength: ${formatNumber(printer.stylize, value.byteLength, false)} }`;
+      shape.open = `${prefix}{`;
+      arrayUnshift.@call(keys, "byteLength");
+      return @undefined;
+    }
+    case KIND_DATA_VIEW:
+      shape.open = `${prefixOf(constructor, tag, "DataView")}{`;
+      arrayUnshift.@call(keys, "byteLength", "byteOffset", "buffer");
+      return @undefined;
+    case KIND_PROMISE:
+      shape.open = `${prefixOf(constructor, tag, "Promise")}{`;
+      shape.entries = promiseEntries;
+      return @undefined;
+    case KIND_WEAK_SET:
+      shape.open = `${prefixOf(constructor, tag, "WeakSet")}{`;
+      shape.entries = showHidden ? weakEntries : unknownEntries;
+      return @undefined;
+    case KIND_WEAK_MAP:
+      shape.open = `${prefixOf(constructor, tag, "WeakMap")}{`;
+      shape.entries = showHidden ? weakEntries : unknownEntries;
+      return @undefined;
+    case KIND_MODULE_NAMESPACE:
+      shape.open = `${prefixOf(constructor, tag, "Module")}{`;
+      // Its bindings print by the namespace's own rule, the keys list stays empty.
+      shape.names = arraySlice.@call(keys);
+      shape.entries = namespaceEntries;
+      keys.length = 0;
+      return @undefined;
+    case KIND_NUMBER_OBJECT:
+    case KIND_STRING_OBJECT:
+    case KIND_BOOLEAN_OBJECT:
+    case KIND_SYMBOL_OBJECT:
+    case KIND_BIGINT_OBJECT:
+      shape.base = boxedBase(printer, value, kind, keys, constructor, tag);
+      if (keys.length === 0 && noProtoEntries) return shape.base;
+      return @undefined;
+  }
+  if (kind === KIND_ERROR || isErrorLike(value)) {
+    shape.base = formatError(printer, value, constructor, tag, keys);
+    if (keys.length === 0 && noProtoEntries) return shape.base;
+    return @undefined;
+  }
+  if (isURL(value) && !(printer.depth !== null && level > printer.depth)) {
+    shape.base = value.href;
+    if (empty) return shape.base;
+    return @undefined;
+  }
+  var open = plainPrefixOf(value, constructor, tag);
+  if (empty) return `${open}{}`;
+  shape.open = `${open}{`;
+  return @undefined;
 }
 
-function getClassBase(value, constructor, tag) {
-  const hasName = ObjectPrototypeHasOwnProperty(value, 'name');
-  const name = (hasName && value.name) || '(anonymous)';
-  let base = `class ${name}`;
-  if (constructor !== 'Function' && constructor !== null) {
-    base += ` [${constructor}]`;
-  }
-  if (tag !== '' && constructor !== tag) {
-    base += ` [${tag}]`;
-  }
+function isErrorLike(value) {
+  return objectToString.@call(value) === "[object Error]" || value instanceof ErrorCtor;
+}
+
+var urlModule;
+function isURL(value) {
+  urlModule ??= require("node:url");
+  return typeof value.href === "string" && value instanceof urlModule.URL;
+}
+
+var runtimeInspect;
+function formatLoadMessage(printer, message) {
+  runtimeInspect ??= require("kiv").inspect;
+  var text = runtimeInspect(message, { colors: printer.colors });
+  if (printer.indentationLvl !== 0) text = stringReplaceAll.@call(text, "\n", "\n" + spaces(printer.indentationLvl));
+  return text;
+}
+
+function functionBase(value, kind, constructor, tag) {
+  if (kind === KIND_CLASS) return classBase(value, constructor, tag);
+  var type = "Function";
+  if (kind === KIND_GENERATOR_FUNCTION) type = "GeneratorFunction";
+  else if (kind === KIND_ASYNC_FUNCTION) type = "AsyncFunction";
+  else if (kind === KIND_ASYNC_GENERATOR_FUNCTION) type = "AsyncGeneratorFunction";
+  var base = `[${type}`;
+  if (constructor === null) base += " (null prototype)";
+  base += value.name === "" ? " (anonymous)" : `: ${value.name}`;
+  base += "]";
+  if (constructor !== type && constructor !== null) base += ` ${constructor}`;
+  if (tag !== "" && constructor !== tag) base += ` [${tag}]`;
+  return base;
+}
+
+function classBase(value, constructor, tag) {
+  var name = (hasOwn.@call(value, "name") && value.name) || "(anonymous)";
+  var base = `class ${name}`;
+  if (constructor !== "Function" && constructor !== null) base += ` [${constructor}]`;
+  if (tag !== "" && constructor !== tag) base += ` [${tag}]`;
   if (constructor !== null) {
-    const superName = ObjectGetPrototypeOf(value).name;
-    if (superName) {
-      base += ` extends ${superName}`;
-    }
+    var parent = ObjectGetPrototypeOf(value).name;
+    if (parent) base += ` extends ${parent}`;
   } else {
-    base += ' extends [null prototype]';
+    base += " extends [null prototype]";
   }
   return `[${base}]`;
 }
 
-function getFunctionBase(value, constructor, tag) {
-  const stringified = FunctionPrototypeToString(value);
-  if (StringPrototypeStartsWith(stringified, 'class') && stringified[stringified.length - 1] === '}') {
-    const slice = StringPrototypeSlice(stringified, 5, -1);
-    const bracketIndex = StringPrototypeIndexOf(slice, '{');
-    if (bracketIndex !== -1 &&
-        (!StringPrototypeIncludes(StringPrototypeSlice(slice, 0, bracketIndex), '(') ||
-        // Slow path to guarantee that it's indeed a class.
-        RegExpPrototypeExec(classRegExp, RegExpPrototypeSymbolReplace(stripCommentsRegExp, slice)) !== null)
-    ) {
-      return getClassBase(value, constructor, tag);
+var boxedStyles = { __proto__: null, Number: "number", String: "string", Boolean: "boolean", BigInt: "bigint", Symbol: "symbol" };
+
+function boxedBase(printer, value, kind, keys, constructor, tag) {
+  var type;
+  var primitive;
+  switch (kind) {
+    case KIND_NUMBER_OBJECT: type = "Number"; primitive = numberValueOf.@call(value); break;
+    case KIND_STRING_OBJECT:
+      type = "String";
+      primitive = stringValueOf.@call(value);
+      // Its characters are index keys; they are the value, not members.
+      arraySplice.@call(keys, 0, value.length);
+      break;
+    case KIND_BOOLEAN_OBJECT: type = "Boolean"; primitive = booleanValueOf.@call(value); break;
+    case KIND_BIGINT_OBJECT: type = "BigInt"; primitive = bigintValueOf.@call(value); break;
+    default: type = "Symbol"; primitive = symbolValueOf.@call(value); break;
+  }
+  var base = `[${type}`;
+  if (type !== constructor) base += constructor === null ? " (null prototype)" : ` (${constructor})`;
+  base += `: ${formatPrimitive(stylizeNoColor, primitive, printer)}]`;
+  if (tag !== "" && tag !== constructor) base += ` [${tag}]`;
+  if (keys.length !== 0 || printer.stylize === stylizeNoColor) return base;
+  return printer.stylize(base, boxedStyles[type]);
+}
+
+// ---- Entries ----
+
+function arrayEntries(printer, array, level) {
+  var length = array.length;
+  var shown = mathMin(mathMax(0, printer.maxArrayLength), length);
+  var output = [];
+  // A dense array (no hole, no accessor) reads its elements directly.
+  var dense = denseLength(array, shown) === length;
+  printer.indentationLvl += 2;
+  for (var i = 0; i < shown; i++) {
+    if (dense) {
+      @putByValDirect(output, i, formatValue(printer, array[i], level));
+      continue;
     }
-  }
-  let type = 'Function';
-  if (isGeneratorFunction(value)) {
-    type = `Generator${type}`;
-  }
-  if (isAsyncFunction(value)) {
-    type = `Async${type}`;
-  }
-  let base = `[${type}`;
-  if (constructor === null) {
-    base += ' (null prototype)';
-  }
-  if (value.name === '') {
-    base += ' (anonymous)';
-  } else {
-    base += `: ${value.name}`;
-  }
-  base += ']';
-  if (constructor !== type && constructor !== null) {
-    base += ` ${constructor}`;
-  }
-  if (tag !== '' && constructor !== tag) {
-    base += ` [${tag}]`;
-  }
-  return base;
-}
-
-function identicalSequenceRange(a, b) {
-  for (let i = 0; i < a.length - 3; i++) {
-    // Find the first entry of b that matches the current entry of a.
-    const pos = ArrayPrototypeIndexOf(b, a[i]);
-    if (pos !== -1) {
-      const rest = b.length - pos;
-      if (rest > 3) {
-        let len = 1;
-        const maxLen = MathMin(a.length - i, rest);
-        // Count the number of consecutive entries.
-        while (maxLen > len && a[i + len] === b[pos + len]) {
-          len++;
-        }
-        if (len > 3) {
-          return { len, offset: i };
-        }
-      }
+    if (!hasOwn.@call(array, i)) {
+      printer.indentationLvl -= 2;
+      return sparseEntries(printer, array, level, shown, output, i);
     }
+    printer.indentationLvl -= 2;
+    @putByValDirect(output, i, formatProperty(printer, array, level, i, ENTRY_BARE));
+    printer.indentationLvl += 2;
   }
-
-  return { len: 0, offset: 0 };
+  printer.indentationLvl -= 2;
+  if (length > shown) @putByValDirect(output, output.length, moreItems(length - shown));
+  return output;
 }
 
-function getStackString(error) {
-  return error.stack ? String(error.stack) : ErrorPrototypeToString(error);
+// From the first hole on: each run of holes is one entry, "<n empty items>".
+function sparseEntries(printer, array, level, limit, output, next) {
+  var keys = ObjectKeys(array);
+  var position = next;
+  for (var k = 0; k < keys.length && output.length < limit; k++) {
+    var key = keys[k];
+    if (!isIndexKey(key)) break;
+    var index = +key;
+    if (index < position) continue;
+    if (index !== position) {
+      @putByValDirect(output, output.length, printer.stylize(`<${index - position} empty item${pluralS(index - position)}>`, "undefined"));
+      position = index;
+      if (output.length === limit) break;
+    }
+    @putByValDirect(output, output.length, formatProperty(printer, array, level, key, ENTRY_BARE));
+    position++;
+  }
+  var rest = array.length - position;
+  if (output.length !== limit) {
+    if (rest > 0) @putByValDirect(output, output.length, printer.stylize(`<${rest} empty item${pluralS(rest)}>`, "undefined"));
+  } else if (rest > 0) {
+    @putByValDirect(output, output.length, moreItems(rest));
+  }
+  return output;
 }
 
-function getStackFrames(ctx, err, stack) {
-  const frames = StringPrototypeSplit(stack, '\n');
+function typedArrayEntries(printer, view, level) {
+  var length = typedArrayLength.@call(view);
+  var shown = mathMin(mathMax(0, printer.maxArrayLength), length);
+  var output = [];
+  var separators = printer.numericSeparator;
+  var stylize = printer.stylize;
+  // The element kind is judged by the first element as `length` reports it, as node does.
+  var style = view.length > 0 && typeof view[0] === "number" ? "number" : "bigint";
+  var suffix = style === "bigint" && typeof view[0] !== "bigint" ? "n" : "";
+  for (var i = 0; i < shown; i++) @putByValDirect(output, i, stylize(numberText(view[i], separators) + suffix, style));
+  if (length > shown) @putByValDirect(output, shown, moreItems(length - shown));
+  if (printer.showHidden) {
+    printer.indentationLvl += 2;
+    for (var name of ["BYTES_PER_ELEMENT", "length", "byteLength", "byteOffset", "buffer"])
+      @putByValDirect(output, output.length, `[${name}]: ${formatValue(printer, view[name], level, true)}`);
+    printer.indentationLvl -= 2;
+  }
+  return output;
+}
 
-  let cause;
+function arrayBufferEntries(printer, buffer) {
+  var length;
   try {
-    ({ cause } = err);
+    length = arrayBufferByteLength.@call(buffer);
   } catch {
-    // If 'cause' is a getter that throws, ignore it.
+    length = buffer.byteLength;
   }
+  var hex = byteHex(buffer, printer.maxArrayLength);
+  if (hex === null) return [printer.stylize("(detached)", "special")];
+  var rest = length - printer.maxArrayLength;
+  if (rest > 0) hex += ` ... ${rest} more byte${pluralS(rest)}`;
+  return [`${printer.stylize("[Uint8Contents]", "special")}: <${hex}>`];
+}
 
-  // Remove stack frames identical to frames in cause.
-  if (cause != null && isError(cause)) {
-    const causeStack = getStackString(cause);
-    const causeStackStart = StringPrototypeIndexOf(causeStack, '\n    at');
-    if (causeStackStart !== -1) {
-      const causeFrames = StringPrototypeSplit(StringPrototypeSlice(causeStack, causeStackStart + 1), '\n');
-      const { len, offset } = identicalSequenceRange(frames, causeFrames);
-      if (len > 0) {
-        const skipped = len - 2;
-        const msg = `    ... ${skipped} lines matching cause stack trace ...`;
-        frames.splice(offset + 1, skipped, ctx.stylize(msg, 'undefined'));
-      }
+function setEntries(printer, set, level, shape) {
+  var size = shape.size;
+  var shown = mathMin(mathMax(0, printer.maxArrayLength), size);
+  var output = [];
+  printer.indentationLvl += 2;
+  for (var item of set) {
+    if (output.length >= shown) break;
+    @putByValDirect(output, output.length, formatValue(printer, item, level));
+  }
+  if (size > shown) @putByValDirect(output, output.length, moreItems(size - shown));
+  printer.indentationLvl -= 2;
+  return output;
+}
+
+function mapEntriesOf(printer, map, level, shape) {
+  var size = shape.size;
+  var shown = mathMin(mathMax(0, printer.maxArrayLength), size);
+  var output = [];
+  printer.indentationLvl += 2;
+  for (var entry of map) {
+    if (output.length >= shown) break;
+    @putByValDirect(output, output.length, `${formatValue(printer, entry[0], level)} => ${formatValue(printer, entry[1], level)}`);
+  }
+  if (size > shown) @putByValDirect(output, output.length, moreItems(size - shown));
+  printer.indentationLvl -= 2;
+  return output;
+}
+
+function iteratorEntries(printer, iterator, level, shape) {
+  var preview = previewEntries(iterator, true);
+  var items = preview[0];
+  if (preview[1]) {
+    shape.open = @stringSubstring.@call(shape.open, 0, shape.open.length - " Iterator] {".length) + " Entries] {";
+    return pairEntries(printer, items, level, false);
+  }
+  return listEntries(printer, items, level, false);
+}
+
+function listEntries(printer, items, level, weak) {
+  var shown = mathMin(mathMax(printer.maxArrayLength, 0), items.length);
+  var output = [];
+  printer.indentationLvl += 2;
+  for (var i = 0; i < shown; i++) @putByValDirect(output, i, formatValue(printer, items[i], level));
+  printer.indentationLvl -= 2;
+  // A weak collection has no order of its own.
+  if (weak && !printer.sorted) arraySort.@call(output);
+  if (items.length > shown) @putByValDirect(output, output.length, moreItems(items.length - shown));
+  return output;
+}
+
+function pairEntries(printer, items, level, weak) {
+  var limit = mathMax(printer.maxArrayLength, 0);
+  var count = items.length / 2;
+  var shown = mathMin(limit, count);
+  var output = [];
+  printer.indentationLvl += 2;
+  for (var i = 0; i < shown; i++) {
+    var key = formatValue(printer, items[i * 2], level);
+    var item = formatValue(printer, items[i * 2 + 1], level);
+    if (weak) @putByValDirect(output, i, `${key} => ${item}`);
+    else @putByValDirect(output, i, foldEntries(printer, [key, item], "", ["[", "]"], ENTRY_EXTRA, level));
+  }
+  printer.indentationLvl -= 2;
+  if (weak && !printer.sorted) arraySort.@call(output);
+  if (count > limit) @putByValDirect(output, output.length, moreItems(count - limit));
+  return output;
+}
+
+function weakEntries(printer, collection, level) {
+  var items = weakCollectionEntries(collection);
+  return valueKind(collection) === KIND_WEAK_MAP ? pairEntries(printer, items, level, true) : listEntries(printer, items, level, true);
+}
+
+function unknownEntries(printer) {
+  return [printer.stylize("<items unknown>", "special")];
+}
+
+function promiseEntries(printer, promise, level) {
+  var state = @getPromiseInternalField(promise, @promiseFieldFlags) & @promiseStateMask;
+  if (state === @promiseStatePending) return [printer.stylize("<pending>", "special")];
+  printer.indentationLvl += 2;
+  var text = formatValue(printer, @getPromiseInternalField(promise, @promiseFieldReactionsOrResult), level);
+  printer.indentationLvl -= 2;
+  return [state === @promiseStateRejected ? `${printer.stylize("<rejected>", "special")} ${text}` : text];
+}
+
+function namespaceEntries(printer, namespace, level, shape) {
+  var keys = shape.names;
+  var output = [];
+  for (var i = 0; i < keys.length; i++) {
+    var text;
+    try {
+      text = formatProperty(printer, namespace, level, keys[i], ENTRY_NAMED);
+    } catch {
+      // A binding read before its module ran throws: print its name and mark it.
+      var stand = { [keys[i]]: "" };
+      text = formatProperty(printer, stand, level, keys[i], ENTRY_NAMED);
+      text = @stringSubstring.@call(text, 0, stringLastIndexOf.@call(text, " ") + 1) + printer.stylize("<uninitialized>", "special");
     }
+    @putByValDirect(output, i, text);
+  }
+  return output;
+}
+
+// The entries a Map or Set iterator has yet to give, without advancing it; [entries, isPairs]
+// when `asPairs`.
+function previewEntries(value, asPairs) {
+  var items = [];
+  var pairs = false;
+  if (@isMapIterator(value)) {
+    var kind = @getMapIteratorInternalField(value, @mapIteratorFieldKind);
+    var storage = @getMapIteratorInternalField(value, @mapIteratorFieldStorage);
+    var entry = @getMapIteratorInternalField(value, @mapIteratorFieldEntry);
+    pairs = kind === @iterationKindEntries;
+    while (storage !== @orderedHashTableSentinel) {
+      storage = @mapIterationNext(storage, entry);
+      if (storage === @orderedHashTableSentinel) break;
+      entry = @mapIterationEntry(storage) + 1;
+      if (kind !== @iterationKindValue) @putByValDirect(items, items.length, @mapIterationEntryKey(storage));
+      if (kind !== @iterationKindKey) @putByValDirect(items, items.length, @mapIterationEntryValue(storage));
+    }
+  } else if (@isSetIterator(value)) {
+    var setKind = @getSetIteratorInternalField(value, @setIteratorFieldKind);
+    var setStorage = @getSetIteratorInternalField(value, @setIteratorFieldStorage);
+    var setEntry = @getSetIteratorInternalField(value, @setIteratorFieldEntry);
+    pairs = setKind === @iterationKindEntries;
+    while (setStorage !== @orderedHashTableSentinel) {
+      setStorage = @setIterationNext(setStorage, setEntry);
+      if (setStorage === @orderedHashTableSentinel) break;
+      setEntry = @setIterationEntry(setStorage) + 1;
+      var key = @setIterationEntryKey(setStorage);
+      @putByValDirect(items, items.length, key);
+      if (pairs) @putByValDirect(items, items.length, key);
+    }
+  }
+  return asPairs ? [items, pairs] : items;
+}
+
+// One "key: value" entry (or the bare value of an array-like). `owner` is the object a getter
+// runs on when the property was found on one of its prototypes; a null `descriptor` says the key
+// is known not to be a plain data member.
+function formatProperty(printer, object, level, key, entryKind, descriptor, owner) {
+  var text;
+  var data = descriptor === @undefined ? ownDataValue(object, key, NOT_DATA) : NOT_DATA;
+  var enumerable = true;
+  if (data === NOT_DATA) {
+    descriptor = descriptor || ObjectGetOwnPropertyDescriptor(object, key) || { value: object[key], enumerable: true };
+    enumerable = descriptor.enumerable !== false;
+    if (descriptor.value !== @undefined) data = descriptor.value;
+  }
+  if (data !== NOT_DATA) return formatDataEntry(printer, level, key, entryKind, data, enumerable);
+  if (descriptor.get !== @undefined) {
+    text = formatAccessor(printer, descriptor, owner === @undefined ? object : owner, level);
+  } else if (descriptor.set !== @undefined) {
+    text = printer.stylize("[Setter]", "special");
+  } else {
+    text = printer.stylize("undefined", "undefined");
+  }
+  if (entryKind === ENTRY_BARE) return text;
+  return `${keyText(printer, key, enumerable)}: ${text}`;
+}
+
+function formatDataEntry(printer, level, key, entryKind, data, enumerable) {
+  // With compact === true an object's member sits three columns in, and a value too wide for
+  // the line moves below its key.
+  var step = printer.compact !== true || entryKind !== ENTRY_NAMED ? 2 : 3;
+  var gap = " ";
+  printer.indentationLvl += step;
+  var text = formatValue(printer, data, level);
+  if (step === 3 && printer.breakLength < stringWidth(text, printer.colors)) gap = "\n" + spaces(printer.indentationLvl);
+  printer.indentationLvl -= step;
+  if (entryKind === ENTRY_BARE) return text;
+  return `${keyText(printer, key, enumerable)}:${gap}${text}`;
+}
+
+var FUNCTION_GETTER_MESSAGE = "Symbol.prototype.toString requires that 'this' be a Symbol";
+
+function formatAccessor(printer, descriptor, receiver, level) {
+  var label = descriptor.set !== @undefined ? "Getter/Setter" : "Getter";
+  var stylize = printer.stylize;
+  var getters = printer.getters;
+  var shows = getters && (getters === true || (getters === "get" && descriptor.set === @undefined) || (getters === "set" && descriptor.set !== @undefined));
+  if (!shows) return stylize(`[${label}]`, "special");
+  try {
+    var result = descriptor.get.@call(receiver);
+    printer.indentationLvl += 2;
+    var text;
+    if (result === null) text = `${stylize(`[${label}:`, "special")} ${stylize("null", "null")}${stylize("]", "special")}`;
+    else if (typeof result === "object") text = `${stylize(`[${label}]`, "special")} ${formatValue(printer, result, level)}`;
+    // Node takes a function a getter returns for a symbol and fails on it: it prints V8's message,
+    // and the indentation raised above stays raised for the rest of the output.
+    else if (typeof result === "function") return `${stylize(`[${label}:`, "special")} <Inspection threw (${FUNCTION_GETTER_MESSAGE})>${stylize("]", "special")}`;
+    else text = `${stylize(`[${label}:`, "special")} ${formatPrimitive(stylize, result, printer)}${stylize("]", "special")}`;
+    printer.indentationLvl -= 2;
+    return text;
+  } catch (error) {
+    return `${stylize(`[${label}:`, "special")} <Inspection threw (${error.message})>${stylize("]", "special")}`;
+  }
+}
+
+// A key printed bare: ASCII letters, digits and underscores, not starting with a digit. Checked by
+// hand, as a regular expression's match costs more than the few characters of a key.
+function isPlainKey(key) {
+  var length = key.length;
+  if (length === 0) return false;
+  for (var i = 0; i < length; i++) {
+    var code = stringCharCodeAt.@call(key, i);
+    var letter = (code >= 97 && code <= 122) || (code >= 65 && code <= 90) || code === 95;
+    if (!letter && (i === 0 || code < 48 || code > 57)) return false;
+  }
+  return true;
+}
+
+function keyText(printer, key, enumerable) {
+  if (typeof key === "symbol") return `[${printer.stylize(escapeKey(symbolToString.@call(key)), "symbol")}]`;
+  if (key === "__proto__") return "['__proto__']";
+  if (!enumerable) return `[${escapeKey(key)}]`;
+  if (isPlainKey(key)) return printer.stylize(key, "name");
+  return printer.stylize(quoteString(key), "string");
+}
+
+// ---- Errors ----
+
+function stackOf(error) {
+  return error.stack ? String(error.stack) : errorToString.@call(error);
+}
+
+function formatError(printer, error, constructor, tag, keys) {
+  var name = error.name != null ? String(error.name) : "Error";
+  var stack = stackOf(error);
+  dropStackKeys(printer, error, keys, stack);
+  if ("cause" in error && !arrayIncludes.@call(keys, "cause")) @putByValDirect(keys, keys.length, "cause");
+  if (@isArray(error.errors) && !arrayIncludes.@call(keys, "errors")) @putByValDirect(keys, keys.length, "errors");
+  stack = renameStack(stack, constructor, name, tag);
+
+  // The frames start after the message, which may itself hold "\n    at".
+  var message = error.message;
+  var from = (message && stringIndexOf.@call(stack, message)) || -1;
+  if (from !== -1) from += message.length;
+  var framesAt = stringIndexOf.@call(stack, "\n    at", from);
+  if (framesAt === -1) {
+    stack = `[${stack}]`;
+  } else {
+    var frames = stackFrames(printer, error, @stringSubstring.@call(stack, framesAt + 1));
+    var head = @stringSubstring.@call(stack, 0, framesAt);
+    if (printer.colors) {
+      var cwd = currentDirectory();
+      for (var i = 0; i < frames.length; i++) frames[i] = highlightFrame(printer, frames[i], cwd);
+    }
+    stack = head + "\n" + joinWith(frames, "\n");
+  }
+  if (printer.indentationLvl !== 0) stack = stringReplaceAll.@call(stack, "\n", "\n" + spaces(printer.indentationLvl));
+  return stack;
+}
+
+// name, message and stack are already in the stack's text; the engine's own position records
+// are not the error's data.
+function dropStackKeys(printer, error, keys, stack) {
+  if (!printer.showHidden) {
+    if (keys.length === 0) return;
+    for (var name of ["name", "message", "stack"]) {
+      var at = arrayIndexOf.@call(keys, name);
+      if (at !== -1 && stringIncludes.@call(stack, error[name])) arraySplice.@call(keys, at, 1);
+    }
+    return;
+  }
+  for (var position of ["line", "column", "sourceURL", "originalLine", "originalColumn"]) {
+    var index = arrayIndexOf.@call(keys, position);
+    if (index !== -1 && !isEnumerable.@call(error, position)) arraySplice.@call(keys, index, 1);
+  }
+  var stackAt = arrayIndexOf.@call(keys, "stack");
+  if (stackAt > 0 && !isEnumerable.@call(error, "stack")) {
+    arraySplice.@call(keys, stackAt, 1);
+    arrayUnshift.@call(keys, "stack");
+  }
+}
+
+// A stack that starts with the error's name gets the constructor's name (and tag) when they
+// differ from it, so a subclass or a renamed error reads for what it is.
+function renameStack(stack, constructor, name, tag) {
+  var length = name.length;
+  var regular = stringEndsWith.@call(name, "Error") && stringStartsWith.@call(stack, name) && (stack.length === length || stack[length] === ":" || stack[length] === "\n");
+  if (constructor !== null && !regular) return stack;
+  var fallback = "Error";
+  if (constructor === null) {
+    var found = @regExpBuiltinExec.@call(/^([A-Z][a-z_ A-Z0-9[\]()-]+)(?::|\n {4}at)/, stack) || @regExpBuiltinExec.@call(/^([a-z_A-Z0-9-]*Error)$/, stack);
+    fallback = (found && found[1]) || "";
+    length = fallback.length;
+    fallback = fallback || "Error";
+  }
+  var prefix = stringSlice.@call(prefixOf(constructor, tag, fallback), 0, -1);
+  if (name === prefix) return stack;
+  if (stringIncludes.@call(prefix, name)) return length === 0 ? `${prefix}: ${stack}` : prefix + @stringSubstring.@call(stack, length);
+  return `${prefix} [${name}]${@stringSubstring.@call(stack, length)}`;
+}
+
+// The frames of a stack, with the run it shares with its cause's stack cut to a count.
+function stackFrames(printer, error, text) {
+  var frames = stringSplit.@call(text, "\n");
+  var cause;
+  try {
+    cause = error.cause;
+  } catch {}
+  if (cause == null || !isErrorLike(cause)) return frames;
+  var causeStack = stackOf(cause);
+  var causeAt = stringIndexOf.@call(causeStack, "\n    at");
+  if (causeAt === -1) return frames;
+  var causeFrames = stringSplit.@call(@stringSubstring.@call(causeStack, causeAt + 1), "\n");
+  var shared = identicalSequenceRange(frames, causeFrames);
+  if (shared.len > 0) {
+    var hidden = shared.len - 2;
+    arraySplice.@call(frames, shared.offset + 1, hidden, printer.stylize(`    ... ${hidden} lines matching cause stack trace ...`, "undefined"));
   }
   return frames;
 }
 
-function improveStack(stack, constructor, name, tag) {
-  // A stack trace may contain arbitrary data. Only manipulate the output
-  // for "regular errors" (errors that "look normal") for now.
-  let len = name.length;
-
-  if (constructor === null ||
-      (StringPrototypeEndsWith(name, 'Error') &&
-      StringPrototypeStartsWith(stack, name) &&
-      (stack.length === len || stack[len] === ':' || stack[len] === '\n'))) {
-    let fallback = 'Error';
-    if (constructor === null) {
-      const start = RegExpPrototypeExec(/^([A-Z][a-z_ A-Z0-9[\]()-]+)(?::|\n {4}at)/, stack) ||
-      RegExpPrototypeExec(/^([a-z_A-Z0-9-]*Error)$/, stack);
-      fallback = (start && start[1]) || '';
-      len = fallback.length;
-      fallback = fallback || 'Error';
-    }
-    const prefix = StringPrototypeSlice(getPrefix(constructor, tag, fallback), 0, -1);
-    if (name !== prefix) {
-      if (StringPrototypeIncludes(prefix, name)) {
-        if (len === 0) {
-          stack = `${prefix}: ${stack}`;
-        } else {
-          stack = `${prefix}${StringPrototypeSlice(stack, len)}`;
-        }
-      } else {
-        stack = `${prefix} [${name}]${StringPrototypeSlice(stack, len)}`;
-      }
-    }
+// The longest run (over three) of `a` found in `b` that starts at the first place they meet.
+function identicalSequenceRange(a, b) {
+  for (var i = 0; i < a.length - 3; i++) {
+    var at = arrayIndexOf.@call(b, a[i]);
+    if (at === -1) continue;
+    var room = b.length - at;
+    if (room <= 3) continue;
+    var limit = mathMin(a.length - i, room);
+    var run = 1;
+    while (run < limit && a[i + run] === b[at + run]) run++;
+    if (run > 3) return { len: run, offset: i };
   }
-  return stack;
+  return { len: 0, offset: 0 };
 }
 
-function removeDuplicateErrorKeys(ctx, keys, err, stack) {
-  if (!ctx.showHidden && keys.length !== 0) {
-    for (const name of ['name', 'message', 'stack']) {
-      const index = ArrayPrototypeIndexOf(keys, name);
-      // Only hide the property in case it's part of the original stack
-      if (index !== -1 && StringPrototypeIncludes(stack, err[name])) {
-        ArrayPrototypeSplice(keys, index, 1);
-      }
-    }
-  }
-  // The positions the engine and the source maps record on every error are not the error's own
-  // data: node lists only stack and message beside the user's keys. Assigned ones still show.
-  if (ctx.showHidden) {
-    for (const name of ['line', 'column', 'sourceURL', 'originalLine', 'originalColumn']) {
-      const index = ArrayPrototypeIndexOf(keys, name);
-      if (index !== -1 && !ObjectPrototypePropertyIsEnumerable(err, name))
-        ArrayPrototypeSplice(keys, index, 1);
-    }
-    // The engine makes stack last; node lists it first.
-    const index = ArrayPrototypeIndexOf(keys, 'stack');
-    if (index > 0 && !ObjectPrototypePropertyIsEnumerable(err, 'stack')) {
-      ArrayPrototypeSplice(keys, index, 1);
-      ArrayPrototypeUnshift(keys, 'stack');
-    }
+function currentDirectory() {
+  try {
+    return process.cwd();
+  } catch {
+    return @undefined;
   }
 }
 
-function markNodeModules(ctx, line) {
-  let tempLine = '';
-  let lastPos = 0;
-  let searchFrom = 0;
+// With colors: frames of built-in modules grey, package names underlined, the working directory
+// grey.
+function highlightFrame(printer, frame, cwd) {
+  var core = @regExpBuiltinExec.@call(/^ {4}at (?:[^/\\(]+ \(|)node:(.+):\d+:\d+\)?$/, frame);
+  if (core !== null && require("node:module").isBuiltin(core[1])) return printer.stylize(frame, "undefined");
+  frame = underlinePackages(printer, frame);
+  if (cwd === @undefined) return frame;
+  var marked = greyDirectory(printer, frame, cwd);
+  if (marked === frame) marked = greyDirectory(printer, frame, require("node:url").pathToFileURL(cwd).href);
+  return marked;
+}
 
-  while (true) {
-    const nodeModulePosition = StringPrototypeIndexOf(line, 'node_modules', searchFrom);
-    if (nodeModulePosition === -1) {
-      break;
-    }
-
-    // Ensure it's a path segment: must have a path separator before and after
-    const separator = line[nodeModulePosition - 1];
-    const after = line[nodeModulePosition + 12]; // 'node_modules'.length === 12
-
-    if ((after !== '/' && after !== '\\') || (separator !== '/' && separator !== '\\')) {
-      // Not a proper segment; continue searching
-      searchFrom = nodeModulePosition + 1;
+function underlinePackages(printer, frame) {
+  var out = "";
+  var copied = 0;
+  var from = 0;
+  for (;;) {
+    var at = stringIndexOf.@call(frame, "node_modules", from);
+    if (at === -1) break;
+    var before = frame[at - 1];
+    var after = frame[at + 12];
+    if ((after !== "/" && after !== "\\") || (before !== "/" && before !== "\\")) {
+      from = at + 1;
       continue;
     }
-
-    const moduleStart = nodeModulePosition + 13; // Include trailing separator
-
-    // Append up to and including '/node_modules/'
-    tempLine += StringPrototypeSlice(line, lastPos, moduleStart);
-
-    let moduleEnd = StringPrototypeIndexOf(line, separator, moduleStart);
-    if (line[moduleStart] === '@') {
-      // Namespaced modules have an extra slash: @namespace/package
-      moduleEnd = StringPrototypeIndexOf(line, separator, moduleEnd + 1);
-    }
-
-    const nodeModule = StringPrototypeSlice(line, moduleStart, moduleEnd);
-    tempLine += ctx.stylize(nodeModule, 'module');
-
-    lastPos = moduleEnd;
-    searchFrom = moduleEnd;
+    var start = at + 13;
+    var end = stringIndexOf.@call(frame, before, start);
+    if (frame[start] === "@") end = stringIndexOf.@call(frame, before, end + 1);
+    out += @stringSubstring.@call(frame, copied, start) + printer.stylize(@stringSubstring.@call(frame, start, end), "module");
+    copied = end;
+    from = end;
   }
-
-  if (lastPos !== 0) {
-    line = tempLine + StringPrototypeSlice(line, lastPos);
-  }
-  return line;
+  return copied === 0 ? frame : out + @stringSubstring.@call(frame, copied);
 }
 
-function markCwd(ctx, line, workingDirectory) {
-  let cwdStartPos = StringPrototypeIndexOf(line, workingDirectory);
-  let tempLine = '';
-  let cwdLength = workingDirectory.length;
-  if (cwdStartPos !== -1) {
-    if (StringPrototypeSlice(line, cwdStartPos - 7, cwdStartPos) === 'file://') {
-      cwdLength += 7;
-      cwdStartPos -= 7;
-    }
-    const start = line[cwdStartPos - 1] === '(' ? cwdStartPos - 1 : cwdStartPos;
-    const end = start !== cwdStartPos && StringPrototypeEndsWith(line, ')') ? -1 : line.length;
-    const workingDirectoryEndPos = cwdStartPos + cwdLength + 1;
-    const cwdSlice = StringPrototypeSlice(line, start, workingDirectoryEndPos);
-
-    tempLine += StringPrototypeSlice(line, 0, start);
-    tempLine += ctx.stylize(cwdSlice, 'undefined');
-    tempLine += StringPrototypeSlice(line, workingDirectoryEndPos, end);
-    if (end === -1) {
-      tempLine += ctx.stylize(')', 'undefined');
-    }
-  } else {
-    tempLine += line;
+function greyDirectory(printer, frame, directory) {
+  var at = stringIndexOf.@call(frame, directory);
+  if (at === -1) return frame;
+  var length = directory.length;
+  if (stringSlice.@call(frame, at - 7, at) === "file://") {
+    at -= 7;
+    length += 7;
   }
-  return tempLine;
+  var start = frame[at - 1] === "(" ? at - 1 : at;
+  var closes = start !== at && stringEndsWith.@call(frame, ")");
+  var end = closes ? frame.length - 1 : frame.length;
+  var after = at + length + 1;
+  var out = @stringSubstring.@call(frame, 0, start) + printer.stylize(@stringSubstring.@call(frame, start, after), "undefined") + @stringSubstring.@call(frame, after, end);
+  if (closes) out += printer.stylize(")", "undefined");
+  return out;
 }
 
-function safeGetCWD() {
-  let workingDirectory;
-  try {
-    workingDirectory = process.cwd();
-  } catch {
-    return;
-  }
-  return workingDirectory;
-}
+// ---- Layout ----
 
-var runtimeInspect;
-function formatLoadMessage(ctx, message) {
-  runtimeInspect ??= require("kiv").inspect;
-  let text = runtimeInspect(message, { colors: ctx.colors });
-  if (ctx.indentationLvl !== 0)
-    text = StringPrototypeReplaceAll(text, '\n', `\n${StringPrototypeRepeat(' ', ctx.indentationLvl)}`);
+// The engine's join takes a slow path for short lists; concatenation builds a rope.
+function joinWith(list, separator) {
+  if (list.length === 0) return "";
+  var text = list[0];
+  for (var i = 1; i < list.length; i++) text += separator + list[i];
   return text;
 }
 
-function formatError(err, constructor, tag, ctx, keys) {
-  const name = err.name != null ? String(err.name) : 'Error';
-  let stack = getStackString(err);
-
-  removeDuplicateErrorKeys(ctx, keys, err, stack);
-
-  if ('cause' in err &&
-      (keys.length === 0 || !ArrayPrototypeIncludes(keys, 'cause'))) {
-    ArrayPrototypePush(keys, 'cause');
-  }
-
-  // Print errors aggregated into AggregateError
-  if (ArrayIsArray(err.errors) &&
-      (keys.length === 0 || !ArrayPrototypeIncludes(keys, 'errors'))) {
-    ArrayPrototypePush(keys, 'errors');
-  }
-
-  stack = improveStack(stack, constructor, name, tag);
-
-  // Ignore the error message if it's contained in the stack.
-  let pos = (err.message && StringPrototypeIndexOf(stack, err.message)) || -1;
-  if (pos !== -1)
-    pos += err.message.length;
-  // Wrap the error in brackets in case it has no stack trace.
-  const stackStart = StringPrototypeIndexOf(stack, '\n    at', pos);
-  if (stackStart === -1) {
-    stack = `[${stack}]`;
-  } else {
-    let newStack = StringPrototypeSlice(stack, 0, stackStart);
-    const stackFramePart = StringPrototypeSlice(stack, stackStart + 1);
-    const lines = getStackFrames(ctx, err, stackFramePart);
-    if (ctx.colors) {
-      // Highlight userland code and node modules.
-      const workingDirectory = safeGetCWD();
-      let esmWorkingDirectory;
-      for (let line of lines) {
-        const core = RegExpPrototypeExec(coreModuleRegExp, line);
-        if (core !== null && BuiltinModule.exists(core[1])) {
-          newStack += `\n${ctx.stylize(line, 'undefined')}`;
-        } else {
-          newStack += '\n';
-
-          line = markNodeModules(ctx, line);
-          if (workingDirectory !== undefined) {
-            let newLine = markCwd(ctx, line, workingDirectory);
-            if (newLine === line) {
-              esmWorkingDirectory ??= pathToFileUrlHref(workingDirectory);
-              newLine = markCwd(ctx, line, esmWorkingDirectory);
-            }
-            line = newLine;
-          }
-
-          newStack += line;
-        }
-      }
-    } else {
-      newStack += `\n${ArrayPrototypeJoin(lines, '\n')}`;
-    }
-    stack = newStack;
-  }
-  // The message and the stack have to be indented as well!
-  if (ctx.indentationLvl !== 0) {
-    const indentation = StringPrototypeRepeat(' ', ctx.indentationLvl);
-    stack = StringPrototypeReplaceAll(stack, '\n', `\n${indentation}`);
-  }
-  return stack;
+function visibleLength(printer, text) {
+  return printer.colors ? stripControlSequences(text).length : text.length;
 }
 
-function groupArrayElements(ctx, output, value) {
-  let totalLength = 0;
-  let maxLength = 0;
-  let i = 0;
-  let outputLength = output.length;
-  if (ctx.maxArrayLength < output.length) {
-    // This makes sure the "... n more items" part is not taken into account.
-    outputLength--;
+// Whether the entries, with `start` columns already taken, fit in breakLength on one line.
+function fitsOnOneLine(printer, output, start, base) {
+  var total = output.length + start;
+  if (total + output.length > printer.breakLength) return false;
+  for (var i = 0; i < output.length; i++) {
+    total += visibleLength(printer, output[i]);
+    if (total > printer.breakLength) return false;
   }
-  const separatorSpace = 2; // Add 1 for the space and 1 for the separator.
-  const dataLen = new Array(outputLength);
-  // Calculate the total length of all output entries and the individual max
-  // entries length of all output entries. We have to remove colors first,
-  // otherwise the length would not be calculated properly.
-  for (; i < outputLength; i++) {
-    const len = getStringWidth(output[i], ctx.colors);
-    dataLen[i] = len;
-    totalLength += len + separatorSpace;
-    if (maxLength < len)
-      maxLength = len;
-  }
-  // Add two to `maxLength` as we add a single whitespace character plus a comma
-  // in-between two entries.
-  const actualMax = maxLength + separatorSpace;
-  // Check if at least three entries fit next to each other and prevent grouping
-  // of arrays that contains entries of very different length (i.e., if a single
-  // entry is longer than 1/5 of all other entries combined). Otherwise the
-  // space in-between small entries would be enormous.
-  if (actualMax * 3 + ctx.indentationLvl < ctx.breakLength &&
-      (totalLength / actualMax > 5 || maxLength <= 6)) {
+  return base === "" || !stringIncludes.@call(base, "\n");
+}
 
-    const approxCharHeights = 2.5;
-    const averageBias = MathSqrt(actualMax - totalLength / output.length);
-    const biasedMax = MathMax(actualMax - 3 - averageBias, 1);
-    // Dynamically check how many columns seem possible.
-    const columns = MathMin(
-      // Ideally a square should be drawn. We expect a character to be about 2.5
-      // times as high as wide. This is the area formula to calculate a square
-      // which contains n rectangles of size `actualMax * approxCharHeights`.
-      // Divide that by `actualMax` to receive the correct number of columns.
-      // The added bias increases the columns for short entries.
-      MathRound(
-        MathSqrt(
-          approxCharHeights * biasedMax * outputLength,
-        ) / biasedMax,
-      ),
-      // Do not exceed the breakLength.
-      MathFloor((ctx.breakLength - ctx.indentationLvl) / actualMax),
-      // Limit array grouping for small `compact` modes as the user requested
-      // minimal grouping.
-      ctx.compact * 4,
-      // Limit the columns to a maximum of fifteen.
-      15,
-    );
-    // Return with the original output if no grouping should happen.
-    if (columns <= 1) {
-      return output;
-    }
-    const tmp = [];
-    const maxLineLength = [];
-    for (let i = 0; i < columns; i++) {
-      let lineMaxLength = 0;
-      for (let j = i; j < output.length; j += columns) {
-        if (dataLen[j] > lineMaxLength)
-          lineMaxLength = dataLen[j];
-      }
-      lineMaxLength += separatorSpace;
-      maxLineLength[i] = lineMaxLength;
-    }
-    let order = StringPrototypePadStart;
-    if (value !== undefined) {
-      for (let i = 0; i < output.length; i++) {
-        if (typeof value[i] !== 'number' && typeof value[i] !== 'bigint') {
-          order = StringPrototypePadEnd;
-          break;
+// Joins an object's entries: on one line when they fit (and the object nests at most `compact`
+// levels of objects below it), else one entry a line; array entries first group into columns.
+function foldEntries(printer, output, base, braces, entryKind, level, value) {
+  var open = braces[0];
+  var close = braces[1];
+  if (printer.compact !== true) {
+    if (typeof printer.compact === "number" && printer.compact >= 1) {
+      var count = output.length;
+      if (entryKind === ENTRY_EXTRA && count > 6) output = groupIntoColumns(printer, output, value);
+      if (printer.currentDepth - level < printer.compact && count === output.length) {
+        var start = output.length + printer.indentationLvl + open.length + base.length + 10;
+        if (fitsOnOneLine(printer, output, start, base)) {
+          var line = joinWith(output, ", ");
+          if (!stringIncludes.@call(line, "\n")) return (base ? base + " " : "") + open + " " + line + " " + close;
         }
       }
     }
-    // Each iteration creates a single line of grouped entries.
-    for (let i = 0; i < outputLength; i += columns) {
-      // The last lines may contain less entries than columns.
-      const max = MathMin(i + columns, outputLength);
-      let str = '';
-      let j = i;
-      for (; j < max - 1; j++) {
-        // Calculate extra color padding in case it's active. This has to be
-        // done line by line as some lines might contain more colors than
-        // others.
-        const padding = maxLineLength[j - i] + output[j].length - dataLen[j];
-        str += order(`${output[j]}, `, padding, ' ');
-      }
-      if (order === StringPrototypePadStart) {
-        const padding = maxLineLength[j - i] +
-                        output[j].length -
-                        dataLen[j] -
-                        separatorSpace;
-        str += StringPrototypePadStart(output[j], padding, ' ');
-      } else {
-        str += output[j];
-      }
-      ArrayPrototypePush(tmp, str);
-    }
-    if (ctx.maxArrayLength < output.length) {
-      ArrayPrototypePush(tmp, output[outputLength]);
-    }
-    output = tmp;
+    var newline = "\n" + spaces(printer.indentationLvl);
+    return (base ? base + " " : "") + open + newline + "  " + joinWith(output, "," + newline + "  ") + newline + close;
   }
-  return output;
+  if (fitsOnOneLine(printer, output, 0, base)) return open + (base ? " " + base : "") + " " + joinWith(output, ", ") + " " + close;
+  var indentation = spaces(printer.indentationLvl);
+  var lead = base === "" && open.length === 1 ? " " : (base ? " " + base : "") + "\n" + indentation + "  ";
+  return open + lead + joinWith(output, ",\n" + indentation + "  ") + " " + close;
 }
 
-function handleMaxCallStackSize(ctx, err, constructorName, indentationLvl) {
-  ctx.seen.pop();
-  ctx.indentationLvl = indentationLvl;
-  return ctx.stylize(
-    `[${constructorName}: Inspection interrupted ` +
-      'prematurely. Maximum call stack size exceeded.]',
-    'special',
+// Many short array entries print as a table: about as many columns as make the block square
+// for characters 2.5 times as tall as wide, at most 15, at most compact * 4, within breakLength.
+function groupIntoColumns(printer, output, value) {
+  var totalLength = 0;
+  var maxLength = 0;
+  var count = output.length;
+  // The "... more items" entry stays on a line of its own.
+  if (printer.maxArrayLength < output.length) count--;
+  var separatorSpace = 2;
+  var widths = [];
+  for (var i = 0; i < count; i++) {
+    var width = stringWidth(output[i], printer.colors);
+    widths[i] = width;
+    totalLength += width + separatorSpace;
+    if (maxLength < width) maxLength = width;
+  }
+  var widest = maxLength + separatorSpace;
+  // Three columns must fit, and a few very long entries among short ones keep the list plain.
+  if (widest * 3 + printer.indentationLvl >= printer.breakLength || (totalLength / widest <= 5 && maxLength > 6)) return output;
+  var averageBias = mathSqrt(widest - totalLength / output.length);
+  var biasedMax = mathMax(widest - 3 - averageBias, 1);
+  var columns = mathMin(
+    mathRound(mathSqrt(2.5 * biasedMax * count) / biasedMax),
+    mathFloor((printer.breakLength - printer.indentationLvl) / widest),
+    printer.compact * 4,
+    15,
   );
-}
-
-function addNumericSeparator(integerString) {
-  let result = '';
-  let i = integerString.length;
-  assert(i !== 0);
-  const start = integerString[0] === '-' ? 1 : 0;
-  for (; i >= start + 4; i -= 3) {
-    result = `_${StringPrototypeSlice(integerString, i - 3, i)}${result}`;
-  }
-  return i === integerString.length ?
-    integerString :
-    `${StringPrototypeSlice(integerString, 0, i)}${result}`;
-}
-
-function addNumericSeparatorEnd(integerString) {
-  let result = '';
-  let i = 0;
-  for (; i < integerString.length - 3; i += 3) {
-    result += `${StringPrototypeSlice(integerString, i, i + 3)}_`;
-  }
-  return i === 0 ?
-    integerString :
-    `${result}${StringPrototypeSlice(integerString, i)}`;
-}
-
-const remainingText = (remaining) => `... ${remaining} more item${remaining > 1 ? 's' : ''}`;
-
-function formatNumber(fn, number, numericSeparator) {
-  if (!numericSeparator) {
-    // Format -0 as '-0'. Checking `number === -0` won't distinguish 0 from -0.
-    if (ObjectIs(number, -0)) {
-      return fn('-0', 'number');
+  if (columns <= 1) return output;
+  var columnWidths = [];
+  for (var column = 0; column < columns; column++) {
+    var widestInColumn = 0;
+    for (var row = column; row < output.length; row += columns) {
+      if (widths[row] > widestInColumn) widestInColumn = widths[row];
     }
-    return fn(`${number}`, 'number');
+    @putByValDirect(columnWidths, column, widestInColumn + separatorSpace);
   }
-
-  const numberString = String(number);
-  const integer = MathTrunc(number);
-
-  if (integer === number) {
-    if (!NumberIsFinite(number) || StringPrototypeIncludes(numberString, 'e')) {
-      return fn(numberString, 'number');
-    }
-    return fn(addNumericSeparator(numberString), 'number');
-  }
-  if (NumberIsNaN(number)) {
-    return fn(numberString, 'number');
-  }
-
-  const decimalIndex = StringPrototypeIndexOf(numberString, '.');
-  const integerPart = StringPrototypeSlice(numberString, 0, decimalIndex);
-  const fractionalPart = StringPrototypeSlice(numberString, decimalIndex + 1);
-
-  return fn(`${
-    addNumericSeparator(integerPart)
-  }.${
-    addNumericSeparatorEnd(fractionalPart)
-  }`, 'number');
-}
-
-function formatBigInt(fn, bigint, numericSeparator) {
-  const string = String(bigint);
-  if (!numericSeparator) {
-    return fn(`${string}n`, 'bigint');
-  }
-  return fn(`${addNumericSeparator(string)}n`, 'bigint');
-}
-
-function formatPrimitive(fn, value, ctx) {
-  if (typeof value === 'string') {
-    let trailer = '';
-    if (value.length > ctx.maxStringLength) {
-      const remaining = value.length - ctx.maxStringLength;
-      value = StringPrototypeSlice(value, 0, ctx.maxStringLength);
-      trailer = `... ${remaining} more character${remaining > 1 ? 's' : ''}`;
-    }
-    if (ctx.compact !== true &&
-        // We do not support handling unicode characters width with
-        // the readline getStringWidth function as there are
-        // performance implications.
-        value.length > kMinLineLength &&
-        value.length > ctx.breakLength - ctx.indentationLvl - 4) {
-      return ArrayPrototypeJoin(
-        ArrayPrototypeMap(
-          RegExpPrototypeSymbolSplit(/(?<=\n)/, value),
-          (line) => fn(strEscape(line), 'string'),
-        ),
-        ` +\n${StringPrototypeRepeat(' ', ctx.indentationLvl + 2)}`,
-      ) + trailer;
-    }
-    return fn(strEscape(value), 'string') + trailer;
-  }
-  if (typeof value === 'number')
-    return formatNumber(fn, value, ctx.numericSeparator);
-  if (typeof value === 'bigint')
-    return formatBigInt(fn, value, ctx.numericSeparator);
-  if (typeof value === 'boolean')
-    return fn(`${value}`, 'boolean');
-  if (typeof value === 'undefined')
-    return fn('undefined', 'undefined');
-  // es6 symbol primitive
-  return fn(SymbolPrototypeToString(value), 'symbol');
-}
-
-function formatNamespaceObject(keys, ctx, value, recurseTimes) {
-  const output = new Array(keys.length);
-  for (let i = 0; i < keys.length; i++) {
-    try {
-      output[i] = formatProperty(ctx, value, recurseTimes, keys[i],
-                                 kObjectType);
-    } catch (err) {
-      assert(isNativeError(err) && err.name === 'ReferenceError');
-      // Use the existing functionality. This makes sure the indentation and
-      // line breaks are always correct. Otherwise it is very difficult to keep
-      // this aligned, even though this is a hacky way of dealing with this.
-      const tmp = { [keys[i]]: '' };
-      output[i] = formatProperty(ctx, tmp, recurseTimes, keys[i], kObjectType);
-      const pos = StringPrototypeLastIndexOf(output[i], ' ');
-      // We have to find the last whitespace and have to replace that value as
-      // it will be visualized as a regular string.
-      output[i] = StringPrototypeSlice(output[i], 0, pos + 1) +
-                  ctx.stylize('<uninitialized>', 'special');
-    }
-  }
-  // Reset the keys to an empty array. This prevents duplicated inspection.
-  keys.length = 0;
-  return output;
-}
-
-// The array is sparse and/or has extra keys
-function formatSpecialArray(ctx, value, recurseTimes, maxLength, output, i) {
-  const keys = ObjectKeys(value);
-  let index = i;
-  for (; i < keys.length && output.length < maxLength; i++) {
-    const key = keys[i];
-    const tmp = +key;
-    // Arrays can only have up to 2^32 - 1 entries
-    if (tmp > 2 ** 32 - 2) {
-      break;
-    }
-    if (`${index}` !== key) {
-      if (RegExpPrototypeExec(numberRegExp, key) === null) {
-        break;
-      }
-      const emptyItems = tmp - index;
-      const ending = emptyItems > 1 ? 's' : '';
-      const message = `<${emptyItems} empty item${ending}>`;
-      ArrayPrototypePush(output, ctx.stylize(message, 'undefined'));
-      index = tmp;
-      if (output.length === maxLength) {
+  // Numbers align right, anything else left.
+  var alignRight = value !== @undefined;
+  if (alignRight) {
+    for (var k = 0; k < output.length; k++) {
+      if (typeof value[k] !== "number" && typeof value[k] !== "bigint") {
+        alignRight = false;
         break;
       }
     }
-    ArrayPrototypePush(output, formatProperty(ctx, value, recurseTimes, key, kArrayType));
-    index++;
   }
-  const remaining = value.length - index;
-  if (output.length !== maxLength) {
-    if (remaining > 0) {
-      const ending = remaining > 1 ? 's' : '';
-      const message = `<${remaining} empty item${ending}>`;
-      ArrayPrototypePush(output, ctx.stylize(message, 'undefined'));
+  var lines = [];
+  for (var first = 0; first < count; first += columns) {
+    var last = mathMin(first + columns, count);
+    var line = "";
+    var j = first;
+    for (; j < last - 1; j++) {
+      var cell = output[j] + ", ";
+      line += pad(cell, columnWidths[j - first] + output[j].length - widths[j], alignRight);
     }
-  } else if (remaining > 0) {
-    ArrayPrototypePush(output, remainingText(remaining));
+    if (alignRight) line += pad(output[j], columnWidths[j - first] + output[j].length - widths[j] - separatorSpace, true);
+    else line += output[j];
+    @putByValDirect(lines, lines.length, line);
   }
-  return output;
+  if (printer.maxArrayLength < output.length) @putByValDirect(lines, lines.length, output[count]);
+  return lines;
 }
 
-function formatArrayBuffer(ctx, value) {
-  let buffer;
-  try {
-    buffer = new Uint8Array(value);
-  } catch {
-    return [ctx.stylize('(detached)', 'special')];
-  }
-  if (hexSlice === undefined)
-    hexSlice = uncurryThis(require("node:buffer").Buffer.prototype.hexSlice);
-  let str = StringPrototypeTrim(RegExpPrototypeSymbolReplace(
-    /(.{2})/g,
-    hexSlice(buffer, 0, MathMin(ctx.maxArrayLength, buffer.length)),
-    '$1 ',
-  ));
-  const remaining = buffer.length - ctx.maxArrayLength;
-  if (remaining > 0)
-    str += ` ... ${remaining} more byte${remaining > 1 ? 's' : ''}`;
-  return [`${ctx.stylize('[Uint8Contents]', 'special')}: <${str}>`];
+function pad(text, width, before) {
+  if (text.length >= width) return text;
+  return before ? spaces(width - text.length) + text : text + spaces(width - text.length);
 }
 
-function formatArray(ctx, value, recurseTimes) {
-  const valLen = value.length;
-  const len = MathMin(MathMax(0, ctx.maxArrayLength), valLen);
+// ---- util.format ----
 
-  const remaining = valLen - len;
-  const output = [];
-  // Without holes every index is its own: no test per index.
-  const dense = denseLength(value) === valLen;
-  for (let i = 0; i < len; i++) {
-    // Special handle sparse arrays.
-    if (!dense && !ObjectPrototypeHasOwnProperty(value, i)) {
-      return formatSpecialArray(ctx, value, recurseTimes, len, output, i);
-    }
-    ArrayPrototypePush(output, formatProperty(ctx, value, recurseTimes, i, kArrayType));
+// Whether %s should inspect an object rather than call its toString: it has no toString of
+// its own or of a user prototype.
+function toStringIsBuiltin(value) {
+  if (@isProxyObject(value)) {
+    var target = @getProxyInternalField(value, @proxyFieldTarget);
+    if (target === null) return true;
+    value = target;
   }
-  if (remaining > 0) {
-    ArrayPrototypePush(output, remainingText(remaining));
-  }
-  return output;
-}
-
-function formatTypedArray(value, length, ctx, ignored, recurseTimes) {
-  const maxLength = MathMin(MathMax(0, ctx.maxArrayLength), length);
-  const remaining = value.length - maxLength;
-  const output = new Array(maxLength);
-  const elementFormatter = value.length > 0 && typeof value[0] === 'number' ?
-    formatNumber :
-    formatBigInt;
-  for (let i = 0; i < maxLength; ++i) {
-    output[i] = elementFormatter(ctx.stylize, value[i], ctx.numericSeparator);
-  }
-  if (remaining > 0) {
-    output[maxLength] = remainingText(remaining);
-  }
-  if (ctx.showHidden) {
-    // .buffer goes last, it's not a primitive like the others.
-    // All besides `BYTES_PER_ELEMENT` are actually getters.
-    ctx.indentationLvl += 2;
-    for (const key of [
-      'BYTES_PER_ELEMENT',
-      'length',
-      'byteLength',
-      'byteOffset',
-      'buffer',
-    ]) {
-      const str = formatValue(ctx, value[key], recurseTimes, true);
-      ArrayPrototypePush(output, `[${key}]: ${str}`);
-    }
-    ctx.indentationLvl -= 2;
-  }
-  return output;
-}
-
-function formatSet(value, ctx, ignored, recurseTimes) {
-  const length = value.size;
-  const maxLength = MathMin(MathMax(0, ctx.maxArrayLength), length);
-  const remaining = length - maxLength;
-  const output = [];
-  ctx.indentationLvl += 2;
-  let i = 0;
-  for (const v of value) {
-    if (i >= maxLength) break;
-    ArrayPrototypePush(output, formatValue(ctx, v, recurseTimes));
-    i++;
-  }
-  if (remaining > 0) {
-    ArrayPrototypePush(output, remainingText(remaining));
-  }
-  ctx.indentationLvl -= 2;
-  return output;
-}
-
-function formatMap(value, ctx, ignored, recurseTimes) {
-  const length = value.size;
-  const maxLength = MathMin(MathMax(0, ctx.maxArrayLength), length);
-  const remaining = length - maxLength;
-  const output = [];
-  ctx.indentationLvl += 2;
-  let i = 0;
-  for (const { 0: k, 1: v } of value) {
-    if (i >= maxLength) break;
-    ArrayPrototypePush(
-      output,
-      `${formatValue(ctx, k, recurseTimes)} => ${formatValue(ctx, v, recurseTimes)}`,
-    );
-    i++;
-  }
-  if (remaining > 0) {
-    ArrayPrototypePush(output, remainingText(remaining));
-  }
-  ctx.indentationLvl -= 2;
-  return output;
-}
-
-function formatSetIterInner(ctx, recurseTimes, entries, state) {
-  const maxArrayLength = MathMax(ctx.maxArrayLength, 0);
-  const maxLength = MathMin(maxArrayLength, entries.length);
-  const output = new Array(maxLength);
-  ctx.indentationLvl += 2;
-  for (let i = 0; i < maxLength; i++) {
-    output[i] = formatValue(ctx, entries[i], recurseTimes);
-  }
-  ctx.indentationLvl -= 2;
-  if (state === kWeak && !ctx.sorted) {
-    // Sort all entries to have a halfway reliable output (if more entries than
-    // retrieved ones exist, we can not reliably return the same output) if the
-    // output is not sorted anyway.
-    ArrayPrototypeSort(output);
-  }
-  const remaining = entries.length - maxLength;
-  if (remaining > 0) {
-    ArrayPrototypePush(output, remainingText(remaining));
-  }
-  return output;
-}
-
-function formatMapIterInner(ctx, recurseTimes, entries, state) {
-  const maxArrayLength = MathMax(ctx.maxArrayLength, 0);
-  // Entries exist as [key1, val1, key2, val2, ...]
-  const len = entries.length / 2;
-  const remaining = len - maxArrayLength;
-  const maxLength = MathMin(maxArrayLength, len);
-  const output = new Array(maxLength);
-  let i = 0;
-  ctx.indentationLvl += 2;
-  if (state === kWeak) {
-    for (; i < maxLength; i++) {
-      const pos = i * 2;
-      output[i] =
-        `${formatValue(ctx, entries[pos], recurseTimes)} => ${formatValue(ctx, entries[pos + 1], recurseTimes)}`;
-    }
-    // Sort all entries to have a halfway reliable output (if more entries than
-    // retrieved ones exist, we can not reliably return the same output) if the
-    // output is not sorted anyway.
-    if (!ctx.sorted)
-      ArrayPrototypeSort(output);
-  } else {
-    for (; i < maxLength; i++) {
-      const pos = i * 2;
-      const res = [
-        formatValue(ctx, entries[pos], recurseTimes),
-        formatValue(ctx, entries[pos + 1], recurseTimes),
-      ];
-      output[i] = reduceToSingleString(
-        ctx, res, '', ['[', ']'], kArrayExtrasType, recurseTimes);
-    }
-  }
-  ctx.indentationLvl -= 2;
-  if (remaining > 0) {
-    ArrayPrototypePush(output, remainingText(remaining));
-  }
-  return output;
-}
-
-function formatWeakCollection(ctx) {
-  return [ctx.stylize('<items unknown>', 'special')];
-}
-
-function formatWeakSet(ctx, value, recurseTimes) {
-  const entries = previewEntries(value);
-  return formatSetIterInner(ctx, recurseTimes, entries, kWeak);
-}
-
-function formatWeakMap(ctx, value, recurseTimes) {
-  const entries = previewEntries(value);
-  return formatMapIterInner(ctx, recurseTimes, entries, kWeak);
-}
-
-function formatIterator(braces, ctx, value, recurseTimes) {
-  const { 0: entries, 1: isKeyValue } = previewEntries(value, true);
-  if (isKeyValue) {
-    // Mark entry iterators as such.
-    braces[0] = RegExpPrototypeSymbolReplace(/ Iterator] {$/, braces[0], ' Entries] {');
-    return formatMapIterInner(ctx, recurseTimes, entries, kMapEntries);
-  }
-
-  return formatSetIterInner(ctx, recurseTimes, entries, kIterator);
-}
-
-function formatPromise(ctx, value, recurseTimes) {
-  let output;
-  const { 0: state, 1: result } = getPromiseDetails(value);
-  if (state === kPending) {
-    output = [ctx.stylize('<pending>', 'special')];
-  } else {
-    ctx.indentationLvl += 2;
-    const str = formatValue(ctx, result, recurseTimes);
-    ctx.indentationLvl -= 2;
-    output = [
-      state === kRejected ?
-        `${ctx.stylize('<rejected>', 'special')} ${str}` :
-        str,
-    ];
-  }
-  return output;
-}
-
-const kNoDataValue = {};
-
-function formatProperty(ctx, value, recurseTimes, key, type, desc,
-                        original = value) {
-  let name, str;
-  let extra = ' ';
-  if (!desc) {
-    // A plain data property, the usual case, needs no descriptor object.
-    const data = ownEnumerableDataValue(value, key, kNoDataValue);
-    desc = data === kNoDataValue ?
-      ObjectGetOwnPropertyDescriptor(value, key) || { value: value[key], enumerable: true } :
-      { value: data, enumerable: true };
-  }
-  if (desc.value !== undefined) {
-    const diff = (ctx.compact !== true || type !== kObjectType) ? 2 : 3;
-    ctx.indentationLvl += diff;
-    str = formatValue(ctx, desc.value, recurseTimes);
-    if (diff === 3 && ctx.breakLength < getStringWidth(str, ctx.colors)) {
-      extra = `\n${StringPrototypeRepeat(' ', ctx.indentationLvl)}`;
-    }
-    ctx.indentationLvl -= diff;
-  } else if (desc.get !== undefined) {
-    const label = desc.set !== undefined ? 'Getter/Setter' : 'Getter';
-    const s = ctx.stylize;
-    const sp = 'special';
-    if (ctx.getters && (ctx.getters === true ||
-          (ctx.getters === 'get' && desc.set === undefined) ||
-          (ctx.getters === 'set' && desc.set !== undefined))) {
-      try {
-        const tmp = FunctionPrototypeCall(desc.get, original);
-        ctx.indentationLvl += 2;
-        if (tmp === null) {
-          str = `${s(`[${label}:`, sp)} ${s('null', 'null')}${s(']', sp)}`;
-        } else if (typeof tmp === 'object') {
-          str = `${s(`[${label}]`, sp)} ${formatValue(ctx, tmp, recurseTimes)}`;
-        } else {
-          const primitive = formatPrimitive(s, tmp, ctx);
-          str = `${s(`[${label}:`, sp)} ${primitive}${s(']', sp)}`;
-        }
-        ctx.indentationLvl -= 2;
-      } catch (err) {
-        const message = `<Inspection threw (${err.message})>`;
-        str = `${s(`[${label}:`, sp)} ${message}${s(']', sp)}`;
-      }
-    } else {
-      str = ctx.stylize(`[${label}]`, sp);
-    }
-  } else if (desc.set !== undefined) {
-    str = ctx.stylize('[Setter]', 'special');
-  } else {
-    str = ctx.stylize('undefined', 'undefined');
-  }
-  if (type === kArrayType) {
-    return str;
-  }
-  if (typeof key === 'symbol') {
-    const tmp = RegExpPrototypeSymbolReplace(
-      strEscapeSequencesReplacer,
-      SymbolPrototypeToString(key),
-      escapeFn,
-    );
-    name = `[${ctx.stylize(tmp, 'symbol')}]`;
-  } else if (key === '__proto__') {
-    name = "['__proto__']";
-  } else if (desc.enumerable === false) {
-    const tmp = RegExpPrototypeSymbolReplace(
-      strEscapeSequencesReplacer,
-      key,
-      escapeFn,
-    );
-    name = `[${tmp}]`;
-  } else if (isIdentifierKey(key)) {
-    name = ctx.stylize(key, 'name');
-  } else {
-    name = ctx.stylize(strEscape(key), 'string');
-  }
-  return `${name}:${extra}${str}`;
-}
-
-function isBelowBreakLength(ctx, output, start, base) {
-  // Each entry is separated by at least a comma. Thus, we start with a total
-  // length of at least `output.length`. In addition, some cases have a
-  // whitespace in-between each other that is added to the total as well.
-  // TODO(BridgeAR): Add unicode support. Use the readline getStringWidth
-  // function. Check the performance overhead and make it an opt-in in case it's
-  // significant.
-  let totalLength = output.length + start;
-  if (totalLength + output.length > ctx.breakLength)
-    return false;
-  for (let i = 0; i < output.length; i++) {
-    if (ctx.colors) {
-      totalLength += removeColors(output[i]).length;
-    } else {
-      totalLength += output[i].length;
-    }
-    if (totalLength > ctx.breakLength) {
-      return false;
-    }
-  }
-  // Do not line up properties on the same line if `base` contains line breaks.
-  return base === '' || !StringPrototypeIncludes(base, '\n');
-}
-
-function reduceToSingleString(
-  ctx, output, base, braces, extrasType, recurseTimes, value) {
-  if (ctx.compact !== true) {
-    if (typeof ctx.compact === 'number' && ctx.compact >= 1) {
-      // Memorize the original output length. In case the output is grouped,
-      // prevent lining up the entries on a single line.
-      const entries = output.length;
-      // Group array elements together if the array contains at least six
-      // separate entries.
-      if (extrasType === kArrayExtrasType && entries > 6) {
-        output = groupArrayElements(ctx, output, value);
-      }
-      // `ctx.currentDepth` is set to the most inner depth of the currently
-      // inspected object part while `recurseTimes` is the actual current depth
-      // that is inspected.
-      //
-      // Example:
-      //
-      // const a = { first: [ 1, 2, 3 ], second: { inner: [ 1, 2, 3 ] } }
-      //
-      // The deepest depth of `a` is 2 (a.second.inner) and `a.first` has a max
-      // depth of 1.
-      //
-      // Consolidate all entries of the local most inner depth up to
-      // `ctx.compact`, as long as the properties are smaller than
-      // `ctx.breakLength`.
-      if (ctx.currentDepth - recurseTimes < ctx.compact &&
-          entries === output.length) {
-        // Line up all entries on a single line in case the entries do not
-        // exceed `breakLength`. Add 10 as constant to start next to all other
-        // factors that may reduce `breakLength`.
-        const start = output.length + ctx.indentationLvl +
-                      braces[0].length + base.length + 10;
-        if (isBelowBreakLength(ctx, output, start, base)) {
-          const joinedOutput = join(output, ', ');
-          if (!StringPrototypeIncludes(joinedOutput, '\n')) {
-            return `${base ? `${base} ` : ''}${braces[0]} ${joinedOutput}` +
-              ` ${braces[1]}`;
-          }
-        }
-      }
-    }
-    // Line up each entry on an individual line.
-    const indentation = `\n${StringPrototypeRepeat(' ', ctx.indentationLvl)}`;
-    return `${base ? `${base} ` : ''}${braces[0]}${indentation}  ` +
-      `${join(output, `,${indentation}  `)}${indentation}${braces[1]}`;
-  }
-  // Line up all entries on a single line in case the entries do not exceed
-  // `breakLength`.
-  if (isBelowBreakLength(ctx, output, 0, base)) {
-    return `${braces[0]}${base ? ` ${base}` : ''} ${join(output, ', ')} ` +
-      braces[1];
-  }
-  const indentation = StringPrototypeRepeat(' ', ctx.indentationLvl);
-  // If the opening "brace" is too large, like in the case of "Set {",
-  // we need to force the first item to be on the next line or the
-  // items will not line up correctly.
-  const ln = base === '' && braces[0].length === 1 ?
-    ' ' : `${base ? ` ${base}` : ''}\n${indentation}  `;
-  // Line up each entry on an individual line.
-  return `${braces[0]}${ln}${join(output, `,\n${indentation}  `)} ${braces[1]}`;
-}
-
-function hasBuiltInToString(value) {
-  // Prevent triggering proxy traps.
-  const getFullProxy = false;
-  const proxyTarget = getProxyDetails(value, getFullProxy);
-  if (proxyTarget !== undefined) {
-    if (proxyTarget === null) {
-      return true;
-    }
-    value = proxyTarget;
-  }
-
-  let hasOwnToString = ObjectPrototypeHasOwnProperty;
-  let hasOwnToPrimitive = ObjectPrototypeHasOwnProperty;
-
-  // Count objects without `toString` and `Symbol.toPrimitive` function as built-in.
-  if (typeof value.toString !== 'function') {
-    if (typeof value[SymbolToPrimitive] !== 'function') {
-      return true;
-    } else if (ObjectPrototypeHasOwnProperty(value, SymbolToPrimitive)) {
-      return false;
-    }
-    hasOwnToString = returnFalse;
-  } else if (ObjectPrototypeHasOwnProperty(value, 'toString')) {
-    return false;
-  } else if (typeof value[SymbolToPrimitive] !== 'function') {
-    hasOwnToPrimitive = returnFalse;
-  } else if (ObjectPrototypeHasOwnProperty(value, SymbolToPrimitive)) {
-    return false;
-  }
-
-  // Find the object that has the `toString` property or `Symbol.toPrimitive` property
-  // as own property in the prototype chain.
-  let pointer = value;
+  if (typeof value.toString !== "function") return true;
+  if (hasOwn.@call(value, "toString")) return false;
+  var holder = value;
   do {
-    pointer = ObjectGetPrototypeOf(pointer);
-  } while (!hasOwnToString(pointer, 'toString') &&
-    !hasOwnToPrimitive(pointer, SymbolToPrimitive));
-
-  // Check closer if the object is a built-in.
-  const descriptor = ObjectGetOwnPropertyDescriptor(pointer, 'constructor');
-  return descriptor !== undefined &&
-    typeof descriptor.value === 'function' &&
-    builtInObjects.has(descriptor.value.name);
+    holder = ObjectGetPrototypeOf(holder);
+  } while (!hasOwn.@call(holder, "toString"));
+  var descriptor = ObjectGetOwnPropertyDescriptor(holder, "constructor");
+  return descriptor !== @undefined && typeof descriptor.value === "function" && setHas.@call(builtinConstructorNames, descriptor.value.name);
 }
 
-function returnFalse() {
-  return false;
-}
-
-const firstErrorLine = (error) => StringPrototypeSplit(error.message, '\n', 1)[0];
-let CIRCULAR_ERROR_MESSAGE;
-function tryStringify(arg) {
+var cyclicMessage;
+function jsonOf(value) {
   try {
-    return JSONStringify(arg);
-  } catch (err) {
-    // Populate the circular error message lazily
-    if (!CIRCULAR_ERROR_MESSAGE) {
+    return jsonStringify(value);
+  } catch (error) {
+    // Only a cyclic structure prints as such (known by the engine's own message for one); other
+    // failures are the caller's.
+    if (cyclicMessage === @undefined) {
+      var cycle = {};
+      cycle.cycle = cycle;
       try {
-        const a = {};
-        a.a = a;
-        JSONStringify(a);
-      } catch (circularError) {
-        CIRCULAR_ERROR_MESSAGE = firstErrorLine(circularError);
+        jsonStringify(cycle);
+      } catch (cyclic) {
+        cyclicMessage = cyclic.message;
       }
     }
-    if (err.name === 'TypeError' &&
-        firstErrorLine(err) === CIRCULAR_ERROR_MESSAGE) {
-      return '[Circular]';
-    }
-    throw err;
+    if (error instanceof TypeError && error.message === cyclicMessage) return "[Circular]";
+    throw error;
   }
 }
 
 function format(...args) {
-  return formatWithOptionsInternal(undefined, args);
+  return formatWith(@undefined, args);
 }
 
 function formatWithOptions(inspectOptions, ...args) {
-  // Arrays are accepted as node's validator allows them here.
-  if (inspectOptions === null || typeof inspectOptions !== 'object') validateObject(inspectOptions, 'inspectOptions');
-  return formatWithOptionsInternal(inspectOptions, args);
+  // Arrays and functions pass, as node's check allows them here.
+  if (inspectOptions === null || (typeof inspectOptions !== "object" && typeof inspectOptions !== "function")) validateObject(inspectOptions, "inspectOptions");
+  return formatWith(inspectOptions, args);
 }
 
-function formatNumberNoColor(number, options) {
-  return formatNumber(
-    stylizeNoColor,
-    number,
-    options?.numericSeparator ?? inspectDefaultOptions.numericSeparator,
-  );
+function formatDirective(code, argument, inspectOptions) {
+  var separators = !!((inspectOptions && inspectOptions.numericSeparator) ?? defaultOptions.numericSeparator);
+  switch (code) {
+    case 115: // s
+      if (typeof argument === "number" || typeof argument === "bigint") return numberText(argument, separators);
+      if (typeof argument !== "object" || argument === null || !toStringIsBuiltin(argument)) return String(argument);
+      return inspect(argument, { ...inspectOptions, depth: 0, colors: false, compact: 3 });
+    case 106: // j
+      return jsonOf(argument);
+    case 100: // d
+      if (typeof argument === "bigint") return numberText(argument, separators);
+      if (typeof argument === "symbol") return "NaN";
+      return numberText(NumberCtor(argument), separators);
+    case 79: // O
+      return inspect(argument, inspectOptions);
+    case 111: // o
+      return inspect(argument, { ...inspectOptions, showHidden: true, showProxy: true, depth: 4 });
+    case 105: // i
+      if (typeof argument === "bigint") return numberText(argument, separators);
+      if (typeof argument === "symbol") return "NaN";
+      return numberText(parseIntOf(argument), separators);
+    case 102: // f
+      if (typeof argument === "symbol") return "NaN";
+      return numberText(parseFloatOf(argument), separators);
+    case 99: // c: CSS has no meaning in a terminal
+      return "";
+  }
+  return NOT_A_DIRECTIVE;
 }
 
-function formatBigIntNoColor(bigint, options) {
-  return formatBigInt(
-    stylizeNoColor,
-    bigint,
-    options?.numericSeparator ?? inspectDefaultOptions.numericSeparator,
-  );
-}
-
-function formatWithOptionsInternal(inspectOptions, args) {
-  const first = args[0];
-  let a = 0;
-  let str = '';
-  let join = '';
-
-  if (typeof first === 'string') {
-    if (args.length === 1) {
-      return first;
-    }
-    let tempStr;
-    let lastPos = 0;
-
-    for (let i = 0; i < first.length - 1; i++) {
-      if (StringPrototypeCharCodeAt(first, i) === 37) { // '%'
-        const nextChar = StringPrototypeCharCodeAt(first, ++i);
-        if (a + 1 !== args.length) {
-          switch (nextChar) {
-            case 115: { // 's'
-              const tempArg = args[++a];
-              if (typeof tempArg === 'number') {
-                tempStr = formatNumberNoColor(tempArg, inspectOptions);
-              } else if (typeof tempArg === 'bigint') {
-                tempStr = formatBigIntNoColor(tempArg, inspectOptions);
-              } else if (typeof tempArg !== 'object' ||
-                         tempArg === null ||
-                         !hasBuiltInToString(tempArg)) {
-                tempStr = String(tempArg);
-              } else {
-                tempStr = inspect(tempArg, {
-                  ...inspectOptions,
-                  compact: 3,
-                  colors: false,
-                  depth: 0,
-                });
-              }
-              break;
-            }
-            case 106: // 'j'
-              tempStr = tryStringify(args[++a]);
-              break;
-            case 100: { // 'd'
-              const tempNum = args[++a];
-              if (typeof tempNum === 'bigint') {
-                tempStr = formatBigIntNoColor(tempNum, inspectOptions);
-              } else if (typeof tempNum === 'symbol') {
-                tempStr = 'NaN';
-              } else {
-                tempStr = formatNumberNoColor(Number(tempNum), inspectOptions);
-              }
-              break;
-            }
-            case 79: // 'O'
-              tempStr = inspect(args[++a], inspectOptions);
-              break;
-            case 111: // 'o'
-              tempStr = inspect(args[++a], {
-                ...inspectOptions,
-                showHidden: true,
-                showProxy: true,
-                depth: 4,
-              });
-              break;
-            case 105: { // 'i'
-              const tempInteger = args[++a];
-              if (typeof tempInteger === 'bigint') {
-                tempStr = formatBigIntNoColor(tempInteger, inspectOptions);
-              } else if (typeof tempInteger === 'symbol') {
-                tempStr = 'NaN';
-              } else {
-                tempStr = formatNumberNoColor(
-                  NumberParseInt(tempInteger), inspectOptions);
-              }
-              break;
-            }
-            case 102: { // 'f'
-              const tempFloat = args[++a];
-              if (typeof tempFloat === 'symbol') {
-                tempStr = 'NaN';
-              } else {
-                tempStr = formatNumberNoColor(
-                  NumberParseFloat(tempFloat), inspectOptions);
-              }
-              break;
-            }
-            case 99: // 'c'
-              a += 1;
-              tempStr = '';
-              break;
-            case 37: // '%'
-              str += StringPrototypeSlice(first, lastPos, i);
-              lastPos = i + 1;
-              continue;
-            default: // Any other character is not a correct placeholder
-              continue;
-          }
-          if (lastPos !== i - 1) {
-            str += StringPrototypeSlice(first, lastPos, i - 1);
-          }
-          str += tempStr;
-          lastPos = i + 1;
-        } else if (nextChar === 37) {
-          str += StringPrototypeSlice(first, lastPos, i);
-          lastPos = i + 1;
+function formatWith(inspectOptions, args) {
+  var first = args[0];
+  var used = 0;
+  var out = "";
+  var separator = "";
+  if (typeof first === "string") {
+    if (args.length === 1) return first;
+    var copied = 0;
+    for (var i = 0; i < first.length - 1; i++) {
+      if (stringCharCodeAt.@call(first, i) !== 37) continue;
+      var code = stringCharCodeAt.@call(first, ++i);
+      if (used + 1 === args.length) {
+        // Arguments ran out: only "%%" still means something.
+        if (code === 37) {
+          out += @stringSubstring.@call(first, copied, i);
+          copied = i + 1;
         }
+        continue;
       }
+      if (code === 37) {
+        out += @stringSubstring.@call(first, copied, i);
+        copied = i + 1;
+        continue;
+      }
+      var text = formatDirective(code, args[used + 1], inspectOptions);
+      if (text === NOT_A_DIRECTIVE) continue;
+      used++;
+      if (copied !== i - 1) out += @stringSubstring.@call(first, copied, i - 1);
+      out += text;
+      copied = i + 1;
     }
-    if (lastPos !== 0) {
-      a++;
-      join = ' ';
-      if (lastPos < first.length) {
-        str += StringPrototypeSlice(first, lastPos);
-      }
+    if (copied !== 0) {
+      used++;
+      separator = " ";
+      if (copied < first.length) out += @stringSubstring.@call(first, copied);
     }
   }
+  for (; used < args.length; used++) {
+    var value = args[used];
+    out += separator;
+    out += typeof value !== "string" ? inspect(value, inspectOptions) : value;
+    separator = " ";
+  }
+  return out;
+}
 
-  while (a < args.length) {
-    const value = args[a];
-    str += join;
-    str += typeof value !== 'string' ? inspect(value, inspectOptions) : value;
-    join = ' ';
-    a++;
-  }
-  return str;
+// ---- Text helpers ----
+
+function getStringWidth(text, removeControlChars = true) {
+  return stringWidth(text, removeControlChars);
 }
 
 function isZeroWidthCodePoint(code) {
-  return code <= 0x1F || // C0 control codes
-    (code >= 0x7F && code <= 0x9F) || // C1 control codes
-    (code >= 0x300 && code <= 0x36F) || // Combining Diacritical Marks
-    (code >= 0x200B && code <= 0x200F) || // Modifying Invisible Characters
-    // Combining Diacritical Marks for Symbols
-    (code >= 0x20D0 && code <= 0x20FF) ||
-    (code >= 0xFE00 && code <= 0xFE0F) || // Variation Selectors
-    (code >= 0xFE20 && code <= 0xFE2F) || // Combining Half Marks
-    (code >= 0xE0100 && code <= 0xE01EF); // Variation Selectors
+  return stringWidth(String.fromCodePoint(code), false) === 0;
 }
 
-{
-  /**
-   * Returns the number of columns required to display the given string.
-   */
-  getStringWidth = function getStringWidth(str, removeControlChars = true) {
-    let width = 0;
+function stripVTControlCharacters(text) {
+  validateString(text, "str");
+  return stripControlSequences(text);
+}
 
-    // Printable ASCII only (the usual case) is one column a character: nothing to strip or
-    // normalize.
-    let printable = 0;
-    while (printable < str.length) {
-      const code = StringCharCodeAt.@call(str, printable);
-      if (code < 0x20 || code > 0x7e)
-        break;
-      printable++;
-    }
-    if (printable === str.length)
-      return printable;
+// ---- inspect's own members ----
 
-    if (removeControlChars)
-      str = stripVTControlCharacters(str);
-    str = StringPrototypeNormalize(str, 'NFC');
-    for (const char of SafeStringIterator(str)) {
-      const code = StringPrototypeCodePointAt(char, 0);
-      if (isFullWidthCodePoint(code)) {
-        width += 2;
-      } else if (!isZeroWidthCodePoint(code)) {
-        width++;
-      }
-    }
+ObjectDefineProperty(inspect, "custom", { __proto__: null, value: customInspectSymbol, enumerable: false, writable: false, configurable: false });
+ObjectDefineProperty(inspect, "defaultOptions", {
+  __proto__: null,
+  get() {
+    return defaultOptions;
+  },
+  set(options) {
+    validateObject(options, "options");
+    return Object.assign(defaultOptions, options);
+  },
+});
 
-    return width;
+// SGR codes as [start, end]; the aliases read and write the colour they name.
+inspect.colors = { __proto__: null };
+var sgr = {
+  reset: [0, 0], bold: [1, 22], dim: [2, 22], italic: [3, 23], underline: [4, 24], blink: [5, 25],
+  inverse: [7, 27], hidden: [8, 28], strikethrough: [9, 29], doubleunderline: [21, 24],
+  black: [30, 39], red: [31, 39], green: [32, 39], yellow: [33, 39], blue: [34, 39], magenta: [35, 39],
+  cyan: [36, 39], white: [37, 39], bgBlack: [40, 49], bgRed: [41, 49], bgGreen: [42, 49],
+  bgYellow: [43, 49], bgBlue: [44, 49], bgMagenta: [45, 49], bgCyan: [46, 49], bgWhite: [47, 49],
+  framed: [51, 54], overlined: [53, 55], gray: [90, 39], redBright: [91, 39], greenBright: [92, 39],
+  yellowBright: [93, 39], blueBright: [94, 39], magentaBright: [95, 39], cyanBright: [96, 39],
+  whiteBright: [97, 39], bgGray: [100, 49], bgRedBright: [101, 49], bgGreenBright: [102, 49],
+  bgYellowBright: [103, 49], bgBlueBright: [104, 49], bgMagentaBright: [105, 49],
+  bgCyanBright: [106, 49], bgWhiteBright: [107, 49],
+};
+for (var colorName of ObjectKeys(sgr)) inspect.colors[colorName] = sgr[colorName];
+var colorAliases = [
+  ["gray", "grey"], ["gray", "blackBright"], ["bgGray", "bgGrey"], ["bgGray", "bgBlackBright"],
+  ["dim", "faint"], ["strikethrough", "crossedout"], ["strikethrough", "strikeThrough"],
+  ["strikethrough", "crossedOut"], ["hidden", "conceal"], ["inverse", "swapColors"],
+  ["inverse", "swapcolors"], ["doubleunderline", "doubleUnderline"],
+];
+var colors = inspect.colors;
+for (var [colorTarget, colorAlias] of colorAliases) {
+  ObjectDefineProperty(colors, colorAlias, aliasDescriptor(colorTarget));
+}
+function aliasDescriptor(name) {
+  return {
+    __proto__: null,
+    get() {
+      return this[name];
+    },
+    set(value) {
+      this[name] = value;
+    },
+    configurable: true,
+    enumerable: false,
   };
-
-  /**
-   * Returns true if the character represented by a given
-   * Unicode code point is full-width. Otherwise returns false.
-   */
-  const isFullWidthCodePoint = (code) => {
-    // Code points are partially derived from:
-    // https://www.unicode.org/Public/UNIDATA/EastAsianWidth.txt
-    return code >= 0x1100 && (
-      code <= 0x115f ||  // Hangul Jamo
-      code === 0x2329 || // LEFT-POINTING ANGLE BRACKET
-      code === 0x232a || // RIGHT-POINTING ANGLE BRACKET
-      // CJK Radicals Supplement .. Enclosed CJK Letters and Months
-      (code >= 0x2e80 && code <= 0x3247 && code !== 0x303f) ||
-      // Enclosed CJK Letters and Months .. CJK Unified Ideographs Extension A
-      (code >= 0x3250 && code <= 0x4dbf) ||
-      // CJK Unified Ideographs .. Yi Radicals
-      (code >= 0x4e00 && code <= 0xa4c6) ||
-      // Hangul Jamo Extended-A
-      (code >= 0xa960 && code <= 0xa97c) ||
-      // Hangul Syllables
-      (code >= 0xac00 && code <= 0xd7a3) ||
-      // CJK Compatibility Ideographs
-      (code >= 0xf900 && code <= 0xfaff) ||
-      // Vertical Forms
-      (code >= 0xfe10 && code <= 0xfe19) ||
-      // CJK Compatibility Forms .. Small Form Variants
-      (code >= 0xfe30 && code <= 0xfe6b) ||
-      // Halfwidth and Fullwidth Forms
-      (code >= 0xff01 && code <= 0xff60) ||
-      (code >= 0xffe0 && code <= 0xffe6) ||
-      // Kana Supplement
-      (code >= 0x1b000 && code <= 0x1b001) ||
-      // Enclosed Ideographic Supplement
-      (code >= 0x1f200 && code <= 0x1f251) ||
-      // Miscellaneous Symbols and Pictographs 0x1f300 - 0x1f5ff
-      // Emoticons 0x1f600 - 0x1f64f
-      (code >= 0x1f300 && code <= 0x1f64f) ||
-      // CJK Unified Ideographs Extension B .. Tertiary Ideographic Plane
-      (code >= 0x20000 && code <= 0x3fffd)
-    );
-  };
-
 }
 
-/**
- * Remove all VT control characters. Use to estimate displayed string width.
- */
-function stripVTControlCharacters(str) {
-  validateString(str, 'str');
-
-  return RegExpPrototypeSymbolReplace(ansi, str, '');
-}
+inspect.styles = Object.assign({ __proto__: null }, {
+  special: "cyan",
+  number: "yellow",
+  bigint: "yellow",
+  boolean: "yellow",
+  undefined: "grey",
+  null: "bold",
+  string: "green",
+  symbol: "green",
+  date: "magenta",
+  regexp: "red",
+  module: "underline",
+});
 
 export default {
   identicalSequenceRange,
   inspect,
-  inspectDefaultOptions,
+  inspectDefaultOptions: defaultOptions,
   format,
   formatWithOptions,
   getStringWidth,

@@ -87,6 +87,18 @@ std::string_view command_name(const pg::CommandResult& result)
     return result.tag;
 }
 
+// A server's fields under their script names, on `record`; the message is the caller's.
+void put_server_fields(JSC::JSGlobalObject* global, JSC::JSObject* record, const pg::ServerFields& fields)
+{
+    JSC::VM& vm = global->vm();
+    for (const pg::ServerFieldName& name : pg::server_field_names) {
+        if (name.type == 'M' || !fields.has(name.type))
+            continue;
+        record->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(std::string(name.property).c_str())),
+            text_value(vm, fields.get(name.type)));
+    }
+}
+
 // The fields of a failure as a plain record; the adapter makes the PostgresError from it.
 JSValue error_record(JSC::JSGlobalObject* global, const pg::Error& error)
 {
@@ -96,12 +108,7 @@ JSValue error_record(JSC::JSGlobalObject* global, const pg::Error& error)
     record->putDirect(vm, JSC::Identifier::fromString(vm, "message"_s), text_value(vm, error.message));
     if (!error.hint.empty())
         record->putDirect(vm, JSC::Identifier::fromString(vm, "hint"_s), text_value(vm, error.hint));
-    for (const pg::ServerFieldName& name : pg::server_field_names) {
-        if (name.type == 'M' || !error.server.has(name.type))
-            continue;
-        record->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(std::string(name.property).c_str())),
-            text_value(vm, error.server.get(name.type)));
-    }
+    put_server_fields(global, record, error.server);
     return record;
 }
 
@@ -111,11 +118,17 @@ thread_local uint64_t next_client_id = 1;
 
 class Client final : public pg::Listener {
 public:
-    Client(Host::GlobalObject* global, uint64_t id, pg::Settings settings, JSValue onconnect, JSValue onclose)
+    struct Callbacks {
+        JSValue onconnect, onclose, onnotification, onnotice;
+    };
+
+    Client(Host::GlobalObject* global, uint64_t id, pg::Settings settings, const Callbacks& callbacks)
         : m_global(global)
         , m_id(id)
-        , m_onconnect(global->vm(), onconnect)
-        , m_onclose(global->vm(), onclose)
+        , m_onconnect(global->vm(), callbacks.onconnect)
+        , m_onclose(global->vm(), callbacks.onclose)
+        , m_onnotification(global->vm(), callbacks.onnotification)
+        , m_onnotice(global->vm(), callbacks.onnotice)
         , m_connection(std::make_unique<pg::Connection>(std::move(settings), this))
     {
     }
@@ -148,21 +161,78 @@ public:
         return false;
     }
 
+    // A query the server has gets a CancelRequest; true when it had not left yet and is dropped.
+    bool cancel(JSValue target)
+    {
+        for (auto it = m_queries.begin(); it != m_queries.end(); ++it) {
+            if (it->target.get() != target)
+                continue;
+            if (m_connection->cancel(it->id) != pg::Connection::CancelResult::dropped)
+                return false;
+            m_queries.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+    // A listening connection keeps the process alive while idle; others only while they work.
+    void keep_alive(bool on)
+    {
+        m_keep_alive = on;
+        update_hold();
+    }
+
+    void notification(int32_t process_id, std::string_view channel, std::string_view payload) override
+    {
+        JSC::VM& vm = m_global->vm();
+        call(m_onnotification.get(), { text_value(vm, channel), text_value(vm, payload), JSC::jsNumber(process_id) });
+    }
+
+    void notice(const pg::ServerFields& fields) override
+    {
+        JSValue onnotice = m_onnotice.get();
+        if (!onnotice || !onnotice.isCallable())
+            return;
+        JSC::VM& vm = m_global->vm();
+        JSC::JSObject* record = JSC::constructEmptyObject(m_global);
+        record->putDirect(vm, JSC::Identifier::fromString(vm, "message"_s), text_value(vm, fields.get('M')));
+        put_server_fields(m_global, record, fields);
+        call(onnotice, { record });
+    }
+
     void connected() override
     {
         m_connect_reported = true;
-        call(m_onconnect.get(), JSC::jsNull());
+        call(m_onconnect.get(), { JSC::jsNull() });
     }
 
-    void columns(uint64_t query, std::span<const pg::Field>, std::span<const sql::ColumnIdentifier> names) override
+    // One shape per prepared statement, made at its first result; a simple query's results each
+    // get their own.
+    void columns(uint64_t query, uint64_t statement, std::span<const pg::Field>, std::span<const sql::ColumnIdentifier> names) override
     {
         Query* entry = find(query);
         if (!entry || entry->failure)
             return;
+        if (statement) {
+            auto cached = m_shapes.find(statement);
+            if (cached != m_shapes.end()) {
+                entry->shape = cached->second;
+                return;
+            }
+        }
         auto scope = DECLARE_CATCH_SCOPE(m_global->vm());
-        entry->shape.clear();
-        if (!entry->shape.build(m_global, names))
+        auto shape = std::make_shared<sql_script::RowShape>();
+        if (!shape->build(m_global, names)) {
             take_failure(*entry, scope);
+            return;
+        }
+        entry->shape = shape;
+        if (statement) {
+            // Statements past the limit are rare (each distinct query text is one): the cache starts over.
+            if (m_shapes.size() >= max_cached_shapes)
+                m_shapes.clear();
+            m_shapes.emplace(statement, std::move(shape));
+        }
     }
 
     void row(uint64_t query, std::span<const sql::DataCell> cells) override
@@ -171,7 +241,7 @@ public:
         if (!entry || entry->failure)
             return;
         auto scope = DECLARE_CATCH_SCOPE(m_global->vm());
-        JSValue rows = sql_script::build_row(m_global, entry->rows.get(), &entry->shape, cells, entry->mode);
+        JSValue rows = sql_script::build_row(m_global, entry->rows.get(), entry->shape.get(), cells, entry->mode);
         if (!rows) {
             take_failure(*entry, scope);
             return;
@@ -231,18 +301,16 @@ public:
         JSValue record = error_record(m_global, error);
         if (!m_connect_reported) {
             m_connect_reported = true;
-            call(m_onconnect.get(), record);
+            call(m_onconnect.get(), { record });
         }
-        call(m_onclose.get(), record);
+        call(m_onclose.get(), { record });
         dispose_later();
     }
 
     void hold_loop(bool on) override
     {
-        if (m_holding != on) {
-            m_holding = on;
-            net::hold_event_loop(m_global, on);
-        }
+        m_busy = on;
+        update_hold();
     }
 
     void want_turn_flush(bool on) override
@@ -288,7 +356,7 @@ private:
         JSC::Strong<JSC::Unknown> rows; // the result the next rows go to
         JSC::Strong<JSC::JSArray> results; // rows, command, count per finished statement
         JSC::Strong<JSC::Unknown> failure; // a row that could not be made
-        sql_script::RowShape shape;
+        std::shared_ptr<sql_script::RowShape> shape;
         sql_script::ResultMode mode;
     };
 
@@ -319,13 +387,26 @@ private:
         entry.failure.set(m_global->vm(), exception ? exception->value() : JSC::jsUndefined());
     }
 
-    void call(JSValue function, JSValue argument)
+    void update_hold()
+    {
+        bool on = m_busy || (m_keep_alive && !m_disposing);
+        if (m_holding != on) {
+            m_holding = on;
+            net::hold_event_loop(m_global, on);
+        }
+    }
+
+    void call(JSValue function, std::initializer_list<JSValue> values)
     {
         EventLoop* loop = this->loop();
         if (!loop || !function || !function.isCallable())
             return;
-        EncodedJSValue arguments[] = { JSValue::encode(argument) };
-        loop->run_callback(JSValue::encode(function), m_global, JSValue::encode(JSC::jsUndefined()), arguments, 1);
+        EncodedJSValue arguments[4];
+        unsigned count = 0;
+        for (JSValue value : values)
+            if (count < std::size(arguments))
+                arguments[count++] = JSValue::encode(value);
+        loop->run_callback(JSValue::encode(function), m_global, JSValue::encode(JSC::jsUndefined()), arguments, count);
     }
 
     void settle(sql_script::QueryCallback which, JSValue target, JSValue value, JSValue extra)
@@ -355,6 +436,7 @@ private:
         if (m_disposing || !loop)
             return;
         m_disposing = true;
+        update_hold();
         if (m_flush_posted)
             loop->deferred_tasks.unregister_task(this);
         m_flush_posted = true;
@@ -370,10 +452,14 @@ private:
     Host::GlobalObject* m_global;
     uint64_t m_id;
     uint64_t m_next_query = 1;
-    JSC::Strong<JSC::Unknown> m_onconnect, m_onclose;
+    JSC::Strong<JSC::Unknown> m_onconnect, m_onclose, m_onnotification, m_onnotice;
     std::unique_ptr<pg::Connection> m_connection;
     std::deque<Query> m_queries;
+    static constexpr size_t max_cached_shapes = 1024;
+    std::unordered_map<uint64_t, std::shared_ptr<sql_script::RowShape>> m_shapes; // by statement
     bool m_holding = false;
+    bool m_busy = false; // the connection asks for the loop
+    bool m_keep_alive = false;
     bool m_flush_posted = false;
     bool m_in_turn_flush = false;
     bool m_connect_reported = false;
@@ -482,7 +568,8 @@ bool read_settings(JSC::JSGlobalObject* global, JSC::JSObject* options, pg::Sett
     return !scope.exception();
 }
 
-// createConnection(options, onconnect, onclose) -> the connection's number; the connection opens now.
+// createConnection(options, onconnect, onclose, onnotification, onnotice) -> the connection's number;
+// the connection opens now.
 JSC_DEFINE_HOST_FUNCTION(createConnection, (JSC::JSGlobalObject * lexical_global, JSC::CallFrame* frame))
 {
     auto* global = Host::defaultGlobalObject(lexical_global);
@@ -496,7 +583,8 @@ JSC_DEFINE_HOST_FUNCTION(createConnection, (JSC::JSGlobalObject * lexical_global
     if (!clients)
         clients = new std::unordered_map<uint64_t, std::unique_ptr<Client>>();
     uint64_t id = next_client_id++;
-    auto owned = std::make_unique<Client>(global, id, std::move(settings), frame->argument(1), frame->argument(2));
+    Client::Callbacks callbacks { frame->argument(1), frame->argument(2), frame->argument(3), frame->argument(4) };
+    auto owned = std::make_unique<Client>(global, id, std::move(settings), callbacks);
     Client* client = owned.get();
     clients->emplace(id, std::move(owned));
     pg::Error error;
@@ -566,6 +654,21 @@ JSC_DEFINE_HOST_FUNCTION(flushConnection, (JSC::JSGlobalObject * global, JSC::Ca
     });
 }
 
+// cancel(connection, target) -> true when the query had not been sent and was dropped (the
+// adapter rejects it); otherwise the server is asked to cancel it and it settles as usual.
+JSC_DEFINE_HOST_FUNCTION(cancelQuery, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return on_client(global, frame, [frame](Client& client) { return JSC::jsBoolean(client.cancel(frame->argument(1))); });
+}
+
+JSC_DEFINE_HOST_FUNCTION(keepAlive, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    return on_client(global, frame, [frame](Client& client) {
+        client.keep_alive(frame->argument(1).isTrue());
+        return JSC::jsUndefined();
+    });
+}
+
 // The backend's process id: what pg_terminate_backend and pg_cancel_backend name.
 JSC_DEFINE_HOST_FUNCTION(connectionProcessId, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -585,11 +688,13 @@ JSValue create_postgres_binding(Host::GlobalObject* global)
         JSC::NativeFunction function;
     };
     const Row rows[] = {
-        { "createConnection"_s, 3, createConnection },
+        { "createConnection"_s, 5, createConnection },
         { "run"_s, 9, runQuery },
         { "close"_s, 1, closeConnection },
         { "flush"_s, 1, flushConnection },
         { "processId"_s, 1, connectionProcessId },
+        { "cancel"_s, 2, cancelQuery },
+        { "keepAlive"_s, 2, keepAlive },
     };
     for (const Row& row : rows)
         binding->putDirect(vm, JSC::Identifier::fromString(vm, row.name),
