@@ -24,7 +24,7 @@ ASCIILiteral fixed_message(uint16_t code)
     switch (static_cast<ErrorCode>(code)) {
     case ErrorCode::ERR_DIR_CLOSED: return "Directory handle was closed"_s;
     case ErrorCode::ERR_HTTP_BODY_NOT_ALLOWED: return "Adding content for this request method or response status is not allowed."_s;
-    case ErrorCode::ERR_HTTP_SOCKET_ASSIGNED: return "Socket already assigned"_s;
+    case ErrorCode::ERR_HTTP_SOCKET_ASSIGNED: return "ServerResponse has an already assigned socket"_s;
     case ErrorCode::ERR_HTTP2_ALTSVC_INVALID_ORIGIN: return "HTTP/2 ALTSVC frames require a valid origin"_s;
     case ErrorCode::ERR_HTTP2_ALTSVC_LENGTH: return "HTTP/2 ALTSVC frames are limited to 16382 bytes"_s;
     case ErrorCode::ERR_HTTP2_CONNECT_AUTHORITY: return ":authority header is required for CONNECT requests"_s;

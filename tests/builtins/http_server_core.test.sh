@@ -1,8 +1,9 @@
 # node:http servers on the runtime's own HTTP server (KIV_NODE_HTTP_NATIVE=1): a plain server (no
-# options, only 'request' listeners) is served there, one with a 'connection' listener stays on
-# node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
+# options, only 'request' listeners) is served there, one with a 'connection' listener or a parser
+# limit stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
 # chunked, Expect, a large answer, Connection: close) must give node's bytes on either road; a
-# client that leaves mid-answer closes the request; close() ends the server.
+# client that leaves mid-answer closes the request; close() ends the server; node:http's
+# differential table gives node's results on this road too.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 export KIV_NODE_HTTP_NATIVE=1
 
@@ -11,14 +12,34 @@ const http = require("http");
 const plain = http.createServer(() => {});
 const watched = http.createServer(() => {});
 watched.on("connection", () => {});
-plain.listen(0, "127.0.0.1", () => watched.listen(0, "127.0.0.1", () => {
-  console.log("node:net handles", !!plain._handle, !!watched._handle);
+// A parser limit is node:net's alone.
+const limited = http.createServer({ maxHeaderSize: 4096 }, () => {});
+plain.listen(0, "127.0.0.1", () => watched.listen(0, "127.0.0.1", () => limited.listen(0, "127.0.0.1", () => {
+  console.log("node:net handles", !!plain._handle, !!watched._handle, !!limited._handle);
   plain.close();
   watched.close();
-}));
+  limited.close();
+})));
 JS
-check_kiv road 0 "node:net handles false true" "" road.cjs
-KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles true true" "" road.cjs
+check_kiv road 0 "node:net handles false true true" "" road.cjs
+KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles true true true" "" road.cjs
+
+# A listener the core cannot serve, added right after listen(), moves the server to node:net (on
+# the port listen() gave), and is called.
+cat > late.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const server = http.createServer((req, res) => res.end("ok"));
+server.listen(0, "127.0.0.1", () => {
+  console.log("node:net", !!server._handle);
+  net.connect(server.address().port, "127.0.0.1", function () { this.end("GET / HTTP/1.1\r\nHost: t\r\n\r\n"); })
+    .setEncoding("latin1").on("data", (text) => console.log(text.split("\r\n")[0])).on("close", () => server.close());
+});
+server.on("connection", (socket) => { console.log("connection"); socket.on("end", () => socket.end()); });
+JS
+check_kiv late-listener 0 "node:net true
+connection
+HTTP/1.1 200 OK" "" late.cjs
 
 cat > exchange.cjs <<'JS'
 const http = require("http");
@@ -273,11 +294,96 @@ closed false'
 check_kiv exchange 0 "$want_exchange" "" exchange.cjs
 check_kiv aborted 0 'req aborted, res close false, req error ECONNRESET
 closed' "" aborted.cjs
+# Servers the native core serves beyond the plain one: 'checkContinue' and 'checkExpectation'
+# listeners, and the options only the shared script reads. Each server of the table answers the
+# same bytes with the same events in the same order on both roads, and as node does.
+cat > expectations.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const events = [];
+const note = (what) => events.push(what);
+function answer(req, res) {
+  note("request " + req.url);
+  const body = [];
+  req.on("data", (chunk) => body.push(chunk));
+  req.on("end", () => {
+    note("end");
+    res.setHeader("x-seen", String(req.headers["x-twice"]));
+    res.end(req.method + " " + Buffer.concat(body));
+  });
+  res.on("finish", () => note("finish"));
+  res.on("close", () => note("close"));
+}
+const servers = [
+  { name: "continue granted", listeners: { checkContinue(req, res) { note("checkContinue"); res.writeContinue(); answer(req, res); } },
+    send: "POST /a HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok" },
+  { name: "continue refused", listeners: { checkContinue(req, res) { note("checkContinue"); res.writeHead(417); res.end(); } },
+    send: "POST /b HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n" },
+  { name: "other expectation", listeners: { checkExpectation(req, res) { note("checkExpectation " + req.headers.expect); res.writeHead(202); res.end(); } },
+    send: "GET /c HTTP/1.1\r\nHost: x\r\nExpect: gift\r\nConnection: close\r\n\r\n" },
+  { name: "shared options", options: { requireHostHeader: false, joinDuplicateHeaders: true, keepAliveTimeout: 3000, noDelay: true },
+    send: "GET /d HTTP/1.1\r\nX-Twice: a\r\nX-Twice: b\r\n\r\n" },
+];
+function send(port, text) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1", () => socket.write(text));
+    let data = "";
+    socket.on("data", (chunk) => {
+      data += chunk.toString("latin1");
+      // A kept connection is left once its answer is complete.
+      if (/\r\n\r\n[^]*\r\n0\r\n\r\n$|Content-Length: 0\r\n\r\n$/.test(data)) socket.end();
+    });
+    socket.on("close", () => setTimeout(() => resolve(data.replace(/Date: [^\r]*\r\n/, "")), 30));
+  });
+}
+async function run(watch) {
+  const lines = [];
+  for (const entry of servers) {
+    const server = http.createServer(entry.options || {}, answer);
+    for (const [name, listener] of Object.entries(entry.listeners || {})) {
+      server.removeAllListeners("request");
+      server.on(name, listener);
+    }
+    if (watch) server.on("connection", () => {});
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    if (!watch) lines.push(entry.name + (server._handle ? " on node:net" : " on the native core"));
+    events.length = 0;
+    lines.push(JSON.stringify(await send(server.address().port, entry.send)) + " [" + events.join(", ") + "]");
+    server.close();
+  }
+  return lines;
+}
+(async () => {
+  const native = await run(false);
+  const script = await run(true);
+  console.log(native.join("\n"));
+  console.log("same on both roads", JSON.stringify(native.filter((l, i) => i % 2)) === JSON.stringify(script));
+})();
+JS
+want_expectations='continue granted on the native core
+"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nx-seen: undefined\r\nConnection: close\r\nContent-Length: 7\r\n\r\nPOST ok" [checkContinue, request /a, end, finish, close]
+continue refused on the native core
+"HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" [checkContinue]
+other expectation on the native core
+"HTTP/1.1 202 Accepted\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" [checkExpectation gift]
+shared options on the native core
+"HTTP/1.1 200 OK\r\nx-seen: a, b\r\nConnection: keep-alive\r\nKeep-Alive: timeout=3\r\nContent-Length: 4\r\n\r\nGET " [request /d, end, finish, close]
+same on both roads true'
+check_kiv expectations 0 "$want_expectations" "" expectations.cjs
+# node:http's differential table (tests/node/differential/http.table.js) on this road: each of its
+# servers takes the native core or falls back, and either way must answer as node did.
+tables=$KIV_TEST_DIR/../node/differential
+(cd / && timeout 120 "$KIV" "$tables/run_table.js" "$tables/http.table.js") >http.kiv.jsonl 2>http.kiv.err
+"$KIV" "$tables/compare.js" "$tables/http.table.js" "$tables/http.node.jsonl" http.kiv.jsonl >http.compare.txt 2>&1 ||
+  { echo "the http table on the native core:"; cat http.compare.txt; head -n 20 http.kiv.err; failures=$((failures + 1)); }
+
 if command -v node >/dev/null; then
   got=$(timeout 60 node exchange.cjs 2>&1)
   [ "$got" = "$want_exchange" ] || { printf 'node disagrees:\n%s\n' "$got"; failures=$((failures + 1)); }
   got=$(timeout 60 node faults.cjs 2>&1)
   [ "$got" = "$want_faults" ] || { printf 'node disagrees (faults):\n%s\n' "$got"; failures=$((failures + 1)); }
+  got=$(timeout 60 node expectations.cjs 2>&1)
+  [ "$got" = "${want_expectations//on the native core/on node:net}" ] || { printf 'node disagrees (expectations):\n%s\n' "$got"; failures=$((failures + 1)); }
   got=$(timeout 60 node aborted.cjs 2>&1)
   [ "$got" = 'req aborted, res close false, req error ECONNRESET
 closed' ] || { printf 'node disagrees (aborted):\n%s\n' "$got"; failures=$((failures + 1)); }

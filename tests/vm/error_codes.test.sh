@@ -107,7 +107,7 @@ KIV_FEATURE_FLAG_INTERNAL_FOR_TESTING=1 check_run codes 0 "$(cat <<'EOF'
 70|'set'	Error|ERR_HTTP_HEADERS_SENT|Cannot set headers after they are sent to the client
 72|'v', 'h'	TypeError|ERR_HTTP_INVALID_HEADER_VALUE|Invalid value "v" for header "h"
 73|999	RangeError|ERR_HTTP_INVALID_STATUS_CODE|Invalid status code: 999
-75|	Error|ERR_HTTP_SOCKET_ASSIGNED|Socket already assigned
+75|	Error|ERR_HTTP_SOCKET_ASSIGNED|ServerResponse has an already assigned socket
 118|'IPv5', 'h', 80	RangeError|ERR_INVALID_ADDRESS_FAMILY|Invalid address family: IPv5 h:80
 119|'size', 'number', 'x'	TypeError|ERR_INVALID_ARG_TYPE|The "size" argument must be of type number. Received type string ('x')
 119|'options.signal', 'AbortSignal', 5	TypeError|ERR_INVALID_ARG_TYPE|The "options.signal" property must be an instance of AbortSignal. Received type number (5)

@@ -1,0 +1,718 @@
+// internal:http/native_server: node:http servers on the runtime's own HTTP server core (Kiv.serve's:
+// parsing, routing and the socket's writes native) instead of node:net and the script parser.
+// With KIV_NODE_HTTP_NATIVE=1 in the environment, a server made with no option beyond those both
+// roads honour alike, with no listener the core cannot serve, listening on a TCP port, takes this
+// road. node:_http_server
+// still makes the IncomingMessage and ServerResponse and formats every byte of the answer; the
+// connection each request sees is a NativeConnection. It is not the default yet: pipelined
+// requests, one socket object per connection, socket timeouts, node's parser limits and a body
+// read after its answer ended are still node:net's alone (see ARCHITECTURE.md).
+var {
+  ArrayPrototypeSlice,
+  Error,
+  MathCeil,
+  ObjectDefineProperty,
+  ObjectGetOwnPropertyDescriptor,
+  ObjectKeys,
+  ReflectApply,
+  Symbol,
+} = require("internal:http").primordials;
+
+var EE = require("node:events");
+var net = require("node:net");
+var Buffer = require("node:buffer").Buffer;
+var { codes, ConnResetException, kNeedDrain } = require("internal:http");
+var { kIncomingMessage } = require("node:_http_common");
+var { IncomingMessage } = require("node:_http_incoming");
+var dc = require("node:diagnostics_channel");
+
+var responseFinished = dc.channel('http.server.response.finish');
+
+var wanted = process.env.KIV_NODE_HTTP_NATIVE === '1';
+var kNative = Symbol('kNativeServer');
+var kPlainOptions = Symbol('kPlainOptions');
+// Listeners the native core cannot serve yet: any of them keeps the server on node:net. Expect is
+// answered by node:_http_server's own routine on both roads, so 'checkContinue' and
+// 'checkExpectation' are served.
+var blockingEvents = ['upgrade', 'connect', 'clientError', 'dropRequest', 'timeout', 'connection'];
+// Server options read only by the script both roads share (the message classes, the Host rule,
+// header joining, the keep-alive time the response advertises), and noDelay's default. Any other
+// option (parser limits, node's timers, socket settings) keeps the server on node:net.
+var sharedOptions = {
+  __proto__: null,
+  IncomingMessage: true,
+  ServerResponse: true,
+  requireHostHeader: true,
+  joinDuplicateHeaders: true,
+  uniqueHeaders: true,
+  rejectNonStandardBodyWrites: true,
+  keepAliveTimeout: true,
+};
+// What node:_http_server lends this road (install()): the routines that make and answer a
+// request's response the same way on both roads.
+var serverSide = null;
+// The socket outlives the advertised keep-alive time by this much (as on node:net's road).
+var keepAliveGraceMs = 1000;
+
+function noteOptions(server, options) {
+  var names = ObjectKeys(options);
+  var plain = true;
+  for (var i = 0; i < names.length && plain; i++) {
+    var name = names[i];
+    var value = options[name];
+    plain = value === undefined || sharedOptions[name] === true || (name === 'noDelay' && value === true);
+  }
+  server[kPlainOptions] = plain;
+}
+
+function nativeState(server) {
+  var state = server[kNative];
+  return state !== undefined && state !== null ? state : null;
+}
+
+function isNative(server) {
+  return nativeState(server) !== null;
+}
+
+// The port and host of listen(port[, host][, backlog][, callback]) or listen({ port, host }), or
+// null when the call listens on anything else (a path, a handle, a descriptor).
+function listenArguments(args) {
+  var first = args[0];
+  var callback = typeof args[args.length - 1] === 'function' ? args[args.length - 1] : undefined;
+  var port;
+  var host;
+  if (first !== null && typeof first === 'object') {
+    var keys = ObjectKeys(first);
+    for (var k = 0; k < keys.length; k++) {
+      if (keys[k] !== 'port' && keys[k] !== 'host')
+        return null;
+    }
+    port = first.port;
+    host = first.host;
+  } else {
+    port = first;
+    if (typeof args[1] === 'string')
+      host = args[1];
+  }
+  if (port === undefined || port === null || typeof port === 'function')
+    port = 0;
+  else if (typeof port === 'string' && /^[0-9]+$/.test(port))
+    port = +port;
+  if (typeof port !== 'number' || port !== (port | 0) || port < 0 || port > 65535)
+    return null;
+  if (host !== undefined && typeof host !== 'string')
+    return null;
+  return { port, host, callback };
+}
+
+function eligible(server) {
+  if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle)
+    return false;
+  if (typeof Kiv !== 'object' || typeof Kiv.serve !== 'function')
+    return false;
+  return servable(server);
+}
+
+// Whether the core can serve the server's listeners and settings as they are now.
+function servable(server) {
+  for (var i = 0; i < blockingEvents.length; i++) {
+    var name = blockingEvents[i];
+    // node:_http_server's own 'connection' listener is always there.
+    if (server.listenerCount(name) > (name === 'connection' ? 1 : 0))
+      return false;
+  }
+  return server.maxHeadersCount === null && server.timeout === 0 && server.maxRequestsPerSocket === 0;
+}
+
+// Listens on the native core when the server may; false leaves the call to node:net.
+function listen(server, args) {
+  var parsed = eligible(server) ? listenArguments(args) : null;
+  if (parsed === null)
+    return false;
+  if (parsed.callback !== undefined)
+    server.once('listening', parsed.callback);
+  var host = parsed.host === undefined || parsed.host === '' ? '::' : parsed.host;
+  var core;
+  try {
+    core = Kiv.serve({
+      port: parsed.port,
+      hostname: host,
+      development: false,
+      reusePort: false,
+      onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient) {
+        onRequest(server, handle, method, url, flat, hasBody, ancient);
+      },
+    });
+  } catch (error) {
+    process.nextTick(function () { server.emit('error', listenError(error, host, parsed.port)); });
+    return true;
+  }
+  server[kNative] = { server: core, host, port: core.port, closing: false };
+  if (server._unref)
+    core.unref();
+  process.nextTick(settleRoad, server, parsed);
+  return true;
+}
+
+// Code commonly adds its listeners right after listen(): one the core cannot serve, added before
+// 'listening', moves the server to node:net on the port it was given, before any connection came.
+function settleRoad(server, parsed) {
+  var state = nativeState(server);
+  if (state === null || state.closing || servable(server)) {
+    server.emit('listening');
+    return;
+  }
+  server[kNative] = null;
+  state.server.stop(true);
+  var options = { port: state.port };
+  if (parsed.host !== undefined)
+    options.host = parsed.host;
+  ReflectApply(net.Server.prototype.listen, server, [options]);
+}
+
+// node:net's form of a taken port.
+function listenError(error, host, port) {
+  if (!error || error.code !== 'EADDRINUSE')
+    return error;
+  var failure = new Error('listen EADDRINUSE: address already in use ' + host + ':' + port);
+  failure.code = 'EADDRINUSE';
+  failure.errno = -98;
+  failure.syscall = 'listen';
+  failure.address = host;
+  failure.port = port;
+  return failure;
+}
+
+function close(server, callback) {
+  var state = nativeState(server);
+  if (typeof callback === 'function') {
+    if (state.closing)
+      process.nextTick(callback, @makeErrorWithCode(ERR_SERVER_NOT_RUNNING));
+    else
+      server.once('close', callback);
+  }
+  if (state.closing)
+    return server;
+  state.closing = true;
+  serverSide.httpServerPreClose(server);
+  var done = state.server.stop(false);
+  state.server.closeIdleConnections();
+  done.then(function () {
+    server[kNative] = null;
+    server.emit('close');
+  });
+  return server;
+}
+
+function closeAllConnections(server) {
+  var state = nativeState(server);
+  if (state.closing)
+    state.server.stop(true);
+}
+
+// The members of node:net's server that a native server answers itself.
+function install(Server, lent) {
+  serverSide = lent;
+  var proto = Server.prototype;
+  var netProto = net.Server.prototype;
+  var netAddress = netProto.address;
+  proto.address = function address() {
+    var state = nativeState(this);
+    if (state === null)
+      return ReflectApply(netAddress, this, []);
+    return state.closing ? null : addressOf(state);
+  };
+  var netListening = ObjectGetOwnPropertyDescriptor(netProto, 'listening').get;
+  ObjectDefineProperty(proto, 'listening', {
+    __proto__: null,
+    get() {
+      var state = nativeState(this);
+      return state === null ? ReflectApply(netListening, this, []) : !state.closing;
+    },
+    configurable: true,
+    enumerable: true,
+  });
+  var netRef = netProto.ref;
+  var netUnref = netProto.unref;
+  proto.ref = function ref() {
+    return holdLoop(this, true, netRef, arguments);
+  };
+  proto.unref = function unref() {
+    return holdLoop(this, false, netUnref, arguments);
+  };
+}
+
+// ref() and unref(): whether the server keeps the process alive.
+function holdLoop(server, hold, netMethod, args) {
+  var state = nativeState(server);
+  if (state === null)
+    return ReflectApply(netMethod, server, args);
+  server._unref = !hold;
+  if (hold)
+    state.server.ref();
+  else
+    state.server.unref();
+  return server;
+}
+
+function addressOf(state) {
+  return { address: state.host, family: state.host.indexOf(':') >= 0 ? 'IPv6' : 'IPv4', port: state.port };
+}
+
+// What node:_http_outgoing reads of a socket's writable state. `corked` is the connection's own
+// count: end() sets it to 1 to uncork fully, as on a net.Socket.
+class NativeWritableState {
+  constructor(connection) {
+    this._connection = connection;
+    this.needDrain = false;
+    this.length = 0;
+    this.ended = false;
+  }
+
+  get corked() {
+    return this._connection._corked;
+  }
+
+  set corked(value) {
+    var connection = this._connection;
+    if (connection._corked === 0 && value > 0)
+      connection.cork();
+    connection._corked = value;
+  }
+}
+
+// The connection as one request sees it: writes go out through the request's handle in order,
+// the end of the response lets the native side read the connection's next request.
+class NativeConnection extends EE {
+  constructor(server, handle) {
+    super();
+    this.server = server;
+    this._handle = null;
+    this._native = handle;
+    this._httpMessage = null;
+    this.parser = null;
+    // Not `_paused`: node's readStart() reads that one as "the server holds this socket back".
+    this._bodyPaused = false;
+    this._corked = 0;
+    this._corkedChunks = null;
+    this._corkedLength = 0;
+    // A write is waiting for the native side's writable callback.
+    this._backPressured = false;
+    this._pendingCallbacks = null;
+    this._address = undefined;
+    this.readable = true;
+    this.writable = true;
+    this.destroyed = false;
+    this.writableHighWaterMark = 16384;
+    this.readableHighWaterMark = 16384;
+    this._writableState = new NativeWritableState(this);
+    this.bytesWritten = 0;
+    this.timeout = 0;
+  }
+
+  get writableCorked() {
+    return this._corked;
+  }
+
+  // What is held by cork(); what the native side holds back is not counted.
+  get writableLength() {
+    return this._corkedLength;
+  }
+
+  get writableEnded() {
+    return !this.writable;
+  }
+
+  get writableNeedDrain() {
+    return this._writableState.needDrain;
+  }
+
+  get readableFlowing() {
+    return !this._bodyPaused;
+  }
+
+  get connecting() {
+    return false;
+  }
+
+  get remoteAddress() {
+    return this._remote()?.address;
+  }
+
+  get remotePort() {
+    return this._remote()?.port;
+  }
+
+  get remoteFamily() {
+    return this._remote()?.family;
+  }
+
+  get localAddress() {
+    return nativeState(this.server)?.host;
+  }
+
+  get localPort() {
+    return nativeState(this.server)?.port;
+  }
+
+  _remote() {
+    if (this._address === undefined)
+      this._address = this.destroyed ? null : this._native.remoteAddress();
+    return this._address;
+  }
+
+  address() {
+    var state = nativeState(this.server);
+    return state === null ? {} : addressOf(state);
+  }
+
+  write(data, encoding, callback) {
+    if (typeof encoding === 'function') {
+      callback = encoding;
+      encoding = undefined;
+    }
+    if (this.destroyed || !this.writable) {
+      if (typeof callback === 'function')
+        process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
+      return false;
+    }
+    var bytes = typeof data === 'string' ? (encoding === undefined || encoding === 'utf8' || encoding === 'utf-8' ? data : Buffer.from(data, encoding)) : data;
+    var length = typeof bytes === 'string' ? Buffer.byteLength(bytes) : bytes.byteLength;
+    this.bytesWritten += length;
+    if (this._corked > 0) {
+      this._corkedChunks.push(bytes);
+      if (typeof callback === 'function')
+        this._pendingCallbacks.push(callback);
+      // As a corked stream: false once its high-water mark is reached, 'drain' when it is out.
+      this._corkedLength += length;
+      if (this._corkedLength < this.writableHighWaterMark)
+        return true;
+      this._writableState.needDrain = true;
+      return false;
+    }
+    return this._send(bytes, callback);
+  }
+
+  _send(bytes, callback) {
+    var self = this;
+    var result = this._native.write(bytes, function () {
+      self._backPressured = false;
+      self._writableState.needDrain = false;
+      self._flushCallbacks();
+      self.emit('drain');
+    });
+    if (result === 0) {
+      if (typeof callback === 'function')
+        process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
+      return false;
+    }
+    if (typeof callback === 'function') {
+      if (this._pendingCallbacks === null)
+        this._pendingCallbacks = [];
+      this._pendingCallbacks.push(callback);
+    }
+    if (result === 2) {
+      this._backPressured = true;
+      this._writableState.needDrain = true;
+      return false;
+    }
+    if (this._pendingCallbacks !== null && this._pendingCallbacks.length)
+      process.nextTick(flushConnectionCallbacks, this);
+    return true;
+  }
+
+  _flushCallbacks() {
+    var callbacks = this._pendingCallbacks;
+    if (callbacks === null || callbacks.length === 0 || this._writableState.needDrain)
+      return;
+    this._pendingCallbacks = [];
+    for (var i = 0; i < callbacks.length; i++)
+      callbacks[i]();
+  }
+
+  cork() {
+    if (this._corked++ === 0) {
+      this._corkedChunks = [];
+      if (this._pendingCallbacks === null)
+        this._pendingCallbacks = [];
+    }
+  }
+
+  uncork() {
+    if (this._corked === 0 || --this._corked > 0)
+      return;
+    var chunks = this._corkedChunks;
+    this._corkedChunks = null;
+    this._corkedLength = 0;
+    if (this.destroyed || chunks.length === 0) {
+      if (!this.destroyed && this._pendingCallbacks.length)
+        process.nextTick(flushConnectionCallbacks, this);
+      return;
+    }
+    // A large chunk goes on its own, the small ones around it joined: joined with it, it would be
+    // copied whole once more.
+    var start = 0;
+    for (var i = 0; i < chunks.length; i++) {
+      if (!isLargeChunk(chunks[i]))
+        continue;
+      if (i > start)
+        this._send(i - start === 1 ? chunks[start] : joinChunks(ArrayPrototypeSlice(chunks, start, i)), undefined);
+      this._send(chunks[i], undefined);
+      start = i + 1;
+    }
+    if (start < chunks.length)
+      this._send(start === 0 && chunks.length === 1 ? chunks[0] : joinChunks(start === 0 ? chunks : ArrayPrototypeSlice(chunks, start)), undefined);
+    // A corked write said false and the socket took everything: nothing else will drain.
+    if (this._writableState.needDrain && !this._backPressured)
+      process.nextTick(drainConnection, this);
+  }
+
+  // The response is complete: the next request of the connection may come.
+  _responseDone(last) {
+    if (this.destroyed)
+      return;
+    this.writable = false;
+    // 0 keeps idle connections open.
+    var keepAlive = this.server.keepAliveTimeout;
+    this._native.end(last, keepAlive > 0 ? MathCeil((keepAlive + keepAliveGraceMs) / 1000) : 0);
+  }
+
+  end(data, encoding, callback) {
+    if (typeof data === 'function') {
+      callback = data;
+      data = undefined;
+    }
+    if (data !== undefined && data !== null)
+      this.write(data, encoding);
+    if (!this.destroyed) {
+      this.writable = false;
+      this._native.end(true);
+    }
+    if (typeof callback === 'function')
+      process.nextTick(callback);
+    this._closeSoon();
+    return this;
+  }
+
+  destroySoon() {
+    this.end();
+  }
+
+  destroy(error) {
+    if (this.destroyed)
+      return this;
+    this.destroyed = true;
+    this.readable = false;
+    this.writable = false;
+    this._native.abort();
+    var self = this;
+    process.nextTick(function () {
+      if (error && self.listenerCount('error') > 0)
+        self.emit('error', error);
+      self.emit('close', !!error);
+    });
+    return this;
+  }
+
+  _closeSoon() {
+    if (this.destroyed)
+      return;
+    this.destroyed = true;
+    this.readable = false;
+    if (this.listenerCount('close') === 0)
+      return;
+    var self = this;
+    process.nextTick(function () { self.emit('close', false); });
+  }
+
+  // The client went away before the response was complete.
+  _aborted() {
+    if (this.destroyed)
+      return;
+    this.destroyed = true;
+    this.readable = false;
+    this.writable = false;
+    this._writableState.needDrain = false;
+    this.emit('close', false);
+  }
+
+  pause() {
+    if (!this._bodyPaused) {
+      this._bodyPaused = true;
+      this._native.pauseBody(true);
+      this.emit('pause');
+    }
+    return this;
+  }
+
+  resume() {
+    if (this._bodyPaused) {
+      this._bodyPaused = false;
+      this._native.pauseBody(false);
+      this.emit('resume');
+    }
+    return this;
+  }
+
+  setTimeout(msecs, callback) {
+    this.timeout = msecs;
+    if (typeof callback === 'function')
+      this.once('timeout', callback);
+    return this;
+  }
+
+  setNoDelay() {
+    return this;
+  }
+
+  setKeepAlive() {
+    return this;
+  }
+
+  setEncoding() {
+    throw codes.ERR_HTTP_SOCKET_ENCODING();
+  }
+
+  ref() {
+    return this;
+  }
+
+  unref() {
+    return this;
+  }
+}
+
+function flushConnectionCallbacks(connection) {
+  connection._flushCallbacks();
+}
+
+function drainConnection(connection) {
+  if (connection.destroyed || connection._backPressured || !connection._writableState.needDrain)
+    return;
+  connection._writableState.needDrain = false;
+  connection._flushCallbacks();
+  connection.emit('drain');
+}
+
+// From this size on a chunk is written by itself (see NodeHTTPResponse.write).
+var LARGE_CHUNK = 65536;
+
+function isLargeChunk(chunk) {
+  return (typeof chunk === 'string' ? chunk.length : chunk.byteLength) >= LARGE_CHUNK;
+}
+
+function joinChunks(chunks) {
+  var strings = true;
+  for (var c = 0; c < chunks.length && strings; c++)
+    strings = typeof chunks[c] === 'string';
+  if (strings)
+    return chunks.join('');
+  var buffers = [];
+  for (var i = 0; i < chunks.length; i++)
+    buffers.push(typeof chunks[i] === 'string' ? Buffer.from(chunks[i]) : chunks[i]);
+  return Buffer.concat(buffers);
+}
+
+// HTTP/1.1 keeps the connection unless the client said close; HTTP/1.0 only if it said keep-alive.
+function keepsAlive(flat, ancient) {
+  var connection;
+  for (var i = 0; i < flat.length; i += 2) {
+    if (flat[i] === 'connection')
+      connection = connection === undefined ? flat[i + 1] : connection + ', ' + flat[i + 1];
+  }
+  var tokens = connection === undefined ? '' : connection.toLowerCase();
+  if (ancient)
+    return /(^|[\s,])keep-alive($|[\s,])/.test(tokens);
+  return !/(^|[\s,])close($|[\s,])/.test(tokens);
+}
+
+// The body as the core hands it: false for none, a view of all of it, or true when it comes in
+// pieces through ondata.
+function feedBody(req, socket, handle, hasBody) {
+  if (hasBody === false) {
+    req.complete = true;
+    req.push(null);
+  } else if (hasBody !== true) {
+    req.push(Buffer.from(hasBody.buffer, hasBody.byteOffset, hasBody.byteLength));
+    req.complete = true;
+    req.push(null);
+  } else {
+    handle.ondata = function (chunk, last) {
+      if (chunk !== undefined && !req._dumped) {
+        if (!req.push(Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength)))
+          socket.pause();
+      }
+      if (last) {
+        req.complete = true;
+        req.push(null);
+      }
+    };
+    handle.readBody();
+  }
+}
+
+function onRequest(server, handle, method, url, flat, hasBody, ancient) {
+  // A tunnel goes to 'connect' listeners, which take the node:net road; without one node drops
+  // the connection, whatever the 'request' listener would say.
+  if (method === 'CONNECT') {
+    handle.abort();
+    return;
+  }
+  var socket = new NativeConnection(server, handle);
+  var MessageClass = server[kIncomingMessage] || IncomingMessage;
+  var req = new MessageClass(socket);
+  req.httpVersionMajor = 1;
+  req.httpVersionMinor = ancient ? 0 : 1;
+  req.httpVersion = ancient ? '1.0' : '1.1';
+  req.joinDuplicateHeaders = server.joinDuplicateHeaders;
+  req.url = url;
+  req.method = method;
+  req.upgrade = false;
+  req._addHeaderLines(flat, flat.length);
+  // A request whose response is not finished is destroyed with the connection, whether or not
+  // its body was all read.
+  handle.onabort = function () {
+    if (!res.finished && !req.destroyed)
+      req.destroy(ConnResetException('aborted'));
+    socket._aborted();
+  };
+  socket.on('error', serverSide.onSocketError);
+  feedBody(req, socket, handle, hasBody);
+  var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), 0);
+  res.assignSocket(socket);
+  socket.on('drain', onConnectionDrain);
+  res.on('finish', onResponseFinish);
+  serverSide.dispatchRequest(server, req, res, null);
+}
+
+// The connection drained (this is the connection): so did its response.
+function onConnectionDrain() {
+  var res = this._httpMessage;
+  if (res && !res.finished && res[kNeedDrain]) {
+    res[kNeedDrain] = false;
+    res.emit('drain');
+  }
+}
+
+// The response is out (this is the response): the core may read the connection's next request.
+function onResponseFinish() {
+  var res = this;
+  var req = res.req;
+  var socket = res.socket || req.socket;
+  if (responseFinished.hasSubscribers)
+    responseFinished.publish({ request: req, response: res, socket, server: socket.server });
+  serverSide.dumpUnread(req);
+  socket._responseDone(res._last);
+  res.detachSocket(socket);
+  process.nextTick(serverSide.emitResponseClose, res);
+  socket._closeSoon();
+}
+
+export default {
+  noteOptions,
+  isNative,
+  listen,
+  close,
+  closeAllConnections,
+  install,
+};
