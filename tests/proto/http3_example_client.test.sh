@@ -19,7 +19,8 @@ trap cleanup EXIT
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
   -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 mkfifo "$work/stdin"
-"$server" "$work/cert.pem" "$work/key.pem" <"$work/stdin" >"$work/port" 2>"$work/server.log" &
+# Idle connections go after 3 seconds.
+"$server" "$work/cert.pem" "$work/key.pem" 3 <"$work/stdin" >"$work/port" 2>"$work/server.log" &
 server_pid=$!
 # The server runs until this descriptor closes.
 exec 3>"$work/stdin"
@@ -90,6 +91,26 @@ fi
 begin_case
 fetch "$work/missing" "https://127.0.0.1:$port/missing" || fail "GET /missing: the client failed"
 grep -q ":status: 404\]" "$work/missing.out" || fail "GET /missing: no status 404"
+
+connections() { # prints the server's open connections, this query's own included
+  fetch "$work/count" "https://127.0.0.1:$port/connections" && cat "$work/count/connections"
+}
+
+# Every client above closed its connection; one killed before it could stays until the idle
+# timeout drops it.
+begin_case
+[ "$(connections)" = 1 ] || fail "closed connections are still open"
+"$client" --no-quic-dump --no-http-dump --timeout=60s 127.0.0.1 "$port" "https://127.0.0.1:$port/bytes/1" >"$work/idle.out" 2>&1 &
+idle_pid=$!
+for _ in $(seq 100); do
+  grep -q "stream 0x0 closed\|:status: 200" "$work/idle.out" 2>/dev/null && break
+  sleep 0.05
+done
+kill -KILL "$idle_pid"
+wait "$idle_pid" 2>/dev/null || true
+[ "$(connections)" = 2 ] || fail "the killed client's connection did not count"
+sleep 3.5
+[ "$(connections)" = 1 ] || fail "the idle connection was not dropped"
 
 echo "$((cases - failed_cases)) passed, $failed_cases failed"
 [ "$failed_cases" -eq 0 ]

@@ -1,9 +1,10 @@
 // A small HTTP/3 server on the engine-free cores, for tests against an outside client:
 //   GET  /bytes/N   N bytes counting 0..250 over and over, sent as the queue drains, with a trailer
 //   POST /echo      the request body streamed back as it arrives
+//   GET  /connections  the number of open QUIC connections
 //   anything else   404
-// Usage: http3_test_server CERT KEY; prints the bound UDP port on its first line and serves until
-// its standard input closes.
+// Usage: http3_test_server CERT KEY [IDLE_SECONDS]; prints the bound UDP port on its first line
+// and serves until its standard input closes.
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +27,17 @@ struct Download {
 
 class TestHandler final : public kiv::http3::Handler {
 public:
+    kiv::http3::Server* server = nullptr;
+
     void on_request(kiv::http3::Exchange& exchange) override
     {
         std::string_view path = exchange.path();
+        if (exchange.method() == "GET" && path == "/connections") {
+            exchange.respond(200, nullptr, 0);
+            exchange.write(std::to_string(server->connection_count()));
+            exchange.end();
+            return;
+        }
         if (exchange.method() == "GET" && path.starts_with("/bytes/")) {
             auto* download = new Download();
             download->size = std::strtoull(std::string(path.substr(7)).c_str(), nullptr, 10);
@@ -91,8 +100,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: http3_test_server CERT KEY\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: http3_test_server CERT KEY [IDLE_SECONDS]\n");
         return 2;
     }
     us_loop_t* loop = us_create_loop(nullptr, nullptr, nullptr, nullptr, 0);
@@ -101,6 +110,8 @@ int main(int argc, char** argv)
     tls.key_file_name = argv[2];
     kiv::quic::ServerOptions options;
     options.tls = &tls;
+    if (argc == 4)
+        options.idle_timeout_seconds = uint32_t(std::atoi(argv[3]));
     TestHandler handler;
     std::string error;
     auto server = kiv::http3::Server::create(loop, options, handler, error);
@@ -108,6 +119,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "http3_test_server: %s\n", error.c_str());
         return 1;
     }
+    handler.server = server.get();
     int port = server->listen("127.0.0.1", 0, error);
     if (port < 0) {
         std::fprintf(stderr, "http3_test_server: %s\n", error.c_str());
