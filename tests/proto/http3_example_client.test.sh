@@ -92,6 +92,16 @@ begin_case
 fetch "$work/missing" "https://127.0.0.1:$port/missing" || fail "GET /missing: the client failed"
 grep -q ":status: 404\]" "$work/missing.out" || fail "GET /missing: no status 404"
 
+# Response heads: names lower-cased, connection fields left out, a line break in a value refused.
+begin_case
+fetch "$work/headers" "https://127.0.0.1:$port/headers" || fail "GET /headers: the client failed"
+grep -q ":status: 204\]" "$work/headers.out" || fail "GET /headers: no status 204"
+grep -q "\[x-mixed-case: kept\]" "$work/headers.out" || fail "GET /headers: the name was not lower-cased"
+if grep -qi "\[connection:\|\[transfer-encoding:" "$work/headers.out"; then fail "GET /headers: a connection field went out"; fi
+fetch "$work/bad" "https://127.0.0.1:$port/bad-header" || fail "GET /bad-header: the client failed"
+grep -q ":status: 500\]" "$work/bad.out" || fail "GET /bad-header: the head was not refused"
+if grep -q "x-injected" "$work/bad.out"; then fail "GET /bad-header: a header was injected"; fi
+
 connections() { # prints the server's open connections, this query's own included
   fetch "$work/count" "https://127.0.0.1:$port/connections" && cat "$work/count/connections"
 }
@@ -99,7 +109,13 @@ connections() { # prints the server's open connections, this query's own include
 # Every client above closed its connection; one killed before it could stays until the idle
 # timeout drops it.
 begin_case
-[ "$(connections)" = 1 ] || fail "closed connections are still open"
+# The last client's CONNECTION_CLOSE may still be on its way.
+for _ in $(seq 20); do
+  open=$(connections)
+  [ "$open" = 1 ] && break
+  sleep 0.05
+done
+[ "$open" = 1 ] || fail "closed connections are still open ($open)"
 "$client" --no-quic-dump --no-http-dump --timeout=60s 127.0.0.1 "$port" "https://127.0.0.1:$port/bytes/1" >"$work/idle.out" 2>&1 &
 idle_pid=$!
 for _ in $(seq 100); do

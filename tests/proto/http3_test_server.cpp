@@ -2,6 +2,8 @@
 //   GET  /bytes/N   N bytes counting 0..250 over and over, sent as the queue drains, with a trailer
 //   POST /echo      the request body streamed back as it arrives
 //   GET  /connections  the number of open QUIC connections
+//   GET  /headers   a head with a mixed-case name and connection fields, which HTTP/3 leaves out
+//   GET  /bad-header  a head whose value holds a line break: refused, so a 500 goes instead
 //   anything else   404
 // Usage: http3_test_server CERT KEY [IDLE_SECONDS]; prints the bound UDP port on its first line
 // and serves until its standard input closes.
@@ -48,6 +50,17 @@ public:
             pump(exchange);
             return;
         }
+        if (exchange.method() == "GET" && path == "/headers") {
+            kiv::http3::Header headers[] = { { "X-Mixed-Case", "kept" }, { "Connection", "close" }, { "transfer-encoding", "chunked" } };
+            exchange.respond(204, headers, 3, true);
+            return;
+        }
+        if (exchange.method() == "GET" && path == "/bad-header") {
+            kiv::http3::Header headers[] = { { "x-split", "a\r\nx-injected: b" } };
+            if (!exchange.respond(200, headers, 1, true))
+                exchange.respond(500, nullptr, 0, true);
+            return;
+        }
         if (exchange.method() == "POST" && path == "/echo") {
             kiv::http3::Header headers[] = { { "content-type", "application/octet-stream" } };
             exchange.respond(200, headers, 1);
@@ -70,7 +83,12 @@ public:
             exchange.end();
     }
 
-    void on_writable(kiv::http3::Exchange& exchange) override { pump(exchange); }
+    // Only a download still under way waits for room; an echo queues what arrives.
+    void on_writable(kiv::http3::Exchange& exchange) override
+    {
+        if (exchange.user)
+            pump(exchange);
+    }
 
     void on_aborted(kiv::http3::Exchange& exchange) override { delete static_cast<Download*>(exchange.user); }
 

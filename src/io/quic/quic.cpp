@@ -737,8 +737,10 @@ void ServerContext::finish_processing()
 void ServerContext::handle_expiries()
 {
     ngtcp2_tstamp timestamp = now();
-    // Copied: an expiry may close a connection, which leaves the list.
-    std::vector<Connection*> due;
+    // Copied: an expiry may close a connection, which leaves the list. The scratch list keeps its
+    // room from one tick to the next.
+    std::vector<Connection*>& due = due_scratch;
+    due.clear();
     for (Connection* connection : connections) {
         if (ngtcp2_conn_get_expiry(connection->conn) <= timestamp)
             due.push_back(connection);

@@ -228,6 +228,7 @@ private:
     SocketTimer* timer = nullptr;
     Connection* pending_flushes = nullptr;
     std::vector<Connection*> closed_connections;
+    std::vector<Connection*> due_scratch;
     bool processing = false;
     bool stopping = false;
     // Outgoing packets of the current batch: one buffer, packet boundaries and destinations.

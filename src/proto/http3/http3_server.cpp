@@ -20,6 +20,9 @@ std::string_view text_of(nghttp3_rcbuf* buffer)
 
 bool is_client_bidi_stream(int64_t stream_id) { return (stream_id & 0x3) == 0; }
 
+// A stream nghttp3 no longer knows (closed on its side already) is no failure of the connection.
+bool done_or_gone(int result) { return result == 0 || result == NGHTTP3_ERR_STREAM_NOT_FOUND; }
+
 // Fields a connection-oriented peer would send that HTTP/3 forbids; a response carrying them
 // would be refused by the client, so they are left out.
 bool is_connection_field(std::string_view name)
@@ -42,20 +45,38 @@ bool valid_name(std::string_view name)
 bool valid_value(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
 // Lower-cased names and their values in one buffer, then the field list pointing into it: the
-// buffer is sized first, so the pointers never move.
+// buffer is sized first, so the pointers never move. Up to 32 fields and 1 KB it lives on the
+// stack, so a usual response head allocates nothing.
 struct FieldBlock {
-    std::string bytes;
-    std::vector<nghttp3_nv> fields;
+    static constexpr size_t inline_fields = 33;
+    static constexpr size_t inline_bytes = 1024;
+    char bytes_inline[inline_bytes];
+    nghttp3_nv fields_inline[inline_fields];
+    std::unique_ptr<char[]> bytes_heap;
+    std::unique_ptr<nghttp3_nv[]> fields_heap;
+    char* bytes = bytes_inline;
+    nghttp3_nv* fields = fields_inline;
+    size_t count = 0;
     char status_text[4] {};
 
-    bool build(int status, const Header* headers, size_t count)
+    FieldBlock() = default;
+    FieldBlock(const FieldBlock&) = delete;
+    FieldBlock& operator=(const FieldBlock&) = delete;
+
+    bool build(int status, const Header* headers, size_t header_count)
     {
         size_t total = 0;
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < header_count; ++i)
             total += headers[i].name.size() + headers[i].value.size();
-        bytes.resize(total);
-        fields.clear();
-        fields.reserve(count + 1);
+        if (total > inline_bytes) {
+            bytes_heap = std::make_unique<char[]>(total);
+            bytes = bytes_heap.get();
+        }
+        if (header_count + 1 > inline_fields) {
+            fields_heap = std::make_unique<nghttp3_nv[]>(header_count + 1);
+            fields = fields_heap.get();
+        }
+        count = 0;
         if (status >= 0) {
             status_text[0] = char('0' + status / 100);
             status_text[1] = char('0' + status / 10 % 10);
@@ -63,18 +84,18 @@ struct FieldBlock {
             add(":status", std::string_view(status_text, 3));
         }
         size_t at = 0;
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < header_count; ++i) {
             std::string_view name = headers[i].name, value = headers[i].value;
             if (!valid_name(name) || !valid_value(value))
                 return false;
-            char* name_copy = bytes.data() + at;
+            char* name_copy = bytes + at;
             for (size_t k = 0; k < name.size(); ++k)
                 name_copy[k] = char(name[k] >= 'A' && name[k] <= 'Z' ? name[k] + 32 : name[k]);
             std::string_view lowered(name_copy, name.size());
             at += name.size();
             if (is_connection_field(lowered))
                 continue;
-            char* value_copy = bytes.data() + at;
+            char* value_copy = bytes + at;
             std::memcpy(value_copy, value.data(), value.size());
             at += value.size();
             add(lowered, std::string_view(value_copy, value.size()));
@@ -84,13 +105,12 @@ struct FieldBlock {
 
     void add(std::string_view name, std::string_view value)
     {
-        nghttp3_nv field {};
+        nghttp3_nv& field = fields[count++];
         field.name = reinterpret_cast<uint8_t*>(const_cast<char*>(name.data()));
         field.namelen = name.size();
         field.value = reinterpret_cast<uint8_t*>(const_cast<char*>(value.data()));
         field.valuelen = value.size();
         field.flags = NGHTTP3_NV_FLAG_NONE;
-        fields.push_back(field);
     }
 };
 
@@ -237,11 +257,8 @@ struct Http3Callbacks {
         if (!e->trailer_block.empty()) {
             *flags |= NGHTTP3_DATA_FLAG_NO_END_STREAM;
             FieldBlock block;
-            std::vector<Header> list;
-            for (size_t i = 0; i + 1 < e->trailer_block.size(); i += 2)
-                list.push_back({ e->trailer_block[i], e->trailer_block[i + 1] });
-            block.build(-1, list.data(), list.size());
-            if (nghttp3_conn_submit_trailers(h3, stream_id, block.fields.data(), block.fields.size()) != 0)
+            block.build(-1, e->trailer_block.data(), e->trailer_block.size());
+            if (nghttp3_conn_submit_trailers(h3, stream_id, block.fields, block.count) != 0)
                 return NGHTTP3_ERR_CALLBACK_FAILURE;
         }
         return 0;
@@ -293,7 +310,7 @@ bool Exchange::respond(int status, const Header* list, size_t count, bool end)
     if (!block.build(status, list, count))
         return false;
     nghttp3_data_reader reader { Http3Callbacks::read_data };
-    if (nghttp3_conn_submit_response(connection->h3, id, block.fields.data(), block.fields.size(), end ? nullptr : &reader) != 0)
+    if (nghttp3_conn_submit_response(connection->h3, id, block.fields, block.count, end ? nullptr : &reader) != 0)
         return false;
     head_sent = true;
     ended = end;
@@ -330,8 +347,20 @@ bool Exchange::end(const Header* list, size_t count)
     for (size_t i = 0; i < count; ++i) {
         if (!valid_name(list[i].name) || !valid_value(list[i].value))
             return false;
-        trailer_block.emplace_back(list[i].name);
-        trailer_block.emplace_back(list[i].value);
+    }
+    // Kept until nghttp3 asks for them after the last body byte: the caller's views may be gone.
+    trailer_text.clear();
+    for (size_t i = 0; i < count; ++i) {
+        trailer_text.append(list[i].name);
+        trailer_text.append(list[i].value);
+    }
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view name(trailer_text.data() + at, list[i].name.size());
+        at += name.size();
+        std::string_view value(trailer_text.data() + at, list[i].value.size());
+        at += value.size();
+        trailer_block.push_back({ name, value });
     }
     ended = true;
     connection->resume(*this);
@@ -410,20 +439,17 @@ bool Http3Connection::on_stream_acked(quic::Connection&, int64_t stream_id, uint
 
 bool Http3Connection::on_stream_reset(quic::Connection&, int64_t stream_id, uint64_t)
 {
-    int result = nghttp3_conn_shutdown_stream_read(h3, stream_id);
-    return result == 0 || result == NGHTTP3_ERR_STREAM_NOT_FOUND;
+    return done_or_gone(nghttp3_conn_shutdown_stream_read(h3, stream_id));
 }
 
 bool Http3Connection::on_stream_closed(quic::Connection&, int64_t stream_id, uint64_t error_code)
 {
-    int result = nghttp3_conn_close_stream(h3, stream_id, error_code ? error_code : NGHTTP3_H3_NO_ERROR);
-    return result == 0 || result == NGHTTP3_ERR_STREAM_NOT_FOUND;
+    return done_or_gone(nghttp3_conn_close_stream(h3, stream_id, error_code ? error_code : NGHTTP3_H3_NO_ERROR));
 }
 
 bool Http3Connection::on_stream_window(quic::Connection&, int64_t stream_id)
 {
-    int result = nghttp3_conn_unblock_stream(h3, stream_id);
-    return result == 0 || result == NGHTTP3_ERR_STREAM_NOT_FOUND;
+    return done_or_gone(nghttp3_conn_unblock_stream(h3, stream_id));
 }
 
 void Http3Connection::on_peer_streams_extended(quic::Connection&, uint64_t max_streams)

@@ -110,7 +110,8 @@ private:
     size_t unsent_offset = 0;
     size_t acked_offset = 0;
     uint64_t queued_bytes = 0;
-    std::vector<std::string> trailer_block;
+    std::string trailer_text;
+    std::vector<Header> trailer_block;
     bool head_sent = false;
     bool ended = false;
     bool waiting_writable = false;
