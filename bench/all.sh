@@ -28,6 +28,7 @@ if [ -f "$bench_root/build/build.ninja" ]; then ninja -C "$bench_root/build" -j6
 benchmarks=(
   "startup|120|RUNS=30 WARMUP=3||start-up against node and Deno (medians): \`--version\`, an empty file, \`console.log(\"hi\")\` and a TypeScript entry of 3 imports (node runs them as JavaScript); peak memory of the empty file"
   "compile_startup|120|RUNS=30 WARMUP=3||start-up of \`console.log(\"hi\")\` compiled with \`kiv build --compile\` against \`kiv hi.js\` and \`deno compile\` (medians; Deno's row only where its runtime can be fetched), with the executables' sizes"
+  "bytecode_startup|300|RUNS=30 WARMUP=3||start-up of a 1.8 MB CommonJS bundle (three.js and lodash-es) built with \`kiv build --bytecode\` against the same bundle without its compiled code and node running the bundle built for node, and compiled executables with and without --bytecode (medians)"
   "startup_ts_graph|180|RUNS=15 WARMUP=2||a TypeScript entry importing 100 small modules; node runs the same graph as JavaScript"
   "module_graph_startup|600|RUNS=10 ROUNDS=2||1,000-module graphs (ES, CommonJS, CommonJS of 40 small functions a module, TypeScript) and a chain of 300 TypeScript modules of ~30 KB; cold: transpiler cache emptied before every run"
   "dense_code_vs_node|300|RUNS=6 ROUNDS=2||first runs of function-dense code (40 small functions with arrow callbacks a module): a 1,000-module CommonJS graph, the same as ES modules and as one 4.3 MB file, transpiler cache emptied before every kiv run; Kiv.Transpiler.transformSync of the file in MB/s"

@@ -31,4 +31,9 @@ print(f"Start-up of a {os.path.getsize(sys.argv[2]) / 1e6:.1f} MB CommonJS bundl
 for name, ms in rows.items():
     print(f"  {name:22} {ms:8.1f} ms")
 print(f"  .jsc saves {rows['kiv, without .jsc'] - rows['kiv, with .jsc']:.1f} ms; node / kiv with .jsc {rows['node'] / rows['kiv, with .jsc']:.2f}x")
+# The rows of bench/all.sh's table (bench_row's format).
+if os.environ.get("BENCH_ROWS") == "1":
+    print(f"ROW\tbundle start-up, with .jsc\t{rows['kiv, with .jsc']:.1f}\t{rows['node']:.1f}\tms\tnode")
+    print(f"ROW\tbundle start-up, without .jsc\t{rows['kiv, without .jsc']:.1f}\t{rows['node']:.1f}\tms\tnode")
+    print(f"ROW\tcompiled executable, --bytecode\t{rows['compiled --bytecode']:.1f}\t{rows['compiled']:.1f}\tms\twithout --bytecode")
 PY
