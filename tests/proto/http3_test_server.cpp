@@ -19,7 +19,7 @@
 
 namespace {
 
-// A period of 251 (a prime) never lines up with piece or packet sizes.
+// A period of 251 (a prime) never lines up with chunk or packet sizes.
 uint8_t pattern_byte(uint64_t offset) { return uint8_t(offset % 251); }
 
 struct Download {
@@ -93,17 +93,17 @@ public:
     void on_aborted(kiv::http3::Exchange& exchange) override { delete static_cast<Download*>(exchange.user); }
 
 private:
-    // Queues pieces until the queue is full, then waits for it to drain.
+    // Queues chunks until the queue is full, then waits for it to drain.
     void pump(kiv::http3::Exchange& exchange)
     {
         auto* download = static_cast<Download*>(exchange.user);
-        uint8_t piece[64 * 1024];
+        uint8_t chunk[64 * 1024];
         while (download->sent < download->size) {
-            size_t length = size_t(std::min<uint64_t>(sizeof piece, download->size - download->sent));
+            size_t length = size_t(std::min<uint64_t>(sizeof chunk, download->size - download->sent));
             for (size_t i = 0; i < length; ++i)
-                piece[i] = pattern_byte(download->sent + i);
+                chunk[i] = pattern_byte(download->sent + i);
             download->sent += length;
-            if (!exchange.write(piece, length))
+            if (!exchange.write(chunk, length))
                 return;
         }
         std::string size = std::to_string(download->size);

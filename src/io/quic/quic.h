@@ -242,7 +242,7 @@ private:
     int batch_count = 0;
     int batch_sent = 0;
     Endpoint* batch_endpoint = nullptr;
-    // The socket took only part of a batch: writing waits for its drain.
+    // The socket took only some of a batch: writing waits for its drain.
     bool send_blocked = false;
 };
 
