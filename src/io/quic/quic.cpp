@@ -1,0 +1,806 @@
+#include "io/quic/quic.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <ngtcp2/ngtcp2_crypto_boringssl.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include "io/loop/socket_loop.h"
+#include "io/socket/udp.h"
+#include "io/tls/tls.h"
+#include "platform/clock.h"
+
+namespace kiv::quic {
+
+namespace {
+
+// Server-chosen connection IDs: long enough to be unguessable, short of the 20-byte maximum.
+constexpr size_t id_length = 18;
+// Room the kernel keeps for an endpoint's datagrams: a burst of a fast sender would otherwise
+// overrun the default and cost retransmissions.
+constexpr int socket_buffer_bytes = 4 << 20;
+
+ngtcp2_tstamp now() { return plat::clock_uptime_raw_ns(); }
+
+void random_bytes(uint8_t* destination, size_t length, const ngtcp2_rand_ctx*) { RAND_bytes(destination, length); }
+
+Connection* connection_of(void* user_data) { return static_cast<Connection*>(user_data); }
+
+ngtcp2_path path_of(Endpoint* endpoint, const sockaddr_storage& remote, socklen_t remote_length)
+{
+    ngtcp2_path path {};
+    path.local.addr = reinterpret_cast<ngtcp2_sockaddr*>(&endpoint->local);
+    path.local.addrlen = endpoint->local_length;
+    path.remote.addr = reinterpret_cast<ngtcp2_sockaddr*>(const_cast<sockaddr_storage*>(&remote));
+    path.remote.addrlen = remote_length;
+    path.user_data = endpoint;
+    return path;
+}
+
+socklen_t length_of(const sockaddr_storage& address)
+{
+    return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
+// The first protocol the client offers that is ours, or ours with a draft suffix.
+int select_alpn(SSL* ssl, const uint8_t** out, uint8_t* out_length, const uint8_t* in, unsigned in_length, void* arg)
+{
+    const std::string& wanted = *static_cast<const std::string*>(arg);
+    for (unsigned i = 0; i < in_length;) {
+        unsigned length = in[i];
+        if (i + 1 + length > in_length)
+            break;
+        std::string_view offered(reinterpret_cast<const char*>(in + i + 1), length);
+        if (offered == wanted || (offered.size() > wanted.size() + 1 && offered.starts_with(wanted) && offered[wanted.size()] == '-')) {
+            *out = in + i + 1;
+            *out_length = uint8_t(length);
+            return SSL_TLSEXT_ERR_OK;
+        }
+        i += 1 + length;
+    }
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+}
+
+}  // namespace
+
+ConnectionIdKey::ConnectionIdKey(const uint8_t* data, size_t size)
+{
+    length = uint8_t(std::min<size_t>(size, NGTCP2_MAX_CIDLEN));
+    std::memcpy(bytes, data, length);
+}
+
+bool ConnectionIdKey::operator==(const ConnectionIdKey& other) const
+{
+    return length == other.length && std::memcmp(bytes, other.bytes, length) == 0;
+}
+
+size_t ConnectionIdHash::operator()(const ConnectionIdKey& key) const
+{
+    // IDs are random (ours) or chosen by the peer; FNV-1a spreads either well enough.
+    uint64_t hash = 1469598103934665603ull;
+    for (uint8_t i = 0; i < key.length; ++i)
+        hash = (hash ^ key.bytes[i]) * 1099511628211ull;
+    return size_t(hash ^ key.length);
+}
+
+// ---- ngtcp2's callbacks -------------------------------------------------------------------------
+
+namespace {
+
+Application& app_of(void* user_data) { return *connection_of(user_data)->application(); }
+
+int fail_unless(bool ok) { return ok ? 0 : NGTCP2_ERR_CALLBACK_FAILURE; }
+
+int on_handshake_completed(ngtcp2_conn*, void* user_data)
+{
+    Connection* connection = connection_of(user_data);
+    return fail_unless(connection->application()->on_handshake_completed(*connection));
+}
+
+int on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t stream_id, uint64_t, const uint8_t* data, size_t length,
+                        void* user_data, void*)
+{
+    return fail_unless(app_of(user_data).on_stream_data(*connection_of(user_data), stream_id, data, length,
+                                                        flags & NGTCP2_STREAM_DATA_FLAG_FIN));
+}
+
+int on_acked_stream_data(ngtcp2_conn*, int64_t stream_id, uint64_t, uint64_t length, void* user_data, void*)
+{
+    return fail_unless(app_of(user_data).on_stream_acked(*connection_of(user_data), stream_id, length));
+}
+
+int on_stream_close(ngtcp2_conn*, uint32_t flags, int64_t stream_id, uint64_t error_code, void* user_data, void*)
+{
+    if (!(flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET))
+        error_code = 0;
+    return fail_unless(app_of(user_data).on_stream_closed(*connection_of(user_data), stream_id, error_code));
+}
+
+int on_stream_reset(ngtcp2_conn*, int64_t stream_id, uint64_t, uint64_t error_code, void* user_data, void*)
+{
+    return fail_unless(app_of(user_data).on_stream_reset(*connection_of(user_data), stream_id, error_code));
+}
+
+int on_stream_stop_sending(ngtcp2_conn*, int64_t stream_id, uint64_t error_code, void* user_data, void*)
+{
+    return fail_unless(app_of(user_data).on_stream_reset(*connection_of(user_data), stream_id, error_code));
+}
+
+int on_extend_max_stream_data(ngtcp2_conn*, int64_t stream_id, uint64_t, void* user_data, void*)
+{
+    return fail_unless(app_of(user_data).on_stream_window(*connection_of(user_data), stream_id));
+}
+
+int on_extend_max_remote_streams_bidi(ngtcp2_conn*, uint64_t max_streams, void* user_data)
+{
+    app_of(user_data).on_peer_streams_extended(*connection_of(user_data), max_streams);
+    return 0;
+}
+
+}  // namespace
+
+// ngtcp2 asks for more IDs as the peer retires old ones; each is mapped to the connection.
+struct ConnectionIds {
+    static int issue(ngtcp2_conn*, ngtcp2_cid* id, uint8_t* token, size_t length, void* user_data)
+    {
+        Connection* connection = connection_of(user_data);
+        ServerContext* context = &connection->context();
+        if (RAND_bytes(id->data, length) != 1)
+            return NGTCP2_ERR_CALLBACK_FAILURE;
+        id->datalen = length;
+        if (ngtcp2_crypto_generate_stateless_reset_token(token, context->reset_secret, sizeof context->reset_secret, id) != 0)
+            return NGTCP2_ERR_CALLBACK_FAILURE;
+        ConnectionIdKey key(*id);
+        context->by_id[key] = connection;
+        connection->issued_ids.push_back(key);
+        return 0;
+    }
+
+    static int retire(ngtcp2_conn*, const ngtcp2_cid* id, void* user_data)
+    {
+        Connection* connection = connection_of(user_data);
+        ConnectionIdKey key(*id);
+        connection->context().by_id.erase(key);
+        auto& ids = connection->issued_ids;
+        ids.erase(std::remove(ids.begin(), ids.end(), key), ids.end());
+        return 0;
+    }
+};
+
+// ---- Connection ---------------------------------------------------------------------------------
+
+Connection::~Connection()
+{
+    if (conn)
+        ngtcp2_conn_del(conn);
+    if (ssl)
+        SSL_free(ssl);
+}
+
+ngtcp2_conn* Connection::conn_of_ref(ngtcp2_crypto_conn_ref* ref) { return static_cast<Connection*>(ref->user_data)->conn; }
+
+bool Connection::handshake_completed() const { return conn && ngtcp2_conn_get_handshake_completed(conn); }
+
+bool Connection::open_uni_stream(int64_t& stream_id) { return !closed && ngtcp2_conn_open_uni_stream(conn, &stream_id, nullptr) == 0; }
+
+bool Connection::open_bidi_stream(int64_t& stream_id) { return !closed && ngtcp2_conn_open_bidi_stream(conn, &stream_id, nullptr) == 0; }
+
+void Connection::consume(int64_t stream_id, uint64_t length)
+{
+    if (closed || !length)
+        return;
+    ngtcp2_conn_extend_max_stream_offset(conn, stream_id, length);
+    ngtcp2_conn_extend_max_offset(conn, length);
+}
+
+void Connection::reset_stream(int64_t stream_id, uint64_t error_code)
+{
+    if (!closed)
+        ngtcp2_conn_shutdown_stream(conn, stream_id, error_code);
+}
+
+void Connection::reset_stream_write(int64_t stream_id, uint64_t error_code)
+{
+    if (!closed)
+        ngtcp2_conn_shutdown_stream_write(conn, stream_id, error_code);
+}
+
+void Connection::stop_stream_read(int64_t stream_id, uint64_t error_code)
+{
+    if (!closed)
+        ngtcp2_conn_shutdown_stream_read(conn, stream_id, error_code);
+}
+
+void Connection::flush()
+{
+    if (closed)
+        return;
+    if (owner->processing) {
+        if (!write_pending) {
+            write_pending = true;
+            next_pending = owner->pending_flushes;
+            owner->pending_flushes = this;
+        }
+        return;
+    }
+    owner->processing = true;
+    write_packets();
+    owner->send_queued();
+    owner->finish_processing();
+}
+
+void Connection::close(uint64_t error_code, std::string_view reason)
+{
+    if (closed)
+        return;
+    if (in_library) {
+        close_pending = true;
+        pending_error_code = error_code;
+        return;
+    }
+    ngtcp2_connection_close_error error;
+    ngtcp2_connection_close_error_set_application_error(&error, error_code, reinterpret_cast<const uint8_t*>(reason.data()),
+                                                        reason.size());
+    bool outer = !owner->processing;
+    owner->processing = true;
+    close_with_error(error);
+    if (outer) {
+        owner->send_queued();
+        owner->finish_processing();
+    }
+}
+
+void Connection::fail()
+{
+    ngtcp2_connection_close_error error;
+    ngtcp2_connection_close_error_set_transport_error(&error, NGTCP2_INTERNAL_ERROR, nullptr, 0);
+    close_with_error(error);
+}
+
+void Connection::close_with_error(const ngtcp2_connection_close_error& error)
+{
+    if (closed)
+        return;
+    // A connection still in its handshake or already closing sends nothing more.
+    if (!ngtcp2_conn_is_in_closing_period(conn) && !ngtcp2_conn_is_in_draining_period(conn)) {
+        uint8_t packet[ServerContext::packet_capacity];
+        ngtcp2_path_storage path;
+        ngtcp2_path_storage_zero(&path);
+        ngtcp2_pkt_info info {};
+        ngtcp2_ssize written = ngtcp2_conn_write_connection_close(conn, &path.path, &info, packet, sizeof packet, &error, now());
+        if (written > 0)
+            owner->queue_packet(endpoint, packet, size_t(written), remote);
+    }
+    owner->remove(this);
+}
+
+bool Connection::write_packets()
+{
+    if (closed)
+        return false;
+    write_pending = false;
+    ngtcp2_tstamp timestamp = now();
+    size_t packet_size = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn), ServerContext::packet_capacity);
+    uint8_t packet[ServerContext::packet_capacity];
+    ngtcp2_vec vectors[16];
+    for (;;) {
+        if (owner->send_blocked) {
+            // Picked up again by the endpoint's drain.
+            write_pending = true;
+            next_pending = owner->pending_flushes;
+            owner->pending_flushes = this;
+            return true;
+        }
+        int64_t stream_id = -1;
+        bool fin = false;
+        int count = app->next_stream_data(*this, stream_id, fin, vectors, std::size(vectors));
+        if (count < 0) {
+            fail();
+            return false;
+        }
+        uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+        if (fin)
+            flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+        ngtcp2_path_storage path;
+        ngtcp2_path_storage_zero(&path);
+        ngtcp2_pkt_info info {};
+        ngtcp2_ssize data_length = -1;
+        in_library = true;
+        ngtcp2_ssize written = ngtcp2_conn_writev_stream(conn, &path.path, &info, packet, packet_size, &data_length, flags,
+                                                         stream_id, vectors, size_t(count), timestamp);
+        in_library = false;
+        if (close_pending) {
+            close(pending_error_code);
+            return false;
+        }
+        if (written < 0) {
+            switch (written) {
+            case NGTCP2_ERR_STREAM_DATA_BLOCKED:
+                app->on_stream_blocked(*this, stream_id, false);
+                continue;
+            case NGTCP2_ERR_STREAM_SHUT_WR:
+                app->on_stream_blocked(*this, stream_id, true);
+                continue;
+            case NGTCP2_ERR_WRITE_MORE:
+                // The packet has room for more: the next offer goes into the same packet.
+                if (!app->on_stream_data_sent(*this, stream_id, size_t(data_length))) {
+                    fail();
+                    return false;
+                }
+                continue;
+            default: {
+                ngtcp2_connection_close_error error;
+                ngtcp2_connection_close_error_set_transport_error_liberr(&error, int(written), nullptr, 0);
+                close_with_error(error);
+                return false;
+            }
+            }
+        }
+        if (data_length >= 0 && stream_id >= 0 && !app->on_stream_data_sent(*this, stream_id, size_t(data_length))) {
+            fail();
+            return false;
+        }
+        if (written == 0)
+            break;
+        owner->queue_packet(endpoint, packet, size_t(written), remote);
+    }
+    ngtcp2_conn_update_pkt_tx_time(conn, timestamp);
+    return true;
+}
+
+// ---- ServerContext ------------------------------------------------------------------------------
+
+ServerContext* ServerContext::create(us_loop_t* loop, const ServerOptions& options, ApplicationFactory factory, void* user,
+                                     std::string& error)
+{
+    if (!options.tls) {
+        error = "a QUIC server needs a certificate and a key";
+        return nullptr;
+    }
+    uint32_t tls_error = 0;
+    SSL_CTX* tls = us_create_ssl_context(options.tls, &tls_error);
+    if (!tls) {
+        error = "the certificate or key could not be loaded";
+        return nullptr;
+    }
+    // QUIC carries TLS 1.3 only; ngtcp2 installs its record layer hooks on the context.
+    if (ngtcp2_crypto_boringssl_configure_server_context(tls) != 0) {
+        us_free_ssl_context(tls);
+        error = "the TLS context could not be set up for QUIC";
+        return nullptr;
+    }
+    auto* context = new ServerContext();
+    context->socket_loop = loop;
+    context->tls_context = tls;
+    context->make_application = factory;
+    context->user = user;
+    context->alpn = options.alpn;
+    SSL_CTX_set_alpn_select_cb(tls, select_alpn, &context->alpn);
+    RAND_bytes(context->reset_secret, sizeof context->reset_secret);
+    context->batch_bytes = std::make_unique<uint8_t[]>(packet_capacity * batch_capacity);
+
+    ngtcp2_settings_default(&context->settings);
+    context->settings.max_window = options.max_connection_window;
+    context->settings.max_stream_window = options.max_stream_window;
+    context->settings.rand_ctx = { };
+
+    ngtcp2_transport_params& params = context->params;
+    ngtcp2_transport_params_default(&params);
+    params.initial_max_stream_data_bidi_local = options.stream_window;
+    params.initial_max_stream_data_bidi_remote = options.stream_window;
+    params.initial_max_stream_data_uni = options.stream_window;
+    params.initial_max_data = options.connection_window;
+    params.initial_max_streams_bidi = options.max_streams_bidi;
+    params.initial_max_streams_uni = options.max_streams_uni;
+    if (options.idle_timeout_seconds)
+        params.max_idle_timeout = std::min<uint32_t>(options.idle_timeout_seconds, 600) * NGTCP2_SECONDS;
+    params.active_connection_id_limit = 7;
+
+    context->timer = loop->base->create_timer(context);
+    if (!context->timer) {
+        error = "no loop timer for the QUIC context";
+        context->destroy();
+        return nullptr;
+    }
+    return context;
+}
+
+int ServerContext::listen(const char* host, int port, std::string& error)
+{
+    auto endpoint = std::make_unique<Endpoint>();
+    endpoint->context = this;
+    int code = 0;
+    us_udp_socket_t* socket = us_create_udp_socket(socket_loop, on_data, on_drain, on_close, nullptr, host,
+                                                   (unsigned short)port, 0, &code, endpoint.get());
+    if (!socket) {
+        error = std::string("cannot bind the QUIC endpoint: ") + std::strerror(code ? code : errno);
+        return -1;
+    }
+    endpoint->socket = socket;
+    int fd = us_poll_fd(&socket->poll);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socket_buffer_bytes, sizeof socket_buffer_bytes);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socket_buffer_bytes, sizeof socket_buffer_bytes);
+    endpoint->local_length = sizeof endpoint->local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&endpoint->local), &endpoint->local_length);
+    int bound = us_udp_socket_bound_port(socket);
+    endpoints.push_back(std::move(endpoint));
+    return bound;
+}
+
+void ServerContext::stop()
+{
+    stopping = true;
+    if (connections.empty())
+        close_endpoints();
+}
+
+void ServerContext::destroy()
+{
+    stopping = true;
+    processing = true;
+    while (!connections.empty())
+        connections.back()->close(0);
+    finish_processing();
+    close_endpoints();
+    if (timer) {
+        timer->close();
+        timer = nullptr;
+    }
+    delete this;
+}
+
+ServerContext::~ServerContext()
+{
+    if (tls_context)
+        us_free_ssl_context(tls_context);
+}
+
+void ServerContext::close_endpoints()
+{
+    for (auto& endpoint : endpoints) {
+        if (us_udp_socket_t* socket = endpoint->socket) {
+            endpoint->socket = nullptr;
+            socket->user = nullptr;
+            us_udp_socket_close(socket);
+        }
+    }
+    endpoints.clear();
+}
+
+void ServerContext::on_data(us_udp_socket_t* socket, us_udp_packet_buffer* buffer, int count)
+{
+    auto* endpoint = static_cast<Endpoint*>(socket->user);
+    if (!endpoint)
+        return;
+    ServerContext* context = endpoint->context;
+    context->processing = true;
+    for (int i = 0; i < count; ++i) {
+        if (us_udp_packet_truncated(buffer, i))
+            continue;
+        context->receive(endpoint, reinterpret_cast<const uint8_t*>(us_udp_packet_payload(buffer, i)),
+                         size_t(us_udp_packet_length(buffer, i)), *us_udp_packet_peer(buffer, i));
+    }
+    context->finish_processing();
+}
+
+void ServerContext::on_drain(us_udp_socket_t* socket)
+{
+    auto* endpoint = static_cast<Endpoint*>(socket->user);
+    if (!endpoint)
+        return;
+    ServerContext* context = endpoint->context;
+    context->processing = true;
+    context->send_blocked = false;
+    context->finish_processing();
+}
+
+void ServerContext::on_close(us_udp_socket_t* socket)
+{
+    if (auto* endpoint = static_cast<Endpoint*>(socket->user))
+        endpoint->socket = nullptr;
+}
+
+void ServerContext::on_timer(SocketTimer* timer)
+{
+    auto* context = static_cast<ServerContext*>(timer->context);
+    context->processing = true;
+    context->handle_expiries();
+    context->finish_processing();
+}
+
+void ServerContext::receive(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
+{
+    ngtcp2_version_cid ids;
+    int decoded = ngtcp2_pkt_decode_version_cid(&ids, data, length, id_length);
+    if (decoded == NGTCP2_ERR_VERSION_NEGOTIATION) {
+        send_version_negotiation(endpoint, ids, peer);
+        return;
+    }
+    if (decoded != 0)
+        return;
+    Connection* connection;
+    auto found = by_id.find(ConnectionIdKey(ids.dcid, ids.dcidlen));
+    if (found != by_id.end()) {
+        connection = found->second;
+    } else {
+        connection = accept(endpoint, data, length, peer);
+        if (!connection)
+            return;
+    }
+    if (connection->closed)
+        return;
+    connection->endpoint = endpoint;
+    ngtcp2_path path = path_of(endpoint, peer, length_of(peer));
+    ngtcp2_pkt_info info {};
+    connection->in_library = true;
+    int result = ngtcp2_conn_read_pkt(connection->conn, &path, &info, data, length, now());
+    connection->in_library = false;
+    if (result == 0 && connection->close_pending) {
+        connection->close(connection->pending_error_code);
+        return;
+    }
+    if (result == 0) {
+        if (!connection->write_pending) {
+            connection->write_pending = true;
+            connection->next_pending = pending_flushes;
+            pending_flushes = connection;
+        }
+        return;
+    }
+    switch (result) {
+    case NGTCP2_ERR_DRAINING:
+    case NGTCP2_ERR_DROP_CONN:
+    case NGTCP2_ERR_RETRY:
+        // The peer closed, or the packet says to forget the connection: nothing more to send.
+        remove(connection);
+        return;
+    default: {
+        ngtcp2_connection_close_error error;
+        ngtcp2_connection_close_error_set_transport_error_liberr(&error, result, nullptr, 0);
+        connection->close_with_error(error);
+    }
+    }
+}
+
+Connection* ServerContext::accept(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
+{
+    ngtcp2_pkt_hd header;
+    if (stopping || ngtcp2_accept(&header, data, length) != 0)
+        return nullptr;
+    auto* connection = new Connection();
+    connection->owner = this;
+    connection->endpoint = endpoint;
+    connection->remote = peer;
+    connection->remote_length = length_of(peer);
+    connection->original_id = ConnectionIdKey(header.dcid);
+
+    ngtcp2_cid own_id;
+    own_id.datalen = id_length;
+    RAND_bytes(own_id.data, id_length);
+    ngtcp2_transport_params transport = params;
+    transport.original_dcid = header.dcid;
+    transport.stateless_reset_token_present = 1;
+    ngtcp2_crypto_generate_stateless_reset_token(transport.stateless_reset_token, reset_secret, sizeof reset_secret, &own_id);
+
+    ngtcp2_settings connection_settings = settings;
+    connection_settings.initial_ts = now();
+
+    ngtcp2_callbacks callbacks {};
+    callbacks.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+    callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    callbacks.encrypt = ngtcp2_crypto_encrypt_cb;
+    callbacks.decrypt = ngtcp2_crypto_decrypt_cb;
+    callbacks.hp_mask = ngtcp2_crypto_hp_mask_cb;
+    callbacks.update_key = ngtcp2_crypto_update_key_cb;
+    callbacks.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+    callbacks.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+    callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+    callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    callbacks.rand = random_bytes;
+    callbacks.get_new_connection_id = ConnectionIds::issue;
+    callbacks.remove_connection_id = ConnectionIds::retire;
+    callbacks.handshake_completed = on_handshake_completed;
+    callbacks.recv_stream_data = on_recv_stream_data;
+    callbacks.acked_stream_data_offset = on_acked_stream_data;
+    callbacks.stream_close = on_stream_close;
+    callbacks.stream_reset = on_stream_reset;
+    callbacks.stream_stop_sending = on_stream_stop_sending;
+    callbacks.extend_max_stream_data = on_extend_max_stream_data;
+    callbacks.extend_max_remote_streams_bidi = on_extend_max_remote_streams_bidi;
+
+    ngtcp2_path path = path_of(endpoint, connection->remote, connection->remote_length);
+    if (ngtcp2_conn_server_new(&connection->conn, &header.scid, &own_id, &path, header.version, &callbacks,
+                               &connection_settings, &transport, nullptr, connection) != 0) {
+        delete connection;
+        return nullptr;
+    }
+    connection->ssl = SSL_new(tls_context);
+    if (!connection->ssl) {
+        delete connection;
+        return nullptr;
+    }
+    connection->conn_ref.get_conn = Connection::conn_of_ref;
+    connection->conn_ref.user_data = connection;
+    SSL_set_app_data(connection->ssl, &connection->conn_ref);
+    SSL_set_accept_state(connection->ssl);
+    // The RFC 9001 code point of the transport parameters rather than the draft one.
+    SSL_set_quic_use_legacy_codepoint(connection->ssl, 0);
+    ngtcp2_conn_set_tls_native_handle(connection->conn, connection->ssl);
+
+    connection->app = make_application(*connection, user);
+    if (!connection->app) {
+        delete connection;
+        return nullptr;
+    }
+    by_id[connection->original_id] = connection;
+    ConnectionIdKey own_key(own_id);
+    by_id[own_key] = connection;
+    connection->issued_ids.push_back(own_key);
+    connections.push_back(connection);
+    // Every connection keeps the loop alive, as a socket would.
+    socket_loop->base->hold(true);
+    return connection;
+}
+
+void ServerContext::send_version_negotiation(Endpoint* endpoint, const ngtcp2_version_cid& ids, const sockaddr_storage& peer)
+{
+    uint8_t packet[packet_capacity];
+    uint32_t versions[] = { NGTCP2_PROTO_VER_V1 };
+    uint8_t unused;
+    RAND_bytes(&unused, 1);
+    ngtcp2_ssize written = ngtcp2_pkt_write_version_negotiation(packet, sizeof packet, unused, ids.scid, ids.scidlen, ids.dcid,
+                                                                ids.dcidlen, versions, std::size(versions));
+    if (written > 0)
+        queue_packet(endpoint, packet, size_t(written), peer);
+}
+
+bool ServerContext::queue_packet(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
+{
+    if (batch_endpoint != endpoint || batch_count == batch_capacity) {
+        if (!send_queued())
+            return false;
+    }
+    batch_endpoint = endpoint;
+    uint8_t* slot = batch_bytes.get() + size_t(batch_count) * packet_capacity;
+    std::memcpy(slot, data, std::min(length, packet_capacity));
+    batch_peers[batch_count] = peer;
+    batch_payloads[batch_count] = reinterpret_cast<const char*>(slot);
+    batch_lengths[batch_count] = std::min(length, packet_capacity);
+    batch_addresses[batch_count] = reinterpret_cast<const sockaddr*>(&batch_peers[batch_count]);
+    batch_count++;
+    return true;
+}
+
+bool ServerContext::send_queued()
+{
+    if (batch_sent == batch_count) {
+        batch_count = batch_sent = 0;
+        return true;
+    }
+    if (!batch_endpoint || !batch_endpoint->socket) {
+        batch_count = batch_sent = 0;
+        return true;
+    }
+    int left = batch_count - batch_sent;
+    int sent = us_udp_socket_send(batch_endpoint->socket, batch_payloads + batch_sent, batch_lengths + batch_sent,
+                                  batch_addresses + batch_sent, left);
+    if (sent < 0) {
+        // Not a full socket: the datagrams are lost, which QUIC recovers from.
+        batch_count = batch_sent = 0;
+        return true;
+    }
+    batch_sent += sent;
+    if (batch_sent < batch_count) {
+        // The socket asked for writability; its drain sends the rest and resumes the writers.
+        send_blocked = true;
+        return false;
+    }
+    batch_count = batch_sent = 0;
+    return true;
+}
+
+void ServerContext::finish_processing()
+{
+    if (!send_blocked || send_queued()) {
+        send_blocked = false;
+        while (Connection* connection = pending_flushes) {
+            pending_flushes = connection->next_pending;
+            connection->next_pending = nullptr;
+            if (!connection->write_pending || connection->closed) {
+                connection->write_pending = false;
+                continue;
+            }
+            connection->write_packets();
+            if (send_blocked)
+                break;
+        }
+        if (!send_blocked)
+            send_queued();
+    }
+    processing = false;
+    for (Connection* connection : closed_connections) {
+        if (Application* app = connection->app.get())
+            app->on_connection_closed(*connection);
+        delete connection;
+    }
+    closed_connections.clear();
+    if (stopping && connections.empty())
+        close_endpoints();
+    rearm_timer();
+}
+
+void ServerContext::handle_expiries()
+{
+    ngtcp2_tstamp timestamp = now();
+    // Copied: an expiry may close a connection, which leaves the list. The scratch list keeps its
+    // room from one tick to the next.
+    std::vector<Connection*>& due = due_scratch;
+    due.clear();
+    for (Connection* connection : connections) {
+        if (ngtcp2_conn_get_expiry(connection->conn) <= timestamp)
+            due.push_back(connection);
+    }
+    for (Connection* connection : due) {
+        if (connection->closed)
+            continue;
+        connection->in_library = true;
+        int result = ngtcp2_conn_handle_expiry(connection->conn, timestamp);
+        connection->in_library = false;
+        if (result == 0) {
+            connection->write_packets();
+            continue;
+        }
+        if (result == NGTCP2_ERR_IDLE_CLOSE) {
+            // An idle connection goes without a word, as the protocol says.
+            remove(connection);
+            continue;
+        }
+        ngtcp2_connection_close_error error;
+        ngtcp2_connection_close_error_set_transport_error_liberr(&error, result, nullptr, 0);
+        connection->close_with_error(error);
+    }
+}
+
+void ServerContext::rearm_timer()
+{
+    if (!timer)
+        return;
+    ngtcp2_tstamp earliest = UINT64_MAX;
+    for (Connection* connection : connections)
+        earliest = std::min(earliest, ngtcp2_conn_get_expiry(connection->conn));
+    if (earliest == UINT64_MAX) {
+        timer->set(on_timer, 0, 0);
+        return;
+    }
+    ngtcp2_tstamp timestamp = now();
+    // Rounded up: a timer that fires early would find nothing due and spin.
+    int64_t wait_ms = earliest <= timestamp ? 1 : int64_t((earliest - timestamp + 999999) / 1000000);
+    timer->set(on_timer, std::max<int64_t>(wait_ms, 1), 0);
+}
+
+void ServerContext::remove(Connection* connection)
+{
+    if (connection->closed)
+        return;
+    connection->closed = true;
+    by_id.erase(connection->original_id);
+    for (const ConnectionIdKey& key : connection->issued_ids)
+        by_id.erase(key);
+    connection->issued_ids.clear();
+    connections.erase(std::remove(connections.begin(), connections.end(), connection), connections.end());
+    socket_loop->base->hold(false);
+    if (processing) {
+        closed_connections.push_back(connection);
+        return;
+    }
+    if (Application* app = connection->app.get())
+        app->on_connection_closed(*connection);
+    delete connection;
+}
+
+}  // namespace kiv::quic
