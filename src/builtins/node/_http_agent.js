@@ -19,8 +19,6 @@ var kKeylogForwarder = Symbol("keylogForwarder");
 // server never closes it under a request just sent.
 var kServerHintMargin = 1000;
 
-var defaultsOf = { keepAliveMsecs: 1000, keepAlive: false, maxFreeSockets: 256, scheduling: "lifo" };
-
 // Built-in functions are not constructors, so the constructor itself is made as script code.
 var Agent = require("internal:shared").constructorFor("Agent", "options", setUpAgent, 17);
 
@@ -39,9 +37,12 @@ function setUpAgent(options) {
   this.requests = { __proto__: null };
   this.sockets = { __proto__: null };
   this.freeSockets = { __proto__: null };
-  for (var key of ObjectKeys(defaultsOf))
-    this[key] = own[key] || defaultsOf[key];
+  // Set in node's order, which printing an agent shows.
+  this.keepAliveMsecs = own.keepAliveMsecs || 1000;
+  this.keepAlive = own.keepAlive || false;
   this.maxSockets = own.maxSockets || Agent.defaultMaxSockets;
+  this.maxFreeSockets = own.maxFreeSockets || 256;
+  this.scheduling = own.scheduling || "lifo";
   validateOneOf(this.scheduling, "scheduling", ["fifo", "lifo"]);
   var total = own.maxTotalSockets;
   if (total === undefined)

@@ -295,7 +295,7 @@ rows["Agent options, defaults and getName"] = () => {
   const shape = (a) => [a.keepAlive, a.keepAliveMsecs, a.maxSockets, a.maxFreeSockets, a.scheduling, a.maxTotalSockets, a.totalSocketCount, a.defaultPort, a.protocol, { ...a.options }];
   const agent = new http.Agent();
   return [
-    shape(agent), shape(http.Agent({ keepAlive: true, keepAliveMsecs: 5, maxSockets: 2, maxFreeSockets: 1, scheduling: "fifo", maxTotalSockets: 3, timeout: 9, path: "/p" })),
+    Object.keys(agent), shape(agent), shape(http.Agent({ keepAlive: true, keepAliveMsecs: 5, maxSockets: 2, maxFreeSockets: 1, scheduling: "fifo", maxTotalSockets: 3, timeout: 9, path: "/p" })),
     [agent.getName(), agent.getName({ host: "h", port: 1, localAddress: "l", family: 6, socketPath: "/s" }), agent.getName({ port: 2, family: 5 })],
     attempt(() => new http.Agent({ scheduling: "random" })), attempt(() => new http.Agent({ maxTotalSockets: 0 })), attempt(() => new http.Agent({ maxTotalSockets: "1" })),
   ];
