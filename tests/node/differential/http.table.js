@@ -291,6 +291,55 @@ rows["Agent{keepAlive}{maxSockets} reuse"] = (record) => withServer((req, res) =
   }));
   return Promise.all([one("/1"), one("/2")]).then((r) => { agent.destroy(); return r; });
 });
+rows["Agent options, defaults and getName"] = () => {
+  const shape = (a) => [a.keepAlive, a.keepAliveMsecs, a.maxSockets, a.maxFreeSockets, a.scheduling, a.maxTotalSockets, a.totalSocketCount, a.defaultPort, a.protocol, { ...a.options }];
+  const agent = new http.Agent();
+  return [
+    Object.keys(agent), shape(agent), shape(http.Agent({ keepAlive: true, keepAliveMsecs: 5, maxSockets: 2, maxFreeSockets: 1, scheduling: "fifo", maxTotalSockets: 3, timeout: 9, path: "/p" })),
+    [agent.getName(), agent.getName({ host: "h", port: 1, localAddress: "l", family: 6, socketPath: "/s" }), agent.getName({ port: 2, family: 5 })],
+    attempt(() => new http.Agent({ scheduling: "random" })), attempt(() => new http.Agent({ maxTotalSockets: 0 })), attempt(() => new http.Agent({ maxTotalSockets: "1" })),
+  ];
+};
+// Which idle socket serves the next request (sockets named by the order they opened in), the pools
+// after each step, and the events the agent and its sockets see.
+for (const scheduling of ["lifo", "fifo"]) {
+  rows[`Agent{scheduling: ${scheduling}} pools`] = (record) => withServer((req, res) => res.end("x"), async (port) => {
+    const agent = new http.Agent({ keepAlive: true, scheduling });
+    const opened = [];
+    const pools = () => [Object.keys(agent.sockets).map((n) => agent.sockets[n].length), Object.keys(agent.freeSockets).map((n) => agent.freeSockets[n].length), Object.keys(agent.requests).length, agent.totalSocketCount];
+    agent.on("free", (socket) => record("free", opened.indexOf(socket)));
+    const one = () => new Promise((resolve) => http.get({ port, host: "127.0.0.1", agent }, (res) => {
+      if (!opened.includes(res.socket)) opened.push(res.socket);
+      const which = opened.indexOf(res.socket);
+      res.resume();
+      res.on("end", () => setImmediate(() => resolve([which, res.req.reusedSocket])));
+    }));
+    record("two at once", await Promise.all([one(), one()]), pools());
+    record("one", await one(), pools());
+    record("one more", await one(), pools());
+    opened[0].emit("agentRemove");
+    record("after agentRemove", pools());
+    const allClosed = Promise.all(opened.map((s) => s.closed ? null : new Promise((resolve) => s.once("close", resolve))));
+    agent.destroy();
+    await allClosed;
+    record("after destroy", pools(), opened.map((s) => s.destroyed));
+  });
+}
+rows["Agent{maxTotalSockets: 1} queues across names"] = (record) => withServer((req, res) => res.end(req.url), async (port) => {
+  const agent = new http.Agent({ maxTotalSockets: 1 });
+  const one = (path, family) => new Promise((resolve) => {
+    http.get({ port, host: "127.0.0.1", family, agent, path }, (res) => {
+      res.setEncoding("utf8");
+      let text = "";
+      res.on("data", (c) => { text += c; });
+      res.on("end", () => { record("end", text); resolve(); });
+    });
+  });
+  const both = Promise.all([one("/a"), one("/b", 4), one("/c")]);
+  record("queued", Object.keys(agent.requests).map((n) => [n.replace(/:\d+:/, ":PORT:"), agent.requests[n].length]), agent.totalSocketCount);
+  await both;
+  agent.destroy();
+});
 rows["ClientRequest#on information"] = (record) => withServer((req, res) => {
   res.writeProcessing();
   res.writeEarlyHints({ link: "</a.css>; rel=preload" });

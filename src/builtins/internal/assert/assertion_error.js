@@ -1,10 +1,10 @@
-// internal:assert/assertion_error: node's AssertionError, with the messages node 20 composes: a
-// line diff of the two inspected values for the strict comparisons, the inspected values for the
-// others.
+// internal:assert/assertion_error: AssertionError and the message it composes when none is given.
+// The strict comparisons show a line diff of the two inspected values; the others show the values.
+// The texts are node's to the byte: scripts and tools compare them.
 var { inspect } = require("internal:util/inspect");
 var { validateObject } = require("internal:validators");
 
-var kReadableOperator = {
+var kHeaders = {
   deepStrictEqual: "Expected values to be strictly deep-equal:",
   strictEqual: "Expected values to be strictly equal:",
   strictEqualObject: 'Expected "actual" to be reference-equal to "expected":',
@@ -13,266 +13,288 @@ var kReadableOperator = {
   notStrictEqual: 'Expected "actual" to be strictly unequal to:',
   notStrictEqualObject: 'Expected "actual" not to be reference-equal to "expected":',
   notDeepEqual: 'Expected "actual" not to be loosely deep-equal to:',
-  notIdentical: "Values identical but not reference-equal:",
+  sameStructure: "Values have same structure but are not reference-equal:",
   notDeepEqualUnequal: "Expected values not to be loosely deep-equal:",
 };
 
-// Comparing two values whose inspected text fits this many characters shows "a !== b".
-var kMaxShortLength = 12;
+// Two one-line values this short together print as "a !== b".
+var kInlineWidth = 12;
+// A value's text over this many lines prints its first lines only; a diff stops past this many.
+var kMaxLines = 50;
+var kKeptLines = 46;
+// The lines shown of a run both values share, at the start and at the end of the run.
+var kRunEdge = 2;
 
-var blue = "";
-var green = "";
-var red = "";
-var white = "";
+// The escapes of the current message: set per message, empty when stderr shows no colours.
+var paint = { blue: "", green: "", red: "", plain: "" };
 
-// An error's own properties with its prototype, without the stack that would print.
-function copyError(source) {
-  var target = Object.assign({ __proto__: Object.getPrototypeOf(source) }, source);
-  Object.defineProperty(target, "message", { __proto__: null, value: source.message });
-  return target;
-}
-
-function inspectValue(value) {
-  // The formatter sorts keys so the two sides line up; depth enough for the whole value.
-  return inspect(value, { compact: false, customInspect: false, depth: 1000, maxArrayLength: Infinity, showHidden: false, showProxy: false, sorted: true, getters: true });
-}
-
-function removeColors(text) {
-  return text.replace(/\u001b\[\d\d?m/g, "");
-}
-
-function createErrDiff(actual, expected, operator) {
-  var other = "";
-  var res = "";
-  var end = "";
-  var skipped = false;
-  var actualInspected = inspectValue(actual);
-  var actualLines = actualInspected.split("\n");
-  var expectedLines = inspectValue(expected).split("\n");
-  var i = 0;
-  var indicator = "";
-
-  if (operator === "strictEqual" &&
-      ((typeof actual === "object" && actual !== null && typeof expected === "object" && expected !== null) ||
-       (typeof actual === "function" && typeof expected === "function")))
-    operator = "strictEqualObject";
-
-  // Two one-line values: "a !== b" when short, else a mark under the first difference.
-  if (actualLines.length === 1 && expectedLines.length === 1 && actualLines[0] !== expectedLines[0]) {
-    var colors = inspect.defaultOptions.colors;
-    var actualRaw = colors ? removeColors(actualLines[0]) : actualLines[0];
-    var expectedRaw = colors ? removeColors(expectedLines[0]) : expectedLines[0];
-    var inputLength = actualRaw.length + expectedRaw.length;
-    if (inputLength <= kMaxShortLength) {
-      if ((typeof actual !== "object" || actual === null) && (typeof expected !== "object" || expected === null) && (actual !== 0 || expected !== 0))
-        return `${kReadableOperator[operator]}\n\n${actualLines[0]} !== ${expectedLines[0]}\n`;
-    } else if (operator !== "strictEqualObject") {
-      var maxLength = process.stderr && process.stderr.isTTY ? process.stderr.columns : 80;
-      if (inputLength < maxLength) {
-        while (actualRaw[i] === expectedRaw[i])
-          i++;
-        if (i > 2) {
-          indicator = `\n  ${" ".repeat(i)}^`;
-          i = 0;
-        }
-      }
-    }
-  }
-
-  // The lines both end with are shown once (three at most), the rest of them skipped.
-  var a = actualLines[actualLines.length - 1];
-  var b = expectedLines[expectedLines.length - 1];
-  while (a === b) {
-    if (i++ < 3)
-      end = `\n  ${a}${end}`;
-    else
-      other = a;
-    actualLines.pop();
-    expectedLines.pop();
-    if (actualLines.length === 0 || expectedLines.length === 0)
-      break;
-    a = actualLines[actualLines.length - 1];
-    b = expectedLines[expectedLines.length - 1];
-  }
-
-  var maxLines = Math.max(actualLines.length, expectedLines.length);
-  if (maxLines === 0) {
-    // Equal texts of values that are not the same (two symbols, two functions).
-    var allLines = actualInspected.split("\n");
-    if (allLines.length > 50) {
-      allLines[46] = `${blue}...${white}`;
-      while (allLines.length > 47)
-        allLines.pop();
-    }
-    return `${kReadableOperator.notIdentical}\n\n${allLines.join("\n")}\n`;
-  }
-
-  if (i >= 5) {
-    end = `\n${blue}...${white}${end}`;
-    skipped = true;
-  }
-  if (other !== "") {
-    end = `\n  ${other}${end}`;
-    other = "";
-  }
-
-  var printedLines = 0;
-  var identical = 0;
-  var msg = kReadableOperator[operator] + `\n${green}+ actual${white} ${red}- expected${white}`;
-  var skippedMsg = ` ${blue}...${white} Lines skipped`;
-
-  var lines = actualLines;
-  var plusMinus = `${green}+${white}`;
-  var shorter = expectedLines.length;
-  if (actualLines.length < maxLines) {
-    lines = expectedLines;
-    plusMinus = `${red}-${white}`;
-    shorter = actualLines.length;
-  }
-
-  // Up to two identical lines after a difference show, and two before the next one; longer runs
-  // are cut to "...".
-  function flushIdentical(source, at) {
-    if (identical > 2) {
-      if (identical > 3) {
-        if (identical > 4) {
-          if (identical === 5) {
-            res += `\n  ${source[at - 3]}`;
-            printedLines++;
-          } else {
-            res += `\n${blue}...${white}`;
-            skipped = true;
-          }
-        }
-        res += `\n  ${source[at - 2]}`;
-        printedLines++;
-      }
-      res += `\n  ${source[at - 1]}`;
-      printedLines++;
-    }
-    identical = 0;
-  }
-
-  for (i = 0; i < maxLines; i++) {
-    if (shorter < i + 1) {
-      // Only the longer side has lines left.
-      flushIdentical(lines, i);
-      if (lines === actualLines)
-        res += `\n${plusMinus} ${lines[i]}`;
-      else
-        other += `\n${plusMinus} ${lines[i]}`;
-      printedLines++;
-    } else {
-      var expectedLine = expectedLines[i];
-      var actualLine = actualLines[i];
-      var divergingLines = actualLine !== expectedLine && (!actualLine.endsWith(",") || actualLine.slice(0, -1) !== expectedLine);
-      // A line that differs by its trailing comma only is the same line.
-      if (divergingLines && expectedLine.endsWith(",") && expectedLine.slice(0, -1) === actualLine) {
-        divergingLines = false;
-        actualLine += ",";
-      }
-      if (divergingLines) {
-        flushIdentical(actualLines, i);
-        // Differing lines group as +++--- rather than +-+-.
-        res += `\n${green}+${white} ${actualLine}`;
-        other += `\n${red}-${white} ${expectedLine}`;
-        printedLines += 2;
-      } else {
-        res += other;
-        other = "";
-        identical++;
-        if (identical <= 2) {
-          res += `\n  ${actualLine}`;
-          printedLines++;
-        }
-      }
-    }
-    if (printedLines > 50 && i < maxLines - 2)
-      return `${msg}${skippedMsg}\n${res}\n${blue}...${white}${other}\n${blue}...${white}`;
-  }
-  return `${msg}${skipped ? skippedMsg : ""}\n${res}${other}${end}${indicator}`;
-}
-
-function setColors() {
+function choosePaint() {
   var stderr = process.stderr;
-  var colored = stderr && stderr.isTTY && (typeof stderr.hasColors !== "function" || stderr.hasColors());
-  blue = colored ? "\u001b[34m" : "";
-  green = colored ? "\u001b[32m" : "";
-  white = colored ? "\u001b[39m" : "";
-  red = colored ? "\u001b[31m" : "";
+  var on = !!(stderr && stderr.isTTY && (typeof stderr.hasColors !== "function" || stderr.hasColors()));
+  paint.blue = on ? "\u001b[34m" : "";
+  paint.green = on ? "\u001b[32m" : "";
+  paint.red = on ? "\u001b[31m" : "";
+  paint.plain = on ? "\u001b[39m" : "";
+}
+
+function dots() {
+  return paint.blue + "..." + paint.plain;
+}
+
+function isObject(value) {
+  return typeof value === "object" && value !== null;
+}
+
+function isObjectLike(value) {
+  return (typeof value === "object" && value !== null) || typeof value === "function";
+}
+
+// Keys sorted so that the two sides line up, and nothing cut off.
+function textOf(value) {
+  return inspect(value, {
+    compact: false, customInspect: false, depth: 1000, maxArrayLength: Infinity,
+    showHidden: false, showProxy: false, sorted: true, getters: true,
+  });
+}
+
+function withoutColors(text) {
+  return inspect.defaultOptions.colors ? text.replace(/\u001b\[\d\d?m/g, "") : text;
+}
+
+// A value's text as lines, its first lines only when it is long.
+function clippedLines(text) {
+  var lines = text.split("\n");
+  if (lines.length > kMaxLines) {
+    lines.length = kKeptLines;
+    lines.push(dots());
+  }
+  return lines;
+}
+
+// For two differing one-line texts: the whole message when both are short primitives, otherwise
+// a caret under the first differing column when the two fit a terminal line.
+function oneLineForms(actual, expected, actualLine, expectedLine, operator) {
+  var left = withoutColors(actualLine);
+  var right = withoutColors(expectedLine);
+  var width = left.length + right.length;
+  if (width <= kInlineWidth) {
+    // 0 and -0 are the one pair of primitives that read alike enough to need the diff.
+    if (!isObject(actual) && !isObject(expected) && !(actual === 0 && expected === 0))
+      return { message: kHeaders[operator] + "\n\n" + actualLine + " !== " + expectedLine + "\n" };
+    return { caret: "" };
+  }
+  var columns = process.stderr && process.stderr.isTTY ? process.stderr.columns : 80;
+  if (operator === "strictEqualObject" || !(width < columns))
+    return { caret: "" };
+  var column = 0;
+  while (left[column] === right[column])
+    column++;
+  return { caret: column > 2 ? "\n  " + " ".repeat(column) + "^" : "" };
+}
+
+// How the two texts compare line by line, after their common ending is taken off: a line both
+// have (a trailing comma aside), a changed line, or a line only the longer text has.
+var kSame = 0;
+var kChanged = 1;
+var kExtra = 2;
+
+function compareLines(left, right) {
+  var rows = [];
+  var count = Math.max(left.length, right.length);
+  var longer = left.length >= right.length ? left : right;
+  for (var at = 0; at < count; at++) {
+    if (at >= left.length || at >= right.length) {
+      rows.push({ kind: kExtra, actual: longer[at], expected: longer[at], shown: longer[at] });
+      continue;
+    }
+    var a = left[at];
+    var e = right[at];
+    var same = a === e || (a.endsWith(",") && a.slice(0, -1) === e);
+    var shown = a;
+    if (!same && e.endsWith(",") && e.slice(0, -1) === a) {
+      same = true;
+      shown = a + ",";
+    }
+    rows.push({ kind: same ? kSame : kChanged, actual: a, expected: e, shown });
+  }
+  return rows;
+}
+
+// Writes the rows as "+ actual" / "- expected" lines. A block of changes prints its actual lines
+// before its expected ones; a run of shared lines shows its first and last two with "..." between.
+function renderRows(rows, actualIsLonger) {
+  var body = "";
+  var pending = "";
+  var printed = 0;
+  var skipped = false;
+  var runStart = -1;
+  var plus = paint.green + "+" + paint.plain + " ";
+  var minus = paint.red + "-" + paint.plain + " ";
+
+  // The shared run before row `at` ends; its last lines are read from the side that goes on.
+  function closeRun(at, side) {
+    var length = runStart < 0 ? 0 : at - runStart;
+    runStart = -1;
+    if (length <= kRunEdge)
+      return;
+    var hidden = length - 2 * kRunEdge;
+    var first = at - Math.min(length - kRunEdge, kRunEdge + 1);
+    if (hidden > 1) {
+      body += "\n" + dots();
+      skipped = true;
+      first = at - kRunEdge;
+    }
+    for (var k = first; k < at; k++) {
+      body += "\n  " + rows[k][side];
+      printed++;
+    }
+  }
+
+  for (var at = 0; at < rows.length; at++) {
+    var row = rows[at];
+    if (row.kind === kSame) {
+      body += pending;
+      pending = "";
+      if (runStart < 0)
+        runStart = at;
+      if (at - runStart < kRunEdge) {
+        body += "\n  " + row.shown;
+        printed++;
+      }
+    } else if (row.kind === kChanged) {
+      closeRun(at, "actual");
+      body += "\n" + plus + row.actual;
+      pending += "\n" + minus + row.expected;
+      printed += 2;
+    } else {
+      closeRun(at, actualIsLonger ? "actual" : "expected");
+      if (actualIsLonger)
+        body += "\n" + plus + row.actual;
+      else
+        pending += "\n" + minus + row.expected;
+      printed++;
+    }
+    if (printed > kMaxLines && at < rows.length - 2)
+      return { body: body + "\n" + dots() + pending + "\n" + dots(), skipped: true, cut: true };
+  }
+  return { body: body + pending, skipped, cut: false };
+}
+
+// The diff message of strictEqual and deepStrictEqual.
+function diffMessage(actual, expected, operator) {
+  if (operator === "strictEqual" && isObjectLike(actual) && isObjectLike(expected) &&
+      typeof actual === typeof expected)
+    operator = "strictEqualObject";
+  var actualText = textOf(actual);
+  var left = actualText.split("\n");
+  var right = textOf(expected).split("\n");
+  var caret = "";
+  if (left.length === 1 && right.length === 1 && left[0] !== right[0]) {
+    var forms = oneLineForms(actual, expected, left[0], right[0], operator);
+    if (forms.message)
+      return forms.message;
+    caret = forms.caret;
+  }
+
+  var shared = 0;
+  while (shared < left.length && shared < right.length &&
+         left[left.length - 1 - shared] === right[right.length - 1 - shared])
+    shared++;
+  if (shared === left.length && shared === right.length)
+    return kHeaders.sameStructure + "\n\n" + clippedLines(actualText).join("\n") + "\n";
+  var ending = left.splice(left.length - shared, shared);
+  right.length -= shared;
+
+  // The common ending shows whole up to four lines; longer, its first line, "..." and its last three.
+  var endingSkipped = ending.length > 4;
+  if (endingSkipped)
+    ending = [ending[0], null, ...ending.slice(-3)];
+  var endingText = "";
+  for (var line of ending)
+    endingText += line === null ? "\n" + dots() : "\n  " + line;
+
+  var rendered = renderRows(compareLines(left, right), left.length >= right.length);
+  var header = kHeaders[operator] + "\n" + paint.green + "+ actual" + paint.plain + " " + paint.red + "- expected" + paint.plain;
+  var skipNote = rendered.skipped || endingSkipped ? " " + dots() + " Lines skipped" : "";
+  return header + skipNote + "\n" + rendered.body + (rendered.cut ? "" : endingText + caret);
+}
+
+// notStrictEqual and notDeepStrictEqual show the one value.
+function unequalMessage(actual, operator) {
+  if (operator === "notStrictEqual" && isObjectLike(actual))
+    operator = "notStrictEqualObject";
+  var lines = clippedLines(textOf(actual));
+  if (lines.length > 1)
+    return kHeaders[operator] + "\n\n" + lines.join("\n") + "\n";
+  return kHeaders[operator] + (lines[0].length > 5 ? "\n\n" : " ") + lines[0];
+}
+
+function clip(text, limit) {
+  return text.length > limit ? text.slice(0, limit - 3) + "..." : text;
+}
+
+// The loose comparisons and any other operator show both values, each cut to 512 characters.
+function valuesMessage(actual, expected, operator) {
+  var actualText = textOf(actual);
+  var expectedText = textOf(expected);
+  if (operator === "notDeepEqual" && actualText === expectedText)
+    return clip(kHeaders.notDeepEqual + "\n\n" + actualText, 1024);
+  actualText = clip(actualText, 512);
+  expectedText = clip(expectedText, 512);
+  if (operator === "deepEqual")
+    return kHeaders.deepEqual + "\n\n" + actualText + "\n\nshould loosely deep-equal\n\n" + expectedText;
+  if (operator === "notDeepEqual")
+    return kHeaders.notDeepEqualUnequal + "\n\n" + actualText + "\n\nshould not loosely deep-equal\n\n" + expectedText;
+  return actualText + " " + operator + " " + expectedText;
+}
+
+// Two errors compare by their own fields and prototype; the stack would only print noise.
+function errorForDiff(error) {
+  var copy = Object.assign({ __proto__: Object.getPrototypeOf(error) }, error);
+  Object.defineProperty(copy, "message", { __proto__: null, value: error.message });
+  return copy;
+}
+
+function isErrorWithStack(value) {
+  return isObject(value) && "stack" in value && value instanceof Error;
+}
+
+function generatedMessage(actual, expected, operator) {
+  choosePaint();
+  if (operator === "deepStrictEqual" || operator === "strictEqual")
+    return diffMessage(actual, expected, operator);
+  if (operator === "notDeepStrictEqual" || operator === "notStrictEqual")
+    return unequalMessage(actual, operator);
+  return valuesMessage(actual, expected, operator);
 }
 
 class AssertionError extends Error {
   constructor(options) {
     validateObject(options, "options");
-    var { message, operator, stackStartFn, details } = options;
-    var { actual, expected } = options;
-    if (message != null) {
-      super(String(message));
-    } else {
-      setColors();
-      if (typeof actual === "object" && actual !== null && typeof expected === "object" && expected !== null &&
-          "stack" in actual && actual instanceof Error && "stack" in expected && expected instanceof Error) {
-        actual = copyError(actual);
-        expected = copyError(expected);
-      }
-      if (operator === "deepStrictEqual" || operator === "strictEqual") {
-        super(createErrDiff(actual, expected, operator));
-      } else if (operator === "notDeepStrictEqual" || operator === "notStrictEqual") {
-        var base = kReadableOperator[operator];
-        var res = inspectValue(actual).split("\n");
-        if (operator === "notStrictEqual" && ((typeof actual === "object" && actual !== null) || typeof actual === "function"))
-          base = kReadableOperator.notStrictEqualObject;
-        if (res.length > 50) {
-          res[46] = `${blue}...${white}`;
-          while (res.length > 47)
-            res.pop();
-        }
-        if (res.length === 1)
-          super(`${base}${res[0].length > 5 ? "\n\n" : " "}${res[0]}`);
-        else
-          super(`${base}\n\n${res.join("\n")}\n`);
-      } else {
-        var text = inspectValue(actual);
-        var otherText = inspectValue(expected);
-        var knownOperator = kReadableOperator[operator];
-        if (operator === "notDeepEqual" && text === otherText) {
-          text = `${knownOperator}\n\n${text}`;
-          if (text.length > 1024)
-            text = `${text.slice(0, 1021)}...`;
-          super(text);
-        } else {
-          if (text.length > 512)
-            text = `${text.slice(0, 509)}...`;
-          if (otherText.length > 512)
-            otherText = `${otherText.slice(0, 509)}...`;
-          if (operator === "deepEqual") {
-            text = `${knownOperator}\n\n${text}\n\nshould loosely deep-equal\n\n`;
-          } else {
-            var newOperator = kReadableOperator[`${operator}Unequal`];
-            if (newOperator)
-              text = `${newOperator}\n\n${text}\n\nshould not loosely deep-equal\n\n`;
-            else
-              otherText = ` ${operator} ${otherText}`;
-          }
-          super(`${text}${otherText}`);
-        }
-      }
+    var { message, operator, stackStartFn, details, actual, expected } = options;
+    // The copies are what the error keeps as well.
+    if (message == null && isErrorWithStack(actual) && isErrorWithStack(expected)) {
+      actual = errorForDiff(actual);
+      expected = errorForDiff(expected);
     }
+    super(message != null ? String(message) : generatedMessage(actual, expected, operator));
     this.generatedMessage = !message;
-    // The stack's first line reads "AssertionError [ERR_ASSERTION]: ..."; then the plain name.
-    Object.defineProperty(this, "name", { __proto__: null, value: "AssertionError [ERR_ASSERTION]", enumerable: false, writable: true, configurable: true });
+    // The stack's first line reads "AssertionError [ERR_ASSERTION]: ..."; the name is plain after.
+    Object.defineProperty(this, "name", {
+      __proto__: null, value: "AssertionError [ERR_ASSERTION]", enumerable: false, writable: true, configurable: true,
+    });
     this.code = "ERR_ASSERTION";
     if (details) {
       this.actual = @undefined;
       this.expected = @undefined;
       this.operator = @undefined;
-      for (var i = 0; i < details.length; i++) {
-        this["message " + i] = details[i].message;
-        this["actual " + i] = details[i].actual;
-        this["expected " + i] = details[i].expected;
-        this["operator " + i] = details[i].operator;
-        this["stack trace " + i] = details[i].stack;
+      for (var at = 0; at < details.length; at++) {
+        var detail = details[at];
+        this["message " + at] = detail.message;
+        this["actual " + at] = detail.actual;
+        this["expected " + at] = detail.expected;
+        this["operator " + at] = detail.operator;
+        this["stack trace " + at] = detail.stack;
       }
     } else {
       this.actual = actual;
@@ -280,43 +302,39 @@ class AssertionError extends Error {
       this.operator = operator;
     }
     Error.captureStackTrace(this, stackStartFn || AssertionError);
+    // Reading the stack fixes it with the long name before the name changes.
     this.stack;
     Object.defineProperty(this, "stack", { __proto__: null, enumerable: false });
     this.name = "AssertionError";
   }
 
   toString() {
-    return `${this.name} [${this.code}]: ${this.message}`;
+    return this.name + " [" + this.code + "]: " + this.message;
   }
 
-  // As node's: `actual` and `expected` show at the least depth (the message already shows them),
-  // long strings cut.
+  // `actual` and `expected` print at the least depth (the message shows them already), long
+  // strings shortened.
   [inspect.custom](recurseTimes, ctx) {
-    var tmpActual = this.actual;
-    var tmpExpected = this.expected;
-    if (typeof this.actual === "string")
-      this.actual = addEllipsis(this.actual);
-    if (typeof this.expected === "string")
-      this.expected = addEllipsis(this.expected);
+    var { actual, expected } = this;
+    if (typeof actual === "string")
+      this.actual = shortened(actual);
+    if (typeof expected === "string")
+      this.expected = shortened(expected);
     try {
       return inspect(this, { ...ctx, customInspect: false, depth: 0 });
     } finally {
-      this.actual = tmpActual;
-      this.expected = tmpExpected;
+      this.actual = actual;
+      this.expected = expected;
     }
   }
 }
 
-// Node's cut (it keeps what follows the first 512 characters of a long line).
-function addEllipsis(string) {
-  var lines = string.split("\n", 11);
-  if (lines.length > 10) {
-    lines.length = 10;
-    return `${lines.join("\n")}\n...`;
-  } else if (string.length > 512) {
-    return `${string.slice(512)}...`;
-  }
-  return string;
+// Ten lines at most; a long single string keeps what follows its first 512 characters, as node's.
+function shortened(text) {
+  var lines = text.split("\n", 11);
+  if (lines.length > 10)
+    return lines.slice(0, 10).join("\n") + "\n...";
+  return text.length > 512 ? text.slice(512) + "..." : text;
 }
 
 export default AssertionError;
