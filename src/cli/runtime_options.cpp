@@ -86,7 +86,14 @@ vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
         options.cpu_profile = profile;
         options.cpu_profile_interval_us = static_cast<int32_t>(std::min<uint32_t>(context.cpu_profile.interval_us, INT32_MAX));
     }
-    options.heap_profile = context.heap_profile.enabled;
+    if (context.heap_profile.enabled) {
+        kiv::HeapProfileSettings heap;
+        heap.file_name = context.heap_profile.name;
+        if (!context.heap_profile.dir.empty())
+            heap.directory = context.heap_profile.dir;
+        heap.markdown = context.heap_profile.markdown;
+        options.heap_profile = heap;
+    }
     return options;
 }
 #endif

@@ -13,6 +13,7 @@
 #include "vm/event_loop.h"
 #include "vm/run_entry.h"
 #include "vm/services/cpu_profiler.h"
+#include "vm/services/heap_capture.h"
 #include "vm/loop_milestones.h"
 #include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
@@ -156,9 +157,8 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
     set_print_entry_result(options.print_result);
     if (options.cpu_profile)
         start_cpu_profile_for_run(*vm, *options.cpu_profile, options.cpu_profile_interval_us);
-    // The heap snapshot writer is not built: say so rather than end without the file.
     if (options.heap_profile)
-        Output::write_str(false, Output::pretty_fmt("<r><yellow>warn<r><d>:<r> --heap-prof: heap profiles are not built yet; no profile will be written\n", Output::stderr_colors));
+        request_heap_profile_at_exit(*vm, *options.heap_profile);
 
     if (options.expose_gc) {
         Host::OptionalGlobals switches;

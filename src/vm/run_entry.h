@@ -49,8 +49,8 @@ struct RunEntryOptions {
     // --cpu-prof / --cpu-prof-md: where the profile goes at exit, and the sampling interval.
     std::optional<CpuProfileOptions> cpu_profile;
     int32_t cpu_profile_interval_us = 1000;
-    // --heap-prof / --heap-prof-md: asked for (no heap profile can be written yet).
-    bool heap_profile = false;
+    // --heap-prof / --heap-prof-md: the heap profile written at exit.
+    std::optional<HeapProfileSettings> heap_profile;
     // Called once the preloads ran, before the entry loads (`evaluated` false), and again once the
     // entry's first evaluation ran (true): --interactive makes its REPL before an --eval text runs,
     // as in node, and then takes back the names the text set.

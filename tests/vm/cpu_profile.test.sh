@@ -1,6 +1,6 @@
 # --cpu-prof and --cpu-prof-md: the profile document written at exit (its shape, the call tree of a busy function
 # at its place in the authored file, one time delta per sample), its file name and directory, and
-# the failure line when the file cannot be written; the profiles not built yet are said so.
+# the failure line when the file cannot be written.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat >busy.js <<'JS'
@@ -72,8 +72,6 @@ JS
 check_timeout=20
 check_kiv sigusr1_listener 0 "events 0" "" --cpu-prof --cpu-prof-dir=listens_out listens.js
 [ -n "$(ls listens_out 2>/dev/null)" ] || { echo "sigusr1_listener: no profile"; failures=$((failures + 1)); }
-
-check_kiv heap_profile 0 "true" "heap profiles are not built yet" --heap-prof busy.js
 
 # The Markdown summary alone, and with the document under one name (each gets its extension).
 check_kiv markdown_only 0 "true" "" --cpu-prof-md --cpu-prof-dir=md_out busy.js

@@ -871,7 +871,6 @@ function deserialize(buffer) {
 
 // Heap facts ---------------------------------------------------------------------------------------
 
-var jsc;
 var gcProfilerBinding;
 function heapStats() {
   gcProfilerBinding ??= @lazy(gc_profiler_binding);
@@ -943,118 +942,11 @@ function setFlagsFromString(flags) {
   validateString(flags, "flags");
 }
 
-// V8 heap snapshots: the engine's own snapshot of its heap, rewritten in V8's heap-snapshot format
-// (the JSON text node's getHeapSnapshot streams and writeHeapSnapshot writes), which heap tools
-// read. Engine cells become V8 nodes by their class; engine edges keep their kind and name.
-var v8NodeTypes = ["hidden", "array", "string", "object", "code", "closure", "regexp", "number", "native", "synthetic",
-  "concatenated string", "sliced string", "symbol", "bigint", "object shape", "wasm object"];
-var v8EdgeTypes = ["context", "element", "property", "internal", "hidden", "shortcut", "weak"];
-// Engine edge kinds (Internal, Property, Index, Variable) as V8 edge types.
-var edgeTypeOfKind = { __proto__: null, Internal: 3, Property: 2, Index: 1, Variable: 0 };
-var codeClassPattern = /Executable$|CodeBlock$/;
-
-function v8NodeType(className, flags) {
-  if (className === "<root>")
-    return 9;
-  if (className === "string")
-    return 2;
-  if (className === "symbol")
-    return 12;
-  if (className === "BigInt")
-    return 13;
-  if (className === "Structure")
-    return 14;
-  if (className === "Array")
-    return 1;
-  if (className === "RegExp")
-    return 6;
-  if (codeClassPattern.test(className))
-    return 4;
-  if (flags & 1)
-    return 0;
-  if (className.endsWith("Function"))
-    return 5;
-  return 3;
-}
-
-function heapSnapshotText() {
-  jsc ??= require("kiv:jsc");
-  var source = jsc.generateHeapSnapshotForDebugging();
-  var width = 7;
-  var sourceNodes = source.nodes;
-  var sourceEdges = source.edges;
-  var count = sourceNodes.length / width;
-  var strings = [];
-  var stringIds = new Map();
-  var intern = (text) => {
-    var id = stringIds.get(text);
-    if (id === @undefined) {
-      id = strings.length;
-      strings.push(text);
-      stringIds.set(text, id);
-    }
-    return id;
-  };
-  var positionOfId = new Map();
-  for (var i = 0; i < count; i++)
-    positionOfId.set(sourceNodes[i * width], i);
-  // V8 lists a node's edges together, in node order; the engine lists them by source node id.
-  var edgeCounts = new Array(count).fill(0);
-  var firstEdge = new Array(count + 1).fill(0);
-  var kept = [];
-  for (var e = 0; e < sourceEdges.length; e += 4) {
-    var from = positionOfId.get(sourceEdges[e]);
-    var to = positionOfId.get(sourceEdges[e + 1]);
-    if (from === @undefined || to === @undefined)
-      continue;
-    edgeCounts[from]++;
-    kept.push(e, from, to);
-  }
-  for (var n = 0; n < count; n++)
-    firstEdge[n + 1] = firstEdge[n] + edgeCounts[n];
-  var edges = new Array((kept.length / 3) * 3);
-  var fill = firstEdge.slice(0, count);
-  for (var k = 0; k < kept.length; k += 3) {
-    var at = kept[k];
-    var kind = source.edgeTypes[sourceEdges[at + 2]];
-    var type = edgeTypeOfKind[kind] ?? 3;
-    var data = sourceEdges[at + 3];
-    var nameOrIndex = kind === "Index" ? data : intern(kind === "Internal" ? "" : source.edgeNames[data] ?? "");
-    var slot = fill[kept[k + 1]]++ * 3;
-    edges[slot] = type;
-    edges[slot + 1] = nameOrIndex;
-    edges[slot + 2] = kept[k + 2] * 7;
-  }
-  var nodes = new Array(count * 7);
-  for (var p = 0; p < count; p++) {
-    var base = p * width;
-    var className = source.nodeClassNames[sourceNodes[base + 2]] ?? "";
-    var label = source.labels[sourceNodes[base + 4]] ?? "";
-    var out = p * 7;
-    nodes[out] = v8NodeType(className, sourceNodes[base + 3]);
-    nodes[out + 1] = intern(label || className);
-    nodes[out + 2] = sourceNodes[base] * 2 + 1;
-    nodes[out + 3] = sourceNodes[base + 1];
-    nodes[out + 4] = edgeCounts[p];
-    nodes[out + 5] = 0;
-    nodes[out + 6] = 0;
-  }
-  var snapshot = {
-    meta: {
-      node_fields: ["type", "name", "id", "self_size", "edge_count", "trace_node_id", "detachedness"],
-      node_types: [v8NodeTypes, "string", "number", "number", "number", "number", "number"],
-      edge_fields: ["type", "name_or_index", "to_node"],
-      edge_types: [v8EdgeTypes, "string_or_number", "node"],
-      trace_function_info_fields: ["function_id", "name", "script_name", "script_id", "line", "column"],
-      trace_node_fields: ["id", "function_info_index", "count", "size", "children"],
-      sample_fields: ["timestamp_us", "last_assigned_id"],
-      location_fields: ["object_index", "script_id", "line", "column"],
-    },
-    node_count: count,
-    edge_count: edges.length / 3,
-    trace_function_count: 0,
-  };
-  return JSON.stringify({ snapshot, nodes, edges, trace_function_infos: [], trace_tree: [], samples: [], locations: [], strings });
+// V8 heap snapshots: the whole heap of this thread in V8's heap-snapshot format, which heap tools
+// read, written natively straight from the collector's report of every cell and reference.
+var heapSnapshotBinding;
+function heapSnapshots() {
+  return (heapSnapshotBinding ??= @lazy(heap_snapshot_binding));
 }
 
 function validateHeapSnapshotOptions(options) {
@@ -1070,7 +962,7 @@ var HeapSnapshotStream;
 // A Readable of the snapshot's text, in chunks of 64 KiB.
 function getHeapSnapshot(options) {
   validateHeapSnapshotOptions(options);
-  var text = Buffer.from(heapSnapshotText());
+  var text = heapSnapshots().text();
   if (!HeapSnapshotStream) {
     var { Readable } = require("node:stream");
     HeapSnapshotStream = class HeapSnapshotStream extends Readable {
@@ -1111,7 +1003,7 @@ function writeHeapSnapshot(filename, options) {
     filename = getValidatedPath(filename);
   validateHeapSnapshotOptions(options);
   filename ??= defaultHeapSnapshotName();
-  require("node:fs").writeFileSync(filename, heapSnapshotText());
+  heapSnapshots().write(typeof filename === "string" ? filename : String(filename));
   return filename;
 }
 

@@ -25,6 +25,7 @@
 #include "vm/event_loop.h"
 #include "vm/process/process_internal.h"
 #include "vm/services/cpu_profiler.h"
+#include "vm/services/heap_capture.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/gc_controller.h"
 #include "vm/loop/sync_wait_loop.h"
@@ -598,6 +599,7 @@ void VirtualMachine::on_before_exit()
 void VirtualMachine::on_exit()
 {
     write_cpu_profile_at_exit(*this);
+    write_heap_profile_at_exit(*this);
     if (event_loop)
         event_loop->enter();
     Process::dispatch_exit(global, exit_code);

@@ -25,12 +25,12 @@ bool write_whole(const std::string& path, std::string_view text, int& error)
 }
 
 // The joined, normalised directory without trailing separators (a lone "/" stays).
-std::optional<std::string> directory_of(const CpuProfileOptions& options, std::string_view cwd)
+std::optional<std::string> directory_of(const std::optional<std::string>& given, std::string_view cwd)
 {
-    if (!options.directory)
+    if (!given)
         return std::string(cwd);
     char buffer[path_capacity];
-    std::string_view parts[] = { *options.directory };
+    std::string_view parts[] = { *given };
     Maybe<std::string_view> joined = path_join_into_buf(cwd, buffer, parts);
     if (!joined)
         return std::nullopt;
@@ -41,6 +41,21 @@ std::optional<std::string> directory_of(const CpuProfileOptions& options, std::s
 }
 
 }  // namespace
+
+std::optional<std::string> path_in_directory(std::string_view name, const std::optional<std::string>& directory, std::string_view cwd)
+{
+    if (name.size() >= path_capacity)
+        return std::nullopt;
+    std::optional<std::string> base = directory_of(directory, cwd);
+    if (!base)
+        return std::nullopt;
+    std::string path = *base == "/" ? "/" + std::string(name) : *base + "/" + std::string(name);
+    if (path.size() >= path_capacity)
+        return std::nullopt;
+    return path;
+}
+
+bool needs_directory(int errnum) { return errnum == EPERM || errnum == ENOENT || errnum == EACCES; }
 
 std::optional<std::string> output_path(const CpuProfileOptions& options, bool markdown_output, std::string_view cwd)
 {
@@ -57,15 +72,7 @@ std::optional<std::string> output_path(const CpuProfileOptions& options, bool ma
     } else {
         name = options.file_name;
     }
-    if (name.size() >= path_capacity)
-        return std::nullopt;
-    std::optional<std::string> directory = directory_of(options, cwd);
-    if (!directory)
-        return std::nullopt;
-    std::string path = *directory == "/" ? "/" + name : *directory + "/" + name;
-    if (path.size() >= path_capacity)
-        return std::nullopt;
-    return path;
+    return path_in_directory(name, options.directory, cwd);
 }
 
 WriteResult write_file(std::string_view text, const CpuProfileOptions& options, bool markdown_output)
@@ -76,9 +83,9 @@ WriteResult write_file(std::string_view text, const CpuProfileOptions& options, 
     int error = 0;
     if (write_whole(*path, text, error))
         return WriteResult::written;
-    if (!options.directory || !(error == EPERM || error == ENOENT || error == EACCES))
+    if (!options.directory || !needs_directory(error))
         return WriteResult::write_failed;
-    std::optional<std::string> directory = directory_of(options, top_level_directory());
+    std::optional<std::string> directory = directory_of(options.directory, top_level_directory());
     if (!directory || !sys::make_path_at(AT_FDCWD, *directory, 0755))
         return WriteResult::write_failed;
     return write_whole(*path, text, error) ? WriteResult::written : WriteResult::write_failed;

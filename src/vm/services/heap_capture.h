@@ -1,0 +1,39 @@
+#pragma once
+// Heap snapshots of a VM: the whole heap recorded during one full synchronous collection, as the
+// engine-free `HeapGraph` that the `.heapsnapshot` writer (heap_snapshot_writer.h) and the
+// Markdown heap profile (heap_profile_report.h) read. Call on the VM's JavaScript thread with the
+// engine API lock held; the collection stops the world, and nothing is allocated in the script
+// heap while the graph is read out.
+//
+//     kiv::heap::HeapGraph graph = kiv::heap::capture_heap_graph(vm);
+//     kiv::heap::write_heap_snapshot(graph, sink);             // chunks to any fmt::Sink
+//     kiv::heap::write_heap_snapshot_file(graph, "a.heapsnapshot");
+
+#include <optional>
+#include <string>
+
+#include "vm/services/heap_graph.h"
+#include "vm/services/heap_snapshot_writer.h"
+#include "vm/services/profile_file.h"
+
+namespace JSC {
+class VM;
+}
+
+namespace kiv {
+
+class VirtualMachine;
+
+namespace heap {
+
+HeapGraph capture_heap_graph(JSC::VM& vm);
+
+}  // namespace heap
+
+// Asks for the command line's heap profile of `vm` at its exit.
+void request_heap_profile_at_exit(VirtualMachine& vm, const HeapProfileSettings& options);
+// At the VM's exit: writes the profile asked for, once, and says where ("Heap profile written to:
+// <path>"), or prints "Failed to write heap profile". Nothing for a VM that was not asked.
+void write_heap_profile_at_exit(VirtualMachine& vm);
+
+}  // namespace kiv
