@@ -4,7 +4,9 @@
 #include "module/builtins/jsc_module.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
+#include <mimalloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -114,20 +116,36 @@ JSC_DEFINE_HOST_FUNCTION(jscHeapSize, (JSC::JSGlobalObject * global, JSC::CallFr
     return JSValue::encode(JSC::jsNumber(global->vm().heap.size()));
 }
 
+// The counts of one kind of cell per class name, most numerous first (equal counts by name), so
+// that the object reads from the largest kind down.
 JSC::JSObject* type_counts(JSC::JSGlobalObject* global, const JSC::TypeCountSet& counts)
 {
     JSC::VM& vm = global->vm();
-    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    WTF::Vector<std::pair<const char*, unsigned>> rows;
+    rows.reserveInitialCapacity(counts.size());
     for (const auto& entry : counts)
-        object->putDirect(vm, JSC::Identifier::fromString(vm, entry.key), JSC::jsNumber(entry.value));
+        rows.append({ entry.key, entry.value });
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : std::strcmp(a.first, b.first) < 0;
+    });
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    for (const auto& [name, count] : rows)
+        object->putDirect(vm, JSC::Identifier::fromString(vm, String::fromUTF8(name)), JSC::jsNumber(count));
     return object;
 }
 
 JSC_DEFINE_HOST_FUNCTION(jscHeapStats, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
     JSC::VM& vm = global->vm();
+    // An empty heap has not been measured yet: a collection gives the counts their cells.
+    if (!vm.heap.size())
+        vm.heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    JSC::JSObject* object_counts = type_counts(global, vm.heap.objectTypeCounts());
+    JSC::JSObject* protected_counts = type_counts(global, vm.heap.protectedObjectTypeCounts());
     JSC::JSObject* stats = JSC::constructEmptyObject(global);
     auto put = [&](ASCIILiteral name, JSValue value) { stats->putDirect(vm, JSC::Identifier::fromString(vm, name), value); };
+    put("objectTypeCounts"_s, object_counts);
+    put("protectedObjectTypeCounts"_s, protected_counts);
     put("heapSize"_s, JSC::jsNumber(vm.heap.size()));
     put("heapCapacity"_s, JSC::jsNumber(vm.heap.capacity()));
     put("extraMemorySize"_s, JSC::jsNumber(vm.heap.extraMemorySize()));
@@ -135,8 +153,8 @@ JSC_DEFINE_HOST_FUNCTION(jscHeapStats, (JSC::JSGlobalObject * global, JSC::CallF
     put("protectedObjectCount"_s, JSC::jsNumber(vm.heap.protectedObjectCount()));
     put("globalObjectCount"_s, JSC::jsNumber(vm.heap.globalObjectCount()));
     put("protectedGlobalObjectCount"_s, JSC::jsNumber(vm.heap.protectedGlobalObjectCount()));
-    put("objectTypeCounts"_s, type_counts(global, vm.heap.objectTypeCounts()));
-    put("protectedObjectTypeCounts"_s, type_counts(global, vm.heap.protectedObjectTypeCounts()));
+    // The allocator of this build has no statistics in JSON form: "mimalloc" and "mimallocDump",
+    // which carry them, are left out as for any allocator that cannot give them.
     return JSValue::encode(stats);
 }
 
@@ -310,22 +328,26 @@ JSC_DEFINE_HOST_FUNCTION(jscIsRope, (JSC::JSGlobalObject*, JSC::CallFrame* frame
 JSC_DEFINE_HOST_FUNCTION(jscMemoryUsage, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
     JSC::VM& vm = global->vm();
+    // The allocator's own figures for what it has committed; the process's resident set from the
+    // kernel, which the allocator's query only estimates on Linux.
+    size_t elapsed = 0, user = 0, system = 0, rss = 0, peak_rss = 0, commit = 0, peak_commit = 0, faults = 0;
+    mi_process_info(&elapsed, &user, &system, &rss, &peak_rss, &commit, &peak_commit, &faults);
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     size_t resident = 0, size = 0;
     if (FILE* statm = ::fopen("/proc/self/statm", "r")) {
         if (::fscanf(statm, "%zu %zu", &size, &resident) != 2)
-            size = resident = 0;
+            resident = 0;
         ::fclose(statm);
     }
-    double peak = static_cast<double>(usage.ru_maxrss) * 1024;
+    double current = resident ? static_cast<double>(resident * page) : static_cast<double>(commit);
     JSC::JSObject* object = JSC::constructEmptyObject(global);
     auto put = [&](ASCIILiteral name, double value) { object->putDirect(vm, JSC::Identifier::fromString(vm, name), JSC::jsNumber(value)); };
-    put("current"_s, static_cast<double>(resident * page));
-    put("peak"_s, peak);
-    put("currentCommit"_s, static_cast<double>(size * page));
-    put("peakCommit"_s, peak);
+    put("current"_s, current);
+    put("peak"_s, static_cast<double>(usage.ru_maxrss) * 1024);
+    put("currentCommit"_s, static_cast<double>(commit));
+    put("peakCommit"_s, static_cast<double>(peak_commit));
     put("pageFaults"_s, static_cast<double>(usage.ru_majflt));
     return JSValue::encode(object);
 }
@@ -387,9 +409,12 @@ JSC_DEFINE_HOST_FUNCTION(jscTotalCompileTime, (JSC::JSGlobalObject*, JSC::CallFr
 JSC_DEFINE_HOST_FUNCTION(jscGetProtectedObjects, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
     JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    // The protected set first, then the strong handles that are not in it.
     JSC::MarkedArgumentBuffer cells;
     vm.heap.forEachProtectedCell([&](JSC::JSCell* cell) { cells.append(cell); });
-    return JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), cells));
+    RETURN_IF_EXCEPTION(scope, {});
+    RELEASE_AND_RETURN(scope, JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), cells)));
 }
 
 JSC_DEFINE_HOST_FUNCTION(jscGenerateHeapSnapshotForDebugging, (JSC::JSGlobalObject * global, JSC::CallFrame*))
