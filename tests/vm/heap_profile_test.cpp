@@ -29,17 +29,12 @@ HeapGraph make_graph(const std::vector<uint64_t>& sizes, const std::vector<EdgeR
         node.class_name = graph.class_names.intern(i ? "T" + std::to_string(i) : "<root>");
         graph.nodes.push_back(node);
     }
-    graph.first_edge.assign(sizes.size() + 1, 0);
-    for (const EdgeRow& row : rows)
-        graph.first_edge[row.from + 1]++;
-    for (size_t i = 0; i < sizes.size(); i++)
-        graph.first_edge[i + 1] += graph.first_edge[i];
-    std::vector<uint32_t> fill(graph.first_edge.begin(), graph.first_edge.end() - 1);
-    graph.edges.resize(rows.size());
+    std::vector<HeapGraph::SourcedEdge> list;
     for (const EdgeRow& row : rows) {
         uint32_t data = row.kind == EdgeKind::index ? 3 : row.name.empty() ? 0 : graph.edge_names.intern(row.name);
-        graph.edges[fill[row.from]++] = { row.to, data, row.kind };
+        list.push_back({ row.from, { row.to, data, row.kind } });
     }
+    graph.group_edges(list);
     return graph;
 }
 

@@ -250,11 +250,7 @@ void build_graph(JSC::VM& vm, GraphRecorder& recorder, HeapGraph& graph)
             graph.nodes[found->value].gc_root = true;
     }
 
-    struct Resolved {
-        uint32_t from;
-        HeapGraph::Edge edge;
-    };
-    std::vector<Resolved> resolved;
+    std::vector<HeapGraph::SourcedEdge> resolved;
     resolved.reserve(recorder.edges.size());
     std::vector<uint8_t> held_by_root(graph.node_count(), 0);
     WTF::HashMap<uintptr_t, uint32_t> name_index;
@@ -304,15 +300,7 @@ void build_graph(JSC::VM& vm, GraphRecorder& recorder, HeapGraph& graph)
         }
     }
 
-    graph.first_edge.assign(graph.node_count() + 1, 0);
-    for (const Resolved& entry : resolved)
-        graph.first_edge[entry.from + 1]++;
-    for (uint32_t i = 0; i < graph.node_count(); i++)
-        graph.first_edge[i + 1] += graph.first_edge[i];
-    std::vector<uint32_t> fill(graph.first_edge.begin(), graph.first_edge.end() - 1);
-    graph.edges.resize(resolved.size());
-    for (const Resolved& entry : resolved)
-        graph.edges[fill[entry.from]++] = entry.edge;
+    graph.group_edges(resolved);
 }
 
 }  // namespace

@@ -13,4 +13,17 @@ uint32_t StringTable::intern(std::string_view text)
     return index;
 }
 
+void HeapGraph::group_edges(const std::vector<SourcedEdge>& list)
+{
+    first_edge.assign(node_count() + 1, 0);
+    for (const SourcedEdge& entry : list)
+        first_edge[entry.from + 1]++;
+    for (uint32_t i = 0; i < node_count(); i++)
+        first_edge[i + 1] += first_edge[i];
+    std::vector<uint32_t> fill(first_edge.begin(), first_edge.end() - 1);
+    edges.resize(list.size());
+    for (const SourcedEdge& entry : list)
+        edges[fill[entry.from]++] = entry.edge;
+}
+
 }  // namespace kiv::heap

@@ -80,6 +80,13 @@ struct HeapGraph {
     std::vector<Edge> edges;
     std::vector<uint32_t> first_edge;
 
+    struct SourcedEdge {
+        uint32_t from;
+        Edge edge;
+    };
+    // Sets the edges from a list in any order of sources, keeping the order among each node's edges.
+    void group_edges(const std::vector<SourcedEdge>& list);
+
     uint32_t node_count() const { return static_cast<uint32_t>(nodes.size()); }
     uint32_t edges_begin(uint32_t node) const { return first_edge[node]; }
     uint32_t edges_end(uint32_t node) const { return first_edge[node + 1]; }

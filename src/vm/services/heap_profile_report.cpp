@@ -135,6 +135,24 @@ private:
         add("`");
     }
     const HeapGraph::Node& node(uint32_t index) const { return m_graph.nodes[index]; }
+    // "<id> | `<type>` | <self size> | <retained size> | ", the sizes formatted or in bytes.
+    void object_cells(uint32_t index, bool formatted)
+    {
+        add(node(index).id);
+        add(" | ");
+        code(type_name(index));
+        add(" | ");
+        if (formatted) {
+            add(format_bytes(node(index).self_size));
+            add(" | ");
+            add(format_bytes(m_profile.retained_size[index]));
+        } else {
+            add(node(index).self_size);
+            add(" | ");
+            add(m_profile.retained_size[index]);
+        }
+        add(" | ");
+    }
     const std::string& type_name(uint32_t index) const { return m_graph.type_name(node(index)); }
 
     void header()
@@ -202,14 +220,7 @@ private:
             add("| ");
             add(rank);
             add(" | ");
-            add(node(index).id);
-            add(" | ");
-            code(type_name(index));
-            add(" | ");
-            add(format_bytes(node(index).self_size));
-            add(" | ");
-            add(format_bytes(m_profile.retained_size[index]));
-            add(" | ");
+            object_cells(index, true);
             add(m_graph.edges_end(index) - m_graph.edges_begin(index));
             add(" | ");
             add(m_profile.in_degree(index));
@@ -306,14 +317,7 @@ private:
                 continue;
             listed++;
             add("| ");
-            add(node(index).id);
-            add(" | ");
-            code(type_name(index));
-            add(" | ");
-            add(format_bytes(node(index).self_size));
-            add(" | ");
-            add(format_bytes(m_profile.retained_size[index]));
-            add(" | ");
+            object_cells(index, true);
             add(escape_for_markdown(shortened(m_graph.label(node(index)), 50, 50, false)));
             add(" |\n");
         }
@@ -334,14 +338,7 @@ private:
         for (uint32_t index = 0; index < m_graph.node_count(); index++) {
             const HeapGraph::Node& record = node(index);
             add("| ");
-            add(record.id);
-            add(" | ");
-            code(type_name(index));
-            add(" | ");
-            add(record.self_size);
-            add(" | ");
-            add(m_profile.retained_size[index]);
-            add(" | ");
+            object_cells(index, false);
             if (record.gc_root)
                 add("gcroot=1 ");
             if (record.internal)
