@@ -38,6 +38,7 @@ export default {
   toUTF16AllocSentinel: @lazy(to_utf16_alloc_sentinel),
   xxHash3ForTesting: @lazy(for_testing),
   decodeURIComponentSIMD: @lazy(decode_uri_component_simd),
+  KivString_toThreadSafeRefCountDelta: @lazy(to_thread_safe_ref_count_delta),
   highlightJavaScript: function highlightJavaScript(code) { return fmtString(code, "highlight-javascript"); },
   highlightJavaScriptRedacted: function highlightJavaScriptRedacted(code) { return fmtString(code, "highlight-javascript-redacted"); },
   escapePowershell: function escapePowershell(code) { return fmtString(code, "escape-powershell"); },
@@ -79,6 +80,16 @@ export default {
     };
   },
   get shellLex() { return @lazy(shell_lex); },
+  // The natives built-in modules are handed, as those modules bind them.
+  get builtinNatives() {
+    return {
+      lowercaseHeaderNameSIMD: @lazy(lowercase_header_name_simd),
+      arrayBufferViewHasBuffer: @lazy(array_buffer_view_has_buffer),
+      hasNonReifiedStatic: @lazy(has_reified_static),
+      lsanDoLeakCheck: @lazy(lsan_do_leak_check),
+      isASANEnabled: @lazy(is_asan_enabled),
+    };
+  },
   get cssInternals() { return @lazy(css_internals); },
   // The sql interface's engine-side halves (rows from cells, bindings read) and its script-side
   // template translation per database, without a server.

@@ -14,6 +14,7 @@
 #include "node/fs_binding.h"
 #include "node/gc_profiler.h"
 #include "node/heap_snapshot_binding.h"
+#include "vm/services/native_helpers.h"
 #include "node/h2_frame_parser_binding.h"
 #include "node/http_parser_binding.h"
 #include "node/inspect_binding.h"
@@ -189,6 +190,18 @@ Creator creator_of(unsigned id)
         return node_performance::create_performance_binding;
     case lazy_binding::gc_profiler_binding:
         return node_gc_profiler::create_gc_profiler_binding;
+    case lazy_binding::lowercase_header_name_simd:
+        return native_helpers::create_lowercase_header_name;
+    case lazy_binding::array_buffer_view_has_buffer:
+        return native_helpers::create_array_buffer_view_has_buffer;
+    case lazy_binding::has_reified_static:
+        return native_helpers::create_has_reified_static;
+    case lazy_binding::lsan_do_leak_check:
+        return native_helpers::create_lsan_do_leak_check;
+    case lazy_binding::is_asan_enabled:
+        return native_helpers::create_is_asan_enabled;
+    case lazy_binding::to_thread_safe_ref_count_delta:
+        return native_helpers::create_to_thread_safe_ref_count_delta;
     case lazy_binding::heap_snapshot_binding:
         return node_heap_snapshot::create_heap_snapshot_binding;
     case lazy_binding::internal_error_name:
