@@ -66,8 +66,8 @@ void cut_utf8(std::string& text, size_t limit)
 }
 
 // Receives the collector's report of every live cell and reference during the snapshot's
-// collection. Marking runs on several threads, so the reports are appended under one lock and
-// sorted out once the collection is over.
+// collection. Marking runs on several threads: each appends to a shard of its own, without a lock,
+// and the shards are sorted out once the collection is over.
 class GraphRecorder final : public JSC::HeapAnalyzer {
 public:
     struct RawEdge {
@@ -76,29 +76,31 @@ public:
         uintptr_t data;  // the name's string for property and variable edges, the index for index edges
         EdgeKind kind;
     };
+    struct Shard {
+        WTF::Vector<JSC::JSCell*> cells;
+        WTF::Vector<RawEdge> edges;
+    };
 
-    void analyzeNode(JSC::JSCell* cell) override
-    {
-        Locker locker { m_lock };
-        cells.append(cell);
-    }
+    GraphRecorder() : m_generation(next_generation.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+    void analyzeNode(JSC::JSCell* cell) override { shard().cells.append(cell); }
     void analyzeEdge(JSC::JSCell* from, JSC::JSCell* to, JSC::RootMarkReason) override
     {
         if (from == to)
             return;
-        append({ from, to, 0, EdgeKind::internal });
+        shard().edges.append({ from, to, 0, EdgeKind::internal });
     }
     void analyzePropertyNameEdge(JSC::JSCell* from, JSC::JSCell* to, UniquedStringImpl* name) override
     {
-        append({ from, to, reinterpret_cast<uintptr_t>(name), EdgeKind::property });
+        shard().edges.append({ from, to, reinterpret_cast<uintptr_t>(name), EdgeKind::property });
     }
     void analyzeVariableNameEdge(JSC::JSCell* from, JSC::JSCell* to, UniquedStringImpl* name) override
     {
-        append({ from, to, reinterpret_cast<uintptr_t>(name), EdgeKind::variable });
+        shard().edges.append({ from, to, reinterpret_cast<uintptr_t>(name), EdgeKind::variable });
     }
     void analyzeIndexEdge(JSC::JSCell* from, JSC::JSCell* to, uint32_t index) override
     {
-        append({ from, to, index, EdgeKind::index });
+        shard().edges.append({ from, to, index, EdgeKind::index });
     }
     void setOpaqueRootReachabilityReasonForCell(JSC::JSCell* cell, ASCIILiteral reason) override
     {
@@ -114,18 +116,29 @@ public:
         labels.set(cell, label);
     }
 
-    WTF::Vector<JSC::JSCell*> cells;
-    WTF::Vector<RawEdge> edges;
+    // Read once the collection is over, when no thread appends any more.
+    WTF::Vector<std::unique_ptr<Shard>> shards;
     WTF::Vector<JSC::JSCell*> opaque_roots;
     WTF::HashMap<JSC::JSCell*, String> labels;
 
 private:
-    void append(const RawEdge& edge)
+    // The calling thread's shard, made on its first report to this recorder (a thread keeps the
+    // number of the recorder its shard belongs to, so a later recorder at the same address is new).
+    Shard& shard()
     {
-        Locker locker { m_lock };
-        edges.append(edge);
+        thread_local uint64_t owner = 0;
+        thread_local Shard* current = nullptr;
+        if (owner != m_generation) {
+            Locker locker { m_lock };
+            shards.append(std::make_unique<Shard>());
+            current = shards.last().get();
+            owner = m_generation;
+        }
+        return *current;
     }
 
+    static inline std::atomic<uint64_t> next_generation { 0 };
+    const uint64_t m_generation;
     WTF::Lock m_lock;
 };
 
@@ -173,7 +186,8 @@ public:
                 label = utf8_of(given->value) + (label.empty() ? "" : " " + label);
         }
         node.class_name = m_graph.class_names.intern(class_name_text(class_name));
-        node.label = label.empty() ? 0 : m_graph.labels.intern(label);
+        if (!label.empty())
+            node.label = node.type == NodeType::string ? m_graph.labels.append(std::move(label)) : m_graph.labels.intern(label);
     }
 
 private:
@@ -224,23 +238,30 @@ private:
 void build_graph(JSC::VM& vm, GraphRecorder& recorder, HeapGraph& graph)
 {
     WTF::HashMap<JSC::JSCell*, uint32_t> index_of;
-    index_of.reserveInitialCapacity(recorder.cells.size());
-    graph.nodes.reserve(recorder.cells.size() + 1);
+    size_t reported_cells = 0, reported_edges = 0;
+    for (auto& shard : recorder.shards) {
+        reported_cells += shard->cells.size();
+        reported_edges += shard->edges.size();
+    }
+    index_of.reserveInitialCapacity(reported_cells);
+    graph.nodes.reserve(reported_cells + 1);
     graph.nodes.push_back({});
     graph.class_names.intern("<root>");
     graph.labels.intern("");
     graph.nodes[0].type = NodeType::synthetic;
     std::vector<JSC::JSCell*> cell_of { nullptr };
-    cell_of.reserve(recorder.cells.size() + 1);
-    for (JSC::JSCell* cell : recorder.cells) {
-        if (!index_of.add(cell, graph.node_count()).isNewEntry)
-            continue;
-        HeapGraph::Node node;
-        node.id = graph.node_count();
-        graph.nodes.push_back(node);
-        cell_of.push_back(cell);
+    cell_of.reserve(reported_cells + 1);
+    for (auto& shard : recorder.shards) {
+        for (JSC::JSCell* cell : shard->cells) {
+            if (!index_of.add(cell, graph.node_count()).isNewEntry)
+                continue;
+            HeapGraph::Node node;
+            node.id = graph.node_count();
+            graph.nodes.push_back(node);
+            cell_of.push_back(cell);
+        }
+        shard->cells.clear();
     }
-    recorder.cells.clear();
     NodeDescriber describer(vm, graph, recorder);
     for (uint32_t i = 1; i < graph.node_count(); i++)
         describer.describe(cell_of[i], graph.nodes[i]);
@@ -251,38 +272,48 @@ void build_graph(JSC::VM& vm, GraphRecorder& recorder, HeapGraph& graph)
     }
 
     std::vector<HeapGraph::SourcedEdge> resolved;
-    resolved.reserve(recorder.edges.size());
+    resolved.reserve(reported_edges);
     std::vector<uint8_t> held_by_root(graph.node_count(), 0);
     WTF::HashMap<uintptr_t, uint32_t> name_index;
-    for (const GraphRecorder::RawEdge& raw : recorder.edges) {
-        uint32_t from = 0;
-        if (raw.from) {
-            auto found = index_of.find(raw.from);
-            if (found == index_of.end())
-                continue;
-            from = found->value;
-        }
-        auto target = index_of.find(raw.to);
-        if (target == index_of.end())
-            continue;
-        uint32_t to = target->value;
-        if (!from) {
-            if (held_by_root[to])
-                continue;
-            held_by_root[to] = 1;
-        }
-        uint32_t data = static_cast<uint32_t>(raw.data);
-        if (raw.kind == EdgeKind::property || raw.kind == EdgeKind::variable) {
-            auto name = name_index.find(raw.data);
-            if (name == name_index.end()) {
-                uint32_t index = graph.edge_names.intern(utf8_of(reinterpret_cast<const WTF::StringImpl*>(raw.data)));
-                name = name_index.add(raw.data, index).iterator;
+    // A cell's references come one after another from the thread that visited it.
+    JSC::JSCell* last_from = nullptr;
+    uint32_t last_from_index = 0;
+    for (auto& shard : recorder.shards) {
+        for (const GraphRecorder::RawEdge& raw : shard->edges) {
+            uint32_t from = 0;
+            if (raw.from == last_from && raw.from) {
+                from = last_from_index;
+            } else if (raw.from) {
+                auto found = index_of.find(raw.from);
+                if (found == index_of.end())
+                    continue;
+                from = found->value;
+                last_from = raw.from;
+                last_from_index = from;
             }
-            data = name->value;
+            auto target = index_of.find(raw.to);
+            if (target == index_of.end())
+                continue;
+            uint32_t to = target->value;
+            if (!from) {
+                if (held_by_root[to])
+                    continue;
+                held_by_root[to] = 1;
+            }
+            uint32_t data = static_cast<uint32_t>(raw.data);
+            if (raw.kind == EdgeKind::property || raw.kind == EdgeKind::variable) {
+                auto name = name_index.find(raw.data);
+                if (name == name_index.end()) {
+                    uint32_t index = graph.edge_names.intern(utf8_of(reinterpret_cast<const WTF::StringImpl*>(raw.data)));
+                    name = name_index.add(raw.data, index).iterator;
+                }
+                data = name->value;
+            }
+            resolved.push_back({ from, { to, data, raw.kind } });
         }
-        resolved.push_back({ from, { to, data, raw.kind } });
+        shard->edges.clear();
+        shard->edges.shrinkToFit();
     }
-    recorder.edges.clear();
     // An immutable butterfly (the storage of Map, Set and copy-on-write arrays) marks its elements
     // without reporting them: they are read back here, so that what a Map holds is retained by it.
     const JSC::ClassInfo* butterfly = JSC::JSImmutableButterfly::info();

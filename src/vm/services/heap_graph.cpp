@@ -13,6 +13,12 @@ uint32_t StringTable::intern(std::string_view text)
     return index;
 }
 
+uint32_t StringTable::append(std::string text)
+{
+    m_strings.push_back(std::move(text));
+    return size() - 1;
+}
+
 void HeapGraph::group_edges(const std::vector<SourcedEdge>& list)
 {
     first_edge.assign(node_count() + 1, 0);

@@ -39,6 +39,9 @@ enum class EdgeKind : uint8_t { internal, property, index, variable };
 class StringTable {
 public:
     uint32_t intern(std::string_view text);
+    // A string that is not looked up again (a string cell's own text): numbered without an entry
+    // in the index, so a later equal text gets a number of its own.
+    uint32_t append(std::string text);
     const std::string& operator[](uint32_t index) const { return m_strings[index]; }
     uint32_t size() const { return static_cast<uint32_t>(m_strings.size()); }
     const std::vector<std::string>& strings() const { return m_strings; }
