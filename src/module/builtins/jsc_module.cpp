@@ -561,17 +561,36 @@ JSC_DEFINE_HOST_FUNCTION(jscPercentAvailableMemoryInUse, (JSC::JSGlobalObject*, 
     return JSValue::encode(JSC::jsNull());
 }
 
-// Functions whose native side (the remote inspector, code coverage) is not part of this build: they
-// fail with their name.
-template<const char* name>
-JSC::EncodedJSValue not_available(JSC::JSGlobalObject* global, JSC::CallFrame*)
+// startRemoteDebugger(host = "127.0.0.1", port = 9230): the address is checked as the engine's
+// remote inspector server would take it; this build's engine has no such server, so a valid
+// address fails with that reason rather than listening.
+JSC_DEFINE_HOST_FUNCTION(jscStartRemoteDebugger, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::throwException(global, scope, JSC::createError(global, makeString("kiv:jsc "_s, WTF::String::fromLatin1(name), "() is not available yet"_s)));
+    WTF::String host = "127.0.0.1"_s;
+    JSValue host_value = frame->argument(0);
+    if (!host_value.isUndefined()) {
+        if (!host_value.isString())
+            return JSC::throwVMTypeError(global, scope, "host must be a string"_s);
+        WTF::String given = host_value.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (!given.isEmpty())
+            host = given;
+    }
+    int32_t port = 9230;
+    JSValue port_value = frame->argument(1);
+    if (!port_value.isUndefined()) {
+        if (!port_value.isNumber())
+            return JSC::throwVMTypeError(global, scope, "port must be a number between 0 and 65535"_s);
+        port = port_value.toInt32(global);
+        if (port < 1 || port > 65535)
+            return JSC::throwVMRangeError(global, scope, "port must be between 0 and 65535"_s);
+    }
+    JSC::throwException(global, scope, JSC::createError(global, makeString("Failed to start server \""_s, host, ':', port,
+        "\". The engine of this build has no remote inspector server"_s)));
     return {};
 }
-constexpr char startRemoteDebuggerName[] = "startRemoteDebugger";
 
 // `new` of a kiv:jsc function runs it as a call does and gives its result when that is an object,
 // else a new empty object, as `new` of a script function returning a primitive would: construction
@@ -618,7 +637,7 @@ void generate_kiv_jsc(JSC::JSGlobalObject* global, const JSC::Identifier&, WTF::
         { "releaseWeakRefs"_s, jscReleaseWeakRefs },
         { "reoptimizationRetryCount"_s, jscReoptimizationRetryCount },
         { "setRandomSeed"_s, jscSetRandomSeed },
-        { "startRemoteDebugger"_s, not_available<startRemoteDebuggerName> },
+        { "startRemoteDebugger"_s, jscStartRemoteDebugger },
         { "totalCompileTime"_s, jscTotalCompileTime },
         { "getProtectedObjects"_s, jscGetProtectedObjects },
         { "generateHeapSnapshotForDebugging"_s, jscGenerateHeapSnapshotForDebugging },
