@@ -52,12 +52,30 @@ void generate_kiv_test(JSC::JSGlobalObject* lexical, const JSC::Identifier&, WTF
         return;
     names.append(vm.propertyNames->defaultKeyword);
     values.append(object);
+    // Every own string key, hidden ones too, is a named export with the value it has now; a key
+    // whose listing or reading throws is left out (the module keeps "default"), so that one bad
+    // getter cannot fail the import.
+    auto cleared = [&] {
+        JSC::Exception* exception = scope.exception();
+        if (!exception)
+            return false;
+        if (!vm.isTerminationException(exception))
+            scope.clearException();
+        return true;
+    };
+    JSC::JSObject* runner = JSC::asObject(object);
     JSC::PropertyNameArray keys(vm, JSC::PropertyNameMode::Strings, JSC::PrivateSymbolMode::Exclude);
-    JSC::asObject(object)->getOwnPropertyNames(JSC::asObject(object), global, keys, JSC::DontEnumPropertiesMode::Exclude);
-    RETURN_IF_EXCEPTION(scope, );
+    runner->getOwnPropertyNames(runner, global, keys, JSC::DontEnumPropertiesMode::Include);
+    if (cleared())
+        return;
     for (const JSC::Identifier& key : keys) {
-        JSC::JSValue value = JSC::asObject(object)->get(global, key);
-        RETURN_IF_EXCEPTION(scope, );
+        JSC::PropertySlot slot(runner, JSC::PropertySlot::InternalMethodType::Get);
+        bool found = runner->getOwnPropertySlot(runner, global, key, slot);
+        if (cleared() || !found)
+            continue;
+        JSC::JSValue value = slot.getValue(global, key);
+        if (cleared())
+            continue;
         names.append(key);
         values.append(value);
     }
