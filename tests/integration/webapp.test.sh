@@ -44,6 +44,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 same() { # what, file, file
   diff -u "$2" "$3" >"$work/diff" && return 0
   fail "$1 differ (--- kiv, +++ node):"; head -n 30 "$work/diff"
+  return 1
 }
 
 # 1. The packages, from the registry: the same folders and versions.
@@ -80,8 +81,16 @@ if [ -f "$work/kiv/dist-kiv/index.html" ]; then
   fi
 fi
 
-# 5. The development server with a hot update.
-echo "known gap: kiv has no development server for an HTML entry yet (\`kiv ./index.html\`; HTML imports need the HTML bundler)"
+# 5. The development server with a hot update seen in Chromium: vite's; kiv has none yet.
+cd "$work/node" || exit 1
+if dev_node >"$work/dev.node" 2>&1; then
+  hot_update >>"$work/dev.node" 2>&1
+  kill "${servers[-1]}" 2>/dev/null
+fi
+grep -qx "hot update: Notes -> Notes, updated" "$work/dev.node" && echo "dev: vite's page showed the new title" \
+  || { fail "vite's development server: no hot update seen"; tail -n 15 "$work/dev.node"; }
+cd "$work" || exit 1
+echo "known gap: kiv has no development server for an HTML entry (\`kiv ./index.html\` says: $(cd "$work/kiv" && timeout 20 "$KIV" ./index.html 2>&1 </dev/null | head -n 1))"
 
 # 6. The API compiled by kiv, run from a clean HOME, against node's: the same answers and rows.
 services=(PG_TEST_PORT="$PG_TEST_PORT" PG_TEST_PASSWORD="$PG_TEST_PASSWORD" REDIS_PORT="$REDIS_PORT" S3_ENDPOINT="$S3_ENDPOINT" S3_BUCKET="$S3_BUCKET")

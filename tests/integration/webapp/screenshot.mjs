@@ -4,13 +4,10 @@
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { createHash } from "node:crypto";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
-import { createRequire } from "node:module";
+import { withChromium } from "./chromium.mjs";
 
 const [puppeteerDir, ...folders] = process.argv.slice(2);
-const puppeteer = createRequire(join(puppeteerDir, "x.js"))("puppeteer-core");
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
 
 function serve(folder) {
@@ -26,12 +23,7 @@ function serve(folder) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
-const profile = mkdtempSync(join(tmpdir(), "chromium-"));
-const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
-  "--disable-sync", `--user-data-dir=${profile}`];
-if (process.getuid?.() === 0) args.push("--no-sandbox");
-const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
-try {
+await withChromium(puppeteerDir, async (browser) => {
   for (const folder of folders) {
     const server = await serve(folder);
     const page = await browser.newPage();
@@ -46,7 +38,4 @@ try {
     await page.close();
     server.close();
   }
-} finally {
-  await browser.close();
-  rmSync(profile, { recursive: true, force: true });
-}
+});

@@ -21,6 +21,22 @@ build_esbuild() {
     && sed 's#"./src/style.css"#"./style.css"#; s#"./src/main.jsx"#"./main.js"#' index.html > dist-esbuild/index.html
 }
 build_vite() { node_modules/.bin/vite build --outDir dist-vite --logLevel warn; }
+# vite's development server on a free port, in the background (its pid in `servers`), until it
+# answers; $dev_url is its page.
+dev_node() {
+  local port
+  port=$(free_port)
+  node_modules/.bin/vite --host 127.0.0.1 --port "$port" --strictPort </dev/null >vite.log 2>&1 &
+  servers+=($!)
+  dev_url=http://127.0.0.1:$port/
+  local deadline=$((SECONDS + 120))
+  until curl -sf -o /dev/null "$dev_url"; do
+    [ "$SECONDS" -lt "$deadline" ] && kill -0 "${servers[-1]}" 2>/dev/null || { echo "vite did not start"; cat vite.log; return 1; }
+    sleep 0.1
+  done
+}
+# The page opened, the title changed in its source, the new title seen.
+hot_update() { timeout 120 node "$webapp_helpers/hot_update.mjs" "$webview" "$dev_url" src/notes.js; }
 compile_kiv() { "$KIV" build --compile api/serve_kiv.js --outfile app; }
 
 webapp_start_redis() {
