@@ -92,25 +92,33 @@ grep -qx "hot update: Notes -> Notes, updated" "$work/dev.node" && echo "dev: vi
 cd "$work" || exit 1
 echo "known gap: kiv has no development server for an HTML entry (\`kiv ./index.html\` says: $(cd "$work/kiv" && timeout 20 "$KIV" ./index.html 2>&1 </dev/null | head -n 1))"
 
-# 6. The API compiled by kiv, run from a clean HOME, against node's: the same answers and rows.
+# 6. The API compiled by kiv, run from a clean HOME, against node's: the same answers and rows. Node's
+# source (pg, ioredis and the AWS SDK) is also run by kiv, the usual clients on kiv's built-ins.
 services=(PG_TEST_PORT="$PG_TEST_PORT" PG_TEST_PASSWORD="$PG_TEST_PASSWORD" REDIS_PORT="$REDIS_PORT" S3_ENDPOINT="$S3_ENDPOINT" S3_BUCKET="$S3_BUCKET")
 if (cd "$work/kiv" && compile_kiv) >"$work/compile" 2>&1; then
   mkdir -p "$work/clean-home"
   webapp_serve kiv_pid kiv_port env -i HOME="$work/clean-home" PATH=/usr/bin:/bin "${services[@]}" APP_PREFIX=kiv \
     STATIC_DIR="$work/kiv/dist-kiv" "$work/kiv/app" || fail "the compiled API did not start"
-  webapp_serve node_pid node_port env "${services[@]}" APP_PREFIX=node STATIC_DIR="$work/kiv/dist-kiv" \
-    node "$work/node/api/serve_node.js" || fail "node's API did not start"
-  if [ -n "${kiv_port:-}" ] && [ -n "${node_port:-}" ]; then
-    node "$KIV_TEST_DIR/webapp/requests.mjs" "http://127.0.0.1:$kiv_port" >"$work/answers.kiv" 2>&1
-    node "$KIV_TEST_DIR/webapp/requests.mjs" "http://127.0.0.1:$node_port" >"$work/answers.node" 2>&1
-    same "the API's answers" "$work/answers.kiv" "$work/answers.node" && echo "serve: $(wc -l <"$work/answers.kiv") answers the same as node's"
-    for prefix in kiv node; do
-      PGPASSWORD=$PG_TEST_PASSWORD psql -qAt -h 127.0.0.1 -p "$PG_TEST_PORT" -U kiv -d kiv -c "SELECT id, title FROM notes_$prefix ORDER BY id" >"$work/rows.$prefix" 2>&1
-      redis-cli -p "$REDIS_PORT" get "$prefix/created" >>"$work/rows.$prefix"
-    done
-    same "the rows" "$work/rows.kiv" "$work/rows.node" && echo "rows: $(paste -sd' ' "$work/rows.kiv")"
-  fi
 else
   fail "kiv build --compile failed"; tail -n 15 "$work/compile"
+fi
+webapp_serve node_pid node_port env "${services[@]}" APP_PREFIX=node STATIC_DIR="$work/kiv/dist-kiv" \
+  node "$work/node/api/serve_node.js" || fail "node's API did not start"
+webapp_serve mixed_pid mixed_port env "${services[@]}" APP_PREFIX=mixed STATIC_DIR="$work/kiv/dist-kiv" \
+  "$KIV" "$work/node/api/serve_node.js" || fail "node's API source did not start under kiv"
+if [ -n "${node_port:-}" ]; then
+  node "$KIV_TEST_DIR/webapp/requests.mjs" "http://127.0.0.1:$node_port" >"$work/answers.node" 2>&1
+  for side in kiv mixed; do
+    port_variable=${side}_port
+    [ -n "${!port_variable:-}" ] || continue
+    node "$KIV_TEST_DIR/webapp/requests.mjs" "http://127.0.0.1:${!port_variable}" >"$work/answers.$side" 2>&1
+    same "the API's answers ($side)" "$work/answers.$side" "$work/answers.node" && echo "serve ($side): $(wc -l <"$work/answers.$side") answers the same as node's"
+  done
+  for prefix in kiv node mixed; do
+    PGPASSWORD=$PG_TEST_PASSWORD psql -qAt -h 127.0.0.1 -p "$PG_TEST_PORT" -U kiv -d kiv -c "SELECT id, title FROM notes_$prefix ORDER BY id" >"$work/rows.$prefix" 2>&1
+    redis-cli -p "$REDIS_PORT" get "$prefix/created" >>"$work/rows.$prefix"
+  done
+  same "the rows (kiv)" "$work/rows.kiv" "$work/rows.node" && same "the rows (mixed)" "$work/rows.mixed" "$work/rows.node" \
+    && echo "rows: $(paste -sd' ' "$work/rows.kiv")"
 fi
 exit $((failures > 0))
