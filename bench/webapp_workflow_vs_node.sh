@@ -19,18 +19,12 @@ KIV_NPM_S3_DIR=$(sed -n 's/^KIV_NPM_S3_DIR:PATH=//p' "$bench_root/build/CMakeCac
 export KIV=$kiv KIV_NPM_S3_DIR
 set +eu
 source "$tests/../cli/check_lib.sh" || exit 1
-check_work=$work
-source "$tests/../sql/postgres_server_lib.sh" || exit 1
-work=$check_work
-trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; done; stop_server; rm -rf "$work"' EXIT
 source "$tests/webapp/steps.sh"
-webapp_start_redis || exit 1
-webapp_start_s3 || exit 1
+webapp_start_services
 npm_cache="${XDG_CACHE_HOME:-$HOME/.cache}/kiv/npm-reference-cache"
 mkdir -p "$npm_cache"
 export HOME=$work/home npm_config_update_notifier=false KIV_INSTALL_CACHE_DIR=$work/kiv-cache
 mkdir -p "$HOME"
-services=(PG_TEST_PORT="$PG_TEST_PORT" PG_TEST_PASSWORD="$PG_TEST_PASSWORD" REDIS_PORT="$REDIS_PORT" S3_ENDPOINT="$S3_ENDPOINT" S3_BUCKET="$S3_BUCKET")
 
 now() { date +%s%N; }
 # timed <row> <command...>: runs the command in the current folder, adds its milliseconds to the row.

@@ -6,18 +6,13 @@
 # PostgreSQL (postgres_server_lib.sh), Redis and an S3 server (moto or s3rver) run on free loopback
 # ports for the run.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
-check_work=$work
 for tool in node npm redis-server redis-cli curl; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (run scripts/setup)"; exit 77; }
 done
 webview=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
 [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] || { echo "skipped: chromium or puppeteer-core is missing (run scripts/setup)"; exit 77; }
-source "$KIV_TEST_DIR/../sql/postgres_server_lib.sh" || exit 1
-work=$check_work
-trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; done; stop_server; rm -rf "$work"' EXIT
 source "$KIV_TEST_DIR/webapp/steps.sh"
-webapp_start_redis || exit 1
-webapp_start_s3 || exit 1
+webapp_start_services
 
 npm_cache="${XDG_CACHE_HOME:-$HOME/.cache}/kiv/npm-reference-cache"
 mkdir -p "$npm_cache" 2>/dev/null || npm_cache="$work/npm-cache"
@@ -94,7 +89,6 @@ echo "known gap: kiv has no development server for an HTML entry (\`kiv ./index.
 
 # 6. The API compiled by kiv, run from a clean HOME, against node's: the same answers and rows. Node's
 # source (pg, ioredis and the AWS SDK) is also run by kiv, the usual clients on kiv's built-ins.
-services=(PG_TEST_PORT="$PG_TEST_PORT" PG_TEST_PASSWORD="$PG_TEST_PASSWORD" REDIS_PORT="$REDIS_PORT" S3_ENDPOINT="$S3_ENDPOINT" S3_BUCKET="$S3_BUCKET")
 if (cd "$work/kiv" && compile_kiv) >"$work/compile" 2>&1; then
   mkdir -p "$work/clean-home"
   webapp_serve kiv_pid kiv_port env -i HOME="$work/clean-home" PATH=/usr/bin:/bin "${services[@]}" APP_PREFIX=kiv \

@@ -1,9 +1,10 @@
 # The web app's workflow, step by step, for tests/integration/webapp.test.sh and
 # bench/webapp_workflow_vs_node.sh: each step is a function run in a copy of the fixture, one for
-# kiv and one for the usual tool. Needs $KIV, $npm_cache (npm's cache of registry answers) and
-# $data, postgres_server_lib.sh's scratch folder, which the servers' accounts can read.
-#   webapp_start_redis / webapp_start_s3   a server on a free loopback port, its pid in `servers`
-#                                          (check_lib.sh's list); export REDIS_PORT / S3_ENDPOINT
+# kiv and one for the usual tool. Source it after check_lib.sh; the steps need $KIV and $npm_cache
+# (npm's cache of registry answers).
+#   webapp_start_services                  PostgreSQL (postgres_server_lib.sh), Redis and an S3
+#                                          server on free loopback ports, stopped at exit with the
+#                                          scratch folder; `services` holds their environment
 #   webapp_serve <pid variable> <port variable> <command...>
 #                                          starts the API with check_lib.sh's start_server
 webapp_helpers=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -39,6 +40,18 @@ dev_node() {
 hot_update() { timeout 120 node "$webapp_helpers/hot_update.mjs" "$webview" "$dev_url" src/notes.js; }
 compile_kiv() { "$KIV" build --compile api/serve_kiv.js --outfile app; }
 
+webapp_start_services() {
+  local check_work=$work
+  source "$webapp_helpers/../../sql/postgres_server_lib.sh" || exit 1
+  work=$check_work
+  trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; done; stop_server; rm -rf "$work"' EXIT
+  webapp_start_redis || exit 1
+  webapp_start_s3 || exit 1
+  services=(PG_TEST_PORT="$PG_TEST_PORT" PG_TEST_PASSWORD="$PG_TEST_PASSWORD" REDIS_PORT="$REDIS_PORT" S3_ENDPOINT="$S3_ENDPOINT" S3_BUCKET="$S3_BUCKET")
+}
+
+# A Redis server and an S3 server, each with its folder in postgres_server_lib.sh's scratch folder
+# (which the servers' accounts can read) and its pid in `servers`.
 webapp_start_redis() {
   local folder
   folder=$(mktemp -d -p "$data") && chmod 755 "$folder"
