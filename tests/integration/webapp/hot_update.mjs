@@ -10,7 +10,15 @@ await withChromium(puppeteerDir, async (browser) => {
   await page.goto(url, { waitUntil: "load" });
   await page.waitForSelector("#title", { timeout: 30000 });
   const before = await page.$eval("#title", (element) => element.textContent);
-  writeFileSync(source, readFileSync(source, "utf8").replace(`"${before}"`, `"${before}, updated"`));
-  await page.waitForFunction((want) => document.getElementById("title")?.textContent === want, { timeout: 30000 }, `${before}, updated`);
+  const after = `${before}, updated`;
+  const changed = readFileSync(source, "utf8").replace(`"${before}"`, `"${after}"`);
+  // The page's update channel may connect after the page has loaded, and a change made before then
+  // is not sent: the file is written again each second until the page shows it (30 s at most).
+  const shown = () => page.waitForFunction((want) => document.getElementById("title")?.textContent === want, { timeout: 1000 }, after);
+  for (let attempt = 0; ; attempt++) {
+    writeFileSync(source, changed);
+    if (await shown().then(() => true, () => false)) break;
+    if (attempt === 30) throw new Error(`the page still shows "${before}" 30 s after its source changed`);
+  }
   console.log(`hot update: ${before} -> ${await page.$eval("#title", (element) => element.textContent)}`);
 });
