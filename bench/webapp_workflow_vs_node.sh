@@ -55,14 +55,14 @@ for round in $(seq "${RUNS:-3}"); do
   cd "$work/kiv"
   timed install.kiv install_kiv
   timed test.kiv test_kiv
-  timed script.kiv script_kiv
+  timed script.kiv greet_kiv
   timed build.kiv build_kiv
   timed compile.kiv compile_kiv
   timed api.kiv api_kiv
   cd "$work/node"
   timed install.node install_node
   timed test.node test_node
-  timed script.node script_node
+  timed script.node greet_node
   timed build.esbuild build_esbuild
   timed build.node build_vite
   timed dev.node dev_and_update_node

@@ -59,7 +59,8 @@ if step test test_kiv test_node; then
     || fail "test: $kiv_passed passed under kiv test, $node_passed under node --test"
 fi
 
-# 3. A package script through the shell: its own output, its arguments and npm's variables.
+# 3. Package scripts through the shell: their output, arguments and npm's variables, and vite's
+# build from node_modules/.bin (its output files named by their hashes).
 step script script_kiv script_node && same "the script's outputs" "$work/script.kiv" "$work/script.node" && echo "run: the same output"
 
 # 4. The front end built three ways renders the same pixels.

@@ -13,8 +13,10 @@ install_kiv() { "$KIV" install --ignore-scripts; }
 install_node() { npm install --ignore-scripts --no-audit --no-fund --cache "$npm_cache"; }
 test_kiv() { "$KIV" test; }
 test_node() { node --test test/api.test.js; }
-script_kiv() { "$KIV" run --silent greet; }
-script_node() { npm run --silent greet; }
+greet_kiv() { "$KIV" run --silent greet; }
+greet_node() { npm run --silent greet; }
+script_kiv() { greet_kiv && "$KIV" run --silent build; }
+script_node() { greet_node && npm run --silent build; }
 build_kiv() { "$KIV" build ./index.html --outdir dist-kiv --minify; }
 # esbuild bundles the script and the style sheet; the page itself is copied with their names.
 build_esbuild() {
