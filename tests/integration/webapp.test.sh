@@ -11,6 +11,8 @@ for tool in node npm redis-server redis-cli curl; do
 done
 webview=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
 [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] || { echo "skipped: chromium or puppeteer-core is missing (run scripts/setup)"; exit 77; }
+# Both installs need the registry; a machine without it has nothing to compare.
+timeout 60 npm ping >/dev/null 2>&1 || { echo "skipped: the npm registry is not reachable"; exit 77; }
 source "$KIV_TEST_DIR/webapp/steps.sh"
 webapp_start_services
 
