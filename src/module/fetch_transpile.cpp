@@ -219,9 +219,11 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
 
     // node runs an entry file of any other extension (JSON and addons aside) as CommonJS
     // JavaScript, and refuses it in a "type": "module" package, where a file without one is a module.
+    // An HTML entry is a page to serve, never a script.
     std::string_view entry_extension = path::extension(plan.path);
     if (is_main && !plan.evaluated_text && !entry_extension.empty() && !is_script_loader(loader) && loader != ast::Loader::json
-        && loader != ast::Loader::jsonc && loader != ast::Loader::napi && loader_from_code(request.loader_hint) == ast::Loader::none) {
+        && loader != ast::Loader::jsonc && loader != ast::Loader::napi && loader != ast::Loader::html
+        && loader_from_code(request.loader_hint) == ast::Loader::none) {
         if (package_type == ModuleType::esm) {
             JSC::VM& engine = global->vm();
             JSC::JSObject* error = JSC::createTypeError(global, WTF::String::fromUTF8(std::string("Unknown file extension \"") + std::string(entry_extension) + "\" for " + plan.path));

@@ -575,6 +575,8 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
             result.source_code = std::string(native_addon_text);
             return 0;
         case Loader::html:
+            if (input.is_main_module)
+                return not_supported(log, "Cannot serve \"" + std::string(input.path) + "\": an HTML entry needs the development server, which this runtime does not have yet (`kiv build` bundles the page)");
             return not_supported(log, "Cannot import \"" + std::string(input.path) + "\": HTML imports need the HTML bundler, which this runtime does not have yet");
         case Loader::sqlite:
         case Loader::sqlite_embedded:

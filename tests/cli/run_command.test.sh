@@ -39,10 +39,11 @@ check 0 "" .lockb
 check 0 "" --if-present foo.xyz
 
 # An entry file of any other extension runs as CommonJS JavaScript, as node runs it; in a package of
-# "type": "module" only a file without an extension runs (as a module), the others are refused.
+# "type": "module" only a file without an extension runs (as a module), the others are refused. An
+# HTML page is never run as a script in either.
 mkdir -p ext/plain ext/module
 echo '{"type":"module"}' > ext/module/package.json
-for name in a.weird a a.txt a.cjsx; do
+for name in a.weird a a.txt a.cjsx a.html; do
   for dir in plain module; do echo 'console.log(this === undefined ? "module" : "commonjs")' > "ext/$dir/$name"; done
 done
 entry_cases=(
@@ -55,6 +56,8 @@ entry_cases=(
   "./ext/module/a.weird|1||ERR_UNKNOWN_FILE_EXTENSION"
   "./ext/module/a.txt|1||Unknown file extension \".txt\" for $work/ext/module/a.txt"
   "./ext/module/a.cjsx|1||Unknown file extension \".cjsx\" for $work/ext/module/a.cjsx"
+  "./ext/plain/a.html|1||Cannot serve \"$work/ext/plain/a.html\": an HTML entry needs the development server"
+  "./ext/module/a.html|1||Cannot serve \"$work/ext/module/a.html\": an HTML entry needs the development server"
 )
 for entry in "${entry_cases[@]}"; do
   IFS='|' read -r target code out err <<<"$entry"

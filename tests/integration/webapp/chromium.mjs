@@ -1,0 +1,21 @@
+// Headless Chromium through puppeteer-core (from the folder scripts/setup installed it in), with a
+// fresh profile removed afterwards; the network stays closed.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createRequire } from "node:module";
+
+export async function withChromium(puppeteerDir, body) {
+  const puppeteer = createRequire(join(puppeteerDir, "x.js"))("puppeteer-core");
+  const profile = mkdtempSync(join(tmpdir(), "chromium-"));
+  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+    "--disable-sync", `--user-data-dir=${profile}`];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
+  try {
+    return await body(browser);
+  } finally {
+    await browser.close();
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
