@@ -420,8 +420,6 @@ function readOptions(options, isReload, hasRoutesAlready) {
   } else if (!config.http1) {
     throw new $Error("Cannot disable http1 without enabling http3");
   }
-  if (config.http3)
-    throw new $Error("HTTP/3 is not supported by this build");
   return config;
 }
 
@@ -2488,7 +2486,7 @@ function serve(options, nativeBinding) {
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
   state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle],
-    config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state);
+    config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state, config.http3);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
   if (config.onNodeHTTPRequest !== null)

@@ -215,8 +215,10 @@ struct Http3Callbacks {
 
     static int end_stream(nghttp3_conn*, int64_t, void* user, void* stream_user)
     {
-        if (Exchange* e = exchange(stream_user))
+        if (Exchange* e = exchange(stream_user)) {
+            e->request_done = true;
             of(user).handler.on_request_end(*e);
+        }
         return 0;
     }
 
@@ -318,11 +320,65 @@ bool Exchange::respond(int status, const Header* list, size_t count, bool end)
     return true;
 }
 
+bool Exchange::send_continue()
+{
+    if (head_sent || !connection)
+        return false;
+    FieldBlock block;
+    block.build(100, nullptr, 0);
+    if (nghttp3_conn_submit_info(connection->h3, id, block.fields, block.count) != 0)
+        return false;
+    connection->quic.flush();
+    return true;
+}
+
+void Exchange::add_header(std::string_view name, std::string_view value)
+{
+    if (head_sent)
+        return;
+    static constexpr std::string_view length_name = "content-length";
+    if (name.size() == length_name.size()) {
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i)
+            same = (name[i] | 0x20) == length_name[i];
+        length_declared = length_declared || same;
+    }
+    Field f;
+    f.name_at = uint32_t(head_bytes.size());
+    f.name_length = uint32_t(name.size());
+    head_bytes.append(name);
+    f.value_at = uint32_t(head_bytes.size());
+    f.value_length = uint32_t(value.size());
+    head_bytes.append(value);
+    head_fields.push_back(f);
+}
+
+bool Exchange::send_head(bool end)
+{
+    // Views into head_bytes, which no longer grows; a usual head fits the stack.
+    constexpr size_t inline_count = 32;
+    Header inline_list[inline_count];
+    std::unique_ptr<Header[]> heap_list;
+    Header* list = inline_list;
+    if (head_fields.size() > inline_count) {
+        heap_list = std::make_unique<Header[]>(head_fields.size());
+        list = heap_list.get();
+    }
+    for (size_t i = 0; i < head_fields.size(); ++i) {
+        const Field& f = head_fields[i];
+        list[i] = { std::string_view(head_bytes.data() + f.name_at, f.name_length), std::string_view(head_bytes.data() + f.value_at, f.value_length) };
+    }
+    bool sent = respond(pending_status ? pending_status : 200, list, head_fields.size(), end);
+    head_fields.clear();
+    head_bytes.clear();
+    return sent;
+}
+
 bool Exchange::write(const uint8_t* data, size_t length)
 {
     if (ended || !connection)
         return false;
-    if (!head_sent && !respond(200, nullptr, 0))
+    if (!head_sent && !send_head())
         return false;
     if (length) {
         chunks.emplace_back(reinterpret_cast<const char*>(data), length);
@@ -340,7 +396,7 @@ bool Exchange::end(const Header* list, size_t count)
 {
     if (ended || !connection)
         return false;
-    if (!head_sent && !respond(200, nullptr, 0, count == 0))
+    if (!head_sent && !send_head(count == 0))
         return false;
     if (ended)
         return true;

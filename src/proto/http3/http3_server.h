@@ -73,6 +73,18 @@ public:
     bool write(std::string_view text) { return write(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
     // Ends the body, with trailers when given.
     bool end(const Header* trailers = nullptr, size_t count = 0);
+    // An interim "100" head before the response (the request expects 100-continue).
+    bool send_continue();
+    // A head put together piece by piece, as a server binding writes it: the status, then headers
+    // as they come (copied), sent by send_head. The status is 200 when none was set.
+    void set_status(int status) { pending_status = status; }
+    int status() const { return pending_status; }
+    void add_header(std::string_view name, std::string_view value);
+    // The pending head names a content-length.
+    bool declares_length() const { return length_declared; }
+    bool send_head(bool end = false);
+    // The request's stream ended (its body and trailers are all in).
+    bool request_ended() const { return request_done; }
     // Abandons the stream with HTTP/3's request-cancelled error.
     void cancel();
     // Body bytes queued and not yet acknowledged by the peer.
@@ -110,6 +122,11 @@ private:
     size_t unsent_offset = 0;
     size_t acked_offset = 0;
     uint64_t queued_bytes = 0;
+    std::string head_bytes;
+    std::vector<Field> head_fields;
+    int pending_status = 0;
+    bool length_declared = false;
+    bool request_done = false;
     std::string trailer_text;
     std::vector<Header> trailer_block;
     bool head_sent = false;
