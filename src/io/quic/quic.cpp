@@ -142,6 +142,35 @@ int on_extend_max_remote_streams_bidi(ngtcp2_conn*, uint64_t max_streams, void* 
     return 0;
 }
 
+int on_extend_max_local_streams_bidi(ngtcp2_conn*, uint64_t, void* user_data)
+{
+    app_of(user_data).on_local_streams_extended(*connection_of(user_data));
+    return 0;
+}
+
+// The callbacks both sides give ngtcp2: the crypto back end's, and the stream events that go to
+// the connection's application.
+void fill_callbacks(ngtcp2_callbacks& callbacks)
+{
+    callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    callbacks.encrypt = ngtcp2_crypto_encrypt_cb;
+    callbacks.decrypt = ngtcp2_crypto_decrypt_cb;
+    callbacks.hp_mask = ngtcp2_crypto_hp_mask_cb;
+    callbacks.update_key = ngtcp2_crypto_update_key_cb;
+    callbacks.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+    callbacks.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+    callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+    callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    callbacks.rand = random_bytes;
+    callbacks.handshake_completed = on_handshake_completed;
+    callbacks.recv_stream_data = on_recv_stream_data;
+    callbacks.acked_stream_data_offset = on_acked_stream_data;
+    callbacks.stream_close = on_stream_close;
+    callbacks.stream_reset = on_stream_reset;
+    callbacks.stream_stop_sending = on_stream_stop_sending;
+    callbacks.extend_max_stream_data = on_extend_max_stream_data;
+}
+
 }  // namespace
 
 // ngtcp2 asks for more IDs as the peer retires old ones; each is mapped to the connection.
@@ -149,7 +178,7 @@ struct ConnectionIds {
     static int issue(ngtcp2_conn*, ngtcp2_cid* id, uint8_t* token, size_t length, void* user_data)
     {
         Connection* connection = connection_of(user_data);
-        ServerContext* context = &connection->context();
+        Context* context = &connection->context();
         if (RAND_bytes(id->data, length) != 1)
             return NGTCP2_ERR_CALLBACK_FAILURE;
         id->datalen = length;
@@ -183,6 +212,14 @@ Connection::~Connection()
 }
 
 ngtcp2_conn* Connection::conn_of_ref(ngtcp2_crypto_conn_ref* ref) { return static_cast<Connection*>(ref->user_data)->conn; }
+
+void Connection::hold_loop(bool hold)
+{
+    if (closed || hold == holding_loop)
+        return;
+    holding_loop = hold;
+    owner->socket_loop->base->hold(hold);
+}
 
 bool Connection::handshake_completed() const { return conn && ngtcp2_conn_get_handshake_completed(conn); }
 
@@ -268,7 +305,7 @@ void Connection::close_with_error(const ngtcp2_connection_close_error& error)
         return;
     // A connection still in its handshake or already closing sends nothing more.
     if (!ngtcp2_conn_is_in_closing_period(conn) && !ngtcp2_conn_is_in_draining_period(conn)) {
-        uint8_t packet[ServerContext::packet_capacity];
+        uint8_t packet[Context::packet_capacity];
         ngtcp2_path_storage path;
         ngtcp2_path_storage_zero(&path);
         ngtcp2_pkt_info info {};
@@ -285,8 +322,8 @@ bool Connection::write_packets()
         return false;
     write_pending = false;
     ngtcp2_tstamp timestamp = now();
-    size_t packet_size = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn), ServerContext::packet_capacity);
-    uint8_t packet[ServerContext::packet_capacity];
+    size_t packet_size = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn), Context::packet_capacity);
+    uint8_t packet[Context::packet_capacity];
     ngtcp2_vec vectors[16];
     for (;;) {
         if (owner->send_blocked) {
@@ -353,9 +390,9 @@ bool Connection::write_packets()
     return true;
 }
 
-// ---- ServerContext ------------------------------------------------------------------------------
+// ---- Context ------------------------------------------------------------------------------
 
-ServerContext* ServerContext::create(us_loop_t* loop, const ServerOptions& options, ApplicationFactory factory, void* user,
+Context* Context::create(us_loop_t* loop, const ServerOptions& options, ApplicationFactory factory, void* user,
                                      std::string& error)
 {
     if (!options.tls) {
@@ -374,22 +411,54 @@ ServerContext* ServerContext::create(us_loop_t* loop, const ServerOptions& optio
         error = "the TLS context could not be set up for QUIC";
         return nullptr;
     }
-    auto* context = new ServerContext();
+    auto* context = new Context();
     context->socket_loop = loop;
     context->tls_context = tls;
     context->make_application = factory;
     context->user = user;
     context->alpn = options.alpn;
     SSL_CTX_set_alpn_select_cb(tls, select_alpn, &context->alpn);
-    RAND_bytes(context->reset_secret, sizeof context->reset_secret);
-    context->batch_bytes = std::make_unique<uint8_t[]>(packet_capacity * batch_capacity);
+    context->configure(options);
+    if (!context->timer) {
+        error = "no loop timer for the QUIC context";
+        context->destroy();
+        return nullptr;
+    }
+    return context;
+}
 
-    ngtcp2_settings_default(&context->settings);
-    context->settings.max_window = options.max_connection_window;
-    context->settings.max_stream_window = options.max_stream_window;
-    context->settings.rand_ctx = { };
+Context* Context::create_client(us_loop_t* loop, const ClientOptions& options, std::string& error)
+{
+    if (!options.tls || ngtcp2_crypto_boringssl_configure_client_context(options.tls) != 0) {
+        if (options.tls)
+            us_free_ssl_context(options.tls);
+        error = "the TLS context could not be set up for QUIC";
+        return nullptr;
+    }
+    auto* context = new Context();
+    context->socket_loop = loop;
+    context->tls_context = options.tls;
+    context->is_client = true;
+    context->alpn = options.alpn;
+    context->configure(options);
+    if (!context->timer) {
+        error = "no loop timer for the QUIC context";
+        context->destroy();
+        return nullptr;
+    }
+    return context;
+}
 
-    ngtcp2_transport_params& params = context->params;
+void Context::configure(const TransportOptions& options)
+{
+    RAND_bytes(reset_secret, sizeof reset_secret);
+    batch_bytes = std::make_unique<uint8_t[]>(packet_capacity * batch_capacity);
+
+    ngtcp2_settings_default(&settings);
+    settings.max_window = options.max_connection_window;
+    settings.max_stream_window = options.max_stream_window;
+    settings.rand_ctx = { };
+
     ngtcp2_transport_params_default(&params);
     params.initial_max_stream_data_bidi_local = options.stream_window;
     params.initial_max_stream_data_bidi_remote = options.stream_window;
@@ -400,17 +469,16 @@ ServerContext* ServerContext::create(us_loop_t* loop, const ServerOptions& optio
     if (options.idle_timeout_seconds)
         params.max_idle_timeout = std::min<uint32_t>(options.idle_timeout_seconds, 600) * NGTCP2_SECONDS;
     params.active_connection_id_limit = 7;
-
-    context->timer = loop->base->create_timer(context);
-    if (!context->timer) {
-        error = "no loop timer for the QUIC context";
-        context->destroy();
-        return nullptr;
-    }
-    return context;
+    timer = socket_loop->base->create_timer(this);
 }
 
-int ServerContext::listen(const char* host, int port, std::string& error)
+int Context::listen(const char* host, int port, std::string& error)
+{
+    Endpoint* endpoint = open_endpoint(host, port, error);
+    return endpoint ? us_udp_socket_bound_port(endpoint->socket) : -1;
+}
+
+Endpoint* Context::open_endpoint(const char* host, int port, std::string& error)
 {
     auto endpoint = std::make_unique<Endpoint>();
     endpoint->context = this;
@@ -419,7 +487,7 @@ int ServerContext::listen(const char* host, int port, std::string& error)
                                                    (unsigned short)port, 0, &code, endpoint.get());
     if (!socket) {
         error = std::string("cannot bind the QUIC endpoint: ") + std::strerror(code ? code : errno);
-        return -1;
+        return nullptr;
     }
     endpoint->socket = socket;
     int fd = us_poll_fd(&socket->poll);
@@ -427,19 +495,98 @@ int ServerContext::listen(const char* host, int port, std::string& error)
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socket_buffer_bytes, sizeof socket_buffer_bytes);
     endpoint->local_length = sizeof endpoint->local;
     getsockname(fd, reinterpret_cast<sockaddr*>(&endpoint->local), &endpoint->local_length);
-    int bound = us_udp_socket_bound_port(socket);
     endpoints.push_back(std::move(endpoint));
-    return bound;
+    return endpoints.back().get();
 }
 
-void ServerContext::stop()
+Endpoint* Context::client_endpoint(int family, std::string& error)
+{
+    for (auto& endpoint : endpoints) {
+        if (endpoint->socket && endpoint->local.ss_family == family)
+            return endpoint.get();
+    }
+    return open_endpoint(family == AF_INET6 ? "::" : "0.0.0.0", 0, error);
+}
+
+Connection* Context::connect(const sockaddr* address, socklen_t length, const char* server_name, ApplicationFactory factory, void* user,
+                             std::string& error)
+{
+    if (!is_client || length > socklen_t(sizeof(sockaddr_storage))) {
+        error = "not a client context";
+        return nullptr;
+    }
+    Endpoint* endpoint = client_endpoint(address->sa_family, error);
+    if (!endpoint)
+        return nullptr;
+    auto* connection = new Connection();
+    connection->owner = this;
+    connection->endpoint = endpoint;
+    std::memcpy(&connection->remote, address, length);
+    connection->remote_length = length;
+
+    ngtcp2_cid server_id, own_id;
+    server_id.datalen = id_length;
+    own_id.datalen = id_length;
+    RAND_bytes(server_id.data, id_length);
+    RAND_bytes(own_id.data, id_length);
+    ngtcp2_settings connection_settings = settings;
+    connection_settings.initial_ts = now();
+    ngtcp2_callbacks callbacks {};
+    fill_callbacks(callbacks);
+    callbacks.client_initial = ngtcp2_crypto_client_initial_cb;
+    callbacks.recv_retry = ngtcp2_crypto_recv_retry_cb;
+    callbacks.get_new_connection_id = ConnectionIds::issue;
+    callbacks.remove_connection_id = ConnectionIds::retire;
+    callbacks.extend_max_local_streams_bidi = on_extend_max_local_streams_bidi;
+    ngtcp2_path path = path_of(endpoint, connection->remote, connection->remote_length);
+    if (ngtcp2_conn_client_new(&connection->conn, &server_id, &own_id, &path, NGTCP2_PROTO_VER_V1, &callbacks, &connection_settings,
+                               &params, nullptr, connection) != 0) {
+        delete connection;
+        error = "the QUIC connection could not be made";
+        return nullptr;
+    }
+    connection->ssl = SSL_new(tls_context);
+    if (!connection->ssl) {
+        delete connection;
+        error = "the TLS session could not be made";
+        return nullptr;
+    }
+    connection->conn_ref.get_conn = Connection::conn_of_ref;
+    connection->conn_ref.user_data = connection;
+    SSL_set_app_data(connection->ssl, &connection->conn_ref);
+    SSL_set_connect_state(connection->ssl);
+    SSL_set_quic_use_legacy_codepoint(connection->ssl, 0);
+    uint8_t offer[256];
+    size_t offer_length = std::min<size_t>(alpn.size(), sizeof offer - 1);
+    offer[0] = uint8_t(offer_length);
+    std::memcpy(offer + 1, alpn.data(), offer_length);
+    SSL_set_alpn_protos(connection->ssl, offer, unsigned(offer_length + 1));
+    if (server_name && *server_name)
+        SSL_set_tlsext_host_name(connection->ssl, server_name);
+    ngtcp2_conn_set_tls_native_handle(connection->conn, connection->ssl);
+    connection->app = factory(*connection, user);
+    if (!connection->app) {
+        delete connection;
+        error = "the QUIC application could not be made";
+        return nullptr;
+    }
+    ConnectionIdKey own_key(own_id);
+    by_id[own_key] = connection;
+    connection->issued_ids.push_back(own_key);
+    connections.push_back(connection);
+    socket_loop->base->hold(true);
+    connection->flush();
+    return connection;
+}
+
+void Context::stop()
 {
     stopping = true;
     if (connections.empty())
         close_endpoints();
 }
 
-void ServerContext::destroy()
+void Context::destroy()
 {
     stopping = true;
     processing = true;
@@ -454,13 +601,13 @@ void ServerContext::destroy()
     delete this;
 }
 
-ServerContext::~ServerContext()
+Context::~Context()
 {
     if (tls_context)
         us_free_ssl_context(tls_context);
 }
 
-void ServerContext::close_endpoints()
+void Context::close_endpoints()
 {
     for (auto& endpoint : endpoints) {
         if (us_udp_socket_t* socket = endpoint->socket) {
@@ -472,12 +619,12 @@ void ServerContext::close_endpoints()
     endpoints.clear();
 }
 
-void ServerContext::on_data(us_udp_socket_t* socket, us_udp_packet_buffer* buffer, int count)
+void Context::on_data(us_udp_socket_t* socket, us_udp_packet_buffer* buffer, int count)
 {
     auto* endpoint = static_cast<Endpoint*>(socket->user);
     if (!endpoint)
         return;
-    ServerContext* context = endpoint->context;
+    Context* context = endpoint->context;
     context->processing = true;
     for (int i = 0; i < count; ++i) {
         if (us_udp_packet_truncated(buffer, i))
@@ -488,36 +635,36 @@ void ServerContext::on_data(us_udp_socket_t* socket, us_udp_packet_buffer* buffe
     context->finish_processing();
 }
 
-void ServerContext::on_drain(us_udp_socket_t* socket)
+void Context::on_drain(us_udp_socket_t* socket)
 {
     auto* endpoint = static_cast<Endpoint*>(socket->user);
     if (!endpoint)
         return;
-    ServerContext* context = endpoint->context;
+    Context* context = endpoint->context;
     context->processing = true;
     context->send_blocked = false;
     context->finish_processing();
 }
 
-void ServerContext::on_close(us_udp_socket_t* socket)
+void Context::on_close(us_udp_socket_t* socket)
 {
     if (auto* endpoint = static_cast<Endpoint*>(socket->user))
         endpoint->socket = nullptr;
 }
 
-void ServerContext::on_timer(SocketTimer* timer)
+void Context::on_timer(SocketTimer* timer)
 {
-    auto* context = static_cast<ServerContext*>(timer->context);
+    auto* context = static_cast<Context*>(timer->context);
     context->processing = true;
     context->handle_expiries();
     context->finish_processing();
 }
 
-void ServerContext::receive(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
+void Context::receive(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
 {
     ngtcp2_version_cid ids;
     int decoded = ngtcp2_pkt_decode_version_cid(&ids, data, length, id_length);
-    if (decoded == NGTCP2_ERR_VERSION_NEGOTIATION) {
+    if (decoded == NGTCP2_ERR_VERSION_NEGOTIATION && !is_client) {
         send_version_negotiation(endpoint, ids, peer);
         return;
     }
@@ -567,10 +714,10 @@ void ServerContext::receive(Endpoint* endpoint, const uint8_t* data, size_t leng
     }
 }
 
-Connection* ServerContext::accept(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
+Connection* Context::accept(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
 {
     ngtcp2_pkt_hd header;
-    if (stopping || ngtcp2_accept(&header, data, length) != 0)
+    if (stopping || is_client || ngtcp2_accept(&header, data, length) != 0)
         return nullptr;
     auto* connection = new Connection();
     connection->owner = this;
@@ -591,26 +738,10 @@ Connection* ServerContext::accept(Endpoint* endpoint, const uint8_t* data, size_
     connection_settings.initial_ts = now();
 
     ngtcp2_callbacks callbacks {};
+    fill_callbacks(callbacks);
     callbacks.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
-    callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
-    callbacks.encrypt = ngtcp2_crypto_encrypt_cb;
-    callbacks.decrypt = ngtcp2_crypto_decrypt_cb;
-    callbacks.hp_mask = ngtcp2_crypto_hp_mask_cb;
-    callbacks.update_key = ngtcp2_crypto_update_key_cb;
-    callbacks.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
-    callbacks.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
-    callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
-    callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
-    callbacks.rand = random_bytes;
     callbacks.get_new_connection_id = ConnectionIds::issue;
     callbacks.remove_connection_id = ConnectionIds::retire;
-    callbacks.handshake_completed = on_handshake_completed;
-    callbacks.recv_stream_data = on_recv_stream_data;
-    callbacks.acked_stream_data_offset = on_acked_stream_data;
-    callbacks.stream_close = on_stream_close;
-    callbacks.stream_reset = on_stream_reset;
-    callbacks.stream_stop_sending = on_stream_stop_sending;
-    callbacks.extend_max_stream_data = on_extend_max_stream_data;
     callbacks.extend_max_remote_streams_bidi = on_extend_max_remote_streams_bidi;
 
     ngtcp2_path path = path_of(endpoint, connection->remote, connection->remote_length);
@@ -647,7 +778,7 @@ Connection* ServerContext::accept(Endpoint* endpoint, const uint8_t* data, size_
     return connection;
 }
 
-void ServerContext::send_version_negotiation(Endpoint* endpoint, const ngtcp2_version_cid& ids, const sockaddr_storage& peer)
+void Context::send_version_negotiation(Endpoint* endpoint, const ngtcp2_version_cid& ids, const sockaddr_storage& peer)
 {
     uint8_t packet[packet_capacity];
     uint32_t versions[] = { NGTCP2_PROTO_VER_V1 };
@@ -659,7 +790,7 @@ void ServerContext::send_version_negotiation(Endpoint* endpoint, const ngtcp2_ve
         queue_packet(endpoint, packet, size_t(written), peer);
 }
 
-bool ServerContext::queue_packet(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
+bool Context::queue_packet(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
 {
     if (batch_endpoint != endpoint || batch_count == batch_capacity) {
         if (!send_queued())
@@ -676,7 +807,7 @@ bool ServerContext::queue_packet(Endpoint* endpoint, const uint8_t* data, size_t
     return true;
 }
 
-bool ServerContext::send_queued()
+bool Context::send_queued()
 {
     if (batch_sent == batch_count) {
         batch_count = batch_sent = 0;
@@ -704,7 +835,7 @@ bool ServerContext::send_queued()
     return true;
 }
 
-void ServerContext::finish_processing()
+void Context::finish_processing()
 {
     if (!send_blocked || send_queued()) {
         send_blocked = false;
@@ -734,7 +865,7 @@ void ServerContext::finish_processing()
     rearm_timer();
 }
 
-void ServerContext::handle_expiries()
+void Context::handle_expiries()
 {
     ngtcp2_tstamp timestamp = now();
     // Copied: an expiry may close a connection, which leaves the list. The scratch list keeps its
@@ -766,7 +897,7 @@ void ServerContext::handle_expiries()
     }
 }
 
-void ServerContext::rearm_timer()
+void Context::rearm_timer()
 {
     if (!timer)
         return;
@@ -783,7 +914,7 @@ void ServerContext::rearm_timer()
     timer->set(on_timer, std::max<int64_t>(wait_ms, 1), 0);
 }
 
-void ServerContext::remove(Connection* connection)
+void Context::remove(Connection* connection)
 {
     if (connection->closed)
         return;
@@ -793,7 +924,8 @@ void ServerContext::remove(Connection* connection)
         by_id.erase(key);
     connection->issued_ids.clear();
     connections.erase(std::remove(connections.begin(), connections.end(), connection), connections.end());
-    socket_loop->base->hold(false);
+    if (connection->holding_loop)
+        socket_loop->base->hold(false);
     if (processing) {
         closed_connections.push_back(connection);
         return;

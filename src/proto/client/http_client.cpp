@@ -521,9 +521,8 @@ void write_connect(Request* request)
 
 // The request as HTTP/2 fields: the pseudo-headers, then the given and default headers in lower
 // case, without the ones HTTP/2 leaves to the framing.
-void write_request_h2(Request* request)
+HeaderPairs request_fields(Request* request)
 {
-    Connection* connection = request->connection;
     HeaderPairs fields;
     fields.emplace_back(":method", request->method);
     fields.emplace_back(":scheme", "https");
@@ -561,6 +560,13 @@ void write_request_h2(Request* request)
             head += name + ": " + value + "\r\n";
         print_head(head, "> ");
     }
+    return fields;
+}
+
+void write_request_h2(Request* request)
+{
+    Connection* connection = request->connection;
+    HeaderPairs fields = request_fields(request);
     bool no_body = !request->streamed_body && request->body.empty();
     if (std::find(connection->h2_requests.begin(), connection->h2_requests.end(), request) == connection->h2_requests.end())
         connection->h2_requests.push_back(request);
@@ -643,6 +649,10 @@ void settle_h2_session(Connection* connection)
 
 void detach_from_connection(Request* request, std::string_view failure)
 {
+    if (request->h3) {
+        detach_http3(request);
+        return;
+    }
     Connection* connection = request->connection;
     if (!connection)
         return;
@@ -972,6 +982,10 @@ void start(Request* request)
             return;
         }
     }
+    if (request->flags & flag_http3) {
+        start_http3(request);
+        return;
+    }
     if ((request->flags & flag_http2) && (!request->target.tls || request->has_proxy || !request->unix_path.empty())) {
         // HTTP/2 is negotiated by ALPN on a direct TLS connection only.
         fail(request, "HTTP2Unsupported");
@@ -996,6 +1010,10 @@ void start(Request* request)
 // Returns a finished exchange's connection to the pool, or closes it.
 void release_connection(Request* request, bool reusable)
 {
+    if (request->h3) {
+        detach_http3(request);
+        return;
+    }
     Connection* connection = request->connection;
     if (!connection)
         return;

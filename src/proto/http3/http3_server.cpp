@@ -434,7 +434,7 @@ void Exchange::cancel()
 
 // ---- Http3Connection ----------------------------------------------------------------------------
 
-Http3Connection::Http3Connection(quic::Connection& connection, Handler& user_handler) : quic(connection), handler(user_handler)
+Http3Connection::Http3Connection(quic::Connection& connection, Handler& user_handler) : Http3Session(connection), handler(user_handler)
 {
     nghttp3_callbacks callbacks {};
     callbacks.acked_stream_data = Http3Callbacks::acked;
@@ -460,13 +460,13 @@ Http3Connection::Http3Connection(quic::Connection& connection, Handler& user_han
         nghttp3_conn_set_max_client_streams_bidi(h3, 100);
 }
 
-Http3Connection::~Http3Connection()
+Http3Session::~Http3Session()
 {
     if (h3)
         nghttp3_conn_del(h3);
 }
 
-bool Http3Connection::on_handshake_completed(quic::Connection&)
+bool Http3Session::on_handshake_completed(quic::Connection&)
 {
     // The server's control stream and its two QPACK streams.
     int64_t control, encoder, decoder;
@@ -477,7 +477,7 @@ bool Http3Connection::on_handshake_completed(quic::Connection&)
     return nghttp3_conn_bind_qpack_streams(h3, encoder, decoder) == 0;
 }
 
-bool Http3Connection::on_stream_data(quic::Connection&, int64_t stream_id, const uint8_t* data, size_t length, bool fin)
+bool Http3Session::on_stream_data(quic::Connection&, int64_t stream_id, const uint8_t* data, size_t length, bool fin)
 {
     nghttp3_ssize consumed = nghttp3_conn_read_stream(h3, stream_id, data, length, fin);
     if (consumed < 0) {
@@ -488,22 +488,22 @@ bool Http3Connection::on_stream_data(quic::Connection&, int64_t stream_id, const
     return true;
 }
 
-bool Http3Connection::on_stream_acked(quic::Connection&, int64_t stream_id, uint64_t length)
+bool Http3Session::on_stream_acked(quic::Connection&, int64_t stream_id, uint64_t length)
 {
     return nghttp3_conn_add_ack_offset(h3, stream_id, length) == 0;
 }
 
-bool Http3Connection::on_stream_reset(quic::Connection&, int64_t stream_id, uint64_t)
+bool Http3Session::on_stream_reset(quic::Connection&, int64_t stream_id, uint64_t)
 {
     return done_or_gone(nghttp3_conn_shutdown_stream_read(h3, stream_id));
 }
 
-bool Http3Connection::on_stream_closed(quic::Connection&, int64_t stream_id, uint64_t error_code)
+bool Http3Session::on_stream_closed(quic::Connection&, int64_t stream_id, uint64_t error_code)
 {
     return done_or_gone(nghttp3_conn_close_stream(h3, stream_id, error_code ? error_code : NGHTTP3_H3_NO_ERROR));
 }
 
-bool Http3Connection::on_stream_window(quic::Connection&, int64_t stream_id)
+bool Http3Session::on_stream_window(quic::Connection&, int64_t stream_id)
 {
     return done_or_gone(nghttp3_conn_unblock_stream(h3, stream_id));
 }
@@ -513,7 +513,7 @@ void Http3Connection::on_peer_streams_extended(quic::Connection&, uint64_t max_s
     nghttp3_conn_set_max_client_streams_bidi(h3, max_streams);
 }
 
-int Http3Connection::next_stream_data(quic::Connection&, int64_t& stream_id, bool& fin, ngtcp2_vec* vectors, size_t capacity)
+int Http3Session::next_stream_data(quic::Connection&, int64_t& stream_id, bool& fin, ngtcp2_vec* vectors, size_t capacity)
 {
     int end_of_stream = 0;
     nghttp3_ssize count = nghttp3_conn_writev_stream(h3, &stream_id, &end_of_stream, reinterpret_cast<nghttp3_vec*>(vectors), capacity);
@@ -521,12 +521,12 @@ int Http3Connection::next_stream_data(quic::Connection&, int64_t& stream_id, boo
     return int(count);
 }
 
-bool Http3Connection::on_stream_data_sent(quic::Connection&, int64_t stream_id, size_t length)
+bool Http3Session::on_stream_data_sent(quic::Connection&, int64_t stream_id, size_t length)
 {
     return nghttp3_conn_add_write_offset(h3, stream_id, length) == 0;
 }
 
-void Http3Connection::on_stream_blocked(quic::Connection&, int64_t stream_id, bool write_side_shut)
+void Http3Session::on_stream_blocked(quic::Connection&, int64_t stream_id, bool write_side_shut)
 {
     if (write_side_shut)
         nghttp3_conn_shutdown_stream_write(h3, stream_id);
@@ -582,7 +582,7 @@ std::unique_ptr<Server> Server::create(us_loop_t* loop, const quic::ServerOption
 {
     std::unique_ptr<Server> server(new Server());
     server->handler = &handler;
-    server->context = quic::ServerContext::create(loop, options, make_connection, server.get(), error);
+    server->context = quic::Context::create(loop, options, make_connection, server.get(), error);
     if (!server->context)
         return nullptr;
     return server;

@@ -135,10 +135,13 @@ private:
     bool deferred = false;
 };
 
-class Http3Connection final : public quic::Application {
+// What both sides of HTTP/3 do alike over a QUIC connection: stream bytes in to nghttp3, its
+// frames out as the connection asks, acknowledgements, flow control and resets passed between
+// the two libraries, and the control and QPACK streams opened once the handshake completed.
+class Http3Session : public quic::Application {
 public:
-    Http3Connection(quic::Connection& connection, Handler& handler);
-    ~Http3Connection() override;
+    explicit Http3Session(quic::Connection& connection) : quic(connection) { }
+    ~Http3Session() override;
     bool ready() const { return h3 != nullptr; }
 
     bool on_handshake_completed(quic::Connection&) override;
@@ -147,10 +150,19 @@ public:
     bool on_stream_reset(quic::Connection&, int64_t stream_id, uint64_t error_code) override;
     bool on_stream_closed(quic::Connection&, int64_t stream_id, uint64_t error_code) override;
     bool on_stream_window(quic::Connection&, int64_t stream_id) override;
-    void on_peer_streams_extended(quic::Connection&, uint64_t max_streams) override;
     int next_stream_data(quic::Connection&, int64_t& stream_id, bool& fin, ngtcp2_vec* vectors, size_t capacity) override;
     bool on_stream_data_sent(quic::Connection&, int64_t stream_id, size_t length) override;
     void on_stream_blocked(quic::Connection&, int64_t stream_id, bool write_side_shut) override;
+
+protected:
+    quic::Connection& quic;
+    nghttp3_conn* h3 = nullptr;
+};
+
+class Http3Connection final : public Http3Session {
+public:
+    Http3Connection(quic::Connection& connection, Handler& handler);
+    void on_peer_streams_extended(quic::Connection&, uint64_t max_streams) override;
     void on_connection_closed(quic::Connection&) override;
 
 private:
@@ -159,9 +171,7 @@ private:
     void resume(Exchange& exchange);
     void acknowledge(Exchange& exchange, uint64_t length);
 
-    quic::Connection& quic;
     Handler& handler;
-    nghttp3_conn* h3 = nullptr;
     std::unordered_map<int64_t, std::unique_ptr<Exchange>> exchanges;
 };
 
@@ -180,7 +190,7 @@ private:
     Server() = default;
     static std::unique_ptr<quic::Application> make_connection(quic::Connection& connection, void* user);
     Handler* handler = nullptr;
-    quic::ServerContext* context = nullptr;
+    quic::Context* context = nullptr;
 };
 
 }  // namespace kiv::http3
