@@ -26,6 +26,10 @@ public:
     // Binds the UDP port; the port, or -1 with `error`.
     int listen(const char* host, int port, std::string& error);
     int port() const { return bound_port; }
+    bool add_server_name(std::string_view name, const us_ssl_context_options& tls, std::string& error)
+    {
+        return server->add_server_name(name, tls, error);
+    }
     void route(std::string_view method, std::string_view pattern, RouteEntry* route);
     void clear_routes();
     // No new connections; those open finish their requests.

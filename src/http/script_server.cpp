@@ -1300,6 +1300,9 @@ JSC_DEFINE_HOST_FUNCTION(serverAddServerName, (JSC::JSGlobalObject* global, JSC:
     if (!script_sockets::read_tls_material(global, frame->argument(2), true, material))
         return {};
     bool added = server->app->addServerName(name.data(), material.options);
+    std::string http3_error;
+    if (added && server->http3)
+        added = server->http3->add_server_name({ name.data(), name.length() }, material.options, http3_error);
     material.texts.wipe();
     if (!added) {
         throw_error(global, "Failed to add serverName: " + std::string(name.data(), name.length()));

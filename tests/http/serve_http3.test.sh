@@ -100,6 +100,29 @@ server.stop();
 JS
 check_run plain 0 "null ok" "" plain.js
 
+# Certificates by server name over HTTP/3 as over TCP: a client naming b.test gets b.test's.
+for name in a.test b.test; do
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj "/CN=$name" \
+    -addext "subjectAltName=DNS:$name" -keyout "$name.key" -out "$name.pem" 2>/dev/null
+done
+cat > sni.mjs <<'JS'
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  http3: true,
+  tls: [
+    { cert: Kiv.file("a.test.pem"), key: Kiv.file("a.test.key") },
+    { serverName: "b.test", cert: Kiv.file("b.test.pem"), key: Kiv.file("b.test.key") },
+  ],
+  fetch: () => new Response("ok"),
+});
+const ask = async (name, trusted) =>
+  fetch(server.url, { protocol: "http3", tls: { serverName: name, ca: await Kiv.file(trusted + ".pem").text() } }).then(r => r.text(), e => e.code);
+console.log(await ask("b.test", "b.test"), await ask("a.test", "a.test"), await ask("b.test", "a.test"));
+server.stop(true);
+JS
+check_run sni 0 "ok ok DEPTH_ZERO_SELF_SIGNED_CERT" "" sni.mjs
+
 # A browser: chromium on QUIC for this origin only, trusting the test certificate by its key.
 if command -v chromium >/dev/null; then
   spki=$(openssl x509 -in cert.pem -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | base64)

@@ -24,6 +24,8 @@ constexpr size_t id_length = 18;
 // Room the kernel keeps for an endpoint's datagrams: a burst of a fast sender would otherwise
 // overrun the default and cost retransmissions.
 constexpr int socket_buffer_bytes = 4 << 20;
+// How long a Retry token stays good: the client answers a Retry at once.
+constexpr ngtcp2_duration retry_token_lifetime = 10 * NGTCP2_SECONDS;
 
 ngtcp2_tstamp now() { return plat::clock_uptime_raw_ns(); }
 
@@ -417,7 +419,10 @@ Context* Context::create(us_loop_t* loop, const ServerOptions& options, Applicat
     context->make_application = factory;
     context->user = user;
     context->alpn = options.alpn;
+    context->validate_address = options.validate_address;
     SSL_CTX_set_alpn_select_cb(tls, select_alpn, &context->alpn);
+    SSL_CTX_set_tlsext_servername_callback(tls, select_server_name);
+    SSL_CTX_set_tlsext_servername_arg(tls, context);
     context->configure(options);
     if (!context->timer) {
         error = "no loop timer for the QUIC context";
@@ -452,6 +457,7 @@ Context* Context::create_client(us_loop_t* loop, const ClientOptions& options, s
 void Context::configure(const TransportOptions& options)
 {
     RAND_bytes(reset_secret, sizeof reset_secret);
+    RAND_bytes(token_secret, sizeof token_secret);
     batch_bytes = std::make_unique<uint8_t[]>(packet_capacity * batch_capacity);
 
     ngtcp2_settings_default(&settings);
@@ -470,6 +476,49 @@ void Context::configure(const TransportOptions& options)
         params.max_idle_timeout = std::min<uint32_t>(options.idle_timeout_seconds, 600) * NGTCP2_SECONDS;
     params.active_connection_id_limit = 7;
     timer = socket_loop->base->create_timer(this);
+}
+
+bool Context::add_server_name(std::string_view name, const us_ssl_context_options& options, std::string& error)
+{
+    uint32_t tls_error = 0;
+    SSL_CTX* tls = us_create_ssl_context(&options, &tls_error);
+    if (!tls || ngtcp2_crypto_boringssl_configure_server_context(tls) != 0) {
+        if (tls)
+            us_free_ssl_context(tls);
+        error = "the certificate or key for " + std::string(name) + " could not be loaded";
+        return false;
+    }
+    // The handshake moves to this context once the name is known: it needs the ALPN choice too.
+    SSL_CTX_set_alpn_select_cb(tls, select_alpn, &alpn);
+    server_names.emplace_back(std::string(name), tls);
+    return true;
+}
+
+int Context::select_server_name(SSL* ssl, int*, void* arg)
+{
+    auto* context = static_cast<Context*>(arg);
+    const char* asked = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (!asked || context->server_names.empty())
+        return SSL_TLSEXT_ERR_OK;
+    std::string_view name(asked);
+    auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
+    };
+    for (auto& [pattern, tls] : context->server_names) {
+        if (same(pattern, name)) {
+            SSL_set_SSL_CTX(ssl, tls);
+            return SSL_TLSEXT_ERR_OK;
+        }
+    }
+    for (auto& [pattern, tls] : context->server_names) {
+        // "*.example.com" serves "a.example.com", never "example.com" itself.
+        if (pattern.size() > 2 && pattern.starts_with("*.") && name.size() > pattern.size() - 1
+            && same(name.substr(name.size() - (pattern.size() - 1)), std::string_view(pattern).substr(1))) {
+            SSL_set_SSL_CTX(ssl, tls);
+            return SSL_TLSEXT_ERR_OK;
+        }
+    }
+    return SSL_TLSEXT_ERR_OK;
 }
 
 int Context::listen(const char* host, int port, std::string& error)
@@ -603,6 +652,8 @@ void Context::destroy()
 
 Context::~Context()
 {
+    for (auto& [name, tls] : server_names)
+        us_free_ssl_context(tls);
     if (tls_context)
         us_free_ssl_context(tls_context);
 }
@@ -674,6 +725,13 @@ void Context::receive(Endpoint* endpoint, const uint8_t* data, size_t length, co
     auto found = by_id.find(ConnectionIdKey(ids.dcid, ids.dcidlen));
     if (found != by_id.end()) {
         connection = found->second;
+    } else if (!(data[0] & 0x80)) {
+        // A short header names a connection already set up: one this endpoint no longer knows
+        // (a restart, an expired connection), so the peer hears that at once rather than after
+        // its idle timeout.
+        if (!is_client)
+            send_stateless_reset(endpoint, ids, length, peer);
+        return;
     } else {
         connection = accept(endpoint, data, length, peer);
         if (!connection)
@@ -719,6 +777,25 @@ Connection* Context::accept(Endpoint* endpoint, const uint8_t* data, size_t leng
     ngtcp2_pkt_hd header;
     if (stopping || is_client || ngtcp2_accept(&header, data, length) != 0)
         return nullptr;
+    ngtcp2_cid original_id = header.dcid;
+    bool validated = false;
+    if (validate_address) {
+        // 0-RTT before a validated Initial is dropped: the client sends it again after the handshake.
+        if (header.type != NGTCP2_PKT_INITIAL)
+            return nullptr;
+        if (header.token.len == 0) {
+            send_retry(endpoint, header, peer);
+            return nullptr;
+        }
+        // A token not ours, for another address or too old: the packet is dropped (the client
+        // got its one Retry already).
+        if (header.token.base[0] != NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY
+            || ngtcp2_crypto_verify_retry_token(&original_id, header.token.base, header.token.len, token_secret, sizeof token_secret,
+                                                header.version, reinterpret_cast<const sockaddr*>(&peer), length_of(peer), &header.dcid,
+                                                retry_token_lifetime, now()) != 0)
+            return nullptr;
+        validated = true;
+    }
     auto* connection = new Connection();
     connection->owner = this;
     connection->endpoint = endpoint;
@@ -730,12 +807,18 @@ Connection* Context::accept(Endpoint* endpoint, const uint8_t* data, size_t leng
     own_id.datalen = id_length;
     RAND_bytes(own_id.data, id_length);
     ngtcp2_transport_params transport = params;
-    transport.original_dcid = header.dcid;
+    transport.original_dcid = original_id;
+    if (validated) {
+        transport.retry_scid = header.dcid;
+        transport.retry_scid_present = 1;
+    }
     transport.stateless_reset_token_present = 1;
     ngtcp2_crypto_generate_stateless_reset_token(transport.stateless_reset_token, reset_secret, sizeof reset_secret, &own_id);
 
     ngtcp2_settings connection_settings = settings;
     connection_settings.initial_ts = now();
+    if (validated)
+        connection_settings.token = header.token;
 
     ngtcp2_callbacks callbacks {};
     fill_callbacks(callbacks);
@@ -786,6 +869,47 @@ void Context::send_version_negotiation(Endpoint* endpoint, const ngtcp2_version_
     RAND_bytes(&unused, 1);
     ngtcp2_ssize written = ngtcp2_pkt_write_version_negotiation(packet, sizeof packet, unused, ids.scid, ids.scidlen, ids.dcid,
                                                                 ids.dcidlen, versions, std::size(versions));
+    if (written > 0)
+        queue_packet(endpoint, packet, size_t(written), peer);
+}
+
+void Context::send_stateless_reset(Endpoint* endpoint, const ngtcp2_version_cid& ids, size_t received, const sockaddr_storage& peer)
+{
+    // Smaller than the packet that provoked it, so two endpoints that both forgot a connection
+    // cannot keep answering each other (RFC 9000 10.3.3), and none for packets too short to hide
+    // a reset among real short packets.
+    constexpr size_t shortest = 1 + NGTCP2_MIN_STATELESS_RESET_RANDLEN + NGTCP2_STATELESS_RESET_TOKENLEN;
+    if (ids.dcidlen == 0 || received <= shortest + 1)
+        return;
+    size_t length = std::min(received - 1, packet_capacity);
+    ngtcp2_cid id;
+    ngtcp2_cid_init(&id, ids.dcid, ids.dcidlen);
+    uint8_t token[NGTCP2_STATELESS_RESET_TOKENLEN];
+    if (ngtcp2_crypto_generate_stateless_reset_token(token, reset_secret, sizeof reset_secret, &id) != 0)
+        return;
+    uint8_t random[packet_capacity];
+    size_t random_length = length - 1 - NGTCP2_STATELESS_RESET_TOKENLEN;
+    RAND_bytes(random, random_length);
+    uint8_t packet[packet_capacity];
+    ngtcp2_ssize written = ngtcp2_pkt_write_stateless_reset(packet, sizeof packet, token, random, random_length);
+    if (written > 0)
+        queue_packet(endpoint, packet, size_t(written), peer);
+}
+
+void Context::send_retry(Endpoint* endpoint, const ngtcp2_pkt_hd& header, const sockaddr_storage& peer)
+{
+    ngtcp2_cid retry_id;
+    retry_id.datalen = id_length;
+    RAND_bytes(retry_id.data, id_length);
+    uint8_t token[NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN];
+    ngtcp2_ssize token_length = ngtcp2_crypto_generate_retry_token(token, token_secret, sizeof token_secret, header.version,
+                                                                   reinterpret_cast<const sockaddr*>(&peer), length_of(peer), &retry_id,
+                                                                   &header.dcid, now());
+    if (token_length < 0)
+        return;
+    uint8_t packet[packet_capacity];
+    ngtcp2_ssize written = ngtcp2_crypto_write_retry(packet, sizeof packet, header.version, &header.scid, &retry_id, &header.dcid, token,
+                                                     size_t(token_length));
     if (written > 0)
         queue_packet(endpoint, packet, size_t(written), peer);
 }

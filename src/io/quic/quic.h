@@ -98,6 +98,10 @@ struct ClientOptions : TransportOptions {
 };
 
 struct ServerOptions : TransportOptions {
+    // Address validation: a client's first Initial gets a Retry whose token its next Initial must
+    // bring back (RFC 9000 8.1.2), at the cost of a round trip; for servers under a flood of
+    // spoofed Initials.
+    bool validate_address = false;
     // The certificate and key (and the rest of the TLS options of the socket layer).
     const us_ssl_context_options* tls = nullptr;
     // The protocol the ALPN selection accepts: exactly it, or it followed by "-" and a draft
@@ -208,6 +212,9 @@ public:
                         std::string& error);
     // Binds a datagram endpoint; the local port, or -1 with `error`.
     int listen(const char* host, int port, std::string& error);
+    // A certificate for clients that ask for `name` by SNI: exactly, or, for a name "*.suffix",
+    // any longer name ending in ".suffix". False with `error`.
+    bool add_server_name(std::string_view name, const us_ssl_context_options& tls, std::string& error);
     // Accepts no new connection; the endpoints close with the last connection.
     void stop();
     // Closes every connection (each gets a CONNECTION_CLOSE) and endpoint, and frees the context.
@@ -235,6 +242,9 @@ private:
     void configure(const TransportOptions& options);
     Connection* accept(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer);
     void send_version_negotiation(Endpoint* endpoint, const ngtcp2_version_cid& ids, const sockaddr_storage& peer);
+    void send_stateless_reset(Endpoint* endpoint, const ngtcp2_version_cid& ids, size_t received, const sockaddr_storage& peer);
+    void send_retry(Endpoint* endpoint, const ngtcp2_pkt_hd& header, const sockaddr_storage& peer);
+    static int select_server_name(ssl_st* ssl, int* alert, void* arg);
     // Queues one packet for the endpoint's socket; false when the socket cannot take more now.
     bool queue_packet(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer);
     bool send_queued();
@@ -253,6 +263,9 @@ private:
     ngtcp2_transport_params params {};
     std::string alpn;
     uint8_t reset_secret[32] {};
+    uint8_t token_secret[32] {};
+    bool validate_address = false;
+    std::vector<std::pair<std::string, ssl_ctx_st*>> server_names;
     std::vector<std::unique_ptr<Endpoint>> endpoints;
     std::vector<Connection*> connections;
     std::unordered_map<ConnectionIdKey, Connection*, ConnectionIdHash> by_id;

@@ -162,6 +162,10 @@ bool start_http2(Connection* connection, Request* request, SSL* ssl);
 // without those the framing stands for, and the defaults it lacks.
 HeaderPairs request_fields(Request* request);
 std::string server_name_of(const Request* request);
+// A stream's final response head and body bytes (HTTP/2 and HTTP/3), whose body ends with the
+// stream; false when the request failed on them.
+bool take_stream_head(Request* request, int status, HeaderPairs& headers, bool end_stream);
+bool take_stream_body(Request* request, const uint8_t* bytes, size_t length, bool end_stream);
 
 // http3_requests.cpp: the request goes out over HTTP/3 (it fails when it cannot); taking it off
 // its HTTP/3 connection cancels its stream.

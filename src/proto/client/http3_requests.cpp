@@ -47,35 +47,18 @@ struct Http3Link final : http3::ClientHandler {
         if (request->finished)
             return;
         request->refs++;
-        request->any_response_bytes = true;
-        request->status = status;
-        request->status_text.clear();
-        request->response_headers = std::move(headers);
-        if (request->flags & (flag_verbose_headers | flag_verbose_curl)) {
-            std::string head = ":status: " + std::to_string(status) + "\r\n";
-            for (auto& [name, value] : request->response_headers)
-                head += name + ": " + value + "\r\n";
-            print_head(head, "< ");
-        }
-        if (apply_head(request)) {
-            // The stream's end ends the body, whatever the length header says.
-            if (request->stage != ResponseStage::done)
-                request->stage = ResponseStage::body_until_close;
+        if (take_stream_head(request, status, headers, false))
             after_response_bytes(request);
-        }
         release(request);
     }
 
     void on_response_data(void* owner, const uint8_t* data, size_t length) override
     {
         auto* request = static_cast<Request*>(owner);
-        if (request->finished || request->stage != ResponseStage::body_until_close)
+        if (request->finished)
             return;
         request->refs++;
-        arm_timeout(request);
-        if (!take_body(request, data, length))
-            fail(request, "DecompressionError");
-        else
+        if (take_stream_body(request, data, length, false))
             after_response_bytes(request);
         release(request);
     }
@@ -212,7 +195,7 @@ Http3Link* link_for(Request* request, std::string_view& failure)
     link->reject_unauthorized = reject;
     std::string error;
     // A name for SNI only: an address literal is not one.
-    bool literal = request->target.host.find_first_not_of("0123456789.") == std::string::npos || request->target.host.find(':') != std::string::npos;
+    bool literal = name.find_first_not_of("0123456789.") == std::string::npos || name.find(':') != std::string::npos;
     link->client = http3::Http3Client::connect(*context, reinterpret_cast<sockaddr*>(&address), length,
                                                literal ? nullptr : link->server_name.c_str(), *link, error);
     if (!link->client) {

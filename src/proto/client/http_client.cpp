@@ -697,6 +697,43 @@ void h2_write(void* user, std::string_view bytes)
     send_outer(static_cast<Connection*>(user), bytes);
 }
 
+bool take_stream_head(Request* request, int status, HeaderPairs& headers, bool end_stream)
+{
+    request->any_response_bytes = true;
+    request->status = status;
+    request->status_text.clear();
+    request->response_headers = std::move(headers);
+    if (request->flags & (flag_verbose_headers | flag_verbose_curl)) {
+        std::string head = ":status: " + std::to_string(status) + "\r\n";
+        for (auto& [name, value] : request->response_headers)
+            head += name + ": " + value + "\r\n";
+        print_head(head, "< ");
+    }
+    if (!apply_head(request))
+        return false;
+    // The stream's end ends the body, whatever the length header says.
+    if (end_stream)
+        request->stage = ResponseStage::done;
+    else if (request->stage != ResponseStage::done)
+        request->stage = ResponseStage::body_until_close;
+    request->keep_alive = true;
+    return true;
+}
+
+bool take_stream_body(Request* request, const uint8_t* bytes, size_t length, bool end_stream)
+{
+    arm_timeout(request);
+    if (request->stage != ResponseStage::body_until_close)
+        return true;
+    if (!take_body(request, bytes, length)) {
+        fail(request, "DecompressionError");
+        return false;
+    }
+    if (end_stream)
+        request->stage = ResponseStage::done;
+    return true;
+}
+
 void h2_headers(void*, void* stream, int status, HeaderPairs& headers, bool end_stream)
 {
     auto* request = static_cast<Request*>(stream);
@@ -709,27 +746,9 @@ void h2_headers(void*, void* stream, int status, HeaderPairs& headers, bool end_
         // Trailers: the response ends with them.
         if (end_stream)
             request->stage = ResponseStage::done;
-    } else if (status >= 200) {
-        request->any_response_bytes = true;
-        request->status = status;
-        request->status_text.clear();
-        request->response_headers = std::move(headers);
-        if (request->flags & (flag_verbose_headers | flag_verbose_curl)) {
-            std::string head = ":status: " + std::to_string(status) + "\r\n";
-            for (auto& [name, value] : request->response_headers)
-                head += name + ": " + value + "\r\n";
-            print_head(head, "< ");
-        }
-        if (!apply_head(request)) {
-            release(request);
-            return;
-        }
-        // The stream's end ends the body, whatever the length header says.
-        if (end_stream)
-            request->stage = ResponseStage::done;
-        else if (request->stage != ResponseStage::done)
-            request->stage = ResponseStage::body_until_close;
-        request->keep_alive = true;
+    } else if (status >= 200 && !take_stream_head(request, status, headers, end_stream)) {
+        release(request);
+        return;
     }
     after_response_bytes(request);
     release(request);
@@ -743,15 +762,9 @@ void h2_data(void*, void* stream, const uint8_t* bytes, size_t length, bool end_
     if (end_stream)
         request->h2_stream = 0;
     request->refs++;
-    arm_timeout(request);
-    if (request->stage == ResponseStage::body_until_close) {
-        if (!take_body(request, bytes, length)) {
-            fail(request, "DecompressionError");
-            release(request);
-            return;
-        }
-        if (end_stream)
-            request->stage = ResponseStage::done;
+    if (!take_stream_body(request, bytes, length, end_stream)) {
+        release(request);
+        return;
     }
     after_response_bytes(request);
     release(request);

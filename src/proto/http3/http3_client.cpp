@@ -15,7 +15,7 @@ std::string_view text_of(nghttp3_rcbuf* buffer)
 }  // namespace
 
 struct ClientCallbacks {
-    static Http3Client& of(void* user) { return *static_cast<Http3Client*>(user); }
+    static Http3Client& of(void* user) { return static_cast<Http3Client&>(*static_cast<Http3Session*>(user)); }
     static Http3Client::Stream* stream(void* stream_user) { return static_cast<Http3Client::Stream*>(stream_user); }
 
     static int stream_close(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
@@ -39,12 +39,6 @@ struct ClientCallbacks {
         Http3Client::Stream* s = stream(stream_user);
         if (s && s->owner && s->status)
             client.handler.on_response_data(s->owner, data, length);
-        return 0;
-    }
-
-    static int deferred_consume(nghttp3_conn*, int64_t stream_id, size_t consumed, void* user, void*)
-    {
-        of(user).quic.consume(stream_id, consumed);
         return 0;
     }
 
@@ -101,18 +95,6 @@ struct ClientCallbacks {
         return 0;
     }
 
-    static int stop_sending(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
-    {
-        of(user).quic.stop_stream_read(stream_id, error_code);
-        return 0;
-    }
-
-    static int reset_stream(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
-    {
-        of(user).quic.reset_stream_write(stream_id, error_code);
-        return 0;
-    }
-
     // The whole body in one piece; it stays in the stream until the stream closes.
     static nghttp3_ssize read_body(nghttp3_conn*, int64_t, nghttp3_vec* vectors, size_t capacity, uint32_t* flags, void*, void* stream_user)
     {
@@ -134,20 +116,20 @@ Http3Client::Http3Client(quic::Connection& connection, ClientHandler& user_handl
     nghttp3_callbacks callbacks {};
     callbacks.stream_close = ClientCallbacks::stream_close;
     callbacks.recv_data = ClientCallbacks::recv_data;
-    callbacks.deferred_consume = ClientCallbacks::deferred_consume;
+    callbacks.deferred_consume = deferred_consume;
     callbacks.recv_header = ClientCallbacks::recv_header;
     callbacks.end_headers = ClientCallbacks::end_headers;
     callbacks.begin_trailers = ClientCallbacks::begin_trailers;
     callbacks.recv_trailer = ClientCallbacks::recv_header;
     callbacks.end_trailers = ClientCallbacks::end_headers;
-    callbacks.stop_sending = ClientCallbacks::stop_sending;
+    callbacks.stop_sending = stop_sending;
     callbacks.end_stream = ClientCallbacks::end_stream;
-    callbacks.reset_stream = ClientCallbacks::reset_stream;
+    callbacks.reset_stream = reset_stream;
     nghttp3_settings settings;
     nghttp3_settings_default(&settings);
     settings.qpack_max_dtable_capacity = 4096;
     settings.qpack_blocked_streams = 100;
-    if (nghttp3_conn_client_new(&h3, &callbacks, &settings, nullptr, this) != 0)
+    if (nghttp3_conn_client_new(&h3, &callbacks, &settings, nullptr, static_cast<Http3Session*>(this)) != 0)
         h3 = nullptr;
 }
 

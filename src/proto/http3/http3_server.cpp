@@ -119,7 +119,7 @@ struct FieldBlock {
 // ---- nghttp3's callbacks ------------------------------------------------------------------------
 
 struct Http3Callbacks {
-    static Http3Connection& of(void* user) { return *static_cast<Http3Connection*>(user); }
+    static Http3Connection& of(void* user) { return static_cast<Http3Connection&>(*static_cast<Http3Session*>(user)); }
     static Exchange* exchange(void* stream_user) { return static_cast<Exchange*>(stream_user); }
 
     static int acked(nghttp3_conn*, int64_t, uint64_t length, void* user, void* stream_user)
@@ -151,12 +151,6 @@ struct Http3Callbacks {
         connection.quic.consume(stream_id, length);
         if (Exchange* e = exchange(stream_user))
             connection.handler.on_request_body(*e, data, length);
-        return 0;
-    }
-
-    static int deferred_consume(nghttp3_conn*, int64_t stream_id, size_t consumed, void* user, void*)
-    {
-        of(user).quic.consume(stream_id, consumed);
         return 0;
     }
 
@@ -219,18 +213,6 @@ struct Http3Callbacks {
             e->request_done = true;
             of(user).handler.on_request_end(*e);
         }
-        return 0;
-    }
-
-    static int stop_sending(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
-    {
-        of(user).quic.stop_stream_read(stream_id, error_code);
-        return 0;
-    }
-
-    static int reset_stream(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
-    {
-        of(user).quic.reset_stream_write(stream_id, error_code);
         return 0;
     }
 
@@ -440,24 +422,42 @@ Http3Connection::Http3Connection(quic::Connection& connection, Handler& user_han
     callbacks.acked_stream_data = Http3Callbacks::acked;
     callbacks.stream_close = Http3Callbacks::stream_close;
     callbacks.recv_data = Http3Callbacks::recv_data;
-    callbacks.deferred_consume = Http3Callbacks::deferred_consume;
+    callbacks.deferred_consume = deferred_consume;
     callbacks.begin_headers = Http3Callbacks::begin_headers;
     callbacks.recv_header = Http3Callbacks::recv_header;
     callbacks.end_headers = Http3Callbacks::end_headers;
     callbacks.begin_trailers = Http3Callbacks::begin_trailers;
     callbacks.recv_trailer = Http3Callbacks::recv_header;
     callbacks.end_trailers = Http3Callbacks::end_trailers;
-    callbacks.stop_sending = Http3Callbacks::stop_sending;
+    callbacks.stop_sending = stop_sending;
     callbacks.end_stream = Http3Callbacks::end_stream;
-    callbacks.reset_stream = Http3Callbacks::reset_stream;
+    callbacks.reset_stream = reset_stream;
     nghttp3_settings settings;
     nghttp3_settings_default(&settings);
     settings.qpack_max_dtable_capacity = 4096;
     settings.qpack_blocked_streams = 100;
-    if (nghttp3_conn_server_new(&h3, &callbacks, &settings, nullptr, this) != 0)
+    if (nghttp3_conn_server_new(&h3, &callbacks, &settings, nullptr, static_cast<Http3Session*>(this)) != 0)
         h3 = nullptr;
     else
         nghttp3_conn_set_max_client_streams_bidi(h3, 100);
+}
+
+int Http3Session::deferred_consume(nghttp3_conn*, int64_t stream_id, size_t consumed, void* user, void*)
+{
+    static_cast<Http3Session*>(user)->quic.consume(stream_id, consumed);
+    return 0;
+}
+
+int Http3Session::stop_sending(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
+{
+    static_cast<Http3Session*>(user)->quic.stop_stream_read(stream_id, error_code);
+    return 0;
+}
+
+int Http3Session::reset_stream(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
+{
+    static_cast<Http3Session*>(user)->quic.reset_stream_write(stream_id, error_code);
+    return 0;
 }
 
 Http3Session::~Http3Session()

@@ -155,6 +155,11 @@ public:
     void on_stream_blocked(quic::Connection&, int64_t stream_id, bool write_side_shut) override;
 
 protected:
+    // nghttp3's callbacks that both sides give it alike; nghttp3's user pointer is the session.
+    static int deferred_consume(nghttp3_conn*, int64_t stream_id, size_t consumed, void* user, void*);
+    static int stop_sending(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*);
+    static int reset_stream(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*);
+
     quic::Connection& quic;
     nghttp3_conn* h3 = nullptr;
 };
@@ -182,6 +187,11 @@ public:
     ~Server();
     // Binds a UDP endpoint; the local port, or -1 with `error`.
     int listen(const char* host, int port, std::string& error) { return context->listen(host, port, error); }
+    // A certificate chosen by SNI (see quic::Context::add_server_name).
+    bool add_server_name(std::string_view name, const us_ssl_context_options& tls, std::string& error)
+    {
+        return context->add_server_name(name, tls, error);
+    }
     // No new connections; those open finish.
     void stop() { context->stop(); }
     size_t connection_count() const { return context->connection_count(); }
