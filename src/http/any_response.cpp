@@ -235,18 +235,21 @@ void AnyResponse::set_user_data(void* user)
         http3_exchange->user = user;
 }
 
-// An HTTP/3 request body is handed on as it arrives (its stream window reopens at once), so only
-// HTTP/1 pauses; QUIC's flow control still limits what one request has in flight.
+// HTTP/1 stops reading the socket; HTTP/3 stops giving the stream's window back.
 void AnyResponse::pause()
 {
     if (http1_response)
         http1_response->pause();
+    else
+        http3_exchange->pause_reading(true);
 }
 
 void AnyResponse::resume()
 {
     if (http1_response)
         http1_response->resume();
+    else
+        http3_exchange->pause_reading(false);
 }
 
 // QUIC's idle timeout is the connection's, set when the server starts.

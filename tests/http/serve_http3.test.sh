@@ -72,6 +72,8 @@ head -c 3000000 /dev/urandom > upload.bin
 h3 echo -m POST -d upload.bin "$origin/echo"
 cmp -s upload.bin echo/echo || fail "echo: the body differs"
 has_field echo "x-method: POST"
+h3 late -m POST -d upload.bin "$origin/late"
+cmp -s upload.bin late/late || fail "late: the body differs"
 h3 pipe -m PUT -d upload.bin "$origin/pipe"
 cmp -s upload.bin pipe/pipe || fail "pipe: the body differs"
 

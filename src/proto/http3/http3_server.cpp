@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <nghttp3/nghttp3.h>
 
@@ -147,9 +148,14 @@ struct Http3Callbacks {
     static int recv_data(nghttp3_conn*, int64_t stream_id, const uint8_t* data, size_t length, void* user, void* stream_user)
     {
         Http3Connection& connection = of(user);
-        // The body is handed on at once, so its bytes free their window at once.
-        connection.quic.consume(stream_id, length);
-        if (Exchange* e = exchange(stream_user))
+        // The body is handed on at once, so its bytes free their window at once, unless the
+        // handler paused the exchange.
+        Exchange* e = exchange(stream_user);
+        if (e && e->reading_paused)
+            e->unconsumed += length;
+        else
+            connection.quic.consume(stream_id, length);
+        if (e)
             connection.handler.on_request_body(*e, data, length);
         return 0;
     }
@@ -312,6 +318,15 @@ bool Exchange::send_continue()
         return false;
     connection->quic.flush();
     return true;
+}
+
+void Exchange::pause_reading(bool pause)
+{
+    reading_paused = pause;
+    if (pause || !unconsumed || !connection)
+        return;
+    connection->quic.consume(id, std::exchange(unconsumed, 0));
+    connection->quic.flush();
 }
 
 void Exchange::add_header(std::string_view name, std::string_view value)

@@ -83,6 +83,9 @@ public:
     // The pending head names a content-length.
     bool declares_length() const { return length_declared; }
     bool send_head(bool end = false);
+    // While paused, the request body's bytes are still handed on but not given back to the
+    // peer's flow-control window, so it stops sending once the window is used up.
+    void pause_reading(bool pause);
     // The request's stream ended (its body and trailers are all in).
     bool request_ended() const { return request_done; }
     // Abandons the stream with HTTP/3's request-cancelled error.
@@ -127,6 +130,8 @@ private:
     int pending_status = 0;
     bool length_declared = false;
     bool request_done = false;
+    bool reading_paused = false;
+    uint64_t unconsumed = 0;
     std::string trailer_text;
     std::vector<Header> trailer_block;
     bool head_sent = false;

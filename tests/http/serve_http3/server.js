@@ -25,6 +25,10 @@ const server = Kiv.serve({
         return new Response(`${req.method} ${req.url} ${req.headers.get("user-agent")}`, { headers: { "X-Answer": "yes" } });
       case "/echo":
         return new Response(await req.arrayBuffer(), { headers: { "x-method": req.method } });
+      case "/late":
+        // Read only later: the upload waits in its flow-control window meanwhile.
+        await Kiv.sleep(300);
+        return new Response(await req.arrayBuffer());
       case "/pipe":
         // The request body streamed straight back as it comes.
         return new Response(req.body);
