@@ -302,7 +302,9 @@ namespace {
 // The hold on the event loop: a referenced listening server keeps the process running.
 void update_hold(ServerRecord* server)
 {
-    bool want = server->ref_wanted && server->listen_socket;
+    // An HTTP/3-only server listens on its UDP endpoint alone.
+    bool listening = server->listen_socket || (server->http3 && server->http3->port() >= 0 && !server->stopped);
+    bool want = server->ref_wanted && listening;
     if (server->holding == want)
         return;
     VirtualMachine* machine = server->global->virtualMachine();
@@ -1311,7 +1313,8 @@ JSC_DEFINE_HOST_FUNCTION(serverAddServerName, (JSC::JSGlobalObject* global, JSC:
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
-// listen(server, hostname, port, unixPath, reusePort, ipv6Only) -> port, or throws.
+// listen(server, hostname, port, unixPath, reusePort, ipv6Only, http1) -> port, or throws. With
+// http1 false (an HTTP/3 server) only the UDP port listens.
 JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     ServerRecord* server = server_of(frame->argument(0));
@@ -1331,11 +1334,19 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
         flags |= LIBUS_SOCKET_IPV6_ONLY;
     us_listen_socket_t* result = nullptr;
     auto handler = [&result](us_listen_socket_t* listen_socket) { result = listen_socket; };
-    if (!unix_path.empty())
+    bool http3_only = server->http3 && unix_path.empty() && frame->argument(6).isFalse();
+    std::string http3_error;
+    if (http3_only) {
+        int bound = server->http3->listen(hostname.empty() ? nullptr : hostname.c_str(), port, http3_error);
+        if (bound >= 0) {
+            server->port = bound;
+            update_hold(server);
+            return JSValue::encode(JSC::jsNumber(bound));
+        }
+    } else if (!unix_path.empty())
         server->app->listenUnix(unix_path.data(), unix_path.size(), flags, handler);
     else
         server->app->listen(hostname.empty() ? nullptr : hostname.c_str(), port, flags, handler);
-    std::string http3_error;
     // HTTP/3 takes the TCP port's number on UDP; with port 0 a pair free on both is looked for.
     if (result && server->http3 && unix_path.empty()) {
         for (int attempt = 0;; ++attempt) {
@@ -2097,7 +2108,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     };
     put("create", serverCreate, 9);
     put("tlsConfigured", serverTLSConfigured, 1);
-    put("listen", serverListen, 6);
+    put("listen", serverListen, 7);
     put("addServerName", serverAddServerName, 3);
     put("route", serverRoute, 4);
     put("staticRoute", serverStaticRoute, 6);

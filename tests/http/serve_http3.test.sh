@@ -125,6 +125,17 @@ server.stop(true);
 JS
 check_run sni 0 "ok ok DEPTH_ZERO_SELF_SIGNED_CERT" "" sni.mjs
 
+# HTTP/3 alone: nothing listens on TCP, the port is the UDP one.
+cat > only.mjs <<'JS'
+import net from "node:net";
+const server = Kiv.serve({ hostname: "127.0.0.1", port: 0, http1: false, http3: true, tls: { cert: Kiv.file("cert.pem"), key: Kiv.file("key.pem") }, fetch: () => new Response("over h3") });
+const answer = await fetch(server.url, { protocol: "http3", tls: { rejectUnauthorized: false } }).then(r => r.text());
+const tcp = await new Promise(resolve => net.connect(server.port, "127.0.0.1").on("connect", () => resolve("open")).on("error", e => resolve(e.code)));
+console.log(answer, tcp);
+server.stop();
+JS
+check_run only 0 "over h3 ECONNREFUSED" "" only.mjs
+
 # A browser: chromium on QUIC for this origin only, trusting the test certificate by its key.
 if command -v chromium >/dev/null; then
   spki=$(openssl x509 -in cert.pem -pubkey -noout | openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | base64)

@@ -2492,7 +2492,7 @@ function serve(options, nativeBinding) {
   if (config.onNodeHTTPRequest !== null)
     binding.setNodeRules(state._id, true);
   state._installRoutes();
-  state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only);
+  state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1);
   try {
     for (var n = 0; n < config.sni.length; n++) {
       var named = config.sni[n];
