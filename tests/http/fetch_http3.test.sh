@@ -80,4 +80,50 @@ POST /echo null a body
 true /echo GET /echo?from=moved null 
 GET /n1 null |GET /n2 null |GET /n3 null |GET /n4 null |GET /n5 null |GET /n6 null " "" own.mjs
 
+# Giving a request up cancels its stream, and the server's handler hears of it: an aborted fetch,
+# a body cancelled halfway; a server stopped under an endless body lets the client go.
+cat > cancel.mjs <<'JS'
+let aborted = 0;
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  http3: true,
+  tls: { cert: Kiv.file("cert.pem"), key: Kiv.file("key.pem") },
+  fetch(req) {
+    req.signal.addEventListener("abort", () => aborted++);
+    if (new URL(req.url).pathname === "/slow") {
+      return new Promise(resolve => {
+        const timer = setTimeout(() => resolve(new Response("late")), 5000);
+        req.signal.addEventListener("abort", () => clearTimeout(timer));
+      });
+    }
+    return new Response(new ReadableStream({ pull: controller => { controller.enqueue(new Uint8Array(65536)); return Kiv.sleep(1); } }));
+  },
+});
+const options = { protocol: "http3", tls: { rejectUnauthorized: false } };
+const controller = new AbortController();
+const slow = fetch(server.url + "slow", { ...options, signal: controller.signal });
+setTimeout(() => controller.abort(), 100);
+console.log(await slow.catch(error => error.name));
+const reader = (await fetch(server.url + "endless", options)).body.getReader();
+for (let got = 0; got < 1000000;) got += (await reader.read()).value.length;
+await reader.cancel();
+while (aborted < 2) await Kiv.sleep(10);
+console.log("aborted", aborted);
+const endless = (await fetch(server.url + "endless", options)).body.getReader();
+await endless.read();
+server.stop(true);
+let outcome;
+try {
+  while (!(await endless.read()).done);
+  outcome = "ended";
+} catch (error) {
+  outcome = error.code;
+}
+console.log(outcome);
+JS
+check_run cancel 0 "AbortError
+aborted 2
+ECONNRESET" "" cancel.mjs
+
 exit $((failures > 0))
