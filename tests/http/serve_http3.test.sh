@@ -56,6 +56,12 @@ grep -qF "content-length" empty.out && fail "empty: a 204 with a length"
 # The URL the handler saw has the server's port, which the table could not know.
 got=$(cat hello/hello); [ "$got" = "GET $origin/hello nghttp3/ngtcp2 client" ] || fail "hello: body '$got'"
 
+# HEAD: the length of the body that GET would get, and no body.
+h3 head -m HEAD "$origin/hello"
+has_field head ":status: 200"
+grep -q "\[content-length: [1-9]" head.out || fail "head: no content-length"
+[ ! -s head/hello ] || fail "head: a body came"
+
 # Bodies by hash: streamed by script (writable waits), a Blob and a file sent by the native side.
 for size in 0 1000 5000000; do
   h3 "stream-$size" "$origin/stream?size=$size"
