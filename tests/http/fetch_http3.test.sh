@@ -126,4 +126,27 @@ check_run cancel 0 "AbortError
 aborted 2
 ECONNRESET" "" cancel.mjs
 
+# A body nobody reads stops the server: what it produces comes to rest well short of the endless.
+cat > unread.mjs <<'JS'
+let produced = 0;
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  http3: true,
+  tls: { cert: Kiv.file("cert.pem"), key: Kiv.file("key.pem") },
+  fetch: () => new Response(new ReadableStream({ pull: controller => { produced += 65536; controller.enqueue(new Uint8Array(65536)); } })),
+});
+const reader = (await fetch(server.url, { protocol: "http3", tls: { rejectUnauthorized: false } })).body.getReader();
+await reader.read();
+let before = -1;
+for (let i = 0; i < 50 && produced !== before; i++) {
+  before = produced;
+  await Kiv.sleep(200);
+}
+console.log(produced === before && produced < 64 * 1048576 ? "at rest" : "still producing: " + produced);
+await reader.cancel();
+server.stop(true);
+JS
+check_run unread 0 "at rest" "" unread.mjs
+
 exit $((failures > 0))

@@ -970,6 +970,10 @@ void Context::finish_processing()
                 connection->write_pending = false;
                 continue;
             }
+            if (Application* app = connection->app.get())
+                app->on_packets_read(*connection);
+            if (connection->closed)
+                continue;
             connection->write_packets();
             if (send_blocked)
                 break;

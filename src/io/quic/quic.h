@@ -59,6 +59,9 @@ public:
     virtual void on_peer_streams_extended(Connection&, uint64_t max_streams) { }
     // This side (a client) may open more bidirectional streams now.
     virtual void on_local_streams_extended(Connection&) { }
+    // A batch of received packets has been read: what the application put off per packet
+    // (handing body bytes on) is done once here, before the connection writes.
+    virtual void on_packets_read(Connection&) { }
     // What to send next: sets `stream_id` (-1 for none), `fin`, and fills at most `capacity`
     // vectors; returns their count, or a negative number to close the connection.
     virtual int next_stream_data(Connection&, int64_t& stream_id, bool& fin, ngtcp2_vec* vectors, size_t capacity)

@@ -171,6 +171,7 @@ bool take_stream_body(Request* request, const uint8_t* bytes, size_t length, boo
 // its HTTP/3 connection cancels its stream.
 void start_http3(Request* request);
 void detach_http3(Request* request);
+void set_paused_http3(Request* request, bool paused);
 // Takes the request off its connection: a stream of a shared HTTP/2 session is cancelled and the
 // session lives on; any other connection is closed. `failure` names what went wrong with the
 // connection, for the HTTP/2 requests that waited on it (empty: the request itself gave up).

@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "io/dns/host_lookup.h"
@@ -23,6 +24,9 @@ struct Http3Link final : http3::ClientHandler {
     bool reject_unauthorized = true;
     http3::Http3Client* client = nullptr;
     std::vector<Request*> requests;
+    // Requests that took body bytes in this batch of packets, each holding a reference: their
+    // listener hears of the bytes once per batch rather than once per packet.
+    std::vector<Request*> received;
 
     bool on_connected(http3::Http3Client& connected, std::string& failure) override
     {
@@ -58,9 +62,19 @@ struct Http3Link final : http3::ClientHandler {
         if (request->finished)
             return;
         request->refs++;
-        if (take_stream_body(request, data, length, false))
-            after_response_bytes(request);
+        if (take_stream_body(request, data, length, false) && std::find(received.begin(), received.end(), request) == received.end()) {
+            received.push_back(request);
+            return;
+        }
         release(request);
+    }
+
+    void on_packets_read() override
+    {
+        for (Request* request : std::exchange(received, {})) {
+            after_response_bytes(request);
+            release(request);
+        }
     }
 
     void on_response_end(void* owner) override
@@ -95,6 +109,7 @@ struct Http3Link final : http3::ClientHandler {
             s.h3_links.erase(found);
         for (Request* request : std::exchange(requests, {}))
             request->h3 = nullptr;
+        on_packets_read();
         delete this;
     }
 
@@ -233,6 +248,12 @@ void start_http3(Request* request)
     request->upload_started = true;
     arm_timeout(request);
     link->client->request(request, request_fields(request), request->body);
+}
+
+void set_paused_http3(Request* request, bool paused)
+{
+    if (request->h3 && request->h3->client)
+        request->h3->client->set_paused(request, paused);
 }
 
 void detach_http3(Request* request)

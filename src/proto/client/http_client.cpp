@@ -1609,7 +1609,9 @@ void set_paused(uint32_t handle, bool paused)
     request->paused = paused;
     // A body nobody reads does not keep the loop running.
     set_hold(request, !paused);
-    if (Connection* connection = request->connection; connection && connection->h2) {
+    if (request->h3) {
+        set_paused_http3(request, paused);
+    } else if (Connection* connection = request->connection; connection && connection->h2) {
         // The session's other streams go on: only this stream's window waits for its reader.
         connection->h2->set_paused(request->h2_stream, paused);
     } else if (connection) {

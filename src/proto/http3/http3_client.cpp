@@ -1,5 +1,7 @@
 #include "proto/http3/http3_client.h"
 
+#include <utility>
+
 #include <nghttp3/nghttp3.h>
 
 namespace kiv::http3 {
@@ -35,8 +37,11 @@ struct ClientCallbacks {
     static int recv_data(nghttp3_conn*, int64_t stream_id, const uint8_t* data, size_t length, void* user, void* stream_user)
     {
         Http3Client& client = of(user);
-        client.quic.consume(stream_id, length);
         Http3Client::Stream* s = stream(stream_user);
+        if (s && s->paused)
+            s->unconsumed += length;
+        else
+            client.quic.consume(stream_id, length);
         if (s && s->owner && s->status)
             client.handler.on_response_data(s->owner, data, length);
         return 0;
@@ -160,15 +165,33 @@ void Http3Client::cancel(void* owner)
             return;
         }
     }
-    for (auto& [id, s] : streams) {
-        if (s->owner != owner)
-            continue;
+    if (Stream* s = stream_of(owner)) {
         s->owner = nullptr;
         if (!s->ended) {
-            quic.reset_stream(id, NGHTTP3_H3_REQUEST_CANCELLED);
+            quic.reset_stream(s->id, NGHTTP3_H3_REQUEST_CANCELLED);
             quic.flush();
         }
+    }
+}
+
+Http3Client::Stream* Http3Client::stream_of(void* owner)
+{
+    for (auto& [id, s] : streams) {
+        if (s->owner == owner)
+            return s.get();
+    }
+    return nullptr;
+}
+
+void Http3Client::set_paused(void* owner, bool paused)
+{
+    Stream* s = stream_of(owner);
+    if (!s)
         return;
+    s->paused = paused;
+    if (!paused && s->unconsumed) {
+        quic.consume(s->id, std::exchange(s->unconsumed, 0));
+        quic.flush();
     }
 }
 

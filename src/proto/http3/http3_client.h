@@ -32,7 +32,9 @@ public:
     virtual bool on_connected(Http3Client& client, std::string& failure) = 0;
     // A final response head (informational ones are passed over); names are lower case.
     virtual void on_response_head(void* owner, int status, FieldList& headers) = 0;
+    // Body bytes, as each packet brings them; on_packets_read follows the batch of packets.
     virtual void on_response_data(void* owner, const uint8_t* data, size_t length) = 0;
+    virtual void on_packets_read() { }
     virtual void on_response_end(void* owner) = 0;
     // The request ended without a complete response; no more calls for its owner.
     virtual void on_response_failed(void* owner, const char* name) = 0;
@@ -51,6 +53,9 @@ public:
     void request(void* owner, FieldList fields, std::string body);
     // The owner gives the request up: its stream is cancelled, no more calls come for it.
     void cancel(void* owner);
+    // While paused, the response's bytes are not given back to the server's flow-control window,
+    // so it stops sending once the window is used up.
+    void set_paused(void* owner, bool paused);
     // Requests in flight or waiting.
     size_t active() const { return streams.size() + waiting.size(); }
     bool connected() const { return handshake_done; }
@@ -61,6 +66,7 @@ public:
 
     bool on_handshake_completed(quic::Connection&) override;
     void on_local_streams_extended(quic::Connection&) override;
+    void on_packets_read(quic::Connection&) override { handler.on_packets_read(); }
     void on_connection_closed(quic::Connection&) override;
 
 private:
@@ -74,7 +80,10 @@ private:
         FieldList headers;
         bool in_trailers = false;
         bool ended = false;
+        bool paused = false;
+        uint64_t unconsumed = 0;
     };
+    Stream* stream_of(void* owner);
     struct Waiting {
         void* owner;
         FieldList fields;
