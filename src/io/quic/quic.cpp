@@ -423,13 +423,7 @@ Context* Context::create(us_loop_t* loop, const ServerOptions& options, Applicat
     SSL_CTX_set_alpn_select_cb(tls, select_alpn, &context->alpn);
     SSL_CTX_set_tlsext_servername_callback(tls, select_server_name);
     SSL_CTX_set_tlsext_servername_arg(tls, context);
-    context->configure(options);
-    if (!context->timer) {
-        error = "no loop timer for the QUIC context";
-        context->destroy();
-        return nullptr;
-    }
-    return context;
+    return context->configure(options, error) ? context : nullptr;
 }
 
 Context* Context::create_client(us_loop_t* loop, const ClientOptions& options, std::string& error)
@@ -445,16 +439,10 @@ Context* Context::create_client(us_loop_t* loop, const ClientOptions& options, s
     context->tls_context = options.tls;
     context->is_client = true;
     context->alpn = options.alpn;
-    context->configure(options);
-    if (!context->timer) {
-        error = "no loop timer for the QUIC context";
-        context->destroy();
-        return nullptr;
-    }
-    return context;
+    return context->configure(options, error) ? context : nullptr;
 }
 
-void Context::configure(const TransportOptions& options)
+bool Context::configure(const TransportOptions& options, std::string& error)
 {
     RAND_bytes(reset_secret, sizeof reset_secret);
     RAND_bytes(token_secret, sizeof token_secret);
@@ -476,6 +464,11 @@ void Context::configure(const TransportOptions& options)
         params.max_idle_timeout = std::min<uint32_t>(options.idle_timeout_seconds, 600) * NGTCP2_SECONDS;
     params.active_connection_id_limit = 7;
     timer = socket_loop->base->create_timer(this);
+    if (timer)
+        return true;
+    error = "no loop timer for the QUIC context";
+    destroy();
+    return false;
 }
 
 bool Context::add_server_name(std::string_view name, const us_ssl_context_options& options, std::string& error)

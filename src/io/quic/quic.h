@@ -242,7 +242,9 @@ private:
     // The endpoint a client context sends from for an address family, made on first use.
     Endpoint* client_endpoint(int family, std::string& error);
     Endpoint* open_endpoint(const char* host, int port, std::string& error);
-    void configure(const TransportOptions& options);
+    // The settings, transport parameters and timer of a new context; false (the context
+    // destroyed) with `error`.
+    bool configure(const TransportOptions& options, std::string& error);
     Connection* accept(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer);
     void send_version_negotiation(Endpoint* endpoint, const ngtcp2_version_cid& ids, const sockaddr_storage& peer);
     void send_stateless_reset(Endpoint* endpoint, const ngtcp2_version_cid& ids, size_t received, const sockaddr_storage& peer);

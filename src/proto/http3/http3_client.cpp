@@ -131,9 +131,7 @@ Http3Client::Http3Client(quic::Connection& connection, ClientHandler& user_handl
     callbacks.end_stream = ClientCallbacks::end_stream;
     callbacks.reset_stream = reset_stream;
     nghttp3_settings settings;
-    nghttp3_settings_default(&settings);
-    settings.qpack_max_dtable_capacity = 4096;
-    settings.qpack_blocked_streams = 100;
+    default_settings(settings);
     if (nghttp3_conn_client_new(&h3, &callbacks, &settings, nullptr, static_cast<Http3Session*>(this)) != 0)
         h3 = nullptr;
 }

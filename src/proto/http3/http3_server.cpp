@@ -448,13 +448,18 @@ Http3Connection::Http3Connection(quic::Connection& connection, Handler& user_han
     callbacks.end_stream = Http3Callbacks::end_stream;
     callbacks.reset_stream = reset_stream;
     nghttp3_settings settings;
-    nghttp3_settings_default(&settings);
-    settings.qpack_max_dtable_capacity = 4096;
-    settings.qpack_blocked_streams = 100;
+    default_settings(settings);
     if (nghttp3_conn_server_new(&h3, &callbacks, &settings, nullptr, static_cast<Http3Session*>(this)) != 0)
         h3 = nullptr;
     else
         nghttp3_conn_set_max_client_streams_bidi(h3, 100);
+}
+
+void Http3Session::default_settings(nghttp3_settings& settings)
+{
+    nghttp3_settings_default(&settings);
+    settings.qpack_max_dtable_capacity = 4096;
+    settings.qpack_blocked_streams = 100;
 }
 
 int Http3Session::deferred_consume(nghttp3_conn*, int64_t stream_id, size_t consumed, void* user, void*)

@@ -17,6 +17,7 @@
 #include "io/quic/quic.h"
 
 struct nghttp3_conn;
+struct nghttp3_settings;
 
 namespace kiv::http3 {
 
@@ -161,6 +162,8 @@ public:
 
 protected:
     // nghttp3's callbacks that both sides give it alike; nghttp3's user pointer is the session.
+    // The HTTP/3 settings both sides offer.
+    static void default_settings(nghttp3_settings& settings);
     static int deferred_consume(nghttp3_conn*, int64_t stream_id, size_t consumed, void* user, void*);
     static int stop_sending(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*);
     static int reset_stream(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*);
