@@ -40,6 +40,7 @@ await show("unchecked", fetch("https://127.0.0.1:" + port + "/small", { protocol
 await show("wrong name", fetch("https://127.0.0.1:" + port + "/small", { protocol: "h3", tls: { ca, serverName: "other.test" } }));
 await show("plain http", fetch("http://127.0.0.1:" + port + "/small", { protocol: "http3" }));
 await show("streamed body", fetch("https://127.0.0.1:" + port + "/small", { ...trusted, method: "POST", body: new ReadableStream({ start(c) { c.enqueue(new Uint8Array(1)); c.close(); } }) }));
+await show("identity check", fetch("https://127.0.0.1:" + port + "/small", { protocol: "h3", tls: { ca, checkServerIdentity: () => undefined } }));
 JS
 check_run reference 0 "small 200 \"a small file\\n\"
 large 200 $large_sha
@@ -49,7 +50,8 @@ unknown issuer failed: DEPTH_ZERO_SELF_SIGNED_CERT
 unchecked 200 \"a small file\\n\"
 wrong name failed: ERR_TLS_CERT_ALTNAME_INVALID
 plain http failed: HTTP3Unsupported
-streamed body failed: HTTP3StreamedBodyUnsupported" "" reference.mjs
+streamed body failed: HTTP3StreamedBodyUnsupported
+identity check failed: HTTP3CheckServerIdentityUnsupported" "" reference.mjs
 
 cat > own.mjs <<'JS'
 const server = Kiv.serve({

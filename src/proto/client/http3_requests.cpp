@@ -236,6 +236,12 @@ void start_http3(Request* request)
         fail(request, "HTTP3StreamedBodyUnsupported");
         return;
     }
+    // The caller's own check of the certificate may be stricter than the name check done here
+    // (a pinned key): the request fails rather than go out without it.
+    if (request->flags & flag_check_identity) {
+        fail(request, "HTTP3CheckServerIdentityUnsupported");
+        return;
+    }
     std::string_view failure;
     Http3Link* link = link_for(request, failure);
     if (!link) {
