@@ -27,6 +27,7 @@
 #include "engine/global_object.h"
 #include "engine/lazy_values.h"
 #include "http/entity_tags.h"
+#include "http/http3_listener.h"
 #include "proto/http1/request_parser.h"
 #include "proto/server/http_request_target.h"
 #include "web/mime_type.h"
@@ -146,6 +147,21 @@ bool server_idle(const ServerRecord& server)
 
 void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments);
 
+void on_aborted(uWS::HttpResponse*, void* user);
+
+// Closes the HTTP/3 side and its connections; their requests still open are aborted first, since
+// their exchanges go with the connections.
+void close_http3(ServerRecord* server)
+{
+    if (!server->http3)
+        return;
+    for (auto& record : state().requests) {
+        if (record->in_use && record->server == server && record->response.is_http3())
+            on_aborted(nullptr, record.get());
+    }
+    server->http3.reset();
+}
+
 // The queued end of an idle server. A request on a kept-alive connection may have come in since
 // it was queued: then the record stays and the next idle moment queues it again.
 HandlerResult free_idle_server(void* context)
@@ -165,6 +181,7 @@ HandlerResult free_idle_server(void* context)
     if (websocket_hooks.release)
         websocket_hooks.release(*server);
     // Closes the connections still open (idle keep-alives) with the app's socket groups.
+    close_http3(server);
     delete server->app;
     server->app = nullptr;
     delete server;
@@ -203,7 +220,7 @@ ServerRecord* server_of(JSValue value)
     return s.servers[size_t(number)];
 }
 
-RequestRecord* acquire_request(ServerRecord* server, uWS::HttpResponse* response)
+RequestRecord* acquire_request(ServerRecord* server, AnyResponse response)
 {
     ThreadState& s = state();
     RequestRecord* record;
@@ -250,7 +267,7 @@ void release_request(RequestRecord* record)
     if (!record->in_use)
         return;
     if (record->response) {
-        record->response->set_user_data(nullptr);
+        record->response.set_user_data(nullptr);
         record->response = nullptr;
     }
     record->in_use = false;
@@ -285,7 +302,9 @@ namespace {
 // The hold on the event loop: a referenced listening server keeps the process running.
 void update_hold(ServerRecord* server)
 {
-    bool want = server->ref_wanted && server->listen_socket;
+    // An HTTP/3-only server listens on its UDP endpoint alone.
+    bool listening = server->listen_socket || (server->http3 && server->http3->port() >= 0 && !server->stopped);
+    bool want = server->ref_wanted && listening;
     if (server->holding == want)
         return;
     VirtualMachine* machine = server->global->virtualMachine();
@@ -506,8 +525,8 @@ void write_head(JSC::JSGlobalObject* global, RequestRecord* record, unsigned sta
     // Reused by every answer of the thread (nothing here runs script).
     thread_local std::string head;
     head.clear();
-    auto* response = record->response;
-    if (!(response->getState() & uWS::HTTP_STATUS_CALLED)) {
+    AnyResponse response = record->response;
+    if (!response.status_written()) {
         char buffer[16];
         head.append("HTTP/1.1 ", 9);
         head.append(status_text(status, buffer));
@@ -536,14 +555,20 @@ void write_head(JSC::JSGlobalObject* global, RequestRecord* record, unsigned sta
             head.append("\r\n", 2);
         }
     }
+    // TLS servers that listen for HTTP/3 too say so on their HTTP/1 answers.
+    if (!record->server->alt_svc.empty() && response.http1()) {
+        head.append("alt-svc: ", 9);
+        head.append(record->server->alt_svc);
+        head.append("\r\n", 2);
+    }
     if (!head.empty())
-        response->writeRenderedHead(head);
+        response.write_rendered_head(head);
     if (head.capacity() > 65536)
         std::string().swap(head);
 }
 
 // The request's own "Connection: close" ends the connection with the response.
-bool close_wanted(RequestRecord* record) { return record->response->closes_connection(); }
+bool close_wanted(RequestRecord* record) { return record->response.closes_connection(); }
 
 // 1xx, 204 and 304 answers carry no body and no length.
 bool bodiless_status(unsigned status) { return status < 200 || status == 204 || status == 304; }
@@ -552,12 +577,12 @@ void end_request(RequestRecord* record, std::string_view body, unsigned status)
 {
     bool close = close_wanted(record);
     if (bodiless_status(status)) {
-        record->response->end_without_body(close);
+        record->response.end_without_body(close);
     } else if (record->head_request) {
-        record->response->writeHeaderInt({ "content-length", 14 }, body.size());
-        record->response->end_without_body(close);
+        record->response.write_header_int({ "content-length", 14 }, body.size());
+        record->response.end_without_body(close);
     } else {
-        record->response->end({ body.data(), body.size() }, close);
+        record->response.end({ body.data(), body.size() }, close);
     }
     release_request(record);
 }
@@ -596,9 +621,9 @@ void deliver_body(RequestRecord* record, const char* data, size_t length, bool l
 
 void answer_too_large(RequestRecord* record)
 {
-    record->response->writeStatus({ "413 Request Entity Too Large", 28 });
-    record->response->end({}, true);
-    record->response->close();
+    record->response.write_status({ "413 Request Entity Too Large", 28 });
+    record->response.end({}, true);
+    record->response.close();
 }
 
 void on_data(uWS::HttpResponse*, const char* data, size_t length, bool last, void* user)
@@ -611,11 +636,11 @@ void on_data(uWS::HttpResponse*, const char* data, size_t length, bool last, voi
         // A chunked body (no declared length) that grew past the limit.
         ServerRecord* server = record->server;
         double id = id_of(*record);
-        uWS::HttpResponse* response = record->response;
+        AnyResponse response = record->response;
         record->response = nullptr;
         release_request(record);
-        response->writeStatus({ "413 Request Entity Too Large", 28 });
-        response->end({}, true);
+        response.write_status({ "413 Request Entity Too Large", 28 });
+        response.end({}, true);
         JSC::MarkedArgumentBuffer arguments;
         arguments.append(JSC::jsNumber(id));
         call_script(server, callback_abort, arguments);
@@ -630,7 +655,7 @@ void on_data(uWS::HttpResponse*, const char* data, size_t length, bool last, voi
     record->body.append(data, length);
     if (!last && record->body.size() >= unread_body_limit && !record->paused) {
         record->paused = true;
-        record->response->pause();
+        record->response.pause();
     }
 }
 
@@ -770,31 +795,18 @@ int resolve_range(const ByteRange& range, uint64_t size, uint64_t& first, uint64
 
 // File bodies ----------------------------------------------------------------------------------
 
-// What the socket takes of bytes[offset, length) now, without buffering the rest: the offset reached.
-size_t write_what_goes(uWS::HttpResponse* response, std::string_view bytes, size_t offset)
-{
-    while (offset < bytes.size()) {
-        size_t piece = std::min(bytes.size() - offset, size_t(INT_MAX));
-        uWS::AsyncSocket::WriteResult result = response->raw_write(bytes.data() + offset, piece, true);
-        offset += size_t(result.written > 0 ? result.written : 0);
-        if (result.failed || size_t(result.written) < piece)
-            break;
-    }
-    return offset;
-}
-
 void finish_file(RequestRecord* record, bool complete)
 {
-    uWS::HttpResponse* response = record->response;
+    AnyResponse response = record->response;
     record->file.reset();
     if (!response)
         return;
     if (complete) {
-        response->end_without_body(close_wanted(record));
+        response.end_without_body(close_wanted(record));
         release_request(record);
     } else {
         release_request(record);
-        response->close();
+        response.close();
     }
 }
 
@@ -805,18 +817,18 @@ constexpr uint64_t sendfile_threshold = 1u << 20;
 void pump_file(RequestRecord* record)
 {
     FileTransfer* file = record->file.get();
-    auto* response = record->response;
+    AnyResponse response = record->response;
     if (!file || !response)
         return;
     if (file->store) {
         // What the socket layer still holds goes first; its drain calls back here.
-        if (response->data()->backpressure.length() > 0)
+        if (response.backpressured())
             return;
         std::string_view rest(reinterpret_cast<const char*>(file->store->bytes.data()) + file->offset, size_t(file->remaining));
-        size_t went = write_what_goes(response, rest, 0);
+        size_t went = response.write_available(rest, 0);
         file->offset += went;
         file->remaining -= went;
-        response->rearm_timeout();
+        response.rearm_timeout();
         if (!file->remaining)
             finish_file(record, true);
         return;
@@ -824,10 +836,10 @@ void pump_file(RequestRecord* record)
     static thread_local std::vector<char> buffer;
     while (file->remaining > 0 || !file->regular) {
         // What the socket layer still holds goes first; its drain calls back here.
-        if (response->data()->backpressure.length() > 0)
+        if (response.backpressured())
             return;
         if (file->use_sendfile) {
-            us_socket_t* socket = response->socket();
+            us_socket_t* socket = response.http1()->socket();
             off_t offset = off_t(file->offset);
             size_t piece = size_t(std::min<uint64_t>(file->remaining, 1u << 21));
             ssize_t sent = ::sendfile(us_socket_fd(socket), file->fd, &offset, piece);
@@ -844,7 +856,7 @@ void pump_file(RequestRecord* record)
             }
             file->offset += uint64_t(sent);
             file->remaining -= uint64_t(sent);
-            response->rearm_timeout();
+            response.rearm_timeout();
             continue;
         }
         if (buffer.size() < 65536)
@@ -868,8 +880,7 @@ void pump_file(RequestRecord* record)
         file->offset += uint64_t(n);
         if (file->regular)
             file->remaining -= uint64_t(n);
-        uint64_t written = 0;
-        record->response->write(buffer.data(), uint64_t(n), &written);
+        record->response.write(buffer.data(), size_t(n));
         if (!record->in_use || !record->response)
             return;
     }
@@ -888,10 +899,10 @@ void send_stored_body(RequestRecord* record, RefPtr<web::BlobStore> store, size_
     transfer->store = WTFMove(store);
     transfer->offset = offset;
     transfer->remaining = length;
-    record->response->writeHeaderInt({ "content-length", 14 }, length);
-    record->response->mark_wrote_content_length();
+    record->response.write_header_int({ "content-length", 14 }, length);
+    record->response.mark_wrote_content_length();
     // The head stays in the cork so that it goes out with the first bytes of the body.
-    record->response->flushHeaders(false);
+    record->response.flush_headers(false);
     record->file = std::move(transfer);
     pump_file(record);
 }
@@ -910,6 +921,25 @@ void on_timeout(uWS::HttpResponse*, void* user)
         std::fputs(Output::stderr_colors ? "\x1b[33mwarn\x1b[0m\x1b[2m:\x1b[0m" : "warn:", stderr);
         std::fputs(" Kiv.serve() timed out a request after 10 seconds. Pass `idleTimeout` to configure.\n", stderr);
     }
+}
+
+// The record's handlers on its response: HTTP/1's callbacks, or the HTTP/3 exchange's user
+// pointer, through which the HTTP/3 side finds the record (http3_listener.cpp).
+void attach(AnyResponse response, RequestRecord* record)
+{
+    response.set_user_data(record);
+    if (uWS::HttpResponse* http1 = response.http1()) {
+        http1->on_aborted(on_aborted, record);
+        http1->on_writable(on_writable, record);
+        http1->on_timeout(on_timeout, record);
+    }
+}
+
+// TLS servers that listen for HTTP/3 too say so on their HTTP/1 answers.
+void advertise_http3(const ServerRecord* server, AnyResponse response)
+{
+    if (!server->alt_svc.empty() && response.http1())
+        response.write_header({ "alt-svc", 7 }, server->alt_svc);
 }
 
 constexpr size_t header_name_capacity = 48;
@@ -1024,7 +1054,7 @@ JSC::JSString* request_url(JSC::VM& vm, int ssl, std::string_view host, std::str
     return made;
 }
 
-void on_request(uWS::HttpResponse* response, uWS::HttpRequest* request, void* user)
+void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
 {
     auto* route = static_cast<RouteEntry*>(user);
     ServerRecord* server = route->server;
@@ -1036,40 +1066,39 @@ void on_request(uWS::HttpResponse* response, uWS::HttpRequest* request, void* us
         // answers its own.
         std::string_view expect = request->getHeader("expect");
         if (!expect.empty() && !uWS::http_equals_nocase(expect, "100-continue")) {
-            response->writeStatus({ "417 Expectation Failed", 22 });
-            response->end({}, false);
+            response.write_status({ "417 Expectation Failed", 22 });
+            response.end({}, false);
             return;
         }
     }
     if (route->rendered_route) {
         // The head as rendered when the route was made; the core adds Date and the length.
-        uWS::HttpResponse* answer = response;
-        bool close = response->closes_connection();
+        AnyResponse answer = response;
+        bool close = response.closes_connection();
         if (!route->etag.empty() && (head || method == "GET" || method == "get")) {
             std::string_view wanted = request->getHeader("if-none-match");
             if (!wanted.empty() && if_none_match(route->etag, wanted)) {
-                answer->writeRenderedHead(route->not_modified_head);
-                response->end_without_body(close);
+                answer.write_rendered_head(route->not_modified_head);
+                advertise_http3(server, answer);
+                response.end_without_body(close);
                 return;
             }
         }
-        answer->writeRenderedHead(route->rendered_head);
+        answer.write_rendered_head(route->rendered_head);
+        advertise_http3(server, answer);
         size_t size = route->body_size();
         if (head) {
-            response->writeHeaderInt({ "content-length", 14 }, size);
-            response->end_without_body(close);
+            response.write_header_int({ "content-length", 14 }, size);
+            response.end_without_body(close);
             return;
         }
         RequestRecord* record = size >= stored_body_threshold ? acquire_request(server, response) : nullptr;
         if (!record) {
-            response->end({ size ? reinterpret_cast<const char*>(route->rendered_body->bytes.data()) : nullptr, size }, close);
+            response.end({ size ? reinterpret_cast<const char*>(route->rendered_body->bytes.data()) : nullptr, size }, close);
             return;
         }
-        response->set_user_data(record);
-        response->on_aborted(on_aborted, record);
-        response->on_writable(on_writable, record);
-        response->on_timeout(on_timeout, record);
-        response->set_idle_timeout(server->idle_timeout);
+        attach(response, record);
+        response.set_idle_timeout(server->idle_timeout);
         record->body_done = true;
         send_stored_body(record, route->rendered_body, 0, size);
         return;
@@ -1080,33 +1109,34 @@ void on_request(uWS::HttpResponse* response, uWS::HttpRequest* request, void* us
     if (!content_length.empty())
         std::from_chars(content_length.data(), content_length.data() + content_length.size(), declared);
     if (declared > server->max_request_body_size) {
-        response->writeStatus({ "413 Request Entity Too Large", 28 });
-        response->end({}, true);
+        response.write_status({ "413 Request Entity Too Large", 28 });
+        response.end({}, true);
         return;
     }
     RequestRecord* record = acquire_request(server, response);
     if (!record) {
-        response->writeStatus({ "503 Service Unavailable", 23 });
-        response->end({}, true);
+        response.write_status({ "503 Service Unavailable", 23 });
+        response.end({}, true);
         return;
     }
     record->head_request = head;
-    bool chunked = !request->getHeader("transfer-encoding").empty();
+    // An HTTP/3 body needs no length: the end of its stream ends it (GET and HEAD have none).
+    bool chunked = !request->getHeader("transfer-encoding").empty()
+        || (response.is_http3() && !declared && method != "GET" && method != "HEAD");
     record->has_body = declared > 0 || chunked;
     // A body that came whole with the head goes to script as its bytes: no body stream is made.
     bool whole_body = declared > 0 && !chunked && declared <= request->rest_length;
-    response->set_user_data(record);
-    response->on_aborted(on_aborted, record);
-    response->on_writable(on_writable, record);
-    response->on_timeout(on_timeout, record);
+    attach(response, record);
     // The socket layer stops the idle timer for the handler; the server's own limit runs again so a
     // request nobody answers is cut off (0: none). A node:http answer has no limit while it is under
     // way (node's servers have none by default); its end sets the keep-alive limit.
-    response->set_idle_timeout(route->script_index == node_route ? 0 : server->idle_timeout);
-    if (record->has_body && !whole_body)
-        response->on_data(on_data, record);
-    else
+    response.set_idle_timeout(route->script_index == node_route ? 0 : server->idle_timeout);
+    if (record->has_body && !whole_body) {
+        if (auto* http1 = response.http1())
+            http1->on_data(on_data, record);
+    } else {
         record->body_done = true;
+    }
     std::string_view websocket_key = request->getHeader("sec-websocket-key");
     if (!websocket_key.empty()) {
         record->websocket_key = websocket_key;
@@ -1151,8 +1181,8 @@ void on_request(uWS::HttpResponse* response, uWS::HttpRequest* request, void* us
         JSC::JSUint8Array* bytes = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), size_t(declared));
         if (!bytes) {
             release_request(record);
-            response->writeStatus({ "503 Service Unavailable", 23 });
-            response->end({}, true);
+            response.write_status({ "503 Service Unavailable", 23 });
+            response.end({}, true);
             return;
         }
         record->body_received = declared;
@@ -1174,6 +1204,14 @@ void on_request(uWS::HttpResponse* response, uWS::HttpRequest* request, void* us
     // HTTP/1.0 (node:http requests answer in the request's own version).
     arguments.append(JSC::jsBoolean(request->isAncient()));
     call_script(server, callback_request, arguments);
+}
+
+// The route on every transport of the server.
+void add_route(ServerRecord* server, std::string_view method, std::string_view pattern, RouteEntry* route)
+{
+    server->app->route(method, pattern, [route](uWS::HttpResponse* response, uWS::HttpRequest* request) { on_request(response, request, route); });
+    if (server->http3)
+        server->http3->route(method, pattern, route);
 }
 
 // Binding functions --------------------------------------------------------------------------
@@ -1204,7 +1242,7 @@ JSC_DEFINE_HOST_FUNCTION(serverTLSConfigured, (JSC::JSGlobalObject * global, JSC
     return JSValue::encode(name.isString() ? name : JSC::jsEmptyString(vm));
 }
 
-// create(ssl, tlsOptions, callbacks[5], maxRequestBodySize, idleTimeout, idleTimeoutSet, development, this)
+// create(ssl, tlsOptions, callbacks[5], maxRequestBodySize, idleTimeout, idleTimeoutSet, development, this, http3)
 JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
@@ -1216,13 +1254,24 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
             return {};
     }
     uWS::App* app = uWS::App::create(ssl != 0, material.options);
+    std::unique_ptr<Http3Listener> http3;
+    std::string http3_error;
+    uint8_t idle_timeout = frame->argument(4).isNumber() ? uint8_t(frame->argument(4).asNumber()) : 10;
+    if (ssl && app->ok() && frame->argument(8).toBoolean(global))
+        http3 = Http3Listener::create(uWS::Loop::get(), material.options, idle_timeout, http3_error);
     material.texts.wipe();
     if (!app->ok()) {
         delete app;
         throw_error(global, ssl ? "Failed to create the TLS context (invalid key or certificate)" : "Failed to create the server");
         return {};
     }
+    if (frame->argument(8).toBoolean(global) && !http3) {
+        delete app;
+        throw_error(global, "Failed to create HTTP/3 server");
+        return {};
+    }
     auto* server = new ServerRecord();
+    server->http3 = std::move(http3);
     server->global = global;
     server->app = app;
     server->ssl = ssl;
@@ -1233,8 +1282,7 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
     double max_body = frame->argument(3).isNumber() ? frame->argument(3).asNumber() : 0;
     if (max_body > 0)
         server->max_request_body_size = max_body >= 1.8e19 ? UINT64_MAX : uint64_t(max_body);
-    if (frame->argument(4).isNumber())
-        server->idle_timeout = uint8_t(frame->argument(4).asNumber());
+    server->idle_timeout = idle_timeout;
     server->idle_timeout_set = frame->argument(5).toBoolean(global);
     server->development = frame->argument(6).toBoolean(global);
     ThreadState& s = state();
@@ -1254,6 +1302,9 @@ JSC_DEFINE_HOST_FUNCTION(serverAddServerName, (JSC::JSGlobalObject* global, JSC:
     if (!script_sockets::read_tls_material(global, frame->argument(2), true, material))
         return {};
     bool added = server->app->addServerName(name.data(), material.options);
+    std::string http3_error;
+    if (added && server->http3)
+        added = server->http3->add_server_name({ name.data(), name.length() }, material.options, http3_error);
     material.texts.wipe();
     if (!added) {
         throw_error(global, "Failed to add serverName: " + std::string(name.data(), name.length()));
@@ -1262,7 +1313,8 @@ JSC_DEFINE_HOST_FUNCTION(serverAddServerName, (JSC::JSGlobalObject* global, JSC:
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
-// listen(server, hostname, port, unixPath, reusePort, ipv6Only) -> port, or throws.
+// listen(server, hostname, port, unixPath, reusePort, ipv6Only, http1) -> port, or throws. With
+// http1 false (an HTTP/3 server) only the UDP port listens.
 JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     ServerRecord* server = server_of(frame->argument(0));
@@ -1282,10 +1334,40 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
         flags |= LIBUS_SOCKET_IPV6_ONLY;
     us_listen_socket_t* result = nullptr;
     auto handler = [&result](us_listen_socket_t* listen_socket) { result = listen_socket; };
-    if (!unix_path.empty())
+    bool http3_only = server->http3 && unix_path.empty() && frame->argument(6).isFalse();
+    std::string http3_error;
+    if (http3_only) {
+        int bound = server->http3->listen(hostname.empty() ? nullptr : hostname.c_str(), port, http3_error);
+        if (bound >= 0) {
+            server->port = bound;
+            update_hold(server);
+            return JSValue::encode(JSC::jsNumber(bound));
+        }
+    } else if (!unix_path.empty())
         server->app->listenUnix(unix_path.data(), unix_path.size(), flags, handler);
     else
         server->app->listen(hostname.empty() ? nullptr : hostname.c_str(), port, flags, handler);
+    // HTTP/3 takes the TCP port's number on UDP; with port 0 a pair free on both is looked for.
+    if (result && server->http3 && unix_path.empty()) {
+        for (int attempt = 0;; ++attempt) {
+            int tcp_port = us_listen_socket_port(result);
+            if (server->http3->listen(hostname.empty() ? nullptr : hostname.c_str(), tcp_port, http3_error) >= 0)
+                break;
+            us_listen_socket_close(result);
+            result = nullptr;
+            if (port != 0 || attempt == 2)
+                break;
+            server->app->listen(hostname.empty() ? nullptr : hostname.c_str(), 0, flags, handler);
+            if (!result)
+                break;
+        }
+        if (result)
+            server->alt_svc = "h3=\":" + std::to_string(server->http3->port()) + "\"; ma=86400";
+    } else if (server->http3 && !unix_path.empty()) {
+        std::fputs(Output::stderr_colors ? "\x1b[33mwarn\x1b[0m\x1b[2m:\x1b[0m" : "warn:", stderr);
+        std::fputs(" http3: true with a unix socket \u2014 HTTP/3 listener skipped\n", stderr);
+        server->http3.reset();
+    }
     if (!result) {
         std::string message = unix_path.empty() ? "Failed to start server. Is port " + std::to_string(port) + " in use?"
                                                 : "Failed to listen on unix socket " + unix_path;
@@ -1319,9 +1401,7 @@ JSC_DEFINE_HOST_FUNCTION(serverRoute, (JSC::JSGlobalObject * global, JSC::CallFr
     auto entry = std::make_unique<RouteEntry>();
     entry->server = server;
     entry->script_index = int32_t(frame->argument(3).toInt32(global));
-    server->app->route(method.data(), pattern.data(), [route = entry.get()](uWS::HttpResponse* response, uWS::HttpRequest* request) {
-        on_request(response, request, route);
-    });
+    add_route(server, method.data(), pattern.data(), entry.get());
     server->routes.push_back(std::move(entry));
     return JSValue::encode(JSC::jsUndefined());
 }
@@ -1397,9 +1477,7 @@ JSC_DEFINE_HOST_FUNCTION(serverStaticRoute, (JSC::JSGlobalObject * global, JSC::
         entry->rendered_head = head;
         entry->rendered_body = store;
         entry->rendered_route = true;
-        server->app->route(method.data(), pattern.data(), [route = entry.get()](uWS::HttpResponse* response, uWS::HttpRequest* request) {
-        on_request(response, request, route);
-    });
+        add_route(server, method.data(), pattern.data(), entry.get());
         server->routes.push_back(std::move(entry));
     }
     return JSValue::encode(JSC::jsUndefined());
@@ -1411,6 +1489,8 @@ JSC_DEFINE_HOST_FUNCTION(serverClearRoutes, (JSC::JSGlobalObject*, JSC::CallFram
     if (!server)
         return JSValue::encode(JSC::jsUndefined());
     server->app->clearRoutes();
+    if (server->http3)
+        server->http3->clear_routes();
     // Route entries stay allocated: requests in flight may still point at them.
     return JSValue::encode(JSC::jsUndefined());
 }
@@ -1433,8 +1513,12 @@ JSC_DEFINE_HOST_FUNCTION(serverStop, (JSC::JSGlobalObject* global, JSC::CallFram
     server->stopped = true;
     if (websocket_hooks.stop)
         websocket_hooks.stop(*server, close_active);
-    if (close_active)
+    if (close_active) {
         server->app->close();
+        close_http3(server);
+    } else if (server->http3) {
+        server->http3->stop();
+    }
     update_hold(server);
     deinit_if_done(*server);
     return JSValue::encode(JSC::jsUndefined());
@@ -1508,7 +1592,7 @@ JSC_DEFINE_HOST_FUNCTION(serverPending, (JSC::JSGlobalObject*, JSC::CallFrame* f
 template<typename Write>
 void corked(RequestRecord* record, Write&& write)
 {
-    record->response->cork([&write] { write(); });
+    record->response.cork(write);
 }
 
 // respond(request, status, headers, body): the whole answer at once.
@@ -1541,12 +1625,12 @@ JSC_DEFINE_HOST_FUNCTION(requestWriteHead, (JSC::JSGlobalObject* global, JSC::Ca
     corked(record, [&] {
         write_head(global, record, status, headers);
         if (length >= 0) {
-            record->response->writeHeaderInt({ "content-length", 14 }, uint64_t(length));
-            record->response->mark_wrote_content_length();
+            record->response.write_header_int({ "content-length", 14 }, uint64_t(length));
+            record->response.mark_wrote_content_length();
         }
         if (record->head_request)
             return;
-        record->response->flushHeaders(false);
+        record->response.flush_headers(false);
     });
     return JSValue::encode(JSC::jsBoolean(true));
 }
@@ -1575,10 +1659,7 @@ JSC_DEFINE_HOST_FUNCTION(requestWrite, (JSC::JSGlobalObject* global, JSC::CallFr
         return JSValue::encode(JSC::jsNumber(1));
     BodyBytes body(global, frame->argument(1));
     bool ok = true;
-    corked(record, [&] {
-        uint64_t written = 0;
-        ok = record->response->write(body.view.data(), body.view.size(), &written);
-    });
+    corked(record, [&] { ok = record->response.write(body.view.data(), body.view.size()); });
     return write_result(record, ok);
 }
 
@@ -1588,9 +1669,9 @@ bool part_fits(RequestRecord* record, const BodyBytes& body, double start)
 {
     if (body.ok && start >= 0 && start <= double(body.view.size()))
         return true;
-    uWS::HttpResponse* response = record->response;
+    AnyResponse response = record->response;
     release_request(record);
-    response->close();
+    response.close();
     return false;
 }
 
@@ -1622,25 +1703,7 @@ JSC_DEFINE_HOST_FUNCTION(requestWritePart, (JSC::JSGlobalObject* global, JSC::Ca
     if (!part_fits(record, body, start))
         return JSValue::encode(JSC::jsNumber(-1));
     size_t offset = size_t(start);
-    corked(record, [&] {
-        auto* response = record->response;
-        uWS::HttpResponseData* data = response->data();
-        response->write_default_status();
-        response->end_head(true);
-        bool chunked = !(data->state & uWS::HTTP_WROTE_CONTENT_LENGTH_HEADER) && !data->ancient;
-        if (chunked && !record->part_open && length > offset) {
-            char line[24];
-            int n = std::snprintf(line, sizeof line, "%zx\r\n", length - offset);
-            response->raw_write(line, size_t(n));
-            record->part_open = true;
-        }
-        offset = write_what_goes(response, body.view, offset);
-        if (record->part_open && offset == length) {
-            response->raw_write("\r\n", 2);
-            record->part_open = false;
-        }
-        response->rearm_timeout();
-    });
+    corked(record, [&] { offset = record->response.write_part(body.view, offset, record->part_open); });
     return part_result(record, offset, length);
 }
 
@@ -1651,15 +1714,18 @@ JSC_DEFINE_HOST_FUNCTION(requestWriteRawPart, (JSC::JSGlobalObject* global, JSC:
     RequestRecord* record = request_of(frame->argument(0));
     if (!record || !record->response)
         return JSValue::encode(JSC::jsNumber(-1));
+    // node:http's servers answer over HTTP/1 only.
+    if (!record->response.http1())
+        return JSValue::encode(JSC::jsNumber(-1));
     double start = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 0;
     BodyBytes body(global, frame->argument(1));
     if (!part_fits(record, body, start))
         return JSValue::encode(JSC::jsNumber(-1));
     size_t offset = size_t(start);
     corked(record, [&] {
-        auto* response = record->response;
-        response->data()->state |= uWS::HTTP_STATUS_CALLED | uWS::HTTP_WRITE_CALLED | uWS::HTTP_WROTE_CONTENT_LENGTH_HEADER | uWS::HTTP_WROTE_DATE_HEADER;
-        offset = write_what_goes(response, body.view, offset);
+        AnyResponse response = record->response;
+        response.http1()->data()->state |= uWS::HTTP_STATUS_CALLED | uWS::HTTP_WRITE_CALLED | uWS::HTTP_WROTE_CONTENT_LENGTH_HEADER | uWS::HTTP_WROTE_DATE_HEADER;
+        offset = response.write_available(body.view, offset);
     });
     return part_result(record, offset, body.view.size());
 }
@@ -1673,9 +1739,9 @@ JSC_DEFINE_HOST_FUNCTION(requestEnd, (JSC::JSGlobalObject*, JSC::CallFrame* fram
     corked(record, [&] {
         bool close = close_wanted(record);
         if (record->head_request)
-            record->response->end_without_body(close);
+            record->response.end_without_body(close);
         else
-            record->response->endStream(close);
+            record->response.end_stream(close);
         release_request(record);
     });
     return JSValue::encode(JSC::jsBoolean(true));
@@ -1686,11 +1752,11 @@ JSC_DEFINE_HOST_FUNCTION(requestEnd, (JSC::JSGlobalObject*, JSC::CallFrame* fram
 JSC_DEFINE_HOST_FUNCTION(requestWriteRaw, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     RequestRecord* record = request_of(frame->argument(0));
-    if (!record || !record->response)
+    if (!record || !record->response.http1())
         return JSValue::encode(JSC::jsNumber(0));
     BodyBytes bytes(global, frame->argument(1));
     bool ok = true;
-    corked(record, [&] { ok = record->response->write_raw(bytes.view.data(), bytes.view.size()); });
+    corked(record, [&] { ok = record->response.http1()->write_raw(bytes.view.data(), bytes.view.size()); });
     return write_result(record, ok);
 }
 
@@ -1700,17 +1766,17 @@ JSC_DEFINE_HOST_FUNCTION(requestWriteRaw, (JSC::JSGlobalObject* global, JSC::Cal
 JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     RequestRecord* record = request_of(frame->argument(0));
-    if (!record || !record->response)
+    if (!record || !record->response.http1())
         return JSValue::encode(JSC::jsBoolean(false));
     bool close = frame->argument(1).toBoolean(global);
     if (record->paused) {
         record->paused = false;
-        record->response->resume();
+        record->response.resume();
     }
     double keep_alive = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 10;
-    record->response->set_idle_timeout(uint8_t(keep_alive >= 255 ? 255 : keep_alive > 0 ? keep_alive : 0));
+    record->response.set_idle_timeout(uint8_t(keep_alive >= 255 ? 255 : keep_alive > 0 ? keep_alive : 0));
     corked(record, [&] {
-        record->response->end_raw(close || close_wanted(record));
+        record->response.http1()->end_raw(close || close_wanted(record));
         release_request(record);
     });
     return JSValue::encode(JSC::jsBoolean(true));
@@ -1722,11 +1788,12 @@ JSC_DEFINE_HOST_FUNCTION(requestClose, (JSC::JSGlobalObject*, JSC::CallFrame* fr
     RequestRecord* record = request_of(frame->argument(0));
     if (!record || !record->response)
         return JSValue::encode(JSC::jsUndefined());
-    uWS::HttpResponse* response = record->response;
+    AnyResponse response = record->response;
     release_request(record);
     // A write the script was already told was done goes out before the connection is dropped.
-    response->send_corked();
-    response->close();
+    if (auto* http1 = response.http1())
+        http1->send_corked();
+    response.close();
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1745,7 +1812,7 @@ JSC_DEFINE_HOST_FUNCTION(requestReadBody, (JSC::JSGlobalObject*, JSC::CallFrame*
     }
     if (record->in_use && record->paused && record->response) {
         record->paused = false;
-        record->response->resume();
+        record->response.resume();
     }
     return JSValue::encode(JSC::jsBoolean(true));
 }
@@ -1760,9 +1827,9 @@ JSC_DEFINE_HOST_FUNCTION(requestPauseBody, (JSC::JSGlobalObject* global, JSC::Ca
     if (pause != record->paused && !record->body_done) {
         record->paused = pause;
         if (pause)
-            record->response->pause();
+            record->response.pause();
         else
-            record->response->resume();
+            record->response.resume();
     }
     return JSValue::encode(JSC::jsUndefined());
 }
@@ -1773,12 +1840,9 @@ JSC_DEFINE_HOST_FUNCTION(requestAddress, (JSC::JSGlobalObject* global, JSC::Call
     RequestRecord* record = request_of(frame->argument(0));
     if (!record || !record->response)
         return JSValue::encode(JSC::jsNull());
-    auto* socket = reinterpret_cast<us_socket_t*>(record->response);
     char buffer[64];
-    int length = sizeof buffer;
     int port = 0;
-    us_socket_remote_address_port(buffer, socket, &port);
-    us_socket_remote_address(socket, buffer, &length);
+    int length = record->response.remote_address(buffer, sizeof buffer, port);
     if (length <= 0)
         return JSValue::encode(JSC::jsNull());
     char text[64];
@@ -1807,7 +1871,7 @@ JSC_DEFINE_HOST_FUNCTION(requestSetTimeout, (JSC::JSGlobalObject* global, JSC::C
     if (!record || !record->response)
         return JSValue::encode(JSC::jsBoolean(false));
     uint32_t seconds = frame->argument(1).toUInt32(global);
-    record->response->set_idle_timeout(uint8_t(seconds > 255 ? 255 : seconds));
+    record->response.set_idle_timeout(uint8_t(seconds > 255 ? 255 : seconds));
     record->custom_timeout = true;
     return JSValue::encode(JSC::jsBoolean(true));
 }
@@ -1868,9 +1932,9 @@ JSC_DEFINE_HOST_FUNCTION(requestSendFile, (JSC::JSGlobalObject* global, JSC::Cal
             corked(record, [&] {
                 write_head(global, record, 416, headers);
                 std::string value = "bytes */" + std::to_string(file_size);
-                record->response->writeHeader({ "content-range", 13 }, { value.data(), value.size() });
-                record->response->writeHeader({ "accept-ranges", 13 }, { "bytes", 5 });
-                record->response->end({}, close_wanted(record));
+                record->response.write_header({ "content-range", 13 }, { value.data(), value.size() });
+                record->response.write_header({ "accept-ranges", 13 }, { "bytes", 5 });
+                record->response.end({}, close_wanted(record));
                 release_request(record);
             });
             return JSValue::encode(JSC::jsBoolean(true));
@@ -1889,25 +1953,25 @@ JSC_DEFINE_HOST_FUNCTION(requestSendFile, (JSC::JSGlobalObject* global, JSC::Cal
     corked(record, [&] {
         write_head(global, record, status, headers);
         if (file->regular) {
-            record->response->writeHeaderInt({ "content-length", 14 }, length);
-            record->response->mark_wrote_content_length();
+            record->response.write_header_int({ "content-length", 14 }, length);
+            record->response.mark_wrote_content_length();
         }
         if (total) {
             std::string value = "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" + std::to_string(total);
-            record->response->writeHeader({ "content-range", 13 }, { value.data(), value.size() });
-            record->response->writeHeader({ "accept-ranges", 13 }, { "bytes", 5 });
+            record->response.write_header({ "content-range", 13 }, { value.data(), value.size() });
+            record->response.write_header({ "accept-ranges", 13 }, { "bytes", 5 });
         }
         if (bodyless) {
-            record->response->end_without_body(close_wanted(record));
+            record->response.end_without_body(close_wanted(record));
             release_request(record);
             return;
         }
         if (file->use_sendfile) {
-            record->response->flushHeaders(true);
+            record->response.flush_headers(true);
             return;
         }
         // The head stays in the cork so that it goes out with the first bytes of the body.
-        record->response->flushHeaders(false);
+        record->response.flush_headers(false);
         record->file = std::move(file);
         pump_file(record);
     });
@@ -1938,8 +2002,8 @@ JSC_DEFINE_HOST_FUNCTION(requestSendBlob, (JSC::JSGlobalObject* global, JSC::Cal
         write_head(global, record, status, headers);
         if (record->head_request || bodiless_status(status)) {
             if (!bodiless_status(status))
-                record->response->writeHeaderInt({ "content-length", 14 }, size);
-            record->response->end_without_body(close_wanted(record));
+                record->response.write_header_int({ "content-length", 14 }, size);
+            record->response.end_without_body(close_wanted(record));
             release_request(record);
             return;
         }
@@ -2042,9 +2106,9 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
         object->putDirect(vm, name_of(vm, name),
                           JSC::JSFunction::create(vm, global, length, WTF::String::fromLatin1(name), function, JSC::ImplementationVisibility::Public));
     };
-    put("create", serverCreate, 8);
+    put("create", serverCreate, 9);
     put("tlsConfigured", serverTLSConfigured, 1);
-    put("listen", serverListen, 6);
+    put("listen", serverListen, 7);
     put("addServerName", serverAddServerName, 3);
     put("route", serverRoute, 4);
     put("staticRoute", serverStaticRoute, 6);
@@ -2082,6 +2146,14 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
 }
 
 }  // namespace
+
+void serve_request(AnyResponse response, uWS::HttpRequest* request, RouteEntry* route) { on_request(response, request, route); }
+
+void request_body(RequestRecord* record, const char* data, size_t length, bool last) { on_data(nullptr, data, length, last, record); }
+
+void request_writable(RequestRecord* record) { on_writable(nullptr, 0, record); }
+
+void request_aborted(RequestRecord* record) { on_aborted(nullptr, record); }
 
 FileTransfer::~FileTransfer()
 {

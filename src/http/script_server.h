@@ -12,6 +12,7 @@
 #include <JavaScriptCore/JSCJSValue.h>
 #include <JavaScriptCore/Strong.h>
 
+#include "http/any_response.h"
 #include "proto/server/http_server.h"
 #include "web/blob.h"
 
@@ -22,6 +23,9 @@ class GlobalObject;
 namespace kiv::http_server {
 
 struct ServerRecord;
+// Complete where a server record is freed (script_server.cpp); the header keeps QUIC's out of
+// the files that only read records.
+class Http3Listener;
 
 // A route of the HTTP core: a script handler (index into the script's route list) or a response
 // rendered once and sent without script code.
@@ -54,7 +58,7 @@ struct FileTransfer {
 
 // Pooled: acquire_request resets each field for the next request, so a new field needs its line there.
 struct RequestRecord {
-    uWS::HttpResponse* response = nullptr;
+    AnyResponse response;
     ServerRecord* server = nullptr;
     uint32_t index = 0;
     uint32_t generation = 0;
@@ -115,7 +119,18 @@ struct ServerRecord {
     bool free_queued = false;  // the task that frees the record once it is idle is queued
     // The WebSocket side's own state (its handlers and context).
     void* websocket = nullptr;
+    // TLS servers with `http3`: the UDP side, and the Alt-Svc value that HTTP/1 answers carry
+    // once it listens.
+    std::unique_ptr<Http3Listener> http3;
+    std::string alt_svc;
 };
+
+// The events of a request, from either transport (the HTTP/3 side calls them; HTTP/1's come
+// through the server core's callbacks).
+void serve_request(AnyResponse response, uWS::HttpRequest* request, RouteEntry* route);
+void request_body(RequestRecord* record, const char* data, size_t length, bool last);
+void request_writable(RequestRecord* record);
+void request_aborted(RequestRecord* record);
 
 // A stopped server with no request in progress and no open WebSocket is idle: its script side is
 // told (the stop promise settles) and a queued task frees the record, closing the keep-alive

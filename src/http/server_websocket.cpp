@@ -1303,12 +1303,13 @@ bool upgrade(JSC::JSGlobalObject* global, ServerRecord& server, RequestRecord& r
         throw_coded(global, "ERR_INVALID_ARG_TYPE", "To enable websocket support, set the \"websocket\" object in Kiv.serve({})");
         return false;
     }
-    if (server.stopped || !request.response || request.websocket_key.size() != 24)
+    // A WebSocket upgrade is an HTTP/1 exchange.
+    if (server.stopped || !request.response.http1() || request.websocket_key.size() != 24)
         return false;
     std::vector<std::pair<std::string, std::string>> extra;
     if (!upgrade_headers(global, headers, extra))
         return false;
-    if (!request.response)
+    if (!request.response.http1())
         return false;
     std::string protocol = request.websocket_protocol;
     std::string extensions = request.websocket_extensions;
@@ -1328,7 +1329,7 @@ bool upgrade(JSC::JSGlobalObject* global, ServerRecord& server, RequestRecord& r
     socket->ssl = server.ssl;
     new_socket_object(socket, data);
     owner->sockets.insert(socket);
-    uWS::HttpResponse* response = request.response;
+    uWS::HttpResponse* response = request.response.http1();
     if (!written.empty()) {
         response->writeStatus({ "101 Switching Protocols", 23 });
         for (auto& header : written)

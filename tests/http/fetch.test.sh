@@ -202,7 +202,8 @@ unread 200' "" client.mjs
 # HTTP/2 (protocol: "h2") against node's http2 server: bodies both ways (beyond the initial
 # flow-control windows, and streamed), gzip, a redirect, many requests at once multiplexed on one
 # session (a body left unread does not hold up the others), one session for them all; a server
-# that refuses the h2 offer in the handshake, a plain target and h3 fail.
+# that refuses the h2 offer in the handshake, a plain target and h3 (nothing answers QUIC on the
+# port) fail.
 cat > h2server.js <<'JS'
 const http2 = require("http2"), fs = require("fs"), zlib = require("zlib");
 let sessions = 0, inFlight = 0, mostInFlight = 0;
@@ -273,7 +274,7 @@ sessions 1
 AbortError /slow-after1 0, /slow-after2 0
 http/1.1 server ConnectionRefused
 plain HTTP2Unsupported
-h3 HTTP3Unsupported" "" h2.mjs
+h3 ConnectionRefused" "" h2.mjs
 kill $h2_pid 2>/dev/null
 
 # Kiv.serve in the same process: keep-alive (one client port for sequential requests), bodies both

@@ -128,5 +128,51 @@ wait "$idle_pid" 2>/dev/null || true
 sleep 3.5
 [ "$(connections)" = 1 ] || fail "the idle connection was not dropped"
 
+# Short packets for a connection the server does not know get a stateless reset: a short header,
+# smaller than the packet, the same token for the same connection ID and another for another; a
+# packet too small to hide a reset gets none.
+begin_case
+reset=$(python3 - "$port" <<'PY'
+import os, socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(1)
+def ask(cid, size):
+    s.sendto(bytes([0x40 | (os.urandom(1)[0] & 0x3f)]) + cid + os.urandom(size - 1 - len(cid)), ("127.0.0.1", int(sys.argv[1])))
+    try:
+        return s.recvfrom(2048)[0]
+    except socket.timeout:
+        return None
+one, other = os.urandom(18), os.urandom(18)
+first, second, third = ask(one, 100), ask(one, 60), ask(other, 100)
+tiny = ask(os.urandom(18), 21)
+ok = first and second and third and tiny is None
+ok = ok and all(r[0] & 0xc0 == 0x40 for r in (first, second, third))
+ok = ok and len(first) < 100 and len(second) < 60
+ok = ok and first[-16:] == second[-16:] and first[-16:] != third[-16:]
+print("reset ok" if ok else "reset wrong: %r %r %r %r" % (first, second, third, tiny))
+PY
+)
+[ "$reset" = "reset ok" ] || fail "stateless reset: $reset"
+
+# With address validation, the client's first Initial is answered by a Retry, and the request goes
+# on once the client brings the token back.
+begin_case
+mkfifo "$work/stdin-retry"
+"$server" "$work/cert.pem" "$work/key.pem" 3 retry <"$work/stdin-retry" >"$work/port-retry" 2>"$work/server-retry.log" &
+retry_pid=$!
+exec 4>"$work/stdin-retry"
+for _ in $(seq 100); do
+  [ -s "$work/port-retry" ] && break
+  sleep 0.05
+done
+retry_port=$(head -n 1 "$work/port-retry")
+mkdir -p "$work/retry"
+timeout 60 "$client" --exit-on-all-streams-close --no-http-dump --download="$work/retry" --timeout=10s 127.0.0.1 "$retry_port" \
+  "https://127.0.0.1:$retry_port/bytes/1024" >"$work/retry.out" 2>&1 || fail "retry: the client failed"
+grep -q "type=Retry" "$work/retry.out" || fail "retry: no Retry came"
+[ "$(sha256sum <"$work/retry/1024" | cut -d' ' -f1)" = "$(pattern_sha 1024)" ] || fail "retry: the body differs"
+exec 4>&-
+wait "$retry_pid" 2>/dev/null || true
+
 echo "$((cases - failed_cases)) passed, $failed_cases failed"
 [ "$failed_cases" -eq 0 ]

@@ -5,8 +5,9 @@
 //   GET  /headers   a head with a mixed-case name and connection fields, which HTTP/3 leaves out
 //   GET  /bad-header  a head whose value holds a line break: refused, so a 500 goes instead
 //   anything else   404
-// Usage: http3_test_server CERT KEY [IDLE_SECONDS]; prints the bound UDP port on its first line
-// and serves until its standard input closes.
+// Usage: http3_test_server CERT KEY [IDLE_SECONDS [retry]]; prints the bound UDP port on its first
+// line and serves until its standard input closes. With "retry" every client's address is
+// validated by a Retry first.
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,8 +119,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: http3_test_server CERT KEY [IDLE_SECONDS]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: http3_test_server CERT KEY [IDLE_SECONDS [retry]]\n");
         return 2;
     }
     us_loop_t* loop = us_create_loop(nullptr, nullptr, nullptr, nullptr, 0);
@@ -128,8 +129,9 @@ int main(int argc, char** argv)
     tls.key_file_name = argv[2];
     kiv::quic::ServerOptions options;
     options.tls = &tls;
-    if (argc == 4)
+    if (argc >= 4)
         options.idle_timeout_seconds = uint32_t(std::atoi(argv[3]));
+    options.validate_address = argc == 5 && std::string_view(argv[4]) == "retry";
     TestHandler handler;
     std::string error;
     auto server = kiv::http3::Server::create(loop, options, handler, error);

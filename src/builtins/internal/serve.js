@@ -420,8 +420,6 @@ function readOptions(options, isReload, hasRoutesAlready) {
   } else if (!config.http1) {
     throw new $Error("Cannot disable http1 without enabling http3");
   }
-  if (config.http3)
-    throw new $Error("HTTP/3 is not supported by this build");
   return config;
 }
 
@@ -2488,13 +2486,13 @@ function serve(options, nativeBinding) {
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
   state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle],
-    config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state);
+    config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state, config.http3);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
   if (config.onNodeHTTPRequest !== null)
     binding.setNodeRules(state._id, true);
   state._installRoutes();
-  state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only);
+  state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1);
   try {
     for (var n = 0; n < config.sni.length; n++) {
       var named = config.sni[n];

@@ -2709,6 +2709,7 @@ var FLAG_VERBOSE_CURL = 512;
 var FLAG_CHECK_IDENTITY = 1024;
 var FLAG_PRECONNECT = 2048;
 var FLAG_HTTP2 = 4096;
+var FLAG_HTTP3 = 8192;
 
 var verboseSuffix = ". For more information, pass `verbose: true` in the second argument to fetch()";
 var connectionMessages = {
@@ -3365,7 +3366,8 @@ function fetch(input, init = undefined) {
     throw new $Error("fetch: 'protocol' must be " + protocolNames);
   if (protocol === "http2" || protocol === "h2")
     flags |= FLAG_HTTP2;
-  var http3 = protocol === "http3" || protocol === "h3";
+  if (protocol === "http3" || protocol === "h3")
+    flags |= FLAG_HTTP3;
   var timeout = flagValue(optionOf(init, fallback, "timeout"));
   if (timeout === false)
     flags |= FLAG_NO_TIMEOUT;
@@ -3502,10 +3504,6 @@ function fetch(input, init = undefined) {
 
   if (signal !== null && signal.aborted)
     return rejected(signal.reason);
-  // There is no HTTP/3 client: a request that requires it fails instead of going out over another.
-  if (http3)
-    return rejected(fetchFailure("HTTP3Unsupported", href));
-
   var resolveRun, rejectRun;
   var promise = new $Promise(function (resolve, reject) {
     resolveRun = resolve;

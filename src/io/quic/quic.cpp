@@ -24,6 +24,8 @@ constexpr size_t id_length = 18;
 // Room the kernel keeps for an endpoint's datagrams: a burst of a fast sender would otherwise
 // overrun the default and cost retransmissions.
 constexpr int socket_buffer_bytes = 4 << 20;
+// How long a Retry token stays good: the client answers a Retry at once.
+constexpr ngtcp2_duration retry_token_lifetime = 10 * NGTCP2_SECONDS;
 
 ngtcp2_tstamp now() { return plat::clock_uptime_raw_ns(); }
 
@@ -142,6 +144,35 @@ int on_extend_max_remote_streams_bidi(ngtcp2_conn*, uint64_t max_streams, void* 
     return 0;
 }
 
+int on_extend_max_local_streams_bidi(ngtcp2_conn*, uint64_t, void* user_data)
+{
+    app_of(user_data).on_local_streams_extended(*connection_of(user_data));
+    return 0;
+}
+
+// The callbacks both sides give ngtcp2: the crypto back end's, and the stream events that go to
+// the connection's application.
+void fill_callbacks(ngtcp2_callbacks& callbacks)
+{
+    callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    callbacks.encrypt = ngtcp2_crypto_encrypt_cb;
+    callbacks.decrypt = ngtcp2_crypto_decrypt_cb;
+    callbacks.hp_mask = ngtcp2_crypto_hp_mask_cb;
+    callbacks.update_key = ngtcp2_crypto_update_key_cb;
+    callbacks.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+    callbacks.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+    callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+    callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    callbacks.rand = random_bytes;
+    callbacks.handshake_completed = on_handshake_completed;
+    callbacks.recv_stream_data = on_recv_stream_data;
+    callbacks.acked_stream_data_offset = on_acked_stream_data;
+    callbacks.stream_close = on_stream_close;
+    callbacks.stream_reset = on_stream_reset;
+    callbacks.stream_stop_sending = on_stream_stop_sending;
+    callbacks.extend_max_stream_data = on_extend_max_stream_data;
+}
+
 }  // namespace
 
 // ngtcp2 asks for more IDs as the peer retires old ones; each is mapped to the connection.
@@ -149,7 +180,7 @@ struct ConnectionIds {
     static int issue(ngtcp2_conn*, ngtcp2_cid* id, uint8_t* token, size_t length, void* user_data)
     {
         Connection* connection = connection_of(user_data);
-        ServerContext* context = &connection->context();
+        Context* context = &connection->context();
         if (RAND_bytes(id->data, length) != 1)
             return NGTCP2_ERR_CALLBACK_FAILURE;
         id->datalen = length;
@@ -183,6 +214,14 @@ Connection::~Connection()
 }
 
 ngtcp2_conn* Connection::conn_of_ref(ngtcp2_crypto_conn_ref* ref) { return static_cast<Connection*>(ref->user_data)->conn; }
+
+void Connection::hold_loop(bool hold)
+{
+    if (closed || hold == holding_loop)
+        return;
+    holding_loop = hold;
+    owner->socket_loop->base->hold(hold);
+}
 
 bool Connection::handshake_completed() const { return conn && ngtcp2_conn_get_handshake_completed(conn); }
 
@@ -268,7 +307,7 @@ void Connection::close_with_error(const ngtcp2_connection_close_error& error)
         return;
     // A connection still in its handshake or already closing sends nothing more.
     if (!ngtcp2_conn_is_in_closing_period(conn) && !ngtcp2_conn_is_in_draining_period(conn)) {
-        uint8_t packet[ServerContext::packet_capacity];
+        uint8_t packet[Context::packet_capacity];
         ngtcp2_path_storage path;
         ngtcp2_path_storage_zero(&path);
         ngtcp2_pkt_info info {};
@@ -285,8 +324,8 @@ bool Connection::write_packets()
         return false;
     write_pending = false;
     ngtcp2_tstamp timestamp = now();
-    size_t packet_size = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn), ServerContext::packet_capacity);
-    uint8_t packet[ServerContext::packet_capacity];
+    size_t packet_size = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn), Context::packet_capacity);
+    uint8_t packet[Context::packet_capacity];
     ngtcp2_vec vectors[16];
     for (;;) {
         if (owner->send_blocked) {
@@ -353,9 +392,9 @@ bool Connection::write_packets()
     return true;
 }
 
-// ---- ServerContext ------------------------------------------------------------------------------
+// ---- Context ------------------------------------------------------------------------------
 
-ServerContext* ServerContext::create(us_loop_t* loop, const ServerOptions& options, ApplicationFactory factory, void* user,
+Context* Context::create(us_loop_t* loop, const ServerOptions& options, ApplicationFactory factory, void* user,
                                      std::string& error)
 {
     if (!options.tls) {
@@ -374,22 +413,46 @@ ServerContext* ServerContext::create(us_loop_t* loop, const ServerOptions& optio
         error = "the TLS context could not be set up for QUIC";
         return nullptr;
     }
-    auto* context = new ServerContext();
+    auto* context = new Context();
     context->socket_loop = loop;
     context->tls_context = tls;
     context->make_application = factory;
     context->user = user;
     context->alpn = options.alpn;
+    context->validate_address = options.validate_address;
     SSL_CTX_set_alpn_select_cb(tls, select_alpn, &context->alpn);
-    RAND_bytes(context->reset_secret, sizeof context->reset_secret);
-    context->batch_bytes = std::make_unique<uint8_t[]>(packet_capacity * batch_capacity);
+    SSL_CTX_set_tlsext_servername_callback(tls, select_server_name);
+    SSL_CTX_set_tlsext_servername_arg(tls, context);
+    return context->configure(options, error) ? context : nullptr;
+}
 
-    ngtcp2_settings_default(&context->settings);
-    context->settings.max_window = options.max_connection_window;
-    context->settings.max_stream_window = options.max_stream_window;
-    context->settings.rand_ctx = { };
+Context* Context::create_client(us_loop_t* loop, const ClientOptions& options, std::string& error)
+{
+    if (!options.tls || ngtcp2_crypto_boringssl_configure_client_context(options.tls) != 0) {
+        if (options.tls)
+            us_free_ssl_context(options.tls);
+        error = "the TLS context could not be set up for QUIC";
+        return nullptr;
+    }
+    auto* context = new Context();
+    context->socket_loop = loop;
+    context->tls_context = options.tls;
+    context->is_client = true;
+    context->alpn = options.alpn;
+    return context->configure(options, error) ? context : nullptr;
+}
 
-    ngtcp2_transport_params& params = context->params;
+bool Context::configure(const TransportOptions& options, std::string& error)
+{
+    RAND_bytes(reset_secret, sizeof reset_secret);
+    RAND_bytes(token_secret, sizeof token_secret);
+    batch_bytes = std::make_unique<uint8_t[]>(packet_capacity * batch_capacity);
+
+    ngtcp2_settings_default(&settings);
+    settings.max_window = options.max_connection_window;
+    settings.max_stream_window = options.max_stream_window;
+    settings.rand_ctx = { };
+
     ngtcp2_transport_params_default(&params);
     params.initial_max_stream_data_bidi_local = options.stream_window;
     params.initial_max_stream_data_bidi_remote = options.stream_window;
@@ -400,17 +463,64 @@ ServerContext* ServerContext::create(us_loop_t* loop, const ServerOptions& optio
     if (options.idle_timeout_seconds)
         params.max_idle_timeout = std::min<uint32_t>(options.idle_timeout_seconds, 600) * NGTCP2_SECONDS;
     params.active_connection_id_limit = 7;
-
-    context->timer = loop->base->create_timer(context);
-    if (!context->timer) {
-        error = "no loop timer for the QUIC context";
-        context->destroy();
-        return nullptr;
-    }
-    return context;
+    timer = socket_loop->base->create_timer(this);
+    if (timer)
+        return true;
+    error = "no loop timer for the QUIC context";
+    destroy();
+    return false;
 }
 
-int ServerContext::listen(const char* host, int port, std::string& error)
+bool Context::add_server_name(std::string_view name, const us_ssl_context_options& options, std::string& error)
+{
+    uint32_t tls_error = 0;
+    SSL_CTX* tls = us_create_ssl_context(&options, &tls_error);
+    if (!tls || ngtcp2_crypto_boringssl_configure_server_context(tls) != 0) {
+        if (tls)
+            us_free_ssl_context(tls);
+        error = "the certificate or key for " + std::string(name) + " could not be loaded";
+        return false;
+    }
+    // The handshake moves to this context once the name is known: it needs the ALPN choice too.
+    SSL_CTX_set_alpn_select_cb(tls, select_alpn, &alpn);
+    server_names.emplace_back(std::string(name), tls);
+    return true;
+}
+
+int Context::select_server_name(SSL* ssl, int*, void* arg)
+{
+    auto* context = static_cast<Context*>(arg);
+    const char* asked = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (!asked || context->server_names.empty())
+        return SSL_TLSEXT_ERR_OK;
+    std::string_view name(asked);
+    auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
+    };
+    for (auto& [pattern, tls] : context->server_names) {
+        if (same(pattern, name)) {
+            SSL_set_SSL_CTX(ssl, tls);
+            return SSL_TLSEXT_ERR_OK;
+        }
+    }
+    for (auto& [pattern, tls] : context->server_names) {
+        // "*.example.com" serves "a.example.com", never "example.com" itself.
+        if (pattern.size() > 2 && pattern.starts_with("*.") && name.size() > pattern.size() - 1
+            && same(name.substr(name.size() - (pattern.size() - 1)), std::string_view(pattern).substr(1))) {
+            SSL_set_SSL_CTX(ssl, tls);
+            return SSL_TLSEXT_ERR_OK;
+        }
+    }
+    return SSL_TLSEXT_ERR_OK;
+}
+
+int Context::listen(const char* host, int port, std::string& error)
+{
+    Endpoint* endpoint = open_endpoint(host, port, error);
+    return endpoint ? us_udp_socket_bound_port(endpoint->socket) : -1;
+}
+
+Endpoint* Context::open_endpoint(const char* host, int port, std::string& error)
 {
     auto endpoint = std::make_unique<Endpoint>();
     endpoint->context = this;
@@ -419,7 +529,7 @@ int ServerContext::listen(const char* host, int port, std::string& error)
                                                    (unsigned short)port, 0, &code, endpoint.get());
     if (!socket) {
         error = std::string("cannot bind the QUIC endpoint: ") + std::strerror(code ? code : errno);
-        return -1;
+        return nullptr;
     }
     endpoint->socket = socket;
     int fd = us_poll_fd(&socket->poll);
@@ -427,19 +537,98 @@ int ServerContext::listen(const char* host, int port, std::string& error)
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socket_buffer_bytes, sizeof socket_buffer_bytes);
     endpoint->local_length = sizeof endpoint->local;
     getsockname(fd, reinterpret_cast<sockaddr*>(&endpoint->local), &endpoint->local_length);
-    int bound = us_udp_socket_bound_port(socket);
     endpoints.push_back(std::move(endpoint));
-    return bound;
+    return endpoints.back().get();
 }
 
-void ServerContext::stop()
+Endpoint* Context::client_endpoint(int family, std::string& error)
+{
+    for (auto& endpoint : endpoints) {
+        if (endpoint->socket && endpoint->local.ss_family == family)
+            return endpoint.get();
+    }
+    return open_endpoint(family == AF_INET6 ? "::" : "0.0.0.0", 0, error);
+}
+
+Connection* Context::connect(const sockaddr* address, socklen_t length, const char* server_name, ApplicationFactory factory, void* user,
+                             std::string& error)
+{
+    if (!is_client || length > socklen_t(sizeof(sockaddr_storage))) {
+        error = "not a client context";
+        return nullptr;
+    }
+    Endpoint* endpoint = client_endpoint(address->sa_family, error);
+    if (!endpoint)
+        return nullptr;
+    auto* connection = new Connection();
+    connection->owner = this;
+    connection->endpoint = endpoint;
+    std::memcpy(&connection->remote, address, length);
+    connection->remote_length = length;
+
+    ngtcp2_cid server_id, own_id;
+    server_id.datalen = id_length;
+    own_id.datalen = id_length;
+    RAND_bytes(server_id.data, id_length);
+    RAND_bytes(own_id.data, id_length);
+    ngtcp2_settings connection_settings = settings;
+    connection_settings.initial_ts = now();
+    ngtcp2_callbacks callbacks {};
+    fill_callbacks(callbacks);
+    callbacks.client_initial = ngtcp2_crypto_client_initial_cb;
+    callbacks.recv_retry = ngtcp2_crypto_recv_retry_cb;
+    callbacks.get_new_connection_id = ConnectionIds::issue;
+    callbacks.remove_connection_id = ConnectionIds::retire;
+    callbacks.extend_max_local_streams_bidi = on_extend_max_local_streams_bidi;
+    ngtcp2_path path = path_of(endpoint, connection->remote, connection->remote_length);
+    if (ngtcp2_conn_client_new(&connection->conn, &server_id, &own_id, &path, NGTCP2_PROTO_VER_V1, &callbacks, &connection_settings,
+                               &params, nullptr, connection) != 0) {
+        delete connection;
+        error = "the QUIC connection could not be made";
+        return nullptr;
+    }
+    connection->ssl = SSL_new(tls_context);
+    if (!connection->ssl) {
+        delete connection;
+        error = "the TLS session could not be made";
+        return nullptr;
+    }
+    connection->conn_ref.get_conn = Connection::conn_of_ref;
+    connection->conn_ref.user_data = connection;
+    SSL_set_app_data(connection->ssl, &connection->conn_ref);
+    SSL_set_connect_state(connection->ssl);
+    SSL_set_quic_use_legacy_codepoint(connection->ssl, 0);
+    uint8_t offer[256];
+    size_t offer_length = std::min<size_t>(alpn.size(), sizeof offer - 1);
+    offer[0] = uint8_t(offer_length);
+    std::memcpy(offer + 1, alpn.data(), offer_length);
+    SSL_set_alpn_protos(connection->ssl, offer, unsigned(offer_length + 1));
+    if (server_name && *server_name)
+        SSL_set_tlsext_host_name(connection->ssl, server_name);
+    ngtcp2_conn_set_tls_native_handle(connection->conn, connection->ssl);
+    connection->app = factory(*connection, user);
+    if (!connection->app) {
+        delete connection;
+        error = "the QUIC application could not be made";
+        return nullptr;
+    }
+    ConnectionIdKey own_key(own_id);
+    by_id[own_key] = connection;
+    connection->issued_ids.push_back(own_key);
+    connections.push_back(connection);
+    socket_loop->base->hold(true);
+    connection->flush();
+    return connection;
+}
+
+void Context::stop()
 {
     stopping = true;
     if (connections.empty())
         close_endpoints();
 }
 
-void ServerContext::destroy()
+void Context::destroy()
 {
     stopping = true;
     processing = true;
@@ -454,13 +643,15 @@ void ServerContext::destroy()
     delete this;
 }
 
-ServerContext::~ServerContext()
+Context::~Context()
 {
+    for (auto& [name, tls] : server_names)
+        us_free_ssl_context(tls);
     if (tls_context)
         us_free_ssl_context(tls_context);
 }
 
-void ServerContext::close_endpoints()
+void Context::close_endpoints()
 {
     for (auto& endpoint : endpoints) {
         if (us_udp_socket_t* socket = endpoint->socket) {
@@ -472,12 +663,12 @@ void ServerContext::close_endpoints()
     endpoints.clear();
 }
 
-void ServerContext::on_data(us_udp_socket_t* socket, us_udp_packet_buffer* buffer, int count)
+void Context::on_data(us_udp_socket_t* socket, us_udp_packet_buffer* buffer, int count)
 {
     auto* endpoint = static_cast<Endpoint*>(socket->user);
     if (!endpoint)
         return;
-    ServerContext* context = endpoint->context;
+    Context* context = endpoint->context;
     context->processing = true;
     for (int i = 0; i < count; ++i) {
         if (us_udp_packet_truncated(buffer, i))
@@ -488,36 +679,36 @@ void ServerContext::on_data(us_udp_socket_t* socket, us_udp_packet_buffer* buffe
     context->finish_processing();
 }
 
-void ServerContext::on_drain(us_udp_socket_t* socket)
+void Context::on_drain(us_udp_socket_t* socket)
 {
     auto* endpoint = static_cast<Endpoint*>(socket->user);
     if (!endpoint)
         return;
-    ServerContext* context = endpoint->context;
+    Context* context = endpoint->context;
     context->processing = true;
     context->send_blocked = false;
     context->finish_processing();
 }
 
-void ServerContext::on_close(us_udp_socket_t* socket)
+void Context::on_close(us_udp_socket_t* socket)
 {
     if (auto* endpoint = static_cast<Endpoint*>(socket->user))
         endpoint->socket = nullptr;
 }
 
-void ServerContext::on_timer(SocketTimer* timer)
+void Context::on_timer(SocketTimer* timer)
 {
-    auto* context = static_cast<ServerContext*>(timer->context);
+    auto* context = static_cast<Context*>(timer->context);
     context->processing = true;
     context->handle_expiries();
     context->finish_processing();
 }
 
-void ServerContext::receive(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
+void Context::receive(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
 {
     ngtcp2_version_cid ids;
     int decoded = ngtcp2_pkt_decode_version_cid(&ids, data, length, id_length);
-    if (decoded == NGTCP2_ERR_VERSION_NEGOTIATION) {
+    if (decoded == NGTCP2_ERR_VERSION_NEGOTIATION && !is_client) {
         send_version_negotiation(endpoint, ids, peer);
         return;
     }
@@ -527,6 +718,13 @@ void ServerContext::receive(Endpoint* endpoint, const uint8_t* data, size_t leng
     auto found = by_id.find(ConnectionIdKey(ids.dcid, ids.dcidlen));
     if (found != by_id.end()) {
         connection = found->second;
+    } else if (!(data[0] & 0x80)) {
+        // A short header names a connection already set up: one this endpoint no longer knows
+        // (a restart, an expired connection), so the peer hears that at once rather than after
+        // its idle timeout.
+        if (!is_client)
+            send_stateless_reset(endpoint, ids, length, peer);
+        return;
     } else {
         connection = accept(endpoint, data, length, peer);
         if (!connection)
@@ -567,11 +765,30 @@ void ServerContext::receive(Endpoint* endpoint, const uint8_t* data, size_t leng
     }
 }
 
-Connection* ServerContext::accept(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
+Connection* Context::accept(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
 {
     ngtcp2_pkt_hd header;
-    if (stopping || ngtcp2_accept(&header, data, length) != 0)
+    if (stopping || is_client || ngtcp2_accept(&header, data, length) != 0)
         return nullptr;
+    ngtcp2_cid original_id = header.dcid;
+    bool validated = false;
+    if (validate_address) {
+        // 0-RTT before a validated Initial is dropped: the client sends it again after the handshake.
+        if (header.type != NGTCP2_PKT_INITIAL)
+            return nullptr;
+        if (header.token.len == 0) {
+            send_retry(endpoint, header, peer);
+            return nullptr;
+        }
+        // A token not ours, for another address or too old: the packet is dropped (the client
+        // got its one Retry already).
+        if (header.token.base[0] != NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY
+            || ngtcp2_crypto_verify_retry_token(&original_id, header.token.base, header.token.len, token_secret, sizeof token_secret,
+                                                header.version, reinterpret_cast<const sockaddr*>(&peer), length_of(peer), &header.dcid,
+                                                retry_token_lifetime, now()) != 0)
+            return nullptr;
+        validated = true;
+    }
     auto* connection = new Connection();
     connection->owner = this;
     connection->endpoint = endpoint;
@@ -583,34 +800,24 @@ Connection* ServerContext::accept(Endpoint* endpoint, const uint8_t* data, size_
     own_id.datalen = id_length;
     RAND_bytes(own_id.data, id_length);
     ngtcp2_transport_params transport = params;
-    transport.original_dcid = header.dcid;
+    transport.original_dcid = original_id;
+    if (validated) {
+        transport.retry_scid = header.dcid;
+        transport.retry_scid_present = 1;
+    }
     transport.stateless_reset_token_present = 1;
     ngtcp2_crypto_generate_stateless_reset_token(transport.stateless_reset_token, reset_secret, sizeof reset_secret, &own_id);
 
     ngtcp2_settings connection_settings = settings;
     connection_settings.initial_ts = now();
+    if (validated)
+        connection_settings.token = header.token;
 
     ngtcp2_callbacks callbacks {};
+    fill_callbacks(callbacks);
     callbacks.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
-    callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
-    callbacks.encrypt = ngtcp2_crypto_encrypt_cb;
-    callbacks.decrypt = ngtcp2_crypto_decrypt_cb;
-    callbacks.hp_mask = ngtcp2_crypto_hp_mask_cb;
-    callbacks.update_key = ngtcp2_crypto_update_key_cb;
-    callbacks.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
-    callbacks.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
-    callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
-    callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
-    callbacks.rand = random_bytes;
     callbacks.get_new_connection_id = ConnectionIds::issue;
     callbacks.remove_connection_id = ConnectionIds::retire;
-    callbacks.handshake_completed = on_handshake_completed;
-    callbacks.recv_stream_data = on_recv_stream_data;
-    callbacks.acked_stream_data_offset = on_acked_stream_data;
-    callbacks.stream_close = on_stream_close;
-    callbacks.stream_reset = on_stream_reset;
-    callbacks.stream_stop_sending = on_stream_stop_sending;
-    callbacks.extend_max_stream_data = on_extend_max_stream_data;
     callbacks.extend_max_remote_streams_bidi = on_extend_max_remote_streams_bidi;
 
     ngtcp2_path path = path_of(endpoint, connection->remote, connection->remote_length);
@@ -647,7 +854,7 @@ Connection* ServerContext::accept(Endpoint* endpoint, const uint8_t* data, size_
     return connection;
 }
 
-void ServerContext::send_version_negotiation(Endpoint* endpoint, const ngtcp2_version_cid& ids, const sockaddr_storage& peer)
+void Context::send_version_negotiation(Endpoint* endpoint, const ngtcp2_version_cid& ids, const sockaddr_storage& peer)
 {
     uint8_t packet[packet_capacity];
     uint32_t versions[] = { NGTCP2_PROTO_VER_V1 };
@@ -659,7 +866,48 @@ void ServerContext::send_version_negotiation(Endpoint* endpoint, const ngtcp2_ve
         queue_packet(endpoint, packet, size_t(written), peer);
 }
 
-bool ServerContext::queue_packet(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
+void Context::send_stateless_reset(Endpoint* endpoint, const ngtcp2_version_cid& ids, size_t received, const sockaddr_storage& peer)
+{
+    // Smaller than the packet that provoked it, so two endpoints that both forgot a connection
+    // cannot keep answering each other (RFC 9000 10.3.3), and none for packets too short to hide
+    // a reset among real short packets.
+    constexpr size_t shortest = 1 + NGTCP2_MIN_STATELESS_RESET_RANDLEN + NGTCP2_STATELESS_RESET_TOKENLEN;
+    if (ids.dcidlen == 0 || received <= shortest + 1)
+        return;
+    size_t length = std::min(received - 1, packet_capacity);
+    ngtcp2_cid id;
+    ngtcp2_cid_init(&id, ids.dcid, ids.dcidlen);
+    uint8_t token[NGTCP2_STATELESS_RESET_TOKENLEN];
+    if (ngtcp2_crypto_generate_stateless_reset_token(token, reset_secret, sizeof reset_secret, &id) != 0)
+        return;
+    uint8_t random[packet_capacity];
+    size_t random_length = length - 1 - NGTCP2_STATELESS_RESET_TOKENLEN;
+    RAND_bytes(random, random_length);
+    uint8_t packet[packet_capacity];
+    ngtcp2_ssize written = ngtcp2_pkt_write_stateless_reset(packet, sizeof packet, token, random, random_length);
+    if (written > 0)
+        queue_packet(endpoint, packet, size_t(written), peer);
+}
+
+void Context::send_retry(Endpoint* endpoint, const ngtcp2_pkt_hd& header, const sockaddr_storage& peer)
+{
+    ngtcp2_cid retry_id;
+    retry_id.datalen = id_length;
+    RAND_bytes(retry_id.data, id_length);
+    uint8_t token[NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN];
+    ngtcp2_ssize token_length = ngtcp2_crypto_generate_retry_token(token, token_secret, sizeof token_secret, header.version,
+                                                                   reinterpret_cast<const sockaddr*>(&peer), length_of(peer), &retry_id,
+                                                                   &header.dcid, now());
+    if (token_length < 0)
+        return;
+    uint8_t packet[packet_capacity];
+    ngtcp2_ssize written = ngtcp2_crypto_write_retry(packet, sizeof packet, header.version, &header.scid, &retry_id, &header.dcid, token,
+                                                     size_t(token_length));
+    if (written > 0)
+        queue_packet(endpoint, packet, size_t(written), peer);
+}
+
+bool Context::queue_packet(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer)
 {
     if (batch_endpoint != endpoint || batch_count == batch_capacity) {
         if (!send_queued())
@@ -676,7 +924,7 @@ bool ServerContext::queue_packet(Endpoint* endpoint, const uint8_t* data, size_t
     return true;
 }
 
-bool ServerContext::send_queued()
+bool Context::send_queued()
 {
     if (batch_sent == batch_count) {
         batch_count = batch_sent = 0;
@@ -704,7 +952,7 @@ bool ServerContext::send_queued()
     return true;
 }
 
-void ServerContext::finish_processing()
+void Context::finish_processing()
 {
     if (!send_blocked || send_queued()) {
         send_blocked = false;
@@ -715,6 +963,10 @@ void ServerContext::finish_processing()
                 connection->write_pending = false;
                 continue;
             }
+            if (Application* app = connection->app.get())
+                app->on_packets_read(*connection);
+            if (connection->closed)
+                continue;
             connection->write_packets();
             if (send_blocked)
                 break;
@@ -734,7 +986,7 @@ void ServerContext::finish_processing()
     rearm_timer();
 }
 
-void ServerContext::handle_expiries()
+void Context::handle_expiries()
 {
     ngtcp2_tstamp timestamp = now();
     // Copied: an expiry may close a connection, which leaves the list. The scratch list keeps its
@@ -766,7 +1018,7 @@ void ServerContext::handle_expiries()
     }
 }
 
-void ServerContext::rearm_timer()
+void Context::rearm_timer()
 {
     if (!timer)
         return;
@@ -783,7 +1035,7 @@ void ServerContext::rearm_timer()
     timer->set(on_timer, std::max<int64_t>(wait_ms, 1), 0);
 }
 
-void ServerContext::remove(Connection* connection)
+void Context::remove(Connection* connection)
 {
     if (connection->closed)
         return;
@@ -793,7 +1045,8 @@ void ServerContext::remove(Connection* connection)
         by_id.erase(key);
     connection->issued_ids.clear();
     connections.erase(std::remove(connections.begin(), connections.end(), connection), connections.end());
-    socket_loop->base->hold(false);
+    if (connection->holding_loop)
+        socket_loop->base->hold(false);
     if (processing) {
         closed_connections.push_back(connection);
         return;

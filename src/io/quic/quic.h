@@ -1,6 +1,7 @@
 #pragma once
-// QUIC server connections over the socket loop's datagram sockets, on ngtcp2 with its BoringSSL
-// crypto back end. A server context holds the TLS context (TLS 1.3 only, the ALPN it accepts),
+// QUIC connections over the socket loop's datagram sockets, on ngtcp2 with its BoringSSL crypto
+// back end. A context serves (it accepts connections) or connects out (a client context); it
+// holds the TLS context (TLS 1.3 only, the ALPN it accepts or offers),
 // the transport settings, its endpoints and its connections by connection ID; it is what one
 // engine of a QUIC library would be, since ngtcp2 keeps no state beyond a connection. Packets go
 // in from the endpoint's receive batches and out in send batches; each connection's timers are
@@ -35,7 +36,7 @@ struct SocketTimer;
 namespace kiv::quic {
 
 class Connection;
-class ServerContext;
+class Context;
 struct ConnectionIds;
 
 // The protocol above QUIC on one connection. Callbacks run on the loop's thread, inside the
@@ -56,6 +57,11 @@ public:
     virtual bool on_stream_window(Connection&, int64_t stream_id) { return true; }
     // The peer may open `max_streams` bidirectional streams in all.
     virtual void on_peer_streams_extended(Connection&, uint64_t max_streams) { }
+    // This side (a client) may open more bidirectional streams now.
+    virtual void on_local_streams_extended(Connection&) { }
+    // A batch of received packets has been read: what the application put off per packet
+    // (handing body bytes on) is done once here, before the connection writes.
+    virtual void on_packets_read(Connection&) { }
     // What to send next: sets `stream_id` (-1 for none), `fin`, and fills at most `capacity`
     // vectors; returns their count, or a negative number to close the connection.
     virtual int next_stream_data(Connection&, int64_t& stream_id, bool& fin, ngtcp2_vec* vectors, size_t capacity)
@@ -72,12 +78,8 @@ public:
     virtual void on_connection_closed(Connection&) { }
 };
 
-struct ServerOptions {
-    // The certificate and key (and the rest of the TLS options of the socket layer).
-    const us_ssl_context_options* tls = nullptr;
-    // The protocol the ALPN selection accepts: exactly it, or it followed by "-" and a draft
-    // number ("h3-29").
-    std::string_view alpn = "h3";
+// The transport settings both sides share.
+struct TransportOptions {
     // Idle timeout in seconds; 0 keeps ngtcp2's default, more than 600 counts as 600.
     uint32_t idle_timeout_seconds = 30;
     uint64_t max_streams_bidi = 100;
@@ -87,6 +89,27 @@ struct ServerOptions {
     uint64_t connection_window = 1024 * 1024;
     uint64_t max_stream_window = 6 * 1024 * 1024;
     uint64_t max_connection_window = 16 * 1024 * 1024;
+};
+
+struct ClientOptions : TransportOptions {
+    // A client TLS context of the socket layer's (us_create_client_ssl_context) made for QUIC
+    // alone, since ngtcp2 installs its record layer on it; the QUIC context takes it over. The
+    // peer's chain is checked by the caller once the handshake completed (us_tls_verify_result).
+    ssl_ctx_st* tls = nullptr;
+    // The protocol offered by ALPN.
+    std::string_view alpn = "h3";
+};
+
+struct ServerOptions : TransportOptions {
+    // Address validation: a client's first Initial gets a Retry whose token its next Initial must
+    // bring back (RFC 9000 8.1.2), at the cost of a round trip; for servers under a flood of
+    // spoofed Initials.
+    bool validate_address = false;
+    // The certificate and key (and the rest of the TLS options of the socket layer).
+    const us_ssl_context_options* tls = nullptr;
+    // The protocol the ALPN selection accepts: exactly it, or it followed by "-" and a draft
+    // number ("h3-29").
+    std::string_view alpn = "h3";
 };
 
 // A connection ID as a key: inline bytes, so a lookup per packet allocates nothing.
@@ -103,7 +126,7 @@ struct ConnectionIdHash {
 };
 
 struct Endpoint {
-    ServerContext* context = nullptr;
+    Context* context = nullptr;
     us_udp_socket_t* socket = nullptr;
     sockaddr_storage local {};
     socklen_t local_length = 0;
@@ -111,7 +134,7 @@ struct Endpoint {
 
 class Connection {
 public:
-    ServerContext& context() const { return *owner; }
+    Context& context() const { return *owner; }
     Application* application() const { return app.get(); }
     ngtcp2_conn* native() const { return conn; }
     const sockaddr_storage& peer_address() const { return remote; }
@@ -132,11 +155,15 @@ public:
     // Asked from inside ngtcp2's callbacks, it happens once ngtcp2 has returned.
     void close(uint64_t error_code, std::string_view reason = { });
     bool handshake_completed() const;
+    // The connection's TLS session (the peer's certificate, the protocol chosen).
+    ssl_st* tls() const { return ssl; }
+    // Whether the connection keeps the loop running (an idle pooled client connection does not).
+    void hold_loop(bool hold);
 
     void* user = nullptr;
 
 private:
-    friend class ServerContext;
+    friend class Context;
     friend struct ConnectionIds;
     Connection() = default;
     ~Connection();
@@ -149,7 +176,7 @@ private:
     // The application failed: closes with the transport's internal error.
     void fail();
 
-    ServerContext* owner = nullptr;
+    Context* owner = nullptr;
     Endpoint* endpoint = nullptr;
     ngtcp2_conn* conn = nullptr;
     ssl_st* ssl = nullptr;
@@ -164,6 +191,7 @@ private:
     // A flush was asked for while the context was processing.
     bool write_pending = false;
     bool closed = false;
+    bool holding_loop = true;
     // Inside a call into ngtcp2, which cannot write a CONNECTION_CLOSE from its own callbacks.
     bool in_library = false;
     bool close_pending = false;
@@ -171,16 +199,25 @@ private:
     Connection* next_pending = nullptr;
 };
 
-class ServerContext {
+class Context {
 public:
     // Makes the application of a new connection; null refuses the connection.
     using ApplicationFactory = std::unique_ptr<Application> (*)(Connection& connection, void* user);
 
     // A context on the loop, or null with `error` saying why (the certificate, the key).
-    static ServerContext* create(us_loop_t* loop, const ServerOptions& options, ApplicationFactory factory, void* user,
+    static Context* create(us_loop_t* loop, const ServerOptions& options, ApplicationFactory factory, void* user,
                                  std::string& error);
+    // A client context on the loop, or null with `error`.
+    static Context* create_client(us_loop_t* loop, const ClientOptions& options, std::string& error);
+    // Starts a connection to `address` (`server_name` for SNI, when it is a name) whose application
+    // `factory` makes; null with `error`. The handshake runs from the loop.
+    Connection* connect(const sockaddr* address, socklen_t length, const char* server_name, ApplicationFactory factory, void* user,
+                        std::string& error);
     // Binds a datagram endpoint; the local port, or -1 with `error`.
     int listen(const char* host, int port, std::string& error);
+    // A certificate for clients that ask for `name` by SNI: exactly, or, for a name "*.suffix",
+    // any longer name ending in ".suffix". False with `error`.
+    bool add_server_name(std::string_view name, const us_ssl_context_options& tls, std::string& error);
     // Accepts no new connection; the endpoints close with the last connection.
     void stop();
     // Closes every connection (each gets a CONNECTION_CLOSE) and endpoint, and frees the context.
@@ -193,8 +230,8 @@ public:
 private:
     friend class Connection;
     friend struct ConnectionIds;
-    ServerContext() = default;
-    ~ServerContext();
+    Context() = default;
+    ~Context();
 
     static void on_data(us_udp_socket_t* socket, us_udp_packet_buffer* buffer, int count);
     static void on_drain(us_udp_socket_t* socket);
@@ -202,8 +239,17 @@ private:
     static void on_timer(SocketTimer* timer);
 
     void receive(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer);
+    // The endpoint a client context sends from for an address family, made on first use.
+    Endpoint* client_endpoint(int family, std::string& error);
+    Endpoint* open_endpoint(const char* host, int port, std::string& error);
+    // The settings, transport parameters and timer of a new context; false (the context
+    // destroyed) with `error`.
+    bool configure(const TransportOptions& options, std::string& error);
     Connection* accept(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer);
     void send_version_negotiation(Endpoint* endpoint, const ngtcp2_version_cid& ids, const sockaddr_storage& peer);
+    void send_stateless_reset(Endpoint* endpoint, const ngtcp2_version_cid& ids, size_t received, const sockaddr_storage& peer);
+    void send_retry(Endpoint* endpoint, const ngtcp2_pkt_hd& header, const sockaddr_storage& peer);
+    static int select_server_name(ssl_st* ssl, int* alert, void* arg);
     // Queues one packet for the endpoint's socket; false when the socket cannot take more now.
     bool queue_packet(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer);
     bool send_queued();
@@ -222,6 +268,9 @@ private:
     ngtcp2_transport_params params {};
     std::string alpn;
     uint8_t reset_secret[32] {};
+    uint8_t token_secret[32] {};
+    bool validate_address = false;
+    std::vector<std::pair<std::string, ssl_ctx_st*>> server_names;
     std::vector<std::unique_ptr<Endpoint>> endpoints;
     std::vector<Connection*> connections;
     std::unordered_map<ConnectionIdKey, Connection*, ConnectionIdHash> by_id;
@@ -231,6 +280,7 @@ private:
     std::vector<Connection*> due_scratch;
     bool processing = false;
     bool stopping = false;
+    bool is_client = false;
     // Outgoing packets of the current batch: one buffer, packet boundaries and destinations.
     static constexpr size_t packet_capacity = 1500;
     static constexpr int batch_capacity = 32;

@@ -22,6 +22,10 @@
 #include "proto/h2/body_decoder.h"
 #include "proto/http1/response_reader.h"
 
+namespace kiv::quic {
+class Context;
+}
+
 namespace kiv::http_client {
 
 constexpr size_t max_head_size = 256 * 1024;
@@ -30,6 +34,8 @@ constexpr unsigned idle_timeout_seconds = 300;
 constexpr size_t drain_threshold = 256 * 1024;
 
 struct Request;
+// An HTTP/3 connection to one origin and the requests on it (http3_requests.cpp).
+struct Http3Link;
 
 struct Connection {
     us_socket_t* socket = nullptr;
@@ -77,6 +83,7 @@ struct Request : RequestSpec {
     // State.
     Connection* connection = nullptr;
     uint32_t h2_stream = 0;  // the request's stream on an HTTP/2 session
+    Http3Link* h3 = nullptr; // the HTTP/3 connection the request is on
     bool reused_connection = false;
     bool retried = false;
     bool redirected = false;
@@ -116,6 +123,10 @@ struct ThreadState {
     std::unordered_map<std::string, SSL_CTX*> contexts;
     // The HTTP/2 connection each HTTP/2 pool key shares (connecting, busy or idle).
     std::unordered_map<std::string, Connection*> h2_sessions;
+    // HTTP/3: the connection each origin (and TLS set-up) shares, and the QUIC client context of
+    // each TLS set-up.
+    std::unordered_map<std::string, Http3Link*> h3_links;
+    std::unordered_map<std::string, quic::Context*> quic_contexts;
 };
 
 // Bare LF line ends and white space after a chunk size, which servers send and the client always
@@ -147,6 +158,20 @@ void arm_timeout(Request* request);
 void append_chunk(std::string& out, const uint8_t* bytes, size_t length);
 void print_head(std::string_view head, const char* marker);
 bool start_http2(Connection* connection, Request* request, SSL* ssl);
+// The request as HTTP/2 and HTTP/3 fields: pseudo-headers, then its headers in lower case
+// without those the framing stands for, and the defaults it lacks.
+HeaderPairs request_fields(Request* request);
+std::string server_name_of(const Request* request);
+// A stream's final response head and body bytes (HTTP/2 and HTTP/3), whose body ends with the
+// stream; false when the request failed on them.
+bool take_stream_head(Request* request, int status, HeaderPairs& headers, bool end_stream);
+bool take_stream_body(Request* request, const uint8_t* bytes, size_t length, bool end_stream);
+
+// http3_requests.cpp: the request goes out over HTTP/3 (it fails when it cannot); taking it off
+// its HTTP/3 connection cancels its stream.
+void start_http3(Request* request);
+void detach_http3(Request* request);
+void set_paused_http3(Request* request, bool paused);
 // Takes the request off its connection: a stream of a shared HTTP/2 session is cancelled and the
 // session lives on; any other connection is closed. `failure` names what went wrong with the
 // connection, for the HTTP/2 requests that waited on it (empty: the request itself gave up).

@@ -521,9 +521,8 @@ void write_connect(Request* request)
 
 // The request as HTTP/2 fields: the pseudo-headers, then the given and default headers in lower
 // case, without the ones HTTP/2 leaves to the framing.
-void write_request_h2(Request* request)
+HeaderPairs request_fields(Request* request)
 {
-    Connection* connection = request->connection;
     HeaderPairs fields;
     fields.emplace_back(":method", request->method);
     fields.emplace_back(":scheme", "https");
@@ -561,6 +560,13 @@ void write_request_h2(Request* request)
             head += name + ": " + value + "\r\n";
         print_head(head, "> ");
     }
+    return fields;
+}
+
+void write_request_h2(Request* request)
+{
+    Connection* connection = request->connection;
+    HeaderPairs fields = request_fields(request);
     bool no_body = !request->streamed_body && request->body.empty();
     if (std::find(connection->h2_requests.begin(), connection->h2_requests.end(), request) == connection->h2_requests.end())
         connection->h2_requests.push_back(request);
@@ -643,6 +649,10 @@ void settle_h2_session(Connection* connection)
 
 void detach_from_connection(Request* request, std::string_view failure)
 {
+    if (request->h3) {
+        detach_http3(request);
+        return;
+    }
     Connection* connection = request->connection;
     if (!connection)
         return;
@@ -687,6 +697,43 @@ void h2_write(void* user, std::string_view bytes)
     send_outer(static_cast<Connection*>(user), bytes);
 }
 
+bool take_stream_head(Request* request, int status, HeaderPairs& headers, bool end_stream)
+{
+    request->any_response_bytes = true;
+    request->status = status;
+    request->status_text.clear();
+    request->response_headers = std::move(headers);
+    if (request->flags & (flag_verbose_headers | flag_verbose_curl)) {
+        std::string head = ":status: " + std::to_string(status) + "\r\n";
+        for (auto& [name, value] : request->response_headers)
+            head += name + ": " + value + "\r\n";
+        print_head(head, "< ");
+    }
+    if (!apply_head(request))
+        return false;
+    // The stream's end ends the body, whatever the length header says.
+    if (end_stream)
+        request->stage = ResponseStage::done;
+    else if (request->stage != ResponseStage::done)
+        request->stage = ResponseStage::body_until_close;
+    request->keep_alive = true;
+    return true;
+}
+
+bool take_stream_body(Request* request, const uint8_t* bytes, size_t length, bool end_stream)
+{
+    arm_timeout(request);
+    if (request->stage != ResponseStage::body_until_close)
+        return true;
+    if (!take_body(request, bytes, length)) {
+        fail(request, "DecompressionError");
+        return false;
+    }
+    if (end_stream)
+        request->stage = ResponseStage::done;
+    return true;
+}
+
 void h2_headers(void*, void* stream, int status, HeaderPairs& headers, bool end_stream)
 {
     auto* request = static_cast<Request*>(stream);
@@ -699,27 +746,9 @@ void h2_headers(void*, void* stream, int status, HeaderPairs& headers, bool end_
         // Trailers: the response ends with them.
         if (end_stream)
             request->stage = ResponseStage::done;
-    } else if (status >= 200) {
-        request->any_response_bytes = true;
-        request->status = status;
-        request->status_text.clear();
-        request->response_headers = std::move(headers);
-        if (request->flags & (flag_verbose_headers | flag_verbose_curl)) {
-            std::string head = ":status: " + std::to_string(status) + "\r\n";
-            for (auto& [name, value] : request->response_headers)
-                head += name + ": " + value + "\r\n";
-            print_head(head, "< ");
-        }
-        if (!apply_head(request)) {
-            release(request);
-            return;
-        }
-        // The stream's end ends the body, whatever the length header says.
-        if (end_stream)
-            request->stage = ResponseStage::done;
-        else if (request->stage != ResponseStage::done)
-            request->stage = ResponseStage::body_until_close;
-        request->keep_alive = true;
+    } else if (status >= 200 && !take_stream_head(request, status, headers, end_stream)) {
+        release(request);
+        return;
     }
     after_response_bytes(request);
     release(request);
@@ -733,15 +762,9 @@ void h2_data(void*, void* stream, const uint8_t* bytes, size_t length, bool end_
     if (end_stream)
         request->h2_stream = 0;
     request->refs++;
-    arm_timeout(request);
-    if (request->stage == ResponseStage::body_until_close) {
-        if (!take_body(request, bytes, length)) {
-            fail(request, "DecompressionError");
-            release(request);
-            return;
-        }
-        if (end_stream)
-            request->stage = ResponseStage::done;
+    if (!take_stream_body(request, bytes, length, end_stream)) {
+        release(request);
+        return;
     }
     after_response_bytes(request);
     release(request);
@@ -972,6 +995,10 @@ void start(Request* request)
             return;
         }
     }
+    if (request->flags & flag_http3) {
+        start_http3(request);
+        return;
+    }
     if ((request->flags & flag_http2) && (!request->target.tls || request->has_proxy || !request->unix_path.empty())) {
         // HTTP/2 is negotiated by ALPN on a direct TLS connection only.
         fail(request, "HTTP2Unsupported");
@@ -996,6 +1023,10 @@ void start(Request* request)
 // Returns a finished exchange's connection to the pool, or closes it.
 void release_connection(Request* request, bool reusable)
 {
+    if (request->h3) {
+        detach_http3(request);
+        return;
+    }
     Connection* connection = request->connection;
     if (!connection)
         return;
@@ -1578,7 +1609,9 @@ void set_paused(uint32_t handle, bool paused)
     request->paused = paused;
     // A body nobody reads does not keep the loop running.
     set_hold(request, !paused);
-    if (Connection* connection = request->connection; connection && connection->h2) {
+    if (request->h3) {
+        set_paused_http3(request, paused);
+    } else if (Connection* connection = request->connection; connection && connection->h2) {
         // The session's other streams go on: only this stream's window waits for its reader.
         connection->h2->set_paused(request->h2_stream, paused);
     } else if (connection) {

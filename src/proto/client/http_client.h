@@ -3,8 +3,8 @@
 // chain and host name checked, SNI, ALPN), through HTTP and HTTPS proxies (absolute-form requests,
 // CONNECT tunnels for https targets), a keep-alive pool of idle connections per origin, redirects
 // (follow, manual or error), idempotent retries on reused connections, decompression (gzip,
-// deflate, br, zstd), streamed request and response bodies, and HTTP/2 by ALPN when a request asks
-// for it. Plain C++ records in, events out through a RequestListener; no engine. Every call runs
+// deflate, br, zstd), streamed request and response bodies, HTTP/2 by ALPN when a request asks
+// for it, and HTTP/3 over QUIC when it asks for that. Plain C++ records in, events out through a RequestListener; no engine. Every call runs
 // on the thread whose loop the client uses. fetch's script half and native tools share it.
 
 #include <cstddef>
@@ -36,6 +36,8 @@ enum : uint32_t {
     flag_check_identity = 1024,
     flag_preconnect = 2048,
     flag_http2 = 4096,
+    // HTTP/3 over QUIC, to the target's port on UDP (https only, no proxy).
+    flag_http3 = 8192,
 };
 
 // Where a request goes: an http or https URL in parts.

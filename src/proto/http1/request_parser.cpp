@@ -63,16 +63,6 @@ uint64_t http_default_max_head_size = 16384;
 
 namespace {
 
-inline void bloom_add(uint64_t filter[4], std::string_view name)
-{
-    if (name.size() < 2)
-        return;
-    unsigned bits[4];
-    header_bloom::bits(name, bits);
-    for (unsigned bit : bits)
-        filter[bit >> 6] |= 1ull << (bit & 63);
-}
-
 inline bool is_token(unsigned char c) { return kiv::http1::is(c, kiv::http1::C_TOKEN); }
 inline bool is_value_byte(unsigned char c) { return kiv::http1::is(c, kiv::http1::C_HEADER); }
 
@@ -323,7 +313,7 @@ HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_len
         return { HTTP_ERROR_HEADER_TOO_LARGE, nullptr };
     std::memset(request.bloom, 0, sizeof request.bloom);
     for (size_t i = 1; request.headers[i].key.data(); ++i)
-        bloom_add(request.bloom, request.headers[i].key);
+        header_bloom::add(request.bloom, request.headers[i].key);
     if (check_authority && !target_and_host_are_valid(request, connect))
         return { HTTP_ERROR_MISSING_HOST, nullptr };
     std::string_view content_length;

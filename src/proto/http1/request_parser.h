@@ -39,6 +39,16 @@ inline void bits(std::string_view name, unsigned out[4])
     out[3] = h >> 24;
 }
 
+inline void add(uint64_t filter[4], std::string_view name)
+{
+    if (name.size() < 2)
+        return;
+    unsigned b[4];
+    bits(name, b);
+    for (unsigned bit : b)
+        filter[bit >> 6] |= 1ull << (bit & 63);
+}
+
 inline bool test(const uint64_t filter[4], std::string_view name)
 {
     if (name.size() < 2)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <nghttp3/nghttp3.h>
 
@@ -119,7 +120,7 @@ struct FieldBlock {
 // ---- nghttp3's callbacks ------------------------------------------------------------------------
 
 struct Http3Callbacks {
-    static Http3Connection& of(void* user) { return *static_cast<Http3Connection*>(user); }
+    static Http3Connection& of(void* user) { return static_cast<Http3Connection&>(*static_cast<Http3Session*>(user)); }
     static Exchange* exchange(void* stream_user) { return static_cast<Exchange*>(stream_user); }
 
     static int acked(nghttp3_conn*, int64_t, uint64_t length, void* user, void* stream_user)
@@ -147,16 +148,15 @@ struct Http3Callbacks {
     static int recv_data(nghttp3_conn*, int64_t stream_id, const uint8_t* data, size_t length, void* user, void* stream_user)
     {
         Http3Connection& connection = of(user);
-        // The body is handed on at once, so its bytes free their window at once.
-        connection.quic.consume(stream_id, length);
-        if (Exchange* e = exchange(stream_user))
+        // The body is handed on at once, so its bytes free their window at once, unless the
+        // handler paused the exchange.
+        Exchange* e = exchange(stream_user);
+        if (e && e->reading_paused)
+            e->unconsumed += length;
+        else
+            connection.quic.consume(stream_id, length);
+        if (e)
             connection.handler.on_request_body(*e, data, length);
-        return 0;
-    }
-
-    static int deferred_consume(nghttp3_conn*, int64_t stream_id, size_t consumed, void* user, void*)
-    {
-        of(user).quic.consume(stream_id, consumed);
         return 0;
     }
 
@@ -215,20 +215,10 @@ struct Http3Callbacks {
 
     static int end_stream(nghttp3_conn*, int64_t, void* user, void* stream_user)
     {
-        if (Exchange* e = exchange(stream_user))
+        if (Exchange* e = exchange(stream_user)) {
+            e->request_done = true;
             of(user).handler.on_request_end(*e);
-        return 0;
-    }
-
-    static int stop_sending(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
-    {
-        of(user).quic.stop_stream_read(stream_id, error_code);
-        return 0;
-    }
-
-    static int reset_stream(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
-    {
-        of(user).quic.reset_stream_write(stream_id, error_code);
+        }
         return 0;
     }
 
@@ -318,11 +308,74 @@ bool Exchange::respond(int status, const Header* list, size_t count, bool end)
     return true;
 }
 
+bool Exchange::send_continue()
+{
+    if (head_sent || !connection)
+        return false;
+    FieldBlock block;
+    block.build(100, nullptr, 0);
+    if (nghttp3_conn_submit_info(connection->h3, id, block.fields, block.count) != 0)
+        return false;
+    connection->quic.flush();
+    return true;
+}
+
+void Exchange::pause_reading(bool pause)
+{
+    reading_paused = pause;
+    if (pause || !unconsumed || !connection)
+        return;
+    connection->quic.consume(id, std::exchange(unconsumed, 0));
+    connection->quic.flush();
+}
+
+void Exchange::add_header(std::string_view name, std::string_view value)
+{
+    if (head_sent)
+        return;
+    static constexpr std::string_view length_name = "content-length";
+    if (name.size() == length_name.size()) {
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i)
+            same = (name[i] | 0x20) == length_name[i];
+        length_declared = length_declared || same;
+    }
+    Field f;
+    f.name_at = uint32_t(head_bytes.size());
+    f.name_length = uint32_t(name.size());
+    head_bytes.append(name);
+    f.value_at = uint32_t(head_bytes.size());
+    f.value_length = uint32_t(value.size());
+    head_bytes.append(value);
+    head_fields.push_back(f);
+}
+
+bool Exchange::send_head(bool end)
+{
+    // Views into head_bytes, which no longer grows; a usual head fits the stack.
+    constexpr size_t inline_count = 32;
+    Header inline_list[inline_count];
+    std::unique_ptr<Header[]> heap_list;
+    Header* list = inline_list;
+    if (head_fields.size() > inline_count) {
+        heap_list = std::make_unique<Header[]>(head_fields.size());
+        list = heap_list.get();
+    }
+    for (size_t i = 0; i < head_fields.size(); ++i) {
+        const Field& f = head_fields[i];
+        list[i] = { std::string_view(head_bytes.data() + f.name_at, f.name_length), std::string_view(head_bytes.data() + f.value_at, f.value_length) };
+    }
+    bool sent = respond(pending_status ? pending_status : 200, list, head_fields.size(), end);
+    head_fields.clear();
+    head_bytes.clear();
+    return sent;
+}
+
 bool Exchange::write(const uint8_t* data, size_t length)
 {
     if (ended || !connection)
         return false;
-    if (!head_sent && !respond(200, nullptr, 0))
+    if (!head_sent && !send_head())
         return false;
     if (length) {
         chunks.emplace_back(reinterpret_cast<const char*>(data), length);
@@ -340,7 +393,7 @@ bool Exchange::end(const Header* list, size_t count)
 {
     if (ended || !connection)
         return false;
-    if (!head_sent && !respond(200, nullptr, 0, count == 0))
+    if (!head_sent && !send_head(count == 0))
         return false;
     if (ended)
         return true;
@@ -378,39 +431,62 @@ void Exchange::cancel()
 
 // ---- Http3Connection ----------------------------------------------------------------------------
 
-Http3Connection::Http3Connection(quic::Connection& connection, Handler& user_handler) : quic(connection), handler(user_handler)
+Http3Connection::Http3Connection(quic::Connection& connection, Handler& user_handler) : Http3Session(connection), handler(user_handler)
 {
     nghttp3_callbacks callbacks {};
     callbacks.acked_stream_data = Http3Callbacks::acked;
     callbacks.stream_close = Http3Callbacks::stream_close;
     callbacks.recv_data = Http3Callbacks::recv_data;
-    callbacks.deferred_consume = Http3Callbacks::deferred_consume;
+    callbacks.deferred_consume = deferred_consume;
     callbacks.begin_headers = Http3Callbacks::begin_headers;
     callbacks.recv_header = Http3Callbacks::recv_header;
     callbacks.end_headers = Http3Callbacks::end_headers;
     callbacks.begin_trailers = Http3Callbacks::begin_trailers;
     callbacks.recv_trailer = Http3Callbacks::recv_header;
     callbacks.end_trailers = Http3Callbacks::end_trailers;
-    callbacks.stop_sending = Http3Callbacks::stop_sending;
+    callbacks.stop_sending = stop_sending;
     callbacks.end_stream = Http3Callbacks::end_stream;
-    callbacks.reset_stream = Http3Callbacks::reset_stream;
+    callbacks.reset_stream = reset_stream;
     nghttp3_settings settings;
-    nghttp3_settings_default(&settings);
-    settings.qpack_max_dtable_capacity = 4096;
-    settings.qpack_blocked_streams = 100;
-    if (nghttp3_conn_server_new(&h3, &callbacks, &settings, nullptr, this) != 0)
+    default_settings(settings);
+    if (nghttp3_conn_server_new(&h3, &callbacks, &settings, nullptr, static_cast<Http3Session*>(this)) != 0)
         h3 = nullptr;
     else
         nghttp3_conn_set_max_client_streams_bidi(h3, 100);
 }
 
-Http3Connection::~Http3Connection()
+void Http3Session::default_settings(nghttp3_settings& settings)
+{
+    nghttp3_settings_default(&settings);
+    settings.qpack_max_dtable_capacity = 4096;
+    settings.qpack_blocked_streams = 100;
+}
+
+int Http3Session::deferred_consume(nghttp3_conn*, int64_t stream_id, size_t consumed, void* user, void*)
+{
+    static_cast<Http3Session*>(user)->quic.consume(stream_id, consumed);
+    return 0;
+}
+
+int Http3Session::stop_sending(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
+{
+    static_cast<Http3Session*>(user)->quic.stop_stream_read(stream_id, error_code);
+    return 0;
+}
+
+int Http3Session::reset_stream(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
+{
+    static_cast<Http3Session*>(user)->quic.reset_stream_write(stream_id, error_code);
+    return 0;
+}
+
+Http3Session::~Http3Session()
 {
     if (h3)
         nghttp3_conn_del(h3);
 }
 
-bool Http3Connection::on_handshake_completed(quic::Connection&)
+bool Http3Session::on_handshake_completed(quic::Connection&)
 {
     // The server's control stream and its two QPACK streams.
     int64_t control, encoder, decoder;
@@ -421,7 +497,7 @@ bool Http3Connection::on_handshake_completed(quic::Connection&)
     return nghttp3_conn_bind_qpack_streams(h3, encoder, decoder) == 0;
 }
 
-bool Http3Connection::on_stream_data(quic::Connection&, int64_t stream_id, const uint8_t* data, size_t length, bool fin)
+bool Http3Session::on_stream_data(quic::Connection&, int64_t stream_id, const uint8_t* data, size_t length, bool fin)
 {
     nghttp3_ssize consumed = nghttp3_conn_read_stream(h3, stream_id, data, length, fin);
     if (consumed < 0) {
@@ -432,22 +508,22 @@ bool Http3Connection::on_stream_data(quic::Connection&, int64_t stream_id, const
     return true;
 }
 
-bool Http3Connection::on_stream_acked(quic::Connection&, int64_t stream_id, uint64_t length)
+bool Http3Session::on_stream_acked(quic::Connection&, int64_t stream_id, uint64_t length)
 {
     return nghttp3_conn_add_ack_offset(h3, stream_id, length) == 0;
 }
 
-bool Http3Connection::on_stream_reset(quic::Connection&, int64_t stream_id, uint64_t)
+bool Http3Session::on_stream_reset(quic::Connection&, int64_t stream_id, uint64_t)
 {
     return done_or_gone(nghttp3_conn_shutdown_stream_read(h3, stream_id));
 }
 
-bool Http3Connection::on_stream_closed(quic::Connection&, int64_t stream_id, uint64_t error_code)
+bool Http3Session::on_stream_closed(quic::Connection&, int64_t stream_id, uint64_t error_code)
 {
     return done_or_gone(nghttp3_conn_close_stream(h3, stream_id, error_code ? error_code : NGHTTP3_H3_NO_ERROR));
 }
 
-bool Http3Connection::on_stream_window(quic::Connection&, int64_t stream_id)
+bool Http3Session::on_stream_window(quic::Connection&, int64_t stream_id)
 {
     return done_or_gone(nghttp3_conn_unblock_stream(h3, stream_id));
 }
@@ -457,7 +533,7 @@ void Http3Connection::on_peer_streams_extended(quic::Connection&, uint64_t max_s
     nghttp3_conn_set_max_client_streams_bidi(h3, max_streams);
 }
 
-int Http3Connection::next_stream_data(quic::Connection&, int64_t& stream_id, bool& fin, ngtcp2_vec* vectors, size_t capacity)
+int Http3Session::next_stream_data(quic::Connection&, int64_t& stream_id, bool& fin, ngtcp2_vec* vectors, size_t capacity)
 {
     int end_of_stream = 0;
     nghttp3_ssize count = nghttp3_conn_writev_stream(h3, &stream_id, &end_of_stream, reinterpret_cast<nghttp3_vec*>(vectors), capacity);
@@ -465,12 +541,12 @@ int Http3Connection::next_stream_data(quic::Connection&, int64_t& stream_id, boo
     return int(count);
 }
 
-bool Http3Connection::on_stream_data_sent(quic::Connection&, int64_t stream_id, size_t length)
+bool Http3Session::on_stream_data_sent(quic::Connection&, int64_t stream_id, size_t length)
 {
     return nghttp3_conn_add_write_offset(h3, stream_id, length) == 0;
 }
 
-void Http3Connection::on_stream_blocked(quic::Connection&, int64_t stream_id, bool write_side_shut)
+void Http3Session::on_stream_blocked(quic::Connection&, int64_t stream_id, bool write_side_shut)
 {
     if (write_side_shut)
         nghttp3_conn_shutdown_stream_write(h3, stream_id);
@@ -526,7 +602,7 @@ std::unique_ptr<Server> Server::create(us_loop_t* loop, const quic::ServerOption
 {
     std::unique_ptr<Server> server(new Server());
     server->handler = &handler;
-    server->context = quic::ServerContext::create(loop, options, make_connection, server.get(), error);
+    server->context = quic::Context::create(loop, options, make_connection, server.get(), error);
     if (!server->context)
         return nullptr;
     return server;

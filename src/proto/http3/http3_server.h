@@ -17,6 +17,7 @@
 #include "io/quic/quic.h"
 
 struct nghttp3_conn;
+struct nghttp3_settings;
 
 namespace kiv::http3 {
 
@@ -73,6 +74,21 @@ public:
     bool write(std::string_view text) { return write(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
     // Ends the body, with trailers when given.
     bool end(const Header* trailers = nullptr, size_t count = 0);
+    // An interim "100" head before the response (the request expects 100-continue).
+    bool send_continue();
+    // A head put together piece by piece, as a server binding writes it: the status, then headers
+    // as they come (copied), sent by send_head. The status is 200 when none was set.
+    void set_status(int status) { pending_status = status; }
+    int status() const { return pending_status; }
+    void add_header(std::string_view name, std::string_view value);
+    // The pending head names a content-length.
+    bool declares_length() const { return length_declared; }
+    bool send_head(bool end = false);
+    // While paused, the request body's bytes are still handed on but not given back to the
+    // peer's flow-control window, so it stops sending once the window is used up.
+    void pause_reading(bool pause);
+    // The request's stream ended (its body and trailers are all in).
+    bool request_ended() const { return request_done; }
     // Abandons the stream with HTTP/3's request-cancelled error.
     void cancel();
     // Body bytes queued and not yet acknowledged by the peer.
@@ -110,6 +126,13 @@ private:
     size_t unsent_offset = 0;
     size_t acked_offset = 0;
     uint64_t queued_bytes = 0;
+    std::string head_bytes;
+    std::vector<Field> head_fields;
+    int pending_status = 0;
+    bool length_declared = false;
+    bool request_done = false;
+    bool reading_paused = false;
+    uint64_t unconsumed = 0;
     std::string trailer_text;
     std::vector<Header> trailer_block;
     bool head_sent = false;
@@ -118,10 +141,13 @@ private:
     bool deferred = false;
 };
 
-class Http3Connection final : public quic::Application {
+// What both sides of HTTP/3 do alike over a QUIC connection: stream bytes in to nghttp3, its
+// frames out as the connection asks, acknowledgements, flow control and resets passed between
+// the two libraries, and the control and QPACK streams opened once the handshake completed.
+class Http3Session : public quic::Application {
 public:
-    Http3Connection(quic::Connection& connection, Handler& handler);
-    ~Http3Connection() override;
+    explicit Http3Session(quic::Connection& connection) : quic(connection) { }
+    ~Http3Session() override;
     bool ready() const { return h3 != nullptr; }
 
     bool on_handshake_completed(quic::Connection&) override;
@@ -130,10 +156,26 @@ public:
     bool on_stream_reset(quic::Connection&, int64_t stream_id, uint64_t error_code) override;
     bool on_stream_closed(quic::Connection&, int64_t stream_id, uint64_t error_code) override;
     bool on_stream_window(quic::Connection&, int64_t stream_id) override;
-    void on_peer_streams_extended(quic::Connection&, uint64_t max_streams) override;
     int next_stream_data(quic::Connection&, int64_t& stream_id, bool& fin, ngtcp2_vec* vectors, size_t capacity) override;
     bool on_stream_data_sent(quic::Connection&, int64_t stream_id, size_t length) override;
     void on_stream_blocked(quic::Connection&, int64_t stream_id, bool write_side_shut) override;
+
+protected:
+    // nghttp3's callbacks that both sides give it alike; nghttp3's user pointer is the session.
+    // The HTTP/3 settings both sides offer.
+    static void default_settings(nghttp3_settings& settings);
+    static int deferred_consume(nghttp3_conn*, int64_t stream_id, size_t consumed, void* user, void*);
+    static int stop_sending(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*);
+    static int reset_stream(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*);
+
+    quic::Connection& quic;
+    nghttp3_conn* h3 = nullptr;
+};
+
+class Http3Connection final : public Http3Session {
+public:
+    Http3Connection(quic::Connection& connection, Handler& handler);
+    void on_peer_streams_extended(quic::Connection&, uint64_t max_streams) override;
     void on_connection_closed(quic::Connection&) override;
 
 private:
@@ -142,9 +184,7 @@ private:
     void resume(Exchange& exchange);
     void acknowledge(Exchange& exchange, uint64_t length);
 
-    quic::Connection& quic;
     Handler& handler;
-    nghttp3_conn* h3 = nullptr;
     std::unordered_map<int64_t, std::unique_ptr<Exchange>> exchanges;
 };
 
@@ -155,6 +195,11 @@ public:
     ~Server();
     // Binds a UDP endpoint; the local port, or -1 with `error`.
     int listen(const char* host, int port, std::string& error) { return context->listen(host, port, error); }
+    // A certificate chosen by SNI (see quic::Context::add_server_name).
+    bool add_server_name(std::string_view name, const us_ssl_context_options& tls, std::string& error)
+    {
+        return context->add_server_name(name, tls, error);
+    }
     // No new connections; those open finish.
     void stop() { context->stop(); }
     size_t connection_count() const { return context->connection_count(); }
@@ -163,7 +208,7 @@ private:
     Server() = default;
     static std::unique_ptr<quic::Application> make_connection(quic::Connection& connection, void* user);
     Handler* handler = nullptr;
-    quic::ServerContext* context = nullptr;
+    quic::Context* context = nullptr;
 };
 
 }  // namespace kiv::http3

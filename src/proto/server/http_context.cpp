@@ -316,13 +316,13 @@ void HttpContext::destroy()
     delete this;
 }
 
-void HttpContext::onHttp(std::string_view method, std::string_view pattern, RouteHandler handler, bool upgrade)
+void add_request_route(HttpRouter* router, bool strict_methods, std::string_view method, std::string_view pattern,
+                       RequestRouteHandler handler, bool upgrade)
 {
-    HttpContextData* data = &context_data;
     std::vector<std::string> methods;
     uint32_t priority;
     if (method == "*") {
-        if (data->flags & HTTP_CONTEXT_STRICT_METHODS) {
+        if (strict_methods) {
             methods.push_back("*");
         } else {
             for (const char* name : http_method_names)
@@ -333,7 +333,6 @@ void HttpContext::onHttp(std::string_view method, std::string_view pattern, Rout
         methods.push_back(std::string(method));
         priority = upgrade ? HttpRouter::HIGH_PRIORITY : HttpRouter::MEDIUM_PRIORITY;
     }
-    HttpRouter* router = data->current_router;
     if (!handler) {
         for (const std::string& name : methods) {
             int64_t id = router->findHandler(name, pattern, priority);
@@ -353,19 +352,30 @@ void HttpContext::onHttp(std::string_view method, std::string_view pattern, Rout
     int64_t existing = router->findHandler(methods[0], pattern, priority);
     if (existing >= 0)
         router->remove(uint32_t(existing));
-    HttpContextData* context = data;
-    router->add(methods, pattern, [handler = std::move(handler), names, context](HttpRouter* r) {
-        auto* socket = static_cast<us_socket_t*>(r->user_data.first);
+    router->add(methods, pattern, [handler = std::move(handler), names](HttpRouter* r) {
         auto* request = static_cast<HttpRequest*>(r->user_data.second);
         request->yield = false;
         request->parameter_top = r->parameter_top;
         request->parameters = r->parameters;
         request->parameter_names = names.get();
-        if (!(context->flags & HTTP_CONTEXT_MANUAL_CONTINUE) && http_equals_nocase(request->getHeader("expect"), "100-continue"))
-            AsyncSocket::write(socket, "HTTP/1.1 100 Continue\r\n\r\n", 25);
-        handler(HttpResponse::of(socket), request);
+        handler(r->user_data.first, request);
         return !request->yield;
     }, priority);
+}
+
+void HttpContext::onHttp(std::string_view method, std::string_view pattern, RouteHandler handler, bool upgrade)
+{
+    HttpContextData* context = &context_data;
+    RequestRouteHandler on_request;
+    if (handler) {
+        on_request = [handler = std::move(handler), context](void* user, HttpRequest* request) {
+            auto* socket = static_cast<us_socket_t*>(user);
+            if (!(context->flags & HTTP_CONTEXT_MANUAL_CONTINUE) && http_equals_nocase(request->getHeader("expect"), "100-continue"))
+                AsyncSocket::write(socket, "HTTP/1.1 100 Continue\r\n\r\n", 25);
+            handler(HttpResponse::of(socket), request);
+        };
+    }
+    add_request_route(context->current_router, (context->flags & HTTP_CONTEXT_STRICT_METHODS) != 0, method, pattern, std::move(on_request), upgrade);
 }
 
 }  // namespace uWS

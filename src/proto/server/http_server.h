@@ -166,6 +166,14 @@ struct HttpResponse {
 
 class HttpContext;
 
+// Adds `handler` for `method` ("*": every method, or the "*" node itself with strict methods) and
+// `pattern` to `router`, replacing the route of that method, pattern and priority; a null handler
+// removes it. The handler gets the router's first user pointer and the request, its parameters set;
+// it declines by setting the request's yield flag. Every transport routes through this.
+using RequestRouteHandler = std::function<void(void* user, HttpRequest*)>;
+void add_request_route(HttpRouter* router, bool strict_methods, std::string_view method, std::string_view pattern,
+                       RequestRouteHandler handler, bool upgrade = false);
+
 struct HttpContextData {
     us_socket_group_t group;
     std::vector<std::function<void(us_socket_t*, int)>> filters;

@@ -1,0 +1,280 @@
+#include "proto/http3/http3_client.h"
+
+#include <utility>
+
+#include <nghttp3/nghttp3.h>
+
+namespace kiv::http3 {
+
+namespace {
+
+std::string_view text_of(nghttp3_rcbuf* buffer)
+{
+    nghttp3_vec bytes = nghttp3_rcbuf_get_buf(buffer);
+    return { reinterpret_cast<const char*>(bytes.base), bytes.len };
+}
+
+}  // namespace
+
+struct ClientCallbacks {
+    static Http3Client& of(void* user) { return static_cast<Http3Client&>(*static_cast<Http3Session*>(user)); }
+    static Http3Client::Stream* stream(void* stream_user) { return static_cast<Http3Client::Stream*>(stream_user); }
+
+    static int stream_close(nghttp3_conn*, int64_t stream_id, uint64_t error_code, void* user, void*)
+    {
+        Http3Client& client = of(user);
+        auto found = client.streams.find(stream_id);
+        if (found == client.streams.end())
+            return 0;
+        std::unique_ptr<Http3Client::Stream> closed = std::move(found->second);
+        client.streams.erase(found);
+        if (closed->owner && !closed->ended)
+            client.handler.on_response_failed(closed->owner, error_code == NGHTTP3_H3_NO_ERROR ? "ConnectionClosed" : "StreamReset");
+        client.start_waiting();
+        return 0;
+    }
+
+    static int recv_data(nghttp3_conn*, int64_t stream_id, const uint8_t* data, size_t length, void* user, void* stream_user)
+    {
+        Http3Client& client = of(user);
+        Http3Client::Stream* s = stream(stream_user);
+        if (s && s->paused)
+            s->unconsumed += length;
+        else
+            client.quic.consume(stream_id, length);
+        if (s && s->owner && s->status)
+            client.handler.on_response_data(s->owner, data, length);
+        return 0;
+    }
+
+    static int begin_trailers(nghttp3_conn*, int64_t, void*, void* stream_user)
+    {
+        if (Http3Client::Stream* s = stream(stream_user))
+            s->in_trailers = true;
+        return 0;
+    }
+
+    static int recv_header(nghttp3_conn*, int64_t, int32_t, nghttp3_rcbuf* name, nghttp3_rcbuf* value, uint8_t, void*, void* stream_user)
+    {
+        Http3Client::Stream* s = stream(stream_user);
+        // Trailers are read and dropped: the client's listener has no place for them.
+        if (!s || s->in_trailers)
+            return 0;
+        std::string_view field_name = text_of(name), field_value = text_of(value);
+        if (field_name == ":status") {
+            int status = 0;
+            for (char c : field_value)
+                status = c >= '0' && c <= '9' && status < 1000 ? status * 10 + (c - '0') : 1000;
+            s->status = status < 1000 ? status : 0;
+            return 0;
+        }
+        if (!field_name.starts_with(':'))
+            s->headers.emplace_back(field_name, field_value);
+        return 0;
+    }
+
+    static int end_headers(nghttp3_conn*, int64_t, int, void* user, void* stream_user)
+    {
+        Http3Client::Stream* s = stream(stream_user);
+        if (!s || s->in_trailers)
+            return 0;
+        if (s->status < 200) {
+            // An interim head (100, 103): the final one follows.
+            s->status = 0;
+            s->headers.clear();
+            return 0;
+        }
+        if (s->owner)
+            of(user).handler.on_response_head(s->owner, s->status, s->headers);
+        return 0;
+    }
+
+    static int end_stream(nghttp3_conn*, int64_t, void* user, void* stream_user)
+    {
+        Http3Client::Stream* s = stream(stream_user);
+        if (!s || !s->status)
+            return 0;
+        s->ended = true;
+        if (s->owner)
+            of(user).handler.on_response_end(s->owner);
+        return 0;
+    }
+
+    // The whole body in one piece; it stays in the stream until the stream closes.
+    static nghttp3_ssize read_body(nghttp3_conn*, int64_t, nghttp3_vec* vectors, size_t capacity, uint32_t* flags, void*, void* stream_user)
+    {
+        Http3Client::Stream* s = stream(stream_user);
+        if (!s)
+            return NGHTTP3_ERR_CALLBACK_FAILURE;
+        *flags |= NGHTTP3_DATA_FLAG_EOF;
+        if (s->body_offered || s->body.empty() || capacity == 0)
+            return 0;
+        s->body_offered = true;
+        vectors[0].base = reinterpret_cast<uint8_t*>(s->body.data());
+        vectors[0].len = s->body.size();
+        return 1;
+    }
+};
+
+Http3Client::Http3Client(quic::Connection& connection, ClientHandler& user_handler) : Http3Session(connection), handler(user_handler)
+{
+    nghttp3_callbacks callbacks {};
+    callbacks.stream_close = ClientCallbacks::stream_close;
+    callbacks.recv_data = ClientCallbacks::recv_data;
+    callbacks.deferred_consume = deferred_consume;
+    callbacks.recv_header = ClientCallbacks::recv_header;
+    callbacks.end_headers = ClientCallbacks::end_headers;
+    callbacks.begin_trailers = ClientCallbacks::begin_trailers;
+    callbacks.recv_trailer = ClientCallbacks::recv_header;
+    callbacks.end_trailers = ClientCallbacks::end_headers;
+    callbacks.stop_sending = stop_sending;
+    callbacks.end_stream = ClientCallbacks::end_stream;
+    callbacks.reset_stream = reset_stream;
+    nghttp3_settings settings;
+    default_settings(settings);
+    if (nghttp3_conn_client_new(&h3, &callbacks, &settings, nullptr, static_cast<Http3Session*>(this)) != 0)
+        h3 = nullptr;
+}
+
+Http3Client* Http3Client::connect(quic::Context& context, const sockaddr* address, socklen_t length, const char* server_name,
+                                  ClientHandler& handler, std::string& error)
+{
+    auto factory = [](quic::Connection& connection, void* user) -> std::unique_ptr<quic::Application> {
+        auto client = std::make_unique<Http3Client>(connection, *static_cast<ClientHandler*>(user));
+        if (!client->ready())
+            return nullptr;
+        return client;
+    };
+    quic::Connection* connection = context.connect(address, length, server_name, factory, &handler, error);
+    return connection ? static_cast<Http3Client*>(connection->application()) : nullptr;
+}
+
+void Http3Client::request(void* owner, FieldList fields, std::string body)
+{
+    waiting.push_back({ owner, std::move(fields), std::move(body) });
+    start_waiting();
+}
+
+void Http3Client::cancel(void* owner)
+{
+    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+        if (it->owner == owner) {
+            waiting.erase(it);
+            return;
+        }
+    }
+    if (Stream* s = stream_of(owner)) {
+        s->owner = nullptr;
+        if (!s->ended) {
+            quic.reset_stream(s->id, NGHTTP3_H3_REQUEST_CANCELLED);
+            quic.flush();
+        }
+    }
+}
+
+Http3Client::Stream* Http3Client::stream_of(void* owner)
+{
+    for (auto& [id, s] : streams) {
+        if (s->owner == owner)
+            return s.get();
+    }
+    return nullptr;
+}
+
+void Http3Client::set_paused(void* owner, bool paused)
+{
+    Stream* s = stream_of(owner);
+    if (!s)
+        return;
+    s->paused = paused;
+    if (!paused && s->unconsumed) {
+        quic.consume(s->id, std::exchange(s->unconsumed, 0));
+        quic.flush();
+    }
+}
+
+void Http3Client::close()
+{
+    going_away = true;
+    quic.close(NGHTTP3_H3_NO_ERROR);
+}
+
+bool Http3Client::on_handshake_completed(quic::Connection& connection)
+{
+    if (!Http3Session::on_handshake_completed(connection))
+        return false;
+    handshake_done = true;
+    std::string failure;
+    if (!handler.on_connected(*this, failure)) {
+        fail_all(failure.empty() ? "ConnectionRefused" : failure.c_str());
+        going_away = true;
+        quic.close(NGHTTP3_H3_NO_ERROR);
+        return true;
+    }
+    start_waiting();
+    return true;
+}
+
+void Http3Client::on_local_streams_extended(quic::Connection&) { start_waiting(); }
+
+void Http3Client::start_waiting()
+{
+    while (handshake_done && !going_away && !waiting.empty()) {
+        if (!submit(waiting.front()))
+            return;
+        waiting.pop_front();
+    }
+}
+
+bool Http3Client::submit(Waiting& next)
+{
+    int64_t id;
+    if (!quic.open_bidi_stream(id))
+        return false;
+    auto s = std::make_unique<Stream>();
+    s->owner = next.owner;
+    s->id = id;
+    s->body = std::move(next.body);
+    std::vector<nghttp3_nv> fields(next.fields.size());
+    for (size_t i = 0; i < next.fields.size(); ++i) {
+        auto& [name, value] = next.fields[i];
+        fields[i] = { reinterpret_cast<uint8_t*>(name.data()), reinterpret_cast<uint8_t*>(value.data()), name.size(), value.size(),
+                      NGHTTP3_NV_FLAG_NONE };
+    }
+    nghttp3_data_reader reader { ClientCallbacks::read_body };
+    Stream* record = s.get();
+    streams[id] = std::move(s);
+    if (nghttp3_conn_submit_request(h3, id, fields.data(), fields.size(), record->body.empty() ? nullptr : &reader, record) != 0) {
+        void* owner = record->owner;
+        streams.erase(id);
+        quic.reset_stream(id, NGHTTP3_H3_REQUEST_CANCELLED);
+        handler.on_response_failed(owner, "RequestHeadersTooLarge");
+        return true;
+    }
+    quic.flush();
+    return true;
+}
+
+void Http3Client::fail_all(const char* name)
+{
+    auto open = std::move(streams);
+    streams.clear();
+    auto queued = std::move(waiting);
+    waiting.clear();
+    for (auto& [id, s] : open) {
+        if (s->owner && !s->ended)
+            handler.on_response_failed(s->owner, name);
+    }
+    for (auto& request : queued)
+        handler.on_response_failed(request.owner, name);
+}
+
+void Http3Client::on_connection_closed(quic::Connection&)
+{
+    going_away = true;
+    // Nothing answered the handshake (QUIC has no refusal of its own; it times out).
+    fail_all(handshake_done ? "ConnectionClosed" : "ConnectionRefused");
+    handler.on_closed(*this);
+}
+
+}  // namespace kiv::http3

@@ -1,0 +1,154 @@
+# fetch(url, { protocol: "http3" }) over QUIC, against ngtcp2's example server (built by
+# scripts/build-quic), a peer we did not write, and against Kiv.serve's own HTTP/3 side: bodies by
+# hash, the server's chain and name checked (or not), request headers and bodies, redirects,
+# requests sharing one connection, and the requests HTTP/3 cannot carry.
+source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+quic_dir=$(sed -n 's/^KIV_QUIC_DIR:PATH=//p' "$(dirname "$KIV")/CMakeCache.txt")
+reference=$quic_dir/bin/quic-example-server
+[ -x "$reference" ] || { echo "ngtcp2's example server is missing: run scripts/setup"; exit 1; }
+
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout key.pem -out cert.pem 2>/dev/null
+mkdir -p docs
+head -c 5000000 /dev/urandom > docs/large
+printf 'a small file\n' > docs/small
+udp_port=$(python3 -c "import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
+"$reference" -q -d docs 127.0.0.1 "$udp_port" key.pem cert.pem > reference.log 2>&1 &
+servers+=($!)
+large_sha=$(sha256sum < docs/large | cut -d' ' -f1)
+
+cat > reference.mjs <<JS
+const port = $udp_port;
+const ca = await Kiv.file("cert.pem").text();
+const trusted = { protocol: "http3", tls: { ca } };
+const show = async (label, promise) => {
+  try {
+    const response = await promise;
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    const text = bytes.length < 100 ? JSON.stringify(new TextDecoder().decode(bytes)) : new Kiv.CryptoHasher("sha256").update(bytes).digest("hex");
+    console.log(label, response.status, text);
+  } catch (error) {
+    console.log(label, "failed:", error.code);
+  }
+};
+await show("small", fetch("https://127.0.0.1:" + port + "/small", trusted));
+await show("large", fetch("https://127.0.0.1:" + port + "/large", trusted));
+await show("by name", fetch("https://localhost:" + port + "/small", trusted));
+console.log("missing", (await fetch("https://127.0.0.1:" + port + "/missing", trusted)).status);
+await show("unknown issuer", fetch("https://127.0.0.1:" + port + "/small", { protocol: "h3" }));
+await show("unchecked", fetch("https://127.0.0.1:" + port + "/small", { protocol: "h3", tls: { rejectUnauthorized: false } }));
+await show("wrong name", fetch("https://127.0.0.1:" + port + "/small", { protocol: "h3", tls: { ca, serverName: "other.test" } }));
+await show("plain http", fetch("http://127.0.0.1:" + port + "/small", { protocol: "http3" }));
+await show("streamed body", fetch("https://127.0.0.1:" + port + "/small", { ...trusted, method: "POST", body: new ReadableStream({ start(c) { c.enqueue(new Uint8Array(1)); c.close(); } }) }));
+await show("identity check", fetch("https://127.0.0.1:" + port + "/small", { protocol: "h3", tls: { ca, checkServerIdentity: () => undefined } }));
+JS
+check_run reference 0 "small 200 \"a small file\\n\"
+large 200 $large_sha
+by name 200 \"a small file\\n\"
+missing 404
+unknown issuer failed: DEPTH_ZERO_SELF_SIGNED_CERT
+unchecked 200 \"a small file\\n\"
+wrong name failed: ERR_TLS_CERT_ALTNAME_INVALID
+plain http failed: HTTP3Unsupported
+streamed body failed: HTTP3StreamedBodyUnsupported
+identity check failed: HTTP3CheckServerIdentityUnsupported" "" reference.mjs
+
+cat > own.mjs <<'JS'
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  http3: true,
+  tls: { cert: Kiv.file("cert.pem"), key: Kiv.file("key.pem") },
+  async fetch(req) {
+    const url = new URL(req.url);
+    if (url.pathname === "/moved") return Response.redirect("/echo?from=moved", 302);
+    const body = req.method === "POST" ? await req.text() : "";
+    return new Response(`${req.method} ${url.pathname}${url.search} ${req.headers.get("x-asked")} ${body}`, { headers: { "x-seen": "yes" } });
+  },
+});
+const options = { protocol: "http3", tls: { ca: await Kiv.file("cert.pem").text() } };
+let response = await fetch(server.url + "echo", { ...options, headers: { "X-Asked": "please" } });
+console.log(response.status, response.headers.get("x-seen"), await response.text());
+response = await fetch(server.url + "echo", { ...options, method: "POST", body: "a body" });
+console.log(await response.text());
+response = await fetch(server.url + "moved", options);
+console.log(response.redirected, new URL(response.url).pathname, await response.text());
+const texts = await Promise.all([1, 2, 3, 4, 5, 6].map(n => fetch(server.url + "n" + n, options).then(r => r.text())));
+console.log(texts.join("|"));
+server.stop(true);
+JS
+check_run own 0 "200 yes GET /echo please 
+POST /echo null a body
+true /echo GET /echo?from=moved null 
+GET /n1 null |GET /n2 null |GET /n3 null |GET /n4 null |GET /n5 null |GET /n6 null " "" own.mjs
+
+# Giving a request up cancels its stream, and the server's handler hears of it: an aborted fetch,
+# a body cancelled halfway; a server stopped under an endless body lets the client go.
+cat > cancel.mjs <<'JS'
+let aborted = 0;
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  http3: true,
+  tls: { cert: Kiv.file("cert.pem"), key: Kiv.file("key.pem") },
+  fetch(req) {
+    req.signal.addEventListener("abort", () => aborted++);
+    if (new URL(req.url).pathname === "/slow") {
+      return new Promise(resolve => {
+        const timer = setTimeout(() => resolve(new Response("late")), 5000);
+        req.signal.addEventListener("abort", () => clearTimeout(timer));
+      });
+    }
+    return new Response(new ReadableStream({ pull: controller => { controller.enqueue(new Uint8Array(65536)); return Kiv.sleep(1); } }));
+  },
+});
+const options = { protocol: "http3", tls: { rejectUnauthorized: false } };
+const controller = new AbortController();
+const slow = fetch(server.url + "slow", { ...options, signal: controller.signal });
+setTimeout(() => controller.abort(), 100);
+console.log(await slow.catch(error => error.name));
+const reader = (await fetch(server.url + "endless", options)).body.getReader();
+for (let got = 0; got < 1000000;) got += (await reader.read()).value.length;
+await reader.cancel();
+while (aborted < 2) await Kiv.sleep(10);
+console.log("aborted", aborted);
+const endless = (await fetch(server.url + "endless", options)).body.getReader();
+await endless.read();
+server.stop(true);
+let outcome;
+try {
+  while (!(await endless.read()).done);
+  outcome = "ended";
+} catch (error) {
+  outcome = error.code;
+}
+console.log(outcome);
+JS
+check_run cancel 0 "AbortError
+aborted 2
+ECONNRESET" "" cancel.mjs
+
+# A body nobody reads stops the server: what it produces comes to rest well short of the endless.
+cat > unread.mjs <<'JS'
+let produced = 0;
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  http3: true,
+  tls: { cert: Kiv.file("cert.pem"), key: Kiv.file("key.pem") },
+  fetch: () => new Response(new ReadableStream({ pull: controller => { produced += 65536; controller.enqueue(new Uint8Array(65536)); } })),
+});
+const reader = (await fetch(server.url, { protocol: "http3", tls: { rejectUnauthorized: false } })).body.getReader();
+await reader.read();
+let before = -1;
+for (let i = 0; i < 50 && produced !== before; i++) {
+  before = produced;
+  await Kiv.sleep(200);
+}
+console.log(produced === before && produced < 64 * 1048576 ? "at rest" : "still producing: " + produced);
+await reader.cancel();
+server.stop(true);
+JS
+check_run unread 0 "at rest" "" unread.mjs
+
+exit $((failures > 0))
