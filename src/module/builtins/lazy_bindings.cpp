@@ -13,6 +13,7 @@
 #include "node/crypto/crypto_binding.h"
 #include "node/fs_binding.h"
 #include "node/gc_profiler.h"
+#include "node/inspector_binding.h"
 #include "node/h2_frame_parser_binding.h"
 #include "node/http_parser_binding.h"
 #include "node/inspect_binding.h"
@@ -188,6 +189,8 @@ Creator creator_of(unsigned id)
         return node_performance::create_performance_binding;
     case lazy_binding::gc_profiler_binding:
         return node_gc_profiler::create_gc_profiler_binding;
+    case lazy_binding::inspector_binding:
+        return node_inspector::create_inspector_binding;
     case lazy_binding::internal_error_name:
         return node_util::create_internal_error_name;
     case lazy_binding::parse_env:
