@@ -97,7 +97,7 @@ JSC_DEFINE_HOST_FUNCTION(inspectorTakeCoverage, (JSC::JSGlobalObject * global, J
             JSC::JSObject* entry = JSC::constructEmptyObject(global, global->objectPrototype(), 3);
             entry->putDirect(vm, name("functionName"_s), JSC::jsString(vm, WTF::String::fromUTF8(function.name.c_str())));
             entry->putDirect(vm, name("ranges"_s), ranges);
-            entry->putDirect(vm, name("isBlockCoverage"_s), JSC::jsBoolean(true));
+            entry->putDirect(vm, name("isBlockCoverage"_s), JSC::jsBoolean(function.block_coverage));
             functions->putDirectIndex(global, f, entry);
             RETURN_IF_EXCEPTION(scope, {});
         }

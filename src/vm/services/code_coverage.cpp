@@ -344,6 +344,7 @@ struct FunctionSpan {
     bool executed;
     int parent = -1;
     std::vector<JSC::BasicBlockRange> blocks;
+    bool folded = false;
 };
 
 // Just enough of the language's lexical shape to find where a bracket or a statement ends:
@@ -660,6 +661,19 @@ std::vector<ScriptRanges> collect_ranges(JSC::VM& vm)
                 owner = functions[owner].parent;
             functions[owner].blocks.push_back(block);
         }
+        // An async function or generator runs its body as a function of its own, from its brace to
+        // the same end: that body is the function's. Its first block is entered again at every
+        // resumption, so only the blocks after it count.
+        for (size_t i = functions.size(); i-- > 1;) {
+            FunctionSpan& body = functions[i];
+            FunctionSpan& outer = functions[body.parent];
+            if (body.parent == 0 || body.end != outer.end || text[body.start] != '{')
+                continue;
+            body.folded = true;
+            std::sort(body.blocks.begin(), body.blocks.end(), [](const auto& a, const auto& b) { return a.m_startOffset < b.m_startOffset; });
+            if (!body.blocks.empty())
+                outer.blocks.insert(outer.blocks.end(), body.blocks.begin() + 1, body.blocks.end());
+        }
 
         ScriptRanges script;
         script.script_id = uint64_t(id);
@@ -667,7 +681,7 @@ std::vector<ScriptRanges> collect_ranges(JSC::VM& vm)
         for (size_t i = 0; i < functions.size(); ++i) {
             FunctionSpan& function = functions[i];
             // Functions inside one that never ran are not reported, as they were never compiled.
-            if (i && !function.executed && !functions[function.parent].executed)
+            if (function.folded || (i && !function.executed && !functions[function.parent].executed))
                 continue;
             uint64_t count = 0;
             if (function.executed) {
@@ -679,8 +693,10 @@ std::vector<ScriptRanges> collect_ranges(JSC::VM& vm)
                 ranges.name = function_name(text, function.start);
             if (function.executed)
                 nest_blocks(text, function, count, ranges.ranges);
-            else
+            else {
                 ranges.ranges.push_back({function.start, function.end, 0});
+                ranges.block_coverage = false;
+            }
             for (CountedRange& range : ranges.ranges) {
                 range.start = std::max(range.start, wrapper) - wrapper;
                 range.end = std::max(range.end, wrapper) - wrapper;

@@ -37,6 +37,8 @@ struct CountedRange {
 struct FunctionRanges {
     std::string name;
     std::vector<CountedRange> ranges;
+    // False for a function that never ran: the engine never compiled it, so it has no blocks.
+    bool block_coverage = true;
 };
 
 struct ScriptRanges {
