@@ -77,16 +77,18 @@ function describe(value) {
   return object;
 }
 
+// An object by value is its JSON form alone, as the protocol gives it.
 function byValue(value) {
   var remote = describe(value);
-  if (remote.type === "object" && value !== null) {
-    try {
-      remote.value = JSON.parse(JSON.stringify(value) ?? "null");
-    } catch {
-      remote.value = {};
-    }
+  if (remote.type !== "object" || value === null)
+    return remote;
+  var copy;
+  try {
+    copy = JSON.parse(JSON.stringify(value) ?? "null");
+  } catch {
+    copy = {};
   }
-  return remote;
+  return remote.subtype ? { type: "object", subtype: remote.subtype, value: copy } : { type: "object", value: copy };
 }
 
 function evaluate(params) {
