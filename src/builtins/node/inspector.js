@@ -38,8 +38,9 @@ function invalidParams(message) {
   return new ProtocolError(-32602, message);
 }
 
+// The protocol's timestamps are seconds of the monotonic clock.
 function nowSeconds() {
-  return performance.timeOrigin / 1000 + performance.now() / 1000;
+  return Number(process.hrtime.bigint()) / 1e9;
 }
 
 // One thread, one profiler and one coverage collection: sessions share them, as they share V8's.
@@ -124,6 +125,7 @@ var methods = {
   "Profiler.disable"(session) {
     if (session.profiling)
       stopProfiling(session);
+    stopCoverage(session);
     if (session.profilerEnabled) {
       session.profilerEnabled = false;
       profilerState.enabledSessions--;
@@ -157,6 +159,8 @@ var methods = {
     return {};
   },
   "Profiler.startPreciseCoverage"(session) {
+    if (!session.profilerEnabled)
+      return serverError("Profiler is not enabled");
     if (!session.coverage) {
       session.coverage = true;
       if (profilerState.coverageSessions++ === 0)
@@ -170,11 +174,21 @@ var methods = {
     return { result: native.takeCoverage(), timestamp: nowSeconds() };
   },
   "Profiler.stopPreciseCoverage"(session) {
+    if (!session.profilerEnabled)
+      return serverError("Profiler is not enabled");
     stopCoverage(session);
     return {};
   },
+  // Which functions ran, without their blocks.
   "Profiler.getBestEffortCoverage"() {
-    return { result: profilerState.coverageSessions ? native.takeCoverage() : [] };
+    var scripts = profilerState.coverageSessions ? native.takeCoverage() : [];
+    for (var script of scripts) {
+      for (var entry of script.functions) {
+        entry.ranges.length = 1;
+        entry.isBlockCoverage = false;
+      }
+    }
+    return { result: scripts };
   },
   "Runtime.enable"(session) {
     if (!session.runtimeEnabled) {

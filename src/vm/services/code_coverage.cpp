@@ -13,6 +13,7 @@
 #include <JavaScriptCore/VM.h>
 #include <wtf/URL.h>
 
+#include "sys/file_helpers.h"
 #include "vm/errors/saved_source_maps.h"
 
 namespace kiv::coverage {
@@ -23,6 +24,7 @@ struct NotedSource {
     std::string path;
     RefPtr<JSC::SourceProvider> provider;
     unsigned wrapper_length = 0;
+    bool printed = false;
 };
 
 std::atomic<bool> coverage_on {false};
@@ -133,7 +135,7 @@ void enable(JSC::VM& vm)
 
 bool enabled() { return coverage_on.load(std::memory_order_acquire); }
 
-void note_source(JSC::SourceProvider& provider, const std::string& path, unsigned wrapper_length)
+void note_source(JSC::SourceProvider& provider, const std::string& path, unsigned wrapper_length, bool printed)
 {
     if (!enabled() || path.empty() || std::this_thread::get_id() != coverage_thread)
         return;
@@ -141,7 +143,7 @@ void note_source(JSC::SourceProvider& provider, const std::string& path, unsigne
     // A provider reused for another load (the isolation cache) is noted once.
     if (!noted_providers().insert(&provider).second)
         return;
-    noted_sources().push_back({path, RefPtr<JSC::SourceProvider>(&provider), wrapper_length});
+    noted_sources().push_back({path, RefPtr<JSC::SourceProvider>(&provider), wrapper_length, printed});
 }
 
 std::vector<FileCoverage> collect(JSC::VM& vm, bool ignore_source_maps)
@@ -607,6 +609,88 @@ void nest_blocks(WTF::StringView text, FunctionSpan& function, uint64_t count, s
     ranges = std::move(flat);
 }
 
+std::vector<uint32_t> line_starts(WTF::StringView text)
+{
+    std::vector<uint32_t> starts {0};
+    for (unsigned i = 0; i < text.length(); ++i) {
+        if (text[i] == '\n')
+            starts.push_back(i + 1);
+    }
+    return starts;
+}
+
+// Offsets in the loader's printing of a file, moved to the file as written through its source map.
+class PrintedPositions {
+public:
+    PrintedPositions(errors::ParsedSourceMap& map, WTF::StringView printed, WTF::String authored)
+        : m_map(map)
+        , m_printed_lines(line_starts(printed))
+        , m_authored(WTFMove(authored))
+        , m_authored_lines(line_starts(m_authored))
+    {
+    }
+
+    uint32_t authored_length() const { return m_authored.length(); }
+
+    std::optional<uint32_t> authored_offset(uint32_t offset) const
+    {
+        int32_t line = int32_t(std::upper_bound(m_printed_lines.begin(), m_printed_lines.end(), offset) - m_printed_lines.begin()) - 1;
+        int32_t column = int32_t(offset - m_printed_lines[line]);
+        auto mapping = m_map.find(line, column);
+        if (!mapping || mapping->source_index > 0 || mapping->original_line < 0 || size_t(mapping->original_line) >= m_authored_lines.size())
+            return std::nullopt;
+        // The map names where a token starts: the columns back to that start are the same in both.
+        int32_t into = 0;
+        while (into < column && into < 256) {
+            auto before = m_map.find(line, column - into - 1);
+            if (!before || before->original_line != mapping->original_line || before->original_column != mapping->original_column)
+                break;
+            ++into;
+        }
+        uint32_t authored = m_authored_lines[mapping->original_line] + uint32_t(mapping->original_column + into);
+        return std::min(authored, m_authored.length());
+    }
+
+    // A range's end is past its last character: that character is mapped. A closing bracket
+    // printed without a mapping of its own is the next one after the last mapped token.
+    std::optional<uint32_t> authored_end(WTF::StringView printed, uint32_t end) const
+    {
+        if (!end)
+            return 0;
+        auto last = authored_offset(end - 1);
+        if (!last)
+            return std::nullopt;
+        UChar wanted = printed[end - 1];
+        if ((wanted == '}' || wanted == ')' || wanted == ']') && *last < m_authored.length() && m_authored[*last] != wanted) {
+            size_t found = m_authored.find(wanted, *last);
+            if (found != WTF::notFound && found - *last < 4096)
+                last = uint32_t(found);
+        }
+        return std::min(*last + 1, m_authored.length());
+    }
+
+private:
+    errors::ParsedSourceMap& m_map;
+    std::vector<uint32_t> m_printed_lines;
+    WTF::String m_authored;
+    std::vector<uint32_t> m_authored_lines;
+};
+
+// The positions of a printed source, or none when its map or its file cannot be had.
+std::optional<PrintedPositions> printed_positions(JSC::VM& vm, const NotedSource& noted, errors::ParsedSourceMap*& map)
+{
+    map = nullptr;
+    if (!noted.printed || noted.path.empty() || noted.path[0] != '/')
+        return std::nullopt;
+    map = errors::SavedSourceMap::of(vm).get(noted.path);
+    if (!map)
+        return std::nullopt;
+    Maybe<std::string> bytes = sys::read_file_at(fd_none, noted.path);
+    if (!bytes)
+        return std::nullopt;
+    return PrintedPositions(*map, noted.provider->source(), WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(bytes->data()), bytes->size())));
+}
+
 } // namespace
 
 std::vector<ScriptRanges> collect_ranges(JSC::VM& vm)
@@ -675,6 +759,8 @@ std::vector<ScriptRanges> collect_ranges(JSC::VM& vm)
                 outer.blocks.insert(outer.blocks.end(), body.blocks.begin() + 1, body.blocks.end());
         }
 
+        errors::ParsedSourceMap* map = nullptr;
+        std::optional<PrintedPositions> positions = printed_positions(vm, noted, map);
         ScriptRanges script;
         script.script_id = uint64_t(id);
         script.url = noted.path[0] == '/' ? WTF::URL::fileURLWithFileSystemPath(WTF::String::fromUTF8(noted.path.c_str())).string().utf8().toStdString() : noted.path;
@@ -697,12 +783,35 @@ std::vector<ScriptRanges> collect_ranges(JSC::VM& vm)
                 ranges.ranges.push_back({function.start, function.end, 0});
                 ranges.block_coverage = false;
             }
-            for (CountedRange& range : ranges.ranges) {
-                range.start = std::max(range.start, wrapper) - wrapper;
-                range.end = std::max(range.end, wrapper) - wrapper;
+            if (positions) {
+                // The top level is the whole file; a range the map cannot place is left out.
+                if (!i) {
+                    ranges.ranges.front() = {0, positions->authored_length(), ranges.ranges.front().count};
+                }
+                std::vector<CountedRange> placed;
+                for (const CountedRange& range : ranges.ranges) {
+                    bool whole = !i && &range == &ranges.ranges.front();
+                    auto start = whole ? std::optional<uint32_t>(range.start) : positions->authored_offset(range.start);
+                    auto end = whole ? std::optional<uint32_t>(range.end) : positions->authored_end(text, range.end);
+                    if (start && end && *start < *end)
+                        placed.push_back({*start, *end, range.count});
+                    else if (&range == &ranges.ranges.front())
+                        break;
+                }
+                if (placed.empty())
+                    continue;
+                ranges.ranges = std::move(placed);
+            } else {
+                for (CountedRange& range : ranges.ranges) {
+                    range.start = std::max(range.start, wrapper) - wrapper;
+                    range.end = std::max(range.end, wrapper) - wrapper;
+                }
             }
             script.functions.push_back(std::move(ranges));
         }
+        positions.reset();
+        if (map)
+            map->deref();
         result.push_back(std::move(script));
     }
     return result;

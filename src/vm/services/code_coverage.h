@@ -61,7 +61,9 @@ std::vector<ScriptRanges> collect_ranges(JSC::VM& vm);
 // Called by the loaders for each source they compile (a file path or a URL); `wrapper_length` is the length of a function
 // head the loader put in front of the file's text (the CommonJS wrapper), whose function is not
 // the file's own. Does nothing while coverage is off or for sources that are not files.
-void note_source(JSC::SourceProvider& provider, const std::string& path, unsigned wrapper_length = 0);
+// `printed`: the text is the loader's printing of the file, whose positions go back to the file
+// through the source map the loader saved for it.
+void note_source(JSC::SourceProvider& provider, const std::string& path, unsigned wrapper_length = 0, bool printed = false);
 
 // The figures of every noted source with profiler data, in the order the sources were noted; a
 // file loaded more than once appears once per load.
