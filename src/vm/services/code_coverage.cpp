@@ -449,6 +449,35 @@ public:
         return last;
     }
 
+    // Where a conditional expression's branch that starts at its `?` or `:` ends: at the `:` that
+    // closes the first branch, or where the whole expression ends for the second.
+    unsigned conditional_branch_end(unsigned at) const
+    {
+        unsigned nested = 0;
+        unsigned last = at + 1;
+        for (at = at + 1; at < m_text.length();) {
+            UChar c = m_text[at];
+            if (c == ')' || c == ']' || c == '}' || c == ',' || c == ';')
+                return last;
+            if (c == ':') {
+                if (!nested)
+                    return last;
+                --nested;
+            } else if (c == '?' && at + 1 < m_text.length() && m_text[at + 1] != '.' && m_text[at + 1] != '?' && m_text[at - 1] != '?') {
+                ++nested;
+            } else if (c == '\n' && !continues_after(last)) {
+                unsigned next = skip_space(at);
+                if (next >= m_text.length() || !continues_before(next))
+                    return last;
+            }
+            unsigned next = (c == '(' || c == '[' || c == '{') ? after_bracket(at) : after_token(at);
+            if (!is_space(c) && c != '\n')
+                last = next;
+            at = next;
+        }
+        return last;
+    }
+
     unsigned after_catch(unsigned at) const
     {
         at = skip_space(at + 5);
@@ -534,7 +563,9 @@ void normalize(std::vector<CountedRange>& ranges)
         }
         if (!open.empty() && kept[open.back()].count == range.count)
             continue;
-        if (!last_child.empty() && last_child.back() != SIZE_MAX) {
+        // Only a neighbour that is the range just before joins: one with a child of another count
+        // in between stays apart, as the protocol's own merging walks the ranges in order.
+        if (!last_child.empty() && last_child.back() != SIZE_MAX && last_child.back() + 1 == kept.size()) {
             CountedRange& sibling = kept[last_child.back()];
             if (sibling.end == range.start && sibling.count == range.count && range.end <= (open.empty() ? UINT32_MAX : kept[open.back()].end)) {
                 sibling.end = range.end;
@@ -573,6 +604,9 @@ void nest_blocks(WTF::StringView text, FunctionSpan& function, uint64_t count, s
     std::vector<CountedRange> flat;
     flat.push_back({function.start, function.end, count});
     std::vector<uint32_t> open_ends {function.end};
+    // The last range that runs up to the next block, and whether it was a conditional's first branch.
+    size_t last_run = 0;
+    bool after_condition = false;
     for (size_t i = 1; i < blocks.size(); ++i) {
         const JSC::BasicBlockRange& block = blocks[i];
         uint32_t start = block.m_startOffset;
@@ -593,14 +627,35 @@ void nest_blocks(WTF::StringView text, FunctionSpan& function, uint64_t count, s
         else if (scanner.word_at(first, "finally"_s))
             part_end = scanner.after_bracket(scanner.skip_space(first + 7));
         uint32_t end;
+        bool condition_branch = false;
         if (part_end) {
             end = std::min<uint32_t>(*part_end, open_ends.back());
             open_ends.push_back(end);
         } else {
             end = std::min(uint32_t(block.m_endOffset) + 1, open_ends.back());
+            // A conditional expression's branches: the protocol's ranges begin at the `?` and the
+            // `:` and end with the branch's expression, where the engine's end one character later.
+            unsigned before = start;
+            while (before > 0 && (is_space(text[before - 1]) || text[before - 1] == '\n'))
+                --before;
+            bool then_branch = before > 0 && text[before - 1] == '?' && !(before > 1 && text[before - 2] == '?');
+            bool else_branch = after_condition && (text[first] == ':' || (before > 0 && text[before - 1] == ':'));
+            if (then_branch || else_branch) {
+                start = then_branch ? before - 1 : (text[first] == ':' ? first : before - 1);
+                end = std::min<uint32_t>(scanner.conditional_branch_end(start), open_ends.back());
+                open_ends.push_back(end);
+                part_end = end;
+                condition_branch = then_branch;
+            }
         }
-        if (end > start)
-            flat.push_back({start, end, hits});
+        if (end <= start)
+            continue;
+        // The range running up to this block ends where this one begins.
+        if (last_run && flat[last_run].end > start && flat[last_run].start < start)
+            flat[last_run].end = start;
+        last_run = part_end ? 0 : flat.size();
+        after_condition = condition_branch;
+        flat.push_back({start, end, hits});
     }
     std::stable_sort(flat.begin() + 1, flat.end(), [](const CountedRange& a, const CountedRange& b) {
         return a.start != b.start ? a.start < b.start : a.end > b.end;
