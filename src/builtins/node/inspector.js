@@ -278,6 +278,7 @@ class Session extends EventEmitter {
     this.#connection = new Connection(this);
   }
 
+  // Each thread's engine has its own profilers: a worker's session profiles the worker.
   connectToMainThread() {
     if (require("node:worker_threads").isMainThread)
       throw nodeError(Error, "ERR_INSPECTOR_NOT_WORKER", "Current thread is not a worker");

@@ -140,6 +140,9 @@ void note_source(JSC::SourceProvider& provider, const std::string& path, unsigne
     if (!enabled() || path.empty() || std::this_thread::get_id() != coverage_thread)
         return;
     std::lock_guard guard(sources_lock);
+    // Between two sessions nothing wants the sources: holding them would keep every text alive.
+    if (!test_coverage && !session_on)
+        return;
     // A provider reused for another load (the isolation cache) is noted once.
     if (!noted_providers().insert(&provider).second)
         return;
