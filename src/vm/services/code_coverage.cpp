@@ -277,7 +277,7 @@ bool is_identifier_part(UChar c) { return c == '_' || c == '$' || isASCIIAlphanu
 std::string function_name(WTF::StringView text, unsigned start)
 {
     auto skip_space_forward = [&](unsigned at) {
-        while (at < text.length() && is_space(text[at]) || (at < text.length() && text[at] == '\n'))
+        while (at < text.length() && (is_space(text[at]) || text[at] == '\n'))
             ++at;
         return at;
     };
