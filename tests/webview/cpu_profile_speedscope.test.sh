@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `--cpu-prof` writes a .cpuprofile that speedscope's own importer reads: the CPU-bound functions
-# are frames with their file and line, their weights add up to the profile's time, and the
+# are frames with their file and line, their weights add up to the profile's time, samples in
+# optimized code carry their line, and the
 # Markdown summary beside it names the same functions.
 source "$(dirname "$0")/../cli/check_lib.sh"
 bundle=$(ls "${KIV_NPM_WEBVIEW_DIR:-/nonexistent}"/node_modules/speedscope/dist/release/speedscope-*.js 2>/dev/null | head -n 1)
@@ -40,6 +41,12 @@ const work = imported.frames.filter((f) => f.file === url && (f.name === "spin" 
 const busy = work.reduce((sum, f) => sum + f.total, 0);
 if (!(busy > imported.total * 0.5))
   problems.push(`spin and fib weigh ${busy} of ${imported.total}`);
+// Samples in optimized code still name their line: nearly every sample of spin has a line tick.
+const spinNodes = document.nodes.filter((node) => node.callFrame.functionName === "spin" && node.callFrame.url === url);
+const hits = spinNodes.reduce((sum, node) => sum + node.hitCount, 0);
+const ticks = spinNodes.reduce((sum, node) => sum + (node.positionTicks || []).reduce((t, p) => t + p.ticks, 0), 0);
+if (!(hits > 0 && ticks >= hits * 0.8))
+  problems.push(`spin has ${ticks} line ticks for ${hits} samples`);
 if (problems.length) {
   console.log(problems.join("\n"));
   process.exit(1);
