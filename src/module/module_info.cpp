@@ -363,7 +363,7 @@ WTF::Ref<JSC::SourceProvider> create_module_source_provider(const WTF::String& t
         return transpiled;
     }();
     if (coverage::enabled())
-        coverage::note_source(provider.get(), source_url.utf8().toStdString());
+        coverage::note_source(provider.get(), source_url.utf8().toStdString(), 0, true);
     return provider;
 }
 

@@ -51,6 +51,7 @@
 #include "node/vm_sigint.h"
 #include "node/vm_support.h"
 #include "vm/process/atomics_wait_trace.h"
+#include "vm/services/code_coverage.h"
 
 namespace kiv::node_vm {
 
@@ -687,8 +688,13 @@ JSC::SourceCode make_source(const WTF::String& code, const SourceArguments& wher
         fetcher->imports_from_working_directory = true;
     JSC::SourceOrigin origin = fetcher ? JSC::SourceOrigin(url, fetcher.releaseNonNull()) : JSC::SourceOrigin(url);
     WTF::TextPosition start(WTF::OrdinalNumber::fromZeroBasedInt(where.line), WTF::OrdinalNumber::fromZeroBasedInt(where.column));
-    return JSC::SourceCode(ScriptProvider::create(code, origin, where.filename, start, WTFMove(bytecode)), start.m_line.oneBasedInt(),
-        start.m_column.oneBasedInt());
+    // Compiled code has no coverage counters: a coverage run compiles the text.
+    if (coverage::enabled())
+        bytecode = nullptr;
+    Ref<ScriptProvider> provider = ScriptProvider::create(code, origin, where.filename, start, WTFMove(bytecode));
+    if (coverage::enabled())
+        coverage::note_source(provider.get(), where.filename.utf8().toStdString());
+    return JSC::SourceCode(WTFMove(provider), start.m_line.oneBasedInt(), start.m_column.oneBasedInt());
 }
 
 // Compiled code handed to scripts is the engine's serialized code inside an envelope of ours: the

@@ -51,8 +51,9 @@ TypeError: The "pathObject" property must be of type object, got string |     at
 TypeError ERR_INVALID_ARG_TYPE The "ext" property must be of type string, got number
 TypeError: The "ext" property must be of type string, got number |     at basename ([native code])' "" errors.cjs
 
-# node:inspector and node:wasi load without their engine parts: inspector answers as node's does
-# with no debugger attached, and what needs the missing part throws node's error for it.
+# node:inspector and node:wasi load without their engine parts: inspector's sessions connect in
+# process and answer as node's do, the remote inspector (open) throws node's error for a build
+# without it, and so does what needs WASI's missing part.
 cat > unavailable.cjs <<'EOF2'
 const inspector = require("node:inspector");
 const promises = require("node:inspector/promises");
@@ -67,8 +68,8 @@ new promises.Session().post("Profiler.enable").catch((e) => console.log("rejecte
 EOF2
 check_run unavailable 0 'open,close,url,waitForDebugger,console,Session,Network undefined undefined function
 Error ERR_INSPECTOR_NOT_AVAILABLE
-Error ERR_INSPECTOR_NOT_AVAILABLE
-Error ERR_INSPECTOR_NOT_CONNECTED
+returned
+returned
 TypeError ERR_INVALID_ARG_TYPE
 Error ERR_INSPECTOR_NOT_ACTIVE
 TypeError ERR_INVALID_ARG_VALUE

@@ -1,17 +1,15 @@
-// node:inspector without a debugger: the module loads and answers as node's does while no
-// inspector is active (url() is undefined, close() does nothing, the inspector console and the
-// Network events go nowhere); what needs a debugger (open, Session.connect) throws
-// ERR_INSPECTOR_NOT_AVAILABLE, node's error when it is built without one.
+// node:inspector. A Session talks to this thread's engine in-process: it answers the protocol's
+// Profiler domain (the CPU profiler, precise coverage from the engine's block profiler), the parts
+// of Runtime, Debugger and HeapProfiler that profiling and coverage tools call, and the protocol's
+// "wasn't found" error for the rest. Answers arrive before post() returns, as node's in-process
+// sessions do. The remote inspector (open, waitForDebugger) is not part of this build.
 var EventEmitter = require("node:events");
 var { nodeError } = require("internal:errors");
 var { validateFunction, validateObject, validateString } = require("internal:validators");
-
-function notAvailable() {
-  return nodeError(Error, "ERR_INSPECTOR_NOT_AVAILABLE", "Inspector is not available");
-}
+var native = @lazy(inspector_binding);
 
 function open(port, host, wait) {
-  throw notAvailable();
+  throw nodeError(Error, "ERR_INSPECTOR_NOT_AVAILABLE", "Inspector is not available");
 }
 
 function close() {}
@@ -24,13 +22,269 @@ function waitForDebugger() {
   throw nodeError(Error, "ERR_INSPECTOR_NOT_ACTIVE", "Inspector is not active");
 }
 
-class Session extends EventEmitter {
-  connect() {
-    throw notAvailable();
+// The protocol's own failures: what the front end would receive as the response's error.
+class ProtocolError {
+  constructor(code, message) {
+    this.code = code;
+    this.message = message;
+  }
+}
+
+function serverError(message) {
+  return new ProtocolError(-32000, message);
+}
+
+function invalidParams(message) {
+  return new ProtocolError(-32602, message);
+}
+
+// The protocol's timestamps are seconds of the monotonic clock.
+function nowSeconds() {
+  return Number(process.hrtime.bigint()) / 1e9;
+}
+
+// One thread, one profiler and one coverage collection: sessions share them, as they share V8's.
+var profilerState = { enabledSessions: 0, coverageSessions: 0 };
+
+function describe(value) {
+  switch (typeof value) {
+    case "undefined":
+      return { type: "undefined" };
+    case "string":
+    case "boolean":
+      return { type: typeof value, value };
+    case "number":
+      if (Number.isFinite(value) && !Object.is(value, -0))
+        return { type: "number", value, description: String(value) };
+      return { type: "number", unserializableValue: Object.is(value, -0) ? "-0" : String(value), description: String(value) };
+    case "bigint":
+      return { type: "bigint", unserializableValue: `${value}n`, description: `${value}n` };
+    case "symbol":
+      return { type: "symbol", description: value.toString() };
+    case "function":
+      return { type: "function", className: "Function", description: Function.prototype.toString.call(value) };
+  }
+  if (value === null)
+    return { type: "object", subtype: "null", value: null };
+  var className = value.constructor?.name || "Object";
+  var object = { type: "object", className, description: className };
+  if (Array.isArray(value)) {
+    object.subtype = "array";
+    object.description = `Array(${value.length})`;
+  } else if (value instanceof Error) {
+    object.subtype = "error";
+    object.description = value.stack || String(value);
+  }
+  return object;
+}
+
+// An object by value is its JSON form alone, as the protocol gives it.
+function byValue(value) {
+  var remote = describe(value);
+  if (remote.type !== "object" || value === null)
+    return remote;
+  var copy;
+  try {
+    copy = JSON.parse(JSON.stringify(value) ?? "null");
+  } catch {
+    copy = {};
+  }
+  return remote.subtype ? { type: "object", subtype: remote.subtype, value: copy } : { type: "object", value: copy };
+}
+
+function evaluate(params) {
+  validateString(params?.expression, "params.expression");
+  var value;
+  try {
+    value = (0, eval)(params.expression);
+  } catch (error) {
+    return {
+      result: describe(error),
+      exceptionDetails: {
+        exceptionId: 1,
+        text: "Uncaught",
+        lineNumber: 0,
+        columnNumber: 0,
+        exception: describe(error),
+      },
+    };
+  }
+  return { result: params.returnByValue ? byValue(value) : describe(value) };
+}
+
+// Method name -> handler(session, params): the result object, or a ProtocolError.
+var methods = {
+  __proto__: null,
+  "Profiler.enable"(session) {
+    if (!session.profilerEnabled) {
+      session.profilerEnabled = true;
+      profilerState.enabledSessions++;
+    }
+    return {};
+  },
+  "Profiler.disable"(session) {
+    if (session.profiling)
+      stopProfiling(session);
+    stopCoverage(session);
+    if (session.profilerEnabled) {
+      session.profilerEnabled = false;
+      profilerState.enabledSessions--;
+    }
+    return {};
+  },
+  "Profiler.start"(session) {
+    if (!session.profilerEnabled)
+      return serverError("Profiler is not enabled");
+    if (!session.profiling) {
+      native.startProfiler();
+      session.profiling = true;
+    }
+    return {};
+  },
+  "Profiler.stop"(session) {
+    if (!session.profiling)
+      return serverError("No recording profiles found");
+    var profile = stopProfiling(session);
+    if (!profile)
+      return serverError("Profile is not found");
+    return { profile };
+  },
+  "Profiler.setSamplingInterval"(session, params) {
+    if (session.profiling)
+      return serverError("Cannot change sampling interval when profiling.");
+    var interval = params?.interval;
+    if (typeof interval !== "number" || !(interval > 0))
+      return invalidParams("Invalid parameters");
+    native.setSamplingInterval(interval);
+    return {};
+  },
+  "Profiler.startPreciseCoverage"(session) {
+    if (!session.profilerEnabled)
+      return serverError("Profiler is not enabled");
+    if (!session.coverage) {
+      session.coverage = true;
+      if (profilerState.coverageSessions++ === 0)
+        native.startCoverage();
+    }
+    return { timestamp: nowSeconds() };
+  },
+  "Profiler.takePreciseCoverage"(session) {
+    if (!session.coverage)
+      return serverError("Precise coverage has not been started.");
+    return { result: native.takeCoverage(), timestamp: nowSeconds() };
+  },
+  "Profiler.stopPreciseCoverage"(session) {
+    if (!session.profilerEnabled)
+      return serverError("Profiler is not enabled");
+    stopCoverage(session);
+    return {};
+  },
+  // Which functions ran, without their blocks.
+  "Profiler.getBestEffortCoverage"() {
+    var scripts = profilerState.coverageSessions ? native.takeCoverage() : [];
+    for (var script of scripts) {
+      for (var entry of script.functions) {
+        entry.ranges.length = 1;
+        entry.isBlockCoverage = false;
+      }
+    }
+    return { result: scripts };
+  },
+  "Runtime.enable"(session) {
+    if (!session.runtimeEnabled) {
+      session.runtimeEnabled = true;
+      session.notify("Runtime.executionContextCreated", {
+        context: {
+          id: 1,
+          origin: "",
+          name: `kiv[${process.pid}]`,
+          uniqueId: `${process.pid}.1`,
+          auxData: { isDefault: true },
+        },
+      });
+    }
+    return {};
+  },
+  "Runtime.disable"(session) {
+    session.runtimeEnabled = false;
+    return {};
+  },
+  "Runtime.evaluate"(session, params) {
+    return evaluate(params);
+  },
+  "Runtime.runIfWaitingForDebugger"() {
+    return {};
+  },
+  "Debugger.enable"() {
+    return { debuggerId: `${process.pid}.debugger` };
+  },
+  "Debugger.disable"() {
+    return {};
+  },
+  "HeapProfiler.collectGarbage"() {
+    native.collectGarbage();
+    return {};
+  },
+};
+
+function stopProfiling(session) {
+  session.profiling = false;
+  return native.stopProfiler();
+}
+
+function stopCoverage(session) {
+  if (!session.coverage)
+    return;
+  session.coverage = false;
+  if (--profilerState.coverageSessions === 0)
+    native.stopCoverage();
+}
+
+// What a connection holds: the domains this session turned on, released at disconnect.
+class Connection {
+  constructor(session) {
+    this.session = session;
+    this.profilerEnabled = false;
+    this.profiling = false;
+    this.coverage = false;
+    this.runtimeEnabled = false;
   }
 
+  notify(method, params) {
+    var message = { method, params };
+    this.session.emit(method, message);
+    this.session.emit("inspectorNotification", message);
+  }
+
+  dispatch(method, params) {
+    var handler = methods[method];
+    if (!handler)
+      return new ProtocolError(-32601, `'${method}' wasn't found`);
+    return handler(this, params);
+  }
+
+  close() {
+    methods["Profiler.disable"](this);
+    stopCoverage(this);
+  }
+}
+
+class Session extends EventEmitter {
+  #connection = null;
+
+  connect() {
+    if (this.#connection)
+      throw nodeError(Error, "ERR_INSPECTOR_ALREADY_CONNECTED", "The inspector session is already connected");
+    this.#connection = new Connection(this);
+  }
+
+  // Each thread's engine has its own profilers: a worker's session profiles the worker.
   connectToMainThread() {
-    throw notAvailable();
+    if (require("node:worker_threads").isMainThread)
+      throw nodeError(Error, "ERR_INSPECTOR_NOT_WORKER", "Current thread is not a worker");
+    if (this.#connection)
+      throw nodeError(Error, "ERR_INSPECTOR_ALREADY_CONNECTED", "The inspector session is already connected");
+    this.#connection = new Connection(this);
   }
 
   post(method, params, callback) {
@@ -43,10 +297,25 @@ class Session extends EventEmitter {
       validateObject(params, "params");
     if (callback)
       validateFunction(callback, "callback");
-    throw nodeError(Error, "ERR_INSPECTOR_NOT_CONNECTED", "Session is not connected");
+    var connection = this.#connection;
+    if (!connection)
+      throw nodeError(Error, "ERR_INSPECTOR_NOT_CONNECTED", "Session is not connected");
+    var result = connection.dispatch(method, params ?? @undefined);
+    if (!callback)
+      return;
+    if (result instanceof ProtocolError)
+      callback(nodeError(Error, "ERR_INSPECTOR_COMMAND", `Inspector error ${result.code}: ${result.message}`));
+    else
+      callback(null, result);
   }
 
-  disconnect() {}
+  disconnect() {
+    var connection = this.#connection;
+    if (!connection)
+      return;
+    this.#connection = null;
+    connection.close();
+  }
 }
 
 // The inspector console writes only to a connected front end: with none, its methods do nothing.

@@ -15,6 +15,7 @@
 #include "node/gc_profiler.h"
 #include "node/heap_snapshot_binding.h"
 #include "vm/services/native_helpers.h"
+#include "node/inspector_binding.h"
 #include "node/h2_frame_parser_binding.h"
 #include "node/http_parser_binding.h"
 #include "node/inspect_binding.h"
@@ -204,6 +205,8 @@ Creator creator_of(unsigned id)
         return native_helpers::create_to_thread_safe_ref_count_delta;
     case lazy_binding::heap_snapshot_binding:
         return node_heap_snapshot::create_heap_snapshot_binding;
+    case lazy_binding::inspector_binding:
+        return node_inspector::create_inspector_binding;
     case lazy_binding::internal_error_name:
         return node_util::create_internal_error_name;
     case lazy_binding::parse_env:

@@ -284,13 +284,14 @@ JSC::SourceCode make_source(const WTF::String& text, const WTF::String& filename
 }
 
 // A coverage run reports the file's lines; the wrapper function around them is the loader's.
-void note_for_coverage(const JSC::SourceCode& source, const WTF::String& path)
+// `printed`: the text is the transpiler's printing of the file.
+void note_for_coverage(const JSC::SourceCode& source, const WTF::String& path, bool printed = false)
 {
     if (!coverage::enabled() || !source.provider())
         return;
     WTF::StringView text = source.provider()->source();
     size_t brace = text.startsWith("(function"_s) ? text.find('{') : WTF::notFound;
-    coverage::note_source(*source.provider(), to_std(path), brace == WTF::notFound ? 0 : unsigned(brace + 1));
+    coverage::note_source(*source.provider(), to_std(path), brace == WTF::notFound ? 0 : unsigned(brace + 1), printed);
 }
 
 // The text of a module body in the wrapper in force: the replacement when a script changed it.
@@ -583,7 +584,7 @@ bool JSCommonJSModule::attachResolvedSource(Host::GlobalObject* global, std::str
         m_source = JSC::SourceCode(module_loader::create_bytecode_cached_provider(text, JSC::SourceOrigin(url), source_url, JSC::SourceProviderSourceType::Program, std::move(record.compiled_code)));
     } else
         m_source = make_source(text, source_url);
-    note_for_coverage(m_source, source_url);
+    note_for_coverage(m_source, source_url, record.is_commonjs_module);
     // Isolated test runs keep the wrapped text for the next global object of this VM.
     if (!state->wrapperReplaced && module_loader::isolation_cache_applies(false))
         module_loader::IsolationSourceProviderCache::add(vm, to_wtf(key), *m_source.provider(), record.tag_value());

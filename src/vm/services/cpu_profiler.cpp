@@ -627,6 +627,9 @@ void start(JSC::VM& vm)
         stopwatch->start();
         profiler = &vm.ensureSamplingProfiler(WTFMove(stopwatch));
     }
+    // Optimized code compiled from now on maps its machine addresses back to the script, so a
+    // sample taken in it names the line and the function that was running.
+    vm.setShouldBuildPCToCodeOriginMapping();
     profiler->setTimingInterval(Seconds::fromMicroseconds(sampling_interval_micros));
     {
         Locker locker { profiler->getLock() };
