@@ -1,5 +1,5 @@
 # Heap snapshots read by npm's memlab heap parser under node: v8.writeHeapSnapshot(),
-# v8.getHeapSnapshot() and --heap-prof give the format of node's own snapshots (the same "meta"),
+# v8.getHeapSnapshot(), a node:inspector session's HeapProfiler.takeHeapSnapshot and --heap-prof give the format of node's own snapshots (the same "meta"),
 # memlab loads them, their object count and total size agree with the engine's own statistics taken
 # right after, and memlab's retained sizes put the Map that holds 10,000 objects of one class above
 # them.
@@ -22,7 +22,15 @@ const counted = Object.values(stats.objectTypeCounts).reduce((sum, count) => sum
 const chunks = [];
 v8.getHeapSnapshot().on("data", (chunk) => chunks.push(chunk)).on("end", () => {
   require("node:fs").writeFileSync("streamed.heapsnapshot", Buffer.concat(chunks));
-  console.log(JSON.stringify({ counted, heapSize: stats.heapSize }));
+  const session = new (require("node:inspector").Session)();
+  session.connect();
+  let text = "";
+  session.on("HeapProfiler.addHeapSnapshotChunk", (message) => { text += message.params.chunk; });
+  session.post("HeapProfiler.takeHeapSnapshot", {}, (error) => {
+    if (error) throw error;
+    require("node:fs").writeFileSync("session.heapsnapshot", text);
+    console.log(JSON.stringify({ counted, heapSize: stats.heapSize }));
+  });
 });
 JS
 "$KIV" --heap-prof --heap-prof-name=exit.heapsnapshot leak.js >stats.json 2>stats.err
@@ -38,7 +46,7 @@ const { utils, TraceFinder } = require(process.env.MEMLAB);
 const meta = (file) => JSON.stringify(JSON.parse(fs.readFileSync(file, "utf8")).snapshot.meta);
 const stats = JSON.parse(fs.readFileSync("stats.json", "utf8"));
 (async () => {
-  for (const file of ["written.heapsnapshot", "streamed.heapsnapshot", "exit.heapsnapshot"]) {
+  for (const file of ["written.heapsnapshot", "streamed.heapsnapshot", "session.heapsnapshot", "exit.heapsnapshot"]) {
     const same = meta(file) === meta("node.heapsnapshot");
     const heap = await utils.getSnapshotFromFile(file, { buildNodeIdIndex: true, verbose: false });
     new TraceFinder().calculateAllNodesRetainedSizes(heap);
@@ -70,6 +78,7 @@ JS
 got=$(MEMLAB="$peers/@memlab/core" node read.js 2>read.err)
 want="written.heapsnapshot, meta as node's, Leaky 10000, Map retains them, count agrees, size agrees
 streamed.heapsnapshot, meta as node's, Leaky 10000, Map retains them
+session.heapsnapshot, meta as node's, Leaky 10000, Map retains them
 exit.heapsnapshot, meta as node's, Leaky 10000, Map retains them"
 if [ "$got" != "$want" ]; then
   printf -- '--- got:\n%s\n--- wanted:\n%s\n--- stderr:\n%s\n' "$got" "$want" "$(tail -5 read.err)"

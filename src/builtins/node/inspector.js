@@ -1,6 +1,6 @@
 // node:inspector. A Session talks to this thread's engine in-process: it answers the protocol's
 // Profiler domain (the CPU profiler, precise coverage from the engine's block profiler), the parts
-// of Runtime, Debugger and HeapProfiler that profiling and coverage tools call, and the protocol's
+// of Runtime and Debugger that profiling and coverage tools call, HeapProfiler's snapshots, and the protocol's
 // "wasn't found" error for the rest. Answers arrive before post() returns, as node's in-process
 // sessions do. The remote inspector (open, waitForDebugger) is not part of this build.
 var EventEmitter = require("node:events");
@@ -225,7 +225,33 @@ var methods = {
     native.collectGarbage();
     return {};
   },
+  "HeapProfiler.enable"() {
+    return {};
+  },
+  "HeapProfiler.disable"() {
+    return {};
+  },
+  // The snapshot goes out as chunk notifications before the answer, as V8's does; the text is
+  // node:v8's (the same writer), cut at 64 KiB.
+  "HeapProfiler.takeHeapSnapshot"(session, params) {
+    var bytes = (heapSnapshotBinding ??= @lazy(heap_snapshot_binding)).text();
+    var total = bytes.length;
+    var progress = params?.reportProgress === true;
+    if (progress)
+      session.notify("HeapProfiler.reportHeapSnapshotProgress", { done: 0, total });
+    var decoder = new TextDecoder();
+    for (var offset = 0; offset < total; offset += 65536) {
+      var end = Math.min(offset + 65536, total);
+      var chunk = decoder.decode(bytes.subarray(offset, end), { stream: end < total });
+      if (chunk.length)
+        session.notify("HeapProfiler.addHeapSnapshotChunk", { chunk });
+    }
+    if (progress)
+      session.notify("HeapProfiler.reportHeapSnapshotProgress", { done: total, total, finished: true });
+    return {};
+  },
 };
+var heapSnapshotBinding;
 
 function stopProfiling(session) {
   session.profiling = false;
