@@ -1133,7 +1133,8 @@ var methods = {
     record.screenshotFormat = format;
     record.screenshotEncoding = encoding;
     return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot",
-      '{"format":"' + FORMATS[format] + '","quality":' + quality + "}");
+      // optimizeForSpeed: a faster zlib level for PNG, the same pixels in a larger file.
+      '{"format":"' + FORMATS[format] + '","quality":' + quality + (format === 0 ? ',"optimizeForSpeed":true}' : "}"));
   },
 
   cdp(method) {
