@@ -36,6 +36,8 @@
 #include "sys/global.h"
 #include "sys/output.h"
 #include "base/panic.h"
+#include "webview/webkit/host.h"
+#include "webview/webkit/webkit_backend.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -231,6 +233,7 @@ bool is_path_like(std::string_view argument)
 void install_runtime_services()
 {
     install_help_printers();
+    wk::register_webkit_backend();
     Kivfig::install_loader();
     install_test_name_pattern_compiler();
     CrashTesting::install();
@@ -270,7 +273,7 @@ AnyErrorCode main()
             message += *host;
             kiv::panic_with_message(message);
         }
-        exit_not_built("the web-view host");
+        wk::run_host(int(*fd));
     }
 
     // 2. An executable with an embedded application runs it, unless KIV_BE_KIV asks for the plain
