@@ -3,8 +3,11 @@
 // typed into, scrolled and captured through shared memory. The host runs on an Xvfb display of
 // the test's own; the test skips when Xvfb or WebKitGTK is missing.
 
+#include "io/loop/socket_loop.h"
+#include "webview/webkit/host.h"
 #include "webview/webkit/host_protocol.h"
 #include "webview/webkit/shm_region.h"
+#include "webview/webkit/webkit_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -22,6 +26,14 @@
 using namespace kiv::wk;
 
 namespace {
+
+// The back end starts the running executable as its host, as kiv does; so this test executable
+// serves as one when started so.
+[[maybe_unused]] const bool serves_as_host = [] {
+    if (const char* fd = getenv("KIV_INTERNAL_WEBVIEW_HOST"))
+        run_host(atoi(fd));
+    return false;
+}();
 
 TEST(HostProtocol, FramesAreReadWhole)
 {
@@ -116,7 +128,8 @@ struct Child {
     }
 };
 
-class WebKitHost : public ::testing::Test {
+// A virtual display of the test's own for the hosts it starts.
+class WithDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -125,24 +138,6 @@ protected:
         // A host that dies must fail the test, not end it.
         signal(SIGPIPE, SIG_IGN);
         start_display();
-        int pair[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        host_.pid = fork();
-        if (host_.pid == 0) {
-            dup2(pair[1], 3);
-            setenv("KIV_INTERNAL_WEBVIEW_HOST", "3", 1);
-            setenv("DISPLAY", display_.c_str(), 1);
-            execl(KIV_BINARY, KIV_BINARY, nullptr);
-            _exit(127);
-        }
-        close(pair[1]);
-        fd_ = pair[0];
-    }
-
-    void TearDown() override
-    {
-        if (fd_ >= 0)
-            close(fd_);
     }
 
     void start_display()
@@ -168,6 +163,37 @@ protected:
         close(ready[0]);
         ASSERT_GT(count, 0) << "Xvfb did not start";
         display_ = ":" + std::string(number, strcspn(number, "\n"));
+    }
+
+    Child display_server_;
+    std::string display_;
+};
+
+class WebKitHost : public WithDisplay {
+protected:
+    void SetUp() override
+    {
+        WithDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        host_.pid = fork();
+        if (host_.pid == 0) {
+            dup2(pair[1], 3);
+            setenv("KIV_INTERNAL_WEBVIEW_HOST", "3", 1);
+            setenv("DISPLAY", display_.c_str(), 1);
+            execl(KIV_BINARY, KIV_BINARY, nullptr);
+            _exit(127);
+        }
+        close(pair[1]);
+        fd_ = pair[0];
+    }
+
+    void TearDown() override
+    {
+        if (fd_ >= 0)
+            close(fd_);
     }
 
     void send(uint32_t view_id, HostOp op, const PayloadWriter& payload = PayloadWriter())
@@ -227,9 +253,7 @@ protected:
         EXPECT_EQ(kind, uint8_t(HostReply::operation_done)) << first_string(reply);
     }
 
-    Child display_server_;
     Child host_;
-    std::string display_;
     int fd_ = -1;
     FrameReader reader_;
     FrameWriter writer_;
@@ -328,6 +352,163 @@ TEST_F(WebKitHost, NavigatesEvaluatesTypesClicksScrollsAndCaptures)
     EXPECT_EQ(waitpid(host_.pid, &status, 0), host_.pid);
     host_.pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+namespace {
+
+// What the back end reported, in order.
+struct RecordingSink final : kiv::webview::Sink {
+    struct Settled {
+        uint32_t view_id;
+        kiv::webview::Slot slot;
+        kiv::webview::Outcome::Kind kind;
+        std::string text;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Settled> settled;
+    std::vector<std::string> lost;
+    std::vector<std::string> console;
+    std::string url, title;
+
+    void settle(uint32_t view_id, kiv::webview::Slot slot, const kiv::webview::Outcome& outcome) override
+    {
+        settled.push_back({ view_id, slot, outcome.kind, std::string(outcome.text),
+            std::vector<uint8_t>(outcome.bytes.begin(), outcome.bytes.end()) });
+    }
+    void set_url(uint32_t, std::string_view value) override { url = value; }
+    void set_title(uint32_t, std::string_view value) override { title = value; }
+    void set_loading(uint32_t, bool) override {}
+    void navigated(uint32_t, std::string_view, std::string_view) override {}
+    void console_message(uint32_t, std::string_view type, std::string_view arguments) override
+    {
+        console.push_back(std::string(type) + " " + std::string(arguments));
+    }
+    void backend_lost(std::string_view message) override { lost.emplace_back(message); }
+};
+
+// Processes of WebKitGTK still running on the given display.
+int webkit_processes_on(const std::string& display)
+{
+    int count = 0;
+    std::string marker = "DISPLAY=" + display;
+    DIR* processes = opendir("/proc");
+    while (struct dirent* entry = processes ? readdir(processes) : nullptr) {
+        int pid = atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::string base = std::string("/proc/") + entry->d_name;
+        FILE* file = fopen((base + "/environ").c_str(), "r");
+        if (!file)
+            continue;
+        std::string environment;
+        char chunk[4096];
+        size_t got;
+        while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+            environment.append(chunk, got);
+        fclose(file);
+        bool ours = false;
+        for (size_t at = 0; at < environment.size(); at += strlen(environment.c_str() + at) + 1) {
+            if (environment.c_str() + at == marker)
+                ours = true;
+        }
+        if (ours && pid != getpid())
+            count++;
+    }
+    if (processes)
+        closedir(processes);
+    return count;
+}
+
+class WebKitBackendTest : public WithDisplay {
+protected:
+    void SetUp() override
+    {
+        WithDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        setenv("DISPLAY", display_.c_str(), 1);
+        backend_ = webkit_backend();
+        ASSERT_TRUE(backend_->start(&sink_));
+    }
+
+    // Turns the loop until `done` holds; false after 30 seconds.
+    template<typename Done>
+    bool pump(Done done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            kiv::SocketLoop::thread_loop()->run_once(50);
+        }
+        return true;
+    }
+
+    uint32_t open_page()
+    {
+        uint32_t view = backend_->open_view(kiv::webview::OpenOptions {});
+        EXPECT_NE(view, 0u);
+        size_t settled = sink_.settled.size(), lost = sink_.lost.size();
+        EXPECT_TRUE(backend_->navigate(view, "file://" KIV_TEST_DIR "/fixtures/page.html"));
+        EXPECT_TRUE(pump([&] { return sink_.settled.size() > settled || sink_.lost.size() > lost; }));
+        return view;
+    }
+
+    RecordingSink sink_;
+    kiv::webview::Backend* backend_ = nullptr;
+};
+
+TEST_F(WebKitBackendTest, SettlesSlotsAndSurvivesTheHostsDeath)
+{
+    using kiv::webview::Outcome;
+    using kiv::webview::Slot;
+    uint32_t view = open_page();
+    ASSERT_EQ(sink_.settled.size(), 1u);
+    EXPECT_EQ(sink_.settled[0].slot, Slot::navigation);
+    EXPECT_EQ(sink_.settled[0].kind, Outcome::Kind::undefined);
+    EXPECT_EQ(sink_.title, "Kiv page");
+    EXPECT_TRUE(pump([&] { return !sink_.console.empty(); }));
+    EXPECT_EQ(sink_.console[0], "log [\"ready\",{\"n\":1}]");
+
+    ASSERT_TRUE(backend_->evaluate(view, "[1 + 1, document.title]"));
+    ASSERT_TRUE(backend_->screenshot(view, kiv::webview::ScreenshotFormat::png, -1));
+    // The two slots settle in whichever order the page answers.
+    ASSERT_TRUE(pump([&] { return sink_.settled.size() == 3; }));
+    auto settled_in = [&](Slot slot) {
+        for (auto& entry : sink_.settled) {
+            if (entry.slot == slot)
+                return entry;
+        }
+        return RecordingSink::Settled {};
+    };
+    EXPECT_EQ(settled_in(Slot::evaluate).kind, Outcome::Kind::json);
+    EXPECT_EQ(settled_in(Slot::evaluate).text, "[2,\"Kiv page\"]");
+    auto image = settled_in(Slot::screenshot);
+    EXPECT_EQ(image.kind, Outcome::Kind::image);
+    ASSERT_GT(image.bytes.size(), 8u);
+    EXPECT_EQ(std::memcmp(image.bytes.data(), "\x89PNG", 4), 0);
+
+    // Killed mid-operation: the back end reports the loss once, and the dead host's views take
+    // no more ops.
+    ASSERT_TRUE(backend_->evaluate(view, "new Promise(() => {})"));
+    backend_->kill();
+    ASSERT_TRUE(pump([&] { return !sink_.lost.empty(); }));
+    EXPECT_TRUE(sink_.lost[0] == "WebView host process killed by signal 9" || sink_.lost[0] == "WebView host process died")
+        << sink_.lost[0];
+    EXPECT_FALSE(backend_->navigate(view, "about:blank"));
+
+    // The next view starts a new host.
+    uint32_t second = open_page();
+    EXPECT_GT(second, view);
+    ASSERT_EQ(sink_.settled.back().slot, Slot::navigation);
+    EXPECT_EQ(sink_.settled.back().kind, Outcome::Kind::undefined) << sink_.settled.back().text;
+    EXPECT_GT(webkit_processes_on(display_), 0);
+    backend_->kill();
+    ASSERT_TRUE(pump([&] { return sink_.lost.size() == 2; }));
+    // The hosts' own WebKit processes go with them.
+    EXPECT_TRUE(pump([&] { return webkit_processes_on(display_) == 0; }));
 }
 
 }  // namespace
