@@ -36,6 +36,7 @@
 #include "sys/global.h"
 #include "sys/output.h"
 #include "base/panic.h"
+#include "webview/script/webkit_binding.h"
 #include "webview/webkit/host.h"
 #include "webview/webkit/webkit_backend.h"
 
@@ -234,6 +235,7 @@ void install_runtime_services()
 {
     install_help_printers();
     wk::register_webkit_backend();
+    builtins::register_lazy_binding(builtins::lazy_binding::webkit_binding, &webview_script::create_webkit_binding);
     Kivfig::install_loader();
     install_test_name_pattern_compiler();
     CrashTesting::install();

@@ -108,10 +108,10 @@ TEST(ShmRegion, RoundTripLeavesNothingBehind)
     ASSERT_TRUE(region.ok()) << region.error;
     EXPECT_EQ(region.name.rfind("/kiv-test-" + std::to_string(getpid()) + "-", 0), 0u);
     int error = 0;
-    MappedRegion mapped = MappedRegion::open_and_unlink(region.name, sizeof image, error);
+    MappedRegion mapped = MappedRegion::open(region.name, sizeof image, true, error);
     ASSERT_TRUE(mapped);
     EXPECT_EQ(std::memcmp(mapped.bytes().data(), image, sizeof image), 0);
-    MappedRegion again = MappedRegion::open_and_unlink(region.name, sizeof image, error);
+    MappedRegion again = MappedRegion::open(region.name, sizeof image, true, error);
     EXPECT_FALSE(again);
     EXPECT_EQ(error, ENOENT);
 }
@@ -330,7 +330,7 @@ TEST_F(WebKitHost, NavigatesEvaluatesTypesClicksScrollsAndCaptures)
         std::string name(fields.string().value_or(""));
         uint32_t size = fields.u32();
         int error = 0;
-        MappedRegion region = MappedRegion::open_and_unlink(name, size, error);
+        MappedRegion region = MappedRegion::open(name, size, true, error);
         ASSERT_TRUE(region) << strerror(error);
         const uint8_t* bytes = region.bytes().data();
         if (format == 0)

@@ -81,7 +81,7 @@ MappedRegion& MappedRegion::operator=(MappedRegion&& other) noexcept
     return *this;
 }
 
-MappedRegion MappedRegion::open_and_unlink(std::string_view name, size_t size, int& error)
+MappedRegion MappedRegion::open(std::string_view name, size_t size, bool unlink, int& error)
 {
     MappedRegion region;
     error = 0;
@@ -89,14 +89,16 @@ MappedRegion MappedRegion::open_and_unlink(std::string_view name, size_t size, i
     int fd = shm_open(path.c_str(), O_RDWR, 0);
     if (fd < 0) {
         error = errno;
-        shm_unlink(path.c_str());
+        if (unlink)
+            shm_unlink(path.c_str());
         return region;
     }
     void* mapping = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (mapping == MAP_FAILED)
         error = size ? errno : EINVAL;
     close(fd);
-    shm_unlink(path.c_str());
+    if (unlink)
+        shm_unlink(path.c_str());
     if (mapping != MAP_FAILED) {
         region.data_ = static_cast<uint8_t*>(mapping);
         region.size_ = size;

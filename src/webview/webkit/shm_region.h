@@ -32,9 +32,9 @@ public:
     MappedRegion& operator=(MappedRegion&& other) noexcept;
     ~MappedRegion() { unmap(); }
 
-    // Opens and maps the region and unlinks its name whatever the outcome, so a screenshot leaves
-    // nothing in the system; `error` is the errno of a failed open or mapping.
-    static MappedRegion open_and_unlink(std::string_view name, size_t size, int& error);
+    // Opens and maps the region; with `unlink`, its name goes whatever the outcome, so a
+    // screenshot leaves nothing in the system. `error` is the errno of a failed open or mapping.
+    static MappedRegion open(std::string_view name, size_t size, bool unlink, int& error);
 
     std::span<uint8_t> bytes() const { return { data_, size_ }; }
     explicit operator bool() const { return data_ != nullptr; }

@@ -26,12 +26,14 @@ namespace {
 using webview::Outcome;
 using webview::Slot;
 
-constexpr uint32_t selector_timeout_ms = 30000;
+constexpr uint32_t default_selector_timeout_ms = 30000;
 
 // What the connection keeps of an open view: the slot its pending op of the operation group
 // settles (the class puts history moves in a slot of its choice).
 struct ViewEntry {
     Slot operation_slot = Slot::input;
+    bool keep_screenshot_regions = false;
+    uint32_t selector_timeout = default_selector_timeout_ms;
 };
 
 class WebKitBackend;
@@ -124,7 +126,7 @@ public:
         uint8_t count) override
     {
         PayloadWriter payload;
-        payload.u32(selector_timeout_ms).u8(uint8_t(button)).u8(modifiers).u8(count).string(selector);
+        payload.u32(selector_timeout(view_id)).u8(uint8_t(button)).u8(modifiers).u8(count).string(selector);
         return send_operation(view_id, HostOp::click_selector, Slot::input, payload);
     }
 
@@ -161,7 +163,7 @@ public:
                 block_index = i;
         }
         PayloadWriter payload;
-        payload.u32(selector_timeout_ms).u8(block_index).string(selector);
+        payload.u32(selector_timeout(view_id)).u8(block_index).string(selector);
         return send_operation(view_id, HostOp::scroll_to_selector, Slot::input, payload);
     }
 
@@ -178,8 +180,28 @@ public:
             ::kill(child_->pid, SIGKILL);
     }
 
+    void keep_screenshot_regions(uint32_t view_id, bool keep)
+    {
+        auto found = views_.find(view_id);
+        if (found != views_.end())
+            found->second.keep_screenshot_regions = keep;
+    }
+
+    void set_selector_timeout(uint32_t view_id, uint32_t milliseconds)
+    {
+        auto found = views_.find(view_id);
+        if (found != views_.end())
+            found->second.selector_timeout = milliseconds;
+    }
+
 private:
     bool running() const { return socket_ != nullptr; }
+
+    uint32_t selector_timeout(uint32_t view_id) const
+    {
+        auto found = views_.find(view_id);
+        return found == views_.end() ? default_selector_timeout_ms : found->second.selector_timeout;
+    }
 
     bool spawn_host(const webview::OpenOptions& open)
     {
@@ -396,12 +418,12 @@ private:
             std::string_view name = reader.string().value_or(std::string_view());
             uint32_t size = reader.u32();
             int error = 0;
-            MappedRegion region = MappedRegion::open_and_unlink(name, size, error);
+            MappedRegion region = MappedRegion::open(name, size, !found->second.keep_screenshot_regions, error);
             if (!region) {
                 std::string message = std::string("shm: ") + strerror(error);
                 sink.settle(id, Slot::screenshot, Outcome { Outcome::Kind::error, message, {} });
             } else {
-                sink.settle(id, Slot::screenshot, Outcome { Outcome::Kind::image, {}, region.bytes() });
+                sink.settle(id, Slot::screenshot, Outcome { Outcome::Kind::image, name, region.bytes() });
             }
             break;
         }
@@ -468,12 +490,21 @@ private:
     uint32_t next_view_id_ = 1;
 };
 
-}  // namespace
-
-webview::Backend* webkit_backend()
+WebKitBackend& the_backend()
 {
     static WebKitBackend* backend = new WebKitBackend;
-    return backend;
+    return *backend;
+}
+
+}  // namespace
+
+webview::Backend* webkit_backend() { return &the_backend(); }
+
+void keep_screenshot_regions(uint32_t view_id, bool keep) { the_backend().keep_screenshot_regions(view_id, keep); }
+
+void set_selector_timeout(uint32_t view_id, uint32_t milliseconds)
+{
+    the_backend().set_selector_timeout(view_id, milliseconds);
 }
 
 void register_webkit_backend() { webview::register_backend(webview::BackendKind::webkit, &webkit_backend); }

@@ -13,4 +13,12 @@ webview::Backend* webkit_backend();
 // Registers it with the WebView class's table of back ends.
 void register_webkit_backend();
 
+// The view's next screenshots leave the host's shared-memory region in place (a script that asked
+// for the region by name unlinks it); the image outcome's text is the region's name either way.
+void keep_screenshot_regions(uint32_t view_id, bool keep);
+
+// How long the view's next click or scroll to a selector waits for its element (30 seconds
+// unless set).
+void set_selector_timeout(uint32_t view_id, uint32_t milliseconds);
+
 }  // namespace kiv::wk
