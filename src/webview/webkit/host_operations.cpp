@@ -642,16 +642,26 @@ void scroll(View* view, PayloadReader& reader)
     view->scroll_timer = g.timeout_add(input_report_timeout_ms, scroll_timed_out, view);
 }
 
+void resize_done(View* view, JSCValue*, const char*) { send_empty(view->view_id, HostReply::operation_done); }
+
+// The window's new size reaches the page a few frames later; the op is answered once the page
+// has it (or after a second), so what runs next sees the new size.
 void resize(View* view, PayloadReader& reader)
 {
     uint32_t width = reader.u32();
     uint32_t height = reader.u32();
-    if (width && height) {
-        gtk().window_resize(GTK_WINDOW(view->window), int(width), int(height));
-        view->width = width;
-        view->height = height;
+    if (!width || !height) {
+        send_empty(view->view_id, HostReply::operation_done);
+        return;
     }
-    send_empty(view->view_id, HostReply::operation_done);
+    gtk().window_resize(GTK_WINDOW(view->window), int(width), int(height));
+    view->width = width;
+    view->height = height;
+    std::string body = "const deadline = performance.now() + 1000;\n"
+        "while ((innerWidth !== " + std::to_string(width) + " || innerHeight !== " + std::to_string(height) + ")"
+        " && performance.now() < deadline)\n"
+        "  await new Promise(resolve => setTimeout(resolve, 10));";
+    call_script(view, body, resize_done);
 }
 
 }  // namespace
