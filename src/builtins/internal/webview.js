@@ -450,9 +450,8 @@ function onChromeExit(child, signal) {
 
 function killChildren() {
   killChrome();
-  var backend = webkitBackend();
-  if (backend)
-    backend.kill();
+  if (webkit)
+    webkit.kill();
 }
 
 // ---- replies and events ----
@@ -792,8 +791,138 @@ function forgetPending(record) {
 
 // ---- native back ends (WebKit) ----
 
+// The WebKit host's binding once started, and its open views by view id. A view's record is held
+// here until close() or the host's death, so an open view is not collected under its promises.
+var webkit = null;
+var webkitViews = new MapClass();
+
+var WEBKIT_SETTLE = 0, WEBKIT_URL = 1, WEBKIT_TITLE = 2, WEBKIT_LOADING = 3, WEBKIT_NAVIGATED = 4,
+  WEBKIT_CONSOLE = 5, WEBKIT_LOST = 6;
+var OUTCOME_UNDEFINED = 0, OUTCOME_JSON = 1, OUTCOME_IMAGE = 2;
+var NOT_RUNNING = "WebView host process is not running";
+
 function webkitBackend() {
-  return null;
+  if (webkit)
+    return webkit;
+  var binding = @lazy(webkit_binding);
+  if (!binding.start(onWebKitEvent))
+    return null;
+  webkit = binding;
+  return webkit;
+}
+
+// Sends one op of the view; its reply settles `slot`. A host that is not running rejects at once
+// and leaves the slot free.
+function sendWebKit(record, slot, op, text, a, b, c, d, e) {
+  if (record.hostLost || !webkit.op(op, record.viewId, text, a, b, c, d, e))
+    return Promise.reject(new Error(NOT_RUNNING));
+  var settle;
+  var promise = new Promise((resolve, reject) => {
+    settle = [resolve, reject];
+  });
+  record.slots[slot] = settle;
+  record.pendingCount++;
+  return promise;
+}
+
+function parseJSON(text) {
+  if (!text)
+    return undefined;
+  try {
+    return JSONParse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+// The page's exception text without its leading error name, as Chrome views give it.
+function pageError(text) {
+  var colon = text.indexOf(": ");
+  var error = new Error(colon >= 0 && colon <= 31 && /^[A-Za-z]*Error$/.test(text.slice(0, colon)) ? text.slice(colon + 2) : text);
+  return error;
+}
+
+function webkitScreenshot(record, name, bytes) {
+  switch (record.screenshotEncoding) {
+    case 1:
+      return bytes;
+    case 2:
+      return bytes.toString("base64");
+    case 3:
+      return { name, size: bytes.length };
+    default:
+      return new BlobClass([bytes], { type: IMAGE_TYPES[record.screenshotFormat] || "image/png" });
+  }
+}
+
+function forwardWebKitConsole(record, type, argumentsJSON) {
+  if (!record.consoleIsGlobal && typeof record.consoleCallback !== "function")
+    return;
+  var values = parseJSON(argumentsJSON);
+  if (!ArrayIsArray(values))
+    values = [];
+  if (record.consoleIsGlobal) {
+    var level = type === "warn" ? "warn" : CONSOLE_LEVELS[type] || "log";
+    console[level](...values);
+    return;
+  }
+  record.consoleCallback(type || "log", ...values);
+}
+
+// The WebKit back end's replies and events, in the order the host sent them.
+function onWebKitEvent(event, viewId, a, b, c, d) {
+  if (event === WEBKIT_LOST) {
+    var error = new Error(a);
+    var lost = [...webkitViews.values()];
+    webkitViews.clear();
+    for (var i = 0; i < lost.length; i++) {
+      lost[i].loading = false;
+      lost[i].hostLost = true;
+      rejectSlots(lost[i], 5, error);
+    }
+    return;
+  }
+  var record = webkitViews.get(viewId);
+  if (!record || record.closed)
+    return;
+  switch (event) {
+    case WEBKIT_SETTLE:
+      if (b === OUTCOME_UNDEFINED)
+        settleSlot(record, a, true, undefined);
+      else if (b === OUTCOME_JSON)
+        settleSlot(record, a, true, parseJSON(c));
+      else if (b === OUTCOME_IMAGE)
+        settleSlot(record, a, true, webkitScreenshot(record, c, d));
+      else
+        settleSlot(record, a, false, a === SLOT_EVALUATE ? pageError(c) : new Error(c));
+      return;
+    case WEBKIT_URL:
+      record.url = a;
+      return;
+    case WEBKIT_TITLE:
+      record.title = a;
+      return;
+    case WEBKIT_LOADING:
+      record.loading = a;
+      return;
+    case WEBKIT_NAVIGATED:
+      if (b)
+        callNavigationCallback(record.onNavigationFailed, new Error(b));
+      else if (typeof record.onNavigated === "function")
+        callNavigationCallback((url) => record.onNavigated(url, record.title), a);
+      return;
+    case WEBKIT_CONSOLE:
+      forwardWebKitConsole(record, a, b);
+      return;
+  }
+}
+
+function openWebKitView(record, settings) {
+  record.backend = BACKEND_WEBKIT;
+  record.viewId = webkit.open(settings.width, settings.height, settings.directory, settings.stdout, settings.stderr);
+  if (!record.viewId)
+    throw noWebKit();
+  webkitViews.set(record.viewId, record);
 }
 
 // ---- the class ----
@@ -844,6 +973,7 @@ function newRecord() {
     consoleIsGlobal: false,
     slots: [null, null, null, null, null],
     pendingCount: 0,
+    hostLost: false,
   };
 }
 
@@ -994,7 +1124,9 @@ function startChrome(settings) {
 
 function startNavigation(record, url) {
   var promise;
-  if (record.sessionId) {
+  if (record.backend === BACKEND_WEBKIT) {
+    promise = sendWebKit(record, SLOT_NAVIGATION, "navigate", url);
+  } else if (record.sessionId) {
     promise = sendCommand(record, SLOT_NAVIGATION, NAVIGATE, "Page.navigate", '{"url":' + JSONStringify(url) + "}");
   } else {
     record.pendingUrl = url;
@@ -1057,16 +1189,22 @@ function WebView(options) {
   }
   var view = ReflectConstruct(EventTargetClass, [], new.target);
   var record = newRecord();
-  record.backend = BACKEND_CHROME;
   record.width = settings.width;
   record.height = settings.height;
-  record.viewId = connection.nextViewId++;
+  if (settings.backend !== BACKEND_CHROME) {
+    openWebKitView(record, settings);
+  } else {
+    record.backend = BACKEND_CHROME;
+    record.viewId = connection.nextViewId++;
+  }
   // The record holds its view while a request of it is pending, so an unreferenced view with
   // work in flight is not collected before its promises settle.
   record.view = view;
   records.set(view, record);
-  connection.views.set(record.viewId, new WeakRefClass(view));
-  updateKeepAlive();
+  if (record.backend === BACKEND_CHROME) {
+    connection.views.set(record.viewId, new WeakRefClass(view));
+    updateKeepAlive();
+  }
   if (settings.console === true)
     record.consoleIsGlobal = true;
   else if (settings.console)
@@ -1090,6 +1228,8 @@ var methods = {
     if (typeof script !== "string")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "script", "string", script);
     checkBusy(record, SLOT_EVALUATE);
+    if (record.backend === BACKEND_WEBKIT)
+      return sendWebKit(record, SLOT_EVALUATE, "evaluate", script);
     return sendCommand(record, SLOT_EVALUATE, EVALUATE, "Runtime.evaluate",
       '{"expression":' + JSONStringify("(async()=>{return await (" + script + ")})()") +
         ',"returnByValue":true,"awaitPromise":true}');
@@ -1132,6 +1272,8 @@ var methods = {
       throw codeError(Error, "ERR_INVALID_STATE", "WebView is closed");
     record.screenshotFormat = format;
     record.screenshotEncoding = encoding;
+    if (record.backend === BACKEND_WEBKIT)
+      return sendWebKit(record, SLOT_SCREENSHOT, "screenshot", "", format, quality, encoding === 3);
     return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot",
       // optimizeForSpeed: a faster zlib level for PNG, the same pixels in a larger file.
       '{"format":"' + FORMATS[format] + '","quality":' + quality + (format === 0 ? ',"optimizeForSpeed":true}' : "}"));
@@ -1170,6 +1312,9 @@ var methods = {
       record.clickButton = click.button;
       record.clickModifiers = click.modifiers;
       record.clickCount = click.count;
+      if (record.backend === BACKEND_WEBKIT)
+        return sendWebKit(record, SLOT_INPUT, "clickSelector", selectorOrX, click.button, click.modifiers, click.count,
+          click.timeout);
       return sendCommand(record, SLOT_INPUT, CLICK_SELECTOR, "Runtime.evaluate",
         '{"expression":' + JSONStringify(SELECTOR_WAIT + "(" + JSONStringify(selectorOrX) + "," + click.timeout + ")") +
           ',"returnByValue":true,"awaitPromise":true}');
@@ -1180,6 +1325,8 @@ var methods = {
     checkBusy(record, SLOT_INPUT);
     x = MathFround(x);
     y = MathFround(y);
+    if (record.backend === BACKEND_WEBKIT)
+      return sendWebKit(record, SLOT_INPUT, "click", "", x, y, click.button, click.modifiers, click.count);
     if (connection.closed || connection.transport === TRANSPORT_NONE)
       return Promise.reject(new Error("Chrome connection is not available"));
     var fields = mouseFields(x, y, click.button, click.count, click.modifiers);
@@ -1192,6 +1339,8 @@ var methods = {
     if (typeof text !== "string")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "text", "string", text);
     checkBusy(record, SLOT_INPUT);
+    if (record.backend === BACKEND_WEBKIT)
+      return sendWebKit(record, SLOT_INPUT, "type", text);
     return sendCommand(record, SLOT_INPUT, INSERT_TEXT, "Input.insertText", '{"text":' + JSONStringify(text) + "}");
   },
 
@@ -1206,6 +1355,8 @@ var methods = {
       throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "key", key,
         "must be a virtual key name (Enter, Tab, Escape, Arrow*, etc.) or a single character");
     checkBusy(record, SLOT_INPUT);
+    if (record.backend === BACKEND_WEBKIT)
+      return sendWebKit(record, SLOT_INPUT, "press", key, modifiers);
     if (connection.closed || connection.transport === TRANSPORT_NONE)
       return Promise.reject(new Error("Chrome connection is not available"));
     var chromeKey = row ? row[1] : key;
@@ -1227,6 +1378,8 @@ var methods = {
     if (!NumberIsFinite(dx) || !NumberIsFinite(dy))
       throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "dx/dy", NumberIsFinite(dx) ? dy : dx, "must be finite");
     checkBusy(record, SLOT_INPUT);
+    if (record.backend === BACKEND_WEBKIT)
+      return sendWebKit(record, SLOT_INPUT, "scroll", "", dx, dy);
     return sendCommand(record, SLOT_INPUT, INPUT_EVENT, "Input.dispatchMouseEvent",
       '{"type":"mouseWheel","x":' + record.width / 2 + ',"y":' + record.height / 2 + ',"deltaX":' + dx +
         ',"deltaY":' + dy + "}");
@@ -1251,6 +1404,8 @@ var methods = {
       }
     }
     checkBusy(record, SLOT_INPUT);
+    if (record.backend === BACKEND_WEBKIT)
+      return sendWebKit(record, SLOT_INPUT, "scrollTo", selector, BLOCKS[block], timeout);
     return sendCommand(record, SLOT_INPUT, SCROLL_TO_SELECTOR, "Runtime.evaluate",
       '{"expression":' + JSONStringify(SCROLL_WAIT + "(" + JSONStringify(selector) + "," + timeout + ',"' + BLOCKS[block] + '")') +
         ',"returnByValue":true,"awaitPromise":true}');
@@ -1265,6 +1420,8 @@ var methods = {
     checkBusy(record, SLOT_INPUT);
     record.width = width;
     record.height = height;
+    if (record.backend === BACKEND_WEBKIT)
+      return sendWebKit(record, SLOT_INPUT, "resize", "", width, height);
     return sendCommand(record, SLOT_INPUT, SET_DEVICE_METRICS, "Emulation.setDeviceMetricsOverride",
       metricsParams(width, height));
   },
@@ -1280,6 +1437,8 @@ var methods = {
   reload() {
     var record = openRecord(this, "reload");
     checkBusy(record, SLOT_NAVIGATION);
+    if (record.backend === BACKEND_WEBKIT)
+      return sendWebKit(record, SLOT_NAVIGATION, "reload", "", SLOT_NAVIGATION);
     return sendCommand(record, SLOT_NAVIGATION, RELOAD, "Page.reload", "{}");
   },
 
@@ -1289,6 +1448,13 @@ var methods = {
       return undefined;
     record.closed = true;
     rejectSlots(record, 5, new Error("WebView closed"));
+    if (record.backend === BACKEND_WEBKIT) {
+      if (webkitViews.get(record.viewId) === record) {
+        webkitViews.delete(record.viewId);
+        webkit.close(record.viewId);
+      }
+      return undefined;
+    }
     forgetPending(record);
     if (record.targetId && !connection.closed && connection.transport !== TRANSPORT_NONE)
       post("Target.closeTarget", "", '{"targetId":' + JSONStringify(record.targetId) + "}");
@@ -1342,6 +1508,8 @@ function closeAll() {
 function historyMove(view, method, delta) {
   var record = openRecord(view, method);
   checkBusy(record, SLOT_NAVIGATION);
+  if (record.backend === BACKEND_WEBKIT)
+    return sendWebKit(record, SLOT_NAVIGATION, method, "", SLOT_NAVIGATION);
   record.historyDelta = delta;
   return sendCommand(record, SLOT_NAVIGATION, GET_HISTORY, "Page.getNavigationHistory", "{}");
 }
