@@ -620,7 +620,7 @@ function settleScreenshot(record, slot, data) {
     return;
   }
   if (encoding === 3) {
-    var region = native.writeSharedMemory ? native.writeSharedMemory(bytes) : "shm_open: not supported";
+    var region = native.writeSharedMemory(bytes);
     if (typeof region === "string")
       settleSlot(record, slot, false, new Error(region));
     else
