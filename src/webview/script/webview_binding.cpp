@@ -35,6 +35,11 @@ std::string_view environment(const char* name, bool* present = nullptr)
     return value ? std::string_view(value) : std::string_view();
 }
 
+JSValue array_of(JSC::JSGlobalObject* global, const JSC::MarkedArgumentBuffer& values)
+{
+    return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+}
+
 std::string utf8_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned index)
 {
     JSValue value = frame->argument(index);
@@ -78,7 +83,7 @@ JSC_DEFINE_HOST_FUNCTION(chromeArguments, (JSC::JSGlobalObject * global, JSC::Ca
     JSC::MarkedArgumentBuffer values;
     for (std::string_view argument : webview::chrome_fixed_arguments())
         values.append(string_value(vm, argument));
-    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+    JSValue array = array_of(global, values);
     RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(array);
 }
@@ -99,7 +104,7 @@ JSC_DEFINE_HOST_FUNCTION(keyRow, (JSC::JSGlobalObject * global, JSC::CallFrame* 
     values.append(string_value(vm, row.chrome_key));
     values.append(JSC::jsNumber(row.virtual_key_code));
     values.append(string_value(vm, row.chrome_text));
-    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+    JSValue array = array_of(global, values);
     RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(array);
 }
