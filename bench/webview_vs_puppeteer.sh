@@ -81,3 +81,9 @@ print(f"{'':24}{'kiv':>10}{'puppeteer':>12}{'puppeteer/kiv':>15}")
 for key, label in (("median", "median round (ms)"), ("total", "200 rounds (ms)")):
     print(f"{label:24}{kiv[key]:10.2f}{node[key]:12.2f}{node[key] / kiv[key]:15.2f}")
 PY
+# The rows of bench/all.sh's table (with BENCH_ROWS=1).
+for key in median total; do
+  label=$([ $key = median ] && echo "navigate + evaluate + screenshot, median round" || echo "200 rounds")
+  read -r ours theirs < <(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['$key'], json.load(open(sys.argv[2]))['$key'])" "$work/kiv.json" "$work/node.json")
+  bench_row "$label" "$ours" "$theirs" ms puppeteer-core
+done
