@@ -724,6 +724,10 @@ function dispatchCdpEvent(event) {
       if (record.consoleIsGlobal || record.consoleCallback)
         forwardConsole(record, params);
       return;
+    case "Inspector.targetCrashed":
+      // A crashed page stays attached but answers nothing again: fail it as a detached one.
+      detachSession(sessionId);
+      return;
   }
   if (typeof method === "string" && listenerCount(view, method) > 0) {
     view.dispatchEvent(new MessageEventClass(method, { data: params }));
