@@ -951,6 +951,19 @@ function openWebKitView(record, settings) {
 
 var records = new WeakMap();
 
+// A view collected without close() leaves the registries, so that it no longer keeps the process
+// alive; its page stays open in the browser. A view with work pending is held by its requests.
+var collected = new FinalizationRegistry(viewId => {
+  if (!connection.views.has(viewId))
+    return;
+  connection.views.delete(viewId);
+  for (var [sessionId, owner] of connection.sessions) {
+    if (owner === viewId)
+      connection.sessions.delete(sessionId);
+  }
+  updateKeepAlive();
+});
+
 function recordOf(view) {
   return records.get(view);
 }
@@ -1231,6 +1244,7 @@ function WebView(options) {
   records.set(view, record);
   if (record.backend === BACKEND_CHROME) {
     connection.views.set(record.viewId, new WeakRefClass(view));
+    collected.register(view, record.viewId);
     updateKeepAlive();
   }
   if (settings.console === true)
