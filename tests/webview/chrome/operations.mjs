@@ -73,6 +73,12 @@ const evaluating = view.evaluate("new Promise(() => {})");
 view.close();
 for (const promise of [slow, evaluating]) await promise.catch(error => console.log("close rejects", error.message));
 console.log("closed", view.close());
+// console: the runtime's own console prints the page's calls at their levels (warnings go to
+// standard error, which the case does not compare).
+const printing = new Kiv.WebView({ backend: "chrome", console: globalThis.console });
+await printing.navigate(base + "/log");
+await printing.evaluate("new Promise(r => setTimeout(r, 20))");
+printing.close();
 const other = new Kiv.WebView({ backend: "chrome" });
 await other.navigate("http://127.0.0.1:1/").catch(error => console.log("navigate rejects", error.message, other.loading));
 other.close();

@@ -4,6 +4,8 @@ export const pages = {
 #go{position:absolute;left:20px;top:20px;width:120px;height:40px}#far{position:absolute;top:3000px}</style>
 <button id=go onclick="document.title='clicked'">go</button><input id=field style="position:absolute;left:20px;top:80px">
 <div id=far>far</div><script>window.keys='';addEventListener('keydown',e=>{keys+=e.key+(e.shiftKey?'+S':'')+','})</script>`,
+  "/log": `<!doctype html><title>Log</title><script>console.log("from the page", 2, true); console.info("info too");
+console.debug("debug"); console.warn("a warning");</script>`,
   "/second": "<!doctype html><title>Second</title><p>second page</p>",
   "/console": `<!doctype html><title>Console</title><script>console.log("a", 1, true, undefined, {k: 1});
 console.warn("careful"); console.error("bad");</script>`,
