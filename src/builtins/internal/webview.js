@@ -531,7 +531,7 @@ function dispatchReply(id, reply) {
       if (typeof result.errorText === "string" && result.errorText) {
         record.loading = false;
         settleSlot(record, slot, false, new Error(result.errorText));
-        callNavigationCallback(record.onNavigationFailed, result.errorText);
+        callNavigationCallback(record.onNavigationFailed, new Error(result.errorText));
         break;
       }
       record.loadAwaited = true;

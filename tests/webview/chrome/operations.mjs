@@ -80,6 +80,7 @@ await printing.navigate(base + "/log");
 await printing.evaluate("new Promise(r => setTimeout(r, 20))");
 printing.close();
 const other = new Kiv.WebView({ backend: "chrome" });
+other.onNavigationFailed = error => console.log("onNavigationFailed", error instanceof Error, error.message);
 await other.navigate("http://127.0.0.1:1/").catch(error => console.log("navigate rejects", error.message, other.loading));
 other.close();
 server.stop(true);
