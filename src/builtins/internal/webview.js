@@ -11,6 +11,9 @@ var EventTargetClass = EventTarget;
 var MessageEventClass = MessageEvent;
 var BlobClass = Blob;
 var WeakRefClass = WeakRef;
+var ReflectConstruct = Reflect.construct;
+var ObjectCreate = Object.create;
+var ObjectDefineProperty = Object.defineProperty;
 var MapClass = Map;
 var JSONParse = JSON.parse;
 var JSONStringify = JSON.stringify;
@@ -509,6 +512,9 @@ function dispatchReply(id, reply) {
       break;
     case ENABLE_PAGE: {
       post("Runtime.enable", record.sessionId, "{}");
+      // The window's size includes the headless frame around the page: the view's size is the
+      // page's viewport, as resize() sets it.
+      post("Emulation.setDeviceMetricsOverride", record.sessionId, metricsParams(record.width, record.height));
       var url = record.pendingUrl;
       record.pendingUrl = "";
       continueCommand(record, slot, NAVIGATE, "Page.navigate", record.sessionId, '{"url":' + JSONStringify(url) + "}");
@@ -592,6 +598,10 @@ function dispatchReply(id, reply) {
 function mouseFields(x, y, button, count, modifiers) {
   return ',"x":' + x + ',"y":' + y + ',"button":"' + (BUTTONS[button] || "left") + '","clickCount":' + count +
     ',"modifiers":' + native.chromeModifiers(modifiers) + "}";
+}
+
+function metricsParams(width, height) {
+  return '{"width":' + width + ',"height":' + height + ',"deviceScaleFactor":1,"mobile":false}';
 }
 
 function settleScreenshot(record, slot, data) {
@@ -1017,7 +1027,7 @@ function readOptions(options) {
   settings.width = sizeOption(options.width, 800);
   settings.height = sizeOption(options.height, 600);
   if (options.headless === false)
-    throw @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, "headless: false is not yet implemented");
+    throw codeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", "headless: false is not yet implemented");
   var backend = options.backend;
   if (typeof backend === "string") {
     settings.backend = backendOfName(backend);
@@ -1164,49 +1174,54 @@ function noWebKit() {
   return @makeErrorWithCode(ERR_DLOPEN_FAILED, "Failed to spawn WebView host process");
 }
 
-class WebView extends EventTargetClass {
-  constructor(options) {
-    var settings = readOptions(options);
-    if (settings.backend !== BACKEND_CHROME) {
-      var backend = webkitBackend();
-      if (!backend)
-        throw noWebKit();
-    } else {
-      startChrome(settings);
-    }
-    super();
-    var record = newRecord();
-    record.width = settings.width;
-    record.height = settings.height;
-    if (settings.backend !== BACKEND_CHROME) {
-      openWebKitView(record, settings);
-    } else {
-      record.backend = BACKEND_CHROME;
-      record.viewId = connection.nextViewId++;
-    }
-    // The record holds its view while a request of it is pending, so an unreferenced view with
-    // work in flight is not collected before its promises settle.
-    record.view = this;
-    records.set(this, record);
-    if (record.backend === BACKEND_CHROME) {
-      connection.views.set(record.viewId, new WeakRefClass(this));
-      updateKeepAlive();
-    }
-    if (settings.console === true)
-      record.consoleIsGlobal = true;
-    else if (settings.console)
-      record.consoleCallback = settings.console;
-    if (settings.firstUrl)
-      startNavigation(record, settings.firstUrl).catch(() => {});
+// A function rather than a class: a call without `new` throws the runtime's coded error, and a
+// subclass's instances get the subclass's prototype through `new.target`.
+function WebView(options) {
+  if (new.target === undefined)
+    throw codeError(TypeError, "ERR_ILLEGAL_CONSTRUCTOR", "Class constructor WebView cannot be invoked without 'new'");
+  var settings = readOptions(options);
+  if (settings.backend !== BACKEND_CHROME) {
+    var backend = webkitBackend();
+    if (!backend)
+      throw noWebKit();
+  } else {
+    startChrome(settings);
   }
+  var view = ReflectConstruct(EventTargetClass, [], new.target);
+  var record = newRecord();
+  record.width = settings.width;
+  record.height = settings.height;
+  if (settings.backend !== BACKEND_CHROME) {
+    openWebKitView(record, settings);
+  } else {
+    record.backend = BACKEND_CHROME;
+    record.viewId = connection.nextViewId++;
+  }
+  // The record holds its view while a request of it is pending, so an unreferenced view with
+  // work in flight is not collected before its promises settle.
+  record.view = view;
+  records.set(view, record);
+  if (record.backend === BACKEND_CHROME) {
+    connection.views.set(record.viewId, new WeakRefClass(view));
+    updateKeepAlive();
+  }
+  if (settings.console === true)
+    record.consoleIsGlobal = true;
+  else if (settings.console)
+    record.consoleCallback = settings.console;
+  if (settings.firstUrl)
+    startNavigation(record, settings.firstUrl).catch(() => {});
+  return view;
+}
 
+var methods = {
   navigate(url) {
     var record = openRecord(this, "navigate");
     if (typeof url !== "string")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "url", "string", url);
     checkBusy(record, SLOT_NAVIGATION);
     return startNavigation(record, url);
-  }
+  },
 
   evaluate(script) {
     var record = openRecord(this, "evaluate");
@@ -1218,7 +1233,7 @@ class WebView extends EventTargetClass {
     return sendCommand(record, SLOT_EVALUATE, EVALUATE, "Runtime.evaluate",
       '{"expression":' + JSONStringify("(async()=>{return await (" + script + ")})()") +
         ',"returnByValue":true,"awaitPromise":true}');
-  }
+  },
 
   screenshot() {
     var record = openRecord(this, "screenshot");
@@ -1233,7 +1248,7 @@ class WebView extends EventTargetClass {
         if (format < 0)
           throw invalidArgValue('format must be "png", "jpeg", or "webp"');
         if (format === 2 && record.backend !== BACKEND_CHROME)
-          throw @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, 'format: "webp" requires backend: "chrome"');
+          throw codeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", 'format: "webp" requires backend: "chrome"');
       }
       var qualityValue = options.quality;
       if (qualityValue !== undefined) {
@@ -1254,20 +1269,20 @@ class WebView extends EventTargetClass {
     }
     checkBusy(record, SLOT_SCREENSHOT);
     if (record.closed)
-      throw @makeErrorWithCode(ERR_INVALID_STATE, "WebView is closed");
+      throw codeError(Error, "ERR_INVALID_STATE", "WebView is closed");
     record.screenshotFormat = format;
     record.screenshotEncoding = encoding;
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_SCREENSHOT, "screenshot", "", format, quality, encoding === 3);
     return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot",
       '{"format":"' + FORMATS[format] + '","quality":' + quality + "}");
-  }
+  },
 
   cdp(method) {
     var record = openRecord(this, "cdp");
     var params = arguments[1];
     if (record.backend !== BACKEND_CHROME)
-      throw @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, 'WebView.cdp() requires backend: "chrome"');
+      throw codeError(Error, "ERR_METHOD_NOT_IMPLEMENTED", 'WebView.cdp() requires backend: "chrome"');
     if (!record.sessionId)
       throw @makeErrorWithCode(ERR_INVALID_STATE, "WebView.cdp(): no session - await navigate() first");
     if (typeof method !== "string")
@@ -1279,10 +1294,10 @@ class WebView extends EventTargetClass {
         throw invalidArgType("params must be a JSON-serializable object");
     }
     if (record.closed)
-      throw @makeErrorWithCode(ERR_INVALID_STATE, "WebView is closed");
+      throw codeError(Error, "ERR_INVALID_STATE", "WebView is closed");
     checkBusy(record, SLOT_CDP);
     return sendCommand(record, SLOT_CDP, RAW_COMMAND, JSONStringify(method).slice(1, -1), text);
-  }
+  },
 
   click(selectorOrX, yOrOptions) {
     var record = openRecord(this, "click");
@@ -1316,7 +1331,7 @@ class WebView extends EventTargetClass {
     var fields = mouseFields(x, y, click.button, click.count, click.modifiers);
     post("Input.dispatchMouseEvent", record.sessionId, '{"type":"mousePressed"' + fields);
     return sendCommand(record, SLOT_INPUT, INPUT_EVENT, "Input.dispatchMouseEvent", '{"type":"mouseReleased"' + fields);
-  }
+  },
 
   type(text) {
     var record = openRecord(this, "type");
@@ -1326,7 +1341,7 @@ class WebView extends EventTargetClass {
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_INPUT, "type", text);
     return sendCommand(record, SLOT_INPUT, INSERT_TEXT, "Input.insertText", '{"text":' + JSONStringify(text) + "}");
-  }
+  },
 
   press(key) {
     var record = openRecord(this, "press");
@@ -1353,7 +1368,7 @@ class WebView extends EventTargetClass {
         ',"windowsVirtualKeyCode":' + code + ',"modifiers":' + chromeModifiers + "}");
     return sendCommand(record, SLOT_INPUT, KEY_UP, "Input.dispatchKeyEvent",
       '{"type":"keyUp","key":' + keyText + ',"windowsVirtualKeyCode":' + code + ',"modifiers":' + chromeModifiers + "}");
-  }
+  },
 
   scroll(dx, dy) {
     var record = openRecord(this, "scroll");
@@ -1367,7 +1382,7 @@ class WebView extends EventTargetClass {
     return sendCommand(record, SLOT_INPUT, INPUT_EVENT, "Input.dispatchMouseEvent",
       '{"type":"mouseWheel","x":' + record.width / 2 + ',"y":' + record.height / 2 + ',"deltaX":' + dx +
         ',"deltaY":' + dy + "}");
-  }
+  },
 
   scrollTo(selector) {
     var record = openRecord(this, "scrollTo");
@@ -1393,7 +1408,7 @@ class WebView extends EventTargetClass {
     return sendCommand(record, SLOT_INPUT, SCROLL_TO_SELECTOR, "Runtime.evaluate",
       '{"expression":' + JSONStringify(SCROLL_WAIT + "(" + JSONStringify(selector) + "," + timeout + ',"' + BLOCKS[block] + '")') +
         ',"returnByValue":true,"awaitPromise":true}');
-  }
+  },
 
   resize(width, height) {
     var record = openRecord(this, "resize");
@@ -1407,16 +1422,16 @@ class WebView extends EventTargetClass {
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_INPUT, "resize", "", width, height);
     return sendCommand(record, SLOT_INPUT, SET_DEVICE_METRICS, "Emulation.setDeviceMetricsOverride",
-      '{"width":' + width + ',"height":' + height + ',"deviceScaleFactor":1,"mobile":false}');
-  }
+      metricsParams(width, height));
+  },
 
   goBack() {
     return historyMove(this, "goBack", -1);
-  }
+  },
 
   goForward() {
     return historyMove(this, "goForward", 1);
-  }
+  },
 
   reload() {
     var record = openRecord(this, "reload");
@@ -1424,7 +1439,7 @@ class WebView extends EventTargetClass {
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_NAVIGATION, "reload", "", SLOT_NAVIGATION);
     return sendCommand(record, SLOT_NAVIGATION, RELOAD, "Page.reload", "{}");
-  }
+  },
 
   close() {
     var record = isObject(this) ? records.get(this) : undefined;
@@ -1447,45 +1462,46 @@ class WebView extends EventTargetClass {
     connection.views.delete(record.viewId);
     updateKeepAlive();
     return undefined;
-  }
+  },
 
   get url() {
     var record = isObject(this) ? records.get(this) : undefined;
     return record ? record.url : "";
-  }
+  },
 
   get title() {
     var record = isObject(this) ? records.get(this) : undefined;
     return record ? record.title : "";
-  }
+  },
 
   get loading() {
     var record = isObject(this) ? records.get(this) : undefined;
     return record ? record.loading : false;
-  }
+  },
 
   get onNavigated() {
     var record = isObject(this) ? records.get(this) : undefined;
     return record ? record.onNavigated : undefined;
-  }
+  },
 
   set onNavigated(callback) {
     setCallback(this, "onNavigated", callback);
-  }
+  },
 
   get onNavigationFailed() {
     var record = isObject(this) ? records.get(this) : undefined;
     return record ? record.onNavigationFailed : undefined;
-  }
+  },
 
   set onNavigationFailed(callback) {
     setCallback(this, "onNavigationFailed", callback);
   }
 
-  static closeAll() {
-    killChildren();
-    return undefined;
-  }
+};
+
+function closeAll() {
+  killChildren();
+  return undefined;
 }
 
 function historyMove(view, method, delta) {
@@ -1510,24 +1526,21 @@ function setCallback(view, field, callback) {
   record[field] = callback;
 }
 
-// The shape the class's surface promises: enumerable accessors and methods, the tag, and one
-// "close" function under both dispose symbols.
-(function shapePrototype() {
-  var prototype = WebView.prototype;
-  var names = Object.getOwnPropertyNames(prototype);
-  for (var i = 0; i < names.length; i++) {
-    var name = names[i];
-    if (name === "constructor")
-      continue;
-    var descriptor = Object.getOwnPropertyDescriptor(prototype, name);
-    descriptor.enumerable = true;
-    Object.defineProperty(prototype, name, descriptor);
-  }
+// The surface of the class: enumerable methods and accessors, the tag, one "close" function under
+// both dispose symbols, a read-only prototype and the static closeAll.
+(function shapeClass() {
+  var prototype = ObjectCreate(EventTargetClass.prototype);
+  var names = Object.getOwnPropertyNames(methods);
+  for (var i = 0; i < names.length; i++)
+    ObjectDefineProperty(prototype, names[i], Object.getOwnPropertyDescriptor(methods, names[i]));
+  ObjectDefineProperty(prototype, "constructor", { value: WebView, writable: true, enumerable: false, configurable: true });
   var close = prototype.close;
-  Object.defineProperty(prototype, Symbol.dispose, { value: close, writable: false, enumerable: false, configurable: true });
-  Object.defineProperty(prototype, Symbol.asyncDispose, { value: close, writable: false, enumerable: false, configurable: true });
-  Object.defineProperty(prototype, Symbol.toStringTag, { value: "WebView", writable: false, enumerable: false, configurable: true });
-  Object.defineProperty(WebView, "closeAll", { enumerable: false });
+  ObjectDefineProperty(prototype, Symbol.dispose, { value: close, writable: false, enumerable: false, configurable: false });
+  ObjectDefineProperty(prototype, Symbol.asyncDispose, { value: close, writable: false, enumerable: false, configurable: false });
+  ObjectDefineProperty(prototype, Symbol.toStringTag, { value: "WebView", writable: false, enumerable: false, configurable: true });
+  Object.setPrototypeOf(WebView, EventTargetClass);
+  ObjectDefineProperty(WebView, "prototype", { value: prototype, writable: false, enumerable: false, configurable: false });
+  ObjectDefineProperty(WebView, "closeAll", { value: closeAll, writable: true, enumerable: false, configurable: true });
 })();
 
 export default { WebView };
