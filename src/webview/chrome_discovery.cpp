@@ -53,7 +53,7 @@ constexpr std::array<std::string_view, 5> bundles = {
     "Microsoft Edge.app/Contents/MacOS/Microsoft Edge",
 };
 
-constexpr std::array<std::string_view, 15> fixed_arguments = {
+constexpr std::array<std::string_view, 16> fixed_arguments = {
     "--remote-debugging-pipe",
     "--headless",
     "--no-first-run",
@@ -71,6 +71,8 @@ constexpr std::array<std::string_view, 15> fixed_arguments = {
     "--disable-sync",
     // History moves end with a load event only when pages are not restored from the cache.
     "--disable-back-forward-cache",
+    // A screenshot otherwise waits for the next frames of a 60 Hz clock that nothing displays.
+    "--disable-frame-rate-limit",
 };
 
 constexpr std::string_view headless_prefix = "chromium_headless_shell-";

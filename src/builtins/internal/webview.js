@@ -1275,7 +1275,8 @@ var methods = {
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_SCREENSHOT, "screenshot", "", format, quality, encoding === 3);
     return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot",
-      '{"format":"' + FORMATS[format] + '","quality":' + quality + "}");
+      // optimizeForSpeed: a faster zlib level for PNG, the same pixels in a larger file.
+      '{"format":"' + FORMATS[format] + '","quality":' + quality + (format === 0 ? ',"optimizeForSpeed":true}' : "}"));
   },
 
   cdp(method) {

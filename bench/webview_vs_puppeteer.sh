@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Kiv.WebView against puppeteer-core under node, both driving Debian's chromium (headless, 800x600)
+# on one page served by a node HTTP server on a loopback port: a loop of navigate + evaluate + PNG
+# screenshot. Each process launches its browser, warms up 20 rounds, times 200 and reports the
+# median round and the whole loop; prints milliseconds and puppeteer / kiv. One run each.
+# Usage: bench/webview_vs_puppeteer.sh [kiv]
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+bench_need node
+bench_kiv "${1:-}"
+bench_work
+chromium=${KIV_CHROME_PATH:-/usr/bin/chromium}
+[ -x "$chromium" ] || { echo "chromium is missing ($chromium)" >&2; exit 1; }
+# KIV_NPM_WEBVIEW_DIR as the tests get it, else the folder scripts/setup installs into.
+packages=${KIV_NPM_WEBVIEW_DIR:+$KIV_NPM_WEBVIEW_DIR/node_modules}
+[ -n "$packages" ] || packages=$(find "${KIV_CACHE_DIR:-$HOME/.cache/kiv}/npm-webview" -maxdepth 4 -name node_modules -type d 2>/dev/null | head -n 1)
+[ -n "$packages" ] && [ -d "$packages/puppeteer-core" ] || { echo "puppeteer-core is missing (scripts/setup installs the web view's npm peers)" >&2; exit 1; }
+ln -s "$packages" "$work/node_modules"
+
+cat > "$work/server.cjs" <<'JS'
+const page = "<!doctype html><title>Bench</title><style>body{font:14px sans-serif}</style>" +
+  Array.from({ length: 40 }, (_, i) => `<p style="color:hsl(${i * 9},60%,40%)">row ${i}</p>`).join("");
+const server = require("node:http").createServer((request, response) => {
+  response.writeHead(200, { "content-type": "text/html" });
+  response.end(page);
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+JS
+node "$work/server.cjs" > "$work/port" &
+server=$!
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+export BENCH_URL="http://127.0.0.1:$(cat "$work/port")/"
+export KIV_CHROME_PATH=$chromium
+
+cat > "$work/loop.mjs" <<'JS'
+const kiv = typeof Kiv !== "undefined";
+const url = process.env.BENCH_URL;
+const sandbox = process.getuid() === 0 ? ["--no-sandbox"] : [];
+let round, finish;
+if (kiv) {
+  const view = new Kiv.WebView({ backend: "chrome", width: 800, height: 600 });
+  round = async () => {
+    await view.navigate(url);
+    if ((await view.evaluate("document.title")) !== "Bench") throw new Error("wrong page");
+    return (await view.screenshot({ encoding: "buffer" })).length;
+  };
+  finish = async () => view.close();
+} else {
+  const { default: puppeteer } = await import("puppeteer-core");
+  const browser = await puppeteer.launch({ executablePath: process.env.KIV_CHROME_PATH, headless: true, pipe: true, args: sandbox });
+  const page = await browser.newPage();
+  await page.setViewport({ width: 800, height: 600 });
+  round = async () => {
+    await page.goto(url, { waitUntil: "load" });
+    if ((await page.evaluate("document.title")) !== "Bench") throw new Error("wrong page");
+    return (await page.screenshot({ type: "png" })).length;
+  };
+  finish = () => browser.close();
+}
+for (let i = 0; i < 20; i++) await round();
+const times = [];
+const start = performance.now();
+for (let i = 0; i < 200; i++) {
+  const before = performance.now();
+  await round();
+  times.push(performance.now() - before);
+}
+const total = performance.now() - start;
+times.sort((a, b) => a - b);
+console.log(JSON.stringify({ median: times[100], total }));
+await finish();
+JS
+
+(cd "$work" && "$kiv" loop.mjs) > "$work/kiv.json"
+(cd "$work" && node loop.mjs) > "$work/node.json"
+python3 - "$work/kiv.json" "$work/node.json" <<'PY'
+import json, sys
+kiv, node = (json.load(open(path)) for path in sys.argv[1:3])
+print(f"{'':24}{'kiv':>10}{'puppeteer':>12}{'puppeteer/kiv':>15}")
+for key, label in (("median", "median round (ms)"), ("total", "200 rounds (ms)")):
+    print(f"{label:24}{kiv[key]:10.2f}{node[key]:12.2f}{node[key] / kiv[key]:15.2f}")
+PY
