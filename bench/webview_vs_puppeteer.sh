@@ -87,3 +87,9 @@ for key, label in (("median", "median round (ms)"), ("total", "200 rounds (ms)")
     extra = f"{webkit[key]:12.2f}" if key in webkit else ""
     print(f"{label:24}{kiv[key]:10.2f}{node[key]:12.2f}{node[key] / kiv[key]:15.2f}{extra}")
 PY
+# The rows of bench/all.sh's table (with BENCH_ROWS=1).
+for key in median total; do
+  label=$([ $key = median ] && echo "navigate + evaluate + screenshot, median round" || echo "200 rounds")
+  read -r ours theirs < <(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['$key'], json.load(open(sys.argv[2]))['$key'])" "$work/kiv.json" "$work/node.json")
+  bench_row "$label" "$ours" "$theirs" ms puppeteer-core
+done

@@ -16,7 +16,7 @@ browser_processes() {
   local count=0 p
   for p in /proc/[0-9]*; do
     [ "${p#/proc/}" = "$$" ] && continue
-    if tr '\0' ' ' < "$p/cmdline" 2>/dev/null | grep -q -- "--user-data-dir=$KIV_TMPDIR/kiv-chrome-"; then
+    if tr '\0' ' ' 2>/dev/null < "$p/cmdline" | grep -q -- "--user-data-dir=$KIV_TMPDIR/kiv-chrome-"; then
       count=$((count + 1))
     fi
   done

@@ -38,7 +38,8 @@ var DEFAULT_TIMEOUT = 30000;
 // Steps: what the reply to a request means.
 var CREATE_TARGET = 0, ATTACH_TO_TARGET = 1, ENABLE_PAGE = 2, NAVIGATE = 5, RELOAD = 6, READ_TITLE = 7,
   GET_HISTORY = 8, GO_TO_HISTORY_ENTRY = 9, SCREENSHOT = 10, EVALUATE = 11, INPUT_EVENT = 12, KEY_UP = 13,
-  INSERT_TEXT = 14, SET_DEVICE_METRICS = 16, CLICK_SELECTOR = 17, SCROLL_TO_SELECTOR = 18, RAW_COMMAND = 19;
+  INSERT_TEXT = 14, SET_DEVICE_METRICS = 16, CLICK_SELECTOR = 17, SCROLL_TO_SELECTOR = 18, RAW_COMMAND = 19,
+  REFRESH_TITLE = 20;
 
 var TRANSPORT_NONE = 0, TRANSPORT_PIPE = 1, TRANSPORT_WEBSOCKET = 2;
 
@@ -298,6 +299,10 @@ function message(id, method, session, params) {
     : '{"id":' + id + ',"method":"' + method + '","params":' + params + "}";
 }
 
+function chromeUnavailable() {
+  return connection.closed || connection.transport === TRANSPORT_NONE;
+}
+
 // Sends a command that no reply waits for.
 function post(method, session, params) {
   var id = connection.nextRequestId++;
@@ -306,7 +311,7 @@ function post(method, session, params) {
 
 // Sends a command whose reply runs `step` for the view's `slot`, which holds the new promise.
 function sendCommand(record, slot, step, method, params) {
-  if (connection.closed || connection.transport === TRANSPORT_NONE)
+  if (chromeUnavailable())
     return Promise.reject(new Error("Chrome connection is not available"));
   var settle;
   var promise = new Promise((resolve, reject) => {
@@ -314,6 +319,8 @@ function sendCommand(record, slot, step, method, params) {
   });
   record.slots[slot] = settle;
   record.pendingCount++;
+  if (slot === SLOT_NAVIGATION)
+    record.loadAwaited = false;
   var id = connection.nextRequestId++;
   connection.pending.set(id, { step, slot, record });
   transmit(id, message(id, method, record.sessionId, params));
@@ -525,15 +532,20 @@ function dispatchReply(id, reply) {
         record.loading = false;
         settleSlot(record, slot, false, new Error(result.errorText));
         callNavigationCallback(record.onNavigationFailed, result.errorText);
+        break;
       }
+      record.loadAwaited = true;
       break;
     case RELOAD:
     case GO_TO_HISTORY_ENTRY:
+      record.loadAwaited = true;
       break;
-    case READ_TITLE: {
+    case READ_TITLE:
+    case REFRESH_TITLE: {
       var remote = result.result;
       record.title = isObject(remote) && typeof remote.value === "string" ? remote.value : "";
-      settleSlot(record, slot, true, undefined);
+      if (entry.step === READ_TITLE)
+        settleSlot(record, slot, true, undefined);
       break;
     }
     case GET_HISTORY: {
@@ -620,7 +632,7 @@ function settleScreenshot(record, slot, data) {
     return;
   }
   if (encoding === 3) {
-    var region = native.writeSharedMemory ? native.writeSharedMemory(bytes) : "shm_open: not supported";
+    var region = native.writeSharedMemory(bytes);
     if (typeof region === "string")
       settleSlot(record, slot, false, new Error(region));
     else
@@ -697,14 +709,24 @@ function dispatchCdpEvent(event) {
       }
       return;
     }
-    case "Page.loadEventFired":
-      record.loading = false;
-      continueCommand(record, SLOT_NAVIGATION, READ_TITLE, "Runtime.evaluate", record.sessionId,
-        '{"expression":"document.title","returnByValue":true}');
+    case "Page.loadEventFired": {
+      // Only a load after the browser took the navigation ends it: one that arrives earlier
+      // belongs to the document being left, and only refreshes the title.
+      var completes = record.loadAwaited;
+      record.loadAwaited = false;
+      if (completes || !record.slots[SLOT_NAVIGATION])
+        record.loading = false;
+      continueCommand(record, SLOT_NAVIGATION, completes ? READ_TITLE : REFRESH_TITLE, "Runtime.evaluate",
+        record.sessionId, '{"expression":"document.title","returnByValue":true}');
       return;
+    }
     case "Runtime.consoleAPICalled":
       if (record.consoleIsGlobal || record.consoleCallback)
         forwardConsole(record, params);
+      return;
+    case "Inspector.targetCrashed":
+      // A crashed page stays attached but answers nothing again: fail it as a detached one.
+      detachSession(sessionId);
       return;
   }
   if (typeof method === "string" && listenerCount(view, method) > 0) {
@@ -933,9 +955,14 @@ function recordOf(view) {
   return records.get(view);
 }
 
+// The record of a receiver that may be anything; undefined for one that is no WebView.
+function receiverRecord(value) {
+  return isObject(value) ? records.get(value) : undefined;
+}
+
 // The record of a receiver, or throws ERR_INVALID_THIS; then the closed check.
 function openRecord(view, method) {
-  var record = isObject(view) ? records.get(view) : undefined;
+  var record = receiverRecord(view);
   if (!record)
     throw @makeErrorWithCode(ERR_INVALID_THIS, "WebView");
   if (record.closed)
@@ -973,6 +1000,7 @@ function newRecord() {
     consoleIsGlobal: false,
     slots: [null, null, null, null, null],
     pendingCount: 0,
+    loadAwaited: false,
     hostLost: false,
   };
 }
@@ -1327,7 +1355,7 @@ var methods = {
     y = MathFround(y);
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_INPUT, "click", "", x, y, click.button, click.modifiers, click.count);
-    if (connection.closed || connection.transport === TRANSPORT_NONE)
+    if (chromeUnavailable())
       return Promise.reject(new Error("Chrome connection is not available"));
     var fields = mouseFields(x, y, click.button, click.count, click.modifiers);
     post("Input.dispatchMouseEvent", record.sessionId, '{"type":"mousePressed"' + fields);
@@ -1357,7 +1385,7 @@ var methods = {
     checkBusy(record, SLOT_INPUT);
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_INPUT, "press", key, modifiers);
-    if (connection.closed || connection.transport === TRANSPORT_NONE)
+    if (chromeUnavailable())
       return Promise.reject(new Error("Chrome connection is not available"));
     var chromeKey = row ? row[1] : key;
     var code = row ? row[2] : 0;
@@ -1443,7 +1471,7 @@ var methods = {
   },
 
   close() {
-    var record = isObject(this) ? records.get(this) : undefined;
+    var record = receiverRecord(this);
     if (!record || record.closed)
       return undefined;
     record.closed = true;
@@ -1456,7 +1484,7 @@ var methods = {
       return undefined;
     }
     forgetPending(record);
-    if (record.targetId && !connection.closed && connection.transport !== TRANSPORT_NONE)
+    if (record.targetId && !chromeUnavailable())
       post("Target.closeTarget", "", '{"targetId":' + JSONStringify(record.targetId) + "}");
     if (record.sessionId)
       connection.sessions.delete(record.sessionId);
@@ -1466,22 +1494,22 @@ var methods = {
   },
 
   get url() {
-    var record = isObject(this) ? records.get(this) : undefined;
+    var record = receiverRecord(this);
     return record ? record.url : "";
   },
 
   get title() {
-    var record = isObject(this) ? records.get(this) : undefined;
+    var record = receiverRecord(this);
     return record ? record.title : "";
   },
 
   get loading() {
-    var record = isObject(this) ? records.get(this) : undefined;
+    var record = receiverRecord(this);
     return record ? record.loading : false;
   },
 
   get onNavigated() {
-    var record = isObject(this) ? records.get(this) : undefined;
+    var record = receiverRecord(this);
     return record ? record.onNavigated : undefined;
   },
 
@@ -1490,7 +1518,7 @@ var methods = {
   },
 
   get onNavigationFailed() {
-    var record = isObject(this) ? records.get(this) : undefined;
+    var record = receiverRecord(this);
     return record ? record.onNavigationFailed : undefined;
   },
 
@@ -1515,7 +1543,7 @@ function historyMove(view, method, delta) {
 }
 
 function setCallback(view, field, callback) {
-  var record = isObject(view) ? records.get(view) : undefined;
+  var record = receiverRecord(view);
   if (!record)
     return;
   if (callback === undefined || callback === null) {

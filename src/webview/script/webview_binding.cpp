@@ -15,6 +15,7 @@
 #include "webview/script/script_values.h"
 #include "webview/chrome_discovery.h"
 #include "webview/key_tables.h"
+#include "webview/webkit/shm_region.h"
 
 namespace kiv::webview_script {
 
@@ -28,6 +29,11 @@ std::string_view environment(const char* name, bool* present = nullptr)
     if (present)
         *present = value != nullptr;
     return value ? std::string_view(value) : std::string_view();
+}
+
+JSValue array_of(JSC::JSGlobalObject* global, const JSC::MarkedArgumentBuffer& values)
+{
+    return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
 }
 
 // The debugger WebSocket address of a running browser, or "".
@@ -64,7 +70,7 @@ JSC_DEFINE_HOST_FUNCTION(chromeArguments, (JSC::JSGlobalObject * global, JSC::Ca
     JSC::MarkedArgumentBuffer values;
     for (std::string_view argument : webview::chrome_fixed_arguments())
         values.append(string_value(vm, argument));
-    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+    JSValue array = array_of(global, values);
     RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(array);
 }
@@ -85,7 +91,7 @@ JSC_DEFINE_HOST_FUNCTION(keyRow, (JSC::JSGlobalObject * global, JSC::CallFrame* 
     values.append(string_value(vm, row.chrome_key));
     values.append(JSC::jsNumber(row.virtual_key_code));
     values.append(string_value(vm, row.chrome_text));
-    JSC::JSArray* array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
+    JSValue array = array_of(global, values);
     RETURN_IF_EXCEPTION(scope, {});
     return JSValue::encode(array);
 }
@@ -118,6 +124,24 @@ JSC_DEFINE_HOST_FUNCTION(hasNativeBackend, (JSC::JSGlobalObject * global, JSC::C
     return JSValue::encode(JSC::jsBoolean(webview::backend_of(static_cast<webview::BackendKind>(kind & 1)) != nullptr));
 }
 
+// A Chrome screenshot handed over in a new shared-memory region: { name, size }, or the error
+// text of the failed creation (which leaves no region behind).
+JSC_DEFINE_HOST_FUNCTION(writeSharedMemory, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto* bytes = JSC::jsDynamicCast<JSC::JSUint8Array*>(frame->argument(0));
+    if (!bytes)
+        return JSValue::encode(string_value(vm, "shm_open: no image bytes"));
+    std::span<const uint8_t> image(static_cast<const uint8_t*>(bytes->vector()), bytes->length());
+    wk::CreatedRegion region = wk::create_region("kiv-chrome", image);
+    if (!region.ok())
+        return JSValue::encode(string_value(vm, region.error));
+    JSC::JSObject* result = JSC::constructEmptyObject(global);
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "name"_s), string_value(vm, region.name));
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "size"_s), JSC::jsNumber(image.size()));
+    return JSValue::encode(result);
+}
+
 }  // namespace
 
 JSC::JSValue create_webview_binding(Host::GlobalObject* global)
@@ -133,6 +157,7 @@ JSC::JSValue create_webview_binding(Host::GlobalObject* global)
     put("modifierBit"_s, 1, modifierBit);
     put("chromeModifiers"_s, 1, chromeModifiers);
     put("hasNativeBackend"_s, 1, hasNativeBackend);
+    put("writeSharedMemory"_s, 1, writeSharedMemory);
     return object;
 }
 

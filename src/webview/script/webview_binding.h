@@ -1,6 +1,7 @@
 #pragma once
 // The natives of internal:webview (`@lazy(webview_binding)`): Chrome discovery and its launch
-// arguments, the key and modifier tables, and whether a native back end is built.
+// arguments, the key and modifier tables, whether a native back end is built, and the shared
+// memory that Chrome screenshots are handed over in.
 
 namespace JSC {
 class JSValue;

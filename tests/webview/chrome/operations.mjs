@@ -33,8 +33,8 @@ console.log("keys", await view.evaluate("keys"));
 await view.click("#nowhere", { timeout: 50 }).catch(error => console.log("click rejects", error.message));
 
 await view.scroll(0, 400);
-await view.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");
-console.log("scroll", await view.evaluate("scrollY > 0"));
+// The wheel scrolls on the compositor after the event is acknowledged: wait for the page to move.
+console.log("scroll", await view.evaluate("new Promise(r => { const d = performance.now() + 10000; const f = () => scrollY > 0 || performance.now() > d ? r(scrollY > 0) : requestAnimationFrame(f); f(); })"));
 await view.scrollTo("#far", { block: "start" });
 console.log("scrollTo", await view.evaluate("Math.abs(document.querySelector('#far').getBoundingClientRect().top) < 1"));
 

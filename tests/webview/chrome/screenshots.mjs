@@ -2,7 +2,7 @@
 // the same viewport, compared pixel by pixel (JPEGs decoded by Kiv.Image into PNG first).
 import { execFile } from "node:child_process";
 import { promisify } from "node:util";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, unlinkSync } from "node:fs";
 import { join } from "node:path";
 import { serve } from "./pages.mjs";
 import { pngPixels } from "./png_pixels.mjs";
@@ -21,6 +21,14 @@ const webp = await view.screenshot({ format: "webp", encoding: "buffer" });
 console.log("blob", blob instanceof Blob, blob.type, blob.size === jpeg.length);
 console.log("base64 decodes to the PNG's length", Buffer.from(base64, "base64").length > 0);
 console.log("webp", webp.toString("latin1", 8, 12));
+// Shared memory: regions named after this process and a count of its own, left for the script.
+const regions = [await view.screenshot({ encoding: "shmem" }), await view.screenshot({ encoding: "shmem", format: "jpeg" })];
+console.log("shmem names", regions.map(region => region.name === `/kiv-chrome-${process.pid}-${regions.indexOf(region) + 1}`).join());
+for (const region of regions) {
+  const held = readFileSync("/dev/shm" + region.name);
+  console.log("shmem holds", held.length === region.size, held[0] === (region === regions[0] ? png[0] : jpeg[0]));
+  unlinkSync("/dev/shm" + region.name);
+}
 await view.resize(150, 100);
 console.log("resized", pngPixels(await view.screenshot({ encoding: "buffer" })).width);
 view.close();

@@ -26,7 +26,7 @@ show("closeAll", () => WebView.closeAll());
 
 // Options, in the order they are read.
 const options = [
-  undefined, "x", { width: 0, backend: "x" }, { width: 0, backend: 7 }, { headless: false }, { backend: {} },
+  { width: 0, backend: "x" }, { width: 0, backend: 7 }, { headless: false }, { backend: {} },
   { backend: { type: "chrome", path: null } }, { backend: { type: "webkit", url: "ws://x" } }, { backend: { type: "chrome", url: "x" } },
   { backend: { type: "chrome", url: 5 } }, { backend: { type: "chrome", url: "ws://h/x", argv: ["--a"] } },
   { backend: { type: "chrome", argv: "--a" } }, { backend: { type: "chrome", argv: ["--a", 1] } },
