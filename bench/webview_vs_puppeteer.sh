@@ -2,7 +2,8 @@
 # Kiv.WebView against puppeteer-core under node, both driving Debian's chromium (headless, 800x600)
 # on one page served by a node HTTP server on a loopback port: a loop of navigate + evaluate + PNG
 # screenshot. Each process launches its browser, warms up 20 rounds, times 200 and reports the
-# median round and the whole loop; prints milliseconds and puppeteer / kiv. One run each.
+# median round and the whole loop; prints milliseconds and puppeteer / kiv. One run each. With
+# xvfb-run and WebKitGTK here, Kiv.WebView's WebKit back end runs the same loop (its own column).
 # Usage: bench/webview_vs_puppeteer.sh [kiv]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -39,7 +40,7 @@ const url = process.env.BENCH_URL;
 const sandbox = process.getuid() === 0 ? ["--no-sandbox"] : [];
 let round, finish;
 if (kiv) {
-  const view = new Kiv.WebView({ backend: "chrome", width: 800, height: 600 });
+  const view = new Kiv.WebView({ backend: process.env.BENCH_BACKEND || "chrome", width: 800, height: 600 });
   round = async () => {
     await view.navigate(url);
     if ((await view.evaluate("document.title")) !== "Bench") throw new Error("wrong page");
@@ -74,12 +75,17 @@ JS
 
 (cd "$work" && "$kiv" loop.mjs) > "$work/kiv.json"
 (cd "$work" && node loop.mjs) > "$work/node.json"
-python3 - "$work/kiv.json" "$work/node.json" <<'PY'
+echo '{}' > "$work/webkit.json"
+if command -v xvfb-run >/dev/null; then
+  (cd "$work" && BENCH_BACKEND=webkit xvfb-run -a "$kiv" loop.mjs) > "$work/webkit.json" || echo '{}' > "$work/webkit.json"
+fi
+python3 - "$work/kiv.json" "$work/node.json" "$work/webkit.json" <<'PY'
 import json, sys
-kiv, node = (json.load(open(path)) for path in sys.argv[1:3])
-print(f"{'':24}{'kiv':>10}{'puppeteer':>12}{'puppeteer/kiv':>15}")
+kiv, node, webkit = (json.load(open(path)) for path in sys.argv[1:4])
+print(f"{'':24}{'kiv':>10}{'puppeteer':>12}{'puppeteer/kiv':>15}{'kiv webkit':>12}")
 for key, label in (("median", "median round (ms)"), ("total", "200 rounds (ms)")):
-    print(f"{label:24}{kiv[key]:10.2f}{node[key]:12.2f}{node[key] / kiv[key]:15.2f}")
+    extra = f"{webkit[key]:12.2f}" if key in webkit else ""
+    print(f"{label:24}{kiv[key]:10.2f}{node[key]:12.2f}{node[key] / kiv[key]:15.2f}{extra}")
 PY
 # The rows of bench/all.sh's table (with BENCH_ROWS=1).
 for key in median total; do

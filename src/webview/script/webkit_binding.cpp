@@ -16,6 +16,7 @@
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
 #include "webview/backend.h"
+#include "webview/script/script_values.h"
 #include "webview/webkit/webkit_backend.h"
 
 namespace kiv::webview_script {
@@ -27,20 +28,6 @@ using webview::Outcome;
 
 // The dispatcher's first argument.
 enum class Event : uint8_t { settle = 0, url = 1, title = 2, loading = 3, navigated = 4, console = 5, lost = 6 };
-
-JSValue string_value(JSC::VM& vm, std::string_view text)
-{
-    return JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char>(text.data(), text.size())));
-}
-
-std::string utf8_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned index)
-{
-    JSValue value = frame->argument(index);
-    if (!value.isString())
-        return {};
-    WTF::CString text = asString(value)->value(global).data.utf8();
-    return std::string(text.data(), text.length());
-}
 
 uint32_t u32_argument(JSC::CallFrame* frame, unsigned index)
 {
@@ -220,11 +207,9 @@ JSC_DEFINE_HOST_FUNCTION(webkitOp, (JSC::JSGlobalObject * global, JSC::CallFrame
 
 JSC::JSValue create_webkit_binding(Host::GlobalObject* global)
 {
-    JSC::VM& vm = global->vm();
     JSC::JSObject* object = JSC::constructEmptyObject(global);
     const auto put = [&](ASCIILiteral name, unsigned length, JSC::NativeFunction function) {
-        object->putDirect(vm, JSC::Identifier::fromString(vm, name),
-                          JSC::JSFunction::create(vm, global, length, name, function, JSC::ImplementationVisibility::Public));
+        put_function(global, object, name, length, function);
     };
     put("start"_s, 1, webkitStart);
     put("open"_s, 5, webkitOpen);

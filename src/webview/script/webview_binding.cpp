@@ -12,6 +12,7 @@
 
 #include "engine/global_object.h"
 #include "webview/backend.h"
+#include "webview/script/script_values.h"
 #include "webview/chrome_discovery.h"
 #include "webview/key_tables.h"
 #include "webview/webkit/shm_region.h"
@@ -21,11 +22,6 @@ namespace kiv::webview_script {
 namespace {
 
 using JSC::JSValue;
-
-JSValue string_value(JSC::VM& vm, std::string_view text)
-{
-    return JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char>(text.data(), text.size())));
-}
 
 std::string_view environment(const char* name, bool* present = nullptr)
 {
@@ -38,15 +34,6 @@ std::string_view environment(const char* name, bool* present = nullptr)
 JSValue array_of(JSC::JSGlobalObject* global, const JSC::MarkedArgumentBuffer& values)
 {
     return JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), values);
-}
-
-std::string utf8_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame, unsigned index)
-{
-    JSValue value = frame->argument(index);
-    if (!value.isString())
-        return {};
-    WTF::CString text = asString(value)->value(global).data.utf8();
-    return std::string(text.data(), text.length());
 }
 
 // The debugger WebSocket address of a running browser, or "".
@@ -159,11 +146,9 @@ JSC_DEFINE_HOST_FUNCTION(writeSharedMemory, (JSC::JSGlobalObject * global, JSC::
 
 JSC::JSValue create_webview_binding(Host::GlobalObject* global)
 {
-    JSC::VM& vm = global->vm();
     JSC::JSObject* object = JSC::constructEmptyObject(global);
     const auto put = [&](ASCIILiteral name, unsigned length, JSC::NativeFunction function) {
-        object->putDirect(vm, JSC::Identifier::fromString(vm, name),
-                          JSC::JSFunction::create(vm, global, length, name, function, JSC::ImplementationVisibility::Public));
+        put_function(global, object, name, length, function);
     };
     put("detectRunningChrome"_s, 0, detectRunningChrome);
     put("findChrome"_s, 1, findChrome);

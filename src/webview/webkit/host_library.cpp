@@ -34,7 +34,6 @@ bool load_library(Library& library, std::string& error)
     take(l.unix_fd_add, "g_unix_fd_add");
     take(l.source_remove, "g_source_remove");
     take(l.timeout_add, "g_timeout_add");
-    take(l.idle_add, "g_idle_add");
     take(l.object_new, "g_object_new");
     take(l.object_ref, "g_object_ref");
     take(l.object_unref, "g_object_unref");
@@ -57,7 +56,6 @@ bool load_library(Library& library, std::string& error)
     take(l.widget_destroy, "gtk_widget_destroy");
     take(l.widget_get_window, "gtk_widget_get_window");
     take(l.widget_grab_focus, "gtk_widget_grab_focus");
-    take(l.widget_set_size_request, "gtk_widget_set_size_request");
     take(l.main_do_event, "gtk_main_do_event");
     take(l.event_new, "gdk_event_new");
     take(l.event_free, "gdk_event_free");
@@ -73,16 +71,11 @@ bool load_library(Library& library, std::string& error)
 
     take(l.surface_destroy, "cairo_surface_destroy");
     take(l.surface_flush, "cairo_surface_flush");
-    take(l.image_surface_create, "cairo_image_surface_create");
     take(l.image_surface_get_data, "cairo_image_surface_get_data");
     take(l.image_surface_get_width, "cairo_image_surface_get_width");
     take(l.image_surface_get_height, "cairo_image_surface_get_height");
     take(l.image_surface_get_stride, "cairo_image_surface_get_stride");
     take(l.surface_get_type, "cairo_surface_get_type");
-    take(l.create, "cairo_create");
-    take(l.destroy, "cairo_destroy");
-    take(l.set_source_surface, "cairo_set_source_surface");
-    take(l.paint, "cairo_paint");
 
     take(l.value_is_string, "jsc_value_is_string");
     take(l.value_is_array, "jsc_value_is_array");

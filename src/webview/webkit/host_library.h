@@ -18,7 +18,6 @@ struct Library {
     decltype(&g_unix_fd_add) unix_fd_add = nullptr;
     decltype(&g_source_remove) source_remove = nullptr;
     decltype(&g_timeout_add) timeout_add = nullptr;
-    decltype(&g_idle_add) idle_add = nullptr;
     decltype(&g_object_new) object_new = nullptr;
     decltype(&g_object_ref) object_ref = nullptr;
     decltype(&g_object_unref) object_unref = nullptr;
@@ -42,7 +41,6 @@ struct Library {
     decltype(&gtk_widget_destroy) widget_destroy = nullptr;
     decltype(&gtk_widget_get_window) widget_get_window = nullptr;
     decltype(&gtk_widget_grab_focus) widget_grab_focus = nullptr;
-    decltype(&gtk_widget_set_size_request) widget_set_size_request = nullptr;
     decltype(&gtk_main_do_event) main_do_event = nullptr;
     decltype(&gdk_event_new) event_new = nullptr;
     decltype(&gdk_event_free) event_free = nullptr;
@@ -59,16 +57,11 @@ struct Library {
     // cairo.
     decltype(&cairo_surface_destroy) surface_destroy = nullptr;
     decltype(&cairo_surface_flush) surface_flush = nullptr;
-    decltype(&cairo_image_surface_create) image_surface_create = nullptr;
     decltype(&cairo_image_surface_get_data) image_surface_get_data = nullptr;
     decltype(&cairo_image_surface_get_width) image_surface_get_width = nullptr;
     decltype(&cairo_image_surface_get_height) image_surface_get_height = nullptr;
     decltype(&cairo_image_surface_get_stride) image_surface_get_stride = nullptr;
     decltype(&cairo_surface_get_type) surface_get_type = nullptr;
-    decltype(&cairo_create) create = nullptr;
-    decltype(&cairo_destroy) destroy = nullptr;
-    decltype(&cairo_set_source_surface) set_source_surface = nullptr;
-    decltype(&cairo_paint) paint = nullptr;
 
     // JavaScriptCore's GLib interface (values of evaluations and script messages).
     decltype(&jsc_value_is_string) value_is_string = nullptr;

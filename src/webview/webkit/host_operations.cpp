@@ -5,6 +5,7 @@
 #include "webview/webkit/host_state.h"
 #include "webview/webkit/shm_region.h"
 
+#include "base/escape_writers.h"
 #include "image/image_codecs.h"
 
 #include <cmath>
@@ -50,34 +51,13 @@ std::string owned_text(gchar* text)
     return copy;
 }
 
-// A script string literal of `text`, so page scripts take op arguments without any parsing of
-// our own in the page.
+// A script string literal of `text` (JSON's form), so page scripts take op arguments without
+// any parsing of our own in the page.
 std::string quoted(std::string_view text)
 {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20) {
-                char escape[8];
-                snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    // The two line separators end a line in older engines' string literals.
-    for (size_t at = 0; (at = out.find("\xE2\x80\xA8", at)) != std::string::npos;)
-        out.replace(at, 3, "\\u2028");
-    for (size_t at = 0; (at = out.find("\xE2\x80\xA9", at)) != std::string::npos;)
-        out.replace(at, 3, "\\u2029");
-    out += '"';
-    return out;
+    fmt::StringSink sink;
+    fmt::write_json_string(text, sink, fmt::TextEncoding::utf8);
+    return std::move(sink.text);
 }
 
 // Calls an asynchronous function body in the page's world; `done` receives the view (still

@@ -50,11 +50,17 @@ class WebKitBackend final : public webview::Backend {
 public:
     webview::BackendKind kind() const override { return webview::BackendKind::webkit; }
 
-    // The host starts with the first view, which says where its output goes.
+    // The host starts with the first view, which says where its output goes. WebKitGTK draws on
+    // a display: without one there is no back end to start.
     bool start(webview::Sink* sink) override
     {
         sink_ = sink;
-        return running() || plat::executable_path().has_value();
+        if (running())
+            return true;
+        const char* x11 = getenv("DISPLAY");
+        const char* wayland = getenv("WAYLAND_DISPLAY");
+        bool display = (x11 && *x11) || (wayland && *wayland);
+        return display && plat::executable_path().has_value();
     }
 
     uint32_t open_view(const webview::OpenOptions& options) override
