@@ -4,6 +4,8 @@
 # screenshot. Each process launches its browser, warms up 20 rounds, times 200 and reports the
 # median round and the whole loop; prints milliseconds and puppeteer / kiv. One run each. With
 # xvfb-run and WebKitGTK here, Kiv.WebView's WebKit back end runs the same loop (its own column).
+# PUPPETEER_LIKE_KIV=1 gives puppeteer the two browser-side settings Kiv.WebView uses (Chrome's frame
+# rate unlimited, PNG at zlib's fast level), leaving only the drivers' own costs to compare.
 # Usage: bench/webview_vs_puppeteer.sh [kiv]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -49,13 +51,15 @@ if (kiv) {
   finish = async () => view.close();
 } else {
   const { default: puppeteer } = await import("puppeteer-core");
-  const browser = await puppeteer.launch({ executablePath: process.env.KIV_CHROME_PATH, headless: true, pipe: true, args: sandbox });
+  const likeKiv = process.env.PUPPETEER_LIKE_KIV === "1";
+  const browser = await puppeteer.launch({ executablePath: process.env.KIV_CHROME_PATH, headless: true, pipe: true,
+    args: [...sandbox, ...(likeKiv ? ["--disable-frame-rate-limit"] : [])] });
   const page = await browser.newPage();
   await page.setViewport({ width: 800, height: 600 });
   round = async () => {
     await page.goto(url, { waitUntil: "load" });
     if ((await page.evaluate("document.title")) !== "Bench") throw new Error("wrong page");
-    return (await page.screenshot({ type: "png" })).length;
+    return (await page.screenshot({ type: "png", optimizeForSpeed: likeKiv })).length;
   };
   finish = () => browser.close();
 }
