@@ -91,6 +91,7 @@ benchmarks=(
   "s3_vs_aws_sdk|300|ROUNDS=2||Kiv.S3Client against @aws-sdk/client-s3 under node on one local moto server: 200 objects of 100 KB put and got, 10 at a time (medians of 5)"
   "sqlite_vs_deno|180|ROUNDS=2||kiv:sqlite against Deno's node:sqlite on one in-memory table (medians): 100,000 inserts through a prepared statement in a transaction, all rows as objects, all rows as value arrays, a point query by key 100,000 times"
   "redis_vs_ioredis|240|||Kiv.RedisClient against ioredis under node on one local redis-server: 100,000 pipelined SETs and GETs, 10,000 of each awaited one by one (medians of 5)"
+  "webview_vs_puppeteer|240|||Kiv.WebView against puppeteer-core under node, both driving Debian's chromium on one local page: 200 rounds of navigate + evaluate + PNG screenshot (median round, whole loop)"
   "http_hello_vs_node|120||5|hello-world HTTP servers under wrk -t4 -c64"
   "express_hello_vs_node|120||5|express 5's hello world under wrk -t4 -c64, on node:net and on the native HTTP core"
   "http3_download_vs_ngtcp2|120||5|a 50 MB HTTP/3 download over loopback by ngtcp2's example client, from our QUIC and HTTP/3 cores and from ngtcp2's example server (medians)"

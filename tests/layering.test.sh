@@ -26,6 +26,8 @@ for d in folders:
         if os.path.basename(base) == "script":
             nested.append(os.path.relpath(base, src).replace(os.sep, "/"))
 folders += sorted(nested)
+# A row may also name a deeper folder that is a part of its own (webview/webkit).
+folders += sorted(a for a in allowed if "/" in a and a not in folders and os.path.isdir(os.path.join(src, a)))
 faults = []
 for folder in folders:
     if folder not in allowed:
@@ -87,7 +89,7 @@ for folder in folders:
 # The engine-free areas include no engine header: engine/ is outside what their rows reach, and
 # the engine's own headers are checked here.
 engine_header = re.compile(r'^\s*#\s*include\s+<(JavaScriptCore|wtf|bmalloc)/', re.M)
-for folder in ("io", "proto", "shell/syntax", "sql", "css", "markdown", "redis", "s3", "image", "install"):
+for folder in ("io", "proto", "shell/syntax", "sql", "css", "markdown", "redis", "s3", "image", "install", "webview", "webview/webkit"):
     for path, _, text in sources(folder):
         for match in engine_header.finditer(text):
             fault_at(path, text, match, f"{folder} is engine-free and includes <{match.group(1)}/...>")

@@ -36,6 +36,9 @@
 #include "sys/global.h"
 #include "sys/output.h"
 #include "base/panic.h"
+#include "webview/script/webkit_binding.h"
+#include "webview/webkit/host.h"
+#include "webview/webkit/webkit_backend.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -231,6 +234,8 @@ bool is_path_like(std::string_view argument)
 void install_runtime_services()
 {
     install_help_printers();
+    wk::register_webkit_backend();
+    builtins::register_lazy_binding(builtins::lazy_binding::webkit_binding, &webview_script::create_webkit_binding);
     Kivfig::install_loader();
     install_test_name_pattern_compiler();
     CrashTesting::install();
@@ -270,7 +275,7 @@ AnyErrorCode main()
             message += *host;
             kiv::panic_with_message(message);
         }
-        exit_not_built("the web-view host");
+        wk::run_host(int(*fd));
     }
 
     // 2. An executable with an embedded application runs it, unless KIV_BE_KIV asks for the plain

@@ -130,9 +130,11 @@ out=$(cd project && KIV_INTERNAL_KIVX_INSTALL=1 ../kivx add x 2>&1); status=$?
 out=$(KIV_INTERNAL_KIVX_INSTALL=1 ./kivx exec 2>&1); status=$?
 [ "$status" -eq 0 ] && [[ "$out" == *"Usage: kiv exec"* ]] || { echo "kivx exec with the install switch: $status $out"; failures=$((failures + 1)); }
 
-# The web-view host child.
-out=$(KIV_INTERNAL_WEBVIEW_HOST=3 "$KIV" 2>&1); status=$?
-[ "$status" -eq 1 ] && [[ "$out" == *"the web-view host is not built yet"* ]] || { echo "web-view host: $status $out"; failures=$((failures + 1)); }
+# The web-view host child: it ends with status 70 when it cannot serve (no descriptor, no display).
+out=$(KIV_INTERNAL_WEBVIEW_HOST=3 "$KIV" 2>&1 3<&-); status=$?
+[ "$status" -eq 70 ] && [[ "$out" == *"webview-host: descriptor 3 is not open"* ]] || { echo "web-view host without its descriptor: $status $out"; failures=$((failures + 1)); }
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY KIV_INTERNAL_WEBVIEW_HOST=3 "$KIV" 2>&1 3</dev/null); status=$?
+[ "$status" -eq 70 ] && [[ "$out" == *"webview-host: "* ]] || { echo "web-view host without a display: $status $out"; failures=$((failures + 1)); }
 out=$(KIV_INTERNAL_WEBVIEW_HOST=abc "$KIV" 2>&1); status=$?
 [ "$status" -ne 0 ] && [[ "$out" == *"Invalid KIV_INTERNAL_WEBVIEW_HOST fd: abc"* ]] || { echo "bad web-view fd: $status $out"; failures=$((failures + 1)); }
 # Without an embedded application the switch changes nothing.

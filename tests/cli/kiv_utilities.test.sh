@@ -149,13 +149,12 @@ const pending = new G("**/*.ts").scan();
 EOF2
 check_run glob 0 $'Glob 0 constructor,match,scan,scanSync\n*.ts a.ts true\n*.ts a/b.ts false\n**/*.ts a/b/c.ts true\n{a,b}/*.js b/x.js true\n!*.ts a.js true\n[!a]* abc false\nError undefined Glob.constructor: expected 1 arguments, got 0\nError undefined Glob.constructor: first argument is not a string\nTypeError ERR_ILLEGAL_CONSTRUCTOR Glob constructor cannot be invoked without \'new\'\nError undefined Glob.matchString: expected 1 arguments, got 0\nError undefined Glob.matchString: first argument is not a string\nError undefined scanSync: expected first argument to be an object\nError undefined scan: expected first argument to be an object\nTypeError ERR_INVALID_THIS Expected this to be instanceof Glob\na/b/w.ts a/z.ts c/v.ts x.ts\na broken.ts c glob.cjs link x.ts y.js\ntrue\n.hid/h.ts a/b/w.ts a/z.ts c/v.ts x.ts\na/b/w.ts a/z.ts c/v.ts link/v.ts x.ts\nb/w.ts z.ts |  | .hid/h.ts | a/b/w.ts a/z.ts c/v.ts x.ts\nError ENOENT ENOENT: no such file or directory, open \'nowhere\'\nError ENOENT ENOENT: no such file or directory, open \'broken.ts\'\nError undefined scanSync: invalid `cwd`, not a string\nglob.cjs x.ts y.js | glob.cjs x.ts y.js | a broken.ts c glob.cjs link x.ts y.js | true true\na/z.ts y.js true\nError undefined scanSync: invalid `cwd`, longer than 1024 bytes\nENAMETOOLONG open\nscan a/b/w.ts a/z.ts c/v.ts x.ts' "" glob.cjs
 
-# The members whose subsystem is not built here say so when used; the table has all 113 members;
+# Kiv.WebView is a class that needs new; the table has all 113 members;
 # Kiv.readableStreamToFormData parses URL-encoded and multipart bodies.
 project stubs
 cat > stubs.cjs <<'EOF2'
 const show = (f) => { try { const v = f(); console.log(v); } catch (e) { console.log(e.name, e.message); } };
-const names = ["WebView"];
-for (const name of names) show(() => Kiv[name]());
+show(() => Kiv.WebView());
 show(() => new Kiv.SQL("postgres://x").options.hostname);
 show(() => Kiv.color("red", "hex"));
 for (const name of ["html", "ansi", "render", "react"]) show(() => typeof Kiv.markdown[name]("# a"));
@@ -175,7 +174,7 @@ const stream = (text) => new Blob([text]).stream();
   await Kiv.readableStreamToFormData(5).catch(e => console.log(e.name, e.code));
 })();
 EOF2
-check_run stubs 0 $'Error Kiv.WebView is not built yet\nx\n#ff0000\nstring\nstring\nstring\nobject\nError Expected a config object to be passed to Kiv.build\ntrue\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
+check_run stubs 0 $'TypeError Class constructor WebView cannot be invoked without \'new\'\nx\n#ff0000\nstring\nstring\nstring\nobject\nError Expected a config object to be passed to Kiv.build\ntrue\ntrue html,ansi,render,react 2 1\n113 all present\ntrue false 1\n[["a","1"],["b","x y"]]\n[["f","v"]]\nTypeError ERR_INVALID_ARG_TYPE' "" stubs.cjs
 
 # Kiv.unsafe.gcAggressionLevel is the VM's collector level, which KIV_GARBAGE_COLLECTOR_LEVEL sets.
 project gc_level

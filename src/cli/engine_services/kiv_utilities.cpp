@@ -46,6 +46,7 @@
 #include "markdown/script/markdown_binding.h"
 #include "module/builtins/lazy_bindings.h"
 #include "redis/script/redis_client.h"
+#include "webview/script/webview_binding.h"
 #include "s3/script/s3_client.h"
 #include "sql/mysql/script/mysql_binding.h"
 #include "sql/postgres/script/postgres_binding.h"
@@ -1018,28 +1019,6 @@ JSC_DEFINE_HOST_FUNCTION(kivSha, (JSC::JSGlobalObject * global, JSC::CallFrame* 
 
 // ---- members whose subsystem is not here ----
 
-void throw_not_built(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
-{
-    JSC::VM& vm = global->vm();
-    WTF::String name;
-    if (auto* callee = JSC::jsDynamicCast<JSC::JSFunction*>(frame->jsCallee()))
-        name = callee->name(vm);
-    JSGlobalObject::throw_message(global, "Kiv." + bridge::utf8_from_string(name) + " is not built yet");
-}
-
-JSC_DEFINE_HOST_FUNCTION(kivNotBuilt, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
-{
-    throw_not_built(global, frame);
-    return {};
-}
-
-template<const char* name>
-JSValue make_not_built(Host::GlobalObject* global, JSC::JSObject*)
-{
-    JSC::VM& vm = global->vm();
-    return JSC::JSFunction::create(vm, global, 0, WTF::String::fromLatin1(name), kivNotBuilt, JSC::ImplementationVisibility::Public, JSC::NoIntrinsic, kivNotBuilt);
-}
-
 // Kiv.sql (and Kiv.postgres) and Kiv.SQL: exports of kiv:sql, which the first read loads.
 template<const char* export_name>
 JSValue kiv_sql_export(Host::GlobalObject* global, JSC::JSObject*)
@@ -1053,7 +1032,6 @@ JSValue kiv_sql_export(Host::GlobalObject* global, JSC::JSObject*)
 
 constexpr char sql_export_name[] = "sql";
 constexpr char sql_class_export_name[] = "SQL";
-constexpr char webview_name[] = "WebView";
 
 }  // namespace
 
@@ -1105,7 +1083,15 @@ void register_kiv_utilities()
         return kiv->get(global, JSC::Identifier::fromString(global->vm(), "sql"_s));
     });
     Host::register_kiv_lazy("SQL", kiv_sql_export<sql_class_export_name>);
-    Host::register_kiv_lazy("WebView", make_not_built<webview_name>);
+    // Kiv.WebView: the class of internal:webview, loaded on the first read.
+    Host::register_kiv_lazy("WebView", [](Host::GlobalObject* global, JSC::JSObject*) -> JSValue {
+        JSC::VM& vm = global->vm();
+        auto scope = DECLARE_THROW_SCOPE(vm);
+        JSValue exports = builtins::require_id(global, builtins::module_id::internal_webview);
+        RETURN_IF_EXCEPTION(scope, {});
+        RELEASE_AND_RETURN(scope, exports.get(global, JSC::Identifier::fromString(vm, "WebView"_s)));
+    });
+    builtins::register_lazy_binding(builtins::lazy_binding::webview_binding, webview_script::create_webview_binding);
     redis_script::register_kiv_redis();
     s3_script::register_kiv_s3();
     mysql_script::register_mysql_classes();
