@@ -20,6 +20,9 @@ if(KIV_ENGINE_DIR AND EXISTS "${KIV_ENGINE_DIR}/complete")
     configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/runtime/${inlines}
       ${KIV_ENGINE_INLINES_DIR}/JavaScriptCore/${inlines} COPYONLY)
   endforeach()
+  set(KIV_ENGINE_INSPECTOR_HEADERS_DIR ${CMAKE_BINARY_DIR}/engine-inspector)
+  configure_file(${KIV_ENGINE_DIR}/src/Source/JavaScriptCore/inspector/JSGlobalObjectInspectorController.h
+    ${KIV_ENGINE_INSPECTOR_HEADERS_DIR}/JavaScriptCore/JSGlobalObjectInspectorController.h COPYONLY)
   target_compile_definitions(kiv_jsc INTERFACE
     NDEBUG HAVE_CONFIG_H=1 BUILDING_WITH_CMAKE=1
     STATICALLY_LINKED_WITH_JavaScriptCore STATICALLY_LINKED_WITH_WTF STATICALLY_LINKED_WITH_bmalloc
