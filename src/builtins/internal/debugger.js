@@ -162,7 +162,7 @@ function versionAnswer() {
   return Response.json({
     "Protocol-Version": "1.3",
     "Browser": "Kiv",
-    "User-Agent": navigator.userAgent,
+    "User-Agent": typeof navigator === "object" ? navigator.userAgent : "Kiv/" + Kiv.version,
     "WebKit-Version": process.versions.webkit,
     "Kiv-Version": Kiv.version,
     "Kiv-Revision": Kiv.revision,
