@@ -3,13 +3,11 @@
 #include <JavaScriptCore/Debugger.h>
 #include <JavaScriptCore/InspectorFrontendChannel.h>
 #include <JavaScriptCore/JSCInlines.h>
-#include <JavaScriptCore/JSGlobalObjectInspectorController.h>
 #include <JavaScriptCore/JSLock.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
 #include <wtf/Lock.h>
-#include <wtf/RunLoop.h>
 #include <wtf/Vector.h>
 #include <wtf/text/WTFString.h>
 
@@ -19,11 +17,11 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/script_execution_context.h"
+#include "inspector/inspector_controller.h"
 #include "module/builtins/internal_module_registry.h"
 #include "vm/debugger/async_calls.h"
 #include "vm/event_loop.h"
@@ -89,21 +87,24 @@ std::mutex pause_lock;
 std::condition_variable pause_condition;
 
 std::atomic<uint32_t> debugger_thread_context_id { 0 };
-// The engine's inspector of the debugged global object, made at set-up (only the main one is).
-JSC::JSGlobalObject* inspected_global = nullptr;
-Inspector::JSGlobalObjectInspectorController* inspector_controller = nullptr;
-
-Inspector::JSGlobalObjectInspectorController& controller_of(JSC::JSGlobalObject* global)
-{
-    if (global != inspected_global || !inspector_controller) {
-        inspected_global = global;
-        inspector_controller = new Inspector::JSGlobalObjectInspectorController(*global);
-    }
-    return *inspector_controller;
-}
 bool agents_registered = false;
 std::atomic<bool> waiting_for_front_end { false };
 bool pause_first_front_end = false;
+// The inspector of the debugged global object, made at set-up (only the main one is debugged).
+JSC::JSGlobalObject* inspected_global = nullptr;
+inspector::InspectorController* inspector_controller = nullptr;
+
+void run_pause_loop(JSC::JSGlobalObject* global, const bool& done);
+void end_wait_for_front_end();
+
+inspector::InspectorController& controller_of(JSC::JSGlobalObject* global)
+{
+    if (global != inspected_global || !inspector_controller) {
+        inspected_global = global;
+        inspector_controller = new inspector::InspectorController(*global, &run_pause_loop, &end_wait_for_front_end);
+    }
+    return *inspector_controller;
+}
 
 ConnectionList connections_of(uint32_t context_id)
 {
@@ -118,42 +119,6 @@ void notify_pause_waiters()
 {
     std::lock_guard<std::mutex> guard(pause_lock);
     pause_condition.notify_all();
-}
-
-// The engine keeps this flag to itself; the pause loop must see it to know when to return.
-struct DebuggerEventsDone : JSC::Debugger {
-    static bool of(JSC::Debugger& debugger) { return debugger.*(&DebuggerEventsDone::m_doneProcessingDebuggerEvents); }
-};
-
-void run_pause_loop(JSC::JSGlobalObject* global);
-
-// While the engine's debugger is paused it cycles the thread's run loop with every lock dropped;
-// the loop that serves the front ends is put on that run loop when the pause begins.
-class PauseObserver final : public JSC::Debugger::Observer {
-public:
-    explicit PauseObserver(JSC::JSGlobalObject* target) : global(target) {}
-    void didPause(JSC::JSGlobalObject*, JSC::DebuggerCallFrame&, JSC::JSValue) final
-    {
-        JSC::JSGlobalObject* paused = global;
-        WTF::RunLoop::currentSingleton().dispatch([paused] { run_pause_loop(paused); });
-    }
-
-private:
-    JSC::JSGlobalObject* global;
-};
-
-std::unordered_set<JSC::Debugger*>* observed_debuggers = nullptr;
-
-void install_pause_hook(JSC::JSGlobalObject* global)
-{
-    JSC::Debugger* debugger = controller_of(global).debugger();
-    if (!debugger)
-        return;
-    if (!observed_debuggers)
-        observed_debuggers = new std::unordered_set<JSC::Debugger*>();
-    if (!observed_debuggers->insert(debugger).second)
-        return;
-    debugger->addObserver(*new PauseObserver(global));
 }
 
 void end_wait_for_front_end()
@@ -171,10 +136,7 @@ void dispatch_to_engine(KivInspectorConnection& connection, const WTF::String& m
 {
     JSC::JSGlobalObject* global = connection.target_global;
     JSC::JSLockHolder lock(global->vm());
-    controller_of(global).dispatchMessageFromFrontend(message);
-    // The front end is set up once it says so; a program waiting for it may run then.
-    if (waiting_for_front_end.load(std::memory_order_relaxed) && message.contains("\"Inspector.initialized\""_s))
-        end_wait_for_front_end();
+    controller_of(global).dispatch_message(message);
 }
 
 void receive_on_js_thread(KivInspectorConnection& connection, bool connect_if_pending)
@@ -196,14 +158,8 @@ void receive_on_js_thread(KivInspectorConnection& connection, bool connect_if_pe
         connect(connection);
         return;
     }
-    bool hooked = global->debugger();
-    for (const WTF::String& message : messages) {
+    for (const WTF::String& message : messages)
         dispatch_to_engine(connection, message);
-        if (!hooked && global->debugger()) {
-            install_pause_hook(global);
-            hooked = true;
-        }
-    }
 }
 
 void connect(KivInspectorConnection& connection)
@@ -220,8 +176,7 @@ void connect(KivInspectorConnection& connection)
         JSC::JSLockHolder lock(connection.target_global->vm());
         bool pause_at_once = pause_first_front_end;
         pause_first_front_end = false;
-        controller_of(connection.target_global).connectFrontend(connection, true, pause_at_once);
-        install_pause_hook(connection.target_global);
+        controller_of(connection.target_global).connect_frontend(connection, pause_at_once);
     }
     receive_on_js_thread(connection, false);
 }
@@ -244,7 +199,7 @@ void disconnect_on_js_thread(KivInspectorConnection& connection)
         return;
     if (connection.has_connected) {
         JSC::JSLockHolder lock(connection.target_global->vm());
-        controller_of(connection.target_global).disconnectFrontend(connection);
+        controller_of(connection.target_global).disconnect_frontend(connection);
     }
     if (connection.keeps_event_loop_alive) {
         connection.keeps_event_loop_alive = false;
@@ -259,11 +214,9 @@ bool is_closing(const KivInspectorConnection& connection)
     return status == Status::Disconnecting || status == Status::Disconnected;
 }
 
-void run_pause_loop(JSC::JSGlobalObject* global)
+void run_pause_loop(JSC::JSGlobalObject* global, const bool& done)
 {
-    JSC::Debugger* debugger = global->debugger();
-    if (!debugger)
-        return;
+    JSC::Debugger* debugger = controller_of(global).debugger();
     uint32_t context_id = static_cast<Host::GlobalObject*>(global)->scriptExecutionContext()->identifier();
     for (KivInspectorConnection* connection : connections_of(context_id)) {
         if (connection->status.load() == Status::Pending)
@@ -271,7 +224,7 @@ void run_pause_loop(JSC::JSGlobalObject* global)
         else if (connection->status.load() != Status::Disconnected)
             receive_on_js_thread(*connection, true);
     }
-    while (!DebuggerEventsDone::of(*debugger)) {
+    while (!done) {
         // A front end may connect while the program is stopped: read the list again each round.
         ConnectionList connections = connections_of(context_id);
         size_t closing = 0;
@@ -281,7 +234,7 @@ void run_pause_loop(JSC::JSGlobalObject* global)
                 continue;
             }
             receive_on_js_thread(*connection, true);
-            if (DebuggerEventsDone::of(*debugger))
+            if (done)
                 return;
         }
         if (closing == connections.size()) {
@@ -292,7 +245,7 @@ void run_pause_loop(JSC::JSGlobalObject* global)
             return;
         }
         std::unique_lock<std::mutex> guard(pause_lock);
-        if (DebuggerEventsDone::of(*debugger))
+        if (done)
             return;
         bool queued = false;
         size_t closing_now = 0;
@@ -496,7 +449,7 @@ void Kiv__setUpInspector(uint32_t context_id, bool wait, bool break_on_start)
     pause_first_front_end = break_on_start;
     if (wait)
         waiting_for_front_end.store(true);
-    install_pause_hook(global);
+    controller_of(global);
 }
 
 bool inspector_waits_for_front_end()
@@ -542,7 +495,7 @@ void Kiv__tearDownInspector(Host::GlobalObject* global)
         return;
     JSC::JSLockHolder lock(global->vm());
     for (KivInspectorConnection* connection : collected)
-        controller_of(global).disconnectFrontend(*connection);
+        controller_of(global).disconnect_frontend(*connection);
 }
 
 }  // namespace kiv
