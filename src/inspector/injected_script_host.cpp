@@ -5,6 +5,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 
+#include "engine/global_object.h"
 #include "web/web_classes.h"
 
 namespace kiv::inspector {
@@ -16,12 +17,35 @@ bool class_is_exactly(const JSC::ClassInfo* info, WTF::ASCIILiteral name)
     return info && WTF::StringView(info->className) == WTF::StringView(name);
 }
 
-// The classes whose state the inspector shows from what their toJSON gives.
+// The native classes whose state the inspector shows from what their toJSON gives.
 bool shows_its_json(const JSC::ClassInfo* info)
 {
-    for (WTF::ASCIILiteral name : { "URLSearchParams"_s, "Cookie"_s, "CookieMap"_s, "Headers"_s, "FormData"_s }) {
+    for (WTF::ASCIILiteral name : { "URLSearchParams"_s, "Cookie"_s, "CookieMap"_s }) {
         if (class_is_exactly(info, name))
             return true;
+    }
+    return false;
+}
+
+// Headers and FormData are script classes: an instance has the prototype of the global's class,
+// which exists once the class was made (no instance can exist before).
+bool is_fetch_data_object(JSC::JSGlobalObject* global, JSC::JSObject* object)
+{
+    if (!Host::is_runtime_global(global))
+        return false;
+    auto* runtime = static_cast<Host::GlobalObject*>(global);
+    JSC::VM& vm = global->vm();
+    // The fetch classes in their row order: Headers, Request, Response, FormData.
+    for (unsigned row : { 0u, 3u }) {
+        JSC::JSCell* made = runtime->lazyValueIfMade(lazy_value::fetch_classes + row);
+        JSC::JSObject* constructor = made ? made->getObject() : nullptr;
+        JSC::JSValue prototype = constructor ? constructor->getDirect(vm, vm.propertyNames->prototype) : JSC::JSValue();
+        if (!prototype || !prototype.isObject())
+            continue;
+        for (JSC::JSValue step = object->getPrototypeDirect(); step.isObject(); step = JSC::asObject(step)->getPrototypeDirect()) {
+            if (step == prototype)
+                return true;
+        }
     }
     return false;
 }
@@ -66,7 +90,7 @@ JSC::JSValue KivInjectedScriptHost::subtype(JSC::JSGlobalObject*, JSC::JSValue v
 
 JSC::JSValue KivInjectedScriptHost::getInternalProperties(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSValue value)
 {
-    if (!value.isObject() || !shows_its_json(value.asCell()->classInfo()))
+    if (!value.isObject() || !(shows_its_json(value.asCell()->classInfo()) || is_fetch_data_object(global, value.getObject())))
         return {};
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSC::JSObject* object = value.getObject();
