@@ -22,6 +22,7 @@
 #include "engine/global_object.h"
 #include "engine/script_execution_context.h"
 #include "inspector/inspector_controller.h"
+#include "inspector/runtime_domains.h"
 #include "module/builtins/internal_module_registry.h"
 #include "vm/debugger/async_calls.h"
 #include "vm/event_loop.h"
@@ -170,7 +171,11 @@ void connect(KivInspectorConnection& connection)
             vm->event_loop->ref_concurrently();
     }
     // The runtime's own domains are registered once, by the first front end of the process.
-    agents_registered = true;
+    if (!agents_registered) {
+        agents_registered = true;
+        JSC::JSLockHolder lock(connection.target_global->vm());
+        inspector::register_runtime_domains(controller_of(connection.target_global));
+    }
     connection.has_connected = true;
     {
         JSC::JSLockHolder lock(connection.target_global->vm());

@@ -14,6 +14,7 @@ env_switch::StringSwitch kiv_inspect_connect_to("KIV_INSPECT_CONNECT_TO");
 
 std::atomic<bool> has_debugger_settings { false };
 DebuggerStarter debugger_starter = nullptr;
+std::atomic<const InspectorEventHooks*> event_hooks { nullptr };
 
 }  // namespace
 
@@ -75,6 +76,16 @@ void init_debugger_settings(VirtualMachine& vm, const std::optional<InspectOptio
 bool any_vm_has_debugger_settings()
 {
     return has_debugger_settings.load(std::memory_order_acquire);
+}
+
+void set_inspector_event_hooks(const InspectorEventHooks* hooks)
+{
+    event_hooks.store(hooks, std::memory_order_release);
+}
+
+const InspectorEventHooks* inspector_event_hooks()
+{
+    return event_hooks.load(std::memory_order_acquire);
 }
 
 void set_debugger_starter(DebuggerStarter starter)

@@ -37,6 +37,8 @@ struct DebuggerSettings {
     // to an event-loop callback, and whether the wait's hold on the main loop was given back.
     uint32_t main_context_id = 0;
     uint64_t next_async_call_id = 1;
+    // The last identifier the inspector gave an HTTP server (the first server gets 1).
+    uint32_t next_http_server_id = 0;
     bool wait_hold_released = true;
 };
 
@@ -65,5 +67,15 @@ void start_debugger(VirtualMachine& vm, bool wait);
 // and installs its start here before any VM runs.
 using DebuggerStarter = void (*)(VirtualMachine& vm, bool wait);
 void set_debugger_starter(DebuggerStarter starter);
+
+// What other subsystems tell the inspector's own domains; installed with the first front end.
+struct InspectorEventHooks {
+    // A server of `Kiv.serve` listens at `url`: the server's inspector id (0: nobody asked).
+    uint32_t (*server_listening)(VirtualMachine& vm, std::string_view url);
+    void (*server_closed)(VirtualMachine& vm, uint32_t server_id);
+};
+void set_inspector_event_hooks(const InspectorEventHooks* hooks);
+// Null until a front end connected.
+const InspectorEventHooks* inspector_event_hooks();
 
 }  // namespace kiv
