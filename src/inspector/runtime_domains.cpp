@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/global_object.h"
+#include "inspector/inspector_connection.h"
 #include "inspector/inspector_controller.h"
 #include "module/commonjs/commonjs.h"
 #include "vm/debugger/debugger_settings.h"
@@ -291,7 +292,7 @@ void server_closed(VirtualMachine&, uint32_t id)
 
 void register_runtime_domains(InspectorController& controller)
 {
-    static InspectorEventHooks hooks { &server_listening, &server_closed };
+    static InspectorEventHooks hooks { &server_listening, &server_closed, &Kiv__notifyInspectorWillReload };
     controller.append_agent(std::make_unique<LifecycleReporter>(controller));
     controller.append_agent(std::make_unique<TestReporter>(controller));
     controller.append_agent(std::make_unique<DevServerDomain>(controller));

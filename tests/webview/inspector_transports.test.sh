@@ -2,7 +2,8 @@
 # initialised the inspector, --inspect runs it at once, a connection keeps the program alive unless
 # it asked not to ("Ref-Event-Loop: 0"); the outgoing transports (KIV_INSPECT_CONNECT_TO to a Unix
 # socket, --inspect=tcp:// to a TCP port) frame each message by its byte length; KIV_INSPECT_NOTIFY
-# hears one byte once the inspector is up.
+# hears one byte once the inspector is up; before --hot reloads the program, front ends hear
+# "Kiv.canReload".
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 [ -f "${KIV_NPM_WEBVIEW_DIR:-}/node_modules/ws/package.json" ] || { echo "npm's ws is missing"; exit 77; }
 export KIV KIV_NPM_WEBVIEW_DIR
@@ -73,8 +74,23 @@ async function outgoing(name, listen, env, args) {
   console.log(name + ":", await answered, "exit", await exited, stderr.includes("Listening on") ? "banner" : "no banner");
 }
 
+async function reloading() {
+  const fs = require("node:fs");
+  fs.writeFileSync("hot.js", "globalThis.version = 1; setInterval(() => {}, 1000);\n");
+  const kiv = await startKiv(["--hot", "--inspect=127.0.0.1:0/hot", "hot.js"]);
+  const front = await FrontEnd.connect(kiv.url, { "Ref-Event-Loop": "0" });
+  const before = (await front.call("Runtime.evaluate", { expression: "version" })).result.value;
+  fs.writeFileSync("hot.js", "globalThis.version = 2; setInterval(() => {}, 1000);\n");
+  await front.event("Kiv.canReload");
+  console.log("hot: version", before, "then a reload notice");
+  front.close();
+  kiv.child.kill();
+  await kiv.exited;
+}
+
 (async () => {
   await waiting();
+  await reloading();
   await running({});
   await running({ "Ref-Event-Loop": "0" });
   const socketPath = require("node:path").resolve("peer.sock");
@@ -91,6 +107,7 @@ async function outgoing(name, listen, env, args) {
 JS
 
 want='wait: before initialized "" after "ran\n" exit 0
+hot: version 1 then a reload notice
 run: {} evaluated 42 ended while connected: false exit 0
 run: {"Ref-Event-Loop":"0"} evaluated 42 ended while connected: true exit 0
 connect to unix: 1=é1 2=42 exit 0 no banner

@@ -73,6 +73,8 @@ struct InspectorEventHooks {
     // A server of `Kiv.serve` listens at `url`: the server's inspector id (0: nobody asked).
     uint32_t (*server_listening)(VirtualMachine& vm, std::string_view url);
     void (*server_closed)(VirtualMachine& vm, uint32_t server_id);
+    // Watch mode is about to reload the program (any thread): front ends hear "Kiv.canReload".
+    void (*will_reload)();
 };
 void set_inspector_event_hooks(const InspectorEventHooks* hooks);
 // Null until a front end connected.
