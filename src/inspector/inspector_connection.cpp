@@ -148,8 +148,8 @@ void receive_on_js_thread(KivInspectorConnection& connection, bool connect_if_pe
         Locker locker { connection.js_queue_lock };
         messages.swap(connection.js_queue);
     }
-    JSC::JSGlobalObject* global = connection.target_global;
-    if (!global->debugger() && connect_if_pending && connection.status.load() == Status::Pending) {
+    // A connection not yet connected would have its answers go to the other front ends only.
+    if (connect_if_pending && connection.status.load() == Status::Pending) {
         // The connect dispatches what is queued; put these back in front of anything newer.
         {
             Locker locker { connection.js_queue_lock };
