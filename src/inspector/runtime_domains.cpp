@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/global_object.h"
+#include "engine/stack_traces.h"
 #include "inspector/inspector_connection.h"
 #include "inspector/inspector_controller.h"
 #include "module/commonjs/commonjs.h"
@@ -288,11 +289,40 @@ void server_closed(VirtualMachine&, uint32_t id)
     http_server_domain->send_event("close", WTFMove(params));
 }
 
+WTF::String text_of(const KivString& text)
+{
+    return text.toWTFString();
+}
+
+// Only the debugged thread's errors reach its front ends (the debugger thread has its own).
+void error_reported(const HostException& record)
+{
+    if (!lifecycle_domain || VirtualMachine::get() != VirtualMachine::main())
+        return;
+    Ref<JSON::Object> params = JSON::Object::create();
+    params->setString("message"_s, text_of(record.message));
+    params->setString("name"_s, text_of(record.name));
+    Ref<JSON::Array> urls = JSON::Array::create();
+    Ref<JSON::Array> line_columns = JSON::Array::create();
+    for (const HostStackFrame& frame : record.stack.filled_frames()) {
+        urls->pushString(text_of(frame.source_url));
+        line_columns->pushInteger(frame.position.line);
+        line_columns->pushInteger(frame.position.column);
+    }
+    Ref<JSON::Array> source_lines = JSON::Array::create();
+    for (uint8_t index = 0; index < record.stack.source_lines_len; index++)
+        source_lines->pushString(text_of(record.stack.source_lines[index]));
+    params->setArray("urls"_s, WTFMove(urls));
+    params->setArray("lineColumns"_s, WTFMove(line_columns));
+    params->setArray("sourceLines"_s, WTFMove(source_lines));
+    lifecycle_domain->send_event("error", WTFMove(params));
+}
+
 }  // namespace
 
 void register_runtime_domains(InspectorController& controller)
 {
-    static InspectorEventHooks hooks { &server_listening, &server_closed, &Kiv__notifyInspectorWillReload };
+    static InspectorEventHooks hooks { &server_listening, &server_closed, &Kiv__notifyInspectorWillReload, &error_reported };
     controller.append_agent(std::make_unique<LifecycleReporter>(controller));
     controller.append_agent(std::make_unique<TestReporter>(controller));
     controller.append_agent(std::make_unique<DevServerDomain>(controller));

@@ -1,6 +1,6 @@
 # The runtime's own inspector domains: enable and disable in each, an unknown command of a domain
-# answered as not found, LifecycleReporter's module graph, and HTTPServer's listen and close events
-# for a server of Kiv.serve (only while the domain is enabled).
+# answered as not found, LifecycleReporter's module graph and its report of an uncaught error, and
+# HTTPServer's listen and close events for a server of Kiv.serve (only while the domain is enabled).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 [ -f "${KIV_NPM_WEBVIEW_DIR:-}/node_modules/ws/package.json" ] || { echo "npm's ws is missing"; exit 77; }
 export KIV KIV_NPM_WEBVIEW_DIR
@@ -18,6 +18,13 @@ globalThis.next = () => {
   setTimeout(() => second.stop(), 50);
 };
 setTimeout(() => {}, 400);
+JS
+
+cat >throws.js <<'JS'
+globalThis.go = () => setTimeout(function fail() {
+  throw new RangeError("kaboom");
+}, 10);
+setInterval(() => {}, 1000);
 JS
 
 cat >drive.js <<JS
@@ -47,6 +54,17 @@ const { startKiv, FrontEnd } = require("$KIV_TEST_DIR/inspector_front_end.js");
   await front.call("LifecycleReporter.stopPreventingExit");
   front.close();
   console.log("exit", (await kiv.exited).code);
+
+  // --hot stays up after an uncaught error, which the enabled LifecycleReporter hears.
+  const hot = await startKiv(["--hot", "--inspect=127.0.0.1:0/errors", "throws.js"]);
+  const watcher = await FrontEnd.connect(hot.url, { "Ref-Event-Loop": "0" });
+  await watcher.call("LifecycleReporter.enable");
+  await watcher.call("Runtime.evaluate", { expression: "go()" });
+  const error = await watcher.event("LifecycleReporter.error");
+  console.log("error:", error.name, error.message, error.urls[0].replace(/.*\//, ""), error.lineColumns.slice(0, 2).join(":"), error.sourceLines.some((line) => line.includes("kaboom")));
+  watcher.close();
+  hot.child.kill();
+  await hot.exited;
 })().catch((error) => { console.log("FAILED", error); process.exit(1); });
 JS
 
@@ -56,7 +74,8 @@ KivFrontendDevServer | KivFrontendDevServer.nothingHere: 'KivFrontendDevServer.n
 HTTPServer | HTTPServer.nothingHere: 'HTTPServer.nothingHere' was not found
 listen: 1 true number close: 1 true
 graph: argv,cjs,cwd,esm,main esm: app.mjs cjs: helper.cjs,app.mjs main: app.mjs argv: app.mjs extra cwd: true
-exit 0"
+exit 0
+error: RangeError kaboom throws.js 1:8 true"
 out=$(timeout 60 node drive.js 2>&1)
 if [ "$out" != "$want" ]; then
   printf -- '--- got:\n%s\n--- wanted:\n%s\n' "$out" "$want"

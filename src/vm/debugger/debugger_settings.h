@@ -13,6 +13,7 @@
 namespace kiv {
 
 class VirtualMachine;
+struct HostException;
 
 // What the command line's --inspect, --inspect-wait and --inspect-brk give.
 struct InspectOption {
@@ -75,6 +76,8 @@ struct InspectorEventHooks {
     void (*server_closed)(VirtualMachine& vm, uint32_t server_id);
     // Watch mode is about to reload the program (any thread): front ends hear "Kiv.canReload".
     void (*will_reload)();
+    // An error the runtime reports as uncaught, as it prints it.
+    void (*error_reported)(const HostException& record);
 };
 void set_inspector_event_hooks(const InspectorEventHooks* hooks);
 // Null until a front end connected.
