@@ -44,6 +44,7 @@
 #if KIV_HAVE_ENGINE
 #include "module/builtins/eval_script.h"
 #include "module/fetch_state.h"
+#include "inspector/debugger_thread.h"
 #include "module/module_loader.h"
 #include "module/run_target.h"
 #include "vm/process/no_orphans.h"
@@ -219,6 +220,7 @@ const Command::Context* file_run_context = nullptr;
         options = runtime_entry_options(*context);
     else
         options.fill_module_hooks = &module_loader::fill_runtime_hooks;
+    inspector::register_debugger();
     options.version_line = version_line();
     if (const Command::Context* context = file_run_context) {
         options.reload_mode = context->hot_reload;

@@ -9,6 +9,7 @@
 
 #if KIV_HAVE_ENGINE
 #include "console/console_dispatch.h"
+#include "inspector/debugger_thread.h"
 #include "module/loaders/asset_url.h"
 #include "module/macro/macro_runner.h"
 #include "module/module_loader.h"
@@ -67,6 +68,7 @@ vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
 {
     vm::RunEntryOptions options;
     options.fill_module_hooks = &module_loader::fill_runtime_hooks;
+    inspector::register_debugger();
     options.unhandled_rejections = context.args.unhandled_rejections;
     options.allow_addons = context.args.allow_addons.value_or(true);
     options.expose_gc = context.expose_gc;

@@ -1387,6 +1387,13 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
     server->unix_path = unix_path;
     server->port = unix_path.empty() ? us_listen_socket_port(result) : 0;
     update_hold(server);
+    if (const InspectorEventHooks* hooks = inspector_event_hooks()) {
+        if (VirtualMachine* vm = VirtualMachine::get()) {
+            std::string url = unix_path.empty() ? std::string(server->ssl ? "https://" : "http://") + (hostname.empty() ? "localhost" : hostname) + ":" + std::to_string(server->port) + "/"
+                                                : "unix://" + unix_path;
+            server->inspector_id = hooks->server_listening(*vm, url);
+        }
+    }
     return JSValue::encode(JSC::jsNumber(server->port));
 }
 
@@ -1509,6 +1516,10 @@ JSC_DEFINE_HOST_FUNCTION(serverStop, (JSC::JSGlobalObject* global, JSC::CallFram
         struct stat info;
         if (!server->unix_path.empty() && ::lstat(server->unix_path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
             ::unlink(server->unix_path.c_str());
+    }
+    if (server->inspector_id && !server->stopped) {
+        if (const InspectorEventHooks* hooks = inspector_event_hooks(); hooks && VirtualMachine::get())
+            hooks->server_closed(*VirtualMachine::get(), server->inspector_id);
     }
     server->stopped = true;
     if (websocket_hooks.stop)

@@ -105,6 +105,7 @@ struct ServerRecord {
     us_listen_socket_t* listen_socket = nullptr;
     int port = 0;
     std::string unix_path;  // removed when the server stops listening
+    uint32_t inspector_id = 0;  // the inspector's id of the server, 0 when none was given
     JSC::Strong<JSC::Unknown> callbacks[callback_count];
     JSC::Strong<JSC::Unknown> callback_this;  // the script's server state, `this` of the callbacks
     std::vector<std::unique_ptr<RouteEntry>> routes;

@@ -9,6 +9,7 @@
 #include "resolver/reloader.h"
 #include "resolver/watcher.h"
 #include "sys/path_name.h"
+#include "vm/debugger/debugger_settings.h"
 #include "vm/event_loop.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
@@ -47,6 +48,8 @@ void enable(VirtualMachine& vm)
         resolver::Reloader* reloader = target->reloader.load(std::memory_order_acquire);
         if (!reloader)
             return;
+        if (const InspectorEventHooks* inspector = inspector_event_hooks())
+            inspector->will_reload();
         target->loop->enqueue_task_concurrent(ConcurrentTask::create(&reloader->pending_reloads, task_kind::hot_reload));
     };
     hooks.has_loader = [](std::string_view extension) {

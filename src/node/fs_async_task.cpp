@@ -18,6 +18,7 @@
 #include "engine/global_object.h"
 #include "engine/held_bytes.h"
 #include "sys/thread_pool.h"
+#include "vm/debugger/async_calls.h"
 #include "vm/event_loop.h"
 #include "vm/task.h"
 #include "vm/virtual_machine.h"
@@ -81,6 +82,8 @@ struct FsTask {
     FsOutcome outcome;
     // cp_tree: the copy fans out over the pool and its last unit posts the completion.
     std::unique_ptr<sys::CopyTreeTask> copy;
+    // The inspector's identifier of the completion (0: untracked).
+    uint64_t async_call_id = 0;
 };
 
 // Each operation has its own kind (lstat, lchown and lutimes apart from stat, chown and utimes).
@@ -193,8 +196,10 @@ TaskRunResult complete(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, H
     task->loop->unref_concurrently();
     JSC::JSGlobalObject* global = task->global;
     JSC::VM& vm = global->vm();
-    if (vm.hasPendingTerminationException() || vm.hasTerminationRequest())
+    if (vm.hasPendingTerminationException() || vm.hasTerminationRequest()) {
+        KivDebugger::didCancelAsyncCall(target, KivDebugger::AsyncCallType::event_loop, task->async_call_id);
         return TaskRunResult::proceed;
+    }
     auto scope = DECLARE_CATCH_SCOPE(vm);
     EncodedJSValue arguments[2];
     size_t count = 1;
@@ -234,9 +239,12 @@ TaskRunResult complete(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, H
         count = 1;
     }
     JSC::JSValue completion = task->completion.get();
+    const uint64_t async_id = task->async_call_id;
     // The record goes before the call: the completion may queue new requests.
     task.reset();
+    KivDebugger::willDispatchAsyncCall(target, KivDebugger::AsyncCallType::event_loop, async_id);
     loop.run_callback(bridge::encode(completion), target, bridge::encode(JSC::jsUndefined()), arguments, count);
+    KivDebugger::didDispatchAsyncCall(target, KivDebugger::AsyncCallType::event_loop, async_id);
     return TaskRunResult::proceed;
 }
 
@@ -280,6 +288,10 @@ std::unique_ptr<FsTask> new_task(JSC::JSGlobalObject* global, FsRequest&& reques
     task->completion = JSC::Strong<JSC::Unknown>(global->vm(), completion);
     task->convert = convert;
     task->request = std::move(request);
+    if (KivDebugger::reporting()) {
+        task->async_call_id = KivDebugger::next_async_call_id(*vm);
+        KivDebugger::didScheduleAsyncCall(vm->global, KivDebugger::AsyncCallType::event_loop, task->async_call_id, true);
+    }
     return task;
 }
 

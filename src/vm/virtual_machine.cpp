@@ -187,7 +187,8 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     }
     vm->timers = timers;
     error = AnyError::none;
-    init_debugger_settings(*vm, options.inspect, options.worker != nullptr);
+    // Only the main thread is debugged: workers and the debugger thread itself get no settings.
+    init_debugger_settings(*vm, options.inspect, options.worker != nullptr || !options.is_main_thread);
 
     vm->event_loop->ensure_waker();
     no_orphans::watch_parent(vm, FilePoll::LoopKind::script);

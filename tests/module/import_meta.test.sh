@@ -236,11 +236,15 @@ check_kiv preload_config 0 "configured
 entry" "" run entry.mjs
 cd "$work"
 
-# Debugger settings: KIV_INSPECT asks for a debugger (which this runtime cannot create yet, and says
-# so); HYPERFINE_RANDOMIZED_ENVIRONMENT_OFFSET turns every request off.
+# Debugger settings: KIV_INSPECT asks for a debugger, which listens quietly (no banner) while the
+# program runs; HYPERFINE_RANDOMIZED_ENVIRONMENT_OFFSET turns every request off.
 echo 'console.log("ran");' > plain.mjs
-export KIV_INSPECT="ws://localhost:6499/x?wait=1"
-check_kiv inspect_env 0 "ran" "Debugger: create failed" run plain.mjs
+export KIV_INSPECT="ws://127.0.0.1:0/x"
+check_kiv inspect_env 0 "ran" "" run plain.mjs
+if [ -s "$work/inspect_env.err" ]; then
+  printf 'inspect_env: standard error %s\n' "$(cat "$work/inspect_env.err")"
+  failures=$((failures + 1))
+fi
 unset KIV_INSPECT
 out=$(HYPERFINE_RANDOMIZED_ENVIRONMENT_OFFSET=1 KIV_INSPECT="ws://localhost:6499/x" "$KIV" run --inspect plain.mjs 2>&1)
 if [ "$out" != "ran" ]; then

@@ -38,6 +38,9 @@ namespace commonjs {
 // the CommonJS body behind an imported CommonJS file). Called once, while the hooks are filled.
 void fill_runtime_hooks(Host::RuntimeHooks& hooks);
 
+// `require.cache` / `Module._cache`: the CommonJS modules of a global object, in load order.
+JSC::JSObject* require_cache_object(Host::GlobalObject* global);
+
 // Whether the fetched record at `key` is to be run as CommonJS: the transpiler marked it so, or it is
 // plain JavaScript taken as written whose extension, package type or text says CommonJS. When the
 // text had to be scanned for the answer, the scan is left in `scanned` for the caller's next step.

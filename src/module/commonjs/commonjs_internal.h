@@ -209,8 +209,6 @@ void initialize_module_prototype(Host::GlobalObject* global, CommonJSState* stat
 void initialize_module_classes(Host::GlobalObject* global, CommonJSState* state);
 // The `Module._extensions` object of a global object, made on first use.
 JSC::JSObject* extensions_object(Host::GlobalObject* global);
-// `require.cache` / `Module._cache`.
-JSC::JSObject* require_cache_object(Host::GlobalObject* global);
 
 // The file's package (or the loader) says ES module, though it is run as CommonJS: its exports
 // `__esModule` marker is ignored when an ES module imports it.

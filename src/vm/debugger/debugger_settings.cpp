@@ -13,6 +13,8 @@ env_switch::StringSwitch kiv_inspect("KIV_INSPECT");
 env_switch::StringSwitch kiv_inspect_connect_to("KIV_INSPECT_CONNECT_TO");
 
 std::atomic<bool> has_debugger_settings { false };
+DebuggerStarter debugger_starter = nullptr;
+std::atomic<const InspectorEventHooks*> event_hooks { nullptr };
 
 }  // namespace
 
@@ -40,6 +42,7 @@ std::optional<DebuggerSettings> debugger_settings_from(const std::optional<Inspe
         settings.wait_mode = settings.break_on_start || url.ends_with("?wait=1") ? 2 : 0;
         if (command_line) {
             settings.listen_address = command_line->address;
+            settings.has_listen_address = true;
             if (command_line->wait)
                 settings.wait_mode = 2;
             settings.break_on_start = settings.break_on_start || command_line->break_on_start;
@@ -48,6 +51,7 @@ std::optional<DebuggerSettings> debugger_settings_from(const std::optional<Inspe
     }
     if (command_line) {
         settings.listen_address = command_line->address;
+        settings.has_listen_address = true;
         settings.wait_mode = command_line->wait ? 2 : 0;
         settings.break_on_start = command_line->break_on_start;
         return settings;
@@ -74,13 +78,30 @@ bool any_vm_has_debugger_settings()
     return has_debugger_settings.load(std::memory_order_acquire);
 }
 
+void set_inspector_event_hooks(const InspectorEventHooks* hooks)
+{
+    event_hooks.store(hooks, std::memory_order_release);
+}
+
+const InspectorEventHooks* inspector_event_hooks()
+{
+    return event_hooks.load(std::memory_order_acquire);
+}
+
+void set_debugger_starter(DebuggerStarter starter)
+{
+    debugger_starter = starter;
+}
+
 void start_debugger(VirtualMachine& vm, bool wait)
 {
     if (!vm.debugger_settings)
         return;
-    // The inspector is not part of this runtime yet, so creating the debugger always fails; the
-    // settings stay on the VM for it. Without a debugger there is no client to wait for.
-    (void)wait;
+    if (debugger_starter) {
+        debugger_starter(vm, wait);
+        return;
+    }
+    // A build without the inspector: say so once; there is no client to wait for.
     std::string line = Output::pretty_fmt("<r><red>Debugger<r><d>:<r> ", Output::stderr_colors);
     line += "create failed: InspectorNotAvailable\n";
     Output::write_str(false, line);

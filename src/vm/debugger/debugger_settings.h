@@ -13,6 +13,7 @@
 namespace kiv {
 
 class VirtualMachine;
+struct HostException;
 
 // What the command line's --inspect, --inspect-wait and --inspect-brk give.
 struct InspectOption {
@@ -22,8 +23,9 @@ struct InspectOption {
 };
 
 struct DebuggerSettings {
-    // The command line's address, copied; empty when the settings come from the environment alone.
+    // The command line's address, copied (may be empty); absent when no inspect option was given.
     std::string listen_address;
+    bool has_listen_address = false;
     // `KIV_INSPECT`, or `KIV_INSPECT_CONNECT_TO` in connect mode (environment text lives for the process).
     std::string_view inspector_url;
     // 0: do not wait; 2: wait for a client before running code.
@@ -31,6 +33,14 @@ struct DebuggerSettings {
     bool break_on_start = false;
     // Connect out to `KIV_INSPECT_CONNECT_TO` instead of listening.
     bool connect_mode = false;
+
+    // Filled when the debugger starts: the main context's identifier, the last identifier handed
+    // to an event-loop callback, and whether the wait's hold on the main loop was given back.
+    uint32_t main_context_id = 0;
+    uint64_t next_async_call_id = 1;
+    // The last identifier the inspector gave an HTTP server (the first server gets 1).
+    uint32_t next_http_server_id = 0;
+    bool wait_hold_released = true;
 };
 
 // The environment as the settings see it: each variable read once per process (none when unset).
@@ -49,8 +59,28 @@ void init_debugger_settings(VirtualMachine& vm, const std::optional<InspectOptio
 // True once some VM of the process has debugger settings.
 bool any_vm_has_debugger_settings();
 
-// Starts the debugger of a VM with settings and, with `wait`, waits for a client. Failures are
-// printed ("Debugger: create failed: <name>") and start-up goes on without a debugger.
+// Starts the debugger of a VM with settings: the "Debugger" thread with its transports, then the
+// inspector of the main global object; with `wait`, runs the main loop until a front end has
+// initialised the inspector.
 void start_debugger(VirtualMachine& vm, bool wait);
+
+// The inspector starts the debugger; it sits above the VM (its transports are a built-in module)
+// and installs its start here before any VM runs.
+using DebuggerStarter = void (*)(VirtualMachine& vm, bool wait);
+void set_debugger_starter(DebuggerStarter starter);
+
+// What other subsystems tell the inspector's own domains; installed with the first front end.
+struct InspectorEventHooks {
+    // A server of `Kiv.serve` listens at `url`: the server's inspector id (0: nobody asked).
+    uint32_t (*server_listening)(VirtualMachine& vm, std::string_view url);
+    void (*server_closed)(VirtualMachine& vm, uint32_t server_id);
+    // Watch mode is about to reload the program (any thread): front ends hear "Kiv.canReload".
+    void (*will_reload)();
+    // An error the runtime reports as uncaught, as it prints it.
+    void (*error_reported)(const HostException& record);
+};
+void set_inspector_event_hooks(const InspectorEventHooks* hooks);
+// Null until a front end connected.
+const InspectorEventHooks* inspector_event_hooks();
 
 }  // namespace kiv

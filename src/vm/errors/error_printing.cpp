@@ -29,6 +29,7 @@
 #include "sys/process_facts.h"
 #include "sys/stack_check.h"
 #include "toolchain/highlighter.h"
+#include "vm/debugger/debugger_settings.h"
 #include "vm/errors/dom_exception_printing.h"
 #include "vm/errors/error_text.h"
 #include "vm/errors/message_objects.h"
@@ -552,6 +553,10 @@ bool print_exception_record(JSC::JSGlobalObject* global, HostException& record, 
     } restore {saved};
 
     bool annotate = report && env_var::GITHUB_ACTIONS() && !kiv::detect_agent();
+    if (report) {
+        if (const InspectorEventHooks* inspector = inspector_event_hooks(); inspector && inspector->error_reported)
+            inspector->error_reported(record);
+    }
     Out out {writer, colors};
     if (!write_source_preview(out, record))
         return false;

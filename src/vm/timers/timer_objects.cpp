@@ -17,6 +17,7 @@
 #include "engine/bridge_internal.h"
 #include "engine/generated/generated_class_internal.h"
 #include "engine/global_object.h"
+#include "vm/debugger/async_calls.h"
 #include "vm/event_loop.h"
 #include "io/loop/socket_loop.h"
 #include "vm/timers/script_timers.h"
@@ -194,6 +195,7 @@ void TimerObjectState::init(EncodedJSValue wrapper, Host::GlobalObject* global, 
         set_event_loop_ref(vm, true);
     }
     this_value.make_strong(global, wrapper);
+    KivDebugger::didScheduleAsyncCall(global, KivDebugger::AsyncCallType::timer, async_call_id(), new_kind != ScriptTimerKind::SetInterval);
 }
 
 void TimerObjectState::reschedule(EncodedJSValue wrapper, VirtualMachine* vm, Host::GlobalObject* global)
@@ -314,6 +316,7 @@ void TimerObjectState::fire(VirtualMachine* vm)
     read_slot(wrapper, Timeout__idleTimeoutSlot, "TimeoutObject idleTimeout slot");
     read_slot(wrapper, Timeout__repeatSlot, "TimeoutObject repeat slot");
     if (skip || !to_boolean(global, callback)) {
+        KivDebugger::didCancelAsyncCall(global, KivDebugger::AsyncCallType::timer, async_call_id());
         drop(vm);
         return;
     }
@@ -328,7 +331,10 @@ void TimerObjectState::fire(VirtualMachine* vm)
     loop->enter();
     ref_count++;
     set(in_callback, true);
+    const uint64_t async_id = async_call_id();
+    KivDebugger::willDispatchAsyncCall(global, KivDebugger::AsyncCallType::timer, async_id);
     call_timer_callback(global, wrapper, callback, arguments);
+    KivDebugger::didDispatchAsyncCall(global, KivDebugger::AsyncCallType::timer, async_id);
     set(in_callback, false);
 
     EncodedJSValue idle_timeout = read_slot(wrapper, Timeout__idleTimeoutSlot, "TimeoutObject idleTimeout slot");
@@ -710,7 +716,10 @@ bool ImmediateObject::run(ImmediateObject* immediate, VirtualMachine* vm)
     EncodedJSValue arguments = read_slot(wrapper, arguments_slot, "ImmediateObject arguments slot");
     state.ref_count++;
     state.set(TimerObjectState::in_callback, true);
+    const uint64_t async_id = state.async_call_id();
+    KivDebugger::willDispatchAsyncCall(vm->global, KivDebugger::AsyncCallType::timer, async_id);
     const bool threw = call_timer_callback(vm->global, wrapper, callback, arguments);
+    KivDebugger::didDispatchAsyncCall(vm->global, KivDebugger::AsyncCallType::timer, async_id);
     state.set(TimerObjectState::in_callback, false);
     if (state.event_loop_timer.state == EventLoopTimerState::Fired)
         state.deref();

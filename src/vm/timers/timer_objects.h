@@ -73,6 +73,8 @@ struct TimerObjectState {
     uint32_t ref_count = 1;
 
     ScriptTimerKind kind() const;
+    // The identifier under which the inspector tracks this timer's callback.
+    uint64_t async_call_id() const { return (uint64_t(static_cast<uint8_t>(kind())) << 32) | static_cast<uint32_t>(id); }
     // Only the owning thread writes `flags`; other threads read its sequence bits while they
     // reorder the heap under the lock, so writes are atomic (plain stores on the machine).
     void set_kind(ScriptTimerKind kind) { store_flags((flags & ~kind_mask) | (static_cast<uint32_t>(kind) << kind_shift)); }

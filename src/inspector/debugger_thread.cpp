@@ -1,0 +1,126 @@
+#include "inspector/debugger_thread.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "engine/global_object.h"
+#include "engine/script_execution_context.h"
+#include "engine/vm_services.h"
+#include "inspector/inspector_connection.h"
+#include "io/loop/socket_loop.h"
+#include "sys/output.h"
+#include "vm/debugger/debugger_settings.h"
+#include "vm/event_loop.h"
+#include "vm/virtual_machine.h"
+
+namespace kiv::inspector {
+
+namespace {
+
+// What the debugger thread needs of the main VM's record, copied before it starts.
+struct DebuggerStart {
+    uint32_t main_context_id = 0;
+    std::string automatic_url;
+    bool has_automatic_url = false;
+    std::string listen_url;
+    bool has_listen_url = false;
+    bool connect_mode = false;
+};
+
+std::mutex ready_lock;
+std::condition_variable ready_condition;
+bool thread_ready = false;
+
+void signal_ready()
+{
+    std::lock_guard<std::mutex> guard(ready_lock);
+    thread_ready = true;
+    ready_condition.notify_all();
+}
+
+void* debugger_thread_main(void* record)
+{
+    std::unique_ptr<DebuggerStart> start(static_cast<DebuggerStart*>(record));
+    pthread_setname_np(pthread_self(), "Debugger");
+    if (!SocketLoop::thread_loop_if_created() && !SocketLoop::try_create_thread_loop()) {
+        Output::write_str(false, std::string("Failed to start inspector:\n") + std::strerror(errno) + "\n");
+        signal_ready();
+        return nullptr;
+    }
+    VirtualMachineOptions options;
+    options.is_main_thread = false;
+    options.has_context_id = true;
+    options.context_id = ScriptExecutionContext::reserveFreshIdentifier();
+    AnyErrorCode error = AnyError::none;
+    VirtualMachine* vm = VirtualMachine::init(options, error);
+    if (!vm) {
+        signal_ready();
+        return nullptr;
+    }
+    VM__acquireAPILock(vm->engine_vm);
+    EventLoop* loop = vm->event_loop;
+    if (start->has_automatic_url) {
+        Kiv__initJSDebuggerThread(vm->global, start->main_context_id, start->automatic_url, true, start->connect_mode);
+        loop->run_turn(TurnMode::no_wait);
+    }
+    if (start->has_listen_url) {
+        Kiv__initJSDebuggerThread(vm->global, start->main_context_id, start->listen_url, false, start->connect_mode);
+        loop->run_turn(TurnMode::no_wait);
+    }
+    Output::flush();
+    signal_ready();
+    // The transports live as long as the process; the thread ends with it.
+    for (;;)
+        loop->run_turn(TurnMode::keep_alive);
+    return nullptr;
+}
+
+void start(VirtualMachine& vm, bool wait)
+{
+    DebuggerSettings& settings = *vm.debugger_settings;
+    settings.main_context_id = Kiv__registerInspectorContext(vm.global);
+    auto record = std::make_unique<DebuggerStart>();
+    record->main_context_id = settings.main_context_id;
+    record->has_automatic_url = !settings.inspector_url.empty();
+    record->automatic_url = std::string(settings.inspector_url);
+    record->has_listen_url = settings.has_listen_address;
+    record->listen_url = settings.listen_address;
+    record->connect_mode = settings.connect_mode;
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 16u << 20);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int failed = pthread_create(&thread, &attributes, debugger_thread_main, record.get());
+    pthread_attr_destroy(&attributes);
+    if (failed) {
+        Output::write_str(false, std::string("Failed to start inspector:\n") + std::strerror(failed) + "\n");
+        return;
+    }
+    record.release();
+    {
+        std::unique_lock<std::mutex> guard(ready_lock);
+        ready_condition.wait(guard, [] { return thread_ready; });
+    }
+    Kiv__setUpInspector(settings.main_context_id, wait, settings.break_on_start);
+    if (!wait)
+        return;
+    // The front end's "Inspector.initialized" ends the wait (its receive task runs in these turns).
+    settings.wait_mode = 2;
+    while (inspector_waits_for_front_end())
+        vm.event_loop->run_turn(TurnMode::keep_alive);
+}
+
+}  // namespace
+
+void register_debugger()
+{
+    set_debugger_starter(&start);
+}
+
+}  // namespace kiv::inspector

@@ -1,0 +1,506 @@
+#include "inspector/inspector_connection.h"
+
+#include <JavaScriptCore/Debugger.h>
+#include <JavaScriptCore/InspectorFrontendChannel.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSLock.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
+#include <wtf/Lock.h>
+#include <wtf/Vector.h>
+#include <wtf/text/WTFString.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "engine/bridge_internal.h"
+#include "engine/global_object.h"
+#include "engine/script_execution_context.h"
+#include "inspector/inspector_controller.h"
+#include "inspector/runtime_domains.h"
+#include "module/builtins/internal_module_registry.h"
+#include "vm/debugger/async_calls.h"
+#include "vm/event_loop.h"
+#include "vm/virtual_machine.h"
+#include "builtin_modules.generated.h"
+
+namespace kiv {
+
+namespace {
+
+class KivInspectorConnection;
+
+void receive_on_js_thread(KivInspectorConnection& connection, bool connect_if_pending);
+void connect(KivInspectorConnection& connection);
+
+VirtualMachine* machine_of(JSC::JSGlobalObject* global)
+{
+    return Host::is_runtime_global(global) ? static_cast<Host::GlobalObject*>(global)->virtualMachine() : nullptr;
+}
+
+// Messages from the engine to the front end (the debugger-thread queue) and from the front end to
+// the engine (the JavaScript-thread queue). Never freed: the registry keeps every connection for
+// the life of the process, so a late task never meets a dead one.
+class KivInspectorConnection final : public Inspector::FrontendChannel {
+public:
+    enum class Status : uint32_t { Pending = 0, Connected = 1, Disconnecting = 2, Disconnected = 3 };
+
+    KivInspectorConnection(JSC::JSGlobalObject* target, uint32_t target_id, bool keeps_alive)
+        : target_global(target)
+        , target_context_id(target_id)
+        , keeps_event_loop_alive(keeps_alive)
+    {
+    }
+
+    ConnectionType connectionType() const final { return ConnectionType::Remote; }
+    void sendMessageToFrontend(const WTF::String& message) final;
+
+    WTF::Vector<WTF::String, 12> debugger_queue;
+    WTF::Lock debugger_queue_lock;
+    std::atomic<uint32_t> debugger_scheduled { 0 };
+
+    WTF::Vector<WTF::String, 12> js_queue;
+    WTF::Lock js_queue_lock;
+    std::atomic<uint32_t> js_scheduled { 0 };
+
+    JSC::JSGlobalObject* target_global;
+    uint32_t target_context_id;
+    JSC::Strong<JSC::JSObject> message_callback;
+    std::atomic<Status> status { Status::Pending };
+    bool keeps_event_loop_alive;
+    bool has_connected = false;
+};
+
+using Status = KivInspectorConnection::Status;
+using ConnectionList = WTF::Vector<KivInspectorConnection*, 8>;
+
+WTF::Lock registry_lock;
+std::unordered_map<uint32_t, ConnectionList>* registry = nullptr;
+
+// Every event that may end a paused thread's wait notifies under this lock; the pause loop takes
+// it before any queue lock.
+std::mutex pause_lock;
+std::condition_variable pause_condition;
+
+std::atomic<uint32_t> debugger_thread_context_id { 0 };
+bool agents_registered = false;
+std::atomic<bool> waiting_for_front_end { false };
+bool pause_first_front_end = false;
+// The inspector of the debugged global object, made at set-up (only the main one is debugged).
+JSC::JSGlobalObject* inspected_global = nullptr;
+inspector::InspectorController* inspector_controller = nullptr;
+
+void run_pause_loop(JSC::JSGlobalObject* global, const bool& done);
+void end_wait_for_front_end();
+
+inspector::InspectorController& controller_of(JSC::JSGlobalObject* global)
+{
+    if (global != inspected_global || !inspector_controller) {
+        inspected_global = global;
+        inspector_controller = new inspector::InspectorController(*global, &run_pause_loop, &end_wait_for_front_end);
+    }
+    return *inspector_controller;
+}
+
+ConnectionList connections_of(uint32_t context_id)
+{
+    Locker locker { registry_lock };
+    if (!registry)
+        return {};
+    auto found = registry->find(context_id);
+    return found == registry->end() ? ConnectionList() : found->second;
+}
+
+void notify_pause_waiters()
+{
+    std::lock_guard<std::mutex> guard(pause_lock);
+    pause_condition.notify_all();
+}
+
+void end_wait_for_front_end()
+{
+    if (!waiting_for_front_end.exchange(false))
+        return;
+    if (VirtualMachine* main = VirtualMachine::main()) {
+        if (main->debugger_settings)
+            main->debugger_settings->wait_mode = 0;
+        main->event_loop->wakeup();
+    }
+}
+
+void dispatch_to_engine(KivInspectorConnection& connection, const WTF::String& message)
+{
+    JSC::JSGlobalObject* global = connection.target_global;
+    JSC::JSLockHolder lock(global->vm());
+    controller_of(global).dispatch_message(message);
+}
+
+void receive_on_js_thread(KivInspectorConnection& connection, bool connect_if_pending)
+{
+    connection.js_scheduled.store(0);
+    WTF::Vector<WTF::String, 12> messages;
+    {
+        Locker locker { connection.js_queue_lock };
+        messages.swap(connection.js_queue);
+    }
+    // A connection not yet connected would have its answers go to the other front ends only.
+    if (connect_if_pending && connection.status.load() == Status::Pending) {
+        // The connect dispatches what is queued; put these back in front of anything newer.
+        {
+            Locker locker { connection.js_queue_lock };
+            messages.appendVector(connection.js_queue);
+            connection.js_queue.swap(messages);
+        }
+        connect(connection);
+        return;
+    }
+    for (const WTF::String& message : messages)
+        dispatch_to_engine(connection, message);
+}
+
+void connect(KivInspectorConnection& connection)
+{
+    connection.status.store(Status::Connected);
+    if (connection.keeps_event_loop_alive) {
+        if (VirtualMachine* vm = machine_of(connection.target_global))
+            vm->event_loop->ref_concurrently();
+    }
+    // The runtime's own domains are registered once, by the first front end of the process.
+    if (!agents_registered) {
+        agents_registered = true;
+        JSC::JSLockHolder lock(connection.target_global->vm());
+        inspector::register_runtime_domains(controller_of(connection.target_global));
+    }
+    connection.has_connected = true;
+    {
+        JSC::JSLockHolder lock(connection.target_global->vm());
+        bool pause_at_once = pause_first_front_end;
+        pause_first_front_end = false;
+        controller_of(connection.target_global).connect_frontend(connection, pause_at_once);
+    }
+    receive_on_js_thread(connection, false);
+}
+
+void request_connect(KivInspectorConnection& connection)
+{
+    Status status = connection.status.load();
+    if (status == Status::Disconnecting || status == Status::Disconnected)
+        return;
+    notify_pause_waiters();
+    ScriptExecutionContext::runOrQueueOnOwnerThread(connection.target_context_id, [&connection](ScriptExecutionContext&) {
+        if (connection.status.load() == Status::Pending)
+            connect(connection);
+    });
+}
+
+void disconnect_on_js_thread(KivInspectorConnection& connection)
+{
+    if (connection.status.exchange(Status::Disconnected) == Status::Disconnected)
+        return;
+    if (connection.has_connected) {
+        JSC::JSLockHolder lock(connection.target_global->vm());
+        controller_of(connection.target_global).disconnect_frontend(connection);
+    }
+    if (connection.keeps_event_loop_alive) {
+        connection.keeps_event_loop_alive = false;
+        if (VirtualMachine* vm = machine_of(connection.target_global))
+            vm->event_loop->unref_concurrently();
+    }
+}
+
+bool is_closing(const KivInspectorConnection& connection)
+{
+    Status status = connection.status.load();
+    return status == Status::Disconnecting || status == Status::Disconnected;
+}
+
+void run_pause_loop(JSC::JSGlobalObject* global, const bool& done)
+{
+    JSC::Debugger* debugger = controller_of(global).debugger();
+    uint32_t context_id = static_cast<Host::GlobalObject*>(global)->scriptExecutionContext()->identifier();
+    for (KivInspectorConnection* connection : connections_of(context_id)) {
+        if (connection->status.load() == Status::Pending)
+            request_connect(*connection);
+        else if (connection->status.load() != Status::Disconnected)
+            receive_on_js_thread(*connection, true);
+    }
+    while (!done) {
+        // A front end may connect while the program is stopped: read the list again each round.
+        ConnectionList connections = connections_of(context_id);
+        size_t closing = 0;
+        for (KivInspectorConnection* connection : connections) {
+            if (is_closing(*connection)) {
+                closing++;
+                continue;
+            }
+            receive_on_js_thread(*connection, true);
+            if (done)
+                return;
+        }
+        if (closing == connections.size()) {
+            // Nobody is left to resume the program.
+            JSC::JSLockHolder lock(global->vm());
+            if (debugger->isPaused())
+                debugger->continueProgram();
+            return;
+        }
+        std::unique_lock<std::mutex> guard(pause_lock);
+        if (done)
+            return;
+        bool queued = false;
+        size_t closing_now = 0;
+        for (KivInspectorConnection* connection : connections) {
+            if (is_closing(*connection)) {
+                closing_now++;
+                continue;
+            }
+            Locker locker { connection->js_queue_lock };
+            queued = queued || !connection->js_queue.isEmpty();
+        }
+        if (!queued && closing_now == closing && connections.size() == connections_of(context_id).size())
+            pause_condition.wait_for(guard, std::chrono::seconds(1));
+    }
+}
+
+void KivInspectorConnection::sendMessageToFrontend(const WTF::String& message)
+{
+    if (message.isEmpty())
+        return;
+    {
+        Locker locker { debugger_queue_lock };
+        debugger_queue.append(message.isolatedCopy());
+    }
+    if (debugger_scheduled.fetch_add(1) != 0)
+        return;
+    ScriptExecutionContext::queueTaskById(debugger_thread_context_id.load(), [this](ScriptExecutionContext& context) {
+        debugger_scheduled.store(0);
+        WTF::Vector<WTF::String, 12> messages;
+        {
+            Locker locker { debugger_queue_lock };
+            messages.swap(debugger_queue);
+        }
+        JSC::JSGlobalObject* global = context.globalObject();
+        JSC::VM& vm = global->vm();
+        JSC::JSObject* callback = message_callback.get();
+        if (!callback || messages.isEmpty())
+            return;
+        JSC::MarkedArgumentBuffer arguments;
+        for (const WTF::String& text : messages)
+            arguments.append(JSC::jsString(vm, text));
+        VirtualMachine* machine = machine_of(global);
+        if (!machine)
+            return;
+        machine->event_loop->run_callback(bridge::encode(callback), static_cast<Host::GlobalObject*>(global), bridge::encode(callback), reinterpret_cast<const EncodedJSValue*>(arguments.data()), arguments.size());
+    });
+}
+
+// The script object of one connection on the debugger thread; owns nothing.
+class JSKivInspectorConnection final : public JSC::JSNonFinalObject {
+public:
+    using Base = JSC::JSNonFinalObject;
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.cellSpace(); }
+
+    static JSKivInspectorConnection* create(JSC::VM& vm, JSC::JSGlobalObject* global, KivInspectorConnection* connection)
+    {
+        JSC::Structure* structure = JSC::Structure::create(vm, global, global->objectPrototype(), JSC::TypeInfo(JSC::ObjectType, StructureFlags), info());
+        auto* object = new (NotNull, JSC::allocateCell<JSKivInspectorConnection>(vm)) JSKivInspectorConnection(vm, structure, connection);
+        object->finishCreation(vm);
+        return object;
+    }
+    DECLARE_INFO;
+
+    KivInspectorConnection* const connection;
+
+private:
+    JSKivInspectorConnection(JSC::VM& vm, JSC::Structure* structure, KivInspectorConnection* owner) : Base(vm, structure), connection(owner) {}
+};
+
+using namespace JSC;
+const ClassInfo JSKivInspectorConnection::s_info = { "KivInspectorConnection"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(JSKivInspectorConnection) };
+
+KivInspectorConnection* connection_of(JSC::JSValue value)
+{
+    auto* object = JSC::jsDynamicCast<JSKivInspectorConnection*>(value);
+    return object ? object->connection : nullptr;
+}
+
+JSC_DEFINE_HOST_FUNCTION(createBackend, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!Host::is_runtime_global(global))
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    int32_t context_id = frame->argument(0).toInt32(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    ScriptExecutionContext* context = ScriptExecutionContext::getById(static_cast<uint32_t>(context_id));
+    bool unref_event_loop = frame->argumentCount() > 1 && frame->uncheckedArgument(1).toBoolean(global);
+    JSC::JSObject* receive = frame->argument(2).toObject(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!context || !receive)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    auto* connection = new KivInspectorConnection(context->globalObject(), context->identifier(), !unref_event_loop);
+    {
+        Locker locker { registry_lock };
+        if (!registry)
+            registry = new std::unordered_map<uint32_t, ConnectionList>();
+        (*registry)[context->identifier()].append(connection);
+    }
+    connection->message_callback = JSC::Strong<JSC::JSObject>(vm, receive);
+    request_connect(*connection);
+    return JSC::JSValue::encode(JSKivInspectorConnection::create(vm, global, connection));
+}
+
+JSC_DEFINE_HOST_FUNCTION(sendToEngine, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    KivInspectorConnection* connection = connection_of(frame->thisValue());
+    JSC::JSValue argument = frame->argument(0);
+    if (!connection || !argument.isCell())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    WTF::Vector<WTF::String, 12> messages;
+    if (argument.isString()) {
+        WTF::String text = JSC::asString(argument)->value(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        messages.append(text.isolatedCopy());
+    } else {
+        JSC::JSObject* list = argument.getObject();
+        uint64_t length = list ? list->get(global, vm.propertyNames->length).toLength(global) : 0;
+        for (uint64_t index = 0; !scope.exception() && index < length; index++) {
+            JSC::JSValue element = list->get(global, index);
+            if (scope.exception())
+                break;
+            WTF::String text = element.toWTFString(global);
+            if (scope.exception())
+                break;
+            messages.append(text.isolatedCopy());
+        }
+    }
+    {
+        Locker locker { connection->js_queue_lock };
+        connection->js_queue.appendVector(messages);
+    }
+    notify_pause_waiters();
+    if (connection->js_scheduled.fetch_add(1) == 0) {
+        ScriptExecutionContext::queueTaskById(connection->target_context_id, [connection](ScriptExecutionContext&) {
+            receive_on_js_thread(*connection, true);
+        });
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(disconnectFromEngine, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    KivInspectorConnection* connection = connection_of(frame->thisValue());
+    if (!connection)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    Status status = connection->status.load();
+    if (status != Status::Pending && status != Status::Connected)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    connection->status.store(Status::Disconnecting);
+    notify_pause_waiters();
+    ScriptExecutionContext::runOrQueueOnOwnerThread(connection->target_context_id, [connection](ScriptExecutionContext&) {
+        disconnect_on_js_thread(*connection);
+    });
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+}  // namespace
+
+uint32_t Kiv__registerInspectorContext(Host::GlobalObject* global)
+{
+    uint32_t identifier = global->scriptExecutionContext()->identifier();
+    Locker locker { registry_lock };
+    if (!registry)
+        registry = new std::unordered_map<uint32_t, ConnectionList>();
+    registry->try_emplace(identifier);
+    return identifier;
+}
+
+void Kiv__initJSDebuggerThread(Host::GlobalObject* global, uint32_t execution_context_id, std::string_view url, bool is_automatic, bool url_is_server)
+{
+    uint32_t expected = 0;
+    debugger_thread_context_id.compare_exchange_strong(expected, global->scriptExecutionContext()->identifier());
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue transport = builtins::require_id(global, builtins::module_id::internal_debugger);
+    if (scope.exception() || !transport.isCallable()) {
+        scope.clearException();
+        return;
+    }
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(execution_context_id));
+    arguments.append(JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char>(url.data(), url.size()))));
+    arguments.append(JSC::JSFunction::create(vm, global, 3, WTF::emptyString(), createBackend, JSC::ImplementationVisibility::Public));
+    arguments.append(JSC::JSFunction::create(vm, global, 1, "send"_s, sendToEngine, JSC::ImplementationVisibility::Public));
+    arguments.append(JSC::JSFunction::create(vm, global, 0, "disconnect"_s, disconnectFromEngine, JSC::ImplementationVisibility::Public));
+    arguments.append(JSC::jsBoolean(is_automatic));
+    arguments.append(JSC::jsBoolean(url_is_server));
+    global->virtualMachine()->event_loop->run_callback(bridge::encode(transport), global, bridge::encode(transport), reinterpret_cast<const EncodedJSValue*>(arguments.data()), arguments.size());
+}
+
+void Kiv__setUpInspector(uint32_t context_id, bool wait, bool break_on_start)
+{
+    JSC::JSGlobalObject* global = ScriptExecutionContext::globalObjectById(context_id);
+    if (!global)
+        return;
+    KivDebugger::inspector_present.store(true);
+    pause_first_front_end = break_on_start;
+    if (wait)
+        waiting_for_front_end.store(true);
+    controller_of(global);
+}
+
+bool inspector_waits_for_front_end()
+{
+    return waiting_for_front_end.load();
+}
+
+void Kiv__notifyInspectorWillReload()
+{
+    uint32_t debugger_context = debugger_thread_context_id.load();
+    if (!debugger_context)
+        return;
+    ScriptExecutionContext::queueTaskById(debugger_context, [](ScriptExecutionContext&) {
+        Locker locker { registry_lock };
+        if (!registry)
+            return;
+        for (auto& entry : *registry) {
+            for (KivInspectorConnection* connection : entry.second)
+                connection->sendMessageToFrontend("{\"method\":\"Kiv.canReload\"}"_s);
+        }
+    });
+}
+
+void Kiv__tearDownInspector(Host::GlobalObject* global)
+{
+    ScriptExecutionContext* context = global->scriptExecutionContext();
+    if (!context)
+        return;
+    ConnectionList collected;
+    {
+        Locker locker { registry_lock };
+        if (!registry)
+            return;
+        auto found = registry->find(context->identifier());
+        if (found == registry->end())
+            return;
+        for (KivInspectorConnection* connection : found->second) {
+            if (connection->status.exchange(Status::Disconnected) != Status::Disconnected && connection->has_connected)
+                collected.append(connection);
+        }
+    }
+    if (collected.isEmpty())
+        return;
+    JSC::JSLockHolder lock(global->vm());
+    for (KivInspectorConnection* connection : collected)
+        controller_of(global).disconnect_frontend(*connection);
+}
+
+}  // namespace kiv

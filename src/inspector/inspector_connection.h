@@ -1,0 +1,30 @@
+#pragma once
+// The bridge between the "Debugger" thread, where the transports to inspector front ends run, and
+// the JavaScript thread being debugged: one connection per front end carries protocol messages
+// both ways through two locked queues, and while the debugged thread is stopped at a breakpoint
+// it waits on the process-wide pause condition instead of running its event loop.
+// Engine-facing (needs engine_pch.h).
+
+#include <cstdint>
+#include <string_view>
+
+namespace kiv {
+namespace Host {
+class GlobalObject;
+}
+
+// Adds the registry entry of `global`'s context; returns the context identifier.
+uint32_t Kiv__registerInspectorContext(Host::GlobalObject* global);
+// On the debugger thread: hands the transport module its native functions for one URL.
+void Kiv__initJSDebuggerThread(Host::GlobalObject* global, uint32_t execution_context_id, std::string_view url, bool is_automatic, bool url_is_server);
+// On the main thread once the debugger thread runs. `wait`: a front end must initialise the
+// inspector before the program runs; `break_on_start`: the first front end pauses it at once.
+void Kiv__setUpInspector(uint32_t context_id, bool wait, bool break_on_start);
+// True while the main thread waits for a front end to initialise the inspector.
+bool inspector_waits_for_front_end();
+// Before a watch-mode reload: every front end hears "Kiv.canReload".
+void Kiv__notifyInspectorWillReload();
+// The global object's exit: its front ends are detached from the engine's inspector.
+void Kiv__tearDownInspector(Host::GlobalObject* global);
+
+}  // namespace kiv

@@ -1,0 +1,194 @@
+#include "inspector/inspector_controller.h"
+
+#include <JavaScriptCore/Completion.h>
+#include <JavaScriptCore/Debugger.h>
+#include <JavaScriptCore/InjectedScriptHost.h>
+#include <JavaScriptCore/InjectedScriptManager.h>
+#include <JavaScriptCore/InspectorAgent.h>
+#include <JavaScriptCore/InspectorBackendDispatcher.h>
+#include <JavaScriptCore/InspectorConsoleAgent.h>
+#include <JavaScriptCore/InspectorFrontendRouter.h>
+#include <JavaScriptCore/InspectorHeapAgent.h>
+#include <JavaScriptCore/InspectorScriptProfilerAgent.h>
+#include <JavaScriptCore/JSGlobalObjectAuditAgent.h>
+#include <JavaScriptCore/JSGlobalObjectDebuggerAgent.h>
+#include <JavaScriptCore/JSGlobalObjectRuntimeAgent.h>
+#include <JavaScriptCore/JSLock.h>
+#include <JavaScriptCore/JSCInlines.h>
+#include <wtf/Stopwatch.h>
+
+#include "inspector/injected_script_host.h"
+
+namespace kiv::inspector {
+
+// The engine's debugger for one global object; a pause runs the runtime's loop, which serves the
+// front ends from their queues instead of the thread's event loop.
+class PausingDebugger final : public JSC::Debugger {
+public:
+    PausingDebugger(JSC::JSGlobalObject& global, InspectorController::PauseLoop loop)
+        : JSC::Debugger(global.vm())
+        , m_global(global)
+        , m_loop(loop)
+    {
+    }
+
+private:
+    void attachDebugger() final
+    {
+        JSC::Debugger::attachDebugger();
+        attach(&m_global);
+    }
+
+    void detachDebugger(bool is_being_destroyed) final
+    {
+        JSC::Debugger::detachDebugger(is_being_destroyed);
+        detach(&m_global, is_being_destroyed ? GlobalObjectIsDestructing : TerminatingDebuggingSession);
+        if (!is_being_destroyed)
+            recompileAllJSFunctions();
+    }
+
+    void runEventLoopWhilePaused() final
+    {
+        JSC::Debugger::runEventLoopWhilePaused();
+        // Another thread may not use the VM meanwhile, but the front ends' commands take the lock.
+        JSC::JSLock::DropAllLocks drop_locks(&m_global.vm());
+        m_loop(&m_global, m_doneProcessingDebuggerEvents);
+    }
+
+    JSC::JSGlobalObject& m_global;
+    InspectorController::PauseLoop m_loop;
+};
+
+InspectorController::InspectorController(JSC::JSGlobalObject& global, PauseLoop pause_loop, InitializedHook initialized)
+    : m_global(global)
+    , m_pause_loop(pause_loop)
+    , m_initialized(initialized)
+    , m_injected_scripts(std::make_unique<Inspector::InjectedScriptManager>(*this, KivInjectedScriptHost::create()))
+    , m_stopwatch(WTF::Stopwatch::create())
+    , m_frontend_router(Inspector::FrontendRouter::create())
+    , m_backend_dispatcher(Inspector::BackendDispatcher::create(m_frontend_router.copyRef()))
+{
+    auto context = agent_context();
+    auto console = std::make_unique<Inspector::InspectorConsoleAgent>(context);
+    m_console_agent = console.get();
+    m_agents.append(WTFMove(console));
+    m_stopwatch->start();
+}
+
+InspectorController::~InspectorController() = default;
+
+Inspector::JSAgentContext InspectorController::agent_context()
+{
+    Inspector::AgentContext base = { *this, *m_injected_scripts, m_frontend_router.get(), m_backend_dispatcher.get() };
+    return Inspector::JSAgentContext(base, m_global);
+}
+
+Inspector::InspectorDebuggerAgent& InspectorController::ensure_debugger_agent()
+{
+    if (!m_debugger_agent) {
+        auto context = agent_context();
+        auto agent = std::make_unique<Inspector::JSGlobalObjectDebuggerAgent>(context, m_console_agent);
+        m_debugger_agent = agent.get();
+        m_agents.append(WTFMove(agent));
+    }
+    return *m_debugger_agent;
+}
+
+void InspectorController::create_lazy_agents()
+{
+    if (m_lazy_agents_created)
+        return;
+    m_lazy_agents_created = true;
+    m_debugger = std::make_unique<PausingDebugger>(m_global, m_pause_loop);
+    auto context = agent_context();
+    m_agents.append(std::make_unique<Inspector::InspectorAgent>(context));
+    m_agents.append(std::make_unique<Inspector::JSGlobalObjectRuntimeAgent>(context));
+    ensure_debugger_agent();
+    m_agents.append(std::make_unique<Inspector::InspectorScriptProfilerAgent>(context));
+    auto heap = std::make_unique<Inspector::InspectorHeapAgent>(context);
+    m_console_agent->setHeapAgent(heap.get());
+    m_agents.append(WTFMove(heap));
+    m_agents.append(std::make_unique<Inspector::JSGlobalObjectAuditAgent>(context));
+}
+
+void InspectorController::connect_frontend(Inspector::FrontendChannel& channel, bool pause_after_initialization)
+{
+    m_pause_after_initialization = pause_after_initialization;
+    create_lazy_agents();
+    bool first = !m_frontend_router->hasFrontends();
+    m_frontend_router->connectFrontend(channel);
+    if (first)
+        m_agents.didCreateFrontendAndBackend();
+}
+
+void InspectorController::disconnect_frontend(Inspector::FrontendChannel& channel)
+{
+    m_agents.willDestroyFrontendAndBackend(Inspector::DisconnectReason::InspectorDestroyed);
+    m_frontend_router->disconnectFrontend(channel);
+    m_pause_after_initialization = false;
+}
+
+void InspectorController::dispatch_message(const WTF::String& message)
+{
+    m_backend_dispatcher->dispatch(message);
+}
+
+void InspectorController::discard_values()
+{
+    m_injected_scripts->disconnect();
+    m_agents.discardValues();
+}
+
+Inspector::FrontendRouter& InspectorController::frontend_router()
+{
+    return m_frontend_router.get();
+}
+
+Inspector::BackendDispatcher& InspectorController::backend_dispatcher()
+{
+    return m_backend_dispatcher.get();
+}
+
+void InspectorController::append_agent(std::unique_ptr<Inspector::InspectorAgentBase> agent)
+{
+    agent->didCreateFrontendAndBackend();
+    m_agents.append(WTFMove(agent));
+}
+
+Inspector::InspectorFunctionCallHandler InspectorController::functionCallHandler() const
+{
+    return JSC::call;
+}
+
+Inspector::InspectorEvaluateHandler InspectorController::evaluateHandler() const
+{
+    return JSC::evaluate;
+}
+
+void InspectorController::frontendInitialized()
+{
+    if (m_pause_after_initialization) {
+        m_pause_after_initialization = false;
+        ensure_debugger_agent().enable();
+        ensure_debugger_agent().pause();
+    }
+    if (m_initialized)
+        m_initialized();
+}
+
+WTF::Stopwatch& InspectorController::executionStopwatch() const
+{
+    return m_stopwatch.get();
+}
+
+JSC::Debugger* InspectorController::debugger()
+{
+    return m_debugger.get();
+}
+
+JSC::VM& InspectorController::vm()
+{
+    return m_global.vm();
+}
+
+}  // namespace kiv::inspector
