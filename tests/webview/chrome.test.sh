@@ -27,7 +27,8 @@ status=0
 for script in "$KIV_TEST_DIR"/chrome/*.mjs; do
   expected="${script%.mjs}.out"
   [ -f "$expected" ] || continue
-  if ! diff -u "$expected" <(cd "$(dirname "$script")" && "$KIV" "$script" 2>"$errors" </dev/null); then
+  # A case that hangs is named rather than left to the test's own time limit.
+  if ! diff -u "$expected" <(cd "$(dirname "$script")" && timeout 60 "$KIV" "$script" 2>"$errors" </dev/null); then
     echo "FAIL: $(basename "$script")"
     cat "$errors"
     status=1
