@@ -813,10 +813,22 @@ function forgetPending(record) {
 
 // ---- native back ends (WebKit) ----
 
-// The WebKit host's binding once started, and its open views by view id. A view's record is held
-// here until close() or the host's death, so an open view is not collected under its promises.
+// The WebKit host's binding once started, and its open views by view id, held weakly: a view
+// collected without close() is closed in the host and no longer keeps the process alive. The
+// records of views with ops in flight are held in `webkitBusy` until the last one settles.
 var webkit = null;
 var webkitViews = new MapClass();
+var webkitBusy = new Set();
+var webkitCollected = new FinalizationRegistry((viewId) => {
+  if (webkitViews.delete(viewId))
+    webkit.close(viewId);
+});
+
+function webkitRecord(viewId) {
+  var reference = webkitViews.get(viewId);
+  var view = reference ? reference.deref() : undefined;
+  return view ? records.get(view) : undefined;
+}
 
 var WEBKIT_SETTLE = 0, WEBKIT_URL = 1, WEBKIT_TITLE = 2, WEBKIT_LOADING = 3, WEBKIT_NAVIGATED = 4,
   WEBKIT_CONSOLE = 5, WEBKIT_LOST = 6;
@@ -844,6 +856,7 @@ function sendWebKit(record, slot, op, text, a, b, c, d, e) {
   });
   record.slots[slot] = settle;
   record.pendingCount++;
+  webkitBusy.add(record);
   return promise;
 }
 
@@ -895,8 +908,14 @@ function forwardWebKitConsole(record, type, argumentsJSON) {
 function onWebKitEvent(event, viewId, a, b, c, d) {
   if (event === WEBKIT_LOST) {
     var error = new Error(a);
-    var lost = [...webkitViews.values()];
+    var lost = [];
+    for (var id of webkitViews.keys()) {
+      var open = webkitRecord(id);
+      if (open)
+        lost.push(open);
+    }
     webkitViews.clear();
+    webkitBusy.clear();
     for (var i = 0; i < lost.length; i++) {
       lost[i].loading = false;
       lost[i].hostLost = true;
@@ -904,7 +923,7 @@ function onWebKitEvent(event, viewId, a, b, c, d) {
     }
     return;
   }
-  var record = webkitViews.get(viewId);
+  var record = webkitRecord(viewId);
   if (!record || record.closed)
     return;
   switch (event) {
@@ -917,6 +936,8 @@ function onWebKitEvent(event, viewId, a, b, c, d) {
         settleSlot(record, a, true, webkitScreenshot(record, c, d));
       else
         settleSlot(record, a, false, a === SLOT_EVALUATE ? pageError(c) : new Error(c));
+      if (record.pendingCount === 0)
+        webkitBusy.delete(record);
       return;
     case WEBKIT_URL:
       record.url = a;
@@ -944,7 +965,6 @@ function openWebKitView(record, settings) {
   record.viewId = webkit.open(settings.width, settings.height, settings.directory, settings.stdout, settings.stderr);
   if (!record.viewId)
     throw noWebKit();
-  webkitViews.set(record.viewId, record);
 }
 
 // ---- the class ----
@@ -1246,6 +1266,9 @@ function WebView(options) {
     connection.views.set(record.viewId, new WeakRefClass(view));
     collected.register(view, record.viewId);
     updateKeepAlive();
+  } else {
+    webkitViews.set(record.viewId, new WeakRefClass(view));
+    webkitCollected.register(view, record.viewId);
   }
   if (settings.console === true)
     record.consoleIsGlobal = true;
@@ -1491,10 +1514,9 @@ var methods = {
     record.closed = true;
     rejectSlots(record, 5, new Error("WebView closed"));
     if (record.backend === BACKEND_WEBKIT) {
-      if (webkitViews.get(record.viewId) === record) {
-        webkitViews.delete(record.viewId);
+      webkitBusy.delete(record);
+      if (webkitViews.delete(record.viewId))
         webkit.close(record.viewId);
-      }
       return undefined;
     }
     forgetPending(record);
