@@ -13,6 +13,7 @@
 #include <JavaScriptCore/JSPromise.h>
 #include <JavaScriptCore/MicrotaskQueue.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <wtf/FastMalloc.h>
 #include <wtf/StdLibExtras.h>
 
 #include "engine/async_context.h"
@@ -221,6 +222,9 @@ JSC_DEFINE_CUSTOM_SETTER(lazyGlobalSetter, (JSC::JSGlobalObject* lexical_global,
 JSC_DEFINE_HOST_FUNCTION(gcFunction, (JSC::JSGlobalObject* global, JSC::CallFrame*))
 {
     global->vm().heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    // The pages the collection freed go back to the system now, not at the scavenger's next
+    // round some seconds later: a memory figure read right after gc() is the live heap's.
+    WTF::releaseFastMallocFreeMemory();
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
