@@ -11,18 +11,7 @@ runs=${1:-${RUNS:-3}}
 requests=${REQUESTS:-20000}
 size=${SIZE:-1073741824}
 bench_kiv ""
-quic_dir=$(sed -n 's/^KIV_QUIC_DIR:PATH=//p' "$root/build/CMakeCache.txt")
-client=$quic_dir/bin/quic-example-client
-reference=$quic_dir/bin/quic-example-server
-[ -x "$client" ] && [ -x "$reference" ] || { echo "the example client and server are missing: run scripts/setup" >&2; exit 1; }
-bench_work fetch-http3
-pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-mkdir -p "$work/htdocs" "$work/out"
-printf 'hello' >"$work/htdocs/small"
-head -c "$size" /dev/urandom >"$work/htdocs/large"
+bench_http3_setup fetch-http3 "$size"
 port=$(python3 -c "import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
 "$reference" -q -d "$work/htdocs" 127.0.0.1 "$port" "$work/key.pem" "$work/cert.pem" >/dev/null 2>&1 &
 pids+=($!)

@@ -85,6 +85,24 @@ bench_work() {
   fi
 }
 
+# The HTTP/3 benches' common ground: ngtcp2's example client and server built by scripts/setup
+# ($client, $reference), a scratch folder whose servers ($pids) stop at exit, a loopback
+# certificate and a htdocs folder with a 5-byte "small" and a SIZE-byte "large" file.
+bench_http3_setup() { # <name> <size>
+  quic_dir=$(sed -n 's/^KIV_QUIC_DIR:PATH=//p' "$bench_root/build/CMakeCache.txt")
+  client=$quic_dir/bin/quic-example-client
+  reference=$quic_dir/bin/quic-example-server
+  [ -x "$client" ] && [ -x "$reference" ] || { echo "the example client and server are missing: run scripts/setup" >&2; exit 1; }
+  bench_work "$1"
+  pids=()
+  trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
+    -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+  mkdir -p "$work/htdocs" "$work/out"
+  printf 'hello' >"$work/htdocs/small"
+  head -c "$2" /dev/urandom >"$work/htdocs/large"
+}
+
 bench_vs_node() {
   local warmup=$1 runs=$2 width=$3 workload round
   shift 3
