@@ -159,9 +159,10 @@ class RouteBundle {
     return hex32(this.index) + hex32(ordinal);
   }
 
+  // A change during a build builds again once that build is done: its inputs were read before.
   build() {
     if (this.building !== null)
-      return this.building;
+      return this.building.then(() => this.build());
     var self = this;
     this.building = (async function () {
       var result;
@@ -170,7 +171,7 @@ class RouteBundle {
       } catch (error) {
         result = { success: false, logs: [error], outputs: [] };
       }
-      var previous = { script: self.clientScriptText, sheets: self.sheets.map(s => s.text) };
+      var previous = { script: self.clientScriptText, sheets: self.sheets.map(s => s.text), failed: self.error !== null };
       if (!result.success) {
         self.error = result.logs.map(String).join("\n");
         self.shell = null;
@@ -190,9 +191,7 @@ class RouteBundle {
       self.sheets = sheets;
       self.assets = assets;
       self.clientScriptText = scriptText;
-      self.clientScript = browserRuntime + "({ main: " + JSON.stringify(pathModule.relative(self.dev.root, self.file)) +
-        ", kiv: " + JSON.stringify(Kiv.version) + ", generation: \"" + hex32(self.generation) + "\", version: \"" + self.dev.key +
-        "\", console: " + (self.dev.console ? "true" : "false") + " });\n" + scriptText;
+      self.clientScript = self.runtimeCall() + scriptText;
       var links = "";
       for (var l = 0; l < sheets.length; l++)
         links += "<link rel=\"stylesheet\" href=\"" + assetPrefix + sheets[l].id + ".css\">";
@@ -208,6 +207,18 @@ class RouteBundle {
     })();
     this.building.then(function () { self.building = null; }, function () { self.building = null; });
     return this.building;
+  }
+
+  // The browser runtime with this page's configuration, run before the page's own script.
+  runtimeCall() {
+    return browserRuntime + "({ main: " + JSON.stringify(pathModule.relative(this.dev.root, this.file)) +
+      ", kiv: " + JSON.stringify(Kiv.version) + ", generation: \"" + hex32(this.generation) + "\", version: \"" + this.dev.key +
+      "\", console: " + (this.dev.console ? "true" : "false") + " });\n";
+  }
+
+  // First requests share one build.
+  ready() {
+    return this.building !== null ? this.building : this.build();
   }
 
   scriptPath() {
@@ -325,7 +336,7 @@ class DevServer {
     if (!this.hostAllowed(request, server))
       return blocked();
     if (bundle.shell === null)
-      await bundle.build();
+      await bundle.ready();
     if (bundle.shell === null)
       return buildFailure(bundle);
     return new $Response(bundle.shell, { headers: { "content-type": "text/html;charset=utf-8" } });
@@ -333,6 +344,7 @@ class DevServer {
 
   // Answers "/_kiv/client/", "/_kiv/asset/" and the hot-reload socket.
   async serveInternal(request, server) {
+    this.server = server;
     if (!this.hostAllowed(request, server))
       return blocked();
     var path = new URL(request.url).pathname;
@@ -394,7 +406,7 @@ class DevServer {
       var bundle = bundles[b];
       var outcome = await bundle.build();
       var previous = outcome.previous;
-      if (outcome.failed || previous.script !== bundle.clientScriptText || previous.sheets.length !== bundle.sheets.length) {
+      if (outcome.failed || previous.failed || previous.script !== bundle.clientScriptText || previous.sheets.length !== bundle.sheets.length) {
         reloaded.push(bundle.index);
         continue;
       }
@@ -462,8 +474,11 @@ function blocked() {
   return new $Response(blockedText, { status: 403 });
 }
 
+// The page of a failed build keeps the hot-reload socket, so that it reloads once a change builds.
 function buildFailure(bundle) {
-  return new $Response("Build failed for " + bundle.file + "\n\n" + bundle.error, { status: 500, headers: { "content-type": "text/plain;charset=utf-8" } });
+  var text = ("Build failed for " + bundle.file + "\n\n" + bundle.error).replace(/&/g, "&amp;").replace(/</g, "&lt;");
+  return new $Response("<!doctype html>\n<html><head><title>Build failed</title></head><body><pre>" + text +
+    "</pre><script>" + bundle.runtimeCall() + "</script></body></html>\n", { status: 500, headers: { "content-type": "text/html;charset=utf-8" } });
 }
 
 function notFound() {
