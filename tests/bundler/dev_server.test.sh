@@ -57,6 +57,16 @@ for host in "127.0.0.1:$port" "[::1]:$port" "app.localhost:$port"; do
 done
 [ "$(body "${url}_kiv/nothing")" = $'status 404\nNot Found' ] || fail "/_kiv/nothing: $(body "${url}_kiv/nothing")"
 
+# A taken port: the next free one of the five after it.
+"$KIV" ./index.html --port="$port" >"$work/next.log" 2>"$work/next.err" </dev/null &
+servers+=($!)
+if wait_for_lines "$work/next.log" 3; then
+  next=$(sed -n 's|^url: http://localhost:\([0-9]*\)/$|\1|p' "$work/next.log")
+  { [ "${next:-0}" -gt "$port" ] && [ "$next" -le $((port + 5)) ]; } || fail "with port $port taken: $(cat "$work/next.log")"
+else
+  fail "with port $port taken: $(cat "$work/next.err")"
+fi
+
 # Two pages of one folder: / and /about, listed root first, bundled in sorted order (about is
 # bundle 0); other paths are not found.
 project two
