@@ -1,7 +1,8 @@
 # The development server in headless Chromium, driven by puppeteer-core under node: `kiv index.html`
 # shows the page with its bundled script and sheet; a changed sheet is swapped into the open page
 # without a reload (a value kept on the page survives), a changed script reloads the page, which
-# then runs the new script; a build that fails shows its error until a change mends it.
+# then runs the new script; a build that fails shows its error until a change mends it; with
+# --console the page's console output appears in the server's.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 peers=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
 if [ ! -d "$peers/puppeteer-core" ] || ! command -v node >/dev/null || [ ! -x /usr/bin/chromium ]; then
@@ -17,10 +18,11 @@ project page \
 </html>' \
   style.css '#out { color: rgb(255, 0, 0); }' \
   app.js 'import { label } from "./label.js";
-document.getElementById("out").textContent = label + " " + (1 + 1);' \
+document.getElementById("out").textContent = label + " " + (1 + 1);
+console.log("page says", label, { n: 1 });' \
   label.js 'export const label = "first";'
 
-"$KIV" ./index.html --port=0 >serve.log 2>serve.err </dev/null &
+"$KIV" ./index.html --port=0 --console >serve.log 2>serve.err </dev/null &
 servers+=($!)
 wait_for_lines serve.log 3 || { echo "kiv index.html did not start: $(cat serve.err)"; exit 1; }
 url=$(sed -n 's/^url: //p' serve.log)
@@ -75,6 +77,8 @@ want='first 2|rgb(255, 0, 0)|undefined
 first 2|rgb(0, 0, 255)|kept
 second 2|rgb(0, 0, 255)|undefined
 third 2|rgb(0, 0, 255)|undefined'
+# --console: the page's console output is shown by the server.
+grep -qxF 'page says first {"n":1}' serve.log || { echo "no console relay in: $(cat serve.log)"; failures=$((failures + 1)); }
 if [ "$got" != "$want" ]; then
   printf -- '--- got:\n%s\n--- wanted:\n%s\n--- server:\n%s\n' "$got" "$want" "$(cat serve.err)"
   failures=$((failures + 1))

@@ -104,10 +104,23 @@ var browserRuntime = `((config) => {
     }
     globalThis.dispatchEvent?.(new Event("kiv:afterUpdate"));
   };
+  // Text sent before the socket opens waits for it (console output of the page's first moments).
+  const waiting = [];
+  const send = (text) => socket !== null && socket.readyState === 1 ? socket.send(text) : waiting.push(text);
+  if (config.console) {
+    const show = (value) => { if (typeof value === "string") return value; try { return JSON.stringify(value) ?? String(value); } catch { return String(value); } };
+    for (const [name, kind] of [["log", "l"], ["error", "e"]]) {
+      const original = console[name];
+      console[name] = (...args) => { original.apply(console, args); send("l" + kind + args.map(show).join(" ")); };
+    }
+  }
   const connect = () => {
     socket = new WebSocket((location.protocol === "https:" ? "wss:" : "ws:") + "//" + location.host + "/_kiv/hmr");
     socket.binaryType = "arraybuffer";
-    socket.onopen = () => console.info("[Kiv] Hot-module-reloading socket connected, waiting for changes...");
+    socket.onopen = () => {
+      console.info("[Kiv] Hot-module-reloading socket connected, waiting for changes...");
+      for (const text of waiting.splice(0)) socket.send(text);
+    };
     socket.onmessage = (event) => {
       if (typeof event.data === "string") return;
       const bytes = new Uint8Array(event.data);
@@ -455,7 +468,11 @@ class DevServer {
       if (kind === "s") {
         for (var i = 1; i < text.length; i++)
           ws.subscribe(text[i]);
-      } else if (kind === "n") {
+      } else if (kind === "l") {
+      // Browser console output, shown here when the server was asked to.
+      if (dev.console)
+        (text[1] === "e" ? console.error : console.log)(text.slice(2));
+    } else if (kind === "n") {
         var reply = new $Uint8Array(5);
         new $DataView(reply.buffer).setInt32(1, dev.routeOfPath(text.slice(1)), true);
         reply[0] = 110;
