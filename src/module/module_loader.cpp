@@ -323,6 +323,9 @@ JSC::JSValue source_from_record(Host::GlobalObject* global, const WTF::String& k
     default:
         break;
     }
+    // A file whose module is a built-in one (an HTML page run as the program).
+    if (uint32_t tag = builtins::builtin_tag(record))
+        RELEASE_AND_RETURN(scope, builtins::builtin_module_source(global, key, tag));
     WTF::String text = record_text(record.source_code);
     if (text.isNull() && !record.source_code.empty()) {
         JSC::throwException(global, scope, JSC::createError(global, makeString("Cannot load \""_s, key, "\": the file is not valid UTF-8"_s)));

@@ -14,6 +14,7 @@
 #include "formats/toml_parser.h"
 #include "formats/yaml.h"
 #include "markdown/markdown.h"
+#include "module/builtins/builtin_module_tags.h"
 #include "module/bytecode_cache.h"
 #include "module/loaders/asset_url.h"
 #include "module/loaders/data_value.h"
@@ -95,6 +96,10 @@ constexpr std::string_view sqlite_text =
 // A compiled program's embedded database: read from the payload, opened in memory.
 constexpr std::string_view sqlite_embedded_text =
     "/* Generated code */\nimport {Database} from 'kiv:sqlite';\nimport {readFileSync} from 'node:fs';\nexport const db = new Database(readFileSync(import.meta.path));\n\nexport const __esModule = true;\nexport default db;\n";
+
+// The value of an imported HTML file: the page's path, tagged so that Kiv.serve knows it for a page.
+constexpr std::string_view html_bundle_text =
+    "// Generated code\nconst bundle = { index: import.meta.path, [Symbol.for(\"kiv:html-bundle\")]: import.meta.path };\nexport default bundle;\n";
 
 constexpr std::string_view native_addon_text =
     "// Generated code\nimport {createRequire} from 'node:module';\nconst addon = createRequire(import.meta.path)(import.meta.path);\nexport default addon;\n";
@@ -575,9 +580,15 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
             result.source_code = std::string(native_addon_text);
             return 0;
         case Loader::html:
-            if (input.is_main_module)
-                return not_supported(log, "Cannot serve \"" + std::string(input.path) + "\": an HTML entry needs the development server, which this runtime does not have yet (`kiv build` bundles the page)");
-            return not_supported(log, "Cannot import \"" + std::string(input.path) + "\": HTML imports need the HTML bundler, which this runtime does not have yet");
+            // Run as the program, the page starts the HTML file server; imported, it is a route
+            // value that Kiv.serve hands to the development server.
+            if (input.is_main_module) {
+                result.tag = static_cast<ResolvedSourceTag>(HardcodedModule::map_specifier("internal:html/main"));
+                return 0;
+            }
+            result.tag = ResolvedSourceTag::GeneratedModule;
+            result.source_code = std::string(html_bundle_text);
+            return 0;
         case Loader::sqlite:
         case Loader::sqlite_embedded:
             result.tag = ResolvedSourceTag::GeneratedModule;

@@ -40,7 +40,7 @@ check 0 "" --if-present foo.xyz
 
 # An entry file of any other extension runs as CommonJS JavaScript, as node runs it; in a package of
 # "type": "module" only a file without an extension runs (as a module), the others are refused. An
-# HTML page is never run as a script in either.
+# HTML page is never run as a script in either: it is served.
 mkdir -p ext/plain ext/module
 echo '{"type":"module"}' > ext/module/package.json
 for name in a.weird a a.txt a.cjsx a.html; do
@@ -56,12 +56,16 @@ entry_cases=(
   "./ext/module/a.weird|1||ERR_UNKNOWN_FILE_EXTENSION"
   "./ext/module/a.txt|1||Unknown file extension \".txt\" for $work/ext/module/a.txt"
   "./ext/module/a.cjsx|1||Unknown file extension \".cjsx\" for $work/ext/module/a.cjsx"
-  "./ext/plain/a.html|1||Cannot serve \"$work/ext/plain/a.html\": an HTML entry needs the development server"
-  "./ext/module/a.html|1||Cannot serve \"$work/ext/module/a.html\": an HTML entry needs the development server"
 )
 for entry in "${entry_cases[@]}"; do
   IFS='|' read -r target code out err <<<"$entry"
   check_kiv "entry${target//[\/.]/_}" "$code" "$out" "$err" "$target"
+done
+# An HTML entry is a page for the HTML file server (its help here, so that nothing stays serving).
+for dir in plain module; do
+  out=$(timeout "$check_timeout" "$KIV" "./ext/$dir/a.html" --help 2>&1 </dev/null); status=$?
+  [ "$status" -eq 0 ] && [[ "$out" == "kiv v"*" (html)"*"Usage: kiv [...html-files] [options]"* ]] \
+    || { echo "HTML entry in $dir: $status $out" | head -3; failures=$((failures + 1)); }
 done
 
 # Bad flags of the run command.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
+#include "module/builtins/builtin_module_tags.h"
 #include "module/loaders/text_module.h"
 #include "module/module_source.h"
 #include "module/transpile_settings.h"
@@ -290,6 +291,16 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
     EXPECT_NE(source.source_code.find("createRequire(import.meta.path)(import.meta.path)"), std::string::npos);
     EXPECT_FALSE(log.has_errors());
 
+    // An imported page is a route value for Kiv.serve; run as the program, the HTML file server.
+    std::string page = write("page.html", "<p>x</p>");
+    ASSERT_EQ(transpile_file({.specifier = page, .path = page, .loader = Loader::html}, log, nullptr, source), 0);
+    EXPECT_EQ(source.tag, ResolvedSourceTag::GeneratedModule);
+    EXPECT_NE(source.source_code.find("[Symbol.for(\"kiv:html-bundle\")]: import.meta.path"), std::string::npos);
+    ASSERT_EQ(transpile_file({.specifier = page, .path = page, .loader = Loader::html, .is_main_module = true}, log, nullptr, source), 0);
+    EXPECT_EQ(static_cast<uint32_t>(source.tag), HardcodedModule::map_specifier("internal:html/main"));
+    EXPECT_NE(static_cast<uint32_t>(source.tag), 0u);
+    EXPECT_FALSE(log.has_errors());
+
     // Loaders that cannot load here fail with a message; value exports need a global object.
     static const AnyErrorCode not_supported = AnyError::from_name("NotSupported");
     struct Refused {
@@ -297,7 +308,6 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
         ast::Loader loader;
         const char* message_part;
     } refused[] = {
-        {"page.html", Loader::html, "HTML imports"},
         {"image.png", Loader::file, "its path is a script value"},
         {"config.yaml", Loader::yaml, "its data is a script value"},
     };

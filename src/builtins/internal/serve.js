@@ -171,6 +171,13 @@ function checkRouteParameters(path) {
   }
 }
 
+var htmlBundleTag = Symbol.for("kiv:html-bundle");
+
+// Pages imported from HTML files are served by the development server, loaded on first use.
+function devServer() {
+  return require("internal:dev_server");
+}
+
 // A route value that answers without script code: a Response, or a file (Kiv.file).
 function staticRouteValue(value) {
   if (isResponse(value))
@@ -200,6 +207,10 @@ function readRoutes(config, routes) {
     }
     if (value === false) {
       config.excluded.push(path);
+      continue;
+    }
+    if (value !== null && typeof value === "object" && typeof value[htmlBundleTag] === "string") {
+      config.htmlRoutes.push({ path, value });
       continue;
     }
     if (typeof value === "function") {
@@ -297,6 +308,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     staticRoutes: [],
     userRoutes: [],
     excluded: [],
+    htmlRoutes: [],
     hasRoutes: false,
   };
   var development = options.development;
@@ -388,7 +400,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
       throw new $Error("Expected fetch() to be a function");
     config.fetch = fetch;
   } else if (config.onNodeHTTPRequest === null && !hasRoutesAlready) {
-    if (config.staticRoutes.length === 0 && config.userRoutes.length === 0)
+    if (config.staticRoutes.length === 0 && config.userRoutes.length === 0 && config.htmlRoutes.length === 0)
       throw new $Error(needsEitherMessage);
   }
   var tls = options.tls;
@@ -2478,6 +2490,8 @@ function serve(options, nativeBinding) {
   fetchRoute = binding.fetchRoute;
   nodeRoute = binding.nodeRoute;
   var config = readOptions(options, false, false);
+  if (config.htmlRoutes.length > 0)
+    devServer().attach(config, config.htmlRoutes, options.development);
   // A bad baseURI or hostname fails serve() itself, not a later read of a URL.
   baseURIOf(config, config.port);
   var variant = (config.tls !== null ? 1 : 0) + (config.development !== 1 ? 2 : 0);
