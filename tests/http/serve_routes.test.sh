@@ -118,6 +118,30 @@ body only-routes "a 200" "$base/a"
 body only-routes-missing " 404" "$base/b"
 stop_server
 
+# A catch-all "/*" of the server's own, as a function or a static Response, takes every path that
+# no narrower route takes, fetch or not (the fallback used to replace it in the router); a "/*"
+# of one method leaves the others to fetch.
+cat > catch_all.mjs <<'JS'
+const fetch = () => new Response("fetch");
+const servers = [
+  Kiv.serve({ hostname: "127.0.0.1", port: 0, fetch, routes: { "/*": () => new Response("star"), "/api/*": () => new Response("api") } }),
+  Kiv.serve({ hostname: "127.0.0.1", port: 0, fetch, routes: { "/*": new Response("static star") } }),
+  Kiv.serve({ hostname: "127.0.0.1", port: 0, routes: { "/*": () => new Response("star alone") } }),
+  Kiv.serve({ hostname: "127.0.0.1", port: 0, fetch, routes: { "/*": { GET: () => new Response("get star") } } }),
+];
+console.log(servers.map((s) => s.port).join(" "));
+JS
+start_server catch_all.mjs
+read -r p1 p2 p3 p4 < "$work/out.txt"
+body catch-all-root "star 200" "http://127.0.0.1:$p1/"
+body catch-all-deep "star 200" "http://127.0.0.1:$p1/a/b"
+body catch-all-narrower "api 200" "http://127.0.0.1:$p1/api/x"
+body catch-all-static "static star 200" "http://127.0.0.1:$p2/a"
+body catch-all-alone "star alone 200" "http://127.0.0.1:$p3/a"
+body catch-all-get "get star 200" "http://127.0.0.1:$p4/a"
+body catch-all-post-to-fetch "fetch 200" -X POST "http://127.0.0.1:$p4/a"
+stop_server
+
 # A Unix-domain socket instead of a port.
 cat > unix.mjs <<'JS'
 const path = process.cwd() + "/serve.sock";

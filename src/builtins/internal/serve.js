@@ -2115,6 +2115,12 @@ class ServerState {
           body.kind === BODY_NULL || body.kind === BODY_EMPTY ? undefined : body.value);
       }
     }
+    // A route of the server's own on "/*" for every method is the catch-all: the fallback would
+    // take its place in the router, so it is left out.
+    var ownCatchAll = config.userRoutes.some((r) => r.method === "*" && r.path === "/*")
+      || config.staticRoutes.some((r) => r.method === "*" && r.path === "/*");
+    if (ownCatchAll)
+      return;
     if (config.onNodeHTTPRequest !== null)
       binding.route(id, "*", "/*", nodeRoute);
     else if (config.fetch !== null)
