@@ -25,6 +25,7 @@
 #include "inspector/runtime_domains.h"
 #include "module/builtins/internal_module_registry.h"
 #include "vm/debugger/async_calls.h"
+#include "vm/debugger/debugger_settings.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
 #include "builtin_modules.generated.h"
@@ -442,7 +443,11 @@ void Kiv__initJSDebuggerThread(Host::GlobalObject* global, uint32_t execution_co
     arguments.append(JSC::JSFunction::create(vm, global, 0, "disconnect"_s, disconnectFromEngine, JSC::ImplementationVisibility::Public));
     arguments.append(JSC::jsBoolean(is_automatic));
     arguments.append(JSC::jsBoolean(url_is_server));
-    global->virtualMachine()->event_loop->run_callback(bridge::encode(transport), global, bridge::encode(transport), reinterpret_cast<const EncodedJSValue*>(arguments.data()), arguments.size());
+    // The transport answers with the address it listens at (nothing when it connects out).
+    JSC::JSValue listening = bridge::decode(global->virtualMachine()->event_loop->run_callback_with_result(bridge::encode(transport), global, bridge::encode(transport), reinterpret_cast<const EncodedJSValue*>(arguments.data()), arguments.size()));
+    if (listening.isString() && !is_automatic)
+        set_debugger_listening_address(listening.toWTFString(global).utf8().toStdString());
+    scope.clearException();
 }
 
 void Kiv__setUpInspector(uint32_t context_id, bool wait, bool break_on_start)

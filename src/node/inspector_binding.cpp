@@ -8,6 +8,7 @@
 
 #include "engine/global_object.h"
 #include "node/binding_functions.h"
+#include "vm/debugger/debugger_settings.h"
 #include "vm/services/code_coverage.h"
 #include "vm/services/cpu_profiler.h"
 
@@ -119,7 +120,17 @@ JSC_DEFINE_HOST_FUNCTION(inspectorCollectGarbage, (JSC::JSGlobalObject * global,
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// The running debugger's address, or undefined while none listens.
+JSC_DEFINE_HOST_FUNCTION(inspectorUrl, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    std::string address = debugger_listening_address();
+    if (address.empty())
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsString(global->vm(), WTF::String::fromUTF8(address.c_str())));
+}
+
 constexpr node::BindingFunction functions[] = {
+    {"url"_s, 0, inspectorUrl},
     {"startProfiler"_s, 0, inspectorStartProfiler},
     {"stopProfiler"_s, 0, inspectorStopProfiler},
     {"isProfilerRunning"_s, 0, inspectorIsProfilerRunning},

@@ -118,4 +118,15 @@ if [ "$out" != "$want" ]; then
   printf -- '--- got:\n%s\n--- wanted:\n%s\n' "$out" "$want"
   failures=$((failures + 1))
 fi
+
+# node:inspector's url() names the address the banner prints while the debugger listens, and is
+# undefined without one.
+url=$("$KIV" --inspect=127.0.0.1:0 -e 'console.log(require("node:inspector").url())' 2>banner.txt)
+listening=$(sed -n 's/^ *\(ws:\/\/127\.0\.0\.1:[0-9]*\/[0-9a-f-]*\)$/\1/p' banner.txt | head -1)
+if [ -z "$listening" ] || [ "$url" != "$listening" ]; then
+  printf 'inspector.url(): [%s], the banner: [%s]\n' "$url" "$listening"
+  failures=$((failures + 1))
+fi
+none=$("$KIV" -e 'console.log(require("node:inspector").url())' 2>&1)
+[ "$none" = undefined ] || { echo "inspector.url() without a debugger: $none"; failures=$((failures + 1)); }
 exit $((failures > 0))

@@ -407,6 +407,8 @@ function start(executionContextId, url, createBackend, send, close, isAutomatic,
     }
   }
   notifyStarted();
+  // The address node:inspector's url() gives.
+  return listening ? listening.href : undefined;
 }
 
 export default start

@@ -15,7 +15,7 @@ function open(port, host, wait) {
 function close() {}
 
 function url() {
-  return @undefined;
+  return native.url();
 }
 
 function waitForDebugger() {

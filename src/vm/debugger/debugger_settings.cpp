@@ -1,5 +1,7 @@
 #include "vm/debugger/debugger_settings.h"
 
+#include <mutex>
+
 #include "sys/env_switches.h"
 #include "sys/output.h"
 #include "vm/virtual_machine.h"
@@ -106,6 +108,23 @@ void start_debugger(VirtualMachine& vm, bool wait)
     line += "create failed: InspectorNotAvailable\n";
     Output::write_str(false, line);
     Output::flush();
+}
+
+namespace {
+std::mutex listening_lock;
+std::string listening_address;
+}  // namespace
+
+void set_debugger_listening_address(std::string_view address)
+{
+    std::lock_guard<std::mutex> guard(listening_lock);
+    listening_address.assign(address);
+}
+
+std::string debugger_listening_address()
+{
+    std::lock_guard<std::mutex> guard(listening_lock);
+    return listening_address;
 }
 
 }  // namespace kiv

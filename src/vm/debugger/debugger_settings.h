@@ -69,6 +69,11 @@ void start_debugger(VirtualMachine& vm, bool wait);
 using DebuggerStarter = void (*)(VirtualMachine& vm, bool wait);
 void set_debugger_starter(DebuggerStarter starter);
 
+// Where the running debugger takes front ends (a ws:// or ws+unix:// address), for node:inspector's
+// url(); empty while none listens. Set by the debugger thread, read by any thread.
+void set_debugger_listening_address(std::string_view address);
+std::string debugger_listening_address();
+
 // What other subsystems tell the inspector's own domains; installed with the first front end.
 struct InspectorEventHooks {
     // A server of `Kiv.serve` listens at `url`: the server's inspector id (0: nobody asked).
