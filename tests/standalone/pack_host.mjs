@@ -22,6 +22,9 @@ class Peer {
     this.handlers = handlers;
     this.waiting = new Map();
     this.seen = [];
+    // The pack disposes of an element when the collector finds it unreachable, at no fixed point
+    // of the conversation: those requests are kept apart from the ordered ones.
+    this.disposed = [];
     this.nextId = 1000;
     readline.createInterface({ input: socket }).on("line", line => this.#line(line));
   }
@@ -39,7 +42,7 @@ class Peer {
     const [method] = Object.keys(rest);
     assert.equal(Object.keys(rest).length, 1, "a request holds its id and one method: " + line);
     assert.equal(typeof id, "number");
-    this.seen.push({ method, params: rest[method] });
+    (method === "disposeElement" ? this.disposed : this.seen).push({ method, params: rest[method] });
     const handler = this.handlers[method];
     if (!handler) throw new Error("the pack sent an unexpected request: " + line);
     const answer = await handler(rest[method]);

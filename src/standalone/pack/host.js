@@ -80,6 +80,9 @@ export async function connectHost(socketPath, routes, reviver, onClose) {
   const write = text => socket.write(text + "\n");
 
   const lines = createInterface({ input: socket, crlfDelay: Infinity });
+  // readline passes the socket's errors on; the socket's own listener has logged them, and its
+  // close (a reset is the host hanging up) ends the process.
+  lines.on("error", () => {});
   lines.on("line", line => {
     let record;
     try {
