@@ -191,6 +191,13 @@ EncodedJSValue computeErrorInfoValue(JSC::VM& vm, std::span<const JSC::StackFram
             RETURN_IF_EXCEPTION(scope, js_value::empty);
             if (value.isCallable())
                 function = value;
+            // As in node, a context without a hook of its own falls back on the main context's:
+            // test runners install source-map support there for the code they run in contexts.
+            if (!function && Host::is_runtime_global(global)) {
+                JSC::JSValue stored = stored_prepare(global);
+                if (stored && stored.isCallable())
+                    function = stored;
+            }
         }
     }
     if (function) {

@@ -214,7 +214,8 @@ void settle_engine_text(JSC::VM& vm, JSC::ErrorInstance* error)
         text.append("\n    at "_s);
         if (!frame.name.isEmpty())
             text.append(frame.name, " ("_s);
-        text.append(frame_url.isEmpty() ? "unknown"_s : frame_url);
+        // Built-in frames as the runtime's own text writes them.
+        text.append(frame_url.isEmpty() ? "unknown"_s : frame_url == "[native code]"_s ? "<anonymous>"_s : frame_url);
         if (frame_line >= 0 && frame_column >= 0)
             text.append(':', frame_line + 1, ':', frame_column + 1);
         if (!frame.name.isEmpty())

@@ -264,9 +264,10 @@ JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame
             flags |= FlagEval;
         if (code_block->codeType() == JSC::GlobalCode || code_block->codeType() == JSC::ModuleCode)
             flags |= FlagTopLevel;
-    } else if (!snapshot.is_wasm) {
-        flags |= FlagNative;
     }
+    // Built-in frames read as node's: not "native" (that is V8's own natives syntax), no file
+    // name, and "(<anonymous>)" as their place; source-map tools print them from these answers.
+    bool built_in = !code_block && !snapshot.is_wasm;
     if (snapshot.is_wasm)
         flags |= FlagWasm;
     if (snapshot.is_async)
@@ -279,7 +280,7 @@ JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame
         name = snapshotFunctionNameValue(outer_snapshot);
     }
     site->putDirect(vm, field(FieldFunctionName), name, hidden);
-    site->putDirect(vm, field(FieldFileName), snapshotSourceURLValue(snapshot), hidden);
+    site->putDirect(vm, field(FieldFileName), built_in ? JSC::jsNull() : JSC::JSValue(snapshotSourceURLValue(snapshot)), hidden);
     bool has_position = snapshot.position_state == 2;
     site->putDirect(vm, field(FieldLine), has_position ? JSC::jsNumber(snapshot.line + 1) : JSC::jsNull(), hidden);
     site->putDirect(vm, field(FieldColumn), has_position ? JSC::jsNumber(snapshot.column + 1) : JSC::jsNull(), hidden);
@@ -328,6 +329,8 @@ void appendCallSiteText(JSC::JSGlobalObject* global, JSC::JSObject* site, WTF::S
     }
     if (flags & FlagNative)
         text.append("native"_s);
+    else if (file.isNull())
+        text.append("<anonymous>"_s);
     else {
         text.append(file);
         if (line.isNumber()) {

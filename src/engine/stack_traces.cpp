@@ -700,8 +700,13 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
                     }
                 }
             }
-            if (function_name.isEmpty() && (flags & (FrameNameEval | FrameNameFunction)))
+            // Unnamed functions print as their place alone and built-in frames as "(<anonymous>)",
+            // the forms node prints: tools that filter node's frames (jest's code frame, stack-utils)
+            // would otherwise drop a test's own frame and keep the built-in ones.
+            if (function_name.isEmpty() && (flags & FrameNameEval))
                 function_name = "<anonymous>"_s;
+            if (!stackFrameIsWasm(frame) && url == "[native code]"_s)
+                url = "<anonymous>"_s;
             if (url.isEmpty())
                 url = (flags & FrameNameBuiltin) ? "native"_s : "unknown"_s;
 

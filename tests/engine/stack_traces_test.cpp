@@ -93,13 +93,13 @@ TEST_F(StackTracesTest, NamesOfFrames)
         const char* expected;
     } cases[] = {
         // An unnamed function expression.
-        {"(function() { return new Error('x'); })()", "Error: x\n    at <anonymous> (file.js:1:22)\n    at file.js:1:40"},
+        {"(function() { return new Error('x'); })()", "Error: x\n    at file.js:1:22\n    at file.js:1:40"},
         // A constructor frame, with an error object given.
         {"class Point { constructor() { this.e = new Error('p'); } }\nnew Point().e", "Error: p\n    at new Point (file.js:1:40)\n    at file.js:2:1"},
         // An empty name with a message: the message alone heads the text.
         {"var e = new Error('m'); e.name = ''; e", "m\n    at file.js:1:9"},
-        // A native frame: its callee's name and "[native code]", without a position.
-        {"[1].map(function f() { return new Error('n'); })[0]", "Error: n\n    at f (file.js:1:31)\n    at map ([native code])\n    at file.js:1:5"},
+        // A native frame: its callee's name and "<anonymous>" as node prints it, without a position.
+        {"[1].map(function f() { return new Error('n'); })[0]", "Error: n\n    at f (file.js:1:31)\n    at map (<anonymous>)\n    at file.js:1:5"},
         // The name alone when the message is empty.
         {"new TypeError()", "TypeError\n    at file.js:1:14"},
     };
@@ -226,7 +226,7 @@ TEST_F(StackTracesTest, StackOfErrorsAsScriptsReadIt)
             "0,mine"},
         // Text the engine made itself (a parse error) is given the runtime's form.
         {"try { new Function('a b'); } catch (e) { e.stack }",
-            "SyntaxError: Unexpected identifier 'b'\n    at <parse> (file.js:3)\n    at Function ([native code])\n    at file.js:1:19"},
+            "SyntaxError: Unexpected identifier 'b'\n    at <parse> (file.js:3)\n    at Function (<anonymous>)\n    at file.js:1:19"},
         // A script's own text stays, even in the engine's form.
         {"delete Error.stackTraceLimit; var e = new Error('x'); Error.stackTraceLimit = 10; e.stack = 'f@x.js:1:2'; e.stack", "f@x.js:1:2"},
         {"var d = Object.getOwnPropertyDescriptor(new Error('x'), 'stack'); [typeof d.value, d.writable, d.enumerable, d.configurable].join()",

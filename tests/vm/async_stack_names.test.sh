@@ -60,8 +60,8 @@ AssertionError [ERR_ASSERTION]: Expected values to be strictly deep-equal:
 - {
 -   code: 'FOO'
 - }
-    at async waitForActual ([native code])
-    at async rejects ([native code])
+    at async waitForActual (<anonymous>)
+    at async rejects (<anonymous>)
     at async nested (builtins.js:3:27)"
 # A module's top level waiting for the function: its frame is the await's place.
 "module|mjs|async function f() { await null; throw new Error(\"in f\") }

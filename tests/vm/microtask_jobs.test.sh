@@ -131,10 +131,10 @@ als.run("s2", () => {
 als.run("s1", async () => { for (let i = 0; i < 3; i++) { await null; show("await " + i); } });
 als.run("s3", () => setTimeout(() => show("timer")));'
 # Kiv's own stacks (node's show its queue's frames): a job's stack holds the job alone.
-case_ job_stacks_hold_the_job 0 "qm <anonymous>
+case_ job_stacks_hold_the_job 0 "qm -
 then then1
 await awaiter
-thrown <anonymous>" "$w"' const frames = (e) => e.stack.split("\n").slice(1).map((l) => l.trim().split(" ")[1]).join(",");
+thrown -" "$w"' const frames = (e) => e.stack.split("\n").slice(1).map((l) => l.trim().split(" ")).map((w) => (w.length > 2 ? w[w.length - 2] : "-")).join(",");
 queueMicrotask(() => say("qm " + frames(new Error())));
 Promise.resolve().then(function then1() { say("then " + frames(new Error())); });
 (async function awaiter() { await null; say("await " + frames(new Error())); })();

@@ -34,7 +34,7 @@ let stack;
 JSON.parse("[1]", function reviver(key, value) { if (!stack) { const holder = {}; Error.captureStackTrace(holder); stack = holder.stack; } return value; });
 console.log(stack.slice(0, 2).join(" "));
 EOF2
-check_run native 0 "reviver|$PWD/native.mjs|false parse|[native code]|true" "" native.mjs
+check_run native 0 "reviver|$PWD/native.mjs|false parse|null|false" "" native.mjs
 
 cat > null_result.mjs <<'EOF2'
 Error.prepareStackTrace = () => null;

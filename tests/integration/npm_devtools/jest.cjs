@@ -1,6 +1,7 @@
 // jest 30 runs a tiny project twice, with two workers and in band with coverage: module mocks, fake
-// timers, snapshot files (written by the first run, checked by the second), a failing test and a vm
-// context's globals. Only the outcomes and the summary are compared, never the timings.
+// timers, snapshot files (written by the first run, checked by the second), a failing test and its
+// code frame, and a vm context's globals. Only the outcomes and the summary are compared, never
+// the timings.
 const fs = require("node:fs");
 const path = require("node:path");
 const { spawnSync } = require("node:child_process");
@@ -87,6 +88,12 @@ const run = (...args) => {
   console.log(`jest ${args.join(" ")}: exit ${result.status}`);
   const summary = result.stderr.split("\n").filter((line) => /^(Tests|Test Suites|Snapshots):/.test(line));
   console.log(summary.map((line) => "  " + line.replace(/\s+/g, " ")).join("\n"));
+  // The failed expect's code frame: the marked source line and the place under it. They need the
+  // test's own stack frame in node's form and its position mapped through babel's source map.
+  const report = result.stderr.split("\n");
+  const marked = report.findIndex((line) => /^\s*> \d+ \|/.test(line));
+  const place = report.slice(marked + 1).find((line) => /^\s+at /.test(line));
+  console.log(`  code frame: ${marked < 0 ? "none" : report[marked].trim()} / ${place ? place.trim().replace(/^at \S+ \(/, "at (") : "no place"}`);
   const json = JSON.parse(fs.readFileSync(path.join(root, "result.json"), "utf8"));
   for (const suite of json.testResults.sort((a, b) => a.name.localeCompare(b.name))) {
     console.log(`  ${path.relative(root, suite.name)} ${suite.status}`);
