@@ -2,9 +2,9 @@
 # `exports` are plain free names there, as in Node); a TypeScript file's form is that of the code left
 # once imports used only as types are dropped; a ".js" file of a "type": "module" package that uses
 # `module.exports` stays CommonJS. `require.main` of an ES entry is undefined. A ".js" file that
-# imports is an ES module although it tests `typeof module` (a UMD guard), as in Node; in a
-# "type": "module" package the uses such a test guards (`module.exports = x` inside the `if`, the
-# right of `&&`, a branch of `?:`) do not make it CommonJS either, and those rows are node's output.
+# imports is an ES module although it tests `typeof module` (a UMD guard), as in Node, and the uses
+# such a test guards (`module.exports = x` inside the `if`, the right of `&&`, a branch of `?:`) do
+# not make it CommonJS either; those rows are node's output.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > shape.ts <<'EOF2'
@@ -42,8 +42,13 @@ console.log(require.main, typeof import.meta.main);|0|undefined boolean|"
 "umd_guards_beside_import.js|import { c } from './value.mjs';
 console.log(typeof module !== 'undefined', typeof exports, c);|0|false undefined 2|"
 "guard_without_import.js|console.log(typeof module, typeof exports);|0|object object|"
-"guard_and_use_beside_import.js|import { c } from './value.mjs';
-if (typeof module !== 'undefined') console.log(module.id);|1||Cannot use import statement with CommonJS-only features"
+"umd_guard_and_use_beside_import.js|import { c } from './value.mjs';
+if (typeof module !== 'undefined') console.log(module.id);
+else console.log('ES module', c);|0|ES module 2|"
+"umd_if_beside_import.js|import { c } from './value.mjs';
+const x = { c };
+if (typeof module === 'object') module.exports = x;
+console.log('ran', typeof module, x.c);|0|ran undefined 2|"
 "typed/umd_if_beside_import.js|import { c } from '../value.mjs';
 const x = { c };
 if (typeof module === 'object') module.exports = x;
@@ -71,7 +76,7 @@ for row in "${cases[@]}"; do
   printf '%s\n' "$contents" > "$file"
   check_run "${file//\//_}" "$code" "$want" "$err" "$file"
   # Node runs the guarded rows of the module package the same way.
-  if [[ $file == typed/umd_* ]] && command -v node >/dev/null; then
+  if [[ $file == umd_* || $file == typed/umd_* ]] && command -v node >/dev/null; then
     printf '%s\n' "$want" > "${file%.js}.out"
     check_node_output "$file" "${file%.js}.out"
   fi

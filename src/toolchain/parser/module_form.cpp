@@ -49,12 +49,14 @@ ModuleFormDecision decide_module_form(const ModuleFormFacts& f, int32_t first_li
     if (f.has_export_keyword || f.has_top_level_await)
         return esm();
     // A file that imports is an ES module although it tests `typeof module` or `typeof exports`, as
-    // Node's detection finds: in an ES module those names are simply not defined. In a package
-    // declared "type": "module" the uses such a test guards (a UMD wrapper's `module.exports = x`)
-    // do not count either: Node runs the file as an ES module, where the guarded code does not run.
+    // Node's detection finds: in an ES module those names are simply not defined. When the runtime
+    // loads the file, or in a package declared "type": "module", the uses such a test guards (a UMD
+    // wrapper's `module.exports = x`) do not count either: Node runs the file as an ES module, where
+    // the guarded code does not run.
     const bool imports = first_live >= 0;
+    const bool guards_excused = f.declared_module_type == 2 || f.runtime_commonjs_wrapper;
     const auto unguarded = [&](uint32_t uses, uint32_t typeof_uses, uint32_t guarded_uses) {
-        const uint32_t excused = typeof_uses + (f.declared_module_type == 2 ? guarded_uses : 0);
+        const uint32_t excused = typeof_uses + (guards_excused ? guarded_uses : 0);
         return imports ? uses - std::min(uses, excused) : uses;
     };
     const uint32_t exports_uses = unguarded(f.exports_uses, f.exports_typeof_uses, f.exports_guarded_uses);
