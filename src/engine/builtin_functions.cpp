@@ -70,13 +70,21 @@ BuiltinFunctionRegistry& registry_of(JSC::VM& vm)
 
 JSC::FunctionExecutable* link_builtin_function(JSC::VM& vm, BuiltinFunctionId id) { return registry_of(vm).link(id); }
 
+static JSC_DECLARE_HOST_FUNCTION(terminated_stand_in);
+JSC_DEFINE_HOST_FUNCTION(terminated_stand_in, (JSC::JSGlobalObject*, JSC::CallFrame*)) { return JSC::JSValue::encode(JSC::jsUndefined()); }
+
 JSC::JSFunction* create_builtin_function(JSC::JSGlobalObject* global, BuiltinFunctionId id)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    // A worker being terminated has its termination pending through whatever it still builds, and
+    // fails to compile what it has not compiled yet. Its script never runs again: the function, or a
+    // stand-in, keeps the half-built object whole while the termination unwinds.
     JSC::FunctionExecutable* executable = link_builtin_function(vm, id);
-    RETURN_IF_EXCEPTION(scope, nullptr);
+    if (!executable && (vm.hasTerminationRequest() || vm.hasPendingTerminationException()))
+        return JSC::JSFunction::create(vm, global, 0, WTF::emptyString(), terminated_stand_in, JSC::ImplementationVisibility::Private);
     if (!executable) {
+        RETURN_IF_EXCEPTION(scope, nullptr);
         JSC::throwOutOfMemoryError(global, scope);
         return nullptr;
     }

@@ -352,7 +352,13 @@ JSC::JSCell* GlobalObject::makeLazyValue(unsigned id)
     JSC::VM& vm = this->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     m_lazyValuesBeingMade.set(id);
-    JSC::JSCell* value = initializer(this, vm);
+    JSC::JSCell* value;
+    {
+        // A worker terminated while it makes a value would leave it half made (a class whose
+        // prototype read failed): the termination waits until the value is whole.
+        JSC::DeferTermination defer(vm);
+        value = initializer(this, vm);
+    }
     m_lazyValuesBeingMade.reset(id);
     // Only a null value is a failure: one made while an exception (a termination) was already
     // pending is kept like any other.
