@@ -6,6 +6,7 @@
 #include <JavaScriptCore/ConsoleClient.h>
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/DeferTermination.h>
+#include <optional>
 #include <JavaScriptCore/Error.h>
 #include <JavaScriptCore/ErrorInstance.h>
 #include <JavaScriptCore/Exception.h>
@@ -355,8 +356,11 @@ JSC::JSCell* GlobalObject::makeLazyValue(unsigned id)
     JSC::JSCell* value;
     {
         // A worker terminated while it makes a value would leave it half made (a class whose
-        // prototype read failed): the termination waits until the value is whole.
-        JSC::DeferTermination defer(vm);
+        // prototype read failed): the termination waits until the value is whole. (The engine
+        // defers only a termination still requested, not one already delivered and dropped.)
+        std::optional<JSC::DeferTermination<>> defer;
+        if (!vm.hasPendingTerminationException() || vm.hasTerminationRequest())
+            defer.emplace(vm);
         value = initializer(this, vm);
     }
     m_lazyValuesBeingMade.reset(id);
