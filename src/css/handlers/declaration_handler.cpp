@@ -6,6 +6,7 @@
 #include <array>
 
 #include "css/ascii_case.h"
+#include "css/handlers/color_fallbacks.h"
 #include "css/handlers/declaration_value.h"
 #include "css/handlers/property_prefixes.h"
 #include "css/properties/property.h"
@@ -318,6 +319,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_transform.flush(decls, context);
     m_box_shadow.flush(decls, context);
     m_color.reset();
+    add_color_fallbacks(decls, context);
 }
 
 }
