@@ -63,7 +63,7 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::border_end_end_radius, K::border_radius, K::flex_direction, K::flex_wrap, K::flex_flow, K::flex_grow,
     K::flex_shrink, K::flex_basis, K::flex, K::order, K::font, K::font_family, K::font_size, K::font_style,
     K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::position, K::transition_property, K::transition_duration, K::transition_delay,
-    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::box_shadow, K::color};
+    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::box_shadow, K::color, K::color_scheme};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -296,7 +296,8 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_overflow.handle_property(read, name, decls, context)
         || m_transform.handle_property(read, name, decls, context)
         || m_box_shadow.handle_property(read, name, decls, context)
-        || m_color.handle_property(read, name, decls, context);
+        || m_color.handle_property(read, name, decls, context)
+        || m_color_scheme.handle_property(read, name, decls, context);
 }
 
 void DeclarationHandler::finalize(PropertyHandlerContext& context)

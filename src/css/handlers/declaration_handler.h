@@ -8,6 +8,7 @@
 #include "css/handlers/background_handler.h"
 #include "css/handlers/border_radius_handler.h"
 #include "css/handlers/box_shadow_handler.h"
+#include "css/handlers/color_scheme_handler.h"
 #include "css/handlers/flex_handler.h"
 #include "css/handlers/font_handler.h"
 #include "css/handlers/handler_context.h"
@@ -97,6 +98,7 @@ private:
     TransformHandler m_transform;
     BoxShadowHandler m_box_shadow;
     ColorHandler m_color;
+    ColorSchemeHandler m_color_scheme;
 };
 
 }
