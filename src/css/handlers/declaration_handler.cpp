@@ -63,7 +63,9 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::border_end_end_radius, K::border_radius, K::flex_direction, K::flex_wrap, K::flex_flow, K::flex_grow,
     K::flex_shrink, K::flex_basis, K::flex, K::order, K::font, K::font_family, K::font_size, K::font_style,
     K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::position, K::transition_property, K::transition_duration, K::transition_delay,
-    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::box_shadow, K::color, K::color_scheme};
+    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::box_shadow, K::color, K::color_scheme, K::align_content, K::justify_content, K::place_content,
+    K::align_self, K::justify_self, K::place_self, K::align_items, K::justify_items, K::place_items, K::row_gap,
+    K::column_gap, K::gap, K::box_align, K::box_pack, K::flex_pack, K::flex_align, K::flex_item_align, K::flex_line_pack};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -275,7 +277,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
     context.source = &declaration;
     if (is_handled(name.kind)
         && (m_background.handle_property(read, name, decls, context) || m_border_radius.handle_property(read, name, decls, context)
-            || m_flex.handle_property(read, name, decls, context)))
+            || m_flex.handle_property(read, name, decls, context) || m_align.handle_property(read, name, decls, context)))
         return true;
     // A known property kept as tokens (var(), or a value its reader refuses) writes the sizes
     // collected so far ahead of it, as the reference does.
@@ -305,6 +307,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_background.flush(decls, context);
     m_border_radius.flush(decls, context);
     m_flex.flush(decls, context);
+    m_align.flush(decls, context);
     m_size.flush(decls, context);
     m_size.reset_flushed();
     m_margin.flush(decls, context);

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "css/handlers/align_handler.h"
 #include "css/handlers/background_handler.h"
 #include "css/handlers/border_radius_handler.h"
 #include "css/handlers/box_shadow_handler.h"
@@ -85,6 +86,7 @@ private:
     BackgroundHandler m_background;
     BorderRadiusHandler m_border_radius;
     FlexHandler m_flex;
+    AlignHandler m_align;
     SizeHandler m_size;
     SideHandler m_margin {margin_sides};
     SideHandler m_padding {padding_sides};
