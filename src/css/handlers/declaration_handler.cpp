@@ -9,6 +9,7 @@
 #include "css/handlers/color_fallbacks.h"
 #include "css/handlers/declaration_value.h"
 #include "css/handlers/property_prefixes.h"
+#include "css/properties/keyword_sets.h"
 #include "css/properties/property.h"
 #include "css/rules/rule.h"
 
@@ -155,6 +156,10 @@ bool DisplayHandler::handle_property(const Declaration& declaration, PropertyId 
     if (name.kind != PropertyKind::display || name.prefix != VendorPrefix::none)
         return false;
     auto keyword = display_keyword(declaration.value);
+    // A typed display of several keywords ("inline list-item") is one value too.
+    if (!keyword && context.source && context.source->property)
+        if (const auto* typed = std::get_if<Keyword>(&context.source->property->value))
+            keyword = keyword_set(PropertyKind::display)[typed->index];
     if (!keyword) {
         flush(out);
         out.push_back(context.as_written(declaration));
