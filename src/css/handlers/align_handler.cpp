@@ -2,6 +2,8 @@
 
 #include "css/handlers/align_handler.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "css/ascii_case.h"
@@ -67,46 +69,27 @@ std::optional<std::string_view> legacy_counterpart(const TokenList& value, Slot 
         return std::nullopt;
     struct Row {
         std::string_view standard, legacy;
+        // The legacy properties that take it; none listed: all of them.
+        std::initializer_list<Slot> only;
     };
-    static constexpr Row positions[] = {
-        {"center", "center"}, {"start", "start"}, {"end", "end"}, {"flex-start", "start"}, {"flex-end", "end"}};
-    for (const Row& row : positions) {
-        if (equals_ignoring_ascii_case(*word, row.standard))
+    static const Row rows[] = {
+        {"center", "center", {}},
+        {"start", "start", {}},
+        {"end", "end", {}},
+        {"flex-start", "start", {}},
+        {"flex-end", "end", {}},
+        {"space-between", "justify", {AlignHandler::flex_line_pack, AlignHandler::box_pack, AlignHandler::flex_pack}},
+        {"space-around", "distribute", {AlignHandler::flex_line_pack, AlignHandler::flex_pack}},
+        {"stretch", "stretch",
+            {AlignHandler::flex_line_pack, AlignHandler::flex_item_align, AlignHandler::box_align, AlignHandler::flex_align}},
+        {"auto", "auto", {AlignHandler::flex_item_align}},
+    };
+    for (const Row& row : rows) {
+        if (!equals_ignoring_ascii_case(*word, row.standard))
+            continue;
+        if (row.only.size() == 0 || std::find(row.only.begin(), row.only.end(), legacy) != row.only.end())
             return row.legacy;
-    }
-    auto is = [&](std::string_view keyword) { return equals_ignoring_ascii_case(*word, keyword); };
-    switch (legacy) {
-    case AlignHandler::flex_line_pack:
-        if (is("space-between"))
-            return "justify";
-        if (is("space-around"))
-            return "distribute";
-        if (is("stretch"))
-            return "stretch";
-        break;
-    case AlignHandler::box_pack:
-        if (is("space-between"))
-            return "justify";
-        break;
-    case AlignHandler::flex_pack:
-        if (is("space-between"))
-            return "justify";
-        if (is("space-around"))
-            return "distribute";
-        break;
-    case AlignHandler::flex_item_align:
-        if (is("auto"))
-            return "auto";
-        if (is("stretch"))
-            return "stretch";
-        break;
-    case AlignHandler::box_align:
-    case AlignHandler::flex_align:
-        if (is("stretch"))
-            return "stretch";
-        break;
-    default:
-        break;
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -133,6 +133,16 @@ struct Writer {
         for (Side& side : sides)
             side.color.reset();
     }
+    // `border` from the side at `base`, then the two sides that differ from it, unless the
+    // sides differ in one part alone.
+    void around(Side (&sides)[4], int base, int first, int second)
+    {
+        if (four_value(sides, sides[base]))
+            return;
+        whole(sides[base]);
+        diff(sides[base], first, sides[first]);
+        diff(sides[base], second, sides[second]);
+    }
     // `border` with one part given for each side, where the sides differ in that part alone.
     bool four_value(Side (&sides)[4], const Side& base)
     {
@@ -289,11 +299,7 @@ void BorderHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
             writer.whole(t);
             writer.diff(t, left, l);
         } else if (tb) {
-            if (!writer.four_value(sides, t)) {
-                writer.whole(t);
-                writer.diff(t, left, l);
-                writer.diff(t, right, r);
-            }
+            writer.around(sides, top, left, right);
         } else if (lr && bl) {
             writer.whole(l);
             writer.diff(l, top, t);
@@ -301,17 +307,9 @@ void BorderHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
             writer.whole(l);
             writer.diff(l, bottom, b);
         } else if (lr) {
-            if (!writer.four_value(sides, l)) {
-                writer.whole(l);
-                writer.diff(l, top, t);
-                writer.diff(l, bottom, b);
-            }
+            writer.around(sides, left, top, bottom);
         } else if (br) {
-            if (!writer.four_value(sides, b)) {
-                writer.whole(b);
-                writer.diff(b, top, t);
-                writer.diff(b, left, l);
-            }
+            writer.around(sides, bottom, top, left);
         } else if (!writer.four_value(sides, t)) {
             for (int i : {top, bottom, left, right})
                 writer.side_shorthand(i, sides[i]);

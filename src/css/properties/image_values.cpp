@@ -157,6 +157,25 @@ PrintStatus write_at_position(const PositionValue& position, Printer& printer, b
 
 bool is_centered(const PositionValue& position) { return position.x.is_center() && position.y.is_center(); }
 
+// The end of a radial or conic gradient: "at" and the position unless centred, the comma after
+// what the prelude wrote, the stops and the closing parenthesis.
+template <class Stops>
+PrintStatus finish_gradient(Printer& printer, const Targets& targets, const PositionValue& position, bool written,
+    const Stops& stops)
+{
+    if (!is_centered(position)) {
+        if (auto status = write_at_position(position, printer, written); !status)
+            return status;
+        written = true;
+    }
+    if (written)
+        if (auto status = printer.delim(',', false); !status)
+            return status;
+    if (auto status = stops.to_css(printer, targets); !status)
+        return status;
+    return printer.write_char(')');
+}
+
 Result<LinearGradient> read_linear(Parser& parser, LinearGradient out)
 {
     if (auto status = read_direction(parser, out); !status)
@@ -222,12 +241,11 @@ Result<bool> read_radial_shape(Parser& parser, RadialGradient& out)
     return named_circle || named_ellipse || sized;
 }
 
-Result<RadialGradient> read_radial(Parser& parser, RadialGradient out)
+// The rest of a radial or conic gradient: "at" and a position, the comma that ends a prelude
+// (`prelude`: something was read before), and the stops.
+template <class Gradient>
+Result<Gradient> read_position_and_stops(Parser& parser, Gradient out, bool prelude)
 {
-    auto shape = read_radial_shape(parser, out);
-    if (!shape)
-        return std::unexpected(shape.error());
-    bool prelude = *shape;
     if (ident_is(parser, "at")) {
         auto position = PositionValue::parse(parser);
         if (!position)
@@ -238,13 +256,24 @@ Result<RadialGradient> read_radial(Parser& parser, RadialGradient out)
     if (prelude)
         if (auto status = parser.expect_comma(); !status)
             return std::unexpected(status.error());
-    if (out.size_x.calc || out.size_y.calc || out.position.holds_tree())
+    // A calc tree is not kept in the arena.
+    if (out.position.holds_tree())
         return std::unexpected(invalid(parser).error());
-    auto stops = GradientStops<LengthPercentage>::parse(parser);
+    auto stops = decltype(out.stops)::parse(parser);
     if (!stops)
         return std::unexpected(stops.error());
     out.stops = *stops;
     return out;
+}
+
+Result<RadialGradient> read_radial(Parser& parser, RadialGradient out)
+{
+    auto shape = read_radial_shape(parser, out);
+    if (!shape)
+        return std::unexpected(shape.error());
+    if (out.size_x.calc || out.size_y.calc)
+        return std::unexpected(invalid(parser).error());
+    return read_position_and_stops(parser, std::move(out), *shape);
 }
 
 Result<ConicGradient> read_conic(Parser& parser, ConicGradient out)
@@ -257,23 +286,7 @@ Result<ConicGradient> read_conic(Parser& parser, ConicGradient out)
         out.angle = *angle;
         prelude = true;
     }
-    if (ident_is(parser, "at")) {
-        auto position = PositionValue::parse(parser);
-        if (!position)
-            return std::unexpected(position.error());
-        out.position = std::move(*position);
-        prelude = true;
-    }
-    if (prelude)
-        if (auto status = parser.expect_comma(); !status)
-            return std::unexpected(status.error());
-    if (out.position.holds_tree())
-        return std::unexpected(invalid(parser).error());
-    auto stops = GradientStops<AnglePercentage>::parse(parser);
-    if (!stops)
-        return std::unexpected(stops.error());
-    out.stops = *stops;
-    return out;
+    return read_position_and_stops(parser, std::move(out), prelude);
 }
 
 // from(colour), to(colour) or color-stop(number or percentage, colour).
@@ -734,17 +747,7 @@ PrintStatus RadialGradient::to_css(Printer& printer, const Targets& targets) con
             return status;
         written = true;
     }
-    if (!is_centered(position)) {
-        if (auto status = write_at_position(position, printer, written); !status)
-            return status;
-        written = true;
-    }
-    if (written)
-        if (auto status = comma(printer); !status)
-            return status;
-    if (auto status = stops.to_css(printer, targets); !status)
-        return status;
-    return printer.write_char(')');
+    return finish_gradient(printer, targets, position, written, stops);
 }
 
 PrintStatus ConicGradient::to_css(Printer& printer, const Targets& targets) const
@@ -759,17 +762,7 @@ PrintStatus ConicGradient::to_css(Printer& printer, const Targets& targets) cons
             return status;
         written = true;
     }
-    if (!is_centered(position)) {
-        if (auto status = write_at_position(position, printer, written); !status)
-            return status;
-        written = true;
-    }
-    if (written)
-        if (auto status = comma(printer); !status)
-            return status;
-    if (auto status = stops.to_css(printer, targets); !status)
-        return status;
-    return printer.write_char(')');
+    return finish_gradient(printer, targets, position, written, stops);
 }
 
 Result<WebKitGradientPoint> WebKitGradientPoint::parse(Parser& parser)
