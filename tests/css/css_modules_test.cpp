@@ -95,6 +95,19 @@ TEST(CssModules, KeyframesNamesAreLocal)
     EXPECT_TRUE(m.sheet->module_names()->find("fade")->is_keyframes);
 }
 
+TEST(CssModules, ContainerAndViewTransitionNamesAreLocal)
+{
+    Module m = module_of(".a{container-name:card none}@container card (width>1px){.b{view-transition-name:hero}}"
+                         ".c{container:card side/inline-size;view-transition-name:none}");
+    const std::string h = m.sheet->module_names()->hash();
+    EXPECT_EQ(m.css, ".a_" + h + "{container-name:card_" + h + " none}@container card_" + h + " (width>1px){.b_" + h
+                         + "{view-transition-name:hero_" + h + "}}.c_" + h + "{container:card_" + h + " side_" + h
+                         + "/inline-size;view-transition-name:none}");
+    ASSERT_NE(m.sheet->module_names()->find("hero"), nullptr);
+    EXPECT_TRUE(m.sheet->module_names()->find("card")->is_custom_ident);
+    EXPECT_EQ(m.sheet->module_names()->find("none"), nullptr);
+}
+
 // Sheets stitched from the pieces modules and bundles read: each parses as a module (or fails with
 // a message), takes its composes, minifies and prints without crashing.
 TEST(CssModules, StitchedSheetsEnd)
@@ -102,7 +115,8 @@ TEST(CssModules, StitchedSheetsEnd)
     static const char* pieces[] = {".a", ".b", "#c", ":global(", ":local(", ")", "{", "}", ";", ",", " ", "composes:",
         " from ", "global", "\"./x.css\"", "a", "b", "@keyframes ", "fade", "animation:", "animation-name:", "1s",
         "@import ", "url(x.png)", " screen", " layer(l)", " supports(display:grid)", "@media print", "@layer l;", "&",
-        "color:red", "color:blue", "!important", "/*", "*/", "\\", "'", "(", "[", "]", "--x:", "0"};
+        "color:red", "color:blue", "!important", "/*", "*/", "\\", "'", "(", "[", "]", "--x:", "0", "container:", "/",
+        "container-name:", "@container ", "view-transition-name:", "none"};
     std::mt19937 random(20270101);
     for (int i = 0; i < 3000; i++) {
         std::string text;

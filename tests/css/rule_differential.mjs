@@ -53,7 +53,9 @@ total += cases.length * 2;
 const ours = execFileSync(tool, [...table.flags, '--lines', path.join(here, table.file)], { encoding: 'utf8' }).split('\n');
 function reference(code, minify) {
     try {
-        return JSON.stringify(transform({ filename: 'case.css', code: Buffer.from(code), minify, targets: table.targets }).code.toString());
+        // The variables that lowered light-dark() colours read carry our own name.
+        const out = transform({ filename: 'case.css', code: Buffer.from(code), minify, targets: table.targets }).code.toString();
+        return JSON.stringify(out.replaceAll('--lightningcss-light', '--kivcss-light').replaceAll('--lightningcss-dark', '--kivcss-dark'));
     } catch (error) {
         return 'ERR ' + error.message;
     }

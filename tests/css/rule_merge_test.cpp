@@ -1,5 +1,5 @@
 // The rule-level half of the minify pass: which adjacent style rules merge, which rules go, and a
-// long run of mergeable rules in linear time.
+// long run of mergeable rules, or of rules that each gain a rule after them, in linear time.
 
 #include <chrono>
 #include <string>
@@ -48,20 +48,33 @@ TEST(CssRuleMerge, AdjacentRules)
         EXPECT_EQ(minified(c.input), c.expected) << c.input;
 }
 
-double seconds_to_minify(size_t rules)
+double seconds_to_minify(size_t rules, std::string_view even, std::string_view odd, const Targets& targets = {})
 {
     std::string text;
     for (size_t i = 0; i < rules; i++)
-        text += i % 2 ? "a{color:red;width:max-content;background:url(x.png)}" : "a{color:red;x:y}";
+        text += i % 2 ? odd : even;
     auto start = std::chrono::steady_clock::now();
-    minified(text);
+    auto sheet = StyleSheet::parse(text);
+    EXPECT_TRUE(sheet.has_value());
+    (*sheet)->minify(targets);
+    EXPECT_TRUE((*sheet)->to_css(true).has_value());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 TEST(CssRuleMerge, LongRunsInLinearTime)
 {
-    double small = seconds_to_minify(20000);
-    double large = seconds_to_minify(80000);
+    std::string_view even = "a{color:red;x:y}", odd = "a{color:red;width:max-content;background:url(x.png)}";
+    double small = seconds_to_minify(20000, even, odd);
+    double large = seconds_to_minify(80000, even, odd);
+    EXPECT_LT(large, small * 10 + 0.05);
+    // Without light-dark(), each rule of both schemes gains a rule for the dark one after it.
+    Targets old;
+    old.browsers = Browsers {};
+    old.browsers->versions[size_t(Browser::chrome)] = 100 << 16;
+    even = ".a{color-scheme:light dark}";
+    odd = "@media print{.b{color-scheme:light dark;.c{color-scheme:dark light}}}";
+    small = seconds_to_minify(5000, even, odd, old);
+    large = seconds_to_minify(20000, even, odd, old);
     EXPECT_LT(large, small * 10 + 0.05);
 }
 

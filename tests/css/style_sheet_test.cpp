@@ -177,6 +177,12 @@ TEST(CssStyleSheet, NestingPastTheLimitFailsWithoutCrashing)
     }
     std::string fallbacks = "a{b:" + repeat("var(--x,", 100000) + "1" + repeat(")", 100000) + "}";
     EXPECT_NO_FATAL_FAILURE(print(fallbacks, true, true));
+    // Images inside images, and stop functions inside stop functions.
+    for (std::string_view open : {"image-set(", "linear-gradient(", "-webkit-gradient(linear,0 0,0 0,from(",
+             "radial-gradient(circle at ", "conic-gradient(from "}) {
+        std::string images = "a{background-image:" + repeat(open, 100000) + repeat(")", 100000) + "}";
+        EXPECT_NO_FATAL_FAILURE(print(images, true, true));
+    }
 }
 
 TEST(CssStyleSheet, ManyRulesAndOneLongLineInLinearTime)
@@ -229,6 +235,10 @@ TEST(CssProperty, LongTypedValuesInLinearTime)
         {"a{box-shadow:", "0 0 1px red,", "none}"},
         {"a{font-family:", "a b c,", "serif}"},
         {"a{background-position:", "left 10px top,", "center}"},
+        {"a{background-image:linear-gradient(", "red 1%,", "blue)}"},
+        {"a{background-image:conic-gradient(", "red 1deg,", "blue)}"},
+        {"a{background-image:-webkit-gradient(linear,0 0,0 0,", "color-stop(.5,red),", "to(blue))}"},
+        {"a{background-image:", "image-set(\"a.png\" 1x,radial-gradient(red,blue) 2x),", "none}"},
     };
     for (auto& piece : pieces) {
         std::string small = std::string(piece[0]) + repeat(piece[1], 20000) + piece[2];

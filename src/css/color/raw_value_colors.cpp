@@ -206,14 +206,20 @@ unsigned lowest_bit(unsigned set) { return set & (~set + 1); }
 
 }
 
-RawValueColorLevels raw_value_color_levels(std::string_view text, const Targets& targets)
+ColorFallbackKind raw_value_possible_fallbacks(std::string_view text, const Targets& targets)
 {
     Walk walk {targets};
     PrintStatus printed;
     (void)walk_text(text, walk, printed);
+    return ColorFallbackKind(walk.possible);
+}
+
+RawValueColorLevels raw_value_color_levels(std::string_view text, const Targets& targets)
+{
+    unsigned possible = raw_value_possible_fallbacks(text, targets);
     RawValueColorLevels levels;
-    unsigned lowest = lowest_bit(walk.possible);
-    unsigned rest = walk.possible & ~lowest;
+    unsigned lowest = lowest_bit(possible);
+    unsigned rest = possible & ~lowest;
     levels.lowest = ColorFallbackKind(lowest);
     levels.p3_copy = rest & fallback_p3;
     levels.lab_copy = rest & fallback_lab;

@@ -19,6 +19,8 @@ struct RawValueColorLevels {
 };
 
 RawValueColorLevels raw_value_color_levels(std::string_view text, const Targets& targets);
+// Every level some colour of the value could be lowered to for the targets.
+ColorFallbackKind raw_value_possible_fallbacks(std::string_view text, const Targets& targets);
 
 // The value's tokens, each colour at `level` (none: in its own space), whitespace runs as one space.
 // Fails (formatting error) for a value nested past the parser's limit of 512 blocks.

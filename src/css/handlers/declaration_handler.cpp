@@ -6,8 +6,10 @@
 #include <array>
 
 #include "css/ascii_case.h"
+#include "css/handlers/color_fallbacks.h"
 #include "css/handlers/declaration_value.h"
 #include "css/handlers/property_prefixes.h"
+#include "css/properties/keyword_sets.h"
 #include "css/properties/property.h"
 #include "css/rules/rule.h"
 
@@ -62,7 +64,21 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::border_end_end_radius, K::border_radius, K::flex_direction, K::flex_wrap, K::flex_flow, K::flex_grow,
     K::flex_shrink, K::flex_basis, K::flex, K::order, K::font, K::font_family, K::font_size, K::font_style,
     K::font_weight, K::font_stretch, K::font_variant_caps, K::line_height, K::display, K::position, K::transition_property, K::transition_duration, K::transition_delay,
-    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::box_shadow, K::color};
+    K::transition_timing_function, K::transition, K::overflow, K::overflow_x, K::overflow_y, K::transform, K::translate, K::rotate, K::scale, K::box_shadow, K::color, K::color_scheme, K::align_content, K::justify_content, K::place_content,
+    K::align_self, K::justify_self, K::place_self, K::align_items, K::justify_items, K::place_items, K::row_gap,
+    K::column_gap, K::gap, K::box_align, K::box_pack, K::flex_pack, K::flex_align, K::flex_item_align, K::flex_line_pack,
+    K::border_top_color, K::border_bottom_color, K::border_left_color, K::border_right_color,
+    K::border_block_start_color, K::border_block_end_color, K::border_inline_start_color, K::border_inline_end_color,
+    K::border_top_style, K::border_bottom_style, K::border_left_style, K::border_right_style,
+    K::border_block_start_style, K::border_block_end_style, K::border_inline_start_style, K::border_inline_end_style,
+    K::border_top_width, K::border_bottom_width, K::border_left_width, K::border_right_width,
+    K::border_block_start_width, K::border_block_end_width, K::border_inline_start_width, K::border_inline_end_width,
+    K::border_image_source, K::border_image_outset, K::border_image_repeat, K::border_image_width,
+    K::border_image_slice, K::border_image, K::border_color, K::border_style, K::border_width, K::border_block_color,
+    K::border_block_style, K::border_block_width, K::border_inline_color, K::border_inline_style,
+    K::border_inline_width, K::border, K::border_top, K::border_bottom, K::border_left, K::border_right,
+    K::border_block, K::border_block_start, K::border_block_end, K::border_inline, K::border_inline_start,
+    K::border_inline_end};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -140,6 +156,10 @@ bool DisplayHandler::handle_property(const Declaration& declaration, PropertyId 
     if (name.kind != PropertyKind::display || name.prefix != VendorPrefix::none)
         return false;
     auto keyword = display_keyword(declaration.value);
+    // A typed display of several keywords ("inline list-item") is one value too.
+    if (!keyword && context.source && context.source->property)
+        if (const auto* typed = std::get_if<Keyword>(&context.source->property->value))
+            keyword = keyword_set(PropertyKind::display)[typed->index];
     if (!keyword) {
         flush(out);
         out.push_back(context.as_written(declaration));
@@ -273,8 +293,9 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
                                                                                      : declaration;
     context.source = &declaration;
     if (is_handled(name.kind)
-        && (m_background.handle_property(read, name, decls, context) || m_border_radius.handle_property(read, name, decls, context)
-            || m_flex.handle_property(read, name, decls, context)))
+        && (m_background.handle_property(read, name, decls, context) || m_border.handle_property(read, name, decls, context)
+            || m_border_radius.handle_property(read, name, decls, context)
+            || m_flex.handle_property(read, name, decls, context) || m_align.handle_property(read, name, decls, context)))
         return true;
     // A known property kept as tokens (var(), or a value its reader refuses) writes the sizes
     // collected so far ahead of it, as the reference does.
@@ -295,14 +316,17 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_overflow.handle_property(read, name, decls, context)
         || m_transform.handle_property(read, name, decls, context)
         || m_box_shadow.handle_property(read, name, decls, context)
-        || m_color.handle_property(read, name, decls, context);
+        || m_color.handle_property(read, name, decls, context)
+        || m_color_scheme.handle_property(read, name, decls, context);
 }
 
 void DeclarationHandler::finalize(PropertyHandlerContext& context)
 {
     m_background.flush(decls, context);
+    m_border.flush(decls, context);
     m_border_radius.flush(decls, context);
     m_flex.flush(decls, context);
+    m_align.flush(decls, context);
     m_size.flush(decls, context);
     m_size.reset_flushed();
     m_margin.flush(decls, context);
@@ -318,6 +342,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_transform.flush(decls, context);
     m_box_shadow.flush(decls, context);
     m_color.reset();
+    add_color_fallbacks(decls, context);
 }
 
 }

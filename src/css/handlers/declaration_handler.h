@@ -5,9 +5,12 @@
 
 #include <optional>
 
+#include "css/handlers/align_handler.h"
 #include "css/handlers/background_handler.h"
+#include "css/handlers/border_handler.h"
 #include "css/handlers/border_radius_handler.h"
 #include "css/handlers/box_shadow_handler.h"
+#include "css/handlers/color_scheme_handler.h"
 #include "css/handlers/flex_handler.h"
 #include "css/handlers/font_handler.h"
 #include "css/handlers/handler_context.h"
@@ -82,8 +85,10 @@ public:
 
 private:
     BackgroundHandler m_background;
+    BorderHandler m_border;
     BorderRadiusHandler m_border_radius;
     FlexHandler m_flex;
+    AlignHandler m_align;
     SizeHandler m_size;
     SideHandler m_margin {margin_sides};
     SideHandler m_padding {padding_sides};
@@ -97,6 +102,7 @@ private:
     TransformHandler m_transform;
     BoxShadowHandler m_box_shadow;
     ColorHandler m_color;
+    ColorSchemeHandler m_color_scheme;
 };
 
 }

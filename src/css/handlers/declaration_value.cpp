@@ -7,6 +7,7 @@
 #include "base/panic.h"
 #include <array>
 #include <string>
+#include <utility>
 
 #include "css/ascii_case.h"
 #include "css/properties/property.h"
@@ -121,7 +122,11 @@ TokenList with_optional_spaces(const TokenList& value, bool around_slash, Alloca
     Token space = Token::make(TokenKind::WhiteSpace, {});
     uint32_t length = 0;
     uint32_t depth = 0;
+    bool spaced = false;
     for (const Token& token : value.tokens) {
+        // The space written after a comma or slash stands for one already there.
+        if (std::exchange(spaced, false) && token.is(TokenKind::WhiteSpace))
+            continue;
         BlockType type;
         bool top = depth == 0;
         if (token.opens_block(type))
@@ -132,8 +137,10 @@ TokenList with_optional_spaces(const TokenList& value, bool around_slash, Alloca
         if (slash)
             tokens[length++] = space;
         tokens[length++] = token;
-        if (slash || ((top || nested_commas) && token.is(TokenKind::Comma)))
+        if (slash || ((top || nested_commas) && token.is(TokenKind::Comma))) {
             tokens[length++] = space;
+            spaced = true;
+        }
     }
     return TokenList {TokenSpan {tokens, length}};
 }

@@ -218,24 +218,6 @@ bool in_range(const Browsers& browsers, Browser browser, BrowserVersion first, B
     return version && *version >= first && *version <= last;
 }
 
-// The prefixes the 2009 box- syntax is written with; `moz` says whether the standard property's
-// own answer asks for moz.
-VendorPrefix box_2009_prefixes(const Targets& targets, bool moz)
-{
-    if (!targets.browsers)
-        return VendorPrefix::empty;
-    const Browsers& browsers = *targets.browsers;
-    VendorPrefix out = VendorPrefix::empty;
-    if (in_range(browsers, Browser::android, browser_version(2, 1), browser_version(4, 2))
-        || in_range(browsers, Browser::chrome, browser_version(4), browser_version(20))
-        || in_range(browsers, Browser::ios_saf, browser_version(3, 2), browser_version(6))
-        || in_range(browsers, Browser::safari, browser_version(3, 1), browser_version(6)))
-        out = out | VendorPrefix::webkit;
-    if (moz)
-        out = out | VendorPrefix::moz;
-    return out;
-}
-
 bool moz_2009_by_version(const Targets& targets)
 {
     if (targets.include & feature_flags::vendor_prefixes)

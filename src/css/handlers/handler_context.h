@@ -32,6 +32,8 @@ struct PropertyHandlerContext {
     DeclarationContextKind kind = DeclarationContextKind::style_rule;
     DeclarationList ltr_rules;
     DeclarationList rtl_rules;
+    // Declarations for the same selectors when the dark scheme is preferred (color-scheme).
+    DeclarationList dark_rules;
     // Whether the caller turns the two lists above into rules; when it does not, logical inline
     // sides whose start and end differ stay logical.
     bool direction_rules = false;

@@ -90,12 +90,10 @@ Table table_of(PropertyPrefixFeature feature)
     return {nullptr, 0};
 }
 
-}
-
-VendorPrefix prefixes_for(PropertyPrefixFeature feature, const Browsers& browsers)
+// The prefixes of the rows whose range holds a configured browser.
+VendorPrefix matching_prefixes(Table rows, const Browsers& browsers)
 {
-    VendorPrefix out = VendorPrefix::none;
-    Table rows = table_of(feature);
+    VendorPrefix out = VendorPrefix::empty;
     for (size_t i = 0; i < rows.count; i++) {
         const PrefixRange& row = rows.rows[i];
         const auto& version = browsers[row.browser];
@@ -103,6 +101,13 @@ VendorPrefix prefixes_for(PropertyPrefixFeature feature, const Browsers& browser
             out = out | row.prefix;
     }
     return out;
+}
+
+}
+
+VendorPrefix prefixes_for(PropertyPrefixFeature feature, const Browsers& browsers)
+{
+    return VendorPrefix::none | matching_prefixes(table_of(feature), browsers);
 }
 
 VendorPrefix needed_prefixes(const Targets& targets, VendorPrefix start, PropertyPrefixFeature feature)
@@ -114,6 +119,18 @@ VendorPrefix needed_prefixes(const Targets& targets, VendorPrefix start, Propert
     if (!targets.browsers)
         return start;
     return start | prefixes_for(feature, *targets.browsers);
+}
+
+VendorPrefix box_2009_prefixes(const Targets& targets, bool moz)
+{
+    if (!targets.browsers)
+        return VendorPrefix::empty;
+    static constexpr PrefixRange box_2009[] = {
+        {B::android, v(2, 1), v(4, 2), webkit}, {B::chrome, v(4), v(20), webkit}, {B::ios_saf, v(3, 2), v(6), webkit},
+        {B::safari, v(3, 1), v(6), webkit},
+    };
+    VendorPrefix out = matching_prefixes(table(box_2009), *targets.browsers);
+    return moz ? out | VendorPrefix::moz : out;
 }
 
 }

@@ -33,4 +33,8 @@ VendorPrefix prefixes_for(PropertyPrefixFeature feature, const Browsers& browser
 // the unprefixed form (all five when prefixes are forced, none alone when they are refused).
 VendorPrefix needed_prefixes(const Targets& targets, VendorPrefix start, PropertyPrefixFeature feature);
 
+// The prefixes the 2009 box- flexbox syntax is written with for the browsers (empty without
+// any); `moz` says whether the standard property's own answer asks for moz.
+VendorPrefix box_2009_prefixes(const Targets& targets, bool moz);
+
 }

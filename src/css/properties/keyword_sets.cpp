@@ -36,11 +36,13 @@ constexpr std::string_view flex_line_pack[] = {"start", "end", "center", "justif
 constexpr std::string_view font_variant_caps[] = {"normal", "small-caps", "all-small-caps", "petite-caps",
     "all-petite-caps", "unicase", "titling-caps"};
 constexpr std::string_view mask_type[] = {"luminance", "alpha"};
-// The single-keyword displays; two-keyword forms stay as tokens.
+// The single-keyword displays, then the list-item forms that need more than one keyword (read
+// by the display parser, never as one identifier); other multi-keyword forms stay as tokens.
 constexpr std::string_view display[] = {"none", "block", "inline", "inline-block", "flex", "inline-flex", "grid",
     "inline-grid", "contents", "flow-root", "list-item", "table", "inline-table", "table-row-group",
     "table-header-group", "table-footer-group", "table-row", "table-cell", "table-column-group", "table-column",
-    "table-caption", "ruby", "ruby-base", "ruby-text", "ruby-base-container", "ruby-text-container"};
+    "table-caption", "ruby", "ruby-base", "ruby-text", "ruby-base-container", "ruby-text-container",
+    "inline list-item", "flow-root list-item", "inline flow-root list-item"};
 
 constexpr std::string_view background_attachment[] = {"scroll", "fixed", "local"};
 constexpr std::string_view background_clip[] = {"border-box", "padding-box", "content-box", "text"};

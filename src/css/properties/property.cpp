@@ -462,11 +462,48 @@ Result<BorderValue> parse_border(Parser& parser)
     return out;
 }
 
-// Two-keyword displays (an outer and an inner kind, either order) that have a one-keyword
-// spelling; the others stay as tokens.
-Result<Keyword> parse_display(Parser& parser)
+std::optional<Keyword> display_keyword_named(std::string_view name)
 {
     auto set = keyword_set(PropertyKind::display);
+    for (size_t i = 0; i < set.size(); i++)
+        if (set[i] == name)
+            return Keyword {uint8_t(i)};
+    return std::nullopt;
+}
+
+// list-item with an outer kind (block or inline) and an inner one (flow or flow-root), in any
+// order, in its shortest spelling: block and flow are the defaults.
+std::optional<Keyword> parse_list_item_display(Parser& parser)
+{
+    static constexpr std::string_view words[] = {"list-item", "block", "inline", "flow", "flow-root"};
+    bool seen[5] = {};
+    for (int i = 0; i < 3; i++) {
+        auto word = parser.try_parse([](Parser& p) { return parse_keyword(p, words); });
+        if (!word)
+            break;
+        // One of each kind: list-item, the outer one, the inner one.
+        int kind = word->index == 0 ? 0 : word->index <= 2 ? 1 : 2;
+        if (seen[0] && kind == 0)
+            return std::nullopt;
+        if ((kind == 1 && (seen[1] || seen[2])) || (kind == 2 && (seen[3] || seen[4])))
+            return std::nullopt;
+        seen[word->index] = true;
+    }
+    if (!seen[0] || !parser.is_exhausted())
+        return std::nullopt;
+    static constexpr std::string_view spelled[2][2] = {
+        {"list-item", "flow-root list-item"}, {"inline list-item", "inline flow-root list-item"}};
+    return display_keyword_named(spelled[seen[2]][seen[4]]);
+}
+
+// Two-keyword displays (an outer and an inner kind, either order) that have a one-keyword
+// spelling, and the list-item forms; the others stay as tokens.
+Result<Keyword> parse_display(Parser& parser)
+{
+    ParserState start = parser.state();
+    if (auto list_item = parse_list_item_display(parser))
+        return *list_item;
+    parser.reset(start);
     static constexpr std::string_view outer[] = {"block", "inline"};
     static constexpr std::string_view inner[] = {"flow", "flow-root", "table", "flex", "grid", "ruby"};
     static constexpr std::string_view spelled[2][6] = {
@@ -487,12 +524,9 @@ Result<Keyword> parse_display(Parser& parser)
             }
         break;
     }
-    if (first_outer && first_inner) {
-        std::string_view name = spelled[first_outer->index][first_inner->index];
-        for (size_t i = 0; i < set.size(); i++)
-            if (set[i] == name)
-                return Keyword {uint8_t(i)};
-    }
+    if (first_outer && first_inner)
+        if (auto keyword = display_keyword_named(spelled[first_outer->index][first_inner->index]))
+            return *keyword;
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
 

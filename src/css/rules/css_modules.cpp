@@ -2,10 +2,12 @@
 
 #include "css/rules/css_modules.h"
 
+#include <initializer_list>
 #include <span>
 
 #include "base/base64.h"
 #include "base/wyhash.h"
+#include "css/ascii_case.h"
 #include "css/rules/rule.h"
 #include "css/rules/rule_walk.h"
 
@@ -196,13 +198,56 @@ void CssModuleNames::take_composes(CssRuleList& rules, Allocator arena, std::vec
     });
 }
 
+namespace {
+
+std::string_view copy_to_arena(Allocator arena, std::string_view text)
+{
+    char* bytes = static_cast<char*>(arena.alloc(text.size() ? text.size() : 1, 0));
+    std::copy(text.begin(), text.end(), bytes);
+    return std::string_view(bytes, text.size());
+}
+
+// Every style rule's declarations for which `names_local(declaration)` holds get their tokens
+// copied with `rename(tokens)` applied; a block that has none stays shared.
+template <class NamesLocal, class Rename>
+void rewrite_declarations(CssRuleList& rules, Allocator arena, NamesLocal&& names_local, Rename&& rename)
+{
+    std::vector<Token> scratch;
+    auto rewrite = [&](DeclarationSpan& span) {
+        size_t first = 0;
+        while (first < span.size() && !names_local(span[first]))
+            first++;
+        if (first == span.size())
+            return;
+        auto* items = static_cast<Declaration*>(arena.alloc(sizeof(Declaration) * span.size()));
+        for (size_t i = 0; i < span.size(); i++) {
+            new (&items[i]) Declaration(span[i]);
+            if (i < first || !names_local(span[i]))
+                continue;
+            scratch.assign(span[i].value.tokens.begin(), span[i].value.tokens.end());
+            rename(std::span<Token>(scratch));
+            items[i].value = TokenList::copy(arena, scratch.data(), scratch.size());
+        }
+        span = {items, span.count};
+    };
+    for_each_style_rule(rules, [&](StyleRule& rule, bool) {
+        rewrite(rule.declarations.normal);
+        rewrite(rule.declarations.important);
+    });
+}
+
+bool is_named(const Declaration& declaration, std::initializer_list<std::string_view> names)
+{
+    for (std::string_view name : names)
+        if (equals_ignoring_ascii_case(declaration.name, name))
+            return true;
+    return false;
+}
+
+}
+
 void CssModuleNames::localize_keyframes(CssRuleList& rules, Allocator arena)
 {
-    auto in_arena = [&](std::string_view text) {
-        char* bytes = static_cast<char*>(arena.alloc(text.size() ? text.size() : 1, 0));
-        std::copy(text.begin(), text.end(), bytes);
-        return std::string_view(bytes, text.size());
-    };
     std::unordered_map<std::string_view, std::string_view> printed;
     for_each_rule(rules, [&](CssRule& rule, bool) {
         auto* keyframes = std::get_if<KeyframesRule>(&rule.value);
@@ -212,14 +257,13 @@ void CssModuleNames::localize_keyframes(CssRuleList& rules, Allocator arena)
         m_names[symbol].is_keyframes = true;
         auto [it, added] = printed.try_emplace(m_names[symbol].name, std::string_view());
         if (added)
-            it->second = in_arena(m_names[symbol].printed);
+            it->second = copy_to_arena(arena, m_names[symbol].printed);
         keyframes->name = it->second;
     });
     if (printed.empty())
         return;
     auto names_local_keyframes = [&](const Declaration& declaration) {
-        if (declaration.property || !(equals_ignoring_ascii_case(declaration.name, "animation")
-                                      || equals_ignoring_ascii_case(declaration.name, "animation-name")))
+        if (declaration.property || !is_named(declaration, {"animation", "animation-name"}))
             return false;
         for (const Token& token : declaration.value.tokens) {
             if ((token.is(TokenKind::Ident) || token.is(TokenKind::QuotedString)) && printed.contains(token.text))
@@ -227,35 +271,51 @@ void CssModuleNames::localize_keyframes(CssRuleList& rules, Allocator arena)
         }
         return false;
     };
-    std::vector<Token> scratch;
-    // A block that names one is copied with those values rewritten; the others stay shared.
-    auto rename = [&](DeclarationSpan& span) {
-        size_t first = 0;
-        while (first < span.size() && !names_local_keyframes(span[first]))
-            first++;
-        if (first == span.size())
-            return;
-        auto* items = static_cast<Declaration*>(arena.alloc(sizeof(Declaration) * span.size()));
-        for (size_t i = 0; i < span.size(); i++) {
-            new (&items[i]) Declaration(span[i]);
-            if (i < first || !names_local_keyframes(span[i]))
+    rewrite_declarations(rules, arena, names_local_keyframes, [&](std::span<Token> tokens) {
+        for (Token& token : tokens) {
+            if (!token.is(TokenKind::Ident) && !token.is(TokenKind::QuotedString))
                 continue;
-            scratch.assign(span[i].value.tokens.begin(), span[i].value.tokens.end());
-            for (Token& token : scratch) {
-                if (!token.is(TokenKind::Ident) && !token.is(TokenKind::QuotedString))
-                    continue;
-                if (auto it = printed.find(token.text); it != printed.end()) {
-                    token.kind = TokenKind::Ident;
-                    token.text = it->second;
-                }
+            if (auto it = printed.find(token.text); it != printed.end()) {
+                token.kind = TokenKind::Ident;
+                token.text = it->second;
             }
-            items[i].value = TokenList::copy(arena, scratch.data(), scratch.size());
         }
-        span = {items, span.count};
+    });
+}
+
+void CssModuleNames::localize_custom_idents(CssRuleList& rules, Allocator arena)
+{
+    // The printed name of a container or view-transition name, recorded on first sight.
+    auto local = [&](std::string_view name) {
+        const uint32_t symbol = record(name, false);
+        m_names[symbol].is_custom_ident = true;
+        return copy_to_arena(arena, m_names[symbol].printed);
     };
-    for_each_style_rule(rules, [&](StyleRule& rule, bool) {
-        rename(rule.declarations.normal);
-        rename(rule.declarations.important);
+    // The keywords these properties take are not names.
+    auto is_name = [](const Token& token) {
+        if (!token.is(TokenKind::Ident))
+            return false;
+        for (std::string_view keyword : {"none", "auto", "initial", "inherit", "unset", "revert", "revert-layer", "normal",
+                 "size", "inline-size", "scroll-state"})
+            if (equals_ignoring_ascii_case(token.text, keyword))
+                return false;
+        return true;
+    };
+    for_each_rule(rules, [&](CssRule& rule, bool) {
+        if (auto* container = std::get_if<ContainerRule>(&rule.value); container && !container->name.empty())
+            container->name = local(container->name);
+    });
+    auto names_local = [](const Declaration& declaration) {
+        return !declaration.property && is_named(declaration, {"container-name", "container", "view-transition-name"});
+    };
+    rewrite_declarations(rules, arena, names_local, [&](std::span<Token> tokens) {
+        // In the container shorthand the names stand before the "/" and the container type.
+        for (Token& token : tokens) {
+            if (token.is_delim('/'))
+                break;
+            if (is_name(token))
+                token.text = local(token.text);
+        }
     });
 }
 

@@ -57,6 +57,8 @@ struct LocalName {
     std::string printed;
     bool is_id = false;
     bool is_keyframes = false;
+    // A container or view-transition name.
+    bool is_custom_ident = false;
     // Some rule selects it by itself (".name"), so other classes may compose it.
     bool composable = false;
     std::vector<ComposesEntry> composes;
@@ -93,6 +95,9 @@ public:
     // @keyframes names are local too: the rules take their printed names, and so do the
     // animation and animation-name values that name them.
     void localize_keyframes(CssRuleList& rules, Allocator arena);
+    // Container names (in container-name, container and @container) and view-transition names
+    // are local too.
+    void localize_custom_idents(CssRuleList& rules, Allocator arena);
 
 private:
     CssModuleOptions m_options;

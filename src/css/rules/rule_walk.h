@@ -3,6 +3,8 @@
 // explicit stack (nesting is bounded by the parser, yet passes should not each write the switch
 // over rule kinds that reaches the child lists). Passes supply what they do per rule.
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "css/rules/rule.h"
@@ -28,28 +30,80 @@ List* child_rules(Rule& rule)
         rule.value);
 }
 
-// `visit(rule, inside_style_rule)` for every rule; `List` is CssRuleList or const CssRuleList.
+// The walk itself: `visit(list, index, inside_style_rule, list_serial)` sees each rule where it
+// stands; `list_serial` numbers the lists in the order the walk enters them, so a list's own
+// lists always have higher numbers than it.
 template <class List, class Visit>
-void for_each_rule(List& rules, Visit&& visit)
+void walk_rule_lists(List& rules, Visit&& visit)
 {
-    using Rule = std::conditional_t<std::is_const_v<List>, const CssRule, CssRule>;
     struct Frame {
         List* list;
         size_t next;
         bool in_style;
+        size_t serial;
     };
-    std::vector<Frame> stack {{&rules, 0, false}};
+    size_t serials = 0;
+    std::vector<Frame> stack {{&rules, 0, false, serials++}};
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.next >= frame.list->rules.size()) {
             stack.pop_back();
             continue;
         }
-        Rule& rule = frame.list->rules[frame.next++];
+        auto& rule = frame.list->rules[frame.next++];
         const bool in_style = frame.in_style;
-        visit(rule, in_style);
+        visit(*frame.list, size_t(&rule - frame.list->rules.data()), in_style, frame.serial);
         if (List* children = child_rules<List>(rule))
-            stack.push_back({children, 0, in_style || std::holds_alternative<StyleRule>(rule.value)});
+            stack.push_back({children, 0, in_style || std::holds_alternative<StyleRule>(rule.value), serials++});
+    }
+}
+
+// `visit(rule, inside_style_rule)` for every rule; `List` is CssRuleList or const CssRuleList.
+template <class List, class Visit>
+void for_each_rule(List& rules, Visit&& visit)
+{
+    walk_rule_lists(rules, [&](List& list, size_t index, bool in_style, size_t) { visit(list.rules[index], in_style); });
+}
+
+// As for_each_rule, where `visit(rule, inside_style_rule, after)` may add rules to `after`: they
+// go right after the visited rule in its list once the walk is over, and are not visited.
+template <class Visit>
+void for_each_rule_adding(CssRuleList& rules, Visit&& visit)
+{
+    struct Added {
+        size_t serial;
+        CssRuleList* list;
+        size_t index;
+        CssRule rule;
+    };
+    std::vector<Added> added;
+    std::vector<CssRule> after;
+    walk_rule_lists(rules, [&](CssRuleList& list, size_t index, bool in_style, size_t serial) {
+        visit(list.rules[index], in_style, after);
+        for (CssRule& rule : after)
+            added.push_back({serial, &list, index, std::move(rule)});
+        after.clear();
+    });
+    if (added.empty())
+        return;
+    // A list's own lists first, while every list still stands where the walk saw it; each list
+    // is rebuilt once.
+    std::stable_sort(added.begin(), added.end(), [](const Added& a, const Added& b) { return a.serial > b.serial; });
+    for (size_t group = 0; group < added.size();) {
+        size_t end = group;
+        while (end < added.size() && added[end].serial == added[group].serial)
+            end++;
+        CssRuleList& list = *added[group].list;
+        std::vector<CssRule> rebuilt;
+        rebuilt.reserve(list.rules.size() + (end - group));
+        size_t next = group;
+        for (size_t i = 0; i < list.rules.size(); i++) {
+            rebuilt.push_back(std::move(list.rules[i]));
+            for (; next < end && added[next].index == i; next++)
+                rebuilt.push_back(std::move(added[next].rule));
+        }
+        list.rules = std::move(rebuilt);
+        group = end;
     }
 }
 

@@ -127,7 +127,8 @@ enum class Feature : uint8_t {
     cue_function_pseudo_element,
     hex_alpha_colors,
     light_dark,
-    space_separated_color_notation
+    space_separated_color_notation,
+    double_position_gradients
 };
 
 // True when every present browser supports the feature at its version (an empty set passes all

@@ -1,0 +1,106 @@
+// Fallback copies of declarations whose colours some target lacks.
+
+#include "css/handlers/color_fallbacks.h"
+
+#include <string>
+
+#include "css/ascii_case.h"
+#include "css/color/raw_value_colors.h"
+#include "css/handlers/declaration_value.h"
+#include "css/properties/property.h"
+
+namespace kiv::css {
+
+namespace {
+
+// The plain properties whose colours fall back by copies of the declaration; the prefixed
+// families (text-decoration, text-emphasis, mask-image) are left as written.
+constexpr std::string_view fallback_properties[] = {"color", "background-color", "background-image", "background",
+    "border-color", "border-top-color", "border-right-color", "border-bottom-color", "border-left-color", "border",
+    "border-top", "border-right", "border-bottom", "border-left", "border-image-source", "outline-color", "outline",
+    "caret-color", "fill", "stroke", "box-shadow", "text-shadow", "filter"};
+
+bool takes_color_fallbacks(std::string_view name)
+{
+    for (std::string_view candidate : fallback_properties) {
+        if (equals_ignoring_ascii_case(name, candidate))
+            return true;
+    }
+    return false;
+}
+
+bool written_before(const DeclarationList& declarations, size_t index)
+{
+    for (size_t i = 0; i < index; i++) {
+        if (equals_ignoring_ascii_case(declarations[i].name, declarations[index].name))
+            return true;
+    }
+    return false;
+}
+
+unsigned highest_bit(unsigned set)
+{
+    unsigned bit = 0;
+    for (unsigned b = 1; b && b <= set; b <<= 1)
+        if (set & b)
+            bit = b;
+    return bit;
+}
+
+// The value with every colour at `level`, as a new declaration of the same name.
+std::optional<Declaration> at_level(const Declaration& declaration, std::string_view text, ColorFallbackKind level,
+    PropertyHandlerContext& context)
+{
+    thread_local std::string printed;
+    printed.clear();
+    StringSink sink(printed);
+    Printer printer(sink, true);
+    if (!print_raw_value_colors(text, printer, context.targets, level))
+        return std::nullopt;
+    TokenList tokens = with_optional_spaces(tokens_of_text(printed, context.arena), false, context.arena, true);
+    return make_declaration(declaration.name, tokens, declaration.important, declaration.location);
+}
+
+}
+
+void add_color_fallbacks(DeclarationList& declarations, PropertyHandlerContext& context)
+{
+    if (!context.has_browsers() && !context.targets.include)
+        return;
+    thread_local DeclarationList rewritten;
+    rewritten.clear();
+    bool changed = false;
+    for (size_t index = 0; index < declarations.size(); index++) {
+        const Declaration& declaration = declarations[index];
+        // A value with var() gets its copies as @supports rules where it prints; one written
+        // after an earlier declaration of its property has its fallback already.
+        if (!takes_color_fallbacks(declaration.name) || has_variable_reference(declaration.value)
+            || written_before(declarations, index)) {
+            rewritten.push_back(declaration);
+            continue;
+        }
+        // Typed values print in their shortest form first, so the copies keep it.
+        const Declaration& read = declaration.property ? with_value_tokens(declaration, context.arena) : declaration;
+        thread_local std::string text;
+        text.assign(value_text(read.value));
+        unsigned possible = text.find('(') == std::string::npos ? 0 : raw_value_possible_fallbacks(text, context.targets);
+        unsigned necessary = possible & ~highest_bit(possible);
+        if (!necessary) {
+            rewritten.push_back(declaration);
+            continue;
+        }
+        changed = true;
+        for (ColorFallbackKind level : {fallback_rgb, fallback_p3}) {
+            if (necessary & level)
+                if (auto copy = at_level(declaration, text, level, context))
+                    rewritten.push_back(*copy);
+        }
+        std::optional<Declaration> lab = necessary & fallback_lab ? at_level(declaration, text, fallback_lab, context) : std::nullopt;
+        rewritten.push_back(lab ? *lab : declaration);
+    }
+    if (changed)
+        declarations.swap(rewritten);
+    rewritten.clear();
+}
+
+}
