@@ -9,9 +9,6 @@ endif()
 set(KIV_QUIC_HEADERS ${KIV_QUIC_DIR}/include)
 set(KIV_QUIC_EXAMPLE_CLIENT ${KIV_QUIC_DIR}/bin/quic-example-client)
 set(KIV_QUIC_EXAMPLE_SERVER ${KIV_QUIC_DIR}/bin/quic-example-server)
-# quic-go's client and server (scripts/build-quic-go), the other HTTP/3 peers; read by the tests
-# and benches from the cache.
-set(KIV_QUIC_GO_DIR "" CACHE PATH "folder of the quic-go peers made by scripts/build-quic-go (h3client, h3server)")
 # The headers, for the targets that include io/quic or proto/http3 (linked privately, so the
 # include path reaches no other target).
 add_library(kiv_quic_headers INTERFACE)

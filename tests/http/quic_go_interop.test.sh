@@ -5,7 +5,7 @@
 # HTTPS/1.1 answers leading the client to the UDP port. (quic-go's http3 package neither sends
 # nor hands over trailers, so they are not among the cases.)
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
-quic_go=$(sed -n 's/^KIV_QUIC_GO_DIR:PATH=//p' "$(dirname "$KIV")/CMakeCache.txt")
+quic_go=$("$KIV_TEST_DIR/../../scripts/build-quic-go" | tail -n 1)
 client=$quic_go/h3client
 [ -x "$client" ] && [ -x "$quic_go/h3server" ] || { echo "quic-go's client and server are missing: run scripts/setup"; exit 1; }
 

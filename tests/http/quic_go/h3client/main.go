@@ -5,7 +5,8 @@
 // get (the default) fetches each URL at once over one connection and prints, per URL, its status,
 // headers, body length and SHA-256. load keeps -c requests of the first URL in flight until -n have
 // finished and prints the rate. idle makes one request, then waits for the server to end the
-// idle connection and prints how long that took.
+// idle connection and prints how long that took. download fetches the first URL without hashing
+// and prints its length and rate.
 package main
 
 import (
@@ -19,6 +20,7 @@ import (
 	"io"
 	"net/http"
 	"os"
+	"runtime/debug"
 	"sort"
 	"strings"
 	"sync"
@@ -30,7 +32,7 @@ import (
 )
 
 var (
-	mode        = flag.String("mode", "get", "get, load or idle")
+	mode        = flag.String("mode", "get", "get, load, idle or download")
 	method      = flag.String("X", "GET", "request method")
 	bodySize    = flag.Int("body", -1, "send a body of this many pattern bytes (bytes 0..250 repeated)")
 	concurrency = flag.Int("c", 64, "load: requests in flight")
@@ -57,7 +59,7 @@ type result struct {
 	err     error
 }
 
-func fetch(ctx context.Context, client *http.Client, url string, body []byte, hash bool) result {
+func fetch(ctx context.Context, client http.RoundTripper, url string, body []byte, hash bool) result {
 	var reader io.Reader
 	if body != nil {
 		reader = bytes.NewReader(body)
@@ -70,7 +72,7 @@ func fetch(ctx context.Context, client *http.Client, url string, body []byte, ha
 		request.ContentLength = int64(len(body))
 	}
 	start := time.Now()
-	response, err := client.Do(request)
+	response, err := client.RoundTrip(request)
 	if err != nil {
 		return result{err: err}
 	}
@@ -115,7 +117,8 @@ func main() {
 		},
 	}
 	defer transport.Close()
-	client := &http.Client{Transport: transport}
+	// The transport itself: http.Client's redirects and cookies are not wanted here.
+	client := transport
 	var body []byte
 	if *bodySize >= 0 {
 		body = pattern(*bodySize)
@@ -156,6 +159,9 @@ func main() {
 			os.Exit(1)
 		}
 	case "load":
+		// A load generator's garbage is short-lived: collecting it less often keeps the client
+		// from being what the figure measures.
+		debug.SetGCPercent(400)
 		var next, failures int64
 		digests := map[string]bool{}
 		var group sync.WaitGroup
@@ -188,6 +194,13 @@ func main() {
 		if failures > 0 {
 			os.Exit(1)
 		}
+	case "download":
+		r := fetch(ctx, client, urls[0], body, false)
+		if r.err != nil || r.status != 200 {
+			fmt.Printf("status %d\nerror %v\n", r.status, r.err)
+			os.Exit(1)
+		}
+		fmt.Printf("status %d\nlength %d\nseconds %.3f\nmbps %.1f\n", r.status, r.length, r.seconds, float64(r.length)/1048576/r.seconds)
 	case "idle":
 		r := fetch(ctx, client, urls[0], body, false)
 		if r.err != nil {
