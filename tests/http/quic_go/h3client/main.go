@@ -6,7 +6,8 @@
 // headers, body length and SHA-256. load keeps -c requests of the first URL in flight until -n have
 // finished and prints the rate. idle makes one request, then waits for the server to end the
 // idle connection and prints how long that took. download fetches the first URL without hashing
-// and prints its length and rate.
+// and prints its length and rate. dial only opens a QUIC connection offering the -alpn protocol
+// and says how that went.
 package main
 
 import (
@@ -32,7 +33,8 @@ import (
 )
 
 var (
-	mode        = flag.String("mode", "get", "get, load, idle or download")
+	mode        = flag.String("mode", "get", "get, load, idle, download or dial")
+	alpn        = flag.String("alpn", "h3", "dial: the protocol offered")
 	method      = flag.String("X", "GET", "request method")
 	bodySize    = flag.Int("body", -1, "send a body of this many pattern bytes (bytes 0..250 repeated)")
 	concurrency = flag.Int("c", 64, "load: requests in flight")
@@ -201,6 +203,16 @@ func main() {
 			os.Exit(1)
 		}
 		fmt.Printf("status %d\nlength %d\nseconds %.3f\nmbps %.1f\n", r.status, r.length, r.seconds, float64(r.length)/1048576/r.seconds)
+	case "dial":
+		host := strings.TrimPrefix(urls[0], "https://")
+		host = strings.SplitN(host, "/", 2)[0]
+		connection, err := quic.DialAddrContext(ctx, host, &tls.Config{InsecureSkipVerify: true, NextProtos: []string{*alpn}}, nil)
+		if err != nil {
+			fmt.Printf("refused %v\n", err)
+			return
+		}
+		fmt.Printf("connected %s\n", connection.ConnectionState().TLS.NegotiatedProtocol)
+		connection.CloseWithError(0, "")
 	case "idle":
 		r := fetch(ctx, client, urls[0], body, false)
 		if r.err != nil {
