@@ -61,18 +61,27 @@ type result struct {
 	err     error
 }
 
-func fetch(ctx context.Context, client http.RoundTripper, url string, body []byte, hash bool) result {
+func newRequest(ctx context.Context, url string, body []byte) (*http.Request, error) {
 	var reader io.Reader
 	if body != nil {
 		reader = bytes.NewReader(body)
 	}
 	request, err := http.NewRequestWithContext(ctx, *method, url, reader)
+	if err == nil && body != nil {
+		request.ContentLength = int64(len(body))
+	}
+	return request, err
+}
+
+func fetch(ctx context.Context, client http.RoundTripper, url string, body []byte, hash bool) result {
+	request, err := newRequest(ctx, url, body)
 	if err != nil {
 		return result{err: err}
 	}
-	if body != nil {
-		request.ContentLength = int64(len(body))
-	}
+	return send(client, request, hash)
+}
+
+func send(client http.RoundTripper, request *http.Request, hash bool) result {
 	start := time.Now()
 	response, err := client.RoundTrip(request)
 	if err != nil {
@@ -172,8 +181,19 @@ func main() {
 			group.Add(1)
 			go func() {
 				defer group.Done()
+				// A request without a body is sent again as it is: the client's cost per request
+				// is what the figure should not measure.
+				var again *http.Request
+				if body == nil {
+					again, _ = newRequest(ctx, urls[0], nil)
+				}
 				for atomic.AddInt64(&next, 1) <= int64(*total) {
-					r := fetch(ctx, client, urls[0], body, *check)
+					var r result
+					if again != nil {
+						r = send(client, again, *check)
+					} else {
+						r = fetch(ctx, client, urls[0], body, *check)
+					}
 					if r.err != nil || r.status != 200 {
 						atomic.AddInt64(&failures, 1)
 						continue
