@@ -96,6 +96,7 @@ benchmarks=(
   "express_hello_vs_node|120||5|express 5's hello world under wrk -t4 -c64, on node:net and on the native HTTP core"
   "http3_download_vs_ngtcp2|120||5|a 50 MB HTTP/3 download over loopback by ngtcp2's example client, from our QUIC and HTTP/3 cores and from ngtcp2's example server (medians)"
   "http3_serve_vs_ngtcp2|300|REQUESTS=20000 SIZE=268435456|1|Kiv.serve over HTTP/3 against ngtcp2's example server, both asked by ngtcp2's example client: small GETs per second (fetch handler, static route) and a 1 GB download (short form: 256 MB)"
+  "http3_vs_quic_go|420|REQUESTS=30000 SIZE=268435456|1|Kiv.serve over HTTP/3 against quic-go's http3 server, both driven by the quic-go load client: hello-world requests per second (64 streams on one connection, and 4 clients at once), server CPU per request and a 1 GB download (short form: 256 MB); kiv's node:http2 under h2load beside them"
   "fetch_http3_vs_ngtcp2|300|REQUESTS=5000 SIZE=268435456|1|fetch over HTTP/3 against ngtcp2's example client, both asking ngtcp2's example server: small GETs per second and a 1 GB download (short form: 256 MB)"
   "http_client_vs_node|180|COUNT=10000 ROUNDS=3||node:http's client: GETs over a keep-alive agent, one at a time and 32 in flight, against one node server"
   "serve_vs_node|300|ROUNDS=2|3|Kiv.serve and a node:http program against node's http.createServer under wrk -t2 -c64: text, JSON, a static route, a 1 KiB POST echoed"

@@ -306,14 +306,18 @@ void Connection::close_with_error(const ngtcp2_connection_close_error& error)
     if (closed)
         return;
     // A connection still in its handshake or already closing sends nothing more.
-    if (!ngtcp2_conn_is_in_closing_period(conn) && !ngtcp2_conn_is_in_draining_period(conn)) {
+    if (ngtcp2_conn_is_in_draining_period(conn)) {
+        owner->begin_closing_period(this, nullptr, 0);
+    } else if (!ngtcp2_conn_is_in_closing_period(conn)) {
         uint8_t packet[Context::packet_capacity];
         ngtcp2_path_storage path;
         ngtcp2_path_storage_zero(&path);
         ngtcp2_pkt_info info {};
         ngtcp2_ssize written = ngtcp2_conn_write_connection_close(conn, &path.path, &info, packet, sizeof packet, &error, now());
-        if (written > 0)
+        if (written > 0) {
             owner->queue_packet(endpoint, packet, size_t(written), remote);
+            owner->begin_closing_period(this, packet, size_t(written));
+        }
     }
     owner->remove(this);
 }
@@ -651,8 +655,51 @@ Context::~Context()
         us_free_ssl_context(tls_context);
 }
 
+void Context::begin_closing_period(Connection* connection, const uint8_t* close_packet, size_t close_length)
+{
+    auto closing = std::make_unique<Closing>();
+    closing->endpoint = connection->endpoint;
+    closing->until = now() + 3 * ngtcp2_conn_get_pto(connection->conn);
+    closing->close_length = std::min(close_length, packet_capacity);
+    if (closing->close_length)
+        std::memcpy(closing->close_packet, close_packet, closing->close_length);
+    closing->ids = std::move(connection->issued_ids);
+    connection->issued_ids.clear();
+    if (!is_client)
+        closing->ids.push_back(connection->original_id);
+    for (const ConnectionIdKey& key : closing->ids) {
+        by_id.erase(key);
+        closing_by_id[key] = closing.get();
+    }
+    closings.push_back(std::move(closing));
+}
+
+void Context::answer_closing(Closing& closing, const sockaddr_storage& peer)
+{
+    if (!closing.close_length)
+        return;
+    uint32_t count = ++closing.received;
+    if ((count & (count - 1)) == 0)
+        queue_packet(closing.endpoint, closing.close_packet, closing.close_length, peer);
+}
+
+void Context::end_closing_periods(ngtcp2_tstamp timestamp)
+{
+    auto over = [&](const std::unique_ptr<Closing>& closing) {
+        if (closing->until > timestamp)
+            return false;
+        for (const ConnectionIdKey& key : closing->ids)
+            closing_by_id.erase(key);
+        return true;
+    };
+    closings.erase(std::remove_if(closings.begin(), closings.end(), over), closings.end());
+}
+
 void Context::close_endpoints()
 {
+    // Nothing can arrive for a closing connection once its endpoint is gone.
+    closing_by_id.clear();
+    closings.clear();
     for (auto& endpoint : endpoints) {
         if (us_udp_socket_t* socket = endpoint->socket) {
             endpoint->socket = nullptr;
@@ -718,6 +765,9 @@ void Context::receive(Endpoint* endpoint, const uint8_t* data, size_t length, co
     auto found = by_id.find(ConnectionIdKey(ids.dcid, ids.dcidlen));
     if (found != by_id.end()) {
         connection = found->second;
+    } else if (auto closing = closing_by_id.find(ConnectionIdKey(ids.dcid, ids.dcidlen)); closing != closing_by_id.end()) {
+        answer_closing(*closing->second, peer);
+        return;
     } else if (!(data[0] & 0x80)) {
         // A short header names a connection already set up: one this endpoint no longer knows
         // (a restart, an expired connection), so the peer hears that at once rather than after
@@ -752,9 +802,13 @@ void Context::receive(Endpoint* endpoint, const uint8_t* data, size_t length, co
     }
     switch (result) {
     case NGTCP2_ERR_DRAINING:
+        // The peer closed: nothing more to send, and its late packets are not answered either.
+        begin_closing_period(connection, nullptr, 0);
+        remove(connection);
+        return;
     case NGTCP2_ERR_DROP_CONN:
     case NGTCP2_ERR_RETRY:
-        // The peer closed, or the packet says to forget the connection: nothing more to send.
+        // The packet says to forget the connection.
         remove(connection);
         return;
     default: {
@@ -989,6 +1043,7 @@ void Context::finish_processing()
 void Context::handle_expiries()
 {
     ngtcp2_tstamp timestamp = now();
+    end_closing_periods(timestamp);
     // Copied: an expiry may close a connection, which leaves the list. The scratch list keeps its
     // room from one tick to the next.
     std::vector<Connection*>& due = due_scratch;
@@ -1025,6 +1080,8 @@ void Context::rearm_timer()
     ngtcp2_tstamp earliest = UINT64_MAX;
     for (Connection* connection : connections)
         earliest = std::min(earliest, ngtcp2_conn_get_expiry(connection->conn));
+    for (const auto& closing : closings)
+        earliest = std::min(earliest, closing->until);
     if (earliest == UINT64_MAX) {
         timer->set(on_timer, 0, 0);
         return;

@@ -230,6 +230,7 @@ public:
 private:
     friend class Connection;
     friend struct ConnectionIds;
+    static constexpr size_t packet_capacity = 1500;
     Context() = default;
     ~Context();
 
@@ -261,6 +262,24 @@ private:
     void remove(Connection* connection);
     void close_endpoints();
 
+    // A connection gone from `connections` whose IDs still answer for its closing period (three
+    // PTOs): with its CONNECTION_CLOSE again when this side closed it, with nothing when the peer
+    // did (draining). Afterwards the IDs are retired and their packets get a stateless reset.
+    struct Closing {
+        std::vector<ConnectionIdKey> ids;
+        Endpoint* endpoint = nullptr;
+        ngtcp2_tstamp until = 0;
+        // Packets received since; the close is sent again on the 1st, 2nd, 4th, 8th... so a peer
+        // that keeps sending cannot make this side send as much.
+        uint32_t received = 0;
+        size_t close_length = 0;
+        uint8_t close_packet[packet_capacity];
+    };
+    // `close_packet` empty for a drained connection.
+    void begin_closing_period(Connection* connection, const uint8_t* close_packet, size_t close_length);
+    void answer_closing(Closing& closing, const sockaddr_storage& peer);
+    void end_closing_periods(ngtcp2_tstamp timestamp);
+
     us_loop_t* socket_loop = nullptr;
     ssl_ctx_st* tls_context = nullptr;
     ApplicationFactory make_application = nullptr;
@@ -274,6 +293,8 @@ private:
     std::vector<std::unique_ptr<Endpoint>> endpoints;
     std::vector<Connection*> connections;
     std::unordered_map<ConnectionIdKey, Connection*, ConnectionIdHash> by_id;
+    std::vector<std::unique_ptr<Closing>> closings;
+    std::unordered_map<ConnectionIdKey, Closing*, ConnectionIdHash> closing_by_id;
     SocketTimer* timer = nullptr;
     Connection* pending_flushes = nullptr;
     std::vector<Connection*> closed_connections;
@@ -282,7 +303,6 @@ private:
     bool stopping = false;
     bool is_client = false;
     // Outgoing packets of the current batch: one buffer, packet boundaries and destinations.
-    static constexpr size_t packet_capacity = 1500;
     static constexpr int batch_capacity = 32;
     std::unique_ptr<uint8_t[]> batch_bytes;
     const char* batch_payloads[batch_capacity] {};

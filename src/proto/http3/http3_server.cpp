@@ -130,18 +130,17 @@ struct Http3Callbacks {
         return 0;
     }
 
-    static int stream_close(nghttp3_conn*, int64_t stream_id, uint64_t, void* user, void*)
+    static int stream_close(nghttp3_conn*, int64_t stream_id, uint64_t, void* user, void* stream_user)
     {
         Http3Connection& connection = of(user);
         if (is_client_bidi_stream(stream_id))
             ngtcp2_conn_extend_max_streams_bidi(connection.quic.native(), 1);
-        auto found = connection.exchanges.find(stream_id);
-        if (found == connection.exchanges.end())
+        Exchange* e = exchange(stream_user);
+        if (!e)
             return 0;
-        std::unique_ptr<Exchange> e = std::move(found->second);
-        connection.exchanges.erase(found);
         if (!e->ended)
             connection.handler.on_aborted(*e);
+        connection.close_exchange(e);
         return 0;
     }
 
@@ -162,12 +161,9 @@ struct Http3Callbacks {
 
     static int begin_headers(nghttp3_conn* h3, int64_t stream_id, void* user, void*)
     {
-        Http3Connection& connection = of(user);
-        auto e = std::make_unique<Exchange>();
-        e->connection = &connection;
+        Exchange* e = of(user).open_exchange();
         e->id = stream_id;
-        nghttp3_conn_set_stream_user_data(h3, stream_id, e.get());
-        connection.exchanges[stream_id] = std::move(e);
+        nghttp3_conn_set_stream_user_data(h3, stream_id, e);
         return 0;
     }
 
@@ -256,6 +252,30 @@ struct Http3Callbacks {
 };
 
 // ---- Exchange -----------------------------------------------------------------------------------
+
+void Exchange::recycle()
+{
+    connection = nullptr;
+    next_open = previous_open = nullptr;
+    id = -1;
+    fields.clear();
+    method_at = path_at = authority_at = scheme_at = Field {};
+    headers.clear();
+    trailers.clear();
+    in_trailers = false;
+    chunks.clear();
+    unsent_chunk = unsent_offset = acked_offset = 0;
+    queued_bytes = 0;
+    head_bytes.clear();
+    head_fields.clear();
+    pending_status = 0;
+    length_declared = request_done = reading_paused = false;
+    unconsumed = 0;
+    trailer_text.clear();
+    trailer_block.clear();
+    head_sent = ended = waiting_writable = deferred = false;
+    user = nullptr;
+}
 
 void Exchange::add_field(std::vector<Field>* list, Field* pseudo, std::string_view name, std::string_view value)
 {
@@ -452,7 +472,7 @@ Http3Connection::Http3Connection(quic::Connection& connection, Handler& user_han
     if (nghttp3_conn_server_new(&h3, &callbacks, &settings, nullptr, static_cast<Http3Session*>(this)) != 0)
         h3 = nullptr;
     else
-        nghttp3_conn_set_max_client_streams_bidi(h3, 100);
+        nghttp3_conn_set_max_client_streams_bidi(h3, max_client_streams);
 }
 
 void Http3Session::default_settings(nghttp3_settings& settings)
@@ -554,15 +574,63 @@ void Http3Session::on_stream_blocked(quic::Connection&, int64_t stream_id, bool 
         nghttp3_conn_block_stream(h3, stream_id);
 }
 
+Http3Connection::~Http3Connection()
+{
+    while (Exchange* e = open_head) {
+        open_head = e->next_open;
+        delete e;
+    }
+    for (Exchange* e : spare)
+        delete e;
+}
+
+Exchange* Http3Connection::open_exchange()
+{
+    Exchange* e;
+    if (spare.empty()) {
+        e = new Exchange();
+    } else {
+        e = spare.back();
+        spare.pop_back();
+    }
+    e->connection = this;
+    e->next_open = open_head;
+    if (open_head)
+        open_head->previous_open = e;
+    open_head = e;
+    return e;
+}
+
+void Http3Connection::close_exchange(Exchange* e)
+{
+    if (e->previous_open)
+        e->previous_open->next_open = e->next_open;
+    else if (open_head == e)
+        open_head = e->next_open;
+    if (e->next_open)
+        e->next_open->previous_open = e->previous_open;
+    e->recycle();
+    // As many kept as the peer may have open at once; more would only hold memory.
+    if (spare.size() < max_client_streams)
+        spare.push_back(e);
+    else
+        delete e;
+}
+
 void Http3Connection::on_connection_closed(quic::Connection&)
 {
-    // Moved out first: a handler may touch other exchanges while it hears of one.
-    auto open = std::move(exchanges);
-    exchanges.clear();
-    for (auto& [id, e] : open) {
-        if (!e->ended)
-            handler.on_aborted(*e);
-        e->connection = nullptr;
+    // Taken off first: a handler may touch other exchanges while it hears of one.
+    Exchange* e = open_head;
+    open_head = nullptr;
+    for (Exchange* open = e; open; open = open->next_open) {
+        if (!open->ended)
+            handler.on_aborted(*open);
+        open->connection = nullptr;
+    }
+    while (e) {
+        Exchange* next = e->next_open;
+        delete e;
+        e = next;
     }
 }
 

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "io/quic/quic.h"
@@ -108,10 +107,14 @@ private:
         uint32_t name_at = 0, name_length = 0, value_at = 0, value_length = 0;
     };
     std::string_view field(const Field& f) const { return { fields.data() + f.value_at, f.value_length }; }
+    // Back to a new exchange's state for another stream, its buffers keeping their room.
+    void recycle();
     Header header_of(const Field& f) const;
     void add_field(std::vector<Field>* list, Field* pseudo, std::string_view name, std::string_view value);
 
     Http3Connection* connection = nullptr;
+    Exchange* next_open = nullptr;
+    Exchange* previous_open = nullptr;
     int64_t id = -1;
     // Names and values of the request, appended as they arrive; fields index it.
     std::string fields;
@@ -175,6 +178,7 @@ protected:
 class Http3Connection final : public Http3Session {
 public:
     Http3Connection(quic::Connection& connection, Handler& handler);
+    ~Http3Connection() override;
     void on_peer_streams_extended(quic::Connection&, uint64_t max_streams) override;
     void on_connection_closed(quic::Connection&) override;
 
@@ -184,8 +188,17 @@ private:
     void resume(Exchange& exchange);
     void acknowledge(Exchange& exchange, uint64_t length);
 
+    Exchange* open_exchange();
+    void close_exchange(Exchange* exchange);
+
     Handler& handler;
-    std::unordered_map<int64_t, std::unique_ptr<Exchange>> exchanges;
+    // The open exchanges, linked through themselves (nghttp3 keeps each one as its stream's user
+    // data); closed ones wait in `spare` for the next streams, so a warm connection serves a
+    // request without allocating.
+    Exchange* open_head = nullptr;
+    std::vector<Exchange*> spare;
+    // The streams a client may have open at once.
+    static constexpr size_t max_client_streams = 100;
 };
 
 class Server {
