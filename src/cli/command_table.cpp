@@ -7,6 +7,7 @@
 #include "cli/info_command.h"
 #include "cli/install_command.h"
 #include "cli/link_command.h"
+#include "cli/patch_command.h"
 #include "cli/pm_command.h"
 #include "cli/update/update_command.h"
 #include "cli/upgrade_command.h"
@@ -183,6 +184,9 @@ AnyErrorCode dispatch(Tag tag)
         return TestCommand::exec();
     case Tag::pm:
         return PackageManagerCommand::exec();
+    case Tag::patch:
+    case Tag::patch_commit:
+        return PatchCommand::exec(tag);
     case Tag::install:
     case Tag::add:
     case Tag::remove:

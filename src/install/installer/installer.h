@@ -58,6 +58,9 @@ struct InstallOutcome {
 // Installs `plan` into the project of `manager` (its working directory is the project root).
 InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan, const InstallOptions& options);
 
+// The name of a planned package's folder in the cache (its registry's, or its tarball URL's).
+std::string cache_folder_name(PackageManager& manager, const PlannedPackage& package);
+
 // The lines printed after an install: the root's added dependencies, the counts and the time.
 std::string install_summary(const InstallPlan& plan, const InstallOutcome& outcome, double seconds);
 
