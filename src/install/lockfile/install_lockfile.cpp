@@ -334,7 +334,8 @@ bool learn_integrity(Lockfile& lockfile, const InstallPlan& plan, const std::vec
     std::unordered_map<std::string, std::string_view> learned;
     for (size_t i = 0; i < plan.packages.size() && i < integrity.size(); i++) {
         const PlannedPackage& package = plan.packages[i];
-        if (!package.integrity.empty() || integrity[i].empty())
+        // A packed git commit's bytes depend on the git that packed it; the commit pins it.
+        if (!package.integrity.empty() || integrity[i].empty() || package.tarball_url.starts_with("git+"))
             continue;
         if (!package.version.empty())
             learned.emplace(package.package_name + "@" + package.version, integrity[i]);

@@ -272,6 +272,9 @@ std::optional<Failure> Reader::read_package(const ast::Property& property, Place
     const size_t trailing = info_index + 1;
     switch (package.tag) {
     case ResolutionTag::npm:
+        // A git commit is pinned by its hash and carries no digest.
+        if (tuple.len <= trailing && package.url.starts_with("git+"))
+            break;
         if (tuple.len <= trailing)
             return fail(Error::invalid_package_info, property.value, "Missing integrity");
         if (auto failure = read_integrity(tuple[trailing], package))
