@@ -15,6 +15,7 @@
 #include "cli/why_command.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
+#include "install/install_directories.h"
 #include "install/lockfile/lockfile_builder.h"
 #include "install/lockfile/project_lockfile.h"
 #include "install/lockfile_meta_hash.h"
@@ -110,9 +111,15 @@ bool exists(const std::string& path)
 
 [[noreturn]] void print_bin(const PmArguments& arguments, std::string_view root)
 {
-    if (arguments.global)
-        exit_not_built("the package manager's global directories (needed by kiv pm bin -g)");
-    std::string path = join_normalized(root, { "node_modules/.bin" });
+    std::string path;
+    if (arguments.global) {
+        auto bin = install::global_bin_dir_path(install::process_env_lookup(), {});
+        if (!bin)
+            exit_with(false, error_line("No global directory found"), 1);
+        path = *bin;
+    } else {
+        path = join_normalized(root, { "node_modules/.bin" });
+    }
     if (Output::stdout_is_terminal())
         path += '\n';
     exit_with(true, path, 0);

@@ -247,6 +247,10 @@ void place_hoisted(const PlaceContext& context, Placement& placement, InstallOut
     for (auto at = existing.begin(); at != existing.end();) {
         const std::string& path = at->first;
         auto wanted = planned.find(path);
+        if (wanted == planned.end() && at->second.link && context.options.keep_unplanned_links) {
+            ++at;
+            continue;
+        }
         if (wanted == planned.end()) {
             remove_tree(root + "/" + path);
             outcome.removed++;

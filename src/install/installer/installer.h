@@ -29,6 +29,8 @@ struct InstallOptions {
     bool progress = false;
     InstallMethod method = InstallMethod::hardlink;
     FetchSettings fetch;
+    // The global folder: packages `kiv link` registered there (links the plan does not name) stay.
+    bool keep_unplanned_links = false;
     // For the scripts' npm_config_user_agent.
     std::string user_agent = "kiv";
 };
