@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/pm_package_json.h"
 #include "cli/options/usage_texts.h"
 #include "cli/info_command.h"
 #include "cli/pack_archive.h"
@@ -465,7 +466,20 @@ AnyErrorCode exec()
             exit_with(false, error_line(std::string(AnyError::name(error))), 1);
         Global::exit(0);
     }
-    for (std::string_view known : { "pkg", "scan", "whoami", "version" }) {
+    if (word == "pkg" || word == "version") {
+        std::vector<std::string> rest;
+        bool after = false;
+        for (size_t i = 1; i < process_arguments.size(); i++) {
+            if (after)
+                rest.emplace_back(process_arguments[i]);
+            else if (process_arguments[i] == word)
+                after = true;
+        }
+        if (word == "pkg")
+            PmPackageJson::pkg(top_level, rest);
+        PmPackageJson::version(top_level, rest);
+    }
+    for (std::string_view known : { "scan", "whoami" }) {
         if (word == known)
             not_built(word);
     }
