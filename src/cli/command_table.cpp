@@ -9,6 +9,7 @@
 #include "cli/link_command.h"
 #include "cli/patch_command.h"
 #include "cli/pm_command.h"
+#include "cli/publish_command.h"
 #include "cli/update/update_command.h"
 #include "cli/upgrade_command.h"
 #include "sys/argv.h"
@@ -187,6 +188,8 @@ AnyErrorCode dispatch(Tag tag)
     case Tag::patch:
     case Tag::patch_commit:
         return PatchCommand::exec(tag);
+    case Tag::publish:
+        return PublishCommand::exec();
     case Tag::install:
     case Tag::add:
     case Tag::remove:

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/pm_package_json.h"
+#include "cli/publish_command.h"
 #include "cli/options/usage_texts.h"
 #include "cli/info_command.h"
 #include "cli/pack_archive.h"
@@ -394,7 +395,8 @@ AnyErrorCode exec()
     auto cwd = current_directory();
     std::optional<std::string> package_json = cwd ? RunCommand::find_package_json(*cwd) : std::nullopt;
     std::optional<std::string> root = package_json ? std::optional(RunCommand::package_directory(*package_json)) : std::nullopt;
-    if (!root && !arguments.global) {
+    // The registry's user name needs no project either.
+    if (!root && !arguments.global && subcommand_word(arguments.positionals, process_arguments) != "whoami") {
         std::string text = error_line(cwd ? "No package.json was found for directory \"" + *cwd + "\"" : std::string("No package.json was found"));
         text += markup("<blue>note<r><d>:<r> Run \"kiv init\" to initialize a project\n");
         exit_with(false, text, 1);
@@ -479,7 +481,9 @@ AnyErrorCode exec()
             PmPackageJson::pkg(top_level, rest);
         PmPackageJson::version(top_level, rest);
     }
-    for (std::string_view known : { "scan", "whoami" }) {
+    if (word == "whoami")
+        PublishCommand::whoami(top_level);
+    for (std::string_view known : { "scan" }) {
         if (word == known)
             not_built(word);
     }

@@ -62,33 +62,6 @@ std::vector<install::JsonPathStep> path_of(const std::string& key)
 
 std::string shown(const install::JsonValue& value) { return install::print_json_value(value, "  ") + "\n"; }
 
-// Runs one script of the project's package.json when it has it; a failure ends the command.
-void run_script(const std::string& root, std::string_view name, const std::string& version)
-{
-    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, root + "/package.json");
-    if (!text)
-        return;
-    install::PackageFields fields = install::read_package_fields(*text, root + "/package.json");
-    install::JsonParse parse = install::parse_json_value(*text);
-    const install::JsonValue* scripts = parse.value ? parse.value->member("scripts") : nullptr;
-    const install::JsonValue* script = scripts != nullptr ? scripts->member(name) : nullptr;
-    if (script == nullptr || script->kind != install::JsonValue::Kind::string || script->text.empty())
-        return;
-    install::ScriptJob job;
-    job.package_name = fields.name;
-    job.version = version;
-    job.folder = root;
-    job.scripts.emplace_back(std::string(name), script->text);
-    install::ScriptSettings settings;
-    settings.root = root;
-    settings.max_concurrent = 1;
-    settings.verbose = true;
-    settings.user_agent = "kiv/" + std::string(build_facts::version);
-    install::ScriptOutcome outcome = install::run_lifecycle_scripts({job}, settings);
-    if (!outcome.failure.empty())
-        exit_with(false, outcome.failure, static_cast<uint8_t>(outcome.exit_code != 0 ? outcome.exit_code : 1));
-}
-
 struct GitRun {
     bool ok = false;
     std::string output;
@@ -119,6 +92,33 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 } // namespace
+
+// Runs one script of the project's package.json when it has it; a failure ends the command.
+void run_package_script(const std::string& root, std::string_view name, const std::string& version)
+{
+    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, root + "/package.json");
+    if (!text)
+        return;
+    install::PackageFields fields = install::read_package_fields(*text, root + "/package.json");
+    install::JsonParse parse = install::parse_json_value(*text);
+    const install::JsonValue* scripts = parse.value ? parse.value->member("scripts") : nullptr;
+    const install::JsonValue* script = scripts != nullptr ? scripts->member(name) : nullptr;
+    if (script == nullptr || script->kind != install::JsonValue::Kind::string || script->text.empty())
+        return;
+    install::ScriptJob job;
+    job.package_name = fields.name;
+    job.version = version;
+    job.folder = root;
+    job.scripts.emplace_back(std::string(name), script->text);
+    install::ScriptSettings settings;
+    settings.root = root;
+    settings.max_concurrent = 1;
+    settings.verbose = true;
+    settings.user_agent = "kiv/" + std::string(build_facts::version);
+    install::ScriptOutcome outcome = install::run_lifecycle_scripts({job}, settings);
+    if (!outcome.failure.empty())
+        exit_with(false, outcome.failure, static_cast<uint8_t>(outcome.exit_code != 0 ? outcome.exit_code : 1));
+}
 
 void pkg(const std::string& root, const std::vector<std::string>& words)
 {
@@ -270,12 +270,12 @@ void version(const std::string& root, const std::vector<std::string>& words)
         }
     }
     if (scripts)
-        run_script(root, "preversion", current);
+        run_package_script(root, "preversion", current);
     document = load(root);
     install::json_set(document.root, path_of("version"), install::json_string(*next));
     save(document);
     if (scripts)
-        run_script(root, "version", *next);
+        run_package_script(root, "version", *next);
     if (in_git) {
         const std::string text = replace_all(message, "%s", *next);
         const std::string name = prefix + *next;
@@ -290,7 +290,7 @@ void version(const std::string& root, const std::vector<std::string>& words)
             fail("git tag failed: " + tagged.errors);
     }
     if (scripts)
-        run_script(root, "postversion", *next);
+        run_package_script(root, "postversion", *next);
     exit_with(true, prefix + *next + "\n", 0);
 }
 
