@@ -213,26 +213,12 @@ std::string tidy_diff_lines(std::string_view text)
     exit_with(true, text, 0);
 }
 
-// A patch folder inside the project: relative, without "..".
-bool safe_patches_folder(std::string_view folder)
-{
-    if (folder.empty() || folder.starts_with('/'))
-        return false;
-    size_t start = 0;
-    while (start <= folder.size()) {
-        size_t end = folder.find('/', start);
-        if (end == std::string_view::npos)
-            end = folder.size();
-        if (folder.substr(start, end - start) == "..")
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 [[noreturn]] void commit(const std::string& root, const Arguments& arguments)
 {
-    if (!safe_patches_folder(arguments.patches_folder))
+    std::string patches = arguments.patches_folder;
+    while (patches.ends_with('/'))
+        patches.pop_back();
+    if (!install::is_inside_relative_path(patches))
         fail("the patches folder must be a relative path inside the project: " + arguments.patches_folder);
     const std::string folder = package_folder(root, arguments.target);
     const install::PackageFields fields = folder_package(folder);
@@ -272,9 +258,6 @@ bool safe_patches_folder(std::string_view folder)
     const std::string key = fields.name + "@" + fields.version;
     std::string file_name = key;
     std::replace(file_name.begin(), file_name.end(), '/', '+');
-    std::string patches = arguments.patches_folder;
-    while (patches.ends_with('/'))
-        patches.pop_back();
     const std::string relative_patch = patches + "/" + file_name + ".patch";
     if (!install::make_directories(root + "/" + patches))
         fail("could not make the folder " + patches);

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "install/installer/lifecycle_scripts.h"
 #include "install/installer/package_fields.h"
+#include "install/installer/package_json_edit.h"
 #include "install/json_document.h"
 #include "install/version_bump.h"
 #include "sys/build_facts.h"
@@ -38,7 +39,7 @@ Document load(const std::string& root)
     if (!parse.value || parse.value->kind != install::JsonValue::Kind::object)
         fail("invalid package.json " + document.path + ": " + (parse.value ? std::string("not an object") : parse.error));
     document.root = std::move(*parse.value);
-    document.indent = install::detect_json_indent(*text);
+    document.indent = install::json_indentation_of(*text);
     document.final_newline = text->ends_with('\n');
     return document;
 }

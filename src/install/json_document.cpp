@@ -1,7 +1,13 @@
 #include "install/json_document.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
+
+#include "formats/json_parser.h"
+#include "toolchain/ast.h"
+#include "toolchain/ast_stores.h"
+#include "toolchain/logger.h"
 
 namespace kiv::install {
 
@@ -20,254 +26,54 @@ namespace {
 
 constexpr size_t max_depth = 1000;
 
-class Parser {
-public:
-    explicit Parser(std::string_view text) : m_text(text) {}
-
-    JsonParse run()
-    {
-        JsonParse result;
-        JsonValue value;
-        skip_blanks();
-        if (parse(value, 0)) {
-            skip_blanks();
-            if (m_at == m_text.size())
-                result.value = std::move(value);
-            else
-                m_error = "unexpected text after the value";
-        }
-        if (!result.value)
-            result.error = m_error + " at position " + std::to_string(m_at);
-        return result;
-    }
-
-private:
-    void skip_blanks()
-    {
-        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\t' || m_text[m_at] == '\n' || m_text[m_at] == '\r'))
-            m_at++;
-    }
-    bool fail(const char* message)
-    {
-        m_error = message;
+// The formats parser's tree as owned values.
+bool convert(const ast::Expr& expr, mi_heap_t* heap, JsonValue& out, size_t depth)
+{
+    if (depth > max_depth)
         return false;
-    }
-    bool literal(std::string_view word)
-    {
-        if (m_text.substr(m_at, word.size()) != word)
-            return fail("unexpected token");
-        m_at += word.size();
+    switch (expr.tag) {
+    case ast::ExprTag::e_null: out.kind = JsonValue::Kind::null; return true;
+    case ast::ExprTag::e_boolean:
+        out.kind = JsonValue::Kind::boolean;
+        out.boolean = expr.boolean_value();
+        return true;
+    case ast::ExprTag::e_number: {
+        out.kind = JsonValue::Kind::number;
+        char text[64];
+        const auto printed = std::to_chars(text, text + sizeof text, expr.number_value());
+        out.text = std::string(text, printed.ptr);
         return true;
     }
-    static void append_utf8(std::string& out, uint32_t code)
-    {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
+    case ast::ExprTag::e_string:
+        out.kind = JsonValue::Kind::string;
+        out.text = std::string(expr.as<ast::EString>()->slice(heap));
+        return true;
+    case ast::ExprTag::e_array:
+        out.kind = JsonValue::Kind::array;
+        for (const ast::Expr& item : expr.as<ast::EArray>()->items) {
+            if (!convert(item, heap, out.items.emplace_back(), depth + 1))
+                return false;
         }
-    }
-    bool hex4(uint32_t& out)
-    {
-        if (m_at + 4 > m_text.size())
-            return fail("bad \\u escape");
-        out = 0;
-        for (int i = 0; i < 4; i++) {
-            const char c = m_text[m_at++];
-            out <<= 4;
-            if (c >= '0' && c <= '9')
-                out |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                out |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                out |= static_cast<uint32_t>(c - 'A' + 10);
+        return true;
+    case ast::ExprTag::e_object:
+        out.kind = JsonValue::Kind::object;
+        for (const ast::Property& property : expr.as<ast::EObject>()->properties) {
+            if (!property.key.is(ast::ExprTag::e_string) || property.value.is_absent())
+                return false;
+            JsonValue value;
+            if (!convert(property.value, heap, value, depth + 1))
+                return false;
+            const std::string_view key = property.key.as<ast::EString>()->slice(heap);
+            // A repeated key keeps its first place and its last value, as JSON.parse does.
+            if (JsonValue* earlier = out.member(key))
+                *earlier = std::move(value);
             else
-                return fail("bad \\u escape");
+                out.members.emplace_back(std::string(key), std::move(value));
         }
         return true;
+    default: return false;
     }
-    bool string(std::string& out)
-    {
-        m_at++;
-        while (m_at < m_text.size()) {
-            const char c = m_text[m_at++];
-            if (c == '"')
-                return true;
-            if (static_cast<unsigned char>(c) < 0x20)
-                return fail("control character in a string");
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (m_at >= m_text.size())
-                break;
-            const char escape = m_text[m_at++];
-            switch (escape) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                uint32_t code = 0;
-                if (!hex4(code))
-                    return false;
-                if (code >= 0xD800 && code < 0xDC00 && m_text.substr(m_at, 2) == "\\u") {
-                    m_at += 2;
-                    uint32_t low = 0;
-                    if (!hex4(low))
-                        return false;
-                    if (low >= 0xDC00 && low < 0xE000)
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    else
-                        append_utf8(out, 0xFFFD), code = low;
-                }
-                append_utf8(out, code >= 0xD800 && code < 0xE000 ? 0xFFFD : code);
-                break;
-            }
-            default: return fail("bad escape in a string");
-            }
-        }
-        return fail("unterminated string");
-    }
-    bool number(std::string& out)
-    {
-        const size_t start = m_at;
-        if (m_text[m_at] == '-')
-            m_at++;
-        auto digits = [&] {
-            const size_t from = m_at;
-            while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9')
-                m_at++;
-            return m_at > from;
-        };
-        if (!digits())
-            return fail("bad number");
-        if (m_at < m_text.size() && m_text[m_at] == '.') {
-            m_at++;
-            if (!digits())
-                return fail("bad number");
-        }
-        if (m_at < m_text.size() && (m_text[m_at] == 'e' || m_text[m_at] == 'E')) {
-            m_at++;
-            if (m_at < m_text.size() && (m_text[m_at] == '+' || m_text[m_at] == '-'))
-                m_at++;
-            if (!digits())
-                return fail("bad number");
-        }
-        out = std::string(m_text.substr(start, m_at - start));
-        return true;
-    }
-    bool parse(JsonValue& value, size_t depth)
-    {
-        if (depth > max_depth)
-            return fail("nesting too deep");
-        if (m_at >= m_text.size())
-            return fail("unexpected end");
-        const char c = m_text[m_at];
-        if (c == '{') {
-            value.kind = JsonValue::Kind::object;
-            m_at++;
-            skip_blanks();
-            if (m_at < m_text.size() && m_text[m_at] == '}') {
-                m_at++;
-                return true;
-            }
-            while (true) {
-                skip_blanks();
-                if (m_at >= m_text.size() || m_text[m_at] != '"')
-                    return fail("expected a property name");
-                std::string key;
-                if (!string(key))
-                    return false;
-                skip_blanks();
-                if (m_at >= m_text.size() || m_text[m_at] != ':')
-                    return fail("expected ':'");
-                m_at++;
-                skip_blanks();
-                JsonValue item;
-                if (!parse(item, depth + 1))
-                    return false;
-                // A repeated key keeps its first place and its last value, as JSON.parse does.
-                if (JsonValue* earlier = value.member(key))
-                    *earlier = std::move(item);
-                else
-                    value.members.emplace_back(std::move(key), std::move(item));
-                skip_blanks();
-                if (m_at < m_text.size() && m_text[m_at] == ',') {
-                    m_at++;
-                    continue;
-                }
-                if (m_at < m_text.size() && m_text[m_at] == '}') {
-                    m_at++;
-                    return true;
-                }
-                return fail("expected ',' or '}'");
-            }
-        }
-        if (c == '[') {
-            value.kind = JsonValue::Kind::array;
-            m_at++;
-            skip_blanks();
-            if (m_at < m_text.size() && m_text[m_at] == ']') {
-                m_at++;
-                return true;
-            }
-            while (true) {
-                skip_blanks();
-                JsonValue item;
-                if (!parse(item, depth + 1))
-                    return false;
-                value.items.push_back(std::move(item));
-                skip_blanks();
-                if (m_at < m_text.size() && m_text[m_at] == ',') {
-                    m_at++;
-                    continue;
-                }
-                if (m_at < m_text.size() && m_text[m_at] == ']') {
-                    m_at++;
-                    return true;
-                }
-                return fail("expected ',' or ']'");
-            }
-        }
-        if (c == '"') {
-            value.kind = JsonValue::Kind::string;
-            return string(value.text);
-        }
-        if (c == 't' || c == 'f') {
-            value.kind = JsonValue::Kind::boolean;
-            value.boolean = c == 't';
-            return literal(c == 't' ? "true" : "false");
-        }
-        if (c == 'n') {
-            value.kind = JsonValue::Kind::null;
-            return literal("null");
-        }
-        if (c == '-' || (c >= '0' && c <= '9')) {
-            value.kind = JsonValue::Kind::number;
-            return number(value.text);
-        }
-        return fail("unexpected token");
-    }
-
-    std::string_view m_text;
-    size_t m_at = 0;
-    std::string m_error;
-};
+}
 
 void print_string(std::string& out, std::string_view text)
 {
@@ -362,9 +168,24 @@ void print(std::string& out, const JsonValue& value, std::string_view indent, si
 
 JsonParse parse_json_value(std::string_view text)
 {
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    return Parser(text).run();
+    JsonParse result;
+    const logger::Source source("<json>", "file", text);
+    logger::Log log;
+    ast_stores::ParseArena arena;
+    arena.enter();
+    {
+        auto document = JSONParser::parse_json(source, log, arena.heap());
+        JsonValue value;
+        if (!document || log.has_errors())
+            result.error = log.messages.empty() ? std::string("not JSON") : std::string(log.messages.front().data.text());
+        else if (!convert(*document, arena.heap(), value, 0))
+            result.error = "nesting too deep";
+        else
+            result.value = std::move(value);
+    }
+    arena.exit();
+    arena.deinit();
+    return result;
 }
 
 std::string print_json_value(const JsonValue& value, std::string_view indent)
@@ -372,17 +193,6 @@ std::string print_json_value(const JsonValue& value, std::string_view indent)
     std::string out;
     print(out, value, indent, 0);
     return out;
-}
-
-std::string detect_json_indent(std::string_view text)
-{
-    const size_t newline = text.find('\n');
-    if (newline == std::string_view::npos)
-        return "  ";
-    size_t end = newline + 1;
-    while (end < text.size() && (text[end] == ' ' || text[end] == '\t'))
-        end++;
-    return end > newline + 1 ? std::string(text.substr(newline + 1, end - newline - 1)) : std::string("  ");
 }
 
 std::optional<std::vector<JsonPathStep>> parse_json_path(std::string_view path)

@@ -18,7 +18,7 @@ struct JsonValue {
     enum class Kind : uint8_t { null, boolean, number, string, array, object };
     Kind kind = Kind::null;
     bool boolean = false;
-    // A number's text as written; a string's decoded bytes.
+    // A number's shortest text; a string's bytes.
     std::string text;
     std::vector<JsonValue> items;
     std::vector<std::pair<std::string, JsonValue>> members;
@@ -31,13 +31,11 @@ struct JsonParse {
     std::optional<JsonValue> value;
     std::string error;
 };
-// Strict JSON; nesting deeper than 1,000 levels is refused.
+// package.json's JSON (the formats parser's); nesting deeper than 1,000 levels is refused.
 JsonParse parse_json_value(std::string_view text);
 
 // JSON.stringify(value, null, indent); an empty indent prints on one line.
 std::string print_json_value(const JsonValue& value, std::string_view indent);
-// The indentation of a JSON file's first indented line ("  " when it has none).
-std::string detect_json_indent(std::string_view text);
 
 // "a.b[0].c" as steps: names, indexes, or an append step ("[]").
 struct JsonPathStep {

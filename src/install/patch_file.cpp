@@ -126,24 +126,6 @@ uint32_t read_mode(std::string_view text)
     return error == std::errc() && end == text.data() + text.size() ? mode & 07777 : 0;
 }
 
-// Inside the package folder: relative, no "." or ".." or empty parts, no NUL.
-bool safe_relative_path(std::string_view path)
-{
-    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos)
-        return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}
@@ -177,7 +159,7 @@ struct OpenParent {
 OpenParent open_parent(const std::string& root, std::string_view path, bool create)
 {
     OpenParent result;
-    if (!safe_relative_path(path)) {
+    if (!is_inside_relative_path(path)) {
         result.error = "refusing the path \"" + std::string(path) + "\": it leaves the package folder";
         return result;
     }
@@ -404,6 +386,23 @@ std::string apply_part(const PatchPart& part, const std::string& root)
 
 } // namespace
 
+bool is_inside_relative_path(std::string_view path)
+{
+    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos)
+        return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 PatchParse parse_patch(std::string_view text)
 {
     PatchParse result;
@@ -516,8 +515,8 @@ PatchParse parse_patch(std::string_view text)
         // to apply.
     }
     for (const PatchPart& each : patch.parts) {
-        if (!safe_relative_path(each.path) || (each.kind == PatchPartKind::rename && !safe_relative_path(each.from_path))) {
-            result.error = "refusing the path \"" + (safe_relative_path(each.path) ? each.from_path : each.path) + "\": it leaves the package folder";
+        if (!is_inside_relative_path(each.path) || (each.kind == PatchPartKind::rename && !is_inside_relative_path(each.from_path))) {
+            result.error = "refusing the path \"" + (is_inside_relative_path(each.path) ? each.from_path : each.path) + "\": it leaves the package folder";
             return result;
         }
     }

@@ -67,6 +67,10 @@ struct PatchDiff {
 };
 PatchDiff make_patch(const std::string& original, const std::string& edited, const std::string& scratch);
 
+// A path that stays inside the folder it is taken from: relative, without ".", ".." or empty
+// parts, without NUL.
+bool is_inside_relative_path(std::string_view path);
+
 // The file a patched folder carries with its patch's hash, so that an install knows a folder
 // that is already patched.
 inline constexpr std::string_view patch_marker_name = ".kiv-patch-hash";

@@ -117,5 +117,7 @@ done
 [ ! -e "$work/outside.js" ] && [ ! -e "$app/outside.js" ] && [ ! -e /tmp/kiv-patch-escape.js ] || fail "a patch wrote outside the package"
 out=$(cd "$app" && "$KIV" patch --commit ../.. 2>&1); status=$?
 [ "$status" -ne 0 ] && [[ "$out" == *"inside node_modules"* ]] || fail "commit of a folder outside node_modules: $status $out"
+out=$(cd "$app" && "$KIV" patch --commit node_modules/lib --patches-dir ../outside 2>&1); status=$?
+[ "$status" -ne 0 ] && [[ "$out" == *"inside the project"* ]] && [ ! -e "$work/outside" ] || fail "a patches folder outside the project: $status $out"
 echo "kiv patch: edits committed as a patch and applied by installs"
 exit $((failures > 0))
