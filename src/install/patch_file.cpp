@@ -434,10 +434,13 @@ PatchParse parse_patch(std::string_view text)
             if (part == nullptr || !part->hunks.empty())
                 begin_part();
             std::string from = strip_side(line.substr(4));
-            if (from != "/dev/null")
+            if (from == "/dev/null") {
+                part->kind = PatchPartKind::creation;
+            } else {
                 part->from_path = from;
-            if (part->path.empty())
-                part->path = std::move(from);
+                if (part->path.empty())
+                    part->path = std::move(from);
+            }
         } else if (line.starts_with("+++ ")) {
             if (part == nullptr)
                 return fail("\"+++\" without a file before it");
