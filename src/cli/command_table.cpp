@@ -7,7 +7,9 @@
 #include "cli/info_command.h"
 #include "cli/install_command.h"
 #include "cli/link_command.h"
+#include "cli/patch_command.h"
 #include "cli/pm_command.h"
+#include "cli/publish_command.h"
 #include "cli/update/update_command.h"
 #include "cli/upgrade_command.h"
 #include "sys/argv.h"
@@ -183,6 +185,11 @@ AnyErrorCode dispatch(Tag tag)
         return TestCommand::exec();
     case Tag::pm:
         return PackageManagerCommand::exec();
+    case Tag::patch:
+    case Tag::patch_commit:
+        return PatchCommand::exec(tag);
+    case Tag::publish:
+        return PublishCommand::exec();
     case Tag::install:
     case Tag::add:
     case Tag::remove:

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
+#include <unordered_set>
 #include <unistd.h>
 
 #include "cli/ci_detection.h"
@@ -13,7 +14,11 @@
 #include "cli/run_command.h"
 #include "cli/update/update_command.h"
 #include "install/ideal_tree.h"
+#include "install/install_directories.h"
+#include "install/installer/bin_links.h"
+#include "install/installer/file_install.h"
 #include "install/installer/install_plan.h"
+#include "install/installer/package_fields.h"
 #include "install/installer/installer.h"
 #include "install/installer/package_json_edit.h"
 #include "install/lockfile/install_lockfile.h"
@@ -156,6 +161,51 @@ void write_package_json(const std::string& path, const std::string& text)
         fail(error_line("could not write " + path));
 }
 
+struct GlobalFolders {
+    std::string folder;
+    std::string bin;
+};
+
+GlobalFolders global_folders()
+{
+    const install::EnvLookup env = install::process_env_lookup();
+    auto folder = install::global_dir_path(env, {});
+    auto bin = install::global_bin_dir_path(env, {});
+    if (!folder || !bin)
+        fail(error_line("No global directory found"));
+    for (const std::string* path : {&*folder, &*bin}) {
+        if (!install::make_directories(*path))
+            fail(error_line("could not create " + *path));
+    }
+    return {*folder, *bin};
+}
+
+// The executables of the global folder's direct dependencies linked into the global bin folder;
+// those of removed packages taken out.
+void link_global_bins(const GlobalFolders& global, const install::InstallPlan& plan, bool silent)
+{
+    const std::string node_modules = global.folder + "/node_modules";
+    install::remove_dangling_bin_links(global.bin, node_modules);
+    std::unordered_set<std::string> linked;
+    install::BinLinkResult result;
+    std::string listed;
+    for (const auto& [name, index] : plan.direct) {
+        const std::string package_json = node_modules + "/" + name + "/package.json";
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, package_json);
+        if (!text)
+            continue;
+        const install::PackageFields fields = install::read_package_fields(*text, package_json);
+        const size_t before = linked.size();
+        install::link_package_bins_into(global.bin, node_modules, name, plan.packages[index].package_name, fields, linked, result);
+        if (linked.size() > before)
+            listed += "installed " + name + "@" + plan.packages[index].version + " with binaries in " + global.bin + "\n";
+    }
+    for (const std::string& error : result.errors)
+        Output::write_str(false, error_line("failed to link an executable: " + error));
+    if (!silent && !listed.empty())
+        Output::write_str(true, listed);
+}
+
 } // namespace
 
 void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* kept_versions)
@@ -170,9 +220,6 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     if (updating && kept_versions == nullptr && !arguments.unknown.empty())
         fail(error_line("unknown option for kiv update: " + arguments.unknown.front())
             + markup("<blue>note<r><d>:<r> kiv update [names...] [--latest] [--interactive] [--dry-run]\n"));
-    if (arguments.global)
-        exit_not_built(std::string("the global install (needed by kiv ")
-            + (tag == Command::Tag::remove ? "remove" : updating ? "update" : "add") + " -g)");
     // `kiv ci` is an install that must not change the lockfile.
     if (arguments.word == "ci")
         arguments.frozen_lockfile = true;
@@ -185,8 +232,21 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     std::optional<std::string> cwd;
     if (char buffer[4096]; ::getcwd(buffer, sizeof buffer) != nullptr)
         cwd = buffer;
-    std::optional<std::string> package_json = cwd ? RunCommand::find_package_json(*cwd) : std::nullopt;
+    // -g works in the global folder, a project of its own whose direct dependencies' executables go
+    // into the global bin folder.
+    std::optional<GlobalFolders> global;
+    if (arguments.global)
+        global = global_folders();
+    std::optional<std::string> package_json = global ? std::optional(global->folder + "/package.json")
+        : cwd ? RunCommand::find_package_json(*cwd)
+              : std::nullopt;
     bool created = false;
+    if (global && ::access(package_json->c_str(), F_OK) != 0) {
+        if (!adding)
+            fail(error_line("nothing is installed globally"));
+        write_package_json(*package_json, "{}\n");
+        created = true;
+    }
     if (!package_json) {
         if (!adding)
             fail(error_line("No package.json was found for directory \"" + cwd.value_or("") + "\"")
@@ -353,6 +413,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             backend = configured;
     }
     options.method = install::install_method_named(backend);
+    options.keep_unplanned_links = global.has_value();
     const install::InstallOutcome outcome = install::install_packages(**manager, plan, options);
     if (outcome.failed()) {
         std::string text;
@@ -372,6 +433,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
             fail(error_line(failure));
     }
+    if (global)
+        link_global_bins(*global, plan, arguments.silent);
     if (!arguments.silent && !arguments.no_summary) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         Output::write_str(true, install::install_summary(plan, outcome, seconds));

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/pm_package_json.h"
+#include "cli/publish_command.h"
 #include "cli/options/usage_texts.h"
 #include "cli/info_command.h"
 #include "cli/pack_archive.h"
@@ -15,6 +17,7 @@
 #include "cli/why_command.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
+#include "install/install_directories.h"
 #include "install/lockfile/lockfile_builder.h"
 #include "install/lockfile/project_lockfile.h"
 #include "install/lockfile_meta_hash.h"
@@ -110,9 +113,15 @@ bool exists(const std::string& path)
 
 [[noreturn]] void print_bin(const PmArguments& arguments, std::string_view root)
 {
-    if (arguments.global)
-        exit_not_built("the package manager's global directories (needed by kiv pm bin -g)");
-    std::string path = join_normalized(root, { "node_modules/.bin" });
+    std::string path;
+    if (arguments.global) {
+        auto bin = install::global_bin_dir_path(install::process_env_lookup(), {});
+        if (!bin)
+            exit_with(false, error_line("No global directory found"), 1);
+        path = *bin;
+    } else {
+        path = join_normalized(root, { "node_modules/.bin" });
+    }
     if (Output::stdout_is_terminal())
         path += '\n';
     exit_with(true, path, 0);
@@ -386,7 +395,8 @@ AnyErrorCode exec()
     auto cwd = current_directory();
     std::optional<std::string> package_json = cwd ? RunCommand::find_package_json(*cwd) : std::nullopt;
     std::optional<std::string> root = package_json ? std::optional(RunCommand::package_directory(*package_json)) : std::nullopt;
-    if (!root && !arguments.global) {
+    // The registry's user name needs no project either.
+    if (!root && !arguments.global && subcommand_word(arguments.positionals, process_arguments) != "whoami") {
         std::string text = error_line(cwd ? "No package.json was found for directory \"" + *cwd + "\"" : std::string("No package.json was found"));
         text += markup("<blue>note<r><d>:<r> Run \"kiv init\" to initialize a project\n");
         exit_with(false, text, 1);
@@ -458,7 +468,22 @@ AnyErrorCode exec()
             exit_with(false, error_line(std::string(AnyError::name(error))), 1);
         Global::exit(0);
     }
-    for (std::string_view known : { "pkg", "scan", "whoami", "version" }) {
+    if (word == "pkg" || word == "version") {
+        std::vector<std::string> rest;
+        bool after = false;
+        for (size_t i = 1; i < process_arguments.size(); i++) {
+            if (after)
+                rest.emplace_back(process_arguments[i]);
+            else if (process_arguments[i] == word)
+                after = true;
+        }
+        if (word == "pkg")
+            PmPackageJson::pkg(top_level, rest);
+        PmPackageJson::version(top_level, rest);
+    }
+    if (word == "whoami")
+        PublishCommand::whoami(top_level);
+    for (std::string_view known : { "scan" }) {
         if (word == known)
             not_built(word);
     }

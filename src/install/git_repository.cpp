@@ -77,7 +77,7 @@ std::expected<std::string, GitFailure> GitRepository::download(const std::option
     }
     if (errno != ENOENT)
         return std::unexpected(GitFailure {std::string(std::strerror(errno)), {}});
-    auto cloned = run_git(env, {"clone", "-c", "core.longpaths=true", "--quiet", "--bare", std::string(url), path});
+    auto cloned = run_git(env, {"clone", "-c", "core.longpaths=true", "--quiet", "--bare", "--", std::string(url), path});
     if (!cloned) {
         if (attempt > 1 || cloned.error().error == "RepositoryNotFound")
             cloned.error().message = "\"git clone\" for \"" + std::string(name) + "\" failed";

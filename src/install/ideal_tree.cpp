@@ -97,6 +97,9 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
     if (!unresolved && tag == DependencyVersionTag::tarball
         && (range.starts_with("https://") || range.starts_with("http://") || range.starts_with("file:/")))
         edge.tarball_url = std::string(range);
+    // A git repository's commit is packed as a tarball; the edge keeps the specifier as its key.
+    if (!unresolved && (tag == DependencyVersionTag::git || tag == DependencyVersionTag::github))
+        edge.tarball_url = std::string(range);
     if (!unresolved && (tag == DependencyVersionTag::npm || tag == DependencyVersionTag::dist_tag || range.empty())) {
         if (auto query = RegistryQuery::parse(range)) {
             edge.query = static_cast<uint32_t>(m_queries.size());
@@ -224,7 +227,10 @@ uint32_t IdealTree::resolve(uint32_t from, std::string_view name) const
 bool IdealTree::chosen_satisfies(Chosen chosen, const TreeEdge& edge) const
 {
     if (!edge.tarball_url.empty())
-        return chosen.version != nullptr && chosen.version->tarball_url == edge.tarball_url;
+        return chosen.version != nullptr
+            && (chosen.version->tarball_url == edge.tarball_url
+                // A git specifier is met by the commit it resolved to.
+                || (chosen.version->tarball_url.starts_with("git+") && m_loader.get_tarball(edge.tarball_url) == chosen.manifest));
     if (chosen.manifest == nullptr || edge.query == none || chosen.manifest->name != edge.package_name)
         return false;
     return m_queries[edge.query].accepts(*chosen.manifest, *chosen.version);

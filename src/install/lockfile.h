@@ -72,6 +72,8 @@ struct Package {
 struct PatchedDependency {
     semver::String path;
     std::optional<uint64_t> content_hash;
+    // "name@version" or "name", as package.json gives it.
+    semver::String key;
 };
 
 inline constexpr uint32_t unresolved_package_id = 0xFFFFFFFFu;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "install/cache_folder.h"
+#include "install/git_tarball.h"
 #include "install/install_directories.h"
 #include "install/name_hash.h"
 #include "install/tarball_extract.h"
@@ -298,11 +299,26 @@ const PackageManifest* ManifestLoader::get_tarball(std::string_view url)
     FolderName folder;
     cache_folder_name_for_tarball(folder, url, std::nullopt);
     std::optional<std::string> json;
-    // A local tarball may change between runs, so it is read again each time.
-    const bool local = url.starts_with("file:");
+    // A local tarball may change between runs, so it is read again each time; a git commit is
+    // packed into one first.
+    std::string local_path = url.starts_with("file:") ? std::string(url.substr(5)) : std::string();
+    std::string git_resolved;
+    if (!url.starts_with("file:") && !url.starts_with("http://") && !url.starts_with("https://")) {
+        const std::optional<GitSource> source = git_source_of(url);
+        if (!source)
+            return refuse("Unsupported git dependency \"" + key + "\" (a repository or reference may not begin with \"-\")");
+        auto packed = git_tarball(m_manager.cache_directory_path(), *source);
+        if (!packed)
+            return refuse(packed.error());
+        local_path = packed->tarball_path;
+        git_resolved = packed->resolved;
+        folder = FolderName();
+        cache_folder_name_for_tarball(folder, git_resolved, std::nullopt);
+    }
+    const bool local = !local_path.empty();
     std::string local_bytes;
     if (local) {
-        const std::string path(url.substr(5));
+        const std::string& path = local_path;
         Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, path);
         if (!bytes)
             return refuse("could not read the tarball " + path);
@@ -346,7 +362,7 @@ const PackageManifest* ManifestLoader::get_tarball(std::string_view url)
             return refuse("the tarball " + key + " has no package.json");
         json = std::move(extracted->json);
     }
-    auto manifest = parse_tarball_package_json(*json, url);
+    auto manifest = parse_tarball_package_json(*json, git_resolved.empty() ? url : std::string_view(git_resolved));
     if (!manifest)
         return refuse(manifest.error());
     auto owned = std::make_unique<PackageManifest>(std::move(*manifest));

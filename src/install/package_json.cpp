@@ -239,7 +239,7 @@ void Reader::read_patched(const ast::Expr& document)
         const auto path = text_of(p.value);
         if (!key || !path)
             continue;
-        m_lockfile.patched_dependencies[package_name_hash(*key)] = {append(*path), std::nullopt};
+        m_lockfile.patched_dependencies[package_name_hash(*key)] = {append(*path), std::nullopt, append(*key)};
     }
 }
 

@@ -5,6 +5,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 export NO_COLOR=1
+# Global installs stay in the test's folder and ask a registry that cannot be reached.
+export KIV_INSTALL_GLOBAL_DIR="$work/global" KIV_INSTALL_BIN="$work/global-bin"
+mkdir -p "$work/global" && printf 'registry=http://127.0.0.1:9/\n' > "$work/global/.npmrc"
 failures=0
 
 # expect <exit code> <text the output must contain> <arguments...>
@@ -35,9 +38,9 @@ not_listed="\"left-pad\" is not a dependency in"
 #       code  handler reached                               arguments
 expect  1     "$unreachable"                                add left-pad
 expect  1     "$unreachable"                                a left-pad
-expect  1     "global install (needed by kiv add -g) is not built yet" i -g left-pad
-expect  1     "global install (needed by kiv add -g) is not built yet" install --global left-pad
-expect  1     "global install (needed by kiv add -g) is not built yet" -g i left-pad
+expect  1     "$unreachable"                                i -g left-pad
+expect  1     "$unreachable"                                install --global left-pad
+expect  1     "$unreachable"                                -g i left-pad
 expect  0     "Checked 0 installs"                          install
 expect  0     "Checked 0 installs"                          ci
 expect  1     "$not_listed"                                 remove left-pad
@@ -55,16 +58,16 @@ expect  1     "$missing"                                    i left-pad@file:./mi
 expect  1     "No package.json was found for directory"     unlink
 expect  1     "No package.json was found for directory"     pm
 expect  1     "No package.json was found for directory"     list
-expect  1     "No package.json was found for directory"     whoami
+expect  1     "missing authentication"                      whoami
 expect  1     "No package.json was found for directory"     remove left-pad
 expect  1     "No package.json was found for directory"     rm left-pad
 expect  1     "No package.json was found for directory"     r left-pad
 expect  1     "No package.json was found for directory"     uninstall left-pad
 expect  1     "No package.json was found for directory"     update
-expect  1     "$pm patch) is not built yet"                 patch left-pad
-expect  1     "$pm patch-commit) is not built yet"          patch-commit dir
+expect  1     "No package.json was found for directory"     patch left-pad
+expect  1     "No package.json was found for directory"     patch-commit dir
 expect  1     "No package.json was found for directory"     outdated
-expect  1     "$pm publish) is not built yet"               publish
+expect  1     "No package.json was found for directory"     publish
 expect  1     "$pm audit) is not built yet"                 audit
 expect  1     "Lockfile not found"                          why react
 expect  1     'Could not resolve "./index.ts"'              build ./index.ts

@@ -28,7 +28,7 @@ check_kiv  ls          1    ""                        "error: Lockfile not found
 check_kiv  pm-pm-ls    1    ""                        "error: Lockfile not found"                  pm pm ls
 check_kiv  pm-list     1    ""                        "error: Lockfile not found"                  pm list
 check_kiv  list        1    ""                        "error: Lockfile not found"                  list
-check_kiv  whoami      1    ""                        "needed by kiv pm whoami) is not built yet"  whoami
+check_kiv  whoami      1    ""                        "missing authentication (run \`kiv login\`)"  whoami
 check_kiv  hash        1    ""                        "Lockfile not found"                         pm hash
 
 # The cache directory: printed without a line break, made when missing; `cache rm` removes it and

@@ -153,11 +153,11 @@ TEST(IdealTree, LaysOutAsNpmDoes)
 TEST(IdealTree, RequiredFailuresAreNamed)
 {
     MemoryRegistry registry = standard_registry();
-    const Layout layout = resolve(registry, {{{"b", "^9.0.0"}, {"nowhere", "^1.0.0"}, {"a", "git+https://example.test/a.git"}}});
+    const Layout layout = resolve(registry, {{{"b", "^9.0.0"}, {"nowhere", "^1.0.0"}, {"a", "./a.tgz"}}});
     EXPECT_EQ(layout.failures,
         "No matching version found for b@^9.0.0. "
         "\"nowhere@^1.0.0\" is not in this registry (GET https://registry.test/missing - 404) "
-        "Unsupported dependency \"a\": \"git+https://example.test/a.git\" (only registry ranges, versions, tags and tarball URLs are resolved)");
+        "Unsupported dependency \"a\": \"./a.tgz\" (only registry ranges, versions, tags and tarball URLs are resolved)");
 }
 
 TEST(IdealTree, MinimumReleaseAgePassesOverYoungVersions)

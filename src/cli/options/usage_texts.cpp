@@ -144,6 +144,10 @@ constexpr std::string_view pm_text = R"TXT(<b>Usage<r>: <b><green>kiv pm<r> <cya
   <b><green>kiv pm<r> <blue>bin<r>              print the path to bin folder
   <b><green>kiv pm<r> <blue>ls<r>               list the dependency tree according to the current lockfile
   <b><green>kiv pm<r> <blue>whoami<r>           print the current npm username
+  <b><green>kiv pm<r> <blue>pkg<r>              get, set or delete package.json fields (npm pkg)
+  <b><green>kiv pm<r> <blue>version<r>          bump the package's version, with a git commit and tag (npm version)
+  <b><green>kiv pm<r> <blue>trust<r>            run and trust the blocked lifecycle scripts of dependencies
+  <b><green>kiv pm<r> <blue>untrusted<r>        list the dependencies whose lifecycle scripts were blocked
   <b><green>kiv pm<r> <blue>hash<r>             generate & print the hash of the current lockfile
   <b><green>kiv pm<r> <blue>cache<r>            print the path to the cache folder
   <b><green>kiv pm<r> <blue>cache rm<r>         clear the cache

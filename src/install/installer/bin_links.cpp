@@ -134,4 +134,31 @@ void link_package_bins_into(const std::string& bin_folder, const std::string& no
         result.errors.push_back("Failed to link " + std::string(folder_name) + ": " + error);
 }
 
+size_t remove_dangling_bin_links(const std::string& bin_folder, const std::string& node_modules)
+{
+    DIR* dir = ::opendir(bin_folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    std::vector<std::string> gone;
+    const std::string inside = std::filesystem::path(node_modules).lexically_normal().string() + "/";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string path = bin_folder + "/" + entry->d_name;
+        struct stat info {};
+        if (entry->d_name[0] == '.' || ::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || ::stat(path.c_str(), &info) == 0)
+            continue;
+        char target[4096];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        const std::filesystem::path written(std::string(target, static_cast<size_t>(length)));
+        const std::string resolved = (written.is_absolute() ? written : std::filesystem::path(bin_folder) / written).lexically_normal().string();
+        if (resolved.starts_with(inside))
+            gone.push_back(path);
+    }
+    ::closedir(dir);
+    for (const std::string& path : gone)
+        ::unlink(path.c_str());
+    return gone.size();
+}
+
 } // namespace kiv::install

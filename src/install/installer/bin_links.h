@@ -29,6 +29,10 @@ void link_package_bins(const std::string& node_modules, std::string_view folder_
 void link_package_bins_into(const std::string& bin_folder, const std::string& node_modules, std::string_view folder_name,
     std::string_view package_name, const PackageFields& fields, std::unordered_set<std::string>& linked, BinLinkResult& result);
 
+// Removes the links of `bin_folder` that lead into `node_modules` and find nothing there any more
+// (the package they came from was removed); the count removed.
+size_t remove_dangling_bin_links(const std::string& bin_folder, const std::string& node_modules);
+
 // The executable name of a bin entry: the last path component; empty for ".", ".." or nothing.
 std::string_view bin_name_of(std::string_view entry);
 

@@ -18,6 +18,7 @@
 #include "install/installer/bin_links.h"
 #include "install/installer/lifecycle_scripts.h"
 #include "install/installer/package_fields.h"
+#include "install/installer/patched_packages.h"
 #include "install/tarball_download.h"
 #include "sys/file_helpers.h"
 #include "sys/thread_pool.h"
@@ -77,6 +78,8 @@ private:
 struct ExistingPackage {
     std::string name;
     std::string version;
+    // The hash of the patch the folder was made with, empty for an unpatched one.
+    std::string patch_marker;
     bool link = false;
 };
 
@@ -127,6 +130,7 @@ std::map<std::string, ExistingPackage> scan_node_modules(const std::string& root
                     package.name = std::move(fields.name);
                     package.version = std::move(fields.version);
                 }
+                package.patch_marker = read_patch_marker(root + "/" + path);
                 pending.push_back(path + "/node_modules");
             }
             found.emplace(path, std::move(package));
@@ -152,18 +156,6 @@ void clear_package_folder(const std::string& folder)
     ::closedir(dir);
     for (const std::string& name : names)
         remove_tree(folder + "/" + name);
-}
-
-std::string cache_folder_for(PackageManager& manager, const PlannedPackage& package)
-{
-    FolderName folder;
-    const RegistryScope& scope = manager.options.scope_for_package(package.package_name);
-    const semver::Version::ParseResult parsed = semver::Version::parse(package.version);
-    if (parsed.valid && (package.tarball_url.empty() || package.tarball_url == registry_tarball_url(scope.url, package.package_name, package.version)))
-        cache_folder_name_for_npm(folder, manager.options.registries, package.package_name, parsed.version(), package.version, std::nullopt);
-    else
-        cache_folder_name_for_tarball(folder, package.tarball_url, std::nullopt);
-    return std::string(folder.view());
 }
 
 void show_progress(bool enabled, std::string_view what, size_t done, size_t total)
@@ -208,6 +200,8 @@ struct PlaceContext {
     const std::vector<uint8_t>& left_out;
     const std::vector<FetchItem>& items;
     const std::vector<size_t>& item_of;
+    // Per package: the hash of its patch in hex, empty when it has none.
+    const std::vector<std::string>& patch_of;
     const std::vector<std::pair<std::string, uint32_t>>& direct;
     const InstallOptions& options;
     uint16_t workers;
@@ -253,6 +247,10 @@ void place_hoisted(const PlaceContext& context, Placement& placement, InstallOut
     for (auto at = existing.begin(); at != existing.end();) {
         const std::string& path = at->first;
         auto wanted = planned.find(path);
+        if (wanted == planned.end() && at->second.link && context.options.keep_unplanned_links) {
+            ++at;
+            continue;
+        }
         if (wanted == planned.end()) {
             remove_tree(root + "/" + path);
             outcome.removed++;
@@ -266,7 +264,8 @@ void place_hoisted(const PlaceContext& context, Placement& placement, InstallOut
         }
         const PlannedPackage& package = packages[wanted->second];
         const ExistingPackage& there = at->second;
-        if (!there.link && package.link_target.empty() && there.name == package.package_name && there.version == package.version)
+        if (!there.link && package.link_target.empty() && there.name == package.package_name && there.version == package.version
+            && there.patch_marker == context.patch_of[wanted->second])
             fresh[wanted->second] = 0;
         else if (there.link || !package.link_target.empty())
             remove_tree(root + "/" + path);
@@ -320,6 +319,8 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
         if (context.left_out[i] || !packages[i].link_target.empty())
             continue;
         std::string key = packages[i].package_name + "@" + packages[i].version;
+        if (!context.patch_of[i].empty())
+            key += "_patch_hash=" + context.patch_of[i];
         std::replace(key.begin(), key.end(), '/', '+');
         entry[i] = store + "/" + key + "/node_modules/" + packages[i].package_name;
         auto [slot, inserted] = first.try_emplace(key, i);
@@ -403,6 +404,18 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
 
 } // namespace
 
+std::string cache_folder_name(PackageManager& manager, const PlannedPackage& package)
+{
+    FolderName folder;
+    const RegistryScope& scope = manager.options.scope_for_package(package.package_name);
+    const semver::Version::ParseResult parsed = semver::Version::parse(package.version);
+    if (parsed.valid && (package.tarball_url.empty() || package.tarball_url == registry_tarball_url(scope.url, package.package_name, package.version)))
+        cache_folder_name_for_npm(folder, manager.options.registries, package.package_name, parsed.version(), package.version, std::nullopt);
+    else
+        cache_folder_name_for_tarball(folder, package.tarball_url, std::nullopt);
+    return std::string(folder.view());
+}
+
 std::span<const std::string_view> default_trusted_packages() { return built_in_trusted; }
 
 bool is_trusted_package(std::string_view name, const std::optional<std::vector<std::string>>& trusted)
@@ -429,7 +442,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         const PlannedPackage& package = packages[i];
         if (!package.link_target.empty())
             continue;
-        std::string folder = cache_folder_for(manager, package);
+        std::string folder = cache_folder_name(manager, package);
         auto [slot, inserted] = item_of_folder.try_emplace(folder, items.size());
         if (inserted) {
             FetchItem item;
@@ -472,6 +485,11 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
     }
     if (!outcome.errors.empty())
         return outcome;
+    PatchedCopies patched = patch_cached_packages(root, root_fields.patched, packages, items, item_of);
+    if (!patched.errors.empty()) {
+        outcome.errors = std::move(patched.errors);
+        return outcome;
+    }
     for (size_t i = 0; i < packages.size(); i++) {
         if (!left_out[i])
             continue;
@@ -484,7 +502,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
 
     // 2. node_modules laid out, the files linked in from the cache many at once.
     Placement placement(packages.size());
-    const PlaceContext context {root, packages, left_out, items, item_of, plan.direct, options, manager.cpu_count};
+    const PlaceContext context {root, packages, left_out, items, item_of, patched.marker_of, plan.direct, options, manager.cpu_count};
     if (options.layout == InstallLayout::isolated)
         place_isolated(context, placement, outcome);
     else

@@ -29,6 +29,8 @@ struct InstallOptions {
     bool progress = false;
     InstallMethod method = InstallMethod::hardlink;
     FetchSettings fetch;
+    // The global folder: packages `kiv link` registered there (links the plan does not name) stay.
+    bool keep_unplanned_links = false;
     // For the scripts' npm_config_user_agent.
     std::string user_agent = "kiv";
 };
@@ -57,6 +59,9 @@ struct InstallOutcome {
 
 // Installs `plan` into the project of `manager` (its working directory is the project root).
 InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan, const InstallOptions& options);
+
+// The name of a planned package's folder in the cache (its registry's, or its tarball URL's).
+std::string cache_folder_name(PackageManager& manager, const PlannedPackage& package);
 
 // The lines printed after an install: the root's added dependencies, the counts and the time.
 std::string install_summary(const InstallPlan& plan, const InstallOutcome& outcome, double seconds);

@@ -71,6 +71,13 @@ PackageFields read_package_fields(std::string_view text, std::string_view path)
                             names.push_back(std::move(*name));
                     }
                     fields.trusted = std::move(names);
+                } else if (key == "patchedDependencies" && p.value.is(ast::ExprTag::e_object)) {
+                    for (const ast::Property& entry : p.value.as<ast::EObject>()->properties) {
+                        if (!entry.key.is(ast::ExprTag::e_string) || entry.value.is_absent())
+                            continue;
+                        if (auto patch = text_of(entry.value, heap))
+                            fields.patched.emplace_back(std::string(entry.key.as<ast::EString>()->slice(heap)), std::move(*patch));
+                    }
                 }
             }
         }

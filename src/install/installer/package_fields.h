@@ -1,7 +1,7 @@
 #pragma once
 // What the installer reads from an installed package's package.json: its name and version (to
 // know a folder that is already in place), its executables and its lifecycle scripts, and from the
-// project's own one the trusted packages.
+// project's own one the trusted and patched packages.
 
 #include <optional>
 #include <string>
@@ -23,6 +23,8 @@ struct PackageFields {
     std::string scripts[4];
     // "trustedDependencies" (absent and empty differ: absent lets the built-in list apply).
     std::optional<std::vector<std::string>> trusted;
+    // "patchedDependencies": "name@version" (or "name") to the patch file, relative to the root.
+    std::vector<std::pair<std::string, std::string>> patched;
     bool parsed = false;
 };
 

@@ -96,17 +96,6 @@ std::expected<Layout, std::string> read_layout(std::string_view text, std::strin
     return layout;
 }
 
-// The indentation of the root object's first property ("  " when there is none).
-std::string indentation_of(std::string_view text)
-{
-    const size_t newline = text.find('\n');
-    if (newline == std::string_view::npos)
-        return "  ";
-    size_t end = newline + 1;
-    while (end < text.size() && (text[end] == ' ' || text[end] == '\t'))
-        end++;
-    return end > newline + 1 ? std::string(text.substr(newline + 1, end - newline - 1)) : std::string("  ");
-}
 
 void append_quoted(std::string& out, std::string_view value)
 {
@@ -238,7 +227,7 @@ std::expected<std::string, std::string> set_json_member(std::string_view text, s
     size_t last = place.object_close;
     while (last > 0 && (out[last - 1] == ' ' || out[last - 1] == '\t' || out[last - 1] == '\n' || out[last - 1] == '\r'))
         last--;
-    const std::string indent = indentation_of(text);
+    const std::string indent = json_indentation_of(text);
     std::string inserted = place.object_empty ? "\n" : ",\n";
     inserted += parent.empty() ? indent : indent + indent;
     append_quoted(inserted, key);
@@ -293,7 +282,7 @@ std::expected<std::string, std::string> set_package_dependency(std::string_view 
     auto layout = read_layout(text, path);
     if (!layout)
         return std::unexpected(layout.error());
-    const std::string indent = indentation_of(text);
+    const std::string indent = json_indentation_of(text);
     std::vector<Group> changed;
     bool placed = false;
     for (Group& existing : layout->groups) {
@@ -345,7 +334,7 @@ std::expected<std::string, std::string> remove_package_dependency(std::string_vi
     }
     if (changed.empty())
         return std::unexpected("\"" + std::string(name) + "\" is not a dependency in " + std::string(path));
-    return apply(text, std::move(changed), indentation_of(text));
+    return apply(text, std::move(changed), json_indentation_of(text));
 }
 
 std::expected<std::vector<DeclaredDependency>, std::string> declared_dependencies(std::string_view text, std::string_view path)
@@ -412,6 +401,18 @@ std::expected<std::string, std::string> set_json_path(std::string_view text, std
     if (!edited)
         return edited;
     return set_json_member(text, path, {}, keys[0], *edited);
+}
+
+// The indentation of the root object's first property ("  " when there is none).
+std::string json_indentation_of(std::string_view text)
+{
+    const size_t newline = text.find('\n');
+    if (newline == std::string_view::npos)
+        return "  ";
+    size_t end = newline + 1;
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t'))
+        end++;
+    return end > newline + 1 ? std::string(text.substr(newline + 1, end - newline - 1)) : std::string("  ");
 }
 
 } // namespace kiv::install

@@ -42,6 +42,9 @@ std::optional<std::string> json_member_text(std::string_view text, std::string_v
 std::expected<std::string, std::string> set_json_path(std::string_view text, std::string_view path,
     std::span<const std::string_view> keys, std::string_view json_value);
 
+// The indentation of a JSON text's first indented line ("  " when it has none).
+std::string json_indentation_of(std::string_view text);
+
 // `text` as a JSON string literal, quotes and backslashes escaped.
 std::string json_string_literal(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "install/git_tarball.h"
 #include "install/install_directories.h"
 #include "install/install_task.h"
 #include "install/installer/file_install.h"
@@ -112,9 +113,21 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
         job.cache_path = cache;
         job.folder_name = item.folder_name;
         job.temporary_path = temporary;
-        if (item.url.starts_with("file:")) {
+        std::string local_path = item.url.starts_with("file:") ? item.url.substr(5) : std::string();
+        if (!item.url.starts_with("file:") && !item.url.starts_with("http://") && !item.url.starts_with("https://")) {
+            const std::optional<GitSource> source = git_source_of(item.url);
+            auto packed = source ? git_tarball(manager.cache_directory_path(), *source)
+                                 : std::expected<GitTarball, std::string>(std::unexpected("unsupported source \"" + item.url + "\""));
+            if (!packed) {
+                item.error = packed.error();
+                report();
+                continue;
+            }
+            local_path = packed->tarball_path;
+        }
+        if (!local_path.empty()) {
             job.kind = InstallTask::Kind::local_tarball;
-            job.tarball_path = item.url.substr(5);
+            job.tarball_path = local_path;
             scheduler.add_pool_task(&job.pool_task);
         } else {
             TarballTaskRequest request;

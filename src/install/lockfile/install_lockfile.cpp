@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "install/ideal_tree.h"
+#include "install/installer/package_fields.h"
 #include "install/lockfile/lockfile_builder.h"
 #include "install/lockfile/migrate.h"
 #include "install/lockfile/text_lockfile.h"
@@ -65,6 +66,7 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
     const std::string root_json = std::string(root.empty() ? "." : root) + "/package.json";
     if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, root_json)) {
         std::vector<PlacedDependency> listed;
+        project.patched_dependencies = read_package_fields(*text, root_json).patched;
         if (read_package_json_groups(*text, &project.root_name, listed)) {
             std::erase_if(project.root_dependencies, [&](const PlacedDependency& dependency) {
                 return std::none_of(listed.begin(), listed.end(), [&](const PlacedDependency& own) { return own.name == dependency.name; });
@@ -332,7 +334,8 @@ bool learn_integrity(Lockfile& lockfile, const InstallPlan& plan, const std::vec
     std::unordered_map<std::string, std::string_view> learned;
     for (size_t i = 0; i < plan.packages.size() && i < integrity.size(); i++) {
         const PlannedPackage& package = plan.packages[i];
-        if (!package.integrity.empty() || integrity[i].empty())
+        // A packed git commit's bytes depend on the git that packed it; the commit pins it.
+        if (!package.integrity.empty() || integrity[i].empty() || package.tarball_url.starts_with("git+"))
             continue;
         if (!package.version.empty())
             learned.emplace(package.package_name + "@" + package.version, integrity[i]);
@@ -440,6 +443,17 @@ bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view ro
     std::vector<PinnedCatalog> asked = pins->catalogs;
     std::erase_if(asked, [](const PinnedCatalog& catalog) { return catalog.name.empty() && catalog.entries.empty(); });
     if (catalogs != asked)
+        return false;
+    // A patch added, moved or dropped is recorded anew.
+    std::vector<std::pair<std::string, std::string>> patched;
+    for (const auto& [hash, patch] : lockfile.patched_dependencies)
+        patched.emplace_back(patch.key.slice(buffer), patch.path.slice(buffer));
+    std::vector<std::pair<std::string, std::string>> patches_asked;
+    if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, base + "/package.json"))
+        patches_asked = read_package_fields(*text, base + "/package.json").patched;
+    std::sort(patched.begin(), patched.end());
+    std::sort(patches_asked.begin(), patches_asked.end());
+    if (patched != patches_asked)
         return false;
     for (const Package& package : lockfile.packages) {
         if (package.resolution.tag == ResolutionTag::workspace

@@ -191,6 +191,8 @@ std::optional<std::string> build_lockfile(const PlacedProject& project, Lockfile
         for (const std::string& name : *project.trusted_dependencies)
             trusted.emplace(truncated_name_hash(name), name);
     }
+    for (const auto& [key, path] : project.patched_dependencies)
+        lockfile.patched_dependencies[package_name_hash(key)] = {lockfile.strings.append(path), std::nullopt, lockfile.strings.append(key)};
 
     // One override per name; a later one takes an earlier one's place.
     for (const PlacedDependency& placed : project.overrides) {

@@ -62,6 +62,8 @@ struct PlacedProject {
     std::vector<PlacedWorkspace> workspaces;
     std::vector<PlacedPackage> packages;
     std::optional<std::vector<std::string>> trusted_dependencies;
+    // "patchedDependencies": the patched package ("name@version") to its patch file.
+    std::vector<std::pair<std::string, std::string>> patched_dependencies;
     // What package.json pins by name, and its catalogs (behaviour 0).
     std::vector<PlacedDependency> overrides;
     std::vector<PlacedCatalog> catalogs;

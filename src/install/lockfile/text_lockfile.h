@@ -50,6 +50,7 @@ enum class TextLockfileError : uint8_t {
     invalid_dependency_version = 22,
     invalid_package_resolution = 23,
     unexpected_resolution = 24,
+    invalid_patched_dependencies = 25,
 };
 // The error's name ("InvalidLockfileVersion", ...).
 std::string_view text_lockfile_error_name(TextLockfileError error);

@@ -35,6 +35,7 @@ std::string_view text_lockfile_error_name(TextLockfileError error)
     case TextLockfileError::invalid_dependency_version: return "InvalidDependencyVersion";
     case TextLockfileError::invalid_package_resolution: return "InvalidPackageResolution";
     case TextLockfileError::unexpected_resolution: return "UnexpectedResolution";
+    case TextLockfileError::invalid_patched_dependencies: return "InvalidPatchedDependencies";
     }
     return "InvalidLockfile";
 }
@@ -271,6 +272,9 @@ std::optional<Failure> Reader::read_package(const ast::Property& property, Place
     const size_t trailing = info_index + 1;
     switch (package.tag) {
     case ResolutionTag::npm:
+        // A git commit is pinned by its hash and carries no digest.
+        if (tuple.len <= trailing && package.url.starts_with("git+"))
+            break;
         if (tuple.len <= trailing)
             return fail(Error::invalid_package_info, property.value, "Missing integrity");
         if (auto failure = read_integrity(tuple[trailing], package))
@@ -343,6 +347,16 @@ std::optional<Failure> Reader::read(const ast::Expr& root, PlacedProject& projec
                 return fail(Error::invalid_trusted_dependencies_set, item, "Expected a string");
             if (seen.insert(string(item)).second)
                 names.emplace_back(string(item));
+        }
+    }
+
+    if (const ast::Expr* patched = get(root, "patchedDependencies")) {
+        if (!is_object(*patched))
+            return fail(Error::invalid_patched_dependencies, *patched, "Expected an object");
+        for (const ast::Property& p : members(*patched)) {
+            if (!is_string(p.key) || string(p.key).empty() || !is_string(p.value) || string(p.value).empty())
+                return fail(Error::invalid_patched_dependencies, p.key, "Expected a package and the path of its patch");
+            project.patched_dependencies.emplace_back(string(p.key), string(p.value));
         }
     }
 

@@ -545,6 +545,24 @@ TextLockfileResult Writer::write()
         }
     }
 
+    if (!m_lockfile.patched_dependencies.empty()) {
+        std::vector<std::pair<std::string_view, std::string_view>> patched;
+        for (const auto& [hash, patch] : m_lockfile.patched_dependencies)
+            patched.emplace_back(text(patch.key), text(patch.path));
+        std::sort(patched.begin(), patched.end());
+        line("\"patchedDependencies\": {");
+        m_level++;
+        for (const auto& [key, path] : patched) {
+            indent();
+            write_json(m_out, key);
+            m_out += ": ";
+            write_json(m_out, path);
+            m_out += ",\n";
+        }
+        m_level--;
+        line("},");
+    }
+
     if (!m_lockfile.overrides.empty()) {
         line("\"overrides\": {");
         m_level++;

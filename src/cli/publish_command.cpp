@@ -1,0 +1,269 @@
+#include "cli/publish_command.h"
+
+#include <fcntl.h>
+#include <openssl/sha.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/base64.h"
+#include "cli/commands.h"
+#include "cli/options/command_context.h"
+#include "cli/pm_package_json.h"
+#include "cli/run_command.h"
+#include "install/http_thread.h"
+#include "install/installer/file_install.h"
+#include "install/json_document.h"
+#include "install/package_manager.h"
+#include "install/tarball_download.h"
+#include "sys/argv.h"
+#include "sys/file_helpers.h"
+#include "sys/global.h"
+#include "sys/output.h"
+#include "sys/process_facts.h"
+#include "toolchain/logger.h"
+
+namespace kiv::cli::PublishCommand {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { exit_with(false, error_line(message), 1); }
+
+// A registry address as it may be shown: credentials in it are masked.
+std::string shown_url(std::string_view url)
+{
+    const size_t scheme = url.find("://");
+    const size_t at = url.find('@', scheme == std::string_view::npos ? 0 : scheme + 3);
+    const size_t slash = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+    if (scheme == std::string_view::npos || at == std::string_view::npos || (slash != std::string_view::npos && at > slash))
+        return std::string(url);
+    return std::string(url.substr(0, scheme + 3)) + "***" + std::string(url.substr(at));
+}
+
+std::unique_ptr<install::PackageManager> start_manager(const std::string& root, install::Subcommand subcommand)
+{
+    logger::Log log;
+    install::InstallArguments arguments;
+    auto manager = install::PackageManager::init(arguments, subcommand, log, root);
+    if (!manager)
+        fail(manager.error().message.empty() ? std::string(AnyError::name(manager.error().code)) : manager.error().message);
+    return std::move(*manager);
+}
+
+install::HttpResult send(const install::RegistryScope& scope, std::string method, const std::string& url, std::string body)
+{
+    http_client::RequestSpec spec;
+    spec.method = std::move(method);
+    if (!http_client::parse_target(url, spec.target))
+        fail("invalid registry URL " + shown_url(url));
+    install::append_registry_auth_headers(scope, spec.headers);
+    spec.headers.emplace_back("accept", "application/json");
+    spec.headers.emplace_back("npm-command", spec.method == "PUT" ? "publish" : "whoami");
+    if (!body.empty())
+        spec.headers.emplace_back("content-type", "application/json");
+    spec.body = std::move(body);
+    http_client::Target proxy;
+    if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
+        spec.has_proxy = true;
+        spec.proxy = std::move(proxy);
+    }
+    return install::HttpThread::get().fetch(std::move(spec));
+}
+
+std::string hex(const uint8_t* bytes, size_t length)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < length; i++) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+std::string base64_of(std::string_view bytes)
+{
+    std::string out(base64::encoded_len(base64::standard, bytes.size()), '\0');
+    const std::string_view written = base64::encode(base64::standard, std::span<char>(out.data(), out.size()), bytes);
+    out.resize(written.size());
+    return out;
+}
+
+struct Arguments {
+    std::string tag = "latest";
+    std::string access;
+    bool dry_run = false;
+    bool ignore_scripts = false;
+};
+
+Arguments read_arguments()
+{
+    Arguments out;
+    const auto& words = argv::init();
+    for (size_t i = 1; i < words.size(); i++) {
+        const std::string_view word = words[i];
+        auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+            if (word.starts_with(std::string(name) + "="))
+                return std::string(word.substr(name.size() + 1));
+            if (word == name && i + 1 < words.size())
+                return std::string(words[++i]);
+            return std::nullopt;
+        };
+        if (auto tag = value_of("--tag"))
+            out.tag = *tag;
+        else if (auto access = value_of("--access"))
+            out.access = *access;
+        else if (word == "--dry-run")
+            out.dry_run = true;
+        else if (word == "--ignore-scripts")
+            out.ignore_scripts = true;
+    }
+    if (!out.access.empty() && out.access != "public" && out.access != "restricted")
+        fail("--access must be \"public\" or \"restricted\", not \"" + out.access + "\"");
+    if (out.tag.empty() || out.tag.find_first_of("/%?#: ") != std::string::npos)
+        fail("invalid tag \"" + out.tag + "\"");
+    return out;
+}
+
+std::string text_member(const install::JsonValue& document, std::string_view key)
+{
+    const install::JsonValue* value = document.member(key);
+    return value != nullptr && value->kind == install::JsonValue::Kind::string ? value->text : std::string();
+}
+
+} // namespace
+
+void whoami(const std::string& root)
+{
+    // Registry information, which needs no project.
+    auto manager = start_manager(root, install::Subcommand::info);
+    const install::RegistryScope& scope = manager->options.registries.default_scope;
+    if (!scope.has_credentials())
+        fail("missing authentication (run `kiv login`)");
+    install::HttpResult response = send(scope, "GET", scope.url + "-/whoami", {});
+    if (!response.error.empty())
+        fail(response.error + " reaching " + shown_url(scope.url));
+    if (response.status == 401 || response.status == 403)
+        fail("failed to authenticate with registry '" + shown_url(scope.url) + "'");
+    install::JsonParse parse = install::parse_json_value(response.body);
+    const std::string name = parse.value && parse.value->kind == install::JsonValue::Kind::object ? text_member(*parse.value, "username") : "";
+    if (response.status != 200 || name.empty())
+        fail("the registry " + shown_url(scope.url) + " answered " + std::to_string(response.status) + " without a user name");
+    exit_with(true, name + "\n", 0);
+}
+
+AnyErrorCode exec()
+{
+    if (auto context = Command::create_context(Command::Tag::publish); !context)
+        return context.error();
+    const Arguments arguments = read_arguments();
+    char cwd_buffer[4096];
+    const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? std::string(cwd_buffer) : std::string(".");
+    std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
+    if (!package_json)
+        fail("No package.json was found for directory \"" + cwd + "\"");
+    const std::string root = RunCommand::package_directory(*package_json);
+    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *package_json);
+    install::JsonParse parse = install::parse_json_value(text ? *text : std::string());
+    if (!parse.value || parse.value->kind != install::JsonValue::Kind::object)
+        fail("failed to parse package.json: " + *package_json);
+    const std::string name = text_member(*parse.value, "name");
+    const std::string version = text_member(*parse.value, "version");
+    if (name.empty() || version.empty())
+        fail("package.json must have `name` and `version` fields");
+    if (const install::JsonValue* hidden = parse.value->member("private"); hidden && hidden->kind == install::JsonValue::Kind::boolean && hidden->boolean)
+        fail("attempted to publish a private package");
+    auto manager = start_manager(root, install::Subcommand::publish);
+    const install::RegistryScope& scope = manager->options.scope_for_package(name);
+    if (!arguments.dry_run && !scope.has_credentials())
+        fail("missing authentication (run `kiv login`)");
+
+    if (!arguments.ignore_scripts)
+        PmPackageJson::run_package_script(root, "prepublishOnly", version);
+    // The archive exactly as `kiv pm pack` makes it, its own scripts included.
+    char scratch_template[] = "/tmp/kiv-publish-XXXXXX";
+    if (::mkdtemp(scratch_template) == nullptr)
+        fail("could not make a scratch folder");
+    const std::string scratch = scratch_template;
+    const std::string tarball_path = scratch + "/package.tgz";
+    const auto self = self_exe_path();
+    if (!self)
+        fail("the running executable cannot be found");
+    std::vector<std::string> pack {std::string(*self), "pm", "pack", "--filename", tarball_path};
+    if (arguments.ignore_scripts)
+        pack.emplace_back("--ignore-scripts");
+    auto packed = RunCommand::run_and_wait(pack[0], pack, root);
+    Maybe<std::string> tarball = sys::read_file_at(AT_FDCWD, tarball_path);
+    install::remove_tree(scratch);
+    if (!packed || !WIFEXITED(*packed) || WEXITSTATUS(*packed) != 0 || !tarball)
+        fail("packing " + name + "@" + version + " failed");
+
+    uint8_t sha1[SHA_DIGEST_LENGTH];
+    uint8_t sha512[SHA512_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const uint8_t*>(tarball->data()), tarball->size(), sha1);
+    SHA512(reinterpret_cast<const uint8_t*>(tarball->data()), tarball->size(), sha512);
+    const std::string integrity = "sha512-" + base64_of(std::string_view(reinterpret_cast<const char*>(sha512), sizeof sha512));
+    // npm's publish names the file after the whole name, scope included.
+    const std::string tarball_url = scope.url + name + "/-/" + name + "-" + version + ".tgz";
+
+    using install::JsonValue;
+    auto object = [] {
+        JsonValue value;
+        value.kind = JsonValue::Kind::object;
+        return value;
+    };
+    JsonValue manifest = *parse.value;
+    manifest.members.emplace_back("_id", install::json_string(name + "@" + version));
+    JsonValue dist = object();
+    dist.members.emplace_back("integrity", install::json_string(integrity));
+    dist.members.emplace_back("shasum", install::json_string(hex(sha1, sizeof sha1)));
+    dist.members.emplace_back("tarball", install::json_string(tarball_url));
+    manifest.members.emplace_back("dist", std::move(dist));
+
+    JsonValue document = object();
+    document.members.emplace_back("_id", install::json_string(name));
+    document.members.emplace_back("name", install::json_string(name));
+    if (std::string description = text_member(*parse.value, "description"); !description.empty())
+        document.members.emplace_back("description", install::json_string(description));
+    JsonValue tags = object();
+    tags.members.emplace_back(arguments.tag, install::json_string(version));
+    document.members.emplace_back("dist-tags", std::move(tags));
+    JsonValue versions = object();
+    versions.members.emplace_back(version, std::move(manifest));
+    document.members.emplace_back("versions", std::move(versions));
+    document.members.emplace_back("access", arguments.access.empty() ? JsonValue() : install::json_string(arguments.access));
+    JsonValue attachment = object();
+    attachment.members.emplace_back("content_type", install::json_string("application/octet-stream"));
+    attachment.members.emplace_back("data", install::json_string(base64_of(*tarball)));
+    JsonValue length;
+    length.kind = JsonValue::Kind::number;
+    length.text = std::to_string(tarball->size());
+    attachment.members.emplace_back("length", std::move(length));
+    JsonValue attachments = object();
+    attachments.members.emplace_back(name + "-" + version + ".tgz", std::move(attachment));
+    document.members.emplace_back("_attachments", std::move(attachments));
+
+    std::string report = "Publishing to " + shown_url(scope.url) + " with tag " + arguments.tag
+        + (arguments.access.empty() ? std::string() : " and " + arguments.access + " access") + (arguments.dry_run ? " (dry-run)" : "") + "\n";
+    Output::write_str(false, report);
+    if (!arguments.dry_run) {
+        // A scoped name is one path segment: its "/" is escaped.
+        std::string path = name;
+        if (const size_t slash = path.find('/'); slash != std::string::npos)
+            path.replace(slash, 1, "%2f");
+        install::HttpResult response = send(scope, "PUT", scope.url + path, install::print_json_value(document, ""));
+        if (!response.error.empty())
+            fail(response.error + " publishing to " + shown_url(scope.url));
+        if (response.status < 200 || response.status >= 300) {
+            install::JsonParse answer = install::parse_json_value(response.body);
+            std::string why = answer.value && answer.value->kind == JsonValue::Kind::object ? text_member(*answer.value, "error") : "";
+            fail(std::to_string(response.status) + " publishing " + name + "@" + version + (why.empty() ? "" : ": " + why));
+        }
+        if (!arguments.ignore_scripts) {
+            PmPackageJson::run_package_script(root, "publish", version);
+            PmPackageJson::run_package_script(root, "postpublish", version);
+        }
+    }
+    exit_with(true, "+ " + name + "@" + version + (arguments.dry_run ? " (dry-run)" : "") + "\n", 0);
+}
+
+} // namespace kiv::cli::PublishCommand

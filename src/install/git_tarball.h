@@ -1,0 +1,38 @@
+#pragma once
+// Git dependencies as tarballs: a specifier ("git+file:///r.git#v1", "git+https://host/r.git#main",
+// "github:user/repo#ref") names a repository and a committish; the repository is kept bare in the
+// cache (`git_repository.h`), the committish turned into its commit, and that commit's tree packed
+// once as a tarball in the cache, which the install then treats as any local tarball. A resolved
+// dependency is written "git+<repository>#<full commit>", so the lockfile pins the commit.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::install {
+
+struct GitSource {
+    // What git clones: "file:///r.git", "https://github.com/user/repo.git".
+    std::string repository;
+    // Branch, tag or commit; empty for the default branch.
+    std::string committish;
+};
+
+// The repository and committish of a git or GitHub specifier; none for any other. A repository or
+// committish that begins with "-" is refused (git would read it as an option), and so are the
+// transports that run commands ("ext::").
+std::optional<GitSource> git_source_of(std::string_view specifier);
+// Whether `specifier` is one git_source_of reads (safe or not): the resolver hands it here.
+bool looks_like_git_specifier(std::string_view specifier);
+
+struct GitTarball {
+    std::string commit;
+    // The packed commit in the cache.
+    std::string tarball_path;
+    // "git+<repository>#<commit>".
+    std::string resolved;
+};
+std::expected<GitTarball, std::string> git_tarball(const std::string& cache_dir, const GitSource& source);
+
+} // namespace kiv::install

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# kiv publish and kiv pm whoami against a registry the test starts (publish_registry.py records
+# each request): the PUT beside npm publish's on the same package (path, token, dist-tag, access,
+# the manifest's dist fields, the attachment and its digests), --dry-run sending nothing, the token
+# never printed, private packages and bad options refused.
+set -uo pipefail
+work=$(mktemp -d)
+registry_pid=
+trap '[ -n "$registry_pid" ] && kill "$registry_pid" 2>/dev/null; rm -rf "$work"' EXIT
+export NO_COLOR=1 npm_config_update_notifier=false npm_config_fund=false npm_config_audit=false
+export HOME="$work/home"
+export KIV_INSTALL_CACHE_DIR="$work/cache"
+mkdir -p "$HOME"
+failures=0
+fail() {
+  echo "$1"
+  failures=$((failures + 1))
+}
+python3 "$KIV_TEST_DIR/publish_registry.py" "$work/requests" > "$work/port" &
+registry_pid=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+pkg="$work/pkg"
+mkdir -p "$pkg"
+printf '{\n  "name": "@scope/thing",\n  "version": "1.2.3",\n  "description": "a thing",\n  "main": "index.js"\n}\n' > "$pkg/package.json"
+printf 'module.exports = 1;\n' > "$pkg/index.js"
+printf 'registry=http://127.0.0.1:%s/\n//127.0.0.1:%s/:_authToken=secret-token\n' "$port" "$port" > "$pkg/.npmrc"
+
+out=$(cd "$pkg" && "$KIV" pm whoami 2>&1) && [ "$out" = tester ] || fail "whoami: $out"
+out=$(cd "$work" && "$KIV" whoami --registry "http://127.0.0.1:$port/" 2>&1); status=$?
+[ "$status" -ne 0 ] && [[ "$out" == *"missing authentication"* ]] || fail "whoami without a token: $status $out"
+
+out=$(cd "$pkg" && "$KIV" publish --dry-run 2>&1) || fail "publish --dry-run failed: $out"
+[[ "$out" == *"+ @scope/thing@1.2.3 (dry-run)"* ]] || fail "dry run report: $out"
+! grep -q '"PUT"' "$work/requests" 2> /dev/null || fail "--dry-run sent the package"
+
+out=$(cd "$pkg" && "$KIV" publish --tag next --access public 2>&1) || fail "publish failed: $out"
+[[ "$out" == *"+ @scope/thing@1.2.3"* ]] || fail "publish report: $out"
+[[ "$out" != *secret-token* ]] || fail "the token was printed"
+grep '"PUT"' "$work/requests" | tail -1 > "$work/kiv.json"
+mv "$work/requests" "$work/kiv-requests"
+
+if command -v npm > /dev/null; then
+  (cd "$pkg" && npm publish --tag next --access public > "$work/npm.log" 2>&1) || fail "npm publish failed: $(tail -5 "$work/npm.log")"
+  grep '"PUT"' "$work/requests" | tail -1 > "$work/npm.json"
+  python3 - "$work/kiv.json" "$work/npm.json" <<'PY' || fail "the PUT differs from npm's"
+import base64, hashlib, json, sys
+kiv, npm = (json.load(open(p)) for p in sys.argv[1:3])
+problems = []
+def same(what, a, b):
+    if a != b:
+        problems.append(f"{what}: kiv {a!r} / npm {b!r}")
+same("path", kiv["path"], npm["path"])
+for header in ("authorization", "content-type", "npm-command"):
+    same(header, kiv["headers"].get(header), npm["headers"].get(header))
+k, n = kiv["body"], npm["body"]
+for key in ("_id", "name", "description", "dist-tags", "access"):
+    same(key, k.get(key), n.get(key))
+same("versions", list(k["versions"]), list(n["versions"]))
+kv, nv = k["versions"]["1.2.3"], n["versions"]["1.2.3"]
+for key in ("_id", "name", "version", "description", "main"):
+    same("version " + key, kv.get(key), nv.get(key))
+same("tarball", kv["dist"]["tarball"], nv["dist"]["tarball"])
+same("attachments", list(k["_attachments"]), list(n["_attachments"]))
+for body, version in ((k, kv), (n, nv)):
+    attachment = next(iter(body["_attachments"].values()))
+    data = base64.b64decode(attachment["data"])
+    same("content_type", attachment["content_type"], "application/octet-stream")
+    same("length", attachment["length"], len(data))
+    same("integrity", version["dist"]["integrity"], "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode())
+    same("shasum", version["dist"]["shasum"], hashlib.sha1(data).hexdigest())
+print("\n".join(problems))
+sys.exit(1 if problems else 0)
+PY
+else
+  echo "npm is not installed: the PUT is checked alone"
+  grep -q '"path": "/@scope%2fthing"' "$work/kiv.json" && grep -q '"dist-tags": {"next": "1.2.3"}' "$work/kiv.json" || fail "the PUT: $(head -c 400 "$work/kiv.json")"
+fi
+
+printf '{"name": "hidden", "version": "1.0.0", "private": true}\n' > "$pkg/package.json"
+out=$(cd "$pkg" && "$KIV" publish 2>&1); status=$?
+[ "$status" -ne 0 ] && [[ "$out" == *"private package"* ]] || fail "a private package: $status $out"
+printf '{"name": "open", "version": "1.0.0"}\n' > "$pkg/package.json"
+out=$(cd "$pkg" && "$KIV" publish --access everyone 2>&1); status=$?
+[ "$status" -ne 0 ] && [[ "$out" == *"--access must be"* ]] || fail "a bad --access: $status $out"
+sed -i 's/secret-token/wrong-token/' "$pkg/.npmrc"
+out=$(cd "$pkg" && "$KIV" pm whoami 2>&1); status=$?
+[ "$status" -ne 0 ] && [[ "$out" == *"failed to authenticate"* && "$out" != *wrong-token* ]] || fail "whoami with a bad token: $status $out"
+echo "kiv publish and whoami: the registry request as npm's"
+exit $((failures > 0))
