@@ -207,4 +207,9 @@ JSC::JSGlobalObject* create_shadow_realm_global(JSC::JSGlobalObject* global)
     return realm;
 }
 
+bool is_shadow_realm_global(const JSC::JSGlobalObject* global)
+{
+    return global && global->globalObjectMethodTable() == &realm_methods;
+}
+
 }  // namespace kiv::Host

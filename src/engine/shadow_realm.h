@@ -13,4 +13,7 @@ namespace kiv::Host {
 // another realm).
 JSC::JSGlobalObject* create_shadow_realm_global(JSC::JSGlobalObject* global);
 
+// Whether `global` is the global object of a ShadowRealm.
+bool is_shadow_realm_global(const JSC::JSGlobalObject* global);
+
 }  // namespace kiv::Host

@@ -7,6 +7,7 @@
 #include <JavaScriptCore/StackFrame.h>
 #include <wtf/text/StringBuilder.h>
 
+#include "engine/shadow_realm.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/prepare_stack_trace.h"
@@ -191,9 +192,10 @@ EncodedJSValue computeErrorInfoValue(JSC::VM& vm, std::span<const JSC::StackFram
             RETURN_IF_EXCEPTION(scope, js_value::empty);
             if (value.isCallable())
                 function = value;
-            // As in node, a context without a hook of its own falls back on the main context's:
-            // test runners install source-map support there for the code they run in contexts.
-            if (!function && Host::is_runtime_global(global)) {
+            // As in node, a vm context without a hook of its own falls back on the main context's
+            // (test runners install source-map support there for the code they run in contexts);
+            // a ShadowRealm's stacks stay its own.
+            if (!function && Host::is_runtime_global(global) && !Host::is_shadow_realm_global(error_global)) {
                 JSC::JSValue stored = stored_prepare(global);
                 if (stored && stored.isCallable())
                     function = stored;

@@ -94,7 +94,7 @@ TEST_F(AsyncStackFramesTest, PromisesBetweenTheFunctions)
         {"then", "async function t() { await c().then((v) => v); }\nt().catch((e) => { globalThis.caught = e; });\n",
             "Error: boom\n    at async c (chain.js:8:3)\n    at async t (chain.js:10:22)"},
         {"arrow", "(async () => { await c(); })().catch((e) => { globalThis.caught = e; });\n",
-            "Error: boom\n    at async c (chain.js:8:3)\n    at async <anonymous> (chain.js:10:16)"},
+            "Error: boom\n    at async c (chain.js:8:3)\n    at async chain.js:10:16"},
         {"method", "const o = { async m() { await c(); } };\no.m().catch((e) => { globalThis.caught = e; });\n",
             "Error: boom\n    at async c (chain.js:8:3)\n    at async m (chain.js:10:25)"},
         {"limit", "Error.stackTraceLimit = 2;\na().catch((e) => { globalThis.caught = e; });\n",

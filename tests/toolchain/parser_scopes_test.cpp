@@ -728,14 +728,16 @@ TEST(ParserModuleForm, DecisionRulesAndTheMixedModuleError)
 
     // `typeof module` / `typeof exports` (UMD guards) beside an import: an ES module, as Node's
     // detection decides; any other use still makes the file CommonJS, and without an import the
-    // guard alone is a use as before. In a "type": "module" package the uses such a test guards
-    // (`if (typeof module === "object") module.exports = x`) do not count either.
+    // guard alone is a use as before. When the runtime loads the file, or in a "type": "module"
+    // package, the uses such a test guards (`if (typeof module === "object") module.exports = x`)
+    // do not count either; the bundler still counts them.
     struct GuardCase {
         uint32_t module_uses, module_typeof_uses, exports_uses, exports_typeof_uses;
         bool imports;
         ModuleForm form;
         uint32_t module_guarded_uses = 0;
         uint8_t declared_type = 0;
+        bool runtime = true;
     };
     const GuardCase guards[] = {
         { 1, 1, 0, 0, true, ModuleForm::esm },
@@ -744,7 +746,9 @@ TEST(ParserModuleForm, DecisionRulesAndTheMixedModuleError)
         { 1, 1, 1, 0, true, ModuleForm::commonjs },
         { 1, 1, 0, 0, false, ModuleForm::commonjs },
         { 2, 1, 0, 0, true, ModuleForm::esm, 1, 2 },
-        { 2, 1, 0, 0, true, ModuleForm::commonjs, 1, 0 },
+        { 2, 1, 0, 0, true, ModuleForm::esm, 1, 0 },
+        { 2, 1, 0, 0, true, ModuleForm::commonjs, 1, 0, false },
+        { 2, 1, 0, 0, true, ModuleForm::esm, 1, 2, false },
         { 3, 1, 0, 0, true, ModuleForm::commonjs, 1, 2 },
         { 2, 1, 0, 0, false, ModuleForm::commonjs, 1, 2 },
     };
@@ -756,10 +760,10 @@ TEST(ParserModuleForm, DecisionRulesAndTheMixedModuleError)
         guarded.exports_typeof_uses = c.exports_typeof_uses;
         guarded.module_guarded_uses = c.module_guarded_uses;
         guarded.declared_module_type = c.declared_type;
-        guarded.runtime_commonjs_wrapper = true;
+        guarded.runtime_commonjs_wrapper = c.runtime;
         ModuleFormDecision decided = c.imports ? decide_module_form(guarded, records, details) : decide_module_form(guarded, {}, {});
         EXPECT_EQ(decided.form, c.form) << c.module_uses << " " << c.module_typeof_uses << " " << c.exports_uses << " " << c.imports << " "
-                                        << c.module_guarded_uses << " " << int(c.declared_type);
+                                        << c.module_guarded_uses << " " << int(c.declared_type) << " " << c.runtime;
     }
 }
 
