@@ -60,97 +60,9 @@ function scriptNameOf(file) {
 
 var unrefScript = "<script>((a)=>{document.addEventListener('visibilitychange',globalThis[Symbol.for('kiv:loadData')]=()=>document.visibilityState==='hidden'&&navigator.sendBeacon('/_kiv/unref',a));})(document.querySelector('[data-kiv-dev-server-script]').src.slice(-11,-3))</script>";
 
-// The browser half: connects to the hot-reload socket, swaps changed style sheets, reloads the page
-// for anything else. Called with the page's configuration.
-var browserRuntime = `((config) => {
-  const assetPattern = /^\\/_kiv\\/asset\\/([0-9a-f]{16})\\.css$/;
-  let route = -1, seenVersion = false, socket = null;
-  const reload = (why) => { console.info("[Kiv] " + why + ", reloading"); location.reload(); };
-  const sheetLink = (id) => {
-    for (const link of document.querySelectorAll("link[rel=stylesheet]")) {
-      const match = assetPattern.exec(new URL(link.href, location.href).pathname);
-      if (match && match[1] === id) return link;
-    }
-    return null;
-  };
-  const sheets = new Map();
-  const replaceSheet = (id, text) => {
-    let sheet = sheets.get(id);
-    if (!sheet) {
-      const link = sheetLink(id);
-      if (!link) return false;
-      sheet = new CSSStyleSheet();
-      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
-      link.disabled = true;
-      sheets.set(id, sheet);
-    }
-    sheet.replaceSync(text);
-    return true;
-  };
-  const onUpdate = (view, bytes) => {
-    let at = 1, routeChanged = false;
-    for (;;) {
-      const index = view.getInt32(at, true); at += 4;
-      if (index === -1) break;
-      if (index === route) routeChanged = true;
-    }
-    if (routeChanged) return reload("Page script changed");
-    const decoder = new TextDecoder();
-    while (at < bytes.length) {
-      const id = decoder.decode(bytes.subarray(at, at + 16)); at += 16;
-      const length = view.getUint32(at, true); at += 4;
-      const text = decoder.decode(bytes.subarray(at, at + length)); at += length;
-      if (!replaceSheet(id, text)) return reload("Style sheet " + id + " is not on the page");
-    }
-    globalThis.dispatchEvent?.(new Event("kiv:afterUpdate"));
-  };
-  // Text sent before the socket opens waits for it (console output of the page's first moments).
-  const waiting = [];
-  const send = (text) => socket !== null && socket.readyState === 1 ? socket.send(text) : waiting.push(text);
-  if (config.console) {
-    const show = (value) => { if (typeof value === "string") return value; try { return JSON.stringify(value) ?? String(value); } catch { return String(value); } };
-    for (const [name, kind] of [["log", "l"], ["error", "e"]]) {
-      const original = console[name];
-      console[name] = (...args) => { original.apply(console, args); send("l" + kind + args.map(show).join(" ")); };
-    }
-  }
-  const connect = () => {
-    socket = new WebSocket((location.protocol === "https:" ? "wss:" : "ws:") + "//" + location.host + "/_kiv/hmr");
-    socket.binaryType = "arraybuffer";
-    socket.onopen = () => {
-      console.info("[Kiv] Hot-module-reloading socket connected, waiting for changes...");
-      for (const text of waiting.splice(0)) socket.send(text);
-    };
-    socket.onmessage = (event) => {
-      if (typeof event.data === "string") return;
-      const bytes = new Uint8Array(event.data);
-      const view = new DataView(event.data);
-      switch (bytes[0]) {
-      case 86: {
-        const key = new TextDecoder().decode(bytes.subarray(1));
-        if (key !== config.version) return reload("Version mismatch, hard-reloading");
-        if (seenVersion) return reload("Reconnected");
-        seenVersion = true;
-        socket.send("she");
-        socket.send("n" + location.pathname);
-        const hook = globalThis[Symbol.for("kiv:loadData")];
-        if (hook) {
-          document.removeEventListener("visibilitychange", hook);
-          socket.send("i" + config.generation);
-        }
-        break;
-      }
-      case 110: route = view.getUint32(1, true); break;
-      case 117: onUpdate(view, bytes); break;
-      }
-    };
-    socket.onclose = () => {
-      console.info("[Kiv] Hot-module-reloading socket disconnected, reconnecting...");
-      setTimeout(connect, 1000);
-    };
-  };
-  connect();
-})`;
+// The browser runtime every client script begins with.
+var clientRuntime = require("internal:dev_client");
+var moduleGraph = @lazy(dev_module_graph);
 
 // One page of the server: its bundle, the shell built from it and the files it was built from.
 class RouteBundle {
@@ -184,7 +96,7 @@ class RouteBundle {
       } catch (error) {
         result = { success: false, logs: [error], outputs: [] };
       }
-      var previous = { script: self.clientScriptText, sheets: self.sheets.map(s => s.text), failed: self.error !== null };
+      var previous = { shell: self.shell, sheets: self.sheets.map(s => s.text), failed: self.error !== null };
       if (!result.success) {
         self.error = result.logs.map(String).join("\n");
         self.shell = null;
@@ -200,33 +112,46 @@ class RouteBundle {
       for (var o = 0; o < roles.others.length; o++)
         assets.set(pathModule.basename(roles.others[o].path), roles.others[o]);
       var page = stripBuiltTags(roles.page !== null ? await roles.page.text() : "<!doctype html><html><head></head><body></body></html>", roles.names);
-      var scriptText = roles.script !== null ? await roles.script.text() : "";
+      var synced = await self.dev.modules.syncPage(self, result.metafile);
+      if (synced.error !== null) {
+        self.error = synced.error;
+        self.shell = null;
+        self.watch(self.inputs.length > 0 ? self.inputs : [self.file]);
+        return { previous, failed: true };
+      }
       self.sheets = sheets;
       self.assets = assets;
-      self.clientScriptText = scriptText;
-      self.clientScript = self.runtimeCall() + scriptText;
+      self.clientScript = null;
       var links = "";
       for (var l = 0; l < sheets.length; l++)
         links += "<link rel=\"stylesheet\" href=\"" + assetPrefix + sheets[l].id + ".css\">";
-      self.shell = page.text.slice(0, page.offset) + links +
+      var shell = page.text.slice(0, page.offset) + links +
         "<script type=\"module\" crossorigin src=\"" + self.scriptPath() + "\" data-kiv-dev-server-script></script>" +
         unrefScript + page.text.slice(page.offset);
-      var inputs = [];
-      for (var input in result.metafile.inputs)
-        inputs.push(pathModule.resolve(input));
-      self.inputs = inputs;
-      self.watch(inputs);
-      return { previous, failed: false };
+      previous.shell = self.shell;
+      self.shell = shell;
+      self.inputs = synced.inputs;
+      self.watch(synced.inputs);
+      return { previous, failed: false, changedModules: synced.changed };
     })();
     this.building.then(function () { self.building = null; }, function () { self.building = null; });
     return this.building;
   }
 
-  // The browser runtime with this page's configuration, run before the page's own script.
-  runtimeCall() {
-    return browserRuntime + "({ main: " + JSON.stringify(pathModule.relative(this.dev.root, this.file)) +
+  // The page's client script: the browser runtime called with every module the page reaches.
+  script() {
+    if (this.clientScript === null)
+      this.clientScript = this.runtimeCall(this.dev.modules.tableOf(this.file));
+    return this.clientScript;
+  }
+
+  // The browser runtime with a module table and this page's configuration.
+  runtimeCall(table) {
+    var modules = this.dev.modules;
+    var refresh = table !== "" ? modules.refreshKeyFor(this.file) : null;
+    return clientRuntime + "({\n" + table + "}, { main: " + (table !== "" ? JSON.stringify(modules.keyOf(this.file)) : "null") +
       ", kiv: " + JSON.stringify(Kiv.version) + ", generation: \"" + hex32(this.generation) + "\", version: \"" + this.dev.key +
-      "\", console: " + (this.dev.console ? "true" : "false") + " });\n";
+      "\", console: " + (this.dev.console ? "true" : "false") + (refresh !== null ? ", refresh: " + JSON.stringify(refresh) : "") + " });\n";
   }
 
   // First requests share one build.
@@ -243,10 +168,19 @@ class RouteBundle {
     for (var w = 0; w < this.watchers.length; w++)
       this.watchers[w].close();
     this.watchers = [];
+    this.watched = new Set();
+    this.watchMore(paths);
+  }
+
+  watchMore(paths) {
     var self = this;
     for (var i = 0; i < paths.length; i++) {
+      var path = paths[i];
+      if (this.watched.has(path))
+        continue;
+      this.watched.add(path);
       try {
-        var watcher = fs.watch(paths[i], { persistent: false }, function () { self.dev.changed(self); });
+        var watcher = fs.watch(path, { persistent: false }, changeListener(self, path));
         watcher.on("error", function () {});
         this.watchers.push(watcher);
       } catch {
@@ -254,6 +188,227 @@ class RouteBundle {
       }
     }
   }
+}
+
+function changeListener(bundle, path) {
+  return function () { bundle.dev.changed(bundle, path); };
+}
+
+var scriptPattern = /\.(?:[cm]?[jt]sx?|json)$/;
+var styleSheetPattern = /\.css$/;
+var pagePattern = /\.html?$/;
+
+// Every module the pages use, each built alone into a module entry of the browser runtime, and
+// the module graph (native) that says which pages a change reaches and what a page needs.
+class ModuleStore {
+  constructor(root) {
+    this.root = root;
+    this.graph = moduleGraph.create();
+    this.byPath = new $Map();
+    this.pathById = [];
+    // Per importer, where the page build resolved each specifier; a file built alone resolves
+    // what is not there itself.
+    this.resolutions = new $Map();
+    this.refreshPath = null;
+  }
+
+  idOf(path) {
+    var id = moduleGraph.file(this.graph, path);
+    this.pathById[id] = path;
+    return id;
+  }
+
+  keyOf(path) {
+    return pathModule.relative(this.root, path).split(pathModule.sep).join("/");
+  }
+
+  isScript(path) {
+    var record = this.byPath.get(path);
+    return record !== undefined && record.kind === "script";
+  }
+
+  // Takes the page build's files: each new or changed one is built alone, and the page itself
+  // becomes the module that loads its scripts.
+  async syncPage(bundle, metafile) {
+    var inputs = [];
+    var scripts = [];
+    for (var key in metafile.inputs) {
+      var path = pathModule.resolve(key);
+      inputs.push(path);
+      var resolved = new $Map();
+      var imports = metafile.inputs[key].imports;
+      for (var i = 0; i < imports.length; i++) {
+        if (imports[i].external)
+          continue;
+        var target = pathModule.resolve(imports[i].path);
+        resolved.set(imports[i].original, target);
+        if (path === bundle.file && scriptPattern.test(target))
+          scripts.push([imports[i].original, target]);
+      }
+      this.resolutions.set(path, resolved);
+    }
+    var self = this;
+    var changed = [];
+    var errors = [];
+    await Promise.all(inputs.map(async function (path) {
+      if (path === bundle.file)
+        return;
+      var outcome = await self.compile(path);
+      if (outcome.error !== null)
+        errors.push(outcome.error);
+      else if (outcome.changed)
+        changed.push(path);
+    }));
+    if (errors.length > 0)
+      return { error: errors.join("\n"), inputs, changed };
+    var specifiers = { __proto__: null };
+    var body = "";
+    for (var s = 0; s < scripts.length; s++) {
+      specifiers[scripts[s][0]] = this.keyOf(scripts[s][1]);
+      body += "module.require(" + JSON.stringify(scripts[s][0]) + ");\n";
+    }
+    this.store(bundle.file, "page", null, "[" + JSON.stringify(specifiers) + ", function (hot, module) {\n" + body + "}]", scripts.map(entry => entry[1]));
+    return { error: null, inputs, changed };
+  }
+
+  store(path, kind, text, entry, dependencies) {
+    var id = this.idOf(path);
+    this.byPath.set(path, { id, kind, text, entry });
+    var ids = [];
+    for (var d = 0; d < dependencies.length; d++)
+      ids.push(this.idOf(dependencies[d]));
+    moduleGraph.setImports(this.graph, id, ids);
+  }
+
+  // Builds one file into its module entry unless its text is what was built last.
+  async compile(path) {
+    var text;
+    try {
+      text = fs.readFileSync(path, "latin1");
+    } catch (error) {
+      return { error: String(error), changed: false, dependencies: [] };
+    }
+    var known = this.byPath.get(path);
+    if (known !== undefined && known.text === text)
+      return { error: null, changed: false, dependencies: [] };
+    if (!scriptPattern.test(path)) {
+      // Style sheets reach the page through its sheets; other files have no code to run here.
+      this.store(path, styleSheetPattern.test(path) ? "sheet" : "asset", text, "[{}, function () {}]", []);
+      return { error: null, changed: true, dependencies: [] };
+    }
+    var result;
+    try {
+      result = await Kiv.build({ entrypoints: [path], target: "browser", format: "cjs", external: ["*"], metafile: true, throw: false,
+        define: { "import.meta.hot": "__kiv_hot", "process.env.NODE_ENV": "\"development\"" } });
+    } catch (error) {
+      result = { success: false, logs: [error], outputs: [] };
+    }
+    if (!result.success)
+      return { error: result.logs.map(String).join("\n"), changed: false, dependencies: [] };
+    var code = "";
+    for (var o = 0; o < result.outputs.length; o++) {
+      if (result.outputs[o].path.endsWith(".js")) {
+        code = await result.outputs[o].text();
+        break;
+      }
+    }
+    var specifiers = { __proto__: null };
+    var dependencies = [];
+    var resolvedHere = this.resolutions.get(path);
+    for (var key in result.metafile.inputs) {
+      var imports = result.metafile.inputs[key].imports;
+      for (var i = 0; i < imports.length; i++) {
+        var specifier = imports[i].original !== undefined ? imports[i].original : imports[i].path;
+        if (specifier in specifiers || isExternalURL(specifier))
+          continue;
+        var target = resolvedHere !== undefined ? resolvedHere.get(specifier) : undefined;
+        if (target === undefined) {
+          try {
+            target = Kiv.resolveSync(specifier, pathModule.dirname(path));
+          } catch (error) {
+            return { error: "Could not resolve: " + JSON.stringify(specifier) + " in " + this.keyOf(path), changed: false, dependencies: [] };
+          }
+        }
+        if (specifier === "react-refresh/runtime")
+          this.refreshPath = target;
+        specifiers[specifier] = this.keyOf(target);
+        dependencies.push(target);
+      }
+    }
+    this.store(path, "script", text, "[" + JSON.stringify(specifiers) + ", function (hot, module, exports) {\nvar require = module.require, __kiv_hot = hot;\n" + code + "\n}]", dependencies);
+    return { error: null, changed: true, dependencies };
+  }
+
+  // Builds the changed files again, and the files they import for the first time. The result
+  // names the pages the change reaches.
+  async update(paths) {
+    var changed = [];
+    var added = [];
+    var queue = paths.slice();
+    var seen = new Set();
+    while (queue.length > 0) {
+      var path = queue.shift();
+      if (seen.has(path))
+        continue;
+      seen.add(path);
+      var known = this.byPath.has(path);
+      var outcome = await this.compile(path);
+      if (outcome.error !== null)
+        return { error: outcome.error, changed, added, pages: this.pagesReached(paths) };
+      if (!known)
+        added.push(path);
+      if (outcome.changed)
+        changed.push(path);
+      for (var d = 0; d < outcome.dependencies.length; d++)
+        if (!this.byPath.has(outcome.dependencies[d]))
+          queue.push(outcome.dependencies[d]);
+    }
+    return { error: null, changed, added, pages: this.pagesReached(changed) };
+  }
+
+  pagesReached(paths) {
+    var ids = [];
+    for (var i = 0; i < paths.length; i++)
+      ids.push(this.idOf(paths[i]));
+    var reached = moduleGraph.importersReached(this.graph, ids);
+    var pages = new Set();
+    for (var r = 0; r < reached.length; r++) {
+      var path = this.pathById[reached[r]];
+      var record = this.byPath.get(path);
+      if (record !== undefined && record.kind === "page")
+        pages.add(path);
+    }
+    return pages;
+  }
+
+  // The module table of a page: every module it reaches.
+  tableOf(page) {
+    var ids = moduleGraph.importsReached(this.graph, this.idOf(page));
+    var paths = [];
+    for (var i = 0; i < ids.length; i++)
+      paths.push(this.pathById[ids[i]]);
+    return this.tableText(paths);
+  }
+
+  tableText(paths) {
+    var text = "";
+    for (var i = 0; i < paths.length; i++) {
+      var record = this.byPath.get(paths[i]);
+      if (record !== undefined)
+        text += JSON.stringify(this.keyOf(paths[i])) + ": " + record.entry + ",\n";
+    }
+    return text;
+  }
+
+  // The React Fast Refresh runtime, when the page's modules use it.
+  refreshKeyFor(page) {
+    return this.refreshPath !== null && this.byPath.has(this.refreshPath) ? this.keyOf(this.refreshPath) : null;
+  }
+}
+
+// Web addresses, data: URLs and the like name no file of the page.
+function isExternalURL(specifier) {
+  return /^(?:[a-z][a-z0-9+.-]*:|\/\/)/i.test(specifier);
 }
 
 function outputsByRole(result) {
@@ -311,7 +466,10 @@ class DevServer {
     this.root = process.cwd();
     this.server = null;
     this.pending = new Set();
+    this.pendingModules = new Set();
+    this.queue = Promise.resolve();
     this.timer = null;
+    this.modules = new ModuleStore(this.root);
   }
 
   bundleOf(file) {
@@ -372,9 +530,9 @@ class DevServer {
       var bundle = index >= 0 && index < this.routes.length ? this.routes[index] : null;
       if (bundle === null)
         return notFound();
-      if (digits.slice(8) !== hex32(bundle.generation) || bundle.clientScript === null)
+      if (digits.slice(8) !== hex32(bundle.generation) || bundle.shell === null)
         return new $Response("location.reload();", { headers: { "content-type": "text/javascript;charset=utf-8" } });
-      return new $Response(bundle.clientScript, { headers: { "content-type": "text/javascript;charset=utf-8" } });
+      return new $Response(bundle.script(), { headers: { "content-type": "text/javascript;charset=utf-8" } });
     }
     if (path.startsWith(assetPrefix)) {
       var name = path.slice(assetPrefix.length);
@@ -397,29 +555,38 @@ class DevServer {
     return notFound();
   }
 
-  changed(bundle) {
-    this.pending.add(bundle);
+  // A changed script of a page that built goes to the module path (only that file is built
+  // again); anything else (the page, a style sheet, a page that failed) rebuilds the page.
+  changed(bundle, path) {
+    var hot = bundle.error === null && bundle.shell !== null && this.modules.isScript(path);
+    if (hot)
+      this.pendingModules.add(path);
+    else
+      this.pending.add(bundle);
     if (this.timer !== null)
       return;
     var self = this;
     this.timer = setTimeout(function () {
       self.timer = null;
       var bundles = Array.from(self.pending);
+      var paths = Array.from(self.pendingModules);
       self.pending.clear();
-      self.rebuild(bundles);
+      self.pendingModules.clear();
+      self.queue = self.queue.then(function () { return self.rebuild(bundles, paths); }).catch(function (error) { console.error(error); });
     }, rebuildDelayMs);
   }
 
-  // Rebuilds the changed pages and publishes one update: the pages whose script changed (they
-  // reload), then the text of every changed style sheet.
-  async rebuild(bundles) {
+  // Rebuilds what changed and publishes one update: the pages to reload, the text of every
+  // changed style sheet and, when modules changed, the hot-update chunk that replaces them.
+  async rebuild(bundles, paths) {
     var reloaded = [];
     var sheets = [];
+    var table = "";
     for (var b = 0; b < bundles.length; b++) {
       var bundle = bundles[b];
       var outcome = await bundle.build();
       var previous = outcome.previous;
-      if (outcome.failed || previous.failed || previous.script !== bundle.clientScriptText || previous.sheets.length !== bundle.sheets.length) {
+      if (outcome.failed || previous.failed || previous.shell !== bundle.shell || previous.sheets.length !== bundle.sheets.length) {
         reloaded.push(bundle.index);
         continue;
       }
@@ -427,10 +594,29 @@ class DevServer {
         if (bundle.sheets[s].text !== previous.sheets[s])
           sheets.push(bundle.sheets[s]);
       }
+      table += this.modules.tableText(outcome.changedModules);
     }
-    if (this.server === null || reloaded.length === 0 && sheets.length === 0)
+    if (paths.length > 0) {
+      var update = await this.modules.update(paths);
+      for (var r = 0; r < this.routes.length; r++) {
+        var route = this.routes[r];
+        if (!update.pages.has(route.file))
+          continue;
+        route.clientScript = null;
+        if (update.error !== null) {
+          route.error = update.error;
+          route.shell = null;
+          reloaded.push(route.index);
+        } else {
+          route.watchMore(update.added);
+        }
+      }
+      if (update.error === null)
+        table += this.modules.tableText(update.changed);
+    }
+    if (this.server === null || reloaded.length === 0 && sheets.length === 0 && table === "")
       return;
-    this.server.publish("h", updateMessage(reloaded, sheets));
+    this.server.publish("h", updateMessage(reloaded, sheets, table === "" ? null : hotUpdateChunk(table)));
   }
 
   routeOfPath(pathname) {
@@ -495,7 +681,7 @@ function blocked() {
 function buildFailure(bundle) {
   var text = ("Build failed for " + bundle.file + "\n\n" + bundle.error).replace(/&/g, "&amp;").replace(/</g, "&lt;");
   return new $Response("<!doctype html>\n<html><head><title>Build failed</title></head><body><pre>" + text +
-    "</pre><script>" + bundle.runtimeCall() + "</script></body></html>\n", { status: 500, headers: { "content-type": "text/html;charset=utf-8" } });
+    "</pre><script>" + bundle.runtimeCall("") + "</script></body></html>\n", { status: 500, headers: { "content-type": "text/html;charset=utf-8" } });
 }
 
 function notFound() {
@@ -511,11 +697,16 @@ function parseHex32(digits) {
   return value;
 }
 
-function updateMessage(reloaded, sheets) {
+// The hot-update message: the pages to reload, no per-page sheet lists, the changed sheets, then
+// (when modules changed) the chunk's source-map size and text.
+function updateMessage(reloaded, sheets, chunk) {
   var texts = sheets.map(sheet => encoder.encode(sheet.text));
-  var length = 1 + 4 * (reloaded.length + 1);
+  var chunkBytes = chunk !== null ? encoder.encode(chunk) : null;
+  var length = 1 + 4 * (reloaded.length + 1) + 4 + 4;
   for (var t = 0; t < texts.length; t++)
     length += 16 + 4 + texts[t].length;
+  if (chunkBytes !== null)
+    length += 4 + chunkBytes.length;
   var bytes = new $Uint8Array(length);
   var view = new $DataView(bytes.buffer);
   bytes[0] = 117;
@@ -523,14 +714,29 @@ function updateMessage(reloaded, sheets) {
   for (var r = 0; r < reloaded.length; r++, at += 4)
     view.setInt32(at, reloaded[r], true);
   view.setInt32(at, -1, true);
-  at += 4;
+  view.setInt32(at + 4, -1, true);
+  view.setUint32(at + 8, sheets.length, true);
+  at += 12;
   for (var s = 0; s < sheets.length; s++) {
     bytes.set(encoder.encode(sheets[s].id), at);
     view.setUint32(at + 16, texts[s].length, true);
     bytes.set(texts[s], at + 20);
     at += 20 + texts[s].length;
   }
+  if (chunkBytes !== null) {
+    view.setUint32(at, 0, true);
+    bytes.set(chunkBytes, at + 4);
+  }
   return bytes;
+}
+
+var chunkCount = 0;
+
+// A hot-update chunk: it hands its modules to the page's runtime with its id, which its last 24
+// bytes repeat.
+function hotUpdateChunk(table) {
+  var id = hex32(++chunkCount) + hex32(randomUint32());
+  return "self[Symbol.for(\"kiv:hmr\")]({\n" + table + "}, \"" + id + "\")\n//# sourceMappingURL=/_kiv/client/" + id + ".js.map\n";
 }
 
 // Called by Kiv.serve while it reads its options: the HTML routes become handlers of this dev
