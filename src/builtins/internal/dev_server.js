@@ -61,7 +61,11 @@ function scriptNameOf(file) {
 var unrefScript = "<script>((a)=>{document.addEventListener('visibilitychange',globalThis[Symbol.for('kiv:loadData')]=()=>document.visibilityState==='hidden'&&navigator.sendBeacon('/_kiv/unref',a));})(document.querySelector('[data-kiv-dev-server-script]').src.slice(-11,-3))</script>";
 
 // The browser runtime every client script begins with.
-var clientRuntime = require("internal:dev_client");
+var clientTexts = require("internal:dev_client");
+var clientRuntime = clientTexts.runtime;
+// Stands for the React Fast Refresh runtime where the project has none of its own.
+var builtInRefreshPath = "kiv:react-refresh/runtime";
+var refreshSpecifier = "react-refresh/runtime";
 var moduleGraph = @lazy(dev_module_graph);
 
 // One page of the server: its bundle, the shell built from it and the files it was built from.
@@ -210,6 +214,26 @@ class ModuleStore {
     // what is not there itself.
     this.resolutions = new $Map();
     this.refreshPath = null;
+    this.refreshing = undefined;
+  }
+
+  // Components are registered for React Fast Refresh in projects that use React.
+  usesReact() {
+    if (this.refreshing === undefined) {
+      try {
+        Kiv.resolveSync("react", this.root);
+        this.refreshing = true;
+      } catch {
+        this.refreshing = false;
+      }
+    }
+    return this.refreshing;
+  }
+
+  builtInRefresh() {
+    if (!this.byPath.has(builtInRefreshPath))
+      this.store(builtInRefreshPath, "script", null, "[{}, function (hot, module, exports) {" + clientTexts.refreshRuntime + "}]", []);
+    return builtInRefreshPath;
   }
 
   idOf(path) {
@@ -219,6 +243,8 @@ class ModuleStore {
   }
 
   keyOf(path) {
+    if (path === builtInRefreshPath)
+      return path;
     return pathModule.relative(this.root, path).split(pathModule.sep).join("/");
   }
 
@@ -299,6 +325,7 @@ class ModuleStore {
     var result;
     try {
       result = await Kiv.build({ entrypoints: [path], target: "browser", format: "cjs", external: ["*"], metafile: true, throw: false,
+        reactFastRefresh: this.usesReact(),
         define: { "import.meta.hot": "__kiv_hot", "process.env.NODE_ENV": "\"development\"" } });
     } catch (error) {
       result = { success: false, logs: [error], outputs: [] };
@@ -326,10 +353,14 @@ class ModuleStore {
           try {
             target = Kiv.resolveSync(specifier, pathModule.dirname(path));
           } catch (error) {
+            if (specifier === refreshSpecifier)
+              target = this.builtInRefresh();
+          }
+          if (target === undefined) {
             return { error: "Could not resolve: " + JSON.stringify(specifier) + " in " + this.keyOf(path), changed: false, dependencies: [] };
           }
         }
-        if (specifier === "react-refresh/runtime")
+        if (specifier === refreshSpecifier)
           this.refreshPath = target;
         specifiers[specifier] = this.keyOf(target);
         dependencies.push(target);
