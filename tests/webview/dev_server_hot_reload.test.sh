@@ -1,7 +1,8 @@
 # The development server in headless Chromium, driven by puppeteer-core under node: `kiv index.html`
 # shows the page with its bundled script and sheet; a changed sheet is swapped into the open page
 # without a reload (a value kept on the page survives), a changed script reloads the page, which
-# then runs the new script; a build that fails shows its error until a change mends it; with
+# then runs the new script; a build that fails shows its error (over the open page, and as the
+# page loaded while it lasts) until a change mends it; with
 # --console the page's console output appears in the server's.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 peers=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
@@ -61,8 +62,11 @@ const state = () => document.getElementById("out").textContent + "|" + getComput
     await page.waitForFunction(() => document.getElementById("out").textContent.startsWith("second"));
     await page.waitForFunction(() => document.readyState === "complete");
     console.log(await page.evaluate(state));
-    // A build that fails shows its error, and the page comes back once the file is mended.
+    // A build that fails shows its error over the open page, a page loaded meanwhile is the
+    // failure page, and the page comes back once the file is mended.
     fs.writeFileSync("label.js", 'export const label = ;\n');
+    await page.waitForFunction(() => document.querySelector("kiv-hmr")?.shadowRoot.textContent.includes("label.js"));
+    await page.reload();
     await page.waitForFunction(() => document.title === "Build failed");
     fs.writeFileSync("label.js", 'export const label = "third";\n');
     await page.waitForFunction(() => document.getElementById("out")?.textContent.startsWith("third"));

@@ -229,7 +229,7 @@ var runtime = String.raw`(async (modules, config) => {
     if (pending === undefined) throw new Error("Unknown HMR script: " + id);
     if (queue.length === 0) pendingScripts.delete(id);
     pending.script.remove();
-    applyUpdate(table).catch((error) => { console.error(error); reload(); }).finally(() => URL.revokeObjectURL(pending.url));
+    applyUpdate(table).catch((error) => { console.error(error); reload(); });
   };
 
   const loadChunk = (bytes) => {
@@ -243,6 +243,13 @@ var runtime = String.raw`(async (modules, config) => {
     let queue = pendingScripts.get(id);
     if (queue === undefined) pendingScripts.set(id, queue = []);
     queue.push({ script, size: bytes.length, url });
+    blobIds.set(url, id);
+    // Frames of recent updates keep their names; older scripts' blobs go.
+    if (blobIds.size > 64) {
+      const [oldest] = blobIds.keys();
+      blobIds.delete(oldest);
+      URL.revokeObjectURL(oldest);
+    }
     document.head.appendChild(script);
   };
 
@@ -291,10 +298,136 @@ var runtime = String.raw`(async (modules, config) => {
       if (!replaceSheet(id, text)) routeChanged = true;
     }
     const script = at < bytes.length;
-    if (routeChanged || (runtimeErrorSeen && script)) return reload();
+    // A page without modules is the failure page: a change that builds brings the real one.
+    if (routeChanged || (script && (runtimeErrorSeen || config.main === null))) return reload();
     if (script) return loadChunk(bytes.subarray(at + 4));
     dispatch("kiv:afterUpdate");
   };
+
+  // The error overlay: build errors by owner (they go only when fixed) and the runtime errors
+  // reported so far, shown in a shadow root over the page.
+  const buildErrors = new Map();
+  const runtimeErrors = [];
+  let shownRuntimeError = 0, overlay = null;
+  const element = (tag, text, style) => {
+    const node = document.createElement(tag);
+    if (text !== undefined) node.textContent = text;
+    if (style !== undefined) node.style.cssText = style;
+    return node;
+  };
+  const renderOverlay = () => {
+    if (buildErrors.size === 0 && runtimeErrors.length === 0) {
+      overlay?.remove();
+      overlay = null;
+      return;
+    }
+    if (overlay === null) {
+      overlay = document.createElement("kiv-hmr");
+      overlay.attachShadow({ mode: "open" });
+      overlay.style.cssText = "position:fixed;inset:0;z-index:2147483647;display:block";
+    }
+    if (!overlay.isConnected) document.documentElement.appendChild(overlay);
+    const root = overlay.shadowRoot;
+    root.replaceChildren();
+    const panel = element("div", undefined, "position:absolute;inset:5vh 5vw;overflow:auto;background:#1e1e1e;color:#eee;font:14px/1.5 ui-monospace,monospace;padding:16px 24px;border-top:4px solid #e5484d;border-radius:6px;box-shadow:0 8px 40px #0008");
+    root.append(element("div", undefined, "position:absolute;inset:0;background:#0007"), panel);
+    if (buildErrors.size > 0) {
+      panel.append(element("h2", buildErrors.size + " Build Error" + (buildErrors.size > 1 ? "s" : ""), "color:#ff6369;margin:0 0 8px"));
+      for (const failure of buildErrors.values()) {
+        panel.append(element("div", failure.file, "color:#8ec07c;margin-top:12px"));
+        for (const message of failure.messages) panel.append(element("pre", message.text, "white-space:pre-wrap;margin:4px 0"));
+      }
+    }
+    if (runtimeErrors.length > 0) {
+      const shown = runtimeErrors[Math.min(shownRuntimeError, runtimeErrors.length - 1)];
+      const title = element("h2", (shown.rejection ? "Unhandled Promise Rejection" : "Runtime Error") + (runtimeErrors.length > 1 ? " (" + (shownRuntimeError + 1) + " of " + runtimeErrors.length + ")" : ""), "color:#ff6369;margin:16px 0 8px");
+      panel.append(title, element("pre", shown.name + ": " + shown.message, "white-space:pre-wrap;margin:4px 0"));
+      for (const frame of shown.frames) panel.append(element("div", "at " + (frame.name ? frame.name + " " : "") + frame.file + ":" + frame.line + ":" + frame.column, "color:#aaa;padding-left:16px"));
+      if (runtimeErrors.length > 1) {
+        const next = element("button", "Next");
+        next.onclick = () => { shownRuntimeError = (shownRuntimeError + 1) % runtimeErrors.length; renderOverlay(); };
+        panel.append(next);
+      }
+    }
+    if (buildErrors.size > 0) {
+      panel.append(element("p", runtimeErrors.length > 0 ? "This dialog cannot be dismissed as there are additional build errors." : "Errors during a build can only be dismissed by fixing them.", "color:#aaa"));
+    } else {
+      const dismiss = element("button", "Dismiss");
+      dismiss.onclick = () => { runtimeErrors.length = 0; shownRuntimeError = 0; renderOverlay(); };
+      panel.append(dismiss);
+    }
+  };
+  const onFailures = (view, bytes) => {
+    const decoder = new TextDecoder();
+    let at = 1;
+    const removed = view.getUint32(at, true); at += 4;
+    for (let i = 0; i < removed; i++, at += 4) buildErrors.delete(view.getUint32(at, true));
+    const string = () => { const length = view.getUint32(at, true); const text = decoder.decode(bytes.subarray(at + 4, at + 4 + length)); at += 4 + length; return text; };
+    while (at < bytes.length) {
+      const owner = view.getUint32(at, true); at += 4;
+      const file = string();
+      const count = view.getUint32(at, true); at += 4;
+      const messages = [];
+      for (let i = 0; i < count; i++) { const level = bytes[at]; at += 1; messages.push({ level, text: string() }); }
+      buildErrors.set(owner, { file, messages });
+    }
+    renderOverlay();
+  };
+
+  // A runtime error goes to the server, which names each frame's module; the overlay shows the
+  // frames it answers (or those captured, when that fails).
+  const framesOf = (error) => {
+    const frames = [];
+    for (const line of String(error?.stack ?? "").split("\n")) {
+      const match = /^\s*at (?:(.*?) \()?(.*?):(\d+):(\d+)\)?$/.exec(line);
+      if (match === null) continue;
+      let file = match[2];
+      for (const [id, queue] of pendingScripts) if (queue.some((entry) => entry.url === file)) file = "/_kiv/client/hmr-" + id + ".js";
+      const blob = blobIds.get(file);
+      if (blob !== undefined) file = "/_kiv/client/hmr-" + blob + ".js";
+      frames.push({ name: match[1] ?? "", file, line: Number(match[3]), column: Number(match[4]) });
+    }
+    return frames;
+  };
+  const reportError = async (error, rejection) => {
+    runtimeErrorSeen = true;
+    if (error === null || (typeof error !== "object" && typeof error !== "string")) {
+      console.warn("[Kiv] A runtime error was captured without a usable value", error);
+      return;
+    }
+    const name = error instanceof Error ? (error.constructor === Error ? "error" : error.name) : "error";
+    const message = error instanceof Error ? error.message : String(error);
+    const frames = framesOf(error);
+    const record = { name: name === "error" ? "Error" : name, message, frames, rejection };
+    runtimeErrors.push(record);
+    renderOverlay();
+    const encoder = new TextEncoder();
+    const parts = [];
+    const u32 = (value, signed) => { const bytes = new Uint8Array(4); new DataView(bytes.buffer)[signed ? "setInt32" : "setUint32"](0, value, true); parts.push(bytes); };
+    const string = (text) => { const bytes = encoder.encode(text); u32(bytes.length); parts.push(bytes); };
+    string(name); string(message); string(location.href);
+    u32(frames.length);
+    for (const frame of frames) { u32(frame.line, true); u32(frame.column, true); string(frame.name); string(frame.file); }
+    try {
+      const response = await fetch("/_kiv/report_error", { method: "POST", body: new Blob(parts) });
+      if (!response.ok) throw new Error(response.statusText);
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      const view = new DataView(bytes.buffer);
+      let at = 0;
+      const read = () => { const length = view.getUint32(at, true); const text = new TextDecoder().decode(bytes.subarray(at + 4, at + 4 + length)); at += 4 + length; return text; };
+      const count = view.getUint32(at, true); at += 4;
+      const remapped = [];
+      for (let i = 0; i < count; i++) {
+        const line = view.getInt32(at, true), column = view.getInt32(at + 4, true); at += 8;
+        remapped.push({ line, column, name: read(), file: read() });
+      }
+      record.frames = remapped;
+      renderOverlay();
+    } catch (failure) {
+      console.warn("Failed to report error", failure);
+    }
+  };
+  const blobIds = new Map();
 
   // Text sent before the socket opens waits for it (console output of the page's first moments).
   const waiting = [];
@@ -335,6 +468,7 @@ var runtime = String.raw`(async (modules, config) => {
       }
       case 110: route = view.getUint32(1, true); break;
       case 117: onUpdate(view, bytes); break;
+      case 101: onFailures(view, bytes); break;
       }
     };
     socket.onclose = () => {
@@ -344,8 +478,8 @@ var runtime = String.raw`(async (modules, config) => {
     };
   };
   connect();
-  addEventListener("error", () => { runtimeErrorSeen = true; });
-  addEventListener("unhandledrejection", () => { runtimeErrorSeen = true; });
+  addEventListener("error", (event) => { reportError(event.error ?? event.message ?? null, false); });
+  addEventListener("unhandledrejection", (event) => { reportError(event.reason ?? null, true); });
   try {
     const left = sessionStorage.getItem(messageKey);
     if (left !== null) {
@@ -364,8 +498,8 @@ var runtime = String.raw`(async (modules, config) => {
     if (config.main !== null) load(config.main, null, false);
     dispatch("kiv:ready");
   } catch (error) {
-    runtimeErrorSeen = true;
     console.error(error);
+    reportError(error, false);
   }
 })`;
 

@@ -63,6 +63,7 @@ var unrefScript = "<script>((a)=>{document.addEventListener('visibilitychange',g
 // The browser runtime every client script begins with.
 var clientTexts = require("internal:dev_client");
 var clientRuntime = clientTexts.runtime;
+var runtimeLines = countLines(clientRuntime + "({\n");
 // Stands for the React Fast Refresh runtime where the project has none of its own.
 var builtInRefreshPath = "kiv:react-refresh/runtime";
 var refreshSpecifier = "react-refresh/runtime";
@@ -82,6 +83,11 @@ class RouteBundle {
     this.inputs = [];
     this.watchers = [];
     this.error = null;
+    // A module that failed to build again while the page was open: the open page shows it over
+    // itself, a page loaded meanwhile gets the failure page.
+    this.moduleError = null;
+    // Where each module's code starts in the client script, for remapping reported errors.
+    this.lineMap = [];
   }
 
   sheetId(ordinal) {
@@ -144,8 +150,10 @@ class RouteBundle {
 
   // The page's client script: the browser runtime called with every module the page reaches.
   script() {
-    if (this.clientScript === null)
-      this.clientScript = this.runtimeCall(this.dev.modules.tableOf(this.file));
+    if (this.clientScript === null) {
+      this.lineMap = [];
+      this.clientScript = this.runtimeCall(this.dev.modules.tableOf(this.file, this.lineMap, runtimeLines + 1));
+    }
     return this.clientScript;
   }
 
@@ -215,6 +223,45 @@ class ModuleStore {
     this.resolutions = new $Map();
     this.refreshPath = null;
     this.refreshing = undefined;
+    // Build failures of single modules by graph id, and what changed since they were last sent.
+    this.failures = new $Map();
+    this.failuresAdded = [];
+    this.failuresRemoved = [];
+  }
+
+  // A build message as the overlay shows it: the text, then where it is.
+  describe(log) {
+    if (log === null || typeof log !== "object" || typeof log.message !== "string")
+      return String(log);
+    var position = log.position;
+    if (position === null || typeof position !== "object")
+      return log.message;
+    return log.message + "\n    at " + this.keyOf(pathModule.resolve(String(position.file))) + ":" + position.line + ":" + position.column;
+  }
+
+  failed(path) {
+    var id = moduleGraph.file(this.graph, path);
+    return this.failures.has(id);
+  }
+
+  noteFailure(path, error) {
+    var id = this.idOf(path);
+    var failure = { owner: id, file: this.keyOf(path), messages: [error] };
+    this.failures.set(id, failure);
+    this.failuresAdded.push(failure);
+  }
+
+  noteSuccess(path) {
+    var id = this.idOf(path);
+    if (this.failures.delete(id))
+      this.failuresRemoved.push(id);
+  }
+
+  takeFailureChanges() {
+    var changes = { removed: this.failuresRemoved, added: this.failuresAdded };
+    this.failuresRemoved = [];
+    this.failuresAdded = [];
+    return changes;
   }
 
   // Components are registered for React Fast Refresh in projects that use React.
@@ -331,7 +378,7 @@ class ModuleStore {
       result = { success: false, logs: [error], outputs: [] };
     }
     if (!result.success)
-      return { error: result.logs.map(String).join("\n"), changed: false, dependencies: [] };
+      return { error: result.logs.map(log => this.describe(log)).join("\n"), changed: false, dependencies: [] };
     var code = "";
     for (var o = 0; o < result.outputs.length; o++) {
       if (result.outputs[o].path.endsWith(".js")) {
@@ -384,8 +431,11 @@ class ModuleStore {
       seen.add(path);
       var known = this.byPath.has(path);
       var outcome = await this.compile(path);
-      if (outcome.error !== null)
+      if (outcome.error !== null) {
+        this.noteFailure(path, outcome.error);
         return { error: outcome.error, changed, added, pages: this.pagesReached(paths) };
+      }
+      this.noteSuccess(path);
       if (!known)
         added.push(path);
       if (outcome.changed)
@@ -413,20 +463,29 @@ class ModuleStore {
   }
 
   // The module table of a page: every module it reaches.
-  tableOf(page) {
+  tableOf(page, lineMap, line) {
     var ids = moduleGraph.importsReached(this.graph, this.idOf(page));
     var paths = [];
     for (var i = 0; i < ids.length; i++)
       paths.push(this.pathById[ids[i]]);
-    return this.tableText(paths);
+    return this.tableText(paths, lineMap, line);
   }
 
-  tableText(paths) {
+  // The entries of a module table. With a line map, each module's first line of code is noted
+  // there (counted from `line`), so that a reported error names the module it came from.
+  tableText(paths, lineMap, line) {
     var text = "";
     for (var i = 0; i < paths.length; i++) {
       var record = this.byPath.get(paths[i]);
-      if (record !== undefined)
-        text += JSON.stringify(this.keyOf(paths[i])) + ": " + record.entry + ",\n";
+      if (record === undefined)
+        continue;
+      var entry = JSON.stringify(this.keyOf(paths[i])) + ": " + record.entry + ",\n";
+      if (lineMap !== undefined) {
+        // Entries of built modules begin with two lines of their own before the code.
+        lineMap.push([line + 2, this.keyOf(paths[i])]);
+        line += countLines(entry);
+      }
+      text += entry;
     }
     return text;
   }
@@ -501,6 +560,7 @@ class DevServer {
     this.queue = Promise.resolve();
     this.timer = null;
     this.modules = new ModuleStore(this.root);
+    this.chunkLines = new $Map();
   }
 
   bundleOf(file) {
@@ -540,7 +600,9 @@ class DevServer {
     if (bundle.shell === null)
       await bundle.ready();
     if (bundle.shell === null)
-      return buildFailure(bundle);
+      return buildFailure(bundle, bundle.error);
+    if (bundle.moduleError !== null)
+      return buildFailure(bundle, bundle.moduleError);
     return new $Response(bundle.shell, { headers: { "content-type": "text/html;charset=utf-8" } });
   }
 
@@ -581,15 +643,78 @@ class DevServer {
       }
       return notFound();
     }
+    if (path === "/_kiv/report_error" && request.method === "POST")
+      return this.reportError(new $Uint8Array(await request.arrayBuffer()));
     if (path === "/_kiv/unref")
       return new $Response(null, { status: 204 });
     return notFound();
   }
 
+  keepChunkLines(id, lineMap) {
+    this.chunkLines.set(id, lineMap);
+    // Only recent updates are still on a page's stack.
+    if (this.chunkLines.size > 64)
+      this.chunkLines.delete(this.chunkLines.keys().next().value);
+  }
+
+  // Where a frame of a client script or hot-update chunk was in its module's code.
+  remap(frame) {
+    var path = frame.file;
+    try {
+      path = new URL(frame.file).pathname;
+    } catch {
+      // Already a path.
+    }
+    var lineMap;
+    var chunk = /^\/_kiv\/client\/hmr-([0-9a-f]{16})\.js$/.exec(path);
+    if (chunk !== null) {
+      lineMap = this.chunkLines.get(chunk[1]);
+    } else if (path.startsWith(clientPrefix) && path.endsWith(".js")) {
+      var index = parseHex32(path.slice(-19, -11));
+      lineMap = index >= 0 && index < this.routes.length ? this.routes[index].lineMap : undefined;
+    }
+    if (lineMap === undefined)
+      return frame;
+    var found = null;
+    for (var i = 0; i < lineMap.length && lineMap[i][0] <= frame.line; i++)
+      found = lineMap[i];
+    if (found === null)
+      return frame;
+    return { line: frame.line - found[0] + 1, column: frame.column, name: frame.name, file: found[1] };
+  }
+
+  // A runtime error of a page: printed here with its frames named by module, and answered with
+  // those frames for the page's overlay.
+  reportError(bytes) {
+    var reader = new BinaryReader(bytes);
+    var name = reader.string(), message = reader.string(), url = reader.string();
+    var count = reader.uint32();
+    var frames = [];
+    for (var i = 0; i < count && !reader.failed; i++) {
+      var line = reader.int32(), column = reader.int32();
+      frames.push(this.remap({ line, column, name: reader.string(), file: reader.string() }));
+    }
+    if (reader.failed)
+      return new $Response("Malformed error report", { status: 400 });
+    var text = "frontend " + (name === "error" ? "Error" : name) + ": " + message + " (" + url + ")";
+    for (var f = 0; f < frames.length; f++)
+      text += "\n    at " + (frames[f].name !== "" ? frames[f].name + " " : "") + "(" + frames[f].file + ":" + frames[f].line + ":" + frames[f].column + ")";
+    console.error(text);
+    var writer = new BinaryWriter();
+    writer.uint32(frames.length);
+    for (var w = 0; w < frames.length; w++) {
+      writer.int32(frames[w].line);
+      writer.int32(frames[w].column);
+      writer.string(frames[w].name);
+      writer.string(frames[w].file);
+    }
+    return new $Response(writer.finish(), { headers: { "content-type": "application/octet-stream" } });
+  }
+
   // A changed script of a page that built goes to the module path (only that file is built
   // again); anything else (the page, a style sheet, a page that failed) rebuilds the page.
   changed(bundle, path) {
-    var hot = bundle.error === null && bundle.shell !== null && this.modules.isScript(path);
+    var hot = bundle.error === null && bundle.shell !== null && (this.modules.isScript(path) || this.modules.failed(path));
     if (hot)
       this.pendingModules.add(path);
     else
@@ -613,6 +738,8 @@ class DevServer {
     var reloaded = [];
     var sheets = [];
     var table = "";
+    var chunkId = hex32(++chunkCount) + hex32(randomUint32());
+    var lineMap = [];
     for (var b = 0; b < bundles.length; b++) {
       var bundle = bundles[b];
       var outcome = await bundle.build();
@@ -625,7 +752,7 @@ class DevServer {
         if (bundle.sheets[s].text !== previous.sheets[s])
           sheets.push(bundle.sheets[s]);
       }
-      table += this.modules.tableText(outcome.changedModules);
+      table += this.modules.tableText(outcome.changedModules, lineMap, 2 + countLines(table));
     }
     if (paths.length > 0) {
       var update = await this.modules.update(paths);
@@ -634,20 +761,21 @@ class DevServer {
         if (!update.pages.has(route.file))
           continue;
         route.clientScript = null;
-        if (update.error !== null) {
-          route.error = update.error;
-          route.shell = null;
-          reloaded.push(route.index);
-        } else {
+        route.moduleError = update.error;
+        if (update.error === null)
           route.watchMore(update.added);
-        }
       }
       if (update.error === null)
-        table += this.modules.tableText(update.changed);
+        table += this.modules.tableText(update.changed, lineMap, 2 + countLines(table));
+      var failures = this.modules.takeFailureChanges();
+      if (this.server !== null && (failures.removed.length > 0 || failures.added.length > 0))
+        this.server.publish("e", failuresMessage(failures));
     }
     if (this.server === null || reloaded.length === 0 && sheets.length === 0 && table === "")
       return;
-    this.server.publish("h", updateMessage(reloaded, sheets, table === "" ? null : hotUpdateChunk(table)));
+    if (table !== "")
+      this.keepChunkLines(chunkId, lineMap);
+    this.server.publish("h", updateMessage(reloaded, sheets, table === "" ? null : hotUpdateChunk(table, chunkId)));
   }
 
   routeOfPath(pathname) {
@@ -704,13 +832,88 @@ class DevServer {
   }
 }
 
+// Little-endian numbers and strings of 32-bit length, as the error reports carry them.
+class BinaryReader {
+  constructor(bytes) {
+    this.bytes = bytes;
+    this.view = new $DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    this.at = 0;
+    this.failed = false;
+  }
+
+  take(length) {
+    if (this.failed || this.at + length > this.bytes.length) {
+      this.failed = true;
+      return -1;
+    }
+    var at = this.at;
+    this.at += length;
+    return at;
+  }
+
+  uint32() {
+    var at = this.take(4);
+    return at < 0 ? 0 : this.view.getUint32(at, true);
+  }
+
+  int32() {
+    var at = this.take(4);
+    return at < 0 ? 0 : this.view.getInt32(at, true);
+  }
+
+  string() {
+    var length = this.uint32();
+    var at = this.take(length);
+    return at < 0 ? "" : decoder.decode(this.bytes.subarray(at, at + length));
+  }
+}
+
+class BinaryWriter {
+  constructor() {
+    this.parts = [];
+    this.length = 0;
+  }
+
+  number(value, signed) {
+    var bytes = new $Uint8Array(4);
+    var view = new $DataView(bytes.buffer);
+    if (signed)
+      view.setInt32(0, value, true);
+    else
+      view.setUint32(0, value, true);
+    this.parts.push(bytes);
+    this.length += 4;
+  }
+
+  uint32(value) { this.number(value, false); }
+
+  int32(value) { this.number(value, true); }
+
+  string(text) {
+    var bytes = encoder.encode(text);
+    this.uint32(bytes.length);
+    this.parts.push(bytes);
+    this.length += bytes.length;
+  }
+
+  finish() {
+    var out = new $Uint8Array(this.length);
+    var at = 0;
+    for (var i = 0; i < this.parts.length; i++) {
+      out.set(this.parts[i], at);
+      at += this.parts[i].length;
+    }
+    return out;
+  }
+}
+
 function blocked() {
   return new $Response(blockedText, { status: 403 });
 }
 
 // The page of a failed build keeps the hot-reload socket, so that it reloads once a change builds.
-function buildFailure(bundle) {
-  var text = ("Build failed for " + bundle.file + "\n\n" + bundle.error).replace(/&/g, "&amp;").replace(/</g, "&lt;");
+function buildFailure(bundle, error) {
+  var text = ("Build failed for " + bundle.file + "\n\n" + error).replace(/&/g, "&amp;").replace(/</g, "&lt;");
   return new $Response("<!doctype html>\n<html><head><title>Build failed</title></head><body><pre>" + text +
     "</pre><script>" + bundle.runtimeCall("") + "</script></body></html>\n", { status: 500, headers: { "content-type": "text/html;charset=utf-8" } });
 }
@@ -761,12 +964,57 @@ function updateMessage(reloaded, sheets, chunk) {
   return bytes;
 }
 
+// The failure list's changes for topic "e": the owners whose errors are gone, then each new
+// failure (owner, file, messages with their level, 0 for an error).
+function failuresMessage(changes) {
+  var parts = [];
+  var length = 1 + 4 + 4 * changes.removed.length;
+  for (var a = 0; a < changes.added.length; a++) {
+    var failure = changes.added[a];
+    var file = encoder.encode(failure.file);
+    var messages = failure.messages.map(text => encoder.encode(text));
+    parts.push({ owner: failure.owner, file, messages });
+    length += 4 + 4 + file.length + 4;
+    for (var m = 0; m < messages.length; m++)
+      length += 1 + 4 + messages[m].length;
+  }
+  var bytes = new $Uint8Array(length);
+  var view = new $DataView(bytes.buffer);
+  bytes[0] = 101;
+  view.setUint32(1, changes.removed.length, true);
+  var at = 5;
+  for (var r = 0; r < changes.removed.length; r++, at += 4)
+    view.setUint32(at, changes.removed[r], true);
+  for (var p = 0; p < parts.length; p++) {
+    var part = parts[p];
+    view.setUint32(at, part.owner, true);
+    view.setUint32(at + 4, part.file.length, true);
+    bytes.set(part.file, at + 8);
+    at += 8 + part.file.length;
+    view.setUint32(at, part.messages.length, true);
+    at += 4;
+    for (var n = 0; n < part.messages.length; n++) {
+      bytes[at] = 0;
+      view.setUint32(at + 1, part.messages[n].length, true);
+      bytes.set(part.messages[n], at + 5);
+      at += 5 + part.messages[n].length;
+    }
+  }
+  return bytes;
+}
+
 var chunkCount = 0;
+
+function countLines(text) {
+  var count = 0;
+  for (var at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1))
+    count++;
+  return count;
+}
 
 // A hot-update chunk: it hands its modules to the page's runtime with its id, which its last 24
 // bytes repeat.
-function hotUpdateChunk(table) {
-  var id = hex32(++chunkCount) + hex32(randomUint32());
+function hotUpdateChunk(table, id) {
   return "self[Symbol.for(\"kiv:hmr\")]({\n" + table + "}, \"" + id + "\")\n//# sourceMappingURL=/_kiv/client/" + id + ".js.map\n";
 }
 
