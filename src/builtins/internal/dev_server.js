@@ -19,7 +19,7 @@ var assetPrefix = "/_kiv/asset/";
 var hmrPath = "/_kiv/hmr";
 var blockedText = "Blocked: Host header does not match the dev server";
 // Changes arriving within this window rebuild once: editors write a file in several steps.
-var rebuildDelayMs = 20;
+var rebuildDelayMs = 5;
 
 // The bytes of a number in little-endian order, two lower-case digits per byte.
 function hex32(value) {
@@ -81,7 +81,7 @@ class RouteBundle {
     this.clientScript = null;
     this.sheets = [];
     this.inputs = [];
-    this.watchers = [];
+    this.watchers = new $Map();
     this.error = null;
     // A module that failed to build again while the page was open: the open page shows it over
     // itself, a page loaded meanwhile gets the failure page.
@@ -177,26 +177,31 @@ class RouteBundle {
 
   // Watches are set again after each build: an editor that replaces a file ends the old watch.
   watch(paths) {
-    for (var w = 0; w < this.watchers.length; w++)
-      this.watchers[w].close();
-    this.watchers = [];
-    this.watched = new Set();
+    for (var watcher of this.watchers.values())
+      watcher.close();
+    this.watchers = new $Map();
     this.watchMore(paths);
   }
 
-  watchMore(paths) {
-    var self = this;
-    for (var i = 0; i < paths.length; i++) {
-      var path = paths[i];
-      if (this.watched.has(path))
-        continue;
-      this.watched.add(path);
+  // Watches files not watched yet; `again` are watched anew (a file built again may have been
+  // replaced by a new one of the same name).
+  watchMore(paths, again) {
+    var list = again !== undefined ? paths.concat(again) : paths;
+    for (var i = 0; i < list.length; i++) {
+      var path = list[i];
+      var old = this.watchers.get(path);
+      if (old !== undefined) {
+        if (i < paths.length)
+          continue;
+        old.close();
+      }
       try {
-        var watcher = fs.watch(path, { persistent: false }, changeListener(self, path));
+        var watcher = fs.watch(path, { persistent: false }, changeListener(this, path));
         watcher.on("error", function () {});
-        this.watchers.push(watcher);
+        this.watchers.set(path, watcher);
       } catch {
         // A file gone between the build and the watch: the next build reports it.
+        this.watchers.delete(path);
       }
     }
   }
@@ -323,15 +328,27 @@ class ModuleStore {
     var self = this;
     var changed = [];
     var errors = [];
-    await Promise.all(inputs.map(async function (path) {
-      if (path === bundle.file)
-        return;
-      var outcome = await self.compile(path);
-      if (outcome.error !== null)
-        errors.push(outcome.error);
-      else if (outcome.changed)
-        changed.push(path);
-    }));
+    // Files built alone may import what the page build did not see (the refresh runtime).
+    var round = inputs.filter(path => path !== bundle.file);
+    var queued = new Set(round);
+    while (round.length > 0) {
+      var next = [];
+      await Promise.all(round.map(async function (path) {
+        var outcome = await self.compile(path);
+        if (outcome.error !== null)
+          errors.push(outcome.error);
+        else if (outcome.changed)
+          changed.push(path);
+        for (var d = 0; d < outcome.dependencies.length; d++) {
+          var dependency = outcome.dependencies[d];
+          if (!self.byPath.has(dependency) && !queued.has(dependency)) {
+            queued.add(dependency);
+            next.push(dependency);
+          }
+        }
+      }));
+      round = next;
+    }
     if (errors.length > 0)
       return { error: errors.join("\n"), inputs, changed };
     var specifiers = { __proto__: null };
@@ -763,7 +780,7 @@ class DevServer {
         route.clientScript = null;
         route.moduleError = update.error;
         if (update.error === null)
-          route.watchMore(update.added);
+          route.watchMore(update.added, update.changed);
       }
       if (update.error === null)
         table += this.modules.tableText(update.changed, lineMap, 2 + countLines(table));
