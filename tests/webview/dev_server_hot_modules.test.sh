@@ -5,11 +5,7 @@
 # carries only the changed module and the files it newly imports, and a change no module accepts
 # reloads the page, which then tells why.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
-peers=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
-if [ ! -d "$peers/puppeteer-core" ] || ! command -v node >/dev/null || [ ! -x /usr/bin/chromium ]; then
-  echo "puppeteer-core, node or chromium missing: skipped"
-  exit 77
-fi
+source "$KIV_TEST_DIR/dev_server_lib.sh"
 
 project page \
   index.html '<!doctype html>
@@ -37,68 +33,48 @@ import.meta.hot.accept("./dep.js", (module) => { document.getElementById("dep").
   dep.js 'export const value = 1;' \
   plain.js 'export const plain = 1;'
 
-"$KIV" ./index.html --port=0 >serve.log 2>serve.err </dev/null &
-servers+=($!)
-wait_for_lines serve.log 3 || { echo "kiv index.html did not start: $(cat serve.err)"; exit 1; }
-url=$(sed -n 's/^url: //p' serve.log)
+start_dev_server
 
 cat >drive.cjs <<'JS'
 const fs = require("node:fs");
-const puppeteer = require(process.env.PEERS + "/puppeteer-core");
-const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-  "--disable-component-update", "--disable-sync", "--user-data-dir=" + process.env.PROFILE];
-if (process.getuid?.() === 0) args.push("--no-sandbox");
+const { drive } = require(process.env.PAGES);
 const state = () => [document.getElementById("out").textContent, document.getElementById("dep").textContent,
   globalThis.runs, globalThis.disposed, globalThis.kept, globalThis.updated?.join(",")].join("|");
-(async () => {
-  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
-  try {
-    const page = await browser.newPage();
-    const warnings = [];
-    page.on("console", (message) => { if (message.type() === "warn") warnings.push(message.text()); });
-    // The page takes changes once the server answered its route; each update's module ids are kept.
-    await page.evaluateOnNewDocument(() => {
-      const Socket = WebSocket;
-      globalThis.WebSocket = function (url) {
-        const socket = new Socket(url);
-        socket.addEventListener("message", (event) => {
-          if (typeof event.data !== "string" && new Uint8Array(event.data)[0] === 110) globalThis.routeKnown = true;
-        });
-        return socket;
-      };
-      const key = Symbol.for("kiv:hmr");
-      let entry;
-      Object.defineProperty(globalThis, key, {
-        get: () => entry === undefined ? undefined : (table, id) => { globalThis.updated = Object.keys(table); return entry(table, id); },
-        set: (value) => { entry = value; },
-      });
+drive(async (page) => {
+  const warnings = [];
+  page.on("console", (message) => { if (message.type() === "warn") warnings.push(message.text()); });
+  // The page takes changes once the server answered its route; each update's module ids are kept.
+  await page.evaluateOnNewDocument(() => {
+    const key = Symbol.for("kiv:hmr");
+    let entry;
+    Object.defineProperty(globalThis, key, {
+      get: () => entry === undefined ? undefined : (table, id) => { globalThis.updated = Object.keys(table); return entry(table, id); },
+      set: (value) => { entry = value; },
     });
-    await page.goto(process.env.URL);
-    await page.waitForFunction(() => globalThis.routeKnown === true && globalThis.plain === 1);
+  });
+  await page.goto(process.env.URL);
+  await page.waitForFunction(() => globalThis.routeKnown === true && globalThis.plain === 1);
+  console.log(await page.evaluate(state));
+  await page.evaluate(() => { globalThis.kept = "kept"; });
+  const step = async (file, text, done) => {
+    fs.writeFileSync(file, text);
+    await page.waitForFunction(done);
     console.log(await page.evaluate(state));
-    await page.evaluate(() => { globalThis.kept = "kept"; });
-    const step = async (file, text, done) => {
-      fs.writeFileSync(file, text);
-      await page.waitForFunction(done);
-      console.log(await page.evaluate(state));
-    };
-    await step("label.js", 'export const label = "second";\n', () => document.getElementById("out").textContent === "second");
-    await step("view.js", 'import { label } from "./label.js";\nimport { extra } from "./extra.js";\ndocument.getElementById("out").textContent = label + " " + extra;\nimport.meta.hot.accept();\n',
-      () => document.getElementById("out").textContent === "second new");
-    await step("counter.js", fs.readFileSync("counter.js", "utf8").replace("version = 1", "version = 2"), () => globalThis.runs === 2);
-    await step("dep.js", "export const value = 2;\n", () => document.getElementById("dep").textContent === "accepted 2");
-    // Nothing accepts plain.js: the page reloads and says why.
-    fs.writeFileSync("plain.js", "export const plain = 2;\n");
-    await page.waitForFunction(() => globalThis.plain === 2 && globalThis.kept === undefined);
-    console.log(await page.evaluate(state));
-    console.log(warnings.filter((text) => text.startsWith("[Kiv] Hot update")).join("\n"));
-  } finally {
-    await browser.close();
-  }
-})().catch((error) => { console.log("error: " + error.message); process.exitCode = 1; });
+  };
+  await step("label.js", 'export const label = "second";\n', () => document.getElementById("out").textContent === "second");
+  await step("view.js", 'import { label } from "./label.js";\nimport { extra } from "./extra.js";\ndocument.getElementById("out").textContent = label + " " + extra;\nimport.meta.hot.accept();\n',
+    () => document.getElementById("out").textContent === "second new");
+  await step("counter.js", fs.readFileSync("counter.js", "utf8").replace("version = 1", "version = 2"), () => globalThis.runs === 2);
+  await step("dep.js", "export const value = 2;\n", () => document.getElementById("dep").textContent === "accepted 2");
+  // Nothing accepts plain.js: the page reloads and says why.
+  fs.writeFileSync("plain.js", "export const plain = 2;\n");
+  await page.waitForFunction(() => globalThis.plain === 2 && globalThis.kept === undefined);
+  console.log(await page.evaluate(state));
+  console.log(warnings.filter((text) => text.startsWith("[Kiv] Hot update")).join("\n"));
+});
 JS
 printf 'export const extra = "new";\n' >extra.js
-got=$(PEERS="$peers" PROFILE="$work/profile" URL="$url" timeout 120 node drive.cjs 2>&1)
+got=$(drive_pages drive.cjs)
 want='first|dep 1|1|||
 second|dep 1|1||kept|label.js
 second new|dep 1|1||kept|view.js,extra.js
@@ -109,9 +85,6 @@ second new|dep 2|1|||
 
 Module "plain.js" is not accepted by "main.ts",
 └ imported by "index.html".'
-if [ "$got" != "$want" ]; then
-  printf -- '--- got:\n%s\n--- wanted:\n%s\n--- server:\n%s\n' "$got" "$want" "$(cat serve.err)"
-  failures=$((failures + 1))
-fi
+expect_output "$got" "$want"
 
 exit $((failures > 0))

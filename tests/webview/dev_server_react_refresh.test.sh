@@ -3,12 +3,9 @@
 # its value; an edit that changes the component's hooks mounts it anew. The project has no
 # react-refresh of its own, so the server's built-in refresh runtime serves.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
-peers=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
+source "$KIV_TEST_DIR/dev_server_lib.sh"
 packages=${KIV_NPM_BUNDLER_DIR:-}/node_modules
-if [ ! -d "$peers/puppeteer-core" ] || [ ! -d "$packages/react-dom" ] || ! command -v node >/dev/null || [ ! -x /usr/bin/chromium ]; then
-  echo "puppeteer-core, react-dom, node or chromium missing: skipped"
-  exit 77
-fi
+[ -d "$packages/react-dom" ] || { echo "react-dom missing: skipped"; exit 77; }
 
 project app \
   index.html '<!doctype html>
@@ -25,61 +22,36 @@ export default function App() {
 }'
 ln -s "$packages" node_modules
 
-"$KIV" ./index.html --port=0 >serve.log 2>serve.err </dev/null &
-servers+=($!)
-wait_for_lines serve.log 3 || { echo "kiv index.html did not start: $(cat serve.err)"; exit 1; }
-url=$(sed -n 's/^url: //p' serve.log)
+start_dev_server
 
 cat >drive.cjs <<'JS'
 const fs = require("node:fs");
-const puppeteer = require(process.env.PEERS + "/puppeteer-core");
-const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-  "--disable-component-update", "--disable-sync", "--user-data-dir=" + process.env.PROFILE];
-if (process.getuid?.() === 0) args.push("--no-sandbox");
+const { drive } = require(process.env.PAGES);
 const state = () => document.getElementById("count").textContent + "|" + globalThis.kept;
-(async () => {
-  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
-  try {
-    const page = await browser.newPage();
-    const errors = [];
-    page.on("pageerror", (error) => errors.push(error.message));
-    await page.evaluateOnNewDocument(() => {
-      const Socket = WebSocket;
-      globalThis.WebSocket = function (url) {
-        const socket = new Socket(url);
-        socket.addEventListener("message", (event) => {
-          if (typeof event.data !== "string" && new Uint8Array(event.data)[0] === 110) globalThis.routeKnown = true;
-        });
-        return socket;
-      };
-    });
-    await page.goto(process.env.URL);
-    await page.waitForFunction(() => globalThis.routeKnown === true && document.getElementById("count") !== null);
-    await page.click("#count");
-    await page.click("#count");
-    await page.evaluate(() => { globalThis.kept = "kept"; });
-    console.log(await page.evaluate(state));
-    const app = fs.readFileSync("App.jsx", "utf8");
-    fs.writeFileSync("App.jsx", app.replace("first", "second"));
-    await page.waitForFunction(() => document.getElementById("count").textContent.startsWith("second"));
-    console.log(await page.evaluate(state));
-    // Another hook: the component's signature changed, so its state starts again.
-    fs.writeFileSync("App.jsx", app.replace("first", "third").replace("const [count", "const [flag] = useState(true);\n  const [count"));
-    await page.waitForFunction(() => document.getElementById("count").textContent.startsWith("third"));
-    console.log(await page.evaluate(state));
-    if (errors.length > 0) console.log("page errors: " + errors.join("; "));
-  } finally {
-    await browser.close();
-  }
-})().catch((error) => { console.log("error: " + error.message); process.exitCode = 1; });
+drive(async (page) => {
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  await page.goto(process.env.URL);
+  await page.waitForFunction(() => globalThis.routeKnown === true && document.getElementById("count") !== null);
+  await page.click("#count");
+  await page.click("#count");
+  await page.evaluate(() => { globalThis.kept = "kept"; });
+  console.log(await page.evaluate(state));
+  const app = fs.readFileSync("App.jsx", "utf8");
+  fs.writeFileSync("App.jsx", app.replace("first", "second"));
+  await page.waitForFunction(() => document.getElementById("count").textContent.startsWith("second"));
+  console.log(await page.evaluate(state));
+  // Another hook: the component's signature changed, so its state starts again.
+  fs.writeFileSync("App.jsx", app.replace("first", "third").replace("const [count", "const [flag] = useState(true);\n  const [count"));
+  await page.waitForFunction(() => document.getElementById("count").textContent.startsWith("third"));
+  console.log(await page.evaluate(state));
+  if (errors.length > 0) console.log("page errors: " + errors.join("; "));
+});
 JS
-got=$(PEERS="$peers" PROFILE="$work/profile" URL="$url" timeout 120 node drive.cjs 2>&1)
+got=$(drive_pages drive.cjs)
 want='first 2|kept
 second 2|kept
 third 0|kept'
-if [ "$got" != "$want" ]; then
-  printf -- '--- got:\n%s\n--- wanted:\n%s\n--- server:\n%s\n' "$got" "$want" "$(cat serve.err)"
-  failures=$((failures + 1))
-fi
+expect_output "$got" "$want"
 
 exit $((failures > 0))
