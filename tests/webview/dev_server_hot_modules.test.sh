@@ -2,7 +2,8 @@
 # puppeteer-core under node: a changed module is replaced in the open page where an
 # `import.meta.hot.accept` takes it (a self-accepting importer is evaluated again, `data` survives
 # and `dispose` runs, an importer that accepts the dependency gets its callback), the update
-# carries only the changed module and the files it newly imports, and a change no module accepts
+# carries only the changed module and the files it newly imports, a sheet a script imports is
+# swapped in place, and a change no module accepts
 # reloads the page, which then tells why.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 source "$KIV_TEST_DIR/dev_server_lib.sh"
@@ -13,7 +14,8 @@ project page \
 <head><title>page</title></head>
 <body><div id="out">x</div><div id="dep">x</div><script type="module" src="./main.ts"></script></body>
 </html>' \
-  main.ts 'import "./view.js";
+  main.ts 'import "./look.css";
+import "./view.js";
 import "./counter.js";
 import "./watcher.js";
 import { plain } from "./plain.js";
@@ -31,7 +33,8 @@ export const version = 1;' \
 document.getElementById("dep").textContent = "dep " + value;
 import.meta.hot.accept("./dep.js", (module) => { document.getElementById("dep").textContent = "accepted " + module.value; });' \
   dep.js 'export const value = 1;' \
-  plain.js 'export const plain = 1;'
+  plain.js 'export const plain = 1;' \
+  look.css '#out { color: rgb(255, 0, 0); }'
 
 start_dev_server
 
@@ -66,6 +69,8 @@ drive(async (page) => {
     () => document.getElementById("out").textContent === "second new");
   await step("counter.js", fs.readFileSync("counter.js", "utf8").replace("version = 1", "version = 2"), () => globalThis.runs === 2);
   await step("dep.js", "export const value = 2;\n", () => document.getElementById("dep").textContent === "accepted 2");
+  // A sheet a script imports is swapped in place, running no script again.
+  await step("look.css", "#out { color: rgb(0, 0, 255); }\n", () => getComputedStyle(document.getElementById("out")).color === "rgb(0, 0, 255)");
   // Nothing accepts plain.js: the page reloads and says why.
   fs.writeFileSync("plain.js", "export const plain = 2;\n");
   await page.waitForFunction(() => globalThis.plain === 2 && globalThis.kept === undefined);
@@ -79,6 +84,7 @@ want='first|dep 1|1|||
 second|dep 1|1||kept|label.js
 second new|dep 1|1||kept|view.js,extra.js
 second new|dep 1|2|1|kept|counter.js
+second new|accepted 2|2|1|kept|dep.js
 second new|accepted 2|2|1|kept|dep.js
 second new|dep 2|1|||
 [Kiv] Hot update was not accepted because it or its importers do not call `import.meta.hot.accept`. To prevent full page reloads, call `import.meta.hot.accept` in one of the following files to handle the update:

@@ -769,7 +769,9 @@ class DevServer {
         if (bundle.sheets[s].text !== previous.sheets[s])
           sheets.push(bundle.sheets[s]);
       }
-      table += this.modules.tableText(outcome.changedModules, lineMap, 2 + countLines(table));
+      // Sheets a script imports are swapped with the page's sheets above: only scripts run again.
+      var scripts = outcome.changedModules.filter(path => this.modules.isScript(path));
+      table += this.modules.tableText(scripts, lineMap, 2 + countLines(table));
     }
     if (paths.length > 0) {
       var update = await this.modules.update(paths);
