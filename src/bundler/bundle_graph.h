@@ -93,6 +93,9 @@ struct BuildOptions {
     std::optional<std::vector<std::string>> allow_unresolved;
     std::vector<std::string> features; // names `feature()` from "kiv:bundle" answers true for
     bool ignore_dce_annotations = false;
+    // Components are registered with the React Fast Refresh runtime and hook-calling functions get
+    // their signatures ("react-refresh/runtime"), so a page can swap them keeping their state.
+    bool react_fast_refresh = false;
     // Files given in memory, by absolute path: read (and found by relative imports) before the disk.
     std::vector<std::pair<std::string, std::string>> files;
     // Script plugins (Kiv.build); not owned, outlives the build.

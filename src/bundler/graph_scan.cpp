@@ -807,6 +807,9 @@ void run_parse(ParseTask& task)
     }
     parser::ParserOptions options = parser_options_for(build, parse_as, tsconfig);
     options.define = &task.scan->graph.tables->defines;
+    // Packages are not edited in place: only the project's own components are registered.
+    options.features.react_fast_refresh = build.react_fast_refresh && task.source_index != 0 && task.name_space == "file"
+        && task.path.find("/node_modules/") == std::string_view::npos;
     ast_stores::ParseArena& arena = arena_for_thread(*task.scan->graph.arenas);
     arena.enter();
     parser::Parser parser(task.log, task.source, std::move(options));

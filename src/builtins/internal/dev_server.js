@@ -19,7 +19,7 @@ var assetPrefix = "/_kiv/asset/";
 var hmrPath = "/_kiv/hmr";
 var blockedText = "Blocked: Host header does not match the dev server";
 // Changes arriving within this window rebuild once: editors write a file in several steps.
-var rebuildDelayMs = 20;
+var rebuildDelayMs = 5;
 
 // The bytes of a number in little-endian order, two lower-case digits per byte.
 function hex32(value) {
@@ -60,97 +60,14 @@ function scriptNameOf(file) {
 
 var unrefScript = "<script>((a)=>{document.addEventListener('visibilitychange',globalThis[Symbol.for('kiv:loadData')]=()=>document.visibilityState==='hidden'&&navigator.sendBeacon('/_kiv/unref',a));})(document.querySelector('[data-kiv-dev-server-script]').src.slice(-11,-3))</script>";
 
-// The browser half: connects to the hot-reload socket, swaps changed style sheets, reloads the page
-// for anything else. Called with the page's configuration.
-var browserRuntime = `((config) => {
-  const assetPattern = /^\\/_kiv\\/asset\\/([0-9a-f]{16})\\.css$/;
-  let route = -1, seenVersion = false, socket = null;
-  const reload = (why) => { console.info("[Kiv] " + why + ", reloading"); location.reload(); };
-  const sheetLink = (id) => {
-    for (const link of document.querySelectorAll("link[rel=stylesheet]")) {
-      const match = assetPattern.exec(new URL(link.href, location.href).pathname);
-      if (match && match[1] === id) return link;
-    }
-    return null;
-  };
-  const sheets = new Map();
-  const replaceSheet = (id, text) => {
-    let sheet = sheets.get(id);
-    if (!sheet) {
-      const link = sheetLink(id);
-      if (!link) return false;
-      sheet = new CSSStyleSheet();
-      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
-      link.disabled = true;
-      sheets.set(id, sheet);
-    }
-    sheet.replaceSync(text);
-    return true;
-  };
-  const onUpdate = (view, bytes) => {
-    let at = 1, routeChanged = false;
-    for (;;) {
-      const index = view.getInt32(at, true); at += 4;
-      if (index === -1) break;
-      if (index === route) routeChanged = true;
-    }
-    if (routeChanged) return reload("Page script changed");
-    const decoder = new TextDecoder();
-    while (at < bytes.length) {
-      const id = decoder.decode(bytes.subarray(at, at + 16)); at += 16;
-      const length = view.getUint32(at, true); at += 4;
-      const text = decoder.decode(bytes.subarray(at, at + length)); at += length;
-      if (!replaceSheet(id, text)) return reload("Style sheet " + id + " is not on the page");
-    }
-    globalThis.dispatchEvent?.(new Event("kiv:afterUpdate"));
-  };
-  // Text sent before the socket opens waits for it (console output of the page's first moments).
-  const waiting = [];
-  const send = (text) => socket !== null && socket.readyState === 1 ? socket.send(text) : waiting.push(text);
-  if (config.console) {
-    const show = (value) => { if (typeof value === "string") return value; try { return JSON.stringify(value) ?? String(value); } catch { return String(value); } };
-    for (const [name, kind] of [["log", "l"], ["error", "e"]]) {
-      const original = console[name];
-      console[name] = (...args) => { original.apply(console, args); send("l" + kind + args.map(show).join(" ")); };
-    }
-  }
-  const connect = () => {
-    socket = new WebSocket((location.protocol === "https:" ? "wss:" : "ws:") + "//" + location.host + "/_kiv/hmr");
-    socket.binaryType = "arraybuffer";
-    socket.onopen = () => {
-      console.info("[Kiv] Hot-module-reloading socket connected, waiting for changes...");
-      for (const text of waiting.splice(0)) socket.send(text);
-    };
-    socket.onmessage = (event) => {
-      if (typeof event.data === "string") return;
-      const bytes = new Uint8Array(event.data);
-      const view = new DataView(event.data);
-      switch (bytes[0]) {
-      case 86: {
-        const key = new TextDecoder().decode(bytes.subarray(1));
-        if (key !== config.version) return reload("Version mismatch, hard-reloading");
-        if (seenVersion) return reload("Reconnected");
-        seenVersion = true;
-        socket.send("she");
-        socket.send("n" + location.pathname);
-        const hook = globalThis[Symbol.for("kiv:loadData")];
-        if (hook) {
-          document.removeEventListener("visibilitychange", hook);
-          socket.send("i" + config.generation);
-        }
-        break;
-      }
-      case 110: route = view.getUint32(1, true); break;
-      case 117: onUpdate(view, bytes); break;
-      }
-    };
-    socket.onclose = () => {
-      console.info("[Kiv] Hot-module-reloading socket disconnected, reconnecting...");
-      setTimeout(connect, 1000);
-    };
-  };
-  connect();
-})`;
+// The browser runtime every client script begins with.
+var clientTexts = require("internal:dev_client");
+var clientRuntime = clientTexts.runtime;
+var runtimeLines = countLines(clientRuntime + "({\n");
+// Stands for the React Fast Refresh runtime where the project has none of its own.
+var builtInRefreshPath = "kiv:react-refresh/runtime";
+var refreshSpecifier = "react-refresh/runtime";
+var moduleGraph = @lazy(dev_module_graph);
 
 // One page of the server: its bundle, the shell built from it and the files it was built from.
 class RouteBundle {
@@ -164,8 +81,13 @@ class RouteBundle {
     this.clientScript = null;
     this.sheets = [];
     this.inputs = [];
-    this.watchers = [];
+    this.watchers = new $Map();
     this.error = null;
+    // A module that failed to build again while the page was open: the open page shows it over
+    // itself, a page loaded meanwhile gets the failure page.
+    this.moduleError = null;
+    // Where each module's code starts in the client script, for remapping reported errors.
+    this.lineMap = [];
   }
 
   sheetId(ordinal) {
@@ -184,7 +106,7 @@ class RouteBundle {
       } catch (error) {
         result = { success: false, logs: [error], outputs: [] };
       }
-      var previous = { script: self.clientScriptText, sheets: self.sheets.map(s => s.text), failed: self.error !== null };
+      var previous = { shell: self.shell, sheets: self.sheets.map(s => s.text), failed: self.error !== null };
       if (!result.success) {
         self.error = result.logs.map(String).join("\n");
         self.shell = null;
@@ -200,33 +122,48 @@ class RouteBundle {
       for (var o = 0; o < roles.others.length; o++)
         assets.set(pathModule.basename(roles.others[o].path), roles.others[o]);
       var page = stripBuiltTags(roles.page !== null ? await roles.page.text() : "<!doctype html><html><head></head><body></body></html>", roles.names);
-      var scriptText = roles.script !== null ? await roles.script.text() : "";
+      var synced = await self.dev.modules.syncPage(self, result.metafile);
+      if (synced.error !== null) {
+        self.error = synced.error;
+        self.shell = null;
+        self.watch(self.inputs.length > 0 ? self.inputs : [self.file]);
+        return { previous, failed: true };
+      }
       self.sheets = sheets;
       self.assets = assets;
-      self.clientScriptText = scriptText;
-      self.clientScript = self.runtimeCall() + scriptText;
+      self.clientScript = null;
       var links = "";
       for (var l = 0; l < sheets.length; l++)
         links += "<link rel=\"stylesheet\" href=\"" + assetPrefix + sheets[l].id + ".css\">";
-      self.shell = page.text.slice(0, page.offset) + links +
+      var shell = page.text.slice(0, page.offset) + links +
         "<script type=\"module\" crossorigin src=\"" + self.scriptPath() + "\" data-kiv-dev-server-script></script>" +
         unrefScript + page.text.slice(page.offset);
-      var inputs = [];
-      for (var input in result.metafile.inputs)
-        inputs.push(pathModule.resolve(input));
-      self.inputs = inputs;
-      self.watch(inputs);
-      return { previous, failed: false };
+      previous.shell = self.shell;
+      self.shell = shell;
+      self.inputs = synced.inputs;
+      self.watch(synced.inputs);
+      return { previous, failed: false, changedModules: synced.changed };
     })();
     this.building.then(function () { self.building = null; }, function () { self.building = null; });
     return this.building;
   }
 
-  // The browser runtime with this page's configuration, run before the page's own script.
-  runtimeCall() {
-    return browserRuntime + "({ main: " + JSON.stringify(pathModule.relative(this.dev.root, this.file)) +
+  // The page's client script: the browser runtime called with every module the page reaches.
+  script() {
+    if (this.clientScript === null) {
+      this.lineMap = [];
+      this.clientScript = this.runtimeCall(this.dev.modules.tableOf(this.file, this.lineMap, runtimeLines + 1));
+    }
+    return this.clientScript;
+  }
+
+  // The browser runtime with a module table and this page's configuration.
+  runtimeCall(table) {
+    var modules = this.dev.modules;
+    var refresh = table !== "" ? modules.refreshKeyFor(this.file) : null;
+    return clientRuntime + "({\n" + table + "}, { main: " + (table !== "" ? JSON.stringify(modules.keyOf(this.file)) : "null") +
       ", kiv: " + JSON.stringify(Kiv.version) + ", generation: \"" + hex32(this.generation) + "\", version: \"" + this.dev.key +
-      "\", console: " + (this.dev.console ? "true" : "false") + " });\n";
+      "\", console: " + (this.dev.console ? "true" : "false") + (refresh !== null ? ", refresh: " + JSON.stringify(refresh) : "") + " });\n";
   }
 
   // First requests share one build.
@@ -240,20 +177,345 @@ class RouteBundle {
 
   // Watches are set again after each build: an editor that replaces a file ends the old watch.
   watch(paths) {
-    for (var w = 0; w < this.watchers.length; w++)
-      this.watchers[w].close();
-    this.watchers = [];
-    var self = this;
-    for (var i = 0; i < paths.length; i++) {
+    for (var watcher of this.watchers.values())
+      watcher.close();
+    this.watchers = new $Map();
+    this.watchMore(paths);
+  }
+
+  // Watches files not watched yet; `again` are watched anew (a file built again may have been
+  // replaced by a new one of the same name).
+  watchMore(paths, again) {
+    var list = again !== undefined ? paths.concat(again) : paths;
+    for (var i = 0; i < list.length; i++) {
+      var path = list[i];
+      var old = this.watchers.get(path);
+      if (old !== undefined) {
+        if (i < paths.length)
+          continue;
+        old.close();
+      }
       try {
-        var watcher = fs.watch(paths[i], { persistent: false }, function () { self.dev.changed(self); });
+        var watcher = fs.watch(path, { persistent: false }, changeListener(this, path));
         watcher.on("error", function () {});
-        this.watchers.push(watcher);
+        this.watchers.set(path, watcher);
       } catch {
         // A file gone between the build and the watch: the next build reports it.
+        this.watchers.delete(path);
       }
     }
   }
+}
+
+function changeListener(bundle, path) {
+  return function () { bundle.dev.changed(bundle, path); };
+}
+
+var scriptPattern = /\.(?:[cm]?[jt]sx?|json)$/;
+var styleSheetPattern = /\.css$/;
+var pagePattern = /\.html?$/;
+
+// Every module the pages use, each built alone into a module entry of the browser runtime, and
+// the module graph (native) that says which pages a change reaches and what a page needs.
+class ModuleStore {
+  constructor(root) {
+    this.root = root;
+    this.graph = moduleGraph.create();
+    this.byPath = new $Map();
+    this.pathById = [];
+    // Per importer, where the page build resolved each specifier; a file built alone resolves
+    // what is not there itself.
+    this.resolutions = new $Map();
+    this.refreshPath = null;
+    this.refreshing = undefined;
+    // Build failures of single modules by graph id, and what changed since they were last sent.
+    this.failures = new $Map();
+    this.failuresAdded = [];
+    this.failuresRemoved = [];
+  }
+
+  // A build message as the overlay shows it: the text, then where it is.
+  describe(log) {
+    if (log === null || typeof log !== "object" || typeof log.message !== "string")
+      return String(log);
+    var position = log.position;
+    if (position === null || typeof position !== "object")
+      return log.message;
+    return log.message + "\n    at " + this.keyOf(pathModule.resolve(String(position.file))) + ":" + position.line + ":" + position.column;
+  }
+
+  failed(path) {
+    var id = moduleGraph.file(this.graph, path);
+    return this.failures.has(id);
+  }
+
+  noteFailure(path, error) {
+    var id = this.idOf(path);
+    var failure = { owner: id, file: this.keyOf(path), messages: [error] };
+    this.failures.set(id, failure);
+    this.failuresAdded.push(failure);
+  }
+
+  noteSuccess(path) {
+    var id = this.idOf(path);
+    if (this.failures.delete(id))
+      this.failuresRemoved.push(id);
+  }
+
+  takeFailureChanges() {
+    var changes = { removed: this.failuresRemoved, added: this.failuresAdded };
+    this.failuresRemoved = [];
+    this.failuresAdded = [];
+    return changes;
+  }
+
+  // Components are registered for React Fast Refresh in projects that use React.
+  usesReact() {
+    if (this.refreshing === undefined) {
+      try {
+        Kiv.resolveSync("react", this.root);
+        this.refreshing = true;
+      } catch {
+        this.refreshing = false;
+      }
+    }
+    return this.refreshing;
+  }
+
+  builtInRefresh() {
+    if (!this.byPath.has(builtInRefreshPath))
+      this.store(builtInRefreshPath, "script", null, "[{}, function (hot, module, exports) {" + clientTexts.refreshRuntime + "}]", []);
+    return builtInRefreshPath;
+  }
+
+  idOf(path) {
+    var id = moduleGraph.file(this.graph, path);
+    this.pathById[id] = path;
+    return id;
+  }
+
+  keyOf(path) {
+    if (path === builtInRefreshPath)
+      return path;
+    return pathModule.relative(this.root, path).split(pathModule.sep).join("/");
+  }
+
+  isScript(path) {
+    var record = this.byPath.get(path);
+    return record !== undefined && record.kind === "script";
+  }
+
+  // Takes the page build's files: each new or changed one is built alone, and the page itself
+  // becomes the module that loads its scripts.
+  async syncPage(bundle, metafile) {
+    var inputs = [];
+    var scripts = [];
+    for (var key in metafile.inputs) {
+      var path = pathModule.resolve(key);
+      inputs.push(path);
+      var resolved = new $Map();
+      var imports = metafile.inputs[key].imports;
+      for (var i = 0; i < imports.length; i++) {
+        if (imports[i].external)
+          continue;
+        var target = pathModule.resolve(imports[i].path);
+        resolved.set(imports[i].original, target);
+        if (path === bundle.file && scriptPattern.test(target))
+          scripts.push([imports[i].original, target]);
+      }
+      this.resolutions.set(path, resolved);
+    }
+    var self = this;
+    var changed = [];
+    var errors = [];
+    // Files built alone may import what the page build did not see (the refresh runtime).
+    var round = inputs.filter(path => path !== bundle.file);
+    var queued = new Set(round);
+    while (round.length > 0) {
+      var next = [];
+      await Promise.all(round.map(async function (path) {
+        var outcome = await self.compile(path);
+        if (outcome.error !== null)
+          errors.push(outcome.error);
+        else if (outcome.changed)
+          changed.push(path);
+        for (var d = 0; d < outcome.dependencies.length; d++) {
+          var dependency = outcome.dependencies[d];
+          if (!self.byPath.has(dependency) && !queued.has(dependency)) {
+            queued.add(dependency);
+            next.push(dependency);
+          }
+        }
+      }));
+      round = next;
+    }
+    if (errors.length > 0)
+      return { error: errors.join("\n"), inputs, changed };
+    var specifiers = { __proto__: null };
+    var body = "";
+    for (var s = 0; s < scripts.length; s++) {
+      specifiers[scripts[s][0]] = this.keyOf(scripts[s][1]);
+      body += "module.require(" + JSON.stringify(scripts[s][0]) + ");\n";
+    }
+    this.store(bundle.file, "page", null, "[" + JSON.stringify(specifiers) + ", function (hot, module) {\n" + body + "}]", scripts.map(entry => entry[1]));
+    return { error: null, inputs, changed };
+  }
+
+  store(path, kind, text, entry, dependencies) {
+    var id = this.idOf(path);
+    this.byPath.set(path, { id, kind, text, entry });
+    var ids = [];
+    for (var d = 0; d < dependencies.length; d++)
+      ids.push(this.idOf(dependencies[d]));
+    moduleGraph.setImports(this.graph, id, ids);
+  }
+
+  // Builds one file into its module entry unless its text is what was built last.
+  async compile(path) {
+    var text;
+    try {
+      text = fs.readFileSync(path, "latin1");
+    } catch (error) {
+      return { error: String(error), changed: false, dependencies: [] };
+    }
+    var known = this.byPath.get(path);
+    if (known !== undefined && known.text === text)
+      return { error: null, changed: false, dependencies: [] };
+    if (!scriptPattern.test(path)) {
+      // Style sheets reach the page through its sheets; other files have no code to run here.
+      this.store(path, styleSheetPattern.test(path) ? "sheet" : "asset", text, "[{}, function () {}]", []);
+      return { error: null, changed: true, dependencies: [] };
+    }
+    var result;
+    try {
+      result = await Kiv.build({ entrypoints: [path], target: "browser", format: "cjs", external: ["*"], metafile: true, throw: false,
+        reactFastRefresh: this.usesReact(),
+        define: { "import.meta.hot": "__kiv_hot", "process.env.NODE_ENV": "\"development\"" } });
+    } catch (error) {
+      result = { success: false, logs: [error], outputs: [] };
+    }
+    if (!result.success)
+      return { error: result.logs.map(log => this.describe(log)).join("\n"), changed: false, dependencies: [] };
+    var code = "";
+    for (var o = 0; o < result.outputs.length; o++) {
+      if (result.outputs[o].path.endsWith(".js")) {
+        code = await result.outputs[o].text();
+        break;
+      }
+    }
+    var specifiers = { __proto__: null };
+    var dependencies = [];
+    var resolvedHere = this.resolutions.get(path);
+    for (var key in result.metafile.inputs) {
+      var imports = result.metafile.inputs[key].imports;
+      for (var i = 0; i < imports.length; i++) {
+        var specifier = imports[i].original !== undefined ? imports[i].original : imports[i].path;
+        if (specifier in specifiers || isExternalURL(specifier))
+          continue;
+        var target = resolvedHere !== undefined ? resolvedHere.get(specifier) : undefined;
+        if (target === undefined) {
+          try {
+            target = Kiv.resolveSync(specifier, pathModule.dirname(path));
+          } catch (error) {
+            if (specifier === refreshSpecifier)
+              target = this.builtInRefresh();
+          }
+          if (target === undefined) {
+            return { error: "Could not resolve: " + JSON.stringify(specifier) + " in " + this.keyOf(path), changed: false, dependencies: [] };
+          }
+        }
+        if (specifier === refreshSpecifier)
+          this.refreshPath = target;
+        specifiers[specifier] = this.keyOf(target);
+        dependencies.push(target);
+      }
+    }
+    this.store(path, "script", text, "[" + JSON.stringify(specifiers) + ", function (hot, module, exports) {\nvar require = module.require, __kiv_hot = hot;\n" + code + "\n}]", dependencies);
+    return { error: null, changed: true, dependencies };
+  }
+
+  // Builds the changed files again, and the files they import for the first time. The result
+  // names the pages the change reaches.
+  async update(paths) {
+    var changed = [];
+    var added = [];
+    var queue = paths.slice();
+    var seen = new Set();
+    while (queue.length > 0) {
+      var path = queue.shift();
+      if (seen.has(path))
+        continue;
+      seen.add(path);
+      var known = this.byPath.has(path);
+      var outcome = await this.compile(path);
+      if (outcome.error !== null) {
+        this.noteFailure(path, outcome.error);
+        return { error: outcome.error, changed, added, pages: this.pagesReached(paths) };
+      }
+      this.noteSuccess(path);
+      if (!known)
+        added.push(path);
+      if (outcome.changed)
+        changed.push(path);
+      for (var d = 0; d < outcome.dependencies.length; d++)
+        if (!this.byPath.has(outcome.dependencies[d]))
+          queue.push(outcome.dependencies[d]);
+    }
+    return { error: null, changed, added, pages: this.pagesReached(changed) };
+  }
+
+  pagesReached(paths) {
+    var ids = [];
+    for (var i = 0; i < paths.length; i++)
+      ids.push(this.idOf(paths[i]));
+    var reached = moduleGraph.importersReached(this.graph, ids);
+    var pages = new Set();
+    for (var r = 0; r < reached.length; r++) {
+      var path = this.pathById[reached[r]];
+      var record = this.byPath.get(path);
+      if (record !== undefined && record.kind === "page")
+        pages.add(path);
+    }
+    return pages;
+  }
+
+  // The module table of a page: every module it reaches.
+  tableOf(page, lineMap, line) {
+    var ids = moduleGraph.importsReached(this.graph, this.idOf(page));
+    var paths = [];
+    for (var i = 0; i < ids.length; i++)
+      paths.push(this.pathById[ids[i]]);
+    return this.tableText(paths, lineMap, line);
+  }
+
+  // The entries of a module table. With a line map, each module's first line of code is noted
+  // there (counted from `line`), so that a reported error names the module it came from.
+  tableText(paths, lineMap, line) {
+    var text = "";
+    for (var i = 0; i < paths.length; i++) {
+      var record = this.byPath.get(paths[i]);
+      if (record === undefined)
+        continue;
+      var entry = JSON.stringify(this.keyOf(paths[i])) + ": " + record.entry + ",\n";
+      if (lineMap !== undefined) {
+        // Entries of built modules begin with two lines of their own before the code.
+        lineMap.push([line + 2, this.keyOf(paths[i])]);
+        line += countLines(entry);
+      }
+      text += entry;
+    }
+    return text;
+  }
+
+  // The React Fast Refresh runtime, when the page's modules use it.
+  refreshKeyFor(page) {
+    return this.refreshPath !== null && this.byPath.has(this.refreshPath) ? this.keyOf(this.refreshPath) : null;
+  }
+}
+
+// Web addresses, data: URLs and the like name no file of the page.
+function isExternalURL(specifier) {
+  return /^(?:[a-z][a-z0-9+.-]*:|\/\/)/i.test(specifier);
 }
 
 function outputsByRole(result) {
@@ -311,7 +573,11 @@ class DevServer {
     this.root = process.cwd();
     this.server = null;
     this.pending = new Set();
+    this.pendingModules = new Set();
+    this.queue = Promise.resolve();
     this.timer = null;
+    this.modules = new ModuleStore(this.root);
+    this.chunkLines = new $Map();
   }
 
   bundleOf(file) {
@@ -351,7 +617,9 @@ class DevServer {
     if (bundle.shell === null)
       await bundle.ready();
     if (bundle.shell === null)
-      return buildFailure(bundle);
+      return buildFailure(bundle, bundle.error);
+    if (bundle.moduleError !== null)
+      return buildFailure(bundle, bundle.moduleError);
     return new $Response(bundle.shell, { headers: { "content-type": "text/html;charset=utf-8" } });
   }
 
@@ -372,9 +640,9 @@ class DevServer {
       var bundle = index >= 0 && index < this.routes.length ? this.routes[index] : null;
       if (bundle === null)
         return notFound();
-      if (digits.slice(8) !== hex32(bundle.generation) || bundle.clientScript === null)
+      if (digits.slice(8) !== hex32(bundle.generation) || bundle.shell === null)
         return new $Response("location.reload();", { headers: { "content-type": "text/javascript;charset=utf-8" } });
-      return new $Response(bundle.clientScript, { headers: { "content-type": "text/javascript;charset=utf-8" } });
+      return new $Response(bundle.script(), { headers: { "content-type": "text/javascript;charset=utf-8" } });
     }
     if (path.startsWith(assetPrefix)) {
       var name = path.slice(assetPrefix.length);
@@ -392,34 +660,108 @@ class DevServer {
       }
       return notFound();
     }
+    if (path === "/_kiv/report_error" && request.method === "POST")
+      return this.reportError(new $Uint8Array(await request.arrayBuffer()));
     if (path === "/_kiv/unref")
       return new $Response(null, { status: 204 });
     return notFound();
   }
 
-  changed(bundle) {
-    this.pending.add(bundle);
+  keepChunkLines(id, lineMap) {
+    this.chunkLines.set(id, lineMap);
+    // Only recent updates are still on a page's stack.
+    if (this.chunkLines.size > 64)
+      this.chunkLines.delete(this.chunkLines.keys().next().value);
+  }
+
+  // Where a frame of a client script or hot-update chunk was in its module's code.
+  remap(frame) {
+    var path = frame.file;
+    try {
+      path = new URL(frame.file).pathname;
+    } catch {
+      // Already a path.
+    }
+    var lineMap;
+    var chunk = /^\/_kiv\/client\/hmr-([0-9a-f]{16})\.js$/.exec(path);
+    if (chunk !== null) {
+      lineMap = this.chunkLines.get(chunk[1]);
+    } else if (path.startsWith(clientPrefix) && path.endsWith(".js")) {
+      var index = parseHex32(path.slice(-19, -11));
+      lineMap = index >= 0 && index < this.routes.length ? this.routes[index].lineMap : undefined;
+    }
+    if (lineMap === undefined)
+      return frame;
+    var found = null;
+    for (var i = 0; i < lineMap.length && lineMap[i][0] <= frame.line; i++)
+      found = lineMap[i];
+    if (found === null)
+      return frame;
+    return { line: frame.line - found[0] + 1, column: frame.column, name: frame.name, file: found[1] };
+  }
+
+  // A runtime error of a page: printed here with its frames named by module, and answered with
+  // those frames for the page's overlay.
+  reportError(bytes) {
+    var reader = new BinaryReader(bytes);
+    var name = reader.string(), message = reader.string(), url = reader.string();
+    var count = reader.uint32();
+    var frames = [];
+    for (var i = 0; i < count && !reader.failed; i++) {
+      var line = reader.int32(), column = reader.int32();
+      frames.push(this.remap({ line, column, name: reader.string(), file: reader.string() }));
+    }
+    if (reader.failed)
+      return new $Response("Malformed error report", { status: 400 });
+    var text = "frontend " + (name === "error" ? "Error" : name) + ": " + message + " (" + url + ")";
+    for (var f = 0; f < frames.length; f++)
+      text += "\n    at " + (frames[f].name !== "" ? frames[f].name + " " : "") + "(" + frames[f].file + ":" + frames[f].line + ":" + frames[f].column + ")";
+    console.error(text);
+    var writer = new BinaryWriter();
+    writer.uint32(frames.length);
+    for (var w = 0; w < frames.length; w++) {
+      writer.int32(frames[w].line);
+      writer.int32(frames[w].column);
+      writer.string(frames[w].name);
+      writer.string(frames[w].file);
+    }
+    return new $Response(writer.finish(), { headers: { "content-type": "application/octet-stream" } });
+  }
+
+  // A changed script of a page that built goes to the module path (only that file is built
+  // again); anything else (the page, a style sheet, a page that failed) rebuilds the page.
+  changed(bundle, path) {
+    var hot = bundle.error === null && bundle.shell !== null && (this.modules.isScript(path) || this.modules.failed(path));
+    if (hot)
+      this.pendingModules.add(path);
+    else
+      this.pending.add(bundle);
     if (this.timer !== null)
       return;
     var self = this;
     this.timer = setTimeout(function () {
       self.timer = null;
       var bundles = Array.from(self.pending);
+      var paths = Array.from(self.pendingModules);
       self.pending.clear();
-      self.rebuild(bundles);
+      self.pendingModules.clear();
+      self.queue = self.queue.then(function () { return self.rebuild(bundles, paths); }).catch(function (error) { console.error(error); });
     }, rebuildDelayMs);
   }
 
-  // Rebuilds the changed pages and publishes one update: the pages whose script changed (they
-  // reload), then the text of every changed style sheet.
-  async rebuild(bundles) {
+  // Rebuilds what changed and publishes one update: the pages to reload, the text of every
+  // changed style sheet and, when modules changed, the hot-update chunk that replaces them.
+  async rebuild(bundles, paths) {
     var reloaded = [];
     var sheets = [];
+    var table = "";
+    var chunkId = hex32(++chunkCount) + hex32(randomUint32());
+    var lineMap = [];
     for (var b = 0; b < bundles.length; b++) {
       var bundle = bundles[b];
       var outcome = await bundle.build();
       var previous = outcome.previous;
-      if (outcome.failed || previous.failed || previous.script !== bundle.clientScriptText || previous.sheets.length !== bundle.sheets.length) {
+      if (outcome.failed || previous.failed || previous.shell !== bundle.shell || previous.sheets.length !== bundle.sheets.length) {
         reloaded.push(bundle.index);
         continue;
       }
@@ -427,10 +769,32 @@ class DevServer {
         if (bundle.sheets[s].text !== previous.sheets[s])
           sheets.push(bundle.sheets[s]);
       }
+      // Sheets a script imports are swapped with the page's sheets above: only scripts run again.
+      var scripts = outcome.changedModules.filter(path => this.modules.isScript(path));
+      table += this.modules.tableText(scripts, lineMap, 2 + countLines(table));
     }
-    if (this.server === null || reloaded.length === 0 && sheets.length === 0)
+    if (paths.length > 0) {
+      var update = await this.modules.update(paths);
+      for (var r = 0; r < this.routes.length; r++) {
+        var route = this.routes[r];
+        if (!update.pages.has(route.file))
+          continue;
+        route.clientScript = null;
+        route.moduleError = update.error;
+        if (update.error === null)
+          route.watchMore(update.added, update.changed);
+      }
+      if (update.error === null)
+        table += this.modules.tableText(update.changed, lineMap, 2 + countLines(table));
+      var failures = this.modules.takeFailureChanges();
+      if (this.server !== null && (failures.removed.length > 0 || failures.added.length > 0))
+        this.server.publish("e", failuresMessage(failures));
+    }
+    if (this.server === null || reloaded.length === 0 && sheets.length === 0 && table === "")
       return;
-    this.server.publish("h", updateMessage(reloaded, sheets));
+    if (table !== "")
+      this.keepChunkLines(chunkId, lineMap);
+    this.server.publish("h", updateMessage(reloaded, sheets, table === "" ? null : hotUpdateChunk(table, chunkId)));
   }
 
   routeOfPath(pathname) {
@@ -487,15 +851,90 @@ class DevServer {
   }
 }
 
+// Little-endian numbers and strings of 32-bit length, as the error reports carry them.
+class BinaryReader {
+  constructor(bytes) {
+    this.bytes = bytes;
+    this.view = new $DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    this.at = 0;
+    this.failed = false;
+  }
+
+  take(length) {
+    if (this.failed || this.at + length > this.bytes.length) {
+      this.failed = true;
+      return -1;
+    }
+    var at = this.at;
+    this.at += length;
+    return at;
+  }
+
+  uint32() {
+    var at = this.take(4);
+    return at < 0 ? 0 : this.view.getUint32(at, true);
+  }
+
+  int32() {
+    var at = this.take(4);
+    return at < 0 ? 0 : this.view.getInt32(at, true);
+  }
+
+  string() {
+    var length = this.uint32();
+    var at = this.take(length);
+    return at < 0 ? "" : decoder.decode(this.bytes.subarray(at, at + length));
+  }
+}
+
+class BinaryWriter {
+  constructor() {
+    this.parts = [];
+    this.length = 0;
+  }
+
+  number(value, signed) {
+    var bytes = new $Uint8Array(4);
+    var view = new $DataView(bytes.buffer);
+    if (signed)
+      view.setInt32(0, value, true);
+    else
+      view.setUint32(0, value, true);
+    this.parts.push(bytes);
+    this.length += 4;
+  }
+
+  uint32(value) { this.number(value, false); }
+
+  int32(value) { this.number(value, true); }
+
+  string(text) {
+    var bytes = encoder.encode(text);
+    this.uint32(bytes.length);
+    this.parts.push(bytes);
+    this.length += bytes.length;
+  }
+
+  finish() {
+    var out = new $Uint8Array(this.length);
+    var at = 0;
+    for (var i = 0; i < this.parts.length; i++) {
+      out.set(this.parts[i], at);
+      at += this.parts[i].length;
+    }
+    return out;
+  }
+}
+
 function blocked() {
   return new $Response(blockedText, { status: 403 });
 }
 
 // The page of a failed build keeps the hot-reload socket, so that it reloads once a change builds.
-function buildFailure(bundle) {
-  var text = ("Build failed for " + bundle.file + "\n\n" + bundle.error).replace(/&/g, "&amp;").replace(/</g, "&lt;");
+function buildFailure(bundle, error) {
+  var text = ("Build failed for " + bundle.file + "\n\n" + error).replace(/&/g, "&amp;").replace(/</g, "&lt;");
   return new $Response("<!doctype html>\n<html><head><title>Build failed</title></head><body><pre>" + text +
-    "</pre><script>" + bundle.runtimeCall() + "</script></body></html>\n", { status: 500, headers: { "content-type": "text/html;charset=utf-8" } });
+    "</pre><script>" + bundle.runtimeCall("") + "</script></body></html>\n", { status: 500, headers: { "content-type": "text/html;charset=utf-8" } });
 }
 
 function notFound() {
@@ -511,11 +950,16 @@ function parseHex32(digits) {
   return value;
 }
 
-function updateMessage(reloaded, sheets) {
+// The hot-update message: the pages to reload, no per-page sheet lists, the changed sheets, then
+// (when modules changed) the chunk's source-map size and text.
+function updateMessage(reloaded, sheets, chunk) {
   var texts = sheets.map(sheet => encoder.encode(sheet.text));
-  var length = 1 + 4 * (reloaded.length + 1);
+  var chunkBytes = chunk !== null ? encoder.encode(chunk) : null;
+  var length = 1 + 4 * (reloaded.length + 1) + 4 + 4;
   for (var t = 0; t < texts.length; t++)
     length += 16 + 4 + texts[t].length;
+  if (chunkBytes !== null)
+    length += 4 + chunkBytes.length;
   var bytes = new $Uint8Array(length);
   var view = new $DataView(bytes.buffer);
   bytes[0] = 117;
@@ -523,14 +967,74 @@ function updateMessage(reloaded, sheets) {
   for (var r = 0; r < reloaded.length; r++, at += 4)
     view.setInt32(at, reloaded[r], true);
   view.setInt32(at, -1, true);
-  at += 4;
+  view.setInt32(at + 4, -1, true);
+  view.setUint32(at + 8, sheets.length, true);
+  at += 12;
   for (var s = 0; s < sheets.length; s++) {
     bytes.set(encoder.encode(sheets[s].id), at);
     view.setUint32(at + 16, texts[s].length, true);
     bytes.set(texts[s], at + 20);
     at += 20 + texts[s].length;
   }
+  if (chunkBytes !== null) {
+    view.setUint32(at, 0, true);
+    bytes.set(chunkBytes, at + 4);
+  }
   return bytes;
+}
+
+// The failure list's changes for topic "e": the owners whose errors are gone, then each new
+// failure (owner, file, messages with their level, 0 for an error).
+function failuresMessage(changes) {
+  var parts = [];
+  var length = 1 + 4 + 4 * changes.removed.length;
+  for (var a = 0; a < changes.added.length; a++) {
+    var failure = changes.added[a];
+    var file = encoder.encode(failure.file);
+    var messages = failure.messages.map(text => encoder.encode(text));
+    parts.push({ owner: failure.owner, file, messages });
+    length += 4 + 4 + file.length + 4;
+    for (var m = 0; m < messages.length; m++)
+      length += 1 + 4 + messages[m].length;
+  }
+  var bytes = new $Uint8Array(length);
+  var view = new $DataView(bytes.buffer);
+  bytes[0] = 101;
+  view.setUint32(1, changes.removed.length, true);
+  var at = 5;
+  for (var r = 0; r < changes.removed.length; r++, at += 4)
+    view.setUint32(at, changes.removed[r], true);
+  for (var p = 0; p < parts.length; p++) {
+    var part = parts[p];
+    view.setUint32(at, part.owner, true);
+    view.setUint32(at + 4, part.file.length, true);
+    bytes.set(part.file, at + 8);
+    at += 8 + part.file.length;
+    view.setUint32(at, part.messages.length, true);
+    at += 4;
+    for (var n = 0; n < part.messages.length; n++) {
+      bytes[at] = 0;
+      view.setUint32(at + 1, part.messages[n].length, true);
+      bytes.set(part.messages[n], at + 5);
+      at += 5 + part.messages[n].length;
+    }
+  }
+  return bytes;
+}
+
+var chunkCount = 0;
+
+function countLines(text) {
+  var count = 0;
+  for (var at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1))
+    count++;
+  return count;
+}
+
+// A hot-update chunk: it hands its modules to the page's runtime with its id, which its last 24
+// bytes repeat.
+function hotUpdateChunk(table, id) {
+  return "self[Symbol.for(\"kiv:hmr\")]({\n" + table + "}, \"" + id + "\")\n//# sourceMappingURL=/_kiv/client/" + id + ".js.map\n";
 }
 
 // Called by Kiv.serve while it reads its options: the HTML routes become handlers of this dev

@@ -30,6 +30,7 @@
 
 #include "base/terminal_text.h"
 #include "bundler/script/build_job.h"
+#include "bundler/script/graph_binding.h"
 #include "cli/editor_detection.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
@@ -1076,6 +1077,7 @@ void register_kiv_utilities()
     register_kiv_archive();
     register_kiv_router();
     register_testing_hooks();
+    bundler_script::register_dev_module_graph();
     image_script::register_kiv_image();
     Host::register_kiv_lazy("sql", kiv_sql_export<sql_export_name>);
     // One value under both names.

@@ -70,7 +70,7 @@ Stmt Parser::refresh_signature_decl(Ref ref)
     refresh_signature_used_ = true;
     record_usage(module_refs_.refresh_signature);
     ECall call;
-    call.target = Expr::identifier(ExprTag::e_identifier, module_refs_.refresh_signature, -1);
+    call.target = Expr::identifier(ExprTag::e_import_identifier, module_refs_.refresh_signature, -1);
     SLocal local;
     local.kind = LocalKind::var;
     local.decls.append(Decl { Binding::init(BindingTag::b_identifier, BIdentifier { ref }, -1), append_call(call, -1) });
@@ -126,7 +126,7 @@ void Parser::emit_refresh_register(List<Stmt>& out, std::string_view name, Ref r
     const std::string_view path = source_->path_pretty.empty() ? source_->path_text : source_->path_pretty;
     const std::string key = std::string(path) + ":" + std::string(is_default ? "default" : name);
     ECall call;
-    call.target = Expr::identifier(ExprTag::e_identifier, module_refs_.refresh_register, -1);
+    call.target = Expr::identifier(ExprTag::e_import_identifier, module_refs_.refresh_register, -1);
     call.args.append(Expr::identifier(ExprTag::e_identifier, ref, -1));
     call.args.append(append_string(EString::from_utf8(lexer_.arena_copy(key)), -1));
     out.append(Stmt::init(StmtTag::s_expr, SExpr { append_call(call, -1), false }, -1));
