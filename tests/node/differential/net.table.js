@@ -587,6 +587,22 @@ rows["SocketAddress#flowlabel"] = () => [new net.SocketAddress().flowlabel, new 
 rows["SocketAddress#port"] = () => [new net.SocketAddress().port, new net.SocketAddress({ port: 65535 }).port];
 rows["SocketAddress.parse"] = () => typeof net.SocketAddress.parse === "function" ? ["1.2.3.4:80", "[::1]:8080", "x", "1.2.3.4"].map((input) => net.SocketAddress.parse(input)?.toJSON()) : "none";
 
+// A duration past the timers' range is cut to the longest one, so the timer waits instead of firing at once.
+rows["Socket#setTimeout past the timers' range"] = (record) => new Promise((resolve) => {
+  const s = new net.Socket();
+  s.setTimeout(2 ** 31, () => record("timeout"));
+  setTimeout(() => { record("waiting", s.timeout); s.destroy(); resolve(); }, 30);
+});
+rows["Socket#setTimeout bad callback"] = () => attempt(() => new net.Socket().setTimeout(10, 1));
+rows["Server#getConnections without a callback"] = () => [undefined, 1].map((callback) => attempt(() => net.createServer().getConnections(callback)));
+rows["createServer{highWaterMark}"] = () => [undefined, 1024].map((highWaterMark) => net.createServer({ highWaterMark }).highWaterMark);
+rows["connect{lookup} null"] = (record) => listening({}, (socket) => socket.end()).then((server) => new Promise((resolve) => {
+  const s = net.connect({ port: server.address().port, host: "localhost", family: 4, lookup: null }, () => record("connect", s.remoteAddress));
+  s.resume();
+  s.on("close", () => server.close(resolve));
+}));
+rows["Server#listen{host} bad"] = () => [1, {}, true].map((host) => attempt(() => { const server = net.createServer(); server.listen({ port: 0, host }); server.close(); return "listened"; }));
+
 const differences = {
   "BlockList.isBlockList": "kiv has the static check of later node releases; node 20 has none",
   "SocketAddress.parse": "kiv has the parser of later node releases; node 20 has none",
