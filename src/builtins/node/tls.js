@@ -3,7 +3,7 @@
 // identity check.
 var net = require("node:net");
 var { isIP } = require("internal:net/isIP");
-var { validateString, validateFunction, validateObject, validateInt32, validateNumber, validateUint32, validateBuffer } = require("internal:validators");
+var { validateString, validateFunction, validateObject, validateInt32, validateNumber, validateUint32, validateBuffer, validateBoolean } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
@@ -560,6 +560,8 @@ function TLSSocketInit(socket, options) {
   this._requestCert = !!options.requestCert;
   if (options.SNICallback !== @undefined && options.SNICallback !== null)
     validateFunction(options.SNICallback, "options.SNICallback");
+  if (options.enableTrace !== @undefined)
+    validateBoolean(options.enableTrace, "options.enableTrace");
   // A false session asks for none.
   if (options.session !== @undefined && options.session !== null && options.session !== false)
     this._session = typeof options.session === "string" ? Buffer.from(options.session, "latin1") : options.session;
@@ -1304,6 +1306,9 @@ function normalizeConnectArgs(args) {
   return [options, cb];
 }
 
+// A server name that is an address is sent all the same; node warns of it once.
+var warnedOfAddressName = false;
+
 function connect(...args) {
   var [options, cb] = normalizeConnectArgs(args);
   options = { rejectUnauthorized: defaultRejectUnauthorized(), ciphers: @undefined, checkServerIdentity, ...options };
@@ -1319,8 +1324,14 @@ function connect(...args) {
     return wrapped;
   }
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
-  if (options.servername)
+  if (options.servername) {
     validateString(options.servername, "name");
+    if (isIP(options.servername) && !warnedOfAddressName) {
+      warnedOfAddressName = true;
+      process.emitWarning("Setting the TLS ServerName to an IP address is not permitted by RFC 6066. This will be ignored in a future version.",
+        "DeprecationWarning", "DEP0123");
+    }
+  }
   // The library offers no finite-field key exchange, so no server key is too small; the size
   // asked for is still checked.
   if (options.minDHSize !== @undefined) {
@@ -1489,6 +1500,8 @@ function ServerInit(options, listener) {
     validateString(options.pskIdentityHint, "options.pskIdentityHint");
     this._pskIdentityHint = options.pskIdentityHint;
   }
+  // The context options are checked as createSecureContext checks them, before the server's own.
+  validateContextOptions(options);
   // One set of session ticket keys for all the server's connections (random unless given).
   this._ticketKeys = options.ticketKeys !== @undefined ? ticketKeysOf(options.ticketKeys, "options.ticketKeys")
     : Buffer.from(crypto.getRandomValues(new Uint8Array(48)).buffer);

@@ -300,6 +300,22 @@ for (const method of ["at", "concat", "entries", "every", "filter", "find", "fin
 }
 rows["rootCertificates.length"] = () => tls.rootCertificates.length > 0;
 
+// The context options are checked as createSecureContext checks them, with its words.
+rows["createServer{ticketKeys} bad"] = () => [Buffer.alloc(10), "x"].map((ticketKeys) => attempt(() => typeof tls.createServer({ ticketKeys })));
+rows["TLSSocket{enableTrace} bad"] = () => [1, "yes"].map((enableTrace) => attempt(() => { const s = new tls.TLSSocket(undefined, { enableTrace }); s.destroy(); return "made"; }));
+rows["connect{enableTrace} bad"] = () => attempt(() => { const s = tls.connect({ port: 9, enableTrace: 1 }); s.on("error", () => {}); s.destroy(); return "connecting"; });
+// A server name that is an address is refused by the TLS rules for names: node warns of it, once.
+rows["connect{servername} an address"] = (record) => new Promise((resolve) => {
+  const onWarning = (warning) => record("warning", warning.name, warning.code);
+  process.on("warning", onWarning);
+  for (const servername of ["127.0.0.1", "::1"]) {
+    const s = tls.connect({ port: 9, host: "127.0.0.1", servername });
+    s.on("error", () => {});
+    s.destroy();
+  }
+  setTimeout(() => { process.off("warning", onWarning); resolve(); }, 20);
+});
+
 const differences = {
   "createServer bad": "kiv checks ALPNCallback is a function when the server is made; node only fails once a client asks for a protocol",
   "Server#getTicketKeys and setTicketKeys": "node 20 fails a short key with an internal assertion; kiv says the same as an argument error",
