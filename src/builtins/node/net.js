@@ -21,6 +21,8 @@ var kNormalized = Symbol("normalizedArgs");
 var kPendingWrite = Symbol("kPendingWrite");
 var kTimer = Symbol("kTimer");
 var kTimeoutMs = Symbol("kTimeoutMs");
+// Counts the server's closes, so a listen that waits on a lookup knows a close came meanwhile.
+var kListenGeneration = Symbol("kListenGeneration");
 var kOpened = Symbol("kOpened");
 // The idle timer's length, and whether setTimeout(0) set it aside (see Socket.prototype.setTimeout).
 var kTimerMs = Symbol("kTimerMs");
@@ -544,7 +546,8 @@ function onconnection(error, handle) {
   // As in node, the 'connection' event runs under the server's context but the accepted socket
   // belongs to none: it was accepted by the event loop.
   socket[kAsyncContext] = @undefined;
-  if (server.maxConnections !== @undefined && server._connections >= server.maxConnections) {
+  // As in node 20, a limit of 0 is no limit.
+  if (server.maxConnections && server._connections >= server.maxConnections) {
     socket.server = server;
     server.emit("drop", { localAddress: handle.localAddress, localPort: handle.localPort, localFamily: handle.localFamily,
       remoteAddress: handle.remoteAddress, remotePort: handle.remotePort, remoteFamily: handle.remoteFamily });
@@ -564,6 +567,7 @@ function onconnection(error, handle) {
   }
   server._connections++;
   socket.server = server;
+  socket._server = server;
   socket[kServer] = server;
   server.emit("connection", socket);
 }
@@ -1690,7 +1694,7 @@ function clusterServerHandle(server, handle) {
 
 // A connection that was accepted elsewhere (another process passed it) joins `server`.
 function acceptSocket(server, socket) {
-  if (!server._handle || (server.maxConnections !== @undefined && server._connections >= server.maxConnections)) {
+  if (!server._handle || (server.maxConnections && server._connections >= server.maxConnections)) {
     socket.destroy();
     return;
   }
@@ -1853,7 +1857,12 @@ Server.prototype.listen = function listen(...args) {
       // Host names listen on the first address the socket layer finds for them. A host is looked
       // up first, as in node, so the server listens a tick later whatever the host.
       var family = isIP(host) || 4;
-      nextTick(listenInCluster, this, host, port, family, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
+      var generation = this[kListenGeneration];
+      nextTick(() => {
+        // A close while the host was being looked up ends that listen: no 'listening' follows.
+        if (this[kListenGeneration] === generation)
+          listenInCluster(this, host, port, family, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
+      });
     } else {
       listenInCluster(this, "::", port, 6, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
     }
@@ -1921,6 +1930,7 @@ Server.prototype._emitCloseIfDrained = function _emitCloseIfDrained() {
 };
 
 Server.prototype.close = function close(cb) {
+  this[kListenGeneration] = (this[kListenGeneration] ?? 0) + 1;
   if (typeof cb === "function") {
     if (!this._handle) {
       this.once("close", function close() {

@@ -602,6 +602,38 @@ rows["connect{lookup} null"] = (record) => listening({}, (socket) => socket.end(
   s.on("close", () => server.close(resolve));
 }));
 rows["Server#listen{host} bad"] = () => [1, {}, true].map((host) => attempt(() => { const server = net.createServer(); server.listen({ port: 0, host }); server.close(); return "listened"; }));
+// A close while the host is looked up ends that listen: no 'listening', and the close callback is told.
+rows["Server#close while listen{host} looks up"] = (record) => new Promise((resolve) => {
+  const server = net.createServer();
+  server.on("listening", () => record("listening"));
+  server.on("close", () => record("close"));
+  server.listen(0, "localhost");
+  server.close((error) => record("close callback", error && error.code));
+  setTimeout(() => { record("listening after", server.listening); resolve(); }, 30);
+});
+rows["Server connection's server and _server"] = (record) => listening({}, (socket) => socket.end()).then((server) => new Promise((resolve) => {
+  server.on("connection", (socket) => record("connection", socket.server === server, socket._server === server));
+  const client = net.connect(server.address().port, "127.0.0.1");
+  client.resume();
+  client.on("close", () => server.close(resolve));
+}));
+// In node 20 a limit of 0 is no limit at all.
+rows["Server#maxConnections 0"] = (record) => new Promise((resolve) => {
+  const server = net.createServer((socket) => { record("connection"); socket.end(); });
+  server.maxConnections = 0;
+  server.on("drop", () => record("drop"));
+  server.listen(0, "127.0.0.1", () => {
+    const client = net.connect(server.address().port, "127.0.0.1");
+    client.resume();
+    client.on("close", () => server.close(resolve));
+  });
+});
+// A lookup's error carries node's errno (libuv's numbering of the resolver's errors).
+rows["connect to a name that does not resolve"] = (record) => new Promise((resolve) => {
+  const s = net.connect(80, "no-such-host.invalid");
+  s.on("error", (error) => record("error", error.code, error.errno, error.syscall, error.hostname, error.message));
+  s.on("close", () => resolve());
+});
 
 const differences = {
   "BlockList.isBlockList": "kiv has the static check of later node releases; node 20 has none",
