@@ -2006,6 +2006,19 @@ void report_keylog(ScriptSocket* record)
     }
 }
 
+// Hands the script the sessions a client connection received and has not told yet.
+void deliver_new_sessions(ScriptSocket* record)
+{
+    std::string bytes;
+    while (!record->closed && record->socket && kiv::net::tls_connection::take_new_session(record->socket->ssl, bytes)) {
+        if (!record->handlers->callbacks[on_session].get() || !vm_running(record->global))
+            continue;
+        JSValue value = buffer::create_buffer(record->global, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (value)
+            call_under(record->global, record->handlers.get(), on_session, record->object.get(), { record->object.get(), value });
+    }
+}
+
 kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t success, us_tls_verify_error error, void*)
 {
     ScriptSocket* record = record_of_socket(socket);
@@ -2050,6 +2063,8 @@ kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t succ
     } else {
         run_open(record);
     }
+    // A TLS 1.2 session is known with the handshake: told before the data that came with it.
+    deliver_new_sessions(record);
     if (!record->closed)
         flush(record);
     release(record);
@@ -2240,14 +2255,7 @@ void layer_after_read(us_socket_t* socket)
         return;
     record->refs++;
     report_keylog(record);
-    std::string bytes;
-    while (!record->closed && record->socket && kiv::net::tls_connection::take_new_session(record->socket->ssl, bytes)) {
-        if (!record->handlers->callbacks[on_session].get() || !vm_running(record->global))
-            continue;
-        JSValue value = buffer::create_buffer(record->global, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        if (value)
-            call_under(record->global, record->handlers.get(), on_session, record->object.get(), { record->object.get(), value });
-    }
+    deliver_new_sessions(record);
     release(record);
 }
 

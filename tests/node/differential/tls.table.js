@@ -315,6 +315,18 @@ rows["connect{servername} an address"] = (record) => new Promise((resolve) => {
   }
   setTimeout(() => { process.off("warning", onWarning); resolve(); }, 20);
 });
+// A TLS 1.2 session comes with the handshake: 'session' is told after 'secureConnect' and before
+// the data that came with the server's Finished.
+rows["TLSSocket 'session' event on TLSv1.2"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions, (socket) => socket.end("bye"));
+  server.listen(0, "127.0.0.1", () => {
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", ca: keys["ca-cert"], servername: "localhost", maxVersion: "TLSv1.2" });
+    client.on("secureConnect", () => record("secureConnect", client.getProtocol()));
+    client.on("session", (session) => record("session", Buffer.isBuffer(session)));
+    client.on("data", (data) => record("data", String(data)));
+    client.on("close", () => server.close(resolve));
+  });
+});
 
 const differences = {
   "createServer bad": "kiv checks ALPNCallback is a function when the server is made; node only fails once a client asks for a protocol",
