@@ -3319,6 +3319,7 @@ bool read_tls_material(JSC::JSGlobalObject* global, JSValue tls, bool is_server,
     kiv::net::TLSOptionTexts& texts = out.texts;
     std::vector<std::string>& ticket_keys = out.ticket_keys;
     std::string &ciphers = out.ciphers, &psk_hint = out.psk_hint, &signature_algorithms = out.signature_algorithms;
+    std::string& ecdh_curve = out.ecdh_curve;
     std::string &key_file = out.key_file, &cert_file = out.cert_file, &ca_file = out.ca_file, &dh_params_file = out.dh_params_file;
     std::string& server_name = out.server_name;
     us_ssl_context_options& options = out.options;
@@ -3368,6 +3369,10 @@ bool read_tls_material(JSC::JSGlobalObject* global, JSValue tls, bool is_server,
         RETURN_IF_EXCEPTION(scope, false);
         if (value.isString())
             signature_algorithms = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("ecdhCurve");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isString())
+            ecdh_curve = bridge::utf8_from_string(value.toWTFString(global));
         value = get("requestOCSP");
         RETURN_IF_EXCEPTION(scope, false);
         options.request_status = !is_server && value.toBoolean(global);
@@ -3424,6 +3429,7 @@ void TLSContextMaterial::fill()
     texts.fill(options);
     options.ssl_ciphers = ciphers.empty() ? nullptr : ciphers.c_str();
     options.signature_algorithms = signature_algorithms.empty() ? nullptr : signature_algorithms.c_str();
+    options.ecdh_curve = ecdh_curve.empty() ? nullptr : ecdh_curve.c_str();
     options.key_file_name = key_file.empty() ? nullptr : key_file.c_str();
     options.cert_file_name = cert_file.empty() ? nullptr : cert_file.c_str();
     options.ca_file_name = ca_file.empty() ? nullptr : ca_file.c_str();

@@ -186,7 +186,8 @@ function validateCiphers(ciphers, name) {
     var bare = entry.replace(/^[!+-]/, "").replace(/@.*$/, "");
     if (bare === "" || bare.split("+").every((part) => knownCipherPart(part, known)))
       continue;
-    throw nodeError(Error, "ERR_SSL_NO_CIPHER_MATCH", "No cipher match");
+    throw nodeError(Error, "ERR_SSL_NO_CIPHER_MATCH", "error:0A0000B9:SSL routines::no cipher match",
+      { library: "SSL routines", reason: "no cipher match" });
   }
 }
 
@@ -359,8 +360,10 @@ function validateMaterial(options) {
     // Revocation lists are checked unless absent; an empty text is a list that cannot be read.
     if (name === "crl" ? value === @undefined || value === null : !value)
       continue;
-    for (var item of Array.isArray(value) ? value : [value])
-      validateKeyOrCert("options." + name, name === "key" && item && item.pem !== @undefined ? item.pem : item);
+    // Only a list of keys may hold { pem, passphrase } entries; a lone key is the text itself.
+    var list = Array.isArray(value);
+    for (var item of list ? value : [value])
+      validateKeyOrCert("options." + name, list && name === "key" && item && item.pem !== @undefined ? item.pem : item);
   }
 }
 
@@ -368,7 +371,7 @@ function validateMaterial(options) {
 var SSL_OP_CIPHER_SERVER_PREFERENCE = 0x00400000;
 function copyMaterial(options, material) {
   validateMaterial(options);
-  for (var key of ["key", "cert", "ca", "crl", "pfx", "passphrase", "ciphers", "requestCert"]) {
+  for (var key of ["key", "cert", "ca", "crl", "pfx", "passphrase", "ciphers", "requestCert", "ecdhCurve"]) {
     // As in node, a falsy key, certificate or authority is none.
     if (options[key] !== @undefined && (options[key] || (key !== "key" && key !== "cert" && key !== "ca")))
       material[key] = options[key];
@@ -399,8 +402,12 @@ function validateContextOptions(options) {
   var { key, passphrase, ecdhCurve, dhparam, sessionIdContext, clientCertEngine, ticketKeys, sessionTimeout } = options;
   if (key && passphrase !== @undefined && passphrase !== null)
     validateString(passphrase, "options.passphrase");
-  if (ecdhCurve !== @undefined)
+  if (ecdhCurve !== @undefined) {
     validateString(ecdhCurve, "options.ecdhCurve");
+    // The native side takes an empty list for none; node's library refuses it.
+    if (ecdhCurve === "")
+      throw nodeError(Error, "ERR_CRYPTO_OPERATION_FAILED", "Failed to set ECDH curve");
+  }
   if (dhparam !== @undefined)
     validateKeyOrCert("options.dhparam", dhparam);
   if (sessionIdContext !== @undefined)

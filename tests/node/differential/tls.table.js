@@ -328,6 +328,12 @@ rows["TLSSocket 'session' event on TLSv1.2"] = (record) => new Promise((resolve)
   });
 });
 
+// The key exchange groups a context offers, by node's names; a list the library refuses fails.
+rows["createSecureContext{ecdhCurve} group names"] = () => ["auto", "P-256", "prime256v1", "secp384r1", "P-384:X25519", "X25519", "no-such-curve", "", "P-256:no-such-curve"]
+  .map((ecdhCurve) => attempt(() => typeof tls.createSecureContext({ ecdhCurve })));
+rows["createServer{ecdhCurve} group in use"] = () => ["P-256", "secp384r1", "X25519"].reduce((chain, ecdhCurve) => chain.then((seen) =>
+  conversation({ ecdhCurve }, { ca: keys["ca-cert"], servername: "localhost" }, (client) => client.getEphemeralKeyInfo()).then((info) => [...seen, info])), Promise.resolve([]));
+
 const differences = {
   "createServer bad": "kiv checks ALPNCallback is a function when the server is made; node only fails once a client asks for a protocol",
   "Server#getTicketKeys and setTicketKeys": "node 20 fails a short key with an internal assertion; kiv says the same as an argument error",
@@ -335,13 +341,10 @@ const differences = {
   "connect{minDHSize}": "node 20 fails a size that is no positive number with an internal assertion; kiv with an argument error",
 };
 const knownDifferences = {
-  "createSecureContext bad": "a key or certificate the library cannot read fails with one message and no ERR_OSSL_* code",
-  "Server#setSecureContext bad": "as createSecureContext: no ERR_OSSL_* code for an unreadable key",
-  "connect bad": "a cipher list the library refuses is reported in kiv's words (\"No cipher match\"), not the library's error string",
+  "createSecureContext bad": "an authority text holding no certificate is refused (\"Invalid CA\"), where node trusts nothing more; a lone { pem } key is refused with kiv's words",
   "TLSSocket#getCipher": "the library's TLS 1.3 suites are in its own order (AES-128 first), not node's default order",
   "TLSSocket#setKeyCert": "not implemented",
   "TLSSocket#setKeyCert{ca}{cert}{key}{ciphers}{ecdhCurve}{honorCipherOrder}{maxVersion}{minVersion}{secureProtocol}{sessionTimeout}{sessionIdContext}{ticketKeys}{sigalgs}{privateKeyIdentifier}{privateKeyEngine}{pfx}{passphrase}{dhparam}{crl}{clientCertEngine}{secureOptions}{allowPartialTrustChain}": "not implemented",
   "createServer{SNICallback} fails": "a server whose SNICallback fails sends an alert; node's closes the connection without one (ECONNRESET at the client)",
-  "connect to a self-signed server": "the library's text of the verify error is older: 'self signed' for node's 'self-signed'",
 };
 module.exports = { module: "tls", rows, differences, knownDifferences };
