@@ -367,6 +367,15 @@ function validateMaterial(options) {
   }
 }
 
+// A { pem, passphrase } entry of a key list: the native side takes one passphrase for all keys,
+// so a key with a passphrase of its own is opened here and handed on unencrypted.
+function keyText(entry, sharedPassphrase) {
+  var passphrase = entry.passphrase ?? sharedPassphrase;
+  if (passphrase === @undefined || passphrase === null)
+    return entry.pem;
+  return require("node:crypto").createPrivateKey({ key: entry.pem, passphrase }).export({ type: "pkcs8", format: "pem" });
+}
+
 // The options the native context is made from.
 var SSL_OP_CIPHER_SERVER_PREFERENCE = 0x00400000;
 function copyMaterial(options, material) {
@@ -376,6 +385,8 @@ function copyMaterial(options, material) {
     if (options[key] !== @undefined && (options[key] || (key !== "key" && key !== "cert" && key !== "ca")))
       material[key] = options[key];
   }
+  if (Array.isArray(material.key) && material.key.some((item) => item && item.pem !== @undefined))
+    material.key = material.key.map((item) => item && item.pem !== @undefined ? keyText(item, options.passphrase) : item);
   if (options.sigalgs !== @undefined) {
     validateString(options.sigalgs, "options.sigalgs");
     if (options.sigalgs === "")

@@ -334,6 +334,15 @@ rows["createSecureContext{ecdhCurve} group names"] = () => ["auto", "P-256", "pr
 rows["createServer{ecdhCurve} group in use"] = () => ["P-256", "secp384r1", "X25519"].reduce((chain, ecdhCurve) => chain.then((seen) =>
   conversation({ ecdhCurve }, { ca: keys["ca-cert"], servername: "localhost" }, (client) => client.getEphemeralKeyInfo()).then((info) => [...seen, info])), Promise.resolve([]));
 
+// A key list may hold { pem, passphrase } entries, each key with a passphrase of its own.
+rows["createServer{key} a list of { pem, passphrase }"] = () => {
+  const encrypted = require("crypto").createPrivateKey(keys["server-key"]).export({ type: "pkcs8", format: "pem", cipher: "aes-256-cbc", passphrase: "own" });
+  return conversation({ key: [{ pem: encrypted, passphrase: "own" }], passphrase: "shared" }, { ca: keys["ca-cert"], servername: "localhost" },
+    (client, server, error) => [errorFacts(error), client.authorized]);
+};
+rows["createSecureContext{key} a list of { pem }"] = () => [[{ pem: keys["server-key"] }], [{ pem: 1 }], [{ pem: keys["server-key"], passphrase: "unused" }]]
+  .map((key) => attempt(() => typeof tls.createSecureContext({ key, cert: keys["server-cert"] })));
+
 const differences = {
   "createServer bad": "kiv checks ALPNCallback is a function when the server is made; node only fails once a client asks for a protocol",
   "Server#getTicketKeys and setTicketKeys": "node 20 fails a short key with an internal assertion; kiv says the same as an argument error",
@@ -341,7 +350,7 @@ const differences = {
   "connect{minDHSize}": "node 20 fails a size that is no positive number with an internal assertion; kiv with an argument error",
 };
 const knownDifferences = {
-  "createSecureContext bad": "an authority text holding no certificate is refused (\"Invalid CA\"), where node trusts nothing more; a lone { pem } key is refused with kiv's words",
+  "createSecureContext bad": "an authority text holding no certificate is refused (\"Invalid CA\"), where node trusts nothing more",
   "TLSSocket#getCipher": "the library's TLS 1.3 suites are in its own order (AES-128 first), not node's default order",
   "TLSSocket#setKeyCert": "not implemented",
   "TLSSocket#setKeyCert{ca}{cert}{key}{ciphers}{ecdhCurve}{honorCipherOrder}{maxVersion}{minVersion}{secureProtocol}{sessionTimeout}{sessionIdContext}{ticketKeys}{sigalgs}{privateKeyIdentifier}{privateKeyEngine}{pfx}{passphrase}{dhparam}{crl}{clientCertEngine}{secureOptions}{allowPartialTrustChain}": "not implemented",
