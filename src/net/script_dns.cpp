@@ -276,7 +276,7 @@ void settle(Request* request, JSC::JSPromise* promise)
         const std::string& name = request->reported_name.empty() ? request->name : request->reported_name;
         std::string message = syscall + " " + code + " " + name;
         JSC::JSObject* error = JSC::createError(global, bridge::string_from_utf8(message));
-        error->putDirect(vm, name_of(vm, "errno"), query ? JSValue(JSC::jsUndefined()) : JSValue(JSC::jsNumber(-request->lookup_error)));
+        error->putDirect(vm, name_of(vm, "errno"), query ? JSValue(JSC::jsUndefined()) : JSValue(JSC::jsNumber(dns::lookup_error_number(request->lookup_error))));
         error->putDirect(vm, name_of(vm, "code"), string_of(vm, code));
         error->putDirect(vm, name_of(vm, "syscall"), string_of(vm, syscall));
         error->putDirect(vm, name_of(vm, "hostname"), string_of(vm, name));

@@ -2006,6 +2006,19 @@ void report_keylog(ScriptSocket* record)
     }
 }
 
+// Hands the script the sessions a client connection received and has not told yet.
+void deliver_new_sessions(ScriptSocket* record)
+{
+    std::string bytes;
+    while (!record->closed && record->socket && kiv::net::tls_connection::take_new_session(record->socket->ssl, bytes)) {
+        if (!record->handlers->callbacks[on_session].get() || !vm_running(record->global))
+            continue;
+        JSValue value = buffer::create_buffer(record->global, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (value)
+            call_under(record->global, record->handlers.get(), on_session, record->object.get(), { record->object.get(), value });
+    }
+}
+
 kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t success, us_tls_verify_error error, void*)
 {
     ScriptSocket* record = record_of_socket(socket);
@@ -2050,6 +2063,8 @@ kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t succ
     } else {
         run_open(record);
     }
+    // A TLS 1.2 session is known with the handshake: told before the data that came with it.
+    deliver_new_sessions(record);
     if (!record->closed)
         flush(record);
     release(record);
@@ -2240,14 +2255,7 @@ void layer_after_read(us_socket_t* socket)
         return;
     record->refs++;
     report_keylog(record);
-    std::string bytes;
-    while (!record->closed && record->socket && kiv::net::tls_connection::take_new_session(record->socket->ssl, bytes)) {
-        if (!record->handlers->callbacks[on_session].get() || !vm_running(record->global))
-            continue;
-        JSValue value = buffer::create_buffer(record->global, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        if (value)
-            call_under(record->global, record->handlers.get(), on_session, record->object.get(), { record->object.get(), value });
-    }
+    deliver_new_sessions(record);
     release(record);
 }
 
@@ -3311,6 +3319,7 @@ bool read_tls_material(JSC::JSGlobalObject* global, JSValue tls, bool is_server,
     kiv::net::TLSOptionTexts& texts = out.texts;
     std::vector<std::string>& ticket_keys = out.ticket_keys;
     std::string &ciphers = out.ciphers, &psk_hint = out.psk_hint, &signature_algorithms = out.signature_algorithms;
+    std::string& ecdh_curve = out.ecdh_curve;
     std::string &key_file = out.key_file, &cert_file = out.cert_file, &ca_file = out.ca_file, &dh_params_file = out.dh_params_file;
     std::string& server_name = out.server_name;
     us_ssl_context_options& options = out.options;
@@ -3360,6 +3369,10 @@ bool read_tls_material(JSC::JSGlobalObject* global, JSValue tls, bool is_server,
         RETURN_IF_EXCEPTION(scope, false);
         if (value.isString())
             signature_algorithms = bridge::utf8_from_string(value.toWTFString(global));
+        value = get("ecdhCurve");
+        RETURN_IF_EXCEPTION(scope, false);
+        if (value.isString())
+            ecdh_curve = bridge::utf8_from_string(value.toWTFString(global));
         value = get("requestOCSP");
         RETURN_IF_EXCEPTION(scope, false);
         options.request_status = !is_server && value.toBoolean(global);
@@ -3416,6 +3429,7 @@ void TLSContextMaterial::fill()
     texts.fill(options);
     options.ssl_ciphers = ciphers.empty() ? nullptr : ciphers.c_str();
     options.signature_algorithms = signature_algorithms.empty() ? nullptr : signature_algorithms.c_str();
+    options.ecdh_curve = ecdh_curve.empty() ? nullptr : ecdh_curve.c_str();
     options.key_file_name = key_file.empty() ? nullptr : key_file.c_str();
     options.cert_file_name = cert_file.empty() ? nullptr : cert_file.c_str();
     options.ca_file_name = ca_file.empty() ? nullptr : ca_file.c_str();

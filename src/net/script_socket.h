@@ -39,7 +39,7 @@ void register_tls_bindings(void (*registrar)(unsigned id, BindingCreator creator
 struct TLSContextMaterial {
     kiv::net::TLSOptionTexts texts;
     std::vector<std::string> ticket_keys;
-    std::string ciphers, psk_hint, signature_algorithms, server_name;
+    std::string ciphers, psk_hint, signature_algorithms, ecdh_curve, server_name;
     std::string key_file, cert_file, ca_file, dh_params_file;
     bool psk = false;  // a pskCallback was given
     us_ssl_context_options options;

@@ -189,6 +189,22 @@ void layer_drain(us_udp_socket_t* socket)
         call(record, record->on_drain.get(), { record->object.get() });
 }
 
+// A datagram's failure the system reported on reading (node's "recvmsg" error): told to the
+// `error` handler, and the socket stays open.
+void layer_error(us_udp_socket_t* socket, int error)
+{
+    auto* record = static_cast<UdpSocket*>(socket->user);
+    if (!record || !record->on_error.get())
+        return;
+    JSC::VM& vm = record->global->vm();
+    std::string name(SystemErrno::has_name(error) ? SystemErrno::name(error) : "UNKNOWN");
+    JSC::JSObject* failure = JSC::createError(record->global, bridge::string_from_utf8("recvmsg " + name));
+    failure->putDirect(vm, name_of(vm, "errno"), JSC::jsNumber(-error));
+    failure->putDirect(vm, name_of(vm, "code"), string_of(vm, name));
+    failure->putDirect(vm, name_of(vm, "syscall"), string_of(vm, "recvmsg"));
+    call(record, record->on_error.get(), { record->object.get(), failure });
+}
+
 void layer_close(us_udp_socket_t* socket)
 {
     if (auto* record = static_cast<UdpSocket*>(socket->user))
@@ -531,7 +547,9 @@ JSC::EncodedJSValue set_option(JSC::JSGlobalObject* global, JSC::CallFrame* fram
     } else {
         double hops = frame->argument(0).toNumber(global);
         RETURN_IF_EXCEPTION(scope, {});
-        if (hops < 1 || hops > 255 || hops != std::trunc(hops))
+        // A multicast TTL of 0 is valid: the datagram stays on this host.
+        double lowest = which == 2 ? 0 : 1;
+        if (hops < lowest || hops > 255 || hops != std::trunc(hops))
             return JSValue::encode(JSC::jsBoolean(false));
         result = which == 1 ? us_udp_socket_set_ttl_unicast(record->socket, int(hops)) : us_udp_socket_set_ttl_multicast(record->socket, int(hops));
     }
@@ -765,6 +783,8 @@ JSC_DEFINE_HOST_FUNCTION(kivUdpSocket, (JSC::JSGlobalObject * lexical, JSC::Call
     } else {
         record->socket = us_create_udp_socket(loop, layer_data, layer_drain, layer_close, nullptr, hostname.c_str(), uint16_t(port), layer_options, &error, record);
     }
+    if (record->socket)
+        record->socket->on_error = layer_error;
     if (record->socket && receive_value.isFalse())
         us_udp_socket_set_receiving(record->socket, 0);
     JSC::JSPromise* promise = JSPromise__create(global);

@@ -242,7 +242,7 @@ JS
 check_run eager 0 "small key refused key too small
 small key, SECLEVEL=0 made
 small key context refused key too small
-key not PEM refused error
+key not PEM refused ERR_OSSL_UNSUPPORTED
 setSecureContext refused key too small
 unknown sigalgs refused error
 empty sigalgs refused ERR_INVALID_ARG_VALUE" "" eager.cjs

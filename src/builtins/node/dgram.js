@@ -372,12 +372,13 @@ function connectNow(self, port, address, callback) {
   var state = self[kStateSymbol];
   if (!state.handle)
     return;
+  // Added before the lookup, so a callback that is no function fails in the call, as in node.
+  if (callback)
+    self.once("connect", callback);
   state.handle.lookup(address, (lookupError, ip) => {
     var error = lookupError || attempt(() => state.handle.socket.connect(ip, port));
     if (!error) {
       state.peer = Peer.set;
-      if (callback)
-        self.once("connect", callback);
       nextTick(() => self.emit("connect"));
       return;
     }
@@ -552,8 +553,10 @@ function transmit(self, chunks, ip, port, callback) {
     var failedRecord = sendRecord(handle, callback, false);
     if (failedRecord !== @undefined)
       asyncResources.runSoon(failedRecord, callback, error);
-    else
-      reportSendFailure(self, callback, error);
+    // As in node, a datagram the system refused is told to its callback only: without one the
+    // socket goes on (a connected socket's ECONNREFUSED is no fault of the socket).
+    else if (typeof callback === "function")
+      nextTick(callback, error);
     return;
   }
   var bytes = sent ? data.length : 0;
@@ -571,6 +574,9 @@ function describeSendError(self, error, ip, port) {
     error.code = "EINVAL";
     error.errno = -22;
   }
+  // node's errors carry the negative errno beside the code.
+  if (error.errno === @undefined && typeof error.code === "string")
+    error.errno = -(require("node:os").constants.errno[error.code] ?? 0) || @undefined;
   error.syscall = "send";
   error.address = ip;
   error.port = port;

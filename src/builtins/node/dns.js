@@ -482,7 +482,8 @@ for (let method in typeMethods) {
   let type = typeMethods[method];
   Resolver.prototype[method] = {
     [method](hostname, options, callback) {
-      if (typeof options === "function") {
+      // Options come only with three arguments: with two, the second is the callback, whatever it is.
+      if (arguments.length < 3) {
         callback = options;
         options = {};
       }

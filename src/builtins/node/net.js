@@ -1,7 +1,7 @@
 // node:net: Socket (a stream Duplex over one native socket of Kiv.connect or of an accepted
 // connection) and Server (over one native Kiv.listen listener), with node's argument forms,
 // events and errors.
-var { Duplex } = require("node:stream");
+var { Duplex, getDefaultHighWaterMark } = require("node:stream");
 var EventEmitter = require("node:events");
 var { Buffer } = require("node:buffer");
 var { isIP, isIPv4, isIPv6 } = require("internal:net/isIP");
@@ -21,6 +21,8 @@ var kNormalized = Symbol("normalizedArgs");
 var kPendingWrite = Symbol("kPendingWrite");
 var kTimer = Symbol("kTimer");
 var kTimeoutMs = Symbol("kTimeoutMs");
+// Counts the server's closes, so a listen that waits on a lookup knows a close came meanwhile.
+var kListenGeneration = Symbol("kListenGeneration");
 var kOpened = Symbol("kOpened");
 // The idle timer's length, and whether setTimeout(0) set it aside (see Socket.prototype.setTimeout).
 var kTimerMs = Symbol("kTimerMs");
@@ -69,15 +71,16 @@ class ConnectingHandle {
   }
 }
 var kPerfConnect = Symbol("kPerfHooksNetConnectContext");
+// Performance entries ("net", "connect") are made only while an observer wants them.
 
-// Performance entries ("net", "connect"), made only while an observer wants them.
 var internalHttp;
-function perfShared() {
+// What net shares with http: the performance entries and the idle timers' duration check.
+function sharedWithHttp() {
   return (internalHttp ??= require("internal:http"));
 }
 
 function startConnectPerf(self, host, port) {
-  var shared = perfShared();
+  var shared = sharedWithHttp();
   if (shared.hasObserver("net"))
     shared.startPerf(self, kPerfConnect, { type: "net", name: "connect", detail: { host, port } });
 }
@@ -118,7 +121,7 @@ function recordSocketHandle(socket, pipe, tls) {
   socket[kAsyncRecord] = record;
   // node:http triggers its resources of the socket (the server's parser) by this id.
   if (record !== @undefined)
-    socket[perfShared().async_id_symbol] = record.asyncId;
+    socket[sharedWithHttp().async_id_symbol] = record.asyncId;
 }
 
 // Calls fn(a, b, c) with the resources it makes triggered by `record`'s.
@@ -543,7 +546,8 @@ function onconnection(error, handle) {
   // As in node, the 'connection' event runs under the server's context but the accepted socket
   // belongs to none: it was accepted by the event loop.
   socket[kAsyncContext] = @undefined;
-  if (server.maxConnections !== @undefined && server._connections >= server.maxConnections) {
+  // As in node 20, a limit of 0 is no limit.
+  if (server.maxConnections && server._connections >= server.maxConnections) {
     socket.server = server;
     server.emit("drop", { localAddress: handle.localAddress, localPort: handle.localPort, localFamily: handle.localFamily,
       remoteAddress: handle.remoteAddress, remotePort: handle.remotePort, remoteFamily: handle.remoteFamily });
@@ -563,6 +567,7 @@ function onconnection(error, handle) {
   }
   server._connections++;
   socket.server = server;
+  socket._server = server;
   socket[kServer] = server;
   server.emit("connection", socket);
 }
@@ -634,8 +639,8 @@ function afterConnect(self, status, syscall) {
     return;
   self.connecting = false;
   if (status === 0) {
-    if (self[kPerfConnect] && perfShared().hasObserver("net"))
-      perfShared().stopPerf(self, kPerfConnect);
+    if (self[kPerfConnect] && sharedWithHttp().hasObserver("net"))
+      sharedWithHttp().stopPerf(self, kPerfConnect);
     var wishes = self[kWishes];
     var handle = self._handle;
     var target = self[kConnectingHandle] || handle;
@@ -920,7 +925,7 @@ function lookupAndConnect(self, options) {
   port |= 0;
   var familySelection = familySelectionOf(options);
   // The default lookup takes names only; one of the program's own is given what the options hold.
-  if (typeof host !== "string" && options.lookup === @undefined)
+  if (typeof host !== "string" && options.lookup == null)
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "hostname", "string", host);
   self._host = host;
   self._port = port;
@@ -938,7 +943,7 @@ function lookupAndConnect(self, options) {
     return;
   }
   var lookup = options.lookup;
-  if (lookup !== @undefined)
+  if (lookup != null)
     validateFunction(lookup, "options.lookup");
   var dnsFamily = options.family === "IPv4" ? 4 : options.family === "IPv6" ? 6 : (options.family | 0);
   if (!lookup)
@@ -1429,13 +1434,13 @@ Socket.prototype.resetAndDestroy = function resetAndDestroy() {
 Socket.prototype.setTimeout = function setTimeout(msecs, callback) {
   if (this.destroyed)
     return this;
-  validateNumber(msecs, "msecs");
-  if (msecs < 0 || !Number.isFinite(msecs))
-    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "msecs", "a non-negative finite number", msecs);
+  // A duration past the timers' range is cut to the longest one (with a warning), as node does.
+  var duration = sharedWithHttp().getTimerDuration(msecs, "msecs");
   if (callback !== @undefined)
     validateFunction(callback, "callback");
   var timer = this[kTimer];
   this[kTimeoutMs] = msecs;
+  msecs = duration;
   if (msecs === 0) {
     // A keep-alive connection sets its timer after each answer and clears it at the next request:
     // the timer stays, idle, and the next one of the same length refreshes it instead.
@@ -1637,7 +1642,7 @@ function ServerInit(options, connectionListener) {
     keepAlive: !!options.keepAlive,
     keepAliveInitialDelay: ((options.keepAliveInitialDelay || 0) / 1000) | 0,
   });
-  this.highWaterMark = options.highWaterMark;
+  this.highWaterMark = options.highWaterMark ?? getDefaultHighWaterMark(false);
   if (options.blockList !== @undefined) {
     if (!(options.blockList instanceof BlockList))
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.blockList", "net.BlockList", options.blockList);
@@ -1689,7 +1694,7 @@ function clusterServerHandle(server, handle) {
 
 // A connection that was accepted elsewhere (another process passed it) joins `server`.
 function acceptSocket(server, socket) {
-  if (!server._handle || (server.maxConnections !== @undefined && server._connections >= server.maxConnections)) {
+  if (!server._handle || (server.maxConnections && server._connections >= server.maxConnections)) {
     socket.destroy();
     return;
   }
@@ -1844,14 +1849,20 @@ Server.prototype.listen = function listen(...args) {
   if (typeof options.port === "number" || typeof options.port === "string") {
     var port = validatePort(options.port, "options.port");
     if (options.host) {
-      validateString(options.host, "options.host");
+      // The host is looked up like any name: the lookup's own check names the argument.
+      validateString(options.host, "hostname");
       var host = options.host;
       if (host === "localhost")
         host = "127.0.0.1";
       // Host names listen on the first address the socket layer finds for them. A host is looked
       // up first, as in node, so the server listens a tick later whatever the host.
       var family = isIP(host) || 4;
-      nextTick(listenInCluster, this, host, port, family, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
+      var generation = this[kListenGeneration];
+      nextTick(() => {
+        // A close while the host was being looked up ends that listen: no 'listening' follows.
+        if (this[kListenGeneration] === generation)
+          listenInCluster(this, host, port, family, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
+      });
     } else {
       listenInCluster(this, "::", port, 6, backlog, @undefined, options.exclusive, @undefined, options.ipv6Only);
     }
@@ -1919,6 +1930,7 @@ Server.prototype._emitCloseIfDrained = function _emitCloseIfDrained() {
 };
 
 Server.prototype.close = function close(cb) {
+  this[kListenGeneration] = (this[kListenGeneration] ?? 0) + 1;
   if (typeof cb === "function") {
     if (!this._handle) {
       this.once("close", function close() {
@@ -1997,9 +2009,9 @@ Server.prototype[Symbol.asyncDispose] = function () {
 };
 
 Server.prototype.getConnections = function getConnections(cb) {
+  validateFunction(cb, "callback");
   var end = (error, count) => {
-    if (typeof cb === "function")
-      nextTick(cb, error, count);
+    nextTick(cb, error, count);
   };
   if (!this._usingWorkers || this._workers.length === 0) {
     end(null, this._connections);

@@ -3,7 +3,7 @@
 // identity check.
 var net = require("node:net");
 var { isIP } = require("internal:net/isIP");
-var { validateString, validateFunction, validateObject, validateInt32, validateNumber, validateUint32, validateBuffer } = require("internal:validators");
+var { validateString, validateFunction, validateObject, validateInt32, validateNumber, validateUint32, validateBuffer, validateBoolean } = require("internal:validators");
 var { nodeError } = require("internal:errors");
 
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
@@ -186,7 +186,8 @@ function validateCiphers(ciphers, name) {
     var bare = entry.replace(/^[!+-]/, "").replace(/@.*$/, "");
     if (bare === "" || bare.split("+").every((part) => knownCipherPart(part, known)))
       continue;
-    throw nodeError(Error, "ERR_SSL_NO_CIPHER_MATCH", "No cipher match");
+    throw nodeError(Error, "ERR_SSL_NO_CIPHER_MATCH", "error:0A0000B9:SSL routines::no cipher match",
+      { library: "SSL routines", reason: "no cipher match" });
   }
 }
 
@@ -359,20 +360,33 @@ function validateMaterial(options) {
     // Revocation lists are checked unless absent; an empty text is a list that cannot be read.
     if (name === "crl" ? value === @undefined || value === null : !value)
       continue;
-    for (var item of Array.isArray(value) ? value : [value])
-      validateKeyOrCert("options." + name, name === "key" && item && item.pem !== @undefined ? item.pem : item);
+    // Only a list of keys may hold { pem, passphrase } entries; a lone key is the text itself.
+    var list = Array.isArray(value);
+    for (var item of list ? value : [value])
+      validateKeyOrCert("options." + name, list && name === "key" && item && item.pem !== @undefined ? item.pem : item);
   }
+}
+
+// A { pem, passphrase } entry of a key list: the native side takes one passphrase for all keys,
+// so a key with a passphrase of its own is opened here and handed on unencrypted.
+function keyText(entry, sharedPassphrase) {
+  var passphrase = entry.passphrase ?? sharedPassphrase;
+  if (passphrase === @undefined || passphrase === null)
+    return entry.pem;
+  return require("node:crypto").createPrivateKey({ key: entry.pem, passphrase }).export({ type: "pkcs8", format: "pem" });
 }
 
 // The options the native context is made from.
 var SSL_OP_CIPHER_SERVER_PREFERENCE = 0x00400000;
 function copyMaterial(options, material) {
   validateMaterial(options);
-  for (var key of ["key", "cert", "ca", "crl", "pfx", "passphrase", "ciphers", "requestCert"]) {
+  for (var key of ["key", "cert", "ca", "crl", "pfx", "passphrase", "ciphers", "requestCert", "ecdhCurve"]) {
     // As in node, a falsy key, certificate or authority is none.
     if (options[key] !== @undefined && (options[key] || (key !== "key" && key !== "cert" && key !== "ca")))
       material[key] = options[key];
   }
+  if (Array.isArray(material.key) && material.key.some((item) => item && item.pem !== @undefined))
+    material.key = material.key.map((item) => item && item.pem !== @undefined ? keyText(item, options.passphrase) : item);
   if (options.sigalgs !== @undefined) {
     validateString(options.sigalgs, "options.sigalgs");
     if (options.sigalgs === "")
@@ -399,8 +413,12 @@ function validateContextOptions(options) {
   var { key, passphrase, ecdhCurve, dhparam, sessionIdContext, clientCertEngine, ticketKeys, sessionTimeout } = options;
   if (key && passphrase !== @undefined && passphrase !== null)
     validateString(passphrase, "options.passphrase");
-  if (ecdhCurve !== @undefined)
+  if (ecdhCurve !== @undefined) {
     validateString(ecdhCurve, "options.ecdhCurve");
+    // The native side takes an empty list for none; node's library refuses it.
+    if (ecdhCurve === "")
+      throw nodeError(Error, "ERR_CRYPTO_OPERATION_FAILED", "Failed to set ECDH curve");
+  }
   if (dhparam !== @undefined)
     validateKeyOrCert("options.dhparam", dhparam);
   if (sessionIdContext !== @undefined)
@@ -560,6 +578,8 @@ function TLSSocketInit(socket, options) {
   this._requestCert = !!options.requestCert;
   if (options.SNICallback !== @undefined && options.SNICallback !== null)
     validateFunction(options.SNICallback, "options.SNICallback");
+  if (options.enableTrace !== @undefined)
+    validateBoolean(options.enableTrace, "options.enableTrace");
   // A false session asks for none.
   if (options.session !== @undefined && options.session !== null && options.session !== false)
     this._session = typeof options.session === "string" ? Buffer.from(options.session, "latin1") : options.session;
@@ -1304,6 +1324,9 @@ function normalizeConnectArgs(args) {
   return [options, cb];
 }
 
+// A server name that is an address is sent all the same; node warns of it once.
+var warnedOfAddressName = false;
+
 function connect(...args) {
   var [options, cb] = normalizeConnectArgs(args);
   options = { rejectUnauthorized: defaultRejectUnauthorized(), ciphers: @undefined, checkServerIdentity, ...options };
@@ -1319,8 +1342,14 @@ function connect(...args) {
     return wrapped;
   }
   var servername = options.servername !== @undefined ? options.servername : isIP(host) ? @undefined : host;
-  if (options.servername)
+  if (options.servername) {
     validateString(options.servername, "name");
+    if (isIP(options.servername) && !warnedOfAddressName) {
+      warnedOfAddressName = true;
+      process.emitWarning("Setting the TLS ServerName to an IP address is not permitted by RFC 6066. This will be ignored in a future version.",
+        "DeprecationWarning", "DEP0123");
+    }
+  }
   // The library offers no finite-field key exchange, so no server key is too small; the size
   // asked for is still checked.
   if (options.minDHSize !== @undefined) {
@@ -1489,6 +1518,8 @@ function ServerInit(options, listener) {
     validateString(options.pskIdentityHint, "options.pskIdentityHint");
     this._pskIdentityHint = options.pskIdentityHint;
   }
+  // The context options are checked as createSecureContext checks them, before the server's own.
+  validateContextOptions(options);
   // One set of session ticket keys for all the server's connections (random unless given).
   this._ticketKeys = options.ticketKeys !== @undefined ? ticketKeysOf(options.ticketKeys, "options.ticketKeys")
     : Buffer.from(crypto.getRandomValues(new Uint8Array(48)).buffer);

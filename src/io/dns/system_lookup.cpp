@@ -7,6 +7,31 @@
 
 namespace kiv::dns {
 
+int lookup_error_number(int error)
+{
+    switch (error) {
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY: return -3000;
+#endif
+    case EAI_AGAIN: return -3001;
+    case EAI_BADFLAGS: return -3002;
+#ifdef EAI_CANCELED
+    case EAI_CANCELED: return -3003;
+#endif
+    case EAI_FAIL: return -3004;
+    case EAI_FAMILY: return -3005;
+    case EAI_MEMORY: return -3006;
+#ifdef EAI_NODATA
+    case EAI_NODATA: return -3007;
+#endif
+    case EAI_NONAME: return -3008;
+    case EAI_OVERFLOW: return -3009;
+    case EAI_SERVICE: return -3010;
+    case EAI_SOCKTYPE: return -3011;
+    default: return -error;
+    }
+}
+
 const char* lookup_error_code(int error)
 {
     switch (error) {

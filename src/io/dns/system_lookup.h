@@ -23,5 +23,7 @@ int lookup_service(const std::string& address, int port, std::string& host, std:
 
 // Node's code of a getaddrinfo or getnameinfo error ("ENOTFOUND", "EAI_AGAIN", ...).
 const char* lookup_error_code(int error);
+// The error's number as node reports it (libuv's numbering of the EAI_* errors: -3008 for no name).
+int lookup_error_number(int error);
 
 }  // namespace kiv::dns

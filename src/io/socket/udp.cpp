@@ -175,11 +175,39 @@ int us_udp_socket_send(us_udp_socket_t* socket, const char* const* payloads, con
     return total;
 }
 
+namespace {
+// Errors the system queues on a datagram socket for one datagram (from ICMP): they end nothing.
+bool is_datagram_error(int error)
+{
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN || error == ENETDOWN || error == EMSGSIZE;
+}
+
+// Tells a datagram's failure; true when it was one (the socket goes on), false for a socket fault.
+bool report_datagram_error(us_udp_socket_t* socket, int error)
+{
+    if (!is_datagram_error(error))
+        return false;
+    if (socket->on_error)
+        socket->on_error(socket, error);
+    return true;
+}
+}
+
 void us_internal_udp_ready(us_udp_socket_t* socket, int error, int, int events)
 {
     if (socket->udp_flags & udp_closed)
         return;
-    bool failed = error;
+    bool failed = false;
+    if (error) {
+        // The poller saw an error condition: read it, which also clears it.
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        if (::getsockopt(fd_of(socket), SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
+            pending = errno;
+        failed = pending != 0 && !report_datagram_error(socket, pending);
+        if (socket->udp_flags & udp_closed)
+            return;
+    }
     if (events & LIBUS_SOCKET_READABLE) {
         us_udp_packet_buffer packets;
         while (!(socket->udp_flags & udp_closed)) {
@@ -191,6 +219,8 @@ void us_internal_udp_ready(us_udp_socket_t* socket, int error, int, int events)
                 unsigned batch = socket->udp_flags & udp_shared ? 1 : LIBUS_UDP_RECV_COUNT;
                 received = ::recvmmsg(fd_of(socket), packets.messages, batch, MSG_DONTWAIT, nullptr);
             } while (received < 0 && errno == EINTR);
+            if (received < 0 && report_datagram_error(socket, errno))
+                continue;
             if (received < 1) {
                 if (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                     failed = true;
@@ -281,7 +311,8 @@ int us_udp_socket_set_ttl_unicast(us_udp_socket_t* socket, int hops)
 
 int us_udp_socket_set_ttl_multicast(us_udp_socket_t* socket, int hops)
 {
-    if (hops < 1 || hops > 255) {
+    // 0 keeps multicast datagrams on this host.
+    if (hops < 0 || hops > 255) {
         errno = EINVAL;
         return -1;
     }

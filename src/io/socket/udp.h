@@ -16,6 +16,9 @@ struct us_udp_socket_t {
     void (*on_data)(us_udp_socket_t*, us_udp_packet_buffer*, int count) = nullptr;
     void (*on_drain)(us_udp_socket_t*) = nullptr;
     void (*on_close)(us_udp_socket_t*) = nullptr;
+    // A datagram's own failure (a peer's port unreachable, a route gone): the socket stays open.
+    // Without this callback such failures are dropped.
+    void (*on_error)(us_udp_socket_t*, int error) = nullptr;
     void* on_extra = nullptr;
     void* user = nullptr;
     us_loop_t* loop = nullptr;

@@ -332,6 +332,9 @@ const char* us_ssl_context_error_code(uint32_t code)
     case 8: return "ERR_SSL_EE_KEY_TOO_SMALL";
     case 9: return "ERR_OSSL_X509_KEY_VALUES_MISMATCH";
     case 12: return "ERR_CRYPTO_OPERATION_FAILED";
+    case 13: return "ERR_OSSL_PEM_NO_START_LINE";
+    case 14: return "ERR_OSSL_UNSUPPORTED";
+    case 15: return "ERR_CRYPTO_OPERATION_FAILED";
     default: return nullptr;
     }
 }
@@ -385,6 +388,10 @@ const char* us_ssl_context_error_text(uint32_t code)
     case 10: return "not enough data";
     case 11: return "header too long";
     case 12: return "Failed to parse CRL";
+    case 13: return "error:0480006C:PEM routines::no start line";
+    // node's library reads a key with its generic decoders, which name no format they know.
+    case 14: return "error:1E08010C:DECODER routines::unsupported";
+    case 15: return "Failed to set ECDH curve";
     default: return "Failed to create the TLS context";
     }
 }
@@ -559,6 +566,14 @@ SSL_CTX* us_create_client_ssl_context(const std::vector<std::string>& ca, const 
     return us_create_ssl_context(&options, error);
 }
 
+namespace {
+// The reader found no "-----BEGIN" line: the text is no PEM at all.
+bool is_missing_pem_block(uint32_t error)
+{
+    return ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE;
+}
+}
+
 SSL_CTX* us_create_ssl_context(const us_ssl_context_options* options, uint32_t* error)
 {
     if (options->cert_file_name || options->key_file_name || options->cert_count + (options->pfx_count ? 1 : 0) < 2)
@@ -642,6 +657,11 @@ SSL_CTX* create_context(const us_ssl_context_options* options, uint32_t* error)
             l.ERR_clear_error();
             BIO* bio = l.BIO_new_mem_buf(text, -1);
             X509* leaf = l.PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr);
+            // A text with no PEM block at all is told apart, in the words node shows for it.
+            if (!leaf && is_missing_pem_block(l.ERR_peek_last_error())) {
+                l.BIO_free(bio);
+                return fail(13);
+            }
             bool ok = leaf && l.SSL_CTX_use_certificate(context, leaf) == 1 && l.ERR_peek_last_error() == 0;
             if (leaf)
                 l.X509_free(leaf);
@@ -681,6 +701,8 @@ SSL_CTX* create_context(const us_ssl_context_options* options, uint32_t* error)
                 l.EVP_PKEY_free(key);
             if (!ok) {
                 uint32_t last = l.ERR_peek_last_error();
+                if (!key && is_missing_pem_block(last))
+                    return fail(14);
                 return fail(key && ERR_GET_LIB(last) == ERR_LIB_X509 && ERR_GET_REASON(last) == X509_R_KEY_VALUES_MISMATCH ? 9 : 0);
             }
         }
@@ -855,6 +877,8 @@ SSL_CTX* create_context(const us_ssl_context_options* options, uint32_t* error)
         l.SSL_CTX_set_options(context, options->secure_options);
     if (options->signature_algorithms && !kiv::net::certificate_stage::set_signature_algorithms(context, options->signature_algorithms))
         return fail(7);
+    if (options->ecdh_curve && std::strcmp(options->ecdh_curve, "auto") != 0 && l.SSL_CTX_set1_curves_list(context, options->ecdh_curve) != 1)
+        return fail(15);
     if (options->request_status)
         kiv::net::certificate_stage::request_status(context);
     return context;
@@ -1035,6 +1059,19 @@ us_tls_verify_error verification_record(us_socket_t* socket)
 
 }  // namespace
 
+namespace {
+// The text of a verification failure as node reports it: its library words the self-signed
+// cases with a hyphen; the others read the same in both.
+const char* verify_error_text(const Library& l, long result)
+{
+    switch (result) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT: return "self-signed certificate";
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return "self-signed certificate in certificate chain";
+    default: return l.X509_verify_cert_error_string(result);
+    }
+}
+}  // namespace
+
 us_tls_verify_error us_tls_verify_result(SSL* ssl)
 {
     us_tls_verify_error record;
@@ -1047,7 +1084,7 @@ us_tls_verify_error us_tls_verify_result(SSL* ssl)
             return record;
         record.error_no = int(result);
         record.code = us_tls_verify_error_code(int(result));
-        record.reason = l.X509_verify_cert_error_string(result);
+        record.reason = verify_error_text(l, result);
         return record;
     }
     // No certificate: fine for resumed or pre-shared-key TLS 1.3 and suites without certificates.

@@ -45,6 +45,8 @@ struct us_ssl_context_options {
     uint16_t max_version = 0;
     // Signature algorithms in OpenSSL's words ("RSA-PSS+SHA256:ECDSA+SHA256"); null: the library's.
     const char* signature_algorithms = nullptr;
+    // The key exchange groups, "P-256:X25519" (node's ecdhCurve); null or "auto": the library's.
+    const char* ecdh_curve = nullptr;
     // A client asks servers for a stapled OCSP response.
     uint32_t request_status = 0;
 };

@@ -48,7 +48,7 @@
     X(X509_STORE_CTX_new) X(X509_STORE_CTX_init) X(X509_STORE_CTX_get1_issuer) X(X509_STORE_CTX_free) \
     X(SSL_CTX_set_info_callback) X(SSL_set_options) \
     X(SSL_CTX_set_cert_cb) X(SSL_CTX_set_select_certificate_cb) X(SSL_early_callback_ctx_extension_get) \
-    X(SSL_get0_peer_verify_algorithms) X(SSL_CTX_set1_sigalgs_list) X(SSL_set_ocsp_response) X(SSL_CTX_enable_ocsp_stapling) \
+    X(SSL_get0_peer_verify_algorithms) X(SSL_CTX_set1_sigalgs_list) X(SSL_CTX_set1_curves_list) X(SSL_set_ocsp_response) X(SSL_CTX_enable_ocsp_stapling) \
     X(SSL_get0_ocsp_response) X(SSL_CTX_get0_chain_certs) X(X509_get_pubkey) X(EVP_PKEY_id) X(EVP_PKEY_bits) X(SSL_get_options) \
     X(SSL_use_certificate) X(SSL_use_PrivateKey) X(SSL_clear_chain_certs) X(SSL_add1_chain_cert) X(X509_check_private_key) \
     X(EVP_PKEY_up_ref) X(SSL_CIPHER_get_min_version) X(SSL_CIPHER_get_kx_nid) \

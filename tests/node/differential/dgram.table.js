@@ -241,6 +241,21 @@ rows["Socket#addMembership before bind"] = (record) => new Promise((resolve) => 
   setTimeout(() => { record("later", attempt(() => portless(socket.address()))); socket.close(resolve); }, 50);
 });
 
+// 0 keeps multicast datagrams on the host; the unicast TTL starts at 1.
+rows["Socket#setMulticastTTL 0"] = () => bound().then((socket) => { const r = [socket.setMulticastTTL(0), attempt(() => socket.setTTL(0))]; socket.close(); return r; });
+// A datagram the system refuses is told to its callback; without one the socket goes on quietly.
+rows["Socket#send refused on a connected socket"] = (record) => bound().then((socket) => new Promise((resolve) => {
+  socket.on("error", (error) => record("error", error.code));
+  socket.connect(9, "127.0.0.1", () => {
+    socket.send("a");
+    setTimeout(() => { socket.send("b"); socket.send("c", (error) => record("callback", error && error.code, error && error.syscall)); setTimeout(() => { socket.close(); resolve(); }, 30); }, 30);
+  });
+}));
+rows["Socket#send too large"] = () => bound().then((socket) => new Promise((resolve) => {
+  socket.send(Buffer.alloc(70000), 9, "127.0.0.1", (error, bytes) => { socket.close(); resolve([error.code, error.errno, error.syscall, error.message, bytes]); });
+}));
+rows["Socket#connect bad callback"] = () => bound().then((socket) => { const r = attempt(() => socket.connect(9, "127.0.0.1", 1)); socket.close(); return r; });
+
 const differences = {
   "Socket#close after bind then address": "node 20 dereferences its closed handle (a TypeError naming null); kiv reports EBADF",
 };

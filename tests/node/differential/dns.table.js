@@ -204,6 +204,12 @@ rows["promises.lookup{all}{family}{hints}{order}{verbatim}"] = () => Promise.all
 ].map((options) => Promise.resolve().then(() => settled(dns.promises.lookup("::1", options))).catch((error) => ["threw", error.name, error.code, error.message])));
 for (const name of constantNames) rows[`promises.${name}`] = () => dns.promises[name];
 
+// With two arguments the second is the callback, whatever it is: options come only with three.
+rows["Resolver#resolveNs bad callback"] = () => [["x", 1], ["x", {}, 1], ["x", {}]].map((args) => attempt(() => new dns.Resolver().resolveNs(...args)));
+rows["resolve4 bad callback"] = () => [["x", 1], ["x", { ttl: true }]].map((args) => attempt(() => dns.resolve4(...args)));
+rows["lookup a name that does not exist: errno"] = () => new Promise((resolve) => dns.lookup("does-not-exist.invalid", (error) => resolve([error.code, error.errno, error.syscall, error.hostname])));
+rows["promises.lookup a name that does not exist: errno"] = () => dns.promises.lookup("does-not-exist.invalid").catch((error) => [error.code, error.errno, error.syscall]);
+
 const differences = {};
 const knownDifferences = {};
 module.exports = { module: "dns", rows, differences, knownDifferences };

@@ -587,6 +587,54 @@ rows["SocketAddress#flowlabel"] = () => [new net.SocketAddress().flowlabel, new 
 rows["SocketAddress#port"] = () => [new net.SocketAddress().port, new net.SocketAddress({ port: 65535 }).port];
 rows["SocketAddress.parse"] = () => typeof net.SocketAddress.parse === "function" ? ["1.2.3.4:80", "[::1]:8080", "x", "1.2.3.4"].map((input) => net.SocketAddress.parse(input)?.toJSON()) : "none";
 
+// A duration past the timers' range is cut to the longest one, so the timer waits instead of firing at once.
+rows["Socket#setTimeout past the timers' range"] = (record) => new Promise((resolve) => {
+  const s = new net.Socket();
+  s.setTimeout(2 ** 31, () => record("timeout"));
+  setTimeout(() => { record("waiting", s.timeout); s.destroy(); resolve(); }, 30);
+});
+rows["Socket#setTimeout bad callback"] = () => attempt(() => new net.Socket().setTimeout(10, 1));
+rows["Server#getConnections without a callback"] = () => [undefined, 1].map((callback) => attempt(() => net.createServer().getConnections(callback)));
+rows["createServer{highWaterMark}"] = () => [undefined, 1024].map((highWaterMark) => net.createServer({ highWaterMark }).highWaterMark);
+rows["connect{lookup} null"] = (record) => listening({}, (socket) => socket.end()).then((server) => new Promise((resolve) => {
+  const s = net.connect({ port: server.address().port, host: "localhost", family: 4, lookup: null }, () => record("connect", s.remoteAddress));
+  s.resume();
+  s.on("close", () => server.close(resolve));
+}));
+rows["Server#listen{host} bad"] = () => [1, {}, true].map((host) => attempt(() => { const server = net.createServer(); server.listen({ port: 0, host }); server.close(); return "listened"; }));
+// A close while the host is looked up ends that listen: no 'listening', and the close callback is told.
+rows["Server#close while listen{host} looks up"] = (record) => new Promise((resolve) => {
+  const server = net.createServer();
+  server.on("listening", () => record("listening"));
+  server.on("close", () => record("close"));
+  server.listen(0, "localhost");
+  server.close((error) => record("close callback", error && error.code));
+  setTimeout(() => { record("listening after", server.listening); resolve(); }, 30);
+});
+rows["Server connection's server and _server"] = (record) => listening({}, (socket) => socket.end()).then((server) => new Promise((resolve) => {
+  server.on("connection", (socket) => record("connection", socket.server === server, socket._server === server));
+  const client = net.connect(server.address().port, "127.0.0.1");
+  client.resume();
+  client.on("close", () => server.close(resolve));
+}));
+// In node 20 a limit of 0 is no limit at all.
+rows["Server#maxConnections 0"] = (record) => new Promise((resolve) => {
+  const server = net.createServer((socket) => { record("connection"); socket.end(); });
+  server.maxConnections = 0;
+  server.on("drop", () => record("drop"));
+  server.listen(0, "127.0.0.1", () => {
+    const client = net.connect(server.address().port, "127.0.0.1");
+    client.resume();
+    client.on("close", () => server.close(resolve));
+  });
+});
+// A lookup's error carries node's errno (libuv's numbering of the resolver's errors).
+rows["connect to a name that does not resolve"] = (record) => new Promise((resolve) => {
+  const s = net.connect(80, "no-such-host.invalid");
+  s.on("error", (error) => record("error", error.code, error.errno, error.syscall, error.hostname, error.message));
+  s.on("close", () => resolve());
+});
+
 const differences = {
   "BlockList.isBlockList": "kiv has the static check of later node releases; node 20 has none",
   "SocketAddress.parse": "kiv has the parser of later node releases; node 20 has none",

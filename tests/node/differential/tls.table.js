@@ -300,6 +300,49 @@ for (const method of ["at", "concat", "entries", "every", "filter", "find", "fin
 }
 rows["rootCertificates.length"] = () => tls.rootCertificates.length > 0;
 
+// The context options are checked as createSecureContext checks them, with its words.
+rows["createServer{ticketKeys} bad"] = () => [Buffer.alloc(10), "x"].map((ticketKeys) => attempt(() => typeof tls.createServer({ ticketKeys })));
+rows["TLSSocket{enableTrace} bad"] = () => [1, "yes"].map((enableTrace) => attempt(() => { const s = new tls.TLSSocket(undefined, { enableTrace }); s.destroy(); return "made"; }));
+rows["connect{enableTrace} bad"] = () => attempt(() => { const s = tls.connect({ port: 9, enableTrace: 1 }); s.on("error", () => {}); s.destroy(); return "connecting"; });
+// A server name that is an address is refused by the TLS rules for names: node warns of it, once.
+rows["connect{servername} an address"] = (record) => new Promise((resolve) => {
+  const onWarning = (warning) => record("warning", warning.name, warning.code);
+  process.on("warning", onWarning);
+  for (const servername of ["127.0.0.1", "::1"]) {
+    const s = tls.connect({ port: 9, host: "127.0.0.1", servername });
+    s.on("error", () => {});
+    s.destroy();
+  }
+  setTimeout(() => { process.off("warning", onWarning); resolve(); }, 20);
+});
+// A TLS 1.2 session comes with the handshake: 'session' is told after 'secureConnect' and before
+// the data that came with the server's Finished.
+rows["TLSSocket 'session' event on TLSv1.2"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions, (socket) => socket.end("bye"));
+  server.listen(0, "127.0.0.1", () => {
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", ca: keys["ca-cert"], servername: "localhost", maxVersion: "TLSv1.2" });
+    client.on("secureConnect", () => record("secureConnect", client.getProtocol()));
+    client.on("session", (session) => record("session", Buffer.isBuffer(session)));
+    client.on("data", (data) => record("data", String(data)));
+    client.on("close", () => server.close(resolve));
+  });
+});
+
+// The key exchange groups a context offers, by node's names; a list the library refuses fails.
+rows["createSecureContext{ecdhCurve} group names"] = () => ["auto", "P-256", "prime256v1", "secp384r1", "P-384:X25519", "X25519", "no-such-curve", "", "P-256:no-such-curve"]
+  .map((ecdhCurve) => attempt(() => typeof tls.createSecureContext({ ecdhCurve })));
+rows["createServer{ecdhCurve} group in use"] = () => ["P-256", "secp384r1", "X25519"].reduce((chain, ecdhCurve) => chain.then((seen) =>
+  conversation({ ecdhCurve }, { ca: keys["ca-cert"], servername: "localhost" }, (client) => client.getEphemeralKeyInfo()).then((info) => [...seen, info])), Promise.resolve([]));
+
+// A key list may hold { pem, passphrase } entries, each key with a passphrase of its own.
+rows["createServer{key} a list of { pem, passphrase }"] = () => {
+  const encrypted = require("crypto").createPrivateKey(keys["server-key"]).export({ type: "pkcs8", format: "pem", cipher: "aes-256-cbc", passphrase: "own" });
+  return conversation({ key: [{ pem: encrypted, passphrase: "own" }], passphrase: "shared" }, { ca: keys["ca-cert"], servername: "localhost" },
+    (client, server, error) => [errorFacts(error), client.authorized]);
+};
+rows["createSecureContext{key} a list of { pem }"] = () => [[{ pem: keys["server-key"] }], [{ pem: 1 }], [{ pem: keys["server-key"], passphrase: "unused" }]]
+  .map((key) => attempt(() => typeof tls.createSecureContext({ key, cert: keys["server-cert"] })));
+
 const differences = {
   "createServer bad": "kiv checks ALPNCallback is a function when the server is made; node only fails once a client asks for a protocol",
   "Server#getTicketKeys and setTicketKeys": "node 20 fails a short key with an internal assertion; kiv says the same as an argument error",
@@ -307,13 +350,10 @@ const differences = {
   "connect{minDHSize}": "node 20 fails a size that is no positive number with an internal assertion; kiv with an argument error",
 };
 const knownDifferences = {
-  "createSecureContext bad": "a key or certificate the library cannot read fails with one message and no ERR_OSSL_* code",
-  "Server#setSecureContext bad": "as createSecureContext: no ERR_OSSL_* code for an unreadable key",
-  "connect bad": "a cipher list the library refuses is reported in kiv's words (\"No cipher match\"), not the library's error string",
+  "createSecureContext bad": "an authority text holding no certificate is refused (\"Invalid CA\"), where node trusts nothing more",
   "TLSSocket#getCipher": "the library's TLS 1.3 suites are in its own order (AES-128 first), not node's default order",
   "TLSSocket#setKeyCert": "not implemented",
   "TLSSocket#setKeyCert{ca}{cert}{key}{ciphers}{ecdhCurve}{honorCipherOrder}{maxVersion}{minVersion}{secureProtocol}{sessionTimeout}{sessionIdContext}{ticketKeys}{sigalgs}{privateKeyIdentifier}{privateKeyEngine}{pfx}{passphrase}{dhparam}{crl}{clientCertEngine}{secureOptions}{allowPartialTrustChain}": "not implemented",
   "createServer{SNICallback} fails": "a server whose SNICallback fails sends an alert; node's closes the connection without one (ECONNRESET at the client)",
-  "connect to a self-signed server": "the library's text of the verify error is older: 'self signed' for node's 'self-signed'",
 };
 module.exports = { module: "tls", rows, differences, knownDifferences };
