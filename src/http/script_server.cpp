@@ -146,6 +146,7 @@ bool server_idle(const ServerRecord& server)
 }
 
 void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments);
+uint32_t connection_number(ServerRecord* server, AnyResponse response);
 
 void on_aborted(uWS::HttpResponse*, void* user);
 
@@ -1203,7 +1204,42 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
     }
     // HTTP/1.0 (node:http requests answer in the request's own version).
     arguments.append(JSC::jsBoolean(request->isAncient()));
+    if (node)
+        arguments.append(JSC::jsNumber(connection_number(server, response)));
     call_script(server, callback_request, arguments);
+}
+
+// The number node:http's script knows the request's connection by, given at its first request.
+uint32_t connection_number(ServerRecord* server, AnyResponse response)
+{
+    uWS::HttpResponse* http1 = response.http1();
+    if (!http1)
+        return 0;
+    uWS::HttpResponseData* data = http1->data();
+    if (!data->connection_number) {
+        if (++server->last_connection_number == 0)
+            ++server->last_connection_number;
+        data->connection_number = server->last_connection_number;
+    }
+    return data->connection_number;
+}
+
+// A connection that brought node:http requests closed: its socket object goes.
+void on_connection_event(ServerRecord* server, us_socket_t* socket, int event)
+{
+    if (event >= 0)
+        return;
+    auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+    uint32_t number = data->connection_number;
+    if (!number)
+        return;
+    data->connection_number = 0;
+    VirtualMachine* machine = server->global->virtualMachine();
+    if (!machine || machine->is_shutting_down)
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(number));
+    call_script(server, callback_connection_close, arguments);
 }
 
 // The route on every transport of the server.
@@ -1242,7 +1278,7 @@ JSC_DEFINE_HOST_FUNCTION(serverTLSConfigured, (JSC::JSGlobalObject * global, JSC
     return JSValue::encode(name.isString() ? name : JSC::jsEmptyString(vm));
 }
 
-// create(ssl, tlsOptions, callbacks[5], maxRequestBodySize, idleTimeout, idleTimeoutSet, development, this, http3)
+// create(ssl, tlsOptions, callbacks[6], maxRequestBodySize, idleTimeout, idleTimeoutSet, development, this, http3)
 JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
@@ -1279,6 +1315,8 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
     for (unsigned i = 0; callbacks && i < callback_count; ++i)
         server->callbacks[i].set(vm, callbacks->getIndex(global, i));
     server->callback_this.set(vm, frame->argument(7));
+    if (uWS::HttpContext* context = app->httpContext())
+        context->data()->filters.push_back([server](us_socket_t* socket, int event) { on_connection_event(server, socket, event); });
     double max_body = frame->argument(3).isNumber() ? frame->argument(3).asNumber() : 0;
     if (max_body > 0)
         server->max_request_body_size = max_body >= 1.8e19 ? UINT64_MAX : uint64_t(max_body);

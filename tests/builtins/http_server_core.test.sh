@@ -294,6 +294,44 @@ closed false'
 check_kiv exchange 0 "$want_exchange" "" exchange.cjs
 check_kiv aborted 0 'req aborted, res close false, req error ECONNRESET
 closed' "" aborted.cjs
+# One socket object per connection: keep-alive requests share it (and its byte count), a second
+# connection has its own, and it closes once, when its connection does, after the last response.
+cat > sockets.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const seen = [];
+const server = http.createServer((req, res) => {
+  if (!seen.includes(req.socket)) {
+    seen.push(req.socket);
+    req.socket.on("close", () => console.log("socket", seen.indexOf(req.socket), "closed", req.socket.destroyed));
+  }
+  console.log(req.url, "socket", seen.indexOf(req.socket), req.socket === res.socket);
+  res.end(req.url);
+});
+server.listen(0, "127.0.0.1", () => {
+  const port = server.address().port;
+  const first = net.connect(port, "127.0.0.1", () => {
+    first.write("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+    first.once("data", () => {
+      first.write("GET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+      first.once("data", () => {
+        const second = net.connect(port, "127.0.0.1", () => second.write("GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        second.resume();
+        second.on("close", () => {
+          first.end();
+          setTimeout(() => server.close(() => console.log("closed")), 100);
+        });
+      });
+    });
+  });
+});
+JS
+check_kiv sockets 0 '/a socket 0 true
+/b socket 0 true
+/c socket 1 true
+socket 1 closed true
+socket 0 closed true
+closed' "" sockets.cjs
 # Servers the native core serves beyond the plain one: 'checkContinue' and 'checkExpectation'
 # listeners, and the options only the shared script reads. Each server of the table answers the
 # same bytes with the same events in the same order on both roads, and as node does.

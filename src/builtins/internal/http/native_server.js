@@ -3,10 +3,10 @@
 // With KIV_NODE_HTTP_NATIVE=1 in the environment, a server made with no option beyond those both
 // roads honour alike, with no listener the core cannot serve, listening on a TCP port, takes this
 // road. node:_http_server
-// still makes the IncomingMessage and ServerResponse and formats every byte of the answer; the
-// connection each request sees is a NativeConnection. It is not the default yet: pipelined
-// requests, one socket object per connection, socket timeouts, node's parser limits and a body
-// read after its answer ended are still node:net's alone (see ARCHITECTURE.md).
+// still makes the IncomingMessage and ServerResponse and formats every byte of the answer; a
+// connection's requests share one NativeConnection. It is not the default yet: pipelined
+// requests read as they come, socket timeouts, the 'connection' event, node's parser limits and a
+// body read after its answer ended are still node:net's alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -139,15 +139,19 @@ function listen(server, args) {
       hostname: host,
       development: false,
       reusePort: false,
-      onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient) {
-        onRequest(server, handle, method, url, flat, hasBody, ancient);
+      onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection) {
+        onRequest(server, handle, method, url, flat, hasBody, ancient, connection);
+      },
+      onNodeHTTPConnectionClose: function (connection) {
+        onConnectionClose(server, connection);
       },
     });
   } catch (error) {
     process.nextTick(function () { server.emit('error', listenError(error, host, parsed.port)); });
     return true;
   }
-  server[kNative] = { server: core, host, port: core.port, closing: false };
+  // `connections`: the socket object of each open connection by the number the core gave it.
+  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map() };
   if (server._unref)
     core.unref();
   process.nextTick(settleRoad, server, parsed);
@@ -281,14 +285,14 @@ class NativeWritableState {
   }
 }
 
-// The connection as one request sees it: writes go out through the request's handle in order,
-// the end of the response lets the native side read the connection's next request.
+// One connection, the socket of each of its requests in turn: writes go out through the current
+// request's handle in order, the end of its response lets the native side read the next request.
 class NativeConnection extends EE {
-  constructor(server, handle) {
+  constructor(server) {
     super();
     this.server = server;
     this._handle = null;
-    this._native = handle;
+    this._native = null;
     this._httpMessage = null;
     this.parser = null;
     // Not `_paused`: node's readStart() reads that one as "the server holds this socket back".
@@ -308,6 +312,15 @@ class NativeConnection extends EE {
     this._writableState = new NativeWritableState(this);
     this.bytesWritten = 0;
     this.timeout = 0;
+  }
+
+  // The connection's next request takes the socket over; its state of the request before is gone.
+  _attach(handle) {
+    this._native = handle;
+    this.writable = true;
+    this._bodyPaused = false;
+    this._backPressured = false;
+    this._writableState.needDrain = false;
   }
 
   get writableCorked() {
@@ -651,14 +664,48 @@ function feedBody(req, socket, handle, hasBody) {
   }
 }
 
-function onRequest(server, handle, method, url, flat, hasBody, ancient) {
+// The socket object of a request's connection: the one its earlier requests had, or a new one.
+function connectionOf(server, connection) {
+  var state = nativeState(server);
+  var connections = state !== null && connection ? state.connections : null;
+  var socket = connections !== null ? connections.get(connection) : undefined;
+  if (socket !== undefined && !socket.destroyed)
+    return socket;
+  socket = new NativeConnection(server);
+  socket.on('error', serverSide.onSocketError);
+  socket.on('drain', onConnectionDrain);
+  if (connections !== null)
+    connections.set(connection, socket);
+  return socket;
+}
+
+// The core closed a connection: its socket closes, after the abort of a request still under way.
+function onConnectionClose(server, connection) {
+  var state = nativeState(server);
+  if (state === null)
+    return;
+  var socket = state.connections.get(connection);
+  if (socket === undefined)
+    return;
+  state.connections.delete(connection);
+  // A response not yet finished is aborted right after this, which closes the socket in node's
+  // order (the request's 'aborted' and the response's 'finish' first); otherwise it closes now.
+  if (socket.destroyed || socket._httpMessage)
+    return;
+  socket.writable = false;
+  socket._writableState.needDrain = false;
+  socket._closeSoon();
+}
+
+function onRequest(server, handle, method, url, flat, hasBody, ancient, connection) {
   // A tunnel goes to 'connect' listeners, which take the node:net road; without one node drops
   // the connection, whatever the 'request' listener would say.
   if (method === 'CONNECT') {
     handle.abort();
     return;
   }
-  var socket = new NativeConnection(server, handle);
+  var socket = connectionOf(server, connection);
+  socket._attach(handle);
   var MessageClass = server[kIncomingMessage] || IncomingMessage;
   var req = new MessageClass(socket);
   req.httpVersionMajor = 1;
@@ -676,11 +723,9 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient) {
       req.destroy(ConnResetException('aborted'));
     socket._aborted();
   };
-  socket.on('error', serverSide.onSocketError);
   feedBody(req, socket, handle, hasBody);
   var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), 0);
   res.assignSocket(socket);
-  socket.on('drain', onConnectionDrain);
   res.on('finish', onResponseFinish);
   serverSide.dispatchRequest(server, req, res, null);
 }
@@ -705,7 +750,9 @@ function onResponseFinish() {
   socket._responseDone(res._last);
   res.detachSocket(socket);
   process.nextTick(serverSide.emitResponseClose, res);
-  socket._closeSoon();
+  // A kept connection keeps its socket for the next request; the core tells when it closes.
+  if (res._last || !nativeState(socket.server))
+    socket._closeSoon();
 }
 
 export default {
