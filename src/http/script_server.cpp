@@ -1574,6 +1574,25 @@ JSC_DEFINE_HOST_FUNCTION(serverStop, (JSC::JSGlobalObject* global, JSC::CallFram
 }
 
 // closeIdleConnections(server): closes the connections that wait for their next request.
+// Closes a connection waiting for its next request (false when it is not waiting). An answer
+// still in the cork or the back-pressure buffer goes out first: the connection closes once it is
+// written.
+bool close_waiting_connection(us_socket_t* socket)
+{
+    auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+    if (us_socket_is_closed(socket) || (data->state & uWS::HTTP_RESPONSE_PENDING) || data->tunnel || !data->parser.held.empty())
+        return false;
+    if (uWS::AsyncSocket::cork_slot(socket) >= 0 || data->backpressure.length()) {
+        data->state |= uWS::HTTP_CONNECTION_CLOSE;
+        return true;
+    }
+    if (socket->ssl)
+        us_socket_close_tls(socket, 0, nullptr);
+    else
+        us_socket_close(socket, 0, nullptr);
+    return true;
+}
+
 JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     ServerRecord* server = server_of(frame->argument(0));
@@ -1584,23 +1603,26 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame*
         return JSValue::encode(JSC::jsUndefined());
     for (us_socket_t* socket = app->http_context->group()->sockets_head; socket;) {
         us_socket_t* next = socket->next;
-        auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
-        if (!us_socket_is_closed(socket) && !(data->state & uWS::HTTP_RESPONSE_PENDING) && !data->tunnel && data->parser.held.empty()) {
-            // An answer still in the cork or the back-pressure buffer goes out first: the
-            // connection closes once it is written.
-            if (uWS::AsyncSocket::cork_slot(socket) >= 0 || data->backpressure.length()) {
-                data->state |= uWS::HTTP_CONNECTION_CLOSE;
-                socket = next;
-                continue;
-            }
-            if (socket->ssl)
-                us_socket_close_tls(socket, 0, nullptr);
-            else
-                us_socket_close(socket, 0, nullptr);
-        }
+        close_waiting_connection(socket);
         socket = next;
     }
     return JSValue::encode(JSC::jsUndefined());
+}
+
+// closeConnection(server, number): closes the node:http connection of that number if it waits for
+// its next request (a connection with a request under way closes through the request).
+JSC_DEFINE_HOST_FUNCTION(serverCloseConnection, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server || !server->app->http_context || !frame->argument(1).isNumber())
+        return JSValue::encode(JSC::jsBoolean(false));
+    uint32_t number = uint32_t(frame->argument(1).asNumber());
+    for (us_socket_t* socket = server->app->http_context->group()->sockets_head; socket; socket = socket->next) {
+        auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+        if (number && data->connection_number == number)
+            return JSValue::encode(JSC::jsBoolean(close_waiting_connection(socket)));
+    }
+    return JSValue::encode(JSC::jsBoolean(false));
 }
 
 // setNodeRules(server, node): with `node` (node:http's server) the script answers Expect itself
@@ -2166,6 +2188,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("setRef", serverSetRef, 2);
     put("setNodeRules", serverSetNodeRules, 2);
     put("closeIdleConnections", serverCloseIdle, 1);
+    put("closeConnection", serverCloseConnection, 2);
     put("pending", serverPending, 2);
     put("respond", requestRespond, 4);
     put("writeHead", requestWriteHead, 4);

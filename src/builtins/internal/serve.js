@@ -1891,6 +1891,12 @@ class NodeHTTPResponse {
     return binding.endRaw(context.id, close === true, keepAliveSeconds);
   }
 
+  // Closes the connection of this request once more requests came on it and this one is answered
+  // (a socket ended or destroyed between requests); false when it is not waiting for one.
+  closeConnection(connection) {
+    return binding.closeConnection(this._context.server._id, connection);
+  }
+
   // Drops the connection.
   abort() {
     var context = this._context;
