@@ -146,6 +146,7 @@ bool server_idle(const ServerRecord& server)
 }
 
 void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments);
+uint32_t connection_number(ServerRecord* server, AnyResponse response);
 
 void on_aborted(uWS::HttpResponse*, void* user);
 
@@ -1203,7 +1204,42 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
     }
     // HTTP/1.0 (node:http requests answer in the request's own version).
     arguments.append(JSC::jsBoolean(request->isAncient()));
+    if (node)
+        arguments.append(JSC::jsNumber(connection_number(server, response)));
     call_script(server, callback_request, arguments);
+}
+
+// The number node:http's script knows the request's connection by, given at its first request.
+uint32_t connection_number(ServerRecord* server, AnyResponse response)
+{
+    uWS::HttpResponse* http1 = response.http1();
+    if (!http1)
+        return 0;
+    uWS::HttpResponseData* data = http1->data();
+    if (!data->connection_number) {
+        if (++server->last_connection_number == 0)
+            ++server->last_connection_number;
+        data->connection_number = server->last_connection_number;
+    }
+    return data->connection_number;
+}
+
+// A connection that brought node:http requests closed: its socket object goes.
+void on_connection_event(ServerRecord* server, us_socket_t* socket, int event)
+{
+    if (event >= 0)
+        return;
+    auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+    uint32_t number = data->connection_number;
+    if (!number)
+        return;
+    data->connection_number = 0;
+    VirtualMachine* machine = server->global->virtualMachine();
+    if (!machine || machine->is_shutting_down)
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(number));
+    call_script(server, callback_connection_close, arguments);
 }
 
 // The route on every transport of the server.
@@ -1242,7 +1278,7 @@ JSC_DEFINE_HOST_FUNCTION(serverTLSConfigured, (JSC::JSGlobalObject * global, JSC
     return JSValue::encode(name.isString() ? name : JSC::jsEmptyString(vm));
 }
 
-// create(ssl, tlsOptions, callbacks[5], maxRequestBodySize, idleTimeout, idleTimeoutSet, development, this, http3)
+// create(ssl, tlsOptions, callbacks[6], maxRequestBodySize, idleTimeout, idleTimeoutSet, development, this, http3)
 JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     Host::GlobalObject* global = Host::defaultGlobalObject(lexical);
@@ -1279,6 +1315,8 @@ JSC_DEFINE_HOST_FUNCTION(serverCreate, (JSC::JSGlobalObject * lexical, JSC::Call
     for (unsigned i = 0; callbacks && i < callback_count; ++i)
         server->callbacks[i].set(vm, callbacks->getIndex(global, i));
     server->callback_this.set(vm, frame->argument(7));
+    if (uWS::HttpContext* context = app->httpContext())
+        context->data()->filters.push_back([server](us_socket_t* socket, int event) { on_connection_event(server, socket, event); });
     double max_body = frame->argument(3).isNumber() ? frame->argument(3).asNumber() : 0;
     if (max_body > 0)
         server->max_request_body_size = max_body >= 1.8e19 ? UINT64_MAX : uint64_t(max_body);
@@ -1536,6 +1574,25 @@ JSC_DEFINE_HOST_FUNCTION(serverStop, (JSC::JSGlobalObject* global, JSC::CallFram
 }
 
 // closeIdleConnections(server): closes the connections that wait for their next request.
+// Closes a connection waiting for its next request (false when it is not waiting). An answer
+// still in the cork or the back-pressure buffer goes out first: the connection closes once it is
+// written.
+bool close_waiting_connection(us_socket_t* socket)
+{
+    auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+    if (us_socket_is_closed(socket) || (data->state & uWS::HTTP_RESPONSE_PENDING) || data->tunnel || !data->parser.held.empty())
+        return false;
+    if (uWS::AsyncSocket::cork_slot(socket) >= 0 || data->backpressure.length()) {
+        data->state |= uWS::HTTP_CONNECTION_CLOSE;
+        return true;
+    }
+    if (socket->ssl)
+        us_socket_close_tls(socket, 0, nullptr);
+    else
+        us_socket_close(socket, 0, nullptr);
+    return true;
+}
+
 JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     ServerRecord* server = server_of(frame->argument(0));
@@ -1546,23 +1603,26 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame*
         return JSValue::encode(JSC::jsUndefined());
     for (us_socket_t* socket = app->http_context->group()->sockets_head; socket;) {
         us_socket_t* next = socket->next;
-        auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
-        if (!us_socket_is_closed(socket) && !(data->state & uWS::HTTP_RESPONSE_PENDING) && !data->tunnel && data->parser.held.empty()) {
-            // An answer still in the cork or the back-pressure buffer goes out first: the
-            // connection closes once it is written.
-            if (uWS::AsyncSocket::cork_slot(socket) >= 0 || data->backpressure.length()) {
-                data->state |= uWS::HTTP_CONNECTION_CLOSE;
-                socket = next;
-                continue;
-            }
-            if (socket->ssl)
-                us_socket_close_tls(socket, 0, nullptr);
-            else
-                us_socket_close(socket, 0, nullptr);
-        }
+        close_waiting_connection(socket);
         socket = next;
     }
     return JSValue::encode(JSC::jsUndefined());
+}
+
+// closeConnection(server, number): closes the node:http connection of that number if it waits for
+// its next request (a connection with a request under way closes through the request).
+JSC_DEFINE_HOST_FUNCTION(serverCloseConnection, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server || !server->app->http_context || !frame->argument(1).isNumber())
+        return JSValue::encode(JSC::jsBoolean(false));
+    uint32_t number = uint32_t(frame->argument(1).asNumber());
+    for (us_socket_t* socket = server->app->http_context->group()->sockets_head; socket; socket = socket->next) {
+        auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+        if (number && data->connection_number == number)
+            return JSValue::encode(JSC::jsBoolean(close_waiting_connection(socket)));
+    }
+    return JSValue::encode(JSC::jsBoolean(false));
 }
 
 // setNodeRules(server, node): with `node` (node:http's server) the script answers Expect itself
@@ -2128,6 +2188,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("setRef", serverSetRef, 2);
     put("setNodeRules", serverSetNodeRules, 2);
     put("closeIdleConnections", serverCloseIdle, 1);
+    put("closeConnection", serverCloseConnection, 2);
     put("pending", serverPending, 2);
     put("respond", requestRespond, 4);
     put("writeHead", requestWriteHead, 4);

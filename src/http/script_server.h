@@ -95,7 +95,7 @@ struct WebSocketHooks {
 };
 void set_websocket_hooks(const WebSocketHooks& hooks);
 
-enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_idle, callback_count };
+enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_idle, callback_connection_close, callback_count };
 
 struct ServerRecord {
     Host::GlobalObject* global = nullptr;
@@ -118,6 +118,8 @@ struct ServerRecord {
     bool ref_wanted = true;
     bool holding = false;
     bool free_queued = false;  // the task that frees the record once it is idle is queued
+    // The last number given to a connection that brought a node:http request (0 is none).
+    uint32_t last_connection_number = 0;
     // The WebSocket side's own state (its handlers and context).
     void* websocket = nullptr;
     // TLS servers with `http3`: the UDP side, and the Alt-Svc value that HTTP/1 answers carry

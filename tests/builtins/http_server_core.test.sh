@@ -294,6 +294,90 @@ closed false'
 check_kiv exchange 0 "$want_exchange" "" exchange.cjs
 check_kiv aborted 0 'req aborted, res close false, req error ECONNRESET
 closed' "" aborted.cjs
+# One socket object per connection: keep-alive requests share it (and its byte count), a second
+# connection has its own, and it closes once, when its connection does, after the last response.
+cat > sockets.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const seen = [];
+const server = http.createServer((req, res) => {
+  if (!seen.includes(req.socket)) {
+    seen.push(req.socket);
+    req.socket.on("close", () => console.log("socket", seen.indexOf(req.socket), "closed", req.socket.destroyed));
+  }
+  console.log(req.url, "socket", seen.indexOf(req.socket), req.socket === res.socket);
+  res.end(req.url);
+});
+server.listen(0, "127.0.0.1", () => {
+  const port = server.address().port;
+  const first = net.connect(port, "127.0.0.1", () => {
+    first.write("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+    first.once("data", () => {
+      first.write("GET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+      first.once("data", () => {
+        const second = net.connect(port, "127.0.0.1", () => second.write("GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        second.resume();
+        second.on("close", () => {
+          first.end();
+          setTimeout(() => server.close(() => console.log("closed")), 100);
+        });
+      });
+    });
+  });
+});
+JS
+# Socket timeouts on this road: res.setTimeout and req.setTimeout hear the connection's idle
+# timer, a kept connection nobody watches closes after keepAliveTimeout and a second, and a server
+# timeout set while listening reaches the server's 'timeout' listener.
+cat > timeouts.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const log = [];
+const server = http.createServer((req, res) => {
+  if (req.url === "/res") res.setTimeout(30, (socket) => { log.push("res timeout " + (socket === req.socket)); res.end("late"); });
+  else if (req.url === "/req") req.setTimeout(30, () => { log.push("req timeout"); req.socket.destroy(); });
+  else if (req.url === "/quiet") log.push("quiet");
+  else res.end("kept");
+});
+server.listen(0, "127.0.0.1", async () => {
+  const port = server.address().port;
+  server.keepAliveTimeout = 100;
+  const send = (text, wait) => new Promise((resolve) => {
+    const started = Date.now();
+    const socket = net.connect(port, "127.0.0.1", () => socket.write(text));
+    let got = "";
+    socket.on("data", (chunk) => { got += chunk; });
+    socket.on("close", () => resolve([got.split("\r\n")[0], Date.now() - started >= wait]));
+  });
+  log.push(...await send("GET /res HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 0));
+  log.push(...await send("POST /req HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nab", 0));
+  // Kept alive with nobody listening for 'timeout': closed after keepAliveTimeout and a second.
+  log.push(...await send("GET /kept HTTP/1.1\r\nHost: x\r\n\r\n", 1000));
+  // A server timeout set while listening: 'timeout' on the server with the request's socket.
+  server.setTimeout(30, (socket) => { log.push("server timeout"); socket.destroy(); });
+  log.push(...await send("GET /quiet HTTP/1.1\r\nHost: x\r\n\r\n", 0));
+  console.log(log.join("\n"));
+  server.close();
+});
+JS
+check_kiv timeouts 0 'res timeout true
+HTTP/1.1 200 OK
+true
+req timeout
+
+true
+HTTP/1.1 200 OK
+true
+quiet
+server timeout
+
+true' "" timeouts.cjs
+check_kiv sockets 0 '/a socket 0 true
+/b socket 0 true
+/c socket 1 true
+socket 1 closed true
+socket 0 closed true
+closed' "" sockets.cjs
 # Servers the native core serves beyond the plain one: 'checkContinue' and 'checkExpectation'
 # listeners, and the options only the shared script reads. Each server of the table answers the
 # same bytes with the same events in the same order on both roads, and as node does.

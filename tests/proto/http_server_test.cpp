@@ -188,7 +188,11 @@ TEST_F(HttpServer, RefusesMalformedRequests)
         const char* request;
         const char* status;
     };
+    // One chunk's extensions past 16 KiB are refused as too large, as node does.
+    const std::string long_extension = "POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2;"
+        + std::string(20000, 'A') + "=bar\r\nAA\r\n0\r\n\r\n";
     const Case cases[] = {
+        { long_extension.c_str(), "413" },
         { "GET / HTTP/2.0\r\nHost: x\r\n\r\n", "505" },
         { "GET / HTTP/3.1\r\nHost: x\r\n\r\n", "505" },
         { "G@T / HTTP/1.1\r\nHost: x\r\n\r\n", "400" },

@@ -304,6 +304,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     fetch: null,
     error: null,
     onNodeHTTPRequest: null,
+    onNodeHTTPConnectionClose: null,
     websocket: undefined,
     staticRoutes: [],
     userRoutes: [],
@@ -393,6 +394,9 @@ function readOptions(options, isReload, hasRoutesAlready) {
     if (typeof onNode !== "function")
       throw new $Error("Expected onNodeHTTPRequest to be a function");
     config.onNodeHTTPRequest = onNode;
+    var onConnectionClose = options.onNodeHTTPConnectionClose;
+    if (typeof onConnectionClose === "function")
+      config.onNodeHTTPConnectionClose = onConnectionClose;
   }
   var fetch = options.fetch;
   if (present(fetch)) {
@@ -1887,6 +1891,12 @@ class NodeHTTPResponse {
     return binding.endRaw(context.id, close === true, keepAliveSeconds);
   }
 
+  // Closes the connection of this request once more requests came on it and this one is answered
+  // (a socket ended or destroyed between requests); false when it is not waiting for one.
+  closeConnection(connection) {
+    return binding.closeConnection(this._context.server._id, connection);
+  }
+
   // Drops the connection.
   abort() {
     var context = this._context;
@@ -1929,7 +1939,7 @@ class NodeHTTPResponse {
   fail() {}
 }
 
-function onNodeRequest(server, id, method, target, flat, hasBody, ancient) {
+function onNodeRequest(server, id, method, target, flat, hasBody, ancient, connection) {
   var context = makeContext(server, id, method, null);
   var handle = new NodeHTTPResponse(context);
   context.node = handle;
@@ -1937,7 +1947,7 @@ function onNodeRequest(server, id, method, target, flat, hasBody, ancient) {
     context.body = handle;
   server._remember(context);
   try {
-    server._config.onNodeHTTPRequest.@call(server._object, handle, method, target, flat, hasBody, ancient);
+    server._config.onNodeHTTPRequest.@call(server._object, handle, method, target, flat, hasBody, ancient, connection);
   } catch (error) {
     if (!context.done && !context.aborted) {
       context.done = true;
@@ -1948,10 +1958,10 @@ function onNodeRequest(server, id, method, target, flat, hasBody, ancient) {
   }
 }
 
-function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancient) {
+function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancient, connection) {
   var server = this;
   if (routeIndex === nodeRoute) {
-    onNodeRequest(server, id, method, target, flat, hasBody, ancient);
+    onNodeRequest(server, id, method, target, flat, hasBody, ancient, connection);
     return;
   }
   var handler = routeIndex === fetchRoute ? server._config.fetch : server._routeHandlers[routeIndex];
@@ -2013,6 +2023,13 @@ function onWritable(id) {
   var resolve = context.writable;
   context.writable = null;
   resolve();
+}
+
+// A connection that brought node:http requests closed (its number came with each of them).
+function onConnectionClose(connection) {
+  var listener = this._config.onNodeHTTPConnectionClose;
+  if (listener !== null)
+    listener.@call(this._object, connection);
 }
 
 // The native side found the stopped server idle (no request, no WebSocket) and is about to free it.
@@ -2505,7 +2522,7 @@ function serve(options, nativeBinding) {
   var state = new ServerState(config, object);
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
-  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle],
+  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose],
     config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state, config.http3);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);

@@ -596,7 +596,8 @@ function onSocketError(error) {
 // A socket timeout goes to the request still being read, the response on the socket and the
 // server; when none of them listens the socket is destroyed.
 function onSocketTimeout() {
-  var req = this.parser?.incoming;
+  // The request still being read: the parser's here, the native connection's own there.
+  var req = this.parser ? this.parser.incoming : this._incoming;
   var toRequest = req && !req.complete && req.emit('timeout', this);
   var res = this._httpMessage;
   var toResponse = res && res.emit('timeout', this);
@@ -806,6 +807,7 @@ serverProto.listen = function listen(...args) {
 nativeRoad.install(Server, {
   emitResponseClose,
   onSocketError,
+  onSocketTimeout,
   dispatchRequest,
   newResponse,
   dumpUnread,

@@ -36,28 +36,39 @@ var clearToLineEnd = CSI + "0K";
 var clearWholeLine = CSI + "2K";
 var clearBelow = CSI + "0J";
 
-function answerLater(callback) {
-  if (typeof callback === "function")
-    process.nextTick(callback, null);
+// A cursor helper's callback, checked before anything else is looked at.
+function checkCallback(done) {
+  if (done !== @undefined)
+    validateFunction(done, "callback");
+}
+
+// Writes a control sequence; with no stream or nothing to write, the callback runs on the next
+// tick and the answer is true, as for a write that need not be waited for.
+function writeControl(stream, text, done) {
+  if (stream != null && text !== "")
+    return stream.write(text, done);
+  if (typeof done === "function")
+    process.nextTick(done, null);
   return true;
 }
 
-function cursorTo(stream, x, y, callback) {
-  if (callback !== @undefined)
-    validateFunction(callback, "callback");
+function cursorTo(stream, x, y, done) {
+  checkCallback(done);
   if (typeof y === "function") {
-    callback = y;
+    done = y;
     y = @undefined;
   }
   if (Number.isNaN(x))
     throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "x", x);
   if (Number.isNaN(y))
     throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "y", y);
-  if (stream == null || (typeof x !== "number" && typeof y !== "number"))
-    return answerLater(callback);
-  if (typeof x !== "number")
+  var hasColumn = typeof x === "number";
+  var hasRow = typeof y === "number";
+  if (stream == null || (!hasColumn && !hasRow))
+    return writeControl(null, "", done);
+  if (!hasColumn)
     throw @makeErrorWithCode(ERR_INVALID_CURSOR_POS);
-  return stream.write(typeof y !== "number" ? CSI + (x + 1) + "G" : CSI + (y + 1) + ";" + (x + 1) + "H", callback);
+  return writeControl(stream, hasRow ? CSI + (y + 1) + ";" + (x + 1) + "H" : CSI + (x + 1) + "G", done);
 }
 
 function moveText(dx, dy) {
@@ -73,32 +84,23 @@ function moveText(dx, dy) {
   return text;
 }
 
-function moveCursor(stream, dx, dy, callback) {
-  if (callback !== @undefined)
-    validateFunction(callback, "callback");
-  if (stream == null || !(dx || dy))
-    return answerLater(callback);
-  return stream.write(moveText(dx, dy), callback);
+function moveCursor(stream, dx, dy, done) {
+  checkCallback(done);
+  return writeControl(stream, moveText(dx, dy), done);
 }
 
 function clearText(direction) {
   return direction < 0 ? clearToLineStart : direction > 0 ? clearToLineEnd : clearWholeLine;
 }
 
-function clearLine(stream, dir, callback) {
-  if (callback !== @undefined)
-    validateFunction(callback, "callback");
-  if (stream == null)
-    return answerLater(callback);
-  return stream.write(clearText(dir), callback);
+function clearLine(stream, dir, done) {
+  checkCallback(done);
+  return writeControl(stream, clearText(dir), done);
 }
 
-function clearScreenDown(stream, callback) {
-  if (callback !== @undefined)
-    validateFunction(callback, "callback");
-  if (stream == null)
-    return answerLater(callback);
-  return stream.write(clearBelow, callback);
+function clearScreenDown(stream, done) {
+  checkCallback(done);
+  return writeControl(stream, clearBelow, done);
 }
 
 // The longest start all the strings share.
@@ -545,10 +547,10 @@ function suspend(self) {
 var lineEnding = /\r?\n|\r(?!\n)/g;
 
 class LineInterface extends EventEmitter {
-  constructor(input, output, completer, terminal) {
+  constructor(inputOrOptions, output, completer, terminal) {
     // Subclasses made with `class` come here; the legacy Interface calls setUpInterface itself.
     super();
-    setUpInterface(this, readOptions(input, output, completer, terminal), true);
+    setUpInterface(this, readOptions(inputOrOptions, output, completer, terminal), true);
   }
 
   get columns() {
@@ -1059,10 +1061,11 @@ class LineInterface extends EventEmitter {
 
     // Up and down search the history for lines starting with what was typed before the cursor; any
     // other key ends the search.
+    var searching = this[kSubstringSearch] !== null;
     if ((name === "up" || name === "down") && !key.ctrl && !key.meta && !key.shift) {
-      if (this[kSubstringSearch] === null)
+      if (!searching)
         this[kSubstringSearch] = this.line.slice(0, this.cursor);
-    } else if (this[kSubstringSearch] !== null) {
+    } else if (searching) {
       this[kSubstringSearch] = null;
       if (this.history.length === this.historyIndex)
         this.historyIndex = -1;
@@ -1316,8 +1319,8 @@ function dumbTerminalWrite(sequence, key) {
   }
 }
 
-function createInterface(input, output, completer, terminal) {
-  return new Interface(input, output, completer, terminal);
+function createInterface(inputOrOptions, output, completer, terminal) {
+  return new Interface(inputOrOptions, output, completer, terminal);
 }
 
 var readline = {

@@ -1,7 +1,6 @@
 // node:vm: contexts (a caller's object joined to a global object of its own, node/vm_contexts.h),
 // scripts run in this context or another one, with a CPU time limit and Ctrl+C interruption, cached
-// compiled code, and compiled functions. The option checks follow Node 20's lib/vm.js (its licence:
-// LICENSE.streams), so bad options fail as they do there.
+// compiled code, and compiled functions. Bad options fail with node's error codes and messages.
 var binding = @lazy(script_context_binding);
 var validators = require("internal:validators");
 var validateObject = validators.validateObject;
@@ -330,59 +329,122 @@ function compileFunction(code, params, options) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Modules (with --experimental-vm-modules). The classes follow Node 20's lib/internal/vm/module.js
-// (its licence: LICENSE.streams); the native `Module` (node/vm_modules.h) keeps the engine's record.
+// Modules (with --experimental-vm-modules). Each module object owns one record in `moduleRecords`:
+// the native `Module` (node/vm_modules.h, which keeps the engine's record), the context, and what
+// linking has left; the classes read everything through it, so a stranger `this` fails its lookup.
 
 var NativeModule = binding.Module;
-var kUnlinked = binding.kUnlinked;
-var kLinking = binding.kLinking;
+var statusNames = [];
+statusNames[binding.kUnlinked] = "unlinked";
+statusNames[binding.kLinking] = "linking";
+statusNames[binding.kLinked] = "linked";
+statusNames[binding.kEvaluating] = "evaluating";
+statusNames[binding.kEvaluated] = "evaluated";
+statusNames[binding.kErrored] = "errored";
 var kLinked = binding.kLinked;
-var kEvaluating = binding.kEvaluating;
-var kEvaluated = binding.kEvaluated;
 var kErrored = binding.kErrored;
-var STATUS_MAP = ["unlinked", "linking", "linked", "evaluating", "evaluated", "errored"];
-var kWrap = Symbol("kWrap");
-var kContext = Symbol("kContext");
-var kPerContextModuleId = Symbol("kPerContextModuleId");
-var kLink = Symbol("kLink");
-var kDependencySpecifiers = Symbol("kDependencySpecifiers");
-var kNoError = Symbol("kNoError");
 var customInspectSymbol = Symbol.for("nodejs.util.inspect.custom");
-var globalModuleId = 0;
+var moduleRecords = new WeakMap();
+// Identifiers count modules per context ("vm:module(0)", ...); modules of the main context share one
+// count.
+var identifierCounts = new WeakMap();
+var mainContextCount = 0;
 var warnedModules = false;
 
 function isModule(object) {
-  return typeof object === "object" && object !== null && Object.prototype.hasOwnProperty.@call(object, kWrap);
+  return typeof object === "object" && object !== null && WeakMapHas.@call(moduleRecords, object);
 }
 
-function isModuleNamespaceObject(value) {
-  return require("node:util").types.isModuleNamespaceObject(value);
+// The record behind `this`, or node's error for a receiver of another class.
+function recordOf(object, className) {
+  var record = typeof object === "object" && object !== null ? WeakMapGet.@call(moduleRecords, object) : @undefined;
+  if (record === @undefined || (className === "SourceTextModule" && !record.sourceText) ||
+      (className === "SyntheticModule" && record.sourceText))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "this", className, object);
+  return record;
+}
+
+function statusOf(record) {
+  if (record.linkError !== @undefined)
+    return "errored";
+  if (record.linking)
+    return "linking";
+  return statusNames[record.native.getStatusCode()];
+}
+
+function nextIdentifier(context) {
+  if (context === @undefined)
+    return `vm:module(${mainContextCount++})`;
+  var count = WeakMapGet.@call(identifierCounts, context) || 0;
+  WeakMapSet.@call(identifierCounts, context, count + 1);
+  return `vm:module(${count})`;
 }
 
 // What an `importModuleDynamically` of a module answers becomes the namespace the import gets.
 function moduleImportChoice(importModuleDynamically) {
   if (importModuleDynamically === @undefined)
     return @undefined;
+  var isNamespace = require("node:util").types.isModuleNamespaceObject;
   return async function (specifier, referrer, attributes) {
-    var result = await importModuleDynamically(specifier, referrer, attributes);
-    if (isModuleNamespaceObject(result))
-      return result;
-    if (!isModule(result))
+    var answer = await importModuleDynamically(specifier, referrer, attributes);
+    if (isNamespace(answer))
+      return answer;
+    if (!isModule(answer))
       throw @makeErrorWithCode(ERR_VM_MODULE_NOT_MODULE);
-    if (result.status === "errored")
-      throw result.error;
-    return result.namespace;
+    if (answer.status === "errored")
+      throw answer.error;
+    return answer.namespace;
   };
 }
 
-function constructorOf(object) {
-  while (object !== null && object !== @undefined) {
-    var descriptor = Object.getOwnPropertyDescriptor(object, "constructor");
-    if (descriptor !== @undefined && typeof descriptor.value === "function" && descriptor.value.name !== "")
-      return descriptor.value;
-    object = Object.getPrototypeOf(object);
+// The nearest constructor with a name along the prototype chain, for inspection.
+function namedConstructorOf(object) {
+  for (var proto = object; proto !== null && proto !== @undefined; proto = Object.getPrototypeOf(proto)) {
+    var own = Object.getOwnPropertyDescriptor(proto, "constructor");
+    if (own !== @undefined && typeof own.value === "function" && own.value.name !== "")
+      return own.value;
   }
   return null;
+}
+
+// Links one source-text module: every request answered by the linker (a module of the same
+// context, not errored, itself linked first), then the answers handed to the native record. A
+// failure leaves the module errored with it.
+async function linkSourceText(module, record, linker) {
+  record.linking = true;
+  try {
+    var requests = record.native.createModuleRecord();
+    var specifiers = [];
+    var answers = [];
+    for (var i = 0; i < requests.length; i++) {
+      var request = requests[i];
+      var answer = linker(request.specifier, module, { attributes: request.attributes, assert: request.attributes });
+      @putByValDirect(specifiers, i, request.specifier);
+      @putByValDirect(answers, i, linkedAnswer(module, request.specifier, answer, linker));
+    }
+    var natives = await Promise.all(answers);
+    record.native.link(specifiers, natives);
+  } catch (error) {
+    record.linkError = error;
+    throw error;
+  } finally {
+    record.linking = false;
+  }
+}
+
+async function linkedAnswer(referrer, specifier, pending, linker) {
+  var answer = await pending;
+  if (!isModule(answer))
+    throw @makeErrorWithCode(ERR_VM_MODULE_NOT_MODULE);
+  if (answer.context !== referrer.context)
+    throw @makeErrorWithCode(ERR_VM_MODULE_DIFFERENT_CONTEXT);
+  var status = answer.status;
+  if (status === "errored")
+    throw @makeErrorWithCode(ERR_VM_MODULE_LINK_FAILURE, `request for '${specifier}' resolved to an errored module`, answer.error);
+  var dependency = WeakMapGet.@call(moduleRecords, answer);
+  if (status === "unlinked" && dependency.sourceText)
+    await linkSourceText(answer, dependency, linker);
+  return dependency.native;
 }
 
 var Module = class Module {
@@ -397,109 +459,113 @@ var Module = class Module {
     var global = @undefined;
     if (context !== @undefined) {
       validateObject(context, "context");
-      if (!isContext(context))
-        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.context", "vm.Context", context);
       global = WeakMapGet.@call(contexts, context);
+      if (global === @undefined)
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.context", "vm.Context", context);
     }
     var identifier = options.identifier;
-    if (identifier !== @undefined) {
+    if (identifier === @undefined)
+      identifier = nextIdentifier(context);
+    else
       validateString(identifier, "options.identifier");
-    } else if (context === @undefined) {
-      identifier = `vm:module(${globalModuleId++})`;
-    } else if (context[kPerContextModuleId] !== @undefined) {
-      identifier = `vm:module(${context[kPerContextModuleId]})`;
-      context[kPerContextModuleId] += 1;
-    } else {
-      identifier = "vm:module(0)";
-      Object.defineProperty(context, kPerContextModuleId, { __proto__: null, value: 1, writable: true, enumerable: false, configurable: true });
-    }
+    var native;
     if (options.sourceText !== @undefined) {
-      this[kWrap] = new NativeModule(identifier, global, options.sourceText, options.lineOffset, options.columnOffset,
+      native = new NativeModule(identifier, global, options.sourceText, options.lineOffset, options.columnOffset,
         options.cachedData, options.initializeImportMeta, this, moduleImportChoice(options.importModuleDynamically));
-      // Parsed now, so that a syntax error is the constructor's, as in node.
-      this[kWrap].createModuleRecord();
+      // Parsed now: a syntax error is the constructor's.
+      native.createModuleRecord();
     } else {
-      this[kWrap] = new NativeModule(identifier, global, options.syntheticExportNames, options.syntheticEvaluationSteps, this);
+      native = new NativeModule(identifier, global, options.exportNames, options.evaluationSteps, this);
     }
-    this[kContext] = context;
+    WeakMapSet.@call(moduleRecords, this, {
+      native,
+      context,
+      sourceText: options.sourceText !== @undefined,
+      linking: false,
+      linkError: @undefined,
+      specifiers: @undefined,
+    });
   }
 
   get identifier() {
-    validateInternalField(this, kWrap, "Module");
-    return this[kWrap].identifier;
+    return recordOf(this, "Module").native.identifier;
   }
 
   get context() {
-    validateInternalField(this, kWrap, "Module");
-    return this[kContext];
+    return recordOf(this, "Module").context;
   }
 
   get namespace() {
-    validateInternalField(this, kWrap, "Module");
-    if (this[kWrap].getStatusCode() < kLinked)
+    var native = recordOf(this, "Module").native;
+    if (native.getStatusCode() < kLinked)
       throw @makeErrorWithCode(ERR_VM_MODULE_STATUS, "must not be unlinked or linking");
-    return this[kWrap].getNamespace();
+    return native.getNamespace();
   }
 
   get status() {
-    validateInternalField(this, kWrap, "Module");
-    return STATUS_MAP[this[kWrap].getStatusCode()];
+    return statusOf(recordOf(this, "Module"));
   }
 
   get error() {
-    validateInternalField(this, kWrap, "Module");
-    if (this[kWrap].getStatusCode() !== kErrored)
+    var record = recordOf(this, "Module");
+    if (record.linkError !== @undefined)
+      return record.linkError;
+    if (record.native.getStatusCode() !== kErrored)
       throw @makeErrorWithCode(ERR_VM_MODULE_STATUS, "must be errored");
-    return this[kWrap].getError();
+    return record.native.getError();
   }
 
   async link(linker) {
-    validateInternalField(this, kWrap, "Module");
+    var record = recordOf(this, "Module");
     validateFunction(linker, "linker");
-    if (this.status === "linked")
+    var status = statusOf(record);
+    if (status === "linked")
       throw @makeErrorWithCode(ERR_VM_MODULE_ALREADY_LINKED);
-    if (this.status !== "unlinked")
+    if (status !== "unlinked")
       throw @makeErrorWithCode(ERR_VM_MODULE_STATUS, "must be unlinked");
-    await this[kLink](linker);
-    this[kWrap].instantiate();
+    if (record.sourceText)
+      await linkSourceText(this, record, linker);
+    record.native.instantiate();
   }
 
   async evaluate(options) {
-    validateInternalField(this, kWrap, "Module");
-    var read = readRunOptions(options);
-    var status = this[kWrap].getStatusCode();
-    if (status !== kLinked && status !== kEvaluated && status !== kErrored)
+    var record = recordOf(this, "Module");
+    var limits = readRunOptions(options);
+    // The record's own state: a failed link leaves it unlinked, which cannot run.
+    var status = statusNames[record.native.getStatusCode()];
+    if (status !== "linked" && status !== "evaluated" && status !== "errored")
       throw @makeErrorWithCode(ERR_VM_MODULE_STATUS, "must be one of linked, evaluated, or errored");
-    await this[kWrap].evaluate(read.timeout, read.breakOnSigint);
+    await record.native.evaluate(limits.timeout, limits.breakOnSigint);
   }
 
   [customInspectSymbol](depth, options) {
-    validateInternalField(this, kWrap, "Module");
-    if (typeof depth === "number" && depth < 0)
-      return this;
-    var constructor = constructorOf(this) || Module;
-    var shown = { __proto__: { constructor } };
-    shown.status = this.status;
-    shown.identifier = this.identifier;
-    shown.context = this.context;
-    Object.setPrototypeOf(shown, Object.getPrototypeOf(this));
-    Object.defineProperty(shown, Symbol.toStringTag, { __proto__: null, value: constructor.name, configurable: true });
-    return require("node:util").inspect(shown, { ...options, customInspect: false });
+    recordOf(this, "Module");
+    var constructor = namedConstructorOf(this) || Module;
+    // Past the depth a module shows as an object with fields would: its class in brackets.
+    if (typeof depth === "number" && depth < 0) {
+      var text = "[" + constructor.name + "]";
+      return options && typeof options.stylize === "function" ? options.stylize(text, "special") : text;
+    }
+    // Plain data on an object of the module's own class, so inspection names the class without
+    // calling back here.
+    var view = { status: this.status, identifier: this.identifier, context: this.context };
+    Object.setPrototypeOf(view, Object.getPrototypeOf(this));
+    Object.defineProperty(view, Symbol.toStringTag, { __proto__: null, value: constructor.name, configurable: true });
+    return require("node:util").inspect(view, { ...options, customInspect: false });
   }
 };
 
 var SourceTextModule = class SourceTextModule extends Module {
-  #error = kNoError;
-  #statusOverride;
-
   constructor(sourceText, options) {
     validateString(sourceText, "sourceText");
     if (options === @undefined)
       options = {};
     validateObject(options, "options");
-    var { lineOffset = 0, columnOffset = 0, initializeImportMeta, importModuleDynamically, cachedData } = options;
+    var lineOffset = options.lineOffset === @undefined ? 0 : options.lineOffset;
+    var columnOffset = options.columnOffset === @undefined ? 0 : options.columnOffset;
     validateInt32(lineOffset, "options.lineOffset");
     validateInt32(columnOffset, "options.columnOffset");
+    var { initializeImportMeta, importModuleDynamically, cachedData } = options;
     if (initializeImportMeta !== @undefined)
       validateFunction(initializeImportMeta, "options.initializeImportMeta");
     if (importModuleDynamically !== @undefined)
@@ -516,104 +582,73 @@ var SourceTextModule = class SourceTextModule extends Module {
       initializeImportMeta,
       importModuleDynamically,
     });
-    this[kDependencySpecifiers] = @undefined;
-  }
-
-  async [kLink](linker) {
-    this.#statusOverride = "linking";
-    var moduleRequests = this[kWrap].createModuleRecord();
-    var specifiers = new Array(moduleRequests.length);
-    var modulePromises = new Array(moduleRequests.length);
-    for (var idx = 0; idx < moduleRequests.length; idx++) {
-      let { specifier, attributes } = moduleRequests[idx];
-      var linkerResult = linker(specifier, this, { attributes, assert: attributes });
-      modulePromises[idx] = PromiseResolve(linkerResult).then(async (module) => {
-        if (!isModule(module))
-          throw @makeErrorWithCode(ERR_VM_MODULE_NOT_MODULE);
-        if (module.context !== this.context)
-          throw @makeErrorWithCode(ERR_VM_MODULE_DIFFERENT_CONTEXT);
-        if (module.status === "errored")
-          throw @makeErrorWithCode(ERR_VM_MODULE_LINK_FAILURE, `request for '${specifier}' resolved to an errored module`, module.error);
-        if (module.status === "unlinked")
-          await module[kLink](linker);
-        return module[kWrap];
-      });
-      specifiers[idx] = specifier;
-    }
-    try {
-      var modules = await Promise.all(modulePromises);
-      this[kWrap].link(specifiers, modules);
-    } catch (e) {
-      this.#error = e;
-      throw e;
-    } finally {
-      this.#statusOverride = @undefined;
-    }
   }
 
   get dependencySpecifiers() {
-    validateInternalField(this, kDependencySpecifiers, "SourceTextModule");
-    if (this[kDependencySpecifiers] === @undefined)
-      this[kDependencySpecifiers] = this[kWrap].getModuleRequests().map((request) => request[0]);
-    return this[kDependencySpecifiers];
+    var record = recordOf(this, "SourceTextModule");
+    if (record.specifiers === @undefined) {
+      var requests = record.native.getModuleRequests();
+      var specifiers = [];
+      for (var i = 0; i < requests.length; i++)
+        @putByValDirect(specifiers, i, requests[i][0]);
+      record.specifiers = specifiers;
+    }
+    return record.specifiers;
   }
 
   get status() {
-    validateInternalField(this, kDependencySpecifiers, "SourceTextModule");
-    if (this.#error !== kNoError)
-      return "errored";
-    if (this.#statusOverride)
-      return this.#statusOverride;
-    return super.status;
+    return statusOf(recordOf(this, "SourceTextModule"));
   }
 
   get error() {
-    validateInternalField(this, kDependencySpecifiers, "SourceTextModule");
-    if (this.#error !== kNoError)
-      return this.#error;
+    recordOf(this, "SourceTextModule");
     return super.error;
   }
 
   createCachedData() {
-    var status = this.status;
+    var record = recordOf(this, "SourceTextModule");
+    var status = statusOf(record);
     if (status === "evaluating" || status === "evaluated" || status === "errored")
       throw @makeErrorWithCode(ERR_VM_MODULE_CANNOT_CREATE_CACHED_DATA);
-    return Buffer.from(this[kWrap].createCachedData());
+    return Buffer.from(record.native.createCachedData());
   }
 };
 
 var SyntheticModule = class SyntheticModule extends Module {
   constructor(exportNames, evaluateCallback, options) {
-    if (!Array.isArray(exportNames) || exportNames.some((name) => typeof name !== "string"))
-    {
+    var named = Array.isArray(exportNames);
+    for (var i = 0; named && i < exportNames.length; i++)
+      named = typeof exportNames[i] === "string";
+    if (!named) {
       var error = @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "exportNames", "Array", exportNames);
       error.message = error.message.replace(/must be (?:of type|an instance of) Array/, "must be an Array of unique strings");
       throw error;
     }
-    exportNames.forEach((name, i) => {
-      if (exportNames.indexOf(name, i + 1) !== -1)
+    var seen = new Set();
+    for (var j = 0; j < exportNames.length; j++) {
+      var name = exportNames[j];
+      if (seen.has(name))
         throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, `exportNames.${name}`, name, "is duplicated");
-    });
+      seen.add(name);
+    }
     validateFunction(evaluateCallback, "evaluateCallback");
     if (options === @undefined)
       options = {};
     validateObject(options, "options");
     super({
-      syntheticExportNames: exportNames,
-      syntheticEvaluationSteps: evaluateCallback,
+      exportNames,
+      evaluationSteps: evaluateCallback,
       context: options.context,
       identifier: options.identifier,
     });
   }
 
-  [kLink]() {}
-
   setExport(name, value) {
-    validateInternalField(this, kWrap, "SyntheticModule");
+    var native = recordOf(this, "SyntheticModule").native;
     validateString(name, "name");
-    if (this[kWrap].getStatusCode() < kLinked)
+    if (native.getStatusCode() < kLinked)
       throw @makeErrorWithCode(ERR_VM_MODULE_STATUS, "must be linked");
-    this[kWrap].setExport(name, value);
+    native.setExport(name, value);
   }
 };
 

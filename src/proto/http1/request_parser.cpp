@@ -43,11 +43,12 @@ int http_method_index(const char* bytes, size_t length)
     return -1;
 }
 
-const std::string_view http_error_responses[4] = {
+const std::string_view http_error_responses[5] = {
     "",
     "HTTP/1.1 505 HTTP Version Not Supported\r\nConnection: close\r\n\r\n",
     "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n\r\n",
     "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n",
+    "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\n\r\n",
 };
 
 int http_error_response_index(uint8_t code)
@@ -55,6 +56,7 @@ int http_error_response_index(uint8_t code)
     switch (code) {
     case HTTP_ERROR_VERSION: return 1;
     case HTTP_ERROR_HEADER_TOO_LARGE: return 2;
+    case HTTP_ERROR_CHUNK_EXTENSIONS: return 4;
     default: return 3;
     }
 }
@@ -461,6 +463,7 @@ HttpParser::Result HttpParser::consume_body(const char*& data, size_t& length, v
                 chunk_digits = true;
             } else if (c == ';') {
                 chunk_phase = 1;
+                chunk_extension_bytes = 0;
             } else if (c == '\r') {
                 chunk_phase = 2;
             } else {
@@ -470,10 +473,14 @@ HttpParser::Result HttpParser::consume_body(const char*& data, size_t& length, v
             break;
         }
         case 1:  // extension
-            if (c == '\r')
+            if (c == '\r') {
                 chunk_phase = 2;
-            else if (c < '!')
+            } else if (c < '!') {
                 return fail();
+            } else if (++chunk_extension_bytes > max_chunk_extensions_size) {
+                remaining = ~0ull;
+                return { HTTP_ERROR_CHUNK_EXTENSIONS, nullptr };
+            }
             ++data, --length;
             break;
         case 2:  // LF of the size line

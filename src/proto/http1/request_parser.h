@@ -121,9 +121,10 @@ enum HttpParserError : uint8_t {
     HTTP_ERROR_VERSION = 7,
     HTTP_ERROR_METHOD = 9,
     HTTP_ERROR_HEADER_FIELD = 10,
+    HTTP_ERROR_CHUNK_EXTENSIONS = 11,  // one chunk's extensions over max_chunk_extensions_size
 };
-// The texts sent verbatim for an error status; index 1 505, 2 431, 3 400.
-extern const std::string_view http_error_responses[4];
+// The texts sent verbatim for an error status; index 1 505, 2 431, 3 400, 4 413.
+extern const std::string_view http_error_responses[5];
 int http_error_response_index(uint8_t code);
 
 // The process-wide default limit of a request head (16 KiB unless --max-http-header-size sets it).
@@ -151,6 +152,10 @@ struct HttpParser {
     uint8_t chunk_phase = 0;
     uint64_t chunk_size = 0;
     bool chunk_digits = false;
+    // The bytes of the current size line's extensions: node refuses more than 16 KiB of them, so a
+    // client cannot keep a body's chunk open with an endless extension.
+    uint32_t chunk_extension_bytes = 0;
+    static constexpr uint32_t max_chunk_extensions_size = 16384;
 
     static constexpr uint64_t chunked_state = 1ull << 62;
     static constexpr uint64_t content_length_limit = 1ull << 59;

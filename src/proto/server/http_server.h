@@ -71,6 +71,9 @@ struct HttpResponseData {
     uint8_t idleTimeout = 10;
     uint8_t ancient = 0;
     uint8_t tunnel = 0;
+    // The number a node:http server knows this connection by (one socket object for all its
+    // requests), given with its first request; 0 until then.
+    uint32_t connection_number = 0;
 };
 
 // A connection seen as the response in progress: the socket itself.

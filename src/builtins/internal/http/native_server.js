@@ -3,10 +3,11 @@
 // With KIV_NODE_HTTP_NATIVE=1 in the environment, a server made with no option beyond those both
 // roads honour alike, with no listener the core cannot serve, listening on a TCP port, takes this
 // road. node:_http_server
-// still makes the IncomingMessage and ServerResponse and formats every byte of the answer; the
-// connection each request sees is a NativeConnection. It is not the default yet: pipelined
-// requests, one socket object per connection, socket timeouts, node's parser limits and a body
-// read after its answer ended are still node:net's alone (see ARCHITECTURE.md).
+// still makes the IncomingMessage and ServerResponse and formats every byte of the answer; a
+// connection's requests share one NativeConnection, with a socket's idle timer. It is not the
+// default yet: pipelined requests read as they come, a server timeout set before listen(),
+// headersTimeout and requestTimeout, the 'connection' event, node's parser limits and a body read
+// after its answer ended are still node:net's alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -27,6 +28,9 @@ var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
 
 var responseFinished = dc.channel('http.server.response.finish');
+// The timer functions as they were at start-up (script may replace the globals).
+var timersSetTimeout = setTimeout;
+var timersClearTimeout = clearTimeout;
 
 var wanted = process.env.KIV_NODE_HTTP_NATIVE === '1';
 var kNative = Symbol('kNativeServer');
@@ -34,7 +38,7 @@ var kPlainOptions = Symbol('kPlainOptions');
 // Listeners the native core cannot serve yet: any of them keeps the server on node:net. Expect is
 // answered by node:_http_server's own routine on both roads, so 'checkContinue' and
 // 'checkExpectation' are served.
-var blockingEvents = ['upgrade', 'connect', 'clientError', 'dropRequest', 'timeout', 'connection'];
+var blockingEvents = ['upgrade', 'connect', 'clientError', 'dropRequest', 'connection'];
 // Server options read only by the script both roads share (the message classes, the Host rule,
 // header joining, the keep-alive time the response advertises), and noDelay's default. Any other
 // option (parser limits, node's timers, socket settings) keeps the server on node:net.
@@ -121,6 +125,8 @@ function servable(server) {
     if (server.listenerCount(name) > (name === 'connection' ? 1 : 0))
       return false;
   }
+  // A server timeout set before listen() keeps the server on node:net: a request that times out is
+  // often one that others are pipelined behind, and the core reads those once it is answered.
   return server.maxHeadersCount === null && server.timeout === 0 && server.maxRequestsPerSocket === 0;
 }
 
@@ -139,15 +145,19 @@ function listen(server, args) {
       hostname: host,
       development: false,
       reusePort: false,
-      onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient) {
-        onRequest(server, handle, method, url, flat, hasBody, ancient);
+      onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection) {
+        onRequest(server, handle, method, url, flat, hasBody, ancient, connection);
+      },
+      onNodeHTTPConnectionClose: function (connection) {
+        onConnectionClose(server, connection);
       },
     });
   } catch (error) {
     process.nextTick(function () { server.emit('error', listenError(error, host, parsed.port)); });
     return true;
   }
-  server[kNative] = { server: core, host, port: core.port, closing: false };
+  // `connections`: the socket object of each open connection by the number the core gave it.
+  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map() };
   if (server._unref)
     core.unref();
   process.nextTick(settleRoad, server, parsed);
@@ -281,14 +291,16 @@ class NativeWritableState {
   }
 }
 
-// The connection as one request sees it: writes go out through the request's handle in order,
-// the end of the response lets the native side read the connection's next request.
+// One connection, the socket of each of its requests in turn: writes go out through the current
+// request's handle in order, the end of its response lets the native side read the next request.
 class NativeConnection extends EE {
-  constructor(server, handle) {
+  constructor(server, number) {
     super();
     this.server = server;
+    // The core's number of the connection (0 when it gave none).
+    this._number = number;
     this._handle = null;
-    this._native = handle;
+    this._native = null;
     this._httpMessage = null;
     this.parser = null;
     // Not `_paused`: node's readStart() reads that one as "the server holds this socket back".
@@ -308,6 +320,20 @@ class NativeConnection extends EE {
     this._writableState = new NativeWritableState(this);
     this.bytesWritten = 0;
     this.timeout = 0;
+    // The idle timer of setTimeout(): refreshed by the connection's reads and writes.
+    this._idleTimer = null;
+    // The request being read, which hears a timeout before the response and the server do.
+    this._incoming = null;
+  }
+
+  // The connection's next request takes the socket over; its state of the request before is gone.
+  _attach(handle, req) {
+    this._native = handle;
+    this._incoming = req;
+    this.writable = true;
+    this._bodyPaused = false;
+    this._backPressured = false;
+    this._writableState.needDrain = false;
   }
 
   get writableCorked() {
@@ -366,6 +392,18 @@ class NativeConnection extends EE {
     return state === null ? {} : addressOf(state);
   }
 
+  _touch() {
+    if (this._idleTimer !== null)
+      this._idleTimer.refresh();
+  }
+
+  _stopTimer() {
+    if (this._idleTimer !== null) {
+      timersClearTimeout(this._idleTimer);
+      this._idleTimer = null;
+    }
+  }
+
   write(data, encoding, callback) {
     if (typeof encoding === 'function') {
       callback = encoding;
@@ -379,6 +417,7 @@ class NativeConnection extends EE {
     var bytes = typeof data === 'string' ? (encoding === undefined || encoding === 'utf8' || encoding === 'utf-8' ? data : Buffer.from(data, encoding)) : data;
     var length = typeof bytes === 'string' ? Buffer.byteLength(bytes) : bytes.byteLength;
     this.bytesWritten += length;
+    this._touch();
     if (this._corked > 0) {
       this._corkedChunks.push(bytes);
       if (typeof callback === 'function')
@@ -472,9 +511,10 @@ class NativeConnection extends EE {
     if (this.destroyed)
       return;
     this.writable = false;
-    // 0 keeps idle connections open.
+    // 0 keeps idle connections open. The socket's own timer (set as node sets it) closes a kept
+    // connection; the core's limit, counted in ticks of 4 seconds, comes a tick after it.
     var keepAlive = this.server.keepAliveTimeout;
-    this._native.end(last, keepAlive > 0 ? MathCeil((keepAlive + keepAliveGraceMs) / 1000) : 0);
+    this._native.end(last, keepAlive > 0 ? MathCeil((keepAlive + keepAliveGraceMs) / 1000) + 4 : 0);
   }
 
   end(data, encoding, callback) {
@@ -486,7 +526,7 @@ class NativeConnection extends EE {
       this.write(data, encoding);
     if (!this.destroyed) {
       this.writable = false;
-      this._native.end(true);
+      this._closeConnection(true);
     }
     if (typeof callback === 'function')
       process.nextTick(callback);
@@ -501,10 +541,11 @@ class NativeConnection extends EE {
   destroy(error) {
     if (this.destroyed)
       return this;
+    this._stopTimer();
     this.destroyed = true;
     this.readable = false;
     this.writable = false;
-    this._native.abort();
+    this._closeConnection(false);
     var self = this;
     process.nextTick(function () {
       if (error && self.listenerCount('error') > 0)
@@ -514,9 +555,21 @@ class NativeConnection extends EE {
     return this;
   }
 
+  // Ends (after what is written) or drops the connection: through the request under way, or, between
+  // requests, by the connection's number.
+  _closeConnection(gracefully) {
+    if (this._httpMessage === null && this._number !== 0)
+      this._native.closeConnection(this._number);
+    else if (gracefully)
+      this._native.end(true);
+    else
+      this._native.abort();
+  }
+
   _closeSoon() {
     if (this.destroyed)
       return;
+    this._stopTimer();
     this.destroyed = true;
     this.readable = false;
     if (this.listenerCount('close') === 0)
@@ -529,6 +582,7 @@ class NativeConnection extends EE {
   _aborted() {
     if (this.destroyed)
       return;
+    this._stopTimer();
     this.destroyed = true;
     this.readable = false;
     this.writable = false;
@@ -554,10 +608,21 @@ class NativeConnection extends EE {
     return this;
   }
 
+  // As a socket's: 'timeout' once the connection has been idle for msecs (0 stops the timer).
   setTimeout(msecs, callback) {
     this.timeout = msecs;
+    this._stopTimer();
+    if (msecs === 0) {
+      if (typeof callback === 'function')
+        this.removeListener('timeout', callback);
+      return this;
+    }
     if (typeof callback === 'function')
       this.once('timeout', callback);
+    if (!this.destroyed) {
+      this._idleTimer = timersSetTimeout(emitIdleTimeout, msecs, this);
+      this._idleTimer.unref();
+    }
     return this;
   }
 
@@ -580,6 +645,11 @@ class NativeConnection extends EE {
   unref() {
     return this;
   }
+}
+
+function emitIdleTimeout(connection) {
+  if (!connection.destroyed)
+    connection.emit('timeout');
 }
 
 function flushConnectionCallbacks(connection) {
@@ -638,6 +708,7 @@ function feedBody(req, socket, handle, hasBody) {
     req.push(null);
   } else {
     handle.ondata = function (chunk, last) {
+      socket._touch();
       if (chunk !== undefined && !req._dumped) {
         if (!req.push(Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength)))
           socket.pause();
@@ -651,16 +722,53 @@ function feedBody(req, socket, handle, hasBody) {
   }
 }
 
-function onRequest(server, handle, method, url, flat, hasBody, ancient) {
+// The socket object of a request's connection: the one its earlier requests had, or a new one.
+function connectionOf(server, connection) {
+  var state = nativeState(server);
+  var connections = state !== null && connection ? state.connections : null;
+  var socket = connections !== null ? connections.get(connection) : undefined;
+  if (socket !== undefined && !socket.destroyed)
+    return socket;
+  socket = new NativeConnection(server, connection || 0);
+  socket.on('error', serverSide.onSocketError);
+  socket.on('drain', onConnectionDrain);
+  socket.on('timeout', serverSide.onSocketTimeout);
+  if (connections !== null)
+    connections.set(connection, socket);
+  return socket;
+}
+
+// The core closed a connection: its socket closes, after the abort of a request still under way.
+function onConnectionClose(server, connection) {
+  var state = nativeState(server);
+  if (state === null)
+    return;
+  var socket = state.connections.get(connection);
+  if (socket === undefined)
+    return;
+  state.connections.delete(connection);
+  // A response not yet finished is aborted right after this, which closes the socket in node's
+  // order (the request's 'aborted' and the response's 'finish' first); otherwise it closes now.
+  if (socket.destroyed || socket._httpMessage)
+    return;
+  socket.writable = false;
+  socket._writableState.needDrain = false;
+  socket._closeSoon();
+}
+
+function onRequest(server, handle, method, url, flat, hasBody, ancient, connection) {
   // A tunnel goes to 'connect' listeners, which take the node:net road; without one node drops
   // the connection, whatever the 'request' listener would say.
   if (method === 'CONNECT') {
     handle.abort();
     return;
   }
-  var socket = new NativeConnection(server, handle);
+  var socket = connectionOf(server, connection);
   var MessageClass = server[kIncomingMessage] || IncomingMessage;
   var req = new MessageClass(socket);
+  socket._attach(handle, req);
+  // Each request starts the server's idle time afresh, as node's does after a keep-alive wait.
+  socket.setTimeout(server.timeout || 0);
   req.httpVersionMajor = 1;
   req.httpVersionMinor = ancient ? 0 : 1;
   req.httpVersion = ancient ? '1.0' : '1.1';
@@ -676,11 +784,9 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient) {
       req.destroy(ConnResetException('aborted'));
     socket._aborted();
   };
-  socket.on('error', serverSide.onSocketError);
   feedBody(req, socket, handle, hasBody);
   var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), 0);
   res.assignSocket(socket);
-  socket.on('drain', onConnectionDrain);
   res.on('finish', onResponseFinish);
   serverSide.dispatchRequest(server, req, res, null);
 }
@@ -705,7 +811,15 @@ function onResponseFinish() {
   socket._responseDone(res._last);
   res.detachSocket(socket);
   process.nextTick(serverSide.emitResponseClose, res);
-  socket._closeSoon();
+  // A kept connection keeps its socket for the next request; the core tells when it closes, and
+  // its keep-alive limit is the core's.
+  var server = socket.server;
+  if (res._last || !nativeState(server))
+    socket._closeSoon();
+  else if (server.keepAliveTimeout)
+    socket.setTimeout(server.keepAliveTimeout + keepAliveGraceMs);
+  else
+    socket._stopTimer();
 }
 
 export default {

@@ -156,26 +156,27 @@ async function* mapConcurrently(stream, fn, concurrency, limit, outerSignal) {
   }
 }
 
-function asIndexedPairs(options = undefined) {
-  validateOptions(options)
+function asIndexedPairs(opts = undefined) {
+  validateOptions(opts)
   const stream = this
   return (async function* asIndexedPairs() {
     let index = 0
     for await (const value of stream) {
-      if (options?.signal?.aborted) throw new AbortError({ cause: options.signal.reason })
+      if (opts?.signal?.aborted) throw new AbortError({ cause: opts.signal.reason })
       yield [index++, value]
     }
   })()
 }
 
-async function some(fn, options = undefined) {
-  for await (const unused of filter.call(this, fn, options)) return true
+async function some(predicate, opts = undefined) {
+  for await (const unused of filter.call(this, predicate, opts)) return true
   return false
 }
 
-async function every(fn, options = undefined) {
-  validateFn(fn, 'fn')
-  return !(await some.call(this, async (...args) => !(await fn(...args)), options))
+async function every(predicate, opts = undefined) {
+  validateFn(predicate, 'fn')
+  const fails = async (...args) => !(await predicate(...args))
+  return !(await some.call(this, fails, opts))
 }
 
 async function find(fn, options) {
@@ -204,7 +205,7 @@ function emptyReduceError() {
   return error
 }
 
-async function reduce(reducer, initialValue, options) {
+async function reduce(reducer, accumulator, options) {
   validateFn(reducer, 'reducer')
   validateOptions(options)
   let hasValue = arguments.length > 1
@@ -231,9 +232,9 @@ async function reduce(reducer, initialValue, options) {
       sawItem = true
       if (options?.signal?.aborted) throw new AbortError()
       if (hasValue) {
-        initialValue = await reducer(initialValue, value, { signal })
+        accumulator = await reducer(accumulator, value, { signal })
       } else {
-        initialValue = value
+        accumulator = value
         hasValue = true
       }
     }
@@ -241,7 +242,7 @@ async function reduce(reducer, initialValue, options) {
   } finally {
     controller.abort()
   }
-  return initialValue
+  return accumulator
 }
 
 async function toArray(options) {
@@ -269,36 +270,39 @@ function toCount(number) {
   return number
 }
 
-function drop(number, options = undefined) {
-  validateOptions(options)
-  number = toCount(number)
+function drop(count, opts = undefined) {
+  validateOptions(opts)
+  count = toCount(count)
   const stream = this
   return (async function* drop() {
-    if (options?.signal?.aborted) throw new AbortError()
+    if (opts?.signal?.aborted) throw new AbortError()
     for await (const value of stream) {
-      if (options?.signal?.aborted) throw new AbortError()
-      if (number-- <= 0) yield value
+      if (opts?.signal?.aborted) throw new AbortError()
+      if (count-- <= 0) yield value
     }
   })()
 }
 
-function take(number, options = undefined) {
-  validateOptions(options)
-  number = toCount(number)
+function take(count, opts = undefined) {
+  validateOptions(opts)
+  count = toCount(count)
   const stream = this
   return (async function* take() {
-    if (options?.signal?.aborted) throw new AbortError()
+    if (opts?.signal?.aborted) throw new AbortError()
     for await (const value of stream) {
-      if (options?.signal?.aborted) throw new AbortError()
-      if (number-- > 0) yield value
-      if (number <= 0) return
+      if (opts?.signal?.aborted) throw new AbortError()
+      if (count-- > 0) yield value
+      if (count <= 0) return
     }
   })()
 }
+
+// asIndexedPairs is deprecated without a code, as in node 20.
+const indexedPairsWarning = 'readable.asIndexedPairs will be removed in a future version.'
 
 export default {
   streamReturningOperators: {
-    asIndexedPairs: deprecate(asIndexedPairs, 'readable.asIndexedPairs will be removed in a future version.'),
+    asIndexedPairs: deprecate(asIndexedPairs, indexedPairsWarning),
     drop,
     filter,
     flatMap,

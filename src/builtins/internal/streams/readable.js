@@ -274,6 +274,11 @@ Readable.prototype.unshift = function unshift(chunk, encoding) {
   return addAnyChunk(this, this._readableState, chunk, encoding, true)
 }
 
+// Typed arrays and DataViews are taken as bytes (Stream's hook, which tests may replace).
+function isByteView(chunk) {
+  return Stream._isArrayBufferView(chunk)
+}
+
 function addAnyChunk(stream, state, chunk, encoding, front) {
   if ((state[kFlags] & kObjectMode) === 0) {
     if (typeof chunk === 'string') {
@@ -289,7 +294,7 @@ function addAnyChunk(stream, state, chunk, encoding, front) {
       }
     } else if (chunk instanceof Buffer) {
       encoding = ''
-    } else if (Stream._isArrayBufferView(chunk)) {
+    } else if (isByteView(chunk)) {
       chunk = Stream._uint8ArrayToBuffer(chunk)
       encoding = ''
     } else if (chunk != null) {
@@ -470,7 +475,7 @@ Readable.prototype.read = function read(n) {
 function debugReadPlan(state, n) {
   let doRead = (state[kFlags] & kNeedReadable) !== 0
   debug('need readable', doRead)
-  if (state.length === 0 || state.length - n < state.highWaterMark) {
+  if (state.length === 0 || state.length < state.highWaterMark + n) {
     doRead = true
     debug('length less than watermark', doRead)
   }
@@ -583,7 +588,7 @@ Readable.prototype.pipe = function pipe(dest, pipeOpts) {
     unpipe()
     dest.removeListener('error', onerror)
     // An error nobody else hears destroys dest with it (or is emitted once more if already told).
-    if (dest.listenerCount('error') === 0) {
+    if (!dest.listenerCount('error')) {
       const destState = dest._writableState || dest._readableState
       if (destState && !destState.errorEmitted) errorOrDestroy(dest, er)
       else dest.emit('error', er)
@@ -600,11 +605,12 @@ Readable.prototype.pipe = function pipe(dest, pipeOpts) {
   }
   function holdForDrain() {
     if (!detached) {
-      if (state.pipes.length === 1 && state.pipes[0] === dest) {
+      const pipes = state.pipes
+      if (pipes.length === 1 && pipes[0] === dest) {
         if (debugging) debug('false write response, pause', 0)
         state.awaitDrainWriters = dest
         state[kFlags] &= ~kMultiAwaitDrain
-      } else if (state.pipes.length > 1 && state.pipes.includes(dest)) {
+      } else if (pipes.length > 1 && pipes.includes(dest)) {
         if (debugging) debug('false write response, pause', state.awaitDrainWriters.size)
         state.awaitDrainWriters.add(dest)
       }
@@ -647,7 +653,7 @@ Readable.prototype.pipe = function pipe(dest, pipeOpts) {
 }
 
 function drainListener(src, dest) {
-  return function pipeOnDrainFunctionResult() {
+  return function pipeOnDrain() {
     const state = src._readableState
     if (state.awaitDrainWriters === dest) {
       if (debugging) debug('pipeOnDrain', 1)
@@ -778,7 +784,7 @@ function flow(stream) {
 Readable.prototype.wrap = function wrap(stream) {
   let paused = false
   stream.on('data', (chunk) => {
-    if (!this.push(chunk) && stream.pause) {
+    if (this.push(chunk) === false && stream.pause) {
       paused = true
       stream.pause()
     }
@@ -871,7 +877,8 @@ function readableStateGetter(name, fallback) {
   }
 }
 
-ObjectDefineProperties(Readable.prototype, {
+const ReadableProto = Readable.prototype
+ObjectDefineProperties(ReadableProto, {
   readable: {
     __proto__: null,
     get() {
@@ -950,7 +957,9 @@ ObjectDefineProperties(Readable.prototype, {
   readableEnded: readableStateGetter('endEmitted', false)
 })
 
-ObjectDefineProperties(ReadableState.prototype, {
+// Old names of state fields that some modules still read.
+const StateProto = ReadableState.prototype
+ObjectDefineProperties(StateProto, {
   pipesCount: {
     __proto__: null,
     get() {
@@ -981,7 +990,7 @@ function emitEnd(state, stream) {
   if (state.errored || (state[kFlags] & kCloseEmitted) !== 0 || (state[kFlags] & kEndEmitted) !== 0 || state.length !== 0) return
   state[kFlags] |= kEndEmitted
   stream.emit('end')
-  if (stream.writable && stream.allowHalfOpen === false) {
+  if (stream.allowHalfOpen === false && stream.writable) {
     process.nextTick(endWritableSide, stream)
   } else if ((state[kFlags] & kAutoDestroy) !== 0) {
     // A Duplex goes only once its writable side has finished too (or has none).
@@ -1010,8 +1019,9 @@ Readable.toWeb = function (streamReadable, options) {
 }
 
 Readable.wrap = function (src, options) {
+  const objectMode = src.readableObjectMode ?? src.objectMode ?? true
   return new Readable({
-    objectMode: src.readableObjectMode ?? src.objectMode ?? true,
+    objectMode,
     ...options,
     destroy(err, callback) {
       destroyImpl.destroyer(src, err)

@@ -12,62 +12,57 @@ const kIsDisturbed = SymbolFor('nodejs.stream.disturbed')
 const kIsClosedPromise = SymbolFor('nodejs.webstream.isClosedPromise')
 const kControllerErrorFunction = SymbolFor('nodejs.webstream.controllerErrorFunction')
 
+// Whether each named member of `value` is a function (duck typing: old emitter streams and
+// streams of other copies of this code have no class to test).
+function hasMethods(value, names) {
+  for (let i = 0; i < names.length; i++) {
+    if (typeof value[names[i]] !== 'function') return false
+  }
+  return true
+}
+
+const readableMethods = ['pipe', 'on']
+const pauseMethods = ['pause', 'resume']
+const writableMethods = ['write', 'on']
+const duplexMethods = ['pipe', 'on', 'write']
+const webReadableMethods = ['pipeThrough', 'getReader', 'cancel']
+const webWritableMethods = ['getWriter', 'abort']
+
 // A readable node stream: it pipes and emits. A Duplex counts only with its readable side on;
 // a Writable (which has pipe too, to throw) never does. `strict` asks for pause and resume.
-function isReadableNodeStream(obj, strict = false) {
-  return !!(
-    obj &&
-    typeof obj.pipe === 'function' &&
-    typeof obj.on === 'function' &&
-    (!strict || (typeof obj.pause === 'function' && typeof obj.resume === 'function')) &&
-    (!obj._writableState || (obj._readableState && obj._readableState.readable !== false))
-  )
+function isReadableNodeStream(value, strict) {
+  if (!value || !hasMethods(value, readableMethods)) return false
+  if (strict && !hasMethods(value, pauseMethods)) return false
+  if (!value._writableState) return true
+  const readableSide = value._readableState
+  return !!readableSide && readableSide.readable !== false
 }
 
-function isWritableNodeStream(obj) {
-  return !!(
-    obj &&
-    typeof obj.write === 'function' &&
-    typeof obj.on === 'function' &&
-    (!obj._readableState || obj._writableState?.writable !== false)
-  )
+function isWritableNodeStream(value) {
+  if (!value || !hasMethods(value, writableMethods)) return false
+  return !value._readableState || value._writableState?.writable !== false
 }
 
-function isDuplexNodeStream(obj) {
-  return !!(
-    obj &&
-    typeof obj.pipe === 'function' &&
-    obj._readableState &&
-    typeof obj.on === 'function' &&
-    typeof obj.write === 'function'
-  )
+function isDuplexNodeStream(value) {
+  return !!value && !!value._readableState && hasMethods(value, duplexMethods)
 }
 
-function isNodeStream(obj) {
-  return !!(
-    obj &&
-    (obj._readableState ||
-      obj._writableState ||
-      (typeof obj.on === 'function' && (typeof obj.write === 'function' || typeof obj.pipe === 'function')))
-  )
+function isNodeStream(value) {
+  if (!value) return false
+  if (value._readableState || value._writableState) return true
+  return typeof value.on === 'function' && (typeof value.write === 'function' || typeof value.pipe === 'function')
 }
 
-function isReadableStream(obj) {
-  return !!(
-    obj &&
-    !isNodeStream(obj) &&
-    typeof obj.pipeThrough === 'function' &&
-    typeof obj.getReader === 'function' &&
-    typeof obj.cancel === 'function'
-  )
+function isReadableStream(value) {
+  return !!value && !isNodeStream(value) && hasMethods(value, webReadableMethods)
 }
 
-function isWritableStream(obj) {
-  return !!(obj && !isNodeStream(obj) && typeof obj.getWriter === 'function' && typeof obj.abort === 'function')
+function isWritableStream(value) {
+  return !!value && !isNodeStream(value) && hasMethods(value, webWritableMethods)
 }
 
-function isTransformStream(obj) {
-  return !!(obj && !isNodeStream(obj) && typeof obj.readable === 'object' && typeof obj.writable === 'object')
+function isTransformStream(value) {
+  return !!value && !isNodeStream(value) && typeof value.readable === 'object' && typeof value.writable === 'object'
 }
 
 function isWebStream(obj) {
@@ -98,10 +93,10 @@ function isWritableEnded(stream) {
 }
 
 // 'finish' was emitted; not `strict`, an ended stream with nothing left to write counts too.
-function isWritableFinished(stream, strict) {
-  if (!isWritableNodeStream(stream)) return null
-  if (stream.writableFinished === true) return true
-  const state = stream._writableState
+function isWritableFinished(writable, strict) {
+  if (!isWritableNodeStream(writable)) return null
+  if (writable.writableFinished === true) return true
+  const state = writable._writableState
   if (state?.errored) return false
   if (typeof state?.finished !== 'boolean') return null
   return !!(state.finished || (strict === false && state.ended === true && state.length === 0))
@@ -117,9 +112,9 @@ function isReadableEnded(stream) {
 }
 
 // 'end' was emitted; not `strict`, an ended stream with nothing left to read counts too.
-function isReadableFinished(stream, strict) {
-  if (!isReadableNodeStream(stream)) return null
-  const state = stream._readableState
+function isReadableFinished(readable, strict) {
+  if (!isReadableNodeStream(readable)) return null
+  const state = readable._readableState
   if (state?.errored) return false
   if (typeof state?.endEmitted !== 'boolean') return null
   return !!(state.endEmitted || (strict === false && state.ended === true && state.length === 0))
@@ -171,14 +166,14 @@ function isClosed(stream) {
   return null
 }
 
-// http's outgoing messages have no stream states; these fields tell them.
+// http's outgoing messages have no stream states; these boolean fields tell them.
+const outgoingMessageFlags = ['_closed', '_defaultKeepAlive', '_removedConnection', '_removedContLen']
+
 function isOutgoingMessage(stream) {
-  return (
-    typeof stream._closed === 'boolean' &&
-    typeof stream._defaultKeepAlive === 'boolean' &&
-    typeof stream._removedConnection === 'boolean' &&
-    typeof stream._removedContLen === 'boolean'
-  )
+  for (let i = 0; i < outgoingMessageFlags.length; i++) {
+    if (typeof stream[outgoingMessageFlags[i]] !== 'boolean') return false
+  }
+  return true
 }
 
 function isServerResponse(stream) {

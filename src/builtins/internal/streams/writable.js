@@ -123,10 +123,12 @@ function clearQueue(state) {
   state[kFlags] |= kAllBuffers | kAllNoop
 }
 
-WritableState.prototype.getBuffer = function getBuffer() {
+// The writes still waiting, as the old buffer interface showed them.
+const WritableStateProto = WritableState.prototype
+WritableStateProto.getBuffer = function getBuffer() {
   return this.buffered.slice(this.bufferedIndex)
 }
-ObjectDefineProperty(WritableState.prototype, 'bufferedRequestCount', {
+ObjectDefineProperty(WritableStateProto, 'bufferedRequestCount', {
   __proto__: null,
   get() {
     return this.buffered.length - this.bufferedIndex
@@ -157,14 +159,12 @@ function initWritable(options) {
 }
 
 // A Duplex (or anything carrying a writable state) is a Writable to `instanceof`.
-ObjectDefineProperty(Writable, SymbolHasInstance, {
-  __proto__: null,
-  value: function (object) {
-    if (FunctionPrototypeSymbolHasInstance(this, object)) return true
-    if (this !== Writable) return false
-    return !!object && object._writableState instanceof WritableState
-  }
-})
+function hasWritableState(object) {
+  if (FunctionPrototypeSymbolHasInstance(this, object)) return true
+  if (this !== Writable) return false
+  return !!object && object._writableState instanceof WritableState
+}
+ObjectDefineProperty(Writable, SymbolHasInstance, { __proto__: null, value: hasWritableState })
 
 Writable.prototype.pipe = function () {
   errorOrDestroy(this, ERR_STREAM_CANNOT_PIPE())
@@ -374,19 +374,20 @@ Writable.prototype.uncork = function uncork() {
   if ((state[kFlags] & kWriting) === 0) flushQueue(this, state)
 }
 
-Writable.prototype.setDefaultEncoding = function setDefaultEncoding(encoding) {
-  if (typeof encoding === 'string') encoding = StringPrototypeToLowerCase(encoding)
-  if (!Buffer.isEncoding(encoding)) throw ERR_UNKNOWN_ENCODING(encoding)
-  this._writableState.defaultEncoding = encoding
+function setDefaultEncoding(encoding) {
+  const name = typeof encoding === 'string' ? StringPrototypeToLowerCase(encoding) : encoding
+  if (!Buffer.isEncoding(name)) throw ERR_UNKNOWN_ENCODING(name)
+  this._writableState.defaultEncoding = name
   return this
 }
+Writable.prototype.setDefaultEncoding = setDefaultEncoding
 
 Writable.prototype.end = function end(chunk, encoding, cb) {
   const state = this._writableState
+  // end(cb) and end(chunk, cb): the callback is the last function given.
   if (typeof chunk === 'function') {
     cb = chunk
-    chunk = null
-    encoding = null
+    chunk = encoding = null
   } else if (typeof encoding === 'function') {
     cb = encoding
     encoding = null
@@ -521,7 +522,8 @@ function stateField(name, fallback) {
   }
 }
 
-ObjectDefineProperties(Writable.prototype, {
+const WritableProto = Writable.prototype
+ObjectDefineProperties(WritableProto, {
   closed: stateField('closed', false),
   destroyed: {
     __proto__: null,
