@@ -2,6 +2,7 @@
 // it, its executables in the global bin folder) so other projects can depend on it with
 // "link:<name>"; `kiv link <name>...` adds such dependencies to the current project and installs.
 
+#include "sys/syscalls.h"
 #include "cli/link_command.h"
 
 #include <dirent.h>
@@ -80,8 +81,7 @@ AnyErrorCode exec()
         }
         names.emplace_back(words[i]);
     }
-    char cwd_buffer[4096];
-    const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? std::string(cwd_buffer) : std::string(".");
+    const std::string cwd = sys::getcwd_alloc().value_or(".");
     std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
     if (!package_json) {
         // Like an install, link starts from a package.json; an empty one is made.
@@ -166,8 +166,7 @@ AnyErrorCode unlink_exec()
         return context.error();
     for (std::string_view word : argv::init())
         silent_run = silent_run || word == "--silent";
-    char cwd_buffer[4096];
-    const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? std::string(cwd_buffer) : std::string(".");
+    const std::string cwd = sys::getcwd_alloc().value_or(".");
     std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
     if (!package_json)
         fail("No package.json was found for directory \"" + cwd + "\"");

@@ -1,3 +1,4 @@
+#include "sys/syscalls.h"
 #include "cli/patch_command.h"
 
 #include <algorithm>
@@ -297,8 +298,7 @@ AnyErrorCode exec(Command::Tag tag)
         Command::print_help(tag, false);
         Global::exit(1);
     }
-    char cwd_buffer[4096];
-    const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? std::string(cwd_buffer) : std::string(".");
+    const std::string cwd = sys::getcwd_alloc().value_or(".");
     std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
     if (!package_json)
         fail("No package.json was found for directory \"" + cwd + "\"");

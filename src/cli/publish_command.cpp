@@ -1,3 +1,4 @@
+#include "sys/syscalls.h"
 #include "cli/publish_command.h"
 
 #include <fcntl.h>
@@ -156,8 +157,7 @@ AnyErrorCode exec()
     if (auto context = Command::create_context(Command::Tag::publish); !context)
         return context.error();
     const Arguments arguments = read_arguments();
-    char cwd_buffer[4096];
-    const std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? std::string(cwd_buffer) : std::string(".");
+    const std::string cwd = sys::getcwd_alloc().value_or(".");
     std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
     if (!package_json)
         fail("No package.json was found for directory \"" + cwd + "\"");
