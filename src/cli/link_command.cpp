@@ -81,7 +81,7 @@ AnyErrorCode exec()
         }
         names.emplace_back(words[i]);
     }
-    const std::string cwd = sys::getcwd_alloc().value_or(".");
+    const std::string cwd = sys::current_directory().value_or(".");
     std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
     if (!package_json) {
         // Like an install, link starts from a package.json; an empty one is made.
@@ -166,7 +166,7 @@ AnyErrorCode unlink_exec()
         return context.error();
     for (std::string_view word : argv::init())
         silent_run = silent_run || word == "--silent";
-    const std::string cwd = sys::getcwd_alloc().value_or(".");
+    const std::string cwd = sys::current_directory().value_or(".");
     std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
     if (!package_json)
         fail("No package.json was found for directory \"" + cwd + "\"");

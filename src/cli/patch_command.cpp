@@ -298,7 +298,7 @@ AnyErrorCode exec(Command::Tag tag)
         Command::print_help(tag, false);
         Global::exit(1);
     }
-    const std::string cwd = sys::getcwd_alloc().value_or(".");
+    const std::string cwd = sys::current_directory().value_or(".");
     std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
     if (!package_json)
         fail("No package.json was found for directory \"" + cwd + "\"");

@@ -157,7 +157,7 @@ AnyErrorCode exec()
     if (auto context = Command::create_context(Command::Tag::publish); !context)
         return context.error();
     const Arguments arguments = read_arguments();
-    const std::string cwd = sys::getcwd_alloc().value_or(".");
+    const std::string cwd = sys::current_directory().value_or(".");
     std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
     if (!package_json)
         fail("No package.json was found for directory \"" + cwd + "\"");

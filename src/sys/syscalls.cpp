@@ -583,6 +583,15 @@ Maybe<std::string> getcwd_alloc()
     return std::string(buffer, *length + 1);
 }
 
+Maybe<std::string> current_directory()
+{
+    char buffer[path_max];
+    auto length = getcwd(buffer, sizeof buffer);
+    if (!length)
+        return fail(std::move(length.error()));
+    return std::string(buffer, *length);
+}
+
 Maybe<std::string_view> cached_cwd()
 {
     thread_local std::string cached;

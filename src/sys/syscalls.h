@@ -113,6 +113,8 @@ Maybe<void> renameat(Fd dir, const char* source, Fd target_dir, const char* targ
 Maybe<size_t> getcwd(char* buffer, size_t size);
 // An owned copy of the working directory followed by a NUL (the NUL is part of the string).
 Maybe<std::string> getcwd_alloc();
+// The working directory as a plain string (no NUL).
+Maybe<std::string> current_directory();
 // The working directory (no NUL), kept per thread until a chdir through `sys::chdir` on any thread:
 // path resolution asks for it on every call. The view lives until this thread's next call.
 Maybe<std::string_view> cached_cwd();

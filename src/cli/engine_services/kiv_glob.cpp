@@ -96,15 +96,13 @@ bool read_cwd_option(JSC::JSGlobalObject* global, JSValue value, bool resolve_re
     }
     std::string working;
     if (resolve_relative) {
-        auto current = sys::getcwd_alloc();
+        auto current = sys::current_directory();
         if (!current) {
             SystemError error = SysError::from_errno(current.error().errnum, SyscallTag::getcwd).to_system_error();
             JSC::throwException(global, scope, bridge::decode(SystemError__toErrorInstance(&error, global)));
             return false;
         }
         working = std::move(*current);
-        if (!working.empty() && working.back() == '\0')
-            working.pop_back();
     }
     char buffer[2 * cwd_limit];
     const std::string_view parts[2] = { working, path };

@@ -64,15 +64,6 @@ JSC::JSArray* string_array(JSC::JSGlobalObject* global, const std::vector<std::s
     return array;
 }
 
-// The working directory without the NUL that the system wrapper keeps.
-Maybe<std::string> current_directory()
-{
-    auto cwd = sys::getcwd_alloc();
-    if (cwd && !cwd->empty() && cwd->back() == '\0')
-        cwd->pop_back();
-    return cwd;
-}
-
 std::string exec_path()
 {
     auto path = self_exe_path();
@@ -163,7 +154,7 @@ JSC_DEFINE_HOST_FUNCTION(processCwd, (JSC::JSGlobalObject * global, JSC::CallFra
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    auto cwd = current_directory();
+    auto cwd = sys::current_directory();
     if (!cwd) {
         SystemError error = cwd.error().to_system_error();
         JSC::throwException(global, scope, bridge::decode(SystemError__toErrorInstance(&error, global)));
@@ -226,7 +217,7 @@ JSC_DEFINE_HOST_FUNCTION(processChdir, (JSC::JSGlobalObject * global, JSC::CallF
         // A failed change leaves that directory current; it is read only here, since reading it
         // costs a walk up the tree where it is deeper than a path can name.
         SysError failure = changed.error();
-        std::string before = current_directory().value_or(std::string());
+        std::string before = sys::current_directory().value_or(std::string());
         SystemError error;
         error.errnum = -static_cast<int32_t>(failure.errnum);
         error.code = std::string(SystemErrno::name(failure.errnum));
