@@ -26,6 +26,10 @@ private:
         Declaration declaration;
         TokenList tokens;
     };
+    // Writes one background shorthand when every longhand is held with one value per image layer.
+    bool write_shorthand(std::optional<Slot>* slots, DeclarationList& out, PropertyHandlerContext& context);
+    void write_clip(DeclarationList& out, VendorPrefix prefixes, const TokenList& clips, PropertyHandlerContext& context);
+
     std::optional<Slot> m_slots[slot_count];
     // The clip as written with each prefix (webkit, moz, ms, o, none), while one value is held.
     std::optional<Declaration> m_clip_sources[5];
