@@ -3,7 +3,13 @@
 #include "css/handlers/background_handler.h"
 
 #include "css/color/css_color.h"
+#include "css/ascii_case.h"
 #include "css/handlers/declaration_value.h"
+#include "css/handlers/property_prefixes.h"
+#include "css/properties/property.h"
+
+#include <initializer_list>
+#include <vector>
 
 namespace kiv::css {
 
@@ -67,6 +73,214 @@ bool BackgroundHandler::handle_property(const Declaration& declaration, Property
     return true;
 }
 
+namespace {
+
+// The layers of a comma-separated value, each without the white space around it.
+void split_layers(const TokenList& value, std::vector<TokenList>& layers)
+{
+    layers.clear();
+    TokenSpan tokens = value.tokens;
+    size_t start = 0;
+    for (size_t i = 0; i <= tokens.size();) {
+        if (i < tokens.size() && !tokens[i].is(TokenKind::Comma)) {
+            i = component_end(tokens, i);
+            continue;
+        }
+        size_t first = start, last = i;
+        while (first < last && tokens[first].is(TokenKind::WhiteSpace))
+            first++;
+        while (last > first && tokens[last - 1].is(TokenKind::WhiteSpace))
+            last--;
+        layers.push_back(TokenList {TokenSpan {tokens.items + first, uint32_t(last - first)}});
+        start = ++i;
+    }
+}
+
+bool spelled(const TokenList& value, std::initializer_list<std::string_view> spellings)
+{
+    std::string_view text = value_text(value);
+    for (std::string_view spelling : spellings) {
+        if (equals_ignoring_ascii_case(text, spelling))
+            return true;
+    }
+    return false;
+}
+
+// Gradients and image sets, which the targets may need in other forms; url() needs none.
+bool has_image_function(const TokenList& value)
+{
+    for (const Token& token : value.tokens) {
+        if (token.is(TokenKind::Function) && !equals_ignoring_ascii_case(token.text, "url"))
+            return true;
+    }
+    return false;
+}
+
+// The origin and clip of one layer as the shorthand writes them: one box stands for both only
+// when both are border-box, and a clip that is no box (text) goes alone after the initial origin.
+template <class Append>
+void write_boxes(const TokenList& origin, const TokenList& clip, Append& append)
+{
+    bool origin_initial = spelled(origin, {"padding-box"});
+    bool clip_initial = spelled(clip, {"border-box"});
+    if (origin_initial && clip_initial)
+        return;
+    if (origin_initial && !spelled(clip, {"padding-box", "content-box"})) {
+        append(clip);
+        return;
+    }
+    append(origin);
+    if (!clip_initial || !spelled(origin, {"border-box"}))
+        append(clip);
+}
+
+bool is_zero(const Token& token)
+{
+    return (token.is(TokenKind::Number) || token.is(TokenKind::Percentage) || token.is(TokenKind::Dimension)) && token.value == 0;
+}
+
+bool is_zero(const PositionComponent& component)
+{
+    const LengthPercentage& value = component.value;
+    using Kind = LengthPercentage::Kind;
+    return component.kind == PositionComponent::Kind::Length
+        && ((value.kind == Kind::Dimension && value.dimension.value == 0) || (value.kind == Kind::Percentage && value.percentage == 0));
+}
+
+// A position written as two zero lengths or percentages: the initial one. Keywords such as left
+// top mean the same but stay written out, as the reference does.
+bool is_initial_position(const PositionValue& position)
+{
+    return is_zero(position.x) && is_zero(position.y);
+}
+
+bool is_initial_position(const TokenList& x, const TokenList& y)
+{
+    auto single_zero = [](const TokenList& part) { return part.tokens.size() == 1 && is_zero(part.tokens[0]); };
+    return single_zero(x) && single_zero(y);
+}
+
+}
+
+void BackgroundHandler::write_clip(DeclarationList& out, VendorPrefix prefixes, const TokenList& clips, PropertyHandlerContext& context)
+{
+    for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
+        if (!contains(prefixes, prefix))
+            continue;
+        auto& source = m_clip_sources[prefix_index(prefix)];
+        if (source)
+            out.push_back(*source);
+        else
+            push_prefixed(out, K::background_clip, prefix, with_optional_spaces(clips, false, context.arena), context.is_important);
+        source.reset();
+    }
+}
+
+bool BackgroundHandler::write_shorthand(std::optional<Slot>* slots, DeclarationList& out, PropertyHandlerContext& context)
+{
+    bool positions = slots[position] || (slots[position_x] && slots[position_y]);
+    for (int i : {color, image, repeat, size, attachment, origin, clip}) {
+        if (!slots[i])
+            return false;
+    }
+    if (!positions)
+        return false;
+    if (context.has_browsers()) {
+        // Images and colours that need fallbacks of their own keep their longhands.
+        if (has_image_function(slots[image]->tokens))
+            return false;
+        auto parsed = parse_value<CssColor>(slots[color]->tokens, context.arena);
+        if (!parsed || parsed->possible_fallbacks(context.targets) != ColorFallbackKind {})
+            return false;
+    }
+    thread_local std::vector<TokenList> layers[slot_count];
+    auto shortest = [&](int slot) { return with_value_tokens(slots[slot]->declaration, context.arena).value; };
+    split_layers(shortest(image), layers[image]);
+    size_t count = layers[image].size();
+    for (int i : {repeat, size, attachment, origin, clip, position, position_x, position_y}) {
+        if (slots[i])
+            split_layers(i == position || i == repeat || i == size ? shortest(i) : slots[i]->tokens, layers[i]);
+        else
+            layers[i].clear();
+    }
+    // Whether a layer's position is the initial one is read from what was written.
+    const PositionList* written_positions = nullptr;
+    if (slots[position]) {
+        const Property* typed = slots[position]->declaration.property;
+        written_positions = typed && typed->is_typed() ? std::get_if<PositionList>(&typed->value) : nullptr;
+        if (!written_positions || written_positions->count != count)
+            return false;
+    }
+    if (!slots[position]) {
+        // Separate x and y lists pair up layer by layer and print as one position each.
+        if (layers[position_x].size() != count || layers[position_y].size() != count)
+            return false;
+        layers[position].clear();
+        for (size_t i = 0; i < count; i++) {
+            const TokenList* parts[2] = {&layers[position_x][i], &layers[position_y][i]};
+            auto pair = parse_value<PositionValue>(join_values(parts, 2, context.arena), context.arena);
+            if (!pair || pair->holds_tree())
+                return false;
+            layers[position].push_back(tokens_of_value(*pair, context.arena));
+        }
+    }
+    for (int i : {repeat, size, attachment, origin, clip, position}) {
+        if (layers[i].size() != count)
+            return false;
+    }
+    bool text_clip = false;
+    for (const TokenList& layer : layers[clip])
+        text_clip = text_clip || spelled(layer, {"text"});
+    VendorPrefix clip_prefixes = text_clip ? needed_prefixes(context.targets, m_clip_prefix, PropertyPrefixFeature::background_clip) : m_clip_prefix;
+    bool clips_apart = clip_prefixes != VendorPrefix::none;
+
+    thread_local std::vector<Token> value;
+    value.clear();
+    Token space = Token::make(TokenKind::WhiteSpace, " ");
+    auto append = [&](const TokenList& part) {
+        if (!value.empty() && !value.back().is(TokenKind::Comma))
+            value.push_back(space);
+        value.insert(value.end(), part.tokens.begin(), part.tokens.end());
+    };
+    TokenList colour = shortest(color);
+    TokenList border_box = tokens_of_text("border-box", context.arena);
+    for (size_t i = 0; i < count; i++) {
+        size_t layer_start = value.size();
+        if (i + 1 == count && !spelled(colour, {"transparent", "#0000"}))
+            append(colour);
+        if (!spelled(layers[image][i], {"none"}))
+            append(layers[image][i]);
+        bool initial_size = spelled(layers[size][i], {"auto", "auto auto"});
+        const TokenList& position_layer = layers[position][i];
+        bool initial_position = written_positions ? is_initial_position(written_positions->items[i])
+                                                  : is_initial_position(layers[position_x][i], layers[position_y][i]);
+        if (!initial_position || !initial_size) {
+            append(position_layer);
+            if (!initial_size) {
+                value.push_back(Token::make_delim('/'));
+                value.insert(value.end(), layers[size][i].tokens.begin(), layers[size][i].tokens.end());
+            }
+        }
+        if (!spelled(layers[repeat][i], {"repeat", "repeat repeat"}))
+            append(layers[repeat][i]);
+        if (!spelled(layers[attachment][i], {"scroll"}))
+            append(layers[attachment][i]);
+        write_boxes(layers[origin][i], clips_apart ? border_box : layers[clip][i], append);
+        if (value.size() == layer_start)
+            append(tokens_of_text("none", context.arena));
+        if (i + 1 < count)
+            value.push_back(Token::make(TokenKind::Comma, ","));
+    }
+    TokenList merged = TokenList::copy(context.arena, value.data(), value.size());
+    out.push_back(make_declaration("background", with_optional_spaces(merged, true, context.arena, true), context.is_important));
+    if (clips_apart)
+        write_clip(out, clip_prefixes, slots[clip]->tokens, context);
+    for (auto& source : m_clip_sources)
+        source.reset();
+    m_clip_prefix = VendorPrefix::empty;
+    return true;
+}
+
 void BackgroundHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
 {
     if (!m_has_any)
@@ -75,6 +289,8 @@ void BackgroundHandler::flush(DeclarationList& out, PropertyHandlerContext& cont
     std::optional<Slot> slots[slot_count];
     for (int i = 0; i < slot_count; i++)
         slots[i] = std::exchange(m_slots[i], std::nullopt);
+    if (write_shorthand(slots, out, context))
+        return;
     for (int i : {color, image, position}) {
         if (slots[i])
             out.push_back(slots[i]->declaration);
@@ -94,16 +310,14 @@ void BackgroundHandler::flush(DeclarationList& out, PropertyHandlerContext& cont
     }
     if (slots[clip]) {
         VendorPrefix prefixes = std::exchange(m_clip_prefix, VendorPrefix::empty);
-        for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
-            if (!contains(prefixes, prefix))
-                continue;
-            auto& source = m_clip_sources[prefix_index(prefix)];
-            if (source)
-                out.push_back(*source);
-            else
-                push_prefixed(out, K::background_clip, prefix, slots[clip]->tokens, context.is_important);
-            source.reset();
-        }
+        thread_local std::vector<TokenList> layers;
+        split_layers(slots[clip]->tokens, layers);
+        bool text_clip = false;
+        for (const TokenList& layer : layers)
+            text_clip = text_clip || spelled(layer, {"text"});
+        if (text_clip)
+            prefixes = needed_prefixes(context.targets, prefixes, PropertyPrefixFeature::background_clip);
+        write_clip(out, prefixes, slots[clip]->tokens, context);
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The background longhands: the last of each is kept and written back in a fixed order at the
-// end of the block (background-clip with the prefixes it was written with), and background-
-// position-x and -y become one background-position. The background shorthand and token-held
-// values stand where they were written, after what the handler held before them.
+// The background longhands: the last of each is kept and written back at the end of the block,
+// as one background shorthand when all of them are held with one value per image layer, else in
+// a fixed order (background-clip with the prefixes it was written with, and -webkit- for text
+// where the targets need it); background-position-x and -y become one background-position. The
+// background shorthand and token-held values stand where they were written, after what the
+// handler held before them.
 
 #include <optional>
 
@@ -26,6 +28,10 @@ private:
         Declaration declaration;
         TokenList tokens;
     };
+    // Writes one background shorthand when every longhand is held with one value per image layer.
+    bool write_shorthand(std::optional<Slot>* slots, DeclarationList& out, PropertyHandlerContext& context);
+    void write_clip(DeclarationList& out, VendorPrefix prefixes, const TokenList& clips, PropertyHandlerContext& context);
+
     std::optional<Slot> m_slots[slot_count];
     // The clip as written with each prefix (webkit, moz, ms, o, none), while one value is held.
     std::optional<Declaration> m_clip_sources[5];

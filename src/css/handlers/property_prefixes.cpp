@@ -63,6 +63,12 @@ constexpr PrefixRange box_shadow[] = {
     {B::android, v(2, 1), v(3), webkit}, {B::firefox, v(3, 5), v(3, 6), moz},
 };
 
+constexpr PrefixRange background_clip[] = {
+    {B::chrome, v(4), v(119), webkit}, {B::edge, v(79), v(119), webkit}, {B::safari, v(3, 2), v(13), webkit},
+    {B::ios_saf, v(4), v(13), webkit}, {B::opera, v(15), v(105), webkit}, {B::samsung, v(4), v(24), webkit},
+    {B::android, v(4), v(4, 4, 4), webkit},
+};
+
 struct Table {
     const PrefixRange* rows;
     size_t count;
@@ -86,6 +92,7 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::transition: return table(transition);
     case PropertyPrefixFeature::transform: return table(transform);
     case PropertyPrefixFeature::box_shadow: return table(box_shadow);
+    case PropertyPrefixFeature::background_clip: return table(background_clip);
     }
     return {nullptr, 0};
 }

@@ -24,6 +24,8 @@ enum class PropertyPrefixFeature : uint8_t {
     transition,
     transform,
     box_shadow,
+    // background-clip: text
+    background_clip,
 };
 
 // none, and every prefix some configured browser needs.
