@@ -57,6 +57,9 @@ PlacedProject sample_project()
     // Written sorted by name whatever the order here.
     project.overrides = {{"zeta", "2.0.0", 0}, {"a", "1.2.3", 0}};
     project.catalogs = {{"", {{"b", "^1.0.0", 0}}}, {"legacy", {{"a", "~1.2.0", 0}, {"@s/x", "npm:@s/y@2", 0}}}};
+    // By name and version, by name alone, and a short key that is held inline.
+    project.patched_dependencies = {{"@s/x@2.0.0-beta.1+build.5", "patches/@s+x@2.0.0-beta.1+build.5.patch"},
+        {"b", "patches/b.patch"}, {"a@2.0.1", "p/a.patch"}};
     return project;
 }
 
@@ -236,11 +239,17 @@ TEST(BinaryLockfile, DamagedFilesGiveTheirError)
         bytes[at] = value;
         return bytes;
     };
+    // The first patch record's flag byte: 1 while the patch file's hash is unknown, 0 once it is.
+    const std::string_view patched_marker = "\n<install.lockfile.PatchedDep> 24 sizeof, 8 alignof\n";
+    ASSERT_NE(good.find(patched_marker), std::string::npos);
+    const size_t first_patch = (good.find(patched_marker) + patched_marker.size() + 7) / 8 * 8;
+    ASSERT_EQ(good[first_patch + 15], 1);
     struct Case {
         std::string bytes;
         std::string error;
     };
     const Case cases[] = {
+        {with_byte(first_patch + 15, 2), "InvalidLockfile"},
         {good.substr(0, 41), "InvalidLockfile"},
         {good.substr(0, 42), "EndOfStream"},
         {with_format(1), "Outdated lockfile version"},

@@ -1,8 +1,11 @@
 #include "install/lockfile/binary_lockfile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "install/lockfile_meta_hash.h"
+#include "install/name_hash.h"
 
 namespace kiv::install {
 
@@ -16,12 +19,15 @@ constexpr std::string_view byte_marker = "\n<u8> 1 sizeof, 1 alignof\n";
 constexpr std::string_view u64_marker = "\n<u64> 8 sizeof, 8 alignof\n";
 constexpr std::string_view version_marker = "\n<semver.Version.Version> 56 sizeof, 8 alignof\n";
 constexpr std::string_view string_marker = "\n<semver.String> 8 sizeof, 1 alignof\n";
+constexpr std::string_view patched_marker = "\n<install.lockfile.PatchedDep> 24 sizeof, 8 alignof\n";
 
 constexpr uint64_t placeholder = 0xDEADBEEF;
 constexpr size_t meta_width = 88;
 constexpr size_t bin_width = 20;
 constexpr size_t scripts_width = 49;
 constexpr size_t dependency_width = 26;
+// The patch path, seven zero bytes, a flag byte set while the patch file's hash is unknown, the hash.
+constexpr size_t patched_width = 24;
 constexpr size_t trailing_zeros = 144;
 
 static_assert(sizeof(semver::Version) == 56 && sizeof(semver::String) == 8 && sizeof(Resolution) == 72);
@@ -208,6 +214,29 @@ void write_binary_lockfile(const Lockfile& lockfile, std::string& out)
                 write_dependency(image, dependency);
         });
     }
+    if (!lockfile.patched_dependencies.empty()) {
+        // Sorted by key so that the same patches always give the same bytes.
+        std::vector<std::pair<uint64_t, const PatchedDependency*>> patched;
+        patched.reserve(lockfile.patched_dependencies.size());
+        for (const auto& [hash, patch] : lockfile.patched_dependencies)
+            patched.emplace_back(hash, &patch);
+        std::sort(patched.begin(), patched.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        image.bytes("pAtChEdD", 8);
+        image.section(u64_marker, patched.size(), [&] {
+            for (const auto& [hash, patch] : patched)
+                image.value<uint64_t>(hash);
+        });
+        image.section(patched_marker, patched.size(), [&] {
+            for (const auto& [hash, patch] : patched) {
+                uint8_t record[patched_width] = {};
+                std::memcpy(record, patch->path.bytes, 8);
+                record[15] = patch->content_hash ? 0 : 1;
+                const uint64_t content_hash = patch->content_hash.value_or(0);
+                std::memcpy(record + 16, &content_hash, 8);
+                image.bytes(record, sizeof(record));
+            }
+        });
+    }
     if (!lockfile.catalogs.empty()) {
         // The default catalog's entries, the other catalogs' names, then each one's entries.
         const Lockfile::Catalog* default_catalog = nullptr;
@@ -314,6 +343,41 @@ bool valid_git_ref(std::string_view ref)
     if (ref.empty() || ref.size() > 256 || ref[0] == '-' || ref == "." || ref == "..")
         return false;
     return ref.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._") == std::string_view::npos;
+}
+
+// The file keeps only the hash of each patch's "name@version" (or "name") key; the text is found
+// again among the packages it names. A patch that names none is dropped, so that the install
+// compares package.json's patches with what the lockfile can stand for and records them anew.
+void name_patched_dependencies(Lockfile& lockfile)
+{
+    if (lockfile.patched_dependencies.empty())
+        return;
+    std::unordered_map<uint64_t, std::string> key_of;
+    fmt::StringSink text;
+    for (const Package& package : lockfile.packages) {
+        const std::string_view buffer = lockfile.buffer();
+        const std::string_view name = package.name.slice(buffer);
+        text.text.assign(name);
+        if (lockfile.patched_dependencies.contains(package_name_hash(name)))
+            key_of.try_emplace(package_name_hash(name), name);
+        text.text += '@';
+        if (package.resolution.tag == ResolutionTag::workspace) {
+            if (auto version = lockfile.workspace_versions.find(package.name_hash); version != lockfile.workspace_versions.end())
+                version->second.display(buffer, text);
+        } else {
+            package.resolution.display(buffer, text);
+        }
+        if (const uint64_t hash = package_name_hash(text.text); lockfile.patched_dependencies.contains(hash))
+            key_of.try_emplace(hash, text.text);
+    }
+    std::erase_if(lockfile.patched_dependencies, [&](const auto& entry) { return !key_of.contains(entry.first); });
+    for (auto& [hash, patch] : lockfile.patched_dependencies) {
+        // The writer's pool already holds the key when it did not fit inline.
+        const std::string& key = key_of[hash];
+        const std::string_view buffer = lockfile.buffer();
+        const size_t at = semver::String::fits_inline(key) ? std::string_view::npos : buffer.find(key);
+        patch.key = at != std::string_view::npos ? semver::String::init(buffer, buffer.substr(at, key.size())) : lockfile.strings.append(key);
+    }
 }
 
 } // namespace
@@ -592,6 +656,28 @@ BinaryLockfileLoad read_binary_lockfile(std::string_view bytes, Lockfile& lockfi
         for (size_t i = 0; i < lockfile.overrides.size(); i++)
             lockfile.overrides[i].name_hash = keys[i];
     }
+    if (more_than_8() && tag_is("pAtChEdD")) {
+        std::vector<uint64_t> keys;
+        if (std::string error = stream.section(8, 8, section); !error.empty())
+            return failed(error);
+        keys.resize(section.count);
+        std::memcpy(keys.data(), stream.at(section.begin), section.count * 8);
+        if (std::string error = stream.section(patched_width, 8, section); !error.empty())
+            return failed(error);
+        for (size_t i = 0; i < std::min(keys.size(), section.count); i++) {
+            const uint8_t* record = reinterpret_cast<const uint8_t*>(stream.at(section.begin + i * patched_width));
+            if (record[15] > 1)
+                return failed("InvalidLockfile");
+            PatchedDependency patch;
+            std::memcpy(patch.path.bytes, record, 8);
+            if (record[15] == 0) {
+                uint64_t content_hash = 0;
+                std::memcpy(&content_hash, record + 16, 8);
+                patch.content_hash = content_hash;
+            }
+            lockfile.patched_dependencies[keys[i]] = patch;
+        }
+    }
     if (more_than_8() && tag_is("cAtAlOgS")) {
         auto read_strings = [&](std::vector<semver::String>& out) -> std::string {
             if (std::string error = stream.section(8, 1, section); !error.empty())
@@ -663,6 +749,7 @@ BinaryLockfileLoad read_binary_lockfile(std::string_view bytes, Lockfile& lockfi
         if (package != unresolved_package_id && package >= count)
             return failed("CorruptLockfile");
     }
+    name_patched_dependencies(lockfile);
     return result;
 }
 
