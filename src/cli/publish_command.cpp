@@ -15,7 +15,9 @@
 #include "install/installer/file_install.h"
 #include "install/json_document.h"
 #include "install/package_manager.h"
+#include "install/registry_config.h"
 #include "install/tarball_download.h"
+#include "install/tarball_extract.h"
 #include "sys/argv.h"
 #include "sys/file_helpers.h"
 #include "sys/global.h"
@@ -90,7 +92,8 @@ std::string base64_of(std::string_view bytes)
 }
 
 struct Arguments {
-    std::string tag = "latest";
+    // Empty when the command line gives none: publishConfig may, else "latest".
+    std::string tag;
     std::string access;
     bool dry_run = false;
     bool ignore_scripts = false;
@@ -120,8 +123,6 @@ Arguments read_arguments()
     }
     if (!out.access.empty() && out.access != "public" && out.access != "restricted")
         fail("--access must be \"public\" or \"restricted\", not \"" + out.access + "\"");
-    if (out.tag.empty() || out.tag.find_first_of("/%?#: ") != std::string::npos)
-        fail("invalid tag \"" + out.tag + "\"");
     return out;
 }
 
@@ -129,6 +130,30 @@ std::string text_member(const install::JsonValue& document, std::string_view key
 {
     const install::JsonValue* value = document.member(key);
     return value != nullptr && value->kind == install::JsonValue::Kind::string ? value->text : std::string();
+}
+
+// package.json's "publishConfig" fills what the command line left open: the dist-tag, the access
+// and the registry to publish to (with the credentials the .npmrc files give that registry).
+void apply_publish_config(const install::JsonValue& package, const std::string& project_root, Arguments& arguments,
+    std::optional<install::RegistryScope>& registry)
+{
+    const install::JsonValue* config = package.member("publishConfig");
+    if (config == nullptr || config->kind != install::JsonValue::Kind::object)
+        return;
+    if (arguments.tag.empty())
+        arguments.tag = text_member(*config, "tag");
+    if (const install::JsonValue* access = config->member("access"); arguments.access.empty() && access != nullptr
+        && access->kind == install::JsonValue::Kind::string) {
+        if (access->text != "public" && access->text != "restricted")
+            fail("invalid `access` value: '" + access->text + "'");
+        arguments.access = access->text;
+    }
+    if (std::string url = text_member(*config, "registry"); !url.empty()) {
+        install::NpmrcLoader npmrc(install::process_env_lookup());
+        for (const std::string& path : install::npmrc_paths(install::process_env_lookup(), project_root))
+            npmrc.load_file(path);
+        registry = npmrc.scope_for_url(url);
+    }
 }
 
 } // namespace
@@ -156,7 +181,7 @@ AnyErrorCode exec()
 {
     if (auto context = Command::create_context(Command::Tag::publish); !context)
         return context.error();
-    const Arguments arguments = read_arguments();
+    Arguments arguments = read_arguments();
     const std::string cwd = sys::current_directory().value_or(".");
     std::optional<std::string> package_json = RunCommand::find_package_json(cwd);
     if (!package_json)
@@ -173,7 +198,15 @@ AnyErrorCode exec()
     if (const install::JsonValue* hidden = parse.value->member("private"); hidden && hidden->kind == install::JsonValue::Kind::boolean && hidden->boolean)
         fail("attempted to publish a private package");
     auto manager = start_manager(root, install::Subcommand::publish);
-    const install::RegistryScope& scope = manager->options.scope_for_package(name);
+    std::optional<install::RegistryScope> configured_registry;
+    apply_publish_config(*parse.value, manager->root.top_level_dir, arguments, configured_registry);
+    if (arguments.tag.empty())
+        arguments.tag = "latest";
+    if (arguments.tag.find_first_of("/%?#: ") != std::string::npos)
+        fail("invalid tag \"" + arguments.tag + "\"");
+    if (arguments.access == "restricted" && !name.starts_with('@'))
+        fail("Can't restrict access to unscoped packages.");
+    const install::RegistryScope& scope = configured_registry ? *configured_registry : manager->options.scope_for_package(name);
     if (!arguments.dry_run && !scope.has_credentials())
         fail("missing authentication (run `kiv login`)");
 
@@ -211,7 +244,13 @@ AnyErrorCode exec()
         value.kind = JsonValue::Kind::object;
         return value;
     };
-    JsonValue manifest = *parse.value;
+    // The version's manifest is the archive's package.json, where "workspace:" and "catalog:"
+    // ranges already name the versions they stand for.
+    const std::optional<std::string> packed_json = install::tarball_package_json(*tarball);
+    install::JsonParse packed_parse = install::parse_json_value(packed_json ? *packed_json : std::string());
+    if (!packed_parse.value || packed_parse.value->kind != JsonValue::Kind::object)
+        fail("the archive of " + name + "@" + version + " holds no readable package.json");
+    JsonValue manifest = std::move(*packed_parse.value);
     manifest.members.emplace_back("_id", install::json_string(name + "@" + version));
     JsonValue dist = object();
     dist.members.emplace_back("integrity", install::json_string(integrity));

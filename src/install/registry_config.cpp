@@ -193,6 +193,14 @@ RegistryConfig NpmrcLoader::finish()
     return config;
 }
 
+RegistryScope NpmrcLoader::scope_for_url(std::string_view url) const
+{
+    RegistryScope registry;
+    registry.url = normalized_registry_url(url);
+    attach_credentials(registry, m_credentials);
+    return registry;
+}
+
 std::vector<std::string> npmrc_paths(const EnvLookup& env, std::string_view project_dir)
 {
     std::vector<std::string> paths;

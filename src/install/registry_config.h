@@ -54,6 +54,8 @@ public:
     void load_file(const std::string& path);
     // The environment's npm_config_registry (any case) over the files, then credentials matched.
     RegistryConfig finish();
+    // A registry named elsewhere (a package's publishConfig) with the credentials the files give it.
+    RegistryScope scope_for_url(std::string_view url) const;
 
 private:
     std::string expand(std::string_view value) const;

@@ -140,6 +140,71 @@ std::optional<std::string> pax_path(std::string_view records)
     return std::nullopt;
 }
 
+struct TarEntry {
+    // As the archive names it, its first folder ("package/") included.
+    std::string path;
+    char type = '0';
+    const char* header = nullptr;
+    std::string_view content;
+};
+
+// The entries of an inflated tar stream in archive order, long names (pax and GNU) applied.
+class TarEntries {
+public:
+    explicit TarEntries(std::string_view bytes) : m_bytes(bytes) {}
+
+    // False at the end of the archive, and for an entry that runs past it (then `truncated`).
+    bool next(TarEntry& entry)
+    {
+        std::optional<std::string> long_name;
+        while (m_at + 512 <= m_bytes.size()) {
+            const char* header = m_bytes.data() + m_at;
+            if (std::all_of(header, header + 512, [](char c) { return c == 0; }))
+                return false;
+            const uint64_t size = octal(field(header, 124, 12));
+            const char type = header[156];
+            const size_t body = m_at + 512;
+            if (size > m_bytes.size() - body) {
+                truncated = true;
+                return false;
+            }
+            const std::string_view content = m_bytes.substr(body, size);
+            m_at = body + ((size + 511) / 512) * 512;
+            if (type == 'x' || type == 'L') {
+                long_name = type == 'x' ? pax_path(content) : std::optional<std::string>(std::string(content.substr(0, content.find('\0'))));
+                continue;
+            }
+            if (long_name) {
+                entry.path = std::move(*long_name);
+            } else {
+                const std::string_view prefix = field(header, 345, 155);
+                entry.path = prefix.empty() ? std::string(field(header, 0, 100)) : std::string(prefix) + "/" + std::string(field(header, 0, 100));
+            }
+            entry.type = type;
+            entry.header = header;
+            entry.content = content;
+            return true;
+        }
+        return false;
+    }
+
+    bool truncated = false;
+
+private:
+    std::string_view m_bytes;
+    size_t m_at = 0;
+};
+
+std::optional<ByteList> inflated(std::string_view tarball)
+{
+    ByteList tar;
+    ZlibOptions options;
+    auto inflater = ZlibDecompressor::init({reinterpret_cast<const uint8_t*>(tarball.data()), tarball.size()}, tar, options);
+    if (!inflater || (*inflater)->read_all(true) != ZlibStatus::finished || (*inflater)->state() == ZlibState::failed)
+        return std::nullopt;
+    return tar;
+}
+
 } // namespace
 
 Integrity Integrity::parse(std::string_view text)
@@ -244,11 +309,8 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
         result.integrity = Integrity::of(Integrity::Algorithm::sha512, request.tarball);
     }
 
-    ByteList tar;
-    ZlibOptions options;
-    auto inflater = ZlibDecompressor::init(
-        {reinterpret_cast<const uint8_t*>(request.tarball.data()), request.tarball.size()}, tar, options);
-    if (!inflater || (*inflater)->read_all(true) != ZlibStatus::finished || (*inflater)->state() == ZlibState::failed)
+    std::optional<ByteList> tar = inflated(request.tarball);
+    if (!tar)
         return std::unexpected("Failed to decompress the tarball of " + name);
 
     std::mt19937_64 random(std::random_device {}());
@@ -263,33 +325,13 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
         return std::unexpected(std::move(message));
     };
 
-    const std::string_view bytes = tar.view();
-    size_t at = 0;
-    std::optional<std::string> long_name;
-    while (at + 512 <= bytes.size()) {
-        const char* header = bytes.data() + at;
-        if (std::all_of(header, header + 512, [](char c) { return c == 0; }))
-            break;
-        const uint64_t size = octal(field(header, 124, 12));
-        const char type = header[156];
-        const size_t body = at + 512;
-        if (body + size > bytes.size())
-            return fail("The tarball of " + name + " is truncated");
-        const std::string_view content = bytes.substr(body, size);
-        at = body + ((size + 511) / 512) * 512;
-
-        if (type == 'x' || type == 'L') {
-            long_name = type == 'x' ? pax_path(content) : std::optional<std::string>(std::string(content.substr(0, content.find('\0'))));
-            continue;
-        }
-        std::string path;
-        if (long_name) {
-            path = *long_name;
-            long_name.reset();
-        } else {
-            const std::string_view prefix = field(header, 345, 155);
-            path = prefix.empty() ? std::string(field(header, 0, 100)) : std::string(prefix) + "/" + std::string(field(header, 0, 100));
-        }
+    TarEntries entries(tar->view());
+    TarEntry entry;
+    while (entries.next(entry)) {
+        const std::string& path = entry.path;
+        const char type = entry.type;
+        const char* header = entry.header;
+        const std::string_view content = entry.content;
         // An entry that would land outside the package folder is an attack, not a packing slip.
         const std::optional<std::string> inside = path.starts_with('/') ? std::nullopt : confined_path(path);
         if (!inside) {
@@ -324,6 +366,8 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
         if (*inside == "package.json")
             result.json = std::string(content);
     }
+    if (entries.truncated)
+        return fail("The tarball of " + name + " is truncated");
 
     const std::string destination = std::string(request.cache_path) + "/" + std::string(request.folder_name);
     std::error_code ignored;
@@ -334,6 +378,21 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
     if (result.json)
         result.json_path = destination + "/package.json";
     return result;
+}
+
+std::optional<std::string> tarball_package_json(std::string_view tarball)
+{
+    std::optional<ByteList> tar = inflated(tarball);
+    if (!tar)
+        return std::nullopt;
+    TarEntries entries(tar->view());
+    TarEntry entry;
+    while (entries.next(entry)) {
+        const size_t slash = entry.path.find('/');
+        if ((entry.type == '0' || entry.type == '\0') && slash != std::string::npos && std::string_view(entry.path).substr(slash + 1) == "package.json")
+            return std::string(entry.content);
+    }
+    return std::nullopt;
 }
 
 } // namespace kiv::install

@@ -53,4 +53,8 @@ struct ExtractRequest {
 // The extracted folder, or the message of what went wrong ("Integrity check failed for tarball: x").
 std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& request);
 
+// The package.json at the top of a package tarball's folder, read without writing anything (what
+// a registry will serve as the version's manifest); none when the archive has no such entry.
+std::optional<std::string> tarball_package_json(std::string_view tarball);
+
 } // namespace kiv::install

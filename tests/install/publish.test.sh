@@ -2,7 +2,8 @@
 # kiv publish and kiv pm whoami against a registry the test starts (publish_registry.py records
 # each request): the PUT beside npm publish's on the same package (path, token, dist-tag, access,
 # the manifest's dist fields, the attachment and its digests), --dry-run sending nothing, the token
-# never printed, private packages and bad options refused.
+# never printed, private packages and bad options refused; a workspace member published with its
+# workspace: and catalog: ranges made versions and its publishConfig applied.
 set -uo pipefail
 work=$(mktemp -d)
 registry_pid=
@@ -76,6 +77,73 @@ else
   echo "npm is not installed: the PUT is checked alone"
   grep -q '"path": "/@scope%2fthing"' "$work/kiv.json" && grep -q '"dist-tags": {"next": "1.2.3"}' "$work/kiv.json" || fail "the PUT: $(head -c 400 "$work/kiv.json")"
 fi
+
+# A workspace member: the published manifest and the archive's package.json carry the versions
+# its workspace: and catalog: ranges stand for (as pnpm publishes them), and publishConfig names
+# the registry (its token from .npmrc), the dist-tag and the access.
+mono="$work/mono"
+member() { # folder, package.json
+  mkdir -p "$mono/packages/$1" && printf '%s\n' "$2" > "$mono/packages/$1/package.json"
+}
+mkdir -p "$mono"
+printf '{"name": "mono", "private": true, "workspaces": ["packages/*"], "catalog": {"left-pad": "^1.3.0"}, "catalogs": {"legacy": {"right-pad": "~1.0.0"}}}\n' > "$mono/package.json"
+# The default registry is one that answers nothing: publishConfig's is the one to use.
+printf 'registry=http://127.0.0.1:9/\n//127.0.0.1:%s/:_authToken=secret-token\n' "$port" > "$mono/.npmrc"
+member lib '{"name": "@scope/lib", "version": "2.5.0"}'
+member caret '{"name": "caret", "version": "0.4.1"}'
+member tilde '{"name": "tilde", "version": "3.0.1"}'
+member exact '{"name": "exact", "version": "1.2.3"}'
+member app '{"name": "@scope/app", "version": "1.0.0"}'
+# The lockfile records the members' versions and the catalogs; the ranges naming them come after.
+(cd "$mono" && "$KIV" install > install.log 2>&1) || fail "workspace install failed: $(tail -3 "$mono/install.log")"
+member app '{"name": "@scope/app", "version": "1.0.0",
+  "dependencies": {"@scope/lib": "workspace:*", "caret": "workspace:^", "left-pad": "catalog:"},
+  "devDependencies": {"tilde": "workspace:~", "right-pad": "catalog:legacy"},
+  "optionalDependencies": {"exact": "workspace:1.2.3"},
+  "peerDependencies": {"@scope/lib": "workspace:^2.0.0"},
+  "publishConfig": {"registry": "http://127.0.0.1:'"$port"'/", "tag": "beta", "access": "public"}}'
+rm -f "$work/requests"
+out=$(cd "$mono/packages/app" && "$KIV" publish 2>&1) || fail "publish of a workspace member failed: $out"
+[[ "$out" == *"with tag beta and public access"* ]] || fail "publishConfig's tag and access: $out"
+grep '"PUT"' "$work/requests" 2> /dev/null | tail -1 > "$work/member.json"
+python3 - "$work/member.json" <<'PY' || fail "the workspace member's PUT"
+import base64, gzip, io, json, sys, tarfile
+put = json.load(open(sys.argv[1]))
+body = put["body"]
+problems = []
+def same(what, a, b):
+    if a != b:
+        problems.append(f"{what}: {a!r}, wanted {b!r}")
+same("path", put["path"], "/@scope%2fapp")
+same("dist-tags", body["dist-tags"], {"beta": "1.0.0"})
+same("access", body["access"], "public")
+attachment = next(iter(body["_attachments"].values()))
+archive = tarfile.open(fileobj=io.BytesIO(base64.b64decode(attachment["data"])), mode="r:gz")
+packed = json.load(archive.extractfile("package/package.json"))
+wanted = {
+    "dependencies": {"@scope/lib": "2.5.0", "caret": "^0.4.1", "left-pad": "^1.3.0"},
+    "devDependencies": {"tilde": "~3.0.1", "right-pad": "~1.0.0"},
+    "peerDependencies": {"@scope/lib": "^2.0.0"},
+    "optionalDependencies": {"exact": "1.2.3"},
+}
+for source, manifest in (("manifest", body["versions"]["1.0.0"]), ("archive", packed)):
+    for group, ranges in wanted.items():
+        same(f"{source} {group}", manifest.get(group), ranges)
+if problems:
+    print("\n".join(problems))
+sys.exit(1 if problems else 0)
+PY
+# The command line wins over publishConfig; a bad access there is refused, as is restricting an unscoped name.
+rm -f "$work/requests"
+out=$(cd "$mono/packages/app" && "$KIV" publish --tag rc 2>&1) || fail "publish --tag over publishConfig failed: $out"
+grep -q '"dist-tags": {"rc": "1.0.0"}' "$work/requests" 2> /dev/null || fail "--tag did not win over publishConfig: $out"
+refused() { # folder, package.json, wanted message
+  member "$1" "$2"
+  out=$(cd "$mono/packages/$1" && "$KIV" publish --dry-run 2>&1); status=$?
+  [ "$status" -ne 0 ] && [[ "$out" == *"$3"* ]] || fail "$1: $status $out"
+}
+refused bad-access '{"name": "@scope/x", "version": "1.0.0", "publishConfig": {"access": "everyone"}}' "invalid \`access\` value: 'everyone'"
+refused restricted '{"name": "plain", "version": "1.0.0", "publishConfig": {"access": "restricted"}}' "Can't restrict access to unscoped packages"
 
 printf '{"name": "hidden", "version": "1.0.0", "private": true}\n' > "$pkg/package.json"
 out=$(cd "$pkg" && "$KIV" publish 2>&1); status=$?
