@@ -514,6 +514,13 @@ BinaryLockfileLoad read_binary_lockfile(std::string_view bytes, Lockfile& lockfi
         std::memcpy(out.data(), stream.at(section.begin), section.count * 4);
         return {};
     };
+    auto read_u64s = [&](std::vector<uint64_t>& out) -> std::string {
+        if (std::string error = stream.section(8, 8, section); !error.empty())
+            return error;
+        out.resize(section.count);
+        std::memcpy(out.data(), stream.at(section.begin), section.count * 8);
+        return {};
+    };
     if (std::string error = read_u32s(lockfile.hoisted_dependencies); !error.empty())
         return failed(error);
     if (std::string error = read_u32s(lockfile.resolutions); !error.empty())
@@ -592,10 +599,8 @@ BinaryLockfileLoad read_binary_lockfile(std::string_view bytes, Lockfile& lockfi
     auto more_than_8 = [&] { return end_offset > stream.pos && end_offset - stream.pos > 8; };
     if (more_than_8() && tag_is("wOrKsPaC")) {
         std::vector<uint64_t> keys;
-        if (std::string error = stream.section(8, 8, section); !error.empty())
+        if (std::string error = read_u64s(keys); !error.empty())
             return failed(error);
-        keys.resize(section.count);
-        std::memcpy(keys.data(), stream.at(section.begin), section.count * 8);
         const size_t version_width = format == 2 ? 48 : 56;
         if (std::string error = stream.section(version_width, 8, section); !error.empty())
             return failed(error);
@@ -616,10 +621,8 @@ BinaryLockfileLoad read_binary_lockfile(std::string_view bytes, Lockfile& lockfi
             }
             lockfile.workspace_versions[keys[i]] = version;
         }
-        if (std::string error = stream.section(8, 8, section); !error.empty())
+        if (std::string error = read_u64s(keys); !error.empty())
             return failed(error);
-        keys.resize(section.count);
-        std::memcpy(keys.data(), stream.at(section.begin), section.count * 8);
         if (std::string error = stream.section(8, 1, section); !error.empty())
             return failed(error);
         if (section.count != keys.size())
@@ -644,10 +647,8 @@ BinaryLockfileLoad read_binary_lockfile(std::string_view bytes, Lockfile& lockfi
     }
     if (more_than_8() && tag_is("oVeRriDs")) {
         std::vector<uint64_t> keys;
-        if (std::string error = stream.section(8, 8, section); !error.empty())
+        if (std::string error = read_u64s(keys); !error.empty())
             return failed(error);
-        keys.resize(section.count);
-        std::memcpy(keys.data(), stream.at(section.begin), section.count * 8);
         if (std::string error = read_dependencies(lockfile.overrides); !error.empty())
             return failed(error);
         // Pairs up to the shorter list; the key is the name hash the entry is found by.
@@ -658,10 +659,8 @@ BinaryLockfileLoad read_binary_lockfile(std::string_view bytes, Lockfile& lockfi
     }
     if (more_than_8() && tag_is("pAtChEdD")) {
         std::vector<uint64_t> keys;
-        if (std::string error = stream.section(8, 8, section); !error.empty())
+        if (std::string error = read_u64s(keys); !error.empty())
             return failed(error);
-        keys.resize(section.count);
-        std::memcpy(keys.data(), stream.at(section.begin), section.count * 8);
         if (std::string error = stream.section(patched_width, 8, section); !error.empty())
             return failed(error);
         for (size_t i = 0; i < std::min(keys.size(), section.count); i++) {
