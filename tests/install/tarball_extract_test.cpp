@@ -100,6 +100,16 @@ TEST_F(Extraction, VerifiedThenConfined)
     EXPECT_EQ(extracted->integrity.display(), expected.display());
 }
 
+TEST_F(Extraction, PackageJsonReadWithoutWritingAnything)
+{
+    // The top folder's package.json only: a nested one, or a cut archive, gives none.
+    const std::string bytes = tarball(R"(add("package/lib/package.json", b"{}"))");
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(tarball_package_json(bytes), R"({"name": "demo", "version": "1.0.0"})");
+    EXPECT_FALSE(tarball_package_json(std::string_view(bytes).substr(0, bytes.size() / 2)));
+    EXPECT_TRUE(fs::is_empty(root + "/cache"));
+}
+
 TEST_F(Extraction, EntriesOutsideThePackageAreRefused)
 {
     cache_path = root + "/cache";
