@@ -106,16 +106,6 @@ bool spelled(const TokenList& value, std::initializer_list<std::string_view> spe
     return false;
 }
 
-// Gradients and image sets, which the targets may need in other forms; url() needs none.
-bool has_image_function(const TokenList& value)
-{
-    for (const Token& token : value.tokens) {
-        if (token.is(TokenKind::Function) && !equals_ignoring_ascii_case(token.text, "url"))
-            return true;
-    }
-    return false;
-}
-
 // The origin and clip of one layer as the shorthand writes them: one box stands for both only
 // when both are border-box, and a clip that is no box (text) goes alone after the initial origin.
 template <class Append>

@@ -293,7 +293,8 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
                                                                                      : declaration;
     context.source = &declaration;
     if (is_handled(name.kind)
-        && (m_background.handle_property(read, name, decls, context) || m_border.handle_property(read, name, decls, context)
+        && (m_background.handle_property(read, name, decls, context) || m_border_image.handle_property(read, name, decls, context)
+            || m_border.handle_property(read, name, decls, context)
             || m_border_radius.handle_property(read, name, decls, context)
             || m_flex.handle_property(read, name, decls, context) || m_align.handle_property(read, name, decls, context)))
         return true;
@@ -324,6 +325,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
 {
     m_background.flush(decls, context);
     m_border.flush(decls, context);
+    m_border_image.flush(decls, context);
     m_border_radius.flush(decls, context);
     m_flex.flush(decls, context);
     m_align.flush(decls, context);

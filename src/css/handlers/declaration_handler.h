@@ -8,6 +8,7 @@
 #include "css/handlers/align_handler.h"
 #include "css/handlers/background_handler.h"
 #include "css/handlers/border_handler.h"
+#include "css/handlers/border_image_handler.h"
 #include "css/handlers/border_radius_handler.h"
 #include "css/handlers/box_shadow_handler.h"
 #include "css/handlers/color_scheme_handler.h"
@@ -86,6 +87,7 @@ public:
 private:
     BackgroundHandler m_background;
     BorderHandler m_border;
+    BorderImageHandler m_border_image;
     BorderRadiusHandler m_border_radius;
     FlexHandler m_flex;
     AlignHandler m_align;

@@ -245,4 +245,13 @@ bool has_variable_reference(const TokenList& value)
     return false;
 }
 
+bool has_image_function(const TokenList& value)
+{
+    for (const Token& token : value.tokens) {
+        if (token.is(TokenKind::Function) && !equals_ignoring_ascii_case(token.text, "url"))
+            return true;
+    }
+    return false;
+}
+
 }

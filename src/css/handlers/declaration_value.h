@@ -87,6 +87,10 @@ void push_prefixed(std::vector<Declaration>& out, PropertyKind kind, VendorPrefi
 // with its contents and closing token.
 size_t component_end(TokenSpan tokens, size_t index);
 
+// Whether a value holds a gradient or image set, which the targets may need in other forms
+// (url() needs none).
+bool has_image_function(const TokenList& value);
+
 // Whether a value holds var() or env() anywhere: such a value is kept as written.
 bool has_variable_reference(const TokenList& value);
 

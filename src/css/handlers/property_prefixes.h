@@ -26,6 +26,7 @@ enum class PropertyPrefixFeature : uint8_t {
     box_shadow,
     // background-clip: text
     background_clip,
+    border_image,
 };
 
 // none, and every prefix some configured browser needs.
