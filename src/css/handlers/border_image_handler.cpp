@@ -173,12 +173,26 @@ bool is_number(const TokenList& value, float number)
     return value.tokens.size() == 1 && value.tokens[0].is(TokenKind::Number) && value.tokens[0].value == number;
 }
 
-// A zero length prints as the bare 0 (which a number 0 also is).
-void shortest_zeros(std::vector<TokenList>& sides, Allocator arena)
+// Each component in its shortest spelling: keywords in lower case, a zero length as the bare 0
+// (which a number 0 also is), a calc() that folds as its value.
+void shortest_components(std::vector<TokenList>& sides, Allocator arena)
 {
     for (TokenList& side : sides) {
-        if (side.tokens.size() == 1 && side.tokens[0].is(TokenKind::Dimension) && side.tokens[0].value == 0)
+        if (side.tokens.size() != 1 && !side.tokens[0].is(TokenKind::Function))
+            continue;
+        const Token& first = side.tokens[0];
+        if (first.is(TokenKind::Ident)) {
+            for (std::string_view keyword : {"stretch", "repeat", "round", "space", "auto"}) {
+                if (equals_ignoring_ascii_case(first.text, keyword))
+                    side = tokens_of_text(keyword, arena);
+            }
+        } else if (first.is(TokenKind::Dimension) && first.value == 0) {
             side = tokens_of_text("0", arena);
+        } else if (first.is(TokenKind::Function)) {
+            auto folded = parse_value<LengthPercentage>(side, arena);
+            if (folded && folded->kind != LengthPercentage::Kind::Calc)
+                side = tokens_of_value(*folded, arena);
+        }
     }
 }
 
@@ -251,8 +265,7 @@ bool BorderImageHandler::write_shorthand(DeclarationList& out, PropertyHandlerCo
     thread_local std::vector<TokenList> sides[part_count];
     for (int i = slice; i <= repeat; i++) {
         components(m_parts[i]->tokens, sides[i]);
-        if (i == width || i == outset)
-            shortest_zeros(sides[i], context.arena);
+        shortest_components(sides[i], context.arena);
         if (i != repeat)
             shortest_sides(sides[i]);
     }
