@@ -75,37 +75,6 @@ bool BackgroundHandler::handle_property(const Declaration& declaration, Property
 
 namespace {
 
-// The layers of a comma-separated value, each without the white space around it.
-void split_layers(const TokenList& value, std::vector<TokenList>& layers)
-{
-    layers.clear();
-    TokenSpan tokens = value.tokens;
-    size_t start = 0;
-    for (size_t i = 0; i <= tokens.size();) {
-        if (i < tokens.size() && !tokens[i].is(TokenKind::Comma)) {
-            i = component_end(tokens, i);
-            continue;
-        }
-        size_t first = start, last = i;
-        while (first < last && tokens[first].is(TokenKind::WhiteSpace))
-            first++;
-        while (last > first && tokens[last - 1].is(TokenKind::WhiteSpace))
-            last--;
-        layers.push_back(TokenList {TokenSpan {tokens.items + first, uint32_t(last - first)}});
-        start = ++i;
-    }
-}
-
-bool spelled(const TokenList& value, std::initializer_list<std::string_view> spellings)
-{
-    std::string_view text = value_text(value);
-    for (std::string_view spelling : spellings) {
-        if (equals_ignoring_ascii_case(text, spelling))
-            return true;
-    }
-    return false;
-}
-
 // The origin and clip of one layer as the shorthand writes them: one box stands for both only
 // when both are border-box, and a clip that is no box (text) goes alone after the initial origin.
 template <class Append>

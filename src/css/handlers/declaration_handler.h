@@ -15,6 +15,7 @@
 #include "css/handlers/flex_handler.h"
 #include "css/handlers/font_handler.h"
 #include "css/handlers/handler_context.h"
+#include "css/handlers/mask_handler.h"
 #include "css/handlers/side_handler.h"
 #include "css/handlers/size_handler.h"
 #include "css/handlers/transform_handler.h"
@@ -88,6 +89,7 @@ private:
     BackgroundHandler m_background;
     BorderHandler m_border;
     BorderImageHandler m_border_image;
+    MaskHandler m_mask;
     BorderRadiusHandler m_border_radius;
     FlexHandler m_flex;
     AlignHandler m_align;

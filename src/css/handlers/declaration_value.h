@@ -4,6 +4,7 @@
 // A value written back prints in its shortest form ("0px" as "0", "1.50em" as "1.5em"), so two
 // values that mean the same compare equal as tokens.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "base/allocator.h"
 #include "css/parser.h"
 #include "css/properties/property_id.h"
+
 #include "css/printer.h"
 #include "css/rules/declaration.h"
 #include "css/targets/browser_targets.h"
@@ -86,6 +88,12 @@ void push_prefixed(std::vector<Declaration>& out, PropertyKind kind, VendorPrefi
 // The end of the value's component that starts at `index`: one token, or a function or block
 // with its contents and closing token.
 size_t component_end(TokenSpan tokens, size_t index);
+
+// The layers of a comma-separated value, each without the white space around it.
+void split_layers(const TokenList& value, std::vector<TokenList>& layers);
+
+// Whether the value's text is one of the spellings (ASCII case aside).
+bool spelled(const TokenList& value, std::initializer_list<std::string_view> spellings);
 
 // Whether a value holds a gradient or image set, which the targets may need in other forms
 // (url() needs none).
