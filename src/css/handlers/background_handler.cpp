@@ -21,14 +21,7 @@ constexpr PropertyKind slot_kinds[BackgroundHandler::slot_count] = {K::backgroun
     K::background_position, K::background_position_x, K::background_position_y, K::background_repeat,
     K::background_size, K::background_attachment, K::background_origin, K::background_clip};
 
-int slot_of(PropertyKind kind)
-{
-    for (int i = 0; i < BackgroundHandler::slot_count; i++) {
-        if (slot_kinds[i] == kind)
-            return i;
-    }
-    return -1;
-}
+int slot_of(PropertyKind kind) { return index_of_kind(slot_kinds, kind); }
 
 }
 

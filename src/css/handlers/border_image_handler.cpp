@@ -18,14 +18,7 @@ enum { source, slice, width, outset, repeat };
 constexpr PropertyKind part_kinds[BorderImageHandler::part_count] = {
     K::border_image_source, K::border_image_slice, K::border_image_width, K::border_image_outset, K::border_image_repeat};
 
-int part_of(PropertyKind kind)
-{
-    for (int i = 0; i < BorderImageHandler::part_count; i++) {
-        if (part_kinds[i] == kind)
-            return i;
-    }
-    return -1;
-}
+int part_of(PropertyKind kind) { return index_of_kind(part_kinds, kind); }
 
 bool is_ident(const Token& token, std::string_view name)
 {

@@ -89,6 +89,17 @@ void push_prefixed(std::vector<Declaration>& out, PropertyKind kind, VendorPrefi
 // with its contents and closing token.
 size_t component_end(TokenSpan tokens, size_t index);
 
+// The index of the kind in the table; -1 when it is not there.
+template <size_t n>
+int index_of_kind(const PropertyKind (&kinds)[n], PropertyKind kind)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (kinds[i] == kind)
+            return int(i);
+    }
+    return -1;
+}
+
 // The layers of a comma-separated value, each without the white space around it.
 void split_layers(const TokenList& value, std::vector<TokenList>& layers);
 

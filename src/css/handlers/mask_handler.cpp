@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "css/ascii_case.h"
 #include "css/handlers/declaration_value.h"
+#include "css/handlers/property_prefixes.h"
 #include "css/properties/property.h"
 
 namespace kiv::css {
@@ -16,20 +18,58 @@ enum Slot { image, position, size, repeat, clip, origin, composite, mode };
 constexpr PropertyKind slot_kinds[MaskHandler::slot_count] = {K::mask_image, K::mask_position, K::mask_size,
     K::mask_repeat, K::mask_clip, K::mask_origin, K::mask_composite, K::mask_mode};
 
-int slot_of(PropertyKind kind)
-{
-    for (int i = 0; i < MaskHandler::slot_count; i++) {
-        if (slot_kinds[i] == kind)
-            return i;
-    }
-    return -1;
-}
+int slot_of(PropertyKind kind) { return index_of_kind(slot_kinds, kind); }
 
 // The properties written apart from the longhands, which keep their place after what is held.
 bool is_mask_family(PropertyKind kind)
 {
     return kind == K::mask || kind == K::mask_position_x || kind == K::mask_position_y || kind == K::webkit_mask_composite
         || slot_of(kind) >= 0;
+}
+
+// The keywords of the -webkit- forms of mask-composite and mask-mode, pairs of standard and
+// -webkit- spelling.
+constexpr std::string_view webkit_composites[][2] = {
+    {"add", "source-over"}, {"subtract", "source-out"}, {"intersect", "source-in"}, {"exclude", "xor"}};
+constexpr std::string_view webkit_modes[][2] = {{"alpha", "alpha"}, {"luminance", "luminance"}, {"match-source", "auto"}};
+
+// The layers with each keyword in its -webkit- spelling; nothing when one has none.
+template <size_t n>
+std::optional<TokenList> webkit_keywords(const std::vector<TokenList>& layers, const std::string_view (&pairs)[n][2], Allocator arena)
+{
+    std::string text;
+    for (const TokenList& layer : layers) {
+        std::string_view found;
+        for (const auto& pair : pairs) {
+            if (spelled(layer, {pair[0]}))
+                found = pair[1];
+        }
+        if (found.empty())
+            return std::nullopt;
+        text += text.empty() ? "" : ",";
+        text += found;
+    }
+    return with_optional_spaces(tokens_of_text(text, arena), false, arena);
+}
+
+// The -webkit- copy of a held longhand, where the targets need one (mode and composite have
+// their own -webkit- properties and keywords).
+void push_webkit_copy(DeclarationList& out, int slot, const Declaration& held, PropertyHandlerContext& context)
+{
+    if (!contains(needed_prefixes(context.targets, VendorPrefix::none, PropertyPrefixFeature::mask), VendorPrefix::webkit))
+        return;
+    TokenList value = with_value_tokens(held, context.arena).value;
+    if (slot == composite || slot == mode) {
+        thread_local std::vector<TokenList> layers;
+        split_layers(value, layers);
+        auto translated = slot == composite ? webkit_keywords(layers, webkit_composites, context.arena)
+                                            : webkit_keywords(layers, webkit_modes, context.arena);
+        if (translated)
+            out.push_back(make_declaration(slot == composite ? "-webkit-mask-composite" : "-webkit-mask-source-type",
+                *translated, context.is_important));
+        return;
+    }
+    out.push_back(make_declaration(prefixed_property_name(slot_kinds[slot], VendorPrefix::webkit), value, context.is_important));
 }
 
 bool is_zero_percentage(const PositionComponent& component)
@@ -46,8 +86,9 @@ bool MaskHandler::handle_property(const Declaration& declaration, PropertyId nam
     if (!is_mask_family(name.kind))
         return false;
     int slot = slot_of(name.kind);
-    if (slot < 0 || name.prefix != VendorPrefix::none || context.has_browsers() || has_variable_reference(declaration.value)
-        || declaration.value.empty()) {
+    // Gradients may need other forms for the targets, which this does not write.
+    if (slot < 0 || name.prefix != VendorPrefix::none || has_variable_reference(declaration.value) || declaration.value.empty()
+        || (slot == image && context.has_browsers() && has_image_function(declaration.value))) {
         flush(out, context);
         return false;
     }
@@ -79,13 +120,15 @@ bool MaskHandler::write_shorthand(DeclarationList& out, PropertyHandlerContext& 
         return false;
 
     thread_local std::vector<Token> value;
-    value.clear();
     Token space = Token::make(TokenKind::WhiteSpace, " ");
     auto append = [&](const TokenList& part) {
         if (!value.empty() && !value.back().is(TokenKind::Comma))
             value.push_back(space);
         value.insert(value.end(), part.tokens.begin(), part.tokens.end());
     };
+    // The layers as the mask shorthand writes them; the -webkit- one has no composite and mode.
+    auto write_layers = [&](bool standard) {
+    value.clear();
     for (size_t i = 0; i < count; i++) {
         append(layers[image][i]);
         bool initial_size = spelled(layers[size][i], {"auto", "auto auto"});
@@ -107,15 +150,31 @@ bool MaskHandler::write_shorthand(DeclarationList& out, PropertyHandlerContext& 
             if (!same_box)
                 append(clipped);
         }
-        if (!spelled(layers[composite][i], {"add"}))
+        if (standard && !spelled(layers[composite][i], {"add"}))
             append(layers[composite][i]);
-        if (!spelled(layers[mode][i], {"match-source"}))
+        if (standard && !spelled(layers[mode][i], {"match-source"}))
             append(layers[mode][i]);
         if (i + 1 < count)
             value.push_back(Token::make(TokenKind::Comma, ","));
     }
     TokenList merged = TokenList::copy(context.arena, value.data(), value.size());
-    out.push_back(make_declaration("mask", with_optional_spaces(merged, true, context.arena, true), context.is_important));
+    return with_optional_spaces(merged, true, context.arena, true);
+    };
+    if (contains(needed_prefixes(context.targets, VendorPrefix::none, PropertyPrefixFeature::mask), VendorPrefix::webkit)) {
+        out.push_back(make_declaration("-webkit-mask", write_layers(false), context.is_important));
+        auto all = [&](int slot, std::string_view initial) {
+            for (const TokenList& layer : layers[slot]) {
+                if (!spelled(layer, {initial}))
+                    return false;
+            }
+            return true;
+        };
+        if (!all(composite, "add"))
+            push_webkit_copy(out, composite, *m_slots[composite], context);
+        if (!all(mode, "match-source"))
+            push_webkit_copy(out, mode, *m_slots[mode], context);
+    }
+    out.push_back(make_declaration("mask", write_layers(true), context.is_important));
     return true;
 }
 
@@ -124,9 +183,11 @@ void MaskHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
     if (!std::exchange(m_has_any, false))
         return;
     if (!write_shorthand(out, context)) {
-        for (auto& slot : m_slots) {
-            if (slot)
-                out.push_back(*slot);
+        for (int i = 0; i < slot_count; i++) {
+            if (!m_slots[i])
+                continue;
+            push_webkit_copy(out, i, *m_slots[i], context);
+            out.push_back(*m_slots[i]);
         }
     }
     for (auto& slot : m_slots)

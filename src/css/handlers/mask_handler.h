@@ -2,8 +2,9 @@
 // The mask longhands: the last of each is kept and written back at the end of the block, as one
 // mask shorthand when all of them are held with one value per image layer, else in a fixed
 // order. The shorthand, prefixed and token-held values and the other mask properties stand
-// where they were written, after what the handler held before them. For browser targets the
-// longhands are left as written (their -webkit- copies are not written yet).
+// where they were written, after what the handler held before them. Targets that need it get
+// the -webkit- copy first (-webkit-mask-composite and -webkit-mask-source-type in their own
+// keywords).
 
 #include <optional>
 

@@ -27,6 +27,8 @@ enum class PropertyPrefixFeature : uint8_t {
     // background-clip: text
     background_clip,
     border_image,
+    // the mask longhands and shorthand
+    mask,
 };
 
 // none, and every prefix some configured browser needs.
