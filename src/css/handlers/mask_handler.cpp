@@ -90,6 +90,9 @@ bool MaskHandler::handle_property(const Declaration& declaration, PropertyId nam
     if (slot < 0 || name.prefix != VendorPrefix::none || has_variable_reference(declaration.value) || declaration.value.empty()
         || (slot == image && context.has_browsers() && has_image_function(declaration.value))) {
         flush(out, context);
+        // A var() value of a longhand that has a -webkit- twin gets its copy as written.
+        if (slot >= 0 && slot < composite && name.prefix == VendorPrefix::none && has_variable_reference(declaration.value))
+            push_webkit_copy(out, slot, context.as_written(declaration), context);
         return false;
     }
     m_slots[slot] = context.as_written(declaration);
