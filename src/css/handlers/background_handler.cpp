@@ -21,14 +21,7 @@ constexpr PropertyKind slot_kinds[BackgroundHandler::slot_count] = {K::backgroun
     K::background_position, K::background_position_x, K::background_position_y, K::background_repeat,
     K::background_size, K::background_attachment, K::background_origin, K::background_clip};
 
-int slot_of(PropertyKind kind)
-{
-    for (int i = 0; i < BackgroundHandler::slot_count; i++) {
-        if (slot_kinds[i] == kind)
-            return i;
-    }
-    return -1;
-}
+int slot_of(PropertyKind kind) { return index_of_kind(slot_kinds, kind); }
 
 }
 
@@ -74,47 +67,6 @@ bool BackgroundHandler::handle_property(const Declaration& declaration, Property
 }
 
 namespace {
-
-// The layers of a comma-separated value, each without the white space around it.
-void split_layers(const TokenList& value, std::vector<TokenList>& layers)
-{
-    layers.clear();
-    TokenSpan tokens = value.tokens;
-    size_t start = 0;
-    for (size_t i = 0; i <= tokens.size();) {
-        if (i < tokens.size() && !tokens[i].is(TokenKind::Comma)) {
-            i = component_end(tokens, i);
-            continue;
-        }
-        size_t first = start, last = i;
-        while (first < last && tokens[first].is(TokenKind::WhiteSpace))
-            first++;
-        while (last > first && tokens[last - 1].is(TokenKind::WhiteSpace))
-            last--;
-        layers.push_back(TokenList {TokenSpan {tokens.items + first, uint32_t(last - first)}});
-        start = ++i;
-    }
-}
-
-bool spelled(const TokenList& value, std::initializer_list<std::string_view> spellings)
-{
-    std::string_view text = value_text(value);
-    for (std::string_view spelling : spellings) {
-        if (equals_ignoring_ascii_case(text, spelling))
-            return true;
-    }
-    return false;
-}
-
-// Gradients and image sets, which the targets may need in other forms; url() needs none.
-bool has_image_function(const TokenList& value)
-{
-    for (const Token& token : value.tokens) {
-        if (token.is(TokenKind::Function) && !equals_ignoring_ascii_case(token.text, "url"))
-            return true;
-    }
-    return false;
-}
 
 // The origin and clip of one layer as the shorthand writes them: one box stands for both only
 // when both are border-box, and a clip that is no box (text) goes alone after the initial origin.

@@ -46,11 +46,11 @@ int side_of(PropertyKind kind)
     return -1;
 }
 
-// The logical border properties and border-image, which keep their place.
+// The logical border properties, which keep their place.
 bool is_border_family(PropertyKind kind)
 {
     std::string_view name = property_kind_name(kind);
-    return name.starts_with("border-block") || name.starts_with("border-inline") || name.starts_with("border-image");
+    return name.starts_with("border-block") || name.starts_with("border-inline");
 }
 
 // A width without a calc tree (those keep their declaration), copied.

@@ -78,7 +78,8 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::border_block_style, K::border_block_width, K::border_inline_color, K::border_inline_style,
     K::border_inline_width, K::border, K::border_top, K::border_bottom, K::border_left, K::border_right,
     K::border_block, K::border_block_start, K::border_block_end, K::border_inline, K::border_inline_start,
-    K::border_inline_end};
+    K::border_inline_end, K::mask_image, K::mask_position, K::mask_size, K::mask_repeat, K::mask_clip, K::mask_origin,
+    K::mask_composite, K::mask_mode, K::mask, K::mask_position_x, K::mask_position_y, K::webkit_mask_composite};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -293,7 +294,9 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
                                                                                      : declaration;
     context.source = &declaration;
     if (is_handled(name.kind)
-        && (m_background.handle_property(read, name, decls, context) || m_border.handle_property(read, name, decls, context)
+        && (m_background.handle_property(read, name, decls, context) || m_border_image.handle_property(read, name, decls, context)
+            || m_mask.handle_property(read, name, decls, context)
+            || m_border.handle_property(read, name, decls, context)
             || m_border_radius.handle_property(read, name, decls, context)
             || m_flex.handle_property(read, name, decls, context) || m_align.handle_property(read, name, decls, context)))
         return true;
@@ -324,6 +327,8 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
 {
     m_background.flush(decls, context);
     m_border.flush(decls, context);
+    m_border_image.flush(decls, context);
+    m_mask.flush(decls, context);
     m_border_radius.flush(decls, context);
     m_flex.flush(decls, context);
     m_align.flush(decls, context);

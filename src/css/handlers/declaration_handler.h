@@ -8,12 +8,14 @@
 #include "css/handlers/align_handler.h"
 #include "css/handlers/background_handler.h"
 #include "css/handlers/border_handler.h"
+#include "css/handlers/border_image_handler.h"
 #include "css/handlers/border_radius_handler.h"
 #include "css/handlers/box_shadow_handler.h"
 #include "css/handlers/color_scheme_handler.h"
 #include "css/handlers/flex_handler.h"
 #include "css/handlers/font_handler.h"
 #include "css/handlers/handler_context.h"
+#include "css/handlers/mask_handler.h"
 #include "css/handlers/side_handler.h"
 #include "css/handlers/size_handler.h"
 #include "css/handlers/transform_handler.h"
@@ -86,6 +88,8 @@ public:
 private:
     BackgroundHandler m_background;
     BorderHandler m_border;
+    BorderImageHandler m_border_image;
+    MaskHandler m_mask;
     BorderRadiusHandler m_border_radius;
     FlexHandler m_flex;
     AlignHandler m_align;

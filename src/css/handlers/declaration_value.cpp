@@ -245,4 +245,43 @@ bool has_variable_reference(const TokenList& value)
     return false;
 }
 
+bool has_image_function(const TokenList& value)
+{
+    for (const Token& token : value.tokens) {
+        if (token.is(TokenKind::Function) && !equals_ignoring_ascii_case(token.text, "url"))
+            return true;
+    }
+    return false;
+}
+
+void split_layers(const TokenList& value, std::vector<TokenList>& layers)
+{
+    layers.clear();
+    TokenSpan tokens = value.tokens;
+    size_t start = 0;
+    for (size_t i = 0; i <= tokens.size();) {
+        if (i < tokens.size() && !tokens[i].is(TokenKind::Comma)) {
+            i = component_end(tokens, i);
+            continue;
+        }
+        size_t first = start, last = i;
+        while (first < last && tokens[first].is(TokenKind::WhiteSpace))
+            first++;
+        while (last > first && tokens[last - 1].is(TokenKind::WhiteSpace))
+            last--;
+        layers.push_back(TokenList {TokenSpan {tokens.items + first, uint32_t(last - first)}});
+        start = ++i;
+    }
+}
+
+bool spelled(const TokenList& value, std::initializer_list<std::string_view> spellings)
+{
+    std::string_view text = value_text(value);
+    for (std::string_view spelling : spellings) {
+        if (equals_ignoring_ascii_case(text, spelling))
+            return true;
+    }
+    return false;
+}
+
 }

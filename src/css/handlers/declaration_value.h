@@ -4,6 +4,7 @@
 // A value written back prints in its shortest form ("0px" as "0", "1.50em" as "1.5em"), so two
 // values that mean the same compare equal as tokens.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "base/allocator.h"
 #include "css/parser.h"
 #include "css/properties/property_id.h"
+
 #include "css/printer.h"
 #include "css/rules/declaration.h"
 #include "css/targets/browser_targets.h"
@@ -86,6 +88,27 @@ void push_prefixed(std::vector<Declaration>& out, PropertyKind kind, VendorPrefi
 // The end of the value's component that starts at `index`: one token, or a function or block
 // with its contents and closing token.
 size_t component_end(TokenSpan tokens, size_t index);
+
+// The index of the kind in the table; -1 when it is not there.
+template <size_t n>
+int index_of_kind(const PropertyKind (&kinds)[n], PropertyKind kind)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (kinds[i] == kind)
+            return int(i);
+    }
+    return -1;
+}
+
+// The layers of a comma-separated value, each without the white space around it.
+void split_layers(const TokenList& value, std::vector<TokenList>& layers);
+
+// Whether the value's text is one of the spellings (ASCII case aside).
+bool spelled(const TokenList& value, std::initializer_list<std::string_view> spellings);
+
+// Whether a value holds a gradient or image set, which the targets may need in other forms
+// (url() needs none).
+bool has_image_function(const TokenList& value);
 
 // Whether a value holds var() or env() anywhere: such a value is kept as written.
 bool has_variable_reference(const TokenList& value);

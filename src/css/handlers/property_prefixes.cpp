@@ -69,6 +69,17 @@ constexpr PrefixRange background_clip[] = {
     {B::android, v(4), v(4, 4, 4), webkit},
 };
 
+constexpr PrefixRange border_image[] = {
+    {B::chrome, v(4), v(14), webkit}, {B::safari, v(3, 1), v(5, 1), webkit}, {B::ios_saf, v(3, 2), v(5, 1), webkit},
+    {B::android, v(2, 1), v(4, 4), webkit}, {B::firefox, v(3, 5), v(14), moz}, {B::opera, v(11), v(12, 1), VendorPrefix::o},
+};
+
+constexpr PrefixRange mask[] = {
+    {B::chrome, v(4), v(119), webkit}, {B::edge, v(79), v(119), webkit}, {B::safari, v(3, 1), v(15, 6), webkit},
+    {B::ios_saf, v(3, 2), v(15, 8), webkit}, {B::opera, v(15), v(105), webkit}, {B::samsung, v(4), v(24), webkit},
+    {B::android, v(2, 1), v(4, 4, 4), webkit},
+};
+
 struct Table {
     const PrefixRange* rows;
     size_t count;
@@ -93,6 +104,8 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::transform: return table(transform);
     case PropertyPrefixFeature::box_shadow: return table(box_shadow);
     case PropertyPrefixFeature::background_clip: return table(background_clip);
+    case PropertyPrefixFeature::border_image: return table(border_image);
+    case PropertyPrefixFeature::mask: return table(mask);
     }
     return {nullptr, 0};
 }

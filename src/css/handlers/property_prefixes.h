@@ -26,6 +26,9 @@ enum class PropertyPrefixFeature : uint8_t {
     box_shadow,
     // background-clip: text
     background_clip,
+    border_image,
+    // the mask longhands and shorthand
+    mask,
 };
 
 // none, and every prefix some configured browser needs.
