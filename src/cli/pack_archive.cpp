@@ -600,7 +600,14 @@ std::expected<std::string, std::string> edited_manifest(const Manifest& manifest
     const bool loaded = load_lockfile_above(directory, lockfile);
     const std::string_view buffer = lockfile.buffer();
     std::string text = manifest.text;
-    for (auto reference = manifest.references.rbegin(); reference != manifest.references.rend(); ++reference) {
+    // Replaced from the end of the text backwards, so an edit never moves a place still to edit
+    // (the groups are found in a fixed order, not in the file's).
+    std::vector<const Manifest::Reference*> order;
+    order.reserve(manifest.references.size());
+    for (const Manifest::Reference& reference : manifest.references)
+        order.push_back(&reference);
+    std::sort(order.begin(), order.end(), [](const Manifest::Reference* a, const Manifest::Reference* b) { return a->begin > b->begin; });
+    for (const Manifest::Reference* reference : order) {
         std::optional<std::string> value;
         std::string_view spec = reference->spec;
         if (spec.starts_with("workspace:")) {

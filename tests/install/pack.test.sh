@@ -106,6 +106,16 @@ check_error '{"name": "x", "version": "1.0.0/.."}' 'must be non-empty strings'
 check_error '{"name": "x", "version": "1.0.0", "files": []}' 'expected `files` to be an array of string values'
 check_error '{"name": "x", "version": "1.0.0", "files": [1]}' 'expected `files` to be an array of string values'
 check_error '{"name": "x", "version": "1.0.0", "dependencies": {"y": "workspace:*"}}' 'Failed to resolve workspace version for "y"'
+# Ranges of several groups, in another order than the groups are read: each is replaced in place
+# (an edit used to shift the places of those after it, leaving "workspace"2.5.0"-like text).
+printf '%s\n' '{"name": "x", "version": "1.0.0", "peerDependencies": {"p": "workspace:^2.0.0"},' \
+  '"optionalDependencies": {"o": "workspace:1.5.0"}, "dependencies": {"d": "workspace:~3.1.0"},' \
+  '"devDependencies": {"v": "workspace:>=4"}}' > "$bad/package.json"
+(cd "$bad" && "$KIV" pm pack --quiet >/dev/null 2>&1) || fail "pack of workspace ranges"
+packed=$(tar -xzOf "$bad/x-1.0.0.tgz" package/package.json 2>/dev/null)
+got=$(printf '%s' "$packed" | "$KIV" -e 'const m = JSON.parse(require("fs").readFileSync(0, "utf8")); console.log(m.peerDependencies.p, m.optionalDependencies.o, m.dependencies.d, m.devDependencies.v)' 2>&1)
+[ "$got" = "^2.0.0 1.5.0 ~3.1.0 >=4" ] || fail "workspace ranges in the archive: $got ($packed)"
+rm -f "$bad/x-1.0.0.tgz"
 printf '{"name": "x", "version": "1.0.0"}\n' > "$bad/package.json"
 out=$(cd "$bad" && "$KIV" pm pack --gzip-level 10 2>&1)
 [[ "$out" == *"compression level must be between 0 and 9, received 10"* ]] || fail "--gzip-level 10: $out"
