@@ -389,11 +389,21 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         && (!lockfile_current || load.migrated_from != install::MigratedFrom::none
             || (arguments.save_text_lockfile && load.form != install::LockfileForm::text));
     const install::LockfileForm save_form = arguments.save_text_lockfile ? install::LockfileForm::text : install::save_form_after(load);
-    if (arguments.lockfile_only || arguments.dry_run) {
-        if (save_lockfile) {
-            if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
-                fail(error_line(failure));
+    // A binary lockfile saved as text leaves kiv.lock alone: kiv.lockb goes (its removal never
+    // fails the command).
+    const auto save = [&] {
+        if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
+            fail(error_line(failure));
+        if (save_form == install::LockfileForm::text && load.form == install::LockfileForm::binary
+            && load.state != install::ProjectLockfileLoad::State::not_found) {
+            const std::string binary = std::string(root) + "/kiv.lockb";
+            while (::unlink(binary.c_str()) != 0 && errno == EINTR) {
+            }
         }
+    };
+    if (arguments.lockfile_only || arguments.dry_run) {
+        if (save_lockfile)
+            save();
         if (!arguments.silent)
             Output::write_str(true, std::to_string(plan.packages.size()) + " packages in the lockfile"
                     + (arguments.dry_run ? " (dry run: nothing changed)\n" : "\n"));
@@ -429,10 +439,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         save_lockfile = save_lockfile || may_save;
     // Saved after the install succeeded, so that a failed install leaves the old lockfile; a
     // migrated lockfile is saved as kiv.lock once it has been installed.
-    if (save_lockfile) {
-        if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
-            fail(error_line(failure));
-    }
+    if (save_lockfile)
+        save();
     if (global)
         link_global_bins(*global, plan, arguments.silent);
     if (!arguments.silent && !arguments.no_summary) {

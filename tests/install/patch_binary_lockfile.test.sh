@@ -70,10 +70,12 @@ out=$(cd "$app" && "$KIV" install --frozen-lockfile 2>&1); status=$?
 (cd "$app" && "$KIV" install > install.log 2>&1) || fail "install with the moved patch failed: $(tail -3 "$app/install.log")"
 grep -q 'patches/other-moved.patch' "$app/kiv.lockb" || fail "kiv.lockb keeps the old patch path"
 
-# Converted to kiv.lock, the patches keep their keys.
+# Converted to kiv.lock (kiv.lockb removed), the patches keep their keys.
 rm -rf "$app/node_modules"
 (cd "$app" && "$KIV" install --save-text-lockfile > install.log 2>&1) || fail "install --save-text-lockfile failed: $(tail -3 "$app/install.log")"
 [ -f "$app/kiv.lock" ] || fail "not converted: $(ls "$app")"
+# The text lockfile replaces the binary one: a kiv.lockb left beside it would be read by nothing.
+[ ! -e "$app/kiv.lockb" ] || fail "kiv.lockb kept beside kiv.lock"
 grep -q '"lib@1.0.0": "patches/lib@1.0.0.patch",' "$app/kiv.lock" && grep -q '"other": "patches/other-moved.patch",' "$app/kiv.lock" \
   || fail "kiv.lock: $(cat "$app/kiv.lock")"
 check "converted to kiv.lock"
