@@ -108,7 +108,7 @@ double seconds_to_minify(const std::string& text)
 
 TEST(CssDeclarationHandlers, HostileSheetsInLinearTime)
 {
-    // One block of many declarations the handlers take, and many blocks: four times the input
+    // One block of many declarations the handlers take, many blocks and many layers: four times the input
     // must not take much more than four times as long.
     auto block = [](size_t count) {
         std::string text = "a{";
@@ -122,9 +122,20 @@ TEST(CssDeclarationHandlers, HostileSheetsInLinearTime)
             text += "a{padding-left:1px;padding-right:2px;width:max-content;border-radius:1px}";
         return text;
     };
-    for (auto make : {+block, +blocks}) {
-        double small = seconds_to_minify(make(20000));
-        double large = seconds_to_minify(make(80000));
+    // A shorthand of many layers folded with a longhand after it.
+    auto layers = [](size_t count) {
+        std::string text = "a{background:";
+        for (size_t i = 0; i < count; i++)
+            text += "url(a.png) 1px 2px / 3px no-repeat fixed content-box,";
+        return text + "red;background-size:auto}";
+    };
+    struct Run {
+        std::string (*make)(size_t);
+        size_t count;
+    };
+    for (Run run : {Run {+block, 20000}, Run {+blocks, 20000}, Run {+layers, 25000}}) {
+        double small = seconds_to_minify(run.make(run.count));
+        double large = seconds_to_minify(run.make(run.count * 4));
         EXPECT_LT(large, small * 10 + 0.05);
     }
     // Style rules nested to the parser's limit: the pass walks them with its own stack.

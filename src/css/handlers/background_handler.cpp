@@ -23,6 +23,99 @@ constexpr PropertyKind slot_kinds[BackgroundHandler::slot_count] = {K::backgroun
 
 int slot_of(PropertyKind kind) { return index_of_kind(slot_kinds, kind); }
 
+// The next identifier when it is one of the keywords; the parser stays put otherwise.
+bool take_keyword(Parser& parser, std::initializer_list<std::string_view> keywords)
+{
+    return parser.try_parse([&](Parser& p) -> Status {
+        auto ident = p.expect_ident();
+        if (!ident)
+            return std::unexpected(ident.error());
+        for (std::string_view keyword : keywords) {
+            if (equals_ignoring_ascii_case(*ident, keyword))
+                return {};
+        }
+        return std::unexpected(p.new_error(BasicParseErrorKind::EndOfInput));
+    }).has_value();
+}
+
+template <class T>
+bool take_value(Parser& parser)
+{
+    return parser.try_parse([](Parser& p) { return T::parse(p); }).has_value();
+}
+
+bool take_image(Parser& parser)
+{
+    return parser.try_parse([](Parser& p) { return p.expect_url(); }).has_value() || take_value<Image>(parser);
+}
+
+// The background shorthand read into the texts of the longhands it sets, one comma-separated
+// item per layer, with each longhand's initial value where a layer leaves it out; false when a
+// layer does not read (a colour before the last layer, a component twice).
+bool read_shorthand_layers(const TokenList& value, Allocator arena, std::string (&texts)[BackgroundHandler::slot_count])
+{
+    std::string source(value_text(value));
+    ParserInput input(source, arena);
+    Parser parser(input);
+    for (auto& text : texts)
+        text.clear();
+    constexpr std::string_view initial[BackgroundHandler::slot_count] = {
+        "transparent", "none", "0% 0%", "", "", "repeat", "auto", "scroll", "padding-box", "border-box"};
+    for (bool first = true;; first = false) {
+        std::string_view parts[BackgroundHandler::slot_count];
+        auto layer = parser.parse_until_before(comma_delimiter, [&](Parser& p) -> Status {
+            auto take = [&](int slot, auto&& read) {
+                if (!parts[slot].empty())
+                    return false;
+                size_t begin = p.position();
+                if (!read(p))
+                    return false;
+                parts[slot] = std::string_view(source).substr(begin, p.position() - begin);
+                return true;
+            };
+            for (p.skip_whitespace(); !p.is_exhausted(); p.skip_whitespace()) {
+                bool read = take(color, take_value<CssColor>) || take(image, take_image);
+                if (!read && take(position, take_value<PositionValue>)) {
+                    read = true;
+                    if (p.try_parse([](Parser& q) { return q.expect_delim('/'); })) {
+                        p.skip_whitespace();
+                        if (!take(size, take_value<BackgroundSize>))
+                            return std::unexpected(p.new_error(BasicParseErrorKind::EndOfInput));
+                    }
+                }
+                read = read || take(repeat, take_value<BackgroundRepeat>)
+                    || take(attachment, [](Parser& q) { return take_keyword(q, {"scroll", "fixed", "local"}); });
+                // One box sets both the origin and the clip; a clip-only box (text) sets the clip.
+                read = read || take(origin, [](Parser& q) { return take_keyword(q, {"border-box", "padding-box", "content-box"}); })
+                    || take(clip, [](Parser& q) { return take_keyword(q, {"border-box", "padding-box", "content-box", "text"}); });
+                if (!read)
+                    return std::unexpected(p.new_error(BasicParseErrorKind::EndOfInput));
+            }
+            return {};
+        });
+        if (!layer)
+            return false;
+        bool last = !parser.try_parse([](Parser& p) { return p.expect_comma(); });
+        if (!parts[color].empty() && !last)
+            return false;
+        if (!parts[origin].empty() && parts[clip].empty())
+            parts[clip] = parts[origin];
+        for (int slot : {color, image, position, repeat, size, attachment, origin, clip}) {
+            std::string_view part = parts[slot].empty() ? initial[slot] : parts[slot];
+            if (slot == color) {
+                if (last)
+                    texts[slot] = part;
+                continue;
+            }
+            if (!first)
+                texts[slot] += ',';
+            texts[slot] += part;
+        }
+        if (last)
+            return parser.is_exhausted();
+    }
+}
+
 }
 
 bool BackgroundHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
@@ -32,22 +125,22 @@ bool BackgroundHandler::handle_property(const Declaration& declaration, Property
     if (slot < 0 && name.kind != K::background)
         return false;
     const Declaration& written = context.as_written(declaration);
-    if (slot < 0 || has_variable_reference(declaration.value) || declaration.value.empty()
-        || (slot != clip && name.prefix != VendorPrefix::none)) {
+    if (has_variable_reference(declaration.value) || declaration.value.empty()
+        || (slot != clip && name.prefix != VendorPrefix::none) || (slot < 0 && !take_shorthand(declaration.value, out, context))) {
         flush(out, context);
         out.push_back(written);
         return true;
     }
-    if (slot == color && m_slots[color] && context.has_browsers()) {
-        // A colour some target lacks keeps the one before it as its fallback.
-        auto parsed = parse_value<CssColor>(declaration.value, context.arena);
-        if (!parsed || parsed->possible_fallbacks(context.targets) != ColorFallbackKind {})
-            flush(out, context);
+    if (slot < 0) {
+        m_has_any = true;
+        return true;
     }
+    if (slot == color)
+        flush_before_colour(declaration.value, out, context);
     if (slot == position)
         m_slots[position_x].reset(), m_slots[position_y].reset();
-    if ((slot == position_x || slot == position_y))
-        m_slots[position].reset();
+    if ((slot == position_x || slot == position_y) && m_slots[position])
+        split_position(out, context);
     if (slot == clip) {
         bool same = m_slots[clip] && m_slots[clip]->tokens == declaration.value;
         if (m_slots[clip] && !same && (uint8_t(name.prefix) & ~uint8_t(m_clip_prefix)))
@@ -63,6 +156,77 @@ bool BackgroundHandler::handle_property(const Declaration& declaration, Property
     }
     m_slots[slot] = Slot {written, declaration.value};
     m_has_any = true;
+    return true;
+}
+
+void BackgroundHandler::flush_before_colour(const TokenList& colour, DeclarationList& out, PropertyHandlerContext& context)
+{
+    if (!m_slots[color] || !context.has_browsers())
+        return;
+    // A colour some target lacks keeps the one before it as its fallback.
+    auto parsed = parse_value<CssColor>(colour, context.arena);
+    if (!parsed || parsed->possible_fallbacks(context.targets) != ColorFallbackKind {})
+        flush(out, context);
+}
+
+void BackgroundHandler::split_position(DeclarationList& out, PropertyHandlerContext& context)
+{
+    const Property* typed = m_slots[position]->declaration.property;
+    const PositionList* positions = typed && typed->is_typed() ? std::get_if<PositionList>(&typed->value) : nullptr;
+    if (!positions) {
+        flush(out, context);
+        return;
+    }
+    std::string& text = print_scratch();
+    for (int axis : {position_x, position_y}) {
+        text.clear();
+        StringSink sink(text);
+        Printer printer(sink, true);
+        for (const PositionValue& item : *positions) {
+            if (&item != positions->begin())
+                (void)printer.write_char(',');
+            (void)(axis == position_x ? item.x : item.y).to_css(printer, axis == position_y);
+        }
+        Declaration split = declaration_of_text(slot_kinds[axis], text, context.is_important, context.arena);
+        m_slots[axis] = Slot {split, with_value_tokens(split, context.arena).value};
+    }
+    m_slots[position].reset();
+}
+
+bool BackgroundHandler::take_shorthand(const TokenList& value, DeclarationList& out, PropertyHandlerContext& context)
+{
+    thread_local std::string texts[slot_count];
+    if (!read_shorthand_layers(value, context.arena, texts))
+        return false;
+    Slot layers[slot_count];
+    for (int i : {color, image, position, repeat, size, attachment, origin, clip}) {
+        Declaration& layer = layers[i].declaration;
+        layer = declaration_of_text(slot_kinds[i], texts[i], context.is_important, context.arena);
+        layers[i].tokens = with_value_tokens(layer, context.arena).value;
+        if (!layer.property)
+            layer.value = with_optional_spaces(layer.value, false, context.arena);
+    }
+    if (context.has_browsers()) {
+        // Images and colours that need fallbacks of their own stand as written.
+        auto colour = parse_value<CssColor>(layers[color].tokens, context.arena);
+        if (has_image_function(layers[image].tokens) || !colour || colour->possible_fallbacks(context.targets) != ColorFallbackKind {})
+            return false;
+    }
+    flush_before_colour(layers[color].tokens, out, context);
+    // A clip held with a prefix goes out first unless the shorthand's clips agree with it.
+    bool same_clip = m_slots[clip] && m_slots[clip]->tokens == layers[clip].tokens;
+    if (m_slots[clip] && !same_clip && m_clip_prefix != VendorPrefix::none)
+        flush(out, context);
+    if (!same_clip) {
+        for (auto& source : m_clip_sources)
+            source.reset();
+        m_clip_prefix = VendorPrefix::empty;
+    }
+    m_clip_prefix = m_clip_prefix | VendorPrefix::none;
+    m_slots[position_x].reset();
+    m_slots[position_y].reset();
+    for (int i : {color, image, position, repeat, size, attachment, origin, clip})
+        m_slots[i] = std::move(layers[i]);
     return true;
 }
 
@@ -84,6 +248,27 @@ void write_boxes(const TokenList& origin, const TokenList& clip, Append& append)
     append(origin);
     if (!clip_initial || !spelled(origin, {"border-box"}))
         append(clip);
+}
+
+// One layer's horizontal and vertical positions as one position; a side with an offset on one
+// axis needs a side on the other (right 5px top 1px).
+std::optional<TokenList> paired_position(const TokenList& x, const TokenList& y, Allocator arena)
+{
+    const TokenList* parts[2] = {&x, &y};
+    auto pair = parse_value<PositionValue>(join_values(parts, 2, arena), arena);
+    if (!pair && (x.tokens.size() == 1 || y.tokens.size() == 1)) {
+        TokenList sided[2];
+        for (int axis = 0; axis < 2; axis++) {
+            const TokenList& part = *parts[axis];
+            bool bare = part.tokens.size() == 1 && !part.tokens[0].is(TokenKind::Ident);
+            sided[axis] = bare ? tokens_of_text(std::string(axis ? "top " : "left ") + std::string(value_text(part)), arena) : part;
+        }
+        const TokenList* sided_parts[2] = {&sided[0], &sided[1]};
+        pair = parse_value<PositionValue>(join_values(sided_parts, 2, arena), arena);
+    }
+    if (!pair || pair->holds_tree())
+        return std::nullopt;
+    return tokens_of_value(*pair, arena);
 }
 
 bool is_zero(const Token& token)
@@ -128,6 +313,25 @@ void BackgroundHandler::write_clip(DeclarationList& out, VendorPrefix prefixes, 
     }
 }
 
+// The -x and -y lists as one background-position, when they have as many layers.
+std::optional<Declaration> paired_positions(const TokenList& x, const TokenList& y, PropertyHandlerContext& context)
+{
+    thread_local std::vector<TokenList> x_layers, y_layers;
+    split_layers(x, x_layers);
+    split_layers(y, y_layers);
+    if (x_layers.size() != y_layers.size())
+        return std::nullopt;
+    std::string text;
+    for (size_t i = 0; i < x_layers.size(); i++) {
+        auto pair = paired_position(x_layers[i], y_layers[i], context.arena);
+        if (!pair)
+            return std::nullopt;
+        text += i ? "," : "";
+        text += value_text(*pair);
+    }
+    return declaration_of_text(K::background_position, text, context.is_important, context.arena);
+}
+
 bool BackgroundHandler::write_shorthand(std::optional<Slot>* slots, DeclarationList& out, PropertyHandlerContext& context)
 {
     bool positions = slots[position] || (slots[position_x] && slots[position_y]);
@@ -169,11 +373,10 @@ bool BackgroundHandler::write_shorthand(std::optional<Slot>* slots, DeclarationL
             return false;
         layers[position].clear();
         for (size_t i = 0; i < count; i++) {
-            const TokenList* parts[2] = {&layers[position_x][i], &layers[position_y][i]};
-            auto pair = parse_value<PositionValue>(join_values(parts, 2, context.arena), context.arena);
-            if (!pair || pair->holds_tree())
+            auto pair = paired_position(layers[position_x][i], layers[position_y][i], context.arena);
+            if (!pair)
                 return false;
-            layers[position].push_back(tokens_of_value(*pair, context.arena));
+            layers[position].push_back(*pair);
         }
     }
     for (int i : {repeat, size, attachment, origin, clip, position}) {
@@ -247,9 +450,11 @@ void BackgroundHandler::flush(DeclarationList& out, PropertyHandlerContext& cont
         if (slots[i])
             out.push_back(slots[i]->declaration);
     }
-    if (slots[position_x] && slots[position_y]) {
-        const TokenList* parts[2] = {&slots[position_x]->tokens, &slots[position_y]->tokens};
-        out.push_back(make_declaration("background-position", join_values(parts, 2, context.arena), context.is_important));
+    std::optional<Declaration> pairs;
+    if (slots[position_x] && slots[position_y])
+        pairs = paired_positions(slots[position_x]->tokens, slots[position_y]->tokens, context);
+    if (pairs) {
+        out.push_back(*pairs);
     } else {
         for (int i : {position_x, position_y}) {
             if (slots[i])

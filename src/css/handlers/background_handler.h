@@ -3,8 +3,9 @@
 // as one background shorthand when all of them are held with one value per image layer, else in
 // a fixed order (background-clip with the prefixes it was written with, and -webkit- for text
 // where the targets need it); background-position-x and -y become one background-position. The
-// background shorthand and token-held values stand where they were written, after what the
-// handler held before them.
+// background shorthand sets every longhand but the split positions, layer by layer; one that does
+// not read, and token-held values, stand where they were written, after what the handler held
+// before them.
 
 #include <optional>
 
@@ -28,6 +29,11 @@ private:
         Declaration declaration;
         TokenList tokens;
     };
+    // The shorthand's layers taken as the longhands they set; false when it stands as written.
+    bool take_shorthand(const TokenList& value, DeclarationList& out, PropertyHandlerContext& context);
+    // A held background-position as the -x and -y lists, for a longhand that replaces one of them.
+    void split_position(DeclarationList& out, PropertyHandlerContext& context);
+    void flush_before_colour(const TokenList& colour, DeclarationList& out, PropertyHandlerContext& context);
     // Writes one background shorthand when every longhand is held with one value per image layer.
     bool write_shorthand(std::optional<Slot>* slots, DeclarationList& out, PropertyHandlerContext& context);
     void write_clip(DeclarationList& out, VendorPrefix prefixes, const TokenList& clips, PropertyHandlerContext& context);

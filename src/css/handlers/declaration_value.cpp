@@ -59,6 +59,18 @@ std::optional<Feature> unit_feature(LengthUnit unit)
 
 }
 
+// Text copied into the arena, which the tokens read from it borrow.
+static std::string_view arena_text(std::string_view text, Allocator arena)
+{
+    char* copy = static_cast<char*>(arena.alloc(text.size() + 1, 0));
+    if (!copy)
+        out_of_memory();
+    if (!text.empty())
+        std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = 0;
+    return std::string_view(copy, text.size());
+}
+
 std::string& print_scratch()
 {
     thread_local std::string text;
@@ -77,16 +89,22 @@ std::string_view value_text(const TokenList& value)
 
 TokenList tokens_of_text(std::string_view text, Allocator arena)
 {
-    char* copy = static_cast<char*>(arena.alloc(text.size() + 1, 0));
-    if (!copy)
-        out_of_memory();
-    if (!text.empty())
-        std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = 0;
-    ParserInput input(std::string_view(copy, text.size()), arena);
+    ParserInput input(arena_text(text, arena), arena);
     Parser parser(input);
     auto tokens = TokenList::parse(parser);
     return tokens ? *tokens : TokenList {};
+}
+
+Declaration declaration_of_text(PropertyKind kind, std::string_view text, bool important, Allocator arena)
+{
+    std::string_view name = prefixed_property_name(kind, VendorPrefix::none);
+    ParserInput input(arena_text(text, arena), arena);
+    Parser parser(input);
+    auto declaration = Declaration::parse(name, parser, {});
+    if (!declaration)
+        return make_declaration(name, tokens_of_text(text, arena), important);
+    declaration->important = important;
+    return *declaration;
 }
 
 TokenList join_values(const TokenList* const* parts, size_t count, Allocator arena, bool spaced)

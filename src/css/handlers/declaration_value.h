@@ -38,6 +38,10 @@ std::optional<T> parse_value(const TokenList& value, Allocator arena)
 // Text copied into the arena and read as tokens there.
 TokenList tokens_of_text(std::string_view text, Allocator arena);
 
+// A declaration of the property with the value read from the text: typed where its grammar
+// reads, else the tokens.
+Declaration declaration_of_text(PropertyKind kind, std::string_view text, bool important, Allocator arena);
+
 // The thread's buffer for printing values.
 std::string& print_scratch();
 
