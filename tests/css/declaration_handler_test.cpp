@@ -122,12 +122,15 @@ TEST(CssDeclarationHandlers, HostileSheetsInLinearTime)
             text += "a{padding-left:1px;padding-right:2px;width:max-content;border-radius:1px}";
         return text;
     };
-    // A shorthand of many layers folded with a longhand after it.
+    // Shorthands of many layers folded with a longhand after each.
     auto layers = [](size_t count) {
         std::string text = "a{background:";
         for (size_t i = 0; i < count; i++)
             text += "url(a.png) 1px 2px / 3px no-repeat fixed content-box,";
-        return text + "red;background-size:auto}";
+        text += "red;background-size:auto;mask:";
+        for (size_t i = 0; i < count; i++)
+            text += "url(m.svg) 1px 2px / 3px no-repeat fill-box subtract,";
+        return text + "none;mask-mode:alpha}";
     };
     struct Run {
         std::string (*make)(size_t);

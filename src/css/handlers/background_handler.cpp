@@ -5,6 +5,7 @@
 #include "css/color/css_color.h"
 #include "css/ascii_case.h"
 #include "css/handlers/declaration_value.h"
+#include "css/handlers/layer_shorthand.h"
 #include "css/handlers/property_prefixes.h"
 #include "css/properties/property.h"
 
@@ -23,98 +24,14 @@ constexpr PropertyKind slot_kinds[BackgroundHandler::slot_count] = {K::backgroun
 
 int slot_of(PropertyKind kind) { return index_of_kind(slot_kinds, kind); }
 
-// The next identifier when it is one of the keywords; the parser stays put otherwise.
-bool take_keyword(Parser& parser, std::initializer_list<std::string_view> keywords)
-{
-    return parser.try_parse([&](Parser& p) -> Status {
-        auto ident = p.expect_ident();
-        if (!ident)
-            return std::unexpected(ident.error());
-        for (std::string_view keyword : keywords) {
-            if (equals_ignoring_ascii_case(*ident, keyword))
-                return {};
-        }
-        return std::unexpected(p.new_error(BasicParseErrorKind::EndOfInput));
-    }).has_value();
-}
-
-template <class T>
-bool take_value(Parser& parser)
-{
-    return parser.try_parse([](Parser& p) { return T::parse(p); }).has_value();
-}
-
-bool take_image(Parser& parser)
-{
-    return parser.try_parse([](Parser& p) { return p.expect_url(); }).has_value() || take_value<Image>(parser);
-}
-
-// The background shorthand read into the texts of the longhands it sets, one comma-separated
-// item per layer, with each longhand's initial value where a layer leaves it out; false when a
-// layer does not read (a colour before the last layer, a component twice).
-bool read_shorthand_layers(const TokenList& value, Allocator arena, std::string (&texts)[BackgroundHandler::slot_count])
-{
-    std::string source(value_text(value));
-    ParserInput input(source, arena);
-    Parser parser(input);
-    for (auto& text : texts)
-        text.clear();
-    constexpr std::string_view initial[BackgroundHandler::slot_count] = {
-        "transparent", "none", "0% 0%", "", "", "repeat", "auto", "scroll", "padding-box", "border-box"};
-    for (bool first = true;; first = false) {
-        std::string_view parts[BackgroundHandler::slot_count];
-        auto layer = parser.parse_until_before(comma_delimiter, [&](Parser& p) -> Status {
-            auto take = [&](int slot, auto&& read) {
-                if (!parts[slot].empty())
-                    return false;
-                size_t begin = p.position();
-                if (!read(p))
-                    return false;
-                parts[slot] = std::string_view(source).substr(begin, p.position() - begin);
-                return true;
-            };
-            for (p.skip_whitespace(); !p.is_exhausted(); p.skip_whitespace()) {
-                bool read = take(color, take_value<CssColor>) || take(image, take_image);
-                if (!read && take(position, take_value<PositionValue>)) {
-                    read = true;
-                    if (p.try_parse([](Parser& q) { return q.expect_delim('/'); })) {
-                        p.skip_whitespace();
-                        if (!take(size, take_value<BackgroundSize>))
-                            return std::unexpected(p.new_error(BasicParseErrorKind::EndOfInput));
-                    }
-                }
-                read = read || take(repeat, take_value<BackgroundRepeat>)
-                    || take(attachment, [](Parser& q) { return take_keyword(q, {"scroll", "fixed", "local"}); });
-                // One box sets both the origin and the clip; a clip-only box (text) sets the clip.
-                read = read || take(origin, [](Parser& q) { return take_keyword(q, {"border-box", "padding-box", "content-box"}); })
-                    || take(clip, [](Parser& q) { return take_keyword(q, {"border-box", "padding-box", "content-box", "text"}); });
-                if (!read)
-                    return std::unexpected(p.new_error(BasicParseErrorKind::EndOfInput));
-            }
-            return {};
-        });
-        if (!layer)
-            return false;
-        bool last = !parser.try_parse([](Parser& p) { return p.expect_comma(); });
-        if (!parts[color].empty() && !last)
-            return false;
-        if (!parts[origin].empty() && parts[clip].empty())
-            parts[clip] = parts[origin];
-        for (int slot : {color, image, position, repeat, size, attachment, origin, clip}) {
-            std::string_view part = parts[slot].empty() ? initial[slot] : parts[slot];
-            if (slot == color) {
-                if (last)
-                    texts[slot] = part;
-                continue;
-            }
-            if (!first)
-                texts[slot] += ',';
-            texts[slot] += part;
-        }
-        if (last)
-            return parser.is_exhausted();
-    }
-}
+// The shorthand's layers; the colour only in the last one.
+constexpr LayerComponent shorthand_components[] = {{color, read_component<CssColor>}, {image, read_image},
+    {position, read_component<PositionValue>}, {repeat, read_component<BackgroundRepeat>},
+    {attachment, read_keyword<K::background_attachment>}, {origin, read_keyword<K::background_origin>},
+    {clip, read_keyword<K::background_clip>}};
+constexpr std::string_view shorthand_initial[BackgroundHandler::slot_count] = {
+    "transparent", "none", "0% 0%", "", "", "repeat", "auto", "scroll", "padding-box", "border-box"};
+constexpr LayerGrammar shorthand_grammar {shorthand_components, position, size, origin, clip, color, shorthand_initial};
 
 }
 
@@ -196,7 +113,7 @@ void BackgroundHandler::split_position(DeclarationList& out, PropertyHandlerCont
 bool BackgroundHandler::take_shorthand(const TokenList& value, DeclarationList& out, PropertyHandlerContext& context)
 {
     thread_local std::string texts[slot_count];
-    if (!read_shorthand_layers(value, context.arena, texts))
+    if (!read_layers(value, shorthand_grammar, context.arena, texts))
         return false;
     Slot layers[slot_count];
     for (int i : {color, image, position, repeat, size, attachment, origin, clip}) {

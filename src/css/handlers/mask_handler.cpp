@@ -6,6 +6,7 @@
 
 #include "css/ascii_case.h"
 #include "css/handlers/declaration_value.h"
+#include "css/handlers/layer_shorthand.h"
 #include "css/handlers/property_prefixes.h"
 #include "css/properties/property.h"
 
@@ -19,6 +20,13 @@ constexpr PropertyKind slot_kinds[MaskHandler::slot_count] = {K::mask_image, K::
     K::mask_repeat, K::mask_clip, K::mask_origin, K::mask_composite, K::mask_mode};
 
 int slot_of(PropertyKind kind) { return index_of_kind(slot_kinds, kind); }
+
+constexpr LayerComponent shorthand_components[] = {{image, read_image}, {position, read_component<PositionValue>},
+    {repeat, read_component<BackgroundRepeat>}, {origin, read_keyword<K::mask_origin>}, {clip, read_keyword<K::mask_clip>},
+    {composite, read_keyword<K::mask_composite>}, {mode, read_keyword<K::mask_mode>}};
+constexpr std::string_view shorthand_initial[MaskHandler::slot_count] = {
+    "none", "0% 0%", "auto", "repeat", "border-box", "border-box", "add", "match-source"};
+constexpr LayerGrammar shorthand_grammar {shorthand_components, position, size, origin, clip, -1, shorthand_initial};
 
 // The properties written apart from the longhands, which keep their place after what is held.
 bool is_mask_family(PropertyKind kind)
@@ -86,6 +94,11 @@ bool MaskHandler::handle_property(const Declaration& declaration, PropertyId nam
     if (!is_mask_family(name.kind))
         return false;
     int slot = slot_of(name.kind);
+    if (name.kind == K::mask && name.prefix == VendorPrefix::none && !has_variable_reference(declaration.value)
+        && take_shorthand(declaration.value, context)) {
+        m_has_any = true;
+        return true;
+    }
     // Gradients may need other forms for the targets, which this does not write.
     if (slot < 0 || name.prefix != VendorPrefix::none || has_variable_reference(declaration.value) || declaration.value.empty()
         || (slot == image && context.has_browsers() && has_image_function(declaration.value))) {
@@ -97,6 +110,25 @@ bool MaskHandler::handle_property(const Declaration& declaration, PropertyId nam
     }
     m_slots[slot] = context.as_written(declaration);
     m_has_any = true;
+    return true;
+}
+
+bool MaskHandler::take_shorthand(const TokenList& value, PropertyHandlerContext& context)
+{
+    thread_local std::string texts[slot_count];
+    if (!read_layers(value, shorthand_grammar, context.arena, texts))
+        return false;
+    Declaration layers[slot_count];
+    for (int i = 0; i < slot_count; i++) {
+        layers[i] = declaration_of_text(slot_kinds[i], texts[i], context.is_important, context.arena);
+        if (!layers[i].property)
+            layers[i].value = with_optional_spaces(layers[i].value, false, context.arena);
+    }
+    // Gradients may need other forms for the targets, which this does not write.
+    if (context.has_browsers() && has_image_function(with_value_tokens(layers[image], context.arena).value))
+        return false;
+    for (int i = 0; i < slot_count; i++)
+        m_slots[i] = layers[i];
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The mask longhands: the last of each is kept and written back at the end of the block, as one
 // mask shorthand when all of them are held with one value per image layer, else in a fixed
-// order. The shorthand, prefixed and token-held values and the other mask properties stand
-// where they were written, after what the handler held before them. Targets that need it get
+// order. The shorthand sets them all, layer by layer; one that does not read, prefixed and
+// token-held values and the other mask properties stand where they were written, after what the handler held before them. Targets that need it get
 // the -webkit- copy first (-webkit-mask-composite and -webkit-mask-source-type in their own
 // keywords).
 
@@ -23,6 +23,8 @@ public:
     static constexpr int slot_count = 8;
 
 private:
+    // The shorthand's layers taken as the longhands they set; false when it stands as written.
+    bool take_shorthand(const TokenList& value, PropertyHandlerContext& context);
     bool write_shorthand(DeclarationList& out, PropertyHandlerContext& context);
 
     std::optional<Declaration> m_slots[slot_count];
