@@ -167,25 +167,34 @@ void write_boxes(const TokenList& origin, const TokenList& clip, Append& append)
         append(clip);
 }
 
-// One layer's horizontal and vertical positions as one position; a side with an offset on one
-// axis needs a side on the other (right 5px top 1px).
+// One layer's horizontal or vertical position.
+std::optional<PositionComponent> axis_component(const TokenList& part, bool vertical, Allocator arena)
+{
+    ParserInput input(value_text(part), arena);
+    Parser parser(input);
+    auto list = parser.parse_entirely([&](Parser& p) { return parse_position_axis_list(p, vertical); });
+    if (!list || list->count != 1)
+        return std::nullopt;
+    // The axis lists hold no calc trees, so the value copies plainly.
+    const PositionComponent& item = list->items[0];
+    PositionComponent out;
+    // The tokens are the minified spelling, in which center reads 50%.
+    out.kind = item.is_center() ? PositionComponent::Kind::Center : item.kind;
+    out.end_side = item.end_side;
+    out.has_offset = item.has_offset;
+    out.value = item.value.kind == LengthPercentage::Kind::Percentage ? LengthPercentage::of_percentage(item.value.percentage)
+                                                                      : LengthPercentage::of_dimension(item.value.dimension);
+    return out;
+}
+
+// One layer's horizontal and vertical positions as one position.
 std::optional<TokenList> paired_position(const TokenList& x, const TokenList& y, Allocator arena)
 {
-    const TokenList* parts[2] = {&x, &y};
-    auto pair = parse_value<PositionValue>(join_values(parts, 2, arena), arena);
-    if (!pair && (x.tokens.size() == 1 || y.tokens.size() == 1)) {
-        TokenList sided[2];
-        for (int axis = 0; axis < 2; axis++) {
-            const TokenList& part = *parts[axis];
-            bool bare = part.tokens.size() == 1 && !part.tokens[0].is(TokenKind::Ident);
-            sided[axis] = bare ? tokens_of_text(std::string(axis ? "top " : "left ") + std::string(value_text(part)), arena) : part;
-        }
-        const TokenList* sided_parts[2] = {&sided[0], &sided[1]};
-        pair = parse_value<PositionValue>(join_values(sided_parts, 2, arena), arena);
-    }
-    if (!pair || pair->holds_tree())
+    auto horizontal = axis_component(x, false, arena);
+    auto vertical = horizontal ? axis_component(y, true, arena) : std::nullopt;
+    if (!vertical)
         return std::nullopt;
-    return tokens_of_value(*pair, arena);
+    return tokens_of_value(PositionValue {std::move(*horizontal), std::move(*vertical)}, arena);
 }
 
 bool is_zero(const Token& token)

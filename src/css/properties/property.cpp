@@ -45,6 +45,8 @@ enum class Grammar : uint8_t {
     AspectRatio,
     Position,
     PositionList,
+    HorizontalPositionList,
+    VerticalPositionList,
     EasingList,
     PropertyList,
     TransitionList,
@@ -218,6 +220,10 @@ Grammar grammar_of(PropertyKind kind)
     case K::perspective_origin: return Grammar::Position;
     case K::background_position:
     case K::mask_position: return Grammar::PositionList;
+    case K::background_position_x:
+    case K::mask_position_x: return Grammar::HorizontalPositionList;
+    case K::background_position_y:
+    case K::mask_position_y: return Grammar::VerticalPositionList;
     case K::transition_timing_function: return Grammar::EasingList;
     case K::transition_property: return Grammar::PropertyList;
     case K::transition: return Grammar::TransitionList;
@@ -579,6 +585,8 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::AspectRatio: return as_value(AspectRatio::parse(parser));
     case Grammar::Position: return as_value(PositionValue::parse(parser));
     case Grammar::PositionList: return as_value(PositionList::parse(parser));
+    case Grammar::HorizontalPositionList: return as_value(parse_position_axis_list(parser, false));
+    case Grammar::VerticalPositionList: return as_value(parse_position_axis_list(parser, true));
     case Grammar::EasingList: return as_value(EasingFunctionList::parse(parser));
     case Grammar::PropertyList: return as_value(parse_property_id_list(parser));
     case Grammar::TransitionList: return as_value(TransitionList::parse(parser));
@@ -648,6 +656,11 @@ struct ValuePrinter {
     }
     PrintStatus operator()(const PropertyIdList& list) const { return print_property_id_list(list, printer); }
     PrintStatus operator()(const ImageList& images) const { return images.to_css(printer, targets); }
+    PrintStatus operator()(const PositionAxisList& list) const
+    {
+        bool vertical = kind == PropertyKind::background_position_y || kind == PropertyKind::mask_position_y;
+        return print_position_axis_list(list, vertical, printer);
+    }
     PrintStatus operator()(const Alignment& alignment) const { return alignment.to_css(printer, kind); }
     PrintStatus operator()(const PlaceAlignment& place) const { return print_place_alignment(place, kind, printer); }
     PrintStatus operator()(const KeywordList& list) const
@@ -782,6 +795,8 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::AspectRatio: return alternative_index<AspectRatio>();
     case Grammar::Position: return alternative_index<PositionValue>();
     case Grammar::PositionList: return alternative_index<PositionList>();
+    case Grammar::HorizontalPositionList:
+    case Grammar::VerticalPositionList: return alternative_index<PositionAxisList>();
     case Grammar::EasingList: return alternative_index<EasingFunctionList>();
     case Grammar::PropertyList: return alternative_index<PropertyIdList>();
     case Grammar::TransitionList: return alternative_index<TransitionList>();

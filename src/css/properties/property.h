@@ -23,7 +23,7 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     LengthPercentageOrAuto, Rect<LengthPercentageOrAuto>, Pair<LengthPercentageOrAuto>, SizeValue,
     Size2D<LengthPercentage>, Size2D<Length>, BorderSideWidth, Rect<BorderSideWidth>, Rect<Keyword>,
     Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
-    PositionList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
+    PositionList, PositionAxisList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
     FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
     BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment,
     TranslateProperty, RotateProperty, ScaleProperty, PerspectiveProperty, ColorScheme>;

@@ -622,6 +622,44 @@ PrintStatus PositionComponent::to_css(Printer& printer, bool vertical) const
     return {};
 }
 
+Result<PositionAxisList> parse_position_axis_list(Parser& parser, bool vertical)
+{
+    return parse_arena_list<PositionComponent>(parser, [&](Parser& item) -> Result<PositionComponent> {
+        auto fail = [&]() -> Result<PositionComponent> { return std::unexpected(item.new_custom_error(CustomParseErrorKind::InvalidValue)); };
+        auto read = read_position_item(item);
+        if (!read || (read->word == PositionWord::Length && read->value.calc))
+            return fail();
+        if (read->word == PositionWord::Center || read->word == PositionWord::Length)
+            return component_of(*read);
+        if (vertical ? !is_vertical(read->word) : !is_horizontal(read->word))
+            return fail();
+        auto offset = item.try_parse(LengthPercentage::parse);
+        if (offset && offset->calc)
+            return fail();
+        return component_of(*read, offset ? std::optional(std::move(*offset)) : std::nullopt);
+    });
+}
+
+PrintStatus print_position_axis_list(const PositionAxisList& list, bool vertical, Printer& printer)
+{
+    // Offsets and lengths print as written (0% stays a percentage); center is 50% when minified.
+    return list.print_each(printer, [&](const PositionComponent& component) -> PrintStatus {
+        using Kind = PositionComponent::Kind;
+        if (component.kind == Kind::Center)
+            return printer.write_str(printer.minify ? "50%" : "center");
+        if (component.kind == Kind::Length)
+            return component.value.to_css(printer);
+        static constexpr std::string_view sides[2][2] = {{"left", "right"}, {"top", "bottom"}};
+        if (auto status = printer.write_str(sides[vertical][component.end_side]); !status)
+            return status;
+        if (!component.has_offset)
+            return {};
+        if (auto status = printer.write_char(' '); !status)
+            return status;
+        return component.value.to_css(printer);
+    });
+}
+
 Result<PositionValue> PositionValue::parse(Parser& parser)
 {
     PositionItem items[4];

@@ -233,6 +233,12 @@ struct PositionValue {
 
 using PositionList = ArenaList<PositionValue>;
 
+// background-position-x/-y and mask-position-x/-y: one axis of a position per layer (center, a
+// length-percentage, or a side of that axis with an optional offset).
+using PositionAxisList = ArenaList<PositionComponent>;
+Result<PositionAxisList> parse_position_axis_list(Parser& parser, bool vertical);
+PrintStatus print_position_axis_list(const PositionAxisList& list, bool vertical, Printer& printer);
+
 // A comma-separated list of keywords of one property's set (keyword_list_set).
 using KeywordList = ArenaList<Keyword>;
 
