@@ -14,11 +14,7 @@ namespace kiv::css {
 namespace {
 
 using K = PropertyKind;
-enum { source, slice, width, outset, repeat };
-constexpr PropertyKind part_kinds[BorderImageHandler::part_count] = {
-    K::border_image_source, K::border_image_slice, K::border_image_width, K::border_image_outset, K::border_image_repeat};
-
-int part_of(PropertyKind kind) { return index_of_kind(part_kinds, kind); }
+enum { source, slice, width, outset, repeat, mode };
 
 bool is_ident(const Token& token, std::string_view name)
 {
@@ -75,7 +71,12 @@ struct Cursor {
 
 // The five parts of a border-image shorthand, the missing ones empty; false when it is no
 // border-image this reads (the declaration is then kept as written).
-bool split_shorthand(const TokenList& value, TokenList (&parts)[BorderImageHandler::part_count])
+bool is_mode_keyword(const Token& token)
+{
+    return is_ident(token, "alpha") || is_ident(token, "luminance");
+}
+
+bool split_shorthand(const TokenList& value, bool with_mode, TokenList (&parts)[BorderImageHandler::part_count])
 {
     for (TokenList& part : parts)
         part = TokenList {};
@@ -87,6 +88,8 @@ bool split_shorthand(const TokenList& value, TokenList (&parts)[BorderImageHandl
             parts[source] = cursor.run(is_image, 1);
         } else if (parts[repeat].tokens.empty() && is_repeat_keyword(token)) {
             parts[repeat] = cursor.run(is_repeat_keyword, 2);
+        } else if (with_mode && parts[mode].tokens.empty() && is_mode_keyword(token)) {
+            parts[mode] = cursor.run(is_mode_keyword, 1);
         } else if (!seen_slice && (is_amount(token) || is_ident(token, "fill"))) {
             seen_slice = true;
             parts[slice] = cursor.run([](const Token& t) { return is_amount(t) || is_ident(t, "fill"); }, 5);
@@ -191,6 +194,14 @@ void shortest_components(std::vector<TokenList>& sides, Allocator arena)
 
 }
 
+const ImageBorderFamily border_image_family = {K::border_image,
+    {K::border_image_source, K::border_image_slice, K::border_image_width, K::border_image_outset, K::border_image_repeat, K::unparsed},
+    K::border_image, {}};
+const ImageBorderFamily mask_border_family = {K::mask_border,
+    {K::mask_border_source, K::mask_border_slice, K::mask_border_width, K::mask_border_outset, K::mask_border_repeat, K::mask_border_mode},
+    K::mask_box_image,
+    {K::mask_box_image_source, K::mask_box_image_slice, K::mask_box_image_width, K::mask_box_image_outset, K::mask_box_image_repeat}};
+
 void BorderImageHandler::reset()
 {
     for (auto& part : m_parts)
@@ -202,23 +213,30 @@ void BorderImageHandler::reset()
 bool BorderImageHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
     PropertyHandlerContext& context)
 {
-    int part = part_of(name.kind);
-    if (part < 0 && name.kind != K::border_image) {
-        if (name.kind == K::border && !has_variable_reference(declaration.value))
+    int part = -1;
+    for (int i = 0; i < count(); i++)
+        part = m_family.parts[i] == name.kind ? i : part;
+    if (part < 0 && name.kind != m_family.shorthand) {
+        if (name.kind == K::border && &m_family == &border_image_family && !has_variable_reference(declaration.value))
             reset();
-        return false;
+        if (!is_twin(name.kind))
+            return false;
+        // The -webkit- twins written by hand stand where they were, after what is held.
+        flush(out, context);
+        out.push_back(context.as_written(declaration));
+        return true;
     }
     const Declaration& written = context.as_written(declaration);
     TokenList parts[part_count];
     bool readable = !has_variable_reference(declaration.value) && !declaration.value.empty()
-        && (part >= 0 ? name.prefix == VendorPrefix::none : split_shorthand(declaration.value, parts));
+        && (part >= 0 ? name.prefix == VendorPrefix::none : split_shorthand(declaration.value, has_mode(), parts));
     // Gradients in the source may need other forms for the targets, which the merge does not write.
     bool unparsed = !readable;
     if (readable && context.has_browsers() && part <= source)
         readable = !has_image_function(part < 0 ? parts[source] : declaration.value);
     if (!readable) {
         flush(out, context);
-        if (unparsed && part < 0 && name.prefix == VendorPrefix::none) {
+        if (unparsed && part < 0 && name.prefix == VendorPrefix::none && m_family.webkit_twin == m_family.shorthand) {
             // Kept as written, with the prefixed copies the targets need.
             VendorPrefix prefixes = needed_prefixes(context.targets, VendorPrefix::none, PropertyPrefixFeature::border_image);
             push_prefixed(out, K::border_image, VendorPrefix(uint8_t(prefixes) & ~uint8_t(VendorPrefix::none)), declaration.value, context.is_important);
@@ -227,7 +245,7 @@ bool BorderImageHandler::handle_property(const Declaration& declaration, Propert
         return true;
     }
     // A value some target lacks keeps the one it replaces as its fallback.
-    for (int i = 0; i < part_count && context.has_browsers(); i++) {
+    for (int i = 0; i < count() && context.has_browsers(); i++) {
         const TokenList& value = part < 0 ? parts[i] : declaration.value;
         if ((part < 0 || part == i) && m_parts[i] && !(m_parts[i]->tokens == value)
             && !is_compatible(i, value, context.targets)) {
@@ -241,7 +259,7 @@ bool BorderImageHandler::handle_property(const Declaration& declaration, Propert
         m_prefix = VendorPrefix::none;
         m_parts[part] = Part {declaration.value, written};
     } else {
-        for (int i = 0; i < part_count; i++)
+        for (int i = 0; i < count(); i++)
             m_parts[i] = Part {parts[i], std::nullopt};
         m_prefix = m_prefix | name.prefix;
     }
@@ -249,10 +267,23 @@ bool BorderImageHandler::handle_property(const Declaration& declaration, Propert
     return true;
 }
 
+bool BorderImageHandler::is_twin(PropertyKind kind) const
+{
+    if (m_family.webkit_twin == m_family.shorthand)
+        return false;
+    if (kind == m_family.webkit_twin)
+        return true;
+    for (PropertyKind twin : m_family.webkit_parts) {
+        if (twin == kind)
+            return true;
+    }
+    return false;
+}
+
 bool BorderImageHandler::write_shorthand(DeclarationList& out, PropertyHandlerContext& context)
 {
-    for (auto& part : m_parts) {
-        if (!part)
+    for (int i = 0; i < count(); i++) {
+        if (!m_parts[i])
             return false;
     }
     thread_local std::vector<TokenList> sides[part_count];
@@ -323,6 +354,24 @@ bool BorderImageHandler::write_shorthand(DeclarationList& out, PropertyHandlerCo
     if (value.empty())
         append({tokens_of_text("none", context.arena)});
     TokenList merged = with_optional_spaces(TokenList::copy(context.arena, value.data(), value.size()), true, context.arena);
+    if (m_family.webkit_twin != m_family.shorthand) {
+        // The twin has no mode; alpha, the initial one, is left out of the shorthand.
+        if (contains(needed_prefixes(context.targets, VendorPrefix::none, PropertyPrefixFeature::mask), VendorPrefix::webkit))
+            out.push_back(make_declaration(prefixed_property_name(m_family.webkit_twin, VendorPrefix::webkit), merged, context.is_important));
+        const TokenList& chosen = m_parts[mode]->tokens;
+        if (!chosen.tokens.empty() && spelled(chosen, {"luminance"})) {
+            // The mode alone needs no none before it.
+            if (value.size() == 1 && is_ident(value[0], "none"))
+                value.clear();
+            else
+                value.push_back(space);
+            Token luminance = Token::make(TokenKind::Ident, "luminance");
+            value.push_back(luminance);
+            merged = with_optional_spaces(TokenList::copy(context.arena, value.data(), value.size()), true, context.arena);
+        }
+        out.push_back(make_declaration(property_kind_name(m_family.shorthand), merged, context.is_important));
+        return true;
+    }
     VendorPrefix prefixes = m_prefix;
     if (contains(prefixes, VendorPrefix::none) && !fill) {
         // For browsers the targets decide the prefixes; the others written are dropped.
@@ -338,10 +387,17 @@ void BorderImageHandler::flush(DeclarationList& out, PropertyHandlerContext& con
     if (!std::exchange(m_has_any, false))
         return;
     if (!write_shorthand(out, context)) {
-        // Longhands only: a held shorthand sets all five, which always merge.
-        for (auto& part : m_parts) {
-            if (part && part->declaration)
-                out.push_back(*part->declaration);
+        // Longhands only: a held shorthand sets them all, which always merge.
+        bool twins = m_family.webkit_twin != m_family.shorthand
+            && contains(needed_prefixes(context.targets, VendorPrefix::none, PropertyPrefixFeature::mask), VendorPrefix::webkit);
+        for (int i = 0; i < count(); i++) {
+            auto& part = m_parts[i];
+            if (!part || !part->declaration)
+                continue;
+            if (twins && i < mode)
+                out.push_back(make_declaration(prefixed_property_name(m_family.webkit_parts[i], VendorPrefix::webkit),
+                    with_value_tokens(*part->declaration, context.arena).value, context.is_important));
+            out.push_back(*part->declaration);
         }
     }
     reset();

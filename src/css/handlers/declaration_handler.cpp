@@ -79,7 +79,10 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::border_inline_width, K::border, K::border_top, K::border_bottom, K::border_left, K::border_right,
     K::border_block, K::border_block_start, K::border_block_end, K::border_inline, K::border_inline_start,
     K::border_inline_end, K::mask_image, K::mask_position, K::mask_size, K::mask_repeat, K::mask_clip, K::mask_origin,
-    K::mask_composite, K::mask_mode, K::mask, K::mask_position_x, K::mask_position_y, K::webkit_mask_composite};
+    K::mask_composite, K::mask_mode, K::mask, K::mask_position_x, K::mask_position_y, K::webkit_mask_composite,
+    K::mask_border_source, K::mask_border_slice, K::mask_border_width, K::mask_border_outset, K::mask_border_repeat,
+    K::mask_border_mode, K::mask_border, K::mask_box_image, K::mask_box_image_source, K::mask_box_image_slice,
+    K::mask_box_image_width, K::mask_box_image_outset, K::mask_box_image_repeat};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -295,7 +298,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
     context.source = &declaration;
     if (is_handled(name.kind)
         && (m_background.handle_property(read, name, decls, context) || m_border_image.handle_property(read, name, decls, context)
-            || m_mask.handle_property(read, name, decls, context)
+            || m_mask.handle_property(read, name, decls, context) || m_mask_border.handle_property(read, name, decls, context)
             || m_border.handle_property(read, name, decls, context)
             || m_border_radius.handle_property(read, name, decls, context)
             || m_flex.handle_property(read, name, decls, context) || m_align.handle_property(read, name, decls, context)))
@@ -329,6 +332,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_border.flush(decls, context);
     m_border_image.flush(decls, context);
     m_mask.flush(decls, context);
+    m_mask_border.flush(decls, context);
     m_border_radius.flush(decls, context);
     m_flex.flush(decls, context);
     m_align.flush(decls, context);

@@ -88,8 +88,9 @@ public:
 private:
     BackgroundHandler m_background;
     BorderHandler m_border;
-    BorderImageHandler m_border_image;
+    BorderImageHandler m_border_image {border_image_family};
     MaskHandler m_mask;
+    BorderImageHandler m_mask_border {mask_border_family};
     BorderRadiusHandler m_border_radius;
     FlexHandler m_flex;
     AlignHandler m_align;
