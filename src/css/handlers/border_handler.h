@@ -1,9 +1,12 @@
 #pragma once
-// The border handler: the physical border properties (border, border-top ... border-left,
-// border-width, border-style, border-color and the twelve side longhands) collected into four
-// sides and written back in the fewest declarations that restore them: `border` where the sides
-// agree, then what differs. Logical sides and the border-image properties are not merged: they
-// write out what is held and stand where they were written.
+// The border handler: the border properties (border, border-top ... border-left, border-width,
+// border-style, border-color, the logical side shorthands, border-block and border-inline, and
+// the twenty-four side longhands) collected into four physical and four logical sides and
+// written back in the fewest declarations that restore them: `border` where the sides agree,
+// then what differs. Logical sides become physical ones for targets without them (block-start
+// as top, block-end as bottom, inline sides only where start and end agree or the caller writes
+// direction rules). Physical and logical declarations keep their order: a change of kind writes
+// out what is held. Values kept as tokens stand where they were written.
 
 #include <optional>
 
@@ -33,8 +36,9 @@ private:
     void set_width(int side, const BorderSideWidth& value, DeclarationList& out, PropertyHandlerContext& context);
     void set_color(int side, const CssColor& value, DeclarationList& out, PropertyHandlerContext& context);
 
-    // Top, right, bottom, left.
-    Side m_sides[4];
+    // Top, right, bottom, left, then block-start, block-end, inline-start, inline-end.
+    Side m_sides[8];
+    bool m_logical = false;
     bool m_pending = false;
 };
 

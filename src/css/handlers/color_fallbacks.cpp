@@ -17,7 +17,10 @@ namespace {
 // families (text-decoration, text-emphasis, mask-image) are left as written.
 constexpr std::string_view fallback_properties[] = {"color", "background-color", "background-image", "background",
     "border-color", "border-top-color", "border-right-color", "border-bottom-color", "border-left-color", "border",
-    "border-top", "border-right", "border-bottom", "border-left", "border-image-source", "outline-color", "outline",
+    "border-top", "border-right", "border-bottom", "border-left", "border-block-start-color", "border-block-end-color",
+    "border-inline-start-color", "border-inline-end-color", "border-block-start", "border-block-end", "border-inline-start",
+    "border-inline-end", "border-block", "border-inline", "border-block-color", "border-inline-color",
+    "border-image-source", "outline-color", "outline",
     "caret-color", "fill", "stroke", "box-shadow", "text-shadow", "filter"};
 
 bool takes_color_fallbacks(std::string_view name)
