@@ -486,8 +486,16 @@ bool BorderHandler::handle_property(const Declaration& declaration, PropertyId n
     int side = side_of(name.kind);
     bool four_sided = name.kind == K::border_width || name.kind == K::border_style || name.kind == K::border_color;
     bool axis = name.kind == K::border_block || name.kind == K::border_inline;
+    // border-block-width, border-inline-color and the like: the part and the axis's first side.
+    int axis_part = -1, axis_start = -1;
+    for (int a = 0; a < 2; a++) {
+        for (int part = 0; part < 3; part++) {
+            if (axis_part_kinds[a][part] == name.kind)
+                axis_part = part, axis_start = a ? inline_start : block_start;
+        }
+    }
     bool logical = is_logical(name.kind);
-    if (!longhand && side < 0 && !four_sided && !axis && name.kind != K::border) {
+    if (!longhand && side < 0 && !four_sided && !axis && axis_part < 0 && name.kind != K::border) {
         // The rest of the family keeps its place after what is held.
         if (logical) {
             flush(out, context);
@@ -513,6 +521,8 @@ bool BorderHandler::handle_property(const Declaration& declaration, PropertyId n
             usable = !has_tree(widths->top) && !has_tree(widths->right) && !has_tree(widths->bottom) && !has_tree(widths->left);
         else if (const auto* width = std::get_if<BorderSideWidth>(value))
             usable = !has_tree(*width);
+        else if (const auto* pair = std::get_if<Size2D<BorderSideWidth>>(value))
+            usable = !has_tree(pair->first) && !has_tree(pair->second);
     }
     if (!usable) {
         flush(out, context);
@@ -574,6 +584,24 @@ bool BorderHandler::handle_property(const Declaration& declaration, PropertyId n
             set_color(i, *parts[i], out, context);
         clear_logical(Part::color);
         return true;
+    }
+    if (axis_part >= 0) {
+        if (const auto* widths = std::get_if<Size2D<BorderSideWidth>>(value); widths && axis_part == Part::width) {
+            set_width(axis_start, widths->first, out, context);
+            set_width(axis_start + 1, widths->second, out, context);
+            return true;
+        }
+        if (const auto* styles = std::get_if<Size2D<Keyword>>(value); styles && axis_part == Part::style) {
+            m_sides[axis_start].style = styles->first;
+            m_sides[axis_start + 1].style = styles->second;
+            m_pending = true;
+            return true;
+        }
+        if (const auto* colors = std::get_if<Size2D<CssColor>>(value); colors && axis_part == Part::color) {
+            set_color(axis_start, colors->first, out, context);
+            set_color(axis_start + 1, colors->second, out, context);
+            return true;
+        }
     }
     if (longhand) {
         auto [index, part] = *longhand;

@@ -1,7 +1,7 @@
 #pragma once
 // The border handler: the border properties (border, border-top ... border-left, border-width,
-// border-style, border-color, the logical side shorthands, border-block and border-inline, and
-// the twenty-four side longhands) collected into four physical and four logical sides and
+// border-style, border-color, the logical side shorthands, border-block and border-inline with
+// their part shorthands, and the twenty-four side longhands) collected into four physical and four logical sides and
 // written back in the fewest declarations that restore them: `border` where the sides agree,
 // then what differs. Logical sides become physical ones for targets without them (block-start
 // as top, block-end as bottom, inline sides only where start and end agree or the caller writes

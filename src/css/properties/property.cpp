@@ -32,6 +32,9 @@ enum class Grammar : uint8_t {
     RectOfBorderWidth,
     RectOfLineStyle,
     RectOfColor,
+    PairOfBorderWidth,
+    PairOfLineStyle,
+    PairOfColor,
     Overflow,
     Border,
     FontWeight,
@@ -184,6 +187,12 @@ Grammar grammar_of(PropertyKind kind)
     case K::border_width: return Grammar::RectOfBorderWidth;
     case K::border_style: return Grammar::RectOfLineStyle;
     case K::border_color: return Grammar::RectOfColor;
+    case K::border_block_width:
+    case K::border_inline_width: return Grammar::PairOfBorderWidth;
+    case K::border_block_style:
+    case K::border_inline_style: return Grammar::PairOfLineStyle;
+    case K::border_block_color:
+    case K::border_inline_color: return Grammar::PairOfColor;
     case K::border:
     case K::border_top:
     case K::border_bottom:
@@ -571,6 +580,10 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::RectOfLineStyle:
         return as_value(parse_rect<Keyword>(parser, [](Parser& p) { return parse_keyword(p, line_style_keywords()); }));
     case Grammar::RectOfColor: return as_value(parse_rect<CssColor>(parser, CssColor::parse));
+    case Grammar::PairOfBorderWidth: return as_value(parse_pair<BorderSideWidth>(parser, BorderSideWidth::parse));
+    case Grammar::PairOfLineStyle:
+        return as_value(parse_pair<Keyword>(parser, [](Parser& p) { return parse_keyword(p, line_style_keywords()); }));
+    case Grammar::PairOfColor: return as_value(parse_pair<CssColor>(parser, CssColor::parse));
     case Grammar::Overflow:
         return as_value(parse_pair<Keyword>(parser, [](Parser& p) { return parse_keyword(p, keyword_set(PropertyKind::overflow_x)); }));
     case Grammar::Border: return as_value(parse_border(parser));
@@ -697,7 +710,8 @@ struct ValuePrinter {
     }
     PrintStatus operator()(const Size2D<Keyword>& pair) const
     {
-        auto set = keyword_set(PropertyKind::overflow_x);
+        bool styles = kind == PropertyKind::border_block_style || kind == PropertyKind::border_inline_style;
+        auto set = styles ? line_style_keywords() : keyword_set(PropertyKind::overflow_x);
         return print_pair(pair.first, pair.second, printer, [&](const Keyword& k) { return print_keyword(k, set, printer); });
     }
     PrintStatus operator()(const LengthPercentage& value) const { return value.to_css(printer); }
@@ -782,6 +796,9 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::RectOfBorderWidth: return alternative_index<Rect<BorderSideWidth>>();
     case Grammar::RectOfLineStyle: return alternative_index<Rect<Keyword>>();
     case Grammar::RectOfColor: return alternative_index<Rect<CssColor>>();
+    case Grammar::PairOfBorderWidth: return alternative_index<Size2D<BorderSideWidth>>();
+    case Grammar::PairOfLineStyle: return alternative_index<Size2D<Keyword>>();
+    case Grammar::PairOfColor: return alternative_index<Size2D<CssColor>>();
     case Grammar::Overflow: return alternative_index<Size2D<Keyword>>();
     case Grammar::Border: return alternative_index<BorderValue>();
     case Grammar::FontWeight: return alternative_index<FontWeight>();

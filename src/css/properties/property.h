@@ -22,7 +22,7 @@ namespace kiv::css {
 using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaValue, NumberValue, CssColor,
     LengthPercentageOrAuto, Rect<LengthPercentageOrAuto>, Pair<LengthPercentageOrAuto>, SizeValue,
     Size2D<LengthPercentage>, Size2D<Length>, BorderSideWidth, Rect<BorderSideWidth>, Rect<Keyword>,
-    Rect<CssColor>, Size2D<Keyword>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
+    Rect<CssColor>, Size2D<Keyword>, Size2D<BorderSideWidth>, Size2D<CssColor>, BorderValue, FontWeight, LineHeight, FontSize, GapValue, Size2D<GapValue>, TimeList, Flex, FlexFlow, AspectRatio, PositionValue,
     PositionList, PositionAxisList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
     FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
     BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment,
