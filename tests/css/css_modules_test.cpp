@@ -38,10 +38,11 @@ struct Module {
     std::string css;
 };
 
-Module module_of(std::string text)
+Module module_of(std::string text, bool dashed_idents = false)
 {
     CssModuleOptions options;
     options.path_for_hash = "a.module.css";
+    options.dashed_idents = dashed_idents;
     auto sheet = StyleSheet::parse_module(text, std::move(options));
     EXPECT_TRUE(sheet.has_value()) << text << ": " << (sheet ? "" : sheet.error().message);
     Module out {std::move(*sheet), {}};
@@ -106,6 +107,25 @@ TEST(CssModules, ContainerAndViewTransitionNamesAreLocal)
     ASSERT_NE(m.sheet->module_names()->find("hero"), nullptr);
     EXPECT_TRUE(m.sheet->module_names()->find("card")->is_custom_ident);
     EXPECT_EQ(m.sheet->module_names()->find("none"), nullptr);
+}
+
+TEST(CssModules, DashedIdentsAreLocalWhenAsked)
+{
+    const std::string sheet = "@property --p{syntax:\"*\";inherits:false}@font-palette-values --pal{font-family:A}"
+                              ".a{--b:var(--c,red);font-palette:--pal;color:var(--b)}";
+    Module plain = module_of(sheet);
+    const std::string h = plain.sheet->module_names()->hash();
+    EXPECT_EQ(plain.css, "@property --p{syntax:\"*\";inherits:false}@font-palette-values --pal{font-family:A}.a_" + h
+                             + "{--b:var(--c,red);font-palette:--pal;color:var(--b)}");
+    EXPECT_EQ(plain.sheet->module_names()->find("--b"), nullptr);
+    Module dashed = module_of(sheet, true);
+    EXPECT_EQ(dashed.css, "@property --p_" + h + "{syntax:\"*\";inherits:false}@font-palette-values --pal_" + h
+                              + "{font-family:A}.a_" + h + "{--b_" + h + ":var(--c_" + h + ",red);font-palette:--pal_" + h
+                              + ";color:var(--b_" + h + ")}");
+    const LocalName* b = dashed.sheet->module_names()->find("--b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->is_dashed);
+    EXPECT_EQ(b->printed, "--b_" + h);
 }
 
 // Sheets stitched from the pieces modules and bundles read: each parses as a module (or fails with

@@ -207,10 +207,15 @@ std::string_view copy_to_arena(Allocator arena, std::string_view text)
     return std::string_view(bytes, text.size());
 }
 
+struct KeepName {
+    void operator()(Declaration&) const { }
+};
+
 // Every style rule's declarations for which `names_local(declaration)` holds get their tokens
-// copied with `rename(tokens)` applied; a block that has none stays shared.
-template <class NamesLocal, class Rename>
-void rewrite_declarations(CssRuleList& rules, Allocator arena, NamesLocal&& names_local, Rename&& rename)
+// copied with `rename(tokens)` applied, and `rename_name(copy)`; a block that has none stays shared.
+template <class NamesLocal, class Rename, class RenameName = KeepName>
+void rewrite_declarations(CssRuleList& rules, Allocator arena, NamesLocal&& names_local, Rename&& rename,
+    RenameName&& rename_name = {})
 {
     std::vector<Token> scratch;
     auto rewrite = [&](DeclarationSpan& span) {
@@ -227,6 +232,7 @@ void rewrite_declarations(CssRuleList& rules, Allocator arena, NamesLocal&& name
             scratch.assign(span[i].value.tokens.begin(), span[i].value.tokens.end());
             rename(std::span<Token>(scratch));
             items[i].value = TokenList::copy(arena, scratch.data(), scratch.size());
+            rename_name(items[i]);
         }
         span = {items, span.count};
     };
@@ -317,6 +323,50 @@ void CssModuleNames::localize_custom_idents(CssRuleList& rules, Allocator arena)
                 token.text = local(token.text);
         }
     });
+}
+
+void CssModuleNames::localize_dashed_idents(CssRuleList& rules, Allocator arena)
+{
+    if (!m_options.dashed_idents)
+        return;
+    auto is_dashed = [](std::string_view name) { return name.size() > 2 && name[0] == '-' && name[1] == '-'; };
+    auto local = [&](std::string_view name) {
+        auto [it, inserted] = m_by_name.try_emplace(name, uint32_t(m_names.size()));
+        if (inserted) {
+            LocalName& entry = m_names.emplace_back();
+            entry.name = name;
+            entry.is_dashed = true;
+            entry.printed = "--";
+            m_options.pattern.apply(entry.printed, m_hash, m_options.file_name, name.substr(2));
+        }
+        return copy_to_arena(arena, m_names[it->second].printed);
+    };
+    for_each_rule(rules, [&](CssRule& rule, bool) {
+        if (auto* property = std::get_if<PropertyRule>(&rule.value); property && is_dashed(property->name))
+            property->name = local(property->name);
+        else if (auto* palette = std::get_if<FontPaletteValuesRule>(&rule.value); palette && is_dashed(palette->name))
+            palette->name = local(palette->name);
+    });
+    auto names_local = [&](const Declaration& declaration) {
+        if (declaration.is_custom_property())
+            return true;
+        for (const Token& token : declaration.value.tokens) {
+            if (token.is(TokenKind::Ident) && is_dashed(token.text))
+                return true;
+        }
+        return false;
+    };
+    auto rename = [&](std::span<Token> tokens) {
+        for (Token& token : tokens) {
+            if (token.is(TokenKind::Ident) && is_dashed(token.text))
+                token.text = local(token.text);
+        }
+    };
+    auto rename_name = [&](Declaration& declaration) {
+        if (declaration.is_custom_property())
+            declaration.name = local(declaration.name);
+    };
+    rewrite_declarations(rules, arena, names_local, rename, rename_name);
 }
 
 }

@@ -42,6 +42,9 @@ struct CssModuleOptions {
     std::string path_for_hash;
     // "[name]": the file's name without its extension, dots as "-".
     std::string file_name;
+    // Dashed identifiers (custom properties, var() references, @property names) are local too:
+    // "--" and the pattern over the name after it.
+    bool dashed_idents = false;
 };
 
 struct ComposesEntry {
@@ -59,6 +62,8 @@ struct LocalName {
     bool is_keyframes = false;
     // A container or view-transition name.
     bool is_custom_ident = false;
+    // A dashed identifier (`name` with its "--").
+    bool is_dashed = false;
     // Some rule selects it by itself (".name"), so other classes may compose it.
     bool composable = false;
     std::vector<ComposesEntry> composes;
@@ -98,6 +103,9 @@ public:
     // Container names (in container-name, container and @container) and view-transition names
     // are local too.
     void localize_custom_idents(CssRuleList& rules, Allocator arena);
+    // With `dashed_idents`: custom property names, every dashed identifier in values (var()
+    // references, font-palette) and the names of @property and @font-palette-values rules.
+    void localize_dashed_idents(CssRuleList& rules, Allocator arena);
 
 private:
     CssModuleOptions m_options;
