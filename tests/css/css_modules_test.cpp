@@ -109,6 +109,19 @@ TEST(CssModules, ContainerAndViewTransitionNamesAreLocal)
     EXPECT_EQ(m.sheet->module_names()->find("none"), nullptr);
 }
 
+TEST(CssModules, CounterStyleNamesAreLocal)
+{
+    Module m = module_of("@counter-style thumbs{system:extends stars;fallback:disc;symbols:\"*\"}"
+                         ".a{list-style-type:thumbs}.b{list-style:Stars inside}.c{list-style:square url(a.png)}"
+                         ".d{list-style-type:symbols(cyclic \"*\");counter-reset:thumbs}");
+    const std::string h = m.sheet->module_names()->hash();
+    EXPECT_EQ(m.css, "@counter-style thumbs_" + h + "{system:extends stars_" + h + ";fallback:disc;symbols:\"*\"}.a_" + h
+                         + "{list-style-type:thumbs_" + h + "}.b_" + h + "{list-style:Stars_" + h + " inside}.c_" + h
+                         + "{list-style:square url(a.png)}.d_" + h + "{list-style-type:symbols(cyclic \"*\");counter-reset:thumbs}");
+    EXPECT_TRUE(m.sheet->module_names()->find("thumbs")->is_custom_ident);
+    EXPECT_EQ(m.sheet->module_names()->find("disc"), nullptr);
+}
+
 TEST(CssModules, DashedIdentsAreLocalWhenAsked)
 {
     const std::string sheet = "@property --p{syntax:\"*\";inherits:false}@font-palette-values --pal{font-family:A}"

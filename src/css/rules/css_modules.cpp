@@ -369,4 +369,88 @@ void CssModuleNames::localize_dashed_idents(CssRuleList& rules, Allocator arena)
     rewrite_declarations(rules, arena, names_local, rename, rename_name);
 }
 
+namespace {
+
+// The counter styles every browser predefines and the other keywords of list-style: not names.
+constexpr std::string_view predefined_counter_words[] = {"none", "inside", "outside", "initial", "inherit", "unset",
+    "revert", "revert-layer", "disc", "circle", "square", "decimal", "decimal-leading-zero", "lower-roman",
+    "upper-roman", "lower-greek", "lower-alpha", "lower-latin", "upper-alpha", "upper-latin", "armenian", "georgian",
+    "lower-armenian", "upper-armenian", "cjk-decimal", "cjk-earthly-branch", "cjk-heavenly-stem", "cjk-ideographic",
+    "disclosure-open", "disclosure-closed", "ethiopic-numeric", "hebrew", "hiragana", "hiragana-iroha", "katakana",
+    "katakana-iroha", "japanese-formal", "japanese-informal", "korean-hangul-formal", "korean-hanja-formal",
+    "korean-hanja-informal", "simp-chinese-formal", "simp-chinese-informal", "trad-chinese-formal",
+    "trad-chinese-informal", "tamil", "arabic-indic", "bengali", "cambodian", "khmer", "devanagari", "gujarati",
+    "gurmukhi", "kannada", "lao", "malayalam", "mongolian", "myanmar", "oriya", "persian", "thai", "tibetan", "telugu",
+    // the systems of @counter-style
+    "cyclic", "numeric", "alphabetic", "symbolic", "additive", "fixed", "extends"};
+
+bool is_counter_style_name(const Token& token)
+{
+    if (!token.is(TokenKind::Ident))
+        return false;
+    for (std::string_view word : predefined_counter_words) {
+        if (equals_ignoring_ascii_case(token.text, word))
+            return false;
+    }
+    return true;
+}
+
+// The names at the top level of the tokens (not inside symbols(), url() or a string).
+template <class Rename>
+void rename_top_level_names(std::span<Token> tokens, Rename&& rename)
+{
+    size_t depth = 0;
+    for (Token& token : tokens) {
+        if (token.is(TokenKind::Function) || token.is(TokenKind::ParenthesisBlock) || token.is(TokenKind::SquareBracketBlock))
+            depth++;
+        else if ((token.is(TokenKind::CloseParenthesis) || token.is(TokenKind::CloseSquareBracket)) && depth > 0)
+            depth--;
+        else if (depth == 0 && is_counter_style_name(token))
+            token.text = rename(token.text);
+    }
+}
+
+}
+
+void CssModuleNames::localize_counter_styles(CssRuleList& rules, Allocator arena)
+{
+    auto local = [&](std::string_view name) {
+        const uint32_t symbol = record(name, false);
+        m_names[symbol].is_custom_ident = true;
+        return copy_to_arena(arena, m_names[symbol].printed);
+    };
+    std::vector<Token> scratch;
+    auto rewrite_descriptors = [&](DeclarationSpan& span) {
+        auto* items = static_cast<Declaration*>(arena.alloc(sizeof(Declaration) * span.size()));
+        for (size_t i = 0; i < span.size(); i++) {
+            new (&items[i]) Declaration(span[i]);
+            if (span[i].property || !is_named(span[i], {"system", "fallback"}))
+                continue;
+            scratch.assign(span[i].value.tokens.begin(), span[i].value.tokens.end());
+            rename_top_level_names(scratch, local);
+            items[i].value = TokenList::copy(arena, scratch.data(), scratch.size());
+        }
+        span = {items, span.count};
+    };
+    for_each_rule(rules, [&](CssRule& rule, bool) {
+        auto* counter_style = std::get_if<CounterStyleRule>(&rule.value);
+        if (!counter_style)
+            return;
+        if (!counter_style->name.empty())
+            counter_style->name = local(counter_style->name);
+        rewrite_descriptors(counter_style->declarations.normal);
+        rewrite_descriptors(counter_style->declarations.important);
+    });
+    auto names_local = [](const Declaration& declaration) {
+        if (declaration.property || !is_named(declaration, {"list-style-type", "list-style"}))
+            return false;
+        for (const Token& token : declaration.value.tokens) {
+            if (is_counter_style_name(token))
+                return true;
+        }
+        return false;
+    };
+    rewrite_declarations(rules, arena, names_local, [&](std::span<Token> tokens) { rename_top_level_names(tokens, local); });
+}
+
 }

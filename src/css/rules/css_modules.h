@@ -60,7 +60,7 @@ struct LocalName {
     std::string printed;
     bool is_id = false;
     bool is_keyframes = false;
-    // A container or view-transition name.
+    // A container, view-transition or counter-style name.
     bool is_custom_ident = false;
     // A dashed identifier (`name` with its "--").
     bool is_dashed = false;
@@ -103,6 +103,10 @@ public:
     // Container names (in container-name, container and @container) and view-transition names
     // are local too.
     void localize_custom_idents(CssRuleList& rules, Allocator arena);
+    // @counter-style names, and the counter styles list-style-type and list-style name (other
+    // than the predefined ones), are local too, as are the styles a counter style extends or
+    // falls back to.
+    void localize_counter_styles(CssRuleList& rules, Allocator arena);
     // With `dashed_idents`: custom property names, every dashed identifier in values (var()
     // references, font-palette) and the names of @property and @font-palette-values rules.
     void localize_dashed_idents(CssRuleList& rules, Allocator arena);
