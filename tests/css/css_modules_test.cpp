@@ -86,6 +86,16 @@ TEST(CssModules, ComposesLeavesTheRules)
         EXPECT_EQ(module_of(bad).sheet->module_errors().size(), 1u) << bad;
 }
 
+TEST(CssModules, ComposedClassesNameTheirSharedProperties)
+{
+    Module base = module_of(".base{color:red;--gap:1px;-webkit-transition:none}.base:hover{margin:0}");
+    Module button = module_of(".btn{composes:base from \"./base.css\";color:blue;transition:none;--gap:2px;--x:0}");
+    std::vector<std::string_view> shared;
+    conflicting_properties(*button.sheet->module_names()->find("btn"), *base.sheet->module_names()->find("base"), shared);
+    // margin is set only when hovered, by a rule that is not the class alone.
+    EXPECT_EQ(shared, (std::vector<std::string_view> {"color", "transition", "--gap"}));
+}
+
 TEST(CssModules, KeyframesNamesAreLocal)
 {
     Module m = module_of("@keyframes fade{to{opacity:1}}.a{animation:fade 1s}.b{animation-name:fade,spin;color:fade}");

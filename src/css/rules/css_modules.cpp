@@ -2,6 +2,7 @@
 
 #include "css/rules/css_modules.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <span>
 
@@ -167,10 +168,45 @@ DeclarationSpan without_composes(const DeclarationSpan& span, Allocator arena)
 
 }
 
+// The properties a rule that selects the class alone declares, composes aside.
+static void record_declared(LocalName& name, const StyleRule& rule)
+{
+    for (const DeclarationSpan* group : {&rule.declarations.important, &rule.declarations.normal}) {
+        for (const Declaration& declaration : *group) {
+            if (is_composes(declaration))
+                continue;
+            if (declaration.is_custom_property()) {
+                if (std::find(name.declared_custom.begin(), name.declared_custom.end(), declaration.name) == name.declared_custom.end())
+                    name.declared_custom.push_back(declaration.name);
+                continue;
+            }
+            PropertyId id = PropertyId::from_string(declaration.name);
+            if (id.kind != PropertyKind::custom)
+                name.declared.set(size_t(id.kind));
+        }
+    }
+}
+
+void conflicting_properties(const LocalName& composing, const LocalName& composed, std::vector<std::string_view>& out)
+{
+    out.clear();
+    std::bitset<property_kind_count> shared = composing.declared & composed.declared;
+    for (size_t kind = 0; kind < property_kind_count; kind++) {
+        if (shared.test(kind))
+            out.push_back(property_kind_name(PropertyKind(kind)));
+    }
+    for (std::string_view name : composing.declared_custom) {
+        if (std::find(composed.declared_custom.begin(), composed.declared_custom.end(), name) != composed.declared_custom.end())
+            out.push_back(name);
+    }
+}
+
 void CssModuleNames::take_composes(CssRuleList& rules, Allocator arena, std::vector<CssModuleError>& errors)
 {
     for_each_style_rule(rules, [&](StyleRule& rule, bool nested) {
         const SelectorComponent* alone = single_class(rule.selectors);
+        if (alone && !nested)
+            record_declared(m_names[alone->ident.symbol], rule);
         if (alone)
             m_names[alone->ident.symbol].composable = true;
         bool has_composes = false;

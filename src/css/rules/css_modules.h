@@ -4,12 +4,14 @@
 // same name. A single-class rule's `composes` declarations name the other classes an element of
 // that class also gets; they are taken out of the rules and kept with the names.
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "css/properties/property_id.h"
 #include "css/rules/declaration.h"
 
 namespace kiv::css {
@@ -67,7 +69,17 @@ struct LocalName {
     // Some rule selects it by itself (".name"), so other classes may compose it.
     bool composable = false;
     std::vector<ComposesEntry> composes;
+    // What the rules selecting it alone declare (custom properties by name): composing classes of
+    // other files that set the same property leave its value to the order of the files, which
+    // composes does not define.
+    std::bitset<property_kind_count> declared;
+    std::vector<std::string_view> declared_custom;
 };
+
+// The properties two classes of different files both declare, by name (the known properties in
+// their table's order, then the custom ones); for a class that composes the other, each is a
+// value left to the order the files happen to be in.
+void conflicting_properties(const LocalName& composing, const LocalName& composed, std::vector<std::string_view>& out);
 
 struct CssModuleError {
     std::string message;
