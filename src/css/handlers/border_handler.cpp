@@ -203,6 +203,15 @@ struct Writer {
         for (int i = 0; i < 4; i++)
             sides[i].color.reset();
     }
+    // `border` from the side at `base`, then what each of the other two changes, if anything.
+    void whole_and_diffs(Side* sides, int base, int first, int second)
+    {
+        whole(sides[base]);
+        for (int other : {first, second}) {
+            if (!same_side(sides[base], sides[other]))
+                diff(sides[base], other, sides[other]);
+        }
+    }
     // `border` from the side at `base`, then the two sides that differ from it, unless the
     // sides differ in one part alone.
     void around(Side* sides, int base, int first, int second)
@@ -251,30 +260,19 @@ void Writer::physical(Side* sides)
     if (t.complete() && r.complete() && b.complete() && l.complete()) {
         bool tb = same_side(t, b), lr = same_side(l, r), tl = same_side(t, l), tr = same_side(t, r),
              bl = same_side(b, l), br = same_side(b, r);
-        if (tb && tl && tr) {
-            whole(t);
-        } else if (tb && tl) {
-            whole(t);
-            diff(t, right, r);
-        } else if (tb && tr) {
-            whole(t);
-            diff(t, left, l);
-        } else if (tb) {
+        if (tb && (tl || tr))
+            whole_and_diffs(sides, top, left, right);
+        else if (tb)
             around(sides, top, left, right);
-        } else if (lr && bl) {
-            whole(l);
-            diff(l, top, t);
-        } else if (lr && tl) {
-            whole(l);
-            diff(l, bottom, b);
-        } else if (lr) {
+        else if (lr && (bl || tl))
+            whole_and_diffs(sides, left, top, bottom);
+        else if (lr)
             around(sides, left, top, bottom);
-        } else if (br) {
+        else if (br)
             around(sides, bottom, top, left);
-        } else if (!four_value(sides, t)) {
+        else if (!four_value(sides, t))
             for (int i : {top, bottom, left, right})
                 side_shorthand(i, sides[i]);
-        }
         return;
     }
     auto all = [&](auto present) { return present(t) && present(r) && present(b) && present(l); };
@@ -394,32 +392,16 @@ void Writer::logical(Side* sides)
     const Side &bs = sides[block_start], &be = sides[block_end], &is = sides[inline_start], &ie = sides[inline_end];
     if (bs.complete() && be.complete() && is.complete() && ie.complete()) {
         bool bb = same_side(bs, be), ii = same_side(is, ie), bi = same_side(bs, is), b_ie = same_side(bs, ie),
-             ei = same_side(be, is), ee = same_side(be, ie);
-        if (bb && bi && b_ie) {
-            whole(bs);
-        } else if (bb && bi) {
-            whole(bs);
-            diff(bs, inline_end, ie);
-        } else if (bb && b_ie) {
-            whole(bs);
-            diff(bs, inline_start, is);
+             ee = same_side(be, ie);
+        if (bb && (bi || b_ie)) {
+            whole_and_diffs(sides, block_start, inline_start, inline_end);
         } else if (bb) {
             whole(bs);
             inline_pair(sides);
-        } else if (ii && ei) {
-            whole(is);
-            diff(is, block_start, bs);
-        } else if (ii && bi) {
-            whole(is);
-            diff(is, block_end, be);
         } else if (ii) {
-            whole(is);
-            diff(is, block_start, bs);
-            diff(is, block_end, be);
+            whole_and_diffs(sides, inline_start, block_start, block_end);
         } else if (ee) {
-            whole(be);
-            diff(be, block_start, bs);
-            diff(be, inline_start, is);
+            whole_and_diffs(sides, block_end, block_start, inline_start);
         } else {
             for (int i : {block_start, block_end, inline_start, inline_end})
                 place(i, -1, sides[i]);
