@@ -325,14 +325,16 @@ void CssModuleNames::localize_keyframes(CssRuleList& rules, Allocator arena)
     });
 }
 
+std::string_view CssModuleNames::local_custom_ident(std::string_view name, Allocator arena)
+{
+    const uint32_t symbol = record(name, false);
+    m_names[symbol].is_custom_ident = true;
+    return copy_to_arena(arena, m_names[symbol].printed);
+}
+
 void CssModuleNames::localize_custom_idents(CssRuleList& rules, Allocator arena)
 {
-    // The printed name of a container or view-transition name, recorded on first sight.
-    auto local = [&](std::string_view name) {
-        const uint32_t symbol = record(name, false);
-        m_names[symbol].is_custom_ident = true;
-        return copy_to_arena(arena, m_names[symbol].printed);
-    };
+    auto local = [&](std::string_view name) { return local_custom_ident(name, arena); };
     // The keywords these properties take are not names.
     auto is_name = [](const Token& token) {
         if (!token.is(TokenKind::Ident))
@@ -450,11 +452,7 @@ void rename_top_level_names(std::span<Token> tokens, Rename&& rename)
 
 void CssModuleNames::localize_counter_styles(CssRuleList& rules, Allocator arena)
 {
-    auto local = [&](std::string_view name) {
-        const uint32_t symbol = record(name, false);
-        m_names[symbol].is_custom_ident = true;
-        return copy_to_arena(arena, m_names[symbol].printed);
-    };
+    auto local = [&](std::string_view name) { return local_custom_ident(name, arena); };
     std::vector<Token> scratch;
     auto rewrite_descriptors = [&](DeclarationSpan& span) {
         auto* items = static_cast<Declaration*>(arena.alloc(sizeof(Declaration) * span.size()));

@@ -124,6 +124,10 @@ public:
     void localize_dashed_idents(CssRuleList& rules, Allocator arena);
 
 private:
+    // The printed name of a container, view-transition or counter-style name, recorded on first
+    // sight, in the arena.
+    std::string_view local_custom_ident(std::string_view name, Allocator arena);
+
     CssModuleOptions m_options;
     std::string m_hash;
     std::vector<LocalName> m_names;
