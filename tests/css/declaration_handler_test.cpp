@@ -97,6 +97,10 @@ TEST(CssDeclarationHandlers, BlocksForTargets)
             "a{border-left-color:red;border-right-color:red}"},
         {"a{border-block-start:1px solid red;border-block-end:1px solid red}", browsers({{Browser::safari, browser_version(12)}}),
             "a{border-top:1px solid red;border-bottom:1px solid red}"},
+        // Inline sides that differ by direction become a rule for each.
+        {"a{border-inline-start:1px solid}", browsers({{Browser::safari, browser_version(12)}}),
+            "a:not(:lang(ae,ar,arc,bcc,bqi,ckb,dv,fa,glk,he,ku,mzn,nqo,pnb,ps,sd,ug,ur,yi)){border-left:1px solid}"
+            "a:lang(ae,ar,arc,bcc,bqi,ckb,dv,fa,glk,he,ku,mzn,nqo,pnb,ps,sd,ug,ur,yi){border-right:1px solid}"},
         {"a{flex-direction:column}", browsers({{Browser::safari, browser_version(6)}}),
             "a{-webkit-box-orient:vertical;-webkit-box-direction:normal;-webkit-flex-direction:column;flex-direction:column}"},
         {"a{font-family:system-ui}", browsers({{Browser::chrome, browser_version(50)}}),

@@ -509,15 +509,24 @@ bool BorderHandler::handle_property(const Declaration& declaration, PropertyId n
     if (!usable) {
         flush(out, context);
         Declaration written = context.as_written(declaration);
-        // A block side kept as tokens takes the physical name for targets without logical sides.
+        // A side kept as tokens takes the physical name for targets without logical sides: a block
+        // side its own, an inline side one per writing direction.
         int index = longhand ? longhand->first : side;
-        if ((index == block_start || index == block_end) && context.should_compile_logical(Feature::logical_border_properties)) {
-            int physical = index == block_start ? top : bottom;
-            written = with_value_tokens(written, context.arena);
-            written.property = nullptr;
-            written.name = property_kind_name(longhand ? part_kinds[physical][longhand->second] : side_kinds[physical]);
+        bool compile = index >= block_start && context.should_compile_logical(Feature::logical_border_properties);
+        auto renamed = [&](int physical) {
+            Declaration copy = with_value_tokens(written, context.arena);
+            copy.property = nullptr;
+            copy.name = property_kind_name(longhand ? part_kinds[physical][longhand->second] : side_kinds[physical]);
+            return copy;
+        };
+        if (compile && index <= block_end) {
+            out.push_back(renamed(index == block_start ? top : bottom));
+        } else if (compile && context.direction_rules) {
+            context.ltr_rules.push_back(renamed(index == inline_start ? left : right));
+            context.rtl_rules.push_back(renamed(index == inline_start ? right : left));
+        } else {
+            out.push_back(written);
         }
-        out.push_back(written);
         return true;
     }
     if (const auto* border = std::get_if<BorderValue>(value)) {

@@ -34,8 +34,8 @@ struct PropertyHandlerContext {
     DeclarationList rtl_rules;
     // Declarations for the same selectors when the dark scheme is preferred (color-scheme).
     DeclarationList dark_rules;
-    // Whether the caller turns the two lists above into rules; when it does not, logical inline
-    // sides whose start and end differ stay logical.
+    // Whether the caller turns the two lists above into rules (the sheet minifier does for style
+    // rules); when it does not, logical inline sides whose start and end differ stay logical.
     bool direction_rules = false;
 
     bool has_browsers() const { return targets.browsers.has_value(); }

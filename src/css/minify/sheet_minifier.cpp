@@ -8,9 +8,12 @@
 
 #include "base/panic.h"
 
+#include "css/handlers/declaration_value.h"
 #include "css/minify/block_minifier.h"
 #include "css/rules/rule_merge.h"
 #include "css/rules/rule_walk.h"
+#include "css/selectors/arena_list.h"
+#include "css/selectors/selector_targets.h"
 
 namespace kiv::css {
 
@@ -21,12 +24,90 @@ struct Minifier {
     DeclarationHandler normal;
     DeclarationHandler important;
 
-    void block(DeclarationBlock& declarations, DeclarationContextKind kind)
+    // Without `direction_rules` the handlers keep logical inline sides that differ by direction.
+    void block(DeclarationBlock& declarations, DeclarationContextKind kind, bool direction_rules = false)
     {
         context.kind = kind;
+        context.direction_rules = direction_rules;
         minify_declaration_block(declarations, normal, important, context);
+        context.direction_rules = false;
+    }
+
+    static DeclarationSpan arena_span(const std::vector<Declaration>& declarations, bool important, Allocator arena)
+    {
+        DeclarationSpan span;
+        for (const Declaration& declaration : declarations)
+            span.count += declaration.important == important;
+        if (!span.count)
+            return span;
+        auto* items = static_cast<Declaration*>(arena.alloc(sizeof(Declaration) * span.count, 3));
+        if (!items)
+            out_of_memory();
+        uint32_t at = 0;
+        for (const Declaration& declaration : declarations) {
+            if (declaration.important == important)
+                items[at++] = declaration;
+        }
+        span.items = items;
+        return span;
+    }
+
+    // The selectors with :dir() added to the compound they end with (before a pseudo-element).
+    SelectorList with_direction(SelectorList list, Direction direction)
+    {
+        Selector* out = arena_array<Selector>(context.arena, list.size);
+        PseudoClass dir;
+        dir.kind = PseudoClass::Kind::Dir;
+        dir.direction = direction;
+        SelectorComponent component = SelectorComponent::of(SelectorComponent::Kind::PseudoClass);
+        component.pseudo_class = arena_new(context.arena, dir);
+        for (uint32_t i = 0; i < list.size; i++) {
+            const Selector& selector = list[i];
+            // Compounds are stored last-first, so the last compound in source order comes first.
+            uint32_t count = selector.components.size, at = 0;
+            while (at < count && !selector.components[at].is_combinator())
+                at++;
+            if (at < count && selector.components[at].combinator == Combinator::PseudoElement) {
+                at++;
+                while (at < count && !selector.components[at].is_combinator())
+                    at++;
+            }
+            SelectorComponent* components = arena_array<SelectorComponent>(context.arena, count + 1);
+            std::copy(selector.components.items, selector.components.items + at, components);
+            components[at] = component;
+            std::copy(selector.components.items + at, selector.components.items + count, components + at + 1);
+            out[i] = selector;
+            out[i].components = {components, count + 1};
+            out[i].specificity += 1 << 10;
+        }
+        return {out, list.size};
+    }
+
+    // The declarations of inline sides for one writing direction, as rules of their own, one per
+    // selector (each lowered for the targets on its own), minified as any block is.
+    void direction_rules(const StyleRule& style, Direction direction, std::vector<CssRule>& after, RuleLocation location)
+    {
+        std::vector<Declaration> declarations = std::move(direction == Direction::Ltr ? context.ltr_rules : context.rtl_rules);
         context.ltr_rules.clear();
         context.rtl_rules.clear();
+        if (declarations.empty())
+            return;
+        // Read typed again, so the handlers fold them as they would have been written.
+        for (Declaration& declaration : declarations) {
+            if (!declaration.property)
+                declaration = declaration_of_text(PropertyId::from_string(declaration.name).kind, value_text(declaration.value),
+                    declaration.important, context.arena);
+        }
+        SelectorList directed = with_direction(style.selectors.list, direction);
+        for (uint32_t i = 0; i < directed.size; i++) {
+            StyleRule copy;
+            copy.selectors.list = {directed.items + i, 1};
+            copy.vendor_prefix = downlevel_selectors(copy.selectors.list, context.targets, context.arena);
+            copy.declarations.normal = arena_span(declarations, false, context.arena);
+            copy.declarations.important = arena_span(declarations, true, context.arena);
+            block(copy.declarations, DeclarationContextKind::style_rule);
+            after.push_back(CssRule {std::move(copy), location});
+        }
     }
 
     // The rule's selectors under (prefers-color-scheme: dark), holding the dark scheme's choice.
@@ -60,7 +141,14 @@ struct Minifier {
     void rule(CssRule& rule, std::vector<CssRule>& after)
     {
         if (auto* style = std::get_if<StyleRule>(&rule.value)) {
-            block(style->declarations, DeclarationContextKind::style_rule);
+            if (context.has_browsers())
+                style->vendor_prefix = downlevel_selectors(style->selectors.list, context.targets, context.arena);
+            block(style->declarations, DeclarationContextKind::style_rule, true);
+            std::vector<Declaration> rtl = std::move(context.rtl_rules);
+            context.rtl_rules.clear();
+            direction_rules(*style, Direction::Ltr, after, rule.location);
+            context.rtl_rules = std::move(rtl);
+            direction_rules(*style, Direction::Rtl, after, rule.location);
             if (!context.dark_rules.empty())
                 after.push_back(dark_rule(*style, rule.location));
         } else if (auto* nesting = std::get_if<NestingRule>(&rule.value)) {
@@ -69,8 +157,10 @@ struct Minifier {
             for (Keyframe& keyframe : keyframes->keyframes)
                 block(keyframe.declarations, DeclarationContextKind::keyframes);
         }
-        // Other blocks have no selectors to choose the dark scheme under.
+        // Other blocks have no selectors to choose the dark scheme or a direction under.
         context.dark_rules.clear();
+        context.ltr_rules.clear();
+        context.rtl_rules.clear();
     }
 };
 
@@ -90,6 +180,8 @@ void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator ar
         auto* minifier = static_cast<Minifier*>(context);
         minifier->block(block, DeclarationContextKind::style_rule);
         minifier->context.dark_rules.clear();
+        minifier->context.ltr_rules.clear();
+        minifier->context.rtl_rules.clear();
     };
     merging.context = &minifier;
     merge_style_rules(rules, merging, arena);
