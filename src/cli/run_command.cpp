@@ -1,6 +1,7 @@
 #include "cli/run_command.h"
 
 #include "cli/config/kivfig.h"
+#include "cli/markdown_viewer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -210,7 +211,7 @@ const Command::Context* file_run_context = nullptr;
         exit_not_built("the shell");
 #endif
     if (loader_from_extension(extension) == Loader::md)
-        exit_not_built("the Markdown viewer");
+        show_markdown_file(path);
 #if KIV_HAVE_ENGINE
     // The module loader runs every other file: script files by their loader, an entry of any other
     // extension as node does (JavaScript).
