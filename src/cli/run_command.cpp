@@ -1,6 +1,7 @@
 #include "cli/run_command.h"
 
 #include "cli/config/kivfig.h"
+#include "cli/lockfile_print.h"
 #include "cli/markdown_viewer.h"
 
 #include <algorithm>
@@ -1084,8 +1085,10 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
             return 0;
     } else {
         // 5. Lockfile, or nothing to run.
-        if (context.args.entry_points.size() == 1 && is_lockfile_path(context.args.entry_points[0]))
-            exit_not_built("the package manager (lockfile printing)");
+        if (context.args.entry_points.size() == 1 && is_lockfile_path(context.args.entry_points[0])) {
+            const std::vector<std::string>& raw = argv::raw_list();
+            print_lockfile_command(context.args.entry_points[0], std::find(raw.begin(), raw.end(), "--hash") != raw.end());
+        }
         if (context.positionals.empty() && standard_input_holds_program())
             context.positionals.push_back("-");
         if (context.positionals.empty())

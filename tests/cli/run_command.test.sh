@@ -38,7 +38,7 @@ check 0 "" --if-present foo
 touch style.css yarn.lockb .lockb
 check 1 "error: Cannot run \"$work/style.css\"
 note: Kiv cannot run css files directly" style.css
-check 1 "error: the package manager (lockfile printing) is not built yet" yarn.lockb
+check 1 "lockfile not found: $work/yarn.lockb" yarn.lockb
 check 0 "" .lockb
 check 0 "" --if-present foo.xyz
 
