@@ -11,32 +11,12 @@
 #include "install/lockfile_meta_hash.h"
 #include "sys/file_helpers.h"
 #include "sys/output.h"
+#include "sys/path.h"
 #include "sys/sys_error.h"
 
 namespace kiv::cli {
 
 namespace {
-
-// "." and empty segments dropped, ".." taking the one before it (never the leading "/").
-std::string normalised(std::string_view path)
-{
-    std::string out;
-    size_t start = 1;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        std::string_view part = path.substr(start, end - start);
-        if (part == "..") {
-            out.resize(out.empty() ? 0 : out.rfind('/'));
-        } else if (!part.empty() && part != ".") {
-            out += '/';
-            out += part;
-        }
-        start = end + 1;
-    }
-    return out.empty() ? "/" : out;
-}
 
 [[noreturn]] void print_hash_of_file(std::string_view path)
 {
@@ -58,17 +38,15 @@ void print_lockfile_command(std::string_view path, bool hash)
 {
     if (hash)
         print_hash_of_file(path);
-    std::string absolute;
-    if (!path.starts_with('/')) {
-        char cwd[1024];
-        if (!::getcwd(cwd, sizeof cwd))
-            exit_with(false, error_line(std::string(SystemErrno::name(errno))), 1);
-        absolute = cwd;
-        if (!absolute.ends_with('/'))
-            absolute += '/';
-    }
-    absolute.append(path);
-    absolute = normalised(absolute);
+    char cwd[1024];
+    if (!path.starts_with('/') && !::getcwd(cwd, sizeof cwd))
+        exit_with(false, error_line(std::string(SystemErrno::name(errno))), 1);
+    char joined[plat::path_max];
+    std::string_view parts[] = {path};
+    Maybe<std::string_view> normal = path_join_into_buf(path.starts_with('/') ? "/" : cwd, joined, parts);
+    if (!normal)
+        exit_with(false, error_line(std::string(SystemErrno::name(normal.error().errnum))), 1);
+    std::string absolute(*normal);
     // Only the folder counts: the printed lockfile is that folder's, whatever the file's name.
     std::string_view folder = absolute;
     while (folder.size() > 1 && folder.ends_with('/'))

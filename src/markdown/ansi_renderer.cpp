@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/fmt.h"
+#include "sys/path.h"
 #include "base/terminal_text.h"
 #include "markdown/text_helpers.h"
 #include "toolchain/highlighter.h"
@@ -50,7 +51,7 @@ bool percent_decode(std::string_view text, std::string& out)
 }
 
 // The file a local image source names: "file://" removed, percent-decoded, joined to the base
-// folder (or the working folder) and normalised ("/" and "\\" both separate). False when that is
+// folder (or the working folder) and normalised. False when that is
 // not a regular file or the path does not fit.
 bool local_image_path(std::string_view source, std::string_view base_dir, std::string& path)
 {
@@ -65,37 +66,19 @@ bool local_image_path(std::string_view source, std::string_view base_dir, std::s
     std::string decoded;
     if (!percent_decode(source, decoded))
         return false;
-    std::string joined;
-    if (!decoded.starts_with('/')) {
-        if (base_dir.empty()) {
-            char cwd[path_limit];
-            if (!::getcwd(cwd, sizeof cwd))
-                return false;
-            joined = cwd;
-        } else {
-            joined = base_dir;
-        }
-        joined.push_back('/');
+    char cwd[path_limit];
+    std::string_view base = base_dir;
+    if (base.empty() || !base.starts_with('/')) {
+        if (!::getcwd(cwd, sizeof cwd))
+            return false;
+        base = cwd;
     }
-    joined += decoded;
-    path.clear();
-    size_t start = 0;
-    while (start <= joined.size()) {
-        size_t end = joined.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = joined.size();
-        std::string_view part = std::string_view(joined).substr(start, end - start);
-        if (part == "..") {
-            size_t cut = path.rfind('/');
-            path.resize(cut == std::string::npos ? 0 : cut);
-        } else if (!part.empty() && part != ".") {
-            path.push_back('/');
-            path.append(part);
-        }
-        start = end + 1;
-    }
-    if (path.empty())
-        path = "/";
+    char joined[kiv::plat::path_max];
+    std::string_view parts[] = {base_dir.starts_with('/') ? std::string_view() : base_dir, decoded};
+    kiv::Maybe<std::string_view> normal = kiv::path_join_into_buf(base, joined, parts);
+    if (!normal)
+        return false;
+    path.assign(*normal);
     struct stat info;
     return path.size() <= path_limit && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
