@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "cli/options/option_messages.h"
+#include "proto/client/http_client.h"
+#include "sys/env_switches.h"
 #include "sys/global.h"
 #include "sys/process_settings.h"
 
@@ -55,6 +57,7 @@ void apply_runtime_options(const Command::Context& context)
     macro::configure_run_macros(context.macro_remap.disabled, std::move(remap));
     if (context.console_depth)
         console::set_default_depth(*context.console_depth);
+    http_client::set_offer_http2(context.experimental_http2_fetch || env_var::KIV_FEATURE_FLAG_EXPERIMENTAL_HTTP2_CLIENT());
     // --title is what process.title reads.
     if (std::optional<std::string> title = process_settings::process_title())
         process::set_title(std::move(*title));
