@@ -193,11 +193,7 @@ std::expected<std::string, std::string> fetch_target_executable(const CompileTar
     http_client::RequestSpec spec;
     if (!http_client::parse_target(*url, spec.target))
         return std::unexpected("Failed to download '" + name + "': InvalidURL");
-    http_client::Target proxy;
-    if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
-        spec.has_proxy = true;
-        spec.proxy = std::move(proxy);
-    }
+    http_client::use_environment_proxy(spec);
     install::HttpResult response = install::HttpThread::get().fetch(std::move(spec));
     if (!response.error.empty() || (response.status != 200 && response.status != 404))
         return std::unexpected("Network error downloading executable for '" + name + "'. Check your internet connection and proxy settings.");

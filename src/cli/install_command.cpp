@@ -23,6 +23,7 @@
 #include "install/installer/package_json_edit.h"
 #include "install/lockfile/install_lockfile.h"
 #include "install/lockfile/project_lockfile.h"
+#include "install/lockfile/yarn_lock_writer.h"
 #include "install/resolve_project.h"
 #include "sys/argv.h"
 #include "sys/build_facts.h"
@@ -56,6 +57,7 @@ struct Arguments {
     bool dry_run = false;
     // Save kiv.lock even where the project had kiv.lockb.
     bool save_text_lockfile = false;
+    bool save_yarn_lockfile = false;
     bool global = false;
     // `kiv update --latest`: the ranges move to the registry's latest.
     bool latest = false;
@@ -117,6 +119,8 @@ Arguments read_arguments(Command::Tag tag)
             out.dry_run = true;
         else if (argument == "--save-text-lockfile")
             out.save_text_lockfile = true;
+        else if (argument == "--yarn" || argument == "-y")
+            out.save_yarn_lockfile = true;
         else if (argument == "-g" || argument == "--global")
             out.global = true;
         else if (argument == "-h" || argument == "--help")
@@ -441,6 +445,9 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // migrated lockfile is saved as kiv.lock once it has been installed.
     if (save_lockfile)
         save();
+    if (arguments.save_yarn_lockfile && may_save)
+        if (std::string failure = install::write_yarn_lock(root, lockfile); !failure.empty())
+            fail(error_line(failure));
     if (global)
         link_global_bins(*global, plan, arguments.silent);
     if (!arguments.silent && !arguments.no_summary) {

@@ -1,6 +1,8 @@
 #include "cli/run_command.h"
 
 #include "cli/config/kivfig.h"
+#include "cli/lockfile_print.h"
+#include "cli/markdown_viewer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -210,7 +212,7 @@ const Command::Context* file_run_context = nullptr;
         exit_not_built("the shell");
 #endif
     if (loader_from_extension(extension) == Loader::md)
-        exit_not_built("the Markdown viewer");
+        show_markdown_file(path);
 #if KIV_HAVE_ENGINE
     // The module loader runs every other file: script files by their loader, an entry of any other
     // extension as node does (JavaScript).
@@ -1083,8 +1085,10 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
             return 0;
     } else {
         // 5. Lockfile, or nothing to run.
-        if (context.args.entry_points.size() == 1 && is_lockfile_path(context.args.entry_points[0]))
-            exit_not_built("the package manager (lockfile printing)");
+        if (context.args.entry_points.size() == 1 && is_lockfile_path(context.args.entry_points[0])) {
+            const std::vector<std::string>& raw = argv::raw_list();
+            print_lockfile_command(context.args.entry_points[0], std::find(raw.begin(), raw.end(), "--hash") != raw.end());
+        }
         if (context.positionals.empty() && standard_input_holds_program())
             context.positionals.push_back("-");
         if (context.positionals.empty())

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "cli/options/option_messages.h"
+#include "proto/client/http_client.h"
+#include "sys/env_switches.h"
 #include "sys/global.h"
 #include "sys/process_settings.h"
 
@@ -55,6 +57,7 @@ void apply_runtime_options(const Command::Context& context)
     macro::configure_run_macros(context.macro_remap.disabled, std::move(remap));
     if (context.console_depth)
         console::set_default_depth(*context.console_depth);
+    http_client::set_offer_http2(context.experimental_http2_fetch || env_var::KIV_FEATURE_FLAG_EXPERIMENTAL_HTTP2_CLIENT());
     // --title is what process.title reads.
     if (std::optional<std::string> title = process_settings::process_title())
         process::set_title(std::move(*title));
@@ -64,6 +67,41 @@ void apply_runtime_options(const Command::Context& context)
 }
 
 #if KIV_HAVE_ENGINE
+namespace {
+
+// What fetch.preconnect would refuse in a --fetch-preconnect URL, checked before anything runs: an
+// http or https URL with a host and an explicit port from 1 to 65535.
+std::string_view preconnect_url_problem(std::string_view url)
+{
+    size_t scheme_end = url.find("://");
+    std::string_view scheme = scheme_end == std::string_view::npos ? std::string_view() : url.substr(0, scheme_end);
+    if (scheme != "http" && scheme != "https")
+        return "URL must be HTTP or HTTPS";
+    std::string_view authority = url.substr(scheme_end + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    size_t colon = authority.rfind(':');
+    size_t bracket = authority.rfind(']');
+    bool has_port = colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
+    if ((has_port ? authority.substr(0, colon) : authority).empty())
+        return "URL must have a host";
+    std::string_view port = has_port ? authority.substr(colon + 1) : std::string_view();
+    if (port.starts_with('+'))
+        port.remove_prefix(1);
+    uint32_t value = 0;
+    bool digits_ok = !port.empty() && port.front() != '_' && port.back() != '_';
+    for (char c : port) {
+        if (c == '_')
+            continue;
+        if (c < '0' || c > '9' || (value = value * 10 + uint32_t(c - '0')) > 65535)
+            digits_ok = false;
+    }
+    return digits_ok && value >= 1 ? std::string_view() : std::string_view("Invalid port");
+}
+
+}  // namespace
+
 vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
 {
     vm::RunEntryOptions options;
@@ -74,6 +112,12 @@ vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
     options.expose_gc = context.expose_gc;
     options.smol = context.smol;
     options.preloads = context.preloads;
+    for (const std::string& url : context.fetch_preconnect)
+        if (std::string_view problem = preconnect_url_problem(url); !problem.empty())
+            option_messages::fail(std::string(problem) + " in --fetch-preconnect \"" + url + "\"");
+    options.fetch_preconnect = context.fetch_preconnect;
+    options.redis_preconnect = context.redis_preconnect;
+    options.sql_preconnect = context.sql_preconnect;
     options.hook_loaders = context.hook_loaders;
     options.preloads_before_hooks = context.preloads_before_hooks;
     if (context.debugger)

@@ -86,11 +86,7 @@ http_client::RequestSpec request_for(const std::string& url, bool api)
     http_client::RequestSpec spec;
     if (!http_client::parse_target(url, spec.target))
         fail_error("Invalid release address " + url);
-    http_client::Target proxy;
-    if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
-        spec.has_proxy = true;
-        spec.proxy = std::move(proxy);
-    }
+    http_client::use_environment_proxy(spec);
     const std::optional<std::string> reject = environment("NODE_TLS_REJECT_UNAUTHORIZED");
     if (reject && (*reject == "0" || *reject == "false"))
         spec.flags &= ~http_client::flag_reject_unauthorized;

@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "base/base64.h"
 #include "base/fmt.h"
+#include "sys/path.h"
 #include "base/terminal_text.h"
 #include "markdown/text_helpers.h"
 #include "toolchain/highlighter.h"
@@ -18,6 +22,66 @@ constexpr uint32_t bit_bold = 2;
 constexpr uint32_t bit_strike = 4;
 constexpr uint32_t bit_underline = 8;
 constexpr uint32_t bit_code = 0x10;
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// %XX escapes decoded; false at an escape that is not two hex digits.
+bool percent_decode(std::string_view text, std::string& out)
+{
+    out.clear();
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        int high = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+        int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+        if (low < 0)
+            return false;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return true;
+}
+
+// The file a local image source names: "file://" removed, percent-decoded, joined to the base
+// folder (or the working folder) and normalised. False when that is
+// not a regular file or the path does not fit.
+bool local_image_path(std::string_view source, std::string_view base_dir, std::string& path)
+{
+    constexpr size_t path_limit = 1024;
+    if (source.starts_with("file://")) {
+        source.remove_prefix(7);
+        if (source == "localhost")
+            return false;
+        if (source.starts_with("localhost/"))
+            source.remove_prefix(9);
+    }
+    std::string decoded;
+    if (!percent_decode(source, decoded))
+        return false;
+    char cwd[path_limit];
+    std::string_view base = base_dir;
+    if (base.empty() || !base.starts_with('/')) {
+        if (!::getcwd(cwd, sizeof cwd))
+            return false;
+        base = cwd;
+    }
+    char joined[kiv::plat::path_max];
+    std::string_view parts[] = {base_dir.starts_with('/') ? std::string_view() : base_dir, decoded};
+    kiv::Maybe<std::string_view> normal = kiv::path_join_into_buf(base, joined, parts);
+    if (!normal)
+        return false;
+    path.assign(*normal);
+    struct stat info;
+    return path.size() <= path_limit && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 uint32_t width_of(std::string_view text)
 {
@@ -181,7 +245,7 @@ bool terminal_is_light()
     return number == 7 || number == 15;
 }
 
-bool kitty_graphics_supported()
+bool kitty_graphics_supported(bool (*ask_terminal)())
 {
     const char* term = std::getenv("TERM");
     std::string_view t = term ? term : "";
@@ -193,7 +257,34 @@ bool kitty_graphics_supported()
         return true;
     const char* program = std::getenv("TERM_PROGRAM");
     std::string_view p = program ? program : "";
-    return equals_folded(p, "wezterm") || equals_folded(p, "ghostty");
+    if (equals_folded(p, "wezterm") || equals_folded(p, "ghostty"))
+        return true;
+    if (!::isatty(0) || !::isatty(1) || std::getenv("KIV_DISABLE_KITTY_PROBE"))
+        return false;
+    return ask_terminal && ask_terminal();
+}
+
+Status ImageCollector::enter_span(SpanType type, const SpanDetail& detail)
+{
+    if (type == SpanType::Image && !detail.href.empty())
+        sources.emplace_back(sanitize_terminal_text(detail.href, scratch));
+    return status_continue;
+}
+
+std::vector<std::string> image_sources(std::string_view text)
+{
+    ImageCollector collector;
+    parse(text.data(), text.size(), terminal_parse_options(), collector);
+    return std::move(collector.sources);
+}
+
+Options terminal_parse_options()
+{
+    Options options;
+    options.tables = options.strikethrough = options.tasklists = true;
+    options.permissive_url_autolinks = options.permissive_www_autolinks = options.permissive_email_autolinks = true;
+    options.wiki_links = options.underline = options.latex_math = true;
+    return options;
 }
 
 void SgrState::scan(std::string_view text)
@@ -834,6 +925,24 @@ void AnsiRenderer::write_table()
     column = 0;
 }
 
+void AnsiRenderer::transmit_image_file(std::string_view path)
+{
+    std::string encoded(kiv::base64::encoded_len(kiv::base64::standard, path.size()), '\0');
+    kiv::base64::encode(kiv::base64::standard, encoded, path);
+    write_control("\x1b_Ga=T,t=f,f=100,q=2;");
+    write_control(encoded);
+    write_control("\x1b\\");
+    end_picture();
+}
+
+void AnsiRenderer::end_picture()
+{
+    write_raw("\n");
+    column = 0;
+    at_line_start = true;
+    write_line_prefix();
+}
+
 void AnsiRenderer::write_image()
 {
     std::string alt = std::move(alt_text);
@@ -843,17 +952,26 @@ void AnsiRenderer::write_image()
     image_src.clear();
     image_title.clear();
     image_nesting = 0;
-    bool data_url = src.size() > 4 && src.compare(0, 5, "data:") == 0 && src.find(',') != std::string::npos;
-    if (!in_cell && !heading_level && !src.empty() && options.colors && options.kitty_graphics && data_url) {
-        std::string_view head = std::string_view(src).substr(0, src.find(','));
-        if (head.size() > 8 && head.substr(head.size() - 7) == ";base64" && head.find("image/png") != std::string_view::npos) {
-            write_control("\x1b_Ga=T,t=d,f=100,q=2;");
-            write_control(std::string_view(src).substr(src.find(',') + 1));
-            write_control("\x1b\\");
-            write_raw("\n");
-            column = 0;
-            at_line_start = true;
-            write_line_prefix();
+    std::string_view source = src;
+    bool data_url = source.size() > 4 && source.starts_with("data:") && source.find(',') != std::string_view::npos;
+    if (!in_cell && !heading_level && !source.empty() && options.colors && options.kitty_graphics) {
+        if (data_url) {
+            std::string_view head = source.substr(0, source.find(','));
+            if (head.size() > 8 && head.ends_with(";base64") && head.find("image/png") != std::string_view::npos) {
+                write_control("\x1b_Ga=T,t=d,f=100,q=2;");
+                write_control(source.substr(head.size() + 1));
+                write_control("\x1b\\");
+                end_picture();
+                return;
+            }
+        } else if (source.starts_with("http://") || source.starts_with("https://")) {
+            std::string_view path = options.remote_images ? options.remote_images->local_path(source) : std::string_view();
+            if (!path.empty()) {
+                transmit_image_file(path);
+                return;
+            }
+        } else if (std::string path; local_image_path(source, options.base_dir, path)) {
+            transmit_image_file(path);
             return;
         }
     }

@@ -17,8 +17,30 @@ std::string_view sanitize_terminal_text(std::string_view text, std::string& scra
 
 // COLORFGBG names a light background (7 or 15 as the background field).
 bool terminal_is_light();
-// The environment says the terminal shows kitty graphics (no probing of the terminal here).
-bool kitty_graphics_supported();
+// The terminal shows kitty graphics: by the environment's names, else, when both standard input
+// and output are terminals and KIV_DISABLE_KITTY_PROBE is unset, by `ask_terminal` (the command
+// line's probe; none: not supported).
+bool kitty_graphics_supported(bool (*ask_terminal)() = nullptr);
+
+// The parser switches of the terminal form: every extension on.
+Options terminal_parse_options();
+
+// Lists a document's image sources (sanitised, in document order), so that remote ones can be
+// fetched before rendering.
+class ImageCollector final : public Renderer {
+public:
+    Status enter_block(BlockType, uint32_t, uint32_t) override { return status_continue; }
+    Status leave_block(BlockType, uint32_t) override { return status_continue; }
+    Status enter_span(SpanType, const SpanDetail&) override;
+    Status leave_span(SpanType) override { return status_continue; }
+    Status text(TextType, const char*, size_t) override { return status_continue; }
+
+    std::vector<std::string> sources;
+
+private:
+    std::string scratch;
+};
+std::vector<std::string> image_sources(std::string_view text);
 
 // The styles a wrapped table cell carries from one line to the next.
 struct SgrState {
@@ -74,6 +96,8 @@ private:
     void write_heading();
     void write_table();
     void write_image();
+    void transmit_image_file(std::string_view path);
+    void end_picture();
     bool wraps() const { return !in_cell && heading_level == 0 && !in_code && image_nesting == 0; }
 
     std::string_view source;

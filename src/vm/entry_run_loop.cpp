@@ -12,6 +12,7 @@
 #include "vm/entry_point_result.h"
 #include "vm/event_loop.h"
 #include "vm/run_entry.h"
+#include "vm/run_preconnect.h"
 #include "vm/services/cpu_profiler.h"
 #include "vm/services/heap_capture.h"
 #include "vm/loop_milestones.h"
@@ -173,6 +174,10 @@ void run_entry_module(std::string_view path, const RunEntryOptions& options, Vir
         vm->watch_main_file();
     }
 
+    if (!run_preconnects(vm, options)) {
+        flush_log(vm);
+        finish(vm, options);
+    }
     run_debugger_and_preloads(vm, options);
     if (options.around_entry)
         options.around_entry(vm, false);

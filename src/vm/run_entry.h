@@ -49,6 +49,10 @@ struct RunEntryOptions {
     // --cpu-prof / --cpu-prof-md: where the profile goes at exit, and the sampling interval.
     std::optional<CpuProfileOptions> cpu_profile;
     int32_t cpu_profile_interval_us = 1000;
+    // Connections opened while the entry loads: --fetch-preconnect's URLs, Kiv.redis and Kiv.sql.
+    std::vector<std::string> fetch_preconnect;
+    bool redis_preconnect = false;
+    bool sql_preconnect = false;
     // --heap-prof / --heap-prof-md: the heap profile written at exit.
     std::optional<HeapProfileSettings> heap_profile;
     // Called once the preloads ran, before the entry loads (`evaluated` false), and again once the

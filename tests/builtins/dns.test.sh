@@ -470,4 +470,13 @@ if ! grep -q 'query\[MX\] example.test from 127.0.0.5' dnsmasq.log; then
   failures=$((failures + 1))
 fi
 
+# --dns-result-order from the command line or NODE_OPTIONS (the command line wins; 0, 4, 6 name the
+# three orders; an unknown value leaves the default).
+order='console.log(require("dns").getDefaultResultOrder())'
+check 0 ipv4first --dns-result-order=ipv4first -e "$order"
+check 0 ipv6first --dns-result-order 6 -e "$order"
+check 0 verbatim --dns-result-order=bogus -e "$order"
+NODE_OPTIONS=--dns-result-order=ipv4first check 0 ipv4first -e "$order"
+NODE_OPTIONS=--dns-result-order=ipv4first check 0 verbatim --dns-result-order=0 -e "$order"
+
 exit $((failures > 0))

@@ -15,7 +15,11 @@ check 0 "1" "$work/src/app.ts"
 check 0 "1" run src/../src/app.ts
 check 0 "1" run ./src/app.ts --flag=value -- more
 check 0 "hi" ./task.sh
-check 1 "error: the Markdown viewer is not built yet" ./README.md
+# A Markdown file is shown, not run (tests/markdown/viewer for the terminal).
+check 0 "title
+=====" ./README.md
+check 0 "title
+=====" run README.md
 # "-" runs standard input (empty here) as a program; piped programs: integration/main_road_options.
 check 0 "" -
 
@@ -34,7 +38,7 @@ check 0 "" --if-present foo
 touch style.css yarn.lockb .lockb
 check 1 "error: Cannot run \"$work/style.css\"
 note: Kiv cannot run css files directly" style.css
-check 1 "error: the package manager (lockfile printing) is not built yet" yarn.lockb
+check 1 "lockfile not found: $work/yarn.lockb" yarn.lockb
 check 0 "" .lockb
 check 0 "" --if-present foo.xyz
 

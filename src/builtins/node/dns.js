@@ -63,8 +63,25 @@ var codes = {
   CANCELLED: "ECANCELLED",
 };
 
-var defaultResultOrder = "verbatim";
 var validOrders = ["verbatim", "ipv4first", "ipv6first"];
+// --dns-result-order from NODE_OPTIONS, then the command line (the later one wins, as in node).
+function resultOrderOption() {
+  var order = "verbatim";
+  var words = (process.env.NODE_OPTIONS || "").split(" ").concat(process.execArgv || []);
+  for (var i = 0; i < words.length; i++) {
+    var word = words[i], value;
+    if (word === "--dns-result-order")
+      value = words[++i];
+    else if (typeof word === "string" && word.startsWith("--dns-result-order="))
+      value = word.slice(19);
+    if (value === "0" || value === "4" || value === "6")
+      value = validOrders["046".indexOf(value)];
+    if (value !== undefined && validOrders.includes(value))
+      order = value;
+  }
+  return order;
+}
+var defaultResultOrder = resultOrderOption();
 
 function setDefaultResultOrder(order) {
   validateOneOf(order, "dnsOrder", validOrders);

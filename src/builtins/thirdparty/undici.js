@@ -2710,6 +2710,7 @@ var FLAG_CHECK_IDENTITY = 1024;
 var FLAG_PRECONNECT = 2048;
 var FLAG_HTTP2 = 4096;
 var FLAG_HTTP3 = 8192;
+var FLAG_HTTP1 = 32768;
 
 var verboseSuffix = ". For more information, pass `verbose: true` in the second argument to fetch()";
 var connectionMessages = {
@@ -3368,6 +3369,8 @@ function fetch(input, init = undefined) {
     flags |= FLAG_HTTP2;
   if (protocol === "http3" || protocol === "h3")
     flags |= FLAG_HTTP3;
+  if (protocol === "http1.1" || protocol === "h1")
+    flags |= FLAG_HTTP1;
   var timeout = flagValue(optionOf(init, fallback, "timeout"));
   if (timeout === false)
     flags |= FLAG_NO_TIMEOUT;

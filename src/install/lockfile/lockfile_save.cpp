@@ -47,6 +47,13 @@ private:
 
 LockfileSaveResult save_lockfile_content(std::string_view directory, LockfileForm form, std::string_view content)
 {
+    return replace_file_content(directory, lockfile_file_name(form), form == LockfileForm::text ? ".lock-" : ".lockb-",
+        form == LockfileForm::text ? 0644 : 0755, content);
+}
+
+LockfileSaveResult replace_file_content(std::string_view directory, std::string_view file_name,
+    std::string_view temporary_prefix, mode_t mode, std::string_view content)
+{
     const std::string directory_path(directory.empty() ? "." : directory);
     const int directory_fd = ::open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory_fd < 0)
@@ -59,7 +66,7 @@ LockfileSaveResult save_lockfile_content(std::string_view directory, LockfileFor
     uint8_t random[8];
     if (::getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random)))
         return {"failed to create temporary file to save lockfile: " + system_error(errno)};
-    std::string name = form == LockfileForm::text ? ".lock-" : ".lockb-";
+    std::string name(temporary_prefix);
     static constexpr char digits[] = "0123456789abcdef";
     for (uint8_t byte : random) {
         name += digits[byte >> 4];
@@ -79,11 +86,11 @@ LockfileSaveResult save_lockfile_content(std::string_view directory, LockfileFor
             return {"failed to write lockfile: " + system_error(n < 0 ? errno : EIO)};
         written += static_cast<size_t>(n);
     }
-    while (::fchmod(fd, form == LockfileForm::text ? 0644 : 0755) != 0) {
+    while (::fchmod(fd, mode) != 0) {
         if (errno != EINTR)
             return {"failed to change lockfile permissions: " + system_error(errno)};
     }
-    const std::string target(lockfile_file_name(form));
+    const std::string target(file_name);
     while (::renameat(directory_fd, name.c_str(), directory_fd, target.c_str()) != 0) {
         if (errno != EINTR)
             return {"Failed to replace old lockfile with new lockfile on disk: " + system_error(errno)};

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace kiv::install {
 
@@ -20,5 +21,8 @@ struct LockfileSaveResult {
 };
 // Replaces `directory`/kiv.lock (or kiv.lockb) with `content`.
 LockfileSaveResult save_lockfile_content(std::string_view directory, LockfileForm form, std::string_view content);
+// The same for any file: a temporary `temporary_prefix`<random hex>.tmp beside it, given `mode`.
+LockfileSaveResult replace_file_content(std::string_view directory, std::string_view file_name,
+    std::string_view temporary_prefix, mode_t mode, std::string_view content);
 
 } // namespace kiv::install

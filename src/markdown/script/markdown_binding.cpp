@@ -218,11 +218,7 @@ JSC_DEFINE_HOST_FUNCTION(markdownAnsi, (JSC::JSGlobalObject * global, JSC::CallF
         }
     }
     // The terminal form always shows the extensions; the second argument holds terminal options only.
-    md::Options options;
-    options.tables = options.strikethrough = options.tasklists = true;
-    options.permissive_url_autolinks = options.permissive_www_autolinks = options.permissive_email_autolinks = true;
-    options.wiki_links = options.underline = options.latex_math = true;
-    md::RenderResult result = md::render_ansi(input.bytes, options, terminal);
+    md::RenderResult result = md::render_ansi(input.bytes, md::terminal_parse_options(), terminal);
     if (result.status == md::status_too_deep) {
         JSGlobalObject__throwStackOverflow(global);
         return {};

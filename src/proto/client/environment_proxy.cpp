@@ -81,4 +81,11 @@ EnvironmentProxy proxy_from_environment(const Target& target, Target& proxy, Env
     return parse_target(value, proxy) ? EnvironmentProxy::found : EnvironmentProxy::invalid;
 }
 
+EnvironmentProxy use_environment_proxy(RequestSpec& spec)
+{
+    EnvironmentProxy found = proxy_from_environment(spec.target, spec.proxy);
+    spec.has_proxy = found == EnvironmentProxy::found;
+    return found;
+}
+
 }  // namespace kiv::http_client

@@ -3,6 +3,7 @@
 #include "proto/client/client_records.h"
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -876,6 +877,16 @@ bool join_h2_session(Request* request)
     return true;
 }
 
+// The server chose h2 for a request that offered it: the connection becomes the origin's
+// HTTP/2 session (later offered requests join it) and the request one of its streams.
+void become_http2(Connection* connection, Request* request)
+{
+    request->flags |= flag_http2;
+    request->chunked_body = false;
+    connection->pool_key = pool_key_of(request);
+    state().h2_sessions[connection->pool_key] = connection;
+}
+
 SSL_CTX* context_for(Request* request)
 {
     ThreadState& s = state();
@@ -1008,6 +1019,15 @@ void start(Request* request)
     request->h2_stream = 0;
     if ((request->flags & flag_http2) && !(request->flags & flag_no_keepalive) && !(request->flags & flag_preconnect) && join_h2_session(request))
         return;
+    if ((request->flags & flag_http2_offered) && !(request->flags & flag_no_keepalive)) {
+        // A server that took h2 before serves this one on its session too.
+        request->flags |= flag_http2;
+        if (join_h2_session(request)) {
+            request->chunked_body = false;
+            return;
+        }
+        request->flags &= ~flag_http2;
+    }
     if (request->unix_path.empty() && !(request->flags & flag_no_keepalive)) {
         if (Connection* connection = take_idle(pool_key_of(request))) {
             attach(request, connection);
@@ -1134,6 +1154,8 @@ kiv::sockets::Socket* on_open(kiv::sockets::Socket* socket, int32_t, const uint8
     if (socket->ssl) {
         if (request->flags & flag_http2)
             net::tls_connection::set_alpn_protocols(socket->ssl, true, std::string_view("\x02h2", 3));
+        else if (request->flags & flag_http2_offered)
+            net::tls_connection::set_alpn_protocols(socket->ssl, true, std::string_view("\x02h2\x08http/1.1", 12));
         std::string name = request->has_proxy ? request->proxy.host : server_name_of(request);
         if (!name.empty() && !is_ip_literal(name))
             us_socket_tls_set_server_name(socket, name.c_str());
@@ -1181,6 +1203,9 @@ void handshake_finished(Connection* connection, Request* request, bool success, 
         write_connect(request);
         return;
     }
+    if ((request->flags & flag_http2_offered) && !(request->flags & flag_http2) && !connection->h2
+        && net::tls_connection::alpn_selected(ssl) == "h2")
+        become_http2(connection, request);
     if ((request->flags & flag_http2) && !connection->h2 && !start_http2(connection, request, ssl))
         return;
     start_sending(request);
@@ -1503,6 +1528,10 @@ Request* request_by_handle(uint32_t handle)
     return found == s.requests.end() ? nullptr : found->second;
 }
 
+std::atomic<bool> offer_http2 { false };
+
+void set_offer_http2(bool offer) { offer_http2.store(offer, std::memory_order_relaxed); }
+
 uint32_t submit(RequestSpec&& spec, std::unique_ptr<RequestListener> listener)
 {
     auto* request = new Request();
@@ -1512,6 +1541,12 @@ uint32_t submit(RequestSpec&& spec, std::unique_ptr<RequestListener> listener)
         if (equals_lower(name, "host"))
             request->host_override = value;
     }
+    // Offered only where ALPN decides alone: a direct TLS connection whose identity the client
+    // checks itself, for a request that asked for no protocol.
+    constexpr uint32_t decided = flag_http1 | flag_http2 | flag_http3 | flag_preconnect | flag_check_identity;
+    if (offer_http2.load(std::memory_order_relaxed) && request->target.tls && !request->has_proxy
+        && request->unix_path.empty() && !(request->flags & decided))
+        request->flags |= flag_http2_offered;
     request->streamed_body = request->flags & flag_streamed_body;
     // HTTP/2 frames a streamed body itself.
     request->chunked_body = (request->flags & flag_chunked_body) && !(request->flags & flag_http2);

@@ -38,6 +38,10 @@ enum : uint32_t {
     flag_http2 = 4096,
     // HTTP/3 over QUIC, to the target's port on UDP (https only, no proxy).
     flag_http3 = 8192,
+    // Set by the client (not by callers) on a request that offers h2 beside HTTP/1.1 in its ALPN.
+    flag_http2_offered = 16384,
+    // The caller asked for HTTP/1.1: h2 is not offered.
+    flag_http1 = 32768,
 };
 
 // Where a request goes: an http or https URL in parts.
@@ -100,6 +104,9 @@ struct RequestSpec {
     std::string user_agent = "Kiv";
 };
 
+// The spec's proxy from the process environment, when it names one for the spec's target.
+EnvironmentProxy use_environment_proxy(RequestSpec& spec);
+
 // A response head as it reaches the listener.
 struct ResponseHead {
     int status = 0;
@@ -142,6 +149,10 @@ public:
 // The loop this thread's requests use, set before the first request (default: the thread's
 // socket loop).
 void use_loop(us_loop_t* loop);
+
+// --experimental-http2-fetch: every direct TLS request offers h2 in its ALPN and goes over HTTP/2
+// when the server picks it (HTTP/1.1 otherwise). Process-wide; set before requests start.
+void set_offer_http2(bool offer);
 
 // Starts a request; its handle (never 0) names it to the calls below until it finishes.
 uint32_t submit(RequestSpec&& spec, std::unique_ptr<RequestListener> listener);
