@@ -299,6 +299,8 @@ Ref Parser::declare_symbol(SymbolKind kind, int32_t at, std::string_view name)
         }
     }
     const Ref ref = new_symbol(kind, name);
+    if (!scope_kind_stops_hoisting(current_scope_->kind))
+        hoisting_has_work_ = true;
     bool inserted = false;
     ScopeMember& entry = current_scope_->member_entry(name, inserted);
     if (inserted) {
@@ -336,6 +338,8 @@ Ref Parser::declare_symbol(SymbolKind kind, int32_t at, std::string_view name)
 Ref Parser::declare_generated_member(SymbolKind kind, std::string_view name)
 {
     const Ref ref = new_symbol(kind, name);
+    if (!scope_kind_stops_hoisting(current_scope_->kind))
+        hoisting_has_work_ = true;
     bool inserted = false;
     ScopeMember& entry = current_scope_->member_entry(name, inserted);
     if (!inserted)

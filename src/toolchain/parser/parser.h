@@ -809,6 +809,9 @@ private:
     bool allow_private_identifiers_ = false;
     bool has_top_level_return_ = false;
     bool uses_with_statement_ = false;
+    // Set when a block-like scope (one that hoisting passes through) got a name: without one the
+    // hoisting walk over every scope has nothing to move.
+    bool hoisting_has_work_ = false;
     bool latest_arrow_arg_loc_set_ = false;
     bool has_es_module_syntax_ = false;
     bool latest_return_had_semicolon_ = false;
