@@ -80,6 +80,33 @@ struct InvalidPatternLog {
     void report(logger::Log& log, const logger::Source& source) const;
 };
 
+// The names one parameter list binds, for its duplicate check: most lists are a few names, kept
+// in place; a long one goes to a set.
+class BoundNames {
+public:
+    // False when `name` was bound before.
+    bool insert(std::string_view name)
+    {
+        if (!many_.empty())
+            return many_.insert(name).second;
+        for (uint32_t i = 0; i < count_; ++i)
+            if (few_[i] == name)
+                return false;
+        if (count_ < few_count) {
+            few_[count_++] = name;
+            return true;
+        }
+        many_.insert(few_, few_ + count_);
+        return many_.insert(name).second;
+    }
+
+private:
+    static constexpr uint32_t few_count = 8;
+    std::string_view few_[few_count];
+    uint32_t count_ = 0;
+    std::unordered_set<std::string_view> many_;
+};
+
 struct ScopeOrder {
     Scope* scope = nullptr;
     int32_t loc = -1;
