@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -36,13 +37,32 @@ enum class StrictModeKind : uint8_t {
     sloppy, explicit_, implicit_import, implicit_export, implicit_top_level_await, implicit_class,
 };
 
+// Room for a list's first entries inside the list itself; none takes no room.
+template<typename T, uint32_t Inline>
+struct InlineRoom {
+    T* entries() { return reinterpret_cast<T*>(bytes); }
+    const T* entries() const { return reinterpret_cast<const T*>(bytes); }
+    alignas(T) unsigned char bytes[Inline * sizeof(T)];
+};
+template<typename T>
+struct InlineRoom<T, 0> {
+    T* entries() { return nullptr; }
+    const T* entries() const { return nullptr; }
+};
+
 // A list whose first `Inline` entries live in the list itself, for small entries copied as bytes.
+// With `Inline` 0 it is a 16-byte vector.
 template<typename T, uint32_t Inline>
 class InlineList {
     static_assert(std::is_trivially_copy_constructible_v<T> && std::is_trivially_destructible_v<T>);
 
 public:
     InlineList() = default;
+    InlineList(std::initializer_list<T> entries)
+    {
+        for (const T& entry : entries)
+            push_back(entry);
+    }
     InlineList(const InlineList& other) { append_all(other); }
     InlineList& operator=(const InlineList& other)
     {
@@ -86,20 +106,29 @@ public:
     T& emplace_back(Args&&... args)
     {
         if (size_ == capacity_)
-            grow(size_t(capacity_) * 2);
+            grow(capacity_ ? size_t(capacity_) * 2 : 4);
         T* slot = new (data_ + size_) T(std::forward<Args>(args)...);
         ++size_;
         return *slot;
     }
     void push_back(const T& value) { emplace_back(value); }
+    void pop_back() { --size_; }
+    T* erase(T* position)
+    {
+        std::memmove(static_cast<void*>(position), static_cast<const void*>(position + 1),
+                     size_t(end() - position - 1) * sizeof(T));
+        --size_;
+        return position;
+    }
 
 private:
-    T* inline_entries() { return reinterpret_cast<T*>(inline_storage_); }
-    bool is_inline() const { return data_ == reinterpret_cast<const T*>(inline_storage_); }
+    T* inline_entries() { return inline_room_.entries(); }
+    bool is_inline() const { return data_ == inline_room_.entries(); }
     void grow(size_t count)
     {
         T* bigger = static_cast<T*>(::operator new(count * sizeof(T)));
-        std::memcpy(static_cast<void*>(bigger), static_cast<const void*>(data_), size_t(size_) * sizeof(T));
+        if (size_)
+            std::memcpy(static_cast<void*>(bigger), static_cast<const void*>(data_), size_t(size_) * sizeof(T));
         if (!is_inline())
             ::operator delete(data_);
         data_ = bigger;
@@ -108,7 +137,8 @@ private:
     void append_all(const InlineList& other)
     {
         reserve(other.size_);
-        std::memcpy(static_cast<void*>(data_), static_cast<const void*>(other.data_), size_t(other.size_) * sizeof(T));
+        if (other.size_)
+            std::memcpy(static_cast<void*>(data_), static_cast<const void*>(other.data_), size_t(other.size_) * sizeof(T));
         size_ = other.size_;
     }
     void take(InlineList& other)
@@ -116,7 +146,8 @@ private:
         if (other.is_inline()) {
             data_ = inline_entries();
             capacity_ = Inline;
-            std::memcpy(static_cast<void*>(data_), static_cast<const void*>(other.data_), size_t(other.size_) * sizeof(T));
+            if (other.size_)
+                std::memcpy(static_cast<void*>(data_), static_cast<const void*>(other.data_), size_t(other.size_) * sizeof(T));
         } else {
             data_ = other.data_;
             capacity_ = other.capacity_;
@@ -138,7 +169,7 @@ private:
     T* data_ = inline_entries();
     uint32_t size_ = 0;
     uint32_t capacity_ = Inline;
-    alignas(T) unsigned char inline_storage_[Inline * sizeof(T)];
+    [[no_unique_address]] InlineRoom<T, Inline> inline_room_;
 };
 
 struct Scope {
@@ -148,32 +179,36 @@ struct Scope {
     // Open-addressing index of `members`, built once a scope has 8 members (smaller scopes, most of
     // them, are searched in place). Each slot holds the name's hash above its position + 1, so a probe
     // compares hashes without touching the member list; a module scope holds every top-level name.
-    std::vector<uint64_t> member_index;
+    std::unique_ptr<uint64_t[]> member_index;
     static constexpr size_t index_threshold = 8;
-    std::vector<Ref> generated;
-    std::vector<Scope*> children;
+    InlineList<Ref, 0> generated;
+    // A function's and an arrow's parameter scope hold their body, so most scopes have one child or
+    // none: two in the record spare a list for each.
+    InlineList<Scope*, 2> children;
     Scope* parent = nullptr;
+    void* type_script_namespace = nullptr;
+    Ref label_ref = Ref::none(); // a label scope's label
+    uint32_t member_index_size = 0;
     bool contains_direct_eval = false;
     uint8_t mode = 0; // 0: not set
     ScopeKind kind = ScopeKind::block;
     StrictModeKind strict_mode = StrictModeKind::sloppy;
-    std::optional<Ref> label_ref;
     bool label_is_loop = false;
     bool forbid_arguments = false;
     bool after_const_prefix = false;
-    void* type_script_namespace = nullptr;
 
     bool is_strict() const { return strict_mode != StrictModeKind::sloppy; }
+    bool has_label() const { return !label_ref.is_null(); }
     ScopeMember* find_member(std::string_view name)
     {
-        if (member_index.empty()) {
+        if (member_index_size == 0) {
             for (auto& [member_name, member] : members)
                 if (member_name == name)
                     return &member;
             return nullptr;
         }
         const uint32_t h = hash_name(name);
-        const size_t mask = member_index.size() - 1;
+        const size_t mask = member_index_size - 1;
         for (size_t slot = probe(h) & mask;; slot = (slot + 1) & mask) {
             const uint64_t entry = member_index[slot];
             if (entry == 0)
@@ -191,9 +226,9 @@ struct Scope {
         }
         inserted = true;
         members.emplace_back(name, ScopeMember { Ref::none(), -1 });
-        if (!member_index.empty()) {
-            if (members.size() * 2 > member_index.size())
-                grow_member_index(member_index.size() * 2);
+        if (member_index_size != 0) {
+            if (members.size() * 2 > member_index_size)
+                grow_member_index(size_t(member_index_size) * 2);
             else
                 index_member(hash_name(name), uint32_t(members.size()));
         } else if (members.size() >= index_threshold) {
@@ -224,7 +259,7 @@ private:
     static size_t probe(uint32_t h) { return size_t((uint64_t(h) * 0x9e3779b900000001ull) >> 32); }
     void index_member(uint32_t h, uint32_t position)
     {
-        const size_t mask = member_index.size() - 1;
+        const size_t mask = member_index_size - 1;
         size_t slot = probe(h) & mask;
         while (member_index[slot] != 0)
             slot = (slot + 1) & mask;
@@ -235,24 +270,25 @@ private:
     {
         while (capacity < members.size() * 2)
             capacity *= 2;
-        std::vector<uint64_t> old(capacity, 0);
+        std::unique_ptr<uint64_t[]> old(new uint64_t[capacity]());
         old.swap(member_index);
-        if (old.empty()) {
+        const uint32_t old_size = member_index_size;
+        member_index_size = uint32_t(capacity);
+        if (old_size == 0) {
             for (uint32_t i = 0; i < members.size(); ++i)
                 index_member(hash_name(members[i].first), i + 1);
             return;
         }
-        for (uint64_t entry : old)
-            if (entry != 0)
-                index_member(uint32_t(entry >> 32), uint32_t(entry));
+        for (uint32_t i = 0; i < old_size; ++i)
+            if (old[i] != 0)
+                index_member(uint32_t(old[i] >> 32), uint32_t(old[i]));
         index_member(hash_name(members.back().first), uint32_t(members.size()));
     }
 };
 
 // Every scope of one parse, made in blocks that double up to a limit: a file of many small functions
-// makes a scope for each function and arrow, and one allocation each was a tenth of a parse. Past
-// the limit blocks are whole huge pages (a file of tens of thousands of functions otherwise paid a
-// page fault for every fifteen scopes). Scopes keep their addresses for the pool's life.
+// makes a scope for each function and arrow, and one allocation each was a tenth of a parse. Scopes
+// keep their addresses for the pool's life.
 class ScopePool {
 public:
     ScopePool() = default;
@@ -289,17 +325,15 @@ private:
     struct Block {
         Scope* scopes;
         size_t capacity;
-        size_t mapped_bytes; // 0: from the heap
     };
     void add_block();
-    static void free_block(const Block& block);
     void clear()
     {
         for (size_t b = 0; b < blocks_.size(); ++b) {
             const size_t count = b + 1 == blocks_.size() ? used_ : blocks_[b].capacity;
             for (size_t i = 0; i < count; ++i)
                 blocks_[b].scopes[i].~Scope();
-            free_block(blocks_[b]);
+            ::operator delete(blocks_[b].scopes);
         }
         blocks_.clear();
         first_ = nullptr;

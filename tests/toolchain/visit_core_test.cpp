@@ -261,6 +261,10 @@ TEST(VisitErrors, ScopeDependentErrorsUseTheirMessages)
         {"const f = (a, a) => 0;", "\"a\" cannot be bound multiple times in the same parameter list"},
         {"({ m(a, a) {} });", "\"a\" cannot be bound multiple times in the same parameter list"},
         {"class C { m(a, a) {} }", "\"a\" cannot be bound multiple times in the same parameter list"},
+        // Long lists, the repeat found among the first names and past them.
+        {"const f = (a, b, c, d, e, f, g, h, i, j, k, a) => 0;", "\"a\" cannot be bound multiple times in the same parameter list"},
+        {"const f = (a, b, c, d, e, f, g, h, i, j, k, k) => 0;", "\"k\" cannot be bound multiple times in the same parameter list"},
+        {"const f = (a, b, c, d, e, f, g, h, i, j, k, l) => 0;", ""},
         {"function f(a = 1) { 'use strict'; }", "Cannot use a \"use strict\" directive in a function with a non-simple parameter list"},
         {"export const x = 1; return;", "Top-level return cannot be used inside an ECMAScript module"},
         {"'use strict'; interface;", "\"interface\" is a reserved word and cannot be used in strict mode"},

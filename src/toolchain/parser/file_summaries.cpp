@@ -45,8 +45,8 @@ std::array<uint32_t, 5> slots_in(const Scope& scope, std::vector<Symbol>& symbol
         assign(Ref::make(0, index));
     for (Ref ref : scope.generated)
         assign(ref);
-    if (scope.label_ref && scope.label_ref->tag() == Ref::Tag::symbol)
-        symbols[scope.label_ref->inner_index()].nested_scope_slot = next[2]++;
+    if (scope.has_label() && scope.label_ref.tag() == Ref::Tag::symbol)
+        symbols[scope.label_ref.inner_index()].nested_scope_slot = next[2]++;
     std::array<uint32_t, 5> result = next;
     for (const Scope* child : scope.children) {
         const std::array<uint32_t, 5> inner = slots_in(*child, symbols, next);
@@ -130,8 +130,8 @@ std::optional<std::array<int32_t, 64>> Parser::char_histogram()
         for (const auto& [name, member] : scope.members)
             if (const Symbol* symbol = counted(member.ref))
                 freq.scan(symbol->declared_name, -int32_t(symbol->use_count_estimate));
-        if (scope.label_ref)
-            if (const Symbol* symbol = counted(*scope.label_ref))
+        if (scope.has_label())
+            if (const Symbol* symbol = counted(scope.label_ref))
                 freq.scan(symbol->declared_name, -int32_t(symbol->use_count_estimate + 1));
         for (const Scope* child : scope.children)
             self(self, *child);

@@ -6,48 +6,25 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sys/kept_mappings.h"
 #include "sys/stack_check.h"
 
 namespace kiv {
 
 namespace {
 
-// Scope blocks past the heap's are mapped whole (huge pages from 2 MiB on) and unmapped when the
-// pool goes: none are kept, so a parse of a large file leaves no memory behind.
-KeptMappings& scope_block_mappings()
-{
-    static auto* mappings = new KeptMappings(0);
-    return *mappings;
-}
-
-constexpr size_t heap_block_limit = 4096;  // scopes
-constexpr size_t mapped_block_bytes = size_t(2) << 20;
+// Blocks stop doubling at about a megabyte. Larger ones were mapped as huge pages, but a fresh
+// huge page costs its clearing at once, and on a busy machine finding one took up to ten times the
+// small pages' faults (a sixth of a cold run of a file of 40,000 functions).
+constexpr size_t block_limit = 4096; // scopes
 
 } // namespace
 
 void ScopePool::add_block()
 {
     const size_t last = blocks_.empty() ? 0 : blocks_.back().capacity;
-    if (last >= heap_block_limit) {
-        size_t bytes = mapped_block_bytes;
-        if (void* mapped = scope_block_mappings().map(bytes)) {
-            blocks_.push_back(Block { static_cast<Scope*>(mapped), bytes / sizeof(Scope), bytes });
-            used_ = 0;
-            return;
-        }
-    }
-    const size_t capacity = last == 0 ? 16 : std::min(last * 2, heap_block_limit);
-    blocks_.push_back(Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity, 0 });
+    const size_t capacity = last == 0 ? 16 : std::min(last * 2, block_limit);
+    blocks_.push_back(Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity });
     used_ = 0;
-}
-
-void ScopePool::free_block(const Block& block)
-{
-    if (block.mapped_bytes)
-        scope_block_mappings().release(block.scopes, block.mapped_bytes);
-    else
-        ::operator delete(block.scopes);
 }
 
 std::string_view scope_kind_name(ScopeKind kind)
@@ -322,6 +299,8 @@ Ref Parser::declare_symbol(SymbolKind kind, int32_t at, std::string_view name)
         }
     }
     const Ref ref = new_symbol(kind, name);
+    if (!scope_kind_stops_hoisting(current_scope_->kind))
+        hoisting_has_work_ = true;
     bool inserted = false;
     ScopeMember& entry = current_scope_->member_entry(name, inserted);
     if (inserted) {
@@ -359,6 +338,8 @@ Ref Parser::declare_symbol(SymbolKind kind, int32_t at, std::string_view name)
 Ref Parser::declare_generated_member(SymbolKind kind, std::string_view name)
 {
     const Ref ref = new_symbol(kind, name);
+    if (!scope_kind_stops_hoisting(current_scope_->kind))
+        hoisting_has_work_ = true;
     bool inserted = false;
     ScopeMember& entry = current_scope_->member_entry(name, inserted);
     if (!inserted)
@@ -379,9 +360,6 @@ uint32_t Parser::push_scope_for_parse_pass(ScopeKind kind, int32_t at)
     scope->parent = current_scope_;
     if (current_scope_) {
         scope->strict_mode = current_scope_->strict_mode;
-        // A function's scope holds one or two (its body, an arrow's parameters): start with room for two.
-        if (current_scope_->children.capacity() == 0)
-            current_scope_->children.reserve(2);
         current_scope_->children.push_back(scope);
     }
     current_scope_ = scope;
@@ -457,10 +435,10 @@ void Parser::pop_and_flatten_scope(uint32_t position)
 LabelLookup Parser::find_label(int32_t at, std::string_view name)
 {
     for (Scope* s = current_scope_; s && !scope_kind_stops_hoisting(s->kind); s = s->parent) {
-        if (s->kind == ScopeKind::label && s->label_ref
-            && symbols_[s->label_ref->inner_index()].declared_name == name) {
-            record_usage(*s->label_ref);
-            return LabelLookup { *s->label_ref, s->label_is_loop, true };
+        if (s->kind == ScopeKind::label && s->has_label()
+            && symbols_[s->label_ref.inner_index()].declared_name == name) {
+            record_usage(s->label_ref);
+            return LabelLookup { s->label_ref, s->label_is_loop, true };
         }
     }
     const logger::Range range = logger::Source::identifier_range_at(source_->contents, at);

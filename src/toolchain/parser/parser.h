@@ -80,6 +80,33 @@ struct InvalidPatternLog {
     void report(logger::Log& log, const logger::Source& source) const;
 };
 
+// The names one parameter list binds, for its duplicate check: most lists are a few names, kept
+// in place; a long one goes to a set.
+class BoundNames {
+public:
+    // False when `name` was bound before.
+    bool insert(std::string_view name)
+    {
+        if (!many_.empty())
+            return many_.insert(name).second;
+        for (uint32_t i = 0; i < count_; ++i)
+            if (few_[i] == name)
+                return false;
+        if (count_ < few_count) {
+            few_[count_++] = name;
+            return true;
+        }
+        many_.insert(few_, few_ + count_);
+        return many_.insert(name).second;
+    }
+
+private:
+    static constexpr uint32_t few_count = 8;
+    std::string_view few_[few_count];
+    uint32_t count_ = 0;
+    std::unordered_set<std::string_view> many_;
+};
+
 struct ScopeOrder {
     Scope* scope = nullptr;
     int32_t loc = -1;
@@ -809,6 +836,9 @@ private:
     bool allow_private_identifiers_ = false;
     bool has_top_level_return_ = false;
     bool uses_with_statement_ = false;
+    // Set when a block-like scope (one that hoisting passes through) got a name: without one the
+    // hoisting walk over every scope has nothing to move.
+    bool hoisting_has_work_ = false;
     bool latest_arrow_arg_loc_set_ = false;
     bool has_es_module_syntax_ = false;
     bool latest_return_had_semicolon_ = false;

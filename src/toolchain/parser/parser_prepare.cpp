@@ -112,7 +112,8 @@ void Parser::prepare_for_visit_pass()
         module_scope_->strict_mode = implicit;
     }
 
-    hoist_declarations(module_scope_);
+    if (hoisting_has_work_)
+        hoist_declarations(module_scope_);
 
     module_refs_.exports = declare_module_level_symbol(SymbolKind::hoisted, "exports");
     module_refs_.module = declare_module_level_symbol(SymbolKind::hoisted, "module");

@@ -145,8 +145,8 @@ void Parser::visit_args(List<Arg>& args, VisitArgsOpts opts)
         add_range_error(path_literal_range(strict_loc),
                         "Cannot use a \"use strict\" directive in a function with a non-simple parameter list");
     }
-    std::unordered_set<std::string_view> names;
-    std::unordered_set<std::string_view>* duplicates = nullptr;
+    BoundNames names;
+    BoundNames* duplicates = nullptr;
     if (opts.is_unique_formal_parameters || has_strict_directive || !is_simple || current_scope_->is_strict())
         duplicates = &names;
     for (Arg& arg : args) {
@@ -204,7 +204,7 @@ void Parser::report_eval_or_arguments(int32_t at, std::string_view name)
                                  logger::Source::identifier_range_at(source_->contents, at), name);
 }
 
-void Parser::visit_binding(Binding binding, std::unordered_set<std::string_view>* duplicates)
+void Parser::visit_binding(Binding binding, BoundNames* duplicates)
 {
     if (visit_stack_is_low(binding.loc))
         return;
@@ -217,7 +217,7 @@ void Parser::visit_binding(Binding binding, std::unordered_set<std::string_view>
         const std::string_view name = symbols_[ref.inner_index()].declared_name;
         if (is_eval_or_arguments(name))
             report_eval_or_arguments(binding.loc, name);
-        if (duplicates && !duplicates->insert(name).second) {
+        if (duplicates && !duplicates->insert(name)) {
             add_range_error(logger::Source::identifier_range_at(source_->contents, binding.loc),
                             "\"" + std::string(name) + "\" cannot be bound multiple times in the same parameter list");
         }

@@ -173,6 +173,8 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
 
     List<Stmt>* saved_nearest = nearest_stmt_list_;
     nearest_stmt_list_ = &before;
+    // Most statements visit into one: room for as many spares the list's regrowth and a copy.
+    visited = List<Stmt>::with_capacity(stmts.len);
     size_t enum_index = 0;
     for (Stmt& stmt : stmts) {
         List<Stmt>* target = &visited;
@@ -282,15 +284,18 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
         before = rebuilt;
     }
 
-    // Exactly the count: a small function's body would otherwise take four slots for one or two.
-    List<Stmt> result = List<Stmt>::with_capacity(before.len + visited.len + after.len);
-    for (const Stmt& s : before)
-        result.append(s);
-    for (const Stmt& s : visited)
-        result.append(s);
-    for (const Stmt& s : after)
-        result.append(s);
-    stmts = result;
+    if (before.empty() && after.empty()) {
+        stmts = visited;
+    } else {
+        List<Stmt> result = List<Stmt>::with_capacity(before.len + visited.len + after.len);
+        for (const Stmt& s : before)
+            result.append(s);
+        for (const Stmt& s : visited)
+            result.append(s);
+        for (const Stmt& s : after)
+            result.append(s);
+        stmts = result;
+    }
     nearest_stmt_list_ = saved_nearest;
     control_flow_is_dead_ = saved_dead;
 
