@@ -205,6 +205,60 @@ std::optional<ByteList> inflated(std::string_view tarball)
     return tar;
 }
 
+// Writes the archive's entries under `root`, their first folder dropped: files, folders, modes;
+// entries and links that would leave the folder refuse the whole archive. An empty string on
+// success, else the message; `package_json` gets the top-level package.json's bytes.
+std::string write_entries(std::string_view tar_bytes, const std::string& root, const std::string& name,
+    std::optional<std::string>& package_json, bool write = true)
+{
+    TarEntries entries(tar_bytes);
+    TarEntry entry;
+    while (entries.next(entry)) {
+        const std::string& path = entry.path;
+        const char type = entry.type;
+        const char* header = entry.header;
+        const std::string_view content = entry.content;
+        // An entry that would land outside the package folder is an attack, not a packing slip.
+        const std::optional<std::string> inside = path.starts_with('/') ? std::nullopt : confined_path(path);
+        if (!inside) {
+            // The first folder is the tarball's own ("package/"): a ".." that leaves it leaves.
+            const size_t first = path.find('/');
+            if (path.starts_with('/') || (first != std::string::npos && !relative_path_depth(std::string_view(path).substr(first + 1))))
+                return "The tarball of " + name + " has an entry outside its folder: " + path;
+            continue;
+        }
+        if (type == '1' || type == '2') {
+            // Links are not made (npm makes none either), but one that points out of the package
+            // says the tarball is hostile.
+            const std::string target(field(header, 157, 100));
+            if (!link_stays_inside(*inside, target, type == '1'))
+                return "The tarball of " + name + " has a link out of its folder: " + path + " -> " + target;
+            continue;
+        }
+        // Other kinds hold no content of the package.
+        if (type != '0' && type != '\0' && type != '5' && type != '7')
+            continue;
+        if (!write)
+            continue;
+        if (!make_parents(root, *inside))
+            return "Failed to create the folders of " + name;
+        const std::string target = root + "/" + *inside;
+        if (type == '5') {
+            if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST)
+                return "Failed to create the folders of " + name;
+            continue;
+        }
+        const bool executable = (octal(field(header, 100, 8)) & 0111) != 0;
+        if (!write_file(target, content, executable))
+            return "Failed to write " + *inside + " of " + name + ": " + std::strerror(errno);
+        if (*inside == "package.json")
+            package_json = std::string(content);
+    }
+    if (entries.truncated)
+        return "The tarball of " + name + " is truncated";
+    return {};
+}
+
 } // namespace
 
 Integrity Integrity::parse(std::string_view text)
@@ -325,49 +379,8 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
         return std::unexpected(std::move(message));
     };
 
-    TarEntries entries(tar->view());
-    TarEntry entry;
-    while (entries.next(entry)) {
-        const std::string& path = entry.path;
-        const char type = entry.type;
-        const char* header = entry.header;
-        const std::string_view content = entry.content;
-        // An entry that would land outside the package folder is an attack, not a packing slip.
-        const std::optional<std::string> inside = path.starts_with('/') ? std::nullopt : confined_path(path);
-        if (!inside) {
-            // The first folder is the tarball's own ("package/"): a ".." that leaves it leaves.
-            const size_t first = path.find('/');
-            if (path.starts_with('/') || (first != std::string::npos && !relative_path_depth(std::string_view(path).substr(first + 1))))
-                return fail("The tarball of " + name + " has an entry outside its folder: " + path);
-            continue;
-        }
-        if (type == '1' || type == '2') {
-            // Links are not made (npm makes none either), but one that points out of the package
-            // says the tarball is hostile.
-            const std::string target(field(header, 157, 100));
-            if (!link_stays_inside(*inside, target, type == '1'))
-                return fail("The tarball of " + name + " has a link out of its folder: " + path + " -> " + target);
-            continue;
-        }
-        // Other kinds hold no content of the package.
-        if (type != '0' && type != '\0' && type != '5' && type != '7')
-            continue;
-        if (!make_parents(staging, *inside))
-            return fail("Failed to create the folders of " + name);
-        const std::string target = staging + "/" + *inside;
-        if (type == '5') {
-            if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST)
-                return fail("Failed to create the folders of " + name);
-            continue;
-        }
-        const bool executable = (octal(field(header, 100, 8)) & 0111) != 0;
-        if (!write_file(target, content, executable))
-            return fail("Failed to write " + *inside + " of " + name + ": " + std::strerror(errno));
-        if (*inside == "package.json")
-            result.json = std::string(content);
-    }
-    if (entries.truncated)
-        return fail("The tarball of " + name + " is truncated");
+    if (std::string failure = write_entries(tar->view(), staging, name, result.json); !failure.empty())
+        return fail(std::move(failure));
 
     const std::string destination = std::string(request.cache_path) + "/" + std::string(request.folder_name);
     std::error_code ignored;
@@ -393,6 +406,50 @@ std::optional<std::string> tarball_package_json(std::string_view tarball)
             return std::string(entry.content);
     }
     return std::nullopt;
+}
+
+std::string unpack_tarball_into(std::string_view tarball, const std::string& destination, std::string_view name,
+    std::optional<std::string>* package_json)
+{
+    std::optional<ByteList> tar = inflated(tarball);
+    if (!tar)
+        return "Failed to decompress " + std::string(name);
+    // The whole archive is checked before anything is written into a folder that may hold files.
+    std::optional<std::string> json;
+    if (std::string failure = write_entries(tar->view(), destination, std::string(name), json, false); !failure.empty())
+        return failure;
+    std::error_code error;
+    std::filesystem::create_directories(destination, error);
+    if (error)
+        return "Failed to create " + destination + ": " + error.message();
+    std::string failure = write_entries(tar->view(), destination, std::string(name), json);
+    if (package_json)
+        *package_json = std::move(json);
+    return failure;
+}
+
+std::vector<std::string> tarball_entries_present(std::string_view tarball, const std::string& destination)
+{
+    std::vector<std::string> present;
+    std::optional<ByteList> tar = inflated(tarball);
+    if (!tar)
+        return present;
+    TarEntries entries(tar->view());
+    TarEntry entry;
+    while (entries.next(entry)) {
+        const std::optional<std::string> inside = entry.path.starts_with('/') ? std::nullopt : confined_path(entry.path);
+        if (!inside)
+            continue;
+        struct stat status {};
+        if (::lstat((destination + "/" + *inside).c_str(), &status) != 0)
+            continue;
+        std::string shown = *inside;
+        if (entry.type == '5')
+            shown += '/';
+        if (std::find(present.begin(), present.end(), shown) == present.end())
+            present.push_back(std::move(shown));
+    }
+    return present;
 }
 
 } // namespace kiv::install

@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "sys/sys_error.h"
@@ -56,5 +57,15 @@ std::expected<ExtractResult, std::string> extract_tarball(const ExtractRequest& 
 // The package.json at the top of a package tarball's folder, read without writing anything (what
 // a registry will serve as the version's manifest); none when the archive has no such entry.
 std::optional<std::string> tarball_package_json(std::string_view tarball);
+
+// A gzipped tarball's entries written under `destination` (made when missing) with their first
+// folder dropped, as extract_tarball writes them; an empty string on success, else the message.
+// The top-level package.json's bytes go to `package_json` when one is given.
+std::string unpack_tarball_into(std::string_view tarball, const std::string& destination, std::string_view name,
+    std::optional<std::string>* package_json = nullptr);
+
+// The entries of the tarball (first folder dropped, folders with a trailing "/") that already
+// exist under `destination`, in archive order, each once.
+std::vector<std::string> tarball_entries_present(std::string_view tarball, const std::string& destination);
 
 } // namespace kiv::install

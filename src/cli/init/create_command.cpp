@@ -10,14 +10,19 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/entry_exit.h"
 #include "cli/options/command_context.h"
 #include "cli/options/usage_texts.h"
 #include "cli/run_command.h"
 #include "formats/json_parser.h"
+#include "install/http_thread.h"
 #include "install/installer/package_json_edit.h"
+#include "proto/client/http_client.h"
 #include "install/lockfile/expr_access.h"
+#include "install/tarball_extract.h"
 #include "platform/limits.h"
 #include "sys/argv.h"
+#include "sys/build_facts.h"
 #include "sys/copy_tree.h"
 #include "sys/file_helpers.h"
 #include "sys/global.h"
@@ -291,6 +296,210 @@ bool make_repository(const std::string& destination)
     return true;
 }
 
+// Remote templates: a GitHub repository's archive, or an official example from the public npm
+// registry. Both arrive whole in memory as gzipped tarballs.
+struct Download {
+    std::string bytes;
+    std::string error;  // an error name, empty on success
+};
+
+http_client::RequestSpec get_request(const std::string& url)
+{
+    http_client::RequestSpec spec;
+    if (!http_client::parse_target(url, spec.target))
+        exit_with(false, error_line("Invalid URL " + url), 1);
+    http_client::use_environment_proxy(spec);
+    const char* reject = std::getenv("NODE_TLS_REJECT_UNAUTHORIZED");
+    if (reject && (std::string_view(reject) == "0" || std::string_view(reject) == "false"))
+        spec.flags &= ~http_client::flag_reject_unauthorized;
+    spec.user_agent = "kiv/" + std::string(build_facts::version);
+    return spec;
+}
+
+// Parses a registry answer (an empty one as an empty object) and hands its root to `read`; a
+// document that does not parse ends the process with its messages.
+template<typename Read>
+void with_json(const std::string& body, std::string_view name, std::string_view failure, Read read)
+{
+    const logger::Source source(name, "file", body.empty() ? std::string_view("{}") : std::string_view(body));
+    logger::Log log;
+    ast_stores::ParseArena arena;
+    arena.enter();
+    install::ExprAccess access {arena.heap()};
+    auto document = JSONParser::parse_json(source, log, arena.heap());
+    if (!document || log.has_errors()) {
+        if (log.has_errors())
+            print_log(log);
+        else
+            Output::write_str(false, error_line(std::string(failure) + "InvalidJSON"));
+        Output::flush();
+        Global::exit(1);
+    }
+    read(access, *document);
+}
+
+constexpr std::string_view npm_registry_host = "registry.npmjs.org";
+
+Download fetch_from_github(std::string_view repository)
+{
+    const size_t slash = repository.find('/');
+    const std::string owner(repository.substr(0, slash));
+    std::string_view rest = repository.substr(slash + 1);
+    const std::string repo(rest.substr(0, rest.find('/')));
+    const char* domain = std::getenv("GITHUB_API_DOMAIN");
+    const std::string host = domain && *domain ? domain : "api.github.com";
+    http_client::RequestSpec spec = get_request("https://" + host + "/repos/" + owner + "/" + repo + "/tarball");
+    const char* token = std::getenv("GITHUB_TOKEN");
+    if (!token)
+        token = std::getenv("GITHUB_ACCESS_TOKEN");
+    if (token && *token)
+        spec.headers.emplace_back("Authorization", "Bearer " + std::string(token));
+    install::HttpResult response = install::HttpThread::get().fetch(std::move(spec));
+    if (!response.error.empty())
+        return {{}, response.error};
+    switch (response.status) {
+    case 200: break;
+    case 403: return {{}, "HTTPForbidden"};
+    case 404: return {{}, "GitHubRepositoryNotFound"};
+    case 429: return {{}, "HTTPTooManyRequests"};
+    default: return {{}, response.status >= 499 && response.status <= 599 ? "GitHubIsDown" : "HTTPError"};
+    }
+    const std::string_view type = response.header("content-type");
+    if (type.empty() && response.header("Content-Type").empty())
+        exit_with(false, error_line("Invalid response from GitHub (missing content type)"), 1);
+    if (type != "application/x-gzip")
+        exit_with(false, error_line("Unexpected content type from GitHub: " + std::string(type)), 1);
+    if (response.body.empty())
+        exit_with(false, error_line("Invalid response from GitHub (missing body)"), 1);
+    return {std::move(response.body), {}};
+}
+
+Download fetch_official(std::string_view name)
+{
+    install::HttpResult response = install::HttpThread::get().fetch(get_request("https://" + std::string(npm_registry_host) + "/@kiv-examples/" + std::string(name) + "/latest"));
+    if (!response.error.empty())
+        return {{}, response.error};
+    switch (response.status) {
+    case 200: break;
+    case 403: return {{}, "HTTPForbidden"};
+    case 404: return {{}, "ExampleNotFound"};
+    case 429: return {{}, "HTTPTooManyRequests"};
+    default: return {{}, response.status >= 499 && response.status <= 599 ? "NPMIsDown" : "HTTPError"};
+    }
+    std::optional<std::string> tarball;
+    with_json(response.body, "package.json", "Error parsing package: ", [&](const install::ExprAccess& access, const ast::Expr& root) {
+        if (const ast::Expr* dist = access.get(root, "dist"))
+            if (std::optional<std::string_view> url = access.string_member(*dist, "tarball"))
+                tarball = std::string(*url);
+    });
+    if (!tarball || !(tarball->starts_with("https://") || tarball->starts_with("http://")))
+        exit_with(false, error_line("package.json is missing tarball url. This is an internal error!"), 1);
+    install::HttpResult archive = install::HttpThread::get().fetch(get_request(*tarball));
+    if (!archive.error.empty() || archive.status != 200)
+        exit_with(false, error_line("Error fetching tarball: " + std::to_string(archive.status)), 1);
+    return {std::move(archive.body), {}};
+}
+
+struct Example {
+    std::string name, version, description;
+};
+
+// The official examples (from the registry) and the local template folders, for a name that was
+// not found.
+std::vector<Example> fetch_examples(const std::string& cwd)
+{
+    std::vector<Example> list;
+    install::HttpResult response = install::HttpThread::get().fetch(get_request("https://" + std::string(npm_registry_host) + "/kiv-examples-all/latest"));
+    if (!response.error.empty())
+        exit_with(false, markup("<r><red>") + (response.error == "WouldBlock" ? std::string("Request timed out") : response.error)
+            + " while trying to fetch examples list. Please try again" + markup("<r>") + "\n", 1);
+    if (response.status != 200)
+        exit_with(false, markup("<r><red>") + std::to_string(response.status) + " " + response.body + markup("<r>") + " fetching examples :( \n", 1);
+    with_json(response.body, "examples.json", "Error parsing examples: ", [&](const install::ExprAccess& access, const ast::Expr& root) {
+        const ast::Expr* examples = access.get(root, "examples");
+        if (!examples || !access.is_object(*examples))
+            exit_with(false, error_line("Corrupt examples data: expected object but received " + std::string(ast::tag_name((examples ? *examples : root).tag))), 1);
+        for (const ast::Property& property : access.members(*examples)) {
+            if (!access.is_string(property.key) || property.value.is_absent())
+                continue;
+            const std::string key(access.string(property.key));
+            Example example;
+            example.name = key.find('/') == std::string::npos ? key : key.substr(key.find('/') + 1);
+            example.version = access.string_member(property.value, "version").value_or("");
+            example.description = access.string_member(property.value, "description").value_or("");
+            list.push_back(std::move(example));
+        }
+    });
+    std::vector<std::string> folders;
+    if (const char* dir = std::getenv("KIV_CREATE_DIR"); dir && *dir)
+        folders.push_back(dir[0] == '/' ? std::string(dir) : cwd + "/" + dir);
+    folders.push_back(cwd + "/.kiv-create");
+    if (const char* home = std::getenv("HOME"); home && *home)
+        folders.push_back(std::string(home) + "/.kiv-create");
+    for (const std::string& folder : folders) {
+        DIR* listing = ::opendir(folder.c_str());
+        if (!listing)
+            continue;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || name == "node_modules" || name == ".git")
+                continue;
+            const std::string path = folder + "/" + std::string(name);
+            struct stat status {};
+            if (is_directory(path) && ::stat((path + "/package.json").c_str(), &status) == 0)
+                list.push_back({std::string(name), {}, {}});
+        }
+        ::closedir(listing);
+    }
+    return list;
+}
+
+void print_examples(const std::vector<Example>& list, const std::string& destination)
+{
+    std::string out;
+    for (const Example& example : list) {
+        const std::string shown = destination.empty() ? "./" + example.name.substr(0, 492) + "-app" : destination;
+        if (!example.description.empty())
+            out += "  # " + styled("<r>") + example.description + "\n";
+        out += "  " + styled("<b>") + "kiv create" + styled("<r>") + " " + styled("<cyan>") + example.name + styled("<r>") + " " + styled("<b>") + shown + styled("<r>") + "\n";
+        out += example.description.empty() ? "\n" : styled("<d>") + "  " + styled("<r>") + "\n\n";
+    }
+    Output::write_str(true, out);
+    Output::flush();
+}
+
+[[noreturn]] void not_found(const std::string& template_text, std::string_view where, const std::string& cwd, const std::string& destination)
+{
+    Output::write_str(false, "\n" + markup("<r><red>error:<r> ") + markup("<b>") + "\"" + template_text + "\"" + markup("<r>") + std::string(where)
+            + ". Here are templates you can use:\n\n");
+    Output::flush();
+    print_examples(fetch_examples(cwd), destination);
+    Global::exit(1);
+}
+
+// Unpacks a downloaded template into the destination, refusing (unless --force) files that are
+// already there and could conflict.
+void unpack_download(const Options& options, const std::string& template_text, std::string_view archive, const std::string& destination)
+{
+    if (!options.force) {
+        std::vector<std::string> present = install::tarball_entries_present(archive, destination);
+        std::erase_if(present, [](const std::string& path) { return path == "README.md" || path == "gitignore" || path == ".gitignore" || path == ".git/"; });
+        if (!present.empty()) {
+            std::string out = "\n" + markup("<r><red>error<r>: ") + "The directory " + last_component(destination) + "/ contains files that could conflict:\n\n";
+            for (const std::string& path : present) {
+                if (path.ends_with('/'))
+                    out += "  " + markup("<blue>") + path.substr(0, path.size() - 1) + markup("<r>") + "/\n";
+                else
+                    out += "  " + path + "\n";
+            }
+            out += "\n" + markup("<d>") + "To download " + template_text + " anyway, use --force" + markup("<r>") + "\n";
+            exit_with(false, out, 1);
+        }
+    }
+    if (std::string failure = install::unpack_tarball_into(archive, destination, template_text); !failure.empty())
+        exit_with(false, error_line(failure), 1);
+}
+
 int finish(const Options& options, const std::string& template_text, const std::string& destination)
 {
     // gitignore becomes .gitignore unless there is one; .npmignore goes.
@@ -401,8 +610,45 @@ AnyErrorCode run(Command::Context& context)
         return finish(options, name, destination);
     }
     const bool special = name == "elysia" || name == "elysia-buchta" || name == "stric";
-    if (special || (name.find('/') != std::string::npos && !name.starts_with("@")))
-        exit_not_built("templates from GitHub and the official examples (needed by kiv create " + name + ")");
+    if (special || (name.find('/') != std::string::npos && !name.starts_with("@"))) {
+        // A GitHub web address names its repository; "owner/repo" with more after it keeps two parts.
+        std::string_view rest = name;
+        for (std::string_view prefix : {std::string_view("https://github.com/"), std::string_view("github.com/")}) {
+            if (rest.starts_with(prefix)) {
+                rest.remove_prefix(prefix.size());
+                break;
+            }
+        }
+        const size_t slash = rest.find('/');
+        const bool github = slash != std::string_view::npos && slash != 0 && slash + 1 != rest.size();
+        std::string repository;
+        if (github) {
+            const size_t second = rest.find('/', slash + 1);
+            std::string_view cut = rest.substr(0, second);
+            while (!cut.empty() && (cut.front() == '#' || cut.front() == ' ' || cut.front() == '\r' || cut.front() == '\t'))
+                cut.remove_prefix(1);
+            while (!cut.empty() && (cut.back() == '#' || cut.back() == ' ' || cut.back() == '\r' || cut.back() == '\t'))
+                cut.remove_suffix(1);
+            repository = cut;
+        }
+        const std::string destination_name = options.positionals.size() > 1 ? options.positionals[1] : last_component(name);
+        const std::string destination = destination_name.starts_with('/') ? destination_name : cwd + "/" + destination_name;
+        if (options.verbose)
+            Output::write_str(false, std::string("Downloading as ") + (github ? "GithubRepository" : "Official") + "\n");
+        Download download = github ? fetch_from_github(repository) : fetch_official(name);
+        if (!download.error.empty()) {
+            if (download.error == "HTTPForbidden" && github)
+                exit_with(false, "\n" + markup("<r><red>error:<r> ") + "GitHub returned 403. This usually means GitHub is rate limiting your requests.\nTo fix this, either: "
+                        + markup(" <b>A) pass a <cyan>GITHUB_ACCESS_TOKEN<r>") + " environment variable to kiv\n  " + markup("<b>B)Wait a little and try again<r>") + "\n", 1);
+            if (download.error == "GitHubRepositoryNotFound")
+                not_found(name, " was not found on GitHub", cwd, destination_name);
+            if (download.error == "HTTPForbidden" || download.error == "ExampleNotFound")
+                not_found(name, " was not found", cwd, destination_name);
+            exit_with(false, "\n\n" + error_line(download.error), 1);
+        }
+        unpack_download(options, name, download.bytes, destination);
+        return finish(options, name, destination);
+    }
 
     // A create- package, run by the package runner with every word after the template.
     std::string package;
