@@ -147,6 +147,7 @@ bool server_idle(const ServerRecord& server)
 
 void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments);
 uint32_t connection_number(ServerRecord* server, AnyResponse response);
+const char* remote_address_text(AnyResponse response, char* text, size_t capacity, int& port);
 
 void on_aborted(uWS::HttpResponse*, void* user);
 
@@ -1224,11 +1225,36 @@ uint32_t connection_number(ServerRecord* server, AnyResponse response)
     return data->connection_number;
 }
 
-// A connection that brought node:http requests closed: its socket object goes.
+// The opened connection's number and remote address to script: (number, address, family, port).
+void report_connection_open(ServerRecord* server, us_socket_t* socket)
+{
+    VirtualMachine* machine = server->global->virtualMachine();
+    if (!machine || machine->is_shutting_down)
+        return;
+    uint32_t number = connection_number(server, AnyResponse(uWS::HttpResponse::of(socket)));
+    JSC::VM& vm = server->global->vm();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(number));
+    char text[64];
+    int port = 0;
+    const char* family = remote_address_text(AnyResponse(uWS::HttpResponse::of(socket)), text, sizeof text, port);
+    if (family) {
+        arguments.append(latin1_string(vm, text));
+        arguments.append(latin1_string(vm, family));
+        arguments.append(JSC::jsNumber(port));
+    }
+    call_script(server, callback_connection_open, arguments);
+}
+
+// A node:http server's connection opened (it gets its number and socket object now, as node's
+// 'connection' comes before any request), or one that brought node:http requests closed.
 void on_connection_event(ServerRecord* server, us_socket_t* socket, int event)
 {
-    if (event >= 0)
+    if (event > 0) {
+        if (server->node_connections)
+            report_connection_open(server, socket);
         return;
+    }
     auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
     uint32_t number = data->connection_number;
     if (!number)
@@ -1635,6 +1661,7 @@ JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::
     bool node = frame->argument(1).toBoolean(global);
     server->app->set_manual_continue(node);
     server->app->set_request_rules(!node, false);
+    server->node_connections = node;
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1905,28 +1932,29 @@ JSC_DEFINE_HOST_FUNCTION(requestPauseBody, (JSC::JSGlobalObject* global, JSC::Ca
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// The peer's address as text and its family ("IPv4", "IPv6"), or null when it has none.
+const char* remote_address_text(AnyResponse response, char* text, size_t capacity, int& port)
+{
+    char buffer[64];
+    int length = response.remote_address(buffer, sizeof buffer, port);
+    if (length == 4 && inet_ntop(AF_INET, buffer, text, socklen_t(capacity)))
+        return "IPv4";
+    if (length == 16 && inet_ntop(AF_INET6, buffer, text, socklen_t(capacity)))
+        return "IPv6";
+    return nullptr;
+}
+
 // requestIP(request) -> [address, family, port] or null.
 JSC_DEFINE_HOST_FUNCTION(requestAddress, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     RequestRecord* record = request_of(frame->argument(0));
     if (!record || !record->response)
         return JSValue::encode(JSC::jsNull());
-    char buffer[64];
-    int port = 0;
-    int length = record->response.remote_address(buffer, sizeof buffer, port);
-    if (length <= 0)
-        return JSValue::encode(JSC::jsNull());
     char text[64];
-    const char* family;
-    if (length == 4) {
-        inet_ntop(AF_INET, buffer, text, sizeof text);
-        family = "IPv4";
-    } else if (length == 16) {
-        inet_ntop(AF_INET6, buffer, text, sizeof text);
-        family = "IPv6";
-    } else {
+    int port = 0;
+    const char* family = remote_address_text(record->response, text, sizeof text, port);
+    if (!family)
         return JSValue::encode(JSC::jsNull());
-    }
     JSC::VM& vm = global->vm();
     JSC::MarkedArgumentBuffer values;
     values.append(latin1_string(vm, text));

@@ -1,6 +1,6 @@
 # node:http servers on the runtime's own HTTP server (KIV_NODE_HTTP_NATIVE=1): a plain server (no
-# options, only 'request' listeners) is served there, one with a 'connection' listener or a parser
-# limit stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
+# options, 'request' and 'connection' listeners) is served there, one with an 'upgrade' listener or
+# a parser limit stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
 # chunked, Expect, a large answer, Connection: close) must give node's bytes on either road; a
 # client that leaves mid-answer closes the request; close() ends the server; node:http's
 # differential table gives node's results on this road too.
@@ -12,17 +12,22 @@ const http = require("http");
 const plain = http.createServer(() => {});
 const watched = http.createServer(() => {});
 watched.on("connection", () => {});
+const upgrading = http.createServer(() => {});
+upgrading.on("upgrade", () => {});
 // A parser limit is node:net's alone.
 const limited = http.createServer({ maxHeaderSize: 4096 }, () => {});
-plain.listen(0, "127.0.0.1", () => watched.listen(0, "127.0.0.1", () => limited.listen(0, "127.0.0.1", () => {
-  console.log("node:net handles", !!plain._handle, !!watched._handle, !!limited._handle);
-  plain.close();
-  watched.close();
-  limited.close();
-})));
+const servers = [plain, watched, upgrading, limited];
+let listening = 0;
+for (const server of servers) {
+  server.listen(0, "127.0.0.1", () => {
+    if (++listening < servers.length) return;
+    console.log("node:net handles", ...servers.map((each) => !!each._handle));
+    for (const each of servers) each.close();
+  });
+}
 JS
-check_kiv road 0 "node:net handles false true true" "" road.cjs
-KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles true true true" "" road.cjs
+check_kiv road 0 "node:net handles false false true true" "" road.cjs
+KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles true true true true" "" road.cjs
 
 # A listener the core cannot serve, added right after listen(), moves the server to node:net (on
 # the port listen() gave), and is called.
@@ -35,6 +40,7 @@ server.listen(0, "127.0.0.1", () => {
   net.connect(server.address().port, "127.0.0.1", function () { this.end("GET / HTTP/1.1\r\nHost: t\r\n\r\n"); })
     .setEncoding("latin1").on("data", (text) => console.log(text.split("\r\n")[0])).on("close", () => server.close());
 });
+server.on("upgrade", () => {});
 server.on("connection", (socket) => { console.log("connection"); socket.on("end", () => socket.end()); });
 JS
 check_kiv late-listener 0 "node:net true

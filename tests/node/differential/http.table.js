@@ -679,6 +679,27 @@ rows["Server upgrade"] = (record) => inTurn([
   }),
 ]);
 
+// 'connection' comes before the request with the socket its requests then carry; a socket
+// destroyed there is a connection closed unanswered.
+rows["Server connection event"] = (record) => inTurn([
+  () => exchange(record, {
+    handler(req, res) { record("request", req.url, req.socket === req.connection && req.socket.seen === true); res.end(req.url); },
+    setup(server) {
+      server.on("connection", (socket) => {
+        record("connection", typeof socket.remoteAddress, socket.remotePort > 0, socket.destroyed);
+        socket.seen = true;
+        socket.on("close", () => record("socket close"));
+      });
+    },
+    raw: get("/a") + last("/b"),
+  }),
+  () => exchange(record, {
+    handler: () => record("never"),
+    setup(server) { server.on("connection", (socket) => { record("destroying"); socket.destroy(); }); },
+    raw: last("/"),
+  }),
+]);
+
 rows["createServer{IncomingMessage,ServerResponse}"] = (record) => {
   class Message extends http.IncomingMessage {}
   class Response extends http.ServerResponse {}
