@@ -249,6 +249,7 @@ RequestRecord* acquire_request(ServerRecord* server, AnyResponse response)
     record->head_written = false;
     record->upgraded = false;
     record->custom_timeout = false;
+    record->answered = false;
     record->body_received = 0;
     record->body.clear();
     record->file.reset();
@@ -652,6 +653,8 @@ void on_data(uWS::HttpResponse*, const char* data, size_t length, bool last, voi
         record->body_done = true;
     if (record->reading) {
         deliver_body(record, data, length, last);
+        if (last && record->answered && record->in_use)
+            release_request(record);
         return;
     }
     record->body.append(data, length);
@@ -1860,7 +1863,8 @@ JSC_DEFINE_HOST_FUNCTION(requestWriteRaw, (JSC::JSGlobalObject* global, JSC::Cal
 
 // endRaw(request, close, keepAliveSeconds): the raw response is complete; the connection takes its
 // next request within keepAliveSeconds, or closes (after what is still buffered) when `close` or
-// the request asked for it.
+// the request asked for it. With `bodyFollows` a body still coming goes on to the body callback
+// (2 tells it does).
 JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     RequestRecord* record = request_of(frame->argument(0));
@@ -1873,11 +1877,17 @@ JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallF
     }
     double keep_alive = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 10;
     record->response.set_idle_timeout(uint8_t(keep_alive >= 255 ? 255 : keep_alive > 0 ? keep_alive : 0));
+    // A body still coming to its reader keeps the record until it ended (or the client left).
+    bool closing = close || close_wanted(record);
+    bool body_follows = !closing && frame->argument(3).toBoolean(global) && record->reading && !record->body_done;
     corked(record, [&] {
-        record->response.http1()->end_raw(close || close_wanted(record));
-        release_request(record);
+        record->response.http1()->end_raw(closing, body_follows);
+        if (body_follows)
+            record->answered = true;
+        else
+            release_request(record);
     });
-    return JSValue::encode(JSC::jsBoolean(true));
+    return JSValue::encode(body_follows ? JSC::jsNumber(2) : JSC::jsBoolean(true));
 }
 
 // close(request): drops the connection (a stream body that failed after its head went out).
@@ -2226,7 +2236,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("close", requestClose, 1);
     put("writeRaw", requestWriteRaw, 2);
     put("writeRawPart", requestWriteRawPart, 3);
-    put("endRaw", requestEndRaw, 3);
+    put("endRaw", requestEndRaw, 4);
     put("readBody", requestReadBody, 1);
     put("pauseBody", requestPauseBody, 2);
     put("address", requestAddress, 1);

@@ -76,6 +76,7 @@ struct RequestRecord {
     bool head_written = false;
     bool upgraded = false;       // the WebSocket side took the connection
     bool custom_timeout = false; // server.timeout() set this request's own limit
+    bool answered = false;       // a node:http answer ended before the body did: the record lives till it
     std::unique_ptr<FileTransfer> file;
     uint64_t body_received = 0;
     std::string body;            // received before script asked for it

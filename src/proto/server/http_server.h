@@ -154,8 +154,10 @@ struct HttpResponse {
     }
     // A response whose head and body framing the caller writes itself: bytes go out as they are
     // (false when some wait in the back-pressure buffer), and the end only completes the response.
+    // With `body_follows` the request's body still goes to its reader (and its end to the abort
+    // handler) after the answer, as a node:http server reads a body its handler left unread.
     bool write_raw(const char* bytes, size_t length);
-    void end_raw(bool close_connection);
+    void end_raw(bool close_connection, bool body_follows = false);
     bool isTls() { return socket()->ssl != nullptr || socket()->kind == server_socket_kinds().https; }
 
     void rearm_timeout();

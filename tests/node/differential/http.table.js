@@ -662,6 +662,19 @@ rows["IncomingMessage and ServerResponse event order"] = (record) => exchange(re
   raw: [post("Connection: close", "hello").replace("Content-Length: 5", "Content-Length: 10"), "hello", "world"],
 });
 
+// A body the handler reads after its answer ended still comes, before the connection's next request.
+rows["IncomingMessage read after the answer"] = (record) => exchange(record, {
+  handler(req, res, record) {
+    if (req.method === "GET") { res.end("next " + req.url); return; }
+    res.end("early");
+    let body = "";
+    req.on("data", (chunk) => { body += chunk; });
+    req.on("end", () => record("late body", body, req.complete));
+    req.on("close", () => record("req close"));
+  },
+  raw: [post("X-Late: 1", "hello").replace("Content-Length: 5", "Content-Length: 10"), "hello", "world", last("/after")],
+});
+
 rows["Server upgrade"] = (record) => inTurn([
   () => exchange(record, {
     handler: () => record("never"),

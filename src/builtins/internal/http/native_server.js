@@ -7,8 +7,7 @@
 // connection's requests share one NativeConnection, with a socket's idle timer, made when the
 // connection opens and given to 'connection' listeners. It is not the default yet: pipelined
 // requests read as they come, a server timeout set before listen(), headersTimeout and
-// requestTimeout, node's parser limits and a body read after its answer ended are still
-// node:net's alone (see ARCHITECTURE.md).
+// requestTimeout and node's parser limits are still node:net's alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
