@@ -619,6 +619,23 @@ rows["createServer{maxHeaderSize} and clientError answers"] = (record) => inTurn
   }),
 ]);
 
+rows["IncomingMessage#rawHeaders"] = (record) => exchange(record, {
+  handler(req, res) { record("raw", req.rawHeaders, req.headers["x-mixed-case"]); res.end(); },
+  raw: get("/", "Host: t\r\nX-Mixed-CASE: v\r\nconnection: close"),
+});
+
+rows["Server#maxHeadersCount"] = (record) => inTurn([
+  () => exchange(record, {
+    handler(req, res) { record("headers", req.rawHeaders.length, req.headers); res.end(); },
+    setup(server) { server.maxHeadersCount = 2; },
+    raw: get("/", "Host: t\r\nX-A: 1\r\nX-B: 2\r\nConnection: close"),
+  }),
+  () => exchange(record, {
+    handler(req, res) { record("lines", req.rawHeaders.length); res.end(); },
+    raw: get("/", "Host: t\r\nConnection: close" + "\r\nX-N: 1".repeat(150)),
+  }),
+]);
+
 rows["Server#maxRequestsPerSocket"] = (record) => exchange(record, {
   handler(req, res) { record("request", req.url); res.end(req.url); },
   setup(server) {
@@ -750,8 +767,12 @@ rows["ServerResponse#strictContentLength"] = (record) => exchange(record, {
 
 const differences = {};
 // On the native core's road the core reads a connection's next pipelined request only once the
-// answer before it is out, so pipelined requests reach 'request' one at a time.
+// answer before it is out, so pipelined requests reach 'request' one at a time; and its parser
+// lowers the case of header names.
 const knownDifferences = process.env.KIV_NODE_HTTP_NATIVE === "1"
-  ? { "Server pipelined requests": "the native core reads the next pipelined request after the answer before it" }
+  ? {
+    "Server pipelined requests": "the native core reads the next pipelined request after the answer before it",
+    "IncomingMessage#rawHeaders": "the native core's parser gives header names in lower case",
+  }
   : {};
 module.exports = { module: "http", rows, differences, knownDifferences };

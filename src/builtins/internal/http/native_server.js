@@ -57,6 +57,8 @@ var sharedOptions = {
 var serverSide = null;
 // The socket outlives the advertised keep-alive time by this much (as on node:net's road).
 var keepAliveGraceMs = 1000;
+// The header lines (names and values) a request keeps when the server sets no maxHeadersCount.
+var defaultHeaderLines = 2000;
 
 function noteOptions(server, options) {
   var names = ObjectKeys(options);
@@ -125,7 +127,7 @@ function servable(server) {
   }
   // A server timeout set before listen() keeps the server on node:net: a request that times out is
   // often one that others are pipelined behind, and the core reads those once it is answered.
-  return server.maxHeadersCount === null && server.timeout === 0 && server.maxRequestsPerSocket === 0;
+  return server.timeout === 0 && server.maxRequestsPerSocket === 0;
 }
 
 // Listens on the native core when the server may; false leaves the call to node:net.
@@ -795,7 +797,9 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   req.url = url;
   req.method = method;
   req.upgrade = false;
-  req._addHeaderLines(flat, flat.length);
+  // Lines past the server's maxHeadersCount (node's parser default: 1000 fields) are dropped.
+  var limit = typeof server.maxHeadersCount === 'number' && server.maxHeadersCount > 0 ? server.maxHeadersCount << 1 : defaultHeaderLines;
+  req._addHeaderLines(flat, flat.length > limit ? limit : flat.length);
   // A request whose response is not finished is destroyed with the connection, whether or not
   // its body was all read.
   handle.onabort = function () {
