@@ -987,6 +987,22 @@ std::pair<JSC::JSString*, JSC::JSString*> header_strings(JSC::VM& vm, std::strin
     return { made, utf8_string(vm, value) };
 }
 
+// A header name as it came (node:http's rawHeaders): the parser lowered it, noting the letters it
+// changed among the first 64 (past those a name stays lowered). `buffer` holds up to 256 letters;
+// a longer name is given as the parser left it.
+std::string_view original_case(const uWS::HttpRequest::Header& header, char (&buffer)[256])
+{
+    size_t length = header.key.size();
+    if (length > sizeof buffer)
+        return header.key;
+    std::memcpy(buffer, header.key.data(), length);
+    for (size_t i = 0; i < length && i < 64; ++i) {
+        if ((header.upper >> i) & 1)
+            buffer[i] = char(buffer[i] - 32);
+    }
+    return { buffer, length };
+}
+
 JSC::JSString* method_string(JSC::VM& vm, std::string_view method)
 {
     int index = uWS::http_method_index(method.data(), method.size());
@@ -1162,7 +1178,10 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
             host = request->headers[i].value;
             has_host = true;
         }
-        auto [name, value] = header_strings(vm, request->headers[i].key, request->headers[i].value);
+        const auto& header = request->headers[i];
+        char restored[256];
+        std::string_view key = node && header.upper ? original_case(header, restored) : header.key;
+        auto [name, value] = header_strings(vm, key, header.value);
         lines[line_count++] = JSValue::encode(name);
         lines[line_count++] = JSValue::encode(value);
     }

@@ -692,7 +692,9 @@ function joinChunks(chunks) {
 function keepsAlive(flat, ancient) {
   var connection;
   for (var i = 0; i < flat.length; i += 2) {
-    if (flat[i] === 'connection')
+    // The names come as the client spelled them.
+    var name = flat[i];
+    if (name.length === 10 && (name === 'Connection' || name === 'connection' || name.toLowerCase() === 'connection'))
       connection = connection === undefined ? flat[i + 1] : connection + ', ' + flat[i + 1];
   }
   var tokens = connection === undefined ? '' : connection.toLowerCase();
