@@ -324,9 +324,15 @@ class NativeConnection extends EE {
     this.readableHighWaterMark = 16384;
     this._writableState = new NativeWritableState(this);
     this.bytesWritten = 0;
+    // Its 'close' reaches the response it carries through one listener for all its responses.
+    this._closeReachesResponse = true;
     this.timeout = 0;
-    // The idle timer of setTimeout(): refreshed by the connection's reads and writes.
+    // The idle timer of setTimeout(): refreshed by the connection's reads and writes. setTimeout(0)
+    // only disarms it, and a later setTimeout of the same length refreshes it: a kept connection
+    // sets and stops it around every request.
     this._idleTimer = null;
+    this._idleMs = 0;
+    this._idleArmed = false;
     // The request being read, which hears a timeout before the response and the server do.
     this._incoming = null;
   }
@@ -398,11 +404,12 @@ class NativeConnection extends EE {
   }
 
   _touch() {
-    if (this._idleTimer !== null)
+    if (this._idleArmed)
       this._idleTimer.refresh();
   }
 
   _stopTimer() {
+    this._idleArmed = false;
     if (this._idleTimer !== null) {
       timersClearTimeout(this._idleTimer);
       this._idleTimer = null;
@@ -419,7 +426,7 @@ class NativeConnection extends EE {
         process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
       return false;
     }
-    var bytes = typeof data === 'string' ? (encoding === undefined || encoding === 'utf8' || encoding === 'utf-8' ? data : Buffer.from(data, encoding)) : data;
+    var bytes = typeof data === 'string' && !sendsAsText(data, encoding) ? Buffer.from(data, encoding) : data;
     var length = typeof bytes === 'string' ? Buffer.byteLength(bytes) : bytes.byteLength;
     this.bytesWritten += length;
     this._touch();
@@ -616,18 +623,25 @@ class NativeConnection extends EE {
   // As a socket's: 'timeout' once the connection has been idle for msecs (0 stops the timer).
   setTimeout(msecs, callback) {
     this.timeout = msecs;
-    this._stopTimer();
     if (msecs === 0) {
+      this._idleArmed = false;
       if (typeof callback === 'function')
         this.removeListener('timeout', callback);
       return this;
     }
     if (typeof callback === 'function')
       this.once('timeout', callback);
-    if (!this.destroyed) {
+    if (this.destroyed)
+      return this;
+    if (this._idleTimer !== null && this._idleMs === msecs) {
+      this._idleTimer.refresh();
+    } else {
+      this._stopTimer();
       this._idleTimer = timersSetTimeout(emitIdleTimeout, msecs, this);
       this._idleTimer.unref();
+      this._idleMs = msecs;
     }
+    this._idleArmed = true;
     return this;
   }
 
@@ -652,10 +666,21 @@ class NativeConnection extends EE {
   }
 }
 
+// As a socket's timer, it goes on after firing: the next read or write rearms it.
 function emitIdleTimeout(connection) {
-  if (!connection.destroyed)
+  if (connection._idleArmed && !connection.destroyed)
     connection.emit('timeout');
 }
+
+// Text the core may send as it is (it writes strings as UTF-8): UTF-8 text, and latin1 or ASCII
+// text without a byte above 127.
+function sendsAsText(text, encoding) {
+  if (encoding === undefined || encoding === null || encoding === 'utf8' || encoding === 'utf-8' || text.length === 0)
+    return true;
+  return (encoding === 'latin1' || encoding === 'ascii' || encoding === 'binary') && !aboveAscii.test(text);
+}
+
+var aboveAscii = /[^\x00-\x7f]/;
 
 function flushConnectionCallbacks(connection) {
   connection._flushCallbacks();
@@ -676,17 +701,36 @@ function isLargeChunk(chunk) {
   return (typeof chunk === 'string' ? chunk.length : chunk.byteLength) >= LARGE_CHUNK;
 }
 
+// The chunks as one: text when every chunk is text or a few ASCII bytes (chunked framing writes its
+// CRLF as bytes), else bytes.
 function joinChunks(chunks) {
-  var strings = true;
-  for (var c = 0; c < chunks.length && strings; c++)
-    strings = typeof chunks[c] === 'string';
-  if (strings)
-    return chunks.join('');
+  var text = '';
+  for (var c = 0; c < chunks.length && text !== null; c++) {
+    var chunk = chunks[c];
+    if (typeof chunk === 'string')
+      text += chunk;
+    else if (chunk.byteLength <= 64 && asciiBytes(chunk))
+      text += latin1Slice.call(chunk, 0, chunk.byteLength);
+    else
+      text = null;
+  }
+  if (text !== null)
+    return text;
   var buffers = [];
   for (var i = 0; i < chunks.length; i++)
     buffers.push(typeof chunks[i] === 'string' ? Buffer.from(chunks[i]) : chunks[i]);
   return Buffer.concat(buffers);
 }
+
+function asciiBytes(bytes) {
+  for (var i = 0; i < bytes.length; i++) {
+    if (bytes[i] > 127)
+      return false;
+  }
+  return true;
+}
+
+var latin1Slice = Buffer.prototype.latin1Slice;
 
 // HTTP/1.1 keeps the connection unless the client said close; HTTP/1.0 only if it said keep-alive.
 function keepsAlive(flat, ancient) {
@@ -741,6 +785,7 @@ function connectionOf(server, connection) {
 function newConnection(server, connection, remote, connections) {
   var socket = new NativeConnection(server, connection || 0, remote, connections);
   socket.on('error', serverSide.onSocketError);
+  socket.on('close', serverSide.onResponseSocketClose);
   socket.on('drain', onConnectionDrain);
   socket.on('timeout', serverSide.onSocketTimeout);
   var state = nativeState(server);
