@@ -150,6 +150,7 @@ uint32_t connection_number(ServerRecord* server, AnyResponse response);
 const char* remote_address_text(AnyResponse response, char* text, size_t capacity, int& port);
 
 void on_aborted(uWS::HttpResponse*, void* user);
+void abort_waiting(RequestRecord* record);
 
 // Closes the HTTP/3 side and its connections; their requests still open are aborted first, since
 // their exchanges go with the connections.
@@ -250,6 +251,7 @@ RequestRecord* acquire_request(ServerRecord* server, AnyResponse response)
     record->upgraded = false;
     record->custom_timeout = false;
     record->answered = false;
+    record->next_in_line = nullptr;
     record->body_received = 0;
     record->body.clear();
     record->file.reset();
@@ -592,11 +594,34 @@ void end_request(RequestRecord* record, std::string_view body, unsigned status)
 
 // Socket-layer callbacks ---------------------------------------------------------------------
 
+// The pipelined requests waiting behind `record` are aborted (the connection goes), first to last.
+void abort_waiting(RequestRecord* record)
+{
+    RequestRecord* waiting = std::exchange(record->next_in_line, nullptr);
+    while (waiting) {
+        RequestRecord* next = std::exchange(waiting->next_in_line, nullptr);
+        if (waiting->in_use) {
+            ServerRecord* server = waiting->server;
+            double id = id_of(*waiting);
+            waiting->aborted = true;
+            waiting->response = nullptr;
+            release_request(waiting);
+            if (server) {
+                JSC::MarkedArgumentBuffer arguments;
+                arguments.append(JSC::jsNumber(id));
+                call_script(server, callback_abort, arguments);
+            }
+        }
+        waiting = next;
+    }
+}
+
 void on_aborted(uWS::HttpResponse*, void* user)
 {
     auto* record = static_cast<RequestRecord*>(user);
     if (!record || !record->in_use)
         return;
+    abort_waiting(record);
     record->aborted = true;
     record->response = nullptr;
     ServerRecord* server = record->server;
@@ -1147,16 +1172,27 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
     record->has_body = declared > 0 || chunked;
     // A body that came whole with the head goes to script as its bytes: no body stream is made.
     bool whole_body = declared > 0 && !chunked && declared <= request->rest_length;
-    attach(response, record);
-    // The socket layer stops the idle timer for the handler; the server's own limit runs again so a
-    // request nobody answers is cut off (0: none). A node:http answer has no limit while it is under
-    // way (node's servers have none by default); its end sets the keep-alive limit.
-    response.set_idle_timeout(route->script_index == node_route ? 0 : server->idle_timeout);
-    if (record->has_body && !whole_body) {
-        if (auto* http1 = response.http1())
-            http1->on_data(on_data, record);
-    } else {
+    // Routed behind the answer under way (node:http's pipelined requests, App::set_pipelined): in
+    // line after the connection's last request, it takes the response over when that one ends.
+    uWS::HttpResponse* answering = node ? response.http1() : nullptr;
+    if (answering && answering->data()->userData) {
+        auto* last = static_cast<RequestRecord*>(answering->data()->userData);
+        while (last->next_in_line)
+            last = last->next_in_line;
+        last->next_in_line = record;
         record->body_done = true;
+    } else {
+        attach(response, record);
+        // The socket layer stops the idle timer for the handler; the server's own limit runs again so
+        // a request nobody answers is cut off (0: none). A node:http answer has no limit while it is
+        // under way (node's servers have none by default); its end sets the keep-alive limit.
+        response.set_idle_timeout(node ? 0 : server->idle_timeout);
+        if (record->has_body && !whole_body) {
+            if (auto* http1 = response.http1())
+                http1->on_data(on_data, record);
+        } else {
+            record->body_done = true;
+        }
     }
     std::string_view websocket_key = request->getHeader("sec-websocket-key");
     if (!websocket_key.empty()) {
@@ -1683,6 +1719,7 @@ JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::
     bool node = frame->argument(1).toBoolean(global);
     server->app->set_manual_continue(node);
     server->app->set_request_rules(!node, false);
+    server->app->set_pipelined(node);
     server->node_connections = node;
     return JSValue::encode(JSC::jsUndefined());
 }
@@ -1898,9 +1935,21 @@ JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallF
     record->response.set_idle_timeout(uint8_t(keep_alive >= 255 ? 255 : keep_alive > 0 ? keep_alive : 0));
     // A body still coming to its reader keeps the record until it ended (or the client left).
     bool closing = close || close_wanted(record);
+    RequestRecord* next = std::exchange(record->next_in_line, nullptr);
+    if (next && !closing) {
+        // The next pipelined request takes the response over; it stays under way.
+        AnyResponse response = record->response;
+        release_request(record);
+        attach(response, next);
+        response.http1()->data()->pipelined--;
+        return JSValue::encode(JSC::jsBoolean(true));
+    }
+    record->next_in_line = next;
     bool body_follows = !closing && frame->argument(3).toBoolean(global) && record->reading && !record->body_done;
     corked(record, [&] {
         record->response.http1()->end_raw(closing, body_follows);
+        // The connection closes after this answer: the requests behind it go unanswered.
+        abort_waiting(record);
         if (body_follows)
             record->answered = true;
         else
@@ -1916,6 +1965,7 @@ JSC_DEFINE_HOST_FUNCTION(requestClose, (JSC::JSGlobalObject*, JSC::CallFrame* fr
     if (!record || !record->response)
         return JSValue::encode(JSC::jsUndefined());
     AnyResponse response = record->response;
+    abort_waiting(record);
     release_request(record);
     // A write the script was already told was done goes out before the connection is dropped.
     if (auto* http1 = response.http1())

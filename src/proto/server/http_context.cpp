@@ -50,12 +50,47 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
     return socket;
 }
 
+// Whether the request says it carries a body (a length other than 0, or a transfer coding).
+bool carries_body(HttpRequest* request)
+{
+    std::string_view length = request->getHeader("content-length");
+    return (!length.empty() && length != "0") || !request->getHeader("transfer-encoding").empty();
+}
+
+HttpRouter* router_of(HttpContextData* context, us_socket_t* socket)
+{
+    HttpRouter* router = context->current_router;
+    if (socket->ssl) {
+        if (void* named = us_socket_server_name_user(socket))
+            router = static_cast<HttpRouter*>(named);
+    }
+    return router;
+}
+
+// A pipelined request routed while the answer before it is under way (App::set_pipelined): the
+// response's state and handlers stay the first's.
+void* route_pipelined(us_socket_t* socket, HttpRequest* request, HttpContextData* context)
+{
+    HttpResponseData* response = response_of(socket);
+    response->pipelined++;
+    HttpRouter* router = router_of(context, socket);
+    router->user_data = { socket, request };
+    if (!router->route(request->getMethod(), http_routing_path(request->getUrl()))) {
+        AsyncSocket::close(socket);
+        return nullptr;
+    }
+    return is_shut_down(socket) ? nullptr : socket;
+}
+
 void* on_request(void* user, HttpRequest* request, void* context_pointer)
 {
     auto* socket = static_cast<us_socket_t*>(user);
     auto* context = static_cast<HttpContextData*>(context_pointer);
     HttpResponseData* response = response_of(socket);
     if (response->state & HTTP_RESPONSE_PENDING) {
+        if ((context->flags & HTTP_CONTEXT_PIPELINED) && response->userData && response->pipelined < http_pipelined_limit
+            && !carries_body(request) && !request->isAncient())
+            return route_pipelined(socket, request, context);
         // A pipelined request waits, unread, until the previous response completed (on_writable
         // parses it then); the connection reads nothing more meanwhile.
         us_socket_pause(socket);
@@ -69,11 +104,7 @@ void* on_request(void* user, HttpRequest* request, void* context_pointer)
     else if (request->getHeader("connection").size() == 5)
         response->state |= HTTP_CONNECTION_CLOSE;
     response->ancient = request->isAncient() ? 1 : 0;
-    HttpRouter* router = context->current_router;
-    if (socket->ssl) {
-        if (void* named = us_socket_server_name_user(socket))
-            router = static_cast<HttpRouter*>(named);
-    }
+    HttpRouter* router = router_of(context, socket);
     std::string_view path = http_routing_path(request->getUrl());
     router->user_data = { socket, request };
     bool handled = router->route(request->getMethod(), path);

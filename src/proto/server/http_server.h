@@ -74,6 +74,9 @@ struct HttpResponseData {
     // The number a node:http server knows this connection by (one socket object for all its
     // requests), given with its first request; 0 until then.
     uint32_t connection_number = 0;
+    // Requests routed behind the one being answered (App::set_pipelined); their owner lowers it
+    // as each takes the response over.
+    uint8_t pipelined = 0;
 };
 
 // A connection seen as the response in progress: the socket itself.
@@ -204,8 +207,13 @@ enum : uint8_t {
     HTTP_CONTEXT_REJECT_UNAUTHORIZED = 0x02,
     HTTP_CONTEXT_MANUAL_CONTINUE = 0x04,
     HTTP_CONTEXT_REQUIRE_HOST = 0x08,
+    HTTP_CONTEXT_PIPELINED = 0x10,
     HTTP_CONTEXT_STRICT_METHODS = 0x20,
 };
+
+// Requests without a body that a server with in-order answers (App::set_pipelined) takes while
+// the answer before them is under way; past these the connection waits unread as usual.
+inline constexpr uint8_t http_pipelined_limit = 16;
 
 class HttpContext {
 public:
@@ -240,6 +248,10 @@ public:
     void set_request_rules(bool require_host, bool strict_methods);
     // The handler answers `Expect: 100-continue` itself instead of the core.
     void set_manual_continue(bool manual);
+    // The handler answers a connection's requests in order itself (node:http): a pipelined request
+    // without a body is routed while the answer before it is under way, the response's handlers
+    // staying those of the first (HttpResponseData::pipelined counts the others).
+    void set_pipelined(bool pipelined);
     void set_max_header_size(uint64_t size) { http_context->data()->maxHeaderSize = size; }
     using ClientErrorHandler = std::function<void(int ssl, us_socket_t*, uint8_t code, const char* data, size_t length)>;
     void on_client_error(ClientErrorHandler handler) { http_context->data()->onClientError = std::move(handler); }

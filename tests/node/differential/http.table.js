@@ -766,9 +766,5 @@ rows["ServerResponse#strictContentLength"] = (record) => exchange(record, {
 });
 
 const differences = {};
-// On the native core's road the core reads a connection's next pipelined request only once the
-// answer before it is out, so pipelined requests reach 'request' one at a time.
-const knownDifferences = process.env.KIV_NODE_HTTP_NATIVE === "1"
-  ? { "Server pipelined requests": "the native core reads the next pipelined request after the answer before it" }
-  : {};
+const knownDifferences = {};
 module.exports = { module: "http", rows, differences, knownDifferences };

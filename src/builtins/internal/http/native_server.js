@@ -335,6 +335,9 @@ class NativeConnection extends EE {
     this._idleArmed = false;
     // The request being read, which hears a timeout before the response and the server do.
     this._incoming = null;
+    // Pipelined requests read while an answer before them is under way, in order: their
+    // responses wait here for the socket (null when none ever did).
+    this._waiting = null;
   }
 
   // The connection's next request takes the socket over; its state of the request before is gone.
@@ -834,9 +837,13 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   var socket = connectionOf(server, connection);
   var MessageClass = server[kIncomingMessage] || IncomingMessage;
   var req = new MessageClass(socket);
-  socket._attach(handle, req);
-  // Each request starts the server's idle time afresh, as node's does after a keep-alive wait.
-  socket.setTimeout(server.timeout || 0);
+  // A request pipelined behind an answer under way gets the socket once the answers before it end.
+  var waits = socket._httpMessage !== null;
+  if (!waits) {
+    socket._attach(handle, req);
+    // Each request starts the server's idle time afresh, as node's does after a keep-alive wait.
+    socket.setTimeout(server.timeout || 0);
+  }
   req.httpVersionMajor = 1;
   req.httpVersionMinor = ancient ? 0 : 1;
   req.httpVersion = ancient ? '1.0' : '1.1';
@@ -856,7 +863,13 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   };
   feedBody(req, socket, handle, hasBody);
   var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), 0);
-  res.assignSocket(socket);
+  if (waits) {
+    if (socket._waiting === null)
+      socket._waiting = [];
+    socket._waiting.push(res, handle);
+  } else {
+    res.assignSocket(socket);
+  }
   res.on('finish', onResponseFinish);
   serverSide.dispatchRequest(server, req, res, null);
 }
@@ -881,6 +894,14 @@ function onResponseFinish() {
   socket._responseDone(res._last);
   res.detachSocket(socket);
   process.nextTick(serverSide.emitResponseClose, res);
+  // The next pipelined request's response takes the socket (the core gave it the connection).
+  var waiting = socket._waiting;
+  if (waiting !== null && waiting.length > 0 && !res._last && !socket.destroyed) {
+    var next = waiting.shift();
+    socket._attach(waiting.shift(), next.req);
+    next.assignSocket(socket);
+    return;
+  }
   // A kept connection keeps its socket for the next request; the core tells when it closes, and
   // its keep-alive limit is the core's.
   var server = socket.server;
