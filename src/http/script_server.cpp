@@ -147,7 +147,6 @@ bool server_idle(const ServerRecord& server)
 
 void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments);
 uint32_t connection_number(ServerRecord* server, AnyResponse response);
-const char* remote_address_text(AnyResponse response, char* text, size_t capacity, int& port);
 
 void on_aborted(uWS::HttpResponse*, void* user);
 void abort_waiting(RequestRecord* record);
@@ -1283,36 +1282,11 @@ uint32_t connection_number(ServerRecord* server, AnyResponse response)
     return data->connection_number;
 }
 
-// The opened connection's number and remote address to script: (number, address, family, port).
-void report_connection_open(ServerRecord* server, us_socket_t* socket)
-{
-    VirtualMachine* machine = server->global->virtualMachine();
-    if (!machine || machine->is_shutting_down)
-        return;
-    uint32_t number = connection_number(server, AnyResponse(uWS::HttpResponse::of(socket)));
-    JSC::VM& vm = server->global->vm();
-    JSC::MarkedArgumentBuffer arguments;
-    arguments.append(JSC::jsNumber(number));
-    char text[64];
-    int port = 0;
-    const char* family = remote_address_text(AnyResponse(uWS::HttpResponse::of(socket)), text, sizeof text, port);
-    if (family) {
-        arguments.append(latin1_string(vm, text));
-        arguments.append(latin1_string(vm, family));
-        arguments.append(JSC::jsNumber(port));
-    }
-    call_script(server, callback_connection_open, arguments);
-}
-
-// A node:http server's connection opened (it gets its number and socket object now, as node's
-// 'connection' comes before any request), or one that brought node:http requests closed.
+// A connection that brought node:http requests closed: its socket object goes.
 void on_connection_event(ServerRecord* server, us_socket_t* socket, int event)
 {
-    if (event > 0) {
-        if (server->node_connections)
-            report_connection_open(server, socket);
+    if (event >= 0)
         return;
-    }
     auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
     uint32_t number = data->connection_number;
     if (!number)
@@ -1720,7 +1694,6 @@ JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::
     server->app->set_manual_continue(node);
     server->app->set_request_rules(!node, false);
     server->app->set_pipelined(node);
-    server->node_connections = node;
     return JSValue::encode(JSC::jsUndefined());
 }
 

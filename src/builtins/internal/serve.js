@@ -305,7 +305,6 @@ function readOptions(options, isReload, hasRoutesAlready) {
     error: null,
     onNodeHTTPRequest: null,
     onNodeHTTPConnectionClose: null,
-    onNodeHTTPConnectionOpen: null,
     websocket: undefined,
     staticRoutes: [],
     userRoutes: [],
@@ -398,9 +397,6 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var onConnectionClose = options.onNodeHTTPConnectionClose;
     if (typeof onConnectionClose === "function")
       config.onNodeHTTPConnectionClose = onConnectionClose;
-    var onConnectionOpen = options.onNodeHTTPConnectionOpen;
-    if (typeof onConnectionOpen === "function")
-      config.onNodeHTTPConnectionOpen = onConnectionOpen;
   }
   var fetch = options.fetch;
   if (present(fetch)) {
@@ -2044,30 +2040,6 @@ function onConnectionClose(connection) {
     listener.@call(this._object, connection);
 }
 
-// A node:http server's connection opened, before any request: its number, the peer's address
-// (absent when it has none) and the server's connection handle (closeConnection(number)).
-function onConnectionOpen(connection, address, family, port) {
-  var listener = this._config.onNodeHTTPConnectionOpen;
-  if (listener === null)
-    return;
-  if (this._nodeConnections === null)
-    this._nodeConnections = new NodeConnections(this);
-  var remote = address === undefined ? null : { address, family, port };
-  listener.@call(this._object, connection, remote, this._nodeConnections);
-}
-
-// What a node:http connection's socket object may do before its first request came.
-class NodeConnections {
-  constructor(state) {
-    this._state = state;
-  }
-
-  // Closes the connection of that number once it waits for a request; false when it does not.
-  closeConnection(connection) {
-    return binding.closeConnection(this._state._id, connection);
-  }
-}
-
 // The native side found the stopped server idle (no request, no WebSocket) and is about to free it.
 function onIdle() {
   if (this._closedResolve === null)
@@ -2094,8 +2066,6 @@ class ServerState {
     this._port = 0;
     this._listening = false;
     this._closedPromise = null;
-    // The connection handle of a node:http server (made at its first connection).
-    this._nodeConnections = null;
     this._closedResolve = null;
     this._protocolPrefix = config.tls !== null ? "https://" : "http://";
     this._hostHeader = "";
@@ -2560,7 +2530,7 @@ function serve(options, nativeBinding) {
   var state = new ServerState(config, object);
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
-  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose, onConnectionOpen],
+  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose],
     config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state, config.http3);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);

@@ -4,10 +4,10 @@
 // roads honour alike, with no listener the core cannot serve, listening on a TCP port, takes this
 // road. node:_http_server
 // still makes the IncomingMessage and ServerResponse and formats every byte of the answer; a
-// connection's requests share one NativeConnection, with a socket's idle timer, made when the
-// connection opens and given to 'connection' listeners. It is not the default yet: pipelined
-// requests read as they come, a server timeout set before listen(), headersTimeout and
-// requestTimeout and node's parser limits are still node:net's alone (see ARCHITECTURE.md).
+// connection's requests share one NativeConnection, with a socket's idle timer; pipelined
+// requests without a body reach 'request' as they are read, their answers going out in order. The
+// 'connection' event, a server timeout set before listen(), headersTimeout and requestTimeout,
+// node's parser limits and client errors are still node:net's alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -38,7 +38,7 @@ var kPlainOptions = Symbol('kPlainOptions');
 // Listeners the native core cannot serve yet: any of them keeps the server on node:net. Expect is
 // answered by node:_http_server's own routine on both roads, so 'checkContinue' and
 // 'checkExpectation' are served.
-var blockingEvents = ['upgrade', 'connect', 'clientError', 'dropRequest'];
+var blockingEvents = ['upgrade', 'connect', 'clientError', 'dropRequest', 'connection'];
 // Server options read only by the script both roads share (the message classes, the Host rule,
 // header joining, the keep-alive time the response advertises), and noDelay's default. Any other
 // option (parser limits, node's timers, socket settings) keeps the server on node:net.
@@ -122,7 +122,9 @@ function eligible(server) {
 // Whether the core can serve the server's listeners and settings as they are now.
 function servable(server) {
   for (var i = 0; i < blockingEvents.length; i++) {
-    if (server.listenerCount(blockingEvents[i]) > 0)
+    var name = blockingEvents[i];
+    // node:_http_server's own 'connection' listener is always there.
+    if (server.listenerCount(name) > (name === 'connection' ? 1 : 0))
       return false;
   }
   // A server timeout set before listen() keeps the server on node:net: a request that times out is
@@ -150,9 +152,6 @@ function listen(server, args) {
       },
       onNodeHTTPConnectionClose: function (connection) {
         onConnectionClose(server, connection);
-      },
-      onNodeHTTPConnectionOpen: function (connection, remote, connections) {
-        onConnectionOpen(server, connection, remote, connections);
       },
     });
   } catch (error) {
@@ -297,13 +296,11 @@ class NativeWritableState {
 // One connection, the socket of each of its requests in turn: writes go out through the current
 // request's handle in order, the end of its response lets the native side read the next request.
 class NativeConnection extends EE {
-  constructor(server, number, remote, connections) {
+  constructor(server, number) {
     super();
     this.server = server;
-    // The core's number of the connection (0 when it gave none), and what closes it by that number
-    // before its first request.
+    // The core's number of the connection (0 when it gave none).
     this._number = number;
-    this._connections = connections;
     this._handle = null;
     this._native = null;
     this._httpMessage = null;
@@ -316,7 +313,7 @@ class NativeConnection extends EE {
     // A write is waiting for the native side's writable callback.
     this._backPressured = false;
     this._pendingCallbacks = null;
-    this._address = remote;
+    this._address = undefined;
     this.readable = true;
     this.writable = true;
     this.destroyed = false;
@@ -397,7 +394,7 @@ class NativeConnection extends EE {
 
   _remote() {
     if (this._address === undefined)
-      this._address = this.destroyed || this._native === null ? null : this._native.remoteAddress();
+      this._address = this.destroyed ? null : this._native.remoteAddress();
     return this._address;
   }
 
@@ -574,7 +571,7 @@ class NativeConnection extends EE {
   // requests, by the connection's number.
   _closeConnection(gracefully) {
     if (this._httpMessage === null && this._number !== 0)
-      (this._native !== null ? this._native : this._connections).closeConnection(this._number);
+      this._native.closeConnection(this._number);
     else if (gracefully)
       this._native.end(true);
     else
@@ -606,7 +603,7 @@ class NativeConnection extends EE {
   }
 
   pause() {
-    if (!this._bodyPaused && this._native !== null) {
+    if (!this._bodyPaused) {
       this._bodyPaused = true;
       this._native.pauseBody(true);
       this.emit('pause');
@@ -776,37 +773,21 @@ function feedBody(req, socket, handle, hasBody) {
   }
 }
 
-// The socket object of a request's connection: the one made when it opened, or a new one.
+// The socket object of a request's connection: the one its earlier requests had, or a new one.
 function connectionOf(server, connection) {
   var state = nativeState(server);
-  var socket = state !== null && connection ? state.connections.get(connection) : undefined;
+  var connections = state !== null && connection ? state.connections : null;
+  var socket = connections !== null ? connections.get(connection) : undefined;
   if (socket !== undefined && !socket.destroyed)
     return socket;
-  return newConnection(server, connection, undefined, null);
-}
-
-function newConnection(server, connection, remote, connections) {
-  var socket = new NativeConnection(server, connection || 0, remote, connections);
+  socket = new NativeConnection(server, connection || 0);
   socket.on('error', serverSide.onSocketError);
   socket.on('close', serverSide.onResponseSocketClose);
   socket.on('drain', onConnectionDrain);
   socket.on('timeout', serverSide.onSocketTimeout);
-  var state = nativeState(server);
-  if (state !== null && connection)
-    state.connections.set(connection, socket);
+  if (connections !== null)
+    connections.set(connection, socket);
   return socket;
-}
-
-// A connection opened: its socket object is made now and goes to 'connection' listeners, as
-// node's accepted socket does.
-function onConnectionOpen(server, connection, remote, connections) {
-  var state = nativeState(server);
-  if (state === null || state.closing)
-    return;
-  var socket = newConnection(server, connection, remote, connections);
-  if (server.timeout)
-    socket.setTimeout(server.timeout);
-  server.emit('connection', socket);
 }
 
 // The core closed a connection: its socket closes, after the abort of a request still under way.
