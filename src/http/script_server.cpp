@@ -1909,6 +1909,8 @@ JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallF
     // A body still coming to its reader keeps the record until it ended (or the client left).
     bool closing = close || close_wanted(record);
     RequestRecord* next = std::exchange(record->next_in_line, nullptr);
+    if (!next && record->response.http1()->data()->peer_ended)
+        closing = true;
     if (next && !closing) {
         // The next pipelined request takes the response over; it stays under way.
         AnyResponse response = record->response;

@@ -45,6 +45,9 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
     response->parser.max_head_size = http_default_max_head_size;
     us_socket_timeout(socket, 10);
     HttpContextData* context = context_of(socket);
+    // The client's end reaches on_end, which decides whether the answers still due go out.
+    if (context->flags & HTTP_CONTEXT_PIPELINED)
+        socket->flags |= US_SOCKET_ALLOW_HALF_OPEN;
     if (!context->ssl)
         call_filters(context, socket, 1);
     return socket;
@@ -297,7 +300,15 @@ Socket* on_timeout(Socket* socket)
 
 Socket* on_end(Socket* socket)
 {
-    // Half-closed HTTP connections are not kept; corked output is dropped.
+    // A client that sent its pipelined requests and ended its side still gets their answers
+    // (App::set_pipelined); the connection closes after the last.
+    HttpResponseData* response = response_of(socket);
+    if ((context_of(socket)->flags & HTTP_CONTEXT_PIPELINED) && (response->state & HTTP_RESPONSE_PENDING) && response->pipelined) {
+        response->peer_ended = 1;
+        us_socket_pause(socket);
+        return socket;
+    }
+    // Half-closed HTTP connections are not kept otherwise; corked output is dropped.
     AsyncSocket::release_cork(socket);
     return us_kind_socket(us_socket_close(socket, 0, nullptr));
 }

@@ -77,6 +77,8 @@ struct HttpResponseData {
     // Requests routed behind the one being answered (App::set_pipelined); their owner lowers it
     // as each takes the response over.
     uint8_t pipelined = 0;
+    // The client ended its side with pipelined requests under way: the last answer closes.
+    uint8_t peer_ended = 0;
 };
 
 // A connection seen as the response in progress: the socket itself.
