@@ -1,9 +1,10 @@
-# node:http servers on the runtime's own HTTP server (KIV_NODE_HTTP_NATIVE=1): a plain server (no
-# options, only 'request' listeners) is served there, one with a 'connection' or 'upgrade' listener
-# or a parser limit stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
+# node:http servers on the runtime's own HTTP server (their default road; KIV_NODE_HTTP_NATIVE=0
+# keeps them on node:net): a plain server (no options, only 'request' listeners) is served there,
+# one with a 'connection' or 'upgrade' listener or a parser limit stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
 # chunked, Expect, a large answer, Connection: close) must give node's bytes on either road; a
 # client that leaves mid-answer closes the request; close() ends the server; node:http's
-# differential table gives node's results on this road too.
+# differential table gives node's results on the node:net road too (tests/node/differential runs it
+# on the native one, the default).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 export KIV_NODE_HTTP_NATIVE=1
 
@@ -27,7 +28,8 @@ for (const server of servers) {
 }
 JS
 check_kiv road 0 "node:net handles false true true true" "" road.cjs
-KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles true true true true" "" road.cjs
+KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false true true true" "" road.cjs
+KIV_NODE_HTTP_NATIVE=0 check_kiv road-net 0 "node:net handles true true true true" "" road.cjs
 
 # A listener the core cannot serve, added right after listen(), moves the server to node:net (on
 # the port listen() gave), and is called.
@@ -460,12 +462,12 @@ shared options on the native core
 "HTTP/1.1 200 OK\r\nx-seen: a, b\r\nConnection: keep-alive\r\nKeep-Alive: timeout=3\r\nContent-Length: 4\r\n\r\nGET " [request /d, end, finish, close]
 same on both roads true'
 check_kiv expectations 0 "$want_expectations" "" expectations.cjs
-# node:http's differential table (tests/node/differential/http.table.js) on this road: each of its
-# servers takes the native core or falls back, and either way must answer as node did.
+# node:http's differential table (tests/node/differential/http.table.js) on the node:net road, the
+# one the servers the core cannot serve take: it must answer as node did there too.
 tables=$KIV_TEST_DIR/../node/differential
-(cd / && timeout 120 "$KIV" "$tables/run_table.js" "$tables/http.table.js") >http.kiv.jsonl 2>http.kiv.err
+(cd / && KIV_NODE_HTTP_NATIVE=0 timeout 120 "$KIV" "$tables/run_table.js" "$tables/http.table.js") >http.kiv.jsonl 2>http.kiv.err
 "$KIV" "$tables/compare.js" "$tables/http.table.js" "$tables/http.node.jsonl" http.kiv.jsonl >http.compare.txt 2>&1 ||
-  { echo "the http table on the native core:"; cat http.compare.txt; head -n 20 http.kiv.err; failures=$((failures + 1)); }
+  { echo "the http table on node:net:"; cat http.compare.txt; head -n 20 http.kiv.err; failures=$((failures + 1)); }
 
 if command -v node >/dev/null; then
   got=$(timeout 60 node exchange.cjs 2>&1)

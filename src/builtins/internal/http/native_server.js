@@ -1,8 +1,8 @@
 // internal:http/native_server: node:http servers on the runtime's own HTTP server core (Kiv.serve's:
 // parsing, routing and the socket's writes native) instead of node:net and the script parser.
-// With KIV_NODE_HTTP_NATIVE=1 in the environment, a server made with no option beyond those both
-// roads honour alike, with no listener the core cannot serve, listening on a TCP port, takes this
-// road. node:_http_server
+// A server made with no option beyond those both roads honour alike, with no listener the core
+// cannot serve, listening on a TCP port, takes this road (KIV_NODE_HTTP_NATIVE=0 in the environment
+// keeps every server on node:net). node:_http_server
 // still makes the IncomingMessage and ServerResponse and formats every byte of the answer; a
 // connection's requests share one NativeConnection, with a socket's idle timer; pipelined
 // requests without a body reach 'request' as they are read, their answers going out in order. The
@@ -32,7 +32,7 @@ var responseFinished = dc.channel('http.server.response.finish');
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;
 
-var wanted = process.env.KIV_NODE_HTTP_NATIVE === '1';
+var wanted = process.env.KIV_NODE_HTTP_NATIVE !== '0';
 var kNative = Symbol('kNativeServer');
 var kPlainOptions = Symbol('kPlainOptions');
 // Listeners the native core cannot serve yet: any of them keeps the server on node:net. Expect is
