@@ -1683,6 +1683,14 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseConnection, (JSC::JSGlobalObject*, JSC::Call
     return JSValue::encode(JSC::jsBoolean(false));
 }
 
+// setHalfOpen(server, halfOpen): node:http's httpAllowHalfOpen, the answers due after the client's end.
+JSC_DEFINE_HOST_FUNCTION(serverSetHalfOpen, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    if (ServerRecord* server = server_of(frame->argument(0)))
+        server->app->set_half_open(frame->argument(1).toBoolean(global));
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 // setNodeRules(server, node): with `node` (node:http's server) the script answers Expect itself
 // and takes Host as node does: unchecked, and a missing one answered by its requireHostHeader.
 JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
@@ -2269,6 +2277,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("stop", serverStop, 2);
     put("setRef", serverSetRef, 2);
     put("setNodeRules", serverSetNodeRules, 2);
+    put("setHalfOpen", serverSetHalfOpen, 2);
     put("closeIdleConnections", serverCloseIdle, 1);
     put("closeConnection", serverCloseConnection, 2);
     put("pending", serverPending, 2);

@@ -1901,6 +1901,11 @@ class NodeHTTPResponse {
     return binding.closeConnection(this._context.server._id, connection);
   }
 
+  // Whether a client that ends its side still gets the answers due (node:http's httpAllowHalfOpen).
+  allowHalfOpen(halfOpen) {
+    binding.setHalfOpen(this._context.server._id, halfOpen);
+  }
+
   // Drops the connection.
   abort() {
     var context = this._context;

@@ -150,6 +150,12 @@ void App::set_pipelined(bool pipelined)
     data->flags = uint8_t((data->flags & ~HTTP_CONTEXT_PIPELINED) | (pipelined ? HTTP_CONTEXT_PIPELINED : 0));
 }
 
+void App::set_half_open(bool half_open)
+{
+    HttpContextData* data = http_context->data();
+    data->flags = uint8_t((data->flags & ~HTTP_CONTEXT_HALF_OPEN) | (half_open ? HTTP_CONTEXT_HALF_OPEN : 0));
+}
+
 void App::set_manual_continue(bool manual)
 {
     HttpContextData* data = http_context->data();

@@ -300,10 +300,10 @@ Socket* on_timeout(Socket* socket)
 
 Socket* on_end(Socket* socket)
 {
-    // A client that sent its pipelined requests and ended its side still gets their answers
-    // (App::set_pipelined); the connection closes after the last.
+    // A client that ended its side still gets the answers due (App::set_half_open); the
+    // connection closes after the last.
     HttpResponseData* response = response_of(socket);
-    if ((context_of(socket)->flags & HTTP_CONTEXT_PIPELINED) && (response->state & HTTP_RESPONSE_PENDING) && response->pipelined) {
+    if ((context_of(socket)->flags & HTTP_CONTEXT_HALF_OPEN) && (response->state & HTTP_RESPONSE_PENDING)) {
         response->peer_ended = 1;
         us_socket_pause(socket);
         return socket;

@@ -77,7 +77,7 @@ struct HttpResponseData {
     // Requests routed behind the one being answered (App::set_pipelined); their owner lowers it
     // as each takes the response over.
     uint8_t pipelined = 0;
-    // The client ended its side with pipelined requests under way: the last answer closes.
+    // The client ended its side with answers due (App::set_half_open): the last one closes.
     uint8_t peer_ended = 0;
 };
 
@@ -211,6 +211,7 @@ enum : uint8_t {
     HTTP_CONTEXT_REQUIRE_HOST = 0x08,
     HTTP_CONTEXT_PIPELINED = 0x10,
     HTTP_CONTEXT_STRICT_METHODS = 0x20,
+    HTTP_CONTEXT_HALF_OPEN = 0x40,
 };
 
 // Requests without a body that a server with in-order answers (App::set_pipelined) takes while
@@ -254,6 +255,9 @@ public:
     // without a body is routed while the answer before it is under way, the response's handlers
     // staying those of the first (HttpResponseData::pipelined counts the others).
     void set_pipelined(bool pipelined);
+    // With set_pipelined: a client that ends its side still gets the answers due (node:http's
+    // httpAllowHalfOpen); without, its end closes the connection at once.
+    void set_half_open(bool half_open);
     void set_max_header_size(uint64_t size) { http_context->data()->maxHeaderSize = size; }
     using ClientErrorHandler = std::function<void(int ssl, us_socket_t*, uint8_t code, const char* data, size_t length)>;
     void on_client_error(ClientErrorHandler handler) { http_context->data()->onClientError = std::move(handler); }

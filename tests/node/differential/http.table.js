@@ -665,6 +665,26 @@ rows["Server pipelined requests"] = (record) => exchange(record, {
   raw: get("/slow") + get("/q1") + last("/q2"),
 });
 
+// A client that ends its side behind pipelined requests: node drops the answers due, unless the
+// server allows half-open connections.
+rows["Server#httpAllowHalfOpen"] = (record) => inTurn([false, true].map((halfOpen) => () => new Promise((resolve, reject) => {
+  const server = http.createServer((req, res) => {
+    record("request", halfOpen, req.url);
+    res.on("close", () => record("res close", req.url, res.writableFinished));
+    setTimeout(() => res.end(req.url), 30);
+  });
+  if (halfOpen) server.httpAllowHalfOpen = true;
+  server.once("error", reject);
+  server.listen(0, "127.0.0.1", () => {
+    const client = net.connect(server.address().port, "127.0.0.1");
+    let text = "";
+    client.setEncoding("latin1");
+    client.on("data", (chunk) => { text += chunk; });
+    client.on("close", () => { server.close(); resolve(text.replace(/\r\nDate: [^\r]*/g, "")); });
+    client.end(get("/a") + get("/b"));
+  });
+})));
+
 rows["IncomingMessage and ServerResponse event order"] = (record) => exchange(record, {
   handler(req, res) {
     for (const name of ["end", "close"]) req.on(name, () => record("req " + name, req.complete));

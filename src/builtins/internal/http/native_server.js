@@ -159,7 +159,8 @@ function listen(server, args) {
     return true;
   }
   // `connections`: the socket object of each open connection by the number the core gave it.
-  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map() };
+  // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
+  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map(), halfOpen: false };
   if (server._unref)
     core.unref();
   process.nextTick(settleRoad, server, parsed);
@@ -816,6 +817,11 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
     return;
   }
   var socket = connectionOf(server, connection);
+  var state = nativeState(server);
+  if (state !== null && state.halfOpen !== !!server.httpAllowHalfOpen) {
+    state.halfOpen = !!server.httpAllowHalfOpen;
+    handle.allowHalfOpen(state.halfOpen);
+  }
   var MessageClass = server[kIncomingMessage] || IncomingMessage;
   var req = new MessageClass(socket);
   // A request pipelined behind an answer under way gets the socket once the answers before it end.
