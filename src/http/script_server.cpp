@@ -1912,15 +1912,12 @@ JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallF
         record->paused = false;
         record->response.resume();
     }
-    double keep_alive = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 10;
-    record->response.set_idle_timeout(uint8_t(keep_alive >= 255 ? 255 : keep_alive > 0 ? keep_alive : 0));
-    // A body still coming to its reader keeps the record until it ended (or the client left).
     bool closing = close || close_wanted(record);
     RequestRecord* next = std::exchange(record->next_in_line, nullptr);
     if (!next && record->response.http1()->data()->peer_ended)
         closing = true;
     if (next && !closing) {
-        // The next pipelined request takes the response over; it stays under way.
+        // The next pipelined request takes the response over; it stays under way, without a limit.
         AnyResponse response = record->response;
         release_request(record);
         attach(response, next);
@@ -1928,6 +1925,9 @@ JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallF
         return JSValue::encode(JSC::jsBoolean(true));
     }
     record->next_in_line = next;
+    double keep_alive = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 10;
+    record->response.set_idle_timeout(uint8_t(keep_alive >= 255 ? 255 : keep_alive > 0 ? keep_alive : 0));
+    // A body still coming to its reader keeps the record until it ended (or the client left).
     bool body_follows = !closing && frame->argument(3).toBoolean(global) && record->reading && !record->body_done;
     corked(record, [&] {
         record->response.http1()->end_raw(closing, body_follows);
