@@ -22,7 +22,7 @@ var {
 var EE = require("node:events");
 var net = require("node:net");
 var Buffer = require("node:buffer").Buffer;
-var { codes, ConnResetException, kNeedDrain } = require("internal:http");
+var { codes, ConnResetException, kNeedDrain, asyncHooksActive } = require("internal:http");
 var { kIncomingMessage } = require("node:_http_common");
 var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
@@ -113,6 +113,10 @@ function listenArguments(args) {
 
 function eligible(server) {
   if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle)
+    return false;
+  // A cluster worker listens through the primary's handle; an async hook watches node:net's
+  // sockets and parsers, the resources node makes.
+  if (!require("internal:cluster/isPrimary") || asyncHooksActive())
     return false;
   if (typeof Kiv !== 'object' || typeof Kiv.serve !== 'function')
     return false;
