@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# express 5's hello world under wrk (4 threads, 64 connections): kiv with node:http over node:net,
-# kiv with node:http on the native HTTP core (KIV_NODE_HTTP_NATIVE=1) and node, each with the express
+# express 5's hello world under wrk (4 threads, 64 connections): kiv with node:http over node:net
+# (KIV_NODE_HTTP_NATIVE=0), kiv with node:http on the native HTTP core (its default road) and node, each with the express
 # of the npm packages scripts/setup installs. Prints requests per second, the server's CPU time per
 # request and the ratios to node. BASE=<kiv> adds the same two rows for another kiv.
 # Usage: bench/express_hello_vs_node.sh [seconds]   (KIV picks the kiv; default build/kiv)
@@ -31,11 +31,11 @@ run() { # name port: the server just started in the background
   wait "$pid" 2>/dev/null || true
 }
 names=(kiv kiv-native)
-"$kiv" "$work/hello.cjs" 3811 & run kiv 3811
+KIV_NODE_HTTP_NATIVE=0 "$kiv" "$work/hello.cjs" 3811 & run kiv 3811
 KIV_NODE_HTTP_NATIVE=1 "$kiv" "$work/hello.cjs" 3812 & run kiv-native 3812
 if [ -n "${BASE:-}" ]; then
   names+=(base base-native)
-  "$BASE" "$work/hello.cjs" 3813 & run base 3813
+  KIV_NODE_HTTP_NATIVE=0 "$BASE" "$work/hello.cjs" 3813 & run base 3813
   KIV_NODE_HTTP_NATIVE=1 "$BASE" "$work/hello.cjs" 3814 & run base-native 3814
 fi
 node "$work/hello.cjs" 3815 & run node 3815

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Hello-world HTTP servers side by side under wrk (4 threads, 64 connections): the native server on
 # the HTTP core's flat interface (build/http_hello_server) on one loop and on 4 loops (4 threads, one
-# port with port reuse), the same `http` module program in kiv (node:http over node:net, and over
-# the native HTTP core with KIV_NODE_HTTP_NATIVE=1) and in node.
+# port with port reuse), the same `http` module program in kiv (node:http over node:net with
+# KIV_NODE_HTTP_NATIVE=0, and over the native HTTP core, its default road) and in node.
 # Prints requests per second, the server's CPU time per request, the ratios to node, latency
 # percentiles and the load average at the end of each run.
 # Usage: bench/http_hello_vs_node.sh [seconds]   (KIV picks the kiv; default build/kiv)
@@ -34,7 +34,7 @@ run() {
 }
 "$root/build/http_hello_server" 3801 & run kiv 3801
 "$root/build/http_hello_server" 3805 --threads 4 & run kiv-4loops 3805
-"${KIV:-$root/build/kiv}" "$work/node_hello.js" 3803 & run kiv-http 3803
+KIV_NODE_HTTP_NATIVE=0 "${KIV:-$root/build/kiv}" "$work/node_hello.js" 3803 & run kiv-http 3803
 KIV_NODE_HTTP_NATIVE=1 "${KIV:-$root/build/kiv}" "$work/node_hello.js" 3804 & run kiv-http-native 3804
 node "$work/node_hello.js" 3802 & run node 3802
 rps() { awk '/Requests\/sec/ {print $2}' "$work/$1.txt"; }

@@ -3,7 +3,7 @@
 # (2 threads, 64 keep-alive connections): a small text response from the fetch handler, a JSON
 # response, a static route (a Response value in `routes`; node answers from a buffer made at
 # start-up) and a 1 KiB POST echoed back. The same node:http program also runs under kiv, over
-# node:net and over the native server core (KIV_NODE_HTTP_NATIVE=1), and under a baseline kiv when
+# node:net (KIV_NODE_HTTP_NATIVE=0) and over the native server core, and under a baseline kiv when
 # one is given.
 # The servers take turns ROUNDS times (default 3), so a change in the machine's load falls on all of
 # them; each cell is the median over the rounds of requests per second, p99 latency and the
@@ -99,7 +99,7 @@ for round in $(seq "$rounds"); do
     case $name in
       serve) measure serve $port "$round" "$kiv" "$work/serve.mjs" ;;
       node) measure node $port "$round" node "$work/node.js" ;;
-      kiv-http) measure kiv-http $port "$round" "$kiv" "$work/node.js" ;;
+      kiv-http) measure kiv-http $port "$round" env KIV_NODE_HTTP_NATIVE=0 "$kiv" "$work/node.js" ;;
       kiv-http-native) measure kiv-http-native $port "$round" env KIV_NODE_HTTP_NATIVE=1 "$kiv" "$work/node.js" ;;
       base-http) measure base-http $port "$round" "$base" "$work/node.js" ;;
     esac

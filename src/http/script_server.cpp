@@ -149,6 +149,7 @@ void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedAr
 uint32_t connection_number(ServerRecord* server, AnyResponse response);
 
 void on_aborted(uWS::HttpResponse*, void* user);
+void abort_waiting(RequestRecord* record);
 
 // Closes the HTTP/3 side and its connections; their requests still open are aborted first, since
 // their exchanges go with the connections.
@@ -248,6 +249,8 @@ RequestRecord* acquire_request(ServerRecord* server, AnyResponse response)
     record->head_written = false;
     record->upgraded = false;
     record->custom_timeout = false;
+    record->answered = false;
+    record->next_in_line = nullptr;
     record->body_received = 0;
     record->body.clear();
     record->file.reset();
@@ -590,11 +593,34 @@ void end_request(RequestRecord* record, std::string_view body, unsigned status)
 
 // Socket-layer callbacks ---------------------------------------------------------------------
 
+// The pipelined requests waiting behind `record` are aborted (the connection goes), first to last.
+void abort_waiting(RequestRecord* record)
+{
+    RequestRecord* waiting = std::exchange(record->next_in_line, nullptr);
+    while (waiting) {
+        RequestRecord* next = std::exchange(waiting->next_in_line, nullptr);
+        if (waiting->in_use) {
+            ServerRecord* server = waiting->server;
+            double id = id_of(*waiting);
+            waiting->aborted = true;
+            waiting->response = nullptr;
+            release_request(waiting);
+            if (server) {
+                JSC::MarkedArgumentBuffer arguments;
+                arguments.append(JSC::jsNumber(id));
+                call_script(server, callback_abort, arguments);
+            }
+        }
+        waiting = next;
+    }
+}
+
 void on_aborted(uWS::HttpResponse*, void* user)
 {
     auto* record = static_cast<RequestRecord*>(user);
     if (!record || !record->in_use)
         return;
+    abort_waiting(record);
     record->aborted = true;
     record->response = nullptr;
     ServerRecord* server = record->server;
@@ -651,6 +677,8 @@ void on_data(uWS::HttpResponse*, const char* data, size_t length, bool last, voi
         record->body_done = true;
     if (record->reading) {
         deliver_body(record, data, length, last);
+        if (last && record->answered && record->in_use)
+            release_request(record);
         return;
     }
     record->body.append(data, length);
@@ -983,6 +1011,22 @@ std::pair<JSC::JSString*, JSC::JSString*> header_strings(JSC::VM& vm, std::strin
     return { made, utf8_string(vm, value) };
 }
 
+// A header name as it came (node:http's rawHeaders): the parser lowered it, noting the letters it
+// changed among the first 64 (past those a name stays lowered). `buffer` holds up to 256 letters;
+// a longer name is given as the parser left it.
+std::string_view original_case(const uWS::HttpRequest::Header& header, char (&buffer)[256])
+{
+    size_t length = header.key.size();
+    if (length > sizeof buffer)
+        return header.key;
+    std::memcpy(buffer, header.key.data(), length);
+    for (size_t i = 0; i < length && i < 64; ++i) {
+        if ((header.upper >> i) & 1)
+            buffer[i] = char(buffer[i] - 32);
+    }
+    return { buffer, length };
+}
+
 JSC::JSString* method_string(JSC::VM& vm, std::string_view method)
 {
     int index = uWS::http_method_index(method.data(), method.size());
@@ -1127,16 +1171,27 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
     record->has_body = declared > 0 || chunked;
     // A body that came whole with the head goes to script as its bytes: no body stream is made.
     bool whole_body = declared > 0 && !chunked && declared <= request->rest_length;
-    attach(response, record);
-    // The socket layer stops the idle timer for the handler; the server's own limit runs again so a
-    // request nobody answers is cut off (0: none). A node:http answer has no limit while it is under
-    // way (node's servers have none by default); its end sets the keep-alive limit.
-    response.set_idle_timeout(route->script_index == node_route ? 0 : server->idle_timeout);
-    if (record->has_body && !whole_body) {
-        if (auto* http1 = response.http1())
-            http1->on_data(on_data, record);
-    } else {
+    // Routed behind the answer under way (node:http's pipelined requests, App::set_pipelined): in
+    // line after the connection's last request, it takes the response over when that one ends.
+    uWS::HttpResponse* answering = node ? response.http1() : nullptr;
+    if (answering && answering->data()->userData) {
+        auto* last = static_cast<RequestRecord*>(answering->data()->userData);
+        while (last->next_in_line)
+            last = last->next_in_line;
+        last->next_in_line = record;
         record->body_done = true;
+    } else {
+        attach(response, record);
+        // The socket layer stops the idle timer for the handler; the server's own limit runs again so
+        // a request nobody answers is cut off (0: none). A node:http answer has no limit while it is
+        // under way (node's servers have none by default); its end sets the keep-alive limit.
+        response.set_idle_timeout(node ? 0 : server->idle_timeout);
+        if (record->has_body && !whole_body) {
+            if (auto* http1 = response.http1())
+                http1->on_data(on_data, record);
+        } else {
+            record->body_done = true;
+        }
     }
     std::string_view websocket_key = request->getHeader("sec-websocket-key");
     if (!websocket_key.empty()) {
@@ -1158,7 +1213,10 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
             host = request->headers[i].value;
             has_host = true;
         }
-        auto [name, value] = header_strings(vm, request->headers[i].key, request->headers[i].value);
+        const auto& header = request->headers[i];
+        char restored[256];
+        std::string_view key = node && header.upper ? original_case(header, restored) : header.key;
+        auto [name, value] = header_strings(vm, key, header.value);
         lines[line_count++] = JSValue::encode(name);
         lines[line_count++] = JSValue::encode(value);
     }
@@ -1625,6 +1683,14 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseConnection, (JSC::JSGlobalObject*, JSC::Call
     return JSValue::encode(JSC::jsBoolean(false));
 }
 
+// setHalfOpen(server, halfOpen): node:http's httpAllowHalfOpen, the answers due after the client's end.
+JSC_DEFINE_HOST_FUNCTION(serverSetHalfOpen, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    if (ServerRecord* server = server_of(frame->argument(0)))
+        server->app->set_half_open(frame->argument(1).toBoolean(global));
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 // setNodeRules(server, node): with `node` (node:http's server) the script answers Expect itself
 // and takes Host as node does: unchecked, and a missing one answered by its requireHostHeader.
 JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
@@ -1635,6 +1701,7 @@ JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::
     bool node = frame->argument(1).toBoolean(global);
     server->app->set_manual_continue(node);
     server->app->set_request_rules(!node, false);
+    server->app->set_pipelined(node);
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1833,7 +1900,8 @@ JSC_DEFINE_HOST_FUNCTION(requestWriteRaw, (JSC::JSGlobalObject* global, JSC::Cal
 
 // endRaw(request, close, keepAliveSeconds): the raw response is complete; the connection takes its
 // next request within keepAliveSeconds, or closes (after what is still buffered) when `close` or
-// the request asked for it.
+// the request asked for it. With `bodyFollows` a body still coming goes on to the body callback
+// (2 tells it does).
 JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     RequestRecord* record = request_of(frame->argument(0));
@@ -1844,13 +1912,33 @@ JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallF
         record->paused = false;
         record->response.resume();
     }
+    bool closing = close || close_wanted(record);
+    RequestRecord* next = std::exchange(record->next_in_line, nullptr);
+    if (!next && record->response.http1()->data()->peer_ended)
+        closing = true;
+    if (next && !closing) {
+        // The next pipelined request takes the response over; it stays under way, without a limit.
+        AnyResponse response = record->response;
+        release_request(record);
+        attach(response, next);
+        response.http1()->data()->pipelined--;
+        return JSValue::encode(JSC::jsBoolean(true));
+    }
+    record->next_in_line = next;
     double keep_alive = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 10;
     record->response.set_idle_timeout(uint8_t(keep_alive >= 255 ? 255 : keep_alive > 0 ? keep_alive : 0));
+    // A body still coming to its reader keeps the record until it ended (or the client left).
+    bool body_follows = !closing && frame->argument(3).toBoolean(global) && record->reading && !record->body_done;
     corked(record, [&] {
-        record->response.http1()->end_raw(close || close_wanted(record));
-        release_request(record);
+        record->response.http1()->end_raw(closing, body_follows);
+        // The connection closes after this answer: the requests behind it go unanswered.
+        abort_waiting(record);
+        if (body_follows)
+            record->answered = true;
+        else
+            release_request(record);
     });
-    return JSValue::encode(JSC::jsBoolean(true));
+    return JSValue::encode(body_follows ? JSC::jsNumber(2) : JSC::jsBoolean(true));
 }
 
 // close(request): drops the connection (a stream body that failed after its head went out).
@@ -1860,6 +1948,7 @@ JSC_DEFINE_HOST_FUNCTION(requestClose, (JSC::JSGlobalObject*, JSC::CallFrame* fr
     if (!record || !record->response)
         return JSValue::encode(JSC::jsUndefined());
     AnyResponse response = record->response;
+    abort_waiting(record);
     release_request(record);
     // A write the script was already told was done goes out before the connection is dropped.
     if (auto* http1 = response.http1())
@@ -1905,28 +1994,29 @@ JSC_DEFINE_HOST_FUNCTION(requestPauseBody, (JSC::JSGlobalObject* global, JSC::Ca
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// The peer's address as text and its family ("IPv4", "IPv6"), or null when it has none.
+const char* remote_address_text(AnyResponse response, char* text, size_t capacity, int& port)
+{
+    char buffer[64];
+    int length = response.remote_address(buffer, sizeof buffer, port);
+    if (length == 4 && inet_ntop(AF_INET, buffer, text, socklen_t(capacity)))
+        return "IPv4";
+    if (length == 16 && inet_ntop(AF_INET6, buffer, text, socklen_t(capacity)))
+        return "IPv6";
+    return nullptr;
+}
+
 // requestIP(request) -> [address, family, port] or null.
 JSC_DEFINE_HOST_FUNCTION(requestAddress, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     RequestRecord* record = request_of(frame->argument(0));
     if (!record || !record->response)
         return JSValue::encode(JSC::jsNull());
-    char buffer[64];
-    int port = 0;
-    int length = record->response.remote_address(buffer, sizeof buffer, port);
-    if (length <= 0)
-        return JSValue::encode(JSC::jsNull());
     char text[64];
-    const char* family;
-    if (length == 4) {
-        inet_ntop(AF_INET, buffer, text, sizeof text);
-        family = "IPv4";
-    } else if (length == 16) {
-        inet_ntop(AF_INET6, buffer, text, sizeof text);
-        family = "IPv6";
-    } else {
+    int port = 0;
+    const char* family = remote_address_text(record->response, text, sizeof text, port);
+    if (!family)
         return JSValue::encode(JSC::jsNull());
-    }
     JSC::VM& vm = global->vm();
     JSC::MarkedArgumentBuffer values;
     values.append(latin1_string(vm, text));
@@ -2187,6 +2277,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("stop", serverStop, 2);
     put("setRef", serverSetRef, 2);
     put("setNodeRules", serverSetNodeRules, 2);
+    put("setHalfOpen", serverSetHalfOpen, 2);
     put("closeIdleConnections", serverCloseIdle, 1);
     put("closeConnection", serverCloseConnection, 2);
     put("pending", serverPending, 2);
@@ -2198,7 +2289,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("close", requestClose, 1);
     put("writeRaw", requestWriteRaw, 2);
     put("writeRawPart", requestWriteRawPart, 3);
-    put("endRaw", requestEndRaw, 3);
+    put("endRaw", requestEndRaw, 4);
     put("readBody", requestReadBody, 1);
     put("pauseBody", requestPauseBody, 2);
     put("address", requestAddress, 1);

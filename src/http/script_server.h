@@ -76,6 +76,10 @@ struct RequestRecord {
     bool head_written = false;
     bool upgraded = false;       // the WebSocket side took the connection
     bool custom_timeout = false; // server.timeout() set this request's own limit
+    bool answered = false;       // a node:http answer ended before the body did: the record lives till it
+    // The next pipelined node:http request of the connection, routed while this one is answered;
+    // it takes the response's handlers over when this answer ends.
+    RequestRecord* next_in_line = nullptr;
     std::unique_ptr<FileTransfer> file;
     uint64_t body_received = 0;
     std::string body;            // received before script asked for it

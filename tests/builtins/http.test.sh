@@ -446,7 +446,9 @@ server.listen(0, "127.0.0.1", () => {
   client.write(steps[0][0]);
 });
 JS
-check_run consumed 0 '/a=28 /listen=61 /b=117 /c=117 /d=145
+# On node:net's road, whose parser reads the socket itself (a 'data' listener and bytesRead are that
+# road's; the native core's connections have neither).
+KIV_NODE_HTTP_NATIVE=0 check_run consumed 0 '/a=28 /listen=61 /b=117 /c=117 /d=145
 program saw GET /b HTTP/1.1 + GET /c HTTP/1.1, GET /d HTTP/1.1' "" consumed.cjs
 
 cat > consumed_reads.cjs <<'JS'

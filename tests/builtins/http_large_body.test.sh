@@ -207,7 +207,7 @@ run_case() {
 }
 
 run_case "$KIV" kiv 24000
-KIV_NODE_HTTP_NATIVE= run_case "$KIV" kiv-net 24000
+KIV_NODE_HTTP_NATIVE=0 run_case "$KIV" kiv-net 24000
 want_events='finish length
 end callback
 close length

@@ -1,9 +1,10 @@
-# node:http servers on the runtime's own HTTP server (KIV_NODE_HTTP_NATIVE=1): a plain server (no
-# options, only 'request' listeners) is served there, one with a 'connection' listener or a parser
-# limit stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
+# node:http servers on the runtime's own HTTP server (their default road; KIV_NODE_HTTP_NATIVE=0
+# keeps them on node:net): a plain server (no options, only 'request' listeners) is served there,
+# one with a 'connection' or 'upgrade' listener or a parser limit stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
 # chunked, Expect, a large answer, Connection: close) must give node's bytes on either road; a
 # client that leaves mid-answer closes the request; close() ends the server; node:http's
-# differential table gives node's results on this road too.
+# differential table gives node's results on the node:net road too (tests/node/differential runs it
+# on the native one, the default).
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 export KIV_NODE_HTTP_NATIVE=1
 
@@ -12,17 +13,23 @@ const http = require("http");
 const plain = http.createServer(() => {});
 const watched = http.createServer(() => {});
 watched.on("connection", () => {});
+const upgrading = http.createServer(() => {});
+upgrading.on("upgrade", () => {});
 // A parser limit is node:net's alone.
 const limited = http.createServer({ maxHeaderSize: 4096 }, () => {});
-plain.listen(0, "127.0.0.1", () => watched.listen(0, "127.0.0.1", () => limited.listen(0, "127.0.0.1", () => {
-  console.log("node:net handles", !!plain._handle, !!watched._handle, !!limited._handle);
-  plain.close();
-  watched.close();
-  limited.close();
-})));
+const servers = [plain, watched, upgrading, limited];
+let listening = 0;
+for (const server of servers) {
+  server.listen(0, "127.0.0.1", () => {
+    if (++listening < servers.length) return;
+    console.log("node:net handles", ...servers.map((each) => !!each._handle));
+    for (const each of servers) each.close();
+  });
+}
 JS
-check_kiv road 0 "node:net handles false true true" "" road.cjs
-KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles true true true" "" road.cjs
+check_kiv road 0 "node:net handles false true true true" "" road.cjs
+KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false true true true" "" road.cjs
+KIV_NODE_HTTP_NATIVE=0 check_kiv road-net 0 "node:net handles true true true true" "" road.cjs
 
 # A listener the core cannot serve, added right after listen(), moves the server to node:net (on
 # the port listen() gave), and is called.
@@ -35,6 +42,7 @@ server.listen(0, "127.0.0.1", () => {
   net.connect(server.address().port, "127.0.0.1", function () { this.end("GET / HTTP/1.1\r\nHost: t\r\n\r\n"); })
     .setEncoding("latin1").on("data", (text) => console.log(text.split("\r\n")[0])).on("close", () => server.close());
 });
+server.on("upgrade", () => {});
 server.on("connection", (socket) => { console.log("connection"); socket.on("end", () => socket.end()); });
 JS
 check_kiv late-listener 0 "node:net true
@@ -454,12 +462,12 @@ shared options on the native core
 "HTTP/1.1 200 OK\r\nx-seen: a, b\r\nConnection: keep-alive\r\nKeep-Alive: timeout=3\r\nContent-Length: 4\r\n\r\nGET " [request /d, end, finish, close]
 same on both roads true'
 check_kiv expectations 0 "$want_expectations" "" expectations.cjs
-# node:http's differential table (tests/node/differential/http.table.js) on this road: each of its
-# servers takes the native core or falls back, and either way must answer as node did.
+# node:http's differential table (tests/node/differential/http.table.js) on the node:net road, the
+# one the servers the core cannot serve take: it must answer as node did there too.
 tables=$KIV_TEST_DIR/../node/differential
-(cd / && timeout 120 "$KIV" "$tables/run_table.js" "$tables/http.table.js") >http.kiv.jsonl 2>http.kiv.err
+(cd / && KIV_NODE_HTTP_NATIVE=0 timeout 120 "$KIV" "$tables/run_table.js" "$tables/http.table.js") >http.kiv.jsonl 2>http.kiv.err
 "$KIV" "$tables/compare.js" "$tables/http.table.js" "$tables/http.node.jsonl" http.kiv.jsonl >http.compare.txt 2>&1 ||
-  { echo "the http table on the native core:"; cat http.compare.txt; head -n 20 http.kiv.err; failures=$((failures + 1)); }
+  { echo "the http table on node:net:"; cat http.compare.txt; head -n 20 http.kiv.err; failures=$((failures + 1)); }
 
 if command -v node >/dev/null; then
   got=$(timeout 60 node exchange.cjs 2>&1)

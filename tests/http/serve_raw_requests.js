@@ -2,12 +2,12 @@
 // handler saw (URL host, path and query, body) and whether the connection stays open: "open" when a
 // second request on it is answered 200, "then <status>" for another answer, "silent" for none.
 // Run as `kiv serve_raw_requests.js kiv` (Kiv.serve), `kiv ... http` (node:http's server under kiv;
-// over the native HTTP core with KIV_NODE_HTTP_NATIVE=1) or `node ... http` (node's own), each
+// over the native HTTP core unless KIV_NODE_HTTP_NATIVE=0) or `node ... http` (node's own), each
 // checked against its column.
 const net = require("net");
 const underKiv = typeof Kiv !== "undefined";
 const serve = underKiv && process.argv[2] === "kiv";
-const native = underKiv && !serve && process.env.KIV_NODE_HTTP_NATIVE === "1";
+const native = underKiv && !serve && process.env.KIV_NODE_HTTP_NATIVE !== "0";
 
 // [name, bytes, Kiv.serve's answer, node's answer when it differs, why they differ, node:http's
 // answer over kiv's native core when that differs from node's]; answers read "status | view |

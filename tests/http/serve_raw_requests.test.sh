@@ -10,7 +10,7 @@ run_column() {
   local out status
   out=$(timeout 120 "$@" "$table" "$name" 2>&1)
   status=$?
-  echo "--- $name ($1${KIV_NODE_HTTP_NATIVE:+, native core}):"
+  echo "--- $name ($1${road:+, $road}):"
   echo "$out"
   if [ "$status" -ne 0 ]; then
     echo "$name: exit $status"
@@ -18,7 +18,7 @@ run_column() {
   fi
 }
 run_column kiv "$KIV"
-run_column http "$KIV"
-KIV_NODE_HTTP_NATIVE=1 run_column http "$KIV"
+road=node:net KIV_NODE_HTTP_NATIVE=0 run_column http "$KIV"
+road="native core" run_column http "$KIV"
 command -v node >/dev/null && run_column http node
 exit $((failures > 0))

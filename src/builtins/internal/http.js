@@ -308,6 +308,11 @@ function defaultTriggerAsyncIdScope(triggerAsyncId, block, ...args) {
   return asyncResources.withTriggerId(triggerAsyncId, block, ...args);
 }
 
+// Whether an async hook listens (the resources of node:net's road are what it sees).
+function asyncHooksActive() {
+  return !!asyncResources.active;
+}
+
 // The id of a socket's handle (set by node:net while a hook listens), or a new one, as node's.
 function getOrSetAsyncId(object) {
   if (object[async_id_symbol] === @undefined)
@@ -409,6 +414,7 @@ export default {
   once,
   debug,
   defaultTriggerAsyncIdScope,
+  asyncHooksActive,
   getOrSetAsyncId,
   endParserResource,
   async_id_symbol,

@@ -1752,6 +1752,7 @@ class NodeHTTPResponse {
     this._onwritable = null;
     // end()'s arguments while the queue is still going out.
     this._end = null;
+    this._bodyEnded = false;
   }
 
   get aborted() {
@@ -1885,16 +1886,24 @@ class NodeHTTPResponse {
     return this._endNow(close, keepAliveSeconds);
   }
 
+  // A body not read to its end yet still comes to `ondata` after the answer, as node's does.
   _endNow(close, keepAliveSeconds) {
     var context = this._context;
-    context.server._forget(context);
-    return binding.endRaw(context.id, close === true, keepAliveSeconds);
+    var ended = binding.endRaw(context.id, close === true, keepAliveSeconds, context.body !== null && !this._bodyEnded);
+    if (ended !== 2)
+      context.server._forget(context);
+    return ended !== false;
   }
 
   // Closes the connection of this request once more requests came on it and this one is answered
   // (a socket ended or destroyed between requests); false when it is not waiting for one.
   closeConnection(connection) {
     return binding.closeConnection(this._context.server._id, connection);
+  }
+
+  // Whether a client that ends its side still gets the answers due (node:http's httpAllowHalfOpen).
+  allowHalfOpen(halfOpen) {
+    binding.setHalfOpen(this._context.server._id, halfOpen);
   }
 
   // Drops the connection.
@@ -1932,6 +1941,10 @@ class NodeHTTPResponse {
   }
 
   finish() {
+    this._bodyEnded = true;
+    var context = this._context;
+    if (context.done)
+      context.server._forget(context);
     if (this.ondata !== null)
       this.ondata(undefined, true);
   }

@@ -152,7 +152,7 @@ function emitResponseClose(res) {
 responseProto.assignSocket = function assignSocket(socket) {
   if (socket._httpMessage) throw ERR_HTTP_SOCKET_ASSIGNED();
   socket._httpMessage = this;
-  socket.on('close', onResponseSocketClose);
+  if (socket._closeReachesResponse !== true) socket.on('close', onResponseSocketClose);
   this.socket = socket;
   this.emit('socket', socket);
   this._flush();
@@ -160,7 +160,7 @@ responseProto.assignSocket = function assignSocket(socket) {
 
 responseProto.detachSocket = function detachSocket(socket) {
   http.assert(socket._httpMessage === this);
-  socket.removeListener('close', onResponseSocketClose);
+  if (socket._closeReachesResponse !== true) socket.removeListener('close', onResponseSocketClose);
   socket._httpMessage = null;
   this.socket = null;
 };
@@ -806,6 +806,7 @@ serverProto.listen = function listen(...args) {
 
 nativeRoad.install(Server, {
   emitResponseClose,
+  onResponseSocketClose,
   onSocketError,
   onSocketTimeout,
   dispatchRequest,

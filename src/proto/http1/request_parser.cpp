@@ -275,9 +275,14 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
         if (count >= HTTP_MAX_HEADERS - 1)
             return -HTTP_ERROR_HEADER_TOO_LARGE;
         char* name = const_cast<char*>(p);
+        uint64_t upper = 0;
         while (p < end && is_token((unsigned char)*p)) {
-            if (*p >= 'A' && *p <= 'Z')
+            if (*p >= 'A' && *p <= 'Z') {
                 *const_cast<char*>(p) = char(*p + 32);
+                size_t at = size_t(p - name);
+                if (at < 64)
+                    upper |= uint64_t(1) << at;
+            }
             ++p;
         }
         if (p == end)
@@ -299,6 +304,7 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
             return -HTTP_ERROR_HEADER_FIELD;
         request.headers[count].key = key;
         request.headers[count].value = trim(std::string_view(value, size_t(p - value)));
+        request.headers[count].upper = upper;
         ++count;
         p += 2;
         if (header_limit && uint64_t(p - data) > header_limit)

@@ -66,6 +66,9 @@ struct HttpRequest {
     struct Header {
         std::string_view key;
         std::string_view value;
+        // The letters of the key (lowered in place) that came in upper case: bit i for letter i,
+        // of the first 64 (node:http gives the names as they came).
+        uint64_t upper = 0;
     };
     // Left unset on construction (zeroing 200 entries cost more than parsing a small request):
     // the parser fills the lines it read and ends them with an empty key.

@@ -144,6 +144,18 @@ void App::set_request_rules(bool require_host, bool strict_methods)
                           | (require_host ? HTTP_CONTEXT_REQUIRE_HOST : 0) | (strict_methods ? HTTP_CONTEXT_STRICT_METHODS : 0));
 }
 
+void App::set_pipelined(bool pipelined)
+{
+    HttpContextData* data = http_context->data();
+    data->flags = uint8_t((data->flags & ~HTTP_CONTEXT_PIPELINED) | (pipelined ? HTTP_CONTEXT_PIPELINED : 0));
+}
+
+void App::set_half_open(bool half_open)
+{
+    HttpContextData* data = http_context->data();
+    data->flags = uint8_t((data->flags & ~HTTP_CONTEXT_HALF_OPEN) | (half_open ? HTTP_CONTEXT_HALF_OPEN : 0));
+}
+
 void App::set_manual_continue(bool manual)
 {
     HttpContextData* data = http_context->data();

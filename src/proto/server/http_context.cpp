@@ -45,9 +45,44 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
     response->parser.max_head_size = http_default_max_head_size;
     us_socket_timeout(socket, 10);
     HttpContextData* context = context_of(socket);
+    // The client's end reaches on_end, which decides whether the answers still due go out.
+    if (context->flags & HTTP_CONTEXT_PIPELINED)
+        socket->flags |= US_SOCKET_ALLOW_HALF_OPEN;
     if (!context->ssl)
         call_filters(context, socket, 1);
     return socket;
+}
+
+// Whether the request says it carries a body (a length other than 0, or a transfer coding).
+bool carries_body(HttpRequest* request)
+{
+    std::string_view length = request->getHeader("content-length");
+    return (!length.empty() && length != "0") || !request->getHeader("transfer-encoding").empty();
+}
+
+HttpRouter* router_of(HttpContextData* context, us_socket_t* socket)
+{
+    HttpRouter* router = context->current_router;
+    if (socket->ssl) {
+        if (void* named = us_socket_server_name_user(socket))
+            router = static_cast<HttpRouter*>(named);
+    }
+    return router;
+}
+
+// A pipelined request routed while the answer before it is under way (App::set_pipelined): the
+// response's state and handlers stay the first's.
+void* route_pipelined(us_socket_t* socket, HttpRequest* request, HttpContextData* context)
+{
+    HttpResponseData* response = response_of(socket);
+    response->pipelined++;
+    HttpRouter* router = router_of(context, socket);
+    router->user_data = { socket, request };
+    if (!router->route(request->getMethod(), http_routing_path(request->getUrl()))) {
+        AsyncSocket::close(socket);
+        return nullptr;
+    }
+    return is_shut_down(socket) ? nullptr : socket;
 }
 
 void* on_request(void* user, HttpRequest* request, void* context_pointer)
@@ -56,6 +91,9 @@ void* on_request(void* user, HttpRequest* request, void* context_pointer)
     auto* context = static_cast<HttpContextData*>(context_pointer);
     HttpResponseData* response = response_of(socket);
     if (response->state & HTTP_RESPONSE_PENDING) {
+        if ((context->flags & HTTP_CONTEXT_PIPELINED) && response->userData && response->pipelined < http_pipelined_limit
+            && !carries_body(request) && !request->isAncient())
+            return route_pipelined(socket, request, context);
         // A pipelined request waits, unread, until the previous response completed (on_writable
         // parses it then); the connection reads nothing more meanwhile.
         us_socket_pause(socket);
@@ -69,11 +107,7 @@ void* on_request(void* user, HttpRequest* request, void* context_pointer)
     else if (request->getHeader("connection").size() == 5)
         response->state |= HTTP_CONNECTION_CLOSE;
     response->ancient = request->isAncient() ? 1 : 0;
-    HttpRouter* router = context->current_router;
-    if (socket->ssl) {
-        if (void* named = us_socket_server_name_user(socket))
-            router = static_cast<HttpRouter*>(named);
-    }
+    HttpRouter* router = router_of(context, socket);
     std::string_view path = http_routing_path(request->getUrl());
     router->user_data = { socket, request };
     bool handled = router->route(request->getMethod(), path);
@@ -266,7 +300,15 @@ Socket* on_timeout(Socket* socket)
 
 Socket* on_end(Socket* socket)
 {
-    // Half-closed HTTP connections are not kept; corked output is dropped.
+    // A client that ended its side still gets the answers due (App::set_half_open); the
+    // connection closes after the last.
+    HttpResponseData* response = response_of(socket);
+    if ((context_of(socket)->flags & HTTP_CONTEXT_HALF_OPEN) && (response->state & HTTP_RESPONSE_PENDING)) {
+        response->peer_ended = 1;
+        us_socket_pause(socket);
+        return socket;
+    }
+    // Half-closed HTTP connections are not kept otherwise; corked output is dropped.
     AsyncSocket::release_cork(socket);
     return us_kind_socket(us_socket_close(socket, 0, nullptr));
 }

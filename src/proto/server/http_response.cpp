@@ -338,13 +338,19 @@ bool HttpResponse::write_raw(const char* bytes, size_t length)
     return !failed && data()->backpressure.length() == 0;
 }
 
-void HttpResponse::end_raw(bool close_connection)
+void HttpResponse::end_raw(bool close_connection, bool body_follows)
 {
     HttpResponseData* d = data();
     d->state |= HTTP_STATUS_CALLED | HTTP_WRITE_CALLED | HTTP_END_CALLED | HTTP_WROTE_CONTENT_LENGTH_HEADER | HTTP_WROTE_DATE_HEADER;
     if (close_connection)
         d->state |= HTTP_CONNECTION_CLOSE;
+    auto on_data = d->onData;
+    auto on_aborted = d->onAborted;
     mark_complete();
+    if (body_follows) {
+        d->onData = on_data;
+        d->onAborted = on_aborted;
+    }
     rearm_timeout();
     // A corked socket is closed by its cork's owner once the bytes went out.
     if (AsyncSocket::cork_slot(socket()) < 0 && (d->state & HTTP_CONNECTION_CLOSE) && d->backpressure.length() == 0)

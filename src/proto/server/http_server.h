@@ -74,6 +74,11 @@ struct HttpResponseData {
     // The number a node:http server knows this connection by (one socket object for all its
     // requests), given with its first request; 0 until then.
     uint32_t connection_number = 0;
+    // Requests routed behind the one being answered (App::set_pipelined); their owner lowers it
+    // as each takes the response over.
+    uint8_t pipelined = 0;
+    // The client ended its side with answers due (App::set_half_open): the last one closes.
+    uint8_t peer_ended = 0;
 };
 
 // A connection seen as the response in progress: the socket itself.
@@ -154,8 +159,10 @@ struct HttpResponse {
     }
     // A response whose head and body framing the caller writes itself: bytes go out as they are
     // (false when some wait in the back-pressure buffer), and the end only completes the response.
+    // With `body_follows` the request's body still goes to its reader (and its end to the abort
+    // handler) after the answer, as a node:http server reads a body its handler left unread.
     bool write_raw(const char* bytes, size_t length);
-    void end_raw(bool close_connection);
+    void end_raw(bool close_connection, bool body_follows = false);
     bool isTls() { return socket()->ssl != nullptr || socket()->kind == server_socket_kinds().https; }
 
     void rearm_timeout();
@@ -202,8 +209,14 @@ enum : uint8_t {
     HTTP_CONTEXT_REJECT_UNAUTHORIZED = 0x02,
     HTTP_CONTEXT_MANUAL_CONTINUE = 0x04,
     HTTP_CONTEXT_REQUIRE_HOST = 0x08,
+    HTTP_CONTEXT_PIPELINED = 0x10,
     HTTP_CONTEXT_STRICT_METHODS = 0x20,
+    HTTP_CONTEXT_HALF_OPEN = 0x40,
 };
+
+// Requests without a body that a server with in-order answers (App::set_pipelined) takes while
+// the answer before them is under way; past these the connection waits unread as usual.
+inline constexpr uint8_t http_pipelined_limit = 16;
 
 class HttpContext {
 public:
@@ -238,6 +251,13 @@ public:
     void set_request_rules(bool require_host, bool strict_methods);
     // The handler answers `Expect: 100-continue` itself instead of the core.
     void set_manual_continue(bool manual);
+    // The handler answers a connection's requests in order itself (node:http): a pipelined request
+    // without a body is routed while the answer before it is under way, the response's handlers
+    // staying those of the first (HttpResponseData::pipelined counts the others).
+    void set_pipelined(bool pipelined);
+    // With set_pipelined: a client that ends its side still gets the answers due (node:http's
+    // httpAllowHalfOpen); without, its end closes the connection at once.
+    void set_half_open(bool half_open);
     void set_max_header_size(uint64_t size) { http_context->data()->maxHeaderSize = size; }
     using ClientErrorHandler = std::function<void(int ssl, us_socket_t*, uint8_t code, const char* data, size_t length)>;
     void on_client_error(ClientErrorHandler handler) { http_context->data()->onClientError = std::move(handler); }

@@ -619,6 +619,23 @@ rows["createServer{maxHeaderSize} and clientError answers"] = (record) => inTurn
   }),
 ]);
 
+rows["IncomingMessage#rawHeaders"] = (record) => exchange(record, {
+  handler(req, res) { record("raw", req.rawHeaders, req.headers["x-mixed-case"]); res.end(); },
+  raw: get("/", "Host: t\r\nX-Mixed-CASE: v\r\nconnection: close"),
+});
+
+rows["Server#maxHeadersCount"] = (record) => inTurn([
+  () => exchange(record, {
+    handler(req, res) { record("headers", req.rawHeaders.length, req.headers); res.end(); },
+    setup(server) { server.maxHeadersCount = 2; },
+    raw: get("/", "Host: t\r\nX-A: 1\r\nX-B: 2\r\nConnection: close"),
+  }),
+  () => exchange(record, {
+    handler(req, res) { record("lines", req.rawHeaders.length); res.end(); },
+    raw: get("/", "Host: t\r\nConnection: close" + "\r\nX-N: 1".repeat(150)),
+  }),
+]);
+
 rows["Server#maxRequestsPerSocket"] = (record) => exchange(record, {
   handler(req, res) { record("request", req.url); res.end(req.url); },
   setup(server) {
@@ -648,6 +665,26 @@ rows["Server pipelined requests"] = (record) => exchange(record, {
   raw: get("/slow") + get("/q1") + last("/q2"),
 });
 
+// A client that ends its side behind pipelined requests: node drops the answers due, unless the
+// server allows half-open connections.
+rows["Server#httpAllowHalfOpen"] = (record) => inTurn([false, true].map((halfOpen) => () => new Promise((resolve, reject) => {
+  const server = http.createServer((req, res) => {
+    record("request", halfOpen, req.url);
+    res.on("close", () => record("res close", req.url, res.writableFinished));
+    setTimeout(() => res.end(req.url), 30);
+  });
+  if (halfOpen) server.httpAllowHalfOpen = true;
+  server.once("error", reject);
+  server.listen(0, "127.0.0.1", () => {
+    const client = net.connect(server.address().port, "127.0.0.1");
+    let text = "";
+    client.setEncoding("latin1");
+    client.on("data", (chunk) => { text += chunk; });
+    client.on("close", () => { server.close(); resolve(text.replace(/\r\nDate: [^\r]*/g, "")); });
+    client.end(get("/a") + get("/b"));
+  });
+})));
+
 rows["IncomingMessage and ServerResponse event order"] = (record) => exchange(record, {
   handler(req, res) {
     for (const name of ["end", "close"]) req.on(name, () => record("req " + name, req.complete));
@@ -660,6 +697,19 @@ rows["IncomingMessage and ServerResponse event order"] = (record) => exchange(re
     server.on("close", () => record("server close"));
   },
   raw: [post("Connection: close", "hello").replace("Content-Length: 5", "Content-Length: 10"), "hello", "world"],
+});
+
+// A body the handler reads after its answer ended still comes, before the connection's next request.
+rows["IncomingMessage read after the answer"] = (record) => exchange(record, {
+  handler(req, res, record) {
+    if (req.method === "GET") { res.end("next " + req.url); return; }
+    res.end("early");
+    let body = "";
+    req.on("data", (chunk) => { body += chunk; });
+    req.on("end", () => record("late body", body, req.complete));
+    req.on("close", () => record("req close"));
+  },
+  raw: [post("X-Late: 1", "hello").replace("Content-Length: 5", "Content-Length: 10"), "hello", "world", last("/after")],
 });
 
 rows["Server upgrade"] = (record) => inTurn([
@@ -676,6 +726,27 @@ rows["Server upgrade"] = (record) => inTurn([
   () => exchange(record, {
     handler: (req, res) => { record("request", req.upgrade, req.headers.upgrade); res.end("plain"); },
     raw: `GET / HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: x${CRLF}Connection: Upgrade, close${CRLF}${CRLF}`,
+  }),
+]);
+
+// 'connection' comes before the request with the socket its requests then carry; a socket
+// destroyed there is a connection closed unanswered.
+rows["Server connection event"] = (record) => inTurn([
+  () => exchange(record, {
+    handler(req, res) { record("request", req.url, req.socket === req.connection && req.socket.seen === true); res.end(req.url); },
+    setup(server) {
+      server.on("connection", (socket) => {
+        record("connection", typeof socket.remoteAddress, socket.remotePort > 0, socket.destroyed);
+        socket.seen = true;
+        socket.on("close", () => record("socket close"));
+      });
+    },
+    raw: get("/a") + last("/b"),
+  }),
+  () => exchange(record, {
+    handler: () => record("never"),
+    setup(server) { server.on("connection", (socket) => { record("destroying"); socket.destroy(); }); },
+    raw: last("/"),
   }),
 ]);
 
@@ -715,9 +786,5 @@ rows["ServerResponse#strictContentLength"] = (record) => exchange(record, {
 });
 
 const differences = {};
-// On the native core's road the core reads a connection's next pipelined request only once the
-// answer before it is out, so pipelined requests reach 'request' one at a time.
-const knownDifferences = process.env.KIV_NODE_HTTP_NATIVE === "1"
-  ? { "Server pipelined requests": "the native core reads the next pipelined request after the answer before it" }
-  : {};
+const knownDifferences = {};
 module.exports = { module: "http", rows, differences, knownDifferences };

@@ -1,13 +1,13 @@
 // internal:http/native_server: node:http servers on the runtime's own HTTP server core (Kiv.serve's:
 // parsing, routing and the socket's writes native) instead of node:net and the script parser.
-// With KIV_NODE_HTTP_NATIVE=1 in the environment, a server made with no option beyond those both
-// roads honour alike, with no listener the core cannot serve, listening on a TCP port, takes this
-// road. node:_http_server
+// A server made with no option beyond those both roads honour alike, with no listener the core
+// cannot serve, listening on a TCP port, takes this road (KIV_NODE_HTTP_NATIVE=0 in the environment
+// keeps every server on node:net). node:_http_server
 // still makes the IncomingMessage and ServerResponse and formats every byte of the answer; a
-// connection's requests share one NativeConnection, with a socket's idle timer. It is not the
-// default yet: pipelined requests read as they come, a server timeout set before listen(),
-// headersTimeout and requestTimeout, the 'connection' event, node's parser limits and a body read
-// after its answer ended are still node:net's alone (see ARCHITECTURE.md).
+// connection's requests share one NativeConnection, with a socket's idle timer; pipelined
+// requests without a body reach 'request' as they are read, their answers going out in order. The
+// 'connection' event, a server timeout set before listen(), headersTimeout and requestTimeout,
+// node's parser limits and client errors are still node:net's alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -22,7 +22,7 @@ var {
 var EE = require("node:events");
 var net = require("node:net");
 var Buffer = require("node:buffer").Buffer;
-var { codes, ConnResetException, kNeedDrain } = require("internal:http");
+var { codes, ConnResetException, kNeedDrain, asyncHooksActive } = require("internal:http");
 var { kIncomingMessage } = require("node:_http_common");
 var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
@@ -32,7 +32,7 @@ var responseFinished = dc.channel('http.server.response.finish');
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;
 
-var wanted = process.env.KIV_NODE_HTTP_NATIVE === '1';
+var wanted = process.env.KIV_NODE_HTTP_NATIVE !== '0';
 var kNative = Symbol('kNativeServer');
 var kPlainOptions = Symbol('kPlainOptions');
 // Listeners the native core cannot serve yet: any of them keeps the server on node:net. Expect is
@@ -57,6 +57,8 @@ var sharedOptions = {
 var serverSide = null;
 // The socket outlives the advertised keep-alive time by this much (as on node:net's road).
 var keepAliveGraceMs = 1000;
+// The header lines (names and values) a request keeps when the server sets no maxHeadersCount.
+var defaultHeaderLines = 2000;
 
 function noteOptions(server, options) {
   var names = ObjectKeys(options);
@@ -112,6 +114,10 @@ function listenArguments(args) {
 function eligible(server) {
   if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle)
     return false;
+  // A cluster worker listens through the primary's handle; an async hook watches node:net's
+  // sockets and parsers, the resources node makes.
+  if (!require("internal:cluster/isPrimary") || asyncHooksActive())
+    return false;
   if (typeof Kiv !== 'object' || typeof Kiv.serve !== 'function')
     return false;
   return servable(server);
@@ -127,7 +133,7 @@ function servable(server) {
   }
   // A server timeout set before listen() keeps the server on node:net: a request that times out is
   // often one that others are pipelined behind, and the core reads those once it is answered.
-  return server.maxHeadersCount === null && server.timeout === 0 && server.maxRequestsPerSocket === 0;
+  return server.timeout === 0 && server.maxRequestsPerSocket === 0;
 }
 
 // Listens on the native core when the server may; false leaves the call to node:net.
@@ -157,7 +163,8 @@ function listen(server, args) {
     return true;
   }
   // `connections`: the socket object of each open connection by the number the core gave it.
-  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map() };
+  // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
+  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map(), halfOpen: false };
   if (server._unref)
     core.unref();
   process.nextTick(settleRoad, server, parsed);
@@ -319,11 +326,20 @@ class NativeConnection extends EE {
     this.readableHighWaterMark = 16384;
     this._writableState = new NativeWritableState(this);
     this.bytesWritten = 0;
+    // Its 'close' reaches the response it carries through one listener for all its responses.
+    this._closeReachesResponse = true;
     this.timeout = 0;
-    // The idle timer of setTimeout(): refreshed by the connection's reads and writes.
+    // The idle timer of setTimeout(): refreshed by the connection's reads and writes. setTimeout(0)
+    // only disarms it, and a later setTimeout of the same length refreshes it: a kept connection
+    // sets and stops it around every request.
     this._idleTimer = null;
+    this._idleMs = 0;
+    this._idleArmed = false;
     // The request being read, which hears a timeout before the response and the server do.
     this._incoming = null;
+    // Pipelined requests read while an answer before them is under way, in order: their
+    // responses wait here for the socket (null when none ever did).
+    this._waiting = null;
   }
 
   // The connection's next request takes the socket over; its state of the request before is gone.
@@ -393,11 +409,12 @@ class NativeConnection extends EE {
   }
 
   _touch() {
-    if (this._idleTimer !== null)
+    if (this._idleArmed)
       this._idleTimer.refresh();
   }
 
   _stopTimer() {
+    this._idleArmed = false;
     if (this._idleTimer !== null) {
       timersClearTimeout(this._idleTimer);
       this._idleTimer = null;
@@ -414,7 +431,7 @@ class NativeConnection extends EE {
         process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
       return false;
     }
-    var bytes = typeof data === 'string' ? (encoding === undefined || encoding === 'utf8' || encoding === 'utf-8' ? data : Buffer.from(data, encoding)) : data;
+    var bytes = typeof data === 'string' && !sendsAsText(data, encoding) ? Buffer.from(data, encoding) : data;
     var length = typeof bytes === 'string' ? Buffer.byteLength(bytes) : bytes.byteLength;
     this.bytesWritten += length;
     this._touch();
@@ -611,18 +628,25 @@ class NativeConnection extends EE {
   // As a socket's: 'timeout' once the connection has been idle for msecs (0 stops the timer).
   setTimeout(msecs, callback) {
     this.timeout = msecs;
-    this._stopTimer();
     if (msecs === 0) {
+      this._idleArmed = false;
       if (typeof callback === 'function')
         this.removeListener('timeout', callback);
       return this;
     }
     if (typeof callback === 'function')
       this.once('timeout', callback);
-    if (!this.destroyed) {
+    if (this.destroyed)
+      return this;
+    if (this._idleTimer !== null && this._idleMs === msecs) {
+      this._idleTimer.refresh();
+    } else {
+      this._stopTimer();
       this._idleTimer = timersSetTimeout(emitIdleTimeout, msecs, this);
       this._idleTimer.unref();
+      this._idleMs = msecs;
     }
+    this._idleArmed = true;
     return this;
   }
 
@@ -647,10 +671,21 @@ class NativeConnection extends EE {
   }
 }
 
+// As a socket's timer, it goes on after firing: the next read or write rearms it.
 function emitIdleTimeout(connection) {
-  if (!connection.destroyed)
+  if (connection._idleArmed && !connection.destroyed)
     connection.emit('timeout');
 }
+
+// Text the core may send as it is (it writes strings as UTF-8): UTF-8 text, and latin1 or ASCII
+// text without a byte above 127.
+function sendsAsText(text, encoding) {
+  if (encoding === undefined || encoding === null || encoding === 'utf8' || encoding === 'utf-8' || text.length === 0)
+    return true;
+  return (encoding === 'latin1' || encoding === 'ascii' || encoding === 'binary') && !aboveAscii.test(text);
+}
+
+var aboveAscii = /[^\x00-\x7f]/;
 
 function flushConnectionCallbacks(connection) {
   connection._flushCallbacks();
@@ -671,23 +706,44 @@ function isLargeChunk(chunk) {
   return (typeof chunk === 'string' ? chunk.length : chunk.byteLength) >= LARGE_CHUNK;
 }
 
+// The chunks as one: text when every chunk is text or a few ASCII bytes (chunked framing writes its
+// CRLF as bytes), else bytes.
 function joinChunks(chunks) {
-  var strings = true;
-  for (var c = 0; c < chunks.length && strings; c++)
-    strings = typeof chunks[c] === 'string';
-  if (strings)
-    return chunks.join('');
+  var text = '';
+  for (var c = 0; c < chunks.length && text !== null; c++) {
+    var chunk = chunks[c];
+    if (typeof chunk === 'string')
+      text += chunk;
+    else if (chunk.byteLength <= 64 && asciiBytes(chunk))
+      text += latin1Slice.call(chunk, 0, chunk.byteLength);
+    else
+      text = null;
+  }
+  if (text !== null)
+    return text;
   var buffers = [];
   for (var i = 0; i < chunks.length; i++)
     buffers.push(typeof chunks[i] === 'string' ? Buffer.from(chunks[i]) : chunks[i]);
   return Buffer.concat(buffers);
 }
 
+function asciiBytes(bytes) {
+  for (var i = 0; i < bytes.length; i++) {
+    if (bytes[i] > 127)
+      return false;
+  }
+  return true;
+}
+
+var latin1Slice = Buffer.prototype.latin1Slice;
+
 // HTTP/1.1 keeps the connection unless the client said close; HTTP/1.0 only if it said keep-alive.
 function keepsAlive(flat, ancient) {
   var connection;
   for (var i = 0; i < flat.length; i += 2) {
-    if (flat[i] === 'connection')
+    // The names come as the client spelled them.
+    var name = flat[i];
+    if (name.length === 10 && (name === 'Connection' || name === 'connection' || name.toLowerCase() === 'connection'))
       connection = connection === undefined ? flat[i + 1] : connection + ', ' + flat[i + 1];
   }
   var tokens = connection === undefined ? '' : connection.toLowerCase();
@@ -731,6 +787,7 @@ function connectionOf(server, connection) {
     return socket;
   socket = new NativeConnection(server, connection || 0);
   socket.on('error', serverSide.onSocketError);
+  socket.on('close', serverSide.onResponseSocketClose);
   socket.on('drain', onConnectionDrain);
   socket.on('timeout', serverSide.onSocketTimeout);
   if (connections !== null)
@@ -764,11 +821,20 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
     return;
   }
   var socket = connectionOf(server, connection);
+  var state = nativeState(server);
+  if (state !== null && state.halfOpen !== !!server.httpAllowHalfOpen) {
+    state.halfOpen = !!server.httpAllowHalfOpen;
+    handle.allowHalfOpen(state.halfOpen);
+  }
   var MessageClass = server[kIncomingMessage] || IncomingMessage;
   var req = new MessageClass(socket);
-  socket._attach(handle, req);
-  // Each request starts the server's idle time afresh, as node's does after a keep-alive wait.
-  socket.setTimeout(server.timeout || 0);
+  // A request pipelined behind an answer under way gets the socket once the answers before it end.
+  var waits = socket._httpMessage !== null;
+  if (!waits) {
+    socket._attach(handle, req);
+    // Each request starts the server's idle time afresh, as node's does after a keep-alive wait.
+    socket.setTimeout(server.timeout || 0);
+  }
   req.httpVersionMajor = 1;
   req.httpVersionMinor = ancient ? 0 : 1;
   req.httpVersion = ancient ? '1.0' : '1.1';
@@ -776,7 +842,9 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   req.url = url;
   req.method = method;
   req.upgrade = false;
-  req._addHeaderLines(flat, flat.length);
+  // Lines past the server's maxHeadersCount (node's parser default: 1000 fields) are dropped.
+  var limit = typeof server.maxHeadersCount === 'number' && server.maxHeadersCount > 0 ? server.maxHeadersCount << 1 : defaultHeaderLines;
+  req._addHeaderLines(flat, flat.length > limit ? limit : flat.length);
   // A request whose response is not finished is destroyed with the connection, whether or not
   // its body was all read.
   handle.onabort = function () {
@@ -786,7 +854,13 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   };
   feedBody(req, socket, handle, hasBody);
   var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), 0);
-  res.assignSocket(socket);
+  if (waits) {
+    if (socket._waiting === null)
+      socket._waiting = [];
+    socket._waiting.push(res, handle);
+  } else {
+    res.assignSocket(socket);
+  }
   res.on('finish', onResponseFinish);
   serverSide.dispatchRequest(server, req, res, null);
 }
@@ -811,6 +885,14 @@ function onResponseFinish() {
   socket._responseDone(res._last);
   res.detachSocket(socket);
   process.nextTick(serverSide.emitResponseClose, res);
+  // The next pipelined request's response takes the socket (the core gave it the connection).
+  var waiting = socket._waiting;
+  if (waiting !== null && waiting.length > 0 && !res._last && !socket.destroyed) {
+    var next = waiting.shift();
+    socket._attach(waiting.shift(), next.req);
+    next.assignSocket(socket);
+    return;
+  }
   // A kept connection keeps its socket for the next request; the core tells when it closes, and
   // its keep-alive limit is the core's.
   var server = socket.server;
