@@ -88,6 +88,9 @@ InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options)
             package.path = "node_modules/" + node.name;
             package.link_target = node.path;
             package.folder = node.is_folder;
+        } else if (node.linked_member != IdealTree::none) {
+            package.path = node.path;
+            package.link_target = nodes[node.linked_member].path;
         } else {
             package.path = node.path;
             package.tarball_url = node.version->tarball_url;

@@ -95,6 +95,10 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
             project.workspaces.push_back(std::move(workspace));
             package.tag = ResolutionTag::workspace;
             package.resolution = node.path;
+        } else if (node.linked_member != IdealTree::none) {
+            // Another name for a member: its package, found at this path too.
+            package.tag = ResolutionTag::workspace;
+            package.resolution = nodes[node.linked_member].path;
         } else if (node.is_top) {
             package.tag = ResolutionTag::folder;
             package.resolution = node.path;
