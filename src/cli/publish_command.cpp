@@ -8,6 +8,7 @@
 
 #include "base/base64.h"
 #include "cli/commands.h"
+#include "cli/init/init_prompts.h"
 #include "cli/options/command_context.h"
 #include "cli/pm_package_json.h"
 #include "cli/run_command.h"
@@ -52,7 +53,8 @@ std::unique_ptr<install::PackageManager> start_manager(const std::string& root, 
     return std::move(*manager);
 }
 
-install::HttpResult send(const install::RegistryScope& scope, std::string method, const std::string& url, std::string body)
+install::HttpResult send(const install::RegistryScope& scope, std::string method, const std::string& url, std::string body,
+    std::string_view one_time_password = {})
 {
     http_client::RequestSpec spec;
     spec.method = std::move(method);
@@ -61,6 +63,8 @@ install::HttpResult send(const install::RegistryScope& scope, std::string method
     install::append_registry_auth_headers(scope, spec.headers);
     spec.headers.emplace_back("accept", "application/json");
     spec.headers.emplace_back("npm-command", spec.method == "PUT" ? "publish" : "whoami");
+    if (!one_time_password.empty())
+        spec.headers.emplace_back("npm-otp", std::string(one_time_password));
     if (!body.empty())
         spec.headers.emplace_back("content-type", "application/json");
     spec.body = std::move(body);
@@ -97,7 +101,30 @@ struct Arguments {
     std::string access;
     bool dry_run = false;
     bool ignore_scripts = false;
+    // --otp: the code of the account's authenticator, for a registry that asks for one.
+    std::string one_time_password;
 };
+
+// A registry that wants a one-time password answers 401 and says so in www-authenticate ("OTP",
+// among other schemes), or, from older servers, only in the body's text.
+bool asks_for_one_time_password(const install::HttpResult& response)
+{
+    if (response.status != 401)
+        return false;
+    std::string_view schemes = response.header("www-authenticate");
+    while (!schemes.empty()) {
+        const size_t comma = schemes.find(',');
+        std::string_view scheme = schemes.substr(0, comma);
+        while (!scheme.empty() && scheme.front() == ' ')
+            scheme.remove_prefix(1);
+        while (!scheme.empty() && scheme.back() == ' ')
+            scheme.remove_suffix(1);
+        if (scheme.size() == 3 && (scheme[0] | 0x20) == 'o' && (scheme[1] | 0x20) == 't' && (scheme[2] | 0x20) == 'p')
+            return true;
+        schemes = comma == std::string_view::npos ? std::string_view() : schemes.substr(comma + 1);
+    }
+    return response.body.find("one-time pass") != std::string::npos;
+}
 
 Arguments read_arguments()
 {
@@ -116,6 +143,8 @@ Arguments read_arguments()
             out.tag = *tag;
         else if (auto access = value_of("--access"))
             out.access = *access;
+        else if (auto code = value_of("--otp"))
+            out.one_time_password = *code;
         else if (word == "--dry-run")
             out.dry_run = true;
         else if (word == "--ignore-scripts")
@@ -289,9 +318,25 @@ AnyErrorCode exec()
         std::string path = name;
         if (const size_t slash = path.find('/'); slash != std::string::npos)
             path.replace(slash, 1, "%2f");
-        install::HttpResult response = send(scope, "PUT", scope.url + path, install::print_json_value(document, ""));
+        const std::string body = install::print_json_value(document, "");
+        install::HttpResult response = send(scope, "PUT", scope.url + path, body, arguments.one_time_password);
+        bool code_tried = !arguments.one_time_password.empty();
+        // Asked for a one-time password: on a terminal the code is asked for once, as npm does.
+        if (response.error.empty() && asks_for_one_time_password(response) && ::isatty(STDIN_FILENO) && Output::stdout_is_terminal()) {
+            Output::write_str(true, "This operation requires a one-time password.\n");
+            std::expected<std::string, AnyErrorCode> code = prompts::text_prompt("Enter OTP: ", "");
+            if (code && !code->empty()) {
+                response = send(scope, "PUT", scope.url + path, body, *code);
+                code_tried = true;
+            }
+        }
         if (!response.error.empty())
             fail(response.error + " publishing to " + shown_url(scope.url));
+        if (asks_for_one_time_password(response))
+            fail(!code_tried
+                    ? "publishing " + name + "@" + version + " requires a one-time password from your authenticator: pass it with --otp=<code>"
+                    : "the registry did not accept the one-time password for " + name + "@" + version
+                        + " (mistyped or expired): run again with a fresh --otp=<code>");
         if (response.status < 200 || response.status >= 300) {
             install::JsonParse answer = install::parse_json_value(response.body);
             std::string why = answer.value && answer.value->kind == JsonValue::Kind::object ? text_member(*answer.value, "error") : "";
