@@ -3,8 +3,9 @@
 # folders ("workspace:../d") and aliases ("workspace:c@*"). Every member (and the root) sees
 # the member each of its dependencies names, in both layouts, as pnpm links them for the same
 # fixture in the same run (skipped, saying why, when pnpm is not installed); kiv.lock and kiv.lockb
-# record the links and install them again (frozen); a range no member satisfies, an unknown name or folder
-# and a bad range are refused naming the dependency, its range and who asks for it.
+# record the links and install them again (frozen) until a member's version changes; a range no
+# member satisfies, an unknown name or folder and a bad range are refused naming the dependency,
+# its range and who asks for it.
 set -uo pipefail
 work=$(mktemp -d)
 registry_pid=
@@ -97,6 +98,14 @@ grep -q '"d": "workspace:../d"' "$dir/kiv.lock" || fail "kiv.lock does not keep 
 rm -rf "$dir/node_modules"
 out=$(cd "$dir" && "$KIV" install --frozen-lockfile 2>&1) || fail "install from kiv.lock failed: $out"
 [ "$(seen "$dir")" = "$expected" ] || fail "from kiv.lock: $(seen "$dir")"
+# A member that moves out of a range another one asks for: kiv.lock no longer stands for the
+# project, and the range is checked again.
+sed -i 's/"version": "1.2.0"/"version": "2.0.0"/' "$dir/packages/b/package.json"
+out=$(cd "$dir" && "$KIV" install --frozen-lockfile 2>&1) && fail "a frozen install took a member's new version: $out"
+out=$(cd "$dir" && "$KIV" install 2>&1) && fail "an install took b@2.0.0 for workspace:1.2.0: $out"
+[[ "$out" == *'No workspace package satisfies "b@workspace:1.2.0" (a dependency of packages/d): packages/b is b@2.0.0'* ]] \
+  || fail "a member's new version: $out"
+sed -i 's/"version": "2.0.0"/"version": "1.2.0"/' "$dir/packages/b/package.json"
 # A project on kiv.lockb (begun from an empty npm lockfile) records the same and installs from it.
 binary=$work/kiv-binary
 fixture "$binary"

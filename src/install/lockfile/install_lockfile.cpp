@@ -379,11 +379,27 @@ bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view ro
     if (lockfile.packages.empty())
         return false;
     const std::string_view buffer = lockfile.buffer();
-    auto matches = [&](const Package& package, const std::string& folder) {
+    // A member's version counts too: the "workspace:" ranges that named it were checked against it.
+    auto matches = [&](const Package& package, const std::string& folder, bool member) {
         Maybe<std::string> text = sys::read_file_at(AT_FDCWD, folder + "/package.json");
         std::vector<PlacedDependency> wanted;
         if (!text || !read_package_json_groups(*text, nullptr, wanted))
             return false;
+        if (member) {
+            std::string recorded;
+            if (auto version = lockfile.workspace_versions.find(package.name_hash); version != lockfile.workspace_versions.end()) {
+                fmt::StringSink sink;
+                version->second.display(buffer, sink);
+                recorded = std::move(sink.text);
+            }
+            // A version the lockfile cannot hold (not a plain version) is recorded as none.
+            std::string current = read_package_fields(*text, folder + "/package.json").version;
+            const semver::Version::ParseResult parsed = semver::Version::parse(current);
+            if (!parsed.valid || parsed.wildcard != semver::Version::Wildcard::none || parsed.len != current.size())
+                current.clear();
+            if (recorded != current)
+                return false;
+        }
         std::vector<std::tuple<std::string_view, std::string_view, uint8_t>> have;
         for (uint32_t d = package.dependencies.offset; d < package.dependencies.offset + package.dependencies.length; d++) {
             const Dependency& dependency = lockfile.dependencies[d];
@@ -421,7 +437,7 @@ bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view ro
         return have == asked;
     };
     const std::string base(root.empty() ? "." : root);
-    if (!matches(lockfile.packages[0], base))
+    if (!matches(lockfile.packages[0], base, false))
         return false;
     // The pins decide versions anywhere in the tree: a changed one means resolving again. Rules
     // that nest are not recorded, so a lockfile never stands for them.
@@ -461,7 +477,7 @@ bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view ro
         return false;
     for (const Package& package : lockfile.packages) {
         if (package.resolution.tag == ResolutionTag::workspace
-            && !matches(package, base + "/" + std::string(package.resolution.value.text.slice(buffer))))
+            && !matches(package, base + "/" + std::string(package.resolution.value.text.slice(buffer)), true))
             return false;
     }
     return true;
