@@ -62,7 +62,7 @@ install::HttpResult send(const install::RegistryScope& scope, std::string method
         fail("invalid registry URL " + shown_url(url));
     install::append_registry_auth_headers(scope, spec.headers);
     spec.headers.emplace_back("accept", "application/json");
-    spec.headers.emplace_back("npm-command", spec.method == "PUT" ? "publish" : "whoami");
+    spec.headers.emplace_back("npm-command", url.ends_with("/-/whoami") ? "whoami" : "publish");
     if (!one_time_password.empty())
         spec.headers.emplace_back("npm-otp", std::string(one_time_password));
     if (!body.empty())
@@ -103,7 +103,18 @@ struct Arguments {
     bool ignore_scripts = false;
     // --otp: the code of the account's authenticator, for a registry that asks for one.
     std::string one_time_password;
+    // A version the registry already has is no failure (a release job run twice).
+    bool tolerate_republish = false;
+    std::string gzip_level;
 };
+
+// The registry's answer to a version it already has: npm's registry says 403 "cannot publish over
+// the previously published versions", others 409.
+bool is_republish_refusal(const install::HttpResult& response)
+{
+    return response.status == 409
+        || (response.status == 403 && response.body.find("previously published") != std::string::npos);
+}
 
 // A registry that wants a one-time password answers 401 and says so in www-authenticate ("OTP",
 // among other schemes), or, from older servers, only in the body's text.
@@ -145,6 +156,10 @@ Arguments read_arguments()
             out.access = *access;
         else if (auto code = value_of("--otp"))
             out.one_time_password = *code;
+        else if (auto level = value_of("--gzip-level"))
+            out.gzip_level = *level;
+        else if (word == "--tolerate-republish")
+            out.tolerate_republish = true;
         else if (word == "--dry-run")
             out.dry_run = true;
         else if (word == "--ignore-scripts")
@@ -238,6 +253,22 @@ AnyErrorCode exec()
     const install::RegistryScope& scope = configured_registry ? *configured_registry : manager->options.scope_for_package(name);
     if (!arguments.dry_run && !scope.has_credentials())
         fail("missing authentication (run `kiv login`)");
+    // A scoped name is one path segment: its "/" is escaped.
+    std::string package_path = name;
+    if (const size_t slash = package_path.find('/'); slash != std::string::npos)
+        package_path.replace(slash, 1, "%2f");
+    const auto skip_published = [&] {
+        exit_with(true, "warning: " + name + "@" + version + " is already in the registry " + shown_url(scope.url) + "; skipped (--tolerate-republish)\n", 0);
+    };
+    if (arguments.tolerate_republish) {
+        install::HttpResult known = send(scope, "GET", scope.url + package_path, {});
+        install::JsonParse document = known.error.empty() && known.status == 200 ? install::parse_json_value(known.body) : install::JsonParse {};
+        const install::JsonValue* versions = document.value && document.value->kind == install::JsonValue::Kind::object
+            ? document.value->member("versions")
+            : nullptr;
+        if (versions != nullptr && versions->kind == install::JsonValue::Kind::object && versions->member(version) != nullptr)
+            skip_published();
+    }
 
     if (!arguments.ignore_scripts)
         PmPackageJson::run_package_script(root, "prepublishOnly", version);
@@ -253,6 +284,10 @@ AnyErrorCode exec()
     std::vector<std::string> pack {std::string(*self), "pm", "pack", "--filename", tarball_path};
     if (arguments.ignore_scripts)
         pack.emplace_back("--ignore-scripts");
+    if (!arguments.gzip_level.empty()) {
+        pack.emplace_back("--gzip-level");
+        pack.emplace_back(arguments.gzip_level);
+    }
     auto packed = RunCommand::run_and_wait(pack[0], pack, root);
     Maybe<std::string> tarball = sys::read_file_at(AT_FDCWD, tarball_path);
     install::remove_tree(scratch);
@@ -314,10 +349,7 @@ AnyErrorCode exec()
         + (arguments.access.empty() ? std::string() : " and " + arguments.access + " access") + (arguments.dry_run ? " (dry-run)" : "") + "\n";
     Output::write_str(false, report);
     if (!arguments.dry_run) {
-        // A scoped name is one path segment: its "/" is escaped.
-        std::string path = name;
-        if (const size_t slash = path.find('/'); slash != std::string::npos)
-            path.replace(slash, 1, "%2f");
+        const std::string& path = package_path;
         const std::string body = install::print_json_value(document, "");
         install::HttpResult response = send(scope, "PUT", scope.url + path, body, arguments.one_time_password);
         bool code_tried = !arguments.one_time_password.empty();
@@ -337,6 +369,8 @@ AnyErrorCode exec()
                     ? "publishing " + name + "@" + version + " requires a one-time password from your authenticator: pass it with --otp=<code>"
                     : "the registry did not accept the one-time password for " + name + "@" + version
                         + " (mistyped or expired): run again with a fresh --otp=<code>");
+        if (arguments.tolerate_republish && is_republish_refusal(response))
+            skip_published();
         if (response.status < 200 || response.status >= 300) {
             install::JsonParse answer = install::parse_json_value(response.body);
             std::string why = answer.value && answer.value->kind == JsonValue::Kind::object ? text_member(*answer.value, "error") : "";

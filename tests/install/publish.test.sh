@@ -4,7 +4,8 @@
 # the manifest's dist fields, the attachment and its digests), --dry-run sending nothing, the token
 # never printed, private packages and bad options refused; a workspace member published with its
 # workspace: and catalog: ranges made versions and its publishConfig applied; a registry's
-# one-time-password challenge answered with --otp or on the terminal.
+# one-time-password challenge answered with --otp or on the terminal; a republished version refused
+# or, with --tolerate-republish, skipped.
 set -uo pipefail
 work=$(mktemp -d)
 registry_pid=
@@ -149,7 +150,7 @@ refused restricted '{"name": "plain", "version": "1.0.0", "publishConfig": {"acc
 # A registry that asks for a one-time password (401, "www-authenticate: OTP"): refused without one
 # or with a wrong one, saying how to give it; --otp sends it as npm-otp, as npm does; on a
 # terminal the code is asked for and the publish goes through.
-python3 "$KIV_TEST_DIR/publish_registry.py" "$work/otp-requests" 123456 > "$work/otp-port" &
+python3 "$KIV_TEST_DIR/publish_registry.py" "$work/otp-requests" otp=123456 > "$work/otp-port" &
 otp_pid=$!
 for _ in $(seq 50); do [ -s "$work/otp-port" ] && break; sleep 0.1; done
 otp_pkg="$work/otp-pkg"
@@ -210,6 +211,25 @@ if not answered or os.waitstatus_to_exitcode(status) != 0 or "+ guarded@1.0.1" n
     sys.exit(1)
 PY
 kill "$otp_pid" 2> /dev/null
+
+# A version the registry has already: refused as the registry says; --tolerate-republish asks first
+# and skips it (exit 0), and takes the registry's refusal as the same answer.
+python3 "$KIV_TEST_DIR/publish_registry.py" "$work/again-requests" refuse-republish > "$work/again-port" &
+again_pid=$!
+for _ in $(seq 50); do [ -s "$work/again-port" ] && break; sleep 0.1; done
+sed -i "s/127.0.0.1:[0-9]*/127.0.0.1:$(cat "$work/again-port")/g" "$otp_pkg/.npmrc"
+(cd "$otp_pkg" && "$KIV" publish > /dev/null 2>&1) || fail "first publish to the refusing registry failed"
+out=$(cd "$otp_pkg" && "$KIV" publish 2>&1); status=$?
+[ "$status" -ne 0 ] && [[ "$out" == *"403 publishing guarded@1.0.1: You cannot publish over the previously published versions: 1.0.1."* ]] \
+  || fail "a republish: $status $out"
+puts=$(grep -c '"PUT"' "$work/again-requests")
+out=$(cd "$otp_pkg" && "$KIV" publish --tolerate-republish 2>&1); status=$?
+[ "$status" -eq 0 ] && [[ "$out" == *"guarded@1.0.1 is already in the registry"*"skipped (--tolerate-republish)"* ]] \
+  && [ "$(grep -c '"PUT"' "$work/again-requests")" = "$puts" ] || fail "--tolerate-republish: $status $out"
+printf '{"name": "guarded", "version": "1.0.2"}\n' > "$otp_pkg/package.json"
+out=$(cd "$otp_pkg" && "$KIV" publish --tolerate-republish --gzip-level 1 2>&1) && [[ "$out" == *"+ guarded@1.0.2"* ]] \
+  || fail "--tolerate-republish of a new version: $out"
+kill "$again_pid" 2> /dev/null
 
 printf '{"name": "hidden", "version": "1.0.0", "private": true}\n' > "$pkg/package.json"
 out=$(cd "$pkg" && "$KIV" publish 2>&1); status=$?

@@ -1,13 +1,18 @@
 # A registry for the publish tests on a free loopback port: records every request (method, path,
 # headers, JSON body) as one JSON line in the file given, answers PUT with 200, and /-/whoami with
-# the user "tester" for the token "secret-token" (401 otherwise). Prints the port. With a second
-# argument, a PUT must carry it as its one-time password (npm-otp); without it, or with another
-# code, the answer is npm's challenge: 401 with "www-authenticate: OTP".
+# the user "tester" for the token "secret-token" (401 otherwise). Prints the port. Options after
+# the log file: "otp=<code>": a PUT must carry the code as its one-time password (npm-otp); without
+# it, or with another code, the answer is npm's challenge, 401 with "www-authenticate: OTP".
+# "refuse-republish": GET of a package answers the versions put so far, and a PUT of one of them
+# gets npm's 403.
 import json, sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 log_path = sys.argv[1]
-one_time_password = sys.argv[2] if len(sys.argv) > 2 else None
+options = dict(option.partition("=")[::2] for option in sys.argv[2:])
+one_time_password = options.get("otp")
+refuse_republish = "refuse-republish" in options
+published = {}
 
 class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
@@ -38,6 +43,8 @@ class Handler(BaseHTTPRequestHandler):
             if self.headers.get("authorization") == "Bearer secret-token":
                 return self.answer(200, {"username": "tester"})
             return self.answer(401, {"error": "unauthorized"})
+        if refuse_republish and self.path in published:
+            return self.answer(200, {"name": self.path, "versions": {v: {"version": v} for v in published[self.path]}})
         self.answer(404, {"error": "not found"})
 
     def do_PUT(self):
@@ -45,6 +52,12 @@ class Handler(BaseHTTPRequestHandler):
         self.record(body)
         if one_time_password and self.headers.get("npm-otp") != one_time_password:
             return self.answer(401, {"error": "You must provide a one-time pass. Upgrade your client to npm@latest in order to use 2FA."}, "Bearer, OTP")
+        if refuse_republish:
+            versions = list(json.loads(body).get("versions", {}))
+            known = published.setdefault(self.path, set())
+            if any(version in known for version in versions):
+                return self.answer(403, {"error": "You cannot publish over the previously published versions: " + ", ".join(versions) + "."})
+            known.update(versions)
         self.answer(200, {"ok": True})
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
