@@ -1,6 +1,9 @@
 #include "cli/install_command.h"
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -65,6 +68,8 @@ struct Arguments {
     std::string word;
     std::string backend;
     bool isolated = false;
+    std::optional<uint64_t> concurrent_scripts;
+    std::optional<uint16_t> network_concurrency;
     install::PlanOptions plan;
     install::ResolveProjectOptions resolve;
 };
@@ -79,6 +84,74 @@ Arguments read_arguments(Command::Tag tag)
     bool command_seen = false;
     for (size_t i = 1; i < arguments.size(); i++) {
         const std::string_view argument = arguments[i];
+        // A flag's value, as "--flag=value" or as the next word (never taken for a package).
+        auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+            if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=')
+                return std::string(argument.substr(name.size() + 1));
+            if (argument != name)
+                return std::nullopt;
+            if (i + 1 >= arguments.size())
+                fail(error_line(std::string(name) + " needs a value"));
+            return std::string(arguments[++i]);
+        };
+        auto number_of = [&](std::string_view name, const std::string& text, double limit) {
+            double number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size() || !(number >= 0) || number > limit)
+                fail(error_line(std::string(name) + " wants a number, not \"" + text + "\""));
+            return number;
+        };
+        if (auto linker = value_of("--linker")) {
+            if (*linker != "hoisted" && *linker != "isolated")
+                fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + *linker + "\""));
+            out.isolated = *linker == "isolated";
+            continue;
+        }
+        if (auto omitted = value_of("--omit")) {
+            if (*omitted == "dev")
+                out.plan.omit_dev = true;
+            else if (*omitted == "optional")
+                out.plan.omit_optional = true;
+            else if (*omitted == "peer")
+                out.plan.omit_peer = true;
+            else
+                fail(error_line("--omit is \"dev\", \"optional\" or \"peer\", not \"" + *omitted + "\""));
+            continue;
+        }
+        if (auto backend = value_of("--backend")) {
+            out.backend = std::move(*backend);
+            continue;
+        }
+        if (auto seconds = value_of("--minimum-release-age")) {
+            out.resolve.minimum_release_age_seconds = number_of("--minimum-release-age", *seconds, 1e12);
+            continue;
+        }
+        if (auto jobs = value_of("--concurrent-scripts")) {
+            out.concurrent_scripts = static_cast<uint64_t>(number_of("--concurrent-scripts", *jobs, 1e6));
+            continue;
+        }
+        if (auto requests = value_of("--network-concurrency")) {
+            out.network_concurrency = static_cast<uint16_t>(number_of("--network-concurrency", *requests, 65535));
+            continue;
+        }
+        // Where the registry and the caches are: the settings the package manager reads them from.
+        if (auto registry = value_of("--registry")) {
+            ::setenv("npm_config_registry", registry->c_str(), 1);
+            continue;
+        }
+        if (auto cache = value_of("--cache-dir")) {
+            ::setenv("KIV_INSTALL_CACHE_DIR", cache->c_str(), 1);
+            continue;
+        }
+        if (auto folder = value_of("--cwd")) {
+            if (::chdir(folder->c_str()) != 0)
+                fail(error_line("--cwd: cannot enter \"" + *folder + "\": " + std::strerror(errno)));
+            continue;
+        }
+        for (std::string_view name : {"--filter", "--cpu", "--os", "--ca", "--cafile"}) {
+            if (value_of(name))
+                fail(error_line(std::string(name) + " is not supported by kiv's install yet"));
+        }
         if (!argument.starts_with("-")) {
             if (!command_seen) {
                 command_seen = true;
@@ -121,18 +194,8 @@ Arguments read_arguments(Command::Tag tag)
             out.global = true;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
-        else if (argument == "--production" || argument == "-p" || argument == "--omit=dev")
+        else if (argument == "--production" || argument == "-p" || argument == "--prod" || argument == "-P")
             out.plan.omit_dev = true;
-        else if (argument == "--omit=optional")
-            out.plan.omit_optional = true;
-        else if (argument == "--linker=isolated")
-            out.isolated = true;
-        else if (argument == "--linker=hoisted")
-            out.isolated = false;
-        else if (argument.starts_with("--linker="))
-            fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + std::string(argument.substr(9)) + "\""));
-        else if (argument.starts_with("--backend="))
-            out.backend = std::string(argument.substr(10));
         else if (argument.starts_with("--node-version="))
             out.resolve.engines.node = std::string(argument.substr(15));
         else if (argument.starts_with("--npm-version="))
@@ -298,6 +361,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
 
     logger::Log log;
     install::InstallArguments install_arguments;
+    install_arguments.concurrent_scripts = arguments.concurrent_scripts;
+    install_arguments.network_concurrency = arguments.network_concurrency;
     auto manager = install::PackageManager::init(install_arguments,
         adding       ? install::Subcommand::add
             : removing ? install::Subcommand::remove
@@ -338,7 +403,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     }
 
     install::InstallPlan plan;
-    const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional;
+    const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional || arguments.plan.omit_peer;
     if (lockfile_current) {
         auto from_lockfile = install::plan_from_lockfile(lockfile, arguments.plan);
         if (!from_lockfile)

@@ -51,6 +51,8 @@ InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options)
             for (const TreeEdge& edge : nodes[id].edges) {
                 if (edge.is_optional() && (!optional_edges || options.omit_optional))
                     continue;
+                if (edge.is_peer() && options.omit_peer)
+                    continue;
                 if (edge.kind == EdgeKind::dev && options.omit_dev && nodes[id].is_top)
                     continue;
                 const uint32_t to = lookup(nodes, id, edge.name);

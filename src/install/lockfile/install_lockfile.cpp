@@ -261,9 +261,9 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
     // record any) under --omit=dev, an optional one under --omit=optional.
     auto omitted = [&](DependencyBehavior behavior) {
         return (options.omit_dev && behavior.has(DependencyBehavior::dev) && !behavior.has(DependencyBehavior::prod))
-            || (options.omit_optional && behavior.is_optional());
+            || (options.omit_optional && behavior.is_optional()) || (options.omit_peer && behavior.is_peer());
     };
-    const bool omitting = options.omit_dev || options.omit_optional;
+    const bool omitting = options.omit_dev || options.omit_optional || options.omit_peer;
     // With something omitted, what the kept edges reach from the root and the linked packages.
     std::vector<uint8_t> reached(omitting ? plan.packages.size() : 0, 0);
     std::vector<uint32_t> stack;
