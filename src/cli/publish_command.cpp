@@ -1,7 +1,10 @@
 #include "sys/syscalls.h"
 #include "cli/publish_command.h"
 
+#include <charconv>
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <openssl/sha.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +117,49 @@ bool is_republish_refusal(const install::HttpResult& response)
 {
     return response.status == 409
         || (response.status == 403 && response.body.find("previously published") != std::string::npos);
+}
+
+std::string text_member(const install::JsonValue& document, std::string_view key);
+
+// The registry's web sign-in for a one-time password (npm's auth-type "web"): the challenge's body
+// names a page for the user and an address to poll, which answers 202 (with retry-after) until
+// the user is done, then 200 with the code. Nothing when the challenge offers no such pages. The
+// registry's credentials go only to an address under the registry.
+std::optional<std::string> web_one_time_password(const install::RegistryScope& scope, const install::HttpResult& challenge)
+{
+    install::JsonParse body = install::parse_json_value(challenge.body);
+    if (!body.value || body.value->kind != install::JsonValue::Kind::object)
+        return std::nullopt;
+    const std::string auth_url = text_member(*body.value, "authUrl");
+    const std::string done_url = text_member(*body.value, "doneUrl");
+    auto web = [](const std::string& url) { return url.starts_with("https://") || url.starts_with("http://"); };
+    if (!web(auth_url) || !web(done_url))
+        return std::nullopt;
+    install::RegistryScope poller;
+    if (done_url.starts_with(scope.url))
+        poller = scope;
+    Output::write_str(false, "Authenticate your account at:\n" + auth_url + "\n");
+    Output::flush();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        install::HttpResult poll = send(poller, "GET", done_url, {});
+        if (!poll.error.empty())
+            fail(poll.error + " waiting for the sign-in at " + shown_url(done_url));
+        if (poll.status == 200) {
+            install::JsonParse done = install::parse_json_value(poll.body);
+            std::string token = done.value && done.value->kind == install::JsonValue::Kind::object ? text_member(*done.value, "token") : "";
+            if (token.empty())
+                fail("the sign-in at " + shown_url(done_url) + " gave no one-time password");
+            return token;
+        }
+        if (poll.status != 202)
+            fail("the sign-in at " + shown_url(done_url) + " answered " + std::to_string(poll.status));
+        unsigned seconds = 1;
+        const std::string_view retry = poll.header("retry-after");
+        std::from_chars(retry.data(), retry.data() + retry.size(), seconds);
+        std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 30u)));
+    }
+    fail("the sign-in at " + shown_url(auth_url) + " did not finish within 5 minutes");
 }
 
 // A registry that wants a one-time password answers 401 and says so in www-authenticate ("OTP",
@@ -353,7 +399,14 @@ AnyErrorCode exec()
         const std::string body = install::print_json_value(document, "");
         install::HttpResult response = send(scope, "PUT", scope.url + path, body, arguments.one_time_password);
         bool code_tried = !arguments.one_time_password.empty();
-        // Asked for a one-time password: on a terminal the code is asked for once, as npm does.
+        // Asked for a one-time password: through the registry's web sign-in when it offers one,
+        // else on a terminal the code is asked for once, as npm does.
+        if (response.error.empty() && asks_for_one_time_password(response)) {
+            if (std::optional<std::string> code = web_one_time_password(scope, response)) {
+                response = send(scope, "PUT", scope.url + path, body, *code);
+                code_tried = true;
+            }
+        }
         if (response.error.empty() && asks_for_one_time_password(response) && ::isatty(STDIN_FILENO) && Output::stdout_is_terminal()) {
             Output::write_str(true, "This operation requires a one-time password.\n");
             std::expected<std::string, AnyErrorCode> code = prompts::text_prompt("Enter OTP: ", "");

@@ -4,7 +4,7 @@
 # the manifest's dist fields, the attachment and its digests), --dry-run sending nothing, the token
 # never printed, private packages and bad options refused; a workspace member published with its
 # workspace: and catalog: ranges made versions and its publishConfig applied; a registry's
-# one-time-password challenge answered with --otp or on the terminal; a republished version refused
+# one-time-password challenge answered with --otp, on the terminal or through its web sign-in; a republished version refused
 # or, with --tolerate-republish, skipped.
 set -uo pipefail
 work=$(mktemp -d)
@@ -211,6 +211,18 @@ if not answered or os.waitstatus_to_exitcode(status) != 0 or "+ guarded@1.0.1" n
     sys.exit(1)
 PY
 kill "$otp_pid" 2> /dev/null
+# The registry's web sign-in: its page is shown, its done address polled until it gives the code.
+python3 "$KIV_TEST_DIR/publish_registry.py" "$work/web-requests" otp=654321 web > "$work/web-port" &
+web_pid=$!
+for _ in $(seq 50); do [ -s "$work/web-port" ] && break; sleep 0.1; done
+sed -i "s/127.0.0.1:[0-9]*/127.0.0.1:$(cat "$work/web-port")/g" "$otp_pkg/.npmrc"
+out=$(cd "$otp_pkg" && "$KIV" publish < /dev/null 2>&1); status=$?
+[ "$status" -eq 0 ] && [[ "$out" == *"Authenticate your account at:"$'\n'"http://127.0.0.1:$(cat "$work/web-port")/-/auth"* && "$out" == *"+ guarded@1.0.1"* ]] \
+  || fail "publish through the web sign-in: $status $out"
+[ "$(grep -c '"/-/done"' "$work/web-requests")" = 2 ] && grep '"PUT"' "$work/web-requests" | tail -1 | grep -q '"npm-otp": "654321"' \
+  && grep '"/-/done"' "$work/web-requests" | grep -q '"authorization": "Bearer secret-token"' \
+  || fail "the web sign-in's requests: $(cat "$work/web-requests" | cut -c1-300)"
+kill "$web_pid" 2> /dev/null
 
 # A version the registry has already: refused as the registry says; --tolerate-republish asks first
 # and skips it (exit 0), and takes the registry's refusal as the same answer.

@@ -3,8 +3,9 @@
 # the user "tester" for the token "secret-token" (401 otherwise). Prints the port. Options after
 # the log file: "otp=<code>": a PUT must carry the code as its one-time password (npm-otp); without
 # it, or with another code, the answer is npm's challenge, 401 with "www-authenticate: OTP".
-# "refuse-republish": GET of a package answers the versions put so far, and a PUT of one of them
-# gets npm's 403.
+# "web" (with "otp=<code>"): the challenge offers the web sign-in, whose done address answers 202
+# once and then the code. "refuse-republish": GET of a package answers the versions put so far,
+# and a PUT of one of them gets npm's 403.
 import json, sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -12,6 +13,8 @@ log_path = sys.argv[1]
 options = dict(option.partition("=")[::2] for option in sys.argv[2:])
 one_time_password = options.get("otp")
 refuse_republish = "refuse-republish" in options
+web_sign_in = "web" in options
+polls = []
 published = {}
 
 class Handler(BaseHTTPRequestHandler):
@@ -39,6 +42,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.record(b"")
+        if web_sign_in and self.path == "/-/done":
+            polls.append(1)
+            if len(polls) == 1:
+                self.send_response(202)
+                self.send_header("retry-after", "0")
+                self.send_header("content-length", "0")
+                self.end_headers()
+                return
+            return self.answer(200, {"token": one_time_password})
         if self.path.endswith("/-/whoami"):
             if self.headers.get("authorization") == "Bearer secret-token":
                 return self.answer(200, {"username": "tester"})
@@ -51,7 +63,11 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(int(self.headers.get("content-length", "0")))
         self.record(body)
         if one_time_password and self.headers.get("npm-otp") != one_time_password:
-            return self.answer(401, {"error": "You must provide a one-time pass. Upgrade your client to npm@latest in order to use 2FA."}, "Bearer, OTP")
+            challenge = {"error": "You must provide a one-time pass. Upgrade your client to npm@latest in order to use 2FA."}
+            if web_sign_in:
+                host = "http://%s:%d" % self.server.server_address
+                challenge.update({"authUrl": host + "/-/auth", "doneUrl": host + "/-/done"})
+            return self.answer(401, challenge, "Bearer, OTP")
         if refuse_republish:
             versions = list(json.loads(body).get("versions", {}))
             known = published.setdefault(self.path, set())
