@@ -1,0 +1,34 @@
+// The testing module's npmTag and npa: the package manager's own reading of specifiers.
+const { npmTag, npa } = require("kiv:internal-for-testing");
+const show = (label, run) => {
+  try {
+    console.log(label, "=>", JSON.stringify(run()));
+  } catch (error) {
+    console.log(label, "=> throws", error.name, error.message);
+  }
+};
+console.log(npmTag.name, npmTag.length, npa.name, npa.length);
+for (const text of ["^1.0.0", "latest", "1.2.3", "workspace:*", "catalog:", "github:a/b", "git+https://x.test/r.git",
+  "./x", "file:../y.tgz", "https://x.test/a.tgz", "link:z", "npm:other@^2"])
+  show("npmTag " + text, () => npmTag(text));
+show("npmTag 5", () => npmTag(5));
+show("npmTag ()", () => npmTag());
+show("npmTag String object", () => npmTag(new String("~1")));
+show("npa ()", () => npa());
+show("npa ''", () => npa(""));
+show("npa []", () => npa([]));
+show("npa ['', 'react']", () => npa(["", "react"]));
+show("npa react@^18", () => npa("react@^18"));
+show("npa @scope/pkg@latest", () => npa("@scope/pkg@latest"));
+show("npa alias@npm:other@^2", () => npa("alias@npm:other@^2"));
+show("npa github:owner/repo#main", () => npa("github:owner/repo#main"));
+show("npa 5", () => npa(5));
+show("npa '' 5", () => npa("", 5));
+show("npa ^1.0.0 5", () => npa("^1.0.0", 5));
+show("npa catalog: 5", () => npa("catalog:", 5));
+show("npa workspace:^ b", () => npa("workspace:^", "b"));
+show("npa ' latest' x", () => npa("  latest", "x"));
+show("npa tarball", () => npa("https://x.test/a.tgz", 1));
+show("npa folder", () => npa("file:./lib", 1));
+show("npa link", () => npa("link:lib", 1));
+show("npa git", () => npa("git+ssh://git@x.test/o/r.git#v1", 1));
