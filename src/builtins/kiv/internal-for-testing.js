@@ -94,6 +94,7 @@ export default {
   // The package manager's reading of dependency specifiers.
   get npmTag() { return @lazy(npm_tag); },
   get npa() { return @lazy(npa); },
+  get hostedGitInfo() { return @lazy(hosted_git_info); },
   // The sql interface's engine-side halves (rows from cells, bindings read) and its script-side
   // template translation per database, without a server.
   get sqlInternals() {

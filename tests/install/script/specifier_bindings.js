@@ -1,4 +1,5 @@
-// The testing module's npmTag and npa: the package manager's own reading of specifiers.
+// The testing module's npmTag, npa and hostedGitInfo: the package manager's own reading of
+// specifiers and git hosting addresses.
 const { npmTag, npa } = require("kiv:internal-for-testing");
 const show = (label, run) => {
   try {
@@ -32,3 +33,12 @@ show("npa tarball", () => npa("https://x.test/a.tgz", 1));
 show("npa folder", () => npa("file:./lib", 1));
 show("npa link", () => npa("link:lib", 1));
 show("npa git", () => npa("git+ssh://git@x.test/o/r.git#v1", 1));
+const { hostedGitInfo } = require("kiv:internal-for-testing");
+console.log(hostedGitInfo.fromUrl.name, hostedGitInfo.fromUrl.length);
+for (const text of ["github:owner/repo", "owner/repo#v1.2.3", "git+ssh://git@github.com/owner/repo.git#main",
+  "https://gitlab.com/group/project.git", "git@bitbucket.org:team/repo.git", "https://gist.github.com/1234abcd",
+  "sourcehut:~user/repo", "https://example.com/owner/repo.git", "not a url"])
+  show("hostedGitInfo.fromUrl " + text, () => hostedGitInfo.fromUrl(text));
+show("hostedGitInfo.fromUrl ()", () => hostedGitInfo.fromUrl());
+show("hostedGitInfo.fromUrl 2 arguments", () => hostedGitInfo.fromUrl("a/b", "c"));
+show("hostedGitInfo.fromUrl 5", () => hostedGitInfo.fromUrl(5));
