@@ -95,6 +95,7 @@ export default {
   get npmTag() { return @lazy(npm_tag); },
   get npa() { return @lazy(npa); },
   get hostedGitInfo() { return @lazy(hosted_git_info); },
+  get iniInternals() { return @lazy(ini_internals); },
   // The sql interface's engine-side halves (rows from cells, bindings read) and its script-side
   // template translation per database, without a server.
   get sqlInternals() {

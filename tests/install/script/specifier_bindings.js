@@ -1,5 +1,5 @@
-// The testing module's npmTag, npa and hostedGitInfo: the package manager's own reading of
-// specifiers and git hosting addresses.
+// The testing module's npmTag, npa, hostedGitInfo and iniInternals: the package manager's own
+// reading of specifiers, git hosting addresses and .npmrc texts.
 const { npmTag, npa } = require("kiv:internal-for-testing");
 const show = (label, run) => {
   try {
@@ -42,3 +42,13 @@ for (const text of ["github:owner/repo", "owner/repo#v1.2.3", "git+ssh://git@git
 show("hostedGitInfo.fromUrl ()", () => hostedGitInfo.fromUrl());
 show("hostedGitInfo.fromUrl 2 arguments", () => hostedGitInfo.fromUrl("a/b", "c"));
 show("hostedGitInfo.fromUrl 5", () => hostedGitInfo.fromUrl(5));
+const { iniInternals } = require("kiv:internal-for-testing");
+console.log(iniInternals.loadNpmrc.name, iniInternals.loadNpmrc.length);
+show("loadNpmrc ''", () => iniInternals.loadNpmrc("", {}));
+show("loadNpmrc registry", () => iniInternals.loadNpmrc("registry=https://npm.example.test/base", {}));
+show("loadNpmrc token", () => iniInternals.loadNpmrc("registry=https://r.test/\n//r.test/:_authToken=${TOKEN}\n", { TOKEN: "sekrit", UNSET: undefined }));
+show("loadNpmrc basic", () => iniInternals.loadNpmrc("registry=https://r.test/\n//r.test/:username=ünïcode\n//r.test/:_password=" + btoa("pw") + "\n", []));
+show("loadNpmrc env number", () => iniInternals.loadNpmrc("registry=${N}", { N: 1 }));
+show("loadNpmrc env null", () => typeof iniInternals.loadNpmrc("", null).default_registry_url);
+show("loadNpmrc env 5", () => iniInternals.loadNpmrc("", 5));
+show("loadNpmrc env string", () => iniInternals.loadNpmrc("", "x"));
