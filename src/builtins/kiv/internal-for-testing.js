@@ -96,6 +96,7 @@ export default {
   get npa() { return @lazy(npa); },
   get hostedGitInfo() { return @lazy(hosted_git_info); },
   get iniInternals() { return @lazy(ini_internals); },
+  get patchInternals() { return @lazy(patch_internals); },
   // The sql interface's engine-side halves (rows from cells, bindings read) and its script-side
   // template translation per database, without a server.
   get sqlInternals() {

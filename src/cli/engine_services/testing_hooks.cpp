@@ -43,6 +43,7 @@
 #include "css/script/style_sheet_testing.h"
 #include "install/script/hosted_git_testing.h"
 #include "install/script/npmrc_testing.h"
+#include "install/script/patch_testing.h"
 #include "install/script/specifier_testing.h"
 #include "sql/script/sql_testing.h"
 #include "module/builtins/lazy_bindings.h"
@@ -542,6 +543,7 @@ void register_testing_hooks()
     register_lazy_binding(lazy_binding::npa, install_script::create_npa);
     register_lazy_binding(lazy_binding::hosted_git_info, install_script::create_hosted_git_info);
     register_lazy_binding(lazy_binding::ini_internals, install_script::create_ini_internals);
+    register_lazy_binding(lazy_binding::patch_internals, install_script::create_patch_internals);
     register_lazy_binding(lazy_binding::sql_internals, sql_script::create_sql_internals);
     register_lazy_binding(lazy_binding::create_socket_pair, make_function<0, create_socket_pair_name, jsCreateSocketPair>);
     register_lazy_binding(lazy_binding::sys_error_name_from_libuv, make_function<1, sys_error_name_from_libuv_name, sysErrorNameFromLibuv>);

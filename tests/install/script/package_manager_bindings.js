@@ -1,5 +1,5 @@
-// The testing module's npmTag, npa, hostedGitInfo and iniInternals: the package manager's own
-// reading of specifiers, git hosting addresses and .npmrc texts.
+// The package manager's bindings in the testing module: npmTag, npa, hostedGitInfo, iniInternals
+// and patchInternals over the install core's own readers, applier and diff maker.
 const { npmTag, npa } = require("kiv:internal-for-testing");
 const show = (label, run) => {
   try {
@@ -52,3 +52,31 @@ show("loadNpmrc env number", () => iniInternals.loadNpmrc("registry=${N}", { N: 
 show("loadNpmrc env null", () => typeof iniInternals.loadNpmrc("", null).default_registry_url);
 show("loadNpmrc env 5", () => iniInternals.loadNpmrc("", 5));
 show("loadNpmrc env string", () => iniInternals.loadNpmrc("", "x"));
+// patchInternals: a diff of two folders made, read back, applied to a copy of the first one.
+const { patchInternals } = require("kiv:internal-for-testing");
+const fs = require("fs");
+const path = require("path");
+const os = require("os");
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "kiv-patch-bindings-"));
+try {
+  for (const name of ["old", "new", "copy"]) fs.mkdirSync(path.join(work, name));
+  for (const name of ["old", "copy"]) fs.writeFileSync(path.join(work, name, "index.js"), "module.exports = 1;\nconsole.log('a');\n");
+  fs.writeFileSync(path.join(work, "new", "index.js"), "module.exports = 2;\nconsole.log('a');\n");
+  console.log(Object.keys(patchInternals).join(" "), patchInternals.parse.length, patchInternals.apply.length, patchInternals.makeDiff.length);
+  const diff = patchInternals.makeDiff(path.join(work, "old"), path.join(work, "new"));
+  console.log(diff);
+  show("parse", () => JSON.parse(patchInternals.parse(diff)));
+  show("apply in a folder", () => patchInternals.apply(diff, path.join(work, "copy")));
+  console.log("patched:", JSON.stringify(fs.readFileSync(path.join(work, "copy", "index.js"), "utf8")));
+  try {
+    patchInternals.apply(diff, path.join(work, "missing"));
+  } catch (error) {
+    console.log("apply in a missing folder => throws", error.name, error.message.replace(work, "<work>"));
+  }
+  show("parse ()", () => patchInternals.parse());
+  show("apply ()", () => patchInternals.apply());
+  show("parse of a bad hunk", () => patchInternals.parse("diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,3 +1,3 @@\n-a\n+b\n"));
+  show("makeDiff one folder", () => patchInternals.makeDiff(work));
+} finally {
+  fs.rmSync(work, { recursive: true, force: true });
+}
