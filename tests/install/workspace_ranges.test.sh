@@ -5,7 +5,7 @@
 # fixture in the same run (skipped, saying why, when pnpm is not installed); kiv.lock and kiv.lockb
 # record the links and install them again (frozen) until a member's version changes; a range no
 # member satisfies, an unknown name or folder and a bad range are refused naming the dependency,
-# its range and who asks for it.
+# its range and who asks for it; packed for publishing, each range becomes the version it stands for.
 set -uo pipefail
 work=$(mktemp -d)
 registry_pid=
@@ -117,6 +117,21 @@ rm -rf "$binary/node_modules"
 out=$(cd "$binary" && "$KIV" install --frozen-lockfile 2>&1) || fail "install from kiv.lockb failed: $out"
 [ "$(seen "$binary")" = "$expected" ] || fail "from kiv.lockb: $(seen "$binary")"
 
+# Packed for publishing, the ranges become the versions they stand for; an alias of a member
+# becomes an npm alias of it (as pnpm packs them).
+packed_ranges() { # folder of the packed member, archive name
+  tar xzf "$1/$2" -O package/package.json | node -e '
+    const json = JSON.parse(require("fs").readFileSync(0, "utf8"));
+    const out = {};
+    for (const group of ["dependencies", "devDependencies", "peerDependencies"])
+      for (const [name, range] of Object.entries(json[group] || {}).sort()) out[group + " " + name] = range;
+    console.log(JSON.stringify(out));'
+}
+packed_wanted='{"dependencies b":"^1.2.0","dependencies cc":"npm:c@2.0.0-beta.1","dependencies d":"0.1.0","dependencies plain":"^1.0.0"}'
+(cd "$work/kiv-hoisted/packages/a" && "$KIV" pm pack --quiet > /dev/null 2>&1) || fail "kiv pm pack of member a failed"
+got=$(packed_ranges "$work/kiv-hoisted/packages/a" a-1.0.0.tgz)
+[ "$got" = "$packed_wanted" ] || fail "member a packed with the ranges $got"
+
 # Refused ranges, one per case: the dependency member c lists, and what the message must hold.
 refused=(
   '"b": "workspace:^2.0.0"|No workspace package satisfies "b@workspace:^2.0.0" (a dependency of packages/c): packages/b is b@1.2.0'
@@ -158,6 +173,9 @@ else
     [ "$got" = "$expected" ] || fail "pnpm ($linker) links otherwise than kiv:
 $got"
   done
+  (cd "$work/pnpm-hoisted/packages/a" && node "$pnpm" pack > /dev/null 2>&1) || fail "pnpm pack of member a failed"
+  got=$(packed_ranges "$work/pnpm-hoisted/packages/a" a-1.0.0.tgz)
+  [ "$got" = "$packed_wanted" ] || fail "pnpm packs member a with other ranges: $got"
   # pnpm refuses the same ranges.
   for case in "${refused[@]:0:3}"; do
     dependency=${case%%|*}
