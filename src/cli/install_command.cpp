@@ -371,6 +371,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         log, root);
     if (!manager)
         fail(error_line(manager.error().message));
+    // Started inside a workspace member, the project is the workspace: its root keeps the lockfile.
+    const std::string project = (*manager)->root.top_level_dir.empty() ? root : (*manager)->root.top_level_dir;
     const bool terminal = Output::stderr_is_terminal() && !arguments.no_progress && !arguments.silent;
     if (terminal)
         Output::write_str(false, "Resolving dependencies...");
@@ -379,7 +381,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // The lockfile decides the tree when package.json still asks for what it records; then the
     // registry is not asked anything.
     install::Lockfile lockfile;
-    const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
+    const install::ProjectLockfileLoad load = install::load_project_lockfile(project, lockfile);
     if (!load.messages.empty())
         Output::write_str(false, load.messages);
     if (load.state == install::ProjectLockfileLoad::State::failed) {
@@ -392,7 +394,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         Output::write_str(false, std::string(elapsed) + markup("<d>migrated lockfile from <r><green>") + load.file_name + markup("<r>\n"));
     }
     const bool loaded = load.state == install::ProjectLockfileLoad::State::loaded;
-    const bool lockfile_current = loaded && !adding && !removing && !updating && install::lockfile_matches_package_json(lockfile, root);
+    const bool lockfile_current = loaded && !adding && !removing && !updating && install::lockfile_matches_package_json(lockfile, project);
     if (arguments.frozen_lockfile && (adding || removing || (loaded && !lockfile_current))) {
         if (created)
             ::unlink(package_json->c_str());
@@ -416,8 +418,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         arguments.resolve.with_tree = [&](const install::IdealTree& tree) {
             plan = install::plan_from_tree(tree, arguments.plan);
             // The lockfile records the whole tree, whatever this install leaves out.
-            lockfile_failure = omitting ? install::lockfile_from_tree(tree, install::plan_from_tree(tree, {}), root, lockfile)
-                                        : install::lockfile_from_tree(tree, plan, root, lockfile);
+            lockfile_failure = omitting ? install::lockfile_from_tree(tree, install::plan_from_tree(tree, {}), project, lockfile)
+                                        : install::lockfile_from_tree(tree, plan, project, lockfile);
         };
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
         if (terminal)
@@ -457,11 +459,11 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // A binary lockfile saved as text leaves kiv.lock alone: kiv.lockb goes (its removal never
     // fails the command).
     const auto save = [&] {
-        if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
+        if (std::string failure = install::save_project_lockfile(project, lockfile, save_form); !failure.empty())
             fail(error_line(failure));
         if (save_form == install::LockfileForm::text && load.form == install::LockfileForm::binary
             && load.state != install::ProjectLockfileLoad::State::not_found) {
-            const std::string binary = std::string(root) + "/kiv.lockb";
+            const std::string binary = project + "/kiv.lockb";
             while (::unlink(binary.c_str()) != 0 && errno == EINTR) {
             }
         }

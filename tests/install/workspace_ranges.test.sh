@@ -117,6 +117,17 @@ rm -rf "$binary/node_modules"
 out=$(cd "$binary" && "$KIV" install --frozen-lockfile 2>&1) || fail "install from kiv.lockb failed: $out"
 [ "$(seen "$binary")" = "$expected" ] || fail "from kiv.lockb: $(seen "$binary")"
 
+# Started inside a member, install and add work on the workspace: its root's kiv.lock, the same
+# one an install from the root writes; an added "workspace:" range is recorded there.
+member_run=$work/kiv-member
+fixture "$member_run"
+(cd "$member_run/packages/c" && "$KIV" install > /dev/null 2>&1) || fail "install inside a member failed"
+[ ! -e "$member_run/packages/c/kiv.lock" ] && cmp -s "$member_run/kiv.lock" "$work/kiv-isolated/kiv.lock" \
+  || fail "install inside a member: $(ls "$member_run" "$member_run/packages/c")"
+out=$(cd "$member_run/packages/c" && "$KIV" add 'd@workspace:^' 2>&1) || fail "add inside a member failed: $out"
+grep -A6 '"packages/c"' "$member_run/kiv.lock" | grep -q '"d": "workspace:^"' || fail "kiv.lock misses the added range: $(cat "$member_run/kiv.lock")"
+out=$(cd "$member_run" && "$KIV" install --frozen-lockfile 2>&1) || fail "frozen install after add inside a member: $out"
+
 # Packed for publishing, the ranges become the versions they stand for; an alias of a member
 # becomes an npm alias of it (as pnpm packs them).
 packed_ranges() { # folder of the packed member, archive name
