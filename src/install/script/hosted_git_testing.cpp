@@ -1,7 +1,7 @@
 // hostedGitInfo.fromUrl: the one string argument checked, the address recognised, the parts
 // returned as an object (null for an address no hosting service claims).
 
-#include "install/script/hosted_git_testing.h"
+#include "install/script/testing_bindings.h"
 
 #include "engine/config.h"
 
@@ -13,6 +13,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/global_object.h"
+#include "install/script/script_text.h"
 #include "install/hosted_git.h"
 
 namespace kiv::install_script {
@@ -20,11 +21,6 @@ namespace kiv::install_script {
 namespace {
 
 using JSC::JSValue;
-
-JSValue utf8_string(JSC::VM& vm, std::string_view bytes)
-{
-    return JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size())));
-}
 
 JSC_DEFINE_HOST_FUNCTION(jsFromUrl, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
@@ -35,14 +31,13 @@ JSC_DEFINE_HOST_FUNCTION(jsFromUrl, (JSC::JSGlobalObject * global, JSC::CallFram
         return {};
     }
     JSValue argument = frame->uncheckedArgument(0);
-    if (!argument.isString() && !(argument.isObject() && argument.getObject()->inherits<JSC::StringObject>())) {
+    if (!is_string(argument)) {
         JSGlobalObject::throw_message(global, "hostedGitInfo.prototype.fromUrl takes a string as its first argument");
         return {};
     }
-    WTF::String text = argument.toWTFString(global);
+    std::optional<std::string> text = utf8_of(global, argument);
     RETURN_IF_EXCEPTION(scope, {});
-    const WTF::CString utf8 = text.utf8();
-    std::optional<install::HostedGitInfo> info = install::HostedGitInfo::from_url(std::string_view(utf8.data(), utf8.length()));
+    std::optional<install::HostedGitInfo> info = install::HostedGitInfo::from_url(*text);
     if (!info)
         return JSValue::encode(JSC::jsNull());
     JSC::JSObject* object = JSC::constructEmptyObject(global);

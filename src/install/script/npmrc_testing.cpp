@@ -1,7 +1,7 @@
 // iniInternals.loadNpmrc(text, env): the text read by the .npmrc loader against the process
 // environment or the object given, the default registry's URL and credentials returned.
 
-#include "install/script/npmrc_testing.h"
+#include "install/script/testing_bindings.h"
 
 #include "engine/config.h"
 
@@ -15,6 +15,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/global_object.h"
+#include "install/script/script_text.h"
 #include "install/registry_config.h"
 
 namespace kiv::install_script {
@@ -22,20 +23,6 @@ namespace kiv::install_script {
 namespace {
 
 using JSC::JSValue;
-
-JSValue utf8_string(JSC::VM& vm, std::string_view bytes)
-{
-    return JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size())));
-}
-
-std::optional<std::string> utf8_of(JSC::JSGlobalObject* global, JSValue value)
-{
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    WTF::String text = value.toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, std::nullopt);
-    WTF::CString utf8 = text.utf8();
-    return std::string(utf8.data(), utf8.length());
-}
 
 JSC_DEFINE_HOST_FUNCTION(loadNpmrcFromJS, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {

@@ -1,7 +1,7 @@
 // patchInternals: parse (the patch's parts as JSON), apply (in a folder, the current one by
 // default) and makeDiff (git's diff of two folders, as `kiv patch --commit` makes it).
 
-#include "install/script/patch_testing.h"
+#include "install/script/testing_bindings.h"
 
 #include "engine/config.h"
 
@@ -18,6 +18,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/global_object.h"
+#include "install/script/script_text.h"
 #include "install/installer/file_install.h"
 #include "install/json_document.h"
 #include "install/patch_file.h"
@@ -28,20 +29,6 @@ namespace {
 
 using JSC::JSValue;
 using install::JsonValue;
-
-JSValue utf8_string(JSC::VM& vm, std::string_view bytes)
-{
-    return JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size())));
-}
-
-std::optional<std::string> utf8_of(JSC::JSGlobalObject* global, JSValue value)
-{
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    WTF::String text = value.toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, std::nullopt);
-    WTF::CString utf8 = text.utf8();
-    return std::string(utf8.data(), utf8.length());
-}
 
 JsonValue number(uint32_t value)
 {

@@ -1,7 +1,7 @@
 // npmTag and npa: arguments read as UTF-8, the specifier parsed by the install core, the result
 // described as an object.
 
-#include "install/script/specifier_testing.h"
+#include "install/script/testing_bindings.h"
 
 #include "engine/config.h"
 
@@ -16,6 +16,7 @@
 #include "base/fmt.h"
 #include "engine/argument_errors.h"
 #include "engine/global_object.h"
+#include "install/script/script_text.h"
 #include "install/dependency.h"
 #include "toolchain/logger.h"
 
@@ -26,23 +27,6 @@ namespace {
 using JSC::JSValue;
 using install::DependencyVersion;
 using install::DependencyVersionTag;
-
-JSValue utf8_string(JSC::VM& vm, std::string_view bytes)
-{
-    return JSC::jsString(vm, WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size())));
-}
-
-bool is_string(JSValue value) { return value.isString() || (value.isObject() && value.getObject()->inherits<JSC::StringObject>()); }
-
-// ToString of any value, as UTF-8; nothing with an exception pending.
-std::optional<std::string> utf8_of(JSC::JSGlobalObject* global, JSValue value)
-{
-    auto scope = DECLARE_THROW_SCOPE(global->vm());
-    WTF::String text = value.toWTFString(global);
-    RETURN_IF_EXCEPTION(scope, std::nullopt);
-    WTF::CString utf8 = text.utf8();
-    return std::string(utf8.data(), utf8.length());
-}
 
 // The diagnostics of a failed parse, joined into one error after `message`.
 void throw_log(JSC::JSGlobalObject* global, const logger::Log& log, std::string_view message)
