@@ -1,6 +1,9 @@
 #include "cli/install_command.h"
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -67,6 +70,8 @@ struct Arguments {
     std::string word;
     std::string backend;
     bool isolated = false;
+    std::optional<uint64_t> concurrent_scripts;
+    std::optional<uint16_t> network_concurrency;
     install::PlanOptions plan;
     install::ResolveProjectOptions resolve;
 };
@@ -81,6 +86,74 @@ Arguments read_arguments(Command::Tag tag)
     bool command_seen = false;
     for (size_t i = 1; i < arguments.size(); i++) {
         const std::string_view argument = arguments[i];
+        // A flag's value, as "--flag=value" or as the next word (never taken for a package).
+        auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+            if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=')
+                return std::string(argument.substr(name.size() + 1));
+            if (argument != name)
+                return std::nullopt;
+            if (i + 1 >= arguments.size())
+                fail(error_line(std::string(name) + " needs a value"));
+            return std::string(arguments[++i]);
+        };
+        auto number_of = [&](std::string_view name, const std::string& text, double limit) {
+            double number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size() || !(number >= 0) || number > limit)
+                fail(error_line(std::string(name) + " wants a number, not \"" + text + "\""));
+            return number;
+        };
+        if (auto linker = value_of("--linker")) {
+            if (*linker != "hoisted" && *linker != "isolated")
+                fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + *linker + "\""));
+            out.isolated = *linker == "isolated";
+            continue;
+        }
+        if (auto omitted = value_of("--omit")) {
+            if (*omitted == "dev")
+                out.plan.omit_dev = true;
+            else if (*omitted == "optional")
+                out.plan.omit_optional = true;
+            else if (*omitted == "peer")
+                out.plan.omit_peer = true;
+            else
+                fail(error_line("--omit is \"dev\", \"optional\" or \"peer\", not \"" + *omitted + "\""));
+            continue;
+        }
+        if (auto backend = value_of("--backend")) {
+            out.backend = std::move(*backend);
+            continue;
+        }
+        if (auto seconds = value_of("--minimum-release-age")) {
+            out.resolve.minimum_release_age_seconds = number_of("--minimum-release-age", *seconds, 1e12);
+            continue;
+        }
+        if (auto jobs = value_of("--concurrent-scripts")) {
+            out.concurrent_scripts = static_cast<uint64_t>(number_of("--concurrent-scripts", *jobs, 1e6));
+            continue;
+        }
+        if (auto requests = value_of("--network-concurrency")) {
+            out.network_concurrency = static_cast<uint16_t>(number_of("--network-concurrency", *requests, 65535));
+            continue;
+        }
+        // Where the registry and the caches are: the settings the package manager reads them from.
+        if (auto registry = value_of("--registry")) {
+            ::setenv("npm_config_registry", registry->c_str(), 1);
+            continue;
+        }
+        if (auto cache = value_of("--cache-dir")) {
+            ::setenv("KIV_INSTALL_CACHE_DIR", cache->c_str(), 1);
+            continue;
+        }
+        if (auto folder = value_of("--cwd")) {
+            if (::chdir(folder->c_str()) != 0)
+                fail(error_line("--cwd: cannot enter \"" + *folder + "\": " + std::strerror(errno)));
+            continue;
+        }
+        for (std::string_view name : {"--filter", "--cpu", "--os", "--ca", "--cafile"}) {
+            if (value_of(name))
+                fail(error_line(std::string(name) + " is not supported by kiv's install yet"));
+        }
         if (!argument.starts_with("-")) {
             if (!command_seen) {
                 command_seen = true;
@@ -125,18 +198,8 @@ Arguments read_arguments(Command::Tag tag)
             out.global = true;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
-        else if (argument == "--production" || argument == "-p" || argument == "--omit=dev")
+        else if (argument == "--production" || argument == "-p" || argument == "--prod" || argument == "-P")
             out.plan.omit_dev = true;
-        else if (argument == "--omit=optional")
-            out.plan.omit_optional = true;
-        else if (argument == "--linker=isolated")
-            out.isolated = true;
-        else if (argument == "--linker=hoisted")
-            out.isolated = false;
-        else if (argument.starts_with("--linker="))
-            fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + std::string(argument.substr(9)) + "\""));
-        else if (argument.starts_with("--backend="))
-            out.backend = std::string(argument.substr(10));
         else if (argument.starts_with("--node-version="))
             out.resolve.engines.node = std::string(argument.substr(15));
         else if (argument.starts_with("--npm-version="))
@@ -302,6 +365,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
 
     logger::Log log;
     install::InstallArguments install_arguments;
+    install_arguments.concurrent_scripts = arguments.concurrent_scripts;
+    install_arguments.network_concurrency = arguments.network_concurrency;
     auto manager = install::PackageManager::init(install_arguments,
         adding       ? install::Subcommand::add
             : removing ? install::Subcommand::remove
@@ -310,6 +375,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         log, root);
     if (!manager)
         fail(error_line(manager.error().message));
+    // Started inside a workspace member, the project is the workspace: its root keeps the lockfile.
+    const std::string project = (*manager)->root.top_level_dir.empty() ? root : (*manager)->root.top_level_dir;
     const bool terminal = Output::stderr_is_terminal() && !arguments.no_progress && !arguments.silent;
     if (terminal)
         Output::write_str(false, "Resolving dependencies...");
@@ -318,7 +385,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // The lockfile decides the tree when package.json still asks for what it records; then the
     // registry is not asked anything.
     install::Lockfile lockfile;
-    const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
+    const install::ProjectLockfileLoad load = install::load_project_lockfile(project, lockfile);
     if (!load.messages.empty())
         Output::write_str(false, load.messages);
     if (load.state == install::ProjectLockfileLoad::State::failed) {
@@ -331,7 +398,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         Output::write_str(false, std::string(elapsed) + markup("<d>migrated lockfile from <r><green>") + load.file_name + markup("<r>\n"));
     }
     const bool loaded = load.state == install::ProjectLockfileLoad::State::loaded;
-    const bool lockfile_current = loaded && !adding && !removing && !updating && install::lockfile_matches_package_json(lockfile, root);
+    const bool lockfile_current = loaded && !adding && !removing && !updating && install::lockfile_matches_package_json(lockfile, project);
     if (arguments.frozen_lockfile && (adding || removing || (loaded && !lockfile_current))) {
         if (created)
             ::unlink(package_json->c_str());
@@ -342,7 +409,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     }
 
     install::InstallPlan plan;
-    const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional;
+    const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional || arguments.plan.omit_peer;
     if (lockfile_current) {
         auto from_lockfile = install::plan_from_lockfile(lockfile, arguments.plan);
         if (!from_lockfile)
@@ -355,8 +422,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         arguments.resolve.with_tree = [&](const install::IdealTree& tree) {
             plan = install::plan_from_tree(tree, arguments.plan);
             // The lockfile records the whole tree, whatever this install leaves out.
-            lockfile_failure = omitting ? install::lockfile_from_tree(tree, install::plan_from_tree(tree, {}), root, lockfile)
-                                        : install::lockfile_from_tree(tree, plan, root, lockfile);
+            lockfile_failure = omitting ? install::lockfile_from_tree(tree, install::plan_from_tree(tree, {}), project, lockfile)
+                                        : install::lockfile_from_tree(tree, plan, project, lockfile);
         };
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
         if (terminal)
@@ -396,11 +463,11 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // A binary lockfile saved as text leaves kiv.lock alone: kiv.lockb goes (its removal never
     // fails the command).
     const auto save = [&] {
-        if (std::string failure = install::save_project_lockfile(root, lockfile, save_form); !failure.empty())
+        if (std::string failure = install::save_project_lockfile(project, lockfile, save_form); !failure.empty())
             fail(error_line(failure));
         if (save_form == install::LockfileForm::text && load.form == install::LockfileForm::binary
             && load.state != install::ProjectLockfileLoad::State::not_found) {
-            const std::string binary = std::string(root) + "/kiv.lockb";
+            const std::string binary = project + "/kiv.lockb";
             while (::unlink(binary.c_str()) != 0 && errno == EINTR) {
             }
         }

@@ -1,6 +1,7 @@
 #include "cli/pack_archive.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstring>
@@ -576,18 +577,46 @@ std::optional<Manifest> read_manifest(const std::string& path)
     return manifest;
 }
 
-// The lockfile of the package's project: in its folder or the nearest folder above that has one.
-bool load_lockfile_above(std::string directory, install::Lockfile& lockfile)
+// The lockfile of the package's project: in its folder or the nearest folder above that has one,
+// whose folder is returned.
+std::optional<std::string> load_lockfile_above(std::string directory, install::Lockfile& lockfile)
 {
     for (;;) {
         install::ProjectLockfileLoad load = install::load_project_lockfile(directory, lockfile);
         if (load.state == install::ProjectLockfileLoad::State::loaded)
-            return true;
+            return directory;
         const size_t slash = directory.find_last_of('/');
         if (slash == std::string::npos || slash == 0)
-            return false;
+            return std::nullopt;
         directory.resize(slash);
     }
+}
+
+// The member a "workspace:" specifier names, as its name hash: an alias's target ("y@^1"), the
+// member in a folder ("../y", from the package's folder), else the dependency's own name; `range`
+// is what follows the alias's '@', or the whole text.
+uint64_t named_member(const install::Lockfile& lockfile, const std::string& top, const std::string& directory,
+    const std::string& name, std::string_view& range, std::string& alias)
+{
+    const std::string_view buffer = lockfile.buffer();
+    if (range.starts_with('.') || range.starts_with('/')) {
+        const std::filesystem::path folder = (std::filesystem::path(directory) / std::filesystem::path(range)).lexically_normal();
+        std::string relative = folder.lexically_relative(std::filesystem::path(top).lexically_normal()).generic_string();
+        while (relative.size() > 1 && relative.ends_with('/'))
+            relative.pop_back();
+        range = "*";
+        for (const auto& [hash, path] : lockfile.workspace_paths) {
+            if (path.slice(buffer) == relative)
+                return hash;
+        }
+        return 0;
+    }
+    if (const size_t at = range.find('@', 1); at != std::string_view::npos) {
+        alias = std::string(range.substr(0, at));
+        range = range.substr(at + 1);
+        return install::package_name_hash(alias);
+    }
+    return install::package_name_hash(name);
 }
 
 // package.json as the archive holds it: "workspace:" and "catalog:" specifiers become the versions
@@ -597,7 +626,8 @@ std::expected<std::string, std::string> edited_manifest(const Manifest& manifest
     if (manifest.references.empty())
         return manifest.text;
     install::Lockfile lockfile;
-    const bool loaded = load_lockfile_above(directory, lockfile);
+    const std::optional<std::string> top = load_lockfile_above(directory, lockfile);
+    const bool loaded = top.has_value();
     const std::string_view buffer = lockfile.buffer();
     std::string text = manifest.text;
     // Replaced from the end of the text backwards, so an edit never moves a place still to edit
@@ -612,17 +642,21 @@ std::expected<std::string, std::string> edited_manifest(const Manifest& manifest
         std::string_view spec = reference->spec;
         if (spec.starts_with("workspace:")) {
             spec.remove_prefix(10);
-            const auto found = loaded ? lockfile.workspace_versions.find(install::package_name_hash(reference->name))
-                                      : lockfile.workspace_versions.end();
+            // Another member under this name is published as an npm alias of it, as pnpm does.
+            std::string alias;
+            const uint64_t member = loaded ? named_member(lockfile, *top, directory, reference->name, spec, alias) : 0;
+            const auto found = loaded ? lockfile.workspace_versions.find(member) : lockfile.workspace_versions.end();
             if (found != lockfile.workspace_versions.end()) {
                 fmt::StringSink version;
                 found->second.display(buffer, version);
                 value = spec == "*" || spec.empty() ? version.text
                     : spec == "^" || spec == "~"   ? std::string(spec) + version.text
                                                     : std::string(spec);
-            } else if (!spec.empty() && spec != "*" && spec != "^" && spec != "~") {
+            } else if (!spec.empty() && spec != "*" && spec != "^" && spec != "~" && !spec.starts_with('.') && !spec.starts_with('/')) {
                 value = std::string(spec);
             }
+            if (value && !alias.empty())
+                value = "npm:" + alias + "@" + *value;
             if (!value)
                 return std::unexpected("Failed to resolve workspace version for \"" + reference->name + "\" in `" + reference->group
                     + "`. Run `kiv install` and try again.");

@@ -8,6 +8,7 @@
 #include "install/installer/package_fields.h"
 #include "install/installer/package_json_edit.h"
 #include "install/json_document.h"
+#include "install/lockfile/lockfile_version.h"
 #include "install/version_bump.h"
 #include "sys/build_facts.h"
 #include "sys/file_helpers.h"
@@ -192,7 +193,8 @@ void version(const std::string& root, const std::vector<std::string>& words)
 {
     std::string request;
     std::string preid;
-    std::string message = "v%s";
+    // npm's default commit and tag message is the bare version.
+    std::string message = "%s";
     std::string prefix = "v";
     bool tag = true;
     bool allow_same = false;
@@ -275,6 +277,9 @@ void version(const std::string& root, const std::vector<std::string>& words)
     document = load(root);
     install::json_set(document.root, path_of("version"), install::json_string(*next));
     save(document);
+    const install::RecordedVersion recorded = install::record_package_version(root, *next);
+    if (!recorded.error.empty())
+        fail(recorded.error);
     if (scripts)
         run_package_script(root, "version", *next);
     if (in_git) {
@@ -282,7 +287,9 @@ void version(const std::string& root, const std::vector<std::string>& words)
         const std::string name = prefix + *next;
         if (!prefix.empty() && prefix.starts_with("-"))
             fail("the tag prefix may not begin with \"-\"");
-        GitRun added = git(root, {"add", "--", "package.json"});
+        std::vector<std::string> staged {"add", "--", "package.json"};
+        staged.insert(staged.end(), recorded.changed_files.begin(), recorded.changed_files.end());
+        GitRun added = git(root, staged);
         GitRun committed = added.ok ? git(root, {"commit", "-m", text}) : added;
         if (!committed.ok)
             fail("git commit failed: " + committed.errors);

@@ -1,13 +1,17 @@
 #include "sys/syscalls.h"
 #include "cli/publish_command.h"
 
+#include <charconv>
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <openssl/sha.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/base64.h"
 #include "cli/commands.h"
+#include "cli/init/init_prompts.h"
 #include "cli/options/command_context.h"
 #include "cli/pm_package_json.h"
 #include "cli/run_command.h"
@@ -52,7 +56,8 @@ std::unique_ptr<install::PackageManager> start_manager(const std::string& root, 
     return std::move(*manager);
 }
 
-install::HttpResult send(const install::RegistryScope& scope, std::string method, const std::string& url, std::string body)
+install::HttpResult send(const install::RegistryScope& scope, std::string method, const std::string& url, std::string body,
+    std::string_view one_time_password = {})
 {
     http_client::RequestSpec spec;
     spec.method = std::move(method);
@@ -60,7 +65,9 @@ install::HttpResult send(const install::RegistryScope& scope, std::string method
         fail("invalid registry URL " + shown_url(url));
     install::append_registry_auth_headers(scope, spec.headers);
     spec.headers.emplace_back("accept", "application/json");
-    spec.headers.emplace_back("npm-command", spec.method == "PUT" ? "publish" : "whoami");
+    spec.headers.emplace_back("npm-command", url.ends_with("/-/whoami") ? "whoami" : "publish");
+    if (!one_time_password.empty())
+        spec.headers.emplace_back("npm-otp", std::string(one_time_password));
     if (!body.empty())
         spec.headers.emplace_back("content-type", "application/json");
     spec.body = std::move(body);
@@ -97,7 +104,84 @@ struct Arguments {
     std::string access;
     bool dry_run = false;
     bool ignore_scripts = false;
+    // --otp: the code of the account's authenticator, for a registry that asks for one.
+    std::string one_time_password;
+    // A version the registry already has is no failure (a release job run twice).
+    bool tolerate_republish = false;
+    std::string gzip_level;
 };
+
+// The registry's answer to a version it already has: npm's registry says 403 "cannot publish over
+// the previously published versions", others 409.
+bool is_republish_refusal(const install::HttpResult& response)
+{
+    return response.status == 409
+        || (response.status == 403 && response.body.find("previously published") != std::string::npos);
+}
+
+std::string text_member(const install::JsonValue& document, std::string_view key);
+
+// The registry's web sign-in for a one-time password (npm's auth-type "web"): the challenge's body
+// names a page for the user and an address to poll, which answers 202 (with retry-after) until
+// the user is done, then 200 with the code. Nothing when the challenge offers no such pages. The
+// registry's credentials go only to an address under the registry.
+std::optional<std::string> web_one_time_password(const install::RegistryScope& scope, const install::HttpResult& challenge)
+{
+    install::JsonParse body = install::parse_json_value(challenge.body);
+    if (!body.value || body.value->kind != install::JsonValue::Kind::object)
+        return std::nullopt;
+    const std::string auth_url = text_member(*body.value, "authUrl");
+    const std::string done_url = text_member(*body.value, "doneUrl");
+    auto web = [](const std::string& url) { return url.starts_with("https://") || url.starts_with("http://"); };
+    if (!web(auth_url) || !web(done_url))
+        return std::nullopt;
+    install::RegistryScope poller;
+    if (done_url.starts_with(scope.url))
+        poller = scope;
+    Output::write_str(false, "Authenticate your account at:\n" + auth_url + "\n");
+    Output::flush();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        install::HttpResult poll = send(poller, "GET", done_url, {});
+        if (!poll.error.empty())
+            fail(poll.error + " waiting for the sign-in at " + shown_url(done_url));
+        if (poll.status == 200) {
+            install::JsonParse done = install::parse_json_value(poll.body);
+            std::string token = done.value && done.value->kind == install::JsonValue::Kind::object ? text_member(*done.value, "token") : "";
+            if (token.empty())
+                fail("the sign-in at " + shown_url(done_url) + " gave no one-time password");
+            return token;
+        }
+        if (poll.status != 202)
+            fail("the sign-in at " + shown_url(done_url) + " answered " + std::to_string(poll.status));
+        unsigned seconds = 1;
+        const std::string_view retry = poll.header("retry-after");
+        std::from_chars(retry.data(), retry.data() + retry.size(), seconds);
+        std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 30u)));
+    }
+    fail("the sign-in at " + shown_url(auth_url) + " did not finish within 5 minutes");
+}
+
+// A registry that wants a one-time password answers 401 and says so in www-authenticate ("OTP",
+// among other schemes), or, from older servers, only in the body's text.
+bool asks_for_one_time_password(const install::HttpResult& response)
+{
+    if (response.status != 401)
+        return false;
+    std::string_view schemes = response.header("www-authenticate");
+    while (!schemes.empty()) {
+        const size_t comma = schemes.find(',');
+        std::string_view scheme = schemes.substr(0, comma);
+        while (!scheme.empty() && scheme.front() == ' ')
+            scheme.remove_prefix(1);
+        while (!scheme.empty() && scheme.back() == ' ')
+            scheme.remove_suffix(1);
+        if (scheme.size() == 3 && (scheme[0] | 0x20) == 'o' && (scheme[1] | 0x20) == 't' && (scheme[2] | 0x20) == 'p')
+            return true;
+        schemes = comma == std::string_view::npos ? std::string_view() : schemes.substr(comma + 1);
+    }
+    return response.body.find("one-time pass") != std::string::npos;
+}
 
 Arguments read_arguments()
 {
@@ -116,6 +200,12 @@ Arguments read_arguments()
             out.tag = *tag;
         else if (auto access = value_of("--access"))
             out.access = *access;
+        else if (auto code = value_of("--otp"))
+            out.one_time_password = *code;
+        else if (auto level = value_of("--gzip-level"))
+            out.gzip_level = *level;
+        else if (word == "--tolerate-republish")
+            out.tolerate_republish = true;
         else if (word == "--dry-run")
             out.dry_run = true;
         else if (word == "--ignore-scripts")
@@ -209,6 +299,22 @@ AnyErrorCode exec()
     const install::RegistryScope& scope = configured_registry ? *configured_registry : manager->options.scope_for_package(name);
     if (!arguments.dry_run && !scope.has_credentials())
         fail("missing authentication (run `kiv login`)");
+    // A scoped name is one path segment: its "/" is escaped.
+    std::string package_path = name;
+    if (const size_t slash = package_path.find('/'); slash != std::string::npos)
+        package_path.replace(slash, 1, "%2f");
+    const auto skip_published = [&] {
+        exit_with(true, "warning: " + name + "@" + version + " is already in the registry " + shown_url(scope.url) + "; skipped (--tolerate-republish)\n", 0);
+    };
+    if (arguments.tolerate_republish) {
+        install::HttpResult known = send(scope, "GET", scope.url + package_path, {});
+        install::JsonParse document = known.error.empty() && known.status == 200 ? install::parse_json_value(known.body) : install::JsonParse {};
+        const install::JsonValue* versions = document.value && document.value->kind == install::JsonValue::Kind::object
+            ? document.value->member("versions")
+            : nullptr;
+        if (versions != nullptr && versions->kind == install::JsonValue::Kind::object && versions->member(version) != nullptr)
+            skip_published();
+    }
 
     if (!arguments.ignore_scripts)
         PmPackageJson::run_package_script(root, "prepublishOnly", version);
@@ -224,6 +330,10 @@ AnyErrorCode exec()
     std::vector<std::string> pack {std::string(*self), "pm", "pack", "--filename", tarball_path};
     if (arguments.ignore_scripts)
         pack.emplace_back("--ignore-scripts");
+    if (!arguments.gzip_level.empty()) {
+        pack.emplace_back("--gzip-level");
+        pack.emplace_back(arguments.gzip_level);
+    }
     auto packed = RunCommand::run_and_wait(pack[0], pack, root);
     Maybe<std::string> tarball = sys::read_file_at(AT_FDCWD, tarball_path);
     install::remove_tree(scratch);
@@ -285,13 +395,35 @@ AnyErrorCode exec()
         + (arguments.access.empty() ? std::string() : " and " + arguments.access + " access") + (arguments.dry_run ? " (dry-run)" : "") + "\n";
     Output::write_str(false, report);
     if (!arguments.dry_run) {
-        // A scoped name is one path segment: its "/" is escaped.
-        std::string path = name;
-        if (const size_t slash = path.find('/'); slash != std::string::npos)
-            path.replace(slash, 1, "%2f");
-        install::HttpResult response = send(scope, "PUT", scope.url + path, install::print_json_value(document, ""));
+        const std::string& path = package_path;
+        const std::string body = install::print_json_value(document, "");
+        install::HttpResult response = send(scope, "PUT", scope.url + path, body, arguments.one_time_password);
+        bool code_tried = !arguments.one_time_password.empty();
+        // Asked for a one-time password: through the registry's web sign-in when it offers one,
+        // else on a terminal the code is asked for once, as npm does.
+        if (response.error.empty() && asks_for_one_time_password(response)) {
+            if (std::optional<std::string> code = web_one_time_password(scope, response)) {
+                response = send(scope, "PUT", scope.url + path, body, *code);
+                code_tried = true;
+            }
+        }
+        if (response.error.empty() && asks_for_one_time_password(response) && ::isatty(STDIN_FILENO) && Output::stdout_is_terminal()) {
+            Output::write_str(true, "This operation requires a one-time password.\n");
+            std::expected<std::string, AnyErrorCode> code = prompts::text_prompt("Enter OTP: ", "");
+            if (code && !code->empty()) {
+                response = send(scope, "PUT", scope.url + path, body, *code);
+                code_tried = true;
+            }
+        }
         if (!response.error.empty())
             fail(response.error + " publishing to " + shown_url(scope.url));
+        if (asks_for_one_time_password(response))
+            fail(!code_tried
+                    ? "publishing " + name + "@" + version + " requires a one-time password from your authenticator: pass it with --otp=<code>"
+                    : "the registry did not accept the one-time password for " + name + "@" + version
+                        + " (mistyped or expired): run again with a fresh --otp=<code>");
+        if (arguments.tolerate_republish && is_republish_refusal(response))
+            skip_published();
         if (response.status < 200 || response.status >= 300) {
             install::JsonParse answer = install::parse_json_value(response.body);
             std::string why = answer.value && answer.value->kind == JsonValue::Kind::object ? text_member(*answer.value, "error") : "";

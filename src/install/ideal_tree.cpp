@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "install/dependency.h"
 #include "install/version_pins.h"
@@ -30,6 +31,42 @@ int collation_weight(unsigned char c)
 bool same_version(const ManifestVersion* a, const ManifestVersion* b)
 {
     return a == b || (a != nullptr && b != nullptr && a->text == b->text);
+}
+
+// What follows "workspace:": a folder ("../b", "./packages/b"), another member's name and a range
+// ("b@^1.0.0", an alias), or a range for the member of the dependency's own name. "*", "^", "~"
+// and nothing take the member at whatever version it has.
+struct WorkspaceSpecifier {
+    std::string_view name;
+    std::string_view range;
+    std::string_view folder;
+    bool any_version = false;
+};
+
+WorkspaceSpecifier split_workspace_specifier(std::string_view rest)
+{
+    WorkspaceSpecifier out;
+    if (rest.starts_with('.') || rest.starts_with('/')) {
+        out.folder = rest;
+        out.any_version = true;
+        return out;
+    }
+    out.range = rest;
+    if (const size_t at = rest.find('@', 1); at != std::string_view::npos) {
+        out.name = rest.substr(0, at);
+        out.range = rest.substr(at + 1);
+    }
+    out.any_version = out.range.empty() || out.range == "*" || out.range == "^" || out.range == "~";
+    return out;
+}
+
+// A member's folder as the tree keys it: relative to the root, '/'-separated, no trailing '/'.
+std::string workspace_folder(std::string_view base, std::string_view folder)
+{
+    std::string path = (std::filesystem::path(base) / std::filesystem::path(folder)).lexically_normal().generic_string();
+    while (path.size() > 1 && path.ends_with('/'))
+        path.pop_back();
+    return path;
 }
 
 } // namespace
@@ -79,6 +116,11 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
     edge.kind = kind;
     std::string_view range = spec;
     edge.package_name = edge.name;
+    // Registry packages never name workspace members; theirs stay unsupported specifiers.
+    if (node.is_top && spec.starts_with("workspace:")) {
+        set_workspace_target(node, edge, spec.substr(10));
+        range = {};
+    }
     // A catalog entry stands in for "catalog:"; the edge keeps the specifier as written.
     bool unresolved = false;
     if (std::optional<std::string_view> catalog = catalog_reference(spec)) {
@@ -100,7 +142,7 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
     // A git repository's commit is packed as a tarball; the edge keeps the specifier as its key.
     if (!unresolved && (tag == DependencyVersionTag::git || tag == DependencyVersionTag::github))
         edge.tarball_url = std::string(range);
-    if (!unresolved && (tag == DependencyVersionTag::npm || tag == DependencyVersionTag::dist_tag || range.empty())) {
+    if (!unresolved && !edge.workspace && (tag == DependencyVersionTag::npm || tag == DependencyVersionTag::dist_tag || range.empty())) {
         if (auto query = RegistryQuery::parse(range)) {
             edge.query = static_cast<uint32_t>(m_queries.size());
             m_queries.push_back(std::move(*query));
@@ -113,6 +155,54 @@ void IdealTree::set_edge(TreeNode& node, std::string_view name, std::string_view
         }
     }
     node.edges.push_back(std::move(edge));
+}
+
+void IdealTree::set_workspace_target(const TreeNode& from, TreeEdge& edge, std::string_view rest)
+{
+    edge.workspace = true;
+    const WorkspaceSpecifier wanted = split_workspace_specifier(rest);
+    const std::string folder = wanted.folder.empty() ? std::string() : workspace_folder(from.path, wanted.folder);
+    const std::string_view name = wanted.name.empty() ? std::string_view(edge.name) : wanted.name;
+    for (uint32_t id = 1; id <= m_workspace_manifests.size() && id < m_nodes.size(); id++) {
+        const TreeNode& member = m_nodes[id];
+        if (member.is_folder || (folder.empty() ? member.name != name : member.path != folder))
+            continue;
+        edge.package_name = member.name;
+        if (!wanted.any_version) {
+            // A tag ("workspace:latest") means the member as it is, as pnpm reads it.
+            std::optional<RegistryQuery> query = RegistryQuery::parse(wanted.range);
+            if (!query)
+                return;
+            if (!query->is_tag) {
+                edge.query = static_cast<uint32_t>(m_queries.size());
+                m_queries.push_back(std::move(*query));
+            }
+        }
+        edge.member = id;
+        return;
+    }
+}
+
+std::string IdealTree::workspace_failure(const TreeEdge& edge, uint32_t from) const
+{
+    const TreeNode& depender = m_nodes[from];
+    const std::string asked = "\"" + edge.name + "@" + edge.spec + "\" (a dependency of "
+        + (depender.path.empty() ? std::string("the root package") : depender.path) + ")";
+    if (edge.member != none) {
+        const TreeNode& member = m_nodes[edge.member];
+        return "No workspace package satisfies " + asked + ": " + member.path + " is " + member.name + "@"
+            + member.version->text;
+    }
+    const WorkspaceSpecifier wanted = split_workspace_specifier(std::string_view(edge.spec).substr(10));
+    if (!wanted.folder.empty())
+        return "Workspace dependency " + asked + " not found: no workspace package is in "
+            + workspace_folder(depender.path, wanted.folder);
+    const std::string_view name = wanted.name.empty() ? std::string_view(edge.name) : wanted.name;
+    for (uint32_t id = 1; id <= m_workspace_manifests.size() && id < m_nodes.size(); id++) {
+        if (!m_nodes[id].is_folder && m_nodes[id].name == name)
+            return "Invalid workspace range " + asked + ": \"" + std::string(wanted.range) + "\" is no version range";
+    }
+    return "Workspace dependency " + asked + " not found: no workspace package is named \"" + std::string(name) + "\"";
 }
 
 void IdealTree::set_overrides(std::vector<OverrideRule> rules)
@@ -226,6 +316,9 @@ uint32_t IdealTree::resolve(uint32_t from, std::string_view name) const
 
 bool IdealTree::chosen_satisfies(Chosen chosen, const TreeEdge& edge) const
 {
+    if (edge.workspace)
+        return edge.member != none && chosen.manifest == m_nodes[edge.member].manifest
+            && (edge.query == none || m_queries[edge.query].accepts(*chosen.manifest, *chosen.version));
     if (!edge.tarball_url.empty())
         return chosen.version != nullptr
             && (chosen.version->tarball_url == edge.tarball_url
@@ -319,6 +412,15 @@ void IdealTree::fail(const TreeEdge& edge, uint32_t from, std::string message)
 
 IdealTree::Chosen IdealTree::choose(const TreeEdge& edge, uint32_t from)
 {
+    if (edge.workspace) {
+        if (edge.member != none) {
+            const TreeNode& member = m_nodes[edge.member];
+            if (chosen_satisfies({member.manifest, member.version}, edge))
+                return {member.manifest, member.version};
+        }
+        fail(edge, from, workspace_failure(edge, from));
+        return {};
+    }
     if (!edge.tarball_url.empty()) {
         const PackageManifest* manifest = m_loader.get_tarball(edge.tarball_url);
         if (manifest == nullptr) {
@@ -378,7 +480,7 @@ IdealTree::Chosen IdealTree::choose(const TreeEdge& edge, uint32_t from)
 void IdealTree::request_problem_manifests(uint32_t node)
 {
     for (const TreeEdge& edge : m_nodes[node].edges) {
-        if (edge.query == none || edge.kind == EdgeKind::peer_optional)
+        if (edge.query == none || edge.workspace || edge.kind == EdgeKind::peer_optional)
             continue;
         const uint32_t to = resolve(node, edge.name);
         if (to == none || !satisfies(to, edge))
@@ -608,7 +710,7 @@ void IdealTree::place(uint32_t from, const TreeEdge& edge, Chosen dep, uint32_t 
             continue;
         // Chosen as the dependent's requester wants it when it names the package too.
         Chosen chosen;
-        if (const TreeEdge* wanted = edge_named(next.requester, next.edge.name); wanted != nullptr && wanted->query != none) {
+        if (const TreeEdge* wanted = edge_named(next.requester, next.edge.name); wanted != nullptr && wanted->query != none && !wanted->workspace) {
             const PackageManifest* manifest = m_loader.get(wanted->package_name);
             if (manifest != nullptr) {
                 const PickResult picked = pick_version(*manifest, m_queries[wanted->query], m_release_age ? &*m_release_age : nullptr);
@@ -666,6 +768,8 @@ void IdealTree::place_one(uint32_t from, const TreeEdge& edge, Chosen dep, uint3
     }
 
     const uint32_t placed = add_node(edge.name, dep, target);
+    if (edge.workspace)
+        m_nodes[placed].linked_member = edge.member;
     // Nested rules of the override that brought it apply below it.
     m_nodes[placed].override_rule = edge.override_rule != none && !m_overrides[edge.override_rule].children.empty()
         ? edge.override_rule
@@ -749,7 +853,7 @@ void IdealTree::process(uint32_t node)
     if (problems.empty())
         return;
     for (const TreeEdge& edge : problems) {
-        if (edge.query != none)
+        if (edge.query != none && !edge.workspace)
             m_loader.request(edge.package_name);
     }
     struct Task {
@@ -822,10 +926,10 @@ void IdealTree::set_group_edges(uint32_t id, const RootDependencies& groups)
     for (const auto& [name, spec] : groups.dev_dependencies)
         set_edge(node, name, spec, EdgeKind::dev);
     for (TreeEdge& edge : node.edges) {
-        if (!m_overrides.empty())
+        if (!m_overrides.empty() && !edge.workspace)
             edge.override_rule = override_for(0, edge);
         m_dependents[edge.name].push_back(id);
-        if (edge.query != none && resolve(id, edge.name) == none)
+        if (edge.query != none && !edge.workspace && resolve(id, edge.name) == none)
             m_loader.request(edge.package_name);
     }
 }
@@ -835,10 +939,20 @@ void IdealTree::build(const RootDependencies& root, const std::vector<Workspace>
     add_node("", {}, none);
     m_nodes[0].is_top = true;
     RootDependencies root_groups = root;
+    auto names_member = [&](const std::string& name) {
+        for (const auto* group : {&root.dependencies, &root.dev_dependencies, &root.optional_dependencies, &root.peer_dependencies}) {
+            for (const auto& [listed, spec] : *group) {
+                if (listed == name && spec.starts_with("workspace:"))
+                    return true;
+            }
+        }
+        return false;
+    };
     for (const Workspace& workspace : workspaces) {
-        // The root depends on each member; "*" is met by the member whatever its version. A folder
-        // is depended on by whoever names it.
-        if (!workspace.folder)
+        // The root depends on each member; "*" is met by the member whatever its version, unless
+        // the root names it with a "workspace:" range of its own. A folder is depended on by
+        // whoever names it.
+        if (!workspace.folder && !names_member(workspace.name))
             root_groups.dependencies.emplace_back(workspace.name, "*");
     }
     for (const Workspace& workspace : workspaces) {

@@ -34,6 +34,10 @@ struct TreeEdge {
     std::string tarball_url;
     // Index into the tree's queries; none for a specifier that is no registry range or tag.
     uint32_t query = UINT32_MAX;
+    // A "workspace:" specifier of the root, a member or a folder: met only by the member it names
+    // (`member`, none when no member fits), within `query` when that is set.
+    bool workspace = false;
+    uint32_t member = UINT32_MAX;
 
     bool is_peer() const { return kind == EdgeKind::peer || kind == EdgeKind::peer_optional; }
     bool is_optional() const { return kind == EdgeKind::optional || kind == EdgeKind::peer_optional; }
@@ -61,6 +65,8 @@ struct TreeNode {
     bool is_top = false;
     // A "file:" folder dependency, linked as a workspace member is.
     bool is_folder = false;
+    // A link to a member under another name ("x": "workspace:y@*"): the member's node.
+    uint32_t linked_member = UINT32_MAX;
     // The override rule whose nested rules apply to this package's dependencies.
     uint32_t override_rule = 0;
     bool removed = false;
@@ -146,6 +152,8 @@ private:
 
     uint32_t add_node(std::string name, Chosen chosen, uint32_t parent);
     void set_edge(TreeNode& node, std::string_view name, std::string_view spec, EdgeKind kind);
+    void set_workspace_target(const TreeNode& from, TreeEdge& edge, std::string_view rest);
+    std::string workspace_failure(const TreeEdge& edge, uint32_t from) const;
     void set_group_edges(uint32_t node, const RootDependencies& groups);
     // The rule for `name` seen from `rule` (its nested rules, then the outer ones), or none.
     uint32_t override_for(uint32_t rule, const TreeEdge& edge) const;
@@ -193,7 +201,7 @@ private:
     const std::unordered_map<std::string, std::string>* m_kept = nullptr;
     // Index into the queries of each rule's key range; none for a plain name.
     std::vector<uint32_t> m_override_ranges;
-    // The documents standing for workspace members.
+    // The documents standing for workspace members, whose nodes are 1 to their count.
     std::vector<std::unique_ptr<PackageManifest>> m_workspace_manifests;
     double m_release_age_seconds = 0;
     std::vector<TreeNode> m_nodes;

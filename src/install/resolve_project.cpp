@@ -186,7 +186,9 @@ void append_tree_packages(Lockfile& lockfile, const IdealTree& tree)
         Package package;
         package.name = lockfile.strings.append(node.name);
         package.name_hash = package_name_hash(node.name);
-        if (node.is_top) {
+        if (node.linked_member != IdealTree::none) {
+            continue;
+        } else if (node.is_top) {
             package.resolution = Resolution::with_text(node.is_folder ? ResolutionTag::folder : ResolutionTag::workspace,
                 lockfile.strings.append(node.path));
         } else {

@@ -295,8 +295,8 @@ while IFS='|' read -r name want_out args; do
   # shellcheck disable=SC2086
   check_kiv "value_first_$name" 0 "$(printf '%b' "$want_out")" "" $args
 done <<'EOF'
-filter|pkg-b: built b\npkg-b build: Exited with code 0|--filter pkg-b run build
-filter_run_word_after|pkg-b: built b\npkg-b build: Exited with code 0|run --filter pkg-b build
+filter|pkg-b build: built b\npkg-b build: Exited with code 0|--filter pkg-b run build
+filter_run_word_after|pkg-b build: built b\npkg-b build: Exited with code 0|run --filter pkg-b build
 define|1 p,q|--define X:1 run x.js p q
 EOF
 cd "$work" || exit 1

@@ -40,6 +40,11 @@ public:
     }
     bool not_found(std::string_view name) const override { return !m_documents.count(std::string(name)); }
     const PackageManifest* get_tarball(std::string_view) override { return nullptr; }
+    int requests(const std::string& name) const
+    {
+        auto found = m_requested.find(name);
+        return found == m_requested.end() ? 0 : found->second;
+    }
 
 private:
     std::map<std::string, std::unique_ptr<PackageManifest>> m_documents;
@@ -254,6 +259,54 @@ TEST(IdealTree, WorkspaceMembersAreLinkedAndTheirDependenciesHoisted)
     EXPECT_EQ(joined(paths), "node_modules/a/node_modules/b@1.2.0 node_modules/a@1.0.0 node_modules/b@2.0.0 "
                              "packages/v@0.1.0 packages/w/node_modules/b@1.0.5 packages/w@1.0.0");
     EXPECT_EQ(joined(tree.package_set()), "a@1.0.0 b@1.0.5 b@1.2.0 b@2.0.0 v@0.1.0 w@1.0.0");
+}
+
+TEST(IdealTree, WorkspaceSpecifiersNameMembersOnly)
+{
+    // The registry has a "w" and a "v" too: a "workspace:" specifier never asks it.
+    struct Case {
+        const char* name;
+        const char* spec;
+        // The folder the root's node_modules links the name to (a member is linked whatever asks
+        // for it), and the failure's text.
+        const char* linked;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"w", "workspace:*", "packages/w", ""},
+        {"w", "workspace:^", "packages/w", ""},
+        {"w", "workspace:~1.2.0", "packages/w", ""},
+        {"w", "workspace:>=1.0.0 <2", "packages/w", ""},
+        {"w", "workspace:latest", "packages/w", ""},
+        {"alias", "workspace:w@^1", "packages/w", ""},
+        {"dir", "workspace:./packages/v/", "packages/v", ""},
+        {"v", "workspace:0.1.0-rc.1", "packages/v", ""},
+        {"w", "workspace:^2.0.0", "packages/w",
+            "No workspace package satisfies \"w@workspace:^2.0.0\" (a dependency of the root package): packages/w is w@1.2.3"},
+        {"v", "workspace:^0.1.0", "packages/v", "packages/v is v@0.1.0-rc.1"},
+        {"x", "workspace:*", "", "no workspace package is named \"x\""},
+        {"x", "workspace:nope@*", "", "no workspace package is named \"nope\""},
+        {"x", "workspace:../elsewhere", "", "no workspace package is in ../elsewhere"},
+        {"w", "workspace:has space", "packages/w", "Invalid workspace range"},
+    };
+    for (const Case& test : cases) {
+        MemoryRegistry registry;
+        registry.add("w", R"("1.2.3":{})", "1.2.3");
+        registry.add("v", R"("0.1.0-rc.1":{})", "0.1.0-rc.1");
+        IdealTree tree(registry);
+        tree.build({{{test.name, test.spec}}}, {{"w", "1.2.3", "packages/w", {}}, {"v", "0.1.0-rc.1", "packages/v", {}}});
+        std::string failures;
+        for (const ResolveFailure& failure : tree.failures())
+            failures += failure.message;
+        std::string linked;
+        for (const TreeNode& node : tree.nodes()) {
+            if (!node.removed && node.parent == 0 && node.name == test.name)
+                linked = node.is_top ? node.path : node.linked_member != IdealTree::none ? tree.nodes()[node.linked_member].path : "registry";
+        }
+        EXPECT_EQ(linked, test.linked) << test.spec;
+        EXPECT_NE(failures.find(test.failure), std::string::npos) << test.spec << ": " << failures;
+        EXPECT_EQ(registry.requests(test.name) + registry.requests("w") + registry.requests("v"), 0) << test.spec;
+    }
 }
 
 TEST(IdealTree, LongPeerChainsNeedNoDeepStack)

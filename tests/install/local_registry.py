@@ -1,7 +1,8 @@
 # A registry on a free loopback port for install tests: packuments and tarballs made from the
 # packages described in a JSON file, with answers that go wrong on purpose. Prints the port.
 #   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...},
-#                    "dependencies": {...}, "hostile": "dotdot" | "absolute" | "symlink",
+#                    "dependencies": {...}, "peerDependencies": {...}, "optionalDependencies": {...},
+#                    "hostile": "dotdot" | "absolute" | "symlink",
 #                    "integrity": "bad" | "none", "answer": "500-once" | "cut" | "refused" | "changes"}}
 #   ("changes": every download after the first gets other bytes, as a republished tarball would.)
 #   A package with several versions: {"name": {"versions": {"1.0.0": {...}, "2.0.0": {...}},
@@ -24,7 +25,7 @@ def tarball(name, info):
             entry.mode = mode
             tar.addfile(entry, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
         manifest = {"name": name, "version": info["version"]}
-        for key in ("scripts", "dependencies", "bin"):
+        for key in ("scripts", "dependencies", "peerDependencies", "optionalDependencies", "bin"):
             if key in info:
                 manifest[key] = info[key]
         add("package/package.json", json.dumps(manifest).encode())
@@ -107,6 +108,9 @@ class Handler(BaseHTTPRequestHandler):
                        "dist": {"tarball": "http://%s/%s/-/%s-%s.tgz" % (host, name, unscoped, entry["version"]), "integrity": integrity}}
             if entry.get("integrity") == "none":
                 del version["dist"]["integrity"]
+            for key in ("peerDependencies", "optionalDependencies"):
+                if key in entry:
+                    version[key] = entry[key]
             if "scripts" in entry:
                 version["hasInstallScript"] = True
             document["versions"][entry["version"]] = version

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kiv pm pkg get/set/delete and kiv pm version beside npm's pkg and version on the same inputs:
 # the printed values, the rewritten package.json, the new versions, and in a git repository the
-# commit, the tag and the pre/post scripts.
+# commit, the tag and the pre/post scripts; the lockfiles follow the new version.
 set -uo pipefail
 command -v npm > /dev/null || { echo "npm is not installed"; exit 77; }
 work=$(mktemp -d)
@@ -117,5 +117,53 @@ out=$(cd "$work/repo-kiv" && "$KIV" pm version patch 2>&1); status=$?
 [ "$status" -ne 0 ] && [[ "$out" == *"Git working directory not clean"* ]] || fail "an unclean tree: $status $out"
 out=$(cd "$work/repo-kiv" && "$KIV" pm version patch --tag-version-prefix=--exec 2>&1); status=$?
 [ "$status" -ne 0 ] || fail "a tag prefix that git would read as an option was taken"
+# The lockfiles follow the new version: package-lock.json's root and member entries as npm
+# rewrites them (the same bytes), kiv.lock's member version, and the release commit holds them.
+for tool in npm kiv; do
+  mono="$work/mono-$tool"
+  mkdir -p "$mono/packages/a" && git init -q "$mono"
+  printf '{\n  "name": "mono",\n  "version": "1.0.0",\n  "workspaces": ["packages/*"]\n}\n' > "$mono/package.json"
+  printf '{\n  "name": "a",\n  "version": "0.1.0"\n}\n' > "$mono/packages/a/package.json"
+  cat > "$mono/package-lock.json" <<'JSON'
+{
+  "name": "mono",
+  "version": "1.0.0",
+  "lockfileVersion": 3,
+  "requires": true,
+  "packages": {
+    "": {
+      "name": "mono",
+      "version": "1.0.0",
+      "workspaces": [
+        "packages/*"
+      ]
+    },
+    "node_modules/a": {
+      "resolved": "packages/a",
+      "link": true
+    },
+    "packages/a": {
+      "version": "0.1.0"
+    }
+  }
+}
+JSON
+  git -C "$mono" add . && git -C "$mono" commit -qm init
+  if [ "$tool" = npm ]; then
+    (cd "$mono" && npm version major > /dev/null 2>&1 && cd packages/a && npm version prerelease --preid=rc --no-git-tag-version > /dev/null 2>&1)
+  else
+    (cd "$mono" && "$KIV" pm version major > /dev/null 2>&1 && cd packages/a && "$KIV" pm version prerelease --preid=rc --no-git-tag-version > /dev/null 2>&1)
+  fi
+done
+cmp -s "$work/mono-npm/package-lock.json" "$work/mono-kiv/package-lock.json" \
+  || fail "package-lock.json after the bumps: $(diff "$work/mono-npm/package-lock.json" "$work/mono-kiv/package-lock.json")"
+[ "$(git -C "$work/mono-npm" show --name-only --format= v2.0.0)" = "$(git -C "$work/mono-kiv" show --name-only --format= v2.0.0)" ] \
+  || fail "the release commit: npm $(git -C "$work/mono-npm" show --name-only --format= v2.0.0) / kiv $(git -C "$work/mono-kiv" show --name-only --format= v2.0.0)"
+mono="$work/mono-kiv"
+rm "$mono/package-lock.json"
+(cd "$mono" && "$KIV" install > /dev/null 2>&1) || fail "install of the workspace failed"
+(cd "$mono/packages/a" && "$KIV" pm version 3.0.0 --no-git-tag-version > /dev/null 2>&1) || fail "version of a member failed"
+grep -A2 '"packages/a"' "$mono/kiv.lock" | grep -q '"version": "3.0.0"' || fail "kiv.lock keeps the member's old version: $(cat "$mono/kiv.lock")"
+out=$(cd "$mono" && "$KIV" install --frozen-lockfile 2>&1) || fail "frozen install after the bump: $out"
 echo "kiv pm pkg and kiv pm version: as npm's"
 exit $((failures > 0))

@@ -3,7 +3,9 @@
 # each request): the PUT beside npm publish's on the same package (path, token, dist-tag, access,
 # the manifest's dist fields, the attachment and its digests), --dry-run sending nothing, the token
 # never printed, private packages and bad options refused; a workspace member published with its
-# workspace: and catalog: ranges made versions and its publishConfig applied.
+# workspace: and catalog: ranges made versions and its publishConfig applied; a registry's
+# one-time-password challenge answered with --otp, on the terminal or through its web sign-in; a republished version refused
+# or, with --tolerate-republish, skipped.
 set -uo pipefail
 work=$(mktemp -d)
 registry_pid=
@@ -144,6 +146,102 @@ refused() { # folder, package.json, wanted message
 }
 refused bad-access '{"name": "@scope/x", "version": "1.0.0", "publishConfig": {"access": "everyone"}}' "invalid \`access\` value: 'everyone'"
 refused restricted '{"name": "plain", "version": "1.0.0", "publishConfig": {"access": "restricted"}}' "Can't restrict access to unscoped packages"
+
+# A registry that asks for a one-time password (401, "www-authenticate: OTP"): refused without one
+# or with a wrong one, saying how to give it; --otp sends it as npm-otp, as npm does; on a
+# terminal the code is asked for and the publish goes through.
+python3 "$KIV_TEST_DIR/publish_registry.py" "$work/otp-requests" otp=123456 > "$work/otp-port" &
+otp_pid=$!
+for _ in $(seq 50); do [ -s "$work/otp-port" ] && break; sleep 0.1; done
+otp_pkg="$work/otp-pkg"
+mkdir -p "$otp_pkg"
+printf '{"name": "guarded", "version": "1.0.0"}\n' > "$otp_pkg/package.json"
+printf 'registry=http://127.0.0.1:%s/\n//127.0.0.1:%s/:_authToken=secret-token\n' "$(cat "$work/otp-port")" "$(cat "$work/otp-port")" > "$otp_pkg/.npmrc"
+otp_cases=(
+  "|1|requires a one-time password from your authenticator: pass it with --otp=<code>"
+  "--otp=000000|1|did not accept the one-time password"
+  "--otp=123456|0|+ guarded@1.0.0"
+)
+for case in "${otp_cases[@]}"; do
+  IFS='|' read -r flag wanted message <<< "$case"
+  out=$(cd "$otp_pkg" && "$KIV" publish $flag < /dev/null 2>&1); status=$?
+  [ "$((status > 0))" = "$wanted" ] && [[ "$out" == *"$message"* ]] || fail "publish $flag to a registry asking for a code: $status $out"
+  if command -v npm > /dev/null; then
+    (cd "$otp_pkg" && npm publish $flag < /dev/null > /dev/null 2>&1); npm_status=$?
+    [ "$((npm_status > 0))" = "$wanted" ] || fail "publish $flag: npm exits $npm_status, kiv $status"
+  fi
+done
+python3 - "$work/otp-requests" <<'PY' || fail "the one-time password was not sent as npm sends it"
+import json, sys
+puts = [json.loads(line) for line in open(sys.argv[1]) if '"PUT"' in line]
+codes = [put["headers"].get("npm-otp") for put in puts]
+# One PUT per case from kiv, then one from npm when it ran.
+each = max(1, len(codes) // 3)
+if codes != [code for code in (None, "000000", "123456") for _ in range(each)]:
+    print("npm-otp headers:", codes)
+    sys.exit(1)
+PY
+printf '{"name": "guarded", "version": "1.0.1"}\n' > "$otp_pkg/package.json"
+python3 - "$KIV" "$otp_pkg" <<'PY' || fail "publish on a terminal did not ask for the code"
+import os, pty, select, sys, time
+kiv, folder = sys.argv[1:3]
+pid, fd = pty.fork()
+if pid == 0:
+    os.chdir(folder)
+    os.execv(kiv, [kiv, "publish"])
+seen, answered, deadline = b"", False, time.time() + 60
+while time.time() < deadline:
+    ready, _, _ = select.select([fd], [], [], 1)
+    if not ready:
+        continue
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+    if not answered and b"Enter OTP:" in seen:
+        os.write(fd, b"123456\n")
+        answered = True
+_, status = os.waitpid(pid, 0)
+text = seen.decode("utf-8", "replace")
+if not answered or os.waitstatus_to_exitcode(status) != 0 or "+ guarded@1.0.1" not in text:
+    print(text)
+    sys.exit(1)
+PY
+kill "$otp_pid" 2> /dev/null
+# The registry's web sign-in: its page is shown, its done address polled until it gives the code.
+python3 "$KIV_TEST_DIR/publish_registry.py" "$work/web-requests" otp=654321 web > "$work/web-port" &
+web_pid=$!
+for _ in $(seq 50); do [ -s "$work/web-port" ] && break; sleep 0.1; done
+sed -i "s/127.0.0.1:[0-9]*/127.0.0.1:$(cat "$work/web-port")/g" "$otp_pkg/.npmrc"
+out=$(cd "$otp_pkg" && "$KIV" publish < /dev/null 2>&1); status=$?
+[ "$status" -eq 0 ] && [[ "$out" == *"Authenticate your account at:"$'\n'"http://127.0.0.1:$(cat "$work/web-port")/-/auth"* && "$out" == *"+ guarded@1.0.1"* ]] \
+  || fail "publish through the web sign-in: $status $out"
+[ "$(grep -c '"/-/done"' "$work/web-requests")" = 2 ] && grep '"PUT"' "$work/web-requests" | tail -1 | grep -q '"npm-otp": "654321"' \
+  && grep '"/-/done"' "$work/web-requests" | grep -q '"authorization": "Bearer secret-token"' \
+  || fail "the web sign-in's requests: $(cat "$work/web-requests" | cut -c1-300)"
+kill "$web_pid" 2> /dev/null
+
+# A version the registry has already: refused as the registry says; --tolerate-republish asks first
+# and skips it (exit 0), and takes the registry's refusal as the same answer.
+python3 "$KIV_TEST_DIR/publish_registry.py" "$work/again-requests" refuse-republish > "$work/again-port" &
+again_pid=$!
+for _ in $(seq 50); do [ -s "$work/again-port" ] && break; sleep 0.1; done
+sed -i "s/127.0.0.1:[0-9]*/127.0.0.1:$(cat "$work/again-port")/g" "$otp_pkg/.npmrc"
+(cd "$otp_pkg" && "$KIV" publish > /dev/null 2>&1) || fail "first publish to the refusing registry failed"
+out=$(cd "$otp_pkg" && "$KIV" publish 2>&1); status=$?
+[ "$status" -ne 0 ] && [[ "$out" == *"403 publishing guarded@1.0.1: You cannot publish over the previously published versions: 1.0.1."* ]] \
+  || fail "a republish: $status $out"
+puts=$(grep -c '"PUT"' "$work/again-requests")
+out=$(cd "$otp_pkg" && "$KIV" publish --tolerate-republish 2>&1); status=$?
+[ "$status" -eq 0 ] && [[ "$out" == *"guarded@1.0.1 is already in the registry"*"skipped (--tolerate-republish)"* ]] \
+  && [ "$(grep -c '"PUT"' "$work/again-requests")" = "$puts" ] || fail "--tolerate-republish: $status $out"
+printf '{"name": "guarded", "version": "1.0.2"}\n' > "$otp_pkg/package.json"
+out=$(cd "$otp_pkg" && "$KIV" publish --tolerate-republish --gzip-level 1 2>&1) && [[ "$out" == *"+ guarded@1.0.2"* ]] \
+  || fail "--tolerate-republish of a new version: $out"
+kill "$again_pid" 2> /dev/null
 
 printf '{"name": "hidden", "version": "1.0.0", "private": true}\n' > "$pkg/package.json"
 out=$(cd "$pkg" && "$KIV" publish 2>&1); status=$?

@@ -91,6 +91,12 @@ export default {
     };
   },
   get cssInternals() { return @lazy(css_internals); },
+  // The package manager's reading of dependency specifiers.
+  get npmTag() { return @lazy(npm_tag); },
+  get npa() { return @lazy(npa); },
+  get hostedGitInfo() { return @lazy(hosted_git_info); },
+  get iniInternals() { return @lazy(ini_internals); },
+  get patchInternals() { return @lazy(patch_internals); },
   // The sql interface's engine-side halves (rows from cells, bindings read) and its script-side
   // template translation per database, without a server.
   get sqlInternals() {

@@ -41,6 +41,7 @@
 #include "proto/client/http2_client_session.h"
 #include "shell/script/shell_interface.h"
 #include "css/script/style_sheet_testing.h"
+#include "install/script/testing_bindings.h"
 #include "sql/script/sql_testing.h"
 #include "module/builtins/lazy_bindings.h"
 #include "net/script_socket.h"
@@ -535,6 +536,11 @@ void register_testing_hooks()
     register_lazy_binding(lazy_binding::shell_lex, shell::create_shell_lex);
     register_lazy_binding(lazy_binding::shell_parse, shell::create_shell_parse);
     register_lazy_binding(lazy_binding::css_internals, css_script::create_css_internals);
+    register_lazy_binding(lazy_binding::npm_tag, install_script::create_npm_tag);
+    register_lazy_binding(lazy_binding::npa, install_script::create_npa);
+    register_lazy_binding(lazy_binding::hosted_git_info, install_script::create_hosted_git_info);
+    register_lazy_binding(lazy_binding::ini_internals, install_script::create_ini_internals);
+    register_lazy_binding(lazy_binding::patch_internals, install_script::create_patch_internals);
     register_lazy_binding(lazy_binding::sql_internals, sql_script::create_sql_internals);
     register_lazy_binding(lazy_binding::create_socket_pair, make_function<0, create_socket_pair_name, jsCreateSocketPair>);
     register_lazy_binding(lazy_binding::sys_error_name_from_libuv, make_function<1, sys_error_name_from_libuv_name, sysErrorNameFromLibuv>);

@@ -187,6 +187,8 @@ void ChildPool::run()
             --unfinished;
             on_exit(i);
         }
+        if (after_turn)
+            after_turn();
     }
 }
 

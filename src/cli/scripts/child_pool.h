@@ -37,6 +37,8 @@ struct ChildPool {
     // A complete line (newline included when present) of child `index` on stream 0 or 1.
     std::function<void(size_t index, int stream, std::string_view line)> on_line;
     std::function<void(size_t index)> on_exit;
+    // After each turn of the loop (output read, exits handled), when set.
+    std::function<void()> after_turn;
 
     // Spawns child `index` ("<shell> -c <command>" in its directory with its PATH); false on failure.
     bool launch(size_t index);

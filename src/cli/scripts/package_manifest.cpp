@@ -93,8 +93,17 @@ std::optional<PackageManifest> parse_package_manifest(std::string_view path, std
             || *key == "peerDependencies") {
             if (const ast::EObject* dependencies = object_of(value)) {
                 for (const ast::Property& entry : dependencies->properties) {
-                    if (auto name = string_of(entry.key))
-                        manifest.dependency_names.push_back(*name);
+                    auto name = string_of(entry.key);
+                    if (!name)
+                        continue;
+                    // "x": "workspace:y@^1" depends on the member y under another name.
+                    std::optional<std::string> spec = string_of(entry.value);
+                    if (spec && spec->starts_with("workspace:") && spec->size() > 11 && (*spec)[10] != '.' && (*spec)[10] != '/') {
+                        const size_t at = spec->find('@', 11);
+                        if (at != std::string::npos)
+                            name = spec->substr(10, at - 10);
+                    }
+                    manifest.dependency_names.push_back(*name);
                 }
             }
         } else if (*key == "workspaces") {

@@ -10,6 +10,7 @@
 #include "cli/run_command.h"
 #include "cli/scripts/child_pool.h"
 #include "cli/scripts/package_manifest.h"
+#include "cli/scripts/status_block.h"
 #include "cli/scripts/workspace.h"
 #include "platform/limits.h"
 #include "sys/env_map.h"
@@ -27,6 +28,8 @@ namespace {
 
 using scripts::ChildPool;
 using scripts::PackageManifest;
+using scripts::ScriptChild;
+using scripts::StatusBlock;
 
 [[noreturn]] void fail(std::string_view message_markup, std::string_view value = {}, std::string_view rest_markup = {})
 {
@@ -194,6 +197,41 @@ void start_ready(ChildPool& pool, const std::vector<size_t>& candidates)
     }
 }
 
+// What follows a script that ended: on success its dependents and sequence successors are counted
+// down and those ready start. After a failure (when the run goes on) its dependents are skipped
+// instead, and theirs as each one's count reaches 0, while every sequence successor met on the way
+// is still counted down and may start. A walk with its own stack: dependency chains can be long.
+void release_after(ChildPool& pool, size_t ended, bool success)
+{
+    std::vector<size_t> ready;
+    std::vector<size_t> stack {ended};
+    while (!stack.empty()) {
+        const size_t at = stack.back();
+        stack.pop_back();
+        for (size_t next : pool.children[at].waiters) {
+            ScriptChild& waiting = pool.children[next];
+            if (waiting.pending_prerequisites == 0 || --waiting.pending_prerequisites != 0)
+                continue;
+            if (success) {
+                ready.push_back(next);
+            } else {
+                waiting.skipped = true;
+                stack.push_back(next);
+            }
+        }
+        for (size_t next : pool.children[at].next_group) {
+            if (pool.children[next].pending_prerequisites > 0 && --pool.children[next].pending_prerequisites == 0)
+                ready.push_back(next);
+        }
+    }
+    start_ready(pool, ready);
+}
+
+bool succeeded(const ScriptChild& child)
+{
+    return !child.failed_to_run && WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0;
+}
+
 }
 
 AnyErrorCode run_filtered_scripts(Command::Context& context)
@@ -311,44 +349,72 @@ AnyErrorCode run_filtered_scripts(Command::Context& context)
         }
     }
 
+    // On a terminal one block per script, drawn again as things change; otherwise labelled lines.
+    const bool block_form = Output::stdout_is_terminal();
+    std::vector<scripts::BlockEntry> entries;
+    if (block_form) {
+        for (const ScriptJob& job : jobs)
+            entries.push_back({ job.owner_name, job.script_key, job.script_text, {} });
+    }
+    StatusBlock block(pool, entries, context.elide_lines.value_or(10), Output::stdout_colors);
+    bool changed = false;
+    const auto prefix = [&](size_t index) { return jobs[index].owner_name + " " + jobs[index].script_key + ": "; };
     pool.on_line = [&](size_t index, int stream, std::string_view line) {
-        std::string text = jobs[index].owner_name;
-        text += ": ";
-        text += line;
-        Output::write_str(stream == 0, text);
+        if (block_form) {
+            entries[index].output.append(line);
+            changed = true;
+            return;
+        }
+        Output::write_str(stream == 0, prefix(index) + std::string(line));
     };
     pool.on_exit = [&](size_t index) {
         auto& child = pool.children[index];
         for (int stream = 0; stream < 2; ++stream) {
             if (!child.partial[stream].empty()) {
-                std::string text = jobs[index].owner_name + ": " + child.partial[stream] + "\n";
-                Output::write_str(stream == 0, text);
+                pool.on_line(index, stream, child.partial[stream] + "\n");
                 child.partial[stream].clear();
             }
         }
-        std::string status = jobs[index].owner_name + " " + jobs[index].script_key + ": ";
-        if (child.failed_to_run)
-            status += "Exited with code 1";
-        else if (WIFSIGNALED(child.status))
-            status += "Signaled with code " + std::string(SignalCode::name(WTERMSIG(child.status)));
-        else
-            status += "Exited with code " + std::to_string(WEXITSTATUS(child.status));
-        status += '\n';
-        Output::write_str(true, status);
-        Output::flush();
+        if (!block_form) {
+            std::string status = prefix(index);
+            if (child.failed_to_run)
+                status += "Exited with code 1";
+            else if (WIFSIGNALED(child.status))
+                status += "Signaled with code " + std::string(SignalCode::name(WTERMSIG(child.status)));
+            else
+                status += "Exited with code " + std::to_string(WEXITSTATUS(child.status));
+            status += '\n';
+            Output::write_str(true, status);
+            Output::flush();
+        }
+        changed = true;
         if (pool.aborted)
             return;
-        for (size_t waiter : child.waiters)
-            --pool.children[waiter].pending_prerequisites;
-        start_ready(pool, child.waiters);
+        // A failure stops the run unless --no-exit-on-error; then what depends on it is skipped.
+        if (!succeeded(child) && !context.no_exit_on_error) {
+            pool.interrupt_all();
+            return;
+        }
+        release_after(pool, index, succeeded(child));
     };
+    if (block_form) {
+        pool.after_turn = [&] {
+            if (changed)
+                block.redraw(false);
+            changed = false;
+        };
+    }
 
     std::vector<size_t> all(jobs.size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = i;
     start_ready(pool, all);
+    if (block_form)
+        block.redraw(false);
     scripts::install_interrupt_flag();
     pool.run();
+    if (block_form)
+        block.redraw(pool.aborted);
     Output::flush();
     Global::exit(static_cast<uint32_t>(pool.exit_status()));
 }
@@ -442,15 +508,6 @@ std::string label_prefix(const ListEntry& entry, size_t width, bool to_stdout)
 }
 
 // Skips `index` and, transitively, its own group successors; their sequential successors still run.
-void skip_group_rest(ChildPool& pool, size_t index, std::vector<size_t>& to_release)
-{
-    for (size_t next : pool.children[index].waiters) {
-        pool.children[next].skipped = true;
-        skip_group_rest(pool, next, to_release);
-    }
-    for (size_t next : pool.children[index].next_group)
-        to_release.push_back(next);
-}
 
 }
 
@@ -652,23 +709,12 @@ AnyErrorCode run_script_list(Command::Context& context)
         Output::flush();
         if (pool.aborted)
             return;
-        std::vector<size_t> release;
-        if (success) {
-            release = child.waiters;
-            release.insert(release.end(), child.next_group.begin(), child.next_group.end());
-        } else if (!context.no_exit_on_error) {
+        if (!success && !context.no_exit_on_error) {
             pool.interrupt_all();
             return;
-        } else {
-            skip_group_rest(pool, index, release);
         }
         // A skipped entry counts as ended for its sequential successor.
-        for (size_t i = 0; i < release.size(); ++i) {
-            size_t next = release[i];
-            if (pool.children[next].pending_prerequisites > 0)
-                --pool.children[next].pending_prerequisites;
-        }
-        start_ready(pool, release);
+        release_after(pool, index, success);
     };
 
     std::vector<size_t> all(entries.size());

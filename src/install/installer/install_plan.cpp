@@ -51,6 +51,8 @@ InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options)
             for (const TreeEdge& edge : nodes[id].edges) {
                 if (edge.is_optional() && (!optional_edges || options.omit_optional))
                     continue;
+                if (edge.is_peer() && options.omit_peer)
+                    continue;
                 if (edge.kind == EdgeKind::dev && options.omit_dev && nodes[id].is_top)
                     continue;
                 const uint32_t to = lookup(nodes, id, edge.name);
@@ -88,6 +90,9 @@ InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options)
             package.path = "node_modules/" + node.name;
             package.link_target = node.path;
             package.folder = node.is_folder;
+        } else if (node.linked_member != IdealTree::none) {
+            package.path = node.path;
+            package.link_target = nodes[node.linked_member].path;
         } else {
             package.path = node.path;
             package.tarball_url = node.version->tarball_url;

@@ -43,6 +43,8 @@ struct PlanOptions {
     bool omit_dev = false;
     // --omit=optional: what only optional dependencies bring.
     bool omit_optional = false;
+    // --omit=peer: what only peer dependencies bring.
+    bool omit_peer = false;
 };
 
 // The hoisted layout of `tree`; packages made for another os or cpu are left out with whatever

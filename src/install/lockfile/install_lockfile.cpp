@@ -95,6 +95,10 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
             project.workspaces.push_back(std::move(workspace));
             package.tag = ResolutionTag::workspace;
             package.resolution = node.path;
+        } else if (node.linked_member != IdealTree::none) {
+            // Another name for a member: its package, found at this path too.
+            package.tag = ResolutionTag::workspace;
+            package.resolution = nodes[node.linked_member].path;
         } else if (node.is_top) {
             package.tag = ResolutionTag::folder;
             package.resolution = node.path;
@@ -257,9 +261,9 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
     // record any) under --omit=dev, an optional one under --omit=optional.
     auto omitted = [&](DependencyBehavior behavior) {
         return (options.omit_dev && behavior.has(DependencyBehavior::dev) && !behavior.has(DependencyBehavior::prod))
-            || (options.omit_optional && behavior.is_optional());
+            || (options.omit_optional && behavior.is_optional()) || (options.omit_peer && behavior.is_peer());
     };
-    const bool omitting = options.omit_dev || options.omit_optional;
+    const bool omitting = options.omit_dev || options.omit_optional || options.omit_peer;
     // With something omitted, what the kept edges reach from the root and the linked packages.
     std::vector<uint8_t> reached(omitting ? plan.packages.size() : 0, 0);
     std::vector<uint32_t> stack;
@@ -375,11 +379,27 @@ bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view ro
     if (lockfile.packages.empty())
         return false;
     const std::string_view buffer = lockfile.buffer();
-    auto matches = [&](const Package& package, const std::string& folder) {
+    // A member's version counts too: the "workspace:" ranges that named it were checked against it.
+    auto matches = [&](const Package& package, const std::string& folder, bool member) {
         Maybe<std::string> text = sys::read_file_at(AT_FDCWD, folder + "/package.json");
         std::vector<PlacedDependency> wanted;
         if (!text || !read_package_json_groups(*text, nullptr, wanted))
             return false;
+        if (member) {
+            std::string recorded;
+            if (auto version = lockfile.workspace_versions.find(package.name_hash); version != lockfile.workspace_versions.end()) {
+                fmt::StringSink sink;
+                version->second.display(buffer, sink);
+                recorded = std::move(sink.text);
+            }
+            // A version the lockfile cannot hold (not a plain version) is recorded as none.
+            std::string current = read_package_fields(*text, folder + "/package.json").version;
+            const semver::Version::ParseResult parsed = semver::Version::parse(current);
+            if (!parsed.valid || parsed.wildcard != semver::Version::Wildcard::none || parsed.len != current.size())
+                current.clear();
+            if (recorded != current)
+                return false;
+        }
         std::vector<std::tuple<std::string_view, std::string_view, uint8_t>> have;
         for (uint32_t d = package.dependencies.offset; d < package.dependencies.offset + package.dependencies.length; d++) {
             const Dependency& dependency = lockfile.dependencies[d];
@@ -417,7 +437,7 @@ bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view ro
         return have == asked;
     };
     const std::string base(root.empty() ? "." : root);
-    if (!matches(lockfile.packages[0], base))
+    if (!matches(lockfile.packages[0], base, false))
         return false;
     // The pins decide versions anywhere in the tree: a changed one means resolving again. Rules
     // that nest are not recorded, so a lockfile never stands for them.
@@ -457,7 +477,7 @@ bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view ro
         return false;
     for (const Package& package : lockfile.packages) {
         if (package.resolution.tag == ResolutionTag::workspace
-            && !matches(package, base + "/" + std::string(package.resolution.value.text.slice(buffer))))
+            && !matches(package, base + "/" + std::string(package.resolution.value.text.slice(buffer)), true))
             return false;
     }
     return true;

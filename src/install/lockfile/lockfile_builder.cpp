@@ -58,9 +58,6 @@ uint16_t PlatformList::set() const
     return static_cast<uint16_t>((allowed == 0 ? every : allowed) & ~denied);
 }
 
-namespace {
-
-// The version text parsed against the pool, so that its pre-release and build tags point there.
 std::optional<semver::Version> pooled_version(Lockfile& lockfile, std::string_view text)
 {
     const semver::String stored = lockfile.strings.append(text);
@@ -71,6 +68,8 @@ std::optional<semver::Version> pooled_version(Lockfile& lockfile, std::string_vi
         return std::nullopt;
     return parsed.version();
 }
+
+namespace {
 
 Dependency make_dependency(Lockfile& lockfile, const PlacedDependency& placed)
 {

@@ -100,6 +100,10 @@ struct PlatformList {
     uint16_t set() const;
 };
 
+// A version text parsed against the lockfile's string pool, so that its pre-release and build tags
+// point there; nothing for a text that is no plain version.
+std::optional<semver::Version> pooled_version(Lockfile& lockfile, std::string_view text);
+
 // The folder name of an install path: its last component ("a/@s/b" -> "@s/b").
 std::string_view key_folder_name(std::string_view key);
 

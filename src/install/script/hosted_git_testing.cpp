@@ -1,0 +1,66 @@
+// hostedGitInfo.fromUrl: the one string argument checked, the address recognised, the parts
+// returned as an object (null for an address no hosting service claims).
+
+#include "install/script/testing_bindings.h"
+
+#include "engine/config.h"
+
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+
+#include <optional>
+#include <string>
+
+#include "engine/argument_errors.h"
+#include "engine/global_object.h"
+#include "install/script/script_text.h"
+#include "install/hosted_git.h"
+
+namespace kiv::install_script {
+
+namespace {
+
+using JSC::JSValue;
+
+JSC_DEFINE_HOST_FUNCTION(jsFromUrl, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() != 1) {
+        JSGlobalObject::throw_message(global, "hostedGitInfo.prototype.fromUrl takes exactly 1 argument");
+        return {};
+    }
+    JSValue argument = frame->uncheckedArgument(0);
+    if (!is_string(argument)) {
+        JSGlobalObject::throw_message(global, "hostedGitInfo.prototype.fromUrl takes a string as its first argument");
+        return {};
+    }
+    std::optional<std::string> text = utf8_of(global, argument);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::optional<install::HostedGitInfo> info = install::HostedGitInfo::from_url(*text);
+    if (!info)
+        return JSValue::encode(JSC::jsNull());
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    auto put = [&](ASCIILiteral key, JSValue value) { object->putDirect(vm, JSC::Identifier::fromString(vm, key), value); };
+    auto optional_text = [&](const std::optional<std::string>& part) { return part ? utf8_string(vm, *part) : JSC::jsNull(); };
+    put("type"_s, utf8_string(vm, install::hosted_git_type_name(info->kind)));
+    put("domain"_s, utf8_string(vm, install::hosted_git_host(info->kind).domain));
+    put("project"_s, utf8_string(vm, info->parts.project));
+    put("user"_s, optional_text(info->parts.user));
+    put("committish"_s, optional_text(info->parts.committish));
+    put("default"_s, utf8_string(vm, install::hosted_git_representation_name(info->default_representation)));
+    return JSValue::encode(object);
+}
+
+}
+
+JSValue create_hosted_git_info(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "fromUrl"_s),
+        JSC::JSFunction::create(vm, global, 1, "jsFromUrl"_s, jsFromUrl, JSC::ImplementationVisibility::Public));
+    return object;
+}
+
+}

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# kiv install's flags that take a value, written "--flag value" or "--flag=value": the value is
+# never taken for a package to add, each one does what it names (--linker, --omit dev|optional|peer,
+# --registry over .npmrc, --cwd, --cache-dir, --minimum-release-age, the concurrency limits), and a
+# bad or missing value, or a flag this install does not support, is refused saying so.
+set -uo pipefail
+work=$(mktemp -d)
+registry_pid=
+cleanup() {
+  [ -n "$registry_pid" ] && kill "$registry_pid" 2> /dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export NO_COLOR=1
+export KIV_INSTALL_CACHE_DIR="$work/kiv-cache"
+failures=0
+fail() {
+  echo "$1"
+  failures=$((failures + 1))
+}
+
+cat > "$work/packages.json" << 'JSON'
+{
+  "plain": {"version": "1.0.0"},
+  "devonly": {"version": "1.0.0"},
+  "host": {"version": "1.0.0"},
+  "plugin": {"version": "1.0.0", "peerDependencies": {"host": "^1.0.0"}}
+}
+JSON
+python3 "$KIV_TEST_DIR/local_registry.py" "$work/packages.json" > "$work/port" &
+registry_pid=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+registry="http://127.0.0.1:$(cat "$work/port")/"
+manifest='{"name": "app", "dependencies": {"plain": "^1.0.0", "plugin": "^1.0.0"}, "devDependencies": {"devonly": "^1.0.0"}}'
+
+# Each case: flags | what must be installed | what must not be.
+cases=(
+  "--linker isolated|node_modules/.kiv node_modules/plain|"
+  "--linker=hoisted|node_modules/plain node_modules/host|node_modules/.kiv"
+  "--omit dev|node_modules/plain|node_modules/devonly"
+  "--omit=peer|node_modules/plugin|node_modules/host"
+  "--omit optional --omit dev|node_modules/host|node_modules/devonly"
+  "--minimum-release-age 0|node_modules/plain|"
+  "--network-concurrency 2 --concurrent-scripts 1|node_modules/devonly|"
+  "--cache-dir CACHE|node_modules/plain CACHE|"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r flags present absent <<< "$case"
+  dir=$work/project
+  rm -rf "$dir" "$work/own-cache" && mkdir -p "$dir"
+  printf '%s\n' "$manifest" > "$dir/package.json"
+  printf 'registry=%s\n' "$registry" > "$dir/.npmrc"
+  flags=${flags//CACHE/$work/own-cache}
+  out=$(cd "$dir" && "$KIV" install $flags 2>&1) || { fail "install $flags: $out"; continue; }
+  for path in $present; do
+    path=${path//CACHE/$work/own-cache}
+    [[ "$path" == /* ]] || path=$dir/$path
+    [ -e "$path" ] || fail "install $flags: no $path"
+  done
+  for path in $absent; do
+    [ ! -e "$dir/$path" ] || fail "install $flags: $path is there"
+  done
+  [ "$(cat "$dir/package.json")" = "$manifest" ] || fail "install $flags changed package.json: $(cat "$dir/package.json")"
+done
+
+# From the lockfile too: --omit peer leaves out what only a peer brings.
+dir=$work/project
+rm -rf "$dir/node_modules"
+out=$(cd "$dir" && "$KIV" install --omit peer 2>&1) || fail "install --omit peer from kiv.lock: $out"
+[ -f "$dir/kiv.lock" ] && [ -e "$dir/node_modules/plugin" ] && [ ! -e "$dir/node_modules/host" ] \
+  || fail "install --omit peer from kiv.lock: $(ls "$dir" "$dir/node_modules")"
+
+# --registry wins over .npmrc; --cwd installs elsewhere.
+dir=$work/elsewhere
+rm -rf "$dir" && mkdir -p "$dir"
+printf '%s\n' "$manifest" > "$dir/package.json"
+printf 'registry=http://127.0.0.1:9/\n' > "$dir/.npmrc"
+out=$(cd "$work" && "$KIV" install --cwd "$dir" --registry "$registry" 2>&1) || fail "install --cwd --registry: $out"
+[ -e "$dir/node_modules/plain/package.json" ] || fail "install --cwd --registry installed nothing there: $out"
+
+refused=(
+  "--omit everything|--omit is \"dev\", \"optional\" or \"peer\", not \"everything\""
+  "--linker|--linker needs a value"
+  "--linker flat|--linker is \"hoisted\" or \"isolated\", not \"flat\""
+  "--minimum-release-age soon|--minimum-release-age wants a number, not \"soon\""
+  "--filter a|--filter is not supported by kiv's install yet"
+  "--cwd $work/missing|--cwd: cannot enter"
+)
+for case in "${refused[@]}"; do
+  flags=${case%%|*}
+  message=${case#*|}
+  out=$(cd "$work/project" && "$KIV" install $flags 2>&1); status=$?
+  [ "$status" -ne 0 ] && [[ "$out" == *"$message"* ]] || fail "install $flags: exit $status, wanted: $message
+$out"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo ok
