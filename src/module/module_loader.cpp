@@ -36,6 +36,7 @@
 #include "module/commonjs/commonjs.h"
 #include "module/module_hooks.h"
 #include "module/module_info.h"
+#include "module/module_record_provider.h"
 #include "module/synthetic_module.h"
 #include "module/plugins/load_results.h"
 #include "module/plugins/runtime_plugins.h"
@@ -780,15 +781,10 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
 
 namespace {
 
-// A fulfilled promise of the loader's kind, settled in place: no reaction waits on a new promise,
-// so the engine's promise script need not run.
 JSC::JSInternalPromise* fulfilled_internal_promise(Host::GlobalObject* global, JSC::JSValue value)
 {
-    JSC::VM& vm = global->vm();
-    auto* promise = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
-    promise->internalField(JSC::JSPromise::Field::ReactionsOrResult).set(vm, promise, value);
-    promise->internalField(JSC::JSPromise::Field::Flags).set(vm, promise,
-        JSC::jsNumber(JSC::JSPromise::isFirstResolvingFunctionCalledFlag | static_cast<unsigned>(JSC::JSPromise::Status::Fulfilled)));
+    auto* promise = JSC::JSInternalPromise::create(global->vm(), global->internalPromiseStructure());
+    fulfill_with_non_thenable(global, promise, value);
     return promise;
 }
 
