@@ -53,6 +53,7 @@
 #include "vm/entry_point.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
+#include "sys/file_helpers.h"
 #include "sys/path.h"
 
 namespace kiv::module_loader {
@@ -841,12 +842,34 @@ bool registry_entry_exists(Host::GlobalObject* global, const WTF::String& key)
     return found;
 }
 
+// Whether `word` stands in `text` as a word of its own (not inside a longer name such as
+// `exports`). Bytes past ASCII count as name characters.
+bool has_word(std::string_view text, std::string_view word)
+{
+    auto name_char = [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return u >= 0x80 || u == '_' || u == '$' || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+    };
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        size_t end = at + word.size();
+        if ((at == 0 || !name_char(text[at - 1])) && (end == text.size() || !name_char(text[end])))
+            return true;
+    }
+    return false;
+}
+
+// Whether the text may have import or export statements; a comment, a string or `import()` with
+// the word sends the file the usual road too.
+bool may_have_module_statements(std::string_view text)
+{
+    return has_word(text, "import") || has_word(text, "export");
+}
+
 // Whether an ES module's text can link and run by itself: no import or export statement, no
-// top-level await. The words anywhere (a comment, a string, `import()`) send it the usual road.
+// top-level await.
 bool runs_by_itself(std::string_view text)
 {
-    return text.find("import") == std::string_view::npos && text.find("export") == std::string_view::npos
-        && text.find("await") == std::string_view::npos;
+    return !may_have_module_statements(text) && !has_word(text, "await");
 }
 
 // Runs the entry ES module `key`, whose text runs by itself, as the engine's loader would: parse,
@@ -934,6 +957,11 @@ EncodedJSValue run_entry_directly(VirtualMachine& machine, bool& handled)
         scope.clearException();
         return js_value::empty;
     }
+    // A file that imports goes the usual road untouched: the loader reads it on the worker pool
+    // while this thread compiles the loader, and starts on its imports from there.
+    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+    if (!text || may_have_module_statements(*text))
+        return js_value::empty;
     SourceCodeRequest request;
     request.specifier = path;
     request.look_ahead_requires = true;
