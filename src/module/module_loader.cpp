@@ -922,15 +922,39 @@ bool run_self_contained_module(Host::GlobalObject* global, const WTF::String& ke
         result = bridge::encode(rejected_internal_promise(global, exception->value()));
         return true;
     };
-    record->link(global, JSC::jsUndefined());
+    auto put = [&](ASCIILiteral name, JSC::JSValue value) { entry->putDirect(vm, JSC::Identifier::fromString(vm, name), value); };
+    // The loader's own link step of a module (the runtime's, which drops TypeScript type re-exports
+    // and gives a link or late syntax error its place, once installed).
+    JSC::JSValue link = loader->get(global, JSC::Identifier::fromString(vm, "moduleDeclarationInstantiation"_s));
+    auto link_call = scope.exception() ? JSC::CallData() : JSC::getCallData(link);
+    if (link_call.type == JSC::CallData::Type::None)
+        return rejected();
+    JSC::MarkedArgumentBuffer link_arguments;
+    link_arguments.append(record);
+    link_arguments.append(JSC::jsUndefined());
+    JSC::JSValue asynchronous = JSC::call(global, link, link_call, loader, link_arguments);
     if (JSC::Exception* exception = scope.exception()) {
-        entry->putDirect(vm, JSC::Identifier::fromString(vm, "linkSucceeded"_s), JSC::jsBoolean(false));
-        entry->putDirect(vm, JSC::Identifier::fromString(vm, "linkError"_s), exception->value());
+        put("linkSucceeded"_s, JSC::jsBoolean(false));
+        put("linkError"_s, exception->value());
         return rejected();
     }
+    put("hasTLA"_s, JSC::jsBoolean(asynchronous.toBoolean(global)));
+    // The fields the runtime's evaluation steps keep (builtins/module_evaluation.js): a component of
+    // its own, evaluated, and a failure remembered so that a later import throws it again.
+    put("evalStatus"_s, JSC::jsNumber(1));
+    put("dfsIndex"_s, JSC::jsNumber(0));
+    put("dfsAncestorIndex"_s, JSC::jsNumber(0));
+    put("pendingAsyncDependencies"_s, JSC::jsNumber(0));
     loader->evaluate(global, key_value, record, JSC::jsUndefined(), JSC::jsUndefined(), JSC::jsUndefined());
-    if (scope.exception())
+    put("evalStatus"_s, JSC::jsNumber(3));
+    put("cycleRoot"_s, entry);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception)) {
+            put("hasEvaluationError"_s, JSC::jsBoolean(true));
+            put("evaluationError"_s, exception->value());
+        }
         return rejected();
+    }
     // The loader evaluates a module inside a promise job: the promise jobs its body queued run
     // before its next ticks.
     vm.drainMicrotasks();

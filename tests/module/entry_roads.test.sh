@@ -19,6 +19,17 @@ EOF
 check_run self_import 0 "run 1 true
 again 1 0" "" self_import.js
 
+# A failed evaluation is remembered: importing the entry again gives the same error.
+cat > failed_import.js <<'EOF'
+process.on("uncaughtException", error => {
+  console.log("caught", error.message);
+  (0, eval)("imp" + "ort(process.argv[1])").then(() => console.log("imported"), again => console.log("again", again === error));
+});
+throw new Error("first");
+EOF
+check_run failed_import 0 "caught first
+again true" "" failed_import.js
+
 # So does a CommonJS entry, whose exports the import sees.
 printf '%s\n' 'exports.n = (globalThis.runs = (globalThis.runs || 0) + 1); import(__filename).then(ns => console.log("again", globalThis.runs, ns.n, ns.default === module.exports));' > self_import.cjs
 check_run self_import_cjs 0 "again 1 1 true" "" self_import.cjs
