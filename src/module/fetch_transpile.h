@@ -45,5 +45,9 @@ struct SourceCodeRequest {
 // that finishes later and leaves `result` untouched. Script thread only.
 JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const SourceCodeRequest& request, ResolvedSourceResult& result);
 
+// Keeps the entry file's `result` (read synchronously, no CommonJS) for the fetch of `key` that
+// follows on this thread, which then takes it instead of reading the file again.
+void keep_entry_record(std::string_view key, ResolvedSourceResult&& result);
+
 }  // namespace module_loader
 }  // namespace kiv

@@ -344,7 +344,7 @@ void TranspiledModuleSourceProvider::settle_module_record(JSC::JSGlobalObject* g
     // link errors their place.
     install_type_reexport_link(global);
     if (promise->status(vm) == JSC::JSPromise::Status::Pending)
-        promise->resolve(global, record);
+        fulfill_with_non_thenable(global, promise, record);
     scope.clearException();
 }
 

@@ -5,7 +5,8 @@
 
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/JSInternalPromise.h>
-#include <JavaScriptCore/JSMap.h>
+#include <JavaScriptCore/AbstractModuleRecord.h>
+#include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSModuleLoader.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSScriptFetchParameters.h>
@@ -35,6 +36,7 @@
 #include "module/commonjs/commonjs.h"
 #include "module/module_hooks.h"
 #include "module/module_info.h"
+#include "module/module_record_provider.h"
 #include "module/synthetic_module.h"
 #include "module/plugins/load_results.h"
 #include "module/plugins/runtime_plugins.h"
@@ -48,7 +50,10 @@
 #include "node/vm_contexts.h"
 #include "platform/limits.h"
 #include "vm/errors/message_objects.h"
+#include "vm/entry_point.h"
+#include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
+#include "sys/file_helpers.h"
 #include "sys/path.h"
 
 namespace kiv::module_loader {
@@ -353,6 +358,20 @@ bool plugin_answer(Host::GlobalObject* global, const WTF::String& key, FetchAnsw
     return true;
 }
 
+// The entry file's record (or failure) the CommonJS entry check read and found to be no CommonJS:
+// kept for the one fetch of its key that follows, so the file is not read and transpiled twice.
+thread_local std::string kept_entry_key;
+thread_local ResolvedSourceResult kept_entry_record;
+
+bool take_entry_record(const std::string& key, std::string_view type_attribute, ResolvedSourceResult& out)
+{
+    if (kept_entry_key.empty() || !type_attribute.empty() || key != kept_entry_key)
+        return false;
+    kept_entry_key.clear();
+    out = std::exchange(kept_entry_record, {});
+    return true;
+}
+
 // The fetch steps in their order, for both variants.
 FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std::string_view type_attribute, bool allow_promise)
 {
@@ -434,17 +453,19 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
         }
     }
 
-    // 5. The file.
-    SourceCodeRequest request;
-    request.specifier = key_utf8;
-    if (!type_attribute.empty())
-        request.type_attribute = type_attribute;
-    request.allow_promise = allow_promise;
-    request.look_ahead_requires = true;
+    // 5. The file, or the entry's record read already by the CommonJS entry check.
     ResolvedSourceResult result;
-    if (JSC::JSInternalPromise* later = transpile_source_code(global, request, result))
-        return FetchAnswer { JSC::JSValue(), later };
-    RETURN_IF_EXCEPTION(scope, {});
+    if (!take_entry_record(key_utf8, type_attribute, result)) {
+        SourceCodeRequest request;
+        request.specifier = key_utf8;
+        if (!type_attribute.empty())
+            request.type_attribute = type_attribute;
+        request.allow_promise = allow_promise;
+        request.look_ahead_requires = true;
+        if (JSC::JSInternalPromise* later = transpile_source_code(global, request, result))
+            return FetchAnswer { JSC::JSValue(), later };
+        RETURN_IF_EXCEPTION(scope, {});
+    }
 
     // 6. The record.
     JSC::JSValue source = source_from_record(global, key, result, use_cache, type_attribute == "json");
@@ -759,6 +780,257 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
     return true;
 }
 
+namespace {
+
+JSC::JSInternalPromise* fulfilled_internal_promise(Host::GlobalObject* global, JSC::JSValue value)
+{
+    auto* promise = JSC::JSInternalPromise::create(global->vm(), global->internalPromiseStructure());
+    fulfill_with_non_thenable(global, promise, value);
+    return promise;
+}
+
+JSC::JSInternalPromise* rejected_internal_promise(Host::GlobalObject* global, JSC::JSValue reason)
+{
+    auto* promise = JSC::JSInternalPromise::create(global->vm(), global->internalPromiseStructure());
+    promise->reject(global, reason);
+    return promise;
+}
+
+// The registry entry the engine's loader leaves for a module without dependencies once it fetched
+// it, satisfied it and is about to evaluate it (the fields of its `newRegistryEntry`), so a later
+// import of the entry file finds the module evaluated.
+JSC::JSObject* evaluated_registry_entry(Host::GlobalObject* global, JSC::JSValue key, JSC::JSValue source, JSC::JSValue record)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* entry = JSC::constructEmptyObject(global);
+    auto put = [&](ASCIILiteral name, JSC::JSValue value) { entry->putDirect(vm, JSC::Identifier::fromString(vm, name), value); };
+    put("key"_s, key);
+    put("state"_s, JSC::jsNumber(static_cast<unsigned>(JSC::JSModuleLoader::Status::Ready)));
+    put("fetch"_s, fulfilled_internal_promise(global, source));
+    put("instantiate"_s, fulfilled_internal_promise(global, entry));
+    put("satisfy"_s, fulfilled_internal_promise(global, entry));
+    put("isSatisfied"_s, JSC::jsBoolean(true));
+    put("dependencies"_s, JSC::constructEmptyArray(global, nullptr));
+    put("module"_s, record);
+    put("linkError"_s, JSC::jsUndefined());
+    put("linkSucceeded"_s, JSC::jsBoolean(true));
+    put("evaluated"_s, JSC::jsBoolean(true));
+    put("then"_s, JSC::jsUndefined());
+    put("isAsync"_s, JSC::jsBoolean(false));
+    return entry;
+}
+
+JSC::JSMap* registry_of(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue registry = global->moduleLoader()->get(global, JSC::Identifier::fromString(vm, "registry"_s));
+    if (scope.exception()) {
+        scope.clearException();
+        return nullptr;
+    }
+    return JSC::jsDynamicCast<JSC::JSMap*>(registry);
+}
+
+bool registry_entry_exists(Host::GlobalObject* global, const WTF::String& key)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSMap* map = registry_of(global);
+    bool found = !map || map->has(global, JSC::jsString(vm, key));
+    scope.clearException();
+    return found;
+}
+
+// Whether `word` stands in `text` as a word of its own (not inside a longer name such as
+// `exports`). Bytes past ASCII count as name characters.
+bool has_word(std::string_view text, std::string_view word)
+{
+    auto name_char = [](char c) {
+        unsigned char u = static_cast<unsigned char>(c);
+        return u >= 0x80 || u == '_' || u == '$' || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+    };
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        size_t end = at + word.size();
+        if ((at == 0 || !name_char(text[at - 1])) && (end == text.size() || !name_char(text[end])))
+            return true;
+    }
+    return false;
+}
+
+// Whether the text may have import or export statements; a comment, a string or `import()` with
+// the word sends the file the usual road too.
+bool may_have_module_statements(std::string_view text)
+{
+    return has_word(text, "import") || has_word(text, "export");
+}
+
+// Whether an ES module's text can link and run by itself: no import or export statement, no
+// top-level await.
+bool runs_by_itself(std::string_view text)
+{
+    return !may_have_module_statements(text) && !has_word(text, "await");
+}
+
+// Runs the entry ES module `key`, whose text runs by itself, as the engine's loader would: parse,
+// link, registry entry, evaluation; the kiv:main wrapper has nothing to do for a module without
+// exports. False (nothing run, the module handed to the registry as fetched) when the parse does not
+// give a module of no dependencies at once, so the usual road reports or loads it.
+bool run_self_contained_module(Host::GlobalObject* global, const WTF::String& key, JSC::JSValue source, EncodedJSValue& result)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSModuleLoader* loader = global->moduleLoader();
+    JSC::JSValue key_value = JSC::jsString(vm, key);
+    auto* source_code = JSC::jsCast<JSC::JSSourceCode*>(source);
+    auto hand_over = [&] {
+        scope.clearException();
+        loader->provideFetch(global, key_value, source_code->sourceCode());
+        scope.clearException();
+        return false;
+    };
+    JSC::JSValue parse = loader->get(global, JSC::Identifier::fromString(vm, "parseModule"_s));
+    if (scope.exception())
+        return hand_over();
+    auto call_data = JSC::getCallData(parse);
+    if (call_data.type == JSC::CallData::Type::None)
+        return hand_over();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(key_value);
+    arguments.append(source);
+    auto* parsed = JSC::jsDynamicCast<JSC::JSInternalPromise*>(JSC::call(global, parse, call_data, loader, arguments));
+    if (scope.exception() || !parsed || parsed->status(vm) != JSC::JSPromise::Status::Fulfilled)
+        return hand_over();
+    auto* record = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(parsed->result(vm));
+    if (!record || !record->requestedModules().isEmpty())
+        return hand_over();
+    JSC::JSMap* map = registry_of(global);
+    if (!map)
+        return hand_over();
+    JSC::JSObject* entry = evaluated_registry_entry(global, key_value, source, record);
+    map->set(global, key_value, entry);
+    if (scope.exception())
+        return hand_over();
+
+    auto rejected = [&] {
+        JSC::Exception* exception = scope.exception();
+        if (vm.isTerminationException(exception)) {
+            result = js_value::empty;
+            return true;
+        }
+        scope.clearException();
+        result = bridge::encode(rejected_internal_promise(global, exception->value()));
+        return true;
+    };
+    auto put = [&](ASCIILiteral name, JSC::JSValue value) { entry->putDirect(vm, JSC::Identifier::fromString(vm, name), value); };
+    // The loader's own link step of a module (the runtime's, which drops TypeScript type re-exports
+    // and gives a link or late syntax error its place, once installed).
+    JSC::JSValue link = loader->get(global, JSC::Identifier::fromString(vm, "moduleDeclarationInstantiation"_s));
+    auto link_call = scope.exception() ? JSC::CallData() : JSC::getCallData(link);
+    if (link_call.type == JSC::CallData::Type::None)
+        return rejected();
+    JSC::MarkedArgumentBuffer link_arguments;
+    link_arguments.append(record);
+    link_arguments.append(JSC::jsUndefined());
+    JSC::JSValue asynchronous = JSC::call(global, link, link_call, loader, link_arguments);
+    if (JSC::Exception* exception = scope.exception()) {
+        put("linkSucceeded"_s, JSC::jsBoolean(false));
+        put("linkError"_s, exception->value());
+        return rejected();
+    }
+    put("hasTLA"_s, JSC::jsBoolean(asynchronous.toBoolean(global)));
+    // The fields the runtime's evaluation steps keep (builtins/module_evaluation.js): a component of
+    // its own, evaluated, and a failure remembered so that a later import throws it again.
+    put("evalStatus"_s, JSC::jsNumber(1));
+    put("dfsIndex"_s, JSC::jsNumber(0));
+    put("dfsAncestorIndex"_s, JSC::jsNumber(0));
+    put("pendingAsyncDependencies"_s, JSC::jsNumber(0));
+    loader->evaluate(global, key_value, record, JSC::jsUndefined(), JSC::jsUndefined(), JSC::jsUndefined());
+    put("evalStatus"_s, JSC::jsNumber(3));
+    put("cycleRoot"_s, entry);
+    if (JSC::Exception* exception = scope.exception()) {
+        if (!vm.isTerminationException(exception)) {
+            put("hasEvaluationError"_s, JSC::jsBoolean(true));
+            put("evaluationError"_s, exception->value());
+        }
+        return rejected();
+    }
+    // The loader evaluates a module inside a promise job: the promise jobs its body queued run
+    // before its next ticks.
+    vm.drainMicrotasks();
+    if (scope.exception())
+        return rejected();
+    result = bridge::encode(JSC::jsUndefined());
+    return true;
+}
+
+EncodedJSValue run_entry_directly(VirtualMachine& machine, bool& handled)
+{
+    handled = false;
+    Host::GlobalObject* global = machine.global;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    std::string_view path = machine.main_path;
+    // Whatever could answer for the entry other than its file (hooks, plugins, evaluated text, the
+    // test-isolation cache, a preload that loaded it already) keeps the usual road.
+    if (!path.starts_with('/') || module_hooks::active() || plugins::may_answer(global) || isolation_cache_applies(false)
+        || (loader_state().evaluated_source && is_evaluated_text_key(path)) || commonjs::is_commonjs_module_key(global, to_wtf(path)))
+        return js_value::empty;
+    WTF::String key = to_wtf(path);
+    if (scope.exception() || registry_entry_exists(global, key)) {
+        scope.clearException();
+        return js_value::empty;
+    }
+    // A file that imports goes the usual road untouched: the loader reads it on the worker pool
+    // while this thread compiles the loader, and starts on its imports from there.
+    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+    if (!text || may_have_module_statements(*text))
+        return js_value::empty;
+    SourceCodeRequest request;
+    request.specifier = path;
+    request.look_ahead_requires = true;
+    ResolvedSourceResult result;
+    transpile_source_code(global, request, result);
+    if (scope.exception()) {
+        // The usual road reads the file again and reports this as it always does.
+        scope.clearException();
+        return js_value::empty;
+    }
+    ResolvedSource& record = result.source;
+    bool commonjs = result.success && commonjs::is_commonjs_record(path, record);
+    bool self_contained = result.success && !commonjs && (record.tag == ResolvedSourceTag::PlainSource || record.tag == ResolvedSourceTag::EsmByType)
+        && !builtins::builtin_tag(record) && !global->promiseHooksEnabled() && runs_by_itself(record.source_code);
+    if (!commonjs && !self_contained) {
+        keep_entry_record(path, std::move(result));
+        return js_value::empty;
+    }
+    // The body runs as inside the loader's job: callbacks the runtime makes while it runs start no
+    // drain of their own.
+    EventLoop* loop = machine.loop();
+    loop->enter();
+    EncodedJSValue outcome = js_value::empty;
+    if (commonjs) {
+        handled = true;
+        outcome = commonjs::run_commonjs_entry(global, path, record);
+    } else {
+        JSC::JSValue source = source_from_record(global, key, result, false);
+        if (scope.exception() || !JSC::jsDynamicCast<JSC::JSSourceCode*>(source))
+            scope.clearException();
+        else
+            handled = run_self_contained_module(global, key, source, outcome);
+    }
+    loop->exit_maybe_drain(false);
+    return outcome;
+}
+
+}  // namespace
+
+void keep_entry_record(std::string_view key, ResolvedSourceResult&& result)
+{
+    kept_entry_key.assign(key);
+    kept_entry_record = std::move(result);
+}
+
 JSC::JSValue fetch_esm_source_code(Host::GlobalObject* global, const std::string& key, std::string_view type_attribute)
 {
     JSC::VM& vm = global->vm();
@@ -831,6 +1103,7 @@ void fill_runtime_hooks(Host::RuntimeHooks& hooks)
     node_vm::fill_runtime_hooks(hooks);
     VirtualMachine::reset_module_registry = &reset_registry;
     VirtualMachine::make_entry_wrapper = &make_entry_wrapper;
+    entry_point::run_entry_directly = &run_entry_directly;
     hooks.module_create_record = &create_module_record;
     synthetic::register_synthetic_modules();
     plugins::register_runtime_plugins();

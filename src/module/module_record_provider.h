@@ -16,6 +16,8 @@ namespace JSC {
 class Identifier;
 class JSGlobalObject;
 class JSInternalPromise;
+class JSPromise;
+class JSValue;
 }  // namespace JSC
 
 namespace kiv::module_loader {
@@ -52,5 +54,10 @@ private:
 // The engine's hook for providers of type KivTranspiledModule (`ModuleInfo::createModuleRecord`):
 // the provider settles the promise; returns it.
 JSC::JSInternalPromise* create_module_record(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise);
+
+// Fulfils the pending `promise` with `value`, which is no thenable. A promise nothing waits on yet
+// is settled in place, without the engine's promise script (compiled on its first use); any other
+// goes through the engine's resolution.
+void fulfill_with_non_thenable(JSC::JSGlobalObject* global, JSC::JSPromise* promise, JSC::JSValue value);
 
 }  // namespace kiv::module_loader

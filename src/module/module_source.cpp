@@ -383,15 +383,32 @@ bool imports_macros(const parser::ParseResult& parsed)
     return false;
 }
 
+// The import and export summary the engine links a printed ES module from (module_info.h), of
+// `parsed`, or of an empty module.
+std::shared_ptr<ModuleInfo> module_summary(const TranspileInput& input, const parser::ParseResult* parsed)
+{
+    auto info = std::make_shared<ModuleInfo>(ModuleInfo::create(ast::loader_is_typescript(input.loader)));
+    if (!parsed) {
+        info->finish();
+        return info;
+    }
+    info->third_flag = parsed->module.has_top_level_await;
+    parser::record_module_info(*parsed, *info);
+    return info;
+}
+
 AnyErrorCode transpile_script(const TranspileInput& input, std::string&& contents, logger::Log& log, errors::SavedSourceMap* maps,
                               ResolvedSource& result)
 {
     if (is_blank(contents)) {
-        // An empty CommonJS file is an empty function body; any other is an empty module.
+        // An empty CommonJS file is an empty function body; any other is an empty module, which
+        // links from its (empty) summary as every printed module does.
         std::string_view extension = path::extension(input.path);
         if ((input.loader == Loader::js || input.loader == Loader::ts) && (extension == ".cjs" || extension == ".cts")) {
             result.source_code = "(function(){})";
             result.is_commonjs_module = true;
+        } else if (input.want_module_info) {
+            result.module_info = module_summary(input, nullptr);
         }
         return 0;
     }
@@ -484,12 +501,8 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         }
     }
 
-    if (input.want_module_info && !result.is_commonjs_module) {
-        auto info = std::make_shared<ModuleInfo>(ModuleInfo::create(ast::loader_is_typescript(input.loader)));
-        info->third_flag = parsed->module.has_top_level_await;
-        parser::record_module_info(*parsed, *info);
-        result.module_info = std::move(info);
-    }
+    if (input.want_module_info && !result.is_commonjs_module)
+        result.module_info = module_summary(input, &*parsed);
 
     // The output of a file that imports macros depends on more than its text (the macros, and whether
     // its calls ran: not while a macro itself is loading): it is not stored.

@@ -1,7 +1,6 @@
 #include "startup/env_loader.h"
 
 #include "base/panic.h"
-#include "sys/dir_iterator.h"
 #include "sys/output.h"
 #include "sys/syscalls.h"
 #include "sys/usage_counters.h"
@@ -165,29 +164,21 @@ std::optional<EnvHandling> EnvHandling::parse(std::string_view text)
     return EnvHandling { with_prefix, std::string(text.substr(0, star)) };
 }
 
-std::optional<DirectoryListing> DirectoryListing::read(const char* path)
+std::optional<DirectoryListing> DirectoryListing::read(const char* path, std::span<const std::string_view> names)
 {
     Maybe<Fd> dir = sys::open_dir(path);
     if (!dir)
         return std::nullopt;
     DirectoryListing listing;
-    auto iterator = std::make_unique<DirIterator>();
-    bool complete = true;
-    for (;;) {
-        Maybe<std::optional<DirEntry>> entry = iterator->next(*dir);
-        if (!entry) {
-            complete = false;
-            break;
-        }
-        if (!*entry)
-            break;
-        // Only the .env names are ever asked for; a large top-level directory costs no copies.
-        if ((*entry)->name.starts_with(".env"))
-            listing.add((*entry)->name);
+    std::string name_text;
+    for (std::string_view name : names) {
+        name_text.assign(name);
+        // An entry of any kind counts, a symbolic link whether or not it leads anywhere, as in a
+        // listing of the directory.
+        if (sys::lstat_at(*dir, name_text.c_str()))
+            listing.add(name);
     }
     (void)sys::close(*dir);
-    if (!complete)
-        return std::nullopt;
     return listing;
 }
 
@@ -321,8 +312,11 @@ AnyErrorCode EnvLoader::load_for_command(const EnvLoadRequest& request)
     if (request.handling == EnvHandling::disable)
         return AnyError::none;
 
-    // Without a listing of the top-level directory nothing is loaded, explicit files included.
-    std::optional<DirectoryListing> listing = DirectoryListing::read(request.top_level_directory);
+    // Without a readable top-level directory nothing is loaded, explicit files included.
+    std::span<const std::string_view> standard_files;
+    if (request.env_files.empty() && !request.skip_standard_files)
+        standard_files = files_of_mode(mode);
+    std::optional<DirectoryListing> listing = DirectoryListing::read(request.top_level_directory, standard_files);
     if (!listing)
         return AnyError::none;
 
@@ -348,7 +342,7 @@ AnyErrorCode EnvLoader::load_for_command(const EnvLoadRequest& request)
 AnyErrorCode EnvLoader::load_for_package_manager(const char* top_level_directory)
 {
     load_process();
-    std::optional<DirectoryListing> listing = DirectoryListing::read(top_level_directory);
+    std::optional<DirectoryListing> listing = DirectoryListing::read(top_level_directory, production_files);
     if (!listing)
         return AnyError::none;
     uint64_t start = realtime_ns();

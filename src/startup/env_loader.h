@@ -39,12 +39,14 @@ struct EnvHandling {
     bool loads_files() const { return kind >= with_prefix; }
 };
 
-// The names in the top-level directory; the .env loader only asks whether a name is present, so
-// absent files cost no system call.
+// Which .env files the top-level directory holds; the loader only asks whether a name is present,
+// so absent files cost no open.
 class DirectoryListing {
 public:
-    // Reads the names of `path` that begin with ".env"; none when the directory cannot be read.
-    static std::optional<DirectoryListing> read(const char* path);
+    // Which of `names` (plain file names) `path` holds; none when the directory cannot be read.
+    // Each name is looked up in the directory, which costs the same for a large top-level
+    // directory as for a small one (a listing would read every entry).
+    static std::optional<DirectoryListing> read(const char* path, std::span<const std::string_view> names);
     void add(std::string_view name) { m_names.emplace(name); }
     bool contains(std::string_view name) const { return m_names.contains(std::string(name)); }
     bool empty() const { return m_names.empty(); }

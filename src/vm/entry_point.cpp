@@ -111,6 +111,7 @@ void VirtualMachine::reload()
 }
 
 EncodedJSValue (*entry_point::run_main_override)(VirtualMachine& vm, bool& handled) = nullptr;
+EncodedJSValue (*entry_point::run_entry_directly)(VirtualMachine& vm, bool& handled) = nullptr;
 
 EncodedJSValue VirtualMachine::reload_entry_point(std::string_view path, AnyErrorCode& error)
 {
@@ -133,6 +134,9 @@ EncodedJSValue VirtualMachine::reload_entry_point(std::string_view path, AnyErro
     EncodedJSValue promise = js_value::empty;
     if (wrapped && entry_point::run_main_override)
         promise = entry_point::run_main_override(*this, started);
+    // The hot reloader's wrapper keeps its server across reloads: only a plain run takes this road.
+    if (wrapped && !started && !hot_reloader && entry_point::run_entry_directly)
+        promise = entry_point::run_entry_directly(*this, started);
     if (!started) {
         KivString name = KivString::host(HostString::utf8(wrapped ? std::string_view("kiv:main") : std::string_view(main_path)));
         if (JSC::JSInternalPromise* loading = JSModuleLoader__loadAndEvaluateModule(global, &name))

@@ -29,4 +29,11 @@ void mark_promise_handled(EncodedJSValue promise);
 // false and the entry loads as usual.
 extern EncodedJSValue (*run_main_override)(VirtualMachine& vm, bool& handled);
 
+// Set by the module loader: runs the main thread's entry file without the engine's module loader
+// when nothing needs it (a CommonJS file, or an ES module that imports nothing), since that loader is
+// written in script and compiles its steps on first use, which costs more than the rest of an empty
+// file's start. The result is as for `run_main_override`; `handled` stays false for a file that
+// goes the usual road.
+extern EncodedJSValue (*run_entry_directly)(VirtualMachine& vm, bool& handled);
+
 }  // namespace kiv::entry_point

@@ -18,8 +18,9 @@ const m = performance.mark("x", { detail: { a: 1 } });
 console.log(m.name, m.entryType, typeof m.startTime, m.duration, JSON.stringify(m.detail), JSON.stringify(Object.keys(m.toJSON())), Object.prototype.toString.call(m));
 const me = performance.measure("mm", "x");
 console.log(me.entryType, me.detail, me.startTime === m.startTime, me.duration >= 0);
-const fixed = performance.measure("fixed", { start: 5, duration: 10 });
-console.log(fixed.startTime, fixed.duration, performance.measure("back", { duration: 10, end: 20 }).startTime);
+// Entries are listed by start time: these lie before the time any start-up reaches this line.
+const fixed = performance.measure("fixed", { start: 1.5, duration: 10 });
+console.log(fixed.startTime, fixed.duration, performance.measure("back", { duration: 10, end: 12 }).startTime);
 performance.mark("early", { startTime: 1 });
 console.log(performance.getEntries().map((e) => e.name).join(), performance.getEntriesByType("mark").map((e) => e.name).join(), performance.getEntriesByName("x").length, performance.getEntriesByType("navigation").length);
 performance.clearMarks("x");
@@ -78,7 +79,7 @@ TypeError ERR_INVALID_ARG_TYPE The \"callback\" argument must be of type functio
 TypeError ERR_MISSING_ARGS The \"options.entryTypes\" and \"options.type\" arguments must be specified
 x mark number 0 {\"a\":1} [\"name\",\"entryType\",\"startTime\",\"duration\",\"detail\"] [object PerformanceMark]
 measure null true true
-5 10 10
+1.5 10 2
 early,fixed,back,x,mm early,x 1 0
 early
 5 10 3 10 10 8.333

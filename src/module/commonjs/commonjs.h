@@ -76,6 +76,11 @@ void clear_require_map(Host::GlobalObject* global);
 JSC::JSObject* node_module_object(Host::GlobalObject* global);
 // The entry-point hook of a `Module.runMain` replaced by a preload (entry_point::run_main_override).
 EncodedJSValue run_main_override(VirtualMachine& vm, bool& handled);
+// Runs the main thread's entry file, read into `source` and found to be CommonJS, without the
+// engine's module loader: as the first CommonJS module ("."), then its default export looked at as
+// the entry wrapper does. The entry's result (undefined, or a rejected promise; empty with a
+// termination pending).
+EncodedJSValue run_commonjs_entry(Host::GlobalObject* global, std::string_view path, module_loader::ResolvedSource& source);
 
 // When `module` is a CommonJS module object: sets its `exports` and marks it evaluated (a module mock
 // replacing a module already loaded); false for any other value.

@@ -2,6 +2,7 @@
 // runs, so the stand-in ES module declares the names a scan of the CommonJS text finds (plus
 // `default`); when the engine evaluates the stand-in, the CommonJS body runs once and its
 // `module.exports` fills the stand-in's bindings.
+// A CommonJS entry file runs without the ES module loader at all (see `run_commonjs_entry`).
 
 #include "module/commonjs/commonjs_internal.h"
 
@@ -10,6 +11,7 @@
 
 #include <unordered_set>
 
+#include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/JSModuleRecord.h>
 #include <JavaScriptCore/PropertyNameArray.h>
@@ -18,6 +20,7 @@
 #include <wtf/URL.h>
 #include <wtf/text/StringBuilder.h>
 
+#include "engine/bridge_internal.h"
 #include "module/commonjs/export_scan.h"
 #include "module/fetch_state.h"
 #include "module/import_meta.h"
@@ -408,6 +411,186 @@ JSC::JSSourceCode* create_commonjs_module_for_import_from_provider(Host::GlobalO
     module->m_ignoreESModuleAnnotation = declared_es_module(key_text, {});
     std::string text = to_std(provider.source().toString());
     RELEASE_AND_RETURN(scope, stand_in_for(global, key_text, module, text, std::nullopt));
+}
+
+namespace {
+
+// The `default` an import of the module's namespace sees: `module.exports`, or its own `default`
+// when it carries an honoured `__esModule` marker.
+JSValue default_export_of(Host::GlobalObject* global, JSCommonJSModule* module, JSValue exports)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* object = exports.getObject();
+    if (!object || module->m_ignoreESModuleAnnotation)
+        return exports;
+    JSValue marker = object->get(global, JSC::Identifier::fromString(vm, "__esModule"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    bool honoured = marker.toBoolean(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!honoured || !has_own(global, object, vm.propertyNames->defaultKeyword))
+        return exports;
+    RELEASE_AND_RETURN(scope, object->get(global, vm.propertyNames->defaultKeyword));
+}
+
+JSValue property(Host::GlobalObject* global, JSValue value, ASCIILiteral name)
+{
+    return value.get(global, JSC::Identifier::fromString(global->vm(), name));
+}
+
+// The entry wrapper's test for a default export that configures a server: an object other than
+// the global object with a `fetch` function or an `app`, that is no server already.
+bool is_server_config(Host::GlobalObject* global, JSValue value)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (!value.isObject() || value.isCallable() || value == JSValue(global))
+        return false;
+    JSValue fetch = property(global, value, "fetch"_s);
+    RETURN_IF_EXCEPTION(scope, false);
+    if (!fetch.isCallable()) {
+        JSValue app = property(global, value, "app"_s);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (app.isUndefined())
+            return false;
+    }
+    JSValue stop = property(global, value, "stop"_s);
+    RETURN_IF_EXCEPTION(scope, false);
+    return !stop.isCallable();
+}
+
+// `Kiv.serve(config)` and the line the entry wrapper prints for the server it started.
+void serve_default_export(Host::GlobalObject* global, JSValue config)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto call_method = [&](JSValue target, ASCIILiteral name, JSValue argument) -> JSValue {
+        JSValue function = property(global, target, name);
+        RETURN_IF_EXCEPTION(scope, {});
+        auto call_data = JSC::getCallData(function);
+        if (call_data.type == JSC::CallData::Type::None) {
+            JSC::throwTypeError(global, scope, makeString(name, " is not a function"_s));
+            return {};
+        }
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(argument);
+        RELEASE_AND_RETURN(scope, JSC::call(global, function, call_data, target, arguments));
+    };
+    JSValue kiv = property(global, global, "Kiv"_s);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSValue server = call_method(kiv, "serve"_s, config);
+    RETURN_IF_EXCEPTION(scope, void());
+    auto text_of = [&](ASCIILiteral name) -> WTF::String {
+        JSValue value = property(global, server, name);
+        RETURN_IF_EXCEPTION(scope, {});
+        RELEASE_AND_RETURN(scope, value.toWTFString(global));
+    };
+    JSValue development = property(global, server, "development"_s);
+    RETURN_IF_EXCEPTION(scope, void());
+    bool is_development = development.toBoolean(global);
+    WTF::String protocol = text_of("protocol"_s);
+    RETURN_IF_EXCEPTION(scope, void());
+    WTF::String hostname = text_of("hostname"_s);
+    RETURN_IF_EXCEPTION(scope, void());
+    WTF::String port = text_of("port"_s);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSValue console = property(global, global, "console"_s);
+    RETURN_IF_EXCEPTION(scope, void());
+    JSC::JSString* line = JSC::jsString(vm, makeString("Started "_s, is_development ? "development "_s : ""_s, "server: "_s, protocol, "://"_s, hostname, ':', port));
+    call_method(console, "debug"_s, line);
+}
+
+void serve_if_server_config(Host::GlobalObject* global, JSValue value)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    bool server = is_server_config(global, value);
+    RETURN_IF_EXCEPTION(scope, void());
+    if (server)
+        serve_default_export(global, value);
+}
+
+// A `then` function among the entry's exports made its namespace a thenable: the wrapper waits for
+// it and looks at the `default` of what it gives.
+JSC_DEFINE_HOST_FUNCTION(jsEntryNamespaceSettled, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    Host::GlobalObject* global = JSC::jsCast<Host::GlobalObject*>(lexical);
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    JSValue settled = frame->argument(0);
+    if (settled.isUndefinedOrNull())
+        return JSValue::encode(JSC::jsUndefined());
+    JSValue value = property(global, settled, "default"_s);
+    RETURN_IF_EXCEPTION(scope, {});
+    serve_if_server_config(global, value);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// What the entry wrapper does with the namespace of a CommonJS entry that ran.
+void after_entry_body(Host::GlobalObject* global, JSCommonJSModule* module)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue exports = module->exportsObject(global);
+    RETURN_IF_EXCEPTION(scope, void());
+    if (JSC::JSObject* object = exports.getObject()) {
+        JSC::Identifier then_name = JSC::Identifier::fromString(vm, "then"_s);
+        JSC::PropertyDescriptor descriptor;
+        bool own = object->getOwnPropertyDescriptor(global, then_name, descriptor);
+        RETURN_IF_EXCEPTION(scope, void());
+        if (own && descriptor.enumerable()) {
+            JSValue then = object->get(global, then_name);
+            RETURN_IF_EXCEPTION(scope, void());
+            auto call_data = JSC::getCallData(then);
+            if (call_data.type != JSC::CallData::Type::None) {
+                JSValue report_error = property(global, global, "reportError"_s);
+                RETURN_IF_EXCEPTION(scope, void());
+                JSC::MarkedArgumentBuffer arguments;
+                arguments.append(JSC::JSFunction::create(vm, global, 1, WTF::emptyString(), jsEntryNamespaceSettled, JSC::ImplementationVisibility::Private));
+                arguments.append(report_error);
+                JSC::call(global, then, call_data, object, arguments);
+                return;
+            }
+        }
+    }
+    JSValue default_value = default_export_of(global, module, exports);
+    RETURN_IF_EXCEPTION(scope, void());
+    serve_if_server_config(global, default_value);
+}
+
+}  // namespace
+
+EncodedJSValue run_commonjs_entry(Host::GlobalObject* global, std::string_view path, module_loader::ResolvedSource& source)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    auto rejected = [&]() -> EncodedJSValue {
+        JSC::Exception* exception = scope.exception();
+        // A termination stays pending, as it does on the ES module road.
+        if (vm.isTerminationException(exception))
+            return js_value::empty;
+        scope.clearException();
+        JSC::JSInternalPromise* promise = JSC::JSInternalPromise::create(vm, global->internalPromiseStructure());
+        promise->reject(global, exception->value());
+        return bridge::encode(promise);
+    };
+    JSC::JSString* key = JSC::jsString(vm, to_wtf(path));
+    JSCommonJSModule* module = module_for_import(global, path, [&](JSCommonJSModule* fresh) { return fresh->attachResolvedSource(global, path, source, true); });
+    if (!module)
+        return rejected();
+    module->m_ignoreESModuleAnnotation = declared_es_module(path, source);
+    if (!module->evaluateThroughCompileHook(global) && !scope.exception())
+        module->evaluate(global, module->m_dirname.get(), module->m_filename.get());
+    if (scope.exception()) {
+        remove_from_require_map_and_rethrow(global, key);
+        return rejected();
+    }
+    // The entry's ticks come before the promise jobs it queued, as for every CommonJS entry.
+    Process::run_next_ticks(global);
+    if (!scope.exception())
+        after_entry_body(global, module);
+    if (scope.exception())
+        return rejected();
+    return bridge::encode(JSC::jsUndefined());
 }
 
 void fill_runtime_hooks(Host::RuntimeHooks& hooks)

@@ -205,6 +205,9 @@ private:
     // Every realm's loop is made from the same text, which the engine keeps once.
     void note_loop(JSC::JSObject* loop)
     {
+        // A realm that never ran a job has no loop yet.
+        if (!loop)
+            return;
         auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(loop);
         if (loop_text_ || !function || function->isHostFunction())
             return;
