@@ -25,6 +25,8 @@ var bufferFrom = Buffer.from;
 var bufferConcat = Buffer.concat;
 
 var SLOT_NAVIGATION = 0, SLOT_EVALUATE = 1, SLOT_SCREENSHOT = 2, SLOT_INPUT = 3, SLOT_CDP = 4;
+// Requests whose reply settles nothing (a title refresh after a load no navigation waits for).
+var SLOT_NONE = -1;
 var BUSY_WORDS = ["a navigation", "an evaluate()", "a screenshot()", "a simple operation", "a cdp()"];
 var BACKEND_WEBKIT = 0, BACKEND_CHROME = 1;
 var FORMATS = ["png", "jpeg", "webp"];
@@ -42,6 +44,14 @@ var CREATE_TARGET = 0, ATTACH_TO_TARGET = 1, ENABLE_PAGE = 2, NAVIGATE = 5, RELO
   REFRESH_TITLE = 20;
 
 var TRANSPORT_NONE = 0, TRANSPORT_PIPE = 1, TRANSPORT_WEBSOCKET = 2;
+
+// What ends the navigation in the navigation slot. A navigation ends at the load of the document
+// it committed, never at the load of the document it leaves (which may still be loading, or never
+// finish): documents are told apart by their loader ids.
+var WAIT_NONE = 0, // nothing, or the reply that starts the navigation
+  WAIT_NEW_DOCUMENT = 1, // the load of any document but `leavingLoader`
+  WAIT_LOADER = 2, // the load of `awaitedLoader`, which the navigate reply named
+  WAIT_HISTORY = 3; // a new document's load, or a move within the document
 
 // The page scripts of click() and scrollTo(): they wait for the element across animation frames.
 // A click waits until the element's box is visible, on screen, unmoved for two frames and not
@@ -320,7 +330,7 @@ function sendCommand(record, slot, step, method, params) {
   record.slots[slot] = settle;
   record.pendingCount++;
   if (slot === SLOT_NAVIGATION)
-    record.loadAwaited = false;
+    record.navigationWait = WAIT_NONE;
   var id = connection.nextRequestId++;
   connection.pending.set(id, { step, slot, record });
   transmit(id, message(id, method, record.sessionId, params));
@@ -499,8 +509,16 @@ function dispatchReply(id, reply) {
     return;
   var error = reply.error;
   if (error !== undefined) {
-    var text = isObject(error) && typeof error.message === "string" && error.message ? error.message : "CDP error";
-    settleSlot(record, slot, false, new Error(text));
+    // The page finished loading; only its title could not be read (a newer document took its
+    // place meanwhile).
+    if (entry.step === READ_TITLE)
+      settleSlot(record, slot, true, undefined);
+    else {
+      var text = isObject(error) && typeof error.message === "string" && error.message ? error.message : "CDP error";
+      if (slot === SLOT_NAVIGATION)
+        record.navigationWait = WAIT_NONE;
+      settleSlot(record, slot, false, new Error(text));
+    }
     updateKeepAlive();
     return;
   }
@@ -524,21 +542,33 @@ function dispatchReply(id, reply) {
       post("Emulation.setDeviceMetricsOverride", record.sessionId, metricsParams(record.width, record.height));
       var url = record.pendingUrl;
       record.pendingUrl = "";
+      awaitNewDocument(record, WAIT_NEW_DOCUMENT);
       continueCommand(record, slot, NAVIGATE, "Page.navigate", record.sessionId, '{"url":' + JSONStringify(url) + "}");
       break;
     }
     case NAVIGATE:
       if (typeof result.errorText === "string" && result.errorText) {
         record.loading = false;
+        record.navigationWait = WAIT_NONE;
         settleSlot(record, slot, false, new Error(result.errorText));
         callNavigationCallback(record.onNavigationFailed, new Error(result.errorText));
         break;
       }
-      record.loadAwaited = true;
+      if (typeof result.frameId === "string" && result.frameId)
+        record.mainFrameId = result.frameId;
+      // No loader: the navigation stayed within the document, and no load follows.
+      if (typeof result.loaderId !== "string" || !result.loaderId) {
+        finishNavigation(record);
+        break;
+      }
+      record.awaitedLoader = result.loaderId;
+      record.navigationWait = WAIT_LOADER;
+      // The document's load may have been reported before this reply.
+      if (record.loadedLoader === result.loaderId)
+        finishNavigation(record);
       break;
     case RELOAD:
     case GO_TO_HISTORY_ENTRY:
-      record.loadAwaited = true;
       break;
     case READ_TITLE:
     case REFRESH_TITLE: {
@@ -557,6 +587,7 @@ function dispatchReply(id, reply) {
       }
       var chosen = entries[target];
       var entryId = isObject(chosen) && typeof chosen.id === "number" ? chosen.id | 0 : 0;
+      awaitNewDocument(record, WAIT_HISTORY);
       continueCommand(record, slot, GO_TO_HISTORY_ENTRY, "Page.navigateToHistoryEntry", record.sessionId,
         '{"entryId":' + entryId + "}");
       break;
@@ -605,6 +636,33 @@ function dispatchReply(id, reply) {
       break;
   }
   updateKeepAlive();
+}
+
+// The navigation in the slot waits for the load of a document other than the one shown now.
+function awaitNewDocument(record, wait) {
+  record.navigationWait = wait;
+  record.leavingLoader = record.committedLoader;
+}
+
+// Whether the load of the document of `loaderId` ends the navigation in the slot.
+function loadEndsNavigation(record, loaderId) {
+  switch (record.navigationWait) {
+    case WAIT_NEW_DOCUMENT:
+    case WAIT_HISTORY:
+      return loaderId !== record.leavingLoader;
+    case WAIT_LOADER:
+      return loaderId === record.awaitedLoader;
+  }
+  return false;
+}
+
+// The awaited document has loaded (or the navigation stayed within the document): the title is
+// read again, and its reply resolves the navigation.
+function finishNavigation(record) {
+  record.navigationWait = WAIT_NONE;
+  record.loading = false;
+  continueCommand(record, SLOT_NAVIGATION, READ_TITLE, "Runtime.evaluate", record.sessionId,
+    '{"expression":"document.title","returnByValue":true}');
 }
 
 function mouseFields(x, y, button, count, modifiers) {
@@ -703,21 +761,45 @@ function dispatchCdpEvent(event) {
   switch (method) {
     case "Page.frameNavigated": {
       var frame = isObject(params) ? params.frame : undefined;
-      if (isObject(frame) && typeof frame.url === "string") {
+      // A frame inside the page has a parent: the view follows its top frame only.
+      if (!isObject(frame) || frame.parentId !== undefined)
+        return;
+      if (typeof frame.id === "string")
+        record.mainFrameId = frame.id;
+      record.committedLoader = typeof frame.loaderId === "string" ? frame.loaderId : "";
+      if (typeof frame.url === "string") {
         record.url = frame.url;
         callNavigationCallback(record.onNavigated, frame.url);
       }
+      // A page restored from the back-forward cache fires no load of its own.
+      if (params.type === "BackForwardCacheRestore" && loadEndsNavigation(record, record.committedLoader)) {
+        record.loadedLoader = record.committedLoader;
+        finishNavigation(record);
+      }
       return;
     }
+    case "Page.navigatedWithinDocument": {
+      if (!isObject(params) || params.frameId !== record.mainFrameId || typeof params.url !== "string")
+        break;
+      record.url = params.url;
+      callNavigationCallback(record.onNavigated, params.url);
+      if (record.navigationWait === WAIT_HISTORY)
+        finishNavigation(record);
+      break;
+    }
     case "Page.loadEventFired": {
-      // Only a load after the browser took the navigation ends it: one that arrives earlier
-      // belongs to the document being left, and only refreshes the title.
-      var completes = record.loadAwaited;
-      record.loadAwaited = false;
-      if (completes || !record.slots[SLOT_NAVIGATION])
+      // The load belongs to the document committed last; it ends the navigation only when that
+      // is the document the navigation committed, and otherwise only refreshes the title.
+      var loaderId = record.committedLoader;
+      record.loadedLoader = loaderId;
+      if (loadEndsNavigation(record, loaderId)) {
+        finishNavigation(record);
+        return;
+      }
+      if (!record.slots[SLOT_NAVIGATION])
         record.loading = false;
-      continueCommand(record, SLOT_NAVIGATION, completes ? READ_TITLE : REFRESH_TITLE, "Runtime.evaluate",
-        record.sessionId, '{"expression":"document.title","returnByValue":true}');
+      continueCommand(record, SLOT_NONE, REFRESH_TITLE, "Runtime.evaluate", record.sessionId,
+        '{"expression":"document.title","returnByValue":true}');
       return;
     }
     case "Runtime.consoleAPICalled":
@@ -1033,7 +1115,12 @@ function newRecord() {
     consoleIsGlobal: false,
     slots: [null, null, null, null, null],
     pendingCount: 0,
-    loadAwaited: false,
+    mainFrameId: "",
+    committedLoader: "",
+    loadedLoader: "",
+    leavingLoader: "",
+    awaitedLoader: "",
+    navigationWait: WAIT_NONE,
     hostLost: false,
   };
 }
@@ -1189,6 +1276,8 @@ function startNavigation(record, url) {
     promise = sendWebKit(record, SLOT_NAVIGATION, "navigate", url);
   } else if (record.sessionId) {
     promise = sendCommand(record, SLOT_NAVIGATION, NAVIGATE, "Page.navigate", '{"url":' + JSONStringify(url) + "}");
+    if (record.slots[SLOT_NAVIGATION])
+      awaitNewDocument(record, WAIT_NEW_DOCUMENT);
   } else {
     record.pendingUrl = url;
     promise = sendCommand(record, SLOT_NAVIGATION, CREATE_TARGET, "Target.createTarget",
@@ -1504,7 +1593,10 @@ var methods = {
     checkBusy(record, SLOT_NAVIGATION);
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_NAVIGATION, "reload", "", SLOT_NAVIGATION);
-    return sendCommand(record, SLOT_NAVIGATION, RELOAD, "Page.reload", "{}");
+    var reloading = sendCommand(record, SLOT_NAVIGATION, RELOAD, "Page.reload", "{}");
+    if (record.slots[SLOT_NAVIGATION])
+      awaitNewDocument(record, WAIT_NEW_DOCUMENT);
+    return reloading;
   },
 
   close() {
