@@ -136,7 +136,7 @@ var methods = {
     if (!session.profilerEnabled)
       return serverError("Profiler is not enabled");
     if (!session.profiling) {
-      native.startProfiler();
+      session.profileStart = native.startProfiler();
       session.profiling = true;
     }
     return {};
@@ -255,7 +255,7 @@ var heapSnapshotBinding;
 
 function stopProfiling(session) {
   session.profiling = false;
-  return native.stopProfiler();
+  return native.stopProfiler(session.profileStart);
 }
 
 function stopCoverage(session) {
@@ -272,6 +272,7 @@ class Connection {
     this.session = session;
     this.profilerEnabled = false;
     this.profiling = false;
+    this.profileStart = 0;
     this.coverage = false;
     this.runtimeEnabled = false;
   }
