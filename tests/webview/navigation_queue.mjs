@@ -41,6 +41,11 @@ const rows = [
     return [await view.evaluate("document.querySelector('#part').textContent"), shot.length > 0, view.loading,
       await Promise.race([outcome(navigation), Kiv.sleep(200).then(() => "still pending")])];
   }],
+  ["never-ending page: a screenshot asked while its document commits", async view => {
+    view.navigate(base + "/never").catch(() => {});
+    const shot = await view.screenshot({ encoding: "buffer" });
+    return [shot.length > 0];
+  }],
   ["never-ending page: a second navigation is busy", async view => {
     const navigation = view.navigate(base + "/never");
     navigation.catch(() => {});

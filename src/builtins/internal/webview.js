@@ -45,6 +45,9 @@ var CREATE_TARGET = 0, ATTACH_TO_TARGET = 1, ENABLE_PAGE = 2, NAVIGATE = 5, RELO
 
 var TRANSPORT_NONE = 0, TRANSPORT_PIPE = 1, TRANSPORT_WEBSOCKET = 2;
 
+// Chrome's words for a request whose document a navigation replaced; the WebKit host uses them too.
+var NAVIGATED_AWAY = "Inspected target navigated or closed";
+
 // What ends the navigation in the navigation slot. A navigation ends at the load of the document
 // it committed, never at the load of the document it leaves (which may still be loading, or never
 // finish): documents are told apart by their loader ids.
@@ -332,7 +335,7 @@ function sendCommand(record, slot, step, method, params) {
   if (slot === SLOT_NAVIGATION)
     record.navigationWait = WAIT_NONE;
   var id = connection.nextRequestId++;
-  connection.pending.set(id, { step, slot, record });
+  connection.pending.set(id, { step, slot, record, commit: record.commits });
   transmit(id, message(id, method, record.sessionId, params));
   updateKeepAlive();
   return promise;
@@ -341,7 +344,7 @@ function sendCommand(record, slot, step, method, params) {
 // Sends the next command of a chain, for the same slot and promise.
 function continueCommand(record, slot, step, method, session, params) {
   var id = connection.nextRequestId++;
-  connection.pending.set(id, { step, slot, record });
+  connection.pending.set(id, { step, slot, record, commit: record.commits });
   transmit(id, message(id, method, session, params));
 }
 
@@ -513,7 +516,10 @@ function dispatchReply(id, reply) {
     // place meanwhile).
     if (entry.step === READ_TITLE)
       settleSlot(record, slot, true, undefined);
-    else {
+    else if (entry.step === SCREENSHOT && record.slots[SLOT_NAVIGATION] && record.navigationWait !== WAIT_NONE) {
+      // A capture refused while the page changes documents is taken of the document that comes.
+      record.recapture = true;
+    } else {
       var text = isObject(error) && typeof error.message === "string" && error.message ? error.message : "CDP error";
       if (slot === SLOT_NAVIGATION)
         record.navigationWait = WAIT_NONE;
@@ -550,6 +556,8 @@ function dispatchReply(id, reply) {
       if (typeof result.errorText === "string" && result.errorText) {
         record.loading = false;
         record.navigationWait = WAIT_NONE;
+        if (record.recapture)
+          recaptureScreenshot(record);
         settleSlot(record, slot, false, new Error(result.errorText));
         callNavigationCallback(record.onNavigationFailed, new Error(result.errorText));
         break;
@@ -767,6 +775,8 @@ function dispatchCdpEvent(event) {
       if (typeof frame.id === "string")
         record.mainFrameId = frame.id;
       record.committedLoader = typeof frame.loaderId === "string" ? frame.loaderId : "";
+      record.commits++;
+      answerOvertaken(record);
       if (typeof frame.url === "string") {
         record.url = frame.url;
         callNavigationCallback(record.onNavigated, frame.url);
@@ -884,6 +894,33 @@ function detachSession(sessionId) {
     record.closed = true;
   }
   updateKeepAlive();
+}
+
+// A document committed while requests of the view were in flight. Chrome never answers an input
+// event or a capture that the commit overtook (the document they were meant for is gone, the new
+// one does not paint for them): the input operation fails as an evaluation across a navigation
+// does, and the capture is asked again of the new document. Evaluations Chrome settles itself.
+function answerOvertaken(record) {
+  var recapture = false;
+  for (var [id, entry] of connection.pending) {
+    if (entry.record !== record || entry.commit === record.commits)
+      continue;
+    if (entry.step === SCREENSHOT) {
+      connection.pending.delete(id);
+      recapture = true;
+    } else if (entry.step === INPUT_EVENT || entry.step === KEY_UP || entry.step === INSERT_TEXT) {
+      connection.pending.delete(id);
+      settleSlot(record, entry.slot, false, new Error(NAVIGATED_AWAY));
+    }
+  }
+  if (recapture || record.recapture)
+    recaptureScreenshot(record);
+}
+
+function recaptureScreenshot(record) {
+  record.recapture = false;
+  if (record.slots[SLOT_SCREENSHOT])
+    continueCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot", record.sessionId, record.screenshotParams);
 }
 
 function forgetPending(record) {
@@ -1121,6 +1158,9 @@ function newRecord() {
     leavingLoader: "",
     awaitedLoader: "",
     navigationWait: WAIT_NONE,
+    commits: 0,
+    screenshotParams: "",
+    recapture: false,
     hostLost: false,
   };
 }
@@ -1428,9 +1468,10 @@ var methods = {
     record.screenshotEncoding = encoding;
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_SCREENSHOT, "screenshot", "", format, quality, encoding === 3);
-    return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot",
-      // optimizeForSpeed: a faster zlib level for PNG, the same pixels in a larger file.
-      '{"format":"' + FORMATS[format] + '","quality":' + quality + (format === 0 ? ',"optimizeForSpeed":true}' : "}"));
+    // optimizeForSpeed: a faster zlib level for PNG, the same pixels in a larger file.
+    record.screenshotParams =
+      '{"format":"' + FORMATS[format] + '","quality":' + quality + (format === 0 ? ',"optimizeForSpeed":true}' : "}");
+    return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot", record.screenshotParams);
   },
 
   cdp(method) {

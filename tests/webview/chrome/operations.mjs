@@ -66,8 +66,10 @@ for (const entry of messages) console.log("console", JSON.stringify(entry, (key,
 // Every category can be in flight at once, one operation each, on the committed document of a
 // page that never finishes loading.
 const unfinished = view.navigate(base + "/never");
+const committed = new Promise(resolve => { view.onNavigated = resolve; });
 for (const start of [() => view.navigate("about:blank"), () => view.reload()])
   try { start(); } catch (error) { console.log("busy", error.code, error.message); }
+await committed;
 const together = await Promise.all([view.evaluate("2"), view.screenshot({ encoding: "base64" }).then(text => typeof text), view.cdp("Page.getLayoutMetrics").then(() => "cdp"), view.type("")]);
 console.log("concurrent", together.join());
 const evaluating = view.evaluate("new Promise(() => {})");
