@@ -41,7 +41,7 @@ var DEFAULT_TIMEOUT = 30000;
 var CREATE_TARGET = 0, ATTACH_TO_TARGET = 1, ENABLE_PAGE = 2, NAVIGATE = 5, RELOAD = 6, READ_TITLE = 7,
   GET_HISTORY = 8, GO_TO_HISTORY_ENTRY = 9, SCREENSHOT = 10, EVALUATE = 11, INPUT_EVENT = 12, KEY_UP = 13,
   INSERT_TEXT = 14, SET_DEVICE_METRICS = 16, CLICK_SELECTOR = 17, SCROLL_TO_SELECTOR = 18, RAW_COMMAND = 19,
-  REFRESH_TITLE = 20;
+  REFRESH_TITLE = 20, SCREENSHOT_READY = 21;
 
 var TRANSPORT_NONE = 0, TRANSPORT_PIPE = 1, TRANSPORT_WEBSOCKET = 2;
 
@@ -516,8 +516,13 @@ function dispatchReply(id, reply) {
     // place meanwhile).
     if (entry.step === READ_TITLE)
       settleSlot(record, slot, true, undefined);
-    else if (entry.step === SCREENSHOT && record.slots[SLOT_NAVIGATION] && record.navigationWait !== WAIT_NONE) {
-      // A capture refused while the page changes documents is taken of the document that comes.
+    else if (entry.step === SCREENSHOT_READY)
+      captureScreenshot(record);
+    else if (entry.step === SCREENSHOT && entry.commit !== record.commits) {
+      recaptureScreenshot(record);
+    } else if (entry.step === SCREENSHOT && record.slots[SLOT_NAVIGATION] && record.navigationWait !== WAIT_NONE) {
+      // A capture refused while the page changes documents is taken of the document that comes
+      // (at once when it came meanwhile).
       record.recapture = true;
     } else {
       var text = isObject(error) && typeof error.message === "string" && error.message ? error.message : "CDP error";
@@ -602,6 +607,9 @@ function dispatchReply(id, reply) {
     }
     case SCREENSHOT:
       settleScreenshot(record, slot, typeof result.data === "string" ? result.data : "");
+      break;
+    case SCREENSHOT_READY:
+      captureScreenshot(record);
       break;
     case EVALUATE: {
       if (result.exceptionDetails !== undefined) {
@@ -905,7 +913,7 @@ function answerOvertaken(record) {
   for (var [id, entry] of connection.pending) {
     if (entry.record !== record || entry.commit === record.commits)
       continue;
-    if (entry.step === SCREENSHOT) {
+    if (entry.step === SCREENSHOT || entry.step === SCREENSHOT_READY) {
       connection.pending.delete(id);
       recapture = true;
     } else if (entry.step === INPUT_EVENT || entry.step === KEY_UP || entry.step === INSERT_TEXT) {
@@ -917,8 +925,15 @@ function answerOvertaken(record) {
     recaptureScreenshot(record);
 }
 
+// The new document's renderer answers a round trip once it is in place; a capture asked before
+// that can wait for a frame that never comes.
 function recaptureScreenshot(record) {
   record.recapture = false;
+  if (record.slots[SLOT_SCREENSHOT])
+    continueCommand(record, SLOT_SCREENSHOT, SCREENSHOT_READY, "Runtime.evaluate", record.sessionId, '{"expression":"0"}');
+}
+
+function captureScreenshot(record) {
   if (record.slots[SLOT_SCREENSHOT])
     continueCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot", record.sessionId, record.screenshotParams);
 }
