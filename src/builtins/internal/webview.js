@@ -609,6 +609,7 @@ function dispatchReply(id, reply) {
       settleScreenshot(record, slot, typeof result.data === "string" ? result.data : "");
       break;
     case SCREENSHOT_READY:
+      record.freshDocument = false;
       captureScreenshot(record);
       break;
     case EVALUATE: {
@@ -784,6 +785,7 @@ function dispatchCdpEvent(event) {
         record.mainFrameId = frame.id;
       record.committedLoader = typeof frame.loaderId === "string" ? frame.loaderId : "";
       record.commits++;
+      record.freshDocument = true;
       answerOvertaken(record);
       if (typeof frame.url === "string") {
         record.url = frame.url;
@@ -810,6 +812,7 @@ function dispatchCdpEvent(event) {
       // is the document the navigation committed, and otherwise only refreshes the title.
       var loaderId = record.committedLoader;
       record.loadedLoader = loaderId;
+      record.freshDocument = false;
       if (loadEndsNavigation(record, loaderId)) {
         finishNavigation(record);
         return;
@@ -1176,6 +1179,8 @@ function newRecord() {
     commits: 0,
     screenshotParams: "",
     recapture: false,
+    // The document committed last has not yet been reached through its renderer nor loaded.
+    freshDocument: false,
     hostLost: false,
   };
 }
@@ -1486,6 +1491,9 @@ var methods = {
     // optimizeForSpeed: a faster zlib level for PNG, the same pixels in a larger file.
     record.screenshotParams =
       '{"format":"' + FORMATS[format] + '","quality":' + quality + (format === 0 ? ',"optimizeForSpeed":true}' : "}");
+    // A document that has just committed is first reached through its renderer (see recaptureScreenshot).
+    if (record.freshDocument)
+      return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT_READY, "Runtime.evaluate", '{"expression":"0"}');
     return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot", record.screenshotParams);
   },
 
