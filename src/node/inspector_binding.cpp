@@ -18,20 +18,25 @@ namespace {
 
 using JSC::JSValue;
 
+// The session's start on the profile's clock, which its stop takes back.
 JSC_DEFINE_HOST_FUNCTION(inspectorStartProfiler, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
     if (!CPUProfiler::is_running())
         CPUProfiler::start(global->vm());
-    return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsNumber(CPUProfiler::now_micros()));
 }
 
-// The profile document as parsed JSON; undefined when this thread's engine never sampled.
-JSC_DEFINE_HOST_FUNCTION(inspectorStopProfiler, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+// stopProfiler(since): the profile document as parsed JSON; undefined when this thread's engine
+// never sampled. While the command line's profile samples this thread, the session gets the
+// samples since its start and the sampling goes on, so the profile written at exit stays whole.
+JSC_DEFINE_HOST_FUNCTION(inspectorStopProfiler, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     std::string document;
-    if (!CPUProfiler::stop(vm, global, &document, nullptr))
+    JSValue since = frame->argument(0);
+    bool shared = cpu_profile_samples(vm) && since.isNumber();
+    if (shared ? !CPUProfiler::profile_since(vm, global, since.asNumber(), &document) : !CPUProfiler::stop(vm, global, &document, nullptr))
         return JSValue::encode(JSC::jsUndefined());
     JSValue parsed = JSC::JSONParse(global, WTF::String::fromUTF8(document.c_str()));
     RETURN_IF_EXCEPTION(scope, {});
@@ -132,7 +137,7 @@ JSC_DEFINE_HOST_FUNCTION(inspectorUrl, (JSC::JSGlobalObject * global, JSC::CallF
 constexpr node::BindingFunction functions[] = {
     {"url"_s, 0, inspectorUrl},
     {"startProfiler"_s, 0, inspectorStartProfiler},
-    {"stopProfiler"_s, 0, inspectorStopProfiler},
+    {"stopProfiler"_s, 1, inspectorStopProfiler},
     {"isProfilerRunning"_s, 0, inspectorIsProfilerRunning},
     {"setSamplingInterval"_s, 1, inspectorSetSamplingInterval},
     {"startCoverage"_s, 0, inspectorStartCoverage},

@@ -25,6 +25,8 @@ var bufferFrom = Buffer.from;
 var bufferConcat = Buffer.concat;
 
 var SLOT_NAVIGATION = 0, SLOT_EVALUATE = 1, SLOT_SCREENSHOT = 2, SLOT_INPUT = 3, SLOT_CDP = 4;
+// Requests whose reply settles nothing (a title refresh after a load no navigation waits for).
+var SLOT_NONE = -1;
 var BUSY_WORDS = ["a navigation", "an evaluate()", "a screenshot()", "a simple operation", "a cdp()"];
 var BACKEND_WEBKIT = 0, BACKEND_CHROME = 1;
 var FORMATS = ["png", "jpeg", "webp"];
@@ -39,9 +41,20 @@ var DEFAULT_TIMEOUT = 30000;
 var CREATE_TARGET = 0, ATTACH_TO_TARGET = 1, ENABLE_PAGE = 2, NAVIGATE = 5, RELOAD = 6, READ_TITLE = 7,
   GET_HISTORY = 8, GO_TO_HISTORY_ENTRY = 9, SCREENSHOT = 10, EVALUATE = 11, INPUT_EVENT = 12, KEY_UP = 13,
   INSERT_TEXT = 14, SET_DEVICE_METRICS = 16, CLICK_SELECTOR = 17, SCROLL_TO_SELECTOR = 18, RAW_COMMAND = 19,
-  REFRESH_TITLE = 20;
+  REFRESH_TITLE = 20, SCREENSHOT_READY = 21;
 
 var TRANSPORT_NONE = 0, TRANSPORT_PIPE = 1, TRANSPORT_WEBSOCKET = 2;
+
+// Chrome's words for a request whose document a navigation replaced; the WebKit host uses them too.
+var NAVIGATED_AWAY = "Inspected target navigated or closed";
+
+// What ends the navigation in the navigation slot. A navigation ends at the load of the document
+// it committed, never at the load of the document it leaves (which may still be loading, or never
+// finish): documents are told apart by their loader ids.
+var WAIT_NONE = 0, // nothing, or the reply that starts the navigation
+  WAIT_NEW_DOCUMENT = 1, // the load of any document but `leavingLoader`
+  WAIT_LOADER = 2, // the load of `awaitedLoader`, which the navigate reply named
+  WAIT_HISTORY = 3; // a new document's load, or a move within the document
 
 // The page scripts of click() and scrollTo(): they wait for the element across animation frames.
 // A click waits until the element's box is visible, on screen, unmoved for two frames and not
@@ -320,9 +333,9 @@ function sendCommand(record, slot, step, method, params) {
   record.slots[slot] = settle;
   record.pendingCount++;
   if (slot === SLOT_NAVIGATION)
-    record.loadAwaited = false;
+    record.navigationWait = WAIT_NONE;
   var id = connection.nextRequestId++;
-  connection.pending.set(id, { step, slot, record });
+  connection.pending.set(id, { step, slot, record, commit: record.commits });
   transmit(id, message(id, method, record.sessionId, params));
   updateKeepAlive();
   return promise;
@@ -331,7 +344,7 @@ function sendCommand(record, slot, step, method, params) {
 // Sends the next command of a chain, for the same slot and promise.
 function continueCommand(record, slot, step, method, session, params) {
   var id = connection.nextRequestId++;
-  connection.pending.set(id, { step, slot, record });
+  connection.pending.set(id, { step, slot, record, commit: record.commits });
   transmit(id, message(id, method, session, params));
 }
 
@@ -499,8 +512,24 @@ function dispatchReply(id, reply) {
     return;
   var error = reply.error;
   if (error !== undefined) {
-    var text = isObject(error) && typeof error.message === "string" && error.message ? error.message : "CDP error";
-    settleSlot(record, slot, false, new Error(text));
+    // The page finished loading; only its title could not be read (a newer document took its
+    // place meanwhile).
+    if (entry.step === READ_TITLE)
+      settleSlot(record, slot, true, undefined);
+    else if (entry.step === SCREENSHOT_READY)
+      captureScreenshot(record);
+    else if (entry.step === SCREENSHOT && entry.commit !== record.commits) {
+      recaptureScreenshot(record);
+    } else if (entry.step === SCREENSHOT && record.slots[SLOT_NAVIGATION] && record.navigationWait !== WAIT_NONE) {
+      // A capture refused while the page changes documents is taken of the document that comes
+      // (at once when it came meanwhile).
+      record.recapture = true;
+    } else {
+      var text = isObject(error) && typeof error.message === "string" && error.message ? error.message : "CDP error";
+      if (slot === SLOT_NAVIGATION)
+        record.navigationWait = WAIT_NONE;
+      settleSlot(record, slot, false, new Error(text));
+    }
     updateKeepAlive();
     return;
   }
@@ -524,21 +553,35 @@ function dispatchReply(id, reply) {
       post("Emulation.setDeviceMetricsOverride", record.sessionId, metricsParams(record.width, record.height));
       var url = record.pendingUrl;
       record.pendingUrl = "";
+      awaitNewDocument(record, WAIT_NEW_DOCUMENT);
       continueCommand(record, slot, NAVIGATE, "Page.navigate", record.sessionId, '{"url":' + JSONStringify(url) + "}");
       break;
     }
     case NAVIGATE:
       if (typeof result.errorText === "string" && result.errorText) {
         record.loading = false;
+        record.navigationWait = WAIT_NONE;
+        if (record.recapture)
+          recaptureScreenshot(record);
         settleSlot(record, slot, false, new Error(result.errorText));
         callNavigationCallback(record.onNavigationFailed, new Error(result.errorText));
         break;
       }
-      record.loadAwaited = true;
+      if (typeof result.frameId === "string" && result.frameId)
+        record.mainFrameId = result.frameId;
+      // No loader: the navigation stayed within the document, and no load follows.
+      if (typeof result.loaderId !== "string" || !result.loaderId) {
+        finishNavigation(record);
+        break;
+      }
+      record.awaitedLoader = result.loaderId;
+      record.navigationWait = WAIT_LOADER;
+      // The document's load may have been reported before this reply.
+      if (record.loadedLoader === result.loaderId)
+        finishNavigation(record);
       break;
     case RELOAD:
     case GO_TO_HISTORY_ENTRY:
-      record.loadAwaited = true;
       break;
     case READ_TITLE:
     case REFRESH_TITLE: {
@@ -557,12 +600,17 @@ function dispatchReply(id, reply) {
       }
       var chosen = entries[target];
       var entryId = isObject(chosen) && typeof chosen.id === "number" ? chosen.id | 0 : 0;
+      awaitNewDocument(record, WAIT_HISTORY);
       continueCommand(record, slot, GO_TO_HISTORY_ENTRY, "Page.navigateToHistoryEntry", record.sessionId,
         '{"entryId":' + entryId + "}");
       break;
     }
     case SCREENSHOT:
       settleScreenshot(record, slot, typeof result.data === "string" ? result.data : "");
+      break;
+    case SCREENSHOT_READY:
+      record.freshDocument = false;
+      captureScreenshot(record);
       break;
     case EVALUATE: {
       if (result.exceptionDetails !== undefined) {
@@ -605,6 +653,33 @@ function dispatchReply(id, reply) {
       break;
   }
   updateKeepAlive();
+}
+
+// The navigation in the slot waits for the load of a document other than the one shown now.
+function awaitNewDocument(record, wait) {
+  record.navigationWait = wait;
+  record.leavingLoader = record.committedLoader;
+}
+
+// Whether the load of the document of `loaderId` ends the navigation in the slot.
+function loadEndsNavigation(record, loaderId) {
+  switch (record.navigationWait) {
+    case WAIT_NEW_DOCUMENT:
+    case WAIT_HISTORY:
+      return loaderId !== record.leavingLoader;
+    case WAIT_LOADER:
+      return loaderId === record.awaitedLoader;
+  }
+  return false;
+}
+
+// The awaited document has loaded (or the navigation stayed within the document): the title is
+// read again, and its reply resolves the navigation.
+function finishNavigation(record) {
+  record.navigationWait = WAIT_NONE;
+  record.loading = false;
+  continueCommand(record, SLOT_NAVIGATION, READ_TITLE, "Runtime.evaluate", record.sessionId,
+    '{"expression":"document.title","returnByValue":true}');
 }
 
 function mouseFields(x, y, button, count, modifiers) {
@@ -703,21 +778,49 @@ function dispatchCdpEvent(event) {
   switch (method) {
     case "Page.frameNavigated": {
       var frame = isObject(params) ? params.frame : undefined;
-      if (isObject(frame) && typeof frame.url === "string") {
+      // A frame inside the page has a parent: the view follows its top frame only.
+      if (!isObject(frame) || frame.parentId !== undefined)
+        return;
+      if (typeof frame.id === "string")
+        record.mainFrameId = frame.id;
+      record.committedLoader = typeof frame.loaderId === "string" ? frame.loaderId : "";
+      record.commits++;
+      record.freshDocument = true;
+      answerOvertaken(record);
+      if (typeof frame.url === "string") {
         record.url = frame.url;
         callNavigationCallback(record.onNavigated, frame.url);
       }
+      // A page restored from the back-forward cache fires no load of its own.
+      if (params.type === "BackForwardCacheRestore" && loadEndsNavigation(record, record.committedLoader)) {
+        record.loadedLoader = record.committedLoader;
+        finishNavigation(record);
+      }
       return;
     }
+    case "Page.navigatedWithinDocument": {
+      if (!isObject(params) || params.frameId !== record.mainFrameId || typeof params.url !== "string")
+        break;
+      record.url = params.url;
+      callNavigationCallback(record.onNavigated, params.url);
+      if (record.navigationWait === WAIT_HISTORY)
+        finishNavigation(record);
+      break;
+    }
     case "Page.loadEventFired": {
-      // Only a load after the browser took the navigation ends it: one that arrives earlier
-      // belongs to the document being left, and only refreshes the title.
-      var completes = record.loadAwaited;
-      record.loadAwaited = false;
-      if (completes || !record.slots[SLOT_NAVIGATION])
+      // The load belongs to the document committed last; it ends the navigation only when that
+      // is the document the navigation committed, and otherwise only refreshes the title.
+      var loaderId = record.committedLoader;
+      record.loadedLoader = loaderId;
+      record.freshDocument = false;
+      if (loadEndsNavigation(record, loaderId)) {
+        finishNavigation(record);
+        return;
+      }
+      if (!record.slots[SLOT_NAVIGATION])
         record.loading = false;
-      continueCommand(record, SLOT_NAVIGATION, completes ? READ_TITLE : REFRESH_TITLE, "Runtime.evaluate",
-        record.sessionId, '{"expression":"document.title","returnByValue":true}');
+      continueCommand(record, SLOT_NONE, REFRESH_TITLE, "Runtime.evaluate", record.sessionId,
+        '{"expression":"document.title","returnByValue":true}');
       return;
     }
     case "Runtime.consoleAPICalled":
@@ -802,6 +905,40 @@ function detachSession(sessionId) {
     record.closed = true;
   }
   updateKeepAlive();
+}
+
+// A document committed while requests of the view were in flight. Chrome never answers an input
+// event or a capture that the commit overtook (the document they were meant for is gone, the new
+// one does not paint for them): the input operation fails as an evaluation across a navigation
+// does, and the capture is asked again of the new document. Evaluations Chrome settles itself.
+function answerOvertaken(record) {
+  var recapture = false;
+  for (var [id, entry] of connection.pending) {
+    if (entry.record !== record || entry.commit === record.commits)
+      continue;
+    if (entry.step === SCREENSHOT || entry.step === SCREENSHOT_READY) {
+      connection.pending.delete(id);
+      recapture = true;
+    } else if (entry.step === INPUT_EVENT || entry.step === KEY_UP || entry.step === INSERT_TEXT) {
+      connection.pending.delete(id);
+      settleSlot(record, entry.slot, false, new Error(NAVIGATED_AWAY));
+    }
+  }
+  if (recapture || record.recapture)
+    recaptureScreenshot(record);
+}
+
+// The new document's renderer answers a round trip once it is in place; a capture asked before
+// that can wait for a frame that never comes.
+function recaptureScreenshot(record) {
+  record.recapture = false;
+  if (record.slots[SLOT_SCREENSHOT])
+    continueCommand(record, SLOT_SCREENSHOT, SCREENSHOT_READY, "Runtime.evaluate", record.sessionId, '{"expression":"0"}');
+}
+
+function captureScreenshot(record) {
+  if (record.slots[SLOT_SCREENSHOT])
+    continueCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot", record.sessionId, record.screenshotParams);
 }
 
 function forgetPending(record) {
@@ -1033,7 +1170,17 @@ function newRecord() {
     consoleIsGlobal: false,
     slots: [null, null, null, null, null],
     pendingCount: 0,
-    loadAwaited: false,
+    mainFrameId: "",
+    committedLoader: "",
+    loadedLoader: "",
+    leavingLoader: "",
+    awaitedLoader: "",
+    navigationWait: WAIT_NONE,
+    commits: 0,
+    screenshotParams: "",
+    recapture: false,
+    // The document committed last has not yet been reached through its renderer nor loaded.
+    freshDocument: false,
     hostLost: false,
   };
 }
@@ -1189,6 +1336,8 @@ function startNavigation(record, url) {
     promise = sendWebKit(record, SLOT_NAVIGATION, "navigate", url);
   } else if (record.sessionId) {
     promise = sendCommand(record, SLOT_NAVIGATION, NAVIGATE, "Page.navigate", '{"url":' + JSONStringify(url) + "}");
+    if (record.slots[SLOT_NAVIGATION])
+      awaitNewDocument(record, WAIT_NEW_DOCUMENT);
   } else {
     record.pendingUrl = url;
     promise = sendCommand(record, SLOT_NAVIGATION, CREATE_TARGET, "Target.createTarget",
@@ -1339,9 +1488,13 @@ var methods = {
     record.screenshotEncoding = encoding;
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_SCREENSHOT, "screenshot", "", format, quality, encoding === 3);
-    return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot",
-      // optimizeForSpeed: a faster zlib level for PNG, the same pixels in a larger file.
-      '{"format":"' + FORMATS[format] + '","quality":' + quality + (format === 0 ? ',"optimizeForSpeed":true}' : "}"));
+    // optimizeForSpeed: a faster zlib level for PNG, the same pixels in a larger file.
+    record.screenshotParams =
+      '{"format":"' + FORMATS[format] + '","quality":' + quality + (format === 0 ? ',"optimizeForSpeed":true}' : "}");
+    // A document that has just committed is first reached through its renderer (see recaptureScreenshot).
+    if (record.freshDocument)
+      return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT_READY, "Runtime.evaluate", '{"expression":"0"}');
+    return sendCommand(record, SLOT_SCREENSHOT, SCREENSHOT, "Page.captureScreenshot", record.screenshotParams);
   },
 
   cdp(method) {
@@ -1504,7 +1657,10 @@ var methods = {
     checkBusy(record, SLOT_NAVIGATION);
     if (record.backend === BACKEND_WEBKIT)
       return sendWebKit(record, SLOT_NAVIGATION, "reload", "", SLOT_NAVIGATION);
-    return sendCommand(record, SLOT_NAVIGATION, RELOAD, "Page.reload", "{}");
+    var reloading = sendCommand(record, SLOT_NAVIGATION, RELOAD, "Page.reload", "{}");
+    if (record.slots[SLOT_NAVIGATION])
+      awaitNewDocument(record, WAIT_NEW_DOCUMENT);
+    return reloading;
   },
 
   close() {

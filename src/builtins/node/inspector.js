@@ -67,15 +67,137 @@ function describe(value) {
   if (value === null)
     return { type: "object", subtype: "null", value: null };
   var className = value.constructor?.name || "Object";
-  var object = { type: "object", className, description: className };
-  if (Array.isArray(value)) {
-    object.subtype = "array";
-    object.description = `Array(${value.length})`;
-  } else if (value instanceof Error) {
-    object.subtype = "error";
-    object.description = value.stack || String(value);
+  if (Array.isArray(value))
+    return { type: "object", subtype: "array", className, description: `Array(${value.length})` };
+  if (value instanceof Error)
+    return { type: "object", subtype: "error", className, description: value.stack || String(value) };
+  return { type: "object", className, description: className };
+}
+
+// The first properties of an object as the protocol previews them: at most five of an object and
+// a hundred of an array, each value as short text.
+function previewOf(value, remote) {
+  var keys = Object.keys(value);
+  var limit = Array.isArray(value) ? 100 : 5;
+  var properties = [];
+  for (var i = 0; i < keys.length && i < limit; i++) {
+    var property = value[keys[i]];
+    var described = describe(property);
+    var entry = {
+      name: keys[i],
+      type: described.type,
+      value: described.type === "object" ? (property === null ? "null" : described.description)
+        : described.type === "function" ? "" : String(property),
+    };
+    if (described.subtype)
+      entry.subtype = described.subtype;
+    properties.push(entry);
   }
-  return object;
+  return remote.subtype
+    ? { type: "object", subtype: remote.subtype, description: remote.description, overflow: keys.length > limit, properties }
+    : { type: "object", description: remote.description, overflow: keys.length > limit, properties };
+}
+
+// A console argument as the protocol reports it, objects with their preview.
+function consoleArgument(value) {
+  var remote = describe(value);
+  if (remote.type === "object" && value !== null && remote.subtype !== "error") {
+    try {
+      remote.preview = previewOf(value, remote);
+    } catch {}
+  }
+  return remote;
+}
+
+// The caller's frames, innermost first, in the protocol's zero-based positions.
+function callFramesOf(below) {
+  var holder = {};
+  var prepare = Error.prepareStackTrace;
+  Error.prepareStackTrace = (_, sites) => sites;
+  try {
+    Error.captureStackTrace(holder, below);
+    var sites = holder.stack;
+  } finally {
+    Error.prepareStackTrace = prepare;
+  }
+  var frames = [];
+  for (var site of Array.isArray(sites) ? sites : []) {
+    var file = site.getFileName() || "";
+    frames.push({
+      functionName: site.getFunctionName() || "",
+      scriptId: "0",
+      url: file.startsWith("/") ? "file://" + file : file,
+      lineNumber: (site.getLineNumber() || 1) - 1,
+      columnNumber: (site.getColumnNumber() || 1) - 1,
+    });
+  }
+  return frames;
+}
+
+// Console calls reach every session that enabled Runtime, as node's in-process sessions get
+// them: while one has, the global console's methods report each call before doing their work.
+var consoleTypes = {
+  __proto__: null,
+  log: "log", debug: "debug", info: "info", error: "error", warn: "warning", dir: "dir", dirxml: "dirxml",
+  table: "table", trace: "trace", clear: "clear", group: "startGroup", groupCollapsed: "startGroupCollapsed",
+  groupEnd: "endGroup",
+};
+var runtimeSessions = new Set();
+var consoleOriginals = null;
+
+// Group calls without a label report the method's name, as V8's console does.
+var groupTypes = { __proto__: null, startGroup: "console.group", startGroupCollapsed: "console.groupCollapsed", endGroup: "console.groupEnd" };
+
+function reportConsoleCall(type, args, below) {
+  if (!args.length && groupTypes[type])
+    args = [groupTypes[type]];
+  var params = {
+    type,
+    args: args.map(consoleArgument),
+    executionContextId: 1,
+    timestamp: performance.timeOrigin + performance.now(),
+    stackTrace: { callFrames: callFramesOf(below) },
+  };
+  for (var session of [...runtimeSessions]) session.notify("Runtime.consoleAPICalled", params);
+}
+
+function watchConsole(session) {
+  runtimeSessions.add(session);
+  if (consoleOriginals)
+    return;
+  consoleOriginals = { __proto__: null };
+  for (var name in consoleTypes) {
+    var original = console[name];
+    if (typeof original !== "function")
+      continue;
+    var reporting = reportingMethod(consoleTypes[name], original);
+    consoleOriginals[name] = [original, reporting];
+    console[name] = reporting;
+  }
+}
+
+// The method keeps the original's name, and the report's frames start at its caller.
+function reportingMethod(type, original) {
+  var name = original.name || type;
+  var reporting = {
+    [name](...args) {
+      reportConsoleCall(type, args, reporting);
+      return original.apply(this, args);
+    },
+  }[name];
+  return reporting;
+}
+
+function unwatchConsole(session) {
+  if (!runtimeSessions.delete(session) || runtimeSessions.size || !consoleOriginals)
+    return;
+  // A method the program replaced meanwhile stays the program's.
+  for (var name in consoleOriginals) {
+    var [original, reporting] = consoleOriginals[name];
+    if (console[name] === reporting)
+      console[name] = original;
+  }
+  consoleOriginals = null;
 }
 
 // An object by value is its JSON form alone, as the protocol gives it.
@@ -136,7 +258,7 @@ var methods = {
     if (!session.profilerEnabled)
       return serverError("Profiler is not enabled");
     if (!session.profiling) {
-      native.startProfiler();
+      session.profileStart = native.startProfiler();
       session.profiling = true;
     }
     return {};
@@ -193,6 +315,7 @@ var methods = {
   "Runtime.enable"(session) {
     if (!session.runtimeEnabled) {
       session.runtimeEnabled = true;
+      watchConsole(session);
       session.notify("Runtime.executionContextCreated", {
         context: {
           id: 1,
@@ -207,6 +330,7 @@ var methods = {
   },
   "Runtime.disable"(session) {
     session.runtimeEnabled = false;
+    unwatchConsole(session);
     return {};
   },
   "Runtime.evaluate"(session, params) {
@@ -255,7 +379,7 @@ var heapSnapshotBinding;
 
 function stopProfiling(session) {
   session.profiling = false;
-  return native.stopProfiler();
+  return native.stopProfiler(session.profileStart);
 }
 
 function stopCoverage(session) {
@@ -272,6 +396,7 @@ class Connection {
     this.session = session;
     this.profilerEnabled = false;
     this.profiling = false;
+    this.profileStart = 0;
     this.coverage = false;
     this.runtimeEnabled = false;
   }
@@ -291,6 +416,7 @@ class Connection {
 
   close() {
     methods["Profiler.disable"](this);
+    methods["Runtime.disable"](this);
     stopCoverage(this);
   }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <JavaScriptCore/DeferGC.h>
@@ -159,11 +160,26 @@ Position remap(JSC::JSGlobalObject* global, const WTF::String& url, int32_t line
 
 using StackFrame = JSC::SamplingProfiler::StackFrame;
 
-// A sample's frames as the profile shows them, the innermost first; a null frame is the runtime's
-// own work outside any function, node's "(program)".
+// A sampled frame as the document and the summary show it, read once from the engine's frame:
+// resolved samples outlive the engine's traces (a session's profile takes them while the command
+// line's goes on), whose frames point at code the collector may free.
+struct ResolvedFrame {
+    FrameAttributes attributes;
+    std::string summary_name;
+    std::string summary_location;
+};
+
+// A sample's frames as the profile shows them, the innermost first, as indexes into the frame
+// table; a "(program)" frame is the runtime's own work outside any function.
 struct Sample {
-    MonotonicTime timestamp;
-    std::vector<StackFrame*> frames;
+    double time_micros;
+    std::vector<int32_t> frames;
+};
+
+// The frames of every resolved sample, each distinct one once.
+struct FrameTable {
+    std::vector<ResolvedFrame> frames;
+    std::unordered_map<std::string, int32_t> index;
 };
 
 constexpr ASCIILiteral program_name = "(program)"_s;
@@ -322,16 +338,21 @@ std::string empty_document()
 
 using OrderedTraces = std::vector<Sample>;
 
+// Samples taken out of the engine before the final stop, with their frames: the command line's
+// profile holds them while a session's profile was cut out of it.
+FrameTable frame_table;
+OrderedTraces carried_samples;
+
 // The weight of each trace: whole microseconds since the one before (the first from the start),
 // never negative.
-std::vector<int64_t> trace_weights(const OrderedTraces& ordered, double* end_time)
+std::vector<int64_t> trace_weights(const OrderedTraces& ordered, double start_time, double* end_time)
 {
     std::vector<int64_t> weights;
     weights.reserve(ordered.size());
-    double previous = start_time_micros;
-    *end_time = start_time_micros;
+    double previous = start_time;
+    *end_time = start_time;
     for (const Sample& trace : ordered) {
-        const double time = wall_micros(trace.timestamp);
+        const double time = trace.time_micros;
         const double delta = time - previous;
         weights.push_back(delta > 0 ? static_cast<int64_t>(delta) : 0);
         previous = time;
@@ -340,7 +361,7 @@ std::vector<int64_t> trace_weights(const OrderedTraces& ordered, double* end_tim
     return weights;
 }
 
-std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, const OrderedTraces& ordered)
+std::string build_document(const OrderedTraces& ordered, double start_time)
 {
     std::vector<ProfileNode> nodes;
     nodes.push_back({ 1, { "(root)"_s, emptyString() }, 0, {}, {} });
@@ -348,12 +369,12 @@ std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, const Order
     std::vector<int32_t> samples;
     samples.reserve(ordered.size());
     double end_time = 0;
-    const std::vector<int64_t> deltas = trace_weights(ordered, &end_time);
+    const std::vector<int64_t> deltas = trace_weights(ordered, start_time, &end_time);
     for (const Sample& trace : ordered) {
         int32_t sample = 1;
         int32_t parent = 1;
         for (size_t i = trace.frames.size(); i-- > 0;) {
-            FrameAttributes frame = attributes_of(vm, global, trace.frames[i]);
+            const FrameAttributes& frame = frame_table.frames[trace.frames[i]].attributes;
             const NodeCallFrame& call = frame.call_frame;
             WTF::String key = makeString(parent, ':', call.function_name, ':', call.url, ':', call.script_id, ':', call.line, ':', call.column);
             auto utf8 = key.utf8();
@@ -415,7 +436,7 @@ std::string build_document(JSC::VM& vm, JSC::JSGlobalObject* global, const Order
         out.append('}');
     }
     out.append("],\"startTime\":"_s);
-    append_double(out, start_time_micros);
+    append_double(out, start_time);
     out.append(",\"endTime\":"_s);
     append_double(out, end_time);
     out.append(",\"samples\":["_s);
@@ -490,6 +511,50 @@ std::pair<std::string, std::string> summary_name_and_location(JSC::VM& vm, JSC::
     return { shown, location };
 }
 
+// Reads the frames of the engine's traces into the frame table (each distinct frame once) and
+// appends the samples to `out`; the engine's traces are not needed afterwards.
+void resolve_traces(JSC::VM& vm, JSC::JSGlobalObject* global, WTF::Vector<JSC::SamplingProfiler::StackTrace>& traces, OrderedTraces& out)
+{
+    MicrotaskRunFrames microtask_runs(vm, global);
+    // The same engine frame recurs in many samples: it is read once per stop.
+    std::unordered_map<std::string, int32_t> seen;
+    std::string key;
+    auto resolve = [&](StackFrame* sampled) {
+        key.clear();
+        if (sampled) {
+            StackFrame& frame = *sampled;
+            const uintptr_t words[] = { uintptr_t(frame.frameType), uintptr_t(frame.executable), uintptr_t(frame.callee),
+                frame.hasExpressionInfo() ? uintptr_t(frame.lineNumber()) : 0, frame.hasExpressionInfo() ? uintptr_t(frame.columnNumber()) : 0 };
+            key.assign(reinterpret_cast<const char*>(words), sizeof words);
+        }
+        auto found = seen.find(key);
+        if (found != seen.end())
+            return found->second;
+        ResolvedFrame resolved { attributes_of(vm, global, sampled), {}, {} };
+        auto [name, location] = summary_name_and_location(vm, global, sampled);
+        const NodeCallFrame& call = resolved.attributes.call_frame;
+        std::string table_key = utf8_of(makeString(call.function_name, '\x01', call.url, '\x01', call.script_id, ':', call.line, ':',
+            call.column, ':', resolved.attributes.sample_line)) + '\x01' + name + '\x01' + location;
+        resolved.summary_name = std::move(name);
+        resolved.summary_location = std::move(location);
+        auto [entry, added] = frame_table.index.try_emplace(std::move(table_key), int32_t(frame_table.frames.size()));
+        if (added)
+            frame_table.frames.push_back(std::move(resolved));
+        seen.emplace(key, entry->second);
+        return entry->second;
+    };
+    out.reserve(out.size() + traces.size());
+    for (auto& trace : traces) {
+        Sample sample { wall_micros(trace.timestamp), {} };
+        std::vector<StackFrame*> shown = microtask_runs.shown(trace);
+        sample.frames.reserve(shown.size());
+        for (StackFrame* frame : shown)
+            sample.frames.push_back(resolve(frame));
+        out.push_back(std::move(sample));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Sample& a, const Sample& b) { return a.time_micros < b.time_micros; });
+}
+
 std::string shown_name_of_key(const std::string& key)
 {
     size_t separator = key.find('\x01');
@@ -504,10 +569,10 @@ std::vector<std::pair<std::string, int64_t>> by_count(const Map& counts)
     return sorted;
 }
 
-std::string build_summary(JSC::VM& vm, JSC::JSGlobalObject* global, const OrderedTraces& ordered)
+std::string build_summary(const OrderedTraces& ordered, double start_time)
 {
     double end_time = 0;
-    const std::vector<int64_t> weights = trace_weights(ordered, &end_time);
+    const std::vector<int64_t> weights = trace_weights(ordered, start_time, &end_time);
     std::unordered_map<std::string, FunctionStats> stats;
     int64_t total = 0;
     for (size_t t = 0; t < ordered.size(); t++) {
@@ -518,7 +583,9 @@ std::string build_summary(JSC::VM& vm, JSC::JSGlobalObject* global, const Ordere
         // A recursive function is on the stack more than once: its total counts the sample once.
         std::unordered_set<std::string> counted;
         for (size_t i = trace.frames.size(); i-- > 0;) {
-            auto [name, location] = summary_name_and_location(vm, global, trace.frames[i]);
+            const ResolvedFrame& frame = frame_table.frames[trace.frames[i]];
+            const std::string& name = frame.summary_name;
+            const std::string& location = frame.summary_location;
             std::string key = name + '\x01' + location;
             auto [entry, added] = stats.try_emplace(key);
             if (added) {
@@ -541,7 +608,7 @@ std::string build_summary(JSC::VM& vm, JSC::JSGlobalObject* global, const Ordere
             previous = std::move(key);
         }
     }
-    const double duration = end_time - start_time_micros;
+    const double duration = end_time - start_time;
     const double whole = static_cast<double>(total);
     std::vector<const FunctionStats*> by_self, by_total;
     for (const auto& [key, function] : stats) {
@@ -648,6 +715,11 @@ void start(JSC::VM& vm)
 bool stop(JSC::VM& vm, JSC::JSGlobalObject* global, std::string* document, std::string* summary)
 {
     running = false;
+    OrderedTraces ordered = std::exchange(carried_samples, {});
+    // The table goes with the samples that index it, whatever this stop returns.
+    struct TableReset {
+        ~TableReset() { frame_table = {}; }
+    } table_reset;
     JSC::SamplingProfiler* profiler = vm.samplingProfiler();
     if (!profiler)
         return false;
@@ -658,23 +730,44 @@ bool stop(JSC::VM& vm, JSC::JSGlobalObject* global, std::string* document, std::
     WTF::Vector<JSC::SamplingProfiler::StackTrace> traces = profiler->releaseStackTraces();
     if (!document && !summary)
         return true;
-    if (traces.isEmpty()) {
+    if (traces.isEmpty() && ordered.empty()) {
         if (document)
             *document = empty_document();
         if (summary)
             *summary = "No samples collected.\n";
         return true;
     }
-    OrderedTraces ordered;
-    ordered.reserve(traces.size());
-    MicrotaskRunFrames microtask_runs(vm, global);
-    for (auto& trace : traces)
-        ordered.push_back({ trace.timestamp, microtask_runs.shown(trace) });
-    std::stable_sort(ordered.begin(), ordered.end(), [](const Sample& a, const Sample& b) { return a.timestamp < b.timestamp; });
+    resolve_traces(vm, global, traces, ordered);
     if (document)
-        *document = build_document(vm, global, ordered);
+        *document = build_document(ordered, start_time_micros);
     if (summary)
-        *summary = build_summary(vm, global, ordered);
+        *summary = build_summary(ordered, start_time_micros);
+    return true;
+}
+
+double now_micros() { return wall_micros(MonotonicTime::now()); }
+
+bool profile_since(JSC::VM& vm, JSC::JSGlobalObject* global, double since_micros, std::string* document)
+{
+    JSC::SamplingProfiler* profiler = vm.samplingProfiler();
+    if (!profiler || !running)
+        return false;
+    JSC::JSLockHolder api_lock(vm);
+    JSC::DeferGC defer(vm);
+    WTF::Vector<JSC::SamplingProfiler::StackTrace> traces;
+    {
+        Locker locker { profiler->getLock() };
+        profiler->pause();
+        traces = profiler->releaseStackTraces();
+        profiler->startWithLock();
+    }
+    resolve_traces(vm, global, traces, carried_samples);
+    OrderedTraces window;
+    for (const Sample& sample : carried_samples) {
+        if (sample.time_micros >= since_micros)
+            window.push_back(sample);
+    }
+    *document = build_document(window, since_micros);
     return true;
 }
 

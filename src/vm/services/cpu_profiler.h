@@ -30,6 +30,12 @@ void start(JSC::VM& vm);
 // samples afresh. Positions are moved through the source maps `global`'s VM saved.
 bool stop(JSC::VM& vm, JSC::JSGlobalObject* global, std::string* document, std::string* summary);
 bool is_running();
+// The wall clock in the profile's microseconds.
+double now_micros();
+// While sampling goes on for another profile (the command line's): the document of the samples
+// taken since `since_micros`, without stopping. The samples stay for that profile's final stop.
+// False when nothing samples.
+bool profile_since(JSC::VM& vm, JSC::JSGlobalObject* global, double since_micros, std::string* document);
 
 // The summary's texts: a time truncated to 1.23s, 12.3ms or 999us; a share of a total truncated
 // to one decimal, at most 100.0% ("0.0%" for a total of 0); a code span safe in a table cell.

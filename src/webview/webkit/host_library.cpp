@@ -42,6 +42,10 @@ bool load_library(Library& library, std::string& error)
     take(l.error_free, "g_error_free");
     take(l.free, "g_free");
     take(l.uri_is_valid, "g_uri_is_valid");
+    take(l.uri_parse, "g_uri_parse");
+    take(l.uri_to_string_partial, "g_uri_to_string_partial");
+    take(l.uri_get_fragment, "g_uri_get_fragment");
+    take(l.uri_unref, "g_uri_unref");
     take(l.setenv, "g_setenv");
 
     take(l.init_check, "gtk_init_check");

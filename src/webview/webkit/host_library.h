@@ -26,6 +26,10 @@ struct Library {
     decltype(&g_error_free) error_free = nullptr;
     decltype(&g_free) free = nullptr;
     decltype(&g_uri_is_valid) uri_is_valid = nullptr;
+    decltype(&g_uri_parse) uri_parse = nullptr;
+    decltype(&g_uri_to_string_partial) uri_to_string_partial = nullptr;
+    decltype(&g_uri_get_fragment) uri_get_fragment = nullptr;
+    decltype(&g_uri_unref) uri_unref = nullptr;
     decltype(&g_setenv) setenv = nullptr;
 
     // GTK and GDK.

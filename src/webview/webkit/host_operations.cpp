@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kiv::wk::host {
 
@@ -64,17 +65,28 @@ std::string quoted(std::string_view text)
 // retained until it returns), the result or the error text.
 using ScriptDone = void (*)(View* view, JSCValue* value, const char* error);
 
+}  // namespace
+
 struct ScriptCall {
     View* view;
     ScriptDone done;
+    // Set once `done` ran: by the call's own end, or by the commit of a new document.
+    bool answered = false;
 };
+
+namespace {
+
+// What a script call of a document that a navigation replaced answers, as Chrome words it.
+constexpr const char* navigated_away = "Inspected target navigated or closed";
 
 void on_script_finished(GObject* source, GAsyncResult* result, gpointer data)
 {
     ScriptCall* call = static_cast<ScriptCall*>(data);
     GError* error = nullptr;
     JSCValue* value = gtk().call_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (!call->view->closed)
+    std::vector<ScriptCall*>& calls = call->view->script_calls;
+    std::erase(calls, call);
+    if (!call->view->closed && !call->answered)
         call->done(call->view, value, error ? (error->message ? error->message : "") : nullptr);
     if (value)
         gtk().object_unref(value);
@@ -87,6 +99,7 @@ void on_script_finished(GObject* source, GAsyncResult* result, gpointer data)
 void call_script(View* view, const std::string& body, ScriptDone done)
 {
     auto* call = new ScriptCall { retain(view), done };
+    view->script_calls.push_back(call);
     gtk().call_function(view->web_view, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
         on_script_finished, call);
 }
@@ -111,6 +124,33 @@ std::string exception_text(const char* error)
 
 // Navigation.
 
+void report_navigation(View* view, JSCValue* value, const char*);
+
+// Whether loading `target` from the page at `current` is a move within the document: the two
+// differ at most in the fragment, and the target has one.
+bool same_document(const char* current, const char* target)
+{
+    if (!current || !*current)
+        return false;
+    Library& g = gtk();
+    auto flags = GUriFlags(G_URI_FLAGS_SCHEME_NORMALIZE | G_URI_FLAGS_ENCODED);
+    GUri* from = g.uri_parse(current, flags, nullptr);
+    GUri* to = g.uri_parse(target, flags, nullptr);
+    bool same = false;
+    if (from && to && g.uri_get_fragment(to)) {
+        gchar* left = g.uri_to_string_partial(from, G_URI_HIDE_FRAGMENT);
+        gchar* right = g.uri_to_string_partial(to, G_URI_HIDE_FRAGMENT);
+        same = left && right && std::string_view(left) == std::string_view(right);
+        g.free(left);
+        g.free(right);
+    }
+    if (from)
+        g.uri_unref(from);
+    if (to)
+        g.uri_unref(to);
+    return same;
+}
+
 void navigate(View* view, PayloadReader& reader)
 {
     std::string url(reader.string().value_or(std::string_view()));
@@ -123,7 +163,13 @@ void navigate(View* view, PayloadReader& reader)
         return;
     }
     view->navigation_pending = true;
+    view->navigation_started = false;
+    bool within_document = same_document(gtk().get_uri(view->web_view), url.c_str());
     gtk().load_uri(view->web_view, url.c_str());
+    // A move to a fragment of the page shown starts no load: the navigation is over once WebKit
+    // took it.
+    if (within_document)
+        call_script(view, "return document.title", report_navigation);
 }
 
 // Evaluation.
@@ -662,22 +708,56 @@ void report_navigation(View* view, JSCValue* value, const char*)
     }
 }
 
+// The load that ended is the pending navigation's own, not one it replaced.
+bool navigation_owns_load(const View* view) { return !view->navigation_pending || view->navigation_started; }
+
+// A new document replaced the one the calls in flight run in: they are answered now.
+void answer_replaced_calls(View* view)
+{
+    view->document++;
+    std::vector<ScriptCall*> replaced;
+    for (ScriptCall* call : view->script_calls) {
+        if (!call->answered) {
+            call->answered = true;
+            replaced.push_back(call);
+        }
+    }
+    for (ScriptCall* call : replaced) {
+        if (view->closed)
+            return;
+        call->done(view, nullptr, navigated_away);
+    }
+}
+
 }  // namespace
 
 void on_load_changed(View* view, WebKitLoadEvent event)
 {
-    if (event == WEBKIT_LOAD_STARTED) {
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
         view->load_failed = false;
+        if (view->navigation_pending)
+            view->navigation_started = true;
+        return;
+    case WEBKIT_LOAD_COMMITTED:
+        answer_replaced_calls(view);
+        return;
+    case WEBKIT_LOAD_FINISHED:
+        if (view->load_failed || !navigation_owns_load(view))
+            return;
+        call_script(view, "return document.title", report_navigation);
+        return;
+    default:
         return;
     }
-    if (event != WEBKIT_LOAD_FINISHED || view->load_failed)
-        return;
-    call_script(view, "return document.title", report_navigation);
 }
 
 void on_load_failed(View* view, const char* message)
 {
     view->load_failed = true;
+    // The load a navigation replaced is cancelled by it: that is no failure to report.
+    if (!navigation_owns_load(view))
+        return;
     send_string(view->view_id, HostReply::navigation_failed, message);
     if (view->navigation_pending) {
         view->navigation_pending = false;

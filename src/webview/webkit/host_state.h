@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kiv::wk::host {
+
+struct ScriptCall;
 
 // What a pending input op waits for before it is answered: the page's report of the event it
 // caused, or a script round trip behind an editing command.
@@ -22,6 +25,9 @@ struct View {
     uint32_t view_id = 0;
     bool closed = false;
     bool navigation_pending = false;
+    // The pending navigation's own load has started: failures and finishes before it belong to
+    // the load it replaced.
+    bool navigation_started = false;
     bool evaluate_pending = false;
     bool screenshot_pending = false;
     bool input_pending = false;
@@ -37,6 +43,8 @@ struct View {
     uint8_t click_count = 1;
     // 0 while a selector script serves a click, 1 while it serves ScrollToSelector.
     uint8_t selector_mode = 0;
+    // Counts the documents committed in the view; a script call answers for the one it ran in.
+    uint32_t document = 0;
     uint32_t width = 0;
     uint32_t height = 0;
     // Fallbacks for page reports that never come (the event landed nowhere the page listens).
@@ -46,6 +54,9 @@ struct View {
     WebKitWebView* web_view = nullptr;
     WebKitWebContext* context = nullptr;
     WebKitUserContentManager* content = nullptr;
+    // Script calls in flight, oldest first. WebKit never finishes a call whose document was
+    // replaced, so a commit answers the calls of the documents before it.
+    std::vector<ScriptCall*> script_calls;
 };
 
 struct State {

@@ -44,6 +44,8 @@ struct HostChild {
     pid_t pid;
     int handle;
     SocketWatch* watch;
+    // Which of the back end's host connections was this host's.
+    uint32_t connection;
 };
 
 class WebKitBackend final : public webview::Backend {
@@ -260,7 +262,8 @@ private:
         writer_.clear();
         socket_ = loop_->create_watch(fd, this, &WebKitBackend::on_socket);
         socket_->set(true, false);
-        child_ = new HostChild { this, spawned.pid, process_handle, nullptr };
+        connection_++;
+        child_ = new HostChild { this, spawned.pid, process_handle, nullptr, connection_ };
         child_->watch = loop_->create_watch(process_handle, child_, &WebKitBackend::on_exit);
         child_->watch->set(true, false);
         return true;
@@ -351,13 +354,18 @@ private:
         watch->close();
         close(child->handle);
         bool current = self->child_ == child;
+        uint32_t connection = child->connection;
         delete child;
         if (!current)
             return;
         self->child_ = nullptr;
-        // The host's last replies come before its exit is reported.
-        if (self->running())
+        // The host's last replies come before its exit is reported. Reading them can end the
+        // connection and run script that starts the next host: that one is not lost with this.
+        auto still_this_host = [&] { return self->running() && self->connection_ == connection; };
+        if (still_this_host())
             self->read_socket();
+        if (!still_this_host())
+            return;
         std::string message = "WebView host process exited";
         if (reaped > 0 && WIFSIGNALED(status))
             message = "WebView host process killed by signal " + std::to_string(WTERMSIG(status));
@@ -494,6 +502,8 @@ private:
     FrameWriter writer_;
     std::unordered_map<uint32_t, ViewEntry> views_;
     uint32_t next_view_id_ = 1;
+    // Counts the hosts started, so a host's exit is told from the next one's connection.
+    uint32_t connection_ = 0;
 };
 
 WebKitBackend& the_backend()

@@ -63,15 +63,18 @@ await view.navigate(base + "/console");
 await view.evaluate("new Promise(r => setTimeout(r, 50))");
 for (const entry of messages) console.log("console", JSON.stringify(entry, (key, value) => (key === "objectId" ? undefined : value)));
 
-// Every category can be in flight at once, one operation each.
-const slow = view.navigate(base + "/slow");
+// Every category can be in flight at once, one operation each, on the committed document of a
+// page that never finishes loading.
+const unfinished = view.navigate(base + "/never");
+const committed = new Promise(resolve => { view.onNavigated = resolve; });
 for (const start of [() => view.navigate("about:blank"), () => view.reload()])
   try { start(); } catch (error) { console.log("busy", error.code, error.message); }
+await committed;
 const together = await Promise.all([view.evaluate("2"), view.screenshot({ encoding: "base64" }).then(text => typeof text), view.cdp("Page.getLayoutMetrics").then(() => "cdp"), view.type("")]);
 console.log("concurrent", together.join());
 const evaluating = view.evaluate("new Promise(() => {})");
 view.close();
-for (const promise of [slow, evaluating]) await promise.catch(error => console.log("close rejects", error.message));
+for (const promise of [unfinished, evaluating]) await promise.catch(error => console.log("close rejects", error.message));
 console.log("closed", view.close());
 // console: the runtime's own console prints the page's calls at their levels (warnings go to
 // standard error, which the case does not compare).

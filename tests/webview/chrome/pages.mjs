@@ -15,9 +15,11 @@ console.warn("careful"); console.error("bad");</script>`,
 <div style="left:130px;top:10px;width:160px;height:60px;background:linear-gradient(90deg,#2980b9,#27ae60)"></div>
 <div style="left:10px;top:90px;width:280px;height:100px;border-radius:30px;background:#8e44ad"></div>`,
   "/slow": null,
+  "/never": "<!doctype html><title>Never</title><p>the rest never comes",
 };
 
-// A Kiv.serve server of the pages; "/slow" answers after `slowMs`.
+// A Kiv.serve server of the pages; "/slow" answers after `slowMs`; "/never" sends its head, so its
+// document commits, and never ends its body, so it never loads.
 export function serve(slowMs = 5000) {
   return Kiv.serve({
     port: 0,
@@ -26,6 +28,11 @@ export function serve(slowMs = 5000) {
       const path = new URL(request.url).pathname;
       if (path === "/slow")
         await Kiv.sleep(slowMs);
+      if (path === "/never") {
+        const head = new TextEncoder().encode(pages[path]);
+        const body = new ReadableStream({ start: controller => controller.enqueue(head), pull: () => new Promise(() => {}) });
+        return new Response(body, { headers: { "content-type": "text/html" } });
+      }
       const body = pages[path] ?? "<title>slow</title>";
       return new Response(body, { headers: { "content-type": "text/html" } });
     },
