@@ -43,5 +43,6 @@ try {
   show("failed navigation", [error.message.includes("Connection refused"), failures]);
 }
 for (const view of [chatty, first, second, apart]) view.close();
-fs.rmSync(directory, { recursive: true, force: true });
+// WebKit's storage process may still be writing the store's files for a moment after close().
+fs.rmSync(directory, { recursive: true, force: true, maxRetries: 20 });
 server.stop(true);
