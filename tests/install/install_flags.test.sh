@@ -3,21 +3,7 @@
 # never taken for a package to add, each one does what it names (--linker, --omit dev|optional|peer,
 # --registry over .npmrc, --cwd, --cache-dir, --minimum-release-age, the concurrency limits), and a
 # bad or missing value, or a flag this install does not support, is refused saying so.
-set -uo pipefail
-work=$(mktemp -d)
-registry_pid=
-cleanup() {
-  [ -n "$registry_pid" ] && kill "$registry_pid" 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export NO_COLOR=1
-export KIV_INSTALL_CACHE_DIR="$work/kiv-cache"
-failures=0
-fail() {
-  echo "$1"
-  failures=$((failures + 1))
-}
+source "$KIV_TEST_DIR/install_lib.sh"
 
 cat > "$work/packages.json" << 'JSON'
 {
@@ -27,10 +13,8 @@ cat > "$work/packages.json" << 'JSON'
   "plugin": {"version": "1.0.0", "peerDependencies": {"host": "^1.0.0"}}
 }
 JSON
-python3 "$KIV_TEST_DIR/local_registry.py" "$work/packages.json" > "$work/port" &
-registry_pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-registry="http://127.0.0.1:$(cat "$work/port")/"
+start_registry "$work/packages.json"
+registry="$registry/"
 manifest='{"name": "app", "dependencies": {"plain": "^1.0.0", "plugin": "^1.0.0"}, "devDependencies": {"devonly": "^1.0.0"}}'
 
 # Each case: flags | what must be installed | what must not be.

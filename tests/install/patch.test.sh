@@ -3,29 +3,17 @@
 # touching the cache, the edits become patches/<name>@<version>.patch recorded in package.json and
 # kiv.lock, and installs (fresh, from the lockfile, with the isolated layout) apply it; patches
 # that leave the package folder or do not apply are refused.
-set -uo pipefail
-work=$(mktemp -d)
-registry_pid=
-trap '[ -n "$registry_pid" ] && kill "$registry_pid" 2>/dev/null; rm -rf "$work"' EXIT
-export NO_COLOR=1
-export KIV_INSTALL_CACHE_DIR="$work/cache"
-failures=0
-fail() {
-  echo "$1"
-  failures=$((failures + 1))
-}
+source "$KIV_TEST_DIR/install_lib.sh"
 cat > "$work/packages.json" <<'JSON'
 {
   "lib": {"version": "1.0.0", "files": {"index.js": "module.exports = 'original';\n", "old.js": "gone\n", "tail.txt": "no newline"}},
   "@scope/pkg": {"version": "2.0.0", "files": {"index.js": "module.exports = 1;\n"}}
 }
 JSON
-python3 "$KIV_TEST_DIR/local_registry.py" "$work/packages.json" > "$work/port" &
-registry_pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+start_registry "$work/packages.json"
 app="$work/app"
 mkdir -p "$app"
-printf 'registry=http://127.0.0.1:%s/\n' "$(cat "$work/port")" > "$app/.npmrc"
+printf 'registry=%s/\n' "$registry" > "$app/.npmrc"
 printf '{"name": "app", "dependencies": {"lib": "1.0.0", "@scope/pkg": "2.0.0"}}\n' > "$app/package.json"
 (cd "$app" && "$KIV" install > install.log 2>&1) || fail "install failed: $(tail -3 "$app/install.log")"
 run() { (cd "$app" && node -e "$1"); }

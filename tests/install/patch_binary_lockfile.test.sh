@@ -2,27 +2,14 @@
 # A project kept on kiv.lockb records its patched packages there as kiv.lock does: an install
 # from the binary lockfile (frozen, with an empty cache) applies them, and converting it to
 # kiv.lock keeps them under their "name@version" and "name" keys.
-set -uo pipefail
-work=$(mktemp -d)
-registry_pid=
-trap '[ -n "$registry_pid" ] && kill "$registry_pid" 2>/dev/null; rm -rf "$work"' EXIT
-export NO_COLOR=1
-export KIV_INSTALL_CACHE_DIR="$work/cache"
-failures=0
-fail() {
-  echo "$1"
-  failures=$((failures + 1))
-}
+source "$KIV_TEST_DIR/install_lib.sh"
 cat > "$work/packages.json" <<'JSON'
 {
   "lib": {"version": "1.0.0", "files": {"index.js": "module.exports = 'original';\n"}},
   "other": {"version": "3.1.0", "files": {"index.js": "module.exports = 'plain';\n"}}
 }
 JSON
-python3 "$KIV_TEST_DIR/local_registry.py" "$work/packages.json" > "$work/port" &
-registry_pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-registry="http://127.0.0.1:$(cat "$work/port")"
+start_registry "$work/packages.json"
 app="$work/app"
 mkdir -p "$app/patches"
 printf 'registry=%s/\n' "$registry" > "$app/.npmrc"

@@ -2,17 +2,7 @@
 # kiv pm untrusted / trust / default-trusted against a local registry: an install blocks the
 # scripts of untrusted packages; trust runs the chosen ones (deeper packages first), records them
 # in package.json and kiv.lock, and reports the rest as blocked; the error reports.
-set -uo pipefail
-work=$(mktemp -d)
-registry_pid=
-trap '[ -n "$registry_pid" ] && kill "$registry_pid" 2>/dev/null; rm -rf "$work"' EXIT
-export NO_COLOR=1
-export KIV_INSTALL_CACHE_DIR="$work/cache"
-failures=0
-fail() {
-  echo "$1"
-  failures=$((failures + 1))
-}
+source "$KIV_TEST_DIR/install_lib.sh"
 cat > "$work/packages.json" <<'JSON'
 {
   "deep": {"version": "1.0.0", "scripts": {"postinstall": "echo deep >> \"$INIT_CWD/order\""}},
@@ -21,12 +11,10 @@ cat > "$work/packages.json" <<'JSON'
   "quiet": {"version": "1.0.0"}
 }
 JSON
-python3 "$KIV_TEST_DIR/local_registry.py" "$work/packages.json" > "$work/port" &
-registry_pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+start_registry "$work/packages.json"
 app="$work/app"
 mkdir -p "$app"
-printf 'registry=http://127.0.0.1:%s/\n' "$(cat "$work/port")" > "$app/.npmrc"
+printf 'registry=%s/\n' "$registry" > "$app/.npmrc"
 printf '{"name": "app", "dependencies": {"top": "1.0.0", "other": "1.0.0", "quiet": "1.0.0"}}\n' > "$app/package.json"
 (cd "$app" && "$KIV" install > install.log 2>&1) || fail "install failed: $(tail -3 "$app/install.log")"
 [ ! -e "$app/order" ] || fail "an untrusted script ran during the install"

@@ -6,27 +6,11 @@
 # record the links and install them again (frozen) until a member's version changes; a range no
 # member satisfies, an unknown name or folder and a bad range are refused naming the dependency,
 # its range and who asks for it; packed for publishing, each range becomes the version it stands for.
-set -uo pipefail
-work=$(mktemp -d)
-registry_pid=
-cleanup() {
-  [ -n "$registry_pid" ] && kill "$registry_pid" 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export NO_COLOR=1
-export KIV_INSTALL_CACHE_DIR="$work/kiv-cache"
-failures=0
-fail() {
-  echo "$1"
-  failures=$((failures + 1))
-}
+source "$KIV_TEST_DIR/install_lib.sh"
 
 printf '{"plain": {"version": "1.0.0", "files": {"index.js": "module.exports = 42;\\n"}}}\n' > "$work/packages.json"
-python3 "$KIV_TEST_DIR/local_registry.py" "$work/packages.json" > "$work/port" &
-registry_pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-registry="http://127.0.0.1:$(cat "$work/port")/"
+start_registry "$work/packages.json"
+registry="$registry/"
 
 # fixture <folder>: the root, four members and one registry package.
 fixture() {

@@ -3,17 +3,7 @@
 # the folder's lockfile in that form and `kiv kiv.lockb --hash` its meta hash. The text is the one
 # yarn 1 writes for the same project on the same registry (its #sha1 URL fragments and our hash
 # comment aside), and yarn --frozen-lockfile installs from ours without changing it.
-set -uo pipefail
-work=$(mktemp -d)
-registry_pid=
-trap '[ -n "$registry_pid" ] && kill "$registry_pid" 2>/dev/null; rm -rf "$work"' EXIT
-export NO_COLOR=1
-export KIV_INSTALL_CACHE_DIR="$work/cache"
-failures=0
-fail() {
-  echo "$1"
-  failures=$((failures + 1))
-}
+source "$KIV_TEST_DIR/install_lib.sh"
 # Two ranges of one package, a scoped name, an alias, a range yarn quotes, and the three
 # dependency groups a block lists.
 cat > "$work/packages.json" <<'JSON'
@@ -25,10 +15,7 @@ cat > "$work/packages.json" <<'JSON'
   "ranged": {"version": "0.9.0", "dependencies": {"base": ">=1.0.0 <2"}}
 }
 JSON
-python3 "$KIV_TEST_DIR/local_registry.py" "$work/packages.json" > "$work/port" &
-registry_pid=$!
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-registry="http://127.0.0.1:$(cat "$work/port")"
+start_registry "$work/packages.json"
 project() { # folder
   mkdir -p "$1"
   printf 'registry=%s/\n' "$registry" > "$1/.npmrc"

@@ -1,0 +1,22 @@
+# Sourced by the install tests: a scratch folder removed at exit (with the local registry, when
+# one was started), the install cache inside it, plain output, and fail().
+set -uo pipefail
+work=$(mktemp -d)
+registry_pid=
+trap '[ -n "$registry_pid" ] && kill "$registry_pid" 2>/dev/null; rm -rf "$work"' EXIT
+export NO_COLOR=1
+export KIV_INSTALL_CACHE_DIR="$work/cache"
+failures=0
+fail() {
+  echo "$1"
+  failures=$((failures + 1))
+}
+
+# start_registry <packages.json>: local_registry.py on a free loopback port; sets $registry
+# (without a trailing slash).
+start_registry() {
+  python3 "$KIV_TEST_DIR/local_registry.py" "$1" > "$work/port" &
+  registry_pid=$!
+  for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+  registry="http://127.0.0.1:$(cat "$work/port")"
+}
