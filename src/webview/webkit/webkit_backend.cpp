@@ -308,6 +308,10 @@ private:
 
     void read_socket()
     {
+        // A reply's settlement can run script that ends this host and starts the next one: what
+        // was read here belongs to this host only.
+        const uint32_t connection = connection_;
+        auto still_this_host = [&] { return running() && connection_ == connection; };
         bool ended = false;
         for (;;) {
             uint8_t* space = reader_.reserve(65536);
@@ -332,7 +336,7 @@ private:
                 return;
             }
             handle_reply(frame);
-            if (!running())
+            if (!still_this_host())
                 return;
         }
         reader_.compact();
