@@ -236,10 +236,21 @@ void run(std::string_view directory, std::string_view query, bool top, std::opti
     for (uint32_t id = 0; id < lockfile.packages.size(); id++) {
         const install::Package& package = lockfile.packages[id];
         const std::string version = version_text(package);
-        for (uint32_t d = package.dependencies.offset; d < package.dependencies.offset + package.dependencies.length; d++) {
-            if (d >= lockfile.resolutions.size() || lockfile.resolutions[d] >= lockfile.packages.size())
+        const uint32_t end = package.dependencies.offset + package.dependencies.length;
+        auto resolved = [&](uint32_t d) { return d < lockfile.resolutions.size() && lockfile.resolutions[d] < lockfile.packages.size(); };
+        for (uint32_t d = package.dependencies.offset; d < end; d++) {
+            if (!resolved(d))
                 continue;
             const install::Dependency& dependency = lockfile.dependencies[d];
+            // A member the workspace root also names as a dependency is one dependent, not two.
+            if (dependency.behavior.is_workspace()) {
+                bool named = false;
+                for (uint32_t other = package.dependencies.offset; other < end && !named; other++)
+                    named = other != d && resolved(other) && !lockfile.dependencies[other].behavior.is_workspace()
+                        && lockfile.resolutions[other] == lockfile.resolutions[d];
+                if (named)
+                    continue;
+            }
             Dependent entry;
             entry.name = std::string(package.name.slice(buffer));
             entry.version = version;

@@ -72,5 +72,19 @@ out=$("$KIV" pm hash 2>&1); status=$?
 [ "$status" -eq 1 ] && [[ "$out" == *"Lockfile not found"* ]] || fail "pm hash without a lockfile: $status $out"
 out=$("$KIV" why a 2>&1); status=$?
 [ "$status" -eq 1 ] && [[ "$out" == *"Lockfile not found"* ]] || fail "no lockfile: $status $out"
+# A workspace member the root also names is one dependent of it, not two; a member the root only
+# lists stays a dependent through its membership.
+mkdir -p ws/packages/m ws/packages/n && cd ws
+printf '{"name": "root", "version": "1.0.0", "workspaces": ["packages/*"], "dependencies": {"m": "workspace:*"}}\n' > package.json
+printf '{"name": "m", "version": "1.0.0", "dependencies": {"n": "workspace:*"}}\n' > packages/m/package.json
+printf '{"name": "n", "version": "2.0.0"}\n' > packages/n/package.json
+"$KIV" install > /dev/null 2>&1 || fail "workspace install failed"
+[ "$("$KIV" why m 2>&1)" = "m@workspace:packages/m
+  └─ root@workspace (requires workspace:*)" ] || fail "why m: $("$KIV" why m 2>&1)"
+[ "$("$KIV" why n 2>&1)" = "n@workspace:packages/n
+  ├─ m@workspace (requires workspace:*)
+  │  └─ root@workspace (requires workspace:*)
+  └─ root@workspace" ] || fail "why n: $("$KIV" why n 2>&1)"
+cd "$work"
 echo "kiv why: trees, --top, --depth, patterns and filters"
 exit $((failures > 0))
