@@ -104,7 +104,7 @@ struct RequestSpec {
     std::string user_agent = "Kiv";
 };
 
-// The spec's proxy from the process environment, when it names one for the spec's target.
+// The request's proxy from the process environment, when it names one for the request's target.
 EnvironmentProxy use_environment_proxy(RequestSpec& spec);
 
 // A response head as it reaches the listener.
