@@ -27,6 +27,7 @@
 #include "install/lockfile/install_lockfile.h"
 #include "install/lockfile/project_lockfile.h"
 #include "install/lockfile/yarn_lock_writer.h"
+#include "install/platform_filter.h"
 #include "install/resolve_project.h"
 #include "sys/argv.h"
 #include "sys/build_facts.h"
@@ -61,6 +62,8 @@ struct Arguments {
     // Save kiv.lock even where the project had kiv.lockb.
     bool save_text_lockfile = false;
     bool save_yarn_lockfile = false;
+    // --cpu and --os: the platforms optional dependencies are installed for.
+    std::vector<std::string> cpu, os;
     bool global = false;
     // `kiv update --latest`: the ranges move to the registry's latest.
     bool latest = false;
@@ -77,6 +80,32 @@ struct Arguments {
 };
 
 [[noreturn]] void fail(const std::string& text, uint8_t code = 1) { exit_with(false, text, code); }
+
+// --cpu / --os values: "*" or "any", "none", names, "!name" to leave one out. Without the flag the
+// install is for the running platform.
+void set_platforms(install::PlatformFilterKind kind, const std::vector<std::string>& values, std::string_view what, std::string_view names)
+{
+    if (values.empty())
+        return;
+    uint16_t added = 0, removed = 0;
+    bool any = false, none = false;
+    for (const std::string& value : values) {
+        if (value == "*" || value == "any") {
+            any = true;
+        } else if (value == "none") {
+            none = true;
+        } else if (value.starts_with('!')) {
+            removed |= install::platform_bit(kind, std::string_view(value).substr(1));
+        } else if (uint16_t bit = install::platform_bit(kind, value)) {
+            added |= bit;
+        } else {
+            fail(error_line("Invalid " + std::string(what) + ": '" + value + "'. Valid values are: *, any, " + std::string(names) + ". Use !name to negate."));
+        }
+    }
+    const uint16_t all = install::platform_all_mask(kind);
+    uint16_t set = any ? all & ~removed : added ? added & ~removed : removed ? all & ~removed : none ? 0 : all;
+    install::set_install_platforms(kind, set);
+}
 
 Arguments read_arguments(Command::Tag tag)
 {
@@ -150,7 +179,15 @@ Arguments read_arguments(Command::Tag tag)
                 fail(error_line("--cwd: cannot enter \"" + *folder + "\": " + std::strerror(errno)));
             continue;
         }
-        for (std::string_view name : {"--filter", "--cpu", "--os", "--ca", "--cafile"}) {
+        if (auto cpu = value_of("--cpu")) {
+            out.cpu.push_back(std::move(*cpu));
+            continue;
+        }
+        if (auto os = value_of("--os")) {
+            out.os.push_back(std::move(*os));
+            continue;
+        }
+        for (std::string_view name : {"--filter", "--ca", "--cafile"}) {
             if (value_of(name))
                 fail(error_line(std::string(name) + " is not supported by kiv's install yet"));
         }
@@ -210,6 +247,8 @@ Arguments read_arguments(Command::Tag tag)
             out.unknown.emplace_back(argument);
     }
     (void)tag;
+    set_platforms(install::PlatformFilterKind::cpu, out.cpu, "CPU architecture", "arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64");
+    set_platforms(install::PlatformFilterKind::os, out.os, "operating system", "aix, darwin, freebsd, linux, openbsd, sunos, win32, android");
     return out;
 }
 

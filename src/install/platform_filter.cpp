@@ -74,6 +74,19 @@ uint16_t current_platform_bit(PlatformFilterKind kind)
     return 0;
 }
 
+namespace {
+// 0xFFFF: not set, the running platform.
+uint16_t install_override[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+}
+
+void set_install_platforms(PlatformFilterKind kind, uint16_t mask) { install_override[static_cast<size_t>(kind)] = mask; }
+
+uint16_t install_platforms(PlatformFilterKind kind)
+{
+    const uint16_t set = install_override[static_cast<size_t>(kind)];
+    return set == 0xFFFF ? current_platform_bit(kind) : set;
+}
+
 void NegatablePlatformSet::apply(std::string_view entry)
 {
     if (entry.empty())

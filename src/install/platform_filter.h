@@ -34,7 +34,15 @@ uint16_t platform_all_mask(PlatformFilterKind kind);
 uint16_t platform_bit(PlatformFilterKind kind, std::string_view name);
 // The bit of the platform this executable runs on.
 uint16_t current_platform_bit(PlatformFilterKind kind);
-// Whether a combined mask admits the running platform.
-inline bool platform_admits(PlatformFilterKind kind, uint16_t mask) { return (mask & current_platform_bit(kind)) != 0; }
+// The platforms an install takes packages for: the running one, unless `--os` or `--cpu` named
+// others (set before the install starts).
+void set_install_platforms(PlatformFilterKind kind, uint16_t mask);
+uint16_t install_platforms(PlatformFilterKind kind);
+// Whether a combined mask admits a platform the install is for; a package that names no platform
+// is for all of them, also when the install is for none.
+inline bool platform_admits(PlatformFilterKind kind, uint16_t mask)
+{
+    return mask == platform_all_mask(kind) || (mask & install_platforms(kind)) != 0;
+}
 
 } // namespace kiv::install

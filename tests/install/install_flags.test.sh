@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kiv install's flags that take a value, written "--flag value" or "--flag=value": the value is
 # never taken for a package to add, each one does what it names (--linker, --omit dev|optional|peer,
-# --registry over .npmrc, --cwd, --cache-dir, --minimum-release-age, the concurrency limits), and a
+# --registry over .npmrc, --cwd, --cache-dir, --minimum-release-age, the concurrency limits, --cpu
+# and --os for the optional dependencies of other platforms), and a
 # bad or missing value, or a flag this install does not support, is refused saying so.
 source "$KIV_TEST_DIR/install_lib.sh"
 
@@ -10,12 +11,15 @@ cat > "$work/packages.json" << 'JSON'
   "plain": {"version": "1.0.0"},
   "devonly": {"version": "1.0.0"},
   "host": {"version": "1.0.0"},
-  "plugin": {"version": "1.0.0", "peerDependencies": {"host": "^1.0.0"}}
+  "plugin": {"version": "1.0.0", "peerDependencies": {"host": "^1.0.0"}},
+  "tool-x64": {"version": "1.0.0", "cpu": ["x64"]},
+  "tool-arm64": {"version": "1.0.0", "cpu": ["arm64"]},
+  "tool-darwin": {"version": "1.0.0", "os": ["darwin"]}
 }
 JSON
 start_registry "$work/packages.json"
 registry="$registry/"
-manifest='{"name": "app", "dependencies": {"plain": "^1.0.0", "plugin": "^1.0.0"}, "devDependencies": {"devonly": "^1.0.0"}}'
+manifest='{"name": "app", "dependencies": {"plain": "^1.0.0", "plugin": "^1.0.0"}, "devDependencies": {"devonly": "^1.0.0"}, "optionalDependencies": {"tool-x64": "1.0.0", "tool-arm64": "1.0.0", "tool-darwin": "1.0.0"}}'
 
 # Each case: flags | what must be installed | what must not be.
 cases=(
@@ -27,6 +31,10 @@ cases=(
   "--minimum-release-age 0|node_modules/plain|"
   "--network-concurrency 2 --concurrent-scripts 1|node_modules/devonly|"
   "--cache-dir CACHE|node_modules/plain CACHE|"
+  "--cpu arm64|node_modules/tool-arm64|node_modules/tool-x64 node_modules/tool-darwin"
+  "--cpu=* --cpu !x64|node_modules/tool-arm64|node_modules/tool-x64"
+  "--os darwin --cpu any|node_modules/tool-darwin node_modules/tool-x64 node_modules/tool-arm64|"
+  "--cpu none --os linux|node_modules/plain|node_modules/tool-x64 node_modules/tool-arm64 node_modules/tool-darwin"
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r flags present absent <<< "$case"
@@ -68,6 +76,8 @@ refused=(
   "--linker flat|--linker is \"hoisted\" or \"isolated\", not \"flat\""
   "--minimum-release-age soon|--minimum-release-age wants a number, not \"soon\""
   "--filter a|--filter is not supported by kiv's install yet"
+  "--cpu sparc|Invalid CPU architecture: 'sparc'. Valid values are: *, any, arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64. Use !name to negate."
+  "--os=beos|Invalid operating system: 'beos'. Valid values are: *, any, aix, darwin, freebsd, linux, openbsd, sunos, win32, android. Use !name to negate."
   "--cwd $work/missing|--cwd: cannot enter"
 )
 for case in "${refused[@]}"; do

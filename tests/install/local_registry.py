@@ -25,7 +25,7 @@ def tarball(name, info):
             entry.mode = mode
             tar.addfile(entry, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
         manifest = {"name": name, "version": info["version"]}
-        for key in ("scripts", "dependencies", "peerDependencies", "optionalDependencies", "bin"):
+        for key in ("scripts", "dependencies", "peerDependencies", "optionalDependencies", "bin", "os", "cpu"):
             if key in info:
                 manifest[key] = info[key]
         add("package/package.json", json.dumps(manifest).encode())
@@ -108,7 +108,7 @@ class Handler(BaseHTTPRequestHandler):
                        "dist": {"tarball": "http://%s/%s/-/%s-%s.tgz" % (host, name, unscoped, entry["version"]), "integrity": integrity}}
             if entry.get("integrity") == "none":
                 del version["dist"]["integrity"]
-            for key in ("peerDependencies", "optionalDependencies"):
+            for key in ("peerDependencies", "optionalDependencies", "os", "cpu"):
                 if key in entry:
                     version[key] = entry[key]
             if "scripts" in entry:
