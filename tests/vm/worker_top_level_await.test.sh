@@ -1,6 +1,7 @@
 # A worker module whose top-level await waits for the parent's message gets it: the worker takes
 # messages once its entry ran to its first await. Messages posted before a listener exists are kept
-# for a listener added after the await.
+# for a listener added after the await, also one added by an entry that imports a module first, and
+# two messages sent together reach a listener that awaits each in turn.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 
 cat > await_message.mjs <<'EOF2'
@@ -27,6 +28,14 @@ await new Promise((r) => { self.onmessage = r; });
 throw new Error("after message");
 EOF2
 
+cat > dependency.mjs <<'EOF2'
+export const suffix = "!";
+EOF2
+cat > import_then_listen.mjs <<'EOF2'
+import { suffix } from "./dependency.mjs";
+const first = await new Promise((r) => self.addEventListener("message", (e) => r(e.data), { once: true }));
+self.onmessage = (e) => postMessage(first + "+" + e.data + suffix);
+EOF2
 cat > parent_one.mjs <<'EOF2'
 const w = new Worker(import.meta.dir + "/" + process.argv[2]);
 w.onmessage = (e) => { console.log(e.data); w.terminate(); };
@@ -52,6 +61,7 @@ check_timeout=20
 #         name                 exit stdout                            stderr  arguments
 check_kiv await_message        0    'got hi'                          ""      run parent_one.mjs await_message.mjs hi
 check_kiv await_then_listen    0    'a+b'                             ""      run parent_one.mjs await_then_listen.mjs a b
+check_kiv import_then_listen   0    'a+b!'                            ""      run parent_one.mjs import_then_listen.mjs a b
 check_kiv listen_after_timer   0    'late hi'                         ""      run parent_one.mjs listen_after_timer.mjs hi
 check_kiv await_reply_chain    0    $'ack x\nxy'                      ""      run parent_chain.mjs
 check_kiv reject_after_message 0    $'error true\nexit 1'             ""      run parent_error.mjs

@@ -20,6 +20,7 @@
 #include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/web_worker.h"
+#include "vm/worker/worker_object.h"
 #include "web/web_globals.h"
 
 namespace kiv::message_clone {
@@ -477,6 +478,11 @@ void global_listeners_changed(Host::GlobalObject* global, bool listening)
     state.listening = listening;
     if (state.referenced)
         hold_loop(machine, listening);
+    // A worker whose entry waits past its first await for a listener it adds later still gets the
+    // messages the parent sent before.
+    if (listening && machine->worker)
+        if (WorkerObject* worker = static_cast<WebWorker*>(machine->worker)->cpp_worker)
+            worker->listener_appeared(*machine);
 }
 
 void close(Endpoint& endpoint)

@@ -809,20 +809,34 @@ void WorkerObject::drain_to_parent()
 
 void WorkerObject::run_pending_messages(VirtualMachine& worker_vm)
 {
-    bool start = false;
-    {
-        std::lock_guard<std::mutex> guard(m_to_worker_lock);
-        if (!m_to_worker.empty() && !m_to_worker_drain_scheduled) {
-            m_to_worker_drain_scheduled = true;
-            start = true;
-        }
-    }
-    if (!start)
+    if (!claim_pending_messages())
         return;
     if (worker_scope::has_message_listener()) {
         drain_to_worker(worker_vm);
         return;
     }
+    schedule_pending_messages(worker_vm);
+}
+
+void WorkerObject::listener_appeared(VirtualMachine& worker_vm)
+{
+    // Before the worker runs, its entry's first wait hands the held messages over itself.
+    if (state.load() != static_cast<uint8_t>(State::running) || !claim_pending_messages())
+        return;
+    schedule_pending_messages(worker_vm);
+}
+
+bool WorkerObject::claim_pending_messages()
+{
+    std::lock_guard<std::mutex> guard(m_to_worker_lock);
+    if (m_to_worker.empty() || m_to_worker_drain_scheduled)
+        return false;
+    m_to_worker_drain_scheduled = true;
+    return true;
+}
+
+void WorkerObject::schedule_pending_messages(VirtualMachine& worker_vm)
+{
     // A listener added later in this turn still hears them.
     ManagedTask* task = ManagedTask::create(this, [](void* self) {
         if (VirtualMachine* vm = VirtualMachine::get(); vm && !receiver_gone())
@@ -848,6 +862,10 @@ void WorkerObject::drain_to_worker(VirtualMachine& worker_vm)
             --budget;
             if (!worker_scope::dispatch_message(global, message))
                 return;  // terminating: the rest of the batch goes with the worker
+            // A listener that awaits the next message (a module's top level among them) is
+            // listening again before that message is dispatched.
+            if (worker_vm.event_loop->drain_microtasks())
+                return;
         }
         std::lock_guard<std::mutex> guard(m_to_worker_lock);
         if (!batch.empty()) {

@@ -74,6 +74,9 @@ public:
     void mark_running();
     // Worker thread: delivers what the parent posted while the worker was starting.
     void run_pending_messages(VirtualMachine& worker_vm);
+    // The worker's global scope got its first "message" listener: messages held for one go to it
+    // in a task of their own (never inside the call that added the listener).
+    void listener_appeared(VirtualMachine& worker_vm);
     // Worker thread: an error for the parent's `error` event (`error` may be empty bytes).
     void dispatch_error(std::string message, message_clone::Bytes error, WorkerErrorLocation location = {});
     // Worker thread, after its VM is gone: the `close` event; gives back the thread's reference.
@@ -91,6 +94,8 @@ public:
     WebWorker* impl = nullptr;
 
 private:
+    bool claim_pending_messages();
+    void schedule_pending_messages(VirtualMachine& worker_vm);
     struct Listeners;
     void dispatch_on_parent(JSC::JSObject* event);
     bool has_listeners(const WTF::String& type);
