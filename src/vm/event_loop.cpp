@@ -507,6 +507,11 @@ int64_t wait_ns(VirtualMachine* vm, SocketLoop* loop, bool has_immediates)
 
 void EventLoop::run_turn(TurnMode mode)
 {
+    if (timers_first && mode == TurnMode::once) {
+        timers_first = false;
+        if (virtual_machine->timers)
+            virtual_machine->timers->drain_timers(virtual_machine);
+    }
     if (mode == TurnMode::no_wait || mode == TurnMode::once) {
         run_tasks();
         if (mode == TurnMode::no_wait)

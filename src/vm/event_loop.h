@@ -164,6 +164,10 @@ public:
     VirtualMachine* virtual_machine = nullptr;
     SocketTimer* keep_alive_timer = nullptr;
     uint64_t entered_count = 0;
+    // The next full turn fires the due timers before the immediates: the loop starts afresh after
+    // a CommonJS entry (which runs before the loop, as node's does) and after 'beforeExit', and
+    // node's loop starts with its timers. An ES module entry runs inside a turn, as in node.
+    bool timers_first = false;
     // The engine's run-loop timer that is to fire at the start of the next turn.
     std::atomic<EventLoopTimer*> engine_timer_slot { nullptr };
     SignalRing* signal_ring = nullptr;

@@ -11,15 +11,16 @@ if ! command -v node >/dev/null; then
   exit 0
 fi
 
-# row <name> <module source>: kiv prints what node prints (standard output; both exit 0).
+# row <name> <module source> [extension]: kiv prints what node prints (standard output; both exit
+# 0). The file is an ES module unless the extension is cjs.
 row() {
-  local name=$1
+  local name=$1 file="$1.${3:-mjs}"
   printf '%s\n%s\n' 'const out = [];
 const wait = (ms) => { const end = Date.now() + ms; while (Date.now() < end); };
-process.on("exit", () => console.log(out.join(" ")));' "$2" >"$name.mjs"
+process.on("exit", () => console.log(out.join(" ")));' "$2" >"$file"
   local want got status
-  want=$(node "$name.mjs" 2>/dev/null)
-  got=$(timeout 20 "$KIV" "$name.mjs" 2>/dev/null </dev/null)
+  want=$(node "$file" 2>/dev/null)
+  got=$(timeout 20 "$KIV" "$file" 2>/dev/null </dev/null)
   status=$?
   if [ "$status" -ne 0 ] || [ "$got" != "$want" ]; then
     printf '%s: exit %s\n--- kiv:\n%s\n--- node:\n%s\n' "$name" "$status" "$got" "$want"
@@ -214,6 +215,8 @@ process.prependListener("exit", () => {
 
 # Timers armed from beforeExit bring the loop back, twice, each round's chain in arming order after
 # its immediate.
+# The loop starts afresh after 'beforeExit': timers already due fire before the immediates queued
+# with them (the busy wait makes them due whatever the machine's load).
 row armed_before_exit '
 let rounds = 0;
 process.on("beforeExit", () => {
@@ -222,8 +225,23 @@ process.on("beforeExit", () => {
   const t = [1, 2, 3].map((i) => setTimeout(() => out.push(`r${rounds}t${i}`), 2));
   clearTimeout(t[1]);
   setImmediate(() => out.push("imm" + rounds));
+  wait(5);
 });
 setTimeout(() => out.push("main"), 1);'
+
+# A CommonJS entry runs before the loop starts, so its due timers come before its immediates; an ES
+# module entry runs inside a turn, so its immediates come first. Later turns alternate the same way.
+order_from_the_entry='
+setImmediate(() => {
+  out.push("imm");
+  setImmediate(() => out.push("imm2"));
+  setTimeout(() => out.push("t2"), 1);
+  wait(5);
+});
+setTimeout(() => out.push("t"), 1);
+wait(5);'
+row entry_commonjs "$order_from_the_entry" cjs
+row entry_module "$order_from_the_entry"
 
 echo "passed: $passed"
 exit $((failures > 0))

@@ -291,6 +291,8 @@ JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, J
     // queued. Only ticks run here: draining microtasks inside the loader's job could run other
     // loader steps while the entry is still evaluating.
     if (entry_body_ran) {
+        if (EventLoop* loop = EventLoop::current())
+            loop->timers_first = true;
         Process::run_next_ticks(global);
         RETURN_IF_EXCEPTION(scope, {});
     }
@@ -584,6 +586,8 @@ EncodedJSValue run_commonjs_entry(Host::GlobalObject* global, std::string_view p
         remove_from_require_map_and_rethrow(global, key);
         return rejected();
     }
+    if (EventLoop* loop = EventLoop::current())
+        loop->timers_first = true;
     // The entry's ticks come before the promise jobs it queued, as for every CommonJS entry.
     Process::run_next_ticks(global);
     if (!scope.exception())

@@ -573,6 +573,7 @@ void VirtualMachine::on_before_exit()
         Process::dispatch_before_exit(global_object, exit_code);
         report_pending_exception(engine, global_object);
         loop->exit();
+        loop->timers_first = true;
     };
     dispatch();
     bool worked = false;
