@@ -36,6 +36,22 @@ import { suffix } from "./dependency.mjs";
 const first = await new Promise((r) => self.addEventListener("message", (e) => r(e.data), { once: true }));
 self.onmessage = (e) => postMessage(first + "+" + e.data + suffix);
 EOF2
+# The parent posts while the worker is online but its entry still waits on an import: the
+# messages wait for the listener the body adds.
+cat > slow_dependency.mjs <<'EOF2'
+await new Promise((r) => setTimeout(r, 150));
+export const suffix = "!";
+EOF2
+cat > import_slow_then_listen.mjs <<'EOF2'
+import { suffix } from "./slow_dependency.mjs";
+const first = await new Promise((r) => self.addEventListener("message", (e) => r(e.data), { once: true }));
+self.onmessage = (e) => postMessage(first + "+" + e.data + suffix);
+EOF2
+cat > parent_late.mjs <<'EOF2'
+const w = new Worker(import.meta.dir + "/" + process.argv[2]);
+w.onmessage = (e) => { console.log(e.data); w.terminate(); };
+setTimeout(() => { for (const m of process.argv.slice(3)) w.postMessage(m); }, 60);
+EOF2
 cat > parent_one.mjs <<'EOF2'
 const w = new Worker(import.meta.dir + "/" + process.argv[2]);
 w.onmessage = (e) => { console.log(e.data); w.terminate(); };
@@ -62,6 +78,7 @@ check_timeout=20
 check_kiv await_message        0    'got hi'                          ""      run parent_one.mjs await_message.mjs hi
 check_kiv await_then_listen    0    'a+b'                             ""      run parent_one.mjs await_then_listen.mjs a b
 check_kiv import_then_listen   0    'a+b!'                            ""      run parent_one.mjs import_then_listen.mjs a b
+check_kiv posted_while_importing 0  'a+b!'                            ""      run parent_late.mjs import_slow_then_listen.mjs a b
 check_kiv listen_after_timer   0    'late hi'                         ""      run parent_one.mjs listen_after_timer.mjs hi
 check_kiv await_reply_chain    0    $'ack x\nxy'                      ""      run parent_chain.mjs
 check_kiv reject_after_message 0    $'error true\nexit 1'             ""      run parent_error.mjs

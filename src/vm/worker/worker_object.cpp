@@ -857,6 +857,18 @@ void WorkerObject::drain_to_worker(VirtualMachine& worker_vm)
     size_t budget = std::max(drain_budget, batch.size());
     while (true) {
         while (!batch.empty() && budget > 0) {
+            // While the entry is still loading (its imports, say) and nothing listens yet, the
+            // messages wait: the listener its body adds takes them (`listener_appeared`), and
+            // the entry's end hands them over if it adds none.
+            if (!worker_vm.entry_loaded && !worker_scope::has_message_listener()) {
+                std::lock_guard<std::mutex> guard(m_to_worker_lock);
+                while (!batch.empty()) {
+                    m_to_worker.push_front(std::move(batch.back()));
+                    batch.pop_back();
+                }
+                m_to_worker_drain_scheduled = false;
+                return;
+            }
             message_clone::Message message = std::move(batch.front());
             batch.pop_front();
             --budget;
