@@ -151,6 +151,29 @@ TEST(CssModules, DashedIdentsAreLocalWhenAsked)
     EXPECT_EQ(b->printed, "--b_" + h);
 }
 
+TEST(CssModules, DashedIdentsFromOtherFiles)
+{
+    // One generated name per name and file, recorded for the bundler; a global one stays as written,
+    // and "from" outside var() is no origin.
+    Module m = module_of(".a{color:var(--x from \"./b.css\");border-color:var(--x FROM \"./b.css\", red);"
+                         "background:var(--x from './c.css');outline-color:var(--g from global);--q:--x from global}",
+        true);
+    const std::string h = m.sheet->module_names()->hash();
+    const auto& references = m.sheet->module_names()->references();
+    ASSERT_EQ(references.size(), 2u);
+    EXPECT_EQ(references[0].name, "x");
+    EXPECT_EQ(references[0].specifier, "./b.css");
+    EXPECT_EQ(references[1].specifier, "./c.css");
+    EXPECT_EQ(references[0].generated, "--" + css_hash(h + "_--x_./b.css", false));
+    EXPECT_NE(references[0].generated, references[1].generated);
+    EXPECT_EQ(m.css, ".a_" + h + "{color:var(" + references[0].generated + ");border-color:var(" + references[0].generated
+                         + ",red);background:var(" + references[1].generated + ");outline-color:var(--g);--q_" + h + ":--x_" + h
+                         + " from global}");
+    // Without dashed identifiers local, the value is left as written.
+    Module plain = module_of(".a{color:var(--x from \"./b.css\")}");
+    EXPECT_TRUE(plain.sheet->module_names()->references().empty());
+}
+
 // Sheets stitched from the pieces modules and bundles read: each parses as a module (or fails with
 // a message), takes its composes, minifies and prints without crashing.
 TEST(CssModules, StitchedSheetsEnd)

@@ -266,7 +266,7 @@ void rewrite_declarations(CssRuleList& rules, Allocator arena, NamesLocal&& name
             if (i < first || !names_local(span[i]))
                 continue;
             scratch.assign(span[i].value.tokens.begin(), span[i].value.tokens.end());
-            rename(std::span<Token>(scratch));
+            rename(scratch);
             items[i].value = TokenList::copy(arena, scratch.data(), scratch.size());
             rename_name(items[i]);
         }
@@ -363,6 +363,22 @@ void CssModuleNames::localize_custom_idents(CssRuleList& rules, Allocator arena)
     });
 }
 
+const std::string& CssModuleNames::reference(std::string_view name, std::string_view specifier)
+{
+    std::string key = m_hash;
+    key += '_';
+    key += name;
+    key += '_';
+    key += specifier;
+    std::string generated = "--" + css_hash(key, false);
+    for (DashedReference& known : m_references) {
+        if (known.generated == generated)
+            return known.generated;
+    }
+    m_references.push_back({std::move(generated), name.substr(2), specifier});
+    return m_references.back().generated;
+}
+
 void CssModuleNames::localize_dashed_idents(CssRuleList& rules, Allocator arena)
 {
     if (!m_options.dashed_idents)
@@ -394,10 +410,33 @@ void CssModuleNames::localize_dashed_idents(CssRuleList& rules, Allocator arena)
         }
         return false;
     };
-    auto rename = [&](std::span<Token> tokens) {
-        for (Token& token : tokens) {
-            if (token.is(TokenKind::Ident) && is_dashed(token.text))
-                token.text = local(token.text);
+    // var(--x from "./file") names a custom property of another file: it prints under a name made
+    // from this file's hash, the name and the path, which the references map gives back for the
+    // bundler to point at that file's generated name. var(--x from global) names --x as it is.
+    auto next_token = [](const std::vector<Token>& tokens, size_t i) {
+        while (i < tokens.size() && tokens[i].is(TokenKind::WhiteSpace))
+            i++;
+        return i;
+    };
+    auto rename = [&](std::vector<Token>& tokens) {
+        for (size_t i = 0; i < tokens.size(); i++) {
+            Token& token = tokens[i];
+            if (!token.is(TokenKind::Ident) || !is_dashed(token.text))
+                continue;
+            size_t from = next_token(tokens, i + 1);
+            bool in_var = i > 0 && tokens[i - 1].is(TokenKind::Function) && equals_ignoring_ascii_case(tokens[i - 1].text, "var");
+            if (in_var && from < tokens.size() && tokens[from].is(TokenKind::Ident) && equals_ignoring_ascii_case(tokens[from].text, "from")) {
+                size_t origin = next_token(tokens, from + 1);
+                bool global = origin < tokens.size() && tokens[origin].is(TokenKind::Ident) && equals_ignoring_ascii_case(tokens[origin].text, "global");
+                bool file = origin < tokens.size() && tokens[origin].is(TokenKind::QuotedString);
+                if (global || file) {
+                    if (file)
+                        token.text = copy_to_arena(arena, reference(token.text, tokens[origin].text));
+                    tokens.erase(tokens.begin() + ptrdiff_t(i + 1), tokens.begin() + ptrdiff_t(origin + 1));
+                    continue;
+                }
+            }
+            token.text = local(token.text);
         }
     };
     auto rename_name = [&](Declaration& declaration) {
