@@ -129,6 +129,10 @@ public:
     // than the predefined ones), are local too, as are the styles a counter style extends or
     // falls back to.
     void localize_counter_styles(CssRuleList& rules, Allocator arena);
+    // Grid area names (in grid-template-areas, grid-template and grid strings) and line names (in
+    // square brackets, and the names grid-area, grid-row, grid-column and their longhands place by)
+    // are local too.
+    void localize_grid_names(CssRuleList& rules, Allocator arena);
     // With `dashed_idents`: custom property names, every dashed identifier in values (var()
     // references, font-palette) and the names of @property and @font-palette-values rules.
     void localize_dashed_idents(CssRuleList& rules, Allocator arena);
@@ -137,6 +141,8 @@ private:
     // The printed name of a container, view-transition or counter-style name, recorded on first
     // sight, in the arena.
     std::string_view local_custom_ident(std::string_view name, Allocator arena);
+    // The printed name of a grid area or line, recorded on first sight, in the arena.
+    std::string_view local_grid_name(std::string_view name, Allocator arena);
     // The generated name of `name` taken from `specifier`, recorded on first sight.
     const std::string& reference(std::string_view name, std::string_view specifier);
 
