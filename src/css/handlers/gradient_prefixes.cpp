@@ -3,6 +3,7 @@
 #include "css/handlers/gradient_prefixes.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,21 +20,27 @@ namespace kiv::css {
 
 namespace {
 
-constexpr std::string_view prefixed_properties[] = {"background-image", "background", "list-style-image"};
+// The properties whose images get the copies, each with its -webkit- twin where it has one: the
+// copies go before the first of the two.
+constexpr std::string_view prefixed_properties[][2] = {{"background-image", ""}, {"background", ""},
+    {"list-style-image", ""}, {"border-image-source", ""}, {"border-image", ""}, {"mask-image", "-webkit-mask-image"},
+    {"mask", "-webkit-mask"}};
 
-bool takes_gradient_prefixes(std::string_view name)
+int family_of(std::string_view name)
 {
-    for (std::string_view candidate : prefixed_properties) {
-        if (equals_ignoring_ascii_case(name, candidate))
-            return true;
+    for (int i = 0; i < int(std::size(prefixed_properties)); i++) {
+        for (std::string_view candidate : prefixed_properties[i]) {
+            if (!candidate.empty() && equals_ignoring_ascii_case(name, candidate))
+                return i;
+        }
     }
-    return false;
+    return -1;
 }
 
-bool written_before(const DeclarationList& declarations, size_t index)
+bool written_before(const DeclarationList& declarations, size_t index, int family)
 {
     for (size_t i = 0; i < index; i++) {
-        if (equals_ignoring_ascii_case(declarations[i].name, declarations[index].name))
+        if (family_of(declarations[i].name) == family)
             return true;
     }
     return false;
@@ -370,14 +377,15 @@ void add_gradient_prefixes(DeclarationList& declarations, PropertyHandlerContext
     for (size_t index = 0; index < declarations.size(); index++) {
         const Declaration& declaration = declarations[index];
         // One written after an earlier declaration of its property has its fallbacks already.
-        if (!takes_gradient_prefixes(declaration.name) || has_variable_reference(declaration.value)
-            || written_before(declarations, index)) {
+        int family = family_of(declaration.name);
+        if (family < 0 || has_variable_reference(declaration.value) || written_before(declarations, index, family)) {
             rewritten.push_back(declaration);
             continue;
         }
         // A typed value is read back from its laid-out form, so its copies print in each mode as
         // it does; one of tokens from its minified form, with optional spaces.
-        bool typed = declaration.property != nullptr && declaration.property->is_typed();
+        bool typed = declaration.property != nullptr && declaration.property->is_typed()
+            && declaration.property->id.prefix == VendorPrefix::none;
         thread_local std::string text;
         text.clear();
         if (typed) {
@@ -388,7 +396,7 @@ void add_gradient_prefixes(DeclarationList& declarations, PropertyHandlerContext
                 continue;
             }
         } else {
-            text.assign(value_text(declaration.value));
+            text.assign(value_text(declaration.property ? with_value_tokens(declaration, context.arena).value : declaration.value));
         }
         if (text.find("gradient(") == std::string::npos) {
             rewritten.push_back(declaration);
@@ -399,33 +407,41 @@ void add_gradient_prefixes(DeclarationList& declarations, PropertyHandlerContext
             rewritten.push_back(declaration);
             continue;
         }
-        auto copy_of = [&](const std::string& value) {
+        // A browser that needs a prefixed gradient in border-image may need the prefixed
+        // property too: the copy takes the property's prefix where the targets need it.
+        VendorPrefix property_prefixes = equals_ignoring_ascii_case(declaration.name, "border-image")
+            ? needed_prefixes(context.targets, VendorPrefix::none, PropertyPrefixFeature::border_image)
+            : VendorPrefix::none;
+        auto copy_of = [&](const std::string& value, VendorPrefix prefix) {
             if (typed)
                 return declaration_of_text(declaration.property->id.kind, value, declaration.important, context.arena);
             TokenList tokens = with_optional_spaces(tokens_of_text(value, context.arena), false, context.arena, true);
-            return make_declaration(declaration.name, tokens, declaration.important, declaration.location);
+            std::string_view name = declaration.name;
+            if (prefix != VendorPrefix::none && contains(property_prefixes, prefix))
+                name = prefixed_property_name(PropertyKind::border_image, prefix);
+            return make_declaration(name, tokens, declaration.important, declaration.location);
         };
         // A copy the same as the declaration (its gradients written with that prefix already) is
         // left out.
-        auto add_copy = [&](GradientWalk& walk) {
+        auto add_copy = [&](GradientWalk& walk, VendorPrefix prefix) {
             if (!walk.walk(text) || walk.layers.empty())
                 return;
             std::string value = walk.joined();
             if (value == text)
                 return;
-            rewritten.push_back(copy_of(value));
+            rewritten.push_back(copy_of(value, prefix));
             changed = true;
         };
         if (contains(survey.needed, VendorPrefix::webkit) && context.has_browsers() && needs_legacy_webkit(*context.targets.browsers)) {
             GradientWalk legacy {context.targets, Form::legacy, !typed};
-            add_copy(legacy);
+            add_copy(legacy, VendorPrefix::webkit);
         }
         for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::o}) {
             if (!contains(survey.needed, prefix))
                 continue;
             GradientWalk prefixed {context.targets, Form::prefixed, !typed};
             prefixed.prefix = prefix;
-            add_copy(prefixed);
+            add_copy(prefixed, prefix);
         }
         rewritten.push_back(declaration);
     }
