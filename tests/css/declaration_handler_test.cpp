@@ -173,11 +173,21 @@ TEST(CssDeclarationHandlers, HostileSheetsInLinearTime)
             text += "url(m.svg) 1px 2px / 3px no-repeat fill-box subtract,";
         return text + "none;mask-mode:alpha}";
     };
+    // Gradient layers the targets need prefixed and legacy copies of, and many blocks holding one.
+    auto gradients = [](size_t count) {
+        std::string text = "a{background-image:";
+        for (size_t i = 0; i < count; i++)
+            text += "linear-gradient(to right,red 10%,blue),radial-gradient(circle 2px,red,blue),";
+        text += "none}";
+        for (size_t i = 0; i < count / 4; i++)
+            text += "b{mask:linear-gradient(red,blue) no-repeat;list-style-image:linear-gradient(45deg,red,blue)}";
+        return text;
+    };
     struct Run {
         std::string (*make)(size_t);
         size_t count;
     };
-    for (Run run : {Run {+block, 20000}, Run {+blocks, 20000}, Run {+layers, 25000}}) {
+    for (Run run : {Run {+block, 20000}, Run {+blocks, 20000}, Run {+layers, 25000}, Run {+gradients, 5000}}) {
         double small = seconds_to_minify(run.make(run.count));
         double large = seconds_to_minify(run.make(run.count * 4));
         EXPECT_LT(large, small * 10 + 0.05);
