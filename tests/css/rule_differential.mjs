@@ -97,23 +97,23 @@ cases.forEach((code, index) => {
     let ourNames = 'ERR';
     if (table.cssModules && ours[index * 3 + 2] !== 'ERR')
         ourNames = JSON.parse(ours[index * 3 + 2]);
-    for (const part of table.cssModules ? [false, true, 'names'] : [false, true]) {
-        const minify = part === true;
-        let mine = ours[index * perCase + (part === 'names' ? 2 : minify ? 1 : 0)];
+    for (const output of table.cssModules ? [false, true, 'names'] : [false, true]) {
+        const minify = output === true;
+        let mine = ours[index * perCase + (output === 'names' ? 2 : minify ? 1 : 0)];
         let theirs = reference(code, minify);
-        if (table.cssModules && part !== 'names') {
+        if (table.cssModules && output !== 'names') {
             if (ourNames !== 'ERR')
                 mine = named(mine, ourNames.references);
             if (theirNames !== 'ERR')
                 theirs = named(theirs, theirNames.references);
         }
-        if (part === 'names') {
+        if (output === 'names') {
             const canonical = (names) => names === 'ERR' ? 'ERR' : JSON.stringify({ exports: names.exports, references: Object.values(names.references).sort() });
             mine = canonical(ourNames);
             theirs = canonical(theirNames);
         }
         const agree = mine === theirs || (mine.startsWith('ERR') && theirs.startsWith('ERR'));
-        if (part !== 'names' && !mine.startsWith('ERR')) {
+        if (output !== 'names' && !mine.startsWith('ERR')) {
             const reread = reference(JSON.parse(ours[index * perCase + (minify ? 1 : 0)]), minify);
             if (reread.startsWith('ERR')) {
                 failures++;
@@ -124,10 +124,10 @@ cases.forEach((code, index) => {
             same++;
         } else if (known.has(code)) {
             listed++;
-            console.log(`known (${known.get(code)}): ${code}${table.label}${part === 'names' ? ' [names]' : minify ? ' [minified]' : ''}\n  ours:   ${mine}\n  theirs: ${theirs}`);
+            console.log(`known (${known.get(code)}): ${code}${table.label}${output === 'names' ? ' [names]' : minify ? ' [minified]' : ''}\n  ours:   ${mine}\n  theirs: ${theirs}`);
         } else {
             failures++;
-            console.log(`FAIL ${code}${table.label}${part === 'names' ? ' [names]' : minify ? ' [minified]' : ''}\n  ours:   ${mine}\n  theirs: ${theirs}`);
+            console.log(`FAIL ${code}${table.label}${output === 'names' ? ' [names]' : minify ? ' [minified]' : ''}\n  ours:   ${mine}\n  theirs: ${theirs}`);
         }
     }
 });

@@ -234,7 +234,6 @@ struct GradientWalk {
     std::vector<std::string> layers;
     std::vector<WebKitColorStop> stops;
 
-    std::string* layer = nullptr;
     bool layer_kept = true;
 
     PrintStatus write(Printer& printer, std::string_view text) { return printer.write_str(text); }
