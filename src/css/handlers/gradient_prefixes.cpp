@@ -414,7 +414,7 @@ void add_gradient_prefixes(DeclarationList& declarations, PropertyHandlerContext
         auto copy_of = [&](const std::string& value, VendorPrefix prefix) {
             if (typed)
                 return declaration_of_text(declaration.property->id.kind, value, declaration.important, context.arena);
-            TokenList tokens = with_optional_spaces(tokens_of_text(value, context.arena), false, context.arena, true);
+            TokenList tokens = with_optional_spaces(tokens_of_text(value, context.arena), true, context.arena, true);
             std::string_view name = declaration.name;
             if (prefix != VendorPrefix::none && contains(property_prefixes, prefix))
                 name = prefixed_property_name(PropertyKind::border_image, prefix);
