@@ -475,6 +475,12 @@ TEST(CssCalc, NestingIsBoundedAndLongSumsAreLinear)
     // Like terms fold when the search for a partner finds one near enough.
     EXPECT_TRUE(out.starts_with("calc(-2px - 64vh + -2*min(1em,2vw) + -2*min(1em,2vw)")) << out.substr(0, 80);
     EXPECT_TRUE(out.ends_with(")")) << out.substr(out.size() - 40);
+    // Copied and compared with work lists too: a handler copies a width it merges.
+    auto same_length = [](const Length& a, const Length& b) { return a.same_as(b); };
+    Calc<Length> copy = copy_tree(*tree, [](const Length& value) { return value.copy(); });
+    EXPECT_TRUE(trees_equal(*tree, copy, same_length));
+    copy.function->strategy = RoundingStrategy::Up;
+    EXPECT_FALSE(trees_equal(*tree, copy, same_length));
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 20.0);
 

@@ -151,6 +151,50 @@ TEST(CssModules, DashedIdentsAreLocalWhenAsked)
     EXPECT_EQ(b->printed, "--b_" + h);
 }
 
+TEST(CssModules, DashedIdentsFromOtherFiles)
+{
+    // One generated name per name and file, recorded for the bundler; a global one stays as written,
+    // and "from" outside var() is no origin.
+    Module m = module_of(".a{color:var(--x from \"./b.css\");border-color:var(--x FROM \"./b.css\", red);"
+                         "background:var(--x from './c.css');outline-color:var(--g from global);--q:--x from global}",
+        true);
+    const std::string h = m.sheet->module_names()->hash();
+    const auto& references = m.sheet->module_names()->references();
+    ASSERT_EQ(references.size(), 2u);
+    EXPECT_EQ(references[0].name, "x");
+    EXPECT_EQ(references[0].specifier, "./b.css");
+    EXPECT_EQ(references[1].specifier, "./c.css");
+    EXPECT_EQ(references[0].generated, "--" + css_hash(h + "_--x_./b.css", false));
+    EXPECT_NE(references[0].generated, references[1].generated);
+    EXPECT_EQ(m.css, ".a_" + h + "{color:var(" + references[0].generated + ");border-color:var(" + references[0].generated
+                         + ",red);background:var(" + references[1].generated + ");outline-color:var(--g);--q_" + h + ":--x_" + h
+                         + " from global}");
+    // Without dashed identifiers local, the value is left as written.
+    Module plain = module_of(".a{color:var(--x from \"./b.css\")}");
+    EXPECT_TRUE(plain.sheet->module_names()->references().empty());
+}
+
+TEST(CssModules, GridNamesAreLocal)
+{
+    // The bundler's pattern ends with the hash: a line an area makes ("main-start") is the area's
+    // generated name with the suffix after it, wherever it is written.
+    Module m = module_of(".a{grid-template-areas:\"main side\" \". x-end\";grid-template-columns:[main-start] 1fr repeat(2, [l] 1fr);"
+                         "grid-row:main-start / span main;grid-column-end:SPAN 2;grid-area:auto / inherit;grid-row-start:var(--r)}");
+    const std::string h = m.sheet->module_names()->hash();
+    EXPECT_EQ(m.css, ".a_" + h + "{grid-template-areas:\"main_" + h + " side_" + h + "\" \". x_" + h + "-end\";grid-template-columns:[main_" + h
+                         + "-start] 1fr repeat(2, [l_" + h + "] 1fr);grid-row:main_" + h + "-start / span main_" + h
+                         + ";grid-column-end:SPAN 2;grid-area:auto / inherit;grid-row-start:var(--r)}");
+    const LocalName* line = m.sheet->module_names()->find("main-start");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->printed, "main_" + h + "-start");
+    // A pattern that ends with the name makes the same names from the whole word.
+    CssModuleOptions options;
+    options.pattern = CssModulePattern::parse("m_[local]");
+    auto sheet = StyleSheet::parse_module(".a{grid-area:main;grid-row-start:main-start}", std::move(options));
+    ASSERT_TRUE(sheet.has_value());
+    EXPECT_EQ((*sheet)->to_css(true).value_or(""), ".m_a{grid-area:m_main;grid-row-start:m_main-start}");
+}
+
 // Sheets stitched from the pieces modules and bundles read: each parses as a module (or fails with
 // a message), takes its composes, minifies and prints without crashing.
 TEST(CssModules, StitchedSheetsEnd)
@@ -159,7 +203,8 @@ TEST(CssModules, StitchedSheetsEnd)
         " from ", "global", "\"./x.css\"", "a", "b", "@keyframes ", "fade", "animation:", "animation-name:", "1s",
         "@import ", "url(x.png)", " screen", " layer(l)", " supports(display:grid)", "@media print", "@layer l;", "&",
         "color:red", "color:blue", "!important", "/*", "*/", "\\", "'", "(", "[", "]", "--x:", "0", "container:", "/",
-        "container-name:", "@container ", "view-transition-name:", "none"};
+        "container-name:", "@container ", "view-transition-name:", "none", "grid-area:", "grid-template-areas:", "\"a . b-start\"",
+        "grid-template-columns:", "repeat(2,"};
     std::mt19937 random(20270101);
     for (int i = 0; i < 3000; i++) {
         std::string text;

@@ -86,6 +86,32 @@ TEST(CssDeclarationHandlers, BlocksForTargets)
         {"a{padding-inline-start:1px;padding-inline-end:2px}", browsers({{Browser::safari, browser_version(14)}}),
             "a{padding-inline-start:1px;padding-inline-end:2px}"},
         {"a{border-radius:4px}", browsers({{Browser::firefox, browser_version(3, 6)}}), "a{-moz-border-radius:4px;border-radius:4px}"},
+        // Gradient copies: a prefixed gradient names the side it starts from and counts angles
+        // counter-clockwise from the east; -webkit-gradient() takes two points and fractions.
+        {"a{background-image:linear-gradient(to right,red,blue)}", browsers({{Browser::chrome, browser_version(8)}}),
+            "a{background-image:-webkit-gradient(linear,0 0,100% 0,from(red),to(#00f));background-image:-webkit-linear-gradient(left,red,#00f);"
+            "background-image:linear-gradient(90deg,red,#00f)}"},
+        {"a{background-image:linear-gradient(120deg,red 10%,blue)}", browsers({{Browser::firefox, browser_version(10)}}),
+            "a{background-image:-moz-linear-gradient(330deg,red 10%,#00f);background-image:linear-gradient(120deg,red 10%,#00f)}"},
+        {"a{background-image:linear-gradient(to top,red 10%,blue 90%)}", browsers({{Browser::safari, browser_version(5)}}),
+            "a{background-image:-webkit-gradient(linear,0 100%,0 0,color-stop(.1,red),color-stop(.9,#00f));"
+            "background-image:-webkit-linear-gradient(#00f 10%,red 90%);background-image:linear-gradient(#00f 10%,red 90%)}"},
+        // A layer without a legacy form (an angle off the axes) is left out of the legacy copy.
+        {"a{background:url(a.png),linear-gradient(45deg,red,blue)}", browsers({{Browser::chrome, browser_version(8)}}),
+            "a{background:url(a.png);background:url(a.png),-webkit-linear-gradient(45deg,red,#00f);background:url(a.png),linear-gradient(45deg,red,blue)}"},
+        {"a{list-style-image:radial-gradient(circle 1in at 10px 20%,red,blue 50%)}", browsers({{Browser::opera, browser_version(12)}}),
+            "a{list-style-image:-o-radial-gradient(1in at 10px 20%,red,#00f 50%);list-style-image:radial-gradient(circle 1in at 10px 20%,red,blue 50%)}"},
+        {"a{background-image:radial-gradient(circle 1in at 10px 20%,red,blue 50%)}", browsers({{Browser::safari, browser_version(4)}}),
+            "a{background-image:-webkit-gradient(radial,10 20%,0,10 20%,96,from(red),color-stop(.5,#00f));"
+            "background-image:-webkit-radial-gradient(1in at 10px 20%,red,#00f 50%);background-image:radial-gradient(1in at 10px 20%,red,#00f 50%)}"},
+        // Written with the prefix already, only the legacy copy is added; without targets that
+        // need one, nothing.
+        {"a{background-image:-webkit-linear-gradient(left,red,blue)}", browsers({{Browser::chrome, browser_version(8)}}),
+            "a{background-image:-webkit-gradient(linear,0 0,100% 0,from(red),to(#00f));background-image:-webkit-linear-gradient(left,red,#00f)}"},
+        {"a{background-image:linear-gradient(red,blue)}", browsers({{Browser::chrome, browser_version(26)}}),
+            "a{background-image:linear-gradient(red,#00f)}"},
+        {"a{background-image:linear-gradient(var(--c),blue)}", browsers({{Browser::chrome, browser_version(8)}}),
+            "a{background-image:linear-gradient(var(--c),blue)}"},
         // Logical border sides: border-block from chrome 87, the side longhands from 69.
         {"a{border-block-start:1px solid red;border-block-end:1px solid red}", browsers({{Browser::chrome, browser_version(87)}}),
             "a{border-block:1px solid red}"},
@@ -147,11 +173,21 @@ TEST(CssDeclarationHandlers, HostileSheetsInLinearTime)
             text += "url(m.svg) 1px 2px / 3px no-repeat fill-box subtract,";
         return text + "none;mask-mode:alpha}";
     };
+    // Gradient layers the targets need prefixed and legacy copies of, and many blocks holding one.
+    auto gradients = [](size_t count) {
+        std::string text = "a{background-image:";
+        for (size_t i = 0; i < count; i++)
+            text += "linear-gradient(to right,red 10%,blue),radial-gradient(circle 2px,red,blue),";
+        text += "none}";
+        for (size_t i = 0; i < count / 4; i++)
+            text += "b{mask:linear-gradient(red,blue) no-repeat;list-style-image:linear-gradient(45deg,red,blue)}";
+        return text;
+    };
     struct Run {
         std::string (*make)(size_t);
         size_t count;
     };
-    for (Run run : {Run {+block, 20000}, Run {+blocks, 20000}, Run {+layers, 25000}}) {
+    for (Run run : {Run {+block, 20000}, Run {+blocks, 20000}, Run {+layers, 25000}, Run {+gradients, 5000}}) {
         double small = seconds_to_minify(run.make(run.count));
         double large = seconds_to_minify(run.make(run.count * 4));
         EXPECT_LT(large, small * 10 + 0.05);

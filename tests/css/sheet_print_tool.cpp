@@ -3,8 +3,11 @@
 //       prints FILE parsed and printed (for the browsers given, when given)
 //   css_sheet_print --lines FILE                                  one sheet per line: prints the
 //       unminified and the minified output of each as JSON strings, or "ERR <message>"
+//   --module PATTERN [--dashed-idents]   parses as a CSS module of a.module.css; with --lines a
+//       third line per sheet gives {"exports": {name: printed}, "references": {generated: [name, file]}}
 // The declaration handlers run unless --no-handlers is given. With --repeat, the sheet is parsed and printed N times and the seconds taken go to stderr.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +51,10 @@ std::string json_string(const std::string& text)
 
 kiv::css::Targets targets;
 bool handlers = true;
+const char* module_pattern = nullptr;
+bool dashed_idents = false;
+// The module names of the last sheet --lines printed, as the third line.
+std::string module_line;
 
 // "chrome=60,safari=11.1": the browsers and their major.minor versions.
 bool parse_targets(std::string_view text)
@@ -87,10 +94,38 @@ std::string round_trip(const std::string& text, bool minify, bool recover, bool&
 {
     kiv::css::SheetParseOptions options;
     options.error_recovery = recover;
-    auto sheet = kiv::css::StyleSheet::parse(text, options);
     ok = false;
+    module_line = "ERR";
+    std::expected<std::unique_ptr<kiv::css::StyleSheet>, kiv::css::SheetError> sheet;
+    if (module_pattern) {
+        kiv::css::CssModuleOptions module;
+        module.pattern = kiv::css::CssModulePattern::parse(module_pattern);
+        module.path_for_hash = "a.module.css";
+        module.file_name = "a-module";
+        module.dashed_idents = dashed_idents;
+        sheet = kiv::css::StyleSheet::parse_module(text, std::move(module), options);
+    } else {
+        sheet = kiv::css::StyleSheet::parse(text, options);
+    }
     if (!sheet)
         return sheet.error().message;
+    if (const auto* names = (*sheet)->module_names()) {
+        std::vector<std::pair<std::string, std::string>> exports;
+        for (const auto& local : names->names())
+            exports.emplace_back(std::string(local.name), local.printed);
+        std::sort(exports.begin(), exports.end());
+        module_line = "{\"exports\":{";
+        for (size_t i = 0; i < exports.size(); i++)
+            module_line += (i ? "," : "") + json_string(exports[i].first) + ":" + json_string(exports[i].second);
+        module_line += "},\"references\":{";
+        bool first = true;
+        for (const auto& reference : names->references()) {
+            module_line += (first ? "" : ",") + json_string(reference.generated) + ":[" + json_string(std::string(reference.name)) + ","
+                + json_string(std::string(reference.specifier)) + "]";
+            first = false;
+        }
+        module_line += "}}";
+    }
     // lightningcss runs its declaration handlers whether or not it minifies the printing.
     if (handlers)
         (*sheet)->minify(targets);
@@ -117,6 +152,10 @@ int main(int argc, char** argv)
             recover = true;
         else if (!std::strcmp(argv[i], "--lines"))
             lines = true;
+        else if (!std::strcmp(argv[i], "--dashed-idents"))
+            dashed_idents = true;
+        else if (!std::strcmp(argv[i], "--module") && i + 1 < argc)
+            module_pattern = argv[++i];
         else if (!std::strcmp(argv[i], "--targets") && i + 1 < argc) {
             if (!parse_targets(argv[++i])) {
                 std::fprintf(stderr, "css_sheet_print: bad --targets %s (want name=version,...)\n", argv[i]);
@@ -148,6 +187,8 @@ int main(int argc, char** argv)
                 std::string out = round_trip(line, each, recover, ok);
                 std::printf("%s\n", ok ? json_string(out).c_str() : ("ERR " + out).c_str());
             }
+            if (module_pattern)
+                std::printf("%s\n", module_line.c_str());
         }
         return 0;
     }

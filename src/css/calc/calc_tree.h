@@ -184,6 +184,69 @@ struct MathFunction {
     }
 };
 
+// A deep copy of `source`; `copy_value` copies one boxed value. Like release(), it walks with a
+// work list, so a long chain of sums costs no stack.
+template <class V, class CopyValue>
+Calc<V> copy_tree(const Calc<V>& source, CopyValue&& copy_value)
+{
+    Calc<V> root;
+    std::vector<std::pair<const Calc<V>*, Calc<V>*>> pending {{&source, &root}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        to->kind = from->kind;
+        to->number = from->number;
+        if (from->value)
+            to->value = new V(copy_value(*from->value));
+        if (from->left) {
+            to->left = new Calc<V>;
+            pending.push_back({from->left, to->left});
+        }
+        if (from->right) {
+            to->right = new Calc<V>;
+            pending.push_back({from->right, to->right});
+        }
+        if (from->function) {
+            to->function = new MathFunction<V>;
+            to->function->kind = from->function->kind;
+            to->function->strategy = from->function->strategy;
+            // Sized before any pointer into it is taken.
+            to->function->args.resize(from->function->args.size());
+            for (size_t i = 0; i < from->function->args.size(); i++)
+                pending.push_back({&from->function->args[i], &to->function->args[i]});
+        }
+    }
+    return root;
+}
+
+// Two trees of the same shape whose numbers are equal and whose values `same_value` finds equal.
+template <class V, class SameValue>
+bool trees_equal(const Calc<V>& a, const Calc<V>& b, SameValue&& same_value)
+{
+    std::vector<std::pair<const Calc<V>*, const Calc<V>*>> pending {{&a, &b}};
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->kind != y->kind || x->number != y->number || !x->value != !y->value || !x->left != !y->left
+            || !x->right != !y->right || !x->function != !y->function)
+            return false;
+        if (x->value && !same_value(*x->value, *y->value))
+            return false;
+        if (x->left)
+            pending.push_back({x->left, y->left});
+        if (x->right)
+            pending.push_back({x->right, y->right});
+        if (x->function) {
+            if (x->function->kind != y->function->kind || x->function->strategy != y->function->strategy
+                || x->function->args.size() != y->function->args.size())
+                return false;
+            for (size_t i = 0; i < x->function->args.size(); i++)
+                pending.push_back({&x->function->args[i], &y->function->args[i]});
+        }
+    }
+    return true;
+}
+
 template <class V>
 void Calc<V>::scale(float factor)
 {

@@ -124,9 +124,10 @@ bool BackgroundHandler::take_shorthand(const TokenList& value, DeclarationList& 
             layer.value = with_optional_spaces(layer.value, false, context.arena);
     }
     if (context.has_browsers()) {
-        // Images and colours that need fallbacks of their own stand as written.
+        // Images other than gradients (their copies come last) and colours that need fallbacks
+        // of their own stand as written.
         auto colour = parse_value<CssColor>(layers[color].tokens, context.arena);
-        if (has_image_function(layers[image].tokens) || !colour || colour->possible_fallbacks(context.targets) != ColorFallbackKind {})
+        if (has_image_function_besides_gradients(layers[image].tokens) || !colour || colour->possible_fallbacks(context.targets) != ColorFallbackKind {})
             return false;
     }
     flush_before_colour(layers[color].tokens, out, context);
@@ -268,8 +269,9 @@ bool BackgroundHandler::write_shorthand(std::optional<Slot>* slots, DeclarationL
     if (!positions)
         return false;
     if (context.has_browsers()) {
-        // Images and colours that need fallbacks of their own keep their longhands.
-        if (has_image_function(slots[image]->tokens))
+        // Images other than gradients and colours that need fallbacks of their own keep their
+        // longhands.
+        if (has_image_function_besides_gradients(slots[image]->tokens))
             return false;
         auto parsed = parse_value<CssColor>(slots[color]->tokens, context.arena);
         if (!parsed || parsed->possible_fallbacks(context.targets) != ColorFallbackKind {})

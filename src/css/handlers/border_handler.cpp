@@ -68,12 +68,12 @@ constexpr BrowserVersion v(uint32_t major, uint32_t minor = 0) { return browser_
 // ios_saf, opera, safari, samsung).
 constexpr BrowserThresholds logical_shorthands_since = {v(87), v(87), v(87), v(66), 0, v(14, 5), v(62), v(14, 1), v(14)};
 
-// A width without a calc tree (those keep their declaration), copied.
+// A width copied, with its calc tree when it has one.
 BorderSideWidth copy_width(const BorderSideWidth& value)
 {
     BorderSideWidth out;
     out.kind = value.kind;
-    out.length.length = value.length.length;
+    out.length = value.length.copy();
     return out;
 }
 
@@ -83,8 +83,7 @@ bool same_width(const std::optional<BorderSideWidth>& a, const std::optional<Bor
         return !a && !b;
     if (a->kind != b->kind)
         return false;
-    return a->kind != BorderSideWidth::Kind::Length
-        || (a->length.length.unit == b->length.length.unit && a->length.length.value == b->length.length.value);
+    return a->kind != BorderSideWidth::Kind::Length || a->length.same_as(b->length);
 }
 
 bool same_side(const Side& a, const Side& b)
@@ -105,7 +104,8 @@ struct Writer {
         Property property;
         property.id = PropertyId(kind);
         property.value = std::move(value);
-        return tokens_of_value(property, context.arena);
+        // Math functions in widths keep the space after their commas when laid out.
+        return with_optional_spaces(tokens_of_value(property, context.arena), false, context.arena, true);
     }
     template <class T>
     void write(PropertyKind kind, T value, DeclarationList* list = nullptr)
@@ -494,19 +494,7 @@ bool BorderHandler::handle_property(const Declaration& declaration, PropertyId n
     }
     const Property* typed = context.source ? context.source->property : nullptr;
     const PropertyValue* value = typed && name.prefix == VendorPrefix::none ? &typed->value : nullptr;
-    auto has_tree = [&](const BorderSideWidth& width) { return width.holds_tree(); };
-    bool usable = value != nullptr;
-    if (usable) {
-        if (const auto* border = std::get_if<BorderValue>(value))
-            usable = !has_tree(border->width);
-        else if (const auto* widths = std::get_if<Rect<BorderSideWidth>>(value))
-            usable = !has_tree(widths->top) && !has_tree(widths->right) && !has_tree(widths->bottom) && !has_tree(widths->left);
-        else if (const auto* width = std::get_if<BorderSideWidth>(value))
-            usable = !has_tree(*width);
-        else if (const auto* pair = std::get_if<Size2D<BorderSideWidth>>(value))
-            usable = !has_tree(pair->first) && !has_tree(pair->second);
-    }
-    if (!usable) {
+    if (!value) {
         flush(out, context);
         Declaration written = context.as_written(declaration);
         // A side kept as tokens takes the physical name for targets without logical sides: a block

@@ -7,6 +7,7 @@
 
 #include "css/ascii_case.h"
 #include "css/handlers/color_fallbacks.h"
+#include "css/handlers/gradient_prefixes.h"
 #include "css/handlers/declaration_value.h"
 #include "css/handlers/property_prefixes.h"
 #include "css/properties/keyword_sets.h"
@@ -352,6 +353,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_box_shadow.flush(decls, context);
     m_color.reset();
     add_color_fallbacks(decls, context);
+    add_gradient_prefixes(decls, context);
 }
 
 }

@@ -272,6 +272,19 @@ bool has_image_function(const TokenList& value)
     return false;
 }
 
+bool has_image_function_besides_gradients(const TokenList& value)
+{
+    for (const Token& token : value.tokens) {
+        if (!token.is(TokenKind::Function) || equals_ignoring_ascii_case(token.text, "url"))
+            continue;
+        std::string_view name = token.text;
+        if (name.size() >= 9 && equals_ignoring_ascii_case(name.substr(name.size() - 9), "-gradient"))
+            continue;
+        return true;
+    }
+    return false;
+}
+
 void split_layers(const TokenList& value, std::vector<TokenList>& layers)
 {
     layers.clear();

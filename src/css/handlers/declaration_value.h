@@ -113,6 +113,8 @@ bool spelled(const TokenList& value, std::initializer_list<std::string_view> spe
 // Whether a value holds a gradient or image set, which the targets may need in other forms
 // (url() needs none).
 bool has_image_function(const TokenList& value);
+// The same, not counting linear, radial and conic gradients (prefixed or not) and -webkit-gradient().
+bool has_image_function_besides_gradients(const TokenList& value);
 
 // Whether a value holds var() or env() anywhere: such a value is kept as written.
 bool has_variable_reference(const TokenList& value);

@@ -66,7 +66,8 @@ void push_webkit_copy(DeclarationList& out, int slot, const Declaration& held, P
 {
     if (!contains(needed_prefixes(context.targets, VendorPrefix::none, PropertyPrefixFeature::mask), VendorPrefix::webkit))
         return;
-    TokenList value = with_value_tokens(held, context.arena).value;
+    // Laid out, the copy keeps the spaces after its commas, as the standard declaration does.
+    TokenList value = with_optional_spaces(with_value_tokens(held, context.arena).value, false, context.arena, true);
     if (slot == composite || slot == mode) {
         thread_local std::vector<TokenList> layers;
         split_layers(value, layers);
@@ -99,9 +100,7 @@ bool MaskHandler::handle_property(const Declaration& declaration, PropertyId nam
         m_has_any = true;
         return true;
     }
-    // Gradients may need other forms for the targets, which this does not write.
-    if (slot < 0 || name.prefix != VendorPrefix::none || has_variable_reference(declaration.value) || declaration.value.empty()
-        || (slot == image && context.has_browsers() && has_image_function(declaration.value))) {
+    if (slot < 0 || name.prefix != VendorPrefix::none || has_variable_reference(declaration.value) || declaration.value.empty()) {
         flush(out, context);
         // A var() value of a longhand that has a -webkit- twin gets its copy as written.
         if (slot >= 0 && slot < composite && name.prefix == VendorPrefix::none && has_variable_reference(declaration.value))
@@ -124,9 +123,6 @@ bool MaskHandler::take_shorthand(const TokenList& value, PropertyHandlerContext&
         if (!layers[i].property)
             layers[i].value = with_optional_spaces(layers[i].value, false, context.arena);
     }
-    // Gradients may need other forms for the targets, which this does not write.
-    if (context.has_browsers() && has_image_function(with_value_tokens(layers[image], context.arena).value))
-        return false;
     for (int i = 0; i < slot_count; i++)
         m_slots[i] = layers[i];
     return true;

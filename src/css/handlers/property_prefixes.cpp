@@ -80,6 +80,11 @@ constexpr PrefixRange mask[] = {
     {B::android, v(2, 1), v(4, 4, 4), webkit},
 };
 
+constexpr PrefixRange gradients[] = {
+    {B::android, v(2, 1), v(4, 2), webkit}, {B::chrome, v(4), v(25), webkit}, {B::ios_saf, v(3, 2), v(6), webkit},
+    {B::safari, v(4), v(6), webkit}, {B::firefox, v(3, 6), v(15), moz}, {B::opera, v(11, 1), v(12), VendorPrefix::o},
+};
+
 struct Table {
     const PrefixRange* rows;
     size_t count;
@@ -106,6 +111,7 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::background_clip: return table(background_clip);
     case PropertyPrefixFeature::border_image: return table(border_image);
     case PropertyPrefixFeature::mask: return table(mask);
+    case PropertyPrefixFeature::gradients: return table(gradients);
     }
     return {nullptr, 0};
 }

@@ -29,6 +29,8 @@ enum class PropertyPrefixFeature : uint8_t {
     border_image,
     // the mask longhands and shorthand
     mask,
+    // linear-gradient(), radial-gradient() and their repeating forms
+    gradients,
 };
 
 // none, and every prefix some configured browser needs.

@@ -279,10 +279,7 @@ bool same(const LengthPercentage& a, const LengthPercentage& b)
     return a.dimension.unit == b.dimension.unit && a.dimension.value == b.dimension.value;
 }
 
-bool same(const Length& a, const Length& b)
-{
-    return !a.calc && !b.calc && a.length.unit == b.length.unit && a.length.value == b.length.value;
-}
+bool same(const Length& a, const Length& b) { return a.same_as(b); }
 
 bool same(const LengthPercentageOrAuto& a, const LengthPercentageOrAuto& b)
 {
@@ -308,12 +305,7 @@ std::optional<LengthPercentage> plain_copy(const LengthPercentage& v)
                                                           : LengthPercentage::of_dimension(v.dimension);
 }
 
-std::optional<Length> plain_copy(const Length& v)
-{
-    if (v.calc)
-        return std::nullopt;
-    return Length(v.length);
-}
+std::optional<Length> plain_copy(const Length& v) { return v.copy(); }
 
 std::optional<LengthPercentageOrAuto> plain_copy(const LengthPercentageOrAuto& v)
 {

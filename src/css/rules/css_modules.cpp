@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <span>
+#include <type_traits>
 
 #include "base/base64.h"
 #include "base/wyhash.h"
@@ -266,7 +267,10 @@ void rewrite_declarations(CssRuleList& rules, Allocator arena, NamesLocal&& name
             if (i < first || !names_local(span[i]))
                 continue;
             scratch.assign(span[i].value.tokens.begin(), span[i].value.tokens.end());
-            rename(std::span<Token>(scratch));
+            if constexpr (std::is_invocable_v<Rename&, std::vector<Token>&, const Declaration&>)
+                rename(scratch, span[i]);
+            else
+                rename(scratch);
             items[i].value = TokenList::copy(arena, scratch.data(), scratch.size());
             rename_name(items[i]);
         }
@@ -363,6 +367,111 @@ void CssModuleNames::localize_custom_idents(CssRuleList& rules, Allocator arena)
     });
 }
 
+std::string_view CssModuleNames::local_grid_name(std::string_view name, Allocator arena)
+{
+    // An area's name also names its lines: "main" gives "main-start" and "main-end". Unless the
+    // pattern ends with the name, such a line is the area's generated name and the suffix, so the
+    // lines written by name still meet the ones the area makes.
+    bool ends_with_local = !m_options.pattern.parts.empty() && m_options.pattern.parts.back().kind == CssModulePattern::Segment::local;
+    if (!ends_with_local) {
+        for (std::string_view suffix : {"-start", "-end"}) {
+            if (name.size() <= suffix.size() || !name.ends_with(suffix))
+                continue;
+            std::string printed(local_grid_name(name.substr(0, name.size() - suffix.size()), arena));
+            printed += suffix;
+            auto [it, inserted] = m_by_name.try_emplace(name, uint32_t(m_names.size()));
+            if (inserted) {
+                LocalName& entry = m_names.emplace_back();
+                entry.name = name;
+                entry.is_custom_ident = true;
+                entry.printed = printed;
+            }
+            return copy_to_arena(arena, printed);
+        }
+    }
+    return local_custom_ident(name, arena);
+}
+
+void CssModuleNames::localize_grid_names(CssRuleList& rules, Allocator arena)
+{
+    auto names_local = [](const Declaration& declaration) {
+        return is_named(declaration, {"grid-template-areas", "grid-template", "grid", "grid-template-columns",
+            "grid-template-rows", "grid-area", "grid-row", "grid-column", "grid-row-start", "grid-row-end",
+            "grid-column-start", "grid-column-end"});
+    };
+    auto is_name_char = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c >= 0x80;
+    };
+    std::string areas;
+    // The cells of a grid-template-areas string: runs of name characters are area names.
+    auto rename_areas = [&](std::string_view text) {
+        areas.clear();
+        for (size_t i = 0; i < text.size();) {
+            if (!is_name_char(text[i])) {
+                areas += text[i++];
+                continue;
+            }
+            size_t end = i;
+            while (end < text.size() && is_name_char(text[end]))
+                end++;
+            areas += local_grid_name(text.substr(i, end - i), arena);
+            i = end;
+        }
+        return copy_to_arena(arena, areas);
+    };
+    // Line placement keywords and the CSS-wide ones are not names.
+    auto is_line_name = [](const Token& token) {
+        if (!token.is(TokenKind::Ident))
+            return false;
+        for (std::string_view keyword : {"auto", "span", "initial", "inherit", "unset", "revert", "revert-layer"})
+            if (equals_ignoring_ascii_case(token.text, keyword))
+                return false;
+        return true;
+    };
+    rewrite_declarations(rules, arena, names_local, [&](std::vector<Token>& tokens, const Declaration& declaration) {
+        // Strings hold areas and square brackets line names; in the placement properties every
+        // name-like word at the top is one.
+        bool placement = is_named(declaration, {"grid-area", "grid-row", "grid-column", "grid-row-start", "grid-row-end",
+            "grid-column-start", "grid-column-end"});
+        size_t depth = 0, brackets = 0;
+        for (Token& token : tokens) {
+            if (token.is(TokenKind::QuotedString) && depth == 0) {
+                token.text = rename_areas(token.text);
+            } else if (token.is(TokenKind::SquareBracketBlock)) {
+                brackets++;
+                depth++;
+            } else if (token.is(TokenKind::CloseSquareBracket) && depth > 0) {
+                brackets -= brackets > 0;
+                depth--;
+            } else if (token.is(TokenKind::Function) || token.is(TokenKind::ParenthesisBlock) || token.is(TokenKind::CurlyBracketBlock)) {
+                depth++;
+            } else if ((token.is(TokenKind::CloseParenthesis) || token.is(TokenKind::CloseCurlyBracket)) && depth > 0) {
+                depth--;
+            } else if (token.is(TokenKind::Ident) && brackets > 0) {
+                token.text = local_grid_name(token.text, arena);
+            } else if (depth == 0 && placement && is_line_name(token)) {
+                token.text = local_grid_name(token.text, arena);
+            }
+        }
+    });
+}
+
+const std::string& CssModuleNames::reference(std::string_view name, std::string_view specifier)
+{
+    std::string key = m_hash;
+    key += '_';
+    key += name;
+    key += '_';
+    key += specifier;
+    std::string generated = "--" + css_hash(key, false);
+    for (DashedReference& known : m_references) {
+        if (known.generated == generated)
+            return known.generated;
+    }
+    m_references.push_back({std::move(generated), name.substr(2), specifier});
+    return m_references.back().generated;
+}
+
 void CssModuleNames::localize_dashed_idents(CssRuleList& rules, Allocator arena)
 {
     if (!m_options.dashed_idents)
@@ -394,10 +503,33 @@ void CssModuleNames::localize_dashed_idents(CssRuleList& rules, Allocator arena)
         }
         return false;
     };
-    auto rename = [&](std::span<Token> tokens) {
-        for (Token& token : tokens) {
-            if (token.is(TokenKind::Ident) && is_dashed(token.text))
-                token.text = local(token.text);
+    // var(--x from "./file") names a custom property of another file: it prints under a name made
+    // from this file's hash, the name and the path, which the references map gives back for the
+    // bundler to point at that file's generated name. var(--x from global) names --x as it is.
+    auto next_token = [](const std::vector<Token>& tokens, size_t i) {
+        while (i < tokens.size() && tokens[i].is(TokenKind::WhiteSpace))
+            i++;
+        return i;
+    };
+    auto rename = [&](std::vector<Token>& tokens) {
+        for (size_t i = 0; i < tokens.size(); i++) {
+            Token& token = tokens[i];
+            if (!token.is(TokenKind::Ident) || !is_dashed(token.text))
+                continue;
+            size_t from = next_token(tokens, i + 1);
+            bool in_var = i > 0 && tokens[i - 1].is(TokenKind::Function) && equals_ignoring_ascii_case(tokens[i - 1].text, "var");
+            if (in_var && from < tokens.size() && tokens[from].is(TokenKind::Ident) && equals_ignoring_ascii_case(tokens[from].text, "from")) {
+                size_t origin = next_token(tokens, from + 1);
+                bool global = origin < tokens.size() && tokens[origin].is(TokenKind::Ident) && equals_ignoring_ascii_case(tokens[origin].text, "global");
+                bool file = origin < tokens.size() && tokens[origin].is(TokenKind::QuotedString);
+                if (global || file) {
+                    if (file)
+                        token.text = copy_to_arena(arena, reference(token.text, tokens[origin].text));
+                    tokens.erase(tokens.begin() + ptrdiff_t(i + 1), tokens.begin() + ptrdiff_t(origin + 1));
+                    continue;
+                }
+            }
+            token.text = local(token.text);
         }
     };
     auto rename_name = [&](Declaration& declaration) {

@@ -81,6 +81,14 @@ struct LocalName {
 // value left to the order the files happen to be in.
 void conflicting_properties(const LocalName& composing, const LocalName& composed, std::vector<std::string_view>& out);
 
+// A custom property of another file (var(--x from "./file")): its name here, the name there
+// (without its "--") and the file as written.
+struct DashedReference {
+    std::string generated;
+    std::string_view name;
+    std::string_view specifier;
+};
+
 struct CssModuleError {
     std::string message;
     RuleLocation location;
@@ -104,6 +112,8 @@ public:
     const std::vector<LocalName>& names() const { return m_names; }
     const LocalName* find(std::string_view name) const;
     const std::string& hash() const { return m_hash; }
+    // With `dashed_idents`, the custom properties var() takes from other files, one per name and file.
+    const std::vector<DashedReference>& references() const { return m_references; }
 
     // Takes the `composes` declarations out of the style rules, recording them on their class;
     // one in a rule that is not a single class, or that does not parse, is an error. Marks the
@@ -119,6 +129,10 @@ public:
     // than the predefined ones), are local too, as are the styles a counter style extends or
     // falls back to.
     void localize_counter_styles(CssRuleList& rules, Allocator arena);
+    // Grid area names (in grid-template-areas, grid-template and grid strings) and line names (in
+    // square brackets, and the names grid-area, grid-row, grid-column and their longhands place by)
+    // are local too.
+    void localize_grid_names(CssRuleList& rules, Allocator arena);
     // With `dashed_idents`: custom property names, every dashed identifier in values (var()
     // references, font-palette) and the names of @property and @font-palette-values rules.
     void localize_dashed_idents(CssRuleList& rules, Allocator arena);
@@ -127,11 +141,16 @@ private:
     // The printed name of a container, view-transition or counter-style name, recorded on first
     // sight, in the arena.
     std::string_view local_custom_ident(std::string_view name, Allocator arena);
+    // The printed name of a grid area or line, recorded on first sight, in the arena.
+    std::string_view local_grid_name(std::string_view name, Allocator arena);
+    // The generated name of `name` taken from `specifier`, recorded on first sight.
+    const std::string& reference(std::string_view name, std::string_view specifier);
 
     CssModuleOptions m_options;
     std::string m_hash;
     std::vector<LocalName> m_names;
     std::unordered_map<std::string_view, uint32_t> m_by_name;
+    std::vector<DashedReference> m_references;
 };
 
 }

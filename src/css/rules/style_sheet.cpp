@@ -39,6 +39,7 @@ std::expected<std::unique_ptr<StyleSheet>, SheetError> StyleSheet::parse_module(
     sheet->m_modules->localize_keyframes(sheet->m_result.rules, sheet->m_arena.allocator());
     sheet->m_modules->localize_custom_idents(sheet->m_result.rules, sheet->m_arena.allocator());
     sheet->m_modules->localize_counter_styles(sheet->m_result.rules, sheet->m_arena.allocator());
+    sheet->m_modules->localize_grid_names(sheet->m_result.rules, sheet->m_arena.allocator());
     sheet->m_modules->localize_dashed_idents(sheet->m_result.rules, sheet->m_arena.allocator());
     return sheet;
 }

@@ -402,6 +402,21 @@ Length& Length::operator=(Length&& other) noexcept
 
 Length::~Length() { delete std::exchange(calc, nullptr); }
 
+Length Length::copy() const
+{
+    Length out(length);
+    if (calc)
+        out.calc = new Calc<Length>(copy_tree(*calc, [](const Length& value) { return value.copy(); }));
+    return out;
+}
+
+bool Length::same_as(const Length& other) const
+{
+    if (!calc || !other.calc)
+        return !calc && !other.calc && length.unit == other.length.unit && length.value == other.length.value;
+    return trees_equal(*calc, *other.calc, [](const Length& a, const Length& b) { return a.same_as(b); });
+}
+
 Result<Length> Length::parse(Parser& parser)
 {
     ParserState start = parser.state();

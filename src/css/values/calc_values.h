@@ -189,6 +189,11 @@ struct Length {
     bool is_plain_zero() const { return length.value == 0; }
     std::optional<bool> plain_negative() const { return std::signbit(length.value); }
     static std::optional<Length> add_plain(const Length& a, const Length& b);
+
+    // A deep copy, the calc tree with it.
+    Length copy() const;
+    // The same plain value, or calc trees of the same shape and values.
+    bool same_as(const Length& other) const;
 };
 
 // A dimension (a length or an angle), a percentage, or the calc tree of a mix that did not fold.
