@@ -75,6 +75,10 @@ struct Arguments {
     bool isolated = false;
     std::optional<uint64_t> concurrent_scripts;
     std::optional<uint16_t> network_concurrency;
+    std::vector<std::string> ca;
+    std::optional<std::string> ca_file;
+    // Where the command was typed, before any --cwd: a relative --cafile names a file from there.
+    std::string started_in;
     install::PlanOptions plan;
     install::ResolveProjectOptions resolve;
 };
@@ -112,6 +116,8 @@ Arguments read_arguments(Command::Tag tag)
     Arguments out;
     out.resolve.engines.node = std::string(build_facts::reported_node_version);
     const auto& arguments = argv::init();
+    if (char buffer[4096]; ::getcwd(buffer, sizeof buffer) != nullptr)
+        out.started_in = buffer;
     bool command_seen = false;
     for (size_t i = 1; i < arguments.size(); i++) {
         const std::string_view argument = arguments[i];
@@ -187,7 +193,16 @@ Arguments read_arguments(Command::Tag tag)
             out.os.push_back(std::move(*os));
             continue;
         }
-        for (std::string_view name : {"--filter", "--ca", "--cafile"}) {
+        // The authorities the registry's certificate must chain to, in place of the usual roots.
+        if (auto file = value_of("--cafile")) {
+            out.ca_file = std::move(*file);
+            continue;
+        }
+        if (auto pem = value_of("--ca")) {
+            out.ca.push_back(std::move(*pem));
+            continue;
+        }
+        for (std::string_view name : {"--filter"}) {
             if (value_of(name))
                 fail(error_line(std::string(name) + " is not supported by kiv's install yet"));
         }
@@ -406,6 +421,9 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     install::InstallArguments install_arguments;
     install_arguments.concurrent_scripts = arguments.concurrent_scripts;
     install_arguments.network_concurrency = arguments.network_concurrency;
+    install_arguments.ca = arguments.ca;
+    install_arguments.ca_file = arguments.ca_file;
+    install_arguments.working_directory = arguments.started_in.empty() ? cwd.value_or(root) : arguments.started_in;
     auto manager = install::PackageManager::init(install_arguments,
         adding       ? install::Subcommand::add
             : removing ? install::Subcommand::remove

@@ -7,7 +7,8 @@
 #   ("changes": every download after the first gets other bytes, as a republished tarball would.)
 #   A package with several versions: {"name": {"versions": {"1.0.0": {...}, "2.0.0": {...}},
 #   "latest": "2.0.0"}}, each version described as above (without "answer").
-import hashlib, base64, io, json, socket, sys, tarfile, threading
+# With a certificate and its key after the JSON file, it serves HTTPS (its tarball URLs too).
+import hashlib, base64, io, json, socket, ssl, sys, tarfile, threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 spec = json.load(open(sys.argv[1]))
@@ -105,7 +106,7 @@ class Handler(BaseHTTPRequestHandler):
             if entry.get("integrity") == "bad":
                 integrity = "sha512-" + base64.b64encode(hashlib.sha512(b"other bytes").digest()).decode()
             version = {"name": name, "version": entry["version"], "dependencies": entry.get("dependencies", {}),
-                       "dist": {"tarball": "http://%s/%s/-/%s-%s.tgz" % (host, name, unscoped, entry["version"]), "integrity": integrity}}
+                       "dist": {"tarball": "%s://%s/%s/-/%s-%s.tgz" % (scheme, host, name, unscoped, entry["version"]), "integrity": integrity}}
             if entry.get("integrity") == "none":
                 del version["dist"]["integrity"]
             for key in ("peerDependencies", "optionalDependencies", "os", "cpu"):
@@ -118,5 +119,11 @@ class Handler(BaseHTTPRequestHandler):
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 port = server.server_address[1]
+scheme = "http"
+if len(sys.argv) > 3:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    scheme = "https"
 print(port, flush=True)
 server.serve_forever()
