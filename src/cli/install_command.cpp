@@ -29,6 +29,7 @@
 #include "install/lockfile/yarn_lock_writer.h"
 #include "install/platform_filter.h"
 #include "install/resolve_project.h"
+#include "install/workspace_filter.h"
 #include "sys/argv.h"
 #include "sys/build_facts.h"
 #include "sys/file_helpers.h"
@@ -77,6 +78,8 @@ struct Arguments {
     std::optional<uint16_t> network_concurrency;
     std::vector<std::string> ca;
     std::optional<std::string> ca_file;
+    // --filter: the workspace members to install, as `kiv run --filter` selects them.
+    std::vector<std::string> filters;
     // Where the command was typed, before any --cwd: a relative --cafile names a file from there.
     std::string started_in;
     install::PlanOptions plan;
@@ -202,9 +205,9 @@ Arguments read_arguments(Command::Tag tag)
             out.ca.push_back(std::move(*pem));
             continue;
         }
-        for (std::string_view name : {"--filter"}) {
-            if (value_of(name))
-                fail(error_line(std::string(name) + " is not supported by kiv's install yet"));
+        if (auto pattern = value_of("--filter")) {
+            out.filters.push_back(std::move(*pattern));
+            continue;
         }
         if (!argument.starts_with("-")) {
             if (!command_seen) {
@@ -349,6 +352,9 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     const bool removing = tag == Command::Tag::remove;
     if ((adding || removing) && arguments.packages.empty())
         fail(error_line(std::string("no package named: kiv ") + (adding ? "add" : "remove") + " <package>"));
+    if (!arguments.filters.empty() && (tag != Command::Tag::install || adding || arguments.global))
+        fail(error_line("--filter selects the workspace members of a plain kiv install; it does not go with "
+            + (arguments.global ? std::string("-g") : adding ? std::string("packages to add") : "kiv " + arguments.word)));
 
     std::optional<std::string> cwd;
     if (char buffer[4096]; ::getcwd(buffer, sizeof buffer) != nullptr)
@@ -465,8 +471,21 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             + markup("<blue>note<r><d>:<r> try re-running without <d>--frozen-lockfile<r> and commit the updated lockfile\n"));
     }
 
+    // --filter patterns name members by package name or by folder from where the command was
+    // typed; the root's own dependencies come only when it is selected too.
+    std::optional<install::WorkspaceFilter> filter;
+    if (!arguments.filters.empty()) {
+        filter = install::WorkspaceFilter::init(arguments.filters, arguments.started_in.empty() ? project : arguments.started_in);
+        arguments.plan.members = &*filter;
+        arguments.plan.project_dir = project;
+        std::string root_name;
+        if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, project + "/package.json"))
+            root_name = install::read_package_fields(*text, project + "/package.json").name;
+        arguments.plan.root_selected = filter->selects(project, root_name);
+    }
+
     install::InstallPlan plan;
-    const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional || arguments.plan.omit_peer;
+    const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional || arguments.plan.omit_peer || filter.has_value();
     if (lockfile_current) {
         auto from_lockfile = install::plan_from_lockfile(lockfile, arguments.plan);
         if (!from_lockfile)
@@ -539,6 +558,14 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         Global::exit(0);
     }
 
+    // A filter that selects neither the root nor any member has nothing to install.
+    if (filter && plan.packages.empty() && !arguments.plan.root_selected) {
+        if (!arguments.silent)
+            Output::write_str(true, "No projects matched the filters in \"" + project + "\"\n");
+        Output::flush();
+        Global::exit(0);
+    }
+
     install::InstallOptions options;
     options.run_scripts = !arguments.ignore_scripts;
     options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
@@ -552,6 +579,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     }
     options.method = install::install_method_named(backend);
     options.keep_unplanned_links = global.has_value();
+    options.keep_unplanned_packages = filter.has_value();
+    options.root_selected = arguments.plan.root_selected;
     const install::InstallOutcome outcome = install::install_packages(**manager, plan, options);
     if (outcome.failed()) {
         std::string text;

@@ -3,7 +3,7 @@
 # never taken for a package to add, each one does what it names (--linker, --omit dev|optional|peer,
 # --registry over .npmrc, --cwd, --cache-dir, --minimum-release-age, the concurrency limits, --cpu
 # and --os for the optional dependencies of other platforms), and a
-# bad or missing value, or a flag this install does not support, is refused saying so.
+# bad or missing value is refused saying so.
 source "$KIV_TEST_DIR/install_lib.sh"
 
 cat > "$work/packages.json" << 'JSON'
@@ -75,7 +75,6 @@ refused=(
   "--linker|--linker needs a value"
   "--linker flat|--linker is \"hoisted\" or \"isolated\", not \"flat\""
   "--minimum-release-age soon|--minimum-release-age wants a number, not \"soon\""
-  "--filter a|--filter is not supported by kiv's install yet"
   "--cpu sparc|Invalid CPU architecture: 'sparc'. Valid values are: *, any, arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64. Use !name to negate."
   "--os=beos|Invalid operating system: 'beos'. Valid values are: *, any, aix, darwin, freebsd, linux, openbsd, sunos, win32, android. Use !name to negate."
   "--cwd $work/missing|--cwd: cannot enter"
