@@ -45,6 +45,8 @@ struct Arguments {
     std::vector<std::string> packages;
     std::string group = "dependencies";
     bool exact = false;
+    // Adds only what package.json does not list yet (in any group).
+    bool only_missing = false;
     bool ignore_scripts = false;
     bool verbose = false;
     bool silent = false;
@@ -227,6 +229,8 @@ Arguments read_arguments(Command::Tag tag)
             out.exact = true;
         else if (argument == "--ignore-scripts")
             out.ignore_scripts = true;
+        else if (argument == "--only-missing")
+            out.only_missing = true;
         else if (argument == "--verbose")
             out.verbose = true;
         else if (argument == "--no-summary")
@@ -348,7 +352,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     if (arguments.word == "ci")
         arguments.frozen_lockfile = true;
     // `kiv install <package>` adds it, as `kiv add` does.
-    const bool adding = tag == Command::Tag::add || (tag == Command::Tag::install && !arguments.packages.empty());
+    bool adding = tag == Command::Tag::add || (tag == Command::Tag::install && !arguments.packages.empty());
     const bool removing = tag == Command::Tag::remove;
     if ((adding || removing) && arguments.packages.empty())
         fail(error_line(std::string("no package named: kiv ") + (adding ? "add" : "remove") + " <package>"));
@@ -396,6 +400,18 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             fail(error_line("could not read " + *package_json));
         original = *text;
         std::string edited = std::move(*text);
+        if (adding && arguments.only_missing) {
+            auto declared = install::declared_dependencies(edited, *package_json);
+            if (!declared)
+                fail(error_line(declared.error()));
+            std::erase_if(arguments.packages, [&](const std::string& request) {
+                const std::string name = split_request(request).first;
+                return std::any_of(declared->begin(), declared->end(), [&](const auto& dependency) { return dependency.name == name; });
+            });
+            // Everything is listed already: a plain install.
+            if (arguments.packages.empty())
+                adding = false;
+        }
         for (const std::string& request : arguments.packages) {
             if (removing) {
                 auto changed = install::remove_package_dependency(edited, *package_json, request);

@@ -1,12 +1,13 @@
 # A registry on a free loopback port for install tests: packuments and tarballs made from the
 # packages described in a JSON file, with answers that go wrong on purpose. Prints the port.
-#   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...},
+#   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...}, "main", "style",
 #                    "dependencies": {...}, "peerDependencies": {...}, "optionalDependencies": {...},
 #                    "hostile": "dotdot" | "absolute" | "symlink",
 #                    "integrity": "bad" | "none", "answer": "500-once" | "cut" | "refused" | "changes"}}
 #   ("changes": every download after the first gets other bytes, as a republished tarball would.)
 #   A package with several versions: {"name": {"versions": {"1.0.0": {...}, "2.0.0": {...}},
-#   "latest": "2.0.0"}}, each version described as above (without "answer").
+#   "latest": "2.0.0"}}, each version described as above (without "answer"); "tags": {"canary": "2.0.0"}
+#   adds dist-tags.
 # With a certificate and its key after the JSON file, it serves HTTPS (its tarball URLs too).
 import hashlib, base64, io, json, socket, ssl, sys, tarfile, threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -26,7 +27,7 @@ def tarball(name, info):
             entry.mode = mode
             tar.addfile(entry, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
         manifest = {"name": name, "version": info["version"]}
-        for key in ("scripts", "dependencies", "peerDependencies", "optionalDependencies", "bin", "os", "cpu"):
+        for key in ("scripts", "dependencies", "peerDependencies", "optionalDependencies", "bin", "os", "cpu", "main", "style"):
             if key in info:
                 manifest[key] = info[key]
         add("package/package.json", json.dumps(manifest).encode())
@@ -100,6 +101,7 @@ class Handler(BaseHTTPRequestHandler):
         host = "127.0.0.1:1" if info.get("answer") == "refused" else "127.0.0.1:%d" % port
         unscoped = name.split("/")[-1]
         document = {"name": name, "dist-tags": {"latest": info.get("latest", info.get("version"))}, "versions": {}}
+        document["dist-tags"].update(info.get("tags", {}))
         for entry in versions[name]:
             data = tarballs[(name, entry["version"])] if "versions" in info else tarballs[name]
             integrity = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
