@@ -132,15 +132,15 @@ std::expected<std::shared_ptr<http_client::TlsSettings>, std::string> registry_t
     return settings;
 }
 
-void PackageManager::prepare_request(http_client::RequestSpec& spec) const
+void PackageManager::prepare_request(http_client::RequestSpec& request) const
 {
-    spec.tls = options.tls;
+    request.tls = options.tls;
     if (const std::optional<std::string> setting = env.get("NODE_TLS_REJECT_UNAUTHORIZED"); setting && (*setting == "0" || *setting == "false"))
-        spec.flags &= ~http_client::flag_reject_unauthorized;
+        request.flags &= ~http_client::flag_reject_unauthorized;
     http_client::Target proxy;
-    if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
-        spec.has_proxy = true;
-        spec.proxy = std::move(proxy);
+    if (http_client::proxy_from_environment(request.target, proxy) == http_client::EnvironmentProxy::found) {
+        request.has_proxy = true;
+        request.proxy = std::move(proxy);
     }
 }
 

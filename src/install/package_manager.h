@@ -132,7 +132,7 @@ public:
 
     // The transport settings every request of the package manager takes: the configured
     // authorities, NODE_TLS_REJECT_UNAUTHORIZED, the environment's proxy.
-    void prepare_request(http_client::RequestSpec& spec) const;
+    void prepare_request(http_client::RequestSpec& request) const;
     PackageManager(const PackageManager&) = delete;
     PackageManager& operator=(const PackageManager&) = delete;
 

@@ -134,7 +134,7 @@ for (const output of result.outputs) {
 }
 )~";
 
-constexpr std::string_view plain_build_note = R"~(// The page is built by `kiv build`; this script does the same for scripts that import it.
+constexpr std::string_view plain_build_note = R"~(// A production build of the page into dist/ (what `kiv run build` does from the command line).
 const result = await Kiv.build({
   entrypoints: [import.meta.dir + "/REPLACE_ME_WITH_YOUR_APP_BASE_NAME.html"],
   outdir: import.meta.dir + "/dist",
@@ -564,8 +564,8 @@ void create(const std::string& component_file, const std::string& working_dir)
             continue;
         if (const size_t slash = full.rfind('/'); slash != std::string::npos && slash > working_dir.size())
             (void)sys::make_path_at(AT_FDCWD, full.substr(0, slash), 0755);
-        if (!sys::write_file_at(AT_FDCWD, full, contents))
-            fail_with_errno(errno, "failed to create " + path);
+        if (auto wrote = sys::write_file_at(AT_FDCWD, full, contents); !wrote)
+            fail_with_errno(wrote.error().errnum, "failed to create " + path);
         written.emplace_back(path, entry_file.label);
     }
     size_t widest = 0;
