@@ -29,6 +29,7 @@
 #include "install/lockfile/yarn_lock_writer.h"
 #include "install/platform_filter.h"
 #include "install/resolve_project.h"
+#include "install/workspace_filter.h"
 #include "sys/argv.h"
 #include "sys/build_facts.h"
 #include "sys/file_helpers.h"
@@ -44,6 +45,8 @@ struct Arguments {
     std::vector<std::string> packages;
     std::string group = "dependencies";
     bool exact = false;
+    // Adds only what package.json does not list yet (in any group).
+    bool only_missing = false;
     bool ignore_scripts = false;
     bool verbose = false;
     bool silent = false;
@@ -75,6 +78,12 @@ struct Arguments {
     bool isolated = false;
     std::optional<uint64_t> concurrent_scripts;
     std::optional<uint16_t> network_concurrency;
+    std::vector<std::string> ca;
+    std::optional<std::string> ca_file;
+    // --filter: the workspace members to install, as `kiv run --filter` selects them.
+    std::vector<std::string> filters;
+    // Where the command was typed, before any --cwd: a relative --cafile names a file from there.
+    std::string started_in;
     install::PlanOptions plan;
     install::ResolveProjectOptions resolve;
 };
@@ -112,6 +121,8 @@ Arguments read_arguments(Command::Tag tag)
     Arguments out;
     out.resolve.engines.node = std::string(build_facts::reported_node_version);
     const auto& arguments = argv::init();
+    if (char buffer[4096]; ::getcwd(buffer, sizeof buffer) != nullptr)
+        out.started_in = buffer;
     bool command_seen = false;
     for (size_t i = 1; i < arguments.size(); i++) {
         const std::string_view argument = arguments[i];
@@ -187,9 +198,18 @@ Arguments read_arguments(Command::Tag tag)
             out.os.push_back(std::move(*os));
             continue;
         }
-        for (std::string_view name : {"--filter", "--ca", "--cafile"}) {
-            if (value_of(name))
-                fail(error_line(std::string(name) + " is not supported by kiv's install yet"));
+        // The authorities the registry's certificate must chain to, in place of the usual roots.
+        if (auto file = value_of("--cafile")) {
+            out.ca_file = std::move(*file);
+            continue;
+        }
+        if (auto pem = value_of("--ca")) {
+            out.ca.push_back(std::move(*pem));
+            continue;
+        }
+        if (auto pattern = value_of("--filter")) {
+            out.filters.push_back(std::move(*pattern));
+            continue;
         }
         if (!argument.starts_with("-")) {
             if (!command_seen) {
@@ -209,6 +229,8 @@ Arguments read_arguments(Command::Tag tag)
             out.exact = true;
         else if (argument == "--ignore-scripts")
             out.ignore_scripts = true;
+        else if (argument == "--only-missing")
+            out.only_missing = true;
         else if (argument == "--verbose")
             out.verbose = true;
         else if (argument == "--no-summary")
@@ -330,10 +352,13 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     if (arguments.word == "ci")
         arguments.frozen_lockfile = true;
     // `kiv install <package>` adds it, as `kiv add` does.
-    const bool adding = tag == Command::Tag::add || (tag == Command::Tag::install && !arguments.packages.empty());
+    bool adding = tag == Command::Tag::add || (tag == Command::Tag::install && !arguments.packages.empty());
     const bool removing = tag == Command::Tag::remove;
     if ((adding || removing) && arguments.packages.empty())
         fail(error_line(std::string("no package named: kiv ") + (adding ? "add" : "remove") + " <package>"));
+    if (!arguments.filters.empty() && (tag != Command::Tag::install || adding || arguments.global))
+        fail(error_line("--filter selects the workspace members of a plain kiv install; it does not go with "
+            + (arguments.global ? std::string("-g") : adding ? std::string("packages to add") : "kiv " + arguments.word)));
 
     std::optional<std::string> cwd;
     if (char buffer[4096]; ::getcwd(buffer, sizeof buffer) != nullptr)
@@ -375,6 +400,18 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             fail(error_line("could not read " + *package_json));
         original = *text;
         std::string edited = std::move(*text);
+        if (adding && arguments.only_missing) {
+            auto declared = install::declared_dependencies(edited, *package_json);
+            if (!declared)
+                fail(error_line(declared.error()));
+            std::erase_if(arguments.packages, [&](const std::string& request) {
+                const std::string name = split_request(request).first;
+                return std::any_of(declared->begin(), declared->end(), [&](const auto& dependency) { return dependency.name == name; });
+            });
+            // Everything is listed already: a plain install.
+            if (arguments.packages.empty())
+                adding = false;
+        }
         for (const std::string& request : arguments.packages) {
             if (removing) {
                 auto changed = install::remove_package_dependency(edited, *package_json, request);
@@ -406,6 +443,9 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     install::InstallArguments install_arguments;
     install_arguments.concurrent_scripts = arguments.concurrent_scripts;
     install_arguments.network_concurrency = arguments.network_concurrency;
+    install_arguments.ca = arguments.ca;
+    install_arguments.ca_file = arguments.ca_file;
+    install_arguments.working_directory = arguments.started_in.empty() ? cwd.value_or(root) : arguments.started_in;
     auto manager = install::PackageManager::init(install_arguments,
         adding       ? install::Subcommand::add
             : removing ? install::Subcommand::remove
@@ -447,8 +487,21 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             + markup("<blue>note<r><d>:<r> try re-running without <d>--frozen-lockfile<r> and commit the updated lockfile\n"));
     }
 
+    // --filter patterns name members by package name or by folder from where the command was
+    // typed; the root's own dependencies come only when it is selected too.
+    std::optional<install::WorkspaceFilter> filter;
+    if (!arguments.filters.empty()) {
+        filter = install::WorkspaceFilter::init(arguments.filters, arguments.started_in.empty() ? project : arguments.started_in);
+        arguments.plan.members = &*filter;
+        arguments.plan.project_dir = project;
+        std::string root_name;
+        if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, project + "/package.json"))
+            root_name = install::read_package_fields(*text, project + "/package.json").name;
+        arguments.plan.root_selected = filter->selects(project, root_name);
+    }
+
     install::InstallPlan plan;
-    const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional || arguments.plan.omit_peer;
+    const bool omitting = arguments.plan.omit_dev || arguments.plan.omit_optional || arguments.plan.omit_peer || filter.has_value();
     if (lockfile_current) {
         auto from_lockfile = install::plan_from_lockfile(lockfile, arguments.plan);
         if (!from_lockfile)
@@ -521,6 +574,14 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         Global::exit(0);
     }
 
+    // A filter that selects neither the root nor any member has nothing to install.
+    if (filter && plan.packages.empty() && !arguments.plan.root_selected) {
+        if (!arguments.silent)
+            Output::write_str(true, "No projects matched the filters in \"" + project + "\"\n");
+        Output::flush();
+        Global::exit(0);
+    }
+
     install::InstallOptions options;
     options.run_scripts = !arguments.ignore_scripts;
     options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
@@ -534,6 +595,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     }
     options.method = install::install_method_named(backend);
     options.keep_unplanned_links = global.has_value();
+    options.keep_unplanned_packages = filter.has_value();
+    options.root_selected = arguments.plan.root_selected;
     const install::InstallOutcome outcome = install::install_packages(**manager, plan, options);
     if (outcome.failed()) {
         std::string text;

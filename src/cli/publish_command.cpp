@@ -56,8 +56,8 @@ std::unique_ptr<install::PackageManager> start_manager(const std::string& root, 
     return std::move(*manager);
 }
 
-install::HttpResult send(const install::RegistryScope& scope, std::string method, const std::string& url, std::string body,
-    std::string_view one_time_password = {})
+install::HttpResult send(const install::PackageManager& manager, const install::RegistryScope& scope, std::string method, const std::string& url,
+    std::string body, std::string_view one_time_password = {})
 {
     http_client::RequestSpec spec;
     spec.method = std::move(method);
@@ -71,11 +71,8 @@ install::HttpResult send(const install::RegistryScope& scope, std::string method
     if (!body.empty())
         spec.headers.emplace_back("content-type", "application/json");
     spec.body = std::move(body);
-    http_client::Target proxy;
-    if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
-        spec.has_proxy = true;
-        spec.proxy = std::move(proxy);
-    }
+    // The registry's trust (.npmrc ca, cafile) and proxy, as for installs.
+    manager.prepare_request(spec);
     return install::HttpThread::get().fetch(std::move(spec));
 }
 
@@ -125,7 +122,8 @@ std::string text_member(const install::JsonValue& document, std::string_view key
 // names a page for the user and an address to poll, which answers 202 (with retry-after) until
 // the user is done, then 200 with the code. Nothing when the challenge offers no such pages. The
 // registry's credentials go only to an address under the registry.
-std::optional<std::string> web_one_time_password(const install::RegistryScope& scope, const install::HttpResult& challenge)
+std::optional<std::string> web_one_time_password(const install::PackageManager& manager, const install::RegistryScope& scope,
+    const install::HttpResult& challenge)
 {
     install::JsonParse body = install::parse_json_value(challenge.body);
     if (!body.value || body.value->kind != install::JsonValue::Kind::object)
@@ -142,7 +140,7 @@ std::optional<std::string> web_one_time_password(const install::RegistryScope& s
     Output::flush();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (std::chrono::steady_clock::now() < deadline) {
-        install::HttpResult poll = send(poller, "GET", done_url, {});
+        install::HttpResult poll = send(manager, poller, "GET", done_url, {});
         if (!poll.error.empty())
             fail(poll.error + " waiting for the sign-in at " + shown_url(done_url));
         if (poll.status == 200) {
@@ -255,7 +253,7 @@ void whoami(const std::string& root)
     const install::RegistryScope& scope = manager->options.registries.default_scope;
     if (!scope.has_credentials())
         fail("missing authentication (run `kiv login`)");
-    install::HttpResult response = send(scope, "GET", scope.url + "-/whoami", {});
+    install::HttpResult response = send(*manager, scope, "GET", scope.url + "-/whoami", {});
     if (!response.error.empty())
         fail(response.error + " reaching " + shown_url(scope.url));
     if (response.status == 401 || response.status == 403)
@@ -307,7 +305,7 @@ AnyErrorCode exec()
         exit_with(true, "warning: " + name + "@" + version + " is already in the registry " + shown_url(scope.url) + "; skipped (--tolerate-republish)\n", 0);
     };
     if (arguments.tolerate_republish) {
-        install::HttpResult known = send(scope, "GET", scope.url + package_path, {});
+        install::HttpResult known = send(*manager, scope, "GET", scope.url + package_path, {});
         install::JsonParse document = known.error.empty() && known.status == 200 ? install::parse_json_value(known.body) : install::JsonParse {};
         const install::JsonValue* versions = document.value && document.value->kind == install::JsonValue::Kind::object
             ? document.value->member("versions")
@@ -397,13 +395,13 @@ AnyErrorCode exec()
     if (!arguments.dry_run) {
         const std::string& path = package_path;
         const std::string body = install::print_json_value(document, "");
-        install::HttpResult response = send(scope, "PUT", scope.url + path, body, arguments.one_time_password);
+        install::HttpResult response = send(*manager, scope, "PUT", scope.url + path, body, arguments.one_time_password);
         bool code_tried = !arguments.one_time_password.empty();
         // Asked for a one-time password: through the registry's web sign-in when it offers one,
         // else on a terminal the code is asked for once, as npm does.
         if (response.error.empty() && asks_for_one_time_password(response)) {
-            if (std::optional<std::string> code = web_one_time_password(scope, response)) {
-                response = send(scope, "PUT", scope.url + path, body, *code);
+            if (std::optional<std::string> code = web_one_time_password(*manager, scope, response)) {
+                response = send(*manager, scope, "PUT", scope.url + path, body, *code);
                 code_tried = true;
             }
         }
@@ -411,7 +409,7 @@ AnyErrorCode exec()
             Output::write_str(true, "This operation requires a one-time password.\n");
             std::expected<std::string, AnyErrorCode> code = prompts::text_prompt("Enter OTP: ", "");
             if (code && !code->empty()) {
-                response = send(scope, "PUT", scope.url + path, body, *code);
+                response = send(*manager, scope, "PUT", scope.url + path, body, *code);
                 code_tried = true;
             }
         }

@@ -72,13 +72,7 @@ std::optional<http_client::RequestSpec> registry_document_request(const PackageM
     spec.headers.emplace_back("Accept", full ? std::string("application/json") : std::string(corgi_accept));
     if (scope.has_credentials())
         append_registry_auth_headers(scope, spec.headers);
-    if (auto setting = manager.env.get("NODE_TLS_REJECT_UNAUTHORIZED"); setting && (*setting == "0" || *setting == "false"))
-        spec.flags &= ~http_client::flag_reject_unauthorized;
-    http_client::Target proxy;
-    if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
-        spec.has_proxy = true;
-        spec.proxy = std::move(proxy);
-    }
+    manager.prepare_request(spec);
     return spec;
 }
 
@@ -345,11 +339,7 @@ const PackageManifest* ManifestLoader::get_tarball(std::string_view url)
         const RegistryScope& scope = m_manager.options.registries.default_scope;
         if (same_origin_as_registry(url, scope.url))
             append_registry_auth_headers(scope, spec.headers);
-        http_client::Target proxy;
-        if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
-            spec.has_proxy = true;
-            spec.proxy = std::move(proxy);
-        }
+        m_manager.prepare_request(spec);
         HttpResult response = HttpThread::get().fetch(std::move(spec));
         if (!response.error.empty())
             return refuse(response.error + " downloading tarball " + key);

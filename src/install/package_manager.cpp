@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "install/http_thread.h"
+#include "io/tls/tls.h"
 #include "sys/file_helpers.h"
 #include "sys/syscalls.h"
 
@@ -90,6 +91,59 @@ std::optional<std::string> EnvMap::get(std::string_view name) const
     return found->second;
 }
 
+std::expected<std::shared_ptr<http_client::TlsSettings>, std::string> registry_tls_settings(const InstallArguments& arguments,
+    const RegistryConfig& config, const EnvLookup& env, std::string_view working_directory)
+{
+    std::vector<std::string> ca = arguments.ca.empty() ? config.ca : arguments.ca;
+    const std::string& named_file = arguments.ca_file ? *arguments.ca_file : config.ca_file;
+    // Each text must hold certificates the TLS library reads, or the handshake would fail later
+    // with a less helpful name.
+    auto readable = [](const std::string& pem) {
+        uint32_t error = 0;
+        SSL_CTX* context = us_create_client_ssl_context({pem}, {}, {}, {}, {}, &error);
+        if (context == nullptr)
+            return false;
+        us_free_ssl_context(context);
+        return true;
+    };
+    for (const std::string& pem : ca) {
+        if (!readable(pem))
+            return std::unexpected(std::string("the CA is invalid"));
+    }
+    if (!named_file.empty()) {
+        std::string path = named_file;
+        if (path.starts_with("~/")) {
+            if (std::optional<std::string> home = env("HOME"); home && !home->empty())
+                path = *home + path.substr(1);
+        } else if (path[0] != '/') {
+            path = std::string(working_directory) + "/" + path;
+        }
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+        if (!text)
+            return std::unexpected("could not find CA file: '" + path + "'");
+        if (text->find("-----BEGIN") == std::string::npos || !readable(*text))
+            return std::unexpected("invalid CA file: '" + path + "'");
+        ca.push_back(std::move(*text));
+    }
+    if (ca.empty())
+        return std::shared_ptr<http_client::TlsSettings>();
+    auto settings = std::make_shared<http_client::TlsSettings>();
+    settings->ca = std::move(ca);
+    return settings;
+}
+
+void PackageManager::prepare_request(http_client::RequestSpec& request) const
+{
+    request.tls = options.tls;
+    if (const std::optional<std::string> setting = env.get("NODE_TLS_REJECT_UNAUTHORIZED"); setting && (*setting == "0" || *setting == "false"))
+        request.flags &= ~http_client::flag_reject_unauthorized;
+    http_client::Target proxy;
+    if (http_client::proxy_from_environment(request.target, proxy) == http_client::EnvironmentProxy::found) {
+        request.has_proxy = true;
+        request.proxy = std::move(proxy);
+    }
+}
+
 uint16_t manifest_cache_switches(uint16_t enable, std::optional<std::string_view> setting)
 {
     if (!setting)
@@ -127,6 +181,11 @@ std::expected<std::unique_ptr<PackageManager>, ProjectRootError> PackageManager:
 
     PackageManagerOptions& options = manager->options;
     options.registries = npmrc.finish();
+    auto tls = registry_tls_settings(arguments, options.registries, env,
+        arguments.working_directory.empty() ? start_dir : std::string_view(arguments.working_directory));
+    if (!tls)
+        return std::unexpected(ProjectRootError {0, std::move(tls.error()), {}});
+    options.tls = std::move(*tls);
     options.global = arguments.global;
     manager->cpu_count = processor_count(manager->env);
     options.max_concurrent_scripts = arguments.concurrent_scripts.value_or(uint64_t(manager->cpu_count) * 2);

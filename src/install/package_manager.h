@@ -18,6 +18,7 @@
 #include "install/package_json_cache.h"
 #include "install/project_root.h"
 #include "install/registry_config.h"
+#include "proto/client/http_client.h"
 #include "toolchain/logger.h"
 
 namespace kiv::install {
@@ -29,6 +30,11 @@ struct InstallArguments {
     std::vector<std::string> positionals;
     std::optional<uint64_t> concurrent_scripts;
     std::optional<uint16_t> network_concurrency;
+    // --ca (PEM texts) and --cafile: over what the .npmrc files say.
+    std::vector<std::string> ca;
+    std::optional<std::string> ca_file;
+    // Where the command started: a relative CA file is found from there, not from the project.
+    std::string working_directory;
 };
 
 struct PackageManagerOptions {
@@ -49,9 +55,18 @@ struct PackageManagerOptions {
     std::string bin_path = "node_modules/.bin";
     uint64_t max_concurrent_scripts = 0;
     size_t max_simultaneous_requests = 64;
+    // The trust of every registry and tarball request: the configured authorities in place of
+    // the usual roots; null when none is configured.
+    std::shared_ptr<http_client::TlsSettings> tls;
 
     const RegistryScope& scope_for_package(std::string_view name) const { return registries.scope_for_package(name); }
 };
+
+// The configured authorities, checked: the --ca texts (else .npmrc's), then the certificates of
+// the CA file (--cafile, else .npmrc's; a relative name is found from `working_directory`, "~/"
+// from HOME). None: null. The error is the line to print.
+std::expected<std::shared_ptr<http_client::TlsSettings>, std::string> registry_tls_settings(const InstallArguments& arguments,
+    const RegistryConfig& config, const EnvLookup& env, std::string_view working_directory);
 
 // The environment of the command: the process environment with the project's dotenv values
 // added (a process variable wins over a dotenv value of the same name).
@@ -114,6 +129,10 @@ public:
 
     PackageManager(logger::Log& log, Subcommand subcommand) : log(log), subcommand(subcommand) {}
     ~PackageManager();
+
+    // The transport settings every request of the package manager takes: the configured
+    // authorities, NODE_TLS_REJECT_UNAUTHORIZED, the environment's proxy.
+    void prepare_request(http_client::RequestSpec& request) const;
     PackageManager(const PackageManager&) = delete;
     PackageManager& operator=(const PackageManager&) = delete;
 

@@ -133,6 +133,9 @@ std::string NpmrcLoader::expand(std::string_view value) const
 
 void NpmrcLoader::load_text(std::string_view text)
 {
+    // A file's "ca" or "ca[]" replaces what earlier files gave; "ca[]" lines add to the file's
+    // list, a plain "ca" starts it again (as npm's ini reader builds the value).
+    bool ca_seen = false;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -151,6 +154,24 @@ void NpmrcLoader::load_text(std::string_view text)
             m_registry = value;
         } else if (key == "cache") {
             m_cache = value;
+        } else if (key == "ca" || key == "ca[]") {
+            if (!ca_seen || key == "ca")
+                m_ca.clear();
+            ca_seen = true;
+            // npm writes a PEM text on one line with "\n" for its line breaks; "null" is no CA.
+            std::string pem;
+            for (size_t i = 0; i < value.size(); i++) {
+                if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == 'n') {
+                    pem += '\n';
+                    i++;
+                } else {
+                    pem += value[i];
+                }
+            }
+            if (!pem.empty() && pem != "null")
+                m_ca.push_back(std::move(pem));
+        } else if (key == "cafile") {
+            m_ca_file = value;
         } else if (key.size() > 10 && key[0] == '@' && key.ends_with(":registry")) {
             m_scope_registries[key.substr(1, key.size() - 1 - 9)] = value;
         } else if (key.starts_with("//")) {
@@ -190,6 +211,8 @@ RegistryConfig NpmrcLoader::finish()
         config.scoped_registries[package_name_hash(scope)] = std::move(registry);
     }
     config.cache_directory = m_cache;
+    config.ca = m_ca;
+    config.ca_file = m_ca_file;
     return config;
 }
 

@@ -38,6 +38,10 @@ struct RegistryConfig {
     std::unordered_map<uint64_t, RegistryScope> scoped_registries;
     // The "cache" key, when a file sets one.
     std::string cache_directory;
+    // The authorities the registries' certificates must chain to instead of the usual roots: PEM
+    // texts of "ca=" (one) or "ca[]=" (a list), and the PEM file "cafile=" names, as written.
+    std::vector<std::string> ca;
+    std::string ca_file;
 
     // The scope serving `name` (never fails, allocates nothing).
     const RegistryScope& scope_for_package(std::string_view name) const;
@@ -66,6 +70,8 @@ private:
     // "//host/path/" to key ("_authToken", "_auth", "username", "_password") to value.
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> m_credentials;
     std::string m_cache;
+    std::vector<std::string> m_ca;
+    std::string m_ca_file;
 };
 
 // The user's and the project's .npmrc files, in load order: $XDG_CONFIG_HOME/.npmrc or

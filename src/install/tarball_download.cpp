@@ -16,12 +16,6 @@ uint16_t port_or_default(const UrlParts& url)
     return url.scheme == "https" ? 443 : 80;
 }
 
-bool verifies_certificates(const EnvMap& env)
-{
-    const std::optional<std::string> setting = env.get("NODE_TLS_REJECT_UNAUTHORIZED");
-    return !(setting && (*setting == "false" || *setting == "0"));
-}
-
 thread_local std::vector<ByteList> idle_buffers;
 
 } // namespace
@@ -104,15 +98,9 @@ std::expected<NetworkTask*, AnyErrorCode> generate_network_task_for_tarball(Pack
     // Credentials go to the registry's own origin only, never to a tarball host it points at.
     if (request.with_credentials && same_origin_as_registry(url, scope.url))
         append_registry_auth_headers(scope, spec.headers);
-    if (!verifies_certificates(manager.env))
-        spec.flags &= ~http_client::flag_reject_unauthorized;
+    manager.prepare_request(spec);
     if (manager.options.verbose_install)
         spec.flags |= http_client::flag_verbose_headers;
-    http_client::Target proxy;
-    if (http_client::proxy_from_environment(spec.target, proxy) == http_client::EnvironmentProxy::found) {
-        spec.has_proxy = true;
-        spec.proxy = std::move(proxy);
-    }
     return task;
 }
 

@@ -11,6 +11,7 @@
 
 #include "cli/scripts/package_manifest.h"
 #include "cli/scripts/workspace.h"
+#include "install/workspace_filter.h"
 
 namespace kiv::cli {
 namespace {
@@ -84,7 +85,7 @@ TEST(ScriptsSelector, PatternsByNameAndPath)
         { { "" }, "/w/a", "", true },
     };
     for (const Case& c : cases) {
-        auto selector = PackageSelector::init(c.patterns, "/w");
+        auto selector = install::WorkspaceFilter::init(c.patterns, "/w");
         EXPECT_EQ(selector.selects(c.dir, c.name), c.selected) << c.patterns[0] << " " << c.dir << " " << c.name;
     }
 }

@@ -2,8 +2,8 @@
 # kiv install's flags that take a value, written "--flag value" or "--flag=value": the value is
 # never taken for a package to add, each one does what it names (--linker, --omit dev|optional|peer,
 # --registry over .npmrc, --cwd, --cache-dir, --minimum-release-age, the concurrency limits, --cpu
-# and --os for the optional dependencies of other platforms), and a
-# bad or missing value, or a flag this install does not support, is refused saying so.
+# and --os for the optional dependencies of other platforms), --only-missing, and a bad or missing
+# value is refused saying so.
 source "$KIV_TEST_DIR/install_lib.sh"
 
 cat > "$work/packages.json" << 'JSON'
@@ -70,12 +70,23 @@ printf 'registry=http://127.0.0.1:9/\n' > "$dir/.npmrc"
 out=$(cd "$work" && "$KIV" install --cwd "$dir" --registry "$registry" 2>&1) || fail "install --cwd --registry: $out"
 [ -e "$dir/node_modules/plain/package.json" ] || fail "install --cwd --registry installed nothing there: $out"
 
+# --only-missing adds what package.json does not list yet and leaves listed ranges as written.
+dir=$work/only-missing
+rm -rf "$dir" && mkdir -p "$dir"
+printf '{"name": "app", "devDependencies": {"plain": "~1.0.0"}}\n' > "$dir/package.json"
+printf 'registry=%s\n' "$registry" > "$dir/.npmrc"
+out=$(cd "$dir" && "$KIV" add --only-missing plain@^1 host 2>&1) || fail "add --only-missing: $out"
+[ "$(node -p 'const p = require(process.argv[1]); JSON.stringify([p.dependencies, p.devDependencies])' "$dir/package.json")" \
+  = '[{"host":"^1.0.0"},{"plain":"~1.0.0"}]' ] || fail "add --only-missing wrote: $(cat "$dir/package.json")"
+before=$(cat "$dir/package.json")
+out=$(cd "$dir" && "$KIV" add --only-missing plain host@2 2>&1) || fail "add --only-missing of listed packages: $out"
+[ "$(cat "$dir/package.json")" = "$before" ] && [ -e "$dir/node_modules/plain" ] || fail "add --only-missing of listed packages: $out"
+
 refused=(
   "--omit everything|--omit is \"dev\", \"optional\" or \"peer\", not \"everything\""
   "--linker|--linker needs a value"
   "--linker flat|--linker is \"hoisted\" or \"isolated\", not \"flat\""
   "--minimum-release-age soon|--minimum-release-age wants a number, not \"soon\""
-  "--filter a|--filter is not supported by kiv's install yet"
   "--cpu sparc|Invalid CPU architecture: 'sparc'. Valid values are: *, any, arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64. Use !name to negate."
   "--os=beos|Invalid operating system: 'beos'. Valid values are: *, any, aix, darwin, freebsd, linux, openbsd, sunos, win32, android. Use !name to negate."
   "--cwd $work/missing|--cwd: cannot enter"

@@ -1,6 +1,8 @@
 # Sourced by the install tests: a scratch folder removed at exit (with the local registry, when
 # one was started), the install cache inside it, plain output, and fail().
 set -uo pipefail
+# Tests of other areas source this file too.
+install_lib_dir=$(dirname "${BASH_SOURCE[0]}")
 work=$(mktemp -d)
 registry_pid=
 trap '[ -n "$registry_pid" ] && kill "$registry_pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -12,11 +14,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-# start_registry <packages.json>: local_registry.py on a free loopback port; sets $registry
-# (without a trailing slash).
+# start_registry <packages.json> [<certificate> <key>]: local_registry.py on a free loopback port,
+# over HTTPS when given a certificate; sets $registry (without a trailing slash).
 start_registry() {
-  python3 "$KIV_TEST_DIR/local_registry.py" "$1" > "$work/port" &
+  python3 "$install_lib_dir/local_registry.py" "$@" > "$work/port" 2> "$work/registry.log" &
   registry_pid=$!
   for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-  registry="http://127.0.0.1:$(cat "$work/port")"
+  registry="$([ $# -gt 1 ] && echo https || echo http)://127.0.0.1:$(cat "$work/port")"
 }

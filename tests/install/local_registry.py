@@ -1,13 +1,15 @@
 # A registry on a free loopback port for install tests: packuments and tarballs made from the
 # packages described in a JSON file, with answers that go wrong on purpose. Prints the port.
-#   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...},
+#   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...}, "main", "style",
 #                    "dependencies": {...}, "peerDependencies": {...}, "optionalDependencies": {...},
 #                    "hostile": "dotdot" | "absolute" | "symlink",
 #                    "integrity": "bad" | "none", "answer": "500-once" | "cut" | "refused" | "changes"}}
 #   ("changes": every download after the first gets other bytes, as a republished tarball would.)
 #   A package with several versions: {"name": {"versions": {"1.0.0": {...}, "2.0.0": {...}},
-#   "latest": "2.0.0"}}, each version described as above (without "answer").
-import hashlib, base64, io, json, socket, sys, tarfile, threading
+#   "latest": "2.0.0"}}, each version described as above (without "answer"); "tags": {"canary": "2.0.0"}
+#   adds dist-tags.
+# With a certificate and its key after the JSON file, it serves HTTPS (its tarball URLs too).
+import hashlib, base64, io, json, socket, ssl, sys, tarfile, threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 spec = json.load(open(sys.argv[1]))
@@ -25,7 +27,7 @@ def tarball(name, info):
             entry.mode = mode
             tar.addfile(entry, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
         manifest = {"name": name, "version": info["version"]}
-        for key in ("scripts", "dependencies", "peerDependencies", "optionalDependencies", "bin", "os", "cpu"):
+        for key in ("scripts", "dependencies", "peerDependencies", "optionalDependencies", "bin", "os", "cpu", "main", "style"):
             if key in info:
                 manifest[key] = info[key]
         add("package/package.json", json.dumps(manifest).encode())
@@ -99,13 +101,14 @@ class Handler(BaseHTTPRequestHandler):
         host = "127.0.0.1:1" if info.get("answer") == "refused" else "127.0.0.1:%d" % port
         unscoped = name.split("/")[-1]
         document = {"name": name, "dist-tags": {"latest": info.get("latest", info.get("version"))}, "versions": {}}
+        document["dist-tags"].update(info.get("tags", {}))
         for entry in versions[name]:
             data = tarballs[(name, entry["version"])] if "versions" in info else tarballs[name]
             integrity = "sha512-" + base64.b64encode(hashlib.sha512(data).digest()).decode()
             if entry.get("integrity") == "bad":
                 integrity = "sha512-" + base64.b64encode(hashlib.sha512(b"other bytes").digest()).decode()
             version = {"name": name, "version": entry["version"], "dependencies": entry.get("dependencies", {}),
-                       "dist": {"tarball": "http://%s/%s/-/%s-%s.tgz" % (host, name, unscoped, entry["version"]), "integrity": integrity}}
+                       "dist": {"tarball": "%s://%s/%s/-/%s-%s.tgz" % (scheme, host, name, unscoped, entry["version"]), "integrity": integrity}}
             if entry.get("integrity") == "none":
                 del version["dist"]["integrity"]
             for key in ("peerDependencies", "optionalDependencies", "os", "cpu"):
@@ -118,5 +121,11 @@ class Handler(BaseHTTPRequestHandler):
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 port = server.server_address[1]
+scheme = "http"
+if len(sys.argv) > 3:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    scheme = "https"
 print(port, flush=True)
 server.serve_forever()

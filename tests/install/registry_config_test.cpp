@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "install/registry_config.h"
 
@@ -49,6 +50,34 @@ cache=/var/cache/npm
     EXPECT_FALSE(config.scope_for_package("@other/x").has_credentials());
     for (const char* name : {"left-pad", "", "@MyCo/pkg", "@nobody/pkg", "@/x"})
         EXPECT_EQ(&config.scope_for_package(name), &config.default_scope) << name;
+}
+
+TEST(RegistryConfig, CertificateAuthorities)
+{
+    // Each case: the .npmrc texts in load order, the authorities and the CA file that result.
+    struct Case {
+        std::vector<std::string> files;
+        std::vector<std::string> ca;
+        std::string ca_file;
+    };
+    const Case cases[] = {
+        {{"ca=\"-----BEGIN A-----\\nAAA\\n-----END A-----\\n\"\n"}, {"-----BEGIN A-----\nAAA\n-----END A-----\n"}, ""},
+        {{"ca[]=one\nca[]=two\ncafile=/etc/ca.pem\n"}, {"one", "two"}, "/etc/ca.pem"},
+        // A later file's list replaces an earlier one's; within one file "ca" starts over.
+        {{"ca[]=one\nca[]=two\n", "ca[]=three\n"}, {"three"}, ""},
+        {{"ca[]=one\nca=two\nca[]=three\n"}, {"two", "three"}, ""},
+        // "null" (npm's "the usual roots") and an empty value leave none; ${VAR} is expanded.
+        {{"ca=one\n", "ca=null\n"}, {}, ""},
+        {{"ca=one\nca=\ncafile=${HOME}/ca.pem\n"}, {}, "/home/me/ca.pem"},
+    };
+    for (const Case& test : cases) {
+        NpmrcLoader loader(fake_env({{"HOME", "/home/me"}}));
+        for (const std::string& text : test.files)
+            loader.load_text(text);
+        const RegistryConfig config = loader.finish();
+        EXPECT_EQ(config.ca, test.ca) << test.files.front();
+        EXPECT_EQ(config.ca_file, test.ca_file) << test.files.front();
+    }
 }
 
 TEST(RegistryConfig, EnvironmentAndDefaults)

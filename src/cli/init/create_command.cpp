@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/entry_exit.h"
+#include "cli/init/component_project.h"
 #include "cli/options/command_context.h"
 #include "cli/options/usage_texts.h"
 #include "cli/run_command.h"
@@ -584,7 +585,7 @@ AnyErrorCode run(Command::Context& context)
     if (::stat(joined.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
         const std::string extension = joined.rfind('.') != std::string::npos ? joined.substr(joined.rfind('.')) : std::string();
         if (extension == ".jsx" || extension == ".tsx")
-            exit_not_built("the component project builder (needed by kiv create <component file>)");
+            ComponentProject::create(joined, cwd);
         if (!extension.empty() && extension != ".js")
             Output::write_str(false, markup("<r><yellow>warn<r><d>:<r> kiv create [local file] only supports .jsx and .tsx files currently\n"));
     }

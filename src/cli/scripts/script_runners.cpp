@@ -12,6 +12,7 @@
 #include "cli/scripts/package_manifest.h"
 #include "cli/scripts/status_block.h"
 #include "cli/scripts/workspace.h"
+#include "install/workspace_filter.h"
 #include "platform/limits.h"
 #include "sys/env_map.h"
 #include "sys/file_helpers.h"
@@ -245,7 +246,7 @@ AnyErrorCode run_filtered_scripts(Command::Context& context)
     auto top = top_level_directory();
     if (!top)
         return top.error();
-    PackageSelector selector = PackageSelector::init(context.workspaces ? std::vector<std::string> { "*" } : context.filters, *top);
+    install::WorkspaceFilter selector = install::WorkspaceFilter::init(context.workspaces ? std::vector<std::string> { "*" } : context.filters, *top);
     std::vector<std::string> patterns;
     auto root = find_workspace_patterns(patterns, *top);
     if (!root)
@@ -542,7 +543,7 @@ AnyErrorCode run_script_list(Command::Context& context)
     std::vector<ListEntry> entries;
     size_t groups = 0;
     if (!context.filters.empty() || context.workspaces) {
-        PackageSelector selector = PackageSelector::init(context.workspaces ? std::vector<std::string> { "*" } : context.filters, *top);
+        install::WorkspaceFilter selector = install::WorkspaceFilter::init(context.workspaces ? std::vector<std::string> { "*" } : context.filters, *top);
         std::vector<std::string> patterns;
         auto root = find_workspace_patterns(patterns, *top);
         if (!root)

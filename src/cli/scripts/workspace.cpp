@@ -24,11 +24,6 @@ std::string trim_trailing_separators(std::string_view dir)
     return std::string(dir);
 }
 
-bool pattern_matches(std::string_view pattern, std::string_view value)
-{
-    return glob::is_match(glob::match_path(pattern, value));
-}
-
 void report_walk_error(const SysError& error)
 {
     std::string line = "Error: ";
@@ -38,45 +33,6 @@ void report_walk_error(const SysError& error)
     Output::flush();
 }
 
-}
-
-PackageSelector PackageSelector::init(const std::vector<std::string>& patterns, std::string_view top_level_dir)
-{
-    PackageSelector selector;
-    for (const std::string& pattern : patterns) {
-        if (pattern == "*" || pattern == "**") {
-            selector.selects_all = true;
-        } else if (!pattern.empty() && pattern[0] == '.') {
-            char buffer[plat::path_max];
-            std::string_view parts[] = { pattern };
-            auto joined = path_join_into_buf(top_level_dir, buffer, parts);
-            std::string stored = joined ? std::string(*joined) : std::string(top_level_dir) + "/" + pattern;
-            std::replace(stored.begin(), stored.end(), '\\', '/');
-            selector.patterns.push_back({ trim_trailing_separators(stored), Kind::path });
-        } else {
-            selector.patterns.push_back({ pattern, Kind::name });
-            selector.has_name_patterns = true;
-        }
-    }
-    return selector;
-}
-
-bool PackageSelector::selects(std::string_view dir, std::string_view name) const
-{
-    if (selects_all && !name.empty())
-        return true;
-    if (has_name_patterns) {
-        for (const Pattern& pattern : patterns) {
-            if (pattern_matches(pattern.pattern, pattern.kind == Kind::path ? dir : name))
-                return true;
-        }
-        return false;
-    }
-    for (const Pattern& pattern : patterns) {
-        if (pattern_matches(pattern.pattern, dir))
-            return true;
-    }
-    return false;
 }
 
 std::expected<std::string, AnyErrorCode> find_workspace_patterns(std::vector<std::string>& patterns,

@@ -1,6 +1,6 @@
 #pragma once
-// Workspace package discovery: the workspace root and its member patterns, a walker over the
-// matching package.json files, and the selector built from --filter patterns.
+// Workspace package discovery: the workspace root and its member patterns and a walker over the
+// matching package.json files (the --filter selection is install::WorkspaceFilter).
 
 #include <cstdint>
 #include <expected>
@@ -12,20 +12,6 @@
 #include "sys/any_error.h"
 
 namespace kiv::cli {
-
-struct PackageSelector {
-    enum class Kind : uint8_t { name, path };
-    struct Pattern {
-        std::string pattern;
-        Kind kind = Kind::name;
-    };
-    std::vector<Pattern> patterns;
-    bool selects_all = false;
-    bool has_name_patterns = false;
-
-    static PackageSelector init(const std::vector<std::string>& patterns, std::string_view top_level_dir);
-    bool selects(std::string_view dir, std::string_view name) const;
-};
 
 // The workspace root (nearest package.json upwards with a "workspaces" list) and its patterns,
 // each with "/package.json" appended; without one, "**/package.json" below the start directory.

@@ -4,6 +4,7 @@
 
 #include "install/ideal_tree.h"
 #include "install/platform_filter.h"
+#include "install/workspace_filter.h"
 
 namespace kiv::install {
 
@@ -27,6 +28,13 @@ bool runs_here(const ManifestVersion& version)
 
 } // namespace
 
+bool PlanOptions::selects_member(std::string_view folder, std::string_view name) const
+{
+    if (members == nullptr)
+        return true;
+    return members->selects(project_dir + "/" + std::string(folder), name);
+}
+
 InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options)
 {
     const std::vector<TreeNode>& nodes = tree.nodes();
@@ -36,11 +44,22 @@ InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options)
     std::vector<uint8_t> reached(nodes.size(), 0);
     std::vector<uint8_t> required(nodes.size(), 0);
     auto runs = [&](uint32_t id) { return nodes[id].is_top || runs_here(*nodes[id].version); };
+    // With --filter the root and the members it does not select start nothing; a "file:" folder
+    // comes with whoever depends on it.
+    auto is_member = [&](uint32_t id) { return id != 0 && nodes[id].is_top && !nodes[id].is_folder; };
+    auto selected = [&](uint32_t id) {
+        if (!options.filtering())
+            return true;
+        if (id == 0)
+            return options.root_selected;
+        const TreeNode& node = nodes[id];
+        return is_member(id) && options.selects_member(node.path, node.manifest != nullptr && !node.manifest->name.empty() ? node.manifest->name : node.name);
+    };
     for (const bool optional_edges : {false, true}) {
         std::vector<uint8_t>& mark = optional_edges ? reached : required;
         std::vector<uint32_t> stack;
         for (uint32_t id = 0; id < nodes.size(); id++) {
-            if (nodes[id].is_top && !nodes[id].removed) {
+            if (nodes[id].is_top && !nodes[id].removed && selected(id)) {
                 mark[id] = 1;
                 stack.push_back(id);
             }
@@ -56,6 +75,9 @@ InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options)
                 if (edge.kind == EdgeKind::dev && options.omit_dev && nodes[id].is_top)
                     continue;
                 const uint32_t to = lookup(nodes, id, edge.name);
+                // The root's own link to a member is what the filter decides.
+                if (id == 0 && to != IdealTree::none && is_member(to) && !selected(to))
+                    continue;
                 if (to != IdealTree::none && !mark[to] && nodes[to].version != nullptr && runs(to)) {
                     mark[to] = 1;
                     stack.push_back(to);

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::install {
 
 class IdealTree;
+struct WorkspaceFilter;
 
 struct PlannedPackage {
     // Relative to the project root: "node_modules/a/node_modules/b", "packages/x/node_modules/y".
@@ -45,6 +47,15 @@ struct PlanOptions {
     bool omit_optional = false;
     // --omit=peer: what only peer dependencies bring.
     bool omit_peer = false;
+    // --filter: only the members it selects are installed, with what they bring; the root's own
+    // dependencies only when `root_selected`. Members are matched by their folder under
+    // `project_dir` and their name.
+    const WorkspaceFilter* members = nullptr;
+    bool root_selected = true;
+    std::string project_dir;
+
+    bool filtering() const { return members != nullptr; }
+    bool selects_member(std::string_view folder, std::string_view name) const;
 };
 
 // The hoisted layout of `tree`; packages made for another os or cpu are left out with whatever

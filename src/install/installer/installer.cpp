@@ -247,7 +247,7 @@ void place_hoisted(const PlaceContext& context, Placement& placement, InstallOut
     for (auto at = existing.begin(); at != existing.end();) {
         const std::string& path = at->first;
         auto wanted = planned.find(path);
-        if (wanted == planned.end() && at->second.link && context.options.keep_unplanned_links) {
+        if (wanted == planned.end() && (context.options.keep_unplanned_packages || (at->second.link && context.options.keep_unplanned_links))) {
             ++at;
             continue;
         }
@@ -273,9 +273,11 @@ void place_hoisted(const PlaceContext& context, Placement& placement, InstallOut
             clear_package_folder(root + "/" + path);
         ++at;
     }
-    // Executables are linked again from the plan.
-    for (const std::string& folder : bin_folders)
-        remove_tree(root + "/" + folder);
+    // Executables are linked again from the plan (those of kept packages stay).
+    if (!context.options.keep_unplanned_packages) {
+        for (const std::string& folder : bin_folders)
+            remove_tree(root + "/" + folder);
+    }
 
     // A store of the isolated layout is not used by this one.
     remove_tree(root + "/node_modules/.kiv");
@@ -330,14 +332,14 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
     if (DIR* dir = ::opendir((root + "/" + store).c_str())) {
         while (const dirent* item = ::readdir(dir)) {
             const std::string name = item->d_name;
-            if (name != "." && name != ".." && !first.count(name)) {
+            if (name != "." && name != ".." && !first.count(name) && !context.options.keep_unplanned_packages) {
                 remove_tree(root + "/" + store + "/" + name);
                 outcome.removed++;
             }
         }
         ::closedir(dir);
     }
-    if (DIR* dir = ::opendir((root + "/node_modules").c_str())) {
+    if (DIR* dir = context.options.keep_unplanned_packages ? nullptr : ::opendir((root + "/node_modules").c_str())) {
         std::vector<std::string> names;
         while (const dirent* item = ::readdir(dir)) {
             const std::string name = item->d_name;
@@ -590,7 +592,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
                 stack.insert(stack.end(), packages[at].dependencies.begin(), packages[at].dependencies.end());
         }
     }
-    if (options.run_scripts) {
+    if (options.run_scripts && options.root_selected) {
         ScriptJob root_job;
         root_job.package_name = root_fields.name;
         root_job.version = root_fields.version;

@@ -31,6 +31,10 @@ struct InstallOptions {
     FetchSettings fetch;
     // The global folder: packages `kiv link` registered there (links the plan does not name) stay.
     bool keep_unplanned_links = false;
+    // --filter: what the members it leaves out (and the root) installed earlier stays, and the
+    // root's own scripts run only when it is selected.
+    bool keep_unplanned_packages = false;
+    bool root_selected = true;
     // For the scripts' npm_config_user_agent.
     std::string user_agent = "kiv";
 };

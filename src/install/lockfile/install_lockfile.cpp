@@ -263,15 +263,27 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
         return (options.omit_dev && behavior.has(DependencyBehavior::dev) && !behavior.has(DependencyBehavior::prod))
             || (options.omit_optional && behavior.is_optional()) || (options.omit_peer && behavior.is_peer());
     };
-    const bool omitting = options.omit_dev || options.omit_optional || options.omit_peer;
+    const bool omitting = options.omit_dev || options.omit_optional || options.omit_peer || options.filtering();
     // With something omitted, what the kept edges reach from the root and the linked packages.
+    // With --filter only the selected members start (and the root when it is selected); a folder
+    // comes with whoever depends on it.
     std::vector<uint8_t> reached(omitting ? plan.packages.size() : 0, 0);
     std::vector<uint32_t> stack;
     std::string scratch;
     bool malformed = false;
+    auto is_member = [&](size_t p) {
+        return !plan.packages[p].link_target.empty() && lockfile.packages[placed[p].second].resolution.tag == ResolutionTag::workspace;
+    };
+    auto starts = [&](size_t p) {
+        if (plan.packages[p].link_target.empty())
+            return false;
+        if (!options.filtering())
+            return true;
+        return is_member(p) && options.selects_member(plan.packages[p].link_target, plan.packages[p].package_name);
+    };
     for (size_t p = 0; p < placed.size(); p++) {
         const Package& package = lockfile.packages[placed[p].second];
-        if (omitting && !plan.packages[p].link_target.empty()) {
+        if (omitting && starts(p)) {
             reached[p] = 1;
             stack.push_back(static_cast<uint32_t>(p));
         }
@@ -292,6 +304,8 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
             const std::string_view name = dependency.name.slice(buffer);
             auto to = index.find(name);
             if (to == index.end() || omitted(dependency.behavior))
+                continue;
+            if (options.filtering() && (is_member(to->second) ? !starts(to->second) : !options.root_selected))
                 continue;
             if (omitting && !reached[to->second]) {
                 reached[to->second] = 1;
@@ -326,8 +340,10 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
         for (uint32_t& to : package.dependencies)
             to = renumbered[to];
     }
-    for (const auto& [name, to] : plan.direct)
-        kept.direct.emplace_back(name, renumbered[to]);
+    for (const auto& [name, to] : plan.direct) {
+        if (renumbered[to] != UINT32_MAX)
+            kept.direct.emplace_back(name, renumbered[to]);
+    }
     return kept;
 }
 
