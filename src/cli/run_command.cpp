@@ -1205,6 +1205,15 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
         }
     }
 
+    // An HTML target that is no file (a brace pattern, a page not written yet) goes to the HTML
+    // file server, which matches its own patterns and says when nothing matched.
+    if (resolved_path.empty() && target.size() > 4 && target.ends_with(".html") && target.find('*') == std::string::npos) {
+        char buffer[plat::path_max];
+        std::string_view parts[] = { target };
+        if (auto joined = path_join_into_buf(state.cwd, buffer, parts))
+            boot_file(*joined, entry_index(context));
+    }
+
     // 14. An executable: the project's for `kiv <name>`, any on PATH for `kiv run <name>`.
     if (!target.empty()) {
         std::string path_value(env.get("PATH").value_or(""));

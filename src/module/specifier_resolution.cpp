@@ -78,6 +78,11 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
         out.path = "kiv:main";
         return AnyError::none;
     }
+    // An HTML entry that is a pattern or names no file yet is the HTML file server's to read.
+    if (source == "kiv:main" && specifier == vm.main_path && specifier.ends_with(".html") && ::access(vm.main_path.c_str(), F_OK) != 0) {
+        out.path = std::string(specifier);
+        return AnyError::none;
+    }
     if (specifier.starts_with("macro:") || (specifier.size() > 23 && specifier.starts_with("/kiv-vfs$$/node_modules/"))
         || (has_in_memory_entry(vm) && (specifier.ends_with("/[eval]") || specifier.ends_with("/[stdin]") || specifier.ends_with("/[worker eval]")))) {
         out.path = std::string(specifier);

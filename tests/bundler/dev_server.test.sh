@@ -80,6 +80,17 @@ case "$(body "${url}about")" in *'<title>about</title>'*'src="/_kiv/client/about
 case "$(body "$url")" in *'<title>index</title>'*'src="/_kiv/client/index-01000000'*) ;; *) fail "/: $(body "$url")" ;; esac
 [ "$(body "${url}missing")" = $'status 404\nNot found' ] || fail "/missing: $(body "${url}missing")"
 
+# An HTML target that names no file goes to the server too: a brace pattern is matched there, a
+# pattern matching nothing and a missing page are reported, not taken for a script.
+project braces
+page index
+page about
+serve_pages braces './{about,index}.html' || exit 1
+got=$(sed -e '1d' -e 's|localhost:[0-9]*|localhost:P|' "$work/braces.log")
+[ "$got" = "$want" ] || fail $'start message of a brace pattern:\n'"$got"
+check_kiv no_match 1 "" 'No HTML files found matching "'"$PWD"'/{x,y}.html"' './{x,y}.html'
+check_kiv missing_page 1 "" "Cannot find module '$PWD/gone.html'" gone.html
+
 # Kiv.serve with an imported page, beside routes of its own.
 project served
 page app

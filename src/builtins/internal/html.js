@@ -16,6 +16,9 @@ function resolvePage(file, cwd) {
   try {
     return Kiv.resolveSync(file, cwd);
   } catch (error) {
+    // The retry is for a bare relative name; an absolute path has nothing to retry.
+    if (file.startsWith("/"))
+      throw error;
     return Kiv.resolveSync("./" + file, cwd);
   }
 }
