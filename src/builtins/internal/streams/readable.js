@@ -337,19 +337,25 @@ function clearAwaitDrain(state) {
   else state.awaitDrainWriters = null
 }
 
+// Each step its own short function: every push runs one of them.
 function takeChunk(stream, state, chunk, front) {
-  if (state.flowing && state.length === 0 && (state[kFlags] & kSync) === 0 && stream.listenerCount('data') > 0) {
-    clearAwaitDrain(state)
-    state[kFlags] |= kDataEmitted
-    stream.emit('data', chunk)
-  } else {
-    state.length += (state[kFlags] & kObjectMode) !== 0 ? 1 : chunk.length
-    if (front) queueFront(state, chunk)
-    else state.buffer.push(chunk)
-    if ((state[kFlags] & kNeedReadable) !== 0) scheduleReadable(stream)
-  }
+  if (state.flowing && state.length === 0 && (state[kFlags] & kSync) === 0 && stream.listenerCount('data') > 0) emitChunk(stream, state, chunk)
+  else queueChunk(stream, state, chunk, front)
   // Tested here as well: a push while the read-ahead is already due skips the call.
   if ((state[kFlags] & (kReadingMore | kConstructed)) === kConstructed) scheduleReadMore(stream, state)
+}
+
+function emitChunk(stream, state, chunk) {
+  clearAwaitDrain(state)
+  state[kFlags] |= kDataEmitted
+  stream.emit('data', chunk)
+}
+
+function queueChunk(stream, state, chunk, front) {
+  state.length += (state[kFlags] & kObjectMode) !== 0 ? 1 : chunk.length
+  if (front) queueFront(state, chunk)
+  else state.buffer.push(chunk)
+  if ((state[kFlags] & kNeedReadable) !== 0) scheduleReadable(stream)
 }
 
 // push(null): what a decoder still holds is queued, then readers learn of the end.
@@ -496,23 +502,29 @@ function callRead(stream, state) {
 function handOut(stream, state, n, asked) {
   // An object-mode read takes the front chunk itself: one call less per chunk.
   const chunk = n <= 0 || state.length === 0 ? null : (state[kFlags] & kObjectMode) !== 0 ? queueShift(state) : takeFromQueue(n, state)
-  if (chunk === null) {
-    setFlag(state, kNeedReadable, state.length <= state.highWaterMark)
-    n = 0
-  } else {
-    state.length -= n
-    clearAwaitDrain(state)
-  }
+  if (chunk === null) return handOutNothing(stream, state, asked)
+  state.length -= n
+  clearAwaitDrain(state)
   if (state.length === 0) {
     if ((state[kFlags] & kEnded) === 0) state[kFlags] |= kNeedReadable
     // The read that took the last of an ended stream ends it.
     else if (asked !== n) endReadable(stream)
   }
-  if (chunk !== null && (state[kFlags] & kErrorEmitted) === 0 && (state[kFlags] & kCloseEmitted) === 0) {
+  if ((state[kFlags] & (kErrorEmitted | kCloseEmitted)) === 0) {
     state[kFlags] |= kDataEmitted
     stream.emit('data', chunk)
   }
   return chunk
+}
+
+// A read that found nothing to hand out: ask for 'readable' once below highWaterMark.
+function handOutNothing(stream, state, asked) {
+  setFlag(state, kNeedReadable, state.length <= state.highWaterMark)
+  if (state.length === 0) {
+    if ((state[kFlags] & kEnded) === 0) state[kFlags] |= kNeedReadable
+    else if (asked !== 0) endReadable(stream)
+  }
+  return null
 }
 
 // What read() decides about calling _read, as node's trace shows it.
