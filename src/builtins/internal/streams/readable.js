@@ -257,8 +257,7 @@ Readable.prototype.push = function push(chunk, encoding) {
   // The common push: a non-empty Buffer, or any object in object mode, onto a live stream.
   if (
     state.decoder === null &&
-    (state[kFlags] & kEnded) === 0 &&
-    (state[kFlags] & kDestroyed) === 0 &&
+    (state[kFlags] & (kEnded | kDestroyed)) === 0 &&
     !state.errored &&
     ((state[kFlags] & kObjectMode) !== 0 ? chunk !== null : chunk instanceof Buffer && chunk.length > 0)
   ) {
@@ -633,12 +632,18 @@ Readable.prototype.pipe = function pipe(dest, pipeOpts) {
       detach()
     }
   }
-  function ondata(chunk) {
-    if (debugging) debug('ondata')
-    const written = dest.write(chunk)
-    if (debugging) debug('dest.write', written)
-    if (written === false) holdForDrain()
-  }
+  // The traced form only under NODE_DEBUG: the plain one stays small enough to be inlined where
+  // 'data' is emitted.
+  const ondata = debugging
+    ? function ondata(chunk) {
+        debug('ondata')
+        const written = dest.write(chunk)
+        debug('dest.write', written)
+        if (written === false) holdForDrain()
+      }
+    : function ondata(chunk) {
+        if (dest.write(chunk) === false) holdForDrain()
+      }
   function onerror(er) {
     if (debugging) debug('onerror', er)
     unpipe()
