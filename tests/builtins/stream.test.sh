@@ -706,6 +706,12 @@ check_run writable_state 0 "$(cat "$KIV_TEST_DIR/stream/writable_state.out")" ""
 # output is node's.
 check_run from_paths 0 "$(cat "$KIV_TEST_DIR/stream/from_paths.out")" "" "$KIV_TEST_DIR/stream/from_paths.mjs"
 
+# The per-chunk steps of read(), push() and write() and their rare branches: an object-mode _read
+# that unshifts, reads at the end, sized reads, writes after end() and destroy(), a _write failing
+# with a synchronous and an asynchronous callback, a full object-mode Writable, a pipe held by its
+# destination, Readable.from with a promise and a null. The output is node's.
+check_run read_write_paths 0 "$(cat "$KIV_TEST_DIR/stream/read_write_paths.out")" "" "$KIV_TEST_DIR/stream/read_write_paths.cjs"
+
 # NODE_DEBUG: with the stream section on (by name, in a list, by a wildcard) the lines are node's,
 # pid aside; with it off, none.
 for section in "" net stream "net,STREAM" "str*"; do

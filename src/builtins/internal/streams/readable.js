@@ -257,8 +257,7 @@ Readable.prototype.push = function push(chunk, encoding) {
   // The common push: a non-empty Buffer, or any object in object mode, onto a live stream.
   if (
     state.decoder === null &&
-    (state[kFlags] & kEnded) === 0 &&
-    (state[kFlags] & kDestroyed) === 0 &&
+    (state[kFlags] & (kEnded | kDestroyed)) === 0 &&
     !state.errored &&
     ((state[kFlags] & kObjectMode) !== 0 ? chunk !== null : chunk instanceof Buffer && chunk.length > 0)
   ) {
@@ -337,18 +336,25 @@ function clearAwaitDrain(state) {
   else state.awaitDrainWriters = null
 }
 
+// Each step its own short function: every push runs one of them.
 function takeChunk(stream, state, chunk, front) {
-  if (state.flowing && state.length === 0 && (state[kFlags] & kSync) === 0 && stream.listenerCount('data') > 0) {
-    clearAwaitDrain(state)
-    state[kFlags] |= kDataEmitted
-    stream.emit('data', chunk)
-  } else {
-    state.length += (state[kFlags] & kObjectMode) !== 0 ? 1 : chunk.length
-    if (front) queueFront(state, chunk)
-    else state.buffer.push(chunk)
-    if ((state[kFlags] & kNeedReadable) !== 0) scheduleReadable(stream)
-  }
-  scheduleReadMore(stream, state)
+  if (state.flowing && state.length === 0 && (state[kFlags] & kSync) === 0 && stream.listenerCount('data') > 0) emitChunk(stream, state, chunk)
+  else queueChunk(stream, state, chunk, front)
+  // Tested here as well: a push while the read-ahead is already due skips the call.
+  if ((state[kFlags] & (kReadingMore | kConstructed)) === kConstructed) scheduleReadMore(stream, state)
+}
+
+function emitChunk(stream, state, chunk) {
+  clearAwaitDrain(state)
+  state[kFlags] |= kDataEmitted
+  stream.emit('data', chunk)
+}
+
+function queueChunk(stream, state, chunk, front) {
+  state.length += (state[kFlags] & kObjectMode) !== 0 ? 1 : chunk.length
+  if (front) queueFront(state, chunk)
+  else state.buffer.push(chunk)
+  if ((state[kFlags] & kNeedReadable) !== 0) scheduleReadable(stream)
 }
 
 // push(null): what a decoder still holds is queued, then readers learn of the end.
@@ -410,9 +416,39 @@ function readableAmount(n, state) {
   return (state[kFlags] & kEnded) !== 0 ? state.length : 0
 }
 
+// read() with no size is what flow() and iterators call for every chunk: it keeps to a short
+// function of its own, so that the compilers take it up early; a size, read(0) and the trace lines
+// go through readSized.
 Readable.prototype.read = function read(n) {
-  if (debugging) debug('read', n)
   const state = this._readableState
+  if (n === undefined && !debugging) return readNext(this, state)
+  return readSized(this, state, n)
+}
+
+function readNext(stream, state) {
+  state[kFlags] &= ~kEmittedReadable
+  let n = nextAmount(state)
+  if (n === 0 && (state[kFlags] & kEnded) !== 0) {
+    if (state.length === 0) endReadable(stream)
+    return null
+  }
+  if (wantsRead(state, n)) {
+    callRead(stream, state)
+    // A _read that pushed at once may have made more readable.
+    if ((state[kFlags] & kReading) === 0) n = nextAmount(state)
+  }
+  return handOut(stream, state, n, NaN)
+}
+
+// readableAmount for read() with no size.
+function nextAmount(state) {
+  if (state.length === 0) return (state[kFlags] & (kEnded | kObjectMode)) === kObjectMode ? 1 : 0
+  if ((state[kFlags] & kObjectMode) !== 0) return 1
+  return state.flowing ? state.buffer[state.bufferIndex].length : state.length
+}
+
+function readSized(stream, state, n) {
+  if (debugging) debug('read', n)
   n = n === undefined ? NaN : NumberIsInteger(n) ? n : NumberParseInt(n, 10)
   const asked = n
   if (n > state.highWaterMark) state.highWaterMark = raisedHighWaterMark(n)
@@ -421,54 +457,73 @@ Readable.prototype.read = function read(n) {
   // read(0) with enough queued (or at the end) only wakes the readers.
   if (n === 0 && (state[kFlags] & kNeedReadable) !== 0 && ((state[kFlags] & kEnded) !== 0 || (state.highWaterMark !== 0 ? state.length >= state.highWaterMark : state.length > 0))) {
     if (debugging) debug('read: emitReadable')
-    if (state.length === 0 && (state[kFlags] & kEnded) !== 0) endReadable(this)
-    else scheduleReadable(this)
+    if (state.length === 0 && (state[kFlags] & kEnded) !== 0) endReadable(stream)
+    else scheduleReadable(stream)
     return null
   }
 
   n = readableAmount(n, state)
   if (n === 0 && (state[kFlags] & kEnded) !== 0) {
-    if (state.length === 0) endReadable(this)
+    if (state.length === 0) endReadable(stream)
     return null
   }
 
   if (debugging) debugReadPlan(state, n)
-  // Ask _read for more when the queue is, or this read leaves it, below highWaterMark.
-  if (
+  if (wantsRead(state, n)) {
+    callRead(stream, state)
+    if ((state[kFlags] & kReading) === 0) n = readableAmount(asked, state)
+  }
+  return handOut(stream, state, n, asked)
+}
+
+// Ask _read for more when the queue is, or this read leaves it, below highWaterMark.
+function wantsRead(state, n) {
+  return (
     (state[kFlags] & (kEnded | kReading | kDestroyed | kConstructed)) === kConstructed &&
     !state.errored &&
     ((state[kFlags] & kNeedReadable) !== 0 || state.length === 0 || state.length - n < state.highWaterMark)
-  ) {
-    state[kFlags] |= kReading | kSync
-    if (state.length === 0) state[kFlags] |= kNeedReadable
-    try {
-      this._read(state.highWaterMark)
-    } catch (err) {
-      errorOrDestroy(this, err)
-    }
-    state[kFlags] &= ~kSync
-    // A _read that pushed at once may have made more readable.
-    if ((state[kFlags] & kReading) === 0) n = readableAmount(asked, state)
-  }
+  )
+}
 
-  const chunk = n > 0 ? takeFromQueue(n, state) : null
-  if (chunk === null) {
-    setFlag(state, kNeedReadable, state.length <= state.highWaterMark)
-    n = 0
-  } else {
-    state.length -= n
-    clearAwaitDrain(state)
+function callRead(stream, state) {
+  state[kFlags] |= kReading | kSync
+  if (state.length === 0) state[kFlags] |= kNeedReadable
+  try {
+    stream._read(state.highWaterMark)
+  } catch (err) {
+    errorOrDestroy(stream, err)
   }
+  state[kFlags] &= ~kSync
+}
+
+// Takes n (what readableAmount allows) off the queue and hands it out as 'data'; `asked` is the
+// size read() was given (NaN for none).
+function handOut(stream, state, n, asked) {
+  // An object-mode read takes the front chunk itself: one call less per chunk.
+  const chunk = n <= 0 || state.length === 0 ? null : (state[kFlags] & kObjectMode) !== 0 ? queueShift(state) : takeFromQueue(n, state)
+  if (chunk === null) return handOutNothing(stream, state, asked)
+  state.length -= n
+  clearAwaitDrain(state)
   if (state.length === 0) {
     if ((state[kFlags] & kEnded) === 0) state[kFlags] |= kNeedReadable
     // The read that took the last of an ended stream ends it.
-    else if (asked !== n) endReadable(this)
+    else if (asked !== n) endReadable(stream)
   }
-  if (chunk !== null && (state[kFlags] & kErrorEmitted) === 0 && (state[kFlags] & kCloseEmitted) === 0) {
+  if ((state[kFlags] & (kErrorEmitted | kCloseEmitted)) === 0) {
     state[kFlags] |= kDataEmitted
-    this.emit('data', chunk)
+    stream.emit('data', chunk)
   }
   return chunk
+}
+
+// A read that found nothing to hand out: ask for 'readable' once below highWaterMark.
+function handOutNothing(stream, state, asked) {
+  setFlag(state, kNeedReadable, state.length <= state.highWaterMark)
+  if (state.length === 0) {
+    if ((state[kFlags] & kEnded) === 0) state[kFlags] |= kNeedReadable
+    else if (asked !== 0) endReadable(stream)
+  }
+  return null
 }
 
 // What read() decides about calling _read, as node's trace shows it.
@@ -577,12 +632,18 @@ Readable.prototype.pipe = function pipe(dest, pipeOpts) {
       detach()
     }
   }
-  function ondata(chunk) {
-    if (debugging) debug('ondata')
-    const written = dest.write(chunk)
-    if (debugging) debug('dest.write', written)
-    if (written === false) holdForDrain()
-  }
+  // The traced form only under NODE_DEBUG: the plain one stays small enough to be inlined where
+  // 'data' is emitted.
+  const ondata = debugging
+    ? function ondata(chunk) {
+        debug('ondata')
+        const written = dest.write(chunk)
+        debug('dest.write', written)
+        if (written === false) holdForDrain()
+      }
+    : function ondata(chunk) {
+        if (dest.write(chunk) === false) holdForDrain()
+      }
   function onerror(er) {
     if (debugging) debug('onerror', er)
     unpipe()

@@ -171,7 +171,8 @@ Writable.prototype.pipe = function () {
 }
 
 // Accepting a chunk. Answers true or false (room left below highWaterMark) for an accepted chunk,
-// or the error a refused one got (end() passes it on). Argument faults throw.
+// or the error a refused one got (end() passes it on). Argument faults throw. Each step is a short
+// function of its own: write() runs once per chunk, and the compilers take small functions up early.
 function acceptChunk(stream, chunk, encoding, cb) {
   const state = stream._writableState
   if (typeof encoding === 'function') {
@@ -179,49 +180,69 @@ function acceptChunk(stream, chunk, encoding, cb) {
     encoding = null
   }
   if (typeof cb !== 'function') cb = nop
-  if ((state[kFlags] & kObjectMode) !== 0) {
-    // Object mode keeps whatever encoding was given, none included.
-    if (chunk === null) throw ERR_STREAM_NULL_VALUES()
-  } else {
-    if (!encoding) encoding = state.defaultEncoding
-    else if (encoding !== 'buffer' && !Buffer.isEncoding(encoding)) throw ERR_UNKNOWN_ENCODING(encoding)
-    if (chunk instanceof Buffer) {
-      encoding = 'buffer'
-    } else if (typeof chunk === 'string') {
-      if ((state[kFlags] & kDecodeStrings) !== 0) {
-        chunk = Buffer.from(chunk, encoding)
-        encoding = 'buffer'
-      }
-    } else if (chunk !== null && Stream._isArrayBufferView(chunk)) {
-      chunk = Stream._uint8ArrayToBuffer(chunk)
-      encoding = 'buffer'
-    } else if (chunk === null) {
-      throw ERR_STREAM_NULL_VALUES()
-    } else {
-      throw ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], chunk)
-    }
-  }
-  if ((state[kFlags] & (kEnding | kDestroyed)) !== 0) {
-    const err = (state[kFlags] & kEnding) !== 0 ? ERR_STREAM_WRITE_AFTER_END() : ERR_STREAM_DESTROYED('write')
-    process.nextTick(cb, err)
-    errorOrDestroy(stream, err, true)
-    return err
-  }
+  if ((state[kFlags] & kObjectMode) === 0) return acceptBytes(stream, state, chunk, encoding, cb)
+  // Object mode keeps whatever encoding was given, none included. Its steps are takeWrite's, in
+  // place: one function less for the compilers to take up on an object stream's path.
+  if (chunk === null) throw ERR_STREAM_NULL_VALUES()
+  if ((state[kFlags] & (kEnding | kDestroyed)) !== 0) return refuseWrite(stream, state, cb)
   state.pendingcb++
-  const size = (state[kFlags] & kObjectMode) !== 0 ? 1 : chunk.length
-  state.length += size
-  if ((state[kFlags] & kWriting) !== 0 || state.corked || state.errored || (state[kFlags] & kConstructed) === 0) {
-    state.buffered.push({ chunk, encoding, callback: cb })
-    if (encoding !== 'buffer') state[kFlags] &= ~kAllBuffers
-    if (cb !== nop) state[kFlags] &= ~kAllNoop
-  } else {
-    startWrite(stream, state, size, chunk, encoding, cb, false)
-  }
+  state.length++
+  if ((state[kFlags] & (kWriting | kConstructed)) !== kConstructed || state.corked || state.errored) queueWrite(state, chunk, encoding, cb)
+  else startWrite(stream, state, 1, chunk, encoding, cb, false)
   if (state.length >= state.highWaterMark && state.length !== 0) {
     state[kFlags] |= kNeedDrain
     return false
   }
   return !state.errored && (state[kFlags] & kDestroyed) === 0
+}
+
+function acceptBytes(stream, state, chunk, encoding, cb) {
+  if (!encoding) encoding = state.defaultEncoding
+  else if (encoding !== 'buffer' && !Buffer.isEncoding(encoding)) throw ERR_UNKNOWN_ENCODING(encoding)
+  if (chunk instanceof Buffer) {
+    encoding = 'buffer'
+  } else if (typeof chunk === 'string') {
+    if ((state[kFlags] & kDecodeStrings) !== 0) {
+      chunk = Buffer.from(chunk, encoding)
+      encoding = 'buffer'
+    }
+  } else if (chunk !== null && Stream._isArrayBufferView(chunk)) {
+    chunk = Stream._uint8ArrayToBuffer(chunk)
+    encoding = 'buffer'
+  } else if (chunk === null) {
+    throw ERR_STREAM_NULL_VALUES()
+  } else {
+    throw ERR_INVALID_ARG_TYPE('chunk', ['string', 'Buffer', 'TypedArray', 'DataView'], chunk)
+  }
+  return takeWrite(stream, state, chunk, encoding, cb, chunk.length)
+}
+
+// A checked chunk of `size` (1 in object mode): written now, queued behind the write in flight,
+// or refused once the stream is ending or destroyed.
+function takeWrite(stream, state, chunk, encoding, cb, size) {
+  if ((state[kFlags] & (kEnding | kDestroyed)) !== 0) return refuseWrite(stream, state, cb)
+  state.pendingcb++
+  state.length += size
+  if ((state[kFlags] & (kWriting | kConstructed)) !== kConstructed || state.corked || state.errored) queueWrite(state, chunk, encoding, cb)
+  else startWrite(stream, state, size, chunk, encoding, cb, false)
+  if (state.length >= state.highWaterMark && state.length !== 0) {
+    state[kFlags] |= kNeedDrain
+    return false
+  }
+  return !state.errored && (state[kFlags] & kDestroyed) === 0
+}
+
+function queueWrite(state, chunk, encoding, cb) {
+  state.buffered.push({ chunk, encoding, callback: cb })
+  if (encoding !== 'buffer') state[kFlags] &= ~kAllBuffers
+  if (cb !== nop) state[kFlags] &= ~kAllNoop
+}
+
+function refuseWrite(stream, state, cb) {
+  const err = (state[kFlags] & kEnding) !== 0 ? ERR_STREAM_WRITE_AFTER_END() : ERR_STREAM_DESTROYED('write')
+  process.nextTick(cb, err)
+  errorOrDestroy(stream, err, true)
+  return err
 }
 
 Writable.prototype.write = function write(chunk, encoding, cb) {
@@ -295,13 +316,7 @@ function onWriteDone(stream, er) {
   state.length -= state.writelen
   state.writelen = 0
   if (er) {
-    // Reading the stack now fixes it at the write that failed.
-    void er.stack
-    if (!state.errored) state.errored = er
-    const readable = stream._readableState
-    if (readable && !readable.errored) readable.errored = er
-    if (sync) process.nextTick(settleFailedWrite, stream, state, er, cb)
-    else settleFailedWrite(stream, state, er, cb)
+    failWrite(stream, state, er, cb, sync)
     return
   }
   if (state.buffered.length > state.bufferedIndex) flushQueue(stream, state)
@@ -310,12 +325,24 @@ function onWriteDone(stream, er) {
     return
   }
   const deferred = state.afterWriteTickInfo
-  if (deferred !== null && deferred.cb === cb) {
-    deferred.count++
-  } else {
-    state.afterWriteTickInfo = { count: 1, cb, stream, state }
-    process.nextTick(settleDeferredWrites, state.afterWriteTickInfo)
-  }
+  if (deferred !== null && deferred.cb === cb) deferred.count++
+  else deferWrites(state, stream, cb)
+}
+
+function deferWrites(state, stream, cb) {
+  state.afterWriteTickInfo = { count: 1, cb, stream, state }
+  process.nextTick(settleDeferredWrites, state.afterWriteTickInfo)
+}
+
+// Out of onWriteDone, which runs once per chunk: the failure path is rare and long.
+function failWrite(stream, state, er, cb, sync) {
+  // Reading the stack now fixes it at the write that failed.
+  void er.stack
+  if (!state.errored) state.errored = er
+  const readable = stream._readableState
+  if (readable && !readable.errored) readable.errored = er
+  if (sync) process.nextTick(settleFailedWrite, stream, state, er, cb)
+  else settleFailedWrite(stream, state, er, cb)
 }
 
 function settleDeferredWrites(deferred) {
