@@ -967,8 +967,33 @@ void Resolver::note_legacy_main_lookup(std::string_view package_path, const Matc
         warning.importer_at = warning.message.size();
         warning.message += ".\nDefault \"index\" lookups for the main are deprecated for ES modules.";
     } else {
-        // Only the file node's own "main" lookup would find: that main with an extension or index.
-        if (!main || main->empty() || !inside.starts_with(written_form(*main)))
+        // Only a file node's own "main" lookup finds by guessing: the main, always taken as inside the
+        // package (an absolute main names a path under it), with an extension or index, else the
+        // package's own index.
+        if (!main || main->empty())
+            return;
+        std::string main_path(without_trailing_slash(package_path));
+        main_path += "/./";
+        main_path += *main;
+        char buffer[path::resolver_path_max];
+        const std::string_view parts[] = {main_path};
+        if (main_path.size() >= sizeof(buffer))
+            return;
+        std::string_view guessed = path::join_abs_into_posix("/", parts, buffer);
+        while (guessed.size() > 1 && guessed.ends_with('/'))
+            guessed.remove_suffix(1);
+        auto guessed_with = [&](std::string_view base, std::initializer_list<std::string_view> endings) {
+            if (!file.starts_with(base))
+                return false;
+            const std::string_view rest = file.substr(base.size());
+            for (std::string_view ending : endings)
+                if (rest == ending)
+                    return true;
+            return false;
+        };
+        const bool by_main = guessed_with(guessed, {".js", ".json", ".node", "/index.js", "/index.json", "/index.node"});
+        const bool by_index = guessed_with(folder, {"index.js", "index.json", "index.node"}) && file != guessed;
+        if (!by_main && !by_index)
             return;
         warning.message = "Package " + folder + " has a \"main\" field set to \"" + *main
             + "\", excluding the full filename and extension to the resolved file at \"" + std::string(inside) + "\", imported from ";
