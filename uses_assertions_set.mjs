@@ -1,0 +1,1 @@
+console.log((await import("data:application/json,2")).default);
