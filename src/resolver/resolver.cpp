@@ -967,10 +967,10 @@ void Resolver::note_legacy_main_lookup(std::string_view package_path, const Matc
         warning.importer_at = warning.message.size();
         warning.message += ".\nDefault \"index\" lookups for the main are deprecated for ES modules.";
     } else {
-        // Only a file node's own "main" lookup finds by guessing: the main, always taken as inside the
-        // package (an absolute main names a path under it), with an extension or index, else the
-        // package's own index.
-        if (!main || main->empty())
+        // Only a file node's own "main" lookup finds by guessing: the main, always read from the
+        // package's folder (an absolute one too), with an extension or index, else the package's
+        // index; node says nothing when the file's path ends with the main as written.
+        if (!main || main->empty() || file.ends_with(*main))
             return;
         std::string main_path(without_trailing_slash(package_path));
         main_path += "/./";

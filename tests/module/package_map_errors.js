@@ -46,9 +46,12 @@ write("node_modules/esm-index/package.json", JSON.stringify({ type: "module" }))
 write("node_modules/esm-index/index.js", "export default 'index';");
 write("node_modules/esm-main/package.json", JSON.stringify({ type: "module", main: "lib/main" }));
 write("node_modules/esm-main/lib/main.js", "export default 'main';");
-// An absolute main is read inside the package, so node finds the package's index instead.
+// An absolute main is read inside the package, so node finds the package's index: it warns unless
+// that file's path ends with the main as written.
 write("node_modules/esm-absolute-main/package.json", JSON.stringify({ type: "module", main: path.join(root, "node_modules/esm-absolute-main/index") }));
 write("node_modules/esm-absolute-main/index.js", "export default 'absolute main';");
+write("node_modules/esm-absolute-index/package.json", JSON.stringify({ type: "module", main: path.join(root, "node_modules/esm-absolute-index/index.js") }));
+write("node_modules/esm-absolute-index/index.js", "export default 'absolute index';");
 write("app/package.json", JSON.stringify({
   imports: { "#ok": "./ok.js", "#null": null, "#up": "../up.js", "#url": "scheme:x", "#pkg": "maps/ok", "#sub/*": "./sub/*" },
 }));
@@ -63,7 +66,7 @@ const specifiers = [
   "maps/no-fallback", "maps/none", "maps/folder/ok.js", "maps/nothing", "maps/missing", "maps/dir", "mixed", "numeric",
   "nomain", "#ok", "#pkg", "#null", "#nothing", "#up", "#url", "#", "#sub/../x",
   "slashes/double", "slashes/p//x.js", "slashes/dir/", "slashes/dir/", "esm-index", "esm-main",
-  "esm-absolute-main",
+  "esm-absolute-main", "esm-absolute-index",
 ];
 const warnings = [];
 // Collected and printed in order, instead of to standard error.
