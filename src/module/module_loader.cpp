@@ -656,6 +656,7 @@ NodeModuleError package_map_error(const resolver::PackageMapFailure& failure, st
         code = ErrorCode::ERR_INVALID_MODULE_SPECIFIER;
         break;
     case PackageMapError::invalid_config:
+    case PackageMapError::invalid_package_json:
         code = ErrorCode::ERR_INVALID_PACKAGE_CONFIG;
         break;
     case PackageMapError::import_not_defined:
@@ -674,7 +675,7 @@ NodeModuleError package_map_error(const resolver::PackageMapFailure& failure, st
     if ((!for_require || failure.from_imports) && !importer.empty() && failure.importer_at <= message.size()) {
         std::string from = kind == PackageMapError::invalid_config
             ? " while importing " + bridge::utf8_from_string(WTF::URL::fileURLWithFileSystemPath(to_wtf(importer)).string())
-            : " imported from " + std::string(importer);
+            : kind == PackageMapError::invalid_package_json ? std::string(importer) : " imported from " + std::string(importer);
         message.insert(failure.importer_at, from);
     }
     if (for_require && failure.path_at < message.size() && message[failure.path_at] == '/')

@@ -485,7 +485,12 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
                 || info.has(DirInfo::is_node_modules) || info.has(DirInfo::has_node_modules);
             const auto instance = without_dependencies ? PackageJSON::Instance::without_dependencies
                                                        : PackageJSON::Instance::directory_cache;
-            if (PackageJSON* pkg = PackageJSON::parse(info.abs_path, *log_, main_fields_, trace_, instance)) {
+            const size_t messages_before = log_->messages.size();
+            PackageJSON* pkg = PackageJSON::parse(info.abs_path, *log_, main_fields_, trace_, instance);
+            for (size_t i = messages_before; !pkg && i < log_->messages.size() && info.package_json_error.empty(); i++)
+                if (log_->messages[i].kind == logger::Kind::error)
+                    info.package_json_error = PathStore::intern(log_->messages[i].data.text());
+            if (pkg) {
                 info.package_json = pkg;
                 if (!info.has(DirInfo::is_node_modules))
                     info.package_json_for_module_type = pkg;
@@ -1478,6 +1483,18 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                     package_path = path::join_abs_into(at->abs_path, parts, package_buffer);
                 }
                 DirInfo* package_dir = dir_info_cached(package_path);
+                // node refuses to import from a package whose package.json it cannot read.
+                if (package_dir && !package_dir->package_json_error.empty() && node_rules && !uses_require) {
+                    PackageMapFailure failure;
+                    failure.error = PackageMapError::invalid_package_json;
+                    failure.message = "Invalid package config " + std::string(package_dir->abs_path) + "package.json while importing \""
+                        + std::string(specifier) + "\" from ";
+                    failure.importer_at = failure.message.size();
+                    failure.message += ". ";
+                    failure.message += package_dir->package_json_error;
+                    note_package_map_failure(std::move(failure));
+                    return LoadOutcome::not_found();
+                }
                 if (package_dir && package_dir->package_json && package_dir->package_json->exports) {
                     OrderScope order(extension_order_, package_order_for_kind(kind));
                     const PackageJSON* pkg = package_dir->package_json;

@@ -52,6 +52,8 @@ write("node_modules/esm-absolute-main/package.json", JSON.stringify({ type: "mod
 write("node_modules/esm-absolute-main/index.js", "export default 'absolute main';");
 write("node_modules/esm-absolute-index/package.json", JSON.stringify({ type: "module", main: path.join(root, "node_modules/esm-absolute-index/index.js") }));
 write("node_modules/esm-absolute-index/index.js", "export default 'absolute index';");
+write("node_modules/badjson/package.json", '{ "name" }');
+write("node_modules/badjson/index.js", "export default 'bad';");
 write("app/package.json", JSON.stringify({
   imports: { "#ok": "./ok.js", "#null": null, "#up": "../up.js", "#url": "scheme:x", "#pkg": "maps/ok", "#sub/*": "./sub/*" },
 }));
@@ -78,6 +80,11 @@ process.on("warning", (w) => warnings.push(w.code + " " + shown(w.message)));
     try { imported = "ok " + (await load(specifier)).default; } catch (e) { imported = e.code + " " + e.name + ": " + shown(e.message); }
     try { const value = need(specifier); required = "ok " + (typeof value === "string" ? value : typeof value); } catch (e) { required = e.code + " " + e.name + ": " + shown(e.message); }
     console.log(specifier + "\n  import  " + imported + "\n  require " + required);
+  }
+  // A package.json that is no JSON stops the import: the file and the importer named as node names
+  // them (the parser's own words follow).
+  try { await load("badjson"); console.log("badjson loaded"); } catch (e) {
+    console.log("badjson\n  import  " + e.code + " " + e.name + ": " + shown(e.message.slice(0, e.message.indexOf(". ") + 1)));
   }
   await new Promise((done) => setImmediate(done));
   console.log(warnings.join("\n"));
