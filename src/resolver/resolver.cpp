@@ -487,8 +487,9 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
                                                        : PackageJSON::Instance::directory_cache;
             const size_t messages_before = log_->messages.size();
             PackageJSON* pkg = PackageJSON::parse(info.abs_path, *log_, main_fields_, trace_, instance);
+            // Only a syntax error (it has a place in the file): an unreadable file counts as none, as in node.
             for (size_t i = messages_before; !pkg && i < log_->messages.size() && info.package_json_error.empty(); i++)
-                if (log_->messages[i].kind == logger::Kind::error)
+                if (log_->messages[i].kind == logger::Kind::error && log_->messages[i].data.location())
                     info.package_json_error = PathStore::intern(log_->messages[i].data.text());
             if (pkg) {
                 info.package_json = pkg;
