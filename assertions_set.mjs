@@ -1,4 +1,0 @@
-export function load(url, context, next) {
-  if (url.startsWith('data:')) context.importAssertions = { type: 'json' };
-  return next(url, context);
-}

@@ -1,1 +1,0 @@
-console.log((await import("data:text/javascript,0", { with: { type: "json" } })).default);

@@ -1,1 +1,0 @@
-console.log((await import("legacy", { with: { type: "json" } })).default);

@@ -1,1 +1,0 @@
-console.log((await import("data:application/json,2")).default);
