@@ -220,8 +220,10 @@ const Command::Context* file_run_context = nullptr;
     vm::RunEntryOptions options;
     if (const Command::Context* context = file_run_context)
         options = runtime_entry_options(*context);
-    else
+    else {
         options.fill_module_hooks = &module_loader::fill_runtime_hooks;
+        options.main_keeps_links = env_var::NODE_PRESERVE_SYMLINKS_MAIN();
+    }
     inspector::register_debugger();
     options.version_line = version_line();
     if (const Command::Context* context = file_run_context) {
@@ -295,6 +297,17 @@ void try_file(std::string_view target, std::string_view cwd)
         return;
     struct stat status {};
     bool regular = fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
+    // --preserve-symlinks-main: the entry keeps the path it was named by, so its own imports resolve
+    // from the link's folder and its package scope is the link's.
+    const bool keep_links = (file_run_context && file_run_context->preserve_symlinks_main) || env_var::NODE_PRESERVE_SYMLINKS_MAIN();
+    if (regular && keep_links) {
+        close(fd);
+        char buffer[plat::path_max];
+        std::string_view parts[] = { path };
+        if (auto absolute = path_join_into_buf(cwd, buffer, parts))
+            boot_file(*absolute, file_run_context ? entry_index(*file_run_context) : 0);
+        return;
+    }
     char real[plat::path_max];
     std::string link = "/proc/self/fd/" + std::to_string(fd);
     ssize_t real_length = regular ? readlink(link.c_str(), real, sizeof real - 1) : -1;

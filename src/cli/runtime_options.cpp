@@ -109,6 +109,7 @@ vm::RunEntryOptions runtime_entry_options(const Command::Context& context)
     inspector::register_debugger();
     options.unhandled_rejections = context.args.unhandled_rejections;
     options.allow_addons = context.args.allow_addons.value_or(true);
+    options.main_keeps_links = context.preserve_symlinks_main || env_var::NODE_PRESERVE_SYMLINKS_MAIN();
     options.expose_gc = context.expose_gc;
     options.smol = context.smol;
     options.preloads = context.preloads;

@@ -30,6 +30,8 @@ struct LoaderState {
     std::string second_path_prefix;
     // The run's extension-to-loader table ("--loader .ext:name"); extensions with their dot.
     std::vector<std::pair<std::string, ast::Loader>> extension_loaders;
+    // node's warning for the first WebAssembly binary imported as a module has been given.
+    bool wasm_modules_warned = false;
 };
 
 // The calling thread's state.

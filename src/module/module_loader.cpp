@@ -656,6 +656,7 @@ NodeModuleError package_map_error(const resolver::PackageMapFailure& failure, st
         code = ErrorCode::ERR_INVALID_MODULE_SPECIFIER;
         break;
     case PackageMapError::invalid_config:
+    case PackageMapError::invalid_package_json:
         code = ErrorCode::ERR_INVALID_PACKAGE_CONFIG;
         break;
     case PackageMapError::import_not_defined:
@@ -674,7 +675,7 @@ NodeModuleError package_map_error(const resolver::PackageMapFailure& failure, st
     if ((!for_require || failure.from_imports) && !importer.empty() && failure.importer_at <= message.size()) {
         std::string from = kind == PackageMapError::invalid_config
             ? " while importing " + bridge::utf8_from_string(WTF::URL::fileURLWithFileSystemPath(to_wtf(importer)).string())
-            : " imported from " + std::string(importer);
+            : kind == PackageMapError::invalid_package_json ? std::string(importer) : " imported from " + std::string(importer);
         message.insert(failure.importer_at, from);
     }
     if (for_require && failure.path_at < message.size() && message[failure.path_at] == '/')
@@ -759,6 +760,20 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
     if (code && outcome.package_map_failure) {
         NodeModuleError failure = package_map_error(*outcome.package_map_failure, referrer_text, false);
         return fail_with_code(failure.code, std::move(failure.message));
+    }
+    if (code && specifier_text.starts_with("data:")) {
+        // A data: URL that names no module the runtime loads: node reads its type as "type/subtype"
+        // up to the parameters, and one without that form is no URL at all.
+        std::string_view head = specifier_text.substr(5);
+        const size_t comma = head.find(',');
+        head = comma == std::string_view::npos ? std::string_view() : head.substr(0, comma);
+        const size_t slash = head.find('/');
+        const size_t subtype_end = slash == std::string_view::npos ? slash : head.find(';', slash);
+        const std::string_view mime = head.substr(0, subtype_end);
+        if (slash == std::string_view::npos || slash == 0 || mime.size() == slash + 1)
+            return fail_with_code(ErrorCode::ERR_INVALID_URL, "Invalid URL");
+        return fail_with_code(ErrorCode::ERR_UNKNOWN_MODULE_FORMAT,
+            "Unknown module format: " + std::string(mime) + " for URL " + std::string(specifier_text));
     }
     if (code) {
         // What node names by a code of its own: only once nothing (a plugin, tsconfig paths, a

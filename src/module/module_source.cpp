@@ -26,6 +26,8 @@
 #include "module/transpile_source_map.h"
 #include "module/transpiler_cache.h"
 #include "vm/unhandled_rejections.h"
+#include "module/fetch_state.h"
+#include "module/wasm_module_text.h"
 #include "module/watch_mode.h"
 #include "resolver/data_url.h"
 #include "resolver/node_fallbacks.h"
@@ -277,6 +279,40 @@ std::shared_ptr<MappedCode> prebuilt_compiled_code(std::string_view path)
         code = MappedCode::map(fd, 0, uint64_t(info.st_size));
     ::close(fd);
     return code;
+}
+
+AnyErrorCode read_contents(const TranspileInput& input, logger::Log& log, std::string& contents);
+
+// node's --experimental-wasm-modules: a WebAssembly binary, imported or run, is an ES module over
+// its instance, where it is otherwise a file path (imported) or a WASI program (run).
+bool wasm_modules_enabled()
+{
+    VirtualMachine* vm = VirtualMachine::get();
+    if (!vm)
+        return false;
+    return std::find(vm->exec_argv.begin(), vm->exec_argv.end(), "--experimental-wasm-modules") != vm->exec_argv.end();
+}
+
+AnyErrorCode load_wasm_module(const TranspileInput& input, logger::Log& log, ResolvedSource& result)
+{
+    std::string contents;
+    if (AnyErrorCode error = read_contents(input, log, contents))
+        return error;
+    std::optional<WasmModuleShape> shape = read_wasm_module_shape(contents);
+    if (!shape) {
+        log.add_message(logger::Kind::error, nullptr, logger::Range {}, "Invalid WebAssembly binary " + std::string(input.path));
+        return parse_error();
+    }
+    std::string text;
+    LoaderState& state = loader_state();
+    if (!state.wasm_modules_warned) {
+        state.wasm_modules_warned = true;
+        text = "process.emitWarning(\"Importing WebAssembly modules is an experimental feature and might change at any time\", \"ExperimentalWarning\");\n";
+    }
+    text += wasm_es_module_text(*shape, contents);
+    result.tag = ResolvedSourceTag::GeneratedModule;
+    result.source_code = std::move(text);
+    return 0;
 }
 
 AnyErrorCode read_contents(const TranspileInput& input, logger::Log& log, std::string& contents)
@@ -608,6 +644,8 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
             result.source_code = std::string(embedded_contents(input.path) ? sqlite_embedded_text : sqlite_module_text(input.hot_reload));
             return 0;
         case Loader::wasm:
+            if (wasm_modules_enabled())
+                return load_wasm_module(input, log, result);
             if (input.referrer == "undefined" && input.is_main_module) {
                 if (input.virtual_source && input.global && !set_wasm_source_bytes(input.global, *input.virtual_source))
                     return AnyError::from_name("OutOfMemory");

@@ -124,7 +124,14 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
             // An external result or one without a file path cannot be loaded by the runtime.
             if (result.success.is_external() || result.success.path_pair.primary.text.empty())
                 return not_found;
-            out.path = result.success.path_pair.primary.text;
+            auto& primary = result.success.path_pair.primary;
+            // The entry run by its link's path stays that path, as the command line booted it.
+            if (primary.is_symlink && !vm.main_path.empty() && primary.non_symlink == vm.main_path && request == vm.main_path
+                && vm.main_keeps_links) {
+                primary.text = primary.non_symlink;
+                primary.pretty = primary.non_symlink;
+            }
+            out.path = primary.text;
             out.success = std::move(result.success);
             out.warnings = resolver.warnings();
             macro::note_import(source, out.path);

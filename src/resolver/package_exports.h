@@ -86,6 +86,7 @@ enum class PackageMapError : uint8_t {
     import_not_defined,
     module_not_found,
     directory_import,
+    invalid_package_json, // the importer alone goes at importer_at
 };
 // `from_imports`: require names the importer too. `path_at`: where the message names the file's path,
 // which require shows as a file URL.

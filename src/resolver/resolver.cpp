@@ -485,7 +485,13 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
                 || info.has(DirInfo::is_node_modules) || info.has(DirInfo::has_node_modules);
             const auto instance = without_dependencies ? PackageJSON::Instance::without_dependencies
                                                        : PackageJSON::Instance::directory_cache;
-            if (PackageJSON* pkg = PackageJSON::parse(info.abs_path, *log_, main_fields_, trace_, instance)) {
+            const size_t messages_before = log_->messages.size();
+            PackageJSON* pkg = PackageJSON::parse(info.abs_path, *log_, main_fields_, trace_, instance);
+            // Only a syntax error (it has a place in the file): an unreadable file counts as none, as in node.
+            for (size_t i = messages_before; !pkg && i < log_->messages.size() && info.package_json_error.empty(); i++)
+                if (log_->messages[i].kind == logger::Kind::error && log_->messages[i].data.location())
+                    info.package_json_error = PathStore::intern(log_->messages[i].data.text());
+            if (pkg) {
                 info.package_json = pkg;
                 if (!info.has(DirInfo::is_node_modules))
                     info.package_json_for_module_type = pkg;
@@ -967,8 +973,33 @@ void Resolver::note_legacy_main_lookup(std::string_view package_path, const Matc
         warning.importer_at = warning.message.size();
         warning.message += ".\nDefault \"index\" lookups for the main are deprecated for ES modules.";
     } else {
-        // Only the file node's own "main" lookup would find: that main with an extension or index.
-        if (!main || main->empty() || !inside.starts_with(written_form(*main)))
+        // Only a file node's own "main" lookup finds by guessing: the main, always read from the
+        // package's folder (an absolute one too), with an extension or index, else the package's
+        // index; node says nothing when the file's path ends with the main as written.
+        if (!main || main->empty() || file.ends_with(*main))
+            return;
+        std::string main_path(without_trailing_slash(package_path));
+        main_path += "/./";
+        main_path += *main;
+        char buffer[path::resolver_path_max];
+        const std::string_view parts[] = {main_path};
+        if (main_path.size() >= sizeof(buffer))
+            return;
+        std::string_view guessed = path::join_abs_into_posix("/", parts, buffer);
+        while (guessed.size() > 1 && guessed.ends_with('/'))
+            guessed.remove_suffix(1);
+        auto guessed_with = [&](std::string_view base, std::initializer_list<std::string_view> endings) {
+            if (!file.starts_with(base))
+                return false;
+            const std::string_view rest = file.substr(base.size());
+            for (std::string_view ending : endings)
+                if (rest == ending)
+                    return true;
+            return false;
+        };
+        const bool by_main = guessed_with(guessed, {".js", ".json", ".node", "/index.js", "/index.json", "/index.node"});
+        const bool by_index = guessed_with(folder, {"index.js", "index.json", "index.node"}) && file != guessed;
+        if (!by_main && !by_index)
             return;
         warning.message = "Package " + folder + " has a \"main\" field set to \"" + *main
             + "\", excluding the full filename and extension to the resolved file at \"" + std::string(inside) + "\", imported from ";
@@ -1453,6 +1484,18 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                     package_path = path::join_abs_into(at->abs_path, parts, package_buffer);
                 }
                 DirInfo* package_dir = dir_info_cached(package_path);
+                // node refuses to import from a package whose package.json it cannot read.
+                if (package_dir && !package_dir->package_json_error.empty() && node_rules && !uses_require) {
+                    PackageMapFailure failure;
+                    failure.error = PackageMapError::invalid_package_json;
+                    failure.message = "Invalid package config " + std::string(package_dir->abs_path) + "package.json while importing \""
+                        + std::string(specifier) + "\" from ";
+                    failure.importer_at = failure.message.size();
+                    failure.message += ". ";
+                    failure.message += package_dir->package_json_error;
+                    note_package_map_failure(std::move(failure));
+                    return LoadOutcome::not_found();
+                }
                 if (package_dir && package_dir->package_json && package_dir->package_json->exports) {
                     OrderScope order(extension_order_, package_order_for_kind(kind));
                     const PackageJSON* pkg = package_dir->package_json;

@@ -51,6 +51,8 @@ struct DirInfo {
     DirInfo* parent = nullptr;
     DirInfo* enclosing_browser_scope = nullptr;
     DirEntry* entries = nullptr;
+    // The JSON parser's message when the folder's package.json is no valid JSON object (interned).
+    std::string_view package_json_error;
     uint8_t flags = 0;
 
     bool has(Flag flag) const { return flags & flag; }

@@ -99,6 +99,7 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
     read_engine_options(options.exec_argv, process_arguments.empty() ? std::string_view("kiv") : process_arguments[0]);
     vm_options.unhandled_rejections = options.unhandled_rejections;
     vm_options.allow_addons = options.allow_addons;
+    vm_options.main_keeps_links = options.main_keeps_links;
     vm_options.env = &EnvMap::process();
     vm_options.inspect = options.inspect;
     AnyErrorCode error = AnyError::none;

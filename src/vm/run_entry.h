@@ -29,6 +29,8 @@ struct RunEntryOptions {
     uint8_t unhandled_rejections = 255;
     // --no-addons clears it.
     bool allow_addons = true;
+    // --preserve-symlinks-main: the entry's path is not replaced by its link's target.
+    bool main_keeps_links = false;
     // The script-visible arguments after the entry path, and the runtime options before it.
     std::vector<std::string> script_arguments;
     std::vector<std::string> exec_argv;

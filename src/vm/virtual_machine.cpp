@@ -175,6 +175,7 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     vm->exec_argv = std::move(options.exec_argv);
     vm->unhandled_rejections = options.unhandled_rejections;
     vm->allow_addons = options.allow_addons;
+    vm->main_keeps_links = options.main_keeps_links;
     vm->env = options.env;
 
     // The thread's timer registry outlives a VM that a reload replaces.

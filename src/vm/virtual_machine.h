@@ -131,6 +131,7 @@ struct VirtualMachineOptions {
     uint8_t unhandled_rejections = 255;
     // False under --no-addons: process.dlopen throws and "node-addons" is no export condition.
     bool allow_addons = true;
+    bool main_keeps_links = false;
     EnvMap* env = nullptr;
     // The command line's inspect option, for the debugger settings.
     std::optional<InspectOption> inspect;
@@ -362,6 +363,9 @@ public:
 
     // Entry point.
     std::string main_path;
+    // --preserve-symlinks-main (or NODE_PRESERVE_SYMLINKS_MAIN=1): main_path is the link the entry
+    // was named by, and stays so for the resolver, `Kiv.main` and `require.main`.
+    bool main_keeps_links = false;
     uint32_t main_hash = 0;
     bool entry_loaded = false;
     // The entry module's evaluation promise, protected from collection while held.

@@ -68,6 +68,30 @@ echo 'import { writeSync } from "node:fs"; writeSync(1, "loader\n");' > loader_p
 echo 'require("node:fs").writeSync(1, "required\n");' > required.cjs
 echo 'console.log("imported");' > imported.mjs
 echo 'export default "dep";' > dep.mjs
+# Hooks written for the older name of import attributes: read and set through it, or returned by a
+# resolve hook; each works and warns once.
+cat > assertions_read.mjs <<'EOF'
+export function load(url, context, next) {
+  if (!url.startsWith('data:')) return next(url, context);
+  const seen = context.importAssertions;
+  return { format: 'module', source: 'export default ' + JSON.stringify(seen), shortCircuit: true };
+}
+EOF
+cat > assertions_set.mjs <<'EOF'
+export function load(url, context, next) {
+  if (url.startsWith('data:')) context.importAssertions = { type: 'json' };
+  return next(url, context);
+}
+EOF
+cat > assertions_resolve.mjs <<'EOF'
+export function resolve(specifier, context, next) {
+  if (specifier !== 'legacy') return next(specifier, context);
+  return { shortCircuit: true, url: 'data:application/json,1', importAssertions: { type: 'json' } };
+}
+EOF
+echo 'console.log(JSON.stringify((await import("data:text/javascript,0", { with: { type: "json" } })).default));' > uses_assertions_read.mjs
+echo 'console.log((await import("data:application/json,2")).default);' > uses_assertions_set.mjs
+echo 'console.log((await import("legacy", { with: { type: "json" } })).default);' > uses_assertions_resolve.mjs
 echo 'export default function real() {}' > file.ext
 echo 'export {};' > file.unknown
 
@@ -113,6 +137,9 @@ case_ bad_source 1 "" "ERR_INVALID_RETURN_PROPERTY_VALUE" --no-warnings --loader
 case_ never_settles 13 "" "" register_never.mjs
 case_ uncaught_in_hooks 1 "" "hook crashed" --no-warnings --loader ./crashes.mjs uses_crash.mjs
 case_ global_preload 0 "string /" "" --no-warnings --loader ./global_preload.mjs uses_preload.mjs
+case_ assertions_read 0 '{"type":"json"}' "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_read.mjs uses_assertions_read.mjs
+case_ assertions_set 0 "2" "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_set.mjs uses_assertions_set.mjs
+case_ assertions_resolve 0 "1" "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_resolve.mjs uses_assertions_resolve.mjs
 case_ warns 0 "main" "ExperimentalWarning: \`--experimental-loader\` may be removed in the future" --loader ./virtual.mjs main.mjs
 # node runs the required modules, then (on the hooks' thread, which runs them too) the loaders, then
 # the imported modules; each option takes its value attached or as the next word.

@@ -17,4 +17,26 @@ for row in "${cases[@]}"; do
   check_run "$name" 0 "$want" "" "$name.mjs"
 done
 
+# A data: URL of no type the runtime loads is refused with node's errors: an unknown format for a
+# "type/subtype", an invalid URL for anything else. Checked against node when node is here.
+cat > refused.mjs <<'EOF'
+for (const url of ['data:text/plain,export default 0', 'data:text/plain;base64,', 'data:image/png;base64,AAAA',
+                   'data:WRONGtext/javascriptFORMAT,1', 'data:invalid;base64,bnVsbA==', 'data:no-comma', 'data:/x,1', 'data:x/,1']) {
+  try { await import(url); console.log('loaded', url); } catch (e) { console.log(e.name, e.code, e.message); }
+}
+EOF
+refused="RangeError ERR_UNKNOWN_MODULE_FORMAT Unknown module format: text/plain for URL data:text/plain,export default 0
+RangeError ERR_UNKNOWN_MODULE_FORMAT Unknown module format: text/plain for URL data:text/plain;base64,
+RangeError ERR_UNKNOWN_MODULE_FORMAT Unknown module format: image/png for URL data:image/png;base64,AAAA
+RangeError ERR_UNKNOWN_MODULE_FORMAT Unknown module format: WRONGtext/javascriptFORMAT for URL data:WRONGtext/javascriptFORMAT,1
+TypeError ERR_INVALID_URL Invalid URL
+TypeError ERR_INVALID_URL Invalid URL
+TypeError ERR_INVALID_URL Invalid URL
+TypeError ERR_INVALID_URL Invalid URL"
+check_run refused 0 "$refused" "" refused.mjs
+if command -v node >/dev/null; then
+  got=$(node refused.mjs 2>&1)
+  [ "$got" = "$refused" ] || { echo "refused: node gives $got"; failures=$((failures + 1)); }
+fi
+
 exit $((failures > 0))

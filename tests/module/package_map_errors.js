@@ -46,6 +46,14 @@ write("node_modules/esm-index/package.json", JSON.stringify({ type: "module" }))
 write("node_modules/esm-index/index.js", "export default 'index';");
 write("node_modules/esm-main/package.json", JSON.stringify({ type: "module", main: "lib/main" }));
 write("node_modules/esm-main/lib/main.js", "export default 'main';");
+// An absolute main is read inside the package, so node finds the package's index: it warns unless
+// that file's path ends with the main as written.
+write("node_modules/esm-absolute-main/package.json", JSON.stringify({ type: "module", main: path.join(root, "node_modules/esm-absolute-main/index") }));
+write("node_modules/esm-absolute-main/index.js", "export default 'absolute main';");
+write("node_modules/esm-absolute-index/package.json", JSON.stringify({ type: "module", main: path.join(root, "node_modules/esm-absolute-index/index.js") }));
+write("node_modules/esm-absolute-index/index.js", "export default 'absolute index';");
+write("node_modules/badjson/package.json", '{ "name" }');
+write("node_modules/badjson/index.js", "export default 'bad';");
 write("app/package.json", JSON.stringify({
   imports: { "#ok": "./ok.js", "#null": null, "#up": "../up.js", "#url": "scheme:x", "#pkg": "maps/ok", "#sub/*": "./sub/*" },
 }));
@@ -60,6 +68,7 @@ const specifiers = [
   "maps/no-fallback", "maps/none", "maps/folder/ok.js", "maps/nothing", "maps/missing", "maps/dir", "mixed", "numeric",
   "nomain", "#ok", "#pkg", "#null", "#nothing", "#up", "#url", "#", "#sub/../x",
   "slashes/double", "slashes/p//x.js", "slashes/dir/", "slashes/dir/", "esm-index", "esm-main",
+  "esm-absolute-main", "esm-absolute-index",
 ];
 const warnings = [];
 // Collected and printed in order, instead of to standard error.
@@ -71,6 +80,11 @@ process.on("warning", (w) => warnings.push(w.code + " " + shown(w.message)));
     try { imported = "ok " + (await load(specifier)).default; } catch (e) { imported = e.code + " " + e.name + ": " + shown(e.message); }
     try { const value = need(specifier); required = "ok " + (typeof value === "string" ? value : typeof value); } catch (e) { required = e.code + " " + e.name + ": " + shown(e.message); }
     console.log(specifier + "\n  import  " + imported + "\n  require " + required);
+  }
+  // A package.json that is no JSON stops the import: the file and the importer named as node names
+  // them (the parser's own words follow).
+  try { await load("badjson"); console.log("badjson loaded"); } catch (e) {
+    console.log("badjson\n  import  " + e.code + " " + e.name + ": " + shown(e.message.slice(0, e.message.indexOf(". ") + 1)));
   }
   await new Promise((done) => setImmediate(done));
   console.log(warnings.join("\n"));

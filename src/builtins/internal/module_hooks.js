@@ -44,6 +44,30 @@ if (required.length) {
 const defaultSources = new WeakSet();
 let pendingExit = null;
 let globalPreloadWarned = false;
+let importAssertionsWarned = false;
+
+// Hooks written for the older name of import attributes still work, with a warning (once).
+function warnImportAssertions() {
+  if (importAssertionsWarned) return;
+  importAssertionsWarned = true;
+  process.emitWarning('Use \`importAttributes\` instead of \`importAssertions\`', 'ExperimentalWarning');
+}
+
+function aliasImportAssertions(context) {
+  Object.defineProperty(context, 'importAssertions', {
+    configurable: true,
+    enumerable: false,
+    get() {
+      warnImportAssertions();
+      return this.importAttributes;
+    },
+    set(value) {
+      warnImportAssertions();
+      this.importAttributes = value;
+    },
+  });
+  return context;
+}
 
 function codedError(Base, code, message) {
   const error = new Base(message);
@@ -234,7 +258,7 @@ function validateObjectOutput(name, output) {
 
 async function runChain(hookName, value, context, validateArgs) {
   const chain = chains[hookName];
-  const meta = { chainFinished: false, context, hookErrIdentifier: '', hookName, shortCircuited: false };
+  const meta = { chainFinished: false, context: aliasImportAssertions(context), hookErrIdentifier: '', hookName, shortCircuited: false };
   const top = link(chain, chain.length - 1, meta, validateArgs, validateObjectOutput);
   const output = await top(value, context);
   const name = meta.hookErrIdentifier;
@@ -252,6 +276,7 @@ async function resolve({ specifier, parentURL, importAttributes, conditions }) {
       throw argType(id + ' context', 'of type object', ctx);
   });
   const { url, format } = output;
+  if (output.importAttributes == null && output.importAssertions != null) warnImportAssertions();
   if (typeof url !== 'string' || !isURL(url)) throw invalidReturnProperty('a URL string', name, 'url', url);
   if (format != null && typeof format !== 'string') throw invalidReturnProperty('a string', name, 'format', format);
   return { url, format: format ?? undefined };

@@ -32,7 +32,7 @@ const std::string& main_real_path(VirtualMachine& vm)
     if (cache.vm == &vm && !cache.real_path.empty())
         return cache.real_path;
     const std::string& path = vm.main_path;
-    if (path.ends_with("[eval]") || path.ends_with("[stdin]") || path.ends_with("[worker eval]") || path.size() >= 1024)
+    if (vm.main_keeps_links || path.ends_with("[eval]") || path.ends_with("[stdin]") || path.ends_with("[worker eval]") || path.size() >= 1024)
         return path;
     int fd;
     do {
