@@ -261,29 +261,6 @@ constexpr std::string_view shadcn_tsconfig = R"~({
 }
 )~";
 
-constexpr std::string_view shadcn_components_json = R"~({
-  "$schema": "https://ui.shadcn.com/schema.json",
-  "style": "new-york",
-  "rsc": false,
-  "tsx": true,
-  "tailwind": {
-    "config": "",
-    "css": "styles/globals.css",
-    "baseColor": "zinc",
-    "cssVariables": true,
-    "prefix": ""
-  },
-  "aliases": {
-    "components": "@/components",
-    "utils": "@/lib/utils",
-    "ui": "@/components/ui",
-    "lib": "@/lib",
-    "hooks": "@/hooks"
-  },
-  "iconLibrary": "lucide"
-}
-)~";
-
 constexpr std::string_view index_css = "@import \"./styles/globals.css\";\n";
 
 // The texts `kiv init --react=shadcn` writes for the same roles.
@@ -312,7 +289,7 @@ std::vector<TemplateFile> template_files(Variant variant)
             {build, build_script, "kiv"}, {client, client_tsx, "kiv"}, {css, shadcn_page_css, "css"}, {page, page_html, "html"},
             {"styles/globals.css", shadcn_template_text("styles/globals.css"), "shadcn"}, {"kivfig.toml", kivfig_toml, "kiv", true},
             {"package.json", tailwind_package_json, "npm", true}, {"tsconfig.json", shadcn_tsconfig, "tsc", true},
-            {"components.json", shadcn_components_json, "shadcn", true}};
+            {"components.json", shadcn_template_text("components.json"), "shadcn", true}};
     }
     return {};
 }
