@@ -63,6 +63,9 @@ struct BuildOptions {
     bool minify_whitespace = false;
     bool minify_identifiers = false;
     bool minify_syntax = false;
+    // Functions and classes keep their written names at run time (`__name`) when minified
+    // identifiers or a collision renames them.
+    bool keep_names = false;
     SourceMapMode source_map = SourceMapMode::none;
     bool splitting = false;
     std::vector<std::string> external; // package names, paths or patterns with one "*"
@@ -93,6 +96,10 @@ struct BuildOptions {
     std::optional<std::vector<std::string>> allow_unresolved;
     std::vector<std::string> features; // names `feature()` from "kiv:bundle" answers true for
     bool ignore_dce_annotations = false;
+    // `/* @__PURE__ */` written before calls and `new` the tree marks removable, for a later
+    // minifier; unset: unless whitespace is minified.
+    std::optional<bool> emit_dce_annotations;
+    bool emits_dce_annotations() const { return emit_dce_annotations.value_or(!minify_whitespace); }
     // Components are registered with the React Fast Refresh runtime and hook-calling functions get
     // their signatures ("react-refresh/runtime"), so a page can swap them keeping their state.
     bool react_fast_refresh = false;

@@ -326,6 +326,7 @@ parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader 
     features.dead_code_elimination = true;
     features.minify_syntax = build.minify_syntax;
     features.minify_identifiers = build.minify_identifiers;
+    features.keep_names = build.keep_names;
     features.minify_whitespace = build.minify_whitespace;
     features.trim_unused_imports = options.ts;
     // TypeScript's own default: standard decorators unless the project asks for the experimental ones.
@@ -810,6 +811,9 @@ void run_parse(ParseTask& task)
     // Packages are not edited in place: only the project's own components are registered.
     options.features.react_fast_refresh = build.react_fast_refresh && task.source_index != 0 && task.name_space == "file"
         && task.path.find("/node_modules/") == std::string_view::npos;
+    // The runtime's helpers name what they make themselves, `__name` first of all.
+    if (task.source_index == 0)
+        options.features.keep_names = false;
     ast_stores::ParseArena& arena = arena_for_thread(*task.scan->graph.arenas);
     arena.enter();
     parser::Parser parser(task.log, task.source, std::move(options));

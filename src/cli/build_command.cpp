@@ -64,6 +64,8 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     options.minify_syntax = context.minify_syntax;
     options.minify_whitespace = context.minify_whitespace;
     options.minify_identifiers = context.minify_identifiers;
+    options.keep_names = context.keep_names;
+    options.emit_dce_annotations = context.emit_dce_annotations;
     switch (args.sourcemap) {
     case 1: options.source_map = bundler::SourceMapMode::inline_map; break;
     case 2: options.source_map = bundler::SourceMapMode::external; break;
