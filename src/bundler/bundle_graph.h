@@ -48,6 +48,7 @@ struct CssFile;
 struct HtmlPage;
 
 class PluginHost;
+class MacroHost;
 
 // The "empty" loader of a build: the file becomes a module with no code and no exports.
 inline constexpr ast::Loader empty_loader = ast::Loader(254);
@@ -107,6 +108,10 @@ struct BuildOptions {
     std::vector<std::pair<std::string, std::string>> files;
     // Script plugins (Kiv.build); not owned, outlives the build.
     PluginHost* plugins = nullptr;
+    // Where macro calls run (Kiv.build); not owned, outlives the build. Without one, or with
+    // `no_macros`, a macro call is an error.
+    MacroHost* macros = nullptr;
+    bool no_macros = false;
     // Parsing on the calling thread only (tests, and the pool's absence).
     bool single_threaded = false;
     // The outputs stay in memory even with an output directory (a compile takes them).

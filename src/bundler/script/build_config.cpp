@@ -705,11 +705,11 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
         if (JSC::asArray(plugins)->length() > 0)
             out.plugins = plugins;
     }
-    // Switches this build reads but whose work is elsewhere (macros run).
     std::vector<std::string> optimize_imports;
     bool macros = true, bytecode = false;
     if (!reader.truthy("macros", macros) || !reader.truthy("bytecode", bytecode) || !reader.truthy("reactFastRefresh", options.react_fast_refresh))
         return false;
+    options.no_macros = !macros;
     // Compiled code is the runtime's own: bytecode builds are for the kiv target, CommonJS unless
     // the format says ES modules.
     bool format_given = false;

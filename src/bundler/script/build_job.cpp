@@ -33,6 +33,7 @@
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
+#include "module/macro/macro_runner.h"
 #include "module/plugins/bundler_plugin.h"
 #include "vm/errors/message_objects.h"
 #include "vm/event_loop.h"
@@ -233,6 +234,46 @@ void on_add_error(void* id, EncodedJSValue, EncodedJSValue error, uint8_t)
     request->fail(plugin_error_text(global_of(*request), JSValue::decode(error)));
 }
 
+// ---- macros (script thread) ----
+
+// Macro calls of the build run in the caller's VM, between its other tasks: one session for the
+// build, so each macro module loads once. Made on the script thread by the first call, and freed
+// there with the job, after the outputs that its results went into are printed.
+class MacroBridge final : public bundler::MacroHost {
+public:
+    explicit MacroBridge(EventLoop* loop) : loop_(loop) { }
+
+    void run(std::function<void(macro::MacroContext&)> work) override
+    {
+        auto* request = new Request;
+        request->bridge = this;
+        request->work = std::move(work);
+        request->dispatch.callback = &MacroBridge::dispatch;
+        request->dispatch.context = request;
+        loop_->enqueue_task_concurrent(ConcurrentTask::create(request->dispatch.task()));
+    }
+
+private:
+    struct Request {
+        AnyTask dispatch;
+        MacroBridge* bridge = nullptr;
+        std::function<void(macro::MacroContext&)> work;
+    };
+
+    static HandlerResult dispatch(void* context)
+    {
+        std::unique_ptr<Request> request(static_cast<Request*>(context));
+        MacroBridge& bridge = *request->bridge;
+        if (!bridge.session_)
+            bridge.session_ = std::make_unique<macro::MacroSession>();
+        request->work(*bridge.session_->context());
+        return HandlerResult::success;
+    }
+
+    EventLoop* loop_;
+    std::unique_ptr<macro::MacroSession> session_;
+};
+
 // ---- the bundle thread ----
 
 struct BuildJob {
@@ -243,6 +284,7 @@ struct BuildJob {
     JSC::Strong<JSC::JSPromise> promise;
     Kiv::JSBundlerPlugin* plugin = nullptr; // protected while the job lives
     std::unique_ptr<PluginBridge> bridge;
+    std::unique_ptr<MacroBridge> macros;
     bundler::BuildResult result;
     AnyTask completion;
 };
@@ -484,6 +526,10 @@ void start(std::unique_ptr<BuildJob> job)
         job->bridge = std::make_unique<PluginBridge>(job->plugin, job->loop);
         job->config.options.plugins = job->bridge.get();
     }
+    if (!job->config.options.no_macros) {
+        job->macros = std::make_unique<MacroBridge>(job->loop);
+        job->config.options.macros = job->macros.get();
+    }
     BundleThread::get().push(job.release());
 }
 
@@ -597,6 +643,16 @@ JSC_DEFINE_HOST_FUNCTION(kivBuild, (JSC::JSGlobalObject * global, JSC::CallFrame
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (!frame->argument(0).isObject()) {
         JSGlobalObject::throw_message(global, "Expected a config object to be passed to Kiv.build");
+        return {};
+    }
+    // The build would wait for the macro that waits for the build.
+    if (VirtualMachine* vm = VirtualMachine::get(); vm && vm->in_macro_mode()) {
+        JSGlobalObject::throw_message(global,
+            "Kiv.build cannot be called from within a macro during bundling.\n\n"
+            "This would cause a deadlock because the bundler is waiting for the macro to complete,\n"
+            "but the macro's Kiv.build call is waiting for the bundler.\n\n"
+            "To bundle code at compile time in a macro, use Kiv.spawnSync to invoke the CLI:\n"
+            "  const result = Kiv.spawnSync([\"kiv\", \"build\", entrypoint, \"--format=esm\"]);");
         return {};
     }
     JSC::JSObject* config = JSC::asObject(frame->argument(0));
