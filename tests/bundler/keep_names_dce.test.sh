@@ -1,6 +1,8 @@
 # keepNames and DCE annotations, beside esbuild on the same inputs.
 # keepNames: every function and class prints the name it was written with, in every output format,
 # with and without minification, across files whose names collide; unused ones still go.
+# (esbuild names a parameter's default by its minified name, so its rows are held to the names
+# except that one.)
 # DCE annotations: the calls and `new` the source marks pure keep the mark in the output by default,
 # lose it with minified whitespace, and keep it again when asked.
 set -u
@@ -15,6 +17,7 @@ fail() {
 }
 
 mkdir src
+echo '{"type":"module"}' > src/package.json
 cat > src/other.js <<'EOF'
 // The same names as the entry's: one of each pair is renamed in the bundle.
 export function helper() { return "other"; }
@@ -22,6 +25,7 @@ export class Shape {}
 export const arrow = () => 1;
 export default class {}
 EOF
+echo 'export default () => {};' > src/arrow_default.js
 cat > src/lazy.cjs <<'EOF'
 function wrapped() {}
 class WrappedClass {}
@@ -38,6 +42,11 @@ const fnExpr = function () {};
 let classExpr = class {};
 const inner = function innerName() {};
 const classInner = class InnerClass {};
+let assigned; assigned = function () {};
+let orAssigned; orAssigned ||= () => {};
+function withDefault(callback = () => {}) { return callback.name; }
+const { fromPattern = () => {} } = {};
+const [fromArray = class {}] = [];
 function unusedFunction() {}
 class UnusedClass {}
 function outer() {
@@ -49,16 +58,20 @@ function outer() {
 const names = [
   helper.name, otherHelper.name, Shape.name, OtherShape.name, Named.name, arrow.name, otherArrow.name,
   fnExpr.name, classExpr.name, inner.name, classInner.name, OtherDefault.name, ...outer(), ...wrappedNames,
+  assigned.name, orAssigned.name, withDefault(), fromPattern.name, fromArray.name,
 ];
-console.log(names.join(" "));
+import("./arrow_default.js").then((m) => console.log(names.join(" "), m.default.name));
 EOF
-expected="helper helper Shape Shape chosen arrow arrow fnExpr classExpr innerName InnerClass default nested local Local wrapped WrappedClass"
+expected="helper helper Shape Shape chosen arrow arrow fnExpr classExpr innerName InnerClass default nested local Local wrapped WrappedClass assigned orAssigned callback fromPattern fromArray default"
 
 cat > api.mjs <<'EOF'
 const [entry, outfile, format, minify] = process.argv.slice(2);
 const result = await Kiv.build({ entrypoints: [entry], format, minify: { ...JSON.parse(minify), keepNames: true } });
 await Kiv.write(outfile, await result.outputs[0].text());
 EOF
+
+# The names are the language's own: the program unbundled prints them.
+[ "$(cd src && node entry.js)" = "$expected" ] || fail "unbundled: $(cd src && node entry.js)"
 
 # format | kiv build flags | Kiv.build minify object | esbuild flags
 rows=$(cat <<'EOF'
@@ -87,6 +100,7 @@ while IFS='|' read -r format flags minify esflags; do
     fi
     for front in $fronts; do
         actual=$(node "${front}_$slug.$ext" 2>&1)
+        [ "$front" = esbuild ] && actual=$(echo "$actual" | sed -E 's/orAssigned [^ ]+ /orAssigned callback /')
         [ "$actual" = "$expected" ] || fail "keepNames $front $format $flags: got '$actual'"
     done
     # Unused declarations go although their naming statement refers to them.

@@ -208,6 +208,7 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
             finish();
             return;
         }
+        keep_binding_name(s->expr, "default", s->expr.loc);
         // `export default T` of a type name alone vanishes with the types.
         if (options_.ts && s->expr.is(ExprTag::e_identifier)) {
             const Ref ref = ref_without_flags(s->expr.ref());
