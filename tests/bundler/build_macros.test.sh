@@ -1,5 +1,6 @@
-# Macros in Kiv.build: calls of functions imported `with { type: "macro" }` are replaced by what the
-# function returns at build time (run in the calling program's VM), in every file of the graph at
+# Macros in Kiv.build and kiv build: calls of functions imported `with { type: "macro" }` are replaced by what the
+# function returns at build time (run in the calling program's VM, or for kiv build a VM of its
+# own), in every file of the graph at
 # once; and the refusals: `macros: false`, a macro under node_modules, a macro that throws or returns
 # what has no source form, and Kiv.build called from a macro during the build.
 set -u
@@ -48,29 +49,44 @@ const [entry, config] = process.argv.slice(2);
 const result = await Kiv.build({ entrypoints: [entry], outdir: "out", throw: false, ...JSON.parse(config) });
 console.log(result.success, JSON.stringify(result.logs.map((log) => log.message)));
 EOF
-# entry | config | expected build line | expected run of the bundle (- when it fails)
+# entry | Kiv.build config | kiv build flags | expected build line | expected run of the bundle (- when it fails)
 rows=$(cat <<'EOF'
-values.ts|{}|true []|3 {"when":"build","list":[1,"two",true,null],"nested":{"deep":[0.5]}} awaited 42
-values.ts|{"minify":true}|true []|3 {"when":"build","list":[1,"two",true,null],"nested":{"deep":[0.5]}} awaited 42
-many.ts|{}|true []|40820
-stamp.ts|{}|true []|1 2 3
-nested.ts|{}|true []|Kiv.build cannot be called from within a macro during bundling.
-values.ts|{"macros":false}|false ["Macros are disabled","Macros are disabled","Macros are disabled","Macros are disabled"]|-
-package_macro.ts|{}|false ["For security reasons, macros cannot be run from node_modules."]|-
-throws.ts|{}|false ["macro threw exception"]|-
-function.ts|{}|false ["cannot coerce Function (JSType(26)) to Kiv's AST. Please return a simpler type"]|-
+values.ts|{}||true []|3 {"when":"build","list":[1,"two",true,null],"nested":{"deep":[0.5]}} awaited 42
+values.ts|{"minify":true}|--minify|true []|3 {"when":"build","list":[1,"two",true,null],"nested":{"deep":[0.5]}} awaited 42
+many.ts|{}||true []|40820
+stamp.ts|{}||true []|1 2 3
+nested.ts|{}||true []|Kiv.build cannot be called from within a macro during bundling.
+values.ts|{"macros":false}|--no-macros|false ["Macros are disabled","Macros are disabled","Macros are disabled","Macros are disabled"]|-
+package_macro.ts|{}||false ["For security reasons, macros cannot be run from node_modules."]|-
+throws.ts|{}||false ["macro threw exception"]|-
+function.ts|{}||false ["cannot coerce Function (JSType(26)) to Kiv's AST. Please return a simpler type"]|-
 EOF
 )
-while IFS='|' read -r entry config expected ran; do
+# kiv build runs the calls in a VM of its own: the same rows, the messages on standard error.
+while IFS='|' read -r entry config flags expected ran; do
     [ -z "$entry" ] && continue
-    rm -rf out
-    actual=$("$KIV" build.mjs "./$entry" "$config" 2>/dev/null)
-    [ "$actual" = "$expected" ] || fail "$entry $config: got '$actual'"
-    [ "$ran" = "-" ] && continue
-    output=$(node "out/${entry%.ts}.js" 2>&1)
-    [ "$output" = "$ran" ] || fail "$entry $config runs: got '$output'"
-    # The bundle holds the values, not the calls.
-    grep -q 'macros.ts' "out/${entry%.ts}.js" && fail "$entry $config: the macro module is in the bundle"
+    for front in api cli; do
+        rm -rf out
+        if [ $front = api ]; then
+            actual=$("$KIV" build.mjs "./$entry" "$config" 2>/dev/null)
+            [ "$actual" = "$expected" ] || fail "$entry $config: got '$actual'"
+        else
+            "$KIV" build "$entry" --outdir out $flags >cli.log 2>&1
+            code=$?
+            if [ "$ran" = "-" ]; then
+                [ $code = 1 ] || fail "kiv build $entry $flags: exit $code"
+                first=$(echo "${expected#false }" | node -e 'console.log(JSON.parse(require("fs").readFileSync(0, "utf8"))[0])')
+                grep -qF "error: $first" cli.log || fail "kiv build $entry $flags: $(head -c 400 cli.log)"
+            else
+                [ $code = 0 ] || fail "kiv build $entry $flags: exit $code: $(head -c 400 cli.log)"
+            fi
+        fi
+        [ "$ran" = "-" ] && continue
+        output=$(node "out/${entry%.ts}.js" 2>&1)
+        [ "$output" = "$ran" ] || fail "$front $entry $config runs: got '$output'"
+        # The bundle holds the values, not the calls.
+        grep -q 'macros.ts' "out/${entry%.ts}.js" && fail "$front $entry $config: the macro module is in the bundle"
+    done
 done <<<"$rows"
 
 # A macro's error is printed as the program's own uncaught errors are, naming the macro's line.

@@ -33,6 +33,9 @@
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
+#include "engine/script_execution_context.h"
+#include "engine/vm_services.h"
+#include "io/loop/socket_loop.h"
 #include "module/macro/macro_runner.h"
 #include "module/plugins/bundler_plugin.h"
 #include "vm/errors/message_objects.h"
@@ -272,6 +275,87 @@ private:
 
     EventLoop* loop_;
     std::unique_ptr<macro::MacroSession> session_;
+};
+
+// The `build` command's macro VM, on a thread made for it by the first macro call. Requests wait
+// in the thread's loop like any concurrent task.
+class MacroThreadHost final : public bundler::MacroHost {
+public:
+    void run(std::function<void(macro::MacroContext&)> work) override
+    {
+        std::call_once(started_, [this] { start(); });
+        if (!bridge_) {
+            macro::MacroContext& refused = unavailable_;
+            work(refused);
+            return;
+        }
+        bridge_->run(std::move(work));
+    }
+
+private:
+    // Without a VM every call is refused, with the reason in the file's log.
+    class Unavailable final : public macro::MacroContext {
+    public:
+        std::expected<ast::Expr, AnyErrorCode> call(std::string_view, std::string_view, logger::Log& log, const logger::Source& source,
+                                                    logger::Range range, ast::Expr, std::string_view) override
+        {
+            log.add_message(logger::Kind::error, &source, range, "Macros could not run: the script runtime did not start");
+            return std::unexpected(macro::failure_code(macro::FailureKind::macro_failed, 0));
+        }
+    };
+
+    void start()
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 16u << 20);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        const int failed = pthread_create(&thread, &attributes, &MacroThreadHost::main, this);
+        pthread_attr_destroy(&attributes);
+        if (failed)
+            return;
+        std::unique_lock guard(ready_lock_);
+        ready_.wait(guard, [this] { return ready_flag_; });
+    }
+
+    static void* main(void* self)
+    {
+        auto& host = *static_cast<MacroThreadHost*>(self);
+        pthread_setname_np(pthread_self(), "Macros");
+        EventLoop* loop = nullptr;
+        if (SocketLoop::thread_loop_if_created() || SocketLoop::try_create_thread_loop()) {
+            VirtualMachineOptions options;
+            options.is_main_thread = false;
+            options.has_context_id = true;
+            options.context_id = ScriptExecutionContext::reserveFreshIdentifier();
+            options.env = &EnvMap::process();
+            AnyErrorCode error = AnyError::none;
+            if (VirtualMachine* vm = VirtualMachine::init(options, error)) {
+                VM__acquireAPILock(vm->engine_vm);
+                loop = vm->event_loop;
+            }
+        }
+        {
+            std::lock_guard guard(host.ready_lock_);
+            // Never freed: the process ends with the thread still waiting for work.
+            if (loop)
+                host.bridge_ = new MacroBridge(loop);
+            host.ready_flag_ = true;
+            host.ready_.notify_all();
+        }
+        if (!loop)
+            return nullptr;
+        for (;;)
+            loop->run_turn(TurnMode::keep_alive);
+    }
+
+    std::once_flag started_;
+    std::mutex ready_lock_;
+    std::condition_variable ready_;
+    bool ready_flag_ = false;
+    MacroBridge* bridge_ = nullptr;
+    Unavailable unavailable_;
 };
 
 // ---- the bundle thread ----
@@ -702,6 +786,8 @@ JSC_DEFINE_HOST_FUNCTION(kivBuild, (JSC::JSGlobalObject * global, JSC::CallFrame
 }
 
 } // namespace
+
+std::unique_ptr<bundler::MacroHost> make_macro_thread_host() { return std::make_unique<MacroThreadHost>(); }
 
 void register_kiv_build()
 {
