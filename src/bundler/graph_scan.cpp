@@ -33,6 +33,7 @@
 #include "sys/thread_pool.h"
 #include "toolchain/ast_stores.h"
 #include "formats/user_defines.h"
+#include "toolchain/builtin_global_defines.h"
 #include "toolchain/defines.h"
 
 namespace kiv::bundler {
@@ -889,7 +890,7 @@ void run_parse(ParseTask& task)
         return;
     }
     if (probing)
-        probe_log.append_to(task.log);
+        probe_log.append_to_and_clear(task.log);
     if (!task.tree)
         return;
     if (task.css)
@@ -1067,6 +1068,9 @@ BundleGraph scan_bundle_graph(BuildOptions options)
                 set->insert(name);
         }
     }
+    // Reads of the standard globals' members (`Object.create`, `Math.max`, ...) have no effects: an
+    // unused one goes with tree shaking. The user's defines come after and win.
+    add_builtin_global_defines(graph.tables->defines);
     std::vector<std::string> define_errors;
     for (const auto& [key, text] : graph.options.define) {
         user_defines::check_key(key, define_errors);
