@@ -13,6 +13,7 @@
 
 #include "sys/any_error.h"
 #include "toolchain/ast.h"
+#include "toolchain/macro/macro_context.h"
 #include "toolchain/logger.h"
 #include "toolchain/parser/parser.h"
 
@@ -112,6 +113,8 @@ struct BuildOptions {
     // `no_macros`, a macro call is an error.
     MacroHost* macros = nullptr;
     bool no_macros = false;
+    // Imported names that are macros of another module, by import path (kivfig.toml's `macros`).
+    macro::RemapTable macro_remap;
     // Parsing on the calling thread only (tests, and the pool's absence).
     bool single_threaded = false;
     // The outputs stay in memory even with an output directory (a compile takes them).

@@ -745,12 +745,14 @@ public:
 // file's own directory instead.
 class FromFileDirectory final : public macro::MacroContext {
 public:
-    FromFileDirectory(macro::MacroContext& runner, std::string_view directory) : runner_(runner), directory_(directory)
+    // The build's remapping, as the pool's parse saw it, whatever the runner's own is.
+    FromFileDirectory(macro::MacroContext& runner, std::string_view directory, const macro::RemapTable& remapped)
+        : runner_(runner), directory_(directory)
     {
         no_macros = runner.no_macros;
         is_macro_runtime = runner.is_macro_runtime;
-        remap = runner.remap;
-        shared_remap = runner.shared_remap;
+        if (!remapped.empty())
+            shared_remap = &remapped;
     }
     std::expected<ast::Expr, AnyErrorCode> call(std::string_view import_path, std::string_view, logger::Log& log,
                                                 const logger::Source& source, logger::Range import_range, ast::Expr caller,
@@ -870,6 +872,8 @@ void run_parse(ParseTask& task)
     }
     MacroProbe probe;
     probe.no_macros = build.no_macros;
+    if (!build.macro_remap.empty())
+        probe.shared_remap = &build.macro_remap;
     const bool probing = build.macros && !build.no_macros && task.source_index != 0;
     logger::Log probe_log(task.log.level);
     parse_script(task, parse_as, tsconfig, build.macros ? &probe : nullptr, probing ? probe_log : task.log);
@@ -879,7 +883,7 @@ void run_parse(ParseTask& task)
         Scan& scan = *task.scan;
         scan.pending.fetch_add(1, std::memory_order_relaxed);
         build.macros->run([&task, parse_as, tsconfig](macro::MacroContext& context) {
-            FromFileDirectory from_file(context, dir_of(task.path));
+            FromFileDirectory from_file(context, dir_of(task.path), task.scan->graph.options.macro_remap);
             parse_script(task, parse_as, tsconfig, &from_file, task.log);
             on_pool([&task] {
                 if (task.tree)

@@ -211,6 +211,9 @@ void run_build_command(Command::Context& context)
     // starts here, on the main thread, as the engine asks.
     std::unique_ptr<bundler::MacroHost> macros;
     options.no_macros = context.macro_remap.disabled;
+    for (const auto& [path, names] : context.macro_remap.table)
+        for (const auto& [name, target] : names)
+            options.macro_remap[path][name] = target;
     if (!options.no_macros) {
         vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
         macros = bundler_script::make_macro_thread_host();

@@ -89,6 +89,18 @@ while IFS='|' read -r entry config flags expected ran; do
     done
 done <<<"$rows"
 
+# kivfig.toml's "macros" table makes names imported from a package macros of another module in
+# kiv build too; the package's own function is not bundled.
+mkdir -p remap/node_modules/my-queries
+echo 'export function str(x) { return "runtime " + x; }' > remap/node_modules/my-queries/index.js
+echo '{"name":"my-queries","main":"index.js"}' > remap/node_modules/my-queries/package.json
+echo 'export function str(x) { return "built " + x; }' > remap/queries_macro.ts
+printf '[macros]\n"my-queries" = { str = "%s/remap/queries_macro.ts" }\n' "$PWD" > remap/kivfig.toml
+echo 'import { str } from "my-queries"; console.log(str("q"));' > remap/entry.js
+(cd remap && "$KIV" build entry.js --outfile out.js >log 2>&1) || fail "remap: $(cat remap/log)"
+[ "$(node remap/out.js)" = "built q" ] || fail "remap: the bundle prints $(node remap/out.js 2>&1)"
+grep -q runtime remap/out.js && fail "remap: the package's function is in the bundle"
+
 # A macro's error is printed as the program's own uncaught errors are, naming the macro's line.
 "$KIV" build.mjs ./throws.ts '{}' 2>err.txt >/dev/null
 grep -q 'macro went wrong' err.txt && grep -q 'macros.ts:5' err.txt || fail "the macro's error: $(cat err.txt)"
