@@ -4,7 +4,8 @@
 # and re-exports every copy (npm `three`, installed by scripts/setup), and the synthetic graph of
 # MODULES TypeScript modules (default 1,000) of bench/bundle_vs_esbuild.sh. Both write one minified
 # ES-module bundle with an external map; the bundles are checked to give the same result before
-# timing, and each row shows the times and the bundle sizes.
+# timing, and each row shows the times and the bundle sizes. KEEP_NAMES=1 builds both with
+# --keep-names.
 # Usage: bench/bundle_minified_vs_esbuild.sh [path to kiv]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -13,6 +14,8 @@ bench_kiv "${1:-}"
 bench_work
 RUNS=${RUNS:-5}
 MODULES=${MODULES:-1000}
+keep_names=()
+[ "${KEEP_NAMES:-0}" = 1 ] && keep_names=(--keep-names)
 cache=${KIV_CACHE_DIR:-$HOME/.cache/kiv}
 esbuild=$(ls -d "$cache"/npm-*/*/node_modules/esbuild/bin/esbuild 2>/dev/null | head -n 1)
 three=$(ls -d "$cache"/npm-bundler/*/node_modules/three/src 2>/dev/null | head -n 1)
@@ -38,8 +41,8 @@ entries+=("synthetic $MODULES modules|$work/synthetic|entry.ts|check.mjs")
 
 now_ns() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-kiv_build() { (cd "$1" && "$kiv" build "./$2" --outfile "$work/kiv.mjs" --target node --minify --sourcemap=external >/dev/null); }
-esbuild_build() { (cd "$1" && "$esbuild" "./$2" --bundle --platform=node --format=esm --minify --sourcemap=external --outfile="$work/esbuild.mjs" --log-level=error); }
+kiv_build() { (cd "$1" && "$kiv" build "./$2" --outfile "$work/kiv.mjs" --target node --minify "${keep_names[@]}" --sourcemap=external >/dev/null); }
+esbuild_build() { (cd "$1" && "$esbuild" "./$2" --bundle --platform=node --format=esm --minify "${keep_names[@]}" --sourcemap=external --outfile="$work/esbuild.mjs" --log-level=error); }
 
 printf '%-24s %11s %11s %7s %11s %11s %7s\n' "entry" "kiv build" "esbuild" "ratio" "kiv bytes" "esb bytes" "size"
 for row in "${entries[@]}"; do
@@ -63,6 +66,6 @@ for row in "${entries[@]}"; do
   printf '%-24s %8s ms %8s ms %6sx %11s %11s %6sx\n' "$title" "$kiv_ms" "$esbuild_ms" \
     "$(awk -v a="$esbuild_ms" -v b="$kiv_ms" 'BEGIN { printf "%.2f", a / b }')" "$kiv_bytes" "$esbuild_bytes" \
     "$(awk -v a="$kiv_bytes" -v b="$esbuild_bytes" 'BEGIN { printf "%.3f", a / b }')"
-  bench_row "bundle minified $title" "$kiv_ms" "$esbuild_ms" ms esbuild
+  bench_row "bundle minified${keep_names[*]:+ keep-names} $title" "$kiv_ms" "$esbuild_ms" ms esbuild
 done
 echo "(ratio: esbuild / kiv time, above 1 kiv is faster; size: kiv / esbuild bytes)  load: $(cut -d' ' -f1-3 /proc/loadavg)"

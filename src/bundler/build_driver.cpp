@@ -4,6 +4,7 @@
 #include "bundler/build_driver.h"
 
 #include "bundler/css_chunks.h"
+#include "bundler/css_file.h"
 #include "bundler/html_page.h"
 
 #include <unordered_map>
@@ -41,6 +42,7 @@ BuildResult run_build(BuildOptions options)
         graph.log.append_to_and_clear(result.log);
         return result;
     }
+    warn_composes_conflicts(graph);
     std::expected<std::vector<LinkedChunk>, AnyErrorCode> chunks = link_bundle(graph);
     if (!chunks || graph.log.has_errors()) {
         result.error = chunks ? build_failed : chunks.error();

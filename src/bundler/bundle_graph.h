@@ -13,6 +13,7 @@
 
 #include "sys/any_error.h"
 #include "toolchain/ast.h"
+#include "toolchain/macro/macro_context.h"
 #include "toolchain/logger.h"
 #include "toolchain/parser/parser.h"
 
@@ -48,6 +49,7 @@ struct CssFile;
 struct HtmlPage;
 
 class PluginHost;
+class MacroHost;
 
 // The "empty" loader of a build: the file becomes a module with no code and no exports.
 inline constexpr ast::Loader empty_loader = ast::Loader(254);
@@ -63,6 +65,9 @@ struct BuildOptions {
     bool minify_whitespace = false;
     bool minify_identifiers = false;
     bool minify_syntax = false;
+    // Functions and classes keep their written names at run time (`__name`) when minified
+    // identifiers or a collision renames them.
+    bool keep_names = false;
     SourceMapMode source_map = SourceMapMode::none;
     bool splitting = false;
     std::vector<std::string> external; // package names, paths or patterns with one "*"
@@ -93,6 +98,10 @@ struct BuildOptions {
     std::optional<std::vector<std::string>> allow_unresolved;
     std::vector<std::string> features; // names `feature()` from "kiv:bundle" answers true for
     bool ignore_dce_annotations = false;
+    // `/* @__PURE__ */` written before calls and `new` the tree marks removable, for a later
+    // minifier; unset: unless whitespace is minified.
+    std::optional<bool> emit_dce_annotations;
+    bool emits_dce_annotations() const { return emit_dce_annotations.value_or(!minify_whitespace); }
     // Components are registered with the React Fast Refresh runtime and hook-calling functions get
     // their signatures ("react-refresh/runtime"), so a page can swap them keeping their state.
     bool react_fast_refresh = false;
@@ -100,6 +109,12 @@ struct BuildOptions {
     std::vector<std::pair<std::string, std::string>> files;
     // Script plugins (Kiv.build); not owned, outlives the build.
     PluginHost* plugins = nullptr;
+    // Where macro calls run (Kiv.build); not owned, outlives the build. Without one, or with
+    // `no_macros`, a macro call is an error.
+    MacroHost* macros = nullptr;
+    bool no_macros = false;
+    // Imported names that are macros of another module, by import path (kivfig.toml's `macros`).
+    macro::RemapTable macro_remap;
     // Parsing on the calling thread only (tests, and the pool's absence).
     bool single_threaded = false;
     // The outputs stay in memory even with an output directory (a compile takes them).

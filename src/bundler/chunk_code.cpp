@@ -323,6 +323,7 @@ private:
         po.minify_whitespace = options_.minify_whitespace;
         po.minify_identifiers = options_.minify_identifiers;
         po.minify_syntax = options_.minify_syntax;
+        po.emit_dce_annotations = options_.emit_dce_annotations;
         po.target = options_.target;
         po.module_query = { &module_query, this };
         po.import_member_query = { &member_query, this };

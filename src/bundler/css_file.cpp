@@ -168,6 +168,112 @@ private:
 
 } // namespace
 
+namespace {
+
+struct ComposedClass {
+    const css::LocalName* name;
+    uint32_t source;
+};
+
+// What a class is made of, each class once and after the classes it composes (its own rules come
+// last), walked without recursion: composition chains come from the sheets' text.
+void composed_classes(const BundleGraph& graph, uint32_t root_source, const css::LocalName& root, std::vector<ComposedClass>& out)
+{
+    struct Frame {
+        ComposedClass at;
+        size_t entry = 0;
+        size_t name = 0;
+    };
+    out.clear();
+    std::unordered_set<const css::LocalName*> seen { &root };
+    std::vector<Frame> stack { Frame { { &root, root_source } } };
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const std::vector<css::ComposesEntry>& entries = frame.at.name->composes;
+        if (frame.entry == entries.size()) {
+            out.push_back(frame.at);
+            stack.pop_back();
+            continue;
+        }
+        const css::ComposesEntry& entry = entries[frame.entry];
+        if (frame.name == entry.names.size() || entry.from == css::ComposesEntry::From::global) {
+            frame.entry++;
+            frame.name = 0;
+            continue;
+        }
+        const std::string_view wanted = entry.names[frame.name++];
+        uint32_t source = frame.at.source;
+        if (entry.from == css::ComposesEntry::From::file) {
+            source = no_index;
+            for (const FileReference& record : graph.files[frame.at.source].css->records)
+                if (record.kind == ImportKind::composes && record.path == entry.specifier) {
+                    source = record.source_index;
+                    break;
+                }
+        }
+        const CssFile* file = source < graph.files.size() ? graph.files[source].css.get() : nullptr;
+        const css::CssModuleNames* names = file ? file->sheet->module_names() : nullptr;
+        const css::LocalName* found = names ? names->find(wanted) : nullptr;
+        if (found && seen.insert(found).second)
+            stack.push_back(Frame { { found, source } });
+    }
+}
+
+} // namespace
+
+void warn_composes_conflicts(BundleGraph& graph)
+{
+    std::vector<ComposedClass> classes;
+    std::vector<std::string_view> shared;
+    std::unordered_set<std::string_view> reported;
+    for (uint32_t source = 1; source < graph.files.size(); source++) {
+        const CssFile* file = graph.files[source].css.get();
+        const css::CssModuleNames* names = file ? file->sheet->module_names() : nullptr;
+        if (!names)
+            continue;
+        for (const css::LocalName& root : names->names()) {
+            if (root.composes.empty())
+                continue;
+            composed_classes(graph, source, root, classes);
+            reported.clear();
+            for (size_t later = 1; later < classes.size(); later++) {
+                const ComposedClass& second = classes[later];
+                for (size_t earlier = 0; earlier < later; earlier++) {
+                    const ComposedClass& first = classes[earlier];
+                    if (first.source == second.source)
+                        continue;
+                    // The earliest class of another file that sets it is the property's first
+                    // definition: one of the same file as `second` would have been reported already.
+                    css::conflicting_properties(*second.name, *first.name, shared);
+                    for (std::string_view property : shared) {
+                        if (!reported.insert(property).second)
+                            continue;
+                        const CssFile& at = *graph.files[second.source].css;
+                        const CssFile& first_at = *graph.files[first.source].css;
+                        const std::string_view name = root.name;
+                        std::vector<logger::Data> notes;
+                        notes.push_back(graph.log.range_data(
+                            &first_at.source,
+                            {offset_of(first_at.source.contents, first.name->declared_at.line, first.name->declared_at.column), 0},
+                            graph.log.keep("The first definition of " + std::string(property) + " is in this style rule:")));
+                        notes.push_back(graph.log.range_data(
+                            nullptr, {},
+                            graph.log.keep("The specification of \"composes\" does not define an order when class declarations from separate files are composed together. The value of the "
+                                           + std::string(property) + " property for " + std::string(name)
+                                           + " may change unpredictably as the code is edited. Make sure that all definitions of "
+                                           + std::string(property) + " for " + std::string(name) + " are in a single file.")));
+                        graph.log.add_message(
+                            logger::Kind::warn, &at.source,
+                            {offset_of(at.source.contents, second.name->declared_at.line, second.name->declared_at.column), 0},
+                            "The value of " + std::string(property) + " in the class " + std::string(name) + " is undefined.",
+                            std::move(notes));
+                    }
+                }
+            }
+        }
+    }
+}
+
 bool is_css_module_path(std::string_view path) { return path.ends_with(".module.css"); }
 
 std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path, std::string_view pretty_path, bool minify,
@@ -181,6 +287,8 @@ std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path,
     if (module) {
         css::CssModuleOptions names;
         names.path_for_hash = std::string(pretty_path);
+        // Custom properties stay global: a module's sheet shares its variables with the page.
+        names.dashed_idents = false;
         parsed = css::StyleSheet::parse_module(std::move(text), std::move(names), options);
     } else {
         parsed = css::StyleSheet::parse(std::move(text), options);

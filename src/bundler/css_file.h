@@ -34,6 +34,11 @@ struct CssFile {
 std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path, std::string_view pretty_path, bool minify,
                                         logger::Log& log, std::string& script_text);
 
+// Classes composed from different files that set the same property leave its value to the order
+// the sheets happen to load in, which `composes` does not define: one warning per property and
+// class of each CSS module, located at the later rule with a note at the first.
+void warn_composes_conflicts(BundleGraph& graph);
+
 // "a.module.css": class and id names are local to the file.
 bool is_css_module_path(std::string_view path);
 

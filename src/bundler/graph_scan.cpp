@@ -33,6 +33,7 @@
 #include "sys/thread_pool.h"
 #include "toolchain/ast_stores.h"
 #include "formats/user_defines.h"
+#include "toolchain/builtin_global_defines.h"
 #include "toolchain/defines.h"
 
 namespace kiv::bundler {
@@ -326,6 +327,7 @@ parser::ParserOptions parser_options_for(const BuildOptions& build, ast::Loader 
     features.dead_code_elimination = true;
     features.minify_syntax = build.minify_syntax;
     features.minify_identifiers = build.minify_identifiers;
+    features.keep_names = build.keep_names;
     features.minify_whitespace = build.minify_whitespace;
     features.trim_unused_imports = options.ts;
     // TypeScript's own default: standard decorators unless the project asks for the experimental ones.
@@ -726,6 +728,69 @@ void resolve_references(ParseTask& task, std::vector<FileReference>& records, co
     }
 }
 
+// Stands in for the macro runner on the pool: a call only marks the file for a parse on the macro
+// thread (the calls' messages from this parse are dropped with it).
+class MacroProbe final : public macro::MacroContext {
+public:
+    std::expected<ast::Expr, AnyErrorCode> call(std::string_view, std::string_view, logger::Log&, const logger::Source&,
+                                                logger::Range, ast::Expr caller, std::string_view) override
+    {
+        met_call = true;
+        return caller;
+    }
+    bool met_call = false;
+};
+
+// Sources are named by their path from the working directory: macro modules resolve from the
+// file's own directory instead.
+class FromFileDirectory final : public macro::MacroContext {
+public:
+    // The build's remapping, as the pool's parse saw it, whatever the runner's own is.
+    FromFileDirectory(macro::MacroContext& runner, std::string_view directory, const macro::RemapTable& remapped)
+        : runner_(runner), directory_(directory)
+    {
+        no_macros = runner.no_macros;
+        is_macro_runtime = runner.is_macro_runtime;
+        if (!remapped.empty())
+            shared_remap = &remapped;
+    }
+    std::expected<ast::Expr, AnyErrorCode> call(std::string_view import_path, std::string_view, logger::Log& log,
+                                                const logger::Source& source, logger::Range import_range, ast::Expr caller,
+                                                std::string_view function_name) override
+    {
+        return runner_.call(import_path, directory_, log, source, import_range, caller, function_name);
+    }
+
+private:
+    macro::MacroContext& runner_;
+    std::string directory_;
+};
+
+// The parse of a script (or the script that stands in for a data file or sheet), into `log`; the
+// tree is kept when it parsed without errors.
+void parse_script(ParseTask& task, ast::Loader parse_as, const resolver::TsconfigRecord* tsconfig,
+                  macro::MacroContext* macros, logger::Log& log)
+{
+    const BuildOptions& build = task.scan->graph.options;
+    parser::ParserOptions options = parser_options_for(build, parse_as, tsconfig);
+    options.define = &task.scan->graph.tables->defines;
+    options.macro_context = macros;
+    // Packages are not edited in place: only the project's own components are registered.
+    options.features.react_fast_refresh = build.react_fast_refresh && task.source_index != 0 && task.name_space == "file"
+        && task.path.find("/node_modules/") == std::string_view::npos;
+    // The runtime's helpers name what they make themselves, `__name` first of all.
+    if (task.source_index == 0)
+        options.features.keep_names = false;
+    ast_stores::ParseArena& arena = arena_for_thread(*task.scan->graph.arenas);
+    arena.enter();
+    parser::Parser parser(log, task.source, std::move(options));
+    std::optional<parser::ParseResult> parsed = parser.parse();
+    arena.exit();
+    task.tree.reset();
+    if (parsed && !log.has_errors())
+        task.tree = std::make_unique<parser::ParseResult>(std::move(*parsed));
+}
+
 void run_parse(ParseTask& task)
 {
     if (ask_plugins_to_load(task))
@@ -805,22 +870,33 @@ void run_parse(ParseTask& task)
         if (const resolver::DirInfo* dir = task.scan->resolver_for_thread().dir_info_cached(dir_of(task.path)))
             tsconfig = dir->enclosing_tsconfig_json ? dir->enclosing_tsconfig_json : dir->tsconfig_json;
     }
-    parser::ParserOptions options = parser_options_for(build, parse_as, tsconfig);
-    options.define = &task.scan->graph.tables->defines;
-    // Packages are not edited in place: only the project's own components are registered.
-    options.features.react_fast_refresh = build.react_fast_refresh && task.source_index != 0 && task.name_space == "file"
-        && task.path.find("/node_modules/") == std::string_view::npos;
-    ast_stores::ParseArena& arena = arena_for_thread(*task.scan->graph.arenas);
-    arena.enter();
-    parser::Parser parser(task.log, task.source, std::move(options));
-    std::optional<parser::ParseResult> parsed = parser.parse();
-    arena.exit();
-    if (parsed)
-        task.tree = std::make_unique<parser::ParseResult>(std::move(*parsed));
-    if (task.log.has_errors()) {
+    MacroProbe probe;
+    probe.no_macros = build.no_macros;
+    if (!build.macro_remap.empty())
+        probe.shared_remap = &build.macro_remap;
+    const bool probing = build.macros && !build.no_macros && task.source_index != 0;
+    logger::Log probe_log(task.log.level);
+    parse_script(task, parse_as, tsconfig, build.macros ? &probe : nullptr, probing ? probe_log : task.log);
+    if (probing && probe.met_call) {
+        // Parsed again where the macros can run; the imports are resolved back on the pool.
         task.tree.reset();
+        Scan& scan = *task.scan;
+        scan.pending.fetch_add(1, std::memory_order_relaxed);
+        build.macros->run([&task, parse_as, tsconfig](macro::MacroContext& context) {
+            FromFileDirectory from_file(context, dir_of(task.path), task.scan->graph.options.macro_remap);
+            parse_script(task, parse_as, tsconfig, &from_file, task.log);
+            on_pool([&task] {
+                if (task.tree)
+                    resolve_imports(task);
+                task.scan->task_finished();
+            });
+        });
         return;
     }
+    if (probing)
+        probe_log.append_to_and_clear(task.log);
+    if (!task.tree)
+        return;
     if (task.css)
         resolve_references(task, task.css->records, task.css->source, true);
     if (task.html)
@@ -996,6 +1072,9 @@ BundleGraph scan_bundle_graph(BuildOptions options)
                 set->insert(name);
         }
     }
+    // Reads of the standard globals' members (`Object.create`, `Math.max`, ...) have no effects: an
+    // unused one goes with tree shaking. The user's defines come after and win.
+    add_builtin_global_defines(graph.tables->defines);
     std::vector<std::string> define_errors;
     for (const auto& [key, text] : graph.options.define) {
         user_defines::check_key(key, define_errors);

@@ -35,6 +35,7 @@ std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& g
     options.minify_whitespace = build.minify_whitespace;
     options.minify_identifiers = build.minify_identifiers;
     options.minify_syntax = build.minify_syntax;
+    options.emit_dce_annotations = build.emits_dce_annotations();
     options.source_map = build.source_map != SourceMapMode::none;
     options.target = uint8_t(build.target);
     options.code_splitting = build.splitting;

@@ -41,6 +41,7 @@ struct LinkOptions {
     bool minify_whitespace = false;
     bool minify_identifiers = false;
     bool minify_syntax = false;
+    bool emit_dce_annotations = false;
     bool source_map = false;
     // 3: Node (matches `PrintOptions::target`).
     uint8_t target = 0;

@@ -10,6 +10,7 @@
 
 #include "toolchain/ast.h"
 #include "toolchain/logger.h"
+#include "toolchain/macro/macro_context.h"
 
 namespace kiv::bundler {
 
@@ -51,6 +52,18 @@ public:
     // Any thread. `done` runs exactly once, on any thread.
     virtual void resolve(PluginResolveQuery query, std::function<void(PluginResolveAnswer)> done) = 0;
     virtual void load(PluginLoadQuery query, std::function<void(PluginLoadAnswer)> done) = 0;
+};
+
+// Macros run in a script VM, which the build's pool threads do not have: a file whose parse meets
+// a macro call is parsed again on the thread that has one (the caller of `Kiv.build`), with the
+// context that runs the calls there. The build never waits on that thread, so a macro module that
+// the runtime loads with the pool's help cannot deadlock it.
+class MacroHost {
+public:
+    virtual ~MacroHost() = default;
+    // Any thread. `work` runs once, later, on the macro thread; what the context hands the parser
+    // stays valid until the host is destroyed.
+    virtual void run(std::function<void(macro::MacroContext&)> work) = 0;
 };
 
 } // namespace kiv::bundler

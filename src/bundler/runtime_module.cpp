@@ -246,8 +246,8 @@ export var __promiseAll = args => Promise.all(args);
 )js";
 
 // Targets without the dispose symbols and SuppressedError get stand-ins.
-constexpr std::string_view dispose_fallback = R"js(var __disposeSymbol = __knownSymbol("dispose");
-var __asyncDisposeSymbol = __knownSymbol("asyncDispose");
+constexpr std::string_view dispose_fallback = R"js(var __disposeSymbol = /* @__PURE__ */ __knownSymbol("dispose");
+var __asyncDisposeSymbol = /* @__PURE__ */ __knownSymbol("asyncDispose");
 var __suppressed = (error, suppressed) => {
   if (typeof SuppressedError === "function") return new SuppressedError(error, suppressed, "An error was suppressed during disposal");
   var e = new Error("An error was suppressed during disposal");

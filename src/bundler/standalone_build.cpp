@@ -45,6 +45,8 @@ void prepare_compile_options(BuildOptions& options, const CompileTarget& target)
         options.banner = options.banner.empty() ? std::string("// @kiv") : "// @kiv\n" + options.banner;
     if (options.source_map != SourceMapMode::none)
         options.source_map = SourceMapMode::external;
+    // Nothing minifies a compiled program again: the annotations would only be weight.
+    options.emit_dce_annotations = false;
     options.in_memory = true;
     if (options.outdir.empty())
         options.outdir = options.working_dir;

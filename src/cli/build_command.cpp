@@ -8,13 +8,17 @@
 #include <cstdio>
 
 #include "bundler/build_driver.h"
+#include "bundler/plugin_host.h"
+#include "bundler/script/build_job.h"
 #include "cli/command_env.h"
 #include "cli/commands.h"
 #include "cli/compile_command.h"
 #include "cli/entry_exit.h"
+#include "module/module_loader.h"
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/syscalls.h"
+#include "vm/runtime_init.h"
 
 namespace kiv::cli {
 
@@ -64,6 +68,8 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     options.minify_syntax = context.minify_syntax;
     options.minify_whitespace = context.minify_whitespace;
     options.minify_identifiers = context.minify_identifiers;
+    options.keep_names = context.keep_names;
+    options.emit_dce_annotations = context.emit_dce_annotations;
     switch (args.sourcemap) {
     case 1: options.source_map = bundler::SourceMapMode::inline_map; break;
     case 2: options.source_map = bundler::SourceMapMode::external; break;
@@ -201,6 +207,18 @@ void run_build_command(Command::Context& context)
     if (!options.outfile.empty() && options.entry_points.size() > 1)
         fail("Cannot use \"--outfile\" when there are multiple input files; use \"--outdir\" instead");
 
+    // Macro calls run in a VM of their own thread, made by the first call; the engine it needs
+    // starts here, on the main thread, as the engine asks.
+    std::unique_ptr<bundler::MacroHost> macros;
+    options.no_macros = context.macro_remap.disabled;
+    for (const auto& [path, names] : context.macro_remap.table)
+        for (const auto& [name, target] : names)
+            options.macro_remap[path][name] = target;
+    if (!options.no_macros) {
+        vm::initialize_runtime_once(false, &module_loader::fill_runtime_hooks);
+        macros = bundler_script::make_macro_thread_host();
+        options.macros = macros.get();
+    }
     if (context.compile)
         compile_build(context, std::move(options), *cwd, started);
     bundler::BuildResult result = bundler::run_build(std::move(options));

@@ -92,6 +92,44 @@ echo 'import s from "./x.module.css"; console.log(s);' >"$work/bad/i.js"
 (cd "$work/bad" && "$KIV" build i.js --outdir=out >log 2>&1) && fail "composing an unknown class fails the build"
 grep -q 'The name "nowhere" never appears in "x.module.css"' "$work/bad/log" || fail "the composes error names the class and file"
 
+# Composing classes of different files that set the same property: one warning per property and
+# class, at the later rule with a note at the first (the composed classes count before the class's
+# own rule; a third file's color adds nothing); the build still succeeds. Custom properties
+# (dashed identifiers) stay global in a CSS module, in the rules and in var().
+mkdir -p "$work/conflict"
+cat >"$work/conflict/a.module.css" <<'EOF'
+.root {
+  composes: base from "./b.module.css";
+  composes: near;
+  composes: third from "./c.module.css";
+  color: red;
+  --tone: 1;
+}
+.near { margin: 1px; padding: 1px; }
+.quiet { composes: near; margin: 2px; }
+.apart { composes: base from "./b.module.css"; height: 0; }
+EOF
+printf '.base { color: blue; --tone: 2; margin: 2px; width: var(--tone); }\n' >"$work/conflict/b.module.css"
+printf '.third { color: green; }\n' >"$work/conflict/c.module.css"
+echo 'import a from "./a.module.css"; console.log(a.root);' >"$work/conflict/i.js"
+cat >"$work/conflict/logs.mjs" <<'EOF'
+const result = await Kiv.build({ entrypoints: ["./i.js"], outdir: "api" });
+for (const log of result.logs)
+  console.log(log.level, log.message, `${log.position?.file}:${log.position?.line}`, log.notes.map((n) => n.message.slice(0, 40)).join(" | "));
+console.log(result.success);
+EOF
+expected='warn The value of margin in the class root is undefined. a.module.css:8 The first definition of margin is in thi | The specification of "composes" does not
+warn The value of color in the class root is undefined. c.module.css:1 The first definition of color is in this | The specification of "composes" does not
+warn The value of --tone in the class root is undefined. a.module.css:1 The first definition of --tone is in thi | The specification of "composes" does not
+true'
+actual=$(cd "$work/conflict" && "$KIV" logs.mjs 2>&1)
+[ "$actual" = "$expected" ] || fail "composes conflicts (Kiv.build): $actual"
+(cd "$work/conflict" && "$KIV" build i.js --outdir=out >log 2>&1) || fail "composes conflicts: the build succeeds"
+[ "$(grep -c '^warn: The value of' "$work/conflict/log")" = 3 ] || fail "composes conflicts: three warnings from kiv build"
+grep -q 'note: The first definition of color is in this style rule:' "$work/conflict/log" || fail "composes conflicts: the first definition's note"
+grep -q -- '--tone: 2;' "$work/conflict/out/i.css" && grep -q 'width: var(--tone);' "$work/conflict/out/i.css" \
+    || fail "dashed identifiers stay global: $(cat "$work/conflict/out/i.css")"
+
 # Hostile import graphs end with an error, quickly: conditions nested past the limit, and diamonds
 # of imports whose paths multiply.
 mkdir -p "$work/deep" "$work/diamond"

@@ -297,9 +297,20 @@ bool read_minify(Reader& reader, bundler::BuildOptions& options)
     if (!value.isObject())
         return reader.fail("Expected minify to be a boolean or an object");
     Reader minify { reader.global, JSC::asObject(value), reader.vm };
-    bool keep_names = false;
     return minify.truthy("whitespace", options.minify_whitespace) && minify.truthy("syntax", options.minify_syntax)
-        && minify.truthy("identifiers", options.minify_identifiers) && minify.truthy("keepNames", keep_names);
+        && minify.truthy("identifiers", options.minify_identifiers) && minify.truthy("keepNames", options.keep_names);
+}
+
+// Missing leaves it to the whitespace setting.
+bool read_emit_dce_annotations(Reader& reader, bundler::BuildOptions& options)
+{
+    bool failed = false;
+    JSValue value = reader.get("emitDCEAnnotations", failed);
+    if (failed)
+        return false;
+    if (!value.isUndefined())
+        options.emit_dce_annotations = value.toBoolean(reader.global);
+    return true;
 }
 
 bool read_entry_points(Reader& reader, bundler::BuildOptions& options)
@@ -694,11 +705,11 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
         if (JSC::asArray(plugins)->length() > 0)
             out.plugins = plugins;
     }
-    // Switches this build reads but whose work is elsewhere (macros run).
     std::vector<std::string> optimize_imports;
-    bool macros = true, bytecode = false, emit_dce_annotations = true;
+    bool macros = true, bytecode = false;
     if (!reader.truthy("macros", macros) || !reader.truthy("bytecode", bytecode) || !reader.truthy("reactFastRefresh", options.react_fast_refresh))
         return false;
+    options.no_macros = !macros;
     // Compiled code is the runtime's own: bytecode builds are for the kiv target, CommonJS unless
     // the format says ES modules.
     bool format_given = false;
@@ -721,7 +732,7 @@ bool read_build_config(JSC::JSGlobalObject* global, JSC::JSObject* config, Scrip
         || !read_jsx(reader, options)
         || !read_choice(reader, "format", {{"esm", 0}, {"iife", 1}, {"cjs", 2}}, "\"esm\", \"cjs\", \"iife\"", format)
         || !reader.truthy("splitting", options.splitting) || !read_minify(reader, options) || !read_entry_points(reader, options)
-        || !read_files(reader, options) || !reader.truthy("emitDCEAnnotations", emit_dce_annotations)
+        || !read_files(reader, options) || !read_emit_dce_annotations(reader, options)
         || !reader.truthy("ignoreDCEAnnotations", options.ignore_dce_annotations)
         || !read_conditions(reader, options) || !read_root(reader, options) || !reader.string_list("external", options.external)
         || !read_allow_unresolved(reader, options) || !reader.string_list("drop", options.drop)

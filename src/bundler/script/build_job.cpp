@@ -33,6 +33,10 @@
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
+#include "engine/script_execution_context.h"
+#include "engine/vm_services.h"
+#include "io/loop/socket_loop.h"
+#include "module/macro/macro_runner.h"
 #include "module/plugins/bundler_plugin.h"
 #include "vm/errors/message_objects.h"
 #include "vm/event_loop.h"
@@ -233,6 +237,127 @@ void on_add_error(void* id, EncodedJSValue, EncodedJSValue error, uint8_t)
     request->fail(plugin_error_text(global_of(*request), JSValue::decode(error)));
 }
 
+// ---- macros (script thread) ----
+
+// Macro calls of the build run in the caller's VM, between its other tasks: one session for the
+// build, so each macro module loads once. Made on the script thread by the first call, and freed
+// there with the job, after the outputs that its results went into are printed.
+class MacroBridge final : public bundler::MacroHost {
+public:
+    explicit MacroBridge(EventLoop* loop) : loop_(loop) { }
+
+    void run(std::function<void(macro::MacroContext&)> work) override
+    {
+        auto* request = new Request;
+        request->bridge = this;
+        request->work = std::move(work);
+        request->dispatch.callback = &MacroBridge::dispatch;
+        request->dispatch.context = request;
+        loop_->enqueue_task_concurrent(ConcurrentTask::create(request->dispatch.task()));
+    }
+
+private:
+    struct Request {
+        AnyTask dispatch;
+        MacroBridge* bridge = nullptr;
+        std::function<void(macro::MacroContext&)> work;
+    };
+
+    static HandlerResult dispatch(void* context)
+    {
+        std::unique_ptr<Request> request(static_cast<Request*>(context));
+        MacroBridge& bridge = *request->bridge;
+        if (!bridge.session_)
+            bridge.session_ = std::make_unique<macro::MacroSession>();
+        request->work(*bridge.session_->context());
+        return HandlerResult::success;
+    }
+
+    EventLoop* loop_;
+    std::unique_ptr<macro::MacroSession> session_;
+};
+
+// The `build` command's macro VM, on a thread made for it by the first macro call. Requests wait
+// in the thread's loop like any concurrent task.
+class MacroThreadHost final : public bundler::MacroHost {
+public:
+    void run(std::function<void(macro::MacroContext&)> work) override
+    {
+        std::call_once(started_, [this] { start(); });
+        if (!bridge_) {
+            macro::MacroContext& refused = unavailable_;
+            work(refused);
+            return;
+        }
+        bridge_->run(std::move(work));
+    }
+
+private:
+    // Without a VM every call is refused, with the reason in the file's log.
+    class Unavailable final : public macro::MacroContext {
+    public:
+        std::expected<ast::Expr, AnyErrorCode> call(std::string_view, std::string_view, logger::Log& log, const logger::Source& source,
+                                                    logger::Range range, ast::Expr, std::string_view) override
+        {
+            log.add_message(logger::Kind::error, &source, range, "Macros could not run: the script runtime did not start");
+            return std::unexpected(macro::failure_code(macro::FailureKind::macro_failed, 0));
+        }
+    };
+
+    void start()
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 16u << 20);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        const int failed = pthread_create(&thread, &attributes, &MacroThreadHost::main, this);
+        pthread_attr_destroy(&attributes);
+        if (failed)
+            return;
+        std::unique_lock guard(ready_lock_);
+        ready_.wait(guard, [this] { return ready_flag_; });
+    }
+
+    static void* main(void* self)
+    {
+        auto& host = *static_cast<MacroThreadHost*>(self);
+        pthread_setname_np(pthread_self(), "Macros");
+        EventLoop* loop = nullptr;
+        if (SocketLoop::thread_loop_if_created() || SocketLoop::try_create_thread_loop()) {
+            VirtualMachineOptions options;
+            options.is_main_thread = false;
+            options.has_context_id = true;
+            options.context_id = ScriptExecutionContext::reserveFreshIdentifier();
+            options.env = &EnvMap::process();
+            AnyErrorCode error = AnyError::none;
+            if (VirtualMachine* vm = VirtualMachine::init(options, error)) {
+                VM__acquireAPILock(vm->engine_vm);
+                loop = vm->event_loop;
+            }
+        }
+        {
+            std::lock_guard guard(host.ready_lock_);
+            // Never freed: the process ends with the thread still waiting for work.
+            if (loop)
+                host.bridge_ = new MacroBridge(loop);
+            host.ready_flag_ = true;
+            host.ready_.notify_all();
+        }
+        if (!loop)
+            return nullptr;
+        for (;;)
+            loop->run_turn(TurnMode::keep_alive);
+    }
+
+    std::once_flag started_;
+    std::mutex ready_lock_;
+    std::condition_variable ready_;
+    bool ready_flag_ = false;
+    MacroBridge* bridge_ = nullptr;
+    Unavailable unavailable_;
+};
+
 // ---- the bundle thread ----
 
 struct BuildJob {
@@ -243,6 +368,7 @@ struct BuildJob {
     JSC::Strong<JSC::JSPromise> promise;
     Kiv::JSBundlerPlugin* plugin = nullptr; // protected while the job lives
     std::unique_ptr<PluginBridge> bridge;
+    std::unique_ptr<MacroBridge> macros;
     bundler::BuildResult result;
     AnyTask completion;
 };
@@ -484,6 +610,10 @@ void start(std::unique_ptr<BuildJob> job)
         job->bridge = std::make_unique<PluginBridge>(job->plugin, job->loop);
         job->config.options.plugins = job->bridge.get();
     }
+    if (!job->config.options.no_macros) {
+        job->macros = std::make_unique<MacroBridge>(job->loop);
+        job->config.options.macros = job->macros.get();
+    }
     BundleThread::get().push(job.release());
 }
 
@@ -599,6 +729,16 @@ JSC_DEFINE_HOST_FUNCTION(kivBuild, (JSC::JSGlobalObject * global, JSC::CallFrame
         JSGlobalObject::throw_message(global, "Expected a config object to be passed to Kiv.build");
         return {};
     }
+    // The build would wait for the macro that waits for the build.
+    if (VirtualMachine* vm = VirtualMachine::get(); vm && vm->in_macro_mode()) {
+        JSGlobalObject::throw_message(global,
+            "Kiv.build cannot be called from within a macro during bundling.\n\n"
+            "This would cause a deadlock because the bundler is waiting for the macro to complete,\n"
+            "but the macro's Kiv.build call is waiting for the bundler.\n\n"
+            "To bundle code at compile time in a macro, use Kiv.spawnSync to invoke the CLI:\n"
+            "  const result = Kiv.spawnSync([\"kiv\", \"build\", entrypoint, \"--format=esm\"]);");
+        return {};
+    }
     JSC::JSObject* config = JSC::asObject(frame->argument(0));
     auto job = std::make_unique<BuildJob>();
     if (!read_build_config(global, config, job->config))
@@ -646,6 +786,8 @@ JSC_DEFINE_HOST_FUNCTION(kivBuild, (JSC::JSGlobalObject * global, JSC::CallFrame
 }
 
 } // namespace
+
+std::unique_ptr<bundler::MacroHost> make_macro_thread_host() { return std::make_unique<MacroThreadHost>(); }
 
 void register_kiv_build()
 {

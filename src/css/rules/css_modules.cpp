@@ -170,12 +170,16 @@ DeclarationSpan without_composes(const DeclarationSpan& span, Allocator arena)
 }
 
 // The properties a rule that selects the class alone declares, composes aside.
-static void record_declared(LocalName& name, const StyleRule& rule)
+static void record_declared(LocalName& name, const StyleRule& rule, const RuleLocation& at)
 {
     for (const DeclarationSpan* group : {&rule.declarations.important, &rule.declarations.normal}) {
         for (const Declaration& declaration : *group) {
             if (is_composes(declaration))
                 continue;
+            if (!name.declares_anything) {
+                name.declares_anything = true;
+                name.declared_at = at;
+            }
             if (declaration.is_custom_property()) {
                 if (std::find(name.declared_custom.begin(), name.declared_custom.end(), declaration.name) == name.declared_custom.end())
                     name.declared_custom.push_back(declaration.name);
@@ -204,10 +208,10 @@ void conflicting_properties(const LocalName& composing, const LocalName& compose
 
 void CssModuleNames::take_composes(CssRuleList& rules, Allocator arena, std::vector<CssModuleError>& errors)
 {
-    for_each_style_rule(rules, [&](StyleRule& rule, bool nested) {
+    auto take = [&](StyleRule& rule, bool nested, const RuleLocation& at) {
         const SelectorComponent* alone = single_class(rule.selectors);
         if (alone && !nested)
-            record_declared(m_names[alone->ident.symbol], rule);
+            record_declared(m_names[alone->ident.symbol], rule, at);
         if (alone)
             m_names[alone->ident.symbol].composable = true;
         bool has_composes = false;
@@ -232,6 +236,12 @@ void CssModuleNames::take_composes(CssRuleList& rules, Allocator arena, std::vec
             rule.declarations.normal = without_composes(rule.declarations.normal, arena);
             rule.declarations.important = without_composes(rule.declarations.important, arena);
         }
+    };
+    for_each_rule(rules, [&](CssRule& rule, bool in_style) {
+        if (auto* style = std::get_if<StyleRule>(&rule.value))
+            take(*style, in_style, rule.location);
+        else if (auto* nesting = std::get_if<NestingRule>(&rule.value))
+            take(nesting->style, true, rule.location);
     });
 }
 

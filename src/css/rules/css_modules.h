@@ -74,6 +74,9 @@ struct LocalName {
     // composes does not define.
     std::bitset<property_kind_count> declared;
     std::vector<std::string_view> declared_custom;
+    // The first rule that declared any of them, for messages about a conflict.
+    bool declares_anything = false;
+    RuleLocation declared_at;
 };
 
 // The properties two classes of different files both declare, by name (the known properties in

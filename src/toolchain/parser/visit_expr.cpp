@@ -1035,6 +1035,8 @@ void Parser::visit_function_expr(Expr& expr)
         && !current_scope_->contains_direct_eval && !f->func.name.ref.is_null()
         && f->func.name.ref.tag() == Ref::Tag::symbol && symbols_[f->func.name.ref.inner_index()].use_count_estimate == 0)
         f->func.name = LocRef {};
+    if (!is_method && keeps_names() && f->func.name.ref.tag() == Ref::Tag::symbol)
+        expr = named_at_run_time(expr, symbols_[f->func.name.ref.inner_index()].declared_name, expr.loc);
 }
 
 void Parser::visit_arrow(Expr& expr)
@@ -1100,6 +1102,8 @@ void Parser::visit_class_expr(Expr& expr)
         && c->class_def.class_name.ref.tag() == Ref::Tag::symbol
         && symbols_[c->class_def.class_name.ref.inner_index()].use_count_estimate == 0)
         c->class_def.class_name = LocRef {};
+    if (keeps_names() && c->class_def.class_name.ref.tag() == Ref::Tag::symbol)
+        keep_class_name(c->class_def, symbols_[c->class_def.class_name.ref.inner_index()].declared_name, expr.loc);
 }
 
 } // namespace kiv::parser

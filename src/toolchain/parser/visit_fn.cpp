@@ -162,6 +162,8 @@ void Parser::visit_args(List<Arg>& args, VisitArgsOpts opts)
                 pending_class_name_ = name_of_ref(arg.binding.as<BIdentifier>()->ref);
             visit_expr(arg.default_value);
             pending_class_name_ = saved;
+            if (arg.binding.tag == BindingTag::b_identifier)
+                keep_binding_name(arg.default_value, name_of_ref(arg.binding.as<BIdentifier>()->ref), arg.default_value.loc);
         }
     }
 }
@@ -234,6 +236,8 @@ void Parser::visit_binding(Binding binding, BoundNames* duplicates)
                     pending_class_name_ = name_of_ref(item.binding.as<BIdentifier>()->ref);
                 visit_expr(item.default_value);
                 pending_class_name_ = saved;
+                if (item.binding.tag == BindingTag::b_identifier)
+                    keep_binding_name(item.default_value, name_of_ref(item.binding.as<BIdentifier>()->ref), item.default_value.loc);
             }
         }
         break;
@@ -250,6 +254,8 @@ void Parser::visit_binding(Binding binding, BoundNames* duplicates)
                     pending_class_name_ = name_of_ref(prop.value.as<BIdentifier>()->ref);
                 visit_expr(prop.default_value);
                 pending_class_name_ = saved;
+                if (prop.value.tag == BindingTag::b_identifier)
+                    keep_binding_name(prop.default_value, name_of_ref(prop.value.as<BIdentifier>()->ref), prop.default_value.loc);
             }
         }
         break;

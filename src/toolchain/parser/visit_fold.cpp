@@ -652,6 +652,8 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
     }
     in_dead_code = saved_dead;
     pending_class_name_ = saved_class_name;
+    if (names && b->left.is(ExprTag::e_identifier))
+        keep_binding_name(b->right, name_of_ref(ref_without_flags(b->left.ref())), b->right.loc);
 
     const bool is_equality = b->op == OpCode::bin_loose_eq || b->op == OpCode::bin_loose_ne
         || b->op == OpCode::bin_strict_eq || b->op == OpCode::bin_strict_ne;

@@ -119,8 +119,9 @@ bool Parser::refuse_macro(Expr& expr, int32_t dead_loc, int32_t disabled_loc, in
         expr = Expr::init_tag(ExprTag::e_undefined, disabled_loc);
         return true;
     }
+    // Paths relative to the working directory ("node_modules/pkg/x.js", a bundle's) count too.
     const std::string_view dir = macro_source_dir(source_->path_text);
-    if (dir.find("/node_modules/") != std::string_view::npos) {
+    if (dir.find("/node_modules/") != std::string_view::npos || dir.starts_with("node_modules/") || dir == "node_modules") {
         log_->add_error_text(source_, node_modules_loc, "For security reasons, macros cannot be run from node_modules.");
         expr = Expr::init_tag(ExprTag::e_undefined, node_modules_loc);
         return true;

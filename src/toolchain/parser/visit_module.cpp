@@ -208,6 +208,7 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
             finish();
             return;
         }
+        keep_binding_name(s->expr, "default", s->expr.loc);
         // `export default T` of a type name alone vanishes with the types.
         if (options_.ts && s->expr.is(ExprTag::e_identifier)) {
             const Ref ref = ref_without_flags(s->expr.ref());
@@ -280,6 +281,10 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
             && func.name.ref.tag() == Ref::Tag::symbol && symbols_[func.name.ref.inner_index()].use_count_estimate == 0)
             func.name = LocRef {};
         out.append(stmt);
+        keep_function_name(out, func.name,
+                           unnamed_in_source || func.name.ref.tag() != Ref::Tag::symbol ? std::string_view("default")
+                                                                                         : symbols_[func.name.ref.inner_index()].declared_name,
+                           stmt.loc);
         // The function keeps its declaration (it is hoisted); its signature and registration follow it.
         if (options_.features.react_fast_refresh && func.name.ref.tag() == Ref::Tag::symbol) {
             if (signature.started) {
@@ -300,6 +305,11 @@ void Parser::visit_export_default_stmt(List<Stmt>& out, Stmt& stmt)
         ClassDef& class_def = s->stmt.as<SClass>()->class_def;
         const bool unnamed = class_def.class_name.ref.is_null() || class_def.class_name.loc < 0;
         visit_class(s->stmt.loc, class_def, unnamed ? s->default_name.ref : Ref::none());
+        // Written without a name, it is the default export's: "default".
+        if (unnamed)
+            keep_class_name(class_def, "default", s->stmt.loc);
+        else if (class_def.class_name.ref.tag() == Ref::Tag::symbol)
+            keep_class_name(class_def, symbols_[class_def.class_name.ref.inner_index()].declared_name, s->stmt.loc);
         if (in_dead_code) {
             finish();
             return;

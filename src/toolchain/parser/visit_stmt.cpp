@@ -1028,6 +1028,8 @@ void Parser::visit_local_stmt(List<Stmt>& out, Stmt& stmt, bool saved_past_const
         last_hook_call_ = nullptr;
         visit_expr(decl.value, in);
         pending_class_name_ = saved_class_name;
+        if (decl.binding.tag == BindingTag::b_identifier)
+            keep_binding_name(decl.value, symbols_[decl.binding.as<BIdentifier>()->ref.inner_index()].declared_name, decl.value.loc);
         // `const [value, setValue] = useState(0)`: the pattern's shape is part of the signature.
         if (options_.features.react_fast_refresh && current_refresh_signature_ && current_refresh_signature_->started
             && decl.value.is(ExprTag::e_call) && decl.value.as<ECall>() == last_hook_call_)
@@ -1144,9 +1146,12 @@ void Parser::visit_function_stmt(List<Stmt>& out, Stmt& stmt)
         if (current_scope_ == module_scope_ && is_component_name(text))
             emit_refresh_register(out, text, name.ref, false);
     };
+    const std::string_view written_name =
+        name.ref.tag() == Ref::Tag::symbol ? symbols_[name.ref.inner_index()].declared_name : std::string_view();
     if ((s->func.flags & FunctionDef::is_export) && enclosing_namespace_arg_) {
         s->func.flags &= uint8_t(~FunctionDef::is_export);
         out.append(stmt);
+        keep_function_name(out, name, written_name, stmt.loc);
         out.append(namespace_member_assign(stmt.loc, name));
         refresh_after();
         return;
@@ -1176,6 +1181,7 @@ void Parser::visit_function_stmt(List<Stmt>& out, Stmt& stmt)
         return;
     }
     out.append(stmt);
+    keep_function_name(out, name, written_name, stmt.loc);
     refresh_after();
 }
 
@@ -1183,6 +1189,8 @@ void Parser::visit_class_stmt(List<Stmt>& out, Stmt& stmt)
 {
     SClass* s = stmt.as<SClass>();
     visit_class(stmt.loc, s->class_def, Ref::none());
+    if (s->class_def.class_name.ref.tag() == Ref::Tag::symbol)
+        keep_class_name(s->class_def, symbols_[s->class_def.class_name.ref.inner_index()].declared_name, stmt.loc);
     const bool namespace_member = s->is_export && enclosing_namespace_arg_;
     if (namespace_member)
         s->is_export = false;
