@@ -77,8 +77,10 @@ feedback "text" --email me@example.com
 # On a terminal (tmux): the address is asked for (a bad answer asks again), then the message, where
 # Alt+Enter starts a new line and Enter sends; Ctrl-C at a question ends with status 130.
 if command -v tmux > /dev/null; then
-  socket="$work/tmux.sock"
-  trap '[ -n "$server_pid" ] && kill "$server_pid" 2> /dev/null; tmux -S "$socket" kill-server 2> /dev/null; rm -rf "$work"' EXIT
+  # One tmux server per case: a new session on the socket of a server that is still going away
+  # meets that server ("server exited unexpectedly").
+  socket=""
+  trap '[ -n "$server_pid" ] && kill "$server_pid" 2> /dev/null; for s in "$work"/tmux-*.sock; do tmux -S "$s" kill-server 2> /dev/null; done; rm -rf "$work"' EXIT
   mkdir -p "$work/asked"
   rm -f "$work/endpoint/status"
   screen() { tmux -S "$socket" capture-pane -p -t ui 2> /dev/null | sed -e 's/ *$//' -e '/^$/d'; }
@@ -91,7 +93,8 @@ if command -v tmux > /dev/null; then
     return 1
   }
   asked() { # case name: kiv feedback in a fresh tmux server, its exit code in <case>.code
-    tmux -S "$socket" kill-server 2> /dev/null
+    [ -S "$socket" ] && tmux -S "$socket" kill-server 2> /dev/null
+    socket="$work/tmux-$1.sock"
     rm -f "$work/endpoint/request.json" "$work/asked/$1.code"
     tmux -S "$socket" new-session -d -x 100 -y 20 -s ui \
       "cd '$work/asked' && '$KIV' feedback; echo \$? > '$work/asked/$1.code'; sleep 600"
