@@ -35,7 +35,7 @@ case_ data_urls 0 'data:text/javascript,parentPort.postMessage(typeof module): m
 data:text/javascript,module.exports = {}: ReferenceError, exit 1
 data:text/javascript,await Promise.reject(new Error("no")): Error no, exit 1
 data:text/javascript,await new Promise(() => {}): exit 13
-data:text/plain,hello: Error, exit 1' 'const { Worker } = require("node:worker_threads");
+data:text/plain,hello: RangeError, exit 1' 'const { Worker } = require("node:worker_threads");
 const sources = [
   "data:text/javascript,parentPort.postMessage(typeof module)",
   "data:text/javascript,module.exports = {}",
