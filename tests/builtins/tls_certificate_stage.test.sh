@@ -145,9 +145,13 @@ for row in "RSA-PSS+SHA384|Peer signature type: RSA-PSS" "RSA+SHA512|Peer signat
   "$KIV" sigalgs-server.cjs "$list" > sigalgs-server.out 2>&1 &
   pid=$!
   wait_for_lines sigalgs-server.out 1 || echo "sigalgs server did not start"
-  answer=$(echo | timeout 10 openssl s_client -connect "127.0.0.1:$(head -1 sigalgs-server.out)" 2>&1 | grep -E "^Peer signature type|^Peer signing digest")
+  echo | timeout 10 openssl s_client -connect "127.0.0.1:$(head -1 sigalgs-server.out)" > s_client.out 2>&1
+  answer=$(grep -E "^Peer signature type|^Peer signing digest" s_client.out)
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
-  echo "$answer" | grep -qE "$want" || { echo "s_client against sigalgs $list: $answer"; failures=$((failures + 1)); }
+  echo "$answer" | grep -qE "$want" || {
+    printf 's_client against sigalgs %s: %s\n--- s_client:\n%s\n--- server:\n%s\n' "$list" "$answer" "$(tail -n 15 s_client.out)" "$(cat sigalgs-server.out)"
+    failures=$((failures + 1))
+  }
 done
 
 # Two certificates, keys in another order: the server's preferences (its cipher order, its

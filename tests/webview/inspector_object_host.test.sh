@@ -18,13 +18,15 @@ const values = [
   "({ a: 1 })",
 ];
 (async () => {
-  const kiv = await startKiv(["--inspect=127.0.0.1:0/host", "-e", "setTimeout(() => {}, 100)"]);
+  // The program runs until the front end is done with it, however slow the machine.
+  const kiv = await startKiv(["--inspect=127.0.0.1:0/host", "-e", "globalThis.keep = setInterval(() => {}, 1000)"]);
   const front = await FrontEnd.connect(kiv.url, { "Ref-Event-Loop": "0" });
   for (const expression of values) {
     const { result } = await front.call("Runtime.evaluate", { expression });
     const { internalProperties = [] } = await front.call("Runtime.getProperties", { objectId: result.objectId, ownProperties: true });
     console.log(result.className, result.subtype ?? "-", internalProperties.map((entry) => entry.name + "=" + (entry.value.value ?? entry.value.className)).join(" "));
   }
+  await front.call("Runtime.evaluate", { expression: "clearInterval(globalThis.keep)" });
   front.close();
   await kiv.exited;
 })().catch((error) => { console.log("FAILED", error); process.exit(1); });
