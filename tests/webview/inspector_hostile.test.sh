@@ -90,8 +90,9 @@ function listeningAddress(port) {
   console.log("program:", kiv.output().stdout.trim(), "exit", code, signal);
 
   // Another address only when asked for.
-  const open = await startKiv(["--inspect=0.0.0.0:0/open", "-e", "setTimeout(() => {}, 300)"]);
+  const open = await startKiv(["--inspect=0.0.0.0:0/open", "-e", "setInterval(() => {}, 1000)"]);
   console.log("asked for 0.0.0.0:", listeningAddress(new URL(open.url).port));
+  open.child.kill();
   await open.exited;
 })().catch((error) => { console.log("FAILED", error); process.exit(1); });
 JS
