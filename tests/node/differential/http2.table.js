@@ -178,4 +178,16 @@ rows["Http2Server expect and connect"] = (record) => Promise.all([
   }),
 ]);
 
+// Header names are case-insensitive: a Content-Length the caller gave is the response's only one.
+rows["ServerHttp2Stream#respondWithFD{Content-Length}"] = (record) => {
+  const fs = require("fs");
+  const file = require("path").join(fs.mkdtempSync(require("path").join(require("os").tmpdir(), "respond-fd-")), "body.txt");
+  fs.writeFileSync(file, "hello");
+  const fd = fs.openSync(file, "r");
+  return exchange(record, (req, res) => new Promise((resolve) => {
+    res.stream.on("close", () => { fs.closeSync(fd); fs.rmSync(require("path").dirname(file), { recursive: true }); resolve(); });
+    res.stream.respondWithFD(fd, { "Content-Length": "5", "Content-Type": "text/plain" });
+  }), { fields: ["content-length", "content-type"] }).then((seen) => [seen.status, seen.fields]);
+};
+
 module.exports = { module: "http2", rows, differences: {}, knownDifferences: {} };
