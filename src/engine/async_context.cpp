@@ -168,10 +168,10 @@ bool is_frame(JSC::JSValue value)
     return value && value.isCell() && value.asCell()->inherits<AsyncContextFrame>();
 }
 
-// The runtime callbacks without a hooks' record running on this thread (nested: a callback that
-// spins the loop), and the depth of the one during which the hooks were enabled (0: none).
-thread_local unsigned untracked_callback_depth = 0;
-thread_local unsigned late_after_depth = 0;
+// The innermost runtime callback without a hooks' record running on this thread (the outer ones
+// are linked: a callback that spins the loop), and the one during which the hooks were enabled.
+thread_local Host::UntrackedCallback* innermost_untracked = nullptr;
+thread_local Host::UntrackedCallback* late_callback = nullptr;
 
 // One of the functions async_hooks put on the shared resource state (init, run, destroy, unwind);
 // the empty value when the state was never made or holds no such function.
@@ -463,22 +463,38 @@ EncodedJSValue async_resource_state(JSC::JSGlobalObject* global)
     return encode(lazy(global, lazy_value::async_resource_state));
 }
 
-void untracked_callback_begin()
+void untracked_callback_begin(UntrackedCallback& callback)
 {
-    untracked_callback_depth++;
+    callback.outer = innermost_untracked;
+    innermost_untracked = &callback;
 }
 
-void untracked_callback_end(JSC::JSGlobalObject* global, bool threw)
+void end_late_callback(JSC::JSGlobalObject* global, UntrackedCallback& callback)
 {
-    if (late_after_depth == untracked_callback_depth) {
-        late_after_depth = 0;
-        JSC::JSValue late_after = threw ? JSC::JSValue() : resource_hook(global, "lateAfter"_s);
-        if (late_after) {
-            JSC::MarkedArgumentBuffer arguments;
-            JSC::call(global, late_after, JSC::getCallData(late_after), JSC::jsUndefined(), arguments);
+    if (late_callback != &callback)
+        return;
+    late_callback = nullptr;
+    if (callback.late_flag_array)
+        callback.late_flag_array->putDirectIndex(global, callback.late_flag_index, JSC::jsBoolean(false));
+    JSC::JSValue late_after = resource_hook(global, "lateAfter"_s);
+    if (!late_after)
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    JSC::call(global, late_after, JSC::getCallData(late_after), JSC::jsUndefined(), arguments);
+}
+
+void untracked_callback_end(JSC::JSGlobalObject* global, UntrackedCallback& callback, bool threw)
+{
+    if (late_callback == &callback) {
+        if (threw) {
+            late_callback = nullptr;
+            if (callback.late_flag_array)
+                callback.late_flag_array->putDirectIndex(global, callback.late_flag_index, JSC::jsBoolean(false));
+        } else {
+            end_late_callback(global, callback);
         }
     }
-    untracked_callback_depth--;
+    innermost_untracked = callback.outer;
 }
 
 void set_async_resource_hooks(JSC::JSGlobalObject* global, bool enabled)
@@ -486,12 +502,18 @@ void set_async_resource_hooks(JSC::JSGlobalObject* global, bool enabled)
     AsyncContextData* data = context_data(global);
     const bool was_enabled = data->resource_hooks;
     data->resource_hooks = enabled;
-    if (!enabled || was_enabled || untracked_callback_depth == 0 || late_after_depth != 0)
+    if (!enabled || was_enabled || !innermost_untracked || late_callback)
         return;
     // The running callback becomes the hooks' current resource, so that its after is emitted.
-    late_after_depth = untracked_callback_depth;
+    UntrackedCallback& running = *innermost_untracked;
+    late_callback = &running;
+    if (running.late_flag_array)
+        running.late_flag_array->putDirectIndex(global, running.late_flag_index, JSC::jsBoolean(true));
     if (JSC::JSValue late_before = resource_hook(global, "lateBefore"_s)) {
+        JSC::VM& vm = global->vm();
         JSC::MarkedArgumentBuffer arguments;
+        arguments.append(running.type ? JSC::JSValue(JSC::jsString(vm, String::fromLatin1(running.type))) : JSC::jsUndefined());
+        arguments.append(running.resource == js_value::empty ? JSC::jsUndefined() : decode(running.resource));
         JSC::call(global, late_before, JSC::getCallData(late_before), JSC::jsUndefined(), arguments);
     }
 }

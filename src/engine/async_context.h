@@ -10,6 +10,7 @@
 #include "engine/js_value.h"
 
 namespace JSC {
+class JSArray;
 class QueuedTask;
 }
 
@@ -64,10 +65,22 @@ EncodedJSValue capture_async_resource(JSC::JSGlobalObject* global, EncodedJSValu
 // it (a cleared timer): the hooks emit its destroy.
 void async_resource_destroyed(JSC::JSGlobalObject* global, EncodedJSValue callback);
 // Around a runtime callback that has no hooks' record (none listened when it was queued): hooks
-// enabled while it runs still hear its after, as node's do. `threw`: it left an exception pending,
-// and the uncaught-exception unwinding emits that after instead.
-void untracked_callback_begin();
-void untracked_callback_end(JSC::JSGlobalObject* global, bool threw);
+// enabled while it runs still hear its after, and its destroy when it is done with, as node's do.
+// `type` and `resource` name the callback's resource to the hooks (resource empty: the hooks make
+// one). `threw`: it left an exception pending, and the uncaught-exception unwinding emits that after
+// instead. A scope that runs several callbacks (the next-tick drain) gives `late_flag`, an array
+// slot set to true when a late record began, and ends each callback's record with
+// end_late_callback.
+struct UntrackedCallback {
+    const char* type = nullptr;
+    EncodedJSValue resource = js_value::empty;
+    JSC::JSArray* late_flag_array = nullptr;
+    unsigned late_flag_index = 0;
+    UntrackedCallback* outer = nullptr;
+};
+void untracked_callback_begin(UntrackedCallback& callback);
+void untracked_callback_end(JSC::JSGlobalObject* global, UntrackedCallback& callback, bool threw);
+void end_late_callback(JSC::JSGlobalObject* global, UntrackedCallback& callback);
 // An uncaught exception was handled: the hooks emit after for the resources whose callbacks it
 // left, and the execution ids return to the top level.
 void unwind_async_resources(JSC::JSGlobalObject* global);

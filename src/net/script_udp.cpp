@@ -532,28 +532,39 @@ JSC_DEFINE_HOST_FUNCTION(udpDisconnect, (JSC::JSGlobalObject * global, JSC::Call
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// The option setters: each returns whether the system call succeeded.
+// The option setters: true, or the negative errno of what refused the value (the socket itself,
+// or the system), as node's handle answers. Numbers are taken as 32-bit integers, as node takes them.
+JSValue setter_result(int result)
+{
+    return result == 0 ? JSC::jsBoolean(true) : JSC::jsNumber(-errno);
+}
+
 template<int which>
 JSC::EncodedJSValue set_option(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
     UdpSocket* record = socket_of(frame->thisValue());
-    if (!record || !record->socket)
-        return JSValue::encode(JSC::jsBoolean(false));
-    int result = -1;
+    int value = 0;
     if (which == 0 || which == 3) {
-        bool on = frame->argument(0).toBoolean(global);
-        result = which == 0 ? us_udp_socket_set_broadcast(record->socket, on) : us_udp_socket_set_multicast_loopback(record->socket, on);
+        value = frame->argument(0).toBoolean(global) ? 1 : 0;
     } else {
-        double hops = frame->argument(0).toNumber(global);
+        value = frame->argument(0).toInt32(global);
         RETURN_IF_EXCEPTION(scope, {});
         // A multicast TTL of 0 is valid: the datagram stays on this host.
-        double lowest = which == 2 ? 0 : 1;
-        if (hops < lowest || hops > 255 || hops != std::trunc(hops))
-            return JSValue::encode(JSC::jsBoolean(false));
-        result = which == 1 ? us_udp_socket_set_ttl_unicast(record->socket, int(hops)) : us_udp_socket_set_ttl_multicast(record->socket, int(hops));
+        int lowest = which == 2 ? 0 : 1;
+        if (value < lowest || value > 255)
+            return JSValue::encode(JSC::jsNumber(-EINVAL));
     }
-    return JSValue::encode(JSC::jsBoolean(result == 0));
+    if (!record || !record->socket)
+        return JSValue::encode(JSC::jsNumber(-EBADF));
+    int result = 0;
+    switch (which) {
+    case 0: result = us_udp_socket_set_broadcast(record->socket, value); break;
+    case 1: result = us_udp_socket_set_ttl_unicast(record->socket, value); break;
+    case 2: result = us_udp_socket_set_ttl_multicast(record->socket, value); break;
+    default: result = us_udp_socket_set_multicast_loopback(record->socket, value); break;
+    }
+    return JSValue::encode(setter_result(result));
 }
 JSC_DEFINE_HOST_FUNCTION(udpSetBroadcast, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return set_option<0>(g, f); }
 JSC_DEFINE_HOST_FUNCTION(udpSetTTL, (JSC::JSGlobalObject * g, JSC::CallFrame* f)) { return set_option<1>(g, f); }
@@ -575,9 +586,12 @@ JSC_DEFINE_HOST_FUNCTION(udpSetMulticastInterface, (JSC::JSGlobalObject * global
     UdpSocket* record = socket_of(frame->thisValue());
     sockaddr_storage address {};
     bool given = false;
-    if (!record || !record->socket || !optional_address(global, frame->argument(0), address, given) || !given)
-        return JSValue::encode(JSC::jsBoolean(false));
-    return JSValue::encode(JSC::jsBoolean(us_udp_socket_set_multicast_interface(record->socket, &address) == 0));
+    // The text is read before the socket is asked.
+    if (!optional_address(global, frame->argument(0), address, given) || !given)
+        return JSValue::encode(JSC::jsNumber(-EINVAL));
+    if (!record || !record->socket)
+        return JSValue::encode(JSC::jsNumber(-EBADF));
+    return JSValue::encode(setter_result(us_udp_socket_set_multicast_interface(record->socket, &address)));
 }
 
 template<bool leave, bool source_specific>

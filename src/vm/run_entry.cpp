@@ -122,6 +122,13 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
     // Traced async resources are recorded from the start, through node:trace_events.
     if (trace_agent::enabled("node.async_hooks"))
         vm->preload_list.push_back("node:trace_events");
+    // --heapsnapshot-signal: node:v8 listens for the signal from the start.
+    for (const std::string& word : options.exec_argv) {
+        if (word == "--heapsnapshot-signal" || word.starts_with("--heapsnapshot-signal=")) {
+            vm->preload_list.push_back("node:v8");
+            break;
+        }
+    }
     VM__acquireAPILock(vm->engine_vm);
     return vm;
 }

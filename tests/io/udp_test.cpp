@@ -94,8 +94,9 @@ TEST(DatagramSockets, SendAndReceiveInBatches)
     auto* in = reinterpret_cast<sockaddr_in*>(&multicast);
     in->sin_family = AF_INET;
     inet_pton(AF_INET, "239.1.2.3", &in->sin_addr);
+    // A group address is no interface of this host: the system says so, as it does to node.
     EXPECT_EQ(us_udp_socket_set_multicast_interface(sender, &multicast), -1);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errno, EADDRNOTAVAIL);
 
     us_udp_socket_close(receiver);
     us_udp_socket_close(sender);

@@ -22,6 +22,19 @@ case_ warning_heard_and_printed 0 "heard DeprecationWarning
 heard Warning" "[DEP9] DeprecationWarning: old api" "$warn"
 case_ warning_no_deprecation 0 "true undefined
 heard Warning" "Warning: plain" "$warn"' say(process.noDeprecation + " " + process.throwDeprecation);' --no-deprecation
+# A warning's stack starts where it was asked for: above emitWarning itself, or above the `ctor`
+# given (in the options or as the fourth argument).
+stack_top='const top = (w) => w.stack.split("\n")[1].trim().replace(/ \(.*/, "");
+process.on("warning", (w) => say(w.message + " " + top(w)));
+function helper() { process.emitWarning("by options", { ctor: helper }); }
+function outer() { helper(); }
+function asked() { process.emitWarning("by argument", "Warning", "CODE", asked); }
+function caller() { asked(); }
+function direct() { process.emitWarning("direct"); }
+outer(); caller(); direct();'
+case_ warning_stack_start 0 "by options at outer
+by argument at caller
+direct at direct" "" "$stack_top" --no-warnings
 case_ warning_throw_deprecation 1 "returned" "DeprecationWarning: old api" 'process.emitWarning("old api", "DeprecationWarning"); say("returned");' --throw-deprecation
 case_ warning_flags_absent 0 "false false" "" 'say(("noDeprecation" in process) + " " + ("throwDeprecation" in process));'
 if grep -qF "DeprecationWarning" "$work/warning_no_deprecation.err"; then

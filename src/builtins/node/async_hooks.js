@@ -337,10 +337,13 @@ resourceState.emitSignal = function emitSignal(name, number) {
 };
 
 // Hooks were enabled inside a runtime callback that has no record (none listened when it was
-// queued): it gets one now, without init or before, and its after when it returns.
+// queued): it gets one now, without init or before, its after when it returns and, when that was
+// its last callback, its destroy.
 var lateRecord = null;
-resourceState.lateBefore = function lateBefore() {
-  lateRecord = makeRecord(nextAsyncId++, 0, {}, @undefined);
+resourceState.lateBefore = function lateBefore(type, resource) {
+  if (resource === @undefined)
+    resource = type === "TickObject" ? new TickObject() : {};
+  lateRecord = makeRecord(nextAsyncId++, 0, resource, type);
   scopeStack.push(lateRecord);
 };
 resourceState.lateAfter = function lateAfter() {
@@ -353,6 +356,8 @@ resourceState.lateAfter = function lateAfter() {
     return;
   emitHook("after", [record.asyncId]);
   scopeStack.length = at;
+  if (record.type !== @undefined && endsAfterCallback(record))
+    destroyRecord(record);
 };
 
 // An uncaught exception was handled: the callbacks it left get their after hooks.

@@ -193,6 +193,17 @@ Socket.prototype.bind = function bind(port_, address_ /* , callback */) {
     }
     if (!state.handle)
       return;
+    // A join already bound the descriptor: the system refuses a second bind.
+    if (state.handle.socket) {
+      state.bindState = Bind.none;
+      var error = systemError("bind", -22);
+      error.message = `bind EINVAL ${ip}${target.port ? ":" + target.port : ""}`;
+      error.address = ip;
+      if (target.port)
+        error.port = target.port;
+      self.emit("error", error);
+      return;
+    }
     // The native bind's flag bits: reuse-address, IPv6 only, reuse-port.
     var flags = (state.reuseAddr ? 16 : 0) | (state.ipv6Only ? 8 : 0) | (state.reusePort ? 4 : 0);
     var cluster = lazyCluster();
@@ -295,32 +306,7 @@ function openNative(self, options, after) {
   var handle = state.handle;
   var promise;
   try {
-    promise = nativeUdpSocket({
-      ...options,
-      socket: {
-        data(native, data, remotePort, remoteAddress) {
-          // A 'message' listener's throw is not the socket's error (the native side would send it
-          // to the error callback).
-          var previous = getAsyncContext();
-          if (handle.context !== previous)
-            setAsyncContext(handle.context);
-          try {
-            if (handle.record !== @undefined)
-              asyncResources.run(handle.record, emitMessage, @undefined, handle.owner, data, remotePort, remoteAddress);
-            else
-              emitMessage(handle.owner, data, remotePort, remoteAddress);
-          } catch (error) {
-            nextTick(throwUncaught, error);
-          } finally {
-            if (handle.context !== previous)
-              setAsyncContext(previous);
-          }
-        },
-        error(native, error) {
-          handle.owner.emit("error", error);
-        },
-      },
-    });
+    promise = nativeUdpSocket(nativeOptions(handle, options));
   } catch (error) {
     state.bindState = Bind.none;
     nextTick(() => self.emit("error", error));
@@ -348,6 +334,61 @@ function openNative(self, options, after) {
       nextTick(throwUncaught, thrown);
     }
   });
+}
+
+// A join or leave on a socket not bound yet binds it to the wildcard address at once and quietly,
+// as node's handle does: no 'listening', and the socket's own bind() fails later (EINVAL), the
+// descriptor being bound already. The native socket is made at once; its promise is settled when
+// made. Returns the error of a refused bind, or null.
+function bindForMembership(self) {
+  var state = self[kStateSymbol];
+  var handle = state.handle;
+  var promise;
+  try {
+    promise = nativeUdpSocket(nativeOptions(handle, { hostname: self.type === "udp4" ? "0.0.0.0" : "::", port: 0, flags: 16 | 32, receive: false }));
+  } catch (error) {
+    return error;
+  }
+  var settled = @getPromiseInternalField(promise, @promiseFieldFlags) & @promiseStateMask;
+  var value = @getPromiseInternalField(promise, @promiseFieldReactionsOrResult);
+  if (settled === @promiseStateFulfilled) {
+    handle.socket = value;
+    if (state.unrefOnBind)
+      value.unref();
+    return null;
+  }
+  promise.then(@undefined, () => {});
+  return settled === @promiseStateRejected ? value : optionError("bind");
+}
+
+// The native socket's options and the callbacks that bring its datagrams and errors to the owner.
+function nativeOptions(handle, options) {
+  return {
+      ...options,
+      socket: {
+        data(native, data, remotePort, remoteAddress) {
+          // A 'message' listener's throw is not the socket's error (the native side would send it
+          // to the error callback).
+          var previous = getAsyncContext();
+          if (handle.context !== previous)
+            setAsyncContext(handle.context);
+          try {
+            if (handle.record !== @undefined)
+              asyncResources.run(handle.record, emitMessage, @undefined, handle.owner, data, remotePort, remoteAddress);
+            else
+              emitMessage(handle.owner, data, remotePort, remoteAddress);
+          } catch (error) {
+            nextTick(throwUncaught, error);
+          } finally {
+            if (handle.context !== previous)
+              setAsyncContext(previous);
+          }
+        },
+        error(native, error) {
+          handle.owner.emit("error", error);
+        },
+      },
+  };
 }
 
 Socket.prototype.connect = function connect(port, address, callback) {
@@ -654,40 +695,41 @@ function unboundOrThrow(self, method) {
 }
 
 function optionError(method) {
-  var error = new Error(`${method} EINVAL`);
-  error.code = "EINVAL";
-  error.errno = -22;
-  error.syscall = method;
-  return error;
+  return systemError(method, -22);
+}
+
+// A setter's answer: true, or the errno of what refused the value.
+function checkSetter(method, status) {
+  if (status !== true)
+    throw systemError(method, status);
 }
 
 Socket.prototype.setBroadcast = function setBroadcast(arg) {
-  if (!nativeOrThrow(this, "setBroadcast").setBroadcast(!!arg))
-    throw optionError("setBroadcast");
+  checkSetter("setBroadcast", nativeOrThrow(this, "setBroadcast").setBroadcast(!!arg));
 };
 
-// A value out of range is refused before the socket is asked, bound or not.
+// Taken as a 32-bit integer, as node's handle takes it; a value out of range is refused before the
+// socket is asked, bound or not.
 Socket.prototype.setTTL = function setTTL(ttl) {
   validateNumber(ttl, "ttl");
-  if (ttl < 1 || ttl > 255)
+  var hops = ttl | 0;
+  if (hops < 1 || hops > 255)
     throw optionError("setTTL");
-  if (!nativeOrThrow(this, "setTTL").setTTL(ttl))
-    throw optionError("setTTL");
+  checkSetter("setTTL", nativeOrThrow(this, "setTTL").setTTL(hops));
   return ttl;
 };
 
 Socket.prototype.setMulticastTTL = function setMulticastTTL(ttl) {
   validateNumber(ttl, "ttl");
-  if (ttl < 0 || ttl > 255)
+  var hops = ttl | 0;
+  if (hops < 0 || hops > 255)
     throw optionError("setMulticastTTL");
-  if (!nativeOrThrow(this, "setMulticastTTL").setMulticastTTL(ttl))
-    throw optionError("setMulticastTTL");
+  checkSetter("setMulticastTTL", nativeOrThrow(this, "setMulticastTTL").setMulticastTTL(hops));
   return ttl;
 };
 
 Socket.prototype.setMulticastLoopback = function setMulticastLoopback(arg) {
-  if (!nativeOrThrow(this, "setMulticastLoopback").setMulticastLoopback(!!arg))
-    throw optionError("setMulticastLoopback");
+  checkSetter("setMulticastLoopback", nativeOrThrow(this, "setMulticastLoopback").setMulticastLoopback(!!arg));
   return arg;
 };
 
@@ -699,14 +741,12 @@ Socket.prototype.setMulticastInterface = function setMulticastInterface(interfac
   if (!socket && !isIP(interfaceAddress))
     throw optionError("setMulticastInterface");
   socket = unboundOrThrow(this, "setMulticastInterface");
-  if (!socket.setMulticastInterface(interfaceAddress))
-    throw optionError("setMulticastInterface");
+  checkSetter("setMulticastInterface", socket.setMulticastInterface(interfaceAddress));
 };
 
 // Joins and leaves, as node's handle makes them: the addresses are read as text, and a socket not
-// bound yet is bound to the wildcard first. Kiv's bind completes a turn later, so a join waits for
-// it; what the system refuses of any socket (no address, no multicast group, leaving a group never
-// joined) is refused at once.
+// bound yet is bound to the wildcard first, at once and quietly; what the system refuses of any
+// socket (no address, no multicast group, leaving a group never joined) is refused before that.
 function membership(self, method, args, sourceSpecific) {
   healthCheck(self);
   if (sourceSpecific) {
@@ -727,19 +767,15 @@ function membership(self, method, args, sourceSpecific) {
     if (!isMulticastGroup(group) || (!joining && sourceSpecific))
       throw optionError(method);
     if (!joining)
-      throw membershipError(method, -99);
-    bindImplicitly(self, state);
-    self.once("listening", () => {
-      var bound = state.handle && state.handle.socket;
-      var status = bound ? bound[method](...texts) : false;
-      if (status !== true)
-        self.emit("error", typeof status === "number" ? membershipError(method, status) : optionError(method));
-    });
-    return;
+      throw systemError(method, -99);
+    var bindError = bindForMembership(self);
+    if (bindError)
+      throw bindError;
+    socket = state.handle.socket;
   }
   var status = socket[method](...texts);
   if (status !== true)
-    throw typeof status === "number" ? membershipError(method, status) : optionError(method);
+    throw typeof status === "number" ? systemError(method, status) : optionError(method);
 }
 
 function isMulticastGroup(address) {
@@ -748,7 +784,7 @@ function isMulticastGroup(address) {
   return /^ff/i.test(address);
 }
 
-function membershipError(method, errno) {
+function systemError(method, errno) {
   var code = require("node:util").getSystemErrorName(errno);
   var error = new Error(`${method} ${code}`);
   error.code = code;

@@ -1691,7 +1691,8 @@ class ServerHttp2Stream extends Http2Stream {
 
   #sendBody(data, headers, options) {
     headers = { ...(headers || {}) };
-    if (headers[HTTP2_HEADER_CONTENT_LENGTH] === @undefined)
+    // Header names are case-insensitive: a Content-Length the caller gave stands.
+    if (!ObjectKeys(headers).some((name) => name.toLowerCase() === HTTP2_HEADER_CONTENT_LENGTH))
       headers[HTTP2_HEADER_CONTENT_LENGTH] = data.length;
     this.respond(headers, { waitForTrailers: options.waitForTrailers });
     if (this.headRequest)

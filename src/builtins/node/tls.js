@@ -1217,8 +1217,13 @@ TLSSocket.prototype.setSession = function setSession(session) {
   this._handle?.setSession?.(session);
 };
 
+// Once the socket is destroyed there is no session to ask about: null, as in node (whose handle
+// exists from the start, so before connect the answer is false).
 TLSSocket.prototype.isSessionReused = function isSessionReused() {
-  return !!this._handle?.isSessionReused?.();
+  var handle = this._handle;
+  if (handle)
+    return !!handle.isSessionReused?.();
+  return this.destroyed ? null : false;
 };
 
 TLSSocket.prototype.getTLSTicket = function getTLSTicket() {

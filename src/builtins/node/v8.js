@@ -1126,6 +1126,35 @@ var startupSnapshot = {
   isBuildingSnapshot,
 };
 
+// A start-up option's value among the runtime's words (`--name value` or `--name=value`).
+function startupOption(name) {
+  var words = process.execArgv;
+  var value;
+  for (var i = 0; i < words.length; i++) {
+    var word = words[i];
+    if (word === "-e" || word === "--eval" || word === "-p" || word === "--print") {
+      i++;
+      continue;
+    }
+    if (word === name && i + 1 < words.length)
+      value = words[++i];
+    else if (word.startsWith(name + "="))
+      value = word.slice(name.length + 1);
+  }
+  return value;
+}
+
+// --heapsnapshot-signal=SIGNAL: each such signal the main thread gets writes a heap snapshot, into
+// --diagnostic-dir when given; the runtime loads this module first for it.
+var snapshotSignal = startupOption("--heapsnapshot-signal");
+if (snapshotSignal !== @undefined && require("node:worker_threads").isMainThread) {
+  var snapshotDirectory = startupOption("--diagnostic-dir");
+  process.on(snapshotSignal, function writeHeapSnapshotOnSignal() {
+    var name = defaultHeapSnapshotName();
+    writeHeapSnapshot(snapshotDirectory ? require("node:path").join(snapshotDirectory, name) : name);
+  });
+}
+
 export default {
   cachedDataVersionTag,
   GCProfiler,

@@ -63,15 +63,11 @@ void fill_address(us_sys_addr_t* address)
     }
 }
 
+// An exclusive listener never shares its port: only an explicit reuse-port asks for SO_REUSEPORT,
+// so that another listener (of this process or another) on the same port is refused (EADDRINUSE).
 bool set_reuse_port(int fd, uint32_t options, int* error)
 {
     int one = 1;
-    if (options & LIBUS_LISTEN_EXCLUSIVE_PORT) {
-        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0) {
-            if (error) *error = errno;
-            return false;
-        }
-    }
     if (options & LIBUS_LISTEN_REUSE_PORT) {
         if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0) {
             if ((options & LIBUS_LISTEN_REUSE_PORT_STRICT) || errno != ENOTSUP) {

@@ -324,6 +324,8 @@ int us_udp_socket_set_multicast_loopback(us_udp_socket_t* socket, int on)
     return set_either(fd_of(socket), IPPROTO_IPV6, IPV6_MULTICAST_LOOP, IPPROTO_IP, IP_MULTICAST_LOOP, on ? 1 : 0);
 }
 
+// The option follows the address's family, not the socket's: the system answers what it makes of
+// an address that is not one of this host's (EADDRNOTAVAIL) or a family the socket lacks.
 int us_udp_socket_set_multicast_interface(us_udp_socket_t* socket, const sockaddr_storage* address)
 {
     if (address->ss_family == AF_INET6) {
@@ -332,9 +334,7 @@ int us_udp_socket_set_multicast_interface(us_udp_socket_t* socket, const sockadd
     }
     if (address->ss_family == AF_INET) {
         const in_addr& in = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
-        uint8_t first = reinterpret_cast<const uint8_t*>(&in)[0];
-        if (first < 224 || first > 239)
-            return ::setsockopt(fd_of(socket), IPPROTO_IP, IP_MULTICAST_IF, &in, sizeof in);
+        return ::setsockopt(fd_of(socket), IPPROTO_IP, IP_MULTICAST_IF, &in, sizeof in);
     }
     errno = EINVAL;
     return -1;

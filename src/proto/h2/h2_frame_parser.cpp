@@ -185,10 +185,11 @@ void Session::set_next_stream_id(uint32_t id)
         last_stream_id_ = !(id & 1) ? (id ? id - 1 : 0) : (id == 1 ? 0 : id - 2);
 }
 
+// Compared in bytes: 2 MB queued against a 1 MiB budget is over it (whole MiB would round it down).
 bool Session::memory_exceeded() const
 {
-    uint64_t estimate = (write_buffer_.size() + queued_data_size_ + 152 * streams_.size()) >> 20;
-    return estimate > limits_.max_session_memory;
+    uint64_t estimate = write_buffer_.size() + queued_data_size_ + 152 * uint64_t(streams_.size());
+    return estimate > (uint64_t(limits_.max_session_memory) << 20);
 }
 
 void* Session::close_stream(Stream& stream)
@@ -314,10 +315,12 @@ Stream* Session::get_stream(uint32_t id, uint8_t type, bool& failed)
     }
     if (type != frame_headers || !server_ || !(id & 1) || continuation_stream_id_)
         return nullptr;
+    // Over the memory budget the new stream alone is refused, as nghttp2's servers do.
     if (memory_exceeded()) {
-        frame_failed(enhance_your_calm, calm);
-        failed = true;
-        return nullptr;
+        Stream* refused = insert_stream(id);
+        refused->refused = true;
+        refused->over_memory = true;
+        return refused;
     }
     uint32_t open = 0;
     // The table holds every open stream, so a smaller table cannot reach the limit.
@@ -977,6 +980,14 @@ Stream* Session::decode_header_block(Stream& stream, std::span<const uint8_t> bl
         }
         send_rst_stream(stream, protocol_error);
         return find(id);
+    }
+    if (stream.refused && stream.over_memory) {
+        if (++rejected_streams_ >= limits_.max_session_rejected_streams) {
+            connection_error(enhance_your_calm, calm, last_stream_id_, true);
+            return nullptr;
+        }
+        send_rst_stream(stream, enhance_your_calm);
+        return nullptr;
     }
     if (stream.refused) {
         send_rst_stream(stream, refused_stream);

@@ -109,8 +109,11 @@ struct Stream {
     bool end_after_headers = false;
     bool waiting_more_headers = false;
     bool padding_known = false;
-    // Opened past our MAX_CONCURRENT_STREAMS: its header block is read only to keep HPACK in step.
+    // Opened past our MAX_CONCURRENT_STREAMS, or while the session is over its memory budget: its
+    // header block is read only to keep HPACK in step.
     bool refused = false;
+    // Refused for the memory budget: reset with ENHANCE_YOUR_CALM and counted as a rejected stream.
+    bool over_memory = false;
     uint8_t pad_length = 0;
     uint8_t padding_strategy = 0;
     uint8_t headers_flags = 0;

@@ -57,11 +57,12 @@ bool report_and_continue(JSC::VM& vm, Host::GlobalObject* global, JSC::CatchScop
 // The loop in script, so that a drain enters the engine once. The head is stored before each call: a
 // tick that throws is not run again when the drain resumes after reporting it. A callback that is
 // not a function is an async context frame, which only native code can run; more than three
-// arguments also go through native code, which needs no argument array.
-static_assert(TickHead == 0 && Ticks == 1, "the tick runner reads state[0] and state[1]");
+// arguments also go through native code, which needs no argument array. A tick in which async
+// hooks were enabled has a record begun late, which endLate closes after it.
+static_assert(TickHead == 0 && Ticks == 1 && LateTick == 2, "the tick runner reads state[0], state[1] and state[2]");
 
 // Both the queue and the head are read afresh per tick: a tick may park the queue and restore it.
-constexpr ASCIILiteral tick_runner_source = R"JS((function (state, runNative) {
+constexpr ASCIILiteral tick_runner_source = R"JS((function (state, runNative, endLate) {
   return function processTicksAndRejections() {
     for (;;) {
       const ticks = state[1];
@@ -77,6 +78,7 @@ constexpr ASCIILiteral tick_runner_source = R"JS((function (state, runNative) {
       else if (count === 1) callback(ticks[first]);
       else if (count === 2) callback(ticks[first], ticks[first + 1]);
       else callback(ticks[first], ticks[first + 1], ticks[first + 2]);
+      if (state[2] === true) endLate();
     }
   };
 }))JS"_s;
@@ -104,6 +106,17 @@ JSC_DEFINE_HOST_FUNCTION(runTickNatively, (JSC::JSGlobalObject * lexical, JSC::C
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
+// The ticks of the drain on this thread that runs now, as one scope of callbacks without a hooks'
+// record.
+thread_local Host::UntrackedCallback* running_ticks = nullptr;
+
+JSC_DEFINE_HOST_FUNCTION(endLateTick, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    if (running_ticks)
+        Host::end_late_callback(lexical, *running_ticks);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 JSC::JSValue tick_runner(JSC::JSArray* state, JSC::VM& vm, Host::GlobalObject* global, JSC::CatchScope& scope)
 {
     JSC::JSValue made = state_get(state, TickRunner);
@@ -117,6 +130,7 @@ JSC::JSValue tick_runner(JSC::JSArray* state, JSC::VM& vm, Host::GlobalObject* g
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(state);
     arguments.append(JSC::JSFunction::create(vm, global, 1, "runNative"_s, runTickNatively, JSC::ImplementationVisibility::Private));
+    arguments.append(JSC::JSFunction::create(vm, global, 0, "endLate"_s, endLateTick, JSC::ImplementationVisibility::Private));
     JSC::JSValue runner = JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), arguments);
     if (scope.exception()) {
         scope.clearException();
@@ -140,7 +154,13 @@ TickRun run_queued_ticks(JSC::JSArray* state, JSC::VM& vm, Host::GlobalObject* g
     auto call_data = JSC::getCallData(runner);
     JSC::MarkedArgumentBuffer none;
     if (static_cast<unsigned>(state_get(state, TickHead).asInt32()) < ticks_of(state)->length()) {
+        Host::UntrackedCallback ticks_scope { "TickObject", js_value::empty, state, LateTick };
+        Host::UntrackedCallback* outer_ticks = running_ticks;
+        running_ticks = &ticks_scope;
+        Host::untracked_callback_begin(ticks_scope);
         JSC::call(global, runner, call_data, JSC::jsUndefined(), none);
+        Host::untracked_callback_end(global, ticks_scope, scope.exception() != nullptr);
+        running_ticks = outer_ticks;
         if (scope.exception())
             return report_and_continue(vm, global, scope) ? TickRun::Threw : TickRun::Terminated;
     }

@@ -20,6 +20,7 @@ namespace kiv::process_detail {
 enum StateSlot : unsigned {
     TickHead,          // index of the next tick entry to run
     Ticks,             // array of (callback, count, arguments...) entries, see next_tick.cpp
+    LateTick,          // true while the running tick has a hooks' record begun late (hooks enabled in it)
     Events,            // null-prototype object: event name -> array of listeners
     ProcessObject,     // the `process` object
     CaptureCallback,   // `setUncaughtExceptionCaptureCallback`'s function, or null

@@ -409,6 +409,7 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     state_set(vm, state, CaptureCallback, JSC::jsNull());
     state_set(vm, state, ExitDispatched, JSC::jsBoolean(false));
     state_set(vm, state, Draining, JSC::jsBoolean(false));
+    state_set(vm, state, LateTick, JSC::jsBoolean(false));
     state_set(vm, state, SourceMapsEnabled, JSC::jsBoolean(false));
 
     // The emitter methods sit on the prototype, as EventEmitter.prototype's do on Node's process.

@@ -248,7 +248,7 @@ bool is_property_true(JSC::JSGlobalObject* global, JSC::JSObject* object, std::s
 }
 
 // Node's emitWarning argument rules; the empty value with an exception pending on failure.
-bool emit_warning_value(Host::GlobalObject* global, JSC::JSValue warning, JSC::JSValue type, JSC::JSValue code, JSC::JSValue constructor)
+bool emit_warning_value(Host::GlobalObject* global, JSC::JSValue warning, JSC::JSValue type, JSC::JSValue code, JSC::JSValue constructor, JSC::JSValue emitter)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -293,13 +293,26 @@ bool emit_warning_value(Host::GlobalObject* global, JSC::JSValue warning, JSC::J
             error->putDirect(vm, identifier(vm, "code"), code);
         if (detail)
             error->putDirect(vm, identifier(vm, "detail"), detail);
+        // The stack starts where the warning was asked for, as node's: above `ctor` when given,
+        // else above emitWarning itself.
+        JSC::JSValue limit = constructor.isCallable() ? constructor : emitter;
+        if (limit && limit.isCallable()) {
+            JSC::JSValue capture = global->errorConstructor()->get(global, identifier(vm, "captureStackTrace"));
+            RETURN_IF_EXCEPTION(scope, false);
+            if (capture.isCallable()) {
+                JSC::MarkedArgumentBuffer arguments;
+                arguments.append(error);
+                arguments.append(limit);
+                JSC::call(global, capture, JSC::getCallData(capture), global->errorConstructor(), arguments);
+                RETURN_IF_EXCEPTION(scope, false);
+            }
+        }
     } else if (warning.isObject() && JSC::asObject(warning)->inherits<JSC::ErrorInstance>()) {
         error = JSC::asObject(warning);
     } else {
         JSGlobalObject::throw_invalid_arg_type_received(global, "warning", "string or an instance of Error", bridge::encode(warning));
         return false;
     }
-    (void)constructor;
     JSC::JSValue name = error->get(global, vm.propertyNames->name);
     RETURN_IF_EXCEPTION(scope, false);
     if (name.isString() && name.toWTFString(global) == "DeprecationWarning"_s) {
@@ -325,7 +338,7 @@ JSC_DEFINE_HOST_FUNCTION(processEmitWarning, (JSC::JSGlobalObject * lexical, JSC
     Host::GlobalObject* global = runtime_global(lexical);
     if (!global)
         return JSC::JSValue::encode(JSC::jsUndefined());
-    if (!emit_warning_value(global, frame->argument(0), frame->argument(1), frame->argument(2), frame->argument(3)))
+    if (!emit_warning_value(global, frame->argument(0), frame->argument(1), frame->argument(2), frame->argument(3), frame->jsCallee()))
         return {};
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
@@ -378,14 +391,14 @@ namespace kiv {
 void Process::emit_warning(Host::GlobalObject* global, EncodedJSValue warning, EncodedJSValue type, EncodedJSValue code, EncodedJSValue constructor)
 {
     auto undefined_if_empty = [](EncodedJSValue value) { return value == js_value::empty ? JSC::jsUndefined() : bridge::decode(value); };
-    process_detail::emit_warning_value(global, undefined_if_empty(warning), undefined_if_empty(type), undefined_if_empty(code), undefined_if_empty(constructor));
+    process_detail::emit_warning_value(global, undefined_if_empty(warning), undefined_if_empty(type), undefined_if_empty(code), undefined_if_empty(constructor), JSC::JSValue());
 }
 
 void Process::emit_warning(Host::GlobalObject* global, std::string_view message, std::string_view type, std::string_view code)
 {
     JSC::VM& vm = global->vm();
     JSC::JSValue code_value = code.empty() ? JSC::jsUndefined() : JSC::JSValue(process_detail::js_string(vm, code));
-    process_detail::emit_warning_value(global, process_detail::js_string(vm, message), process_detail::js_string(vm, type), code_value, JSC::jsUndefined());
+    process_detail::emit_warning_value(global, process_detail::js_string(vm, message), process_detail::js_string(vm, type), code_value, JSC::jsUndefined(), JSC::JSValue());
 }
 
 bool Process::warnings_silenced(Host::GlobalObject* global) { return process_detail::warnings_silenced(global); }

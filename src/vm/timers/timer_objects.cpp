@@ -223,7 +223,7 @@ namespace {
 
 // Calls a timer's callback with the timer as `this`; true when it threw (reported as uncaught) or
 // execution is terminating. A promise in place of the callback is resolved instead (sleep).
-bool call_timer_callback(Host::GlobalObject* global, EncodedJSValue this_value, EncodedJSValue callback, EncodedJSValue arguments)
+bool call_timer_callback(Host::GlobalObject* global, EncodedJSValue this_value, EncodedJSValue callback, EncodedJSValue arguments, bool is_immediate)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
@@ -265,8 +265,9 @@ bool call_timer_callback(Host::GlobalObject* global, EncodedJSValue this_value, 
         args.append(packed);
     }
     const bool untracked = !frame || frame->resource().isUndefined();
+    Host::UntrackedCallback untracked_scope { is_immediate ? "Immediate" : "Timeout", this_value };
     if (untracked)
-        Host::untracked_callback_begin();
+        Host::untracked_callback_begin(untracked_scope);
     // A callback that carries no context was queued under none, and a store it enters
     // (enterWith) is its own: it runs under none and leaves the one before it current again.
     const bool contexts_used = !frame && Host::async_context_tracking_if_made(global);
@@ -280,7 +281,7 @@ bool call_timer_callback(Host::GlobalObject* global, EncodedJSValue this_value, 
     if (contexts_used)
         Host::set_async_context(global, before);
     if (untracked)
-        Host::untracked_callback_end(global, scope.exception() != nullptr);
+        Host::untracked_callback_end(global, untracked_scope, scope.exception() != nullptr);
     if (JSC::Exception* exception = scope.exception()) {
         if (termination_pending(vm))
             return true;
@@ -333,7 +334,7 @@ void TimerObjectState::fire(VirtualMachine* vm)
     set(in_callback, true);
     const uint64_t async_id = async_call_id();
     KivDebugger::willDispatchAsyncCall(global, KivDebugger::AsyncCallType::timer, async_id);
-    call_timer_callback(global, wrapper, callback, arguments);
+    call_timer_callback(global, wrapper, callback, arguments, false);
     KivDebugger::didDispatchAsyncCall(global, KivDebugger::AsyncCallType::timer, async_id);
     set(in_callback, false);
 
@@ -718,7 +719,7 @@ bool ImmediateObject::run(ImmediateObject* immediate, VirtualMachine* vm)
     state.set(TimerObjectState::in_callback, true);
     const uint64_t async_id = state.async_call_id();
     KivDebugger::willDispatchAsyncCall(vm->global, KivDebugger::AsyncCallType::timer, async_id);
-    const bool threw = call_timer_callback(vm->global, wrapper, callback, arguments);
+    const bool threw = call_timer_callback(vm->global, wrapper, callback, arguments, true);
     KivDebugger::didDispatchAsyncCall(vm->global, KivDebugger::AsyncCallType::timer, async_id);
     state.set(TimerObjectState::in_callback, false);
     if (state.event_loop_timer.state == EventLoopTimerState::Fired)

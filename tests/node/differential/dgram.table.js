@@ -256,10 +256,31 @@ rows["Socket#send too large"] = () => bound().then((socket) => new Promise((reso
 }));
 rows["Socket#connect bad callback"] = () => bound().then((socket) => { const r = attempt(() => socket.connect(9, "127.0.0.1", 1)); socket.close(); return r; });
 
+// What the system refuses is told by its own errno, for every setter.
+rows["Socket#setMulticastInterface refused by the system"] = () => Promise.all([
+  bound().then((socket) => { const r = ["192.0.2.1", "224.0.0.1", "::1", "0.0.0.0"].map((iface) => attempt(() => socket.setMulticastInterface(iface))); return closed(socket).then(() => r); }),
+  bound("udp6").then((socket) => { const r = ["127.0.0.1", "::%lo"].map((iface) => attempt(() => socket.setMulticastInterface(iface))); return closed(socket).then(() => r); }),
+]).then((results) => results.map((list) => list.map((r) => r[0] === "ok" ? r : [r[0], r[1], r[2]])));
+// Numbers are taken as 32-bit integers before the range is checked.
+rows["Socket#setTTL and setMulticastTTL fractions"] = () => Promise.all([1.5, 255.5, 0.5, -0.5, NaN].map((ttl) => beforeAndAfterBind((s) => [attempt(() => s.setTTL(ttl)), attempt(() => s.setMulticastTTL(ttl))])));
+rows["Socket#addMembership before bind then bind"] = (record) => new Promise((resolve) => {
+  const socket = dgram.createSocket("udp4");
+  socket.on("listening", () => record("listening"));
+  socket.on("error", (error) => { record("error", error.code, error.syscall, error.address, error.port); record("address", attempt(() => portless(socket.address()))); socket.close(resolve); });
+  socket.addMembership("224.0.0.114");
+  record("ttl", attempt(() => socket.setMulticastTTL(2)), attempt(() => socket.setBroadcast(true)));
+  socket.bind(0, "127.0.0.1");
+});
+rows["Socket#addMembership before bind then dropMembership"] = () => {
+  const socket = dgram.createSocket("udp4");
+  const r = [attempt(() => socket.addMembership("224.0.0.116")), attempt(() => socket.dropMembership("224.0.0.116")), attempt(() => socket.dropMembership("224.0.0.116"))];
+  socket.close();
+  return r.map((x) => x.slice(0, 2));
+};
+
 const differences = {
   "Socket#close after bind then address": "node 20 dereferences its closed handle (a TypeError naming null); kiv reports EBADF",
 };
 const knownDifferences = {
-  "Socket#addMembership before bind": "the wildcard bind a join makes is the socket's own bind(), done a turn later and heard as 'listening'; node's binds at once and quietly",
 };
 module.exports = { module: "dgram", rows, differences, knownDifferences };

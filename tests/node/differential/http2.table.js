@@ -178,4 +178,38 @@ rows["Http2Server expect and connect"] = (record) => Promise.all([
   }),
 ]);
 
+// Header names are case-insensitive: a Content-Length the caller gave is the response's only one.
+rows["ServerHttp2Stream#respondWithFD{Content-Length}"] = (record) => {
+  const fs = require("fs");
+  const file = require("path").join(fs.mkdtempSync(require("path").join(require("os").tmpdir(), "respond-fd-")), "body.txt");
+  fs.writeFileSync(file, "hello");
+  const fd = fs.openSync(file, "r");
+  return exchange(record, (req, res) => new Promise((resolve) => {
+    res.stream.on("close", () => { fs.closeSync(fd); fs.rmSync(require("path").dirname(file), { recursive: true }); resolve(); });
+    res.stream.respondWithFD(fd, { "Content-Length": "5", "Content-Type": "text/plain" });
+  }), { fields: ["content-length", "content-type"] }).then((seen) => [seen.status, seen.fields]);
+};
+
+// Over its memory budget (2 MB queued against 1 MiB) a server refuses a new stream alone, with
+// ENHANCE_YOUR_CALM; the session goes on.
+rows["createServer{maxSessionMemory}"] = (record) => new Promise((resolve) => {
+  const server = http2.createServer({ maxSessionMemory: 1 });
+  server.on("stream", (stream) => {
+    stream.on("error", () => {});
+    stream.respond();
+    stream.end(Buffer.alloc(2e6));
+  });
+  server.listen(0, "127.0.0.1", () => {
+    const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+    client.on("error", (error) => record("client error", error.code));
+    const first = client.request();
+    first.on("response", () => {
+      const second = client.request();
+      second.on("error", (error) => record("second error", error.code, error.message));
+      second.on("close", () => { record("second close", client.destroyed); client.destroy(); server.close(() => resolve()); });
+    });
+    first.resume();
+  });
+});
+
 module.exports = { module: "http2", rows, differences: {}, knownDifferences: {} };

@@ -501,6 +501,19 @@ rows["Server#listen{port}{exclusive}{readableAll}{writableAll}"] = () => new Pro
     server.close(() => resolve([a.address, a.family, typeof a.port]));
   });
 });
+// An exclusive listener's port is its own: a second listener on it is refused, exclusive or not.
+rows["Server#listen{exclusive} on a port in use"] = (record) => new Promise((resolve) => {
+  const first = net.createServer();
+  first.listen({ port: 0, exclusive: true }, () => {
+    const port = first.address().port;
+    const tries = [true, false].map((exclusive) => new Promise((done) => {
+      const second = net.createServer();
+      second.on("error", (error) => { record("error", exclusive, error.code, error.syscall); done(); });
+      second.listen({ port, exclusive }, () => { record("listening", exclusive); second.close(done); });
+    }));
+    Promise.all(tries).then(() => first.close(() => resolve()));
+  });
+});
 rows["Server#listen{path}{readableAll}{writableAll}"] = () => new Promise((resolve) => {
   const path = require("path").join(require("os").tmpdir(), `kiv-net-table-modes-${process.pid}.sock`);
   const server = net.createServer();

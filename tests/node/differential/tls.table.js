@@ -284,6 +284,7 @@ for (const member of ["encrypted", "authorized", "authorizationError", "alpnProt
 for (const method of ["getProtocol", "isSessionReused", "getPeerFinished"]) {
   rows[`TLSSocket#${method}`] = () => conversation({}, trusted, (client, server) => { const a = client[method](), b = server[method](); return Buffer.isBuffer(a) ? [a.length > 0, b.length > 0] : [a, b]; });
 }
+rows["TLSSocket#isSessionReused after destroy"] = () => { const socket = new tls.TLSSocket(new net.Socket()); const before = socket.isSessionReused(); socket.destroy(); return [before, socket.isSessionReused()]; };
 rows["TLSSocket#getTLSTicket"] = () => conversation({}, { ...trusted, maxVersion: "TLSv1.2" }, (client, server) => [Buffer.isBuffer(client.getTLSTicket()), server.getTLSTicket()]);
 rows["TLSSocket#getPeerX509Certificate"] = () => conversation({}, trusted, (client, server) => [client.getPeerX509Certificate()?.subject, server.getPeerX509Certificate()]);
 rows["TLSSocket.addAbortSignal"] = () => typeof tls.TLSSocket.addAbortSignal;
