@@ -21,6 +21,7 @@ const validEmail = value => typeof value === "string" && value.trim().includes("
 
 let terminal = null;
 function release() {
+  endQuestions();
   if (terminal && terminal.owned) {
     try { terminal.input.destroy(); } catch {}
     try { terminal.output.destroy(); } catch {}
@@ -64,24 +65,50 @@ function openTerminal() {
   }
 }
 
-// Reads keys in raw mode until `onKey` returns a value other than undefined.
-function readKeys(onKey) {
+// Keys as the questions read them: Shift+Enter (CSI u or ESC CR) whole, anything else one character.
+const keysOf = text => text.split(/(\x1b\[13;2u|\x1b\r)/u).flatMap((piece, i) => (i % 2 ? [piece] : Array.from(piece)));
+// Keys read past the one that answered a question; the next question starts with them.
+let typedAhead = [];
+
+// The terminal stays raw from the first question until endQuestions(): keys typed once a prompt shows,
+// or between two questions, must not meet the line discipline (its echo, CR to LF), and are kept.
+function endQuestions() {
+  if (terminal && terminal.raw) {
+    terminal.raw = false;
+    try { terminal.input.setRawMode(false); } catch {}
+  }
+}
+
+// Writes `prompt` and reads keys until `onKey` returns a value other than undefined.
+function readKeys(prompt, onKey) {
   return new Promise(resolve => {
     const input = terminal.input;
-    input.setRawMode(true);
-    input.resume();
-    const listener = chunk => {
-      for (const key of chunk.toString("utf8").split(/(?=\x1b\[13;2u|\x1b\r)|(?<=\x1b\[13;2u|\x1b\r)/u)) {
-        const done = onKey(key);
+    if (!terminal.raw) {
+      input.setRawMode(true);
+      terminal.raw = true;
+    }
+    terminal.output.write(prompt);
+    const answer = keys => {
+      while (keys.length) {
+        const done = onKey(keys.shift());
         if (done !== undefined) {
-          input.off("data", listener);
-          input.setRawMode(false);
-          input.pause();
-          return resolve(done);
+          typedAhead = keys;
+          return done;
         }
       }
     };
+    const early = answer(typedAhead.splice(0));
+    if (early !== undefined) return resolve(early);
+    const listener = chunk => {
+      const done = answer(keysOf(chunk.toString("utf8")));
+      if (done !== undefined) {
+        input.off("data", listener);
+        input.pause();
+        resolve(done);
+      }
+    };
     input.on("data", listener);
+    input.resume();
   });
 }
 
@@ -89,9 +116,8 @@ async function askEmail(fallback) {
   const out = terminal.output;
   for (;;) {
     const hint = fallback ? `\x1b[2m<${fallback}>\x1b[0m\x1b[${fallback.length + 2}D` : "";
-    out.write(`${question} ${paint(1, "Email")}: ${hint}`);
     let typed = "";
-    const answer = await readKeys(key => {
+    const answer = await readKeys(`${question} ${paint(1, "Email")}: ${hint}`, key => {
       for (const ch of key) {
         if (ch === "\x03") failWith("Cancelled", 130);
         if (ch === "\r" || ch === "\n") {
@@ -115,12 +141,11 @@ async function askEmail(fallback) {
 
 async function askMessage(files) {
   const out = terminal.output;
-  out.write(`${question} ${paint(1, "Share your feedback with Kiv's team")} \x1b[2m(Enter to send, Shift+Enter for a newline)\x1b[0m\n`);
-  if (files.length) out.write(`\x1b[2m+ ${files.map(f => f.name).join(", ")}\x1b[0m\n`);
+  const heading = `${question} ${paint(1, "Share your feedback with Kiv's team")} \x1b[2m(Enter to send, Shift+Enter for a newline)\x1b[0m\n`;
+  const attached = files.length ? `\x1b[2m+ ${files.map(f => f.name).join(", ")}\x1b[0m\n` : "";
   const prompt = paint(90, "> ");
-  out.write(prompt);
   const lines = [""];
-  return readKeys(key => {
+  return readKeys(heading + attached + prompt, key => {
     if (key === "\x1b[13;2u" || key === "\x1b\r") {
       lines.push("");
       out.write("\n" + prompt);
@@ -239,6 +264,7 @@ async function main() {
   const pieces = [piped, ...parts].filter(piece => piece.trim() !== "").map(piece => piece.trim());
   let message = pieces.join("\n\n");
   if (!message && terminal) message = (await askMessage(files)).trim();
+  endQuestions();
   if (!message) failWith("No feedback provided. Supply text, file paths, or pipe input.");
 
   const id = Kiv.randomUUIDv7();

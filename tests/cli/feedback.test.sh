@@ -77,10 +77,10 @@ feedback "text" --email me@example.com
 # On a terminal (tmux): the address is asked for (a bad answer asks again), then the message, where
 # Alt+Enter starts a new line and Enter sends; Ctrl-C at a question ends with status 130.
 if command -v tmux > /dev/null; then
-  # One tmux server per case: a new session on the socket of a server that is still going away
-  # meets that server ("server exited unexpectedly").
-  socket=""
-  trap '[ -n "$server_pid" ] && kill "$server_pid" 2> /dev/null; for s in "$work"/tmux-*.sock; do tmux -S "$s" kill-server 2> /dev/null; done; rm -rf "$work"' EXIT
+  # Each case gets a tmux server on a socket of its own: kill-server returns before the old server
+  # has gone, and a new session on the same socket can reach the dying server.
+  socket=
+  trap '[ -n "$server_pid" ] && kill "$server_pid" 2> /dev/null; for s in "$work"/tmux.*.sock; do tmux -S "$s" kill-server 2> /dev/null; done; rm -rf "$work"' EXIT
   mkdir -p "$work/asked"
   rm -f "$work/endpoint/status"
   screen() { tmux -S "$socket" capture-pane -p -t ui 2> /dev/null | sed -e 's/ *$//' -e '/^$/d'; }
@@ -93,8 +93,8 @@ if command -v tmux > /dev/null; then
     return 1
   }
   asked() { # case name: kiv feedback in a fresh tmux server, its exit code in <case>.code
-    [ -S "$socket" ] && tmux -S "$socket" kill-server 2> /dev/null
-    socket="$work/tmux-$1.sock"
+    [ -n "$socket" ] && tmux -S "$socket" kill-server 2> /dev/null
+    socket="$work/tmux.$1.sock"
     rm -f "$work/endpoint/request.json" "$work/asked/$1.code"
     tmux -S "$socket" new-session -d -x 100 -y 20 -s ui \
       "cd '$work/asked' && '$KIV' feedback; echo \$? > '$work/asked/$1.code'; sleep 600"
@@ -135,6 +135,16 @@ $(diff <(printf '%s\n' "$expected") <(screen))"
     [ "$(cat "$work/asked/cancelled.code")" = 130 ] || fail "Ctrl-C: exit $(cat "$work/asked/cancelled.code"): $(screen)"
     [ ! -e "$work/endpoint/request.json" ] || fail "Ctrl-C: feedback was sent"
   }
+  # Keys typed ahead, in one read: the address, then the message; the question after the address
+  # starts with what was typed past its Enter.
+  asked ahead
+  wait_for "? Email:"
+  tmux -S "$socket" send-keys -t ui -l $'ahead@example.com\rone\e\rtwo\r'
+  wait_code ahead && {
+    [ "$(cat "$work/asked/ahead.code")" = 0 ] || fail "typed ahead: exit $(cat "$work/asked/ahead.code"): $(screen)"
+    [ "$(field message)" = '["one\ntwo"]' ] || fail "typed ahead: message $(field message)"
+    [ "$(field email)" = '["ahead@example.com"]' ] || fail "typed ahead: email $(field email)"
+  }
 fi
-echo "kiv feedback: $((${#failures_table[@]} + 6)) cases"
+echo "kiv feedback: $((${#failures_table[@]} + 7)) cases"
 exit $((failures > 0))
