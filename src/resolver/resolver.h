@@ -238,6 +238,11 @@ public:
     BrowserMapping check_browser_map(DirInfo& scope, std::string_view path, ExtensionOrder order);
     // DEP0151: an imported package's main found by index or extension lookup.
     void note_legacy_main_lookup(std::string_view package_path, const MatchResult& found);
+    // require's failure for a package.json that is no valid JSON, read in `dir`.
+    void note_unparsable_package_json(const DirInfo& dir);
+    // The folder below `file` whose package.json node reads as the file's scope when it loads a ".js"
+    // file by require, if that package.json is no valid JSON.
+    const DirInfo* unparsable_package_scope(std::string_view file);
     // The first reason a resolve met stands; later fallbacks do not replace it.
     void note_package_map_failure(PackageMapFailure failure);
     // A target the map gave that is no file: node's "not found" or, for an import, "directory import".
