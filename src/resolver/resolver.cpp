@@ -458,8 +458,10 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
         if (!info.enclosing_package_json)
             info.enclosing_package_json = parent->enclosing_package_json;
         // Node does not look past a package's folder in node_modules for its type.
-        if (!info.has(DirInfo::is_node_modules) && !parent->has(DirInfo::is_node_modules))
+        if (!info.has(DirInfo::is_node_modules) && !parent->has(DirInfo::is_node_modules)) {
             info.package_json_for_module_type = parent->package_json_for_module_type;
+            info.package_scope = parent->package_scope;
+        }
         if (!info.package_json_for_dependencies)
             info.package_json_for_dependencies = parent->package_json_for_dependencies;
         if (!options_.preserve_symlinks && parent->entries) {
@@ -491,6 +493,8 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
             for (size_t i = messages_before; !pkg && i < log_->messages.size() && info.package_json_error.empty(); i++)
                 if (log_->messages[i].kind == logger::Kind::error && log_->messages[i].data.location())
                     info.package_json_error = PathStore::intern(log_->messages[i].data.text());
+            if ((pkg || !info.package_json_error.empty()) && !info.has(DirInfo::is_node_modules))
+                info.package_scope = &info;
             if (pkg) {
                 info.package_json = pkg;
                 if (!info.has(DirInfo::is_node_modules))
@@ -1051,17 +1055,9 @@ void Resolver::note_unparsable_package_json(const DirInfo& dir)
 
 const DirInfo* Resolver::unparsable_package_scope(std::string_view file)
 {
-    // As node's scope lookup: the nearest folder with a package.json, never reading one that sits
-    // directly in a node_modules folder.
-    for (DirInfo* dir = dir_info_cached(dir_of(file)); dir; dir = dir->parent) {
-        if (dir->has(DirInfo::is_node_modules) || without_trailing_slash(dir->abs_path).ends_with("/node_modules"))
-            return nullptr;
-        if (dir->package_json)
-            return nullptr;
-        if (!dir->package_json_error.empty())
-            return dir;
-    }
-    return nullptr;
+    const DirInfo* dir = dir_info_cached(dir_of(file));
+    const DirInfo* scope = dir ? dir->package_scope : nullptr;
+    return scope && !scope->package_json_error.empty() ? scope : nullptr;
 }
 
 void Resolver::note_package_map_failure(PackageMapFailure failure)
