@@ -203,16 +203,29 @@ SyncResolveResult resolve_core(Host::GlobalObject* global, std::string_view spec
             JSC::throwException(global, scope, thrown);
             return result;
         }
+        if (!is_esm && outcome.package_map_failure->error == resolver::PackageMapError::module_not_found
+            && !outcome.package_map_failure->package_json_path.empty()) {
+            // A folder whose "main" names no file, with no index to stand in: the resolver's own
+            // words as the resolve failure, naming the package.json and the request as node does.
+            errors::ResolveMessage message;
+            message.text = outcome.package_map_failure->message;
+            message.import_kind = static_cast<uint8_t>(failure_kind);
+            message.referrer = std::string(from);
+            EncodedJSValue encoded = errors::create_resolve_message(global, std::move(message));
+            RETURN_IF_EXCEPTION(scope, result);
+            JSValue thrown = bridge::decode(encoded);
+            if (thrown.isObject()) {
+                JSC::JSObject* object = JSC::asObject(thrown);
+                object->putDirect(vm, JSC::Identifier::fromString(vm, "path"_s), string_value(vm, outcome.package_map_failure->package_json_path));
+                object->putDirect(vm, JSC::Identifier::fromString(vm, "requestPath"_s), string_value(vm, specifier));
+            }
+            JSC::throwException(global, scope, thrown);
+            return result;
+        }
         module_loader::NodeModuleError failure = module_loader::package_map_error(*outcome.package_map_failure, from, !is_esm);
         KivString message = KivString::host(HostString::utf8(failure.message));
         JSC::JSValue thrown = JSValue::decode(ErrorCode__createError(global, static_cast<uint16_t>(failure.code), &message));
         RETURN_IF_EXCEPTION(scope, result);
-        // A package whose "main" names no file: node's error names the package.json and the request.
-        if (!is_esm && thrown.isObject() && !outcome.package_map_failure->package_json_path.empty()) {
-            JSC::JSObject* object = JSC::asObject(thrown);
-            object->putDirect(vm, JSC::Identifier::fromString(vm, "path"_s), string_value(vm, outcome.package_map_failure->package_json_path));
-            object->putDirect(vm, JSC::Identifier::fromString(vm, "requestPath"_s), string_value(vm, specifier));
-        }
         JSC::throwException(global, scope, thrown);
         return result;
     }

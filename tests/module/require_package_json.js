@@ -35,10 +35,12 @@ write("other/main.js", "exports.need = (s) => require(s);");
 const app = require(path.join(root, "main.js"));
 const other = require(path.join(root, "other/main.js"));
 const shown = (text) => String(text).split(root).join("<root>");
-// The parser's own words after "Error parsing <file>: " are the engine's.
+// The parser's own words after "Error parsing <file>: " are the engine's. A failed resolve is the
+// runtime's own ResolveMessage class, so only the parser's errors show their class.
 const failure = (e) => {
-  const message = e.message.startsWith("Error parsing ") ? e.message.slice(0, e.message.indexOf(": ") + 1) + " ..." : e.message;
-  return `${e.name} ${e.code} ${shown(message)} path=${shown(e.path)}` + (e.requestPath ? ` requestPath=${e.requestPath}` : "");
+  const parsing = e.message.startsWith("Error parsing ");
+  const message = parsing ? e.message.slice(0, e.message.indexOf(": ") + 1) + " ..." : e.message;
+  return `${parsing ? e.name + " " : ""}${e.code} ${shown(message)} path=${shown(e.path)}` + (e.requestPath ? ` requestPath=${e.requestPath}` : "");
 };
 const rows = [
   ["require", "bad"], ["require", "bad/lib.js"], ["require", "bad/data.json"], ["require", "./node_modules/bad"],
