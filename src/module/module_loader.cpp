@@ -657,6 +657,7 @@ NodeModuleError package_map_error(const resolver::PackageMapFailure& failure, st
         break;
     case PackageMapError::invalid_config:
     case PackageMapError::invalid_package_json:
+    case PackageMapError::unparsable_package_json:
         code = ErrorCode::ERR_INVALID_PACKAGE_CONFIG;
         break;
     case PackageMapError::import_not_defined:

@@ -187,7 +187,7 @@ SyncResolveResult resolve_core(Host::GlobalObject* global, std::string_view spec
         resolver.base_directories = std::move(directories);
     }
     ResolveOutcome outcome;
-    AnyErrorCode error = resolve_specifier(*machine, outcome, specifier, source, is_esm, source_is_file);
+    AnyErrorCode error = resolve_specifier(*machine, outcome, specifier, source, is_esm, source_is_file, failure_kind == ImportKind::require_resolve);
     if (lookup_directories)
         resolver.base_directories = std::move(saved_directories);
     if (error && outcome.package_map_failure) {
@@ -195,6 +195,33 @@ SyncResolveResult resolve_core(Host::GlobalObject* global, std::string_view spec
         log.reset();
         module_loader::emit_package_map_warnings(global, outcome.warnings, from, !is_esm);
         RETURN_IF_EXCEPTION(scope, result);
+        if (outcome.package_map_failure->error == resolver::PackageMapError::unparsable_package_json) {
+            // node's own: the JSON parser's SyntaxError, named after the file, with no code.
+            const resolver::PackageMapFailure& unparsable = *outcome.package_map_failure;
+            JSC::JSObject* thrown = JSC::createSyntaxError(global, WTF::String::fromUTF8(unparsable.message.c_str()));
+            thrown->putDirect(vm, JSC::Identifier::fromString(vm, "path"_s), string_value(vm, unparsable.package_json_path));
+            JSC::throwException(global, scope, thrown);
+            return result;
+        }
+        if (!is_esm && outcome.package_map_failure->error == resolver::PackageMapError::module_not_found
+            && !outcome.package_map_failure->package_json_path.empty()) {
+            // A folder whose "main" names no file, with no index to stand in: the resolver's own
+            // words as the resolve failure, naming the package.json and the request as node does.
+            errors::ResolveMessage message;
+            message.text = outcome.package_map_failure->message;
+            message.import_kind = static_cast<uint8_t>(failure_kind);
+            message.referrer = std::string(from);
+            EncodedJSValue encoded = errors::create_resolve_message(global, std::move(message));
+            RETURN_IF_EXCEPTION(scope, result);
+            JSValue thrown = bridge::decode(encoded);
+            if (thrown.isObject()) {
+                JSC::JSObject* object = JSC::asObject(thrown);
+                object->putDirect(vm, JSC::Identifier::fromString(vm, "path"_s), string_value(vm, outcome.package_map_failure->package_json_path));
+                object->putDirect(vm, JSC::Identifier::fromString(vm, "requestPath"_s), string_value(vm, specifier));
+            }
+            JSC::throwException(global, scope, thrown);
+            return result;
+        }
         module_loader::NodeModuleError failure = module_loader::package_map_error(*outcome.package_map_failure, from, !is_esm);
         KivString message = KivString::host(HostString::utf8(failure.message));
         JSC::JSValue thrown = JSValue::decode(ErrorCode__createError(global, static_cast<uint16_t>(failure.code), &message));

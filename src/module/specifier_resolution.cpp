@@ -66,7 +66,7 @@ logger::Log& vm_resolver_log(VirtualMachine& vm)
 }
 
 AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::string_view specifier, std::string_view source, bool is_esm,
-    bool source_is_file)
+    bool source_is_file, bool only_resolving)
 {
     static const AnyErrorCode not_found = AnyError::from_name("ModuleNotFound");
     out = {};
@@ -117,7 +117,7 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
     }
 
     resolver::Resolver& resolver = macro::import_resolver(vm, source);
-    ImportKind kind = is_esm ? ImportKind::import_statement : ImportKind::require_call;
+    ImportKind kind = is_esm ? ImportKind::import_statement : only_resolving ? ImportKind::require_resolve : ImportKind::require_call;
     for (int attempt = 0; attempt < 2; attempt++) {
         resolver::Resolver::Result result = resolver.resolve(directory, request, kind);
         if (result.ok()) {

@@ -40,9 +40,10 @@ logger::Log& vm_resolver_log(VirtualMachine& vm);
 
 
 // `source` is the importing file (`source_is_file`) or a directory. Every failure is "ModuleNotFound";
-// the resolver's own messages are left in `vm_resolver_log`.
+// the resolver's own messages are left in `vm_resolver_log`. `only_resolving`: require.resolve, which
+// loads nothing.
 AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::string_view specifier, std::string_view source, bool is_esm,
-    bool source_is_file);
+    bool source_is_file, bool only_resolving = false);
 
 // Object URLs made from blobs, keyed by the 16 bytes of their UUID; any thread (own lock).
 class ObjectURLRegistry {

@@ -87,15 +87,18 @@ enum class PackageMapError : uint8_t {
     module_not_found,
     directory_import,
     invalid_package_json, // the importer alone goes at importer_at
+    unparsable_package_json, // require's form: a SyntaxError naming the file, at `package_json_path`
 };
 // `from_imports`: require names the importer too. `path_at`: where the message names the file's path,
-// which require shows as a file URL.
+// which require shows as a file URL. `package_json_path`: the package.json that require's error
+// carries as its `path`.
 struct PackageMapFailure {
     PackageMapError error = PackageMapError::none;
     std::string message;
     size_t importer_at = 0;
     bool from_imports = false;
     size_t path_at = std::string::npos;
+    std::string package_json_path;
 };
 
 // A deprecation node warns of while resolving (DEP0166 empty path segments, DEP0155 a trailing "/"

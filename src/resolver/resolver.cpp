@@ -458,8 +458,10 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
         if (!info.enclosing_package_json)
             info.enclosing_package_json = parent->enclosing_package_json;
         // Node does not look past a package's folder in node_modules for its type.
-        if (!info.has(DirInfo::is_node_modules) && !parent->has(DirInfo::is_node_modules))
+        if (!info.has(DirInfo::is_node_modules) && !parent->has(DirInfo::is_node_modules)) {
             info.package_json_for_module_type = parent->package_json_for_module_type;
+            info.package_scope = parent->package_scope;
+        }
         if (!info.package_json_for_dependencies)
             info.package_json_for_dependencies = parent->package_json_for_dependencies;
         if (!options_.preserve_symlinks && parent->entries) {
@@ -491,6 +493,8 @@ void Resolver::populate_dir_info(DirInfo& info, DirInfo* parent)
             for (size_t i = messages_before; !pkg && i < log_->messages.size() && info.package_json_error.empty(); i++)
                 if (log_->messages[i].kind == logger::Kind::error && log_->messages[i].data.location())
                     info.package_json_error = PathStore::intern(log_->messages[i].data.text());
+            if ((pkg || !info.package_json_error.empty()) && !info.has(DirInfo::is_node_modules))
+                info.package_scope = &info;
             if (pkg) {
                 info.package_json = pkg;
                 if (!info.has(DirInfo::is_node_modules))
@@ -721,6 +725,12 @@ bool Resolver::load_as_file_or_directory(std::string_view path, ImportKind kind,
     DirInfo* dir = dir_info_cached(path);
     if (!dir)
         return false;
+    const bool node_require = options_.target == Target::kiv && (kind == ImportKind::require_call || kind == ImportKind::require_resolve);
+    // require reads a folder's package.json for its main and refuses one that is no valid JSON.
+    if (node_require && !dir->package_json_error.empty()) {
+        note_unparsable_package_json(*dir);
+        return false;
+    }
     const PackageJSON* pkg = dir->package_json;
     if (pkg && !pkg->main_fields.empty()) {
         if (trace_)
@@ -768,10 +778,35 @@ bool Resolver::load_as_file_or_directory(std::string_view path, ImportKind kind,
             return true;
         }
     }
+    // Here no main field gave a file. require then takes the folder's index, as node does, and warns
+    // that the "main" it names is missing; with no index either, it names that main.
+    const std::string* main = node_require && pkg ? pkg->main_field("main") : nullptr;
+    std::string missing_main;
+    if (main && !main->empty()) {
+        char buffer[path::shared_buffer_size];
+        missing_main = join_into(buffer, path, *main);
+        while (missing_main.size() > 1 && missing_main.ends_with('/'))
+            missing_main.pop_back();
+    }
     if (load_index_with_browser_map(*dir, path, extension_order_, out)) {
         if (!out.package_json)
             out.package_json = pkg;
+        if (!missing_main.empty()) {
+            PackageMapWarning warning;
+            warning.code = "DEP0128";
+            warning.message = "Invalid 'main' field in '" + std::string(dir->abs_path) + "package.json' of '" + *main
+                + "'. Please either fix that or report it to the module author";
+            warning.importer_at = std::string::npos;
+            warnings_.push_back(std::move(warning));
+        }
         return true;
+    }
+    if (!missing_main.empty()) {
+        PackageMapFailure failure;
+        failure.error = PackageMapError::module_not_found;
+        failure.message = "Cannot find module '" + missing_main + "'. Please verify that the package.json has a valid \"main\" entry";
+        failure.package_json_path = std::string(dir->abs_path) + "package.json";
+        note_package_map_failure(std::move(failure));
     }
     return false;
 }
@@ -1007,6 +1042,22 @@ void Resolver::note_legacy_main_lookup(std::string_view package_path, const Matc
         warning.message += ".\n Automatic extension resolution of the \"main\" field is deprecated for ES modules.";
     }
     warnings_.push_back(std::move(warning));
+}
+
+void Resolver::note_unparsable_package_json(const DirInfo& dir)
+{
+    PackageMapFailure failure;
+    failure.error = PackageMapError::unparsable_package_json;
+    failure.package_json_path = std::string(dir.abs_path) + "package.json";
+    failure.message = "Error parsing " + failure.package_json_path + ": " + std::string(dir.package_json_error);
+    note_package_map_failure(std::move(failure));
+}
+
+const DirInfo* Resolver::unparsable_package_scope(std::string_view file)
+{
+    const DirInfo* dir = dir_info_cached(dir_of(file));
+    const DirInfo* scope = dir ? dir->package_scope : nullptr;
+    return scope && !scope->package_json_error.empty() ? scope : nullptr;
 }
 
 void Resolver::note_package_map_failure(PackageMapFailure failure)
@@ -1485,6 +1536,10 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
                 }
                 DirInfo* package_dir = dir_info_cached(package_path);
                 // node refuses to import from a package whose package.json it cannot read.
+                if (package_dir && !package_dir->package_json_error.empty() && node_rules && uses_require) {
+                    note_unparsable_package_json(*package_dir);
+                    return LoadOutcome::not_found();
+                }
                 if (package_dir && !package_dir->package_json_error.empty() && node_rules && !uses_require) {
                     PackageMapFailure failure;
                     failure.error = PackageMapError::invalid_package_json;
@@ -2062,6 +2117,17 @@ Resolver::Result Resolver::resolve(std::string_view source_dir, std::string_view
             failed.error = error;
             flush_debug_logs(false);
             return failed;
+        }
+        // Loading a ".js" file, require reads its package scope for the module type and stops on
+        // one that is no valid JSON; resolving alone (require.resolve) does not.
+        const ResolvedPath& primary = result.success.path_pair.primary;
+        if (kind == ImportKind::require_call && options_.target == Target::kiv && primary.namespace_name == "file" && !primary.disabled
+            && primary.text.ends_with(".js")) {
+            if (const DirInfo* scope = unparsable_package_scope(primary.text)) {
+                note_unparsable_package_json(*scope);
+                flush_debug_logs(false);
+                return Result {};
+            }
         }
     }
     result.success.import_kind = kind;

@@ -53,6 +53,9 @@ struct DirInfo {
     DirEntry* entries = nullptr;
     // The JSON parser's message when the folder's package.json is no valid JSON object (interned).
     std::string_view package_json_error;
+    // The nearest folder at or above this one holding a package.json, valid or not, found by the
+    // rule of `package_json_for_module_type`: node's scope of a file it loads.
+    const DirInfo* package_scope = nullptr;
     uint8_t flags = 0;
 
     bool has(Flag flag) const { return flags & flag; }
@@ -238,6 +241,11 @@ public:
     BrowserMapping check_browser_map(DirInfo& scope, std::string_view path, ExtensionOrder order);
     // DEP0151: an imported package's main found by index or extension lookup.
     void note_legacy_main_lookup(std::string_view package_path, const MatchResult& found);
+    // require's failure for a package.json that is no valid JSON, read in `dir`.
+    void note_unparsable_package_json(const DirInfo& dir);
+    // The folder of `file`'s package scope when its package.json is no valid JSON: node reads the
+    // scope when require loads a ".js" file.
+    const DirInfo* unparsable_package_scope(std::string_view file);
     // The first reason a resolve met stands; later fallbacks do not replace it.
     void note_package_map_failure(PackageMapFailure failure);
     // A target the map gave that is no file: node's "not found" or, for an import, "directory import".
