@@ -85,6 +85,7 @@ Parser::Parser(logger::Log& log, const logger::Source& source, ParserOptions opt
     , lexer_(log, source, heap_.get())
 {
     stack_limit_ = StackCheck::stack_limit();
+    ast_stores::reserve_parse_memory();
     // Plain JavaScript has no type annotations to describe.
     if (!options_.ts)
         options_.features.emit_decorator_metadata = false;
