@@ -174,10 +174,8 @@ VoidResult Parser::unexpected()
     return fail();
 }
 
-VoidResult Parser::check_stack()
+VoidResult Parser::report_stack_overflow()
 {
-    if (StackCheck::is_safe_to_recurse(stack_limit_))
-        return {};
     if (!lexer_.is_log_disabled)
         add_error(loc(), "Maximum call stack size exceeded");
     return fail();
