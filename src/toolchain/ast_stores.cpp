@@ -101,6 +101,20 @@ void* allocate_from_heap(mi_heap_t* heap, size_t size, size_t alignment)
     return place;
 }
 
+void reserve_parse_memory()
+{
+    // Segments the allocator maps outside a reserved range go back to the system when freed, and
+    // every parse then faulted its pages in afresh (half the faults of repeated transforms of a
+    // function-dense file). A reserved range keeps freed segments for reuse; its pages are only
+    // touched as they are used, and the allocator still returns idle ones after its delay. A failed
+    // reservation leaves the allocator as it was.
+    static const bool reserved = [] {
+        constexpr size_t reservation = size_t(256) << 20;
+        return mi_reserve_os_memory(reservation, true, false) == 0;
+    }();
+    (void)reserved;
+}
+
 void ExprTag::not_created() { panic_with_message("Expr Store must be init'd"); }
 void StmtTag::not_created() { panic_with_message("Stmt Store must be init'd"); }
 void ExprTag::reset_without_instance() { panic_with_message("Expr Store::reset: instance not set"); }

@@ -46,6 +46,9 @@ void set_thread_heap(mi_heap_t* heap);
 
 [[noreturn]] void unreachable();
 void* allocate_from_heap(mi_heap_t* heap, size_t size, size_t alignment);
+// Once per process, before the first parse: an address range the allocator reuses for the
+// segments of parses, so memory freed by one parse is taken up again by the next.
+void reserve_parse_memory();
 
 template<size_t Space>
 struct alignas(16) Block {

@@ -225,7 +225,13 @@ struct Scope {
             return *found;
         }
         inserted = true;
-        members.emplace_back(name, ScopeMember { Ref::none(), -1 });
+        return append_new_member(name, ScopeMember { Ref::none(), -1 });
+    }
+    // Appends a member the scope does not hold yet (another scope's distinct names being copied),
+    // without searching for it first.
+    ScopeMember& append_new_member(std::string_view name, ScopeMember member)
+    {
+        members.emplace_back(name, member);
         if (member_index_size != 0) {
             if (members.size() * 2 > member_index_size)
                 grow_member_index(size_t(member_index_size) * 2);

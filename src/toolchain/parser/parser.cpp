@@ -85,6 +85,7 @@ Parser::Parser(logger::Log& log, const logger::Source& source, ParserOptions opt
     , lexer_(log, source, heap_.get())
 {
     stack_limit_ = StackCheck::stack_limit();
+    ast_stores::reserve_parse_memory();
     // Plain JavaScript has no type annotations to describe.
     if (!options_.ts)
         options_.features.emit_decorator_metadata = false;
@@ -173,10 +174,8 @@ VoidResult Parser::unexpected()
     return fail();
 }
 
-VoidResult Parser::check_stack()
+VoidResult Parser::report_stack_overflow()
 {
-    if (StackCheck::is_safe_to_recurse(stack_limit_))
-        return {};
     if (!lexer_.is_log_disabled)
         add_error(loc(), "Maximum call stack size exceeded");
     return fail();
@@ -365,13 +364,12 @@ uint32_t Parser::push_scope_for_parse_pass(ScopeKind kind, int32_t at)
     current_scope_ = scope;
     if (kind == ScopeKind::function_body && scope->parent) {
         // The body starts with its parameters (past the names a scope keeps in its own record, the
-        // list is made once).
+        // list is made once); the parameter scope's names are distinct, so none is searched for.
         scope->members.reserve(scope->parent->members.size());
         for (const auto& [name, member] : scope->parent->members) {
             if (symbols_[member.ref.inner_index()].kind == uint8_t(SymbolKind::hoisted_function))
                 continue;
-            bool inserted = false;
-            scope->member_entry(name, inserted) = member;
+            scope->append_new_member(name, member);
         }
     }
     if (kind == ScopeKind::with && options_.features.commonjs_detection)

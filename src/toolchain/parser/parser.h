@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sys/stack_check.h"
 #include "toolchain/ast.h"
 #include "toolchain/ast_utils.h"
 #include "toolchain/defines.h"
@@ -590,7 +591,14 @@ private:
     template<typename T>
     Result<T> fail_as() { return std::unexpected(LexerError::SyntaxError); }
     VoidResult unexpected();
-    VoidResult check_stack();
+    // Runs for every expression parsed, so the common answer stays inline.
+    VoidResult check_stack()
+    {
+        if (StackCheck::is_safe_to_recurse(stack_limit_)) [[likely]]
+            return {};
+        return report_stack_overflow();
+    }
+    VoidResult report_stack_overflow();
     VoidResult next() { return lexer_.next(); }
     VoidResult expect(TokenKind kind) { return lexer_.expect(kind); }
     bool is_contextual(std::string_view word) const { return lexer_.is_contextual_keyword(word); }

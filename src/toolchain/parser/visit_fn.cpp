@@ -13,7 +13,7 @@ bool is_eval_or_arguments(std::string_view name) { return name == "eval" || name
 
 } // namespace
 
-bool Parser::visit_stack_is_low(int32_t at)
+bool Parser::report_visit_stack_low(int32_t at)
 {
     if (!stack_overflow_reported_) {
         if (StackCheck::is_safe_to_recurse(stack_limit_))
