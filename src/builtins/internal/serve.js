@@ -305,6 +305,8 @@ function readOptions(options, isReload, hasRoutesAlready) {
     error: null,
     onNodeHTTPRequest: null,
     onNodeHTTPConnectionClose: null,
+    onNodeHTTPConnectionOpen: null,
+    onNodeHTTPClientError: null,
     websocket: undefined,
     staticRoutes: [],
     userRoutes: [],
@@ -397,6 +399,12 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var onConnectionClose = options.onNodeHTTPConnectionClose;
     if (typeof onConnectionClose === "function")
       config.onNodeHTTPConnectionClose = onConnectionClose;
+    var onConnectionOpen = options.onNodeHTTPConnectionOpen;
+    if (typeof onConnectionOpen === "function")
+      config.onNodeHTTPConnectionOpen = onConnectionOpen;
+    var onClientError = options.onNodeHTTPClientError;
+    if (typeof onClientError === "function")
+      config.onNodeHTTPClientError = onClientError;
   }
   var fetch = options.fetch;
   if (present(fetch)) {
@@ -2043,6 +2051,56 @@ function onConnectionClose(connection) {
   var listener = this._config.onNodeHTTPConnectionClose;
   if (listener !== null)
     listener.@call(this._object, connection);
+  // A stopped node:http server is done once its last connection closed.
+  this._checkDrained();
+}
+
+// A node:http server's connection opened, before any request: its number, the peer's address
+// (absent when it has none) and the server's connection handle (closeConnection(number)).
+function onConnectionOpen(connection, address, family, port) {
+  var listener = this._config.onNodeHTTPConnectionOpen;
+  if (listener === null)
+    return;
+  var remote = address === undefined ? null : { address, family, port };
+  listener.@call(this._object, connection, remote, nodeConnections(this));
+}
+
+// A node:http connection's request the parser refused (see NodeConnections for the answer):
+// the read that failed, the part of its head read before it, whether the read began in a body and
+// whether an answer ended during it.
+function onClientError(connection, code, chunk, before, inBody, answeredInRead) {
+  var listener = this._config.onNodeHTTPClientError;
+  if (listener !== null)
+    listener.@call(this._object, connection, code, chunk, before, inBody, answeredInRead, nodeConnections(this));
+}
+
+function nodeConnections(state) {
+  if (state._nodeConnections === null)
+    state._nodeConnections = new NodeConnections(state);
+  return state._nodeConnections;
+}
+
+// What a node:http connection's socket object may do when no request of it is under way (before
+// its first request, between requests, after a request the parser refused).
+class NodeConnections {
+  constructor(state) {
+    this._state = state;
+  }
+
+  // Closes the connection of that number once it waits for a request; false when it does not.
+  closeConnection(connection) {
+    return binding.closeConnection(this._state._id, connection);
+  }
+
+  // 0 when the connection is gone, 1 written, 2 buffered.
+  write(connection, chunk) {
+    return binding.writeConnection(this._state._id, connection, chunk);
+  }
+
+  // Ends the connection whatever it is doing: gracefully after what is buffered, or at once.
+  end(connection, gracefully) {
+    return binding.endConnection(this._state._id, connection, gracefully);
+  }
 }
 
 // The native side found the stopped server idle (no request, no WebSocket) and is about to free it.
@@ -2071,6 +2129,8 @@ class ServerState {
     this._port = 0;
     this._listening = false;
     this._closedPromise = null;
+    // The connection handle of a node:http server (made at its first connection).
+    this._nodeConnections = null;
     this._closedResolve = null;
     this._protocolPrefix = config.tls !== null ? "https://" : "http://";
     this._hostHeader = "";
@@ -2535,7 +2595,7 @@ function serve(options, nativeBinding) {
   var state = new ServerState(config, object);
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
-  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose],
+  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose, onConnectionOpen, onClientError],
     config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state, config.http3);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);

@@ -414,6 +414,8 @@ class HTTPServerAsyncResource {
 }
 
 function onConnection(socket) {
+  // The native core reads the connections of a server on its road itself.
+  if (nativeRoad.isNative(this)) return;
   http.defaultTriggerAsyncIdScope(http.getOrSetAsyncId(socket), startConnection, this, socket);
 }
 

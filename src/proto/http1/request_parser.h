@@ -182,6 +182,10 @@ private:
     struct Head;
     // Parses one head at `data`; > 0 its length, 0 incomplete, < 0 -error code.
     static long parse_head(const char* data, size_t length, HttpRequest& request, uint64_t header_limit, bool* connect);
+    // Gives header lines 1 to `lines` - 1 their letters back as they came; returns `result`.
+    static long restore_case(HttpRequest& request, size_t lines, long result);
+    // The request line and the header lines of a parsed head.
+    static size_t line_count(const HttpRequest& request);
     Result consume_body(const char*& data, size_t& length, void* user, void* context, uint8_t* tunnel, DataHandler on_data,
                         bool& body_done);
     Result finish_head(HttpRequest& request, size_t head_length, const char* after, size_t after_length, size_t& used,

@@ -164,15 +164,41 @@ Socket* parse_input(us_socket_t* socket, const char* data, size_t length)
     AsyncSocket::cork(socket);
     context->flags |= HTTP_CONTEXT_PARSING;
     response->completed = 0;
+    // What a refused head's report needs: the part of it read before, and where the read began.
+    size_t before = response->parser.fallback.size();
+    bool in_body = response->parser.remaining != 0;
     HttpParser::Result result = response->parser.consume(data, length, socket, context, context->maxHeaderSize,
                                                          &response->tunnel, context->flags & HTTP_CONTEXT_REQUIRE_HOST, on_request, on_body);
     context->flags &= uint8_t(~HTTP_CONTEXT_PARSING);
     if (!response->parser.held.empty() && !us_socket_is_closed(socket))
         response->pipeline_hold.take(socket->group->loop->base);
     if (result.error) {
+        if (us_socket_is_closed(socket))
+            return us_kind_socket(socket);
+        // An owner that answers sends after what the handlers wrote before the error; the core's
+        // own answer drops that.
         if (context->onClientError)
-            context->onClientError(context->ssl, socket, result.error, data, length);
-        AsyncSocket::release_cork(socket);
+            AsyncSocket::uncork(socket);
+        else
+            AsyncSocket::release_cork(socket);
+        ClientError error;
+        error.code = result.error;
+        error.chunk = std::string_view(data, length);
+        if (before && response->parser.fallback.size() >= before)
+            error.before = std::string_view(response->parser.fallback.data(), before);
+        error.in_body = in_body;
+        error.answered_in_read = response->completed != 0;
+        // The connection reads nothing more; its owner may still answer.
+        response->parser.remaining = ~0ull;
+        us_socket_pause(socket);
+        if (context->onClientError && context->onClientError(socket, error)) {
+            // The owner may have closed it already, its record gone with it.
+            if (!us_socket_is_closed(socket))
+                response->parser.fallback.clear();
+            return us_kind_socket(socket);
+        }
+        if (us_socket_is_closed(socket))
+            return us_kind_socket(socket);
         std::string_view text = http_error_responses[http_error_response_index(result.error)];
         us_socket_write(socket, text.data(), int(text.size()));
         AsyncSocket::shutdown(socket);

@@ -750,6 +750,68 @@ rows["Server connection event"] = (record) => inTurn([
   }),
 ]);
 
+// What close() leaves open: a connection that has brought no request and one partly read stay,
+// one kept alive after its answer closes; the server's 'close' waits for the last of them.
+rows["Server#close and the connections it keeps"] = (record) => new Promise((resolve, reject) => {
+  const server = http.createServer((req, res) => res.end("ok"));
+  server.once("error", reject);
+  server.listen(0, "127.0.0.1", () => {
+    const port = server.address().port;
+    const closed = [];
+    const open = (name, bytes, answered) => new Promise((ready) => {
+      const client = net.connect(port, "127.0.0.1", () => { if (bytes) client.write(bytes); if (!answered) setTimeout(() => ready(client), 50); });
+      client.setEncoding("latin1");
+      client.on("data", (text) => { if (answered && text.endsWith("ok")) ready(client); });
+      client.on("close", () => closed.push(name));
+      client.on("error", () => {});
+    });
+    Promise.all([open("fresh"), open("partial", "GET / HTTP/1.1\r\nHost"), open("kept", get("/"), true)]).then(() => {
+      server.close(() => { record("server close", [...closed].sort()); resolve(); });
+      record("listening after close()", server.listening);
+      setTimeout(() => { record("closed after 200 ms", [...closed].sort()); server.closeAllConnections(); }, 200);
+    });
+  });
+});
+
+// Requests the parser refuses: the error 'clientError' gets (node's code, message, bytesParsed and
+// the read it failed in), and without a listener node's short answer, the error reaching the
+// socket's own 'error' listeners.
+const refused = [
+  ["bad method", `BAD / HTTP/1.1${CRLF}Host: t${CRLF}${CRLF}`],
+  ["lower-case method", `get / HTTP/1.1${CRLF}Host: t${CRLF}${CRLF}`],
+  ["bad version", `GET / HTTP/9.1${CRLF}Host: t${CRLF}${CRLF}`],
+  ["space in a header name", `GET / HTTP/1.1${CRLF}Host: t${CRLF}Bad Name: 1${CRLF}${CRLF}`],
+  ["control in a header value", `GET / HTTP/1.1${CRLF}Host: t${CRLF}X-A: a\u0001b${CRLF}${CRLF}`],
+  ["Content-Length not a number", `POST / HTTP/1.1${CRLF}Host: t${CRLF}Content-Length: 1x${CRLF}${CRLF}`],
+  ["two Content-Lengths", `POST / HTTP/1.1${CRLF}Host: t${CRLF}Content-Length: 1${CRLF}Content-Length: 1${CRLF}${CRLF}x`],
+  ["Content-Length with chunked", `POST / HTTP/1.1${CRLF}Host: t${CRLF}Content-Length: 1${CRLF}Transfer-Encoding: chunked${CRLF}${CRLF}0${CRLF}${CRLF}`],
+  ["bad chunk size", `POST / HTTP/1.1${CRLF}Host: t${CRLF}Transfer-Encoding: chunked${CRLF}${CRLF}zz${CRLF}`],
+  ["head over the size limit", `GET / HTTP/1.1${CRLF}Host: t${CRLF}X-Big: ${"b".repeat(17000)}${CRLF}${CRLF}`],
+  ["after a good request", get("/ok") + `GET / HTTP/1.1${CRLF}Host: t${CRLF}Content-Length: -1${CRLF}${CRLF}`],
+  ["head split across reads", [`GET /split HTTP/1.1${CRLF}Host: t${CRLF}X-Fine: 1${CRLF}`, `X-Bad\u0000: 2${CRLF}${CRLF}`]],
+];
+const describeError = (error) => [error.code, error.message, error.bytesParsed, error.rawPacket === undefined ? "none" : String(error.rawPacket).slice(0, 80)];
+rows["Server clientError of refused requests"] = (record) => inTurn(refused.map(([name, raw]) => () => exchange(record, {
+  handler: (req, res) => { record(name, "request", req.url); res.end("fine"); },
+  setup(server) {
+    server.on("clientError", (error, socket) => {
+      record(name, "clientError", ...describeError(error), socket.writable);
+      socket.end("HTTP/1.1 418 Mine\r\nConnection: close\r\n\r\n");
+    });
+  },
+  raw,
+})));
+rows["Server refused requests without clientError"] = (record) => inTurn(refused.map(([name, raw]) => () => exchange(record, {
+  handler: (req, res) => { record(name, "request", req.url); res.end("fine"); },
+  setup(server) {
+    server.on("connection", (socket) => {
+      socket.on("error", (error) => record(name, "socket error", ...describeError(error)));
+      socket.on("close", () => record(name, "socket close"));
+    });
+  },
+  raw,
+})));
+
 rows["createServer{IncomingMessage,ServerResponse}"] = (record) => {
   class Message extends http.IncomingMessage {}
   class Response extends http.ServerResponse {}

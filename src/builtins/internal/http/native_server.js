@@ -4,10 +4,12 @@
 // cannot serve, listening on a TCP port, takes this road (KIV_NODE_HTTP_NATIVE=0 in the environment
 // keeps every server on node:net). node:_http_server
 // still makes the IncomingMessage and ServerResponse and formats every byte of the answer; a
-// connection's requests share one NativeConnection, with a socket's idle timer; pipelined
-// requests without a body reach 'request' as they are read, their answers going out in order. The
-// 'connection' event, a server timeout set before listen(), headersTimeout and requestTimeout,
-// node's parser limits and client errors are still node:net's alone (see ARCHITECTURE.md).
+// connection's requests share one NativeConnection, with a socket's idle timer, made when the
+// connection opens and given to 'connection' listeners; pipelined requests without a body reach
+// 'request' as they are read, their answers going out in order. A request the core's parser
+// refuses goes to node's client-error routine with node's error (see parseError). Upgrades,
+// CONNECT, a server timeout set before listen(), headersTimeout and requestTimeout and node's
+// parser limits are still node:net's alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -23,7 +25,7 @@ var EE = require("node:events");
 var net = require("node:net");
 var Buffer = require("node:buffer").Buffer;
 var { codes, ConnResetException, kNeedDrain, asyncHooksActive } = require("internal:http");
-var { kIncomingMessage } = require("node:_http_common");
+var { kIncomingMessage, HTTPParser, prepareError } = require("node:_http_common");
 var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
 
@@ -38,7 +40,7 @@ var kPlainOptions = Symbol('kPlainOptions');
 // Listeners the native core cannot serve yet: any of them keeps the server on node:net. Expect is
 // answered by node:_http_server's own routine on both roads, so 'checkContinue' and
 // 'checkExpectation' are served.
-var blockingEvents = ['upgrade', 'connect', 'clientError', 'dropRequest', 'connection'];
+var blockingEvents = ['upgrade', 'connect', 'dropRequest'];
 // Server options read only by the script both roads share (the message classes, the Host rule,
 // header joining, the keep-alive time the response advertises), and noDelay's default. Any other
 // option (parser limits, node's timers, socket settings) keeps the server on node:net.
@@ -126,9 +128,7 @@ function eligible(server) {
 // Whether the core can serve the server's listeners and settings as they are now.
 function servable(server) {
   for (var i = 0; i < blockingEvents.length; i++) {
-    var name = blockingEvents[i];
-    // node:_http_server's own 'connection' listener is always there.
-    if (server.listenerCount(name) > (name === 'connection' ? 1 : 0))
+    if (server.listenerCount(blockingEvents[i]) > 0)
       return false;
   }
   // A server timeout set before listen() keeps the server on node:net: a request that times out is
@@ -157,6 +157,12 @@ function listen(server, args) {
       onNodeHTTPConnectionClose: function (connection) {
         onConnectionClose(server, connection);
       },
+      onNodeHTTPConnectionOpen: function (connection, remote, connections) {
+        onConnectionOpen(server, connection, remote, connections);
+      },
+      onNodeHTTPClientError: function (connection, code, chunk, before, inBody, answeredInRead, connections) {
+        onClientError(server, connection, code, chunk, before, inBody, answeredInRead, connections);
+      },
     });
   } catch (error) {
     process.nextTick(function () { server.emit('error', listenError(error, host, parsed.port)); });
@@ -164,7 +170,8 @@ function listen(server, args) {
   }
   // `connections`: the socket object of each open connection by the number the core gave it.
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
-  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map(), halfOpen: false };
+  // `handle`: what writes to and closes a connection by its number (given with its opening).
+  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null };
   if (server._unref)
     core.unref();
   process.nextTick(settleRoad, server, parsed);
@@ -301,11 +308,17 @@ class NativeWritableState {
 // One connection, the socket of each of its requests in turn: writes go out through the current
 // request's handle in order, the end of its response lets the native side read the next request.
 class NativeConnection extends EE {
-  constructor(server, number) {
+  constructor(server, number, remote, connections) {
     super();
     this.server = server;
-    // The core's number of the connection (0 when it gave none).
+    // The core's number of the connection (0 when it gave none), and what closes it by that number
+    // before its first request.
     this._number = number;
+    this._connections = connections;
+    // The core refused a request of it: nothing more is read, and it is ended by its number.
+    this._refused = false;
+    // The response that last finished on it (a refused request's answer may follow it).
+    this._lastResponse = null;
     this._handle = null;
     this._native = null;
     this._httpMessage = null;
@@ -318,7 +331,7 @@ class NativeConnection extends EE {
     // A write is waiting for the native side's writable callback.
     this._backPressured = false;
     this._pendingCallbacks = null;
-    this._address = undefined;
+    this._address = remote;
     this.readable = true;
     this.writable = true;
     this.destroyed = false;
@@ -399,7 +412,7 @@ class NativeConnection extends EE {
 
   _remote() {
     if (this._address === undefined)
-      this._address = this.destroyed ? null : this._native.remoteAddress();
+      this._address = this.destroyed || this._native === null ? null : this._native.remoteAddress();
     return this._address;
   }
 
@@ -450,6 +463,10 @@ class NativeConnection extends EE {
   }
 
   _send(bytes, callback) {
+    // No response on the socket (bytes between requests), or a refused request's answer: the
+    // connection takes them itself.
+    if ((this._httpMessage === null || this._refused) && this._connections !== null)
+      return this._sendOnConnection(bytes, callback);
     var self = this;
     var result = this._native.write(bytes, function () {
       self._backPressured = false;
@@ -475,6 +492,13 @@ class NativeConnection extends EE {
     if (this._pendingCallbacks !== null && this._pendingCallbacks.length)
       process.nextTick(flushConnectionCallbacks, this);
     return true;
+  }
+
+  _sendOnConnection(bytes, callback) {
+    var written = this._connections.write(this._number, bytes);
+    if (typeof callback === 'function')
+      process.nextTick(callback, written === 0 ? new codes.ERR_STREAM_DESTROYED('write') : undefined);
+    return written !== 0;
   }
 
   _flushCallbacks() {
@@ -575,8 +599,10 @@ class NativeConnection extends EE {
   // Ends (after what is written) or drops the connection: through the request under way, or, between
   // requests, by the connection's number.
   _closeConnection(gracefully) {
-    if (this._httpMessage === null && this._number !== 0)
-      this._native.closeConnection(this._number);
+    if (this._refused)
+      this._connections.end(this._number, gracefully);
+    else if (this._httpMessage === null && this._number !== 0)
+      (this._native !== null ? this._native : this._connections).closeConnection(this._number);
     else if (gracefully)
       this._native.end(true);
     else
@@ -608,7 +634,7 @@ class NativeConnection extends EE {
   }
 
   pause() {
-    if (!this._bodyPaused) {
+    if (!this._bodyPaused && this._native !== null) {
       this._bodyPaused = true;
       this._native.pauseBody(true);
       this.emit('pause');
@@ -778,22 +804,108 @@ function feedBody(req, socket, handle, hasBody) {
   }
 }
 
-// The socket object of a request's connection: the one its earlier requests had, or a new one.
+// The socket object of a request's connection: the one made when it opened, or a new one.
 function connectionOf(server, connection) {
   var state = nativeState(server);
-  var connections = state !== null && connection ? state.connections : null;
-  var socket = connections !== null ? connections.get(connection) : undefined;
+  var socket = state !== null && connection ? state.connections.get(connection) : undefined;
   if (socket !== undefined && !socket.destroyed)
     return socket;
-  socket = new NativeConnection(server, connection || 0);
+  return newConnection(server, connection, undefined, state !== null ? state.handle : null);
+}
+
+function newConnection(server, connection, remote, connections) {
+  var socket = new NativeConnection(server, connection || 0, remote, connections);
   socket.on('error', serverSide.onSocketError);
   socket.on('close', serverSide.onResponseSocketClose);
   socket.on('drain', onConnectionDrain);
   socket.on('timeout', serverSide.onSocketTimeout);
-  if (connections !== null)
-    connections.set(connection, socket);
+  var state = nativeState(server);
+  if (state !== null && connection)
+    state.connections.set(connection, socket);
   return socket;
 }
+
+// A connection opened: its socket object is made now and goes to 'connection' listeners, as
+// node's accepted socket does.
+function onConnectionOpen(server, connection, remote, connections) {
+  var state = nativeState(server);
+  if (state === null || state.closing)
+    return;
+  state.handle = connections;
+  var socket = newConnection(server, connection, remote, connections);
+  if (server.timeout)
+    socket.setTimeout(server.timeout);
+  server.emit('connection', socket);
+}
+
+// The core's parser refused a request of the connection: node's client-error routine answers it
+// ('clientError' listeners, else a short answer) and the socket goes, as on node:net's road.
+function onClientError(server, connection, code, chunk, before, inBody, answeredInRead, connections) {
+  var state = nativeState(server);
+  var socket = state !== null ? state.connections.get(connection) : undefined;
+  if (socket === undefined || socket.destroyed) {
+    connections.end(connection, false);
+    return;
+  }
+  socket._refused = true;
+  if (socket._connections === null)
+    socket._connections = connections;
+  // Between requests a socket stays writable, as node's does: the answer goes out on the connection.
+  if (socket._httpMessage === null)
+    socket.writable = true;
+  // node reads a whole read before its answers go out: one that ended during the read is still
+  // the socket's then, and no short answer follows it.
+  var inFlight = answeredInRead && socket._httpMessage === null ? socket._lastResponse : null;
+  if (inFlight !== null)
+    socket._httpMessage = inFlight;
+  serverSide.onSocketError.call(socket, parseError(server, code, chunk, before, inBody));
+  if (inFlight !== null && socket._httpMessage === inFlight)
+    socket._httpMessage = null;
+}
+
+// node's error for what the core refused: node's own parser, run over the same bytes, says what
+// node's server would have said (code, reason, bytesParsed within the read that failed). The core
+// is stricter than node's parser on a few heads, and a read that began in a body cannot be run
+// again from its head: those get the core's reason in node's terms.
+function parseError(server, code, chunk, before, inBody) {
+  var packet = Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength);
+  var error = inBody ? null : nodeParserError(server, before, packet);
+  if (error === null) {
+    var known = coreErrors[code] || coreErrors[0];
+    error = new Error('Parse Error');
+    error.bytesParsed = 0;
+    error.code = known[0];
+    error.reason = known[1];
+  }
+  prepareError(error, null, packet);
+  return error;
+}
+
+function nodeParserError(server, before, packet) {
+  var parser = new HTTPParser();
+  parser.initialize(HTTPParser.REQUEST, {}, server.maxHeaderSize || 0, HTTPParser.kLenientNone | 0);
+  var result = before !== undefined ? parser.execute(Buffer.from(before.buffer, before.byteOffset, before.byteLength)) : 0;
+  if (!(result instanceof Error))
+    result = parser.execute(packet);
+  parser.close();
+  return result instanceof Error ? result : null;
+}
+
+// The core's error numbers (proto/http1/request_parser.h) as node's parser names them.
+var coreErrors = [
+  ['HPE_INVALID_CONSTANT', 'Invalid constant string'],
+  ['HPE_INVALID_CHUNK_SIZE', 'Invalid character in chunk size'],
+  ['HPE_INVALID_CONTENT_LENGTH', 'Invalid character in Content-Length'],
+  ['HPE_INVALID_TRANSFER_ENCODING', 'Invalid `Transfer-Encoding` header value'],
+  ['HPE_INVALID_HEADER_TOKEN', 'Invalid header value char'],
+  ['HPE_INVALID_URL', 'Invalid URL'],
+  ['HPE_HEADER_OVERFLOW', 'Header overflow'],
+  ['HPE_INVALID_VERSION', 'Invalid HTTP version'],
+  ['HPE_INVALID_CONSTANT', 'Invalid constant string'],
+  ['HPE_INVALID_METHOD', 'Invalid method encountered'],
+  ['HPE_INVALID_HEADER_TOKEN', 'Invalid header token'],
+  ['HPE_CHUNK_EXTENSIONS_OVERFLOW', 'Chunk extensions overflow'],
+];
 
 // The core closed a connection: its socket closes, after the abort of a request still under way.
 function onConnectionClose(server, connection) {
@@ -882,6 +994,7 @@ function onResponseFinish() {
   if (responseFinished.hasSubscribers)
     responseFinished.publish({ request: req, response: res, socket, server: socket.server });
   serverSide.dumpUnread(req);
+  socket._lastResponse = res;
   socket._responseDone(res._last);
   res.detachSocket(socket);
   process.nextTick(serverSide.emitResponseClose, res);
