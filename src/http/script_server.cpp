@@ -1230,6 +1230,21 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
     }
     static_assert(sizeof(JSValue) == sizeof(JSC::EncodedJSValue));
     JSC::JSArray* header_array = node ? nullptr : shared_lines(vm, lines, line_count);
+    if (request->extra_count) {
+        // Lines past the table (node:http's heads): the whole list goes through a marked buffer.
+        JSC::MarkedArgumentBuffer all;
+        for (unsigned i = 0; i < line_count; ++i)
+            all.append(JSValue::decode(lines[i]));
+        for (size_t i = 0; i < request->extra_count; ++i) {
+            const auto& header = request->extra[i];
+            char restored[256];
+            std::string_view key = header.upper ? original_case(header, restored) : header.key;
+            auto [name, value] = header_strings(vm, key, header.value);
+            all.append(name);
+            all.append(value);
+        }
+        header_array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), all);
+    }
     if (!header_array) {
         header_array = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous),
                                            reinterpret_cast<const JSValue*>(lines), line_count);
@@ -1811,14 +1826,17 @@ JSC_DEFINE_HOST_FUNCTION(serverSetHalfOpen, (JSC::JSGlobalObject* global, JSC::C
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// setNodeRules(server, node): with `node` (node:http's server) the script answers Expect itself
-// and takes Host as node does: unchecked, and a missing one answered by its requireHostHeader.
+// setNodeRules(server, node, maxHeaderSize): with `node` (node:http's server) the script answers
+// Expect itself and takes Host as node does: unchecked, and a missing one answered by its
+// requireHostHeader; a head takes every line within maxHeaderSize bytes as node counts them.
 JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     ServerRecord* server = server_of(frame->argument(0));
     if (!server)
         return JSValue::encode(JSC::jsUndefined());
     bool node = frame->argument(1).toBoolean(global);
+    double head_limit = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 0;
+    server->app->set_node_head_limit(node ? (head_limit >= 1 ? uint64_t(std::min(head_limit, 9.0e15)) : uWS::http_default_max_head_size) : 0);
     server->app->set_manual_continue(node);
     server->app->set_request_rules(!node, false);
     server->app->set_pipelined(node);

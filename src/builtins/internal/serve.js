@@ -307,6 +307,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     onNodeHTTPConnectionClose: null,
     onNodeHTTPConnectionOpen: null,
     onNodeHTTPClientError: null,
+    nodeHTTPMaxHeaderSize: 0,
     websocket: undefined,
     staticRoutes: [],
     userRoutes: [],
@@ -405,6 +406,10 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var onClientError = options.onNodeHTTPClientError;
     if (typeof onClientError === "function")
       config.onNodeHTTPClientError = onClientError;
+    // The limit of a head as node counts it (0: the process's default).
+    var maxHeaderSize = options.nodeHTTPMaxHeaderSize;
+    if (typeof maxHeaderSize === "number" && maxHeaderSize > 0)
+      config.nodeHTTPMaxHeaderSize = maxHeaderSize;
   }
   var fetch = options.fetch;
   if (present(fetch)) {
@@ -2600,7 +2605,7 @@ function serve(options, nativeBinding) {
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
   if (config.onNodeHTTPRequest !== null)
-    binding.setNodeRules(state._id, true);
+    binding.setNodeRules(state._id, true, config.nodeHTTPMaxHeaderSize);
   state._installRoutes();
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1);
   try {

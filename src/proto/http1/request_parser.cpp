@@ -261,6 +261,11 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
     // letters back (restore_case), since its bytes are read again (a head split across reads) or
     // shown (a refused request's report).
     size_t count = 1;
+    uint64_t counted = target_view.size();
+    request.extra = nullptr;
+    request.extra_count = 0;
+    if (counted_limit && counted >= counted_limit)
+        return -HTTP_ERROR_HEADER_TOO_LARGE;
     while (true) {
         if (p == end)
             return restore_case(request, count, 0);
@@ -274,8 +279,17 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
             request.headers[count].value = std::string_view();
             return long(p - data);
         }
-        if (count >= HTTP_MAX_HEADERS - 1)
+        bool spill = count >= HTTP_MAX_HEADERS - 1;
+        if (spill && !keeps_extra_lines)
             return restore_case(request, count, -HTTP_ERROR_HEADER_TOO_LARGE);
+        if (spill) {
+            if (!request.extra)
+                extra_lines.clear();
+            extra_lines.emplace_back();
+            request.extra = extra_lines.data();
+            request.extra_count = extra_lines.size();
+        }
+        HttpRequest::Header& line = spill ? extra_lines.back() : request.headers[count];
         char* name = const_cast<char*>(p);
         uint64_t upper = 0;
         while (p < end && is_token((unsigned char)*p)) {
@@ -288,26 +302,42 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
             ++p;
         }
         // Noted at once, so that a line cut short gets its letters back too.
-        request.headers[count].key = std::string_view(name, size_t(p - name));
-        request.headers[count].upper = upper;
+        line.key = std::string_view(name, size_t(p - name));
+        line.upper = upper;
+        size_t lines = spill ? count : count + 1;
         if (p == end)
-            return restore_case(request, count + 1, 0);
+            return restore_case(request, lines, 0);
         if (*p != ':' || p == name)
-            return restore_case(request, count + 1, -HTTP_ERROR_HEADER_FIELD);
+            return restore_case(request, lines, -HTTP_ERROR_HEADER_FIELD);
+        // The fields that frame the body are read from the table only: past it, such a field
+        // is refused rather than left unread.
+        if (spill && (line.key == "content-length" || line.key == "transfer-encoding"))
+            return restore_case(request, lines, -HTTP_ERROR_HEADER_TOO_LARGE);
         ++p;
         const char* value = p;
         while (p < end && is_value_byte((unsigned char)*p))
             ++p;
         if (p == end)
-            return restore_case(request, count + 1, 0);
+            return restore_case(request, lines, 0);
         if (*p != '\r')
-            return restore_case(request, count + 1, -HTTP_ERROR_HEADER_FIELD);
+            return restore_case(request, lines, -HTTP_ERROR_HEADER_FIELD);
         if (p + 1 == end)
-            return restore_case(request, count + 1, 0);
+            return restore_case(request, lines, 0);
         if (p[1] != '\n')
-            return restore_case(request, count + 1, -HTTP_ERROR_HEADER_FIELD);
-        request.headers[count].value = trim(std::string_view(value, size_t(p - value)));
-        ++count;
+            return restore_case(request, lines, -HTTP_ERROR_HEADER_FIELD);
+        std::string_view raw_value(value, size_t(p - value));
+        line.value = trim(raw_value);
+        if (counted_limit) {
+            // node's parser counts a value from its first byte past the spaces after the colon.
+            size_t leading = 0;
+            while (leading < raw_value.size() && (raw_value[leading] == ' ' || raw_value[leading] == '\t'))
+                ++leading;
+            counted += line.key.size() + raw_value.size() - leading;
+            if (counted >= counted_limit)
+                return restore_case(request, lines, -HTTP_ERROR_HEADER_TOO_LARGE);
+        }
+        if (!spill)
+            ++count;
         p += 2;
         if (header_limit && uint64_t(p - data) > header_limit)
             return restore_case(request, count, -HTTP_ERROR_HEADER_TOO_LARGE);
@@ -326,6 +356,13 @@ long HttpParser::restore_case(HttpRequest& request, size_t lines, long result)
 {
     for (size_t i = 1; i < lines; ++i) {
         HttpRequest::Header& header = request.headers[i];
+        char* name = const_cast<char*>(header.key.data());
+        for (uint64_t bits = header.upper; bits; bits &= bits - 1)
+            name[__builtin_ctzll(bits)] = char(name[__builtin_ctzll(bits)] - 32);
+        header.upper = 0;
+    }
+    for (size_t i = 0; i < request.extra_count; ++i) {
+        auto& header = const_cast<HttpRequest::Header&>(request.extra[i]);
         char* name = const_cast<char*>(header.key.data());
         for (uint64_t bits = header.upper; bits; bits &= bits - 1)
             name[__builtin_ctzll(bits)] = char(name[__builtin_ctzll(bits)] - 32);

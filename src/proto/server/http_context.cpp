@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -45,6 +46,12 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
     response->parser.max_head_size = http_default_max_head_size;
     us_socket_timeout(socket, 10);
     HttpContextData* context = context_of(socket);
+    if (uint64_t limit = context->node_head_limit) {
+        response->parser.keeps_extra_lines = true;
+        response->parser.counted_limit = limit;
+        // The head's own bytes stay bounded too (spaces around values are not counted).
+        response->parser.max_head_size = std::max<uint64_t>(limit * 4, 65536);
+    }
     // The client's end reaches on_end, which decides whether the answers still due go out.
     if (context->flags & HTTP_CONTEXT_PIPELINED)
         socket->flags |= US_SOCKET_ALLOW_HALF_OPEN;

@@ -215,6 +215,8 @@ struct HttpContextData {
     // Set by the WebSocket layer: whether an upgraded socket is already closing.
     bool (*websocket_is_closing)(us_socket_t*) = nullptr;
     uint64_t maxHeaderSize = 0;
+    // node:http's limit of a head as node counts it (HttpParser::counted_limit); 0: the core's rules.
+    uint64_t node_head_limit = 0;
     uint8_t flags = 0x08;
     bool ssl = false;
     SocketKindCallbacks callbacks;
@@ -275,6 +277,9 @@ public:
     // httpAllowHalfOpen); without, its end closes the connection at once.
     void set_half_open(bool half_open);
     void set_max_header_size(uint64_t size) { http_context->data()->maxHeaderSize = size; }
+    // node:http's head rules for the connections opened from now on: every line within `limit`
+    // bytes counted as node counts them (0: the core's own rules).
+    void set_node_head_limit(uint64_t limit) { http_context->data()->node_head_limit = limit; }
     using ClientErrorHandler = std::function<bool(us_socket_t*, const ClientError&)>;
     void on_client_error(ClientErrorHandler handler) { http_context->data()->onClientError = std::move(handler); }
     // The hooks of connections that left HTTP (tunnels, upgrades), called with their raw owner.

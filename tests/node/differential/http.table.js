@@ -636,6 +636,37 @@ rows["Server#maxHeadersCount"] = (record) => inTurn([
   }),
 ]);
 
+// Long heads: every line within the size limit (node counts the target, the names and the values),
+// the request keeping node's share of them (whole below 32 lines, else batches of 31 while fewer
+// than the limit are in).
+const manyLines = (count, prefix = "X-N") => Array.from({ length: count }, (_, i) => `${prefix}${i}: ${i}`).join(CRLF);
+rows["Server long heads"] = (record) => inTurn([
+  [250], [1200], [40, 0], [100, 0], [100, 40], [100, 25], [2100],
+].map(([count, maxHeadersCount]) => () => exchange(record, {
+  handler(req, res) { record("lines", count, maxHeadersCount, req.rawHeaders.length, Object.keys(req.headers).length, req.rawHeaders.at(-2)); res.end(); },
+  setup(server) { if (maxHeadersCount !== undefined) server.maxHeadersCount = maxHeadersCount; },
+  raw: get("/", `Host: t${CRLF}Connection: close${CRLF}` + manyLines(count)),
+})));
+rows["createServer{maxHeaderSize} counted as node counts"] = (record) => inTurn([
+  // 44 bytes counted (target, names, values), far more on the wire.
+  () => exchange(record, { options: { maxHeaderSize: 45 }, handler: (req, res) => res.end("in"), raw: `GET /t HTTP/1.1${CRLF}Host:          t${CRLF}Connection:       close${CRLF}X-Ab:      ${"v".repeat(18)}${CRLF}${CRLF}` }),
+  () => exchange(record, { options: { maxHeaderSize: 44 }, handler: (req, res) => res.end("in"), raw: `GET /t HTTP/1.1${CRLF}Host:          t${CRLF}Connection:       close${CRLF}X-Ab:      ${"v".repeat(18)}${CRLF}${CRLF}` }),
+  () => exchange(record, {
+    options: { maxHeaderSize: 100 },
+    handler: () => record("never"),
+    setup(server) { server.on("clientError", (error, socket) => { record("clientError", error.code, error.bytesParsed); socket.destroy(); }); },
+    raw: get("/" + "p".repeat(120)),
+  }),
+]);
+rows["IncomingMessage#rawHeaders of heads read in parts"] = (record) => exchange(record, {
+  handler(req, res) {
+    record("raw", req.url, req.rawHeaders);
+    if (req.url === "/slow") setTimeout(() => res.end("slow"), 50);
+    else res.end(req.url);
+  },
+  raw: [`GET /split HTTP/1.1${CRLF}Host: t${CRLF}X-Mixed-`, `CASE: v${CRLF}${CRLF}`, get("/slow") + `POST /held HTTP/1.1${CRLF}Host: t${CRLF}X-Held-Case: 1${CRLF}Content-Length: 1${CRLF}Connection: close${CRLF}${CRLF}b`],
+});
+
 rows["Server#maxRequestsPerSocket"] = (record) => exchange(record, {
   handler(req, res) { record("request", req.url); res.end(req.url); },
   setup(server) {

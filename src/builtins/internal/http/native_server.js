@@ -7,9 +7,10 @@
 // connection's requests share one NativeConnection, with a socket's idle timer, made when the
 // connection opens and given to 'connection' listeners; pipelined requests without a body reach
 // 'request' as they are read, their answers going out in order. A request the core's parser
-// refuses goes to node's client-error routine with node's error (see parseError). Upgrades,
-// CONNECT, a server timeout set before listen(), headersTimeout and requestTimeout and node's
-// parser limits are still node:net's alone (see ARCHITECTURE.md).
+// refuses goes to node's client-error routine with node's error (see parseError), and a head's
+// size is counted as node counts it (maxHeaderSize). Upgrades, CONNECT, a server timeout set
+// before listen(), headersTimeout, requestTimeout and maxRequestsPerSocket are still node:net's
+// alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -53,13 +54,15 @@ var sharedOptions = {
   uniqueHeaders: true,
   rejectNonStandardBodyWrites: true,
   keepAliveTimeout: true,
+  // Given to the core, which counts a head's size as node does.
+  maxHeaderSize: true,
 };
 // What node:_http_server lends this road (install()): the routines that make and answer a
 // request's response the same way on both roads.
 var serverSide = null;
 // The socket outlives the advertised keep-alive time by this much (as on node:net's road).
 var keepAliveGraceMs = 1000;
-// The header lines (names and values) a request keeps when the server sets no maxHeadersCount.
+// The names and values a request keeps when the server sets no maxHeadersCount (node's 1000 fields).
 var defaultHeaderLines = 2000;
 
 function noteOptions(server, options) {
@@ -151,6 +154,7 @@ function listen(server, args) {
       hostname: host,
       development: false,
       reusePort: false,
+      nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
       onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection) {
         onRequest(server, handle, method, url, flat, hasBody, ancient, connection);
       },
@@ -778,6 +782,25 @@ function keepsAlive(flat, ancient) {
   return !/(^|[\s,])close($|[\s,])/.test(tokens);
 }
 
+// The header lines as node's parser hands them over: a head of fewer than 32 lines whole, a longer
+// one in batches of 31 lines, taken while fewer than `limit` names and values are in (0: no
+// limit); the request's headers then hold the first `limit` of them.
+function keepHeaderLines(req, flat, limit) {
+  var length = flat.length;
+  if (limit > 0 && length > limit) {
+    if (length >= 2 * headerBatchLines + 2) {
+      var kept = MathCeil(limit / (2 * headerBatchLines)) * 2 * headerBatchLines;
+      if (kept < length)
+        flat.length = kept;
+    }
+    req._addHeaderLines(flat, limit);
+    return;
+  }
+  req._addHeaderLines(flat, length);
+}
+
+var headerBatchLines = 31;
+
 // The body as the core hands it: false for none, a view of all of it, or true when it comes in
 // pieces through ondata.
 function feedBody(req, socket, handle, hasBody) {
@@ -954,9 +977,7 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   req.url = url;
   req.method = method;
   req.upgrade = false;
-  // Lines past the server's maxHeadersCount (node's parser default: 1000 fields) are dropped.
-  var limit = typeof server.maxHeadersCount === 'number' && server.maxHeadersCount > 0 ? server.maxHeadersCount << 1 : defaultHeaderLines;
-  req._addHeaderLines(flat, flat.length > limit ? limit : flat.length);
+  keepHeaderLines(req, flat, typeof server.maxHeadersCount === 'number' ? server.maxHeadersCount << 1 : defaultHeaderLines);
   // A request whose response is not finished is destroyed with the connection, whether or not
   // its body was all read.
   handle.onabort = function () {
