@@ -1818,6 +1818,32 @@ JSC_DEFINE_HOST_FUNCTION(serverEndConnection, (JSC::JSGlobalObject* global, JSC:
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
+// expiredConnections(server, headersTimeout, requestTimeout) -> the numbers of the node:http
+// connections whose request has been read for too long: its head for more than headersTimeout, or
+// the whole for more than requestTimeout (0: no limit), counted from the end of the request before
+// or the connection's opening, as node's connection list finds them.
+JSC_DEFINE_HOST_FUNCTION(serverExpiredConnections, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    JSC::MarkedArgumentBuffer numbers;
+    double headers_timeout = frame->argument(1).isNumber() ? frame->argument(1).asNumber() : 0;
+    double request_timeout = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 0;
+    if (server && server->node_connections && server->app->http_context) {
+        uint64_t now = uWS::steady_milliseconds();
+        for (us_socket_t* socket = server->app->http_context->group()->sockets_head; socket; socket = socket->next) {
+            auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+            if (!data->request_started_ms || !data->connection_number || us_socket_is_closed(socket))
+                continue;
+            double elapsed = double(now - data->request_started_ms);
+            // Until a head is whole (a connection that sent nothing yet included), both limits apply.
+            bool in_head = data->parser.remaining == 0;
+            if ((in_head && headers_timeout > 0 && elapsed > headers_timeout) || (request_timeout > 0 && elapsed > request_timeout))
+                numbers.append(JSC::jsNumber(data->connection_number));
+        }
+    }
+    return JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), numbers));
+}
+
 // setHalfOpen(server, halfOpen): node:http's httpAllowHalfOpen, the answers due after the client's end.
 JSC_DEFINE_HOST_FUNCTION(serverSetHalfOpen, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
@@ -2425,6 +2451,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("closeConnection", serverCloseConnection, 2);
     put("writeConnection", serverWriteConnection, 3);
     put("endConnection", serverEndConnection, 3);
+    put("expiredConnections", serverExpiredConnections, 3);
     put("pending", serverPending, 2);
     put("respond", requestRespond, 4);
     put("writeHead", requestWriteHead, 4);

@@ -2106,6 +2106,11 @@ class NodeConnections {
   end(connection, gracefully) {
     return binding.endConnection(this._state._id, connection, gracefully);
   }
+
+  // The numbers of the connections whose request has been read for too long.
+  expired(headersTimeout, requestTimeout) {
+    return binding.expiredConnections(this._state._id, headersTimeout, requestTimeout);
+  }
 }
 
 // The native side found the stopped server idle (no request, no WebSocket) and is about to free it.

@@ -446,6 +446,7 @@ HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_len
     }
     if (connect)
         *tunnel = 1;
+    ++heads;
     request.rest = after;
     request.rest_length = after_length;
     void* returned = on_request(user, &request, context);

@@ -153,6 +153,8 @@ struct HttpParser {
     std::string held;
     // 0 between requests; below 2^59 Content-Length bytes still to come; chunked_state otherwise.
     uint64_t remaining = 0;
+    // Heads read so far (tells whether a read began a request of its own).
+    uint32_t heads = 0;
     uint64_t max_head_size = 16384;
     // Chunked decoding: bytes left of the current chunk's data (after the last chunk: the trailer's
     // bytes so far, bounded by max_head_size), and the size line.

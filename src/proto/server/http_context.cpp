@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -25,6 +26,11 @@ void PipelineHold::release()
         held->hold(false);
 }
 
+uint64_t steady_milliseconds()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
 namespace {
 
 using kiv::sockets::Socket;
@@ -47,6 +53,8 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
     us_socket_timeout(socket, 10);
     HttpContextData* context = context_of(socket);
     if (uint64_t limit = context->node_head_limit) {
+        // node's request timers count a connection's first request from its opening.
+        response->request_started_ms = steady_milliseconds();
         response->parser.keeps_extra_lines = true;
         response->parser.counted_limit = limit;
         // The head's own bytes stay bounded too (spaces around values are not counted).
@@ -174,9 +182,19 @@ Socket* parse_input(us_socket_t* socket, const char* data, size_t length)
     // What a refused head's report needs: the part of it read before, and where the read began.
     size_t before = response->parser.fallback.size();
     bool in_body = response->parser.remaining != 0;
+    uint32_t heads = response->parser.heads;
     HttpParser::Result result = response->parser.consume(data, length, socket, context, context->maxHeaderSize,
                                                          &response->tunnel, context->flags & HTTP_CONTEXT_REQUIRE_HOST, on_request, on_body);
     context->flags &= uint8_t(~HTTP_CONTEXT_PARSING);
+    // node:http's request timers: a request still being read after this read began in it, unless
+    // it was under way before and no head came since.
+    if (context->node_head_limit && !result.error && !us_socket_is_closed(socket)) {
+        bool reading = !response->parser.fallback.empty() || (response->parser.remaining && !response->tunnel);
+        if (!reading)
+            response->request_started_ms = 0;
+        else if (!(before || in_body) || heads != response->parser.heads || !response->request_started_ms)
+            response->request_started_ms = steady_milliseconds();
+    }
     if (!response->parser.held.empty() && !us_socket_is_closed(socket))
         response->pipeline_hold.take(socket->group->loop->base);
     if (result.error) {

@@ -93,6 +93,9 @@ struct HttpResponseData {
     uint8_t peer_ended = 0;
     // A response on this connection has completed (node:http's idle connections are those).
     uint8_t answered = 0;
+    // When the request being read began, or the connection opened (steady clock, ms; 0 between
+    // requests): node:http's headersTimeout and requestTimeout are counted from there.
+    uint64_t request_started_ms = 0;
 };
 
 // A connection seen as the response in progress: the socket itself.
@@ -231,6 +234,9 @@ enum : uint8_t {
     HTTP_CONTEXT_STRICT_METHODS = 0x20,
     HTTP_CONTEXT_HALF_OPEN = 0x40,
 };
+
+// The steady clock in milliseconds (what request_started_ms counts in).
+uint64_t steady_milliseconds();
 
 // Requests without a body that a server with in-order answers (App::set_pipelined) takes while
 // the answer before them is under way; past these the connection waits unread as usual.

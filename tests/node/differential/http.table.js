@@ -658,6 +658,19 @@ rows["createServer{maxHeaderSize} counted as node counts"] = (record) => inTurn(
     raw: get("/" + "p".repeat(120)),
   }),
 ]);
+// node's request timers: a head not whole within headersTimeout, a body not whole within
+// requestTimeout (counted from the connection's opening for its first request) get 408.
+rows["createServer{headersTimeout,requestTimeout}"] = (record) => inTurn([
+  [{ headersTimeout: 300, requestTimeout: 0 }, `GET / HTTP/1.1${CRLF}Host: t${CRLF}`],
+  [{ headersTimeout: 0, requestTimeout: 300 }, post("Connection: close", "abc").replace("Content-Length: 3", "Content-Length: 9") + "abc"],
+  [{ headersTimeout: 0, requestTimeout: 300 }, [get("/first"), `GET /second HTTP/1.1${CRLF}`]],
+].map(([timers, raw]) => () => exchange(record, {
+  options: { ...timers, keepAliveTimeout: 0, connectionsCheckingInterval: 50 },
+  handler(req, res) { record("request", req.url); if (req.method === "GET") res.end("ok"); else req.on("end", () => res.end("body")); },
+  setup(server) { server.on("timeout", () => record("timeout")); },
+  raw,
+})));
+
 rows["IncomingMessage#rawHeaders of heads read in parts"] = (record) => exchange(record, {
   handler(req, res) {
     record("raw", req.url, req.rawHeaders);

@@ -8,9 +8,9 @@
 // connection opens and given to 'connection' listeners; pipelined requests without a body reach
 // 'request' as they are read, their answers going out in order. A request the core's parser
 // refuses goes to node's client-error routine with node's error (see parseError), and a head's
-// size is counted as node counts it (maxHeaderSize). Upgrades, CONNECT, a server timeout set
-// before listen(), headersTimeout, requestTimeout and maxRequestsPerSocket are still node:net's
-// alone (see ARCHITECTURE.md).
+// size is counted as node counts it (maxHeaderSize); the core tells which requests are late
+// (headersTimeout, requestTimeout). Upgrades, CONNECT and a server timeout set before listen() are
+// still node:net's alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -41,7 +41,7 @@ var kPlainOptions = Symbol('kPlainOptions');
 // Listeners the native core cannot serve yet: any of them keeps the server on node:net. Expect is
 // answered by node:_http_server's own routine on both roads, so 'checkContinue' and
 // 'checkExpectation' are served.
-var blockingEvents = ['upgrade', 'connect', 'dropRequest'];
+var blockingEvents = ['upgrade', 'connect'];
 // Server options read only by the script both roads share (the message classes, the Host rule,
 // header joining, the keep-alive time the response advertises), and noDelay's default. Any other
 // option (parser limits, node's timers, socket settings) keeps the server on node:net.
@@ -56,6 +56,10 @@ var sharedOptions = {
   keepAliveTimeout: true,
   // Given to the core, which counts a head's size as node does.
   maxHeaderSize: true,
+  // Checked by node:_http_server's timer, which asks the core for the late connections.
+  headersTimeout: true,
+  requestTimeout: true,
+  connectionsCheckingInterval: true,
 };
 // What node:_http_server lends this road (install()): the routines that make and answer a
 // request's response the same way on both roads.
@@ -136,7 +140,7 @@ function servable(server) {
   }
   // A server timeout set before listen() keeps the server on node:net: a request that times out is
   // often one that others are pipelined behind, and the core reads those once it is answered.
-  return server.timeout === 0 && server.maxRequestsPerSocket === 0;
+  return server.timeout === 0;
 }
 
 // Listens on the native core when the server may; false leaves the call to node:net.
@@ -232,6 +236,25 @@ function close(server, callback) {
   return server;
 }
 
+// The sockets whose request has been read for too long (headersTimeout, requestTimeout).
+function expiredSockets(server, headersTimeout, requestTimeout) {
+  var state = nativeState(server);
+  if (state === null || state.handle === null)
+    return [];
+  var numbers = state.handle.expired(headersTimeout, requestTimeout);
+  var sockets = [];
+  for (var i = 0; i < numbers.length; i++) {
+    var socket = state.connections.get(numbers[i]);
+    if (socket === undefined || socket.destroyed)
+      continue;
+    // Between requests the socket is writable, as node's: the short answer goes out.
+    if (socket._httpMessage === null)
+      socket.writable = true;
+    sockets.push(socket);
+  }
+  return sockets;
+}
+
 function closeAllConnections(server) {
   var state = nativeState(server);
   if (state.closing)
@@ -323,6 +346,8 @@ class NativeConnection extends EE {
     this._refused = false;
     // The response that last finished on it (a refused request's answer may follow it).
     this._lastResponse = null;
+    // What node:_http_server counts of the connection's requests (maxRequestsPerSocket).
+    this._requests = { requestCount: 0, socket: this };
     this._handle = null;
     this._native = null;
     this._httpMessage = null;
@@ -986,7 +1011,7 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
     socket._aborted();
   };
   feedBody(req, socket, handle, hasBody);
-  var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), 0);
+  var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), server.maxRequestsPerSocket);
   if (waits) {
     if (socket._waiting === null)
       socket._waiting = [];
@@ -995,7 +1020,7 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
     res.assignSocket(socket);
   }
   res.on('finish', onResponseFinish);
-  serverSide.dispatchRequest(server, req, res, null);
+  serverSide.dispatchRequest(server, req, res, socket._requests);
 }
 
 // The connection drained (this is the connection): so did its response.
@@ -1044,5 +1069,6 @@ export default {
   listen,
   close,
   closeAllConnections,
+  expiredSockets,
   install,
 };
