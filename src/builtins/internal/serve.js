@@ -2353,7 +2353,9 @@ class Server {
     } else {
       result = promiseResolve.@call($Promise, undefined);
     }
-    if (state._listening) {
+    // A stopped server's connections still open (node:http's keep their requests) are closed
+    // by a later stop(true).
+    if (state._listening || (abrupt && pending > 0)) {
       state._listening = false;
       binding.stop(state._id, abrupt);
       if (abrupt) {

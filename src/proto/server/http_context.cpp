@@ -53,8 +53,10 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
     us_socket_timeout(socket, 10);
     HttpContextData* context = context_of(socket);
     if (uint64_t limit = context->node_head_limit) {
-        // node's request timers count a connection's first request from its opening.
+        // node's request timers count a connection's first request from its opening; they, not
+        // the core's idle limit, end a connection that sends nothing.
         response->request_started_ms = steady_milliseconds();
+        us_socket_timeout(socket, 0);
         response->parser.keeps_extra_lines = true;
         response->parser.counted_limit = limit;
         // The head's own bytes stay bounded too (spaces around values are not counted).
