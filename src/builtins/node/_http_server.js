@@ -419,8 +419,9 @@ class HTTPServerAsyncResource {
 }
 
 function onConnection(socket) {
-  // The native core reads the connections of a server on its road itself.
-  if (nativeRoad.isNative(this)) return;
+  // The native core reads its own connections itself; a socket the program hands over
+  // (server.emit('connection', socket)) is read here on either road.
+  if (nativeRoad.isNativeConnection(socket)) return;
   http.defaultTriggerAsyncIdScope(http.getOrSetAsyncId(socket), startConnection, this, socket);
 }
 

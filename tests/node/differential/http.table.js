@@ -856,6 +856,20 @@ rows["Server refused requests without clientError"] = (record) => inTurn(refused
   raw,
 })));
 
+// A socket the program hands over ('connection' emitted by hand) is served beside the server's own.
+rows["Server connection event with a socket handed over"] = (record) => new Promise((resolve, reject) => {
+  const server = http.createServer((req, res) => { record("request", req.url); res.end("handed"); });
+  const relay = net.createServer((socket) => server.emit("connection", socket));
+  server.once("error", reject);
+  server.listen(0, "127.0.0.1", () => relay.listen(0, "127.0.0.1", () => {
+    const client = net.connect(relay.address().port, "127.0.0.1", () => client.write(last("/via")));
+    let text = "";
+    client.setEncoding("latin1");
+    client.on("data", (chunk) => { text += chunk; });
+    client.on("close", () => { relay.close(); server.close(); resolve(text.replace(/\r\nDate: [^\r]*/g, "")); });
+  }));
+});
+
 rows["createServer{IncomingMessage,ServerResponse}"] = (record) => {
   class Message extends http.IncomingMessage {}
   class Response extends http.ServerResponse {}

@@ -38,10 +38,11 @@ var timersClearTimeout = clearTimeout;
 var wanted = process.env.KIV_NODE_HTTP_NATIVE !== '0';
 var kNative = Symbol('kNativeServer');
 var kPlainOptions = Symbol('kPlainOptions');
-// Listeners the native core cannot serve yet: any of them keeps the server on node:net. Expect is
+// Listeners the native core cannot serve yet: any of them keeps the server on node:net
+// ('dropRequest' listeners are handed node:net's socket class). Expect is
 // answered by node:_http_server's own routine on both roads, so 'checkContinue' and
 // 'checkExpectation' are served.
-var blockingEvents = ['upgrade', 'connect'];
+var blockingEvents = ['upgrade', 'connect', 'dropRequest'];
 // Server options read only by the script both roads share (the message classes, the Host rule,
 // header joining, the keep-alive time the response advertises), and noDelay's default. Any other
 // option (parser limits, node's timers, socket settings) keeps the server on node:net.
@@ -87,6 +88,10 @@ function nativeState(server) {
 
 function isNative(server) {
   return nativeState(server) !== null;
+}
+
+function isNativeConnection(socket) {
+  return socket instanceof NativeConnection;
 }
 
 // The port and host of listen(port[, host][, backlog][, callback]) or listen({ port, host }), or
@@ -1066,6 +1071,7 @@ function onResponseFinish() {
 export default {
   noteOptions,
   isNative,
+  isNativeConnection,
   listen,
   close,
   closeAllConnections,
