@@ -478,8 +478,22 @@ class NativeConnection extends EE {
         process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
       return false;
     }
-    var bytes = typeof data === 'string' && !sendsAsText(data, encoding) ? Buffer.from(data, encoding) : data;
-    var length = typeof bytes === 'string' ? Buffer.byteLength(bytes) : bytes.byteLength;
+    var bytes = data;
+    var length;
+    if (typeof data === 'string') {
+      // The core writes text as UTF-8: latin1 or ASCII text goes as it is when its UTF-8 length
+      // says it has no byte above 127 (a length the count below needs anyway).
+      length = Buffer.byteLength(data);
+      if (!sendsAsText(data, encoding, length)) {
+        bytes = Buffer.from(data, encoding);
+        length = bytes.byteLength;
+      }
+    } else {
+      length = data.byteLength;
+      // node:http's CRLF of chunked framing, as text: joined with the text around it for free.
+      if (length === 2 && data[0] === 13 && data[1] === 10)
+        bytes = '\r\n';
+    }
     this.bytesWritten += length;
     this._touch();
     if (this._corked > 0) {
@@ -738,14 +752,12 @@ function emitIdleTimeout(connection) {
 }
 
 // Text the core may send as it is (it writes strings as UTF-8): UTF-8 text, and latin1 or ASCII
-// text without a byte above 127.
-function sendsAsText(text, encoding) {
+// text without a byte above 127 (its UTF-8 length is its length).
+function sendsAsText(text, encoding, utf8Length) {
   if (encoding === undefined || encoding === null || encoding === 'utf8' || encoding === 'utf-8' || text.length === 0)
     return true;
-  return (encoding === 'latin1' || encoding === 'ascii' || encoding === 'binary') && !aboveAscii.test(text);
+  return (encoding === 'latin1' || encoding === 'ascii' || encoding === 'binary') && utf8Length === text.length;
 }
-
-var aboveAscii = /[^\x00-\x7f]/;
 
 function flushConnectionCallbacks(connection) {
   connection._flushCallbacks();
