@@ -1757,6 +1757,8 @@ class NodeHTTPResponse {
     this._context = context;
     this.ondata = null;
     this.onabort = null;
+    // What the owner's onabort (called with the handle as `this`) needs, set by the owner.
+    this.owner = null;
     // Writes behind a large one the socket has not taken whole yet, in order (null when none):
     // they go out from the writable callback, the first from `_sentOf` on.
     this._queue = null;

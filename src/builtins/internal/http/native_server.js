@@ -353,6 +353,14 @@ class NativeConnection extends EE {
     this._lastResponse = null;
     // What node:_http_server counts of the connection's requests (maxRequestsPerSocket).
     this._requests = { requestCount: 0, socket: this };
+    // The callback of its writes that met back-pressure: made once, not at every write.
+    var self = this;
+    this._onWritable = function () {
+      self._backPressured = false;
+      self._writableState.needDrain = false;
+      self._flushCallbacks();
+      self.emit('drain');
+    };
     this._handle = null;
     this._native = null;
     this._httpMessage = null;
@@ -515,13 +523,7 @@ class NativeConnection extends EE {
     // connection takes them itself.
     if ((this._httpMessage === null || this._refused) && this._connections !== null)
       return this._sendOnConnection(bytes, callback);
-    var self = this;
-    var result = this._native.write(bytes, function () {
-      self._backPressured = false;
-      self._writableState.needDrain = false;
-      self._flushCallbacks();
-      self.emit('drain');
-    });
+    var result = this._native.write(bytes, this._onWritable);
     if (result === 0) {
       if (typeof callback === 'function')
         process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
@@ -1020,15 +1022,10 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   req.method = method;
   req.upgrade = false;
   keepHeaderLines(req, flat, typeof server.maxHeadersCount === 'number' ? server.maxHeadersCount << 1 : defaultHeaderLines);
-  // A request whose response is not finished is destroyed with the connection, whether or not
-  // its body was all read.
-  handle.onabort = function () {
-    if (!res.finished && !req.destroyed)
-      req.destroy(ConnResetException('aborted'));
-    socket._aborted();
-  };
+  handle.onabort = onHandleAbort;
   feedBody(req, socket, handle, hasBody);
   var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), server.maxRequestsPerSocket);
+  handle.owner = res;
   if (waits) {
     if (socket._waiting === null)
       socket._waiting = [];
@@ -1038,6 +1035,17 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   }
   res.on('finish', onResponseFinish);
   serverSide.dispatchRequest(server, req, res, socket._requests);
+}
+
+// The client went away (this is the request's handle; its owner the response): a request whose
+// response is not finished is destroyed with the connection, whether or not its body was all read.
+function onHandleAbort() {
+  var res = this.owner;
+  var req = res.req;
+  var socket = req.socket;
+  if (!res.finished && !req.destroyed)
+    req.destroy(ConnResetException('aborted'));
+  socket._aborted();
 }
 
 // The connection drained (this is the connection): so did its response.
