@@ -1380,6 +1380,28 @@ bool report_client_error(ServerRecord* server, us_socket_t* socket, const uWS::C
     return true;
 }
 
+// A read of a node:http connection whose socket has 'data' listeners: (number, bytes), once the
+// core parsed it.
+void report_raw_read(void* owner, uint32_t number, const char* data, size_t length)
+{
+    auto* record = static_cast<ServerRecord*>(owner);
+    if (!record || !number)
+        return;
+    VirtualMachine* machine = record->global->virtualMachine();
+    if (!machine || machine->is_shutting_down)
+        return;
+    Host::GlobalObject* global = record->global;
+    JSC::JSUint8Array* array = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), length);
+    if (!array)
+        return;
+    if (length)
+        std::memcpy(array->typedVector(), data, length);
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(number));
+    arguments.append(array);
+    call_script(record, callback_raw_read, arguments);
+}
+
 // The route on every transport of the server.
 void add_route(ServerRecord* server, std::string_view method, std::string_view pattern, RouteEntry* route)
 {
@@ -1844,6 +1866,19 @@ JSC_DEFINE_HOST_FUNCTION(serverExpiredConnections, (JSC::JSGlobalObject* global,
     return JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), numbers));
 }
 
+// connectionReads(server, number, report) -> the bytes the connection has read; with `report`
+// true or false its reads go to script (its socket's 'data' listeners) from now on, or no more.
+JSC_DEFINE_HOST_FUNCTION(serverConnectionReads, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    us_socket_t* socket = node_connection(server_of(frame->argument(0)), frame->argument(1));
+    if (!socket)
+        return JSValue::encode(JSC::jsUndefined());
+    auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+    if (frame->argument(2).isBoolean())
+        data->reports_reads = frame->argument(2).toBoolean(global) ? 1 : 0;
+    return JSValue::encode(JSC::jsNumber(double(data->bytes_read)));
+}
+
 // setHalfOpen(server, halfOpen): node:http's httpAllowHalfOpen, the answers due after the client's end.
 JSC_DEFINE_HOST_FUNCTION(serverSetHalfOpen, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
@@ -1867,8 +1902,11 @@ JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::
     server->app->set_request_rules(!node, false);
     server->app->set_pipelined(node);
     server->node_connections = node;
-    if (node)
+    if (node) {
         server->app->on_client_error([server](us_socket_t* socket, const uWS::ClientError& error) { return report_client_error(server, socket, error); });
+        server->app->httpContext()->data()->onRawRead = report_raw_read;
+        server->app->httpContext()->data()->raw_read_owner = server;
+    }
     else
         server->app->on_client_error(nullptr);
     return JSValue::encode(JSC::jsUndefined());
@@ -2452,6 +2490,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("writeConnection", serverWriteConnection, 3);
     put("endConnection", serverEndConnection, 3);
     put("expiredConnections", serverExpiredConnections, 3);
+    put("connectionReads", serverConnectionReads, 3);
     put("pending", serverPending, 2);
     put("respond", requestRespond, 4);
     put("writeHead", requestWriteHead, 4);

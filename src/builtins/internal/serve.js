@@ -307,6 +307,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     onNodeHTTPConnectionClose: null,
     onNodeHTTPConnectionOpen: null,
     onNodeHTTPClientError: null,
+    onNodeHTTPRead: null,
     nodeHTTPMaxHeaderSize: 0,
     websocket: undefined,
     staticRoutes: [],
@@ -406,6 +407,9 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var onClientError = options.onNodeHTTPClientError;
     if (typeof onClientError === "function")
       config.onNodeHTTPClientError = onClientError;
+    var onRead = options.onNodeHTTPRead;
+    if (typeof onRead === "function")
+      config.onNodeHTTPRead = onRead;
     // The limit of a head as node counts it (0: the process's default).
     var maxHeaderSize = options.nodeHTTPMaxHeaderSize;
     if (typeof maxHeaderSize === "number" && maxHeaderSize > 0)
@@ -2081,6 +2085,13 @@ function onClientError(connection, code, chunk, before, inBody, answeredInRead) 
     listener.@call(this._object, connection, code, chunk, before, inBody, answeredInRead, nodeConnections(this));
 }
 
+// A read of a node:http connection that reports its reads (its socket's 'data' listeners).
+function onRead(connection, bytes) {
+  var listener = this._config.onNodeHTTPRead;
+  if (listener !== null)
+    listener.@call(this._object, connection, bytes);
+}
+
 function nodeConnections(state) {
   if (state._nodeConnections === null)
     state._nodeConnections = new NodeConnections(state);
@@ -2112,6 +2123,12 @@ class NodeConnections {
   // The numbers of the connections whose request has been read for too long.
   expired(headersTimeout, requestTimeout) {
     return binding.expiredConnections(this._state._id, headersTimeout, requestTimeout);
+  }
+
+  // The bytes the connection read (undefined once it is gone); with `report` a boolean, whether
+  // its reads go to onNodeHTTPRead from now on.
+  reads(connection, report) {
+    return binding.connectionReads(this._state._id, connection, report);
   }
 }
 
@@ -2609,7 +2626,7 @@ function serve(options, nativeBinding) {
   var state = new ServerState(config, object);
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
-  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose, onConnectionOpen, onClientError],
+  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose, onConnectionOpen, onClientError, onRead],
     config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state, config.http3);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);

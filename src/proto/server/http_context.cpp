@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <unistd.h>
+#include <string>
 #include <utility>
 
 #include "proto/server/http_request_target.h"
@@ -259,12 +260,32 @@ Socket* parse_input(us_socket_t* socket, const char* data, size_t length)
     return us_kind_socket(socket);
 }
 
+Socket* on_data_parsed(us_socket_t* socket, const char* data, int32_t length);
+
 Socket* on_data(Socket* kind_socket, const uint8_t* bytes, int32_t length)
 {
     us_socket_t* socket = kind_socket;
     const char* data = reinterpret_cast<const char*>(bytes);
     if (us_socket_is_shut_down(socket))
         return us_kind_socket(socket);
+    HttpResponseData* response = response_of(socket);
+    response->bytes_read += uint64_t(length);
+    // Copied as it came (the parser lowers header names in place), reported once parsed.
+    HttpContextData* context = context_of(socket);
+    if (response->reports_reads && context->onRawRead) {
+        std::string copy(data, size_t(length));
+        void* owner = context->raw_read_owner;
+        auto report = context->onRawRead;
+        uint32_t number = response->connection_number;
+        Socket* result = on_data_parsed(socket, data, length);
+        report(owner, number, copy.data(), copy.size());
+        return result;
+    }
+    return on_data_parsed(socket, data, length);
+}
+
+Socket* on_data_parsed(us_socket_t* socket, const char* data, int32_t length)
+{
     HttpResponseData* response = response_of(socket);
     // Read while a pipelined request waits (a script resumed the reading): it comes after that one.
     if (!response->parser.held.empty()) {

@@ -93,6 +93,10 @@ struct HttpResponseData {
     uint8_t peer_ended = 0;
     // A response on this connection has completed (node:http's idle connections are those).
     uint8_t answered = 0;
+    // Every byte read, and whether each read goes to the owner's onRawRead too (node:http's
+    // socket 'data' listeners and bytesRead).
+    uint64_t bytes_read = 0;
+    uint8_t reports_reads = 0;
     // When the request being read began, or the connection opened (steady clock, ms; 0 between
     // requests): node:http's headersTimeout and requestTimeout are counted from there.
     uint64_t request_started_ms = 0;
@@ -212,6 +216,10 @@ struct HttpContextData {
     void (*onSocketDrain)(void* raw_owner, int ssl, us_socket_t*) = nullptr;
     void (*onSocketData)(void* raw_owner, int ssl, us_socket_t*, const char*, size_t, bool) = nullptr;
     void (*onSocketUpgraded)(void* raw_owner, int ssl, us_socket_t*) = nullptr;
+    // A read of a connection with reports_reads, as it came, once it is parsed (node's parser
+    // hears a read before the socket's other 'data' listeners).
+    void (*onRawRead)(void* owner, uint32_t connection_number, const char* data, size_t length) = nullptr;
+    void* raw_read_owner = nullptr;
     // A request the parser refused; true when the owner answers and closes the connection itself
     // (the core then only stops reading it).
     std::function<bool(us_socket_t*, const ClientError&)> onClientError;

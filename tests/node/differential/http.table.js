@@ -870,6 +870,19 @@ rows["Server connection event with a socket handed over"] = (record) => new Prom
   }));
 });
 
+// The socket's own 'data' listeners get the reads as they came (header names in their letters),
+// the requests still parsed; bytesRead counts them.
+rows["Server connection socket data and bytesRead"] = (record) => exchange(record, {
+  handler(req, res) { record("request", req.url, req.socket.bytesRead); res.end(req.url); },
+  setup(server) {
+    server.on("connection", (socket) => {
+      record("bytesRead at connection", socket.bytesRead);
+      socket.on("data", (chunk) => record("data", Buffer.isBuffer(chunk), String(chunk)));
+    });
+  },
+  raw: [get("/one", "Host: t\r\nX-Case: A"), last("/two")],
+});
+
 rows["createServer{IncomingMessage,ServerResponse}"] = (record) => {
   class Message extends http.IncomingMessage {}
   class Response extends http.ServerResponse {}

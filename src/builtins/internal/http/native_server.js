@@ -9,8 +9,9 @@
 // 'request' as they are read, their answers going out in order. A request the core's parser
 // refuses goes to node's client-error routine with node's error (see parseError), and a head's
 // size is counted as node counts it (maxHeaderSize); the core tells which requests are late
-// (headersTimeout, requestTimeout). Upgrades, CONNECT and a server timeout set before listen() are
-// still node:net's alone (see ARCHITECTURE.md).
+// (headersTimeout, requestTimeout), and hands a socket with 'data' listeners its reads. Upgrades,
+// CONNECT, 'dropRequest' and a server timeout set before listen() are still node:net's alone (see
+// ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -173,6 +174,9 @@ function listen(server, args) {
       onNodeHTTPConnectionOpen: function (connection, remote, connections) {
         onConnectionOpen(server, connection, remote, connections);
       },
+      onNodeHTTPRead: function (connection, bytes) {
+        onRead(server, connection, bytes);
+      },
       onNodeHTTPClientError: function (connection, code, chunk, before, inBody, answeredInRead, connections) {
         onClientError(server, connection, code, chunk, before, inBody, answeredInRead, connections);
       },
@@ -184,7 +188,8 @@ function listen(server, args) {
   // `connections`: the socket object of each open connection by the number the core gave it.
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
-  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null };
+  // `lastClosed`: the socket of the connection that closed last (a read reported after its close).
+  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null };
   if (server._unref)
     core.unref();
   process.nextTick(settleRoad, server, parsed);
@@ -353,6 +358,10 @@ class NativeConnection extends EE {
     this._lastResponse = null;
     // What node:_http_server counts of the connection's requests (maxRequestsPerSocket).
     this._requests = { requestCount: 0, socket: this };
+    // The bytes it read, as last asked of the core (kept once it is gone).
+    this._bytesRead = 0;
+    // 'data' listeners get its reads as they come, before the core parses them.
+    this.on('newListener', onConnectionListener);
     // The callback of its writes that met back-pressure: made once, not at every write.
     var self = this;
     this._onWritable = function () {
@@ -430,6 +439,15 @@ class NativeConnection extends EE {
 
   get connecting() {
     return false;
+  }
+
+  get bytesRead() {
+    if (this._connections !== null && this._number !== 0 && !this.destroyed) {
+      var read = this._connections.reads(this._number, undefined);
+      if (read !== undefined)
+        this._bytesRead = read;
+    }
+    return this._bytesRead;
   }
 
   get remoteAddress() {
@@ -747,6 +765,28 @@ class NativeConnection extends EE {
   }
 }
 
+// A 'data' listener on a connection's socket: the core hands it each read from now on.
+function onConnectionListener(event) {
+  if (event !== 'data' || this._connections === null || this._number === 0)
+    return;
+  this._connections.reads(this._number, true);
+  this.removeListener('newListener', onConnectionListener);
+}
+
+// A read of a connection whose socket has 'data' listeners.
+// A read comes once the core parsed it, as node's parser hears it first: an answer that closed
+// the connection meanwhile leaves the read to go to the socket it closed.
+function onRead(server, connection, bytes) {
+  var state = nativeState(server);
+  if (state === null)
+    return;
+  var socket = state.connections.get(connection);
+  if (socket === undefined && state.lastClosed !== null && state.lastClosed._number === connection)
+    socket = state.lastClosed;
+  if (socket !== undefined)
+    socket.emit('data', Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength));
+}
+
 // As a socket's timer, it goes on after firing: the next read or write rearms it.
 function emitIdleTimeout(connection) {
   if (connection._idleArmed && !connection.destroyed)
@@ -983,6 +1023,7 @@ function onConnectionClose(server, connection) {
   if (socket === undefined)
     return;
   state.connections.delete(connection);
+  state.lastClosed = socket;
   // A response not yet finished is aborted right after this, which closes the socket in node's
   // order (the request's 'aborted' and the response's 'finish' first); otherwise it closes now.
   if (socket.destroyed || socket._httpMessage)
