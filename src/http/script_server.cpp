@@ -139,14 +139,22 @@ bool holds_pipelined_request(const ServerRecord& server)
     return false;
 }
 
+// A node:http server is closed once its last connection is: node keeps one that has brought no
+// request yet, or one partly read, open on close().
+bool holds_node_connection(const ServerRecord& server)
+{
+    return server.node_connections && server.app && server.app->http_context && server.app->http_context->group()->sockets_head;
+}
+
 bool server_idle(const ServerRecord& server)
 {
     return server.stopped && !server.listen_socket && !server.pending_requests && !(websocket_hooks.pending && websocket_hooks.pending(const_cast<ServerRecord&>(server)))
-        && !holds_pipelined_request(server);
+        && !holds_pipelined_request(server) && !holds_node_connection(server);
 }
 
 void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments);
 uint32_t connection_number(ServerRecord* server, AnyResponse response);
+const char* remote_address_text(AnyResponse response, char* text, size_t capacity, int& port);
 
 void on_aborted(uWS::HttpResponse*, void* user);
 void abort_waiting(RequestRecord* record);
@@ -1222,6 +1230,21 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
     }
     static_assert(sizeof(JSValue) == sizeof(JSC::EncodedJSValue));
     JSC::JSArray* header_array = node ? nullptr : shared_lines(vm, lines, line_count);
+    if (request->extra_count) {
+        // Lines past the table (node:http's heads): the whole list goes through a marked buffer.
+        JSC::MarkedArgumentBuffer all;
+        for (unsigned i = 0; i < line_count; ++i)
+            all.append(JSValue::decode(lines[i]));
+        for (size_t i = 0; i < request->extra_count; ++i) {
+            const auto& header = request->extra[i];
+            char restored[256];
+            std::string_view key = header.upper ? original_case(header, restored) : header.key;
+            auto [name, value] = header_strings(vm, key, header.value);
+            all.append(name);
+            all.append(value);
+        }
+        header_array = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), all);
+    }
     if (!header_array) {
         header_array = JSC::constructArray(global, global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous),
                                            reinterpret_cast<const JSValue*>(lines), line_count);
@@ -1282,11 +1305,36 @@ uint32_t connection_number(ServerRecord* server, AnyResponse response)
     return data->connection_number;
 }
 
-// A connection that brought node:http requests closed: its socket object goes.
+// The opened connection's number and remote address to script: (number, address, family, port).
+void report_connection_open(ServerRecord* server, us_socket_t* socket)
+{
+    VirtualMachine* machine = server->global->virtualMachine();
+    if (!machine || machine->is_shutting_down)
+        return;
+    uint32_t number = connection_number(server, AnyResponse(uWS::HttpResponse::of(socket)));
+    JSC::VM& vm = server->global->vm();
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(number));
+    char text[64];
+    int port = 0;
+    const char* family = remote_address_text(AnyResponse(uWS::HttpResponse::of(socket)), text, sizeof text, port);
+    if (family) {
+        arguments.append(latin1_string(vm, text));
+        arguments.append(latin1_string(vm, family));
+        arguments.append(JSC::jsNumber(port));
+    }
+    call_script(server, callback_connection_open, arguments);
+}
+
+// A node:http server's connection opened (it gets its number and socket object now, as node's
+// 'connection' comes before any request), or one that brought node:http requests closed.
 void on_connection_event(ServerRecord* server, us_socket_t* socket, int event)
 {
-    if (event >= 0)
+    if (event > 0) {
+        if (server->node_connections)
+            report_connection_open(server, socket);
         return;
+    }
     auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
     uint32_t number = data->connection_number;
     if (!number)
@@ -1298,6 +1346,60 @@ void on_connection_event(ServerRecord* server, us_socket_t* socket, int event)
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(JSC::jsNumber(number));
     call_script(server, callback_connection_close, arguments);
+    // A stopped node:http server waits for its last connection.
+    if (server->node_connections)
+        deinit_if_done(*server);
+}
+
+// A node:http connection's request the parser refused: script answers it as node does (its
+// 'clientError' listeners, else a short answer) through the connection's number. Script gets
+// (number, code, chunk, before, inBody, answeredInRead): the read that failed, the part of its head
+// read before, and whether an answer ended during that read.
+bool report_client_error(ServerRecord* server, us_socket_t* socket, const uWS::ClientError& error)
+{
+    VirtualMachine* machine = server->global->virtualMachine();
+    if (!machine || machine->is_shutting_down)
+        return false;
+    Host::GlobalObject* global = server->global;
+    auto bytes = [&](std::string_view text) -> JSValue {
+        JSC::JSUint8Array* array = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), text.size());
+        if (!array)
+            return JSC::jsUndefined();
+        if (!text.empty())
+            std::memcpy(array->typedVector(), text.data(), text.size());
+        return array;
+    };
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(connection_number(server, AnyResponse(uWS::HttpResponse::of(socket)))));
+    arguments.append(JSC::jsNumber(error.code));
+    arguments.append(bytes(error.chunk));
+    arguments.append(error.before.empty() ? JSC::jsUndefined() : bytes(error.before));
+    arguments.append(JSC::jsBoolean(error.in_body));
+    arguments.append(JSC::jsBoolean(error.answered_in_read));
+    call_script(server, callback_client_error, arguments);
+    return true;
+}
+
+// A read of a node:http connection whose socket has 'data' listeners: (number, bytes), once the
+// core parsed it.
+void report_raw_read(void* owner, uint32_t number, const char* data, size_t length)
+{
+    auto* record = static_cast<ServerRecord*>(owner);
+    if (!record || !number)
+        return;
+    VirtualMachine* machine = record->global->virtualMachine();
+    if (!machine || machine->is_shutting_down)
+        return;
+    Host::GlobalObject* global = record->global;
+    JSC::JSUint8Array* array = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), length);
+    if (!array)
+        return;
+    if (length)
+        std::memcpy(array->typedVector(), data, length);
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(number));
+    arguments.append(array);
+    call_script(record, callback_raw_read, arguments);
 }
 
 // The route on every transport of the server.
@@ -1661,7 +1763,11 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseIdle, (JSC::JSGlobalObject*, JSC::CallFrame*
         return JSValue::encode(JSC::jsUndefined());
     for (us_socket_t* socket = app->http_context->group()->sockets_head; socket;) {
         us_socket_t* next = socket->next;
-        close_waiting_connection(socket);
+        // node:http's idle connections are those between requests: not one that has brought none
+        // yet, nor one with a request partly read.
+        auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+        if (!server->node_connections || (data->answered && data->parser.fallback.empty() && data->parser.remaining == 0))
+            close_waiting_connection(socket);
         socket = next;
     }
     return JSValue::encode(JSC::jsUndefined());
@@ -1683,6 +1789,96 @@ JSC_DEFINE_HOST_FUNCTION(serverCloseConnection, (JSC::JSGlobalObject*, JSC::Call
     return JSValue::encode(JSC::jsBoolean(false));
 }
 
+// The open connection of a node:http server by its number, or null.
+us_socket_t* node_connection(ServerRecord* server, JSValue number_value)
+{
+    if (!server || !server->app->http_context || !number_value.isNumber())
+        return nullptr;
+    uint32_t number = uint32_t(number_value.asNumber());
+    for (us_socket_t* socket = server->app->http_context->group()->sockets_head; socket; socket = socket->next) {
+        auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+        if (number && data->connection_number == number)
+            return us_socket_is_closed(socket) ? nullptr : socket;
+    }
+    return nullptr;
+}
+
+// writeConnection(server, number, chunk) -> 0 gone, 1 written, 2 buffered: bytes written on a
+// node:http connection with no request under way (an answer to a request the parser refused).
+JSC_DEFINE_HOST_FUNCTION(serverWriteConnection, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    us_socket_t* socket = node_connection(server_of(frame->argument(0)), frame->argument(1));
+    if (!socket || us_socket_is_shut_down(socket))
+        return JSValue::encode(JSC::jsNumber(0));
+    BodyBytes bytes(global, frame->argument(2));
+    uWS::AsyncSocket::WriteResult result = uWS::AsyncSocket::write(socket, bytes.view.data(), bytes.view.size());
+    if (uWS::AsyncSocket::cork_slot(socket) >= 0)
+        result = uWS::AsyncSocket::uncork(socket);
+    if (result.failed)
+        return JSValue::encode(JSC::jsNumber(0));
+    return JSValue::encode(JSC::jsNumber(uWS::AsyncSocket::backpressure(socket).length() ? 2 : 1));
+}
+
+// endConnection(server, number, graceful): ends a node:http connection whatever it is doing:
+// gracefully after what is buffered, or at once.
+JSC_DEFINE_HOST_FUNCTION(serverEndConnection, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    us_socket_t* socket = node_connection(server_of(frame->argument(0)), frame->argument(1));
+    if (!socket)
+        return JSValue::encode(JSC::jsBoolean(false));
+    auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+    if (frame->argument(2).toBoolean(global) && (uWS::AsyncSocket::cork_slot(socket) >= 0 || data->backpressure.length())) {
+        data->state = uint8_t((data->state | uWS::HTTP_CONNECTION_CLOSE) & ~uWS::HTTP_RESPONSE_PENDING);
+        return JSValue::encode(JSC::jsBoolean(true));
+    }
+    if (frame->argument(2).toBoolean(global))
+        uWS::AsyncSocket::shutdown(socket);
+    if (socket->ssl)
+        us_socket_close_tls(socket, 0, nullptr);
+    else
+        us_socket_close(socket, 0, nullptr);
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+// expiredConnections(server, headersTimeout, requestTimeout) -> the numbers of the node:http
+// connections whose request has been read for too long: its head for more than headersTimeout, or
+// the whole for more than requestTimeout (0: no limit), counted from the end of the request before
+// or the connection's opening, as node's connection list finds them.
+JSC_DEFINE_HOST_FUNCTION(serverExpiredConnections, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    JSC::MarkedArgumentBuffer numbers;
+    double headers_timeout = frame->argument(1).isNumber() ? frame->argument(1).asNumber() : 0;
+    double request_timeout = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 0;
+    if (server && server->node_connections && server->app->http_context) {
+        uint64_t now = uWS::steady_milliseconds();
+        for (us_socket_t* socket = server->app->http_context->group()->sockets_head; socket; socket = socket->next) {
+            auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+            if (!data->request_started_ms || !data->connection_number || us_socket_is_closed(socket))
+                continue;
+            double elapsed = double(now - data->request_started_ms);
+            // Until a head is whole (a connection that sent nothing yet included), both limits apply.
+            bool in_head = data->parser.remaining == 0;
+            if ((in_head && headers_timeout > 0 && elapsed > headers_timeout) || (request_timeout > 0 && elapsed > request_timeout))
+                numbers.append(JSC::jsNumber(data->connection_number));
+        }
+    }
+    return JSValue::encode(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), numbers));
+}
+
+// connectionReads(server, number, report) -> the bytes the connection has read; with `report`
+// true or false its reads go to script (its socket's 'data' listeners) from now on, or no more.
+JSC_DEFINE_HOST_FUNCTION(serverConnectionReads, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    us_socket_t* socket = node_connection(server_of(frame->argument(0)), frame->argument(1));
+    if (!socket)
+        return JSValue::encode(JSC::jsUndefined());
+    auto* data = static_cast<uWS::HttpResponseData*>(us_socket_ext(socket));
+    if (frame->argument(2).isBoolean())
+        data->reports_reads = frame->argument(2).toBoolean(global) ? 1 : 0;
+    return JSValue::encode(JSC::jsNumber(double(data->bytes_read)));
+}
+
 // setHalfOpen(server, halfOpen): node:http's httpAllowHalfOpen, the answers due after the client's end.
 JSC_DEFINE_HOST_FUNCTION(serverSetHalfOpen, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
@@ -1691,17 +1887,28 @@ JSC_DEFINE_HOST_FUNCTION(serverSetHalfOpen, (JSC::JSGlobalObject* global, JSC::C
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// setNodeRules(server, node): with `node` (node:http's server) the script answers Expect itself
-// and takes Host as node does: unchecked, and a missing one answered by its requireHostHeader.
+// setNodeRules(server, node, maxHeaderSize): with `node` (node:http's server) the script answers
+// Expect itself and takes Host as node does: unchecked, and a missing one answered by its
+// requireHostHeader; a head takes every line within maxHeaderSize bytes as node counts them.
 JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
     ServerRecord* server = server_of(frame->argument(0));
     if (!server)
         return JSValue::encode(JSC::jsUndefined());
     bool node = frame->argument(1).toBoolean(global);
+    double head_limit = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 0;
+    server->app->set_node_head_limit(node ? (head_limit >= 1 ? uint64_t(std::min(head_limit, 9.0e15)) : uWS::http_default_max_head_size) : 0);
     server->app->set_manual_continue(node);
     server->app->set_request_rules(!node, false);
     server->app->set_pipelined(node);
+    server->node_connections = node;
+    if (node) {
+        server->app->on_client_error([server](us_socket_t* socket, const uWS::ClientError& error) { return report_client_error(server, socket, error); });
+        server->app->httpContext()->data()->onRawRead = report_raw_read;
+        server->app->httpContext()->data()->raw_read_owner = server;
+    }
+    else
+        server->app->on_client_error(nullptr);
     return JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1723,7 +1930,7 @@ JSC_DEFINE_HOST_FUNCTION(serverPending, (JSC::JSGlobalObject*, JSC::CallFrame* f
     if (frame->argument(1).isTrue())
         return JSValue::encode(JSC::jsNumber(websocket_hooks.pending ? websocket_hooks.pending(*server) : 0));
     // A pipelined request held until the answer before it went out is one to come.
-    return JSValue::encode(JSC::jsNumber(server->pending_requests + (server->stopped && holds_pipelined_request(*server) ? 1 : 0)));
+    return JSValue::encode(JSC::jsNumber(server->pending_requests + (server->stopped && (holds_pipelined_request(*server) || holds_node_connection(*server)) ? 1 : 0)));
 }
 
 // Runs `write` corked when called outside the socket's own callbacks.
@@ -2280,6 +2487,10 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("setHalfOpen", serverSetHalfOpen, 2);
     put("closeIdleConnections", serverCloseIdle, 1);
     put("closeConnection", serverCloseConnection, 2);
+    put("writeConnection", serverWriteConnection, 3);
+    put("endConnection", serverEndConnection, 3);
+    put("expiredConnections", serverExpiredConnections, 3);
+    put("connectionReads", serverConnectionReads, 3);
     put("pending", serverPending, 2);
     put("respond", requestRespond, 4);
     put("writeHead", requestWriteHead, 4);

@@ -99,7 +99,7 @@ struct WebSocketHooks {
 };
 void set_websocket_hooks(const WebSocketHooks& hooks);
 
-enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_idle, callback_connection_close, callback_count };
+enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_idle, callback_connection_close, callback_connection_open, callback_client_error, callback_raw_read, callback_count };
 
 struct ServerRecord {
     Host::GlobalObject* global = nullptr;
@@ -124,6 +124,8 @@ struct ServerRecord {
     bool free_queued = false;  // the task that frees the record once it is idle is queued
     // The last number given to a connection that brought a node:http request (0 is none).
     uint32_t last_connection_number = 0;
+    // A node:http server: each connection is numbered and reported when it opens.
+    bool node_connections = false;
     // The WebSocket side's own state (its handlers and context).
     void* websocket = nullptr;
     // TLS servers with `http3`: the UDP side, and the Alt-Svc value that HTTP/1 answers carry

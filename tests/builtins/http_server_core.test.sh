@@ -1,6 +1,6 @@
 # node:http servers on the runtime's own HTTP server (their default road; KIV_NODE_HTTP_NATIVE=0
-# keeps them on node:net): a plain server (no options, only 'request' listeners) is served there,
-# one with a 'connection' or 'upgrade' listener or a parser limit stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
+# keeps them on node:net): a plain server (no options, 'request' and 'connection' listeners) is
+# served there, one with an 'upgrade' listener or the lenient parser stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
 # chunked, Expect, a large answer, Connection: close) must give node's bytes on either road; a
 # client that leaves mid-answer closes the request; close() ends the server; node:http's
 # differential table gives node's results on the node:net road too (tests/node/differential runs it
@@ -15,8 +15,8 @@ const watched = http.createServer(() => {});
 watched.on("connection", () => {});
 const upgrading = http.createServer(() => {});
 upgrading.on("upgrade", () => {});
-// A parser limit is node:net's alone.
-const limited = http.createServer({ maxHeaderSize: 4096 }, () => {});
+// node's lenient parser is node:net's alone.
+const limited = http.createServer({ insecureHTTPParser: true }, () => {});
 const servers = [plain, watched, upgrading, limited];
 let listening = 0;
 for (const server of servers) {
@@ -27,8 +27,8 @@ for (const server of servers) {
   });
 }
 JS
-check_kiv road 0 "node:net handles false true true true" "" road.cjs
-KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false true true true" "" road.cjs
+check_kiv road 0 "node:net handles false false true true" "" road.cjs
+KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false false true true" "" road.cjs
 KIV_NODE_HTTP_NATIVE=0 check_kiv road-net 0 "node:net handles true true true true" "" road.cjs
 
 # A listener the core cannot serve, added right after listen(), moves the server to node:net (on

@@ -11,7 +11,8 @@ const native = underKiv && !serve && process.env.KIV_NODE_HTTP_NATIVE !== "0";
 
 // [name, bytes, Kiv.serve's answer, node's answer when it differs, why they differ, node:http's
 // answer over kiv's native core when that differs from node's]; answers read "status | view |
-// open"; node:http under kiv (node:net) answers as node.
+// open"; node:http under kiv (node:net) answers as node. A request the native core refuses gets
+// node's short answer for its error (node:http's client-error routine answers it on both roads).
 const hostRule = "Kiv.serve makes the URL from Host: one valid authority (RFC 9110 7.2), else 400";
 const cases = [
   ["plain", "GET /public?x HTTP/1.1\r\nHost: a\r\n\r\n", "200 OK | a /public?x | open"],
@@ -42,7 +43,7 @@ const cases = [
   ["HTTP/1.2", "GET /v HTTP/1.2\r\nHost: a\r\n\r\n", "200 OK | a /v | open", "400 Bad Request | - | closed", "RFC 9110 2.5: a later minor version is read as the latest the server has, 1.1; node refuses it",
     "200 OK | a /v | open"],
   ["HTTP/2.0 on HTTP/1", "GET /v HTTP/2.0\r\nHost: a\r\n\r\n", "505 HTTP Version Not Supported | - | closed", "200 OK | a /v | closed", "RFC 9110 15.6.6: 505 names a major version the server does not speak; node's parser reads HTTP/2.0 in HTTP/1's syntax, answers and closes",
-    "505 HTTP Version Not Supported | - | closed"],
+    "400 Bad Request | - | closed"],
   ["Expect other than 100-continue", "GET / HTTP/1.1\r\nHost: a\r\nExpect: 42-fail\r\n\r\n", "417 Expectation Failed | - | open"],
   ["Expect: 100-continue", "POST / HTTP/1.1\r\nHost: a\r\nExpect: 100-Continue\r\nContent-Length: 2\r\n\r\nab", "200 OK | a / ab | open"],
   ["chunked twice", "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", "400 Bad Request | - | closed"],

@@ -305,6 +305,10 @@ function readOptions(options, isReload, hasRoutesAlready) {
     error: null,
     onNodeHTTPRequest: null,
     onNodeHTTPConnectionClose: null,
+    onNodeHTTPConnectionOpen: null,
+    onNodeHTTPClientError: null,
+    onNodeHTTPRead: null,
+    nodeHTTPMaxHeaderSize: 0,
     websocket: undefined,
     staticRoutes: [],
     userRoutes: [],
@@ -397,6 +401,19 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var onConnectionClose = options.onNodeHTTPConnectionClose;
     if (typeof onConnectionClose === "function")
       config.onNodeHTTPConnectionClose = onConnectionClose;
+    var onConnectionOpen = options.onNodeHTTPConnectionOpen;
+    if (typeof onConnectionOpen === "function")
+      config.onNodeHTTPConnectionOpen = onConnectionOpen;
+    var onClientError = options.onNodeHTTPClientError;
+    if (typeof onClientError === "function")
+      config.onNodeHTTPClientError = onClientError;
+    var onRead = options.onNodeHTTPRead;
+    if (typeof onRead === "function")
+      config.onNodeHTTPRead = onRead;
+    // The limit of a head as node counts it (0: the process's default).
+    var maxHeaderSize = options.nodeHTTPMaxHeaderSize;
+    if (typeof maxHeaderSize === "number" && maxHeaderSize > 0)
+      config.nodeHTTPMaxHeaderSize = maxHeaderSize;
   }
   var fetch = options.fetch;
   if (present(fetch)) {
@@ -1744,6 +1761,8 @@ class NodeHTTPResponse {
     this._context = context;
     this.ondata = null;
     this.onabort = null;
+    // What the owner's onabort (called with the handle as `this`) needs, set by the owner.
+    this.owner = null;
     // Writes behind a large one the socket has not taken whole yet, in order (null when none):
     // they go out from the writable callback, the first from `_sentOf` on.
     this._queue = null;
@@ -2043,6 +2062,74 @@ function onConnectionClose(connection) {
   var listener = this._config.onNodeHTTPConnectionClose;
   if (listener !== null)
     listener.@call(this._object, connection);
+  // A stopped node:http server is done once its last connection closed.
+  this._checkDrained();
+}
+
+// A node:http server's connection opened, before any request: its number, the peer's address
+// (absent when it has none) and the server's connection handle (closeConnection(number)).
+function onConnectionOpen(connection, address, family, port) {
+  var listener = this._config.onNodeHTTPConnectionOpen;
+  if (listener === null)
+    return;
+  var remote = address === undefined ? null : { address, family, port };
+  listener.@call(this._object, connection, remote, nodeConnections(this));
+}
+
+// A node:http connection's request the parser refused (see NodeConnections for the answer):
+// the read that failed, the part of its head read before it, whether the read began in a body and
+// whether an answer ended during it.
+function onClientError(connection, code, chunk, before, inBody, answeredInRead) {
+  var listener = this._config.onNodeHTTPClientError;
+  if (listener !== null)
+    listener.@call(this._object, connection, code, chunk, before, inBody, answeredInRead, nodeConnections(this));
+}
+
+// A read of a node:http connection that reports its reads (its socket's 'data' listeners).
+function onRead(connection, bytes) {
+  var listener = this._config.onNodeHTTPRead;
+  if (listener !== null)
+    listener.@call(this._object, connection, bytes);
+}
+
+function nodeConnections(state) {
+  if (state._nodeConnections === null)
+    state._nodeConnections = new NodeConnections(state);
+  return state._nodeConnections;
+}
+
+// What a node:http connection's socket object may do when no request of it is under way (before
+// its first request, between requests, after a request the parser refused).
+class NodeConnections {
+  constructor(state) {
+    this._state = state;
+  }
+
+  // Closes the connection of that number once it waits for a request; false when it does not.
+  closeConnection(connection) {
+    return binding.closeConnection(this._state._id, connection);
+  }
+
+  // 0 when the connection is gone, 1 written, 2 buffered.
+  write(connection, chunk) {
+    return binding.writeConnection(this._state._id, connection, chunk);
+  }
+
+  // Ends the connection whatever it is doing: gracefully after what is buffered, or at once.
+  end(connection, gracefully) {
+    return binding.endConnection(this._state._id, connection, gracefully);
+  }
+
+  // The numbers of the connections whose request has been read for too long.
+  expired(headersTimeout, requestTimeout) {
+    return binding.expiredConnections(this._state._id, headersTimeout, requestTimeout);
+  }
+
+  // The bytes the connection read (undefined once it is gone); with `report` a boolean, whether
+  // its reads go to onNodeHTTPRead from now on.
+  reads(connection, report) {
+    return binding.connectionReads(this._state._id, connection, report);
+  }
 }
 
 // The native side found the stopped server idle (no request, no WebSocket) and is about to free it.
@@ -2071,6 +2158,8 @@ class ServerState {
     this._port = 0;
     this._listening = false;
     this._closedPromise = null;
+    // The connection handle of a node:http server (made at its first connection).
+    this._nodeConnections = null;
     this._closedResolve = null;
     this._protocolPrefix = config.tls !== null ? "https://" : "http://";
     this._hostHeader = "";
@@ -2283,7 +2372,9 @@ class Server {
     } else {
       result = promiseResolve.@call($Promise, undefined);
     }
-    if (state._listening) {
+    // A stopped server's connections still open (node:http's keep their requests) are closed
+    // by a later stop(true).
+    if (state._listening || (abrupt && pending > 0)) {
       state._listening = false;
       binding.stop(state._id, abrupt);
       if (abrupt) {
@@ -2535,12 +2626,12 @@ function serve(options, nativeBinding) {
   var state = new ServerState(config, object);
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
-  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose],
+  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose, onConnectionOpen, onClientError, onRead],
     config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state, config.http3);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
   if (config.onNodeHTTPRequest !== null)
-    binding.setNodeRules(state._id, true);
+    binding.setNodeRules(state._id, true, config.nodeHTTPMaxHeaderSize);
   state._installRoutes();
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1);
   try {

@@ -195,7 +195,7 @@ proto.setHeader = function setHeader(name, value) {
   var store = this[kOutHeaders];
   if (store === null)
     store = this[kOutHeaders] = { __proto__: null };
-  store[name.toLowerCase()] = [name, value];
+  store[lowerName(name)] = [name, value];
   return this;
 };
 
@@ -222,7 +222,7 @@ proto.setHeaders = function setHeaders(headers) {
 proto.appendHeader = function appendHeader(name, value) {
   checkField(this, name, value, 'append');
   var store = this[kOutHeaders];
-  var entry = store === null ? undefined : store[name.toLowerCase()];
+  var entry = store === null ? undefined : store[lowerName(name)];
   if (entry === undefined)
     return this.setHeader(name, value);
   if (!ArrayIsArray(entry[1]))
@@ -234,14 +234,14 @@ proto.appendHeader = function appendHeader(name, value) {
 proto.getHeader = function getHeader(name) {
   validateString(name, 'name');
   var store = this[kOutHeaders];
-  var entry = store === null ? undefined : store[name.toLowerCase()];
+  var entry = store === null ? undefined : store[lowerName(name)];
   return entry === undefined ? undefined : entry[1];
 };
 
 proto.hasHeader = function hasHeader(name) {
   validateString(name, 'name');
   var store = this[kOutHeaders];
-  return store !== null && store[name.toLowerCase()] !== undefined;
+  return store !== null && store[lowerName(name)] !== undefined;
 };
 
 proto.getHeaderNames = function getHeaderNames() {
@@ -316,8 +316,25 @@ function latin1Bytes(text) {
   return Buffer.from(text, 'latin1');
 }
 
+// Header names lowered, kept for the names a program asks for again and again (its own constant
+// names: 'Content-Type' would otherwise make a new string at every call). Bounded, since the names
+// may come from outside too.
+var loweredNames = { __proto__: null };
+var loweredCount = 0;
+function lowerName(name) {
+  var lowered = loweredNames[name];
+  if (lowered !== undefined)
+    return lowered;
+  lowered = name.toLowerCase();
+  if (loweredCount < 256) {
+    loweredNames[name] = lowered;
+    loweredCount++;
+  }
+  return lowered;
+}
+
 function sameName(name, lower) {
-  return name.length === lower.length && name.toLowerCase() === lower;
+  return name.length === lower.length && lowerName(name) === lower;
 }
 
 // One field line; the fields that frame the message or steer the connection are noted as they go.

@@ -289,6 +289,11 @@ function setupConnectionsTracking() {
 
 function checkConnections(server) {
   if (server.headersTimeout === 0 && server.requestTimeout === 0) return;
+  if (nativeRoad.isNative(server)) {
+    var sockets = nativeRoad.expiredSockets(server, server.headersTimeout, server.requestTimeout);
+    for (var j = 0; j < sockets.length; j++) onSocketError.call(sockets[j], ERR_HTTP_REQUEST_TIMEOUT());
+    return;
+  }
   var late = server[kConnections].expired(server.headersTimeout, server.requestTimeout);
   for (var i = 0; i < late.length; i++) {
     if (late[i].socket) onSocketError.call(late[i].socket, ERR_HTTP_REQUEST_TIMEOUT());
@@ -414,6 +419,9 @@ class HTTPServerAsyncResource {
 }
 
 function onConnection(socket) {
+  // The native core reads its own connections itself; a socket the program hands over
+  // (server.emit('connection', socket)) is read here on either road.
+  if (nativeRoad.isNativeConnection(socket)) return;
   http.defaultTriggerAsyncIdScope(http.getOrSetAsyncId(socket), startConnection, this, socket);
 }
 

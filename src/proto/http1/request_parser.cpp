@@ -257,23 +257,39 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
     p += 11;
     request.headers[0].key = method;
     request.headers[0].value = target_view;
-    // Header lines.
+    // Header lines. Names are lowered in place; a head that is incomplete or refused gets its
+    // letters back (restore_case), since its bytes are read again (a head split across reads) or
+    // shown (a refused request's report).
     size_t count = 1;
+    uint64_t counted = target_view.size();
+    request.extra = nullptr;
+    request.extra_count = 0;
+    if (counted_limit && counted >= counted_limit)
+        return -HTTP_ERROR_HEADER_TOO_LARGE;
     while (true) {
         if (p == end)
-            return 0;
+            return restore_case(request, count, 0);
         if (*p == '\r') {
             if (p + 1 == end)
-                return 0;
+                return restore_case(request, count, 0);
             if (p[1] != '\n')
-                return -HTTP_ERROR_REQUEST_TARGET;
+                return restore_case(request, count, -HTTP_ERROR_REQUEST_TARGET);
             p += 2;
             request.headers[count].key = std::string_view();
             request.headers[count].value = std::string_view();
             return long(p - data);
         }
-        if (count >= HTTP_MAX_HEADERS - 1)
-            return -HTTP_ERROR_HEADER_TOO_LARGE;
+        bool spill = count >= HTTP_MAX_HEADERS - 1;
+        if (spill && !keeps_extra_lines)
+            return restore_case(request, count, -HTTP_ERROR_HEADER_TOO_LARGE);
+        if (spill) {
+            if (!request.extra)
+                extra_lines.clear();
+            extra_lines.emplace_back();
+            request.extra = extra_lines.data();
+            request.extra_count = extra_lines.size();
+        }
+        HttpRequest::Header& line = spill ? extra_lines.back() : request.headers[count];
         char* name = const_cast<char*>(p);
         uint64_t upper = 0;
         while (p < end && is_token((unsigned char)*p)) {
@@ -285,31 +301,74 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
             }
             ++p;
         }
+        // Noted at once, so that a line cut short gets its letters back too.
+        line.key = std::string_view(name, size_t(p - name));
+        line.upper = upper;
+        size_t lines = spill ? count : count + 1;
         if (p == end)
-            return 0;
+            return restore_case(request, lines, 0);
         if (*p != ':' || p == name)
-            return -HTTP_ERROR_HEADER_FIELD;
-        std::string_view key(name, size_t(p - name));
+            return restore_case(request, lines, -HTTP_ERROR_HEADER_FIELD);
+        // The fields that frame the body are read from the table only: past it, such a field
+        // is refused rather than left unread.
+        if (spill && (line.key == "content-length" || line.key == "transfer-encoding"))
+            return restore_case(request, lines, -HTTP_ERROR_HEADER_TOO_LARGE);
         ++p;
         const char* value = p;
         while (p < end && is_value_byte((unsigned char)*p))
             ++p;
         if (p == end)
-            return 0;
+            return restore_case(request, lines, 0);
         if (*p != '\r')
-            return -HTTP_ERROR_HEADER_FIELD;
+            return restore_case(request, lines, -HTTP_ERROR_HEADER_FIELD);
         if (p + 1 == end)
-            return 0;
+            return restore_case(request, lines, 0);
         if (p[1] != '\n')
-            return -HTTP_ERROR_HEADER_FIELD;
-        request.headers[count].key = key;
-        request.headers[count].value = trim(std::string_view(value, size_t(p - value)));
-        request.headers[count].upper = upper;
-        ++count;
+            return restore_case(request, lines, -HTTP_ERROR_HEADER_FIELD);
+        std::string_view raw_value(value, size_t(p - value));
+        line.value = trim(raw_value);
+        if (counted_limit) {
+            // node's parser counts a value from its first byte past the spaces after the colon.
+            size_t leading = 0;
+            while (leading < raw_value.size() && (raw_value[leading] == ' ' || raw_value[leading] == '\t'))
+                ++leading;
+            counted += line.key.size() + raw_value.size() - leading;
+            if (counted >= counted_limit)
+                return restore_case(request, lines, -HTTP_ERROR_HEADER_TOO_LARGE);
+        }
+        if (!spill)
+            ++count;
         p += 2;
         if (header_limit && uint64_t(p - data) > header_limit)
-            return -HTTP_ERROR_HEADER_TOO_LARGE;
+            return restore_case(request, count, -HTTP_ERROR_HEADER_TOO_LARGE);
     }
+}
+
+size_t HttpParser::line_count(const HttpRequest& request)
+{
+    size_t lines = 1;
+    while (lines < HTTP_MAX_HEADERS && request.headers[lines].key.data())
+        ++lines;
+    return lines;
+}
+
+long HttpParser::restore_case(HttpRequest& request, size_t lines, long result)
+{
+    for (size_t i = 1; i < lines; ++i) {
+        HttpRequest::Header& header = request.headers[i];
+        char* name = const_cast<char*>(header.key.data());
+        for (uint64_t bits = header.upper; bits; bits &= bits - 1)
+            name[__builtin_ctzll(bits)] = char(name[__builtin_ctzll(bits)] - 32);
+        header.upper = 0;
+    }
+    for (size_t i = 0; i < request.extra_count; ++i) {
+        auto& header = const_cast<HttpRequest::Header&>(request.extra[i]);
+        char* name = const_cast<char*>(header.key.data());
+        for (uint64_t bits = header.upper; bits; bits &= bits - 1)
+            name[__builtin_ctzll(bits)] = char(name[__builtin_ctzll(bits)] - 32);
+        header.upper = 0;
+    }
+    return result;
 }
 
 HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_length, const char* after, size_t after_length,
@@ -387,9 +446,15 @@ HttpParser::Result HttpParser::finish_head(HttpRequest& request, size_t head_len
     }
     if (connect)
         *tunnel = 1;
+    ++heads;
     request.rest = after;
     request.rest_length = after_length;
     void* returned = on_request(user, &request, context);
+    // The head's bytes as they came: a held request is parsed again, and a later refused one in
+    // the same read is reported with them. A handler that closed or upgraded the connection may
+    // have freed a head parsed from the fallback.
+    if (returned == user || returned == hold())
+        restore_case(request, line_count(request), 0);
     if (returned == hold()) {
         *tunnel = 0;
         return { 0, returned };
@@ -618,9 +683,14 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
             fallback.clear();
             return { 0, user };
         }
+        // A refused head stays in the fallback, as it came, for the error's report.
+        if (result.error) {
+            restore_case(request, line_count(request), 0);
+            return result;
+        }
         fallback.clear();
         fallback.shrink_to_fit();
-        if (result.error || result.user != user)
+        if (result.user != user)
             return result;
         data += used_new + used;
         length -= used_new + used;
@@ -646,6 +716,8 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
             held.assign(data, length);
             return { 0, user };
         }
+        if (result.error)
+            restore_case(request, line_count(request), 0);
         if (result.error || result.user != user)
             return result;
         data += size_t(head) + used;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace uWS {
 
@@ -87,6 +88,10 @@ struct HttpRequest {
     const std::map<std::string, int, std::less<>>* parameter_names = nullptr;
     const char* rest = nullptr;
     size_t rest_length = 0;
+    // Header lines past the `headers` table (a parser with keeps_extra_lines): node:http takes
+    // every line of a head within its size limit. The lookups above do not see them.
+    const Header* extra = nullptr;
+    size_t extra_count = 0;
 
     std::string_view getHeader(std::string_view lower_case_name) const
     {
@@ -148,6 +153,8 @@ struct HttpParser {
     std::string held;
     // 0 between requests; below 2^59 Content-Length bytes still to come; chunked_state otherwise.
     uint64_t remaining = 0;
+    // Heads read so far (tells whether a read began a request of its own).
+    uint32_t heads = 0;
     uint64_t max_head_size = 16384;
     // Chunked decoding: bytes left of the current chunk's data (after the last chunk: the trailer's
     // bytes so far, bounded by max_head_size), and the size line.
@@ -159,6 +166,12 @@ struct HttpParser {
     // client cannot keep a body's chunk open with an endless extension.
     uint32_t chunk_extension_bytes = 0;
     static constexpr uint32_t max_chunk_extensions_size = 16384;
+    // node:http's rules for a head: lines past the table go to `extra_lines` (reused from request
+    // to request), and with `counted_limit` the head's size is counted as node counts it (the
+    // target, the names and the values), a head reaching the limit being refused.
+    bool keeps_extra_lines = false;
+    uint64_t counted_limit = 0;
+    std::vector<HttpRequest::Header> extra_lines;
 
     static constexpr uint64_t chunked_state = 1ull << 62;
     static constexpr uint64_t content_length_limit = 1ull << 59;
@@ -181,7 +194,12 @@ struct HttpParser {
 private:
     struct Head;
     // Parses one head at `data`; > 0 its length, 0 incomplete, < 0 -error code.
-    static long parse_head(const char* data, size_t length, HttpRequest& request, uint64_t header_limit, bool* connect);
+    long parse_head(const char* data, size_t length, HttpRequest& request, uint64_t header_limit, bool* connect);
+    // Gives header lines 1 to `lines` - 1, and the extra ones, their letters back as they came;
+    // returns `result`.
+    static long restore_case(HttpRequest& request, size_t lines, long result);
+    // The request line and the header lines of a parsed head.
+    static size_t line_count(const HttpRequest& request);
     Result consume_body(const char*& data, size_t& length, void* user, void* context, uint8_t* tunnel, DataHandler on_data,
                         bool& body_done);
     Result finish_head(HttpRequest& request, size_t head_length, const char* after, size_t after_length, size_t& used,

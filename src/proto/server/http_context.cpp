@@ -1,7 +1,10 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <unistd.h>
+#include <string>
 #include <utility>
 
 #include "proto/server/http_request_target.h"
@@ -22,6 +25,11 @@ void PipelineHold::release()
 {
     if (kiv::SocketLoop* held = std::exchange(loop, nullptr))
         held->hold(false);
+}
+
+uint64_t steady_milliseconds()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 namespace {
@@ -45,6 +53,16 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
     response->parser.max_head_size = http_default_max_head_size;
     us_socket_timeout(socket, 10);
     HttpContextData* context = context_of(socket);
+    if (uint64_t limit = context->node_head_limit) {
+        // node's request timers count a connection's first request from its opening; they, not
+        // the core's idle limit, end a connection that sends nothing.
+        response->request_started_ms = steady_milliseconds();
+        us_socket_timeout(socket, 0);
+        response->parser.keeps_extra_lines = true;
+        response->parser.counted_limit = limit;
+        // The head's own bytes stay bounded too (spaces around values are not counted).
+        response->parser.max_head_size = std::max<uint64_t>(limit * 4, 65536);
+    }
     // The client's end reaches on_end, which decides whether the answers still due go out.
     if (context->flags & HTTP_CONTEXT_PIPELINED)
         socket->flags |= US_SOCKET_ALLOW_HALF_OPEN;
@@ -164,15 +182,51 @@ Socket* parse_input(us_socket_t* socket, const char* data, size_t length)
     AsyncSocket::cork(socket);
     context->flags |= HTTP_CONTEXT_PARSING;
     response->completed = 0;
+    // What a refused head's report needs: the part of it read before, and where the read began.
+    size_t before = response->parser.fallback.size();
+    bool in_body = response->parser.remaining != 0;
+    uint32_t heads = response->parser.heads;
     HttpParser::Result result = response->parser.consume(data, length, socket, context, context->maxHeaderSize,
                                                          &response->tunnel, context->flags & HTTP_CONTEXT_REQUIRE_HOST, on_request, on_body);
     context->flags &= uint8_t(~HTTP_CONTEXT_PARSING);
+    // node:http's request timers: a request still being read after this read began in it, unless
+    // it was under way before and no head came since.
+    if (context->node_head_limit && !result.error && !us_socket_is_closed(socket)) {
+        bool reading = !response->parser.fallback.empty() || (response->parser.remaining && !response->tunnel);
+        if (!reading)
+            response->request_started_ms = 0;
+        else if (!(before || in_body) || heads != response->parser.heads || !response->request_started_ms)
+            response->request_started_ms = steady_milliseconds();
+    }
     if (!response->parser.held.empty() && !us_socket_is_closed(socket))
         response->pipeline_hold.take(socket->group->loop->base);
     if (result.error) {
+        if (us_socket_is_closed(socket))
+            return us_kind_socket(socket);
+        // An owner that answers sends after what the handlers wrote before the error; the core's
+        // own answer drops that.
         if (context->onClientError)
-            context->onClientError(context->ssl, socket, result.error, data, length);
-        AsyncSocket::release_cork(socket);
+            AsyncSocket::uncork(socket);
+        else
+            AsyncSocket::release_cork(socket);
+        ClientError error;
+        error.code = result.error;
+        error.chunk = std::string_view(data, length);
+        if (before && response->parser.fallback.size() >= before)
+            error.before = std::string_view(response->parser.fallback.data(), before);
+        error.in_body = in_body;
+        error.answered_in_read = response->completed != 0;
+        // The connection reads nothing more; its owner may still answer.
+        response->parser.remaining = ~0ull;
+        us_socket_pause(socket);
+        if (context->onClientError && context->onClientError(socket, error)) {
+            // The owner may have closed it already, its record gone with it.
+            if (!us_socket_is_closed(socket))
+                response->parser.fallback.clear();
+            return us_kind_socket(socket);
+        }
+        if (us_socket_is_closed(socket))
+            return us_kind_socket(socket);
         std::string_view text = http_error_responses[http_error_response_index(result.error)];
         us_socket_write(socket, text.data(), int(text.size()));
         AsyncSocket::shutdown(socket);
@@ -206,12 +260,32 @@ Socket* parse_input(us_socket_t* socket, const char* data, size_t length)
     return us_kind_socket(socket);
 }
 
+Socket* on_data_parsed(us_socket_t* socket, const char* data, int32_t length);
+
 Socket* on_data(Socket* kind_socket, const uint8_t* bytes, int32_t length)
 {
     us_socket_t* socket = kind_socket;
     const char* data = reinterpret_cast<const char*>(bytes);
     if (us_socket_is_shut_down(socket))
         return us_kind_socket(socket);
+    HttpResponseData* response = response_of(socket);
+    response->bytes_read += uint64_t(length);
+    // Copied as it came (the parser lowers header names in place), reported once parsed.
+    HttpContextData* context = context_of(socket);
+    if (response->reports_reads && context->onRawRead) {
+        std::string copy(data, size_t(length));
+        void* owner = context->raw_read_owner;
+        auto report = context->onRawRead;
+        uint32_t number = response->connection_number;
+        Socket* result = on_data_parsed(socket, data, length);
+        report(owner, number, copy.data(), copy.size());
+        return result;
+    }
+    return on_data_parsed(socket, data, length);
+}
+
+Socket* on_data_parsed(us_socket_t* socket, const char* data, int32_t length)
+{
     HttpResponseData* response = response_of(socket);
     // Read while a pipelined request waits (a script resumed the reading): it comes after that one.
     if (!response->parser.held.empty()) {

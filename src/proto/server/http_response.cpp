@@ -191,6 +191,7 @@ void HttpResponse::mark_complete()
     d->onData = nullptr;
     d->state &= uint8_t(~HTTP_RESPONSE_PENDING);
     d->completed = 1;
+    d->answered = 1;
     // A pipelined request waits for this: the writable report after the answer went out parses it
     // (not here, where the handler that ended the response is still running).
     if (!d->parser.held.empty() && !us_socket_is_closed(socket())) {

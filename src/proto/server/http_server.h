@@ -41,6 +41,18 @@ enum : uint8_t {
 
 struct HttpResponse;
 
+// What the parser refused: its error code, the read it failed in, and the bytes of the same head
+// read before (a head split across reads). `in_body`: the read began inside a request's body, so
+// the head the error belongs to may lie before `before`.
+struct ClientError {
+    uint8_t code = 0;
+    std::string_view chunk;
+    std::string_view before;
+    bool in_body = false;
+    // A response of the connection ended during this read (node's is still in flight then).
+    bool answered_in_read = false;
+};
+
 // Keeps the thread's event loop running while a pipelined request waits, unparsed, for the answer
 // before it (HttpParser::held): the server may have stopped listening meanwhile.
 struct PipelineHold {
@@ -79,6 +91,15 @@ struct HttpResponseData {
     uint8_t pipelined = 0;
     // The client ended its side with answers due (App::set_half_open): the last one closes.
     uint8_t peer_ended = 0;
+    // A response on this connection has completed (node:http's idle connections are those).
+    uint8_t answered = 0;
+    // Every byte read, and whether each read goes to the owner's onRawRead too (node:http's
+    // socket 'data' listeners and bytesRead).
+    uint64_t bytes_read = 0;
+    uint8_t reports_reads = 0;
+    // When the request being read began, or the connection opened (steady clock, ms; 0 between
+    // requests): node:http's headersTimeout and requestTimeout are counted from there.
+    uint64_t request_started_ms = 0;
 };
 
 // A connection seen as the response in progress: the socket itself.
@@ -195,10 +216,18 @@ struct HttpContextData {
     void (*onSocketDrain)(void* raw_owner, int ssl, us_socket_t*) = nullptr;
     void (*onSocketData)(void* raw_owner, int ssl, us_socket_t*, const char*, size_t, bool) = nullptr;
     void (*onSocketUpgraded)(void* raw_owner, int ssl, us_socket_t*) = nullptr;
-    std::function<void(int ssl, us_socket_t*, uint8_t code, const char* data, size_t length)> onClientError;
+    // A read of a connection with reports_reads, as it came, once it is parsed (node's parser
+    // hears a read before the socket's other 'data' listeners).
+    void (*onRawRead)(void* owner, uint32_t connection_number, const char* data, size_t length) = nullptr;
+    void* raw_read_owner = nullptr;
+    // A request the parser refused; true when the owner answers and closes the connection itself
+    // (the core then only stops reading it).
+    std::function<bool(us_socket_t*, const ClientError&)> onClientError;
     // Set by the WebSocket layer: whether an upgraded socket is already closing.
     bool (*websocket_is_closing)(us_socket_t*) = nullptr;
     uint64_t maxHeaderSize = 0;
+    // node:http's limit of a head as node counts it (HttpParser::counted_limit); 0: the core's rules.
+    uint64_t node_head_limit = 0;
     uint8_t flags = 0x08;
     bool ssl = false;
     SocketKindCallbacks callbacks;
@@ -213,6 +242,9 @@ enum : uint8_t {
     HTTP_CONTEXT_STRICT_METHODS = 0x20,
     HTTP_CONTEXT_HALF_OPEN = 0x40,
 };
+
+// The steady clock in milliseconds (what request_started_ms counts in).
+uint64_t steady_milliseconds();
 
 // Requests without a body that a server with in-order answers (App::set_pipelined) takes while
 // the answer before them is under way; past these the connection waits unread as usual.
@@ -259,7 +291,10 @@ public:
     // httpAllowHalfOpen); without, its end closes the connection at once.
     void set_half_open(bool half_open);
     void set_max_header_size(uint64_t size) { http_context->data()->maxHeaderSize = size; }
-    using ClientErrorHandler = std::function<void(int ssl, us_socket_t*, uint8_t code, const char* data, size_t length)>;
+    // node:http's head rules for the connections opened from now on: every line within `limit`
+    // bytes counted as node counts them (0: the core's own rules).
+    void set_node_head_limit(uint64_t limit) { http_context->data()->node_head_limit = limit; }
+    using ClientErrorHandler = std::function<bool(us_socket_t*, const ClientError&)>;
     void on_client_error(ClientErrorHandler handler) { http_context->data()->onClientError = std::move(handler); }
     // The hooks of connections that left HTTP (tunnels, upgrades), called with their raw owner.
     struct SocketHooks {

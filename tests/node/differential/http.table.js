@@ -636,6 +636,50 @@ rows["Server#maxHeadersCount"] = (record) => inTurn([
   }),
 ]);
 
+// Long heads: every line within the size limit (node counts the target, the names and the values),
+// the request keeping node's share of them (whole below 32 lines, else batches of 31 while fewer
+// than the limit are in).
+const manyLines = (count, prefix = "X-N") => Array.from({ length: count }, (_, i) => `${prefix}${i}: ${i}`).join(CRLF);
+rows["Server long heads"] = (record) => inTurn([
+  [250], [1200], [40, 0], [100, 0], [100, 40], [100, 25], [2100],
+].map(([count, maxHeadersCount]) => () => exchange(record, {
+  handler(req, res) { record("lines", count, maxHeadersCount, req.rawHeaders.length, Object.keys(req.headers).length, req.rawHeaders.at(-2)); res.end(); },
+  setup(server) { if (maxHeadersCount !== undefined) server.maxHeadersCount = maxHeadersCount; },
+  raw: get("/", `Host: t${CRLF}Connection: close${CRLF}` + manyLines(count)),
+})));
+rows["createServer{maxHeaderSize} counted as node counts"] = (record) => inTurn([
+  // 44 bytes counted (target, names, values), far more on the wire.
+  () => exchange(record, { options: { maxHeaderSize: 45 }, handler: (req, res) => res.end("in"), raw: `GET /t HTTP/1.1${CRLF}Host:          t${CRLF}Connection:       close${CRLF}X-Ab:      ${"v".repeat(18)}${CRLF}${CRLF}` }),
+  () => exchange(record, { options: { maxHeaderSize: 44 }, handler: (req, res) => res.end("in"), raw: `GET /t HTTP/1.1${CRLF}Host:          t${CRLF}Connection:       close${CRLF}X-Ab:      ${"v".repeat(18)}${CRLF}${CRLF}` }),
+  () => exchange(record, {
+    options: { maxHeaderSize: 100 },
+    handler: () => record("never"),
+    setup(server) { server.on("clientError", (error, socket) => { record("clientError", error.code, error.bytesParsed); socket.destroy(); }); },
+    raw: get("/" + "p".repeat(120)),
+  }),
+]);
+// node's request timers: a head not whole within headersTimeout, a body not whole within
+// requestTimeout (counted from the connection's opening for its first request) get 408.
+rows["createServer{headersTimeout,requestTimeout}"] = (record) => inTurn([
+  [{ headersTimeout: 300, requestTimeout: 0 }, `GET / HTTP/1.1${CRLF}Host: t${CRLF}`],
+  [{ headersTimeout: 0, requestTimeout: 300 }, post("Connection: close", "abc").replace("Content-Length: 3", "Content-Length: 9") + "abc"],
+  [{ headersTimeout: 0, requestTimeout: 300 }, [get("/first"), `GET /second HTTP/1.1${CRLF}`]],
+].map(([timers, raw]) => () => exchange(record, {
+  options: { ...timers, keepAliveTimeout: 0, connectionsCheckingInterval: 50 },
+  handler(req, res) { record("request", req.url); if (req.method === "GET") res.end("ok"); else req.on("end", () => res.end("body")); },
+  setup(server) { server.on("timeout", () => record("timeout")); },
+  raw,
+})));
+
+rows["IncomingMessage#rawHeaders of heads read in parts"] = (record) => exchange(record, {
+  handler(req, res) {
+    record("raw", req.url, req.rawHeaders);
+    if (req.url === "/slow") setTimeout(() => res.end("slow"), 50);
+    else res.end(req.url);
+  },
+  raw: [`GET /split HTTP/1.1${CRLF}Host: t${CRLF}X-Mixed-`, `CASE: v${CRLF}${CRLF}`, get("/slow") + `POST /held HTTP/1.1${CRLF}Host: t${CRLF}X-Held-Case: 1${CRLF}Content-Length: 1${CRLF}Connection: close${CRLF}${CRLF}b`],
+});
+
 rows["Server#maxRequestsPerSocket"] = (record) => exchange(record, {
   handler(req, res) { record("request", req.url); res.end(req.url); },
   setup(server) {
@@ -749,6 +793,95 @@ rows["Server connection event"] = (record) => inTurn([
     raw: last("/"),
   }),
 ]);
+
+// What close() leaves open: a connection that has brought no request and one partly read stay,
+// one kept alive after its answer closes; the server's 'close' waits for the last of them.
+rows["Server#close and the connections it keeps"] = (record) => new Promise((resolve, reject) => {
+  const server = http.createServer((req, res) => res.end("ok"));
+  server.once("error", reject);
+  server.listen(0, "127.0.0.1", () => {
+    const port = server.address().port;
+    const closed = [];
+    const open = (name, bytes, answered) => new Promise((ready) => {
+      const client = net.connect(port, "127.0.0.1", () => { if (bytes) client.write(bytes); if (!answered) setTimeout(() => ready(client), 50); });
+      client.setEncoding("latin1");
+      client.on("data", (text) => { if (answered && text.endsWith("ok")) ready(client); });
+      client.on("close", () => closed.push(name));
+      client.on("error", () => {});
+    });
+    Promise.all([open("fresh"), open("partial", "GET / HTTP/1.1\r\nHost"), open("kept", get("/"), true)]).then(() => {
+      server.close(() => { record("server close", [...closed].sort()); resolve(); });
+      record("listening after close()", server.listening);
+      setTimeout(() => { record("closed after 200 ms", [...closed].sort()); server.closeAllConnections(); }, 200);
+    });
+  });
+});
+
+// Requests the parser refuses: the error 'clientError' gets (node's code, message, bytesParsed and
+// the read it failed in), and without a listener node's short answer, the error reaching the
+// socket's own 'error' listeners.
+const refused = [
+  ["bad method", `BAD / HTTP/1.1${CRLF}Host: t${CRLF}${CRLF}`],
+  ["lower-case method", `get / HTTP/1.1${CRLF}Host: t${CRLF}${CRLF}`],
+  ["bad version", `GET / HTTP/9.1${CRLF}Host: t${CRLF}${CRLF}`],
+  ["space in a header name", `GET / HTTP/1.1${CRLF}Host: t${CRLF}Bad Name: 1${CRLF}${CRLF}`],
+  ["control in a header value", `GET / HTTP/1.1${CRLF}Host: t${CRLF}X-A: a\u0001b${CRLF}${CRLF}`],
+  ["Content-Length not a number", `POST / HTTP/1.1${CRLF}Host: t${CRLF}Content-Length: 1x${CRLF}${CRLF}`],
+  ["two Content-Lengths", `POST / HTTP/1.1${CRLF}Host: t${CRLF}Content-Length: 1${CRLF}Content-Length: 1${CRLF}${CRLF}x`],
+  ["Content-Length with chunked", `POST / HTTP/1.1${CRLF}Host: t${CRLF}Content-Length: 1${CRLF}Transfer-Encoding: chunked${CRLF}${CRLF}0${CRLF}${CRLF}`],
+  ["bad chunk size", `POST / HTTP/1.1${CRLF}Host: t${CRLF}Transfer-Encoding: chunked${CRLF}${CRLF}zz${CRLF}`],
+  ["head over the size limit", `GET / HTTP/1.1${CRLF}Host: t${CRLF}X-Big: ${"b".repeat(17000)}${CRLF}${CRLF}`],
+  ["after a good request", get("/ok") + `GET / HTTP/1.1${CRLF}Host: t${CRLF}Content-Length: -1${CRLF}${CRLF}`],
+  ["head split across reads", [`GET /split HTTP/1.1${CRLF}Host: t${CRLF}X-Fine: 1${CRLF}`, `X-Bad\u0000: 2${CRLF}${CRLF}`]],
+];
+const describeError = (error) => [error.code, error.message, error.bytesParsed, error.rawPacket === undefined ? "none" : String(error.rawPacket).slice(0, 80)];
+rows["Server clientError of refused requests"] = (record) => inTurn(refused.map(([name, raw]) => () => exchange(record, {
+  handler: (req, res) => { record(name, "request", req.url); res.end("fine"); },
+  setup(server) {
+    server.on("clientError", (error, socket) => {
+      record(name, "clientError", ...describeError(error), socket.writable);
+      socket.end("HTTP/1.1 418 Mine\r\nConnection: close\r\n\r\n");
+    });
+  },
+  raw,
+})));
+rows["Server refused requests without clientError"] = (record) => inTurn(refused.map(([name, raw]) => () => exchange(record, {
+  handler: (req, res) => { record(name, "request", req.url); res.end("fine"); },
+  setup(server) {
+    server.on("connection", (socket) => {
+      socket.on("error", (error) => record(name, "socket error", ...describeError(error)));
+      socket.on("close", () => record(name, "socket close"));
+    });
+  },
+  raw,
+})));
+
+// A socket the program hands over ('connection' emitted by hand) is served beside the server's own.
+rows["Server connection event with a socket handed over"] = (record) => new Promise((resolve, reject) => {
+  const server = http.createServer((req, res) => { record("request", req.url); res.end("handed"); });
+  const relay = net.createServer((socket) => server.emit("connection", socket));
+  server.once("error", reject);
+  server.listen(0, "127.0.0.1", () => relay.listen(0, "127.0.0.1", () => {
+    const client = net.connect(relay.address().port, "127.0.0.1", () => client.write(last("/via")));
+    let text = "";
+    client.setEncoding("latin1");
+    client.on("data", (chunk) => { text += chunk; });
+    client.on("close", () => { relay.close(); server.close(); resolve(text.replace(/\r\nDate: [^\r]*/g, "")); });
+  }));
+});
+
+// The socket's own 'data' listeners get the reads as they came (header names in their letters),
+// the requests still parsed; bytesRead counts them.
+rows["Server connection socket data and bytesRead"] = (record) => exchange(record, {
+  handler(req, res) { record("request", req.url, req.socket.bytesRead); res.end(req.url); },
+  setup(server) {
+    server.on("connection", (socket) => {
+      record("bytesRead at connection", socket.bytesRead);
+      socket.on("data", (chunk) => record("data", Buffer.isBuffer(chunk), String(chunk)));
+    });
+  },
+  raw: [get("/one", "Host: t\r\nX-Case: A"), last("/two")],
+});
 
 rows["createServer{IncomingMessage,ServerResponse}"] = (record) => {
   class Message extends http.IncomingMessage {}

@@ -4,10 +4,14 @@
 // cannot serve, listening on a TCP port, takes this road (KIV_NODE_HTTP_NATIVE=0 in the environment
 // keeps every server on node:net). node:_http_server
 // still makes the IncomingMessage and ServerResponse and formats every byte of the answer; a
-// connection's requests share one NativeConnection, with a socket's idle timer; pipelined
-// requests without a body reach 'request' as they are read, their answers going out in order. The
-// 'connection' event, a server timeout set before listen(), headersTimeout and requestTimeout,
-// node's parser limits and client errors are still node:net's alone (see ARCHITECTURE.md).
+// connection's requests share one NativeConnection, with a socket's idle timer, made when the
+// connection opens and given to 'connection' listeners; pipelined requests without a body reach
+// 'request' as they are read, their answers going out in order. A request the core's parser
+// refuses goes to node's client-error routine with node's error (see parseError), and a head's
+// size is counted as node counts it (maxHeaderSize); the core tells which requests are late
+// (headersTimeout, requestTimeout), and hands a socket with 'data' listeners its reads. Upgrades,
+// CONNECT, 'dropRequest' and a server timeout set before listen() are still node:net's alone (see
+// ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -23,7 +27,7 @@ var EE = require("node:events");
 var net = require("node:net");
 var Buffer = require("node:buffer").Buffer;
 var { codes, ConnResetException, kNeedDrain, asyncHooksActive } = require("internal:http");
-var { kIncomingMessage } = require("node:_http_common");
+var { kIncomingMessage, HTTPParser, prepareError } = require("node:_http_common");
 var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
 
@@ -35,10 +39,11 @@ var timersClearTimeout = clearTimeout;
 var wanted = process.env.KIV_NODE_HTTP_NATIVE !== '0';
 var kNative = Symbol('kNativeServer');
 var kPlainOptions = Symbol('kPlainOptions');
-// Listeners the native core cannot serve yet: any of them keeps the server on node:net. Expect is
+// Listeners the native core cannot serve yet: any of them keeps the server on node:net
+// ('dropRequest' listeners are handed node:net's socket class). Expect is
 // answered by node:_http_server's own routine on both roads, so 'checkContinue' and
 // 'checkExpectation' are served.
-var blockingEvents = ['upgrade', 'connect', 'clientError', 'dropRequest', 'connection'];
+var blockingEvents = ['upgrade', 'connect', 'dropRequest'];
 // Server options read only by the script both roads share (the message classes, the Host rule,
 // header joining, the keep-alive time the response advertises), and noDelay's default. Any other
 // option (parser limits, node's timers, socket settings) keeps the server on node:net.
@@ -51,13 +56,19 @@ var sharedOptions = {
   uniqueHeaders: true,
   rejectNonStandardBodyWrites: true,
   keepAliveTimeout: true,
+  // Given to the core, which counts a head's size as node does.
+  maxHeaderSize: true,
+  // Checked by node:_http_server's timer, which asks the core for the late connections.
+  headersTimeout: true,
+  requestTimeout: true,
+  connectionsCheckingInterval: true,
 };
 // What node:_http_server lends this road (install()): the routines that make and answer a
 // request's response the same way on both roads.
 var serverSide = null;
 // The socket outlives the advertised keep-alive time by this much (as on node:net's road).
 var keepAliveGraceMs = 1000;
-// The header lines (names and values) a request keeps when the server sets no maxHeadersCount.
+// The names and values a request keeps when the server sets no maxHeadersCount (node's 1000 fields).
 var defaultHeaderLines = 2000;
 
 function noteOptions(server, options) {
@@ -78,6 +89,10 @@ function nativeState(server) {
 
 function isNative(server) {
   return nativeState(server) !== null;
+}
+
+function isNativeConnection(socket) {
+  return socket instanceof NativeConnection;
 }
 
 // The port and host of listen(port[, host][, backlog][, callback]) or listen({ port, host }), or
@@ -126,14 +141,12 @@ function eligible(server) {
 // Whether the core can serve the server's listeners and settings as they are now.
 function servable(server) {
   for (var i = 0; i < blockingEvents.length; i++) {
-    var name = blockingEvents[i];
-    // node:_http_server's own 'connection' listener is always there.
-    if (server.listenerCount(name) > (name === 'connection' ? 1 : 0))
+    if (server.listenerCount(blockingEvents[i]) > 0)
       return false;
   }
   // A server timeout set before listen() keeps the server on node:net: a request that times out is
   // often one that others are pipelined behind, and the core reads those once it is answered.
-  return server.timeout === 0 && server.maxRequestsPerSocket === 0;
+  return server.timeout === 0;
 }
 
 // Listens on the native core when the server may; false leaves the call to node:net.
@@ -151,11 +164,21 @@ function listen(server, args) {
       hostname: host,
       development: false,
       reusePort: false,
+      nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
       onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection) {
         onRequest(server, handle, method, url, flat, hasBody, ancient, connection);
       },
       onNodeHTTPConnectionClose: function (connection) {
         onConnectionClose(server, connection);
+      },
+      onNodeHTTPConnectionOpen: function (connection, remote, connections) {
+        onConnectionOpen(server, connection, remote, connections);
+      },
+      onNodeHTTPRead: function (connection, bytes) {
+        onRead(server, connection, bytes);
+      },
+      onNodeHTTPClientError: function (connection, code, chunk, before, inBody, answeredInRead, connections) {
+        onClientError(server, connection, code, chunk, before, inBody, answeredInRead, connections);
       },
     });
   } catch (error) {
@@ -164,7 +187,9 @@ function listen(server, args) {
   }
   // `connections`: the socket object of each open connection by the number the core gave it.
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
-  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map(), halfOpen: false };
+  // `handle`: what writes to and closes a connection by its number (given with its opening).
+  // `lastClosed`: the socket of the connection that closed last (a read reported after its close).
+  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null };
   if (server._unref)
     core.unref();
   process.nextTick(settleRoad, server, parsed);
@@ -219,6 +244,25 @@ function close(server, callback) {
     server.emit('close');
   });
   return server;
+}
+
+// The sockets whose request has been read for too long (headersTimeout, requestTimeout).
+function expiredSockets(server, headersTimeout, requestTimeout) {
+  var state = nativeState(server);
+  if (state === null || state.handle === null)
+    return [];
+  var numbers = state.handle.expired(headersTimeout, requestTimeout);
+  var sockets = [];
+  for (var i = 0; i < numbers.length; i++) {
+    var socket = state.connections.get(numbers[i]);
+    if (socket === undefined || socket.destroyed)
+      continue;
+    // Between requests the socket is writable, as node's: the short answer goes out.
+    if (socket._httpMessage === null)
+      socket.writable = true;
+    sockets.push(socket);
+  }
+  return sockets;
 }
 
 function closeAllConnections(server) {
@@ -301,11 +345,31 @@ class NativeWritableState {
 // One connection, the socket of each of its requests in turn: writes go out through the current
 // request's handle in order, the end of its response lets the native side read the next request.
 class NativeConnection extends EE {
-  constructor(server, number) {
+  constructor(server, number, remote, connections) {
     super();
     this.server = server;
-    // The core's number of the connection (0 when it gave none).
+    // The core's number of the connection (0 when it gave none), and what closes it by that number
+    // before its first request.
     this._number = number;
+    this._connections = connections;
+    // The core refused a request of it: nothing more is read, and it is ended by its number.
+    this._refused = false;
+    // The response that last finished on it (a refused request's answer may follow it).
+    this._lastResponse = null;
+    // What node:_http_server counts of the connection's requests (maxRequestsPerSocket).
+    this._requests = { requestCount: 0, socket: this };
+    // The bytes it read, as last asked of the core (kept once it is gone).
+    this._bytesRead = 0;
+    // 'data' listeners get its reads as they come, before the core parses them.
+    this.on('newListener', onConnectionListener);
+    // The callback of its writes that met back-pressure: made once, not at every write.
+    var self = this;
+    this._onWritable = function () {
+      self._backPressured = false;
+      self._writableState.needDrain = false;
+      self._flushCallbacks();
+      self.emit('drain');
+    };
     this._handle = null;
     this._native = null;
     this._httpMessage = null;
@@ -318,7 +382,7 @@ class NativeConnection extends EE {
     // A write is waiting for the native side's writable callback.
     this._backPressured = false;
     this._pendingCallbacks = null;
-    this._address = undefined;
+    this._address = remote;
     this.readable = true;
     this.writable = true;
     this.destroyed = false;
@@ -377,6 +441,15 @@ class NativeConnection extends EE {
     return false;
   }
 
+  get bytesRead() {
+    if (this._connections !== null && this._number !== 0 && !this.destroyed) {
+      var read = this._connections.reads(this._number, undefined);
+      if (read !== undefined)
+        this._bytesRead = read;
+    }
+    return this._bytesRead;
+  }
+
   get remoteAddress() {
     return this._remote()?.address;
   }
@@ -399,7 +472,7 @@ class NativeConnection extends EE {
 
   _remote() {
     if (this._address === undefined)
-      this._address = this.destroyed ? null : this._native.remoteAddress();
+      this._address = this.destroyed || this._native === null ? null : this._native.remoteAddress();
     return this._address;
   }
 
@@ -431,8 +504,22 @@ class NativeConnection extends EE {
         process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
       return false;
     }
-    var bytes = typeof data === 'string' && !sendsAsText(data, encoding) ? Buffer.from(data, encoding) : data;
-    var length = typeof bytes === 'string' ? Buffer.byteLength(bytes) : bytes.byteLength;
+    var bytes = data;
+    var length;
+    if (typeof data === 'string') {
+      // The core writes text as UTF-8: latin1 or ASCII text goes as it is when its UTF-8 length
+      // says it has no byte above 127 (a length the count below needs anyway).
+      length = Buffer.byteLength(data);
+      if (!sendsAsText(data, encoding, length)) {
+        bytes = Buffer.from(data, encoding);
+        length = bytes.byteLength;
+      }
+    } else {
+      length = data.byteLength;
+      // node:http's CRLF of chunked framing, as text: joined with the text around it for free.
+      if (length === 2 && data[0] === 13 && data[1] === 10)
+        bytes = '\r\n';
+    }
     this.bytesWritten += length;
     this._touch();
     if (this._corked > 0) {
@@ -450,13 +537,11 @@ class NativeConnection extends EE {
   }
 
   _send(bytes, callback) {
-    var self = this;
-    var result = this._native.write(bytes, function () {
-      self._backPressured = false;
-      self._writableState.needDrain = false;
-      self._flushCallbacks();
-      self.emit('drain');
-    });
+    // No response on the socket (bytes between requests), or a refused request's answer: the
+    // connection takes them itself.
+    if ((this._httpMessage === null || this._refused) && this._connections !== null)
+      return this._sendOnConnection(bytes, callback);
+    var result = this._native.write(bytes, this._onWritable);
     if (result === 0) {
       if (typeof callback === 'function')
         process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
@@ -475,6 +560,13 @@ class NativeConnection extends EE {
     if (this._pendingCallbacks !== null && this._pendingCallbacks.length)
       process.nextTick(flushConnectionCallbacks, this);
     return true;
+  }
+
+  _sendOnConnection(bytes, callback) {
+    var written = this._connections.write(this._number, bytes);
+    if (typeof callback === 'function')
+      process.nextTick(callback, written === 0 ? new codes.ERR_STREAM_DESTROYED('write') : undefined);
+    return written !== 0;
   }
 
   _flushCallbacks() {
@@ -575,8 +667,10 @@ class NativeConnection extends EE {
   // Ends (after what is written) or drops the connection: through the request under way, or, between
   // requests, by the connection's number.
   _closeConnection(gracefully) {
-    if (this._httpMessage === null && this._number !== 0)
-      this._native.closeConnection(this._number);
+    if (this._refused)
+      this._connections.end(this._number, gracefully);
+    else if (this._httpMessage === null && this._number !== 0)
+      (this._native !== null ? this._native : this._connections).closeConnection(this._number);
     else if (gracefully)
       this._native.end(true);
     else
@@ -608,7 +702,7 @@ class NativeConnection extends EE {
   }
 
   pause() {
-    if (!this._bodyPaused) {
+    if (!this._bodyPaused && this._native !== null) {
       this._bodyPaused = true;
       this._native.pauseBody(true);
       this.emit('pause');
@@ -671,6 +765,28 @@ class NativeConnection extends EE {
   }
 }
 
+// A 'data' listener on a connection's socket: the core hands it each read from now on.
+function onConnectionListener(event) {
+  if (event !== 'data' || this._connections === null || this._number === 0)
+    return;
+  this._connections.reads(this._number, true);
+  this.removeListener('newListener', onConnectionListener);
+}
+
+// A read of a connection whose socket has 'data' listeners.
+// A read comes once the core parsed it, as node's parser hears it first: an answer that closed
+// the connection meanwhile leaves the read to go to the socket it closed.
+function onRead(server, connection, bytes) {
+  var state = nativeState(server);
+  if (state === null)
+    return;
+  var socket = state.connections.get(connection);
+  if (socket === undefined && state.lastClosed !== null && state.lastClosed._number === connection)
+    socket = state.lastClosed;
+  if (socket !== undefined)
+    socket.emit('data', Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength));
+}
+
 // As a socket's timer, it goes on after firing: the next read or write rearms it.
 function emitIdleTimeout(connection) {
   if (connection._idleArmed && !connection.destroyed)
@@ -678,14 +794,12 @@ function emitIdleTimeout(connection) {
 }
 
 // Text the core may send as it is (it writes strings as UTF-8): UTF-8 text, and latin1 or ASCII
-// text without a byte above 127.
-function sendsAsText(text, encoding) {
+// text without a byte above 127 (its UTF-8 length is its length).
+function sendsAsText(text, encoding, utf8Length) {
   if (encoding === undefined || encoding === null || encoding === 'utf8' || encoding === 'utf-8' || text.length === 0)
     return true;
-  return (encoding === 'latin1' || encoding === 'ascii' || encoding === 'binary') && !aboveAscii.test(text);
+  return (encoding === 'latin1' || encoding === 'ascii' || encoding === 'binary') && utf8Length === text.length;
 }
-
-var aboveAscii = /[^\x00-\x7f]/;
 
 function flushConnectionCallbacks(connection) {
   connection._flushCallbacks();
@@ -752,6 +866,25 @@ function keepsAlive(flat, ancient) {
   return !/(^|[\s,])close($|[\s,])/.test(tokens);
 }
 
+// The header lines as node's parser hands them over: a head of fewer than 32 lines whole, a longer
+// one in batches of 31 lines, taken while fewer than `limit` names and values are in (0: no
+// limit); the request's headers then hold the first `limit` of them.
+function keepHeaderLines(req, flat, limit) {
+  var length = flat.length;
+  if (limit > 0 && length > limit) {
+    if (length >= 2 * headerBatchLines + 2) {
+      var kept = MathCeil(limit / (2 * headerBatchLines)) * 2 * headerBatchLines;
+      if (kept < length)
+        flat.length = kept;
+    }
+    req._addHeaderLines(flat, limit);
+    return;
+  }
+  req._addHeaderLines(flat, length);
+}
+
+var headerBatchLines = 31;
+
 // The body as the core hands it: false for none, a view of all of it, or true when it comes in
 // pieces through ondata.
 function feedBody(req, socket, handle, hasBody) {
@@ -778,22 +911,108 @@ function feedBody(req, socket, handle, hasBody) {
   }
 }
 
-// The socket object of a request's connection: the one its earlier requests had, or a new one.
+// The socket object of a request's connection: the one made when it opened, or a new one.
 function connectionOf(server, connection) {
   var state = nativeState(server);
-  var connections = state !== null && connection ? state.connections : null;
-  var socket = connections !== null ? connections.get(connection) : undefined;
+  var socket = state !== null && connection ? state.connections.get(connection) : undefined;
   if (socket !== undefined && !socket.destroyed)
     return socket;
-  socket = new NativeConnection(server, connection || 0);
+  return newConnection(server, connection, undefined, state !== null ? state.handle : null);
+}
+
+function newConnection(server, connection, remote, connections) {
+  var socket = new NativeConnection(server, connection || 0, remote, connections);
   socket.on('error', serverSide.onSocketError);
   socket.on('close', serverSide.onResponseSocketClose);
   socket.on('drain', onConnectionDrain);
   socket.on('timeout', serverSide.onSocketTimeout);
-  if (connections !== null)
-    connections.set(connection, socket);
+  var state = nativeState(server);
+  if (state !== null && connection)
+    state.connections.set(connection, socket);
   return socket;
 }
+
+// A connection opened: its socket object is made now and goes to 'connection' listeners, as
+// node's accepted socket does.
+function onConnectionOpen(server, connection, remote, connections) {
+  var state = nativeState(server);
+  if (state === null || state.closing)
+    return;
+  state.handle = connections;
+  var socket = newConnection(server, connection, remote, connections);
+  if (server.timeout)
+    socket.setTimeout(server.timeout);
+  server.emit('connection', socket);
+}
+
+// The core's parser refused a request of the connection: node's client-error routine answers it
+// ('clientError' listeners, else a short answer) and the socket goes, as on node:net's road.
+function onClientError(server, connection, code, chunk, before, inBody, answeredInRead, connections) {
+  var state = nativeState(server);
+  var socket = state !== null ? state.connections.get(connection) : undefined;
+  if (socket === undefined || socket.destroyed) {
+    connections.end(connection, false);
+    return;
+  }
+  socket._refused = true;
+  if (socket._connections === null)
+    socket._connections = connections;
+  // Between requests a socket stays writable, as node's does: the answer goes out on the connection.
+  if (socket._httpMessage === null)
+    socket.writable = true;
+  // node reads a whole read before its answers go out: one that ended during the read is still
+  // the socket's then, and no short answer follows it.
+  var inFlight = answeredInRead && socket._httpMessage === null ? socket._lastResponse : null;
+  if (inFlight !== null)
+    socket._httpMessage = inFlight;
+  serverSide.onSocketError.call(socket, parseError(server, code, chunk, before, inBody));
+  if (inFlight !== null && socket._httpMessage === inFlight)
+    socket._httpMessage = null;
+}
+
+// node's error for what the core refused: node's own parser, run over the same bytes, says what
+// node's server would have said (code, reason, bytesParsed within the read that failed). The core
+// is stricter than node's parser on a few heads, and a read that began in a body cannot be run
+// again from its head: those get the core's reason in node's terms.
+function parseError(server, code, chunk, before, inBody) {
+  var packet = Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength);
+  var error = inBody ? null : nodeParserError(server, before, packet);
+  if (error === null) {
+    var known = coreErrors[code] || coreErrors[0];
+    error = new Error('Parse Error');
+    error.bytesParsed = 0;
+    error.code = known[0];
+    error.reason = known[1];
+  }
+  prepareError(error, null, packet);
+  return error;
+}
+
+function nodeParserError(server, before, packet) {
+  var parser = new HTTPParser();
+  parser.initialize(HTTPParser.REQUEST, {}, server.maxHeaderSize || 0, HTTPParser.kLenientNone | 0);
+  var result = before !== undefined ? parser.execute(Buffer.from(before.buffer, before.byteOffset, before.byteLength)) : 0;
+  if (!(result instanceof Error))
+    result = parser.execute(packet);
+  parser.close();
+  return result instanceof Error ? result : null;
+}
+
+// The core's error numbers (proto/http1/request_parser.h) as node's parser names them.
+var coreErrors = [
+  ['HPE_INVALID_CONSTANT', 'Invalid constant string'],
+  ['HPE_INVALID_CHUNK_SIZE', 'Invalid character in chunk size'],
+  ['HPE_INVALID_CONTENT_LENGTH', 'Invalid character in Content-Length'],
+  ['HPE_INVALID_TRANSFER_ENCODING', 'Invalid `Transfer-Encoding` header value'],
+  ['HPE_INVALID_HEADER_TOKEN', 'Invalid header value char'],
+  ['HPE_INVALID_URL', 'Invalid URL'],
+  ['HPE_HEADER_OVERFLOW', 'Header overflow'],
+  ['HPE_INVALID_VERSION', 'Invalid HTTP version'],
+  ['HPE_INVALID_CONSTANT', 'Invalid constant string'],
+  ['HPE_INVALID_METHOD', 'Invalid method encountered'],
+  ['HPE_INVALID_HEADER_TOKEN', 'Invalid header token'],
+  ['HPE_CHUNK_EXTENSIONS_OVERFLOW', 'Chunk extensions overflow'],
+];
 
 // The core closed a connection: its socket closes, after the abort of a request still under way.
 function onConnectionClose(server, connection) {
@@ -804,6 +1023,7 @@ function onConnectionClose(server, connection) {
   if (socket === undefined)
     return;
   state.connections.delete(connection);
+  state.lastClosed = socket;
   // A response not yet finished is aborted right after this, which closes the socket in node's
   // order (the request's 'aborted' and the response's 'finish' first); otherwise it closes now.
   if (socket.destroyed || socket._httpMessage)
@@ -842,18 +1062,11 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   req.url = url;
   req.method = method;
   req.upgrade = false;
-  // Lines past the server's maxHeadersCount (node's parser default: 1000 fields) are dropped.
-  var limit = typeof server.maxHeadersCount === 'number' && server.maxHeadersCount > 0 ? server.maxHeadersCount << 1 : defaultHeaderLines;
-  req._addHeaderLines(flat, flat.length > limit ? limit : flat.length);
-  // A request whose response is not finished is destroyed with the connection, whether or not
-  // its body was all read.
-  handle.onabort = function () {
-    if (!res.finished && !req.destroyed)
-      req.destroy(ConnResetException('aborted'));
-    socket._aborted();
-  };
+  keepHeaderLines(req, flat, typeof server.maxHeadersCount === 'number' ? server.maxHeadersCount << 1 : defaultHeaderLines);
+  handle.onabort = onHandleAbort;
   feedBody(req, socket, handle, hasBody);
-  var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), 0);
+  var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), server.maxRequestsPerSocket);
+  handle.owner = res;
   if (waits) {
     if (socket._waiting === null)
       socket._waiting = [];
@@ -862,7 +1075,18 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
     res.assignSocket(socket);
   }
   res.on('finish', onResponseFinish);
-  serverSide.dispatchRequest(server, req, res, null);
+  serverSide.dispatchRequest(server, req, res, socket._requests);
+}
+
+// The client went away (this is the request's handle; its owner the response): a request whose
+// response is not finished is destroyed with the connection, whether or not its body was all read.
+function onHandleAbort() {
+  var res = this.owner;
+  var req = res.req;
+  var socket = req.socket;
+  if (!res.finished && !req.destroyed)
+    req.destroy(ConnResetException('aborted'));
+  socket._aborted();
 }
 
 // The connection drained (this is the connection): so did its response.
@@ -882,6 +1106,7 @@ function onResponseFinish() {
   if (responseFinished.hasSubscribers)
     responseFinished.publish({ request: req, response: res, socket, server: socket.server });
   serverSide.dumpUnread(req);
+  socket._lastResponse = res;
   socket._responseDone(res._last);
   res.detachSocket(socket);
   process.nextTick(serverSide.emitResponseClose, res);
@@ -907,8 +1132,10 @@ function onResponseFinish() {
 export default {
   noteOptions,
   isNative,
+  isNativeConnection,
   listen,
   close,
   closeAllConnections,
+  expiredSockets,
   install,
 };
