@@ -69,7 +69,7 @@ void setup_routes(uWS::App* app)
     app->route("GET", "/items/:id", echo_parameter);
     app->route("POST", "/upload", upload);
     app->route("GET", "/stream", streamed);
-    app->on_client_error([](int, us_socket_t*, uint8_t, const char*, size_t) { client_errors++; });
+    app->on_client_error([](us_socket_t*, const uWS::ClientError&) { client_errors++; return false; });
 }
 
 std::string get_request(const std::string& path, const std::string& extra = "")
