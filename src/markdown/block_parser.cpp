@@ -2,6 +2,7 @@
 // its text to the innermost open block. Link reference definitions leave paragraphs when they
 // close, so every reference is known before any inline text is analysed.
 
+#include <array>
 #include <cstring>
 
 #include "markdown/parser.h"
@@ -129,6 +130,14 @@ bool whole_line_tag(std::string_view s)
     return i == n;
 }
 
+// The bytes that may begin a block other than a paragraph.
+constexpr auto block_start_bytes = [] {
+    std::array<bool, 256> table {};
+    for (char c : std::string_view("#`~*+_=<>-|:0123456789"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
 }  // namespace
 
 Parser::Parser(std::string_view text, const Options& given, Renderer& target)
@@ -165,10 +174,20 @@ Status Parser::run()
     blocks.push_back(Block { BlockType::Document });
     tip = 0;
     size_t at = 0;
+    // Most documents hold no carriage return: their lines end at the next line feed, which memchr
+    // finds a vector at a time.
+    bool has_carriage_returns = doc.find('\r') != std::string_view::npos;
     while (at < doc.size()) {
-        size_t end = at;
-        while (end < doc.size() && doc[end] != '\n' && doc[end] != '\r')
-            end++;
+        size_t end;
+        if (has_carriage_returns) {
+            end = at;
+            while (end < doc.size() && doc[end] != '\n' && doc[end] != '\r')
+                end++;
+        } else {
+            end = doc.find('\n', at);
+            if (end == std::string_view::npos)
+                end = doc.size();
+        }
         line_start = static_cast<uint32_t>(at);
         process_line(doc.substr(at, end - at));
         if (end < doc.size() && doc[end] == '\r' && end + 1 < doc.size() && doc[end + 1] == '\n')
@@ -1046,7 +1065,7 @@ void Parser::process_line(std::string_view line)
     while (!matched_leaf) {
         find_next_nonspace();
         char c = next_nonspace < current.size() ? current[next_nonspace] : 0;
-        if (!indented && !std::strchr("#`~*+_=<>-|:0123456789", c ? c : 'x')) {
+        if (!indented && !block_start_bytes[static_cast<unsigned char>(c)]) {
             advance_next_nonspace();
             break;
         }

@@ -129,6 +129,7 @@ private:
     // Rendering pass.
     Status render_blocks();
     Status render_leaf(const Block&);
+    bool lines_adjoin(const Block&) const;
     Status render_table(const Block&);
     Status render_row(const Line&, bool header, uint32_t columns, uint32_t first_align);
     Status emit_code_text(TextType, std::string_view);
