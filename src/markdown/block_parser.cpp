@@ -692,7 +692,10 @@ uint8_t Parser::html_block_start(std::string_view s, bool interrupts_paragraph) 
     if (s.substr(0, 9) == "<![CDATA[")
         return 5;
     size_t at = s[1] == '/' ? 2 : 1;
+    unsigned char first = at < s.size() ? static_cast<unsigned char>(s[at]) | 0x20 : 0;
     for (std::string_view name : block_tag_names) {
+        if (static_cast<unsigned char>(name[0]) != first)
+            continue;
         if (starts_with_folded(s, at, name) && tag_ends(at + name.size())) {
             size_t end = at + name.size();
             if (end < s.size() && s[end] == '/' && !(end + 1 < s.size() && s[end + 1] == '>'))

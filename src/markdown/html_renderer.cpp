@@ -25,7 +25,11 @@ constexpr auto escape_classes = [] {
     table['"'] = 4;
     return table;
 }();
-constexpr std::string_view escapes[] = { "&amp;", "&lt;", "&gt;", "&quot;" };
+// Each padded to eight bytes, so that one fixed-size copy writes any of them.
+constexpr std::string_view escapes[] = { { "&amp;\0\0\0", 5 }, { "&lt;\0\0\0\0", 4 }, { "&gt;\0\0\0\0", 4 }, { "&quot;\0\0", 6 } };
+constexpr size_t longest_escape = 6;
+// Up to this length a text is escaped byte by byte into room made for its worst case.
+constexpr size_t short_text_length = 64;
 
 constexpr auto url_safe_bytes = [] {
     std::array<bool, 256> table {};
@@ -84,6 +88,21 @@ void HtmlRenderer::ensure_newline()
 void HtmlRenderer::write_escaped(std::string_view text)
 {
     HtmlOutput& t = target();
+    if (text.size() <= short_text_length) {
+        // Most texts are a few words: one pass copies them, entities as fixed-size stores.
+        char* to = t.extend(text.size() * longest_escape + sizeof(uint64_t));
+        for (char c : text) {
+            uint8_t escape = escape_classes[static_cast<unsigned char>(c)];
+            if (!escape) {
+                *to++ = c;
+                continue;
+            }
+            std::memcpy(to, escapes[escape - 1].data(), sizeof(uint64_t));
+            to += escapes[escape - 1].size();
+        }
+        t.commit(to);
+        return;
+    }
     size_t start = 0;
     for (size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, start)) {
         t.append(text.data() + start, i - start);

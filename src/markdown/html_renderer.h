@@ -28,6 +28,14 @@ public:
     }
     void append(const char* bytes, size_t length) { append(std::string_view(bytes, length)); }
     void push_back(char c) { append(std::string_view(&c, 1)); }
+    // Room for `length` more bytes, written through the pointer returned and kept with `commit`.
+    char* extend(size_t length)
+    {
+        if (length > room.size() - used) [[unlikely]]
+            grow_to((used + length) * 2);
+        return room.data() + used;
+    }
+    void commit(const char* end) { used = static_cast<size_t>(end - room.data()); }
     bool empty() const { return used == 0; }
     char back() const { return room[used - 1]; }
     void clear() { used = 0; }
