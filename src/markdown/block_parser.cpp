@@ -61,6 +61,22 @@ constexpr std::string_view block_tag_names[] = {
     "summary", "table", "tbody", "td", "tfoot", "th", "thead", "title", "tr", "track", "ul",
 };
 
+// The names are in alphabetical order: those of letter L are block_tags_by_letter[L - 'a'] up to
+// the next letter's start.
+constexpr auto block_tags_by_letter = [] {
+    std::array<uint8_t, 27> starts {};
+    constexpr size_t count = std::size(block_tag_names);
+    size_t k = 0;
+    for (size_t letter = 0; letter < 26; letter++) {
+        starts[letter] = static_cast<uint8_t>(k);
+        while (k < count && static_cast<size_t>(block_tag_names[k][0] - 'a') == letter)
+            k++;
+    }
+    starts[26] = static_cast<uint8_t>(k);
+    return starts;
+}();
+static_assert(block_tags_by_letter[26] == std::size(block_tag_names), "block tag names must stay in alphabetical order");
+
 // A complete open or closing tag at `i` ('<'), alone on its line (condition 7).
 bool whole_line_tag(std::string_view s)
 {
@@ -204,6 +220,11 @@ Status Parser::run()
 
 void Parser::find_next_nonspace()
 {
+    // Asked again at the same place of the line (after a paragraph continues, say): the same answer.
+    if (offset == nonspace_offset && column == nonspace_column)
+        return;
+    nonspace_offset = offset;
+    nonspace_column = column;
     uint32_t i = offset;
     uint32_t columns = column;
     while (i < current.size()) {
@@ -693,9 +714,10 @@ uint8_t Parser::html_block_start(std::string_view s, bool interrupts_paragraph) 
         return 5;
     size_t at = s[1] == '/' ? 2 : 1;
     unsigned char first = at < s.size() ? static_cast<unsigned char>(s[at]) | 0x20 : 0;
-    for (std::string_view name : block_tag_names) {
-        if (static_cast<unsigned char>(name[0]) != first)
-            continue;
+    if (first < 'a' || first > 'z')
+        return !interrupts_paragraph && whole_line_tag(s) ? 7 : 0;
+    for (size_t k = block_tags_by_letter[first - 'a']; k < block_tags_by_letter[first - 'a' + 1]; k++) {
+        std::string_view name = block_tag_names[k];
         if (starts_with_folded(s, at, name) && tag_ends(at + name.size())) {
             size_t end = at + name.size();
             if (end < s.size() && s[end] == '/' && !(end + 1 < s.size() && s[end + 1] == '>'))
@@ -1037,6 +1059,7 @@ int Parser::try_block_starts(uint32_t& container)
 void Parser::process_line(std::string_view line)
 {
     current = line;
+    nonspace_offset = UINT32_MAX;
     line_number++;
     offset = 0;
     column = 0;

@@ -175,6 +175,9 @@ private:
     uint32_t column = 0;
     uint32_t next_nonspace = 0;
     uint32_t next_nonspace_column = 0;
+    // Where `find_next_nonspace` last looked on the current line.
+    uint32_t nonspace_offset = UINT32_MAX;
+    uint32_t nonspace_column = 0;
     uint32_t indent = 0;
     uint32_t code_indent = 4;
     bool blank = false;
