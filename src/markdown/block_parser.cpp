@@ -162,6 +162,7 @@ Parser::Parser(std::string_view text, const Options& given, Renderer& target)
     , renderer(target)
 {
     code_indent = options.no_indented_code_blocks ? UINT32_MAX : 4;
+    reference_budget = doc.size() > minimum_reference_budget ? doc.size() : minimum_reference_budget;
     url_autolinks = options.permissive_autolinks || options.permissive_url_autolinks;
     www_autolinks = options.permissive_autolinks || options.permissive_www_autolinks;
     email_autolinks = options.permissive_autolinks || options.permissive_email_autolinks;

@@ -251,6 +251,12 @@ bool Parser::lookup_ref(std::string_view label, const RefDef*& found)
     auto it = refs.find(label_scratch);
     if (it == refs.end())
         return false;
+    // Each use writes the definition out again: past the budget a reference stays text, so many
+    // uses of a long definition cannot make the output grow with their product.
+    size_t cost = it->second.destination.size() + it->second.title.size();
+    if (cost > reference_budget)
+        return false;
+    reference_budget -= cost;
     found = &it->second;
     return true;
 }

@@ -164,6 +164,10 @@ private:
     ChunkedVector<Line> lines;
     std::vector<uint8_t> aligns;
     std::unordered_map<std::string, RefDef> refs;
+    // Bytes of destinations and titles that references may still copy into the output: as many as
+    // the document holds, and at least `minimum_reference_budget`.
+    static constexpr size_t minimum_reference_budget = 100 * 1024;
+    size_t reference_budget = 0;
     std::string scratch;
     std::string label_scratch;
 
