@@ -284,6 +284,9 @@ void Parser::advance_next_nonspace()
 int Parser::continue_block(uint32_t index)
 {
     Block& block = blocks[index];
+    // Most lines continue a paragraph: a plain test predicts better than the jump table.
+    if (block.type == BlockType::Paragraph)
+        return blank ? 1 : 0;
     switch (block.type) {
     case BlockType::Quote:
         if (!indented && next_nonspace < current.size() && current[next_nonspace] == '>') {

@@ -42,6 +42,26 @@ constexpr auto url_safe_bytes = [] {
 
 bool url_safe(unsigned char c) { return url_safe_bytes[c]; }
 
+// The HTML of each byte, padded to eight bytes: the byte itself, or its entity.
+struct ByteReplacement {
+    char bytes[8];
+    uint32_t length;
+};
+constexpr auto byte_replacements = [] {
+    std::array<ByteReplacement, 256> table {};
+    for (int c = 0; c < 256; c++) {
+        table[c].bytes[0] = static_cast<char>(c);
+        table[c].length = 1;
+        if (uint8_t escape = escape_classes[c]) {
+            std::string_view entity = escapes[escape - 1];
+            for (size_t i = 0; i < entity.size(); i++)
+                table[c].bytes[i] = entity[i];
+            table[c].length = static_cast<uint32_t>(entity.size());
+        }
+    }
+    return table;
+}();
+
 // Below this length a table walk beats the call into the vector scan.
 constexpr size_t vector_scan_length = 24;
 
@@ -90,15 +110,13 @@ void HtmlRenderer::write_escaped(std::string_view text)
     HtmlOutput& t = target();
     if (text.size() <= short_text_length) {
         // Most texts are a few words: one pass copies them, entities as fixed-size stores.
+        // Without a branch per byte (entities come at random): every byte stores its eight-byte
+        // replacement and advances by its length.
         char* to = t.extend(text.size() * longest_escape + sizeof(uint64_t));
         for (char c : text) {
-            uint8_t escape = escape_classes[static_cast<unsigned char>(c)];
-            if (!escape) {
-                *to++ = c;
-                continue;
-            }
-            std::memcpy(to, escapes[escape - 1].data(), sizeof(uint64_t));
-            to += escapes[escape - 1].size();
+            const ByteReplacement& r = byte_replacements[static_cast<unsigned char>(c)];
+            std::memcpy(to, r.bytes, sizeof r.bytes);
+            to += r.length;
         }
         t.commit(to);
         return;
@@ -519,6 +537,10 @@ Status HtmlRenderer::text(TextType type, const char* bytes, size_t length)
     std::string_view t(bytes, length);
     if (plain.active)
         plain.append(type, bytes, length);
+    if (type == TextType::Normal) {
+        write_escaped(t);
+        return status_continue;
+    }
     bool in_image = image_nesting > 0;
     switch (type) {
     case TextType::Normal:
