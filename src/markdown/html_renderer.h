@@ -23,6 +23,8 @@ public:
     {
         if (bytes.size() > room.size() - used) [[unlikely]]
             grow_to((used + bytes.size()) * 2);
+        if (bytes.empty())
+            return;  // an empty view may hold no pointer, which memcpy must not see
         std::memcpy(room.data() + used, bytes.data(), bytes.size());
         used += bytes.size();
     }
