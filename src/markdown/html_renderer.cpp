@@ -604,6 +604,9 @@ RenderResult render_html(std::string_view text, const ParseFlags& flags, uint32_
     // regrowing (a copy of everything written so far), and pages never written cost nothing. The
     // output is converted and dropped by its callers, so it is not shrunk (another copy).
     renderer.out.reserve(source.size() * 2);
+    // Its pages are all written once: in huge pages a 10 MB document takes a few faults, not
+    // thousands.
+    renderer.out.advise_huge_pages();
     RenderResult result;
     result.status = parse(source.data(), source.size(), options, renderer);
     if (result.ok())

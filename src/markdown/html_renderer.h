@@ -7,6 +7,7 @@
 
 #include "markdown/markdown.h"
 #include "markdown/text_helpers.h"
+#include "sys/huge_pages.h"
 
 namespace md {
 
@@ -38,6 +39,7 @@ public:
         return room.data() + used;
     }
     void commit(const char* end) { used = static_cast<size_t>(end - room.data()); }
+    void advise_huge_pages() { kiv::advise_huge_pages(room.data(), room.size()); }
     bool empty() const { return used == 0; }
     char back() const { return room[used - 1]; }
     void clear() { used = 0; }
