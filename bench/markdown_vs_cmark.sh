@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Markdown to HTML on a 10 MB document (the CommonMark examples repeated): Kiv.markdown.html against
 # cmark, md4c (its HTML library, through a small C driver), and markdown-it and marked under node.
-# Medians of RUNS renders each; the library renderers are timed in-process, cmark as whole runs of
-# its command (its start-up is under a millisecond).
+# Medians of ROUNDS rounds of RUNS renders each, the contenders taking turns within every round; the
+# library renderers are timed in-process, cmark as whole runs of its command (its start-up is under
+# a millisecond). A second argument names a baseline kiv, timed in the same rounds.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need node cmark python3 cc
-bench_kiv "${1:-}"
+bench_kiv "${1:-}" "${2:-}"
 bench_work "the Markdown bench"
 runs=${RUNS:-9}
+rounds=${ROUNDS:-3}
 fixture=$bench_root/../shared/fixtures/commonmark/spec.json
 npm_dir=${KIV_CACHE_DIR:-$HOME/.cache/kiv}/npm-bench/markdown-it@14+marked@15/node_modules
 
@@ -35,7 +37,7 @@ for (let i = 0; i < Number(process.argv[3]); i++) {
   console.log((performance.now() - start).toFixed(2));
 }
 JS
-kiv_ms=$("$kiv" "$work/kiv.mjs" "$work/doc.md" "$runs" | median)
+time_kiv() { "$1" "$work/kiv.mjs" "$work/doc.md" "$runs"; }
 
 # md4c: md_html into a growing buffer, CommonMark dialect.
 md4c_ms=-
@@ -80,20 +82,18 @@ int main(int argc, char** argv)
 }
 C
   cc -O2 -o "$work/md4c" "$work/md4c.c" -lmd4c-html -lmd4c
-  md4c_ms=$("$work/md4c" "$work/doc.md" "$runs" | median)
 fi
 
-cmark_ms=$(for _ in $(seq "$runs"); do
-  start=$(date +%s%N)
-  cmark --unsafe "$work/doc.md" >/dev/null
-  echo "scale=2; ($(date +%s%N) - $start) / 1000000" | bc
-done | median)
+time_cmark() {
+  for _ in $(seq "$runs"); do
+    start=$(date +%s%N)
+    cmark --unsafe "$work/doc.md" >/dev/null
+    echo "scale=2; ($(date +%s%N) - $start) / 1000000" | bc
+  done
+}
 
 node_lib() { # package, set-up statement, expression rendering `text`
-  if [ ! -d "$npm_dir/$1" ]; then
-    echo -
-    return
-  fi
+  [ -d "$npm_dir/$1" ] || return 0
   cat > "$work/$1.cjs" <<JS
 const lib = require("$npm_dir/$1");
 $2
@@ -106,14 +106,32 @@ for (let i = 0; i < Number(process.argv[3]); i++) {
   console.log((performance.now() - start).toFixed(2));
 }
 JS
-  node "$work/$1.cjs" "$work/doc.md" "$runs" | median
 }
-markdown_it_ms=$(node_lib markdown-it 'const md = lib({ html: true });' 'md.render(text)')
-marked_ms=$(node_lib marked '' 'lib.marked.parse(text)')
+node_lib markdown-it 'const md = lib({ html: true });' 'md.render(text)'
+node_lib marked '' 'lib.marked.parse(text)'
+
+for _ in $(seq "$rounds"); do
+  time_kiv "$kiv" >> "$work/kiv.ms"
+  [ -z "$base" ] || time_kiv "$base" >> "$work/base.ms"
+  [ ! -x "$work/md4c" ] || "$work/md4c" "$work/doc.md" "$runs" >> "$work/md4c.ms"
+  time_cmark >> "$work/cmark.ms"
+  for lib in markdown-it marked; do
+    [ ! -f "$work/$lib.cjs" ] || node "$work/$lib.cjs" "$work/doc.md" "$runs" >> "$work/$lib.ms"
+  done
+done
+medians_of() { if [ -s "$work/$1.ms" ]; then median < "$work/$1.ms"; else echo -; fi; }
+kiv_ms=$(medians_of kiv)
+base_ms=$(medians_of base)
+md4c_ms=$(medians_of md4c)
+cmark_ms=$(medians_of cmark)
+markdown_it_ms=$(medians_of markdown-it)
+marked_ms=$(medians_of marked)
 
 mb=$(echo "scale=2; $size / 1048576" | bc)
-printf '%s MB of Markdown to HTML, medians of %s runs (ms; MB/s):\n' "$mb" "$runs"
-for row in "kiv:$kiv_ms" "md4c:$md4c_ms" "cmark:$cmark_ms" "markdown-it:$markdown_it_ms" "marked:$marked_ms"; do
+printf '%s MB of Markdown to HTML, medians of %s rounds of %s runs (ms; MB/s), load %s:\n' "$mb" "$rounds" "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
+rows=("kiv:$kiv_ms")
+[ -z "$base" ] || rows+=("kiv-baseline:$base_ms")
+for row in "${rows[@]}" "md4c:$md4c_ms" "cmark:$cmark_ms" "markdown-it:$markdown_it_ms" "marked:$marked_ms"; do
   name=${row%%:*}
   ms=${row#*:}
   if [ "$ms" = - ]; then

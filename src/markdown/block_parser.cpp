@@ -2,6 +2,7 @@
 // its text to the innermost open block. Link reference definitions leave paragraphs when they
 // close, so every reference is known before any inline text is analysed.
 
+#include <array>
 #include <cstring>
 
 #include "markdown/parser.h"
@@ -59,6 +60,22 @@ constexpr std::string_view block_tag_names[] = {
     "main", "menu", "menuitem", "nav", "noframes", "ol", "optgroup", "option", "p", "param", "search", "section",
     "summary", "table", "tbody", "td", "tfoot", "th", "thead", "title", "tr", "track", "ul",
 };
+
+// The names are in alphabetical order: those of letter L are block_tags_by_letter[L - 'a'] up to
+// the next letter's start.
+constexpr auto block_tags_by_letter = [] {
+    std::array<uint8_t, 27> starts {};
+    constexpr size_t count = std::size(block_tag_names);
+    size_t k = 0;
+    for (size_t letter = 0; letter < 26; letter++) {
+        starts[letter] = static_cast<uint8_t>(k);
+        while (k < count && static_cast<size_t>(block_tag_names[k][0] - 'a') == letter)
+            k++;
+    }
+    starts[26] = static_cast<uint8_t>(k);
+    return starts;
+}();
+static_assert(block_tags_by_letter[26] == std::size(block_tag_names), "block tag names must stay in alphabetical order");
 
 // A complete open or closing tag at `i` ('<'), alone on its line (condition 7).
 bool whole_line_tag(std::string_view s)
@@ -129,6 +146,14 @@ bool whole_line_tag(std::string_view s)
     return i == n;
 }
 
+// The bytes that may begin a block other than a paragraph.
+constexpr auto block_start_bytes = [] {
+    std::array<bool, 256> table {};
+    for (char c : std::string_view("#`~*+_=<>-|:0123456789"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
 }  // namespace
 
 Parser::Parser(std::string_view text, const Options& given, Renderer& target)
@@ -137,6 +162,7 @@ Parser::Parser(std::string_view text, const Options& given, Renderer& target)
     , renderer(target)
 {
     code_indent = options.no_indented_code_blocks ? UINT32_MAX : 4;
+    reference_budget = doc.size() > minimum_reference_budget ? doc.size() : minimum_reference_budget;
     url_autolinks = options.permissive_autolinks || options.permissive_url_autolinks;
     www_autolinks = options.permissive_autolinks || options.permissive_www_autolinks;
     email_autolinks = options.permissive_autolinks || options.permissive_email_autolinks;
@@ -165,10 +191,20 @@ Status Parser::run()
     blocks.push_back(Block { BlockType::Document });
     tip = 0;
     size_t at = 0;
+    // Most documents hold no carriage return: their lines end at the next line feed, which memchr
+    // finds a vector at a time.
+    bool has_carriage_returns = doc.find('\r') != std::string_view::npos;
     while (at < doc.size()) {
-        size_t end = at;
-        while (end < doc.size() && doc[end] != '\n' && doc[end] != '\r')
-            end++;
+        size_t end;
+        if (has_carriage_returns) {
+            end = at;
+            while (end < doc.size() && doc[end] != '\n' && doc[end] != '\r')
+                end++;
+        } else {
+            end = doc.find('\n', at);
+            if (end == std::string_view::npos)
+                end = doc.size();
+        }
         line_start = static_cast<uint32_t>(at);
         process_line(doc.substr(at, end - at));
         if (end < doc.size() && doc[end] == '\r' && end + 1 < doc.size() && doc[end + 1] == '\n')
@@ -185,6 +221,11 @@ Status Parser::run()
 
 void Parser::find_next_nonspace()
 {
+    // Asked again at the same place of the line (after a paragraph continues, say): the same answer.
+    if (offset == nonspace_offset && column == nonspace_column)
+        return;
+    nonspace_offset = offset;
+    nonspace_column = column;
     uint32_t i = offset;
     uint32_t columns = column;
     while (i < current.size()) {
@@ -243,6 +284,9 @@ void Parser::advance_next_nonspace()
 int Parser::continue_block(uint32_t index)
 {
     Block& block = blocks[index];
+    // Most lines continue a paragraph: a plain test predicts better than the jump table.
+    if (block.type == BlockType::Paragraph)
+        return blank ? 1 : 0;
     switch (block.type) {
     case BlockType::Quote:
         if (!indented && next_nonspace < current.size() && current[next_nonspace] == '>') {
@@ -673,7 +717,11 @@ uint8_t Parser::html_block_start(std::string_view s, bool interrupts_paragraph) 
     if (s.substr(0, 9) == "<![CDATA[")
         return 5;
     size_t at = s[1] == '/' ? 2 : 1;
-    for (std::string_view name : block_tag_names) {
+    unsigned char first = at < s.size() ? static_cast<unsigned char>(s[at]) | 0x20 : 0;
+    if (first < 'a' || first > 'z')
+        return !interrupts_paragraph && whole_line_tag(s) ? 7 : 0;
+    for (size_t k = block_tags_by_letter[first - 'a']; k < block_tags_by_letter[first - 'a' + 1]; k++) {
+        std::string_view name = block_tag_names[k];
         if (starts_with_folded(s, at, name) && tag_ends(at + name.size())) {
             size_t end = at + name.size();
             if (end < s.size() && s[end] == '/' && !(end + 1 < s.size() && s[end + 1] == '>'))
@@ -1015,6 +1063,7 @@ int Parser::try_block_starts(uint32_t& container)
 void Parser::process_line(std::string_view line)
 {
     current = line;
+    nonspace_offset = UINT32_MAX;
     line_number++;
     offset = 0;
     column = 0;
@@ -1046,7 +1095,7 @@ void Parser::process_line(std::string_view line)
     while (!matched_leaf) {
         find_next_nonspace();
         char c = next_nonspace < current.size() ? current[next_nonspace] : 0;
-        if (!indented && !std::strchr("#`~*+_=<>-|:0123456789", c ? c : 'x')) {
+        if (!indented && !block_start_bytes[static_cast<unsigned char>(c)]) {
             advance_next_nonspace();
             break;
         }

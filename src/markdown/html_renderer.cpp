@@ -3,7 +3,10 @@
 
 #include "markdown/html_renderer.h"
 
+#include <array>
 #include <cstring>
+
+#include "base/simd_kernels.h"
 
 #include "markdown/text_helpers.h"
 
@@ -13,11 +16,74 @@ namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-bool url_safe(unsigned char c)
+// Per byte: 0 copied as is, else the index of its entity in `escapes` plus one.
+constexpr auto escape_classes = [] {
+    std::array<uint8_t, 256> table {};
+    table['&'] = 1;
+    table['<'] = 2;
+    table['>'] = 3;
+    table['"'] = 4;
+    return table;
+}();
+// Each padded to eight bytes, so that one fixed-size copy writes any of them.
+constexpr std::string_view escapes[] = { { "&amp;\0\0\0", 5 }, { "&lt;\0\0\0\0", 4 }, { "&gt;\0\0\0\0", 4 }, { "&quot;\0\0", 6 } };
+constexpr size_t longest_escape = 6;
+// Up to this length a text is escaped byte by byte into room made for its worst case.
+constexpr size_t short_text_length = 64;
+
+constexpr auto url_safe_bytes = [] {
+    std::array<bool, 256> table {};
+    for (int c = 0; c < 256; c++)
+        table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (char c : std::string_view("-_.~!*(),%#@?=;:/+$"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool url_safe(unsigned char c) { return url_safe_bytes[c]; }
+
+// The HTML of each byte, padded to eight bytes: the byte itself, or its entity.
+struct ByteReplacement {
+    char bytes[8];
+    uint32_t length;
+};
+constexpr auto byte_replacements = [] {
+    std::array<ByteReplacement, 256> table {};
+    for (int c = 0; c < 256; c++) {
+        table[c].bytes[0] = static_cast<char>(c);
+        table[c].length = 1;
+        if (uint8_t escape = escape_classes[c]) {
+            std::string_view entity = escapes[escape - 1];
+            for (size_t i = 0; i < entity.size(); i++)
+                table[c].bytes[i] = entity[i];
+            table[c].length = static_cast<uint32_t>(entity.size());
+        }
+    }
+    return table;
+}();
+
+// Below this length a table walk beats the call into the vector scan.
+constexpr size_t vector_scan_length = 24;
+
+// The first byte of `text` from `at` that needs an entity, or its size.
+size_t next_escape(std::string_view text, size_t at)
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return c && std::strchr("-_.~!*(),%#@?=;:/+$", c) != nullptr;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    size_t n = text.size();
+    while (at < n) {
+        if (n - at >= vector_scan_length) {
+            // The kernel also stops at an apostrophe, which stays as it is here.
+            at += kiv::SimdStrings__indexOfNeedsHTMLEscapeLatin1(bytes + at, n - at);
+            if (at >= n || escape_classes[bytes[at]])
+                return at;
+            at++;
+            continue;
+        }
+        if (escape_classes[bytes[at]])
+            return at;
+        at++;
+    }
+    return n;
 }
 
 constexpr std::string_view filtered_tags[] = { "title", "textarea", "style", "xmp", "iframe", "noembed", "noframes", "script", "plaintext" };
@@ -32,50 +98,55 @@ HtmlRenderer::HtmlRenderer(std::string_view source_text, uint32_t switches)
 {
 }
 
-void HtmlRenderer::write(std::string_view bytes)
-{
-    target().append(bytes);
-}
-
 void HtmlRenderer::ensure_newline()
 {
-    std::string& t = target();
+    HtmlOutput& t = target();
     if (!t.empty() && t.back() != '\n')
         t.push_back('\n');
 }
 
 void HtmlRenderer::write_escaped(std::string_view text)
 {
-    std::string& t = target();
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); i++) {
-        const char* replacement;
-        switch (text[i]) {
-        case '&':
-            replacement = "&amp;";
-            break;
-        case '<':
-            replacement = "&lt;";
-            break;
-        case '>':
-            replacement = "&gt;";
-            break;
-        case '"':
-            replacement = "&quot;";
-            break;
-        default:
-            continue;
+    HtmlOutput& t = target();
+    if (text.size() <= short_text_length) {
+        // Most texts are a few words: one pass copies them, entities as fixed-size stores.
+        // Without a branch per byte (entities come at random): every byte stores its eight-byte
+        // replacement and advances by its length.
+        char* to = t.extend(text.size() * longest_escape + sizeof(uint64_t));
+        for (char c : text) {
+            const ByteReplacement& r = byte_replacements[static_cast<unsigned char>(c)];
+            std::memcpy(to, r.bytes, sizeof r.bytes);
+            to += r.length;
         }
+        t.commit(to);
+        return;
+    }
+    size_t start = 0;
+    for (size_t i = next_escape(text, 0); i < text.size(); i = next_escape(text, start)) {
         t.append(text.data() + start, i - start);
-        t.append(replacement);
+        t.append(escapes[escape_classes[static_cast<unsigned char>(text[i])] - 1]);
         start = i + 1;
     }
     t.append(text.data() + start, text.size() - start);
 }
 
+void HtmlRenderer::write_url_bytes(std::string_view bytes)
+{
+    HtmlOutput& t = target();
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); i++) {
+        if (url_safe(static_cast<unsigned char>(bytes[i])))
+            continue;
+        t.append(bytes.data() + start, i - start);
+        write_url_byte(static_cast<unsigned char>(bytes[i]));
+        start = i + 1;
+    }
+    t.append(bytes.data() + start, bytes.size() - start);
+}
+
 void HtmlRenderer::write_url_byte(unsigned char c)
 {
-    std::string& t = target();
+    HtmlOutput& t = target();
     if (url_safe(c)) {
         t.push_back(static_cast<char>(c));
     } else if (c == '&') {
@@ -126,11 +197,7 @@ void resolve_source_text(std::string_view text, std::string& decoded, Sink sink)
 
 void HtmlRenderer::write_url(std::string_view href)
 {
-    resolve_source_text(href, decoded, [&](std::string_view run, bool raw) {
-        for (unsigned char c : run)
-            write_url_byte(c);
-        (void)raw;
-    });
+    resolve_source_text(href, decoded, [&](std::string_view run, bool) { write_url_bytes(run); });
 }
 
 void HtmlRenderer::write_attribute(std::string_view text)
@@ -311,7 +378,7 @@ Status HtmlRenderer::leave_block(BlockType type, uint32_t data)
                 out.append(slug);
                 out.append("\">");
             }
-            out.append(heading_html);
+            out.append(heading_html.view());
             if (autolink_headings)
                 out.append("</a>");
             heading_html.clear();
@@ -373,8 +440,7 @@ Status HtmlRenderer::enter_span(SpanType type, const SpanDetail& detail)
                 write("http://");
             write_escaped(detail.href);
         } else if (detail.is_autolink) {
-            for (unsigned char c : detail.href)
-                write_url_byte(c);
+            write_url_bytes(detail.href);
         } else {
             write_url(detail.href);
         }
@@ -469,7 +535,12 @@ Status HtmlRenderer::leave_span(SpanType type)
 Status HtmlRenderer::text(TextType type, const char* bytes, size_t length)
 {
     std::string_view t(bytes, length);
-    plain.append(type, bytes, length);
+    if (plain.active)
+        plain.append(type, bytes, length);
+    if (type == TextType::Normal) {
+        write_escaped(t);
+        return status_continue;
+    }
     bool in_image = image_nesting > 0;
     switch (type) {
     case TextType::Normal:
@@ -494,12 +565,10 @@ Status HtmlRenderer::text(TextType type, const char* bytes, size_t length)
         break;
     case TextType::Code: {
         size_t start = 0;
-        for (size_t i = 0; i < t.size(); i++) {
-            if (t[i] == '\n') {
-                write_escaped(t.substr(start, i - start));
-                write(" ");
-                start = i + 1;
-            }
+        for (size_t i = t.find('\n'); i != std::string_view::npos; i = t.find('\n', start)) {
+            write_escaped(t.substr(start, i - start));
+            write(" ");
+            start = i + 1;
         }
         write_escaped(t.substr(start));
         break;
@@ -535,10 +604,13 @@ RenderResult render_html(std::string_view text, const ParseFlags& flags, uint32_
     // regrowing (a copy of everything written so far), and pages never written cost nothing. The
     // output is converted and dropped by its callers, so it is not shrunk (another copy).
     renderer.out.reserve(source.size() * 2);
+    // Its pages are all written once: in huge pages a 10 MB document takes a few faults, not
+    // thousands.
+    renderer.out.advise_huge_pages();
     RenderResult result;
     result.status = parse(source.data(), source.size(), options, renderer);
     if (result.ok())
-        result.output = std::move(renderer.out);
+        result.output = renderer.out.take();
     return result;
 }
 

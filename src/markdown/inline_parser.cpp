@@ -158,15 +158,15 @@ void Parser::handle_delimiters(char c)
 
 void Parser::process_emphasis(uint32_t stack_bottom)
 {
+    uint32_t closer = last_delimiter;
+    if (closer == stack_bottom)
+        return;
     // The lowest opener worth trying, per character, closer-can-open and run length modulo 3.
     uint32_t openers_bottom[3][2][3];
     for (auto& a : openers_bottom)
         for (auto& b : a)
             for (auto& c : b)
                 c = stack_bottom;
-    uint32_t closer = last_delimiter;
-    if (closer == stack_bottom)
-        return;
     while (closer != no_node && delimiters[closer].previous != stack_bottom)
         closer = delimiters[closer].previous;
     while (closer != no_node) {
@@ -251,6 +251,12 @@ bool Parser::lookup_ref(std::string_view label, const RefDef*& found)
     auto it = refs.find(label_scratch);
     if (it == refs.end())
         return false;
+    // Each use writes the definition out again: past the budget a reference stays text, so many
+    // uses of a long definition cannot make the output grow with their product.
+    size_t cost = it->second.destination.size() + it->second.title.size();
+    if (cost > reference_budget)
+        return false;
+    reference_budget -= cost;
     found = &it->second;
     return true;
 }

@@ -129,6 +129,7 @@ private:
     // Rendering pass.
     Status render_blocks();
     Status render_leaf(const Block&);
+    bool lines_adjoin(const Block&) const;
     Status render_table(const Block&);
     Status render_row(const Line&, bool header, uint32_t columns, uint32_t first_align);
     Status emit_code_text(TextType, std::string_view);
@@ -163,6 +164,10 @@ private:
     ChunkedVector<Line> lines;
     std::vector<uint8_t> aligns;
     std::unordered_map<std::string, RefDef> refs;
+    // Bytes of destinations and titles that references may still copy into the output: as many as
+    // the document holds, and at least `minimum_reference_budget`.
+    static constexpr size_t minimum_reference_budget = 100 * 1024;
+    size_t reference_budget = 0;
     std::string scratch;
     std::string label_scratch;
 
@@ -174,6 +179,9 @@ private:
     uint32_t column = 0;
     uint32_t next_nonspace = 0;
     uint32_t next_nonspace_column = 0;
+    // Where `find_next_nonspace` last looked on the current line.
+    uint32_t nonspace_offset = UINT32_MAX;
+    uint32_t nonspace_column = 0;
     uint32_t indent = 0;
     uint32_t code_indent = 4;
     bool blank = false;

@@ -38,9 +38,7 @@ Status Parser::emit_code_text(TextType type, std::string_view text)
 {
     // A NUL byte never reaches a renderer as text.
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] != '\0')
-            continue;
+    for (size_t i = text.find('\0'); i != std::string_view::npos; i = text.find('\0', start)) {
         if (i > start) {
             Status status = renderer.text(type, text.data() + start, i - start);
             if (status != status_continue)
@@ -139,6 +137,18 @@ Status Parser::render_table(const Block& table)
     return status;
 }
 
+// Whether the block's lines follow one another in the source with only a line feed between, so
+// that their joined text is a slice of it and need not be copied.
+bool Parser::lines_adjoin(const Block& block) const
+{
+    for (uint32_t i = 1; i < block.line_count; i++) {
+        uint32_t end = lines[block.first_line + i - 1].end;
+        if (lines[block.first_line + i].start != end + 1 || doc[end] != '\n')
+            return false;
+    }
+    return true;
+}
+
 Status Parser::render_leaf(const Block& block)
 {
     switch (block.type) {
@@ -152,10 +162,10 @@ Status Parser::render_leaf(const Block& block)
         Status status = tight ? status_continue : renderer.enter_block(block.type, data, flags);
         if (status != status_continue)
             return status;
-        std::string joined;
         std::string_view text;
-        if (block.line_count == 1) {
-            text = line_text(lines[block.first_line]);
+        if (block.line_count == 1 || lines_adjoin(block)) {
+            const Line& first = lines[block.first_line];
+            text = doc.substr(first.start, lines[block.first_line + block.line_count - 1].end - first.start);
         } else {
             scratch.clear();
             for (uint32_t i = 0; i < block.line_count; i++) {

@@ -26,13 +26,9 @@ const tables::CaseFold* find_fold(uint32_t cp)
 
 }  // namespace
 
-Decoded decode_utf8(std::string_view text, size_t offset)
+Decoded decode_multibyte_utf8(std::string_view text, size_t offset)
 {
-    if (offset >= text.size())
-        return { 0, 1 };
     const auto lead = static_cast<uint8_t>(text[offset]);
-    if (lead < 0x80)
-        return { lead, 1 };
     const uint8_t announced = kiv::utf8_sequence_length(lead);
     if (announced < 2)
         return { 0xFFFD, 1 };
@@ -44,13 +40,8 @@ Decoded decode_utf8(std::string_view text, size_t offset)
     return { decoded.code_point, decoded.length };
 }
 
-uint32_t decode_utf8_before(std::string_view text, size_t offset)
+uint32_t decode_multibyte_utf8_before(std::string_view text, size_t offset)
 {
-    if (offset == 0)
-        return 0;
-    unsigned char last = text[offset - 1];
-    if (last < 0x80)
-        return last;
     size_t start = offset - 1;
     while (start > 0 && offset - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
         start--;
@@ -84,21 +75,12 @@ void append_utf8(std::string& out, uint32_t cp)
     out.append(buffer, n);
 }
 
-bool is_unicode_punctuation(uint32_t cp)
+bool is_non_ascii_punctuation(uint32_t cp)
 {
-    if (cp < 0x80)
-        return is_ascii_punctuation(static_cast<unsigned char>(cp));
     const tables::CodePointRange* begin = tables::punctuation_ranges;
     const tables::CodePointRange* end = begin + tables::punctuation_range_count;
     const tables::CodePointRange* found = std::upper_bound(begin, end, cp, [](uint32_t v, const tables::CodePointRange& r) { return v < r.first; });
     return found != begin && cp <= (found - 1)->last;
-}
-
-bool is_unicode_whitespace(uint32_t cp)
-{
-    if (cp < 0x80)
-        return cp == ' ' || (cp >= '\t' && cp <= '\r');
-    return cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 size_t match_entity(std::string_view text, size_t offset)

@@ -18,17 +18,40 @@ struct Decoded {
 };
 // At the end of the text: (0, 1). A bad sequence: U+FFFD over its longest valid prefix (at least one
 // byte), as the WHATWG decoder reads it.
-Decoded decode_utf8(std::string_view text, size_t offset);
+Decoded decode_multibyte_utf8(std::string_view text, size_t offset);
+inline Decoded decode_utf8(std::string_view text, size_t offset)
+{
+    if (offset >= text.size())
+        return { 0, 1 };
+    auto lead = static_cast<unsigned char>(text[offset]);
+    return lead < 0x80 ? Decoded { lead, 1 } : decode_multibyte_utf8(text, offset);
+}
 // The code point that ends just before `offset` (U+FFFD for a broken sequence; 0 at the start).
-uint32_t decode_utf8_before(std::string_view text, size_t offset);
+uint32_t decode_multibyte_utf8_before(std::string_view text, size_t offset);
+inline uint32_t decode_utf8_before(std::string_view text, size_t offset)
+{
+    if (offset == 0)
+        return 0;
+    auto last = static_cast<unsigned char>(text[offset - 1]);
+    return last < 0x80 ? last : decode_multibyte_utf8_before(text, offset);
+}
 void append_utf8(std::string& out, uint32_t code_point);
 
 inline bool is_ascii_punctuation(unsigned char c)
 {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
-bool is_unicode_punctuation(uint32_t code_point);
-bool is_unicode_whitespace(uint32_t code_point);
+bool is_non_ascii_punctuation(uint32_t code_point);
+inline bool is_unicode_punctuation(uint32_t code_point)
+{
+    return code_point < 0x80 ? is_ascii_punctuation(static_cast<unsigned char>(code_point)) : is_non_ascii_punctuation(code_point);
+}
+inline bool is_unicode_whitespace(uint32_t cp)
+{
+    if (cp < 0x80)
+        return cp == ' ' || (cp >= '\t' && cp <= '\r');
+    return cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
 
 // A character reference at `offset` ('&'): its end (after ';'), or 0 when there is none.
 size_t match_entity(std::string_view text, size_t offset);

@@ -158,6 +158,37 @@ TEST(MarkdownHostileInput, TenMegabytesOfBackticks)
     EXPECT_EQ(text.output, "<p>a" + backticks + "</p>\n");
 }
 
+// Every use of a reference copies its definition: 20,000 uses of a 50 KB destination would be a
+// gigabyte of output. References stop resolving once they have copied about as many bytes as the
+// document holds (at least 100 KB), and stay text after that.
+TEST(MarkdownHostileInput, ReferenceExpansionStaysLinear)
+{
+    std::string destination(50 << 10, 'u');
+    std::string text = "[a]: /" + destination + " \"" + std::string(1000, 't') + "\"\n\n" + repeat("[a] ", 20000) + "\n";
+    md::RenderResult html = md::render_html(text, md::ParseFlags {}, 0);
+    ASSERT_TRUE(html.ok());
+    size_t links = 0;
+    for (size_t at = html.output.find("<a href="); at != std::string::npos; at = html.output.find("<a href=", at + 1))
+        links++;
+    // The budget is max(document, 100 KB) bytes: the document's 1 MB here, about 20 links.
+    EXPECT_GE(links, 2u);
+    EXPECT_LE(links, text.size() / destination.size() + 1);
+    EXPECT_LT(html.output.size(), 4 * text.size());
+    EXPECT_NE(html.output.find("[a] [a]</p>"), std::string::npos);
+    md::AnsiOptions plain;
+    plain.colors = false;
+    md::RenderResult terminal = md::render_ansi(text, md::Options {}, plain);
+    ASSERT_TRUE(terminal.ok());
+    EXPECT_LT(terminal.output.size(), 4 * text.size());
+    // A small document may still use a long definition several times.
+    std::string shorter(20 << 10, 'v');
+    std::string few = "[b]: /" + shorter + "\n\n[b] [b] [b]\n";
+    md::RenderResult small = md::render_html(few, md::ParseFlags {}, 0);
+    ASSERT_TRUE(small.ok());
+    std::string link = "<a href=\"/" + shorter + "\">b</a>";
+    EXPECT_TRUE(small.output == "<p>" + link + " " + link + " " + link + "</p>\n");
+}
+
 TEST(MarkdownHostileInput, NulAndBrokenUtf8)
 {
     static const char bytes[] = "a\0b *\xff\xfe* `\0` \xe2\x82 [\xc3](\0)\n\n    \0code\n";
