@@ -7,6 +7,7 @@
 
 #include "bundler/script/build_job.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -110,6 +111,9 @@ constexpr std::string_view requester_gone_text = "The build was stopped: the scr
 struct BuildLink : std::enable_shared_from_this<BuildLink> {
     std::shared_mutex lock;
     bool gone = false;
+    // Set by the exit before it takes the lock: the filters' many readers then stay out, so they
+    // cannot keep the exit waiting.
+    std::atomic<bool> closing = false;
     EventLoop* loop = nullptr;
     BuildJob* job = nullptr; // null for the macro thread's link, which never goes
     std::unordered_set<LinkedRequest*> waiting;
@@ -146,7 +150,6 @@ struct BuildLink : std::enable_shared_from_this<BuildLink> {
 struct PluginRequest final : LinkedRequest {
     class PluginBridge* bridge = nullptr; // not touched once abandoned: it goes with the job
     std::shared_ptr<BuildLink> link;
-    bool dispatched = false;
     bool is_load = false;
     bundler::PluginResolveQuery resolve_query;
     bundler::PluginLoadQuery load_query;
@@ -215,6 +218,8 @@ private:
     {
         // Held while the filter runs, so the VM's exit waits for it. Once the VM is gone every
         // request is taken, to fail: the build must not go on as if the plugins had declined.
+        if (link_->closing.load(std::memory_order_acquire))
+            return true;
         std::shared_lock guard(link_->lock);
         if (link_->gone)
             return true;
@@ -241,7 +246,6 @@ private:
             delete request;
             return HandlerResult::success;
         }
-        request->dispatched = true;
         Kiv::JSBundlerPlugin* plugin = request->bridge->plugin_;
         if (request->is_load) {
             const bundler::PluginLoadQuery& query = request->load_query;
@@ -497,6 +501,7 @@ void BuildLink::on_exit(void* context)
 {
     std::shared_ptr<BuildLink> link = static_cast<BuildLink*>(context)->shared_from_this();
     std::vector<LinkedRequest*> failed;
+    link->closing.store(true, std::memory_order_release);
     {
         std::unique_lock guard(link->lock);
         link->gone = true;
