@@ -1,7 +1,8 @@
 # A build whose requesting VM goes away while the build waits on it (a plugin's onResolve or onLoad
-# still running, a macro call or a plugin request still queued behind a busy script) fails instead
-# of waiting for ever, and the one Bundler thread goes on: a later build in the parent finishes.
-# process.exit() inside an onLoad ends the process. Each run has a time limit of its own; without
+# still running, a macro call or a plugin request still queued behind a busy script, a macro that
+# never returns with more calls after it) fails instead of waiting for ever, and the one Bundler
+# thread goes on: a later build in the parent finishes. process.exit() inside an onLoad ends the
+# process. Each run has a time limit of its own; without
 # the fix they hang.
 set -u
 work=$(mktemp -d)
@@ -16,7 +17,13 @@ fail() {
 echo 'import x from "./other.js"; console.log(x);' > entry.js
 echo 'export default "other";' > other.js
 printf 'import { add } from "./macros.js" with { type: "macro" };\nconsole.log(add(1, 2));\n' > with_macro.js
-echo 'export function add(a, b) { return a + b; }' > macros.js
+cat > macros.js <<'EOF'
+import { parentPort } from "node:worker_threads";
+export function add(a, b) { return a + b; }
+export function spin() { parentPort.postMessage("waiting"); for (;;) {} }
+EOF
+# The calls after the terminated one meet a VM that is stopping.
+printf 'import { spin, add } from "./macros.js" with { type: "macro" };\nconsole.log(spin(), add(1, 2));\n' > spinning_macro.js
 
 # The worker starts a build and tells the parent once the build waits on it; the worker then either
 # waits in a plugin (the request is being answered) or spins (the request is still queued).
@@ -37,8 +44,8 @@ const plugin = { name: "slow", setup(build) {
   if (mode === "exit")
     build.onLoad({ filter: /other\.js$/ }, () => { parentPort.postMessage("waiting"); process.exit(7); });
 } };
-const entry = mode === "macro" ? "./with_macro.js" : "./entry.js";
-Kiv.build({ entrypoints: [entry], plugins: mode === "macro" ? undefined : [plugin] }).then(
+const entry = { macro: "./with_macro.js", macro_spin: "./spinning_macro.js" }[mode] ?? "./entry.js";
+Kiv.build({ entrypoints: [entry], plugins: mode.startsWith("macro") ? undefined : [plugin] }).then(
   () => parentPort.postMessage("built"), (error) => parentPort.postMessage("failed " + error.message));
 // Busy from the start, so the build's requests wait in the worker's queue.
 if (mode === "queued" || mode === "macro") spin();
@@ -64,7 +71,7 @@ console.log(mode, code, result.success, (await result.outputs[0].text()).include
 const again = await Kiv.build({ entrypoints: ["./with_macro.js"] });
 console.log((await again.outputs[0].text()).includes("console.log(3)"));
 EOF
-for mode in onLoad onResolve entry queued macro exit; do
+for mode in onLoad onResolve entry queued macro macro_spin exit; do
     expected_code=1
     [ "$mode" = exit ] && expected_code=7
     actual=$(timeout 30 "$KIV" parent.mjs "$mode" 2>&1)
