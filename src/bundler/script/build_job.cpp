@@ -2,14 +2,18 @@
 // on the "Bundler" thread (one per process, made by the first build, never stopped), and the
 // finished job comes back to the script thread's loop, which settles the promise. Plugin requests
 // of the scan hop to the script thread one at a time and come back through the plugin object's
-// answer callbacks.
+// answer callbacks. A build whose VM exits first (a terminated worker) has what still waits on that
+// VM failed by the VM's exit, so the Bundler thread goes on to the next build.
 
 #include "bundler/script/build_job.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
+#include <unordered_set>
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -88,10 +92,64 @@ std::string plugin_error_text(JSC::JSGlobalObject* global, JSValue error)
     return text;
 }
 
-// One request of the scan, carried to the script thread and answered there.
-struct PluginRequest {
+struct BuildJob;
+
+// A request of the build waiting on the script thread: queued for it, or handed to a plugin.
+struct LinkedRequest {
     AnyTask dispatch;
-    class PluginBridge* bridge = nullptr;
+    bool abandoned = false; // failed by the VM's exit; under the link's lock
+
+    virtual ~LinkedRequest() = default;
+    // The VM exited before answering: the build hears of it without that VM.
+    virtual void fail_for_exit() = 0;
+};
+
+constexpr std::string_view requester_gone_text = "The build was stopped: the script thread that started it has exited";
+
+// What a build's requests share with the VM that asked for the build. Once the VM's exit has set
+// `gone`, nothing more goes to its loop (freed soon after) and the plugin object is not touched.
+struct BuildLink : std::enable_shared_from_this<BuildLink> {
+    std::shared_mutex lock;
+    bool gone = false;
+    // Set by the exit before it takes the lock: the filters' many readers then stay out, so they
+    // cannot keep the exit waiting.
+    std::atomic<bool> closing = false;
+    EventLoop* loop = nullptr;
+    BuildJob* job = nullptr; // null for the macro thread's link, which never goes
+    std::unordered_set<LinkedRequest*> waiting;
+
+    explicit BuildLink(EventLoop* target) : loop(target) { }
+
+    // Any thread. False when the VM is gone: the caller answers the request itself.
+    bool post(LinkedRequest* request)
+    {
+        std::unique_lock guard(lock);
+        if (gone)
+            return false;
+        waiting.insert(request);
+        loop->enqueue_task_concurrent(ConcurrentTask::create(request->dispatch.task()));
+        return true;
+    }
+
+    // Script thread, as a request is taken up (`keep`: it stays waiting for a plugin's answer) or
+    // answered. False when the exit already failed it.
+    bool take(LinkedRequest* request, bool keep)
+    {
+        std::unique_lock guard(lock);
+        if (request->abandoned)
+            return false;
+        if (!keep)
+            waiting.erase(request);
+        return true;
+    }
+
+    static void on_exit(void* context);
+};
+
+// One request of the scan, carried to the script thread and answered there.
+struct PluginRequest final : LinkedRequest {
+    class PluginBridge* bridge = nullptr; // not touched once abandoned: it goes with the job
+    std::shared_ptr<BuildLink> link;
     bool is_load = false;
     bundler::PluginResolveQuery resolve_query;
     bundler::PluginLoadQuery load_query;
@@ -111,13 +169,28 @@ struct PluginRequest {
         }
         delete this;
     }
+
+    // The answer goes to the scan; the request stays, since the plugin may still hold it as its id
+    // until the VM is freed (or the dispatch that never ran would free it).
+    void fail_for_exit() override
+    {
+        if (is_load) {
+            bundler::PluginLoadAnswer answer;
+            answer.error = requester_gone_text;
+            load_done(std::move(answer));
+        } else {
+            bundler::PluginResolveAnswer answer;
+            answer.error = requester_gone_text;
+            resolve_done(std::move(answer));
+        }
+    }
 };
 
 KivString borrowed(std::string_view text) { return KivString::host(HostString::utf8(text)); }
 
 class PluginBridge final : public bundler::PluginHost {
 public:
-    PluginBridge(Kiv::JSBundlerPlugin* plugin, EventLoop* loop) : plugin_(plugin), loop_(loop) { }
+    PluginBridge(Kiv::JSBundlerPlugin* plugin, std::shared_ptr<BuildLink> link) : plugin_(plugin), link_(std::move(link)) { }
 
     Kiv::JSBundlerPlugin* plugin() const { return plugin_; }
 
@@ -143,6 +216,13 @@ public:
 private:
     bool takes(std::string_view name_space, std::string_view path, bool is_load)
     {
+        // Held while the filter runs, so the VM's exit waits for it. Once the VM is gone every
+        // request is taken, to fail: the build must not go on as if the plugins had declined.
+        if (link_->closing.load(std::memory_order_acquire))
+            return true;
+        std::shared_lock guard(link_->lock);
+        if (link_->gone)
+            return true;
         KivString space = borrowed(name_space);
         KivString text = borrowed(path);
         return JSBundlerPlugin__hasMatchingFilter(plugin_, name_space == "file" ? nullptr : &space, &text, is_load);
@@ -151,15 +231,21 @@ private:
     void post(PluginRequest* request)
     {
         request->bridge = this;
+        request->link = link_;
         request->dispatch.callback = &PluginBridge::dispatch;
         request->dispatch.context = request;
-        loop_->enqueue_task_concurrent(ConcurrentTask::create(request->dispatch.task()));
+        if (!link_->post(request))
+            request->fail(std::string(requester_gone_text));
     }
 
     // On the script thread: hands the request to the plugin object's runner.
     static HandlerResult dispatch(void* context)
     {
         auto* request = static_cast<PluginRequest*>(context);
+        if (!request->link->take(request, true)) {
+            delete request;
+            return HandlerResult::success;
+        }
         Kiv::JSBundlerPlugin* plugin = request->bridge->plugin_;
         if (request->is_load) {
             const bundler::PluginLoadQuery& query = request->load_query;
@@ -179,7 +265,7 @@ private:
     }
 
     Kiv::JSBundlerPlugin* plugin_;
-    EventLoop* loop_;
+    std::shared_ptr<BuildLink> link_;
 };
 
 // ---- the plugin object's answers (script thread) ----
@@ -190,7 +276,7 @@ JSC::JSGlobalObject* global_of(const PluginRequest& request) { return JSBundlerP
 void on_resolve_result(void* id, void*, EncodedJSValue path, EncodedJSValue name_space, EncodedJSValue external)
 {
     auto* request = static_cast<PluginRequest*>(id);
-    if (!request || request->is_load)
+    if (!request || request->is_load || !request->link->take(request, false))
         return;
     bundler::PluginResolveAnswer answer;
     JSValue path_value = JSValue::decode(path);
@@ -209,7 +295,7 @@ void on_resolve_result(void* id, void*, EncodedJSValue path, EncodedJSValue name
 void on_load_result(void* id, void*, EncodedJSValue contents, EncodedJSValue loader, EncodedJSValue resolve_dir)
 {
     auto* request = static_cast<PluginRequest*>(id);
-    if (!request || !request->is_load)
+    if (!request || !request->is_load || !request->link->take(request, false))
         return;
     bundler::PluginLoadAnswer answer;
     JSValue value = JSValue::decode(contents);
@@ -232,55 +318,99 @@ void on_load_result(void* id, void*, EncodedJSValue contents, EncodedJSValue loa
 void on_add_error(void* id, EncodedJSValue, EncodedJSValue error, uint8_t)
 {
     auto* request = static_cast<PluginRequest*>(id);
-    if (!request)
+    if (!request || !request->link->take(request, false))
         return;
     request->fail(plugin_error_text(global_of(*request), JSValue::decode(error)));
 }
 
 // ---- macros (script thread) ----
 
+// Refuses every call, with the reason in the file's log.
+class RefusingMacroContext final : public macro::MacroContext {
+public:
+    explicit RefusingMacroContext(std::string_view reason) : reason_(reason) { }
+
+    std::expected<ast::Expr, AnyErrorCode> call(std::string_view, std::string_view, logger::Log& log, const logger::Source& source,
+                                                logger::Range range, ast::Expr, std::string_view) override
+    {
+        log.add_message(logger::Kind::error, &source, range, std::string(reason_));
+        return std::unexpected(macro::failure_code(macro::FailureKind::macro_failed, 0));
+    }
+
+private:
+    std::string_view reason_;
+};
+
 // Macro calls of the build run in the caller's VM, between its other tasks: one session for the
 // build, so each macro module loads once. Made on the script thread by the first call, and freed
 // there with the job, after the outputs that its results went into are printed.
 class MacroBridge final : public bundler::MacroHost {
 public:
-    explicit MacroBridge(EventLoop* loop) : loop_(loop) { }
+    explicit MacroBridge(std::shared_ptr<BuildLink> link) : link_(std::move(link)) { }
 
     void run(std::function<void(macro::MacroContext&)> work) override
     {
         auto* request = new Request;
         request->bridge = this;
+        request->link = link_;
         request->work = std::move(work);
         request->dispatch.callback = &MacroBridge::dispatch;
         request->dispatch.context = request;
-        loop_->enqueue_task_concurrent(ConcurrentTask::create(request->dispatch.task()));
+        if (!link_->post(request)) {
+            request->fail_for_exit();
+            delete request;
+        }
+    }
+
+    // The VM's exit (script thread, under the link's lock): the session's engine handles go
+    // with the VM. One that a macro is running in is left to the process.
+    void end_session()
+    {
+        if (running_)
+            (void)session_.release();
+        else
+            session_.reset();
     }
 
 private:
-    struct Request {
-        AnyTask dispatch;
-        MacroBridge* bridge = nullptr;
+    struct Request final : LinkedRequest {
+        MacroBridge* bridge = nullptr; // not touched once abandoned: it goes with the job
+        std::shared_ptr<BuildLink> link;
         std::function<void(macro::MacroContext&)> work;
+
+        // The parse goes on with every call refused; a dispatch still queued frees the request.
+        void fail_for_exit() override
+        {
+            RefusingMacroContext refused(requester_gone_text);
+            work(refused);
+        }
     };
 
     static HandlerResult dispatch(void* context)
     {
         std::unique_ptr<Request> request(static_cast<Request*>(context));
+        if (!request->link->take(request.get(), false))
+            return HandlerResult::success;
         MacroBridge& bridge = *request->bridge;
         if (!bridge.session_)
             bridge.session_ = std::make_unique<macro::MacroSession>();
+        bridge.running_ = true;
         request->work(*bridge.session_->context());
+        bridge.running_ = false;
         return HandlerResult::success;
     }
 
-    EventLoop* loop_;
+    std::shared_ptr<BuildLink> link_;
     std::unique_ptr<macro::MacroSession> session_;
+    bool running_ = false;
 };
 
 // The `build` command's macro VM, on a thread made for it by the first macro call. Requests wait
 // in the thread's loop like any concurrent task.
 class MacroThreadHost final : public bundler::MacroHost {
 public:
+    MacroThreadHost() : unavailable_("Macros could not run: the script runtime did not start") { }
+
     void run(std::function<void(macro::MacroContext&)> work) override
     {
         std::call_once(started_, [this] { start(); });
@@ -293,17 +423,6 @@ public:
     }
 
 private:
-    // Without a VM every call is refused, with the reason in the file's log.
-    class Unavailable final : public macro::MacroContext {
-    public:
-        std::expected<ast::Expr, AnyErrorCode> call(std::string_view, std::string_view, logger::Log& log, const logger::Source& source,
-                                                    logger::Range range, ast::Expr, std::string_view) override
-        {
-            log.add_message(logger::Kind::error, &source, range, "Macros could not run: the script runtime did not start");
-            return std::unexpected(macro::failure_code(macro::FailureKind::macro_failed, 0));
-        }
-    };
-
     void start()
     {
         pthread_attr_t attributes;
@@ -340,7 +459,7 @@ private:
             std::lock_guard guard(host.ready_lock_);
             // Never freed: the process ends with the thread still waiting for work.
             if (loop)
-                host.bridge_ = new MacroBridge(loop);
+                host.bridge_ = new MacroBridge(std::make_shared<BuildLink>(loop));
             host.ready_flag_ = true;
             host.ready_.notify_all();
         }
@@ -355,7 +474,7 @@ private:
     std::condition_variable ready_;
     bool ready_flag_ = false;
     MacroBridge* bridge_ = nullptr;
-    Unavailable unavailable_;
+    RefusingMacroContext unavailable_;
 };
 
 // ---- the bundle thread ----
@@ -369,9 +488,39 @@ struct BuildJob {
     Kiv::JSBundlerPlugin* plugin = nullptr; // protected while the job lives
     std::unique_ptr<PluginBridge> bridge;
     std::unique_ptr<MacroBridge> macros;
+    std::shared_ptr<BuildLink> link;
     bundler::BuildResult result;
     AnyTask completion;
 };
+
+// The exit of the VM that started a build still running. Under the lock: nothing more is posted,
+// the job lets go of its engine handles (the Bundler thread frees the rest) and the waiting
+// requests are marked. Then they are failed, which the scan may answer with more requests, which
+// fail at once.
+void BuildLink::on_exit(void* context)
+{
+    std::shared_ptr<BuildLink> link = static_cast<BuildLink*>(context)->shared_from_this();
+    std::vector<LinkedRequest*> failed;
+    link->closing.store(true, std::memory_order_release);
+    {
+        std::unique_lock guard(link->lock);
+        link->gone = true;
+        BuildJob& job = *link->job;
+        job.promise.clear();
+        if (job.plugin) {
+            JSBundlerPlugin__detach(job.plugin);
+            unprotect(std::exchange(job.plugin, nullptr));
+        }
+        if (job.macros)
+            job.macros->end_session();
+        failed.assign(link->waiting.begin(), link->waiting.end());
+        link->waiting.clear();
+        for (LinkedRequest* request : failed)
+            request->abandoned = true;
+    }
+    for (LinkedRequest* request : failed)
+        request->fail_for_exit();
+}
 
 struct BundleThread {
     std::mutex lock;
@@ -412,7 +561,15 @@ struct BundleThread {
             // runtime, tens of megabytes.
             if (job->config.compile && job->result.ok())
                 bundler::finish_standalone_build(*job->config.compile, job->result);
-            job->loop->enqueue_task_concurrent(ConcurrentTask::create(job->completion.task()));
+            {
+                std::shared_lock guard(job->link->lock);
+                if (!job->link->gone) {
+                    job->loop->enqueue_task_concurrent(ConcurrentTask::create(job->completion.task()));
+                    continue;
+                }
+            }
+            // Its VM has exited: nobody to tell, and its engine handles were let go by the exit.
+            delete job;
         }
     }
 };
@@ -591,6 +748,11 @@ void settle(BuildJob& job)
 HandlerResult complete(void* context)
 {
     std::unique_ptr<BuildJob> job(static_cast<BuildJob*>(context));
+    // Posted just before the VM's exit, which took the job's engine handles.
+    if (job->link->gone)
+        return HandlerResult::success;
+    std::erase_if(job->vm->rare().exit_handlers,
+                  [&](const ExitHandler& handler) { return handler.callback == &BuildLink::on_exit && handler.context == job->link.get(); });
     job->vm->unref_keep_alive();
     if (!job->global->vm().hasPendingTerminationException())
         settle(*job);
@@ -606,12 +768,15 @@ void start(std::unique_ptr<BuildJob> job)
     job->vm->ref_keep_alive();
     job->completion.callback = &complete;
     job->completion.context = job.get();
+    job->link = std::make_shared<BuildLink>(job->loop);
+    job->link->job = job.get();
+    job->vm->rare().exit_handlers.push_back(ExitHandler { &BuildLink::on_exit, job->link.get(), nullptr });
     if (job->plugin) {
-        job->bridge = std::make_unique<PluginBridge>(job->plugin, job->loop);
+        job->bridge = std::make_unique<PluginBridge>(job->plugin, job->link);
         job->config.options.plugins = job->bridge.get();
     }
     if (!job->config.options.no_macros) {
-        job->macros = std::make_unique<MacroBridge>(job->loop);
+        job->macros = std::make_unique<MacroBridge>(job->link);
         job->config.options.macros = job->macros.get();
     }
     BundleThread::get().push(job.release());

@@ -213,6 +213,12 @@ std::expected<Expr, AnyErrorCode> RuntimeMacroContext::call(std::string_view imp
     JSC::VM& engine = global_->vm();
     JSC::JSLockHolder lock(engine);
     auto scope = DECLARE_CATCH_SCOPE(engine);
+    // A VM being stopped (a terminated worker, or an earlier call's termination still pending)
+    // runs no more script: macro mode would be entered without being able to make its own state.
+    if (engine.hasPendingTerminationException() || vm_.stop_requested()) {
+        log.add_message(logger::Kind::error, &source, import_range, "Macros could not run: the script thread is stopping");
+        return std::unexpected(macro::failure_code(macro::FailureKind::macro_failed, 0));
+    }
 
     std::string_view path = import_path;
     if (path.size() > 5 && path.starts_with("macro:"))

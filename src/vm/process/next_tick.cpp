@@ -271,11 +271,18 @@ EncodedJSValue Process::park_next_ticks(Host::GlobalObject* global)
     JSC::VM& vm = global->vm();
     // (ticks, head, draining): a drain of the program's ticks may be on the stack (a require in a
     // tick); the macro's own ticks drain on their own meanwhile.
+    // Nothing is parked when the arrays cannot be made (out of memory, or a worker being stopped
+    // while it enters a macro): the ticks then stay where they are.
     JSC::JSArray* parked = JSC::constructEmptyArray(global, nullptr, 0);
+    JSC::JSArray* fresh = parked ? JSC::constructEmptyArray(global, nullptr, 0) : nullptr;
+    if (!fresh)
+        return js_value::empty;
     parked->push(global, state_get(state, Ticks));
     parked->push(global, state_get(state, TickHead));
     parked->push(global, state_get(state, Draining));
-    state_set(vm, state, Ticks, JSC::constructEmptyArray(global, nullptr, 0));
+    if (parked->length() != 3)
+        return js_value::empty;
+    state_set(vm, state, Ticks, fresh);
     state_set(vm, state, TickHead, JSC::jsNumber(0));
     state_set(vm, state, Draining, JSC::jsBoolean(false));
     EncodedJSValue encoded = bridge::encode(parked);
@@ -292,8 +299,10 @@ void Process::restore_next_ticks(Host::GlobalObject* global, EncodedJSValue park
     auto* parked = JSC::jsCast<JSC::JSArray*>(bridge::decode(parked_value));
     JSC::VM& vm = global->vm();
     JSC::JSArray* left = ticks_of(state);
-    unsigned left_head = static_cast<unsigned>(state_get(state, TickHead).asInt32());
+    JSC::JSValue head = state_get(state, TickHead);
+    unsigned left_head = head.isInt32() ? static_cast<unsigned>(head.asInt32()) : left->length();
     auto* ticks = JSC::jsCast<JSC::JSArray*>(parked->getIndexQuickly(0));
+    // The macro's own ticks left undrained go after the program's.
     for (unsigned i = left_head; i < left->length(); i++)
         ticks->push(global, left->getIndexQuickly(i));
     state_set(vm, state, Ticks, ticks);
