@@ -1657,7 +1657,8 @@ class ServerHttp2Stream extends Http2Stream {
         headers = { ...(headers || {}) };
         if (headers["last-modified"] === @undefined)
           headers["last-modified"] = stat.mtime.toUTCString();
-        self.#sendDescriptor(fd, stat, headers, options, true);
+        // A pipe or device opened here is read from where it stands (it takes no offset).
+        self.#sendDescriptor(fd, stat, headers, stat.isFile() ? options : { ...options, offset: -1 }, true);
       });
     });
   }

@@ -259,8 +259,9 @@ rows["ServerHttp2Stream#respondWithFile{large}"] = (record) => {
   });
 };
 
-// A pipe has no size: read from its current position (offset -1) its body is all a writer sends
-// until it closes, without a Content-Length; read at offset 0, the default, it fails after the head.
+// A pipe has no size: read from its current position (offset -1, or opened by path) its body is
+// all a writer sends until it closes, without a Content-Length; a descriptor read at offset 0, the
+// default, fails after the head.
 rows["ServerHttp2Stream#respondWithFD{pipe}"] = (record) => {
   const fs = require("fs");
   const serve = (options) => (stream, dir) => {
@@ -268,6 +269,10 @@ rows["ServerHttp2Stream#respondWithFD{pipe}"] = (record) => {
     require("child_process").execFileSync("mkfifo", [fifo]);
     const writer = require("child_process").spawn("sh", ["-c", `seq 1 3000 > '${fifo}'`]);
     const exited = new Promise((resolve) => writer.on("exit", resolve));
+    if (options === "path") {
+      stream.respondWithFile(fifo, { "content-type": "text/plain" });
+      return exited;
+    }
     const fd = fs.openSync(fifo, "r");
     return new Promise((resolve) => {
       stream.on("close", () => exited.then(() => { fs.closeSync(fd); resolve(); }));
@@ -276,7 +281,8 @@ rows["ServerHttp2Stream#respondWithFD{pipe}"] = (record) => {
   };
   const fields = ["content-length", "content-type"];
   return fileExchange(record, serve({ offset: -1 }), { fields })
-    .then((sequential) => fileExchange(record, serve({}), { fields }).then((positioned) => [sequential, positioned]));
+    .then((sequential) => fileExchange(record, serve({}), { fields }).then((positioned) =>
+      fileExchange(record, serve("path"), { fields }).then((byPath) => [sequential, positioned, byPath])));
 };
 
 // offset and length pick a window of a file, by descriptor and by path; a length past the end
