@@ -1620,16 +1620,26 @@ class ServerHttp2Stream extends Http2Stream {
       fd = fd.fd;
     validateNumber(fd, "fd");
     var self = this;
-    fs.fstat(fd, (error, stat) => {
-      if (error)
-        return self.#fileFailed(error, headers, options, false);
-      if (typeof options.statCheck === "function") {
+    if (typeof options.statCheck === "function") {
+      fs.fstat(fd, (error, stat) => {
+        if (error)
+          return self.#fileFailed(error, headers, options, false);
         headers = headForStatCheck(headers);
         if (options.statCheck(stat, headers) === false)
           return;
-      }
-      self.#sendDescriptor(fd, stat, headers, options, false);
-    });
+        self.#sendDescriptor(fd, stat, headers, options, false);
+      });
+      return;
+    }
+    // Without a statCheck the head goes out now, as node's does; fstat does not wait on the disk
+    // as a read would.
+    var stat;
+    try {
+      stat = fs.fstatSync(fd);
+    } catch (error) {
+      return this.#fileFailed(error, headers, options, false);
+    }
+    this.#sendDescriptor(fd, stat, headers, options, false);
   }
 
   respondWithFile(path, headers, options) {
@@ -1681,9 +1691,10 @@ class ServerHttp2Stream extends Http2Stream {
 
   // The body is read a chunk at a time off the loop's thread and written as the stream's window
   // allows, so a large file neither blocks the loop nor sits whole in memory. A regular file is
-  // read at `offset` on (its size gives the Content-Length); a negative offset reads on from the
-  // descriptor's own position, as a pipe needs, to its end or to `length` bytes.
-  #sendDescriptor(fd, stat, headers, options, closeAfter) {
+  // read at `offset` on; a negative offset reads on from the descriptor's own position, as a pipe
+  // needs, to its end or to `length` bytes. A file opened by path is ours to close, and its size
+  // gives the Content-Length (a descriptor's response has none, as in node).
+  #sendDescriptor(fd, stat, headers, options, byPath) {
     var self = this;
     var offset = options.offset !== @undefined ? options.offset : 0;
     var length = options.length !== @undefined && options.length >= 0 ? options.length : Infinity;
@@ -1693,7 +1704,7 @@ class ServerHttp2Stream extends Http2Stream {
     }
     headers = { ...(headers || {}) };
     // Header names are case-insensitive: a Content-Length the caller gave stands.
-    if (length !== Infinity && !ObjectKeys(headers).some((name) => name.toLowerCase() === HTTP2_HEADER_CONTENT_LENGTH))
+    if (byPath && length !== Infinity && !ObjectKeys(headers).some((name) => name.toLowerCase() === HTTP2_HEADER_CONTENT_LENGTH))
       headers[HTTP2_HEADER_CONTENT_LENGTH] = length;
     var finished = false;
     var finish = () => {
@@ -1702,7 +1713,7 @@ class ServerHttp2Stream extends Http2Stream {
       finished = true;
       self.removeListener("close", finish);
       self.removeListener("drain", pump);
-      if (closeAfter)
+      if (byPath)
         fs.close(fd, () => {});
     };
     if (this.destroyed)

@@ -286,7 +286,7 @@ rows["ServerHttp2Stream#respondWithFD{pipe}"] = (record) => {
 };
 
 // offset and length pick a window of a file, by descriptor and by path; a length past the end
-// stops at it.
+// stops at it. Only a file sent by path gets a Content-Length.
 rows["ServerHttp2Stream#respondWithFD{offset,length}"] = (record) => {
   const fs = require("fs");
   const path = require("path");
@@ -305,9 +305,9 @@ rows["ServerHttp2Stream#respondWithFD{offset,length}"] = (record) => {
       stream.on("close", () => { fs.closeSync(fd); resolve(); });
       stream.respondWithFD(fd, {}, options);
     });
-  }).then((seen) => {
+  }, { fields: ["content-length"] }).then((seen) => {
     const expected = patternBytes(100000).subarray(offset, length !== undefined ? offset + length : undefined);
-    results.push([kind, offset, length, seen.length, seen.hash === require("crypto").createHash("sha256").update(expected).digest("hex").slice(0, 16)]);
+    results.push([kind, offset, length, seen.fields[0][1], seen.length, seen.hash === require("crypto").createHash("sha256").update(expected).digest("hex").slice(0, 16)]);
   })), Promise.resolve()).then(() => results);
 };
 
