@@ -831,4 +831,46 @@ if command -v node > /dev/null; then
   [ "$got" = "$want" ] || { printf 'flood under node:\n%s\n' "$got"; failures=$((failures + 1)); }
 fi
 
+# A file body is read as the peer's window lets it leave: a raw peer that never opens its window
+# leaves the server holding a chunk or two, not the 20 MB file (which was read whole before).
+cat > file_window.cjs <<'JS'
+const http2 = require("http2");
+const fs = require("fs");
+const file = require("path").join(process.cwd(), "window.bin");
+fs.writeFileSync(file, Buffer.alloc(20 * 1024 * 1024, 7));
+const server = http2.createServer();
+let peer;
+server.on("stream", (stream) => {
+  stream.on("error", () => {});
+  stream.respondWithFile(file);
+  setTimeout(() => {
+    console.log("held at most two chunks:", stream.writableLength <= 131072);
+    peer.destroy();
+    server.close();
+  }, 500);
+});
+server.listen(0, "127.0.0.1", () => {
+  peer = require("net").connect(server.address().port, "127.0.0.1", () => {
+    const frame = (type, flags, id, payload) => {
+      const head = Buffer.alloc(9);
+      head.writeUIntBE(payload.length, 0, 3);
+      head[3] = type;
+      head[4] = flags;
+      head.writeUInt32BE(id, 5);
+      return Buffer.concat([head, payload]);
+    };
+    // GET / over http with the static table, authority "a"; END_STREAM | END_HEADERS.
+    const block = Buffer.from([0x82, 0x84, 0x86, 0x41, 0x01, 0x61]);
+    peer.write(Buffer.concat([Buffer.from("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"), frame(4, 0, 0, Buffer.alloc(0)), frame(1, 5, 1, block)]));
+  });
+  peer.on("error", () => {});
+  peer.resume();
+});
+JS
+check_run file_window 0 'held at most two chunks: true' "" file_window.cjs
+if command -v node > /dev/null; then
+  got=$(timeout 30 node file_window.cjs 2>&1)
+  [ "$got" = "held at most two chunks: true" ] || { printf 'file window under node:\n%s\n' "$got"; failures=$((failures + 1)); }
+fi
+
 exit $((failures > 0))

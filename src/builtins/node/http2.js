@@ -1619,36 +1619,35 @@ class ServerHttp2Stream extends Http2Stream {
     if (fd !== null && typeof fd === "object" && typeof fd.fd === "number")
       fd = fd.fd;
     validateNumber(fd, "fd");
-    var data;
-    try {
-      var offset = options.offset || 0;
-      var length = options.length !== @undefined && options.length >= 0 ? options.length : @undefined;
-      var stat = fs.fstatSync(fd);
-      var size = length !== @undefined ? length : stat.size - offset;
-      data = Buffer.alloc(Math.max(0, size));
-      var read = fs.readSync(fd, data, 0, data.length, offset);
-      data = data.subarray(0, read);
-    } catch (error) {
-      if (typeof options.onError === "function")
-        return options.onError(error);
-      // As when the read fails after the head went out: the head, then a reset.
-      this.respond(headers);
-      this.close(NGHTTP2_INTERNAL_ERROR);
+    var self = this;
+    if (typeof options.statCheck === "function") {
+      fs.fstat(fd, (error, stat) => {
+        if (error)
+          return self.#fileFailed(error, headers, options, false);
+        headers = headForStatCheck(headers);
+        if (options.statCheck(stat, headers) === false)
+          return;
+        self.#sendDescriptor(fd, stat, headers, options, false);
+      });
       return;
     }
-    this.#sendBody(data, headers, options);
+    // Without a statCheck the head goes out now, as node's does; fstat does not wait on the disk
+    // as a read would.
+    var stat;
+    try {
+      stat = fs.fstatSync(fd);
+    } catch (error) {
+      return this.#fileFailed(error, headers, options, false);
+    }
+    this.#sendDescriptor(fd, stat, headers, options, false);
   }
 
   respondWithFile(path, headers, options) {
     options = this.#checkFileResponse(headers, options);
     var self = this;
     fs.open(path, "r", (error, fd) => {
-      if (error) {
-        if (typeof options.onError === "function")
-          return options.onError(error);
-        self.destroy(error);
-        return;
-      }
+      if (error)
+        return self.#fileFailed(error, headers, options, true);
       fs.fstat(fd, (error, stat) => {
         if (!error && stat.isDirectory())
           error = nodeError(Error, "ERR_HTTP2_SEND_FILE", "Directories cannot be sent");
@@ -1656,48 +1655,110 @@ class ServerHttp2Stream extends Http2Stream {
           error = nodeError(Error, "ERR_HTTP2_SEND_FILE_NOSEEK", "Offset or length can only be specified for regular files");
         if (error) {
           fs.close(fd, () => {});
-          if (typeof options.onError === "function")
-            return options.onError(error);
-          self.destroy(error);
-          return;
+          return self.#fileFailed(error, headers, options, true);
         }
-        var offset = options.offset || 0;
-        var length = options.length !== @undefined && options.length >= 0 ? Math.min(options.length, stat.size - offset) : stat.size - offset;
-        var reader = stat.isFile() ? (done) => {
-          var data = Buffer.alloc(Math.max(0, length));
-          fs.read(fd, data, 0, data.length, offset, (error, read) => done(error, data.subarray(0, read || 0)));
-        } : readToEnd.bind(null, fd);
-        reader((error, data) => {
-          fs.close(fd, () => {});
-          if (error) {
-            self.destroy(error);
+        if (typeof options.statCheck === "function") {
+          headers = headForStatCheck(headers);
+          if (options.statCheck(stat, headers) === false) {
+            fs.close(fd, () => {});
             return;
           }
-          if (typeof options.statCheck === "function") {
-            headers = headers || {};
-            if (options.statCheck(stat, headers, { offset, length }) === false)
-              return;
-          }
-          if (self.destroyed)
-            return;
-          headers = { ...(headers || {}) };
-          if (headers["last-modified"] === @undefined)
-            headers["last-modified"] = stat.mtime.toUTCString();
-          self.#sendBody(data, headers, options);
-        });
+        }
+        headers = { ...(headers || {}) };
+        if (headers["last-modified"] === @undefined)
+          headers["last-modified"] = stat.mtime.toUTCString();
+        // A pipe or device opened here is read from where it stands (it takes no offset).
+        self.#sendDescriptor(fd, stat, headers, stat.isFile() ? options : { ...options, offset: -1 }, true);
       });
     });
   }
 
-  #sendBody(data, headers, options) {
+  // Before the head went out a failure goes to onError, or ends the stream with it (a path that
+  // would not open) or with a reset after the head (a descriptor that would not read).
+  #fileFailed(error, headers, options, opened) {
+    if (this.destroyed)
+      return;
+    if (typeof options.onError === "function")
+      return options.onError(error);
+    if (opened) {
+      this.destroy(error);
+      return;
+    }
+    if (!this[kState].headersSent)
+      this.respond(headers);
+    this.close(NGHTTP2_INTERNAL_ERROR);
+  }
+
+  // The body is read a chunk at a time off the loop's thread and written as the stream's window
+  // allows, so a large file neither blocks the loop nor sits whole in memory. A regular file is
+  // read at `offset` on; a negative offset reads on from the descriptor's own position, as a pipe
+  // needs, to its end or to `length` bytes. A file opened by path is ours to close, and its size
+  // gives the Content-Length (a descriptor's response has none, as in node).
+  #sendDescriptor(fd, stat, headers, options, byPath) {
+    var self = this;
+    var offset = options.offset !== @undefined ? options.offset : 0;
+    var length = options.length !== @undefined && options.length >= 0 ? options.length : Infinity;
+    if (stat.isFile()) {
+      var available = Math.max(0, stat.size - Math.max(0, offset));
+      length = Math.min(length, available);
+    }
     headers = { ...(headers || {}) };
     // Header names are case-insensitive: a Content-Length the caller gave stands.
-    if (!ObjectKeys(headers).some((name) => name.toLowerCase() === HTTP2_HEADER_CONTENT_LENGTH))
-      headers[HTTP2_HEADER_CONTENT_LENGTH] = data.length;
+    if (byPath && length !== Infinity && !ObjectKeys(headers).some((name) => name.toLowerCase() === HTTP2_HEADER_CONTENT_LENGTH))
+      headers[HTTP2_HEADER_CONTENT_LENGTH] = length;
+    var finished = false;
+    var finish = () => {
+      if (finished)
+        return;
+      finished = true;
+      self.removeListener("close", finish);
+      self.removeListener("drain", pump);
+      if (byPath)
+        fs.close(fd, () => {});
+    };
+    if (this.destroyed)
+      return finish();
     this.respond(headers, { waitForTrailers: options.waitForTrailers });
     if (this.headRequest)
-      return;
-    this.end(data);
+      return finish();
+    this.on("close", finish);
+    var position = offset >= 0 ? offset : null;
+    var left = length;
+    var chunkSize = 65536;
+    var pump = () => {
+      if (finished)
+        return;
+      if (left === 0) {
+        finish();
+        self.end();
+        return;
+      }
+      var chunk = Buffer.allocUnsafe(Math.min(chunkSize, left));
+      fs.read(fd, chunk, 0, chunk.length, position, (error, read) => {
+        if (finished)
+          return;
+        if (error) {
+          finish();
+          if (!self.destroyed)
+            self.close(NGHTTP2_INTERNAL_ERROR);
+          return;
+        }
+        if (read === 0) {
+          left = 0;
+          pump();
+          return;
+        }
+        if (position !== null)
+          position += read;
+        left -= read;
+        // With the window full, the next read waits for the stream to drain.
+        if (self.write(read === chunk.length ? chunk : chunk.subarray(0, read)) || left === 0)
+          pump();
+        else
+          self.once("drain", pump);
+      });
+    };
+    pump();
   }
 
   pushStream(headers, options, callback) {
@@ -1757,21 +1818,14 @@ class ServerHttp2Stream extends Http2Stream {
   }
 }
 
-// A pipe or a device has no size: read it to its end.
-function readToEnd(fd, done) {
-  var chunks = [];
-  var next = () => {
-    var chunk = Buffer.allocUnsafe(65536);
-    fs.read(fd, chunk, 0, chunk.length, null, (error, read) => {
-      if (error)
-        return done(error);
-      if (read === 0)
-        return done(null, Buffer.concat(chunks));
-      chunks.push(chunk.subarray(0, read));
-      next();
-    });
-  };
-  next();
+// statCheck sees the head as it will go out: with its status and date filled in.
+function headForStatCheck(headers) {
+  headers = { ...(headers || {}) };
+  if (headers[HTTP2_HEADER_STATUS] === @undefined)
+    headers[HTTP2_HEADER_STATUS] = HTTP_STATUS_OK;
+  if (headers.date === @undefined)
+    headers.date = new Date().toUTCString();
+  return headers;
 }
 
 // -- Compatibility API ------------------------------------------------------------------------

@@ -190,6 +190,169 @@ rows["ServerHttp2Stream#respondWithFD{Content-Length}"] = (record) => {
   }), { fields: ["content-length", "content-type"] }).then((seen) => [seen.status, seen.fields]);
 };
 
+// A file or pipe as a response body, served by `serve(stream, dir)` on a stream server; resolves
+// with what the client saw: status, chosen fields, the body's length and hash, its stream's end.
+function fileExchange(record, serve, { fields = [], method = "GET", windowSize } = {}) {
+  const fs = require("fs");
+  const path = require("path");
+  const dir = fs.mkdtempSync(path.join(require("os").tmpdir(), "respond-file-"));
+  return new Promise((resolve, reject) => {
+    const server = http2.createServer();
+    let served;
+    server.on("stream", (stream) => {
+      stream.on("error", (error) => record("stream error", error.code));
+      served = serve(stream, dir);
+    });
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const client = http2.connect(`http://127.0.0.1:${server.address().port}`,
+        windowSize ? { settings: { initialWindowSize: windowSize } } : {});
+      client.on("error", (error) => record("client error", error.code));
+      const request = client.request({ ":path": "/f", ":method": method });
+      const seen = { length: 0 };
+      const hash = require("crypto").createHash("sha256");
+      request.on("error", (error) => record("request error", error.code));
+      request.on("response", (head) => {
+        seen.status = head[":status"];
+        seen.fields = fields.map((name) => [name, head[name]]);
+      });
+      request.on("data", (chunk) => { seen.length += chunk.length; hash.update(chunk); });
+      request.on("close", () => {
+        seen.hash = hash.digest("hex").slice(0, 16);
+        seen.rstCode = request.rstCode;
+        client.close();
+        server.close(() => Promise.resolve(served).then(() => {
+          fs.rmSync(dir, { recursive: true });
+          resolve(seen);
+        }));
+      });
+      request.end();
+    });
+  });
+}
+
+// Bytes that are the same on every run: byte i is (i * 7 + (i >> 12)) & 255.
+function patternBytes(size) {
+  const bytes = Buffer.allocUnsafe(size);
+  for (let i = 0; i < size; i++)
+    bytes[i] = (i * 7 + (i >> 12)) & 255;
+  return bytes;
+}
+
+// A 20 MB file streams through flow control whole, and the loop stays free while it does: timers
+// fire during the send.
+rows["ServerHttp2Stream#respondWithFile{large}"] = (record) => {
+  let ticks = 0;
+  const timer = setInterval(() => ticks++, 1);
+  return fileExchange(record, (stream, dir) => {
+    const file = require("path").join(dir, "big.bin");
+    require("fs").writeFileSync(file, patternBytes(20 * 1024 * 1024));
+    ticks = 0;
+    return new Promise((resolve) => {
+      stream.on("close", resolve);
+      stream.respondWithFile(file, { "content-type": "application/octet-stream" });
+    });
+  }, { fields: ["content-length"] }).then((seen) => {
+    clearInterval(timer);
+    record("timers fired during the send", ticks > 2);
+    return seen;
+  });
+};
+
+// A pipe has no size: read from its current position (offset -1, or opened by path) its body is
+// all a writer sends until it closes, without a Content-Length; a descriptor read at offset 0, the
+// default, fails after the head.
+rows["ServerHttp2Stream#respondWithFD{pipe}"] = (record) => {
+  const fs = require("fs");
+  const serve = (options) => (stream, dir) => {
+    const fifo = require("path").join(dir, "pipe");
+    require("child_process").execFileSync("mkfifo", [fifo]);
+    const writer = require("child_process").spawn("sh", ["-c", `seq 1 3000 > '${fifo}'`]);
+    const exited = new Promise((resolve) => writer.on("exit", resolve));
+    if (options === "path") {
+      stream.respondWithFile(fifo, { "content-type": "text/plain" });
+      return exited;
+    }
+    const fd = fs.openSync(fifo, "r");
+    return new Promise((resolve) => {
+      stream.on("close", () => exited.then(() => { fs.closeSync(fd); resolve(); }));
+      stream.respondWithFD(fd, { "content-type": "text/plain" }, options);
+    });
+  };
+  const fields = ["content-length", "content-type"];
+  return fileExchange(record, serve({ offset: -1 }), { fields })
+    .then((sequential) => fileExchange(record, serve({}), { fields }).then((positioned) =>
+      fileExchange(record, serve("path"), { fields }).then((byPath) => [sequential, positioned, byPath])));
+};
+
+// offset and length pick a window of a file, by descriptor and by path; a length past the end
+// stops at it. Only a file sent by path gets a Content-Length.
+rows["ServerHttp2Stream#respondWithFD{offset,length}"] = (record) => {
+  const fs = require("fs");
+  const path = require("path");
+  const cases = [["fd", 1000, 5000], ["fd", 70000, undefined], ["file", 3, 100000], ["file", 65530, 20], ["fd", 0, 0]];
+  const results = [];
+  return cases.reduce((chain, [kind, offset, length]) => chain.then(() => fileExchange(record, (stream, dir) => {
+    const file = path.join(dir, "part.bin");
+    fs.writeFileSync(file, patternBytes(100000));
+    const options = { offset, ...(length !== undefined ? { length } : {}) };
+    if (kind === "file") {
+      stream.respondWithFile(file, {}, options);
+      return;
+    }
+    const fd = fs.openSync(file, "r");
+    return new Promise((resolve) => {
+      stream.on("close", () => { fs.closeSync(fd); resolve(); });
+      stream.respondWithFD(fd, {}, options);
+    });
+  }, { fields: ["content-length"] }).then((seen) => {
+    const expected = patternBytes(100000).subarray(offset, length !== undefined ? offset + length : undefined);
+    results.push([kind, offset, length, seen.fields[0][1], seen.length, seen.hash === require("crypto").createHash("sha256").update(expected).digest("hex").slice(0, 16)]);
+  })), Promise.resolve()).then(() => results);
+};
+
+// A file that cannot be opened goes to onError, and with none to the stream; statCheck sees the
+// file's stat and may answer on its own by returning false.
+rows["ServerHttp2Stream#respondWithFile{onError,statCheck}"] = (record) => {
+  const fs = require("fs");
+  const path = require("path");
+  const missing = fileExchange(record, (stream, dir) => new Promise((resolve) => {
+    stream.respondWithFile(path.join(dir, "missing"), {}, {
+      onError(error) {
+        record("onError", error.code, error.syscall);
+        stream.respond({ ":status": 404 });
+        stream.end("gone");
+        resolve();
+      },
+    });
+  }));
+  const unhandled = () => fileExchange(record, (stream, dir) => {
+    stream.respondWithFile(path.join(dir, "missing"));
+  });
+  const checked = () => fileExchange(record, (stream, dir) => {
+    const file = path.join(dir, "checked.txt");
+    fs.writeFileSync(file, "checked body");
+    stream.respondWithFile(file, { "x-a": "1" }, {
+      statCheck(stat, headers, options) {
+        record("statCheck", stat.isFile(), stat.size, headers["x-a"], headers[":status"], options);
+        headers["x-b"] = "2";
+      },
+    });
+  }, { fields: ["x-a", "x-b", "content-length"] });
+  const refused = () => fileExchange(record, (stream, dir) => {
+    const file = path.join(dir, "refused.txt");
+    fs.writeFileSync(file, "never sent");
+    stream.respondWithFile(file, {}, {
+      statCheck() {
+        stream.respond({ ":status": 304 });
+        stream.end();
+        return false;
+      },
+    });
+  });
+  return missing.then((a) => unhandled().then((b) => checked().then((c) => refused().then((d) => [a, b, c, d]))));
+};
+
 // Over its memory budget (2 MB queued against 1 MiB) a server refuses a new stream alone, with
 // ENHANCE_YOUR_CALM; the session goes on.
 rows["createServer{maxSessionMemory}"] = (record) => new Promise((resolve) => {
