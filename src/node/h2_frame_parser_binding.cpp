@@ -1326,9 +1326,20 @@ H2_METHOD(h2Request)
     session.write_header_frames(*stream, block, flags, send_priority ? &priority : nullptr, false);
     if (end_stream) {
         stream->end_after_headers = true;
-        stream->state = h2::state_half_closed_local;
-        if (stream->wait_for_trailers)
+        if (stream->wait_for_trailers) {
+            stream->state = h2::state_half_closed_local;
             parser->events.want_trailers(session.ref(*stream));
+        } else if (stream->state == h2::state_half_closed_remote) {
+            // Both sides have ended: the stream closes, as after its last DATA frame, so that a
+            // long session can forget it (it counted against the session's memory budget).
+            h2::StreamRef target = session.ref(*stream);
+            stream->state = h2::state_closed;
+            session.close_stream(*stream);
+            parser->events.stream_end(target, stream->state);
+            session.release(target.context);
+        } else {
+            stream->state = h2::state_half_closed_local;
+        }
     }
     return JSC::JSValue::encode(JSC::jsNumber(id));
 }
