@@ -54,6 +54,12 @@ thread_local ThreadHome thread_home;
 
 } // namespace
 
+void destroy_handed_back_heaps()
+{
+    if (HeapHome* home = current_home; home && home->has_returned.load(std::memory_order_relaxed))
+        destroy_returned(*home, false);
+}
+
 std::shared_ptr<mi_heap_s> make_shared_heap()
 {
     std::shared_ptr<HeapHome> home = thread_home.home;

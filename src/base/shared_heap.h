@@ -14,4 +14,8 @@ namespace kiv {
 // heaps other threads have handed back to this one.
 std::shared_ptr<mi_heap_s> make_shared_heap();
 
+// Destroys the heaps other threads have handed back to the calling thread (for a thread that goes
+// idle and may not parse again for a while).
+void destroy_handed_back_heaps();
+
 } // namespace kiv
