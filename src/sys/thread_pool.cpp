@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/panic.h"
+#include "base/shared_heap.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "sys/env_switches.h"
@@ -26,9 +27,14 @@ constexpr uint64_t long_sleep_ns = 10'000'000'000ULL;
 // Statistics use the real monotonic clock, never the test runner's fake timers.
 uint64_t monotonic_ns() { return plat::clock_uptime_raw_ns(); }
 
-// An idle worker hands its allocator caches back; the collection is not forced. (mimalloc 2.0 has no
-// per-thread "belongs to a pool" hint, so there is nothing to tell it at thread start.)
-void release_thread_allocator_memory() { mi_heap_collect(mi_heap_get_default(), false); }
+// An idle worker hands its allocator caches back, and destroys the heaps of its trees that other
+// threads let go; the collection is not forced. (mimalloc 2.0 has no per-thread "belongs to a pool"
+// hint, so there is nothing to tell it at thread start.)
+void release_thread_allocator_memory()
+{
+    destroy_handed_back_heaps();
+    mi_heap_collect(mi_heap_get_default(), false);
+}
 
 // Sync word layout.
 constexpr uint32_t idle_bits = 14;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/shared_heap.h"
 #include "sys/stack_check.h"
 
 namespace kiv {
@@ -81,7 +82,7 @@ Parser::Parser(logger::Log& log, const logger::Source& source, ParserOptions opt
     : log_(&log)
     , source_(&source)
     , options_(std::move(options))
-    , heap_(mi_heap_new(), [](mi_heap_t* heap) { mi_heap_destroy(heap); })
+    , heap_(make_shared_heap())
     , lexer_(log, source, heap_.get())
 {
     stack_limit_ = StackCheck::stack_limit();
