@@ -106,11 +106,12 @@ void reserve_parse_memory()
     // Segments the allocator maps outside a reserved range go back to the system when freed, and
     // every parse then faulted its pages in afresh (half the faults of repeated transforms of a
     // function-dense file). A reserved range keeps freed segments for reuse; its pages are only
-    // touched as they are used, and the allocator still returns idle ones after its delay. A failed
+    // touched as they are used. It is not committed up front: memory freed into a committed range
+    // would stay resident for good (a program that frees large buffers would keep them). A failed
     // reservation leaves the allocator as it was.
     static const bool reserved = [] {
         constexpr size_t reservation = size_t(256) << 20;
-        return mi_reserve_os_memory(reservation, true, false) == 0;
+        return mi_reserve_os_memory(reservation, false, false) == 0;
     }();
     (void)reserved;
 }
