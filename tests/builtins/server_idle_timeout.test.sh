@@ -1,4 +1,4 @@
-# Server idle timeouts (socket.setTimeout) against a 50 MB answer:
+# Server idle timeouts (socket.setTimeout, http2 session and stream timeouts) against a 50 MB answer:
 # a reader that takes about 3 s, pausing for 400 ms at a time, gets every byte from a server with a
 # 500 ms timeout, since bytes leaving the write queue are activity; an idle connection and a reader
 # that never reads still time out. node:http on the runtime's own server and on node:net.
@@ -12,5 +12,8 @@ for native in 1 0; do
   check_kiv "idle.$native" 0 "http idle connection: closed true" "" run "$script" "http idle connection"
   check_kiv "stuck.$native" 0 "http stuck reader: closed true" "" run "$script" "http stuck reader"
 done
+unset KIV_NODE_HTTP_NATIVE
+check_kiv "h2slow" 0 "http2 slow reader: all bytes timeouts 0" "" run "$script" "http2 slow reader"
+check_kiv "h2idle" 0 "http2 idle session: closed true" "" run "$script" "http2 idle session"
 
 exit $((failures > 0))
