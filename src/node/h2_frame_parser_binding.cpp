@@ -1006,6 +1006,20 @@ H2_METHOD(h2RstStream)
     return JSC::JSValue::encode(JSC::jsBoolean(true));
 }
 
+// holdWindow(stream, held): the stream's reader fell behind (or caught up again).
+H2_METHOD(h2HoldWindow)
+{
+    H2_RECEIVER();
+    if (frame->argumentCount() < 2)
+        return throw_plain(global, scope, "Expected stream and held arguments"_s);
+    h2::Stream* stream = strict_stream(global, scope, parser, frame->uncheckedArgument(0));
+    if (!stream)
+        return {};
+    Corked corked(session);
+    session.hold_window(*stream, frame->uncheckedArgument(1).toBoolean(global));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 H2_METHOD(h2SetStreamPriority)
 {
     H2_RECEIVER();
@@ -1638,6 +1652,7 @@ JSC::JSCell* make_record(Host::GlobalObject* global, JSC::VM& vm)
         { "getStreamState"_s, 1, h2GetStreamState },
         { "goaway"_s, 3, h2Goaway },
         { "hasNativeRead"_s, 1, h2HasNativeRead },
+        { "holdWindow"_s, 2, h2HoldWindow },
         { "isStreamAborted"_s, 1, h2IsStreamAborted },
         { "noTrailers"_s, 1, h2NoTrailers },
         { "origin"_s, 1, h2Origin },

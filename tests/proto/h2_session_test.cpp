@@ -197,4 +197,39 @@ TEST(H2Session, ABodyEndingBeforeTrailersSendsNoEmptyDataFrame)
     }
 }
 
+TEST(H2Session, AHeldStreamGetsNoWindowBackUntilReleasedTheConnectionStillDoes)
+{
+    Recorder recorder;
+    h2::Session session(recorder, true, h2::Settings(), h2::Limits());
+    session.start();
+    session.read(h2::client_preface, h2::preface_length);
+    feed(session, frame(h2::frame_settings, 0, 0, {}));
+    feed(session, frame(h2::frame_headers, h2::flag_end_headers, 1, { 0x82, 0x84, 0x86 }));
+    h2::Stream* stream = session.find(1);
+    ASSERT_NE(stream, nullptr);
+    auto updates_for = [&](uint32_t id, size_t from) {
+        auto frames = recorder.frames();
+        int count = 0;
+        for (size_t i = from; i < frames.size(); ++i)
+            count += frames[i].type == h2::frame_window_update && frames[i].stream == id;
+        return count;
+    };
+    session.hold_window(*stream, true);
+    size_t before = recorder.frames().size();
+    // Past half of the 65,535-byte windows: the connection's comes back, the held stream's does not.
+    for (int i = 0; i < 3; ++i)
+        feed(session, frame(h2::frame_data, 0, 1, std::vector<uint8_t>(16384, 'x')));
+    // As the script binding does after each read.
+    session.send_window_updates();
+    session.flush();
+    EXPECT_EQ(updates_for(1, before), 0);
+    EXPECT_GE(updates_for(0, before), 1);
+    size_t held = recorder.frames().size();
+    session.hold_window(*stream, false);
+    session.flush();
+    EXPECT_EQ(updates_for(1, held), 1);
+    EXPECT_EQ(stream->used_window_size, 0);
+    session.detach();
+}
+
 }  // namespace

@@ -1782,6 +1782,20 @@ class NodeHTTPResponse {
     return this._context.done;
   }
 
+  // The bytes written here that the socket has not taken yet (those of the native back-pressure
+  // buffer aside, which holds less than one large write).
+  get queuedBytes() {
+    var queue = this._queue;
+    if (queue === null)
+      return 0;
+    var total = -this._sentOf;
+    for (var i = 0; i < queue.length; i++) {
+      var chunk = queue[i];
+      total += typeof chunk === "string" ? chunk.length : chunk.byteLength;
+    }
+    return total;
+  }
+
   // 0 when the connection is gone, 1 written, 2 written with back-pressure: `onwritable` runs once
   // the socket drained. A large chunk goes out as the socket takes it, its rest waiting here
   // without a copy; the writes after it wait behind it.

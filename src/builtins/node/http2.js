@@ -147,6 +147,8 @@ var kPendingPings = Symbol("kPendingPings");
 var kState = Symbol("kState");
 var kOrigin = Symbol("kOrigin");
 var kTimeout = Symbol("kTimeout");
+// The bytes the session's socket had sent when an idle timer was set or last expired.
+var kSentAtTimeout = Symbol("kSentAtTimeout");
 var kSessionSocket = Symbol("kSessionSocket");
 var kSensitiveHeaders = Symbol("nodejs.http2.sensitiveHeaders");
 
@@ -437,7 +439,10 @@ var handlers = {
       if (!stream[kState].firstByte)
         stream[kState].firstByte = performanceSink.now();
       touch(stream);
-      stream.push(data);
+      // A reader that is behind gets no more window until it reads: the peer waits, and keeps its
+      // data (and its idle timers see it still sending).
+      if (!stream.push(data) && !stream[kState].windowHeld)
+        holdWindow(session, stream, true);
     }
   },
   streamEnd(session, stream, state) {
@@ -591,13 +596,20 @@ function urlOrigin(text) {
   }
 }
 
-// An idle timer that activity pushes back.
+// An idle timer that activity pushes back. Output still going out is activity too: at expiry, a
+// session that sent bytes since the last look while it (or the stream) still has some to send
+// starts the timer again instead of timing out.
 function armTimeout(target, msecs) {
   if (target[kTimeout])
     clearTimeout(target[kTimeout]);
   target[kTimeout] = null;
   if (msecs > 0) {
+    target[kSentAtTimeout] = sentOnSocket(target);
     target[kTimeout] = setTimeout(() => {
+      if (!target.destroyed && stillSending(target)) {
+        target[kTimeout].refresh();
+        return;
+      }
       target[kTimeout] = null;
       if (!target.destroyed)
         target.emit("timeout");
@@ -605,6 +617,59 @@ function armTimeout(target, msecs) {
     if (target[kTimeout].unref)
       target[kTimeout].unref();
   }
+}
+
+function holdWindow(session, stream, held) {
+  stream[kState].windowHeld = held;
+  var parser = session && !session.destroyed ? session[kParser] : null;
+  if (!parser || stream[kId] === @undefined || stream[kState].closed)
+    return;
+  try {
+    parser.holdWindow(stream[kId], held);
+  } catch {
+    // The stream is gone from the session already.
+  }
+}
+
+function sessionOf(target) {
+  return target instanceof Http2Session ? target : target[kSession];
+}
+
+// What the session's socket has taken out of its queue: the bytes handed to it, less those it holds.
+function sentOnSocket(target) {
+  var session = sessionOf(target);
+  if (!session || !session[kState])
+    return 0;
+  return session[kState].bytesWritten - queuedOnSocket(session);
+}
+
+function queuedOnSocket(session) {
+  var socket = session[kSocket];
+  if (!socket)
+    return 0;
+  var handle = socket._handle;
+  return (socket.writableLength | 0) + (handle ? handle.bufferedAmount | 0 : 0);
+}
+
+function streamHasOutput(stream) {
+  return stream[kState].unsent !== null || stream.writableLength > 0;
+}
+
+function stillSending(target) {
+  var sent = sentOnSocket(target);
+  var moved = sent !== target[kSentAtTimeout];
+  target[kSentAtTimeout] = sent;
+  if (!moved)
+    return false;
+  if (!(target instanceof Http2Session))
+    return streamHasOutput(target);
+  if (queuedOnSocket(target) > 0)
+    return true;
+  for (var stream of target[kState].streams) {
+    if (streamHasOutput(stream))
+      return true;
+  }
+  return false;
 }
 
 function touch(target) {
@@ -1340,7 +1405,7 @@ class Http2Stream extends Duplex {
     this[kSession] = session;
     this[kId] = id;
     this[kState] = { headersCount: 0, closed: false, readEnded: false, writeEnded: false, aborted: false, endAfterHeaders: false,
-      gotResponse: false, trailersSent: false, bytesRead: 0, unsent: null,
+      gotResponse: false, trailersSent: false, bytesRead: 0, unsent: null, windowHeld: false,
       startTime: performanceSink.now(), firstByte: 0, firstHeader: 0, firstByteSent: 0, bytesWritten: 0, counted: true };
     var sessionState = session[kState];
     sessionState.streamCount++;
@@ -1403,7 +1468,10 @@ class Http2Stream extends Duplex {
     });
   }
 
-  _read() {}
+  _read() {
+    if (this[kState].windowHeld)
+      holdWindow(this[kSession], this, false);
+  }
 
   _destroy(error, callback) {
     var session = this[kSession];

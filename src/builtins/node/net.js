@@ -19,6 +19,8 @@ var timersClearTimeout = clearTimeout;
 
 var kNormalized = Symbol("normalizedArgs");
 var kPendingWrite = Symbol("kPendingWrite");
+// The write queue's size when the idle timer last expired.
+var kQueuedAtTimeout = Symbol("kQueuedAtTimeout");
 var kTimer = Symbol("kTimer");
 var kTimeoutMs = Symbol("kTimeoutMs");
 // Counts the server's closes, so a listen that waits on a lookup knows a close came meanwhile.
@@ -714,6 +716,7 @@ function SocketInit(options) {
   this.bytesRead = 0;
   this[kBytesWritten] = 0;
   this[kPendingWrite] = null;
+  this[kQueuedAtTimeout] = 0;
   this[kHeldBytes] = 0;
   this[kTimer] = null;
   this[kTimeoutMs] = @undefined;
@@ -781,7 +784,7 @@ function onReadableStreamEnd() {
     this.write = writeAfterFIN;
 }
 
-var Socket = require("internal:shared").constructorFor("Socket", "options", SocketInit, 27, true);
+var Socket = require("internal:shared").constructorFor("Socket", "options", SocketInit, 28, true);
 ObjectSetPrototypeOf(Socket.prototype, Duplex.prototype);
 ObjectSetPrototypeOf(Socket, Duplex);
 
@@ -789,11 +792,15 @@ Socket.prototype._unrefTimer = function _unrefTimer() {
   refreshTimer(this);
 };
 
-// The idle timer's expiry (a program may wrap it, as in node): a write still going out is activity,
-// so the timer starts again instead of 'timeout'.
+// The idle timer's expiry (a program may wrap it, as in node): a write whose queue shrank since the
+// last look is activity, so the timer starts again instead of 'timeout'. A queue that stood still
+// is a reader that stopped reading: that times out.
 Socket.prototype._onTimeout = function _onTimeout() {
   var handle = this._handle;
-  if (this[kPendingWrite] || (handle && handle.bufferedAmount > 0)) {
+  var queued = handle ? handle.bufferedAmount | 0 : 0;
+  var seen = this[kQueuedAtTimeout];
+  this[kQueuedAtTimeout] = queued;
+  if (queued > 0 && queued !== seen) {
     refreshTimer(this);
     return;
   }

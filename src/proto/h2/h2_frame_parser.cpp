@@ -1265,13 +1265,22 @@ void Session::set_local_window_size(uint32_t size)
             stream->window_size = window_size_;
 }
 
+void Session::hold_window(Stream& stream, bool held)
+{
+    if (stream.window_held == held)
+        return;
+    stream.window_held = held;
+    if (!held)
+        send_window_updates();
+}
+
 void Session::send_window_updates()
 {
     if (!codec_)
         return;
     std::vector<std::pair<uint32_t, int64_t>> updates;
     for (auto& [id, stream] : streams_) {
-        if (stream->used_window_size && stream->used_window_size >= stream->window_size / 2) {
+        if (!stream->window_held && stream->used_window_size && stream->used_window_size >= stream->window_size / 2) {
             updates.emplace_back(id, stream->used_window_size);
             stream->used_window_size = 0;
         }

@@ -121,6 +121,9 @@ struct Stream {
     int64_t used_window_size = 0;
     int64_t remote_window_size = 65535;
     int64_t remote_used_window_size = 0;
+    // Its reader is behind: the window it used is given back once it reads again, so a sender
+    // waits instead of piling data up here.
+    bool window_held = false;
     uint64_t header_list_size = 0;
     uint64_t header_count = 0;
     // A request's content-length (-1 when it has none) against the body bytes received.
@@ -248,6 +251,8 @@ public:
     void send_altsvc(uint32_t stream_id, std::string_view origin, std::string_view value);
     void send_priority(const Stream& stream);
     void set_local_window_size(uint32_t size);
+    // Holds back (or gives back) the stream's WINDOW_UPDATEs while its reader is behind.
+    void hold_window(Stream& stream, bool held);
     // Detaches the owner tokens and the queue of a stream; the stream stays in the table.
     // Answers the context token, which the caller releases once its handler call is made.
     void* close_stream(Stream& stream);

@@ -365,6 +365,8 @@ class NativeConnection extends EE {
     // The callback of its writes that met back-pressure: made once, not at every write.
     var self = this;
     this._onWritable = function () {
+      // A write that went out is activity for the idle timer.
+      self._touch();
       self._backPressured = false;
       self._writableState.needDrain = false;
       self._flushCallbacks();
@@ -399,6 +401,8 @@ class NativeConnection extends EE {
     this._idleTimer = null;
     this._idleMs = 0;
     this._idleArmed = false;
+    // The bytes still queued when the idle timer last expired (see _onTimeout).
+    this._queuedAtTimeout = 0;
     // The request being read, which hears a timeout before the response and the server do.
     this._incoming = null;
     // Pipelined requests read while an answer before them is under way, in order: their
@@ -744,6 +748,21 @@ class NativeConnection extends EE {
     return this;
   }
 
+  // The idle timer's expiry (a program may wrap it, as on a socket): a response whose queue shrank
+  // since the last look is still going out, so the timer starts again; one that stood still, or an
+  // idle connection, times out.
+  _onTimeout() {
+    var native = this._native;
+    var queued = native !== null ? native.queuedBytes : 0;
+    var seen = this._queuedAtTimeout;
+    this._queuedAtTimeout = queued;
+    if (queued > 0 && queued !== seen) {
+      this._touch();
+      return;
+    }
+    this.emit('timeout');
+  }
+
   setNoDelay() {
     return this;
   }
@@ -790,7 +809,7 @@ function onRead(server, connection, bytes) {
 // As a socket's timer, it goes on after firing: the next read or write rearms it.
 function emitIdleTimeout(connection) {
   if (connection._idleArmed && !connection.destroyed)
-    connection.emit('timeout');
+    connection._onTimeout();
 }
 
 // Text the core may send as it is (it writes strings as UTF-8): UTF-8 text, and latin1 or ASCII
