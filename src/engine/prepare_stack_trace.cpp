@@ -79,7 +79,7 @@ WTF::String engine_frame_source_url(JSC::VM& vm, const JSC::StackFrame& frame)
 {
     if (stackFrameIsWasm(frame))
         return "[wasm code]"_s;
-    if (!frame.codeBlock())
+    if (!stackFrameHasShownCode(frame))
         return "[native code]"_s;
     return frameSourceURL(vm, frame);
 }
@@ -201,7 +201,7 @@ EncodedJSValue runPrepareStackTrace(JSC::VM& vm, Host::GlobalObject* global, JSC
     for (size_t i = 0; i < count; ++i) {
         auto* site = JSC::asObject(call_sites.at(i));
         WTF::String url = submitted[i] ? records[i].source_url.toWTFString() : urls[i];
-        if (!url.isEmpty() && (visible[i].frame->codeBlock() || stackFrameIsWasm(*visible[i].frame)))
+        if (!url.isEmpty() && (stackFrameHasShownCode(*visible[i].frame) || stackFrameIsWasm(*visible[i].frame)))
             callSiteSetFileName(site, url);
         if (records[i].remapped && records[i].has_position())
             callSiteSetPosition(site, records[i].position.line, records[i].position.column);

@@ -119,7 +119,7 @@ void frameSourcePosition(const JSC::StackFrame& frame, HostStackTrace* stack, Ho
     if (stackFrameIsWasm(frame))
         return;
     JSC::CodeBlock* code_block = frame.codeBlock();
-    if (!code_block)
+    if (!code_block || codeBlockIsBuiltinText(code_block))
         return;
     auto class_source = defaultConstructorClassSource(code_block);
     JSC::SourceProvider* provider = class_source ? class_source->provider() : code_block->source().provider();
@@ -211,7 +211,7 @@ void convert_frames(JSC::VM& vm, std::span<const JSC::StackFrame> frames, JSC::J
     bool collect_first_lines)
 {
     // Native frames other than WebAssembly's have no place to show.
-    auto shown = shownStackFrames(frames, [](const JSC::StackFrame& frame) { return stackFrameIsWasm(frame) || frame.codeBlock(); },
+    auto shown = shownStackFrames(frames, [](const JSC::StackFrame& frame) { return stackFrameIsWasm(frame) || stackFrameHasShownCode(frame); },
         stack->frames_cap);
     uint8_t filled = 0;
     for (const ShownStackFrame& entry : shown) {

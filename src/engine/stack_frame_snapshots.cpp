@@ -27,7 +27,7 @@ void snapshotFromEngineFrame(StackFrameSnapshot& snapshot, JSC::VM& vm, const JS
     snapshot.callee = stackFrameCallee(frame);
     snapshot.is_async = stackFrameIsAsync(frame);
     JSC::CodeBlock* code_block = frame.codeBlock();
-    if (!code_block) {
+    if (!code_block || codeBlockIsBuiltinText(code_block)) {
         snapshot.position_state = 1;
         return;
     }
@@ -267,7 +267,7 @@ JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame
     }
     // Built-in frames read as node's: not "native" (that is V8's own natives syntax), no file
     // name, and "(<anonymous>)" as their place; source-map tools print them from these answers.
-    bool built_in = !code_block && !snapshot.is_wasm;
+    bool built_in = !snapshot.is_wasm && (!code_block || codeBlockIsBuiltinText(code_block));
     if (snapshot.is_wasm)
         flags |= FlagWasm;
     if (snapshot.is_async)

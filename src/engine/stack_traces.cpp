@@ -170,6 +170,20 @@ StackFrameRemapper stack_frame_remapper() { return g_remapper.load(std::memory_o
 
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame) { return layout(frame).callee.get(); }
 bool stackFrameIsWasm(const JSC::StackFrame& frame) { return layout(frame).is_wasm_frame; }
+const WTF::String& builtinTextSourceURL()
+{
+    static NeverDestroyed<WTF::String> url(MAKE_STATIC_STRING_IMPL("kiv:builtin-text"));
+    return url.get();
+}
+bool codeBlockIsBuiltinText(JSC::CodeBlock* code_block)
+{
+    JSC::SourceProvider* provider = code_block ? code_block->source().provider() : nullptr;
+    return provider && provider->sourceURL() == builtinTextSourceURL();
+}
+bool stackFrameHasShownCode(const JSC::StackFrame& frame)
+{
+    return !stackFrameIsWasm(frame) && frame.codeBlock() && !codeBlockIsBuiltinText(frame.codeBlock());
+}
 JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame)
 {
     JSC::CodeBlock* code_block = stackFrameIsWasm(frame) ? nullptr : frame.codeBlock();
@@ -236,7 +250,7 @@ WTF::String frameSourceURL(JSC::VM&, const JSC::StackFrame& frame)
     if (stackFrameIsWasm(frame))
         return "[wasm code]"_s;
     JSC::CodeBlock* code_block = frame.codeBlock();
-    if (!code_block)
+    if (!code_block || codeBlockIsBuiltinText(code_block))
         return "[native code]"_s;
     if (auto class_source = defaultConstructorClassSource(code_block))
         return sourceProviderURL(class_source->provider());
@@ -641,7 +655,7 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
         bool any_marked = false;
         for (size_t i = 0; i < count; ++i) {
             const JSC::StackFrame& frame = *shown[i].frame;
-            bool has_code = !stackFrameIsWasm(frame) && frame.codeBlock();
+            bool has_code = stackFrameHasShownCode(frame);
             if (has_code) {
                 auto line_column = stackFrameLineColumn(frame);
                 positions[i] = {line_column.line, line_column.column};
@@ -676,7 +690,7 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
             int64_t frame_line = -1;
             int64_t frame_column = -1;
             WTF::String url = urls[i];
-            bool has_code = !stackFrameIsWasm(frame) && frame.codeBlock();
+            bool has_code = stackFrameHasShownCode(frame);
             if (has_code) {
                 HostStackFrame& host = host_frames[i];
                 if (host.remapped) {

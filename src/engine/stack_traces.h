@@ -203,6 +203,12 @@ JSC::LineColumn shownSourcePosition(const JSC::SourceProvider* provider, JSC::Li
 // What an engine frame is, without reaching into the engine's private fields elsewhere.
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame);
 bool stackFrameIsWasm(const JSC::StackFrame& frame);
+// Constructors that built-in script makes from text (`@functionFromText`) carry this source URL.
+// Their frames show as built-in ones: no file, no place, never the code frame of an error.
+const WTF::String& builtinTextSourceURL();
+bool codeBlockIsBuiltinText(JSC::CodeBlock* code_block);
+// A frame whose code has a place to show: not WebAssembly, not native, not built-in text.
+bool stackFrameHasShownCode(const JSC::StackFrame& frame);
 // A frame of an async function waiting for a promise (printed "async name").
 bool stackFrameIsAsync(const JSC::StackFrame& frame);
 // Frame `index` is the outer part of an async function (the engine splits one in two) that called

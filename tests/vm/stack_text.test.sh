@@ -157,6 +157,13 @@ a().catch(e => show(e, 4))|Error: late
     at c (after_await.js:1:40)
     at async b (after_await.js:2:22)
     at async a (after_await.js:3:22)"
+# Built-in constructors made from text (node:stream's, node:events') show as built-in frames, not
+# as places in the program's own file; the program's frame is the first with a place.
+"builtin_constructor|const { Readable } = require(\"stream\")
+try { new Readable({ highWaterMark: 1.5 }) } catch (e) { console.log(e.stack.split(\"\\n\").filter(l => l.includes(\".js\")).join(\"\\n\").replaceAll(process.cwd() + \"/\", \"\")) }
+Error.prepareStackTrace = (e, sites) => sites.filter(s => s.getFunctionName() === \"Readable\").map(s => [s.getFileName(), s.getLineNumber()].join(\":\")).join(\" \")
+try { new Readable({ highWaterMark: 1.5 }) } catch (e) { console.log(e.stack) }|    at builtin_constructor.js:2:7
+:"
 "resumed_helper|function three() { throw new Error(\"deep\") }
 async function two() { await new Promise(r => setTimeout(r, 1)); three() }
 async function one() { await null; await two() }

@@ -17,6 +17,7 @@
 #include "engine/async_context.h"
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
+#include "engine/stack_traces.h"
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
 #include "module/builtins/crypto_globals.h"
@@ -309,13 +310,14 @@ JSC_DEFINE_HOST_FUNCTION(functionFromTextFunction, (JSC::JSGlobalObject * global
     JSC::MarkedArgumentBuffer arguments;
     for (unsigned i = 0; i < frame->argumentCount(); ++i)
         arguments.append(frame->uncheckedArgument(i));
-    JSC::JSObject* constructor = global->functionConstructor();
-    auto call_data = JSC::getCallData(constructor);
     bool disallowed = !global->evalEnabled();
     WTF::String message = disallowed ? global->evalDisabledErrorMessage() : WTF::String();
     if (disallowed)
         global->setEvalEnabled(true, message);
-    JSC::JSValue result = JSC::call(global, constructor, call_data, JSC::jsUndefined(), arguments);
+    // Made as the engine's Function constructor makes a function, but under the built-in text's own
+    // URL: the caller's origin would be the program's file, and its frames would point into it.
+    JSC::JSValue result = JSC::constructFunction(global, arguments, vm.propertyNames->anonymous, JSC::SourceOrigin(),
+        builtinTextSourceURL(), JSC::SourceTaintedOrigin::Untainted, WTF::TextPosition());
     if (disallowed)
         global->setEvalEnabled(false, message);
     RETURN_IF_EXCEPTION(scope, {});
