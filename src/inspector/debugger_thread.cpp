@@ -121,6 +121,7 @@ void start(VirtualMachine& vm, bool wait)
 void register_debugger()
 {
     set_debugger_starter(&start);
+    set_debugger_flusher(&Kiv__flushInspectorOutput);
 }
 
 }  // namespace kiv::inspector

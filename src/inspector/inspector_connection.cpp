@@ -483,6 +483,30 @@ void Kiv__notifyInspectorWillReload()
     });
 }
 
+void Kiv__flushInspectorOutput(unsigned timeout_ms)
+{
+    uint32_t debugger_context = debugger_thread_context_id.load();
+    if (!debugger_context)
+        return;
+    // Shared: after a timeout the task may still run once this call returned.
+    struct Flush {
+        std::mutex lock;
+        std::condition_variable condition;
+        bool done = false;
+    };
+    auto flush = std::make_shared<Flush>();
+    // The thread's tasks run in order: this one runs after every message handed over before it.
+    bool queued = ScriptExecutionContext::queueTaskById(debugger_context, [flush](ScriptExecutionContext&) {
+        std::lock_guard<std::mutex> guard(flush->lock);
+        flush->done = true;
+        flush->condition.notify_all();
+    });
+    if (!queued)
+        return;
+    std::unique_lock<std::mutex> guard(flush->lock);
+    flush->condition.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return flush->done; });
+}
+
 void Kiv__tearDownInspector(Host::GlobalObject* global)
 {
     ScriptExecutionContext* context = global->scriptExecutionContext();

@@ -24,6 +24,9 @@ void Kiv__setUpInspector(uint32_t context_id, bool wait, bool break_on_start);
 bool inspector_waits_for_front_end();
 // Before a watch-mode reload: every front end hears "Kiv.canReload".
 void Kiv__notifyInspectorWillReload();
+// Returns once the debugger thread ran every task handed to it before this call (each message for a
+// front end is written out by then), or after `timeout_ms`.
+void Kiv__flushInspectorOutput(unsigned timeout_ms);
 // The global object's exit: its front ends are detached from the engine's inspector.
 void Kiv__tearDownInspector(Host::GlobalObject* global);
 

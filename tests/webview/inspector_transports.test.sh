@@ -39,6 +39,9 @@ async function running(headers) {
   console.log("run:", JSON.stringify(headers), "evaluated", value, "ended while connected:", ended, "exit", code);
 }
 
+// The program runs until the peer's second command ends its interval, however slow the machine (the
+// commands may also come before the program starts it); the answer to that command still reaches
+// the peer, though the program ends with it.
 function framedPeer(listen) {
   return new Promise((resolve) => {
     const answers = [];
@@ -46,7 +49,7 @@ function framedPeer(listen) {
       let buffered = Buffer.alloc(0);
       const frame = (text) => { const body = Buffer.from(text); const head = Buffer.alloc(4); head.writeUInt32BE(body.length); return Buffer.concat([head, body]); };
       // Two commands in one chunk, the second's length split from its body in the next.
-      const both = Buffer.concat([frame('{"id":1,"method":"Runtime.evaluate","params":{"expression":"\\\\"é\\\\" + 1"}}'), frame('{"id":2,"method":"Runtime.evaluate","params":{"expression":"6 * 7"}}')]);
+      const both = Buffer.concat([frame('{"id":1,"method":"Runtime.evaluate","params":{"expression":"\\\\"é\\\\" + 1"}}'), frame('{"id":2,"method":"Runtime.evaluate","params":{"expression":"(globalThis.released = true, clearInterval(globalThis.keep), 6 * 7)"}}')]);
       socket.write(both.subarray(0, both.length - 10));
       setTimeout(() => socket.write(both.subarray(both.length - 10)), 50);
       socket.on("data", (chunk) => {
@@ -94,9 +97,9 @@ async function reloading() {
   await running({});
   await running({ "Ref-Event-Loop": "0" });
   const socketPath = require("node:path").resolve("peer.sock");
-  await outgoing("connect to unix", socketPath, { KIV_INSPECT_CONNECT_TO: "unix://" + socketPath }, ["-e", "setTimeout(() => {}, 600)"]);
+  await outgoing("connect to unix", socketPath, { KIV_INSPECT_CONNECT_TO: "unix://" + socketPath }, ["-e", "globalThis.keep = globalThis.released || setInterval(() => {}, 1000)"]);
   const port = await new Promise((resolve) => { const probe = net.createServer().listen(0, "127.0.0.1", () => { const { port } = probe.address(); probe.close(() => resolve(port)); }); });
-  await outgoing("tcp out", { port, host: "127.0.0.1" }, {}, ["--inspect=tcp://127.0.0.1:" + port, "-e", "setTimeout(() => {}, 100)"]);
+  await outgoing("tcp out", { port, host: "127.0.0.1" }, {}, ["--inspect=tcp://127.0.0.1:" + port, "-e", "globalThis.keep = globalThis.released || setInterval(() => {}, 1000)"]);
 
   const notified = new Promise((resolve) => {
     const server = net.createServer((socket) => socket.on("data", (data) => { server.close(); resolve(String(data)); })).listen("notify.sock");

@@ -95,6 +95,21 @@ void set_debugger_starter(DebuggerStarter starter)
     debugger_starter = starter;
 }
 
+namespace {
+DebuggerFlusher debugger_flusher = nullptr;
+}
+
+void set_debugger_flusher(DebuggerFlusher flusher)
+{
+    debugger_flusher = flusher;
+}
+
+void flush_debugger_output(unsigned timeout_ms)
+{
+    if (debugger_flusher)
+        debugger_flusher(timeout_ms);
+}
+
 void start_debugger(VirtualMachine& vm, bool wait)
 {
     if (!vm.debugger_settings)

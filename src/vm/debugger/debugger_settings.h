@@ -68,6 +68,11 @@ void start_debugger(VirtualMachine& vm, bool wait);
 // and installs its start here before any VM runs.
 using DebuggerStarter = void (*)(VirtualMachine& vm, bool wait);
 void set_debugger_starter(DebuggerStarter starter);
+// Before the process exits: what the debugger thread still owes its front ends (the answer to a
+// command that ended the program) is written out, or `timeout_ms` passes. Installed with the starter.
+using DebuggerFlusher = void (*)(unsigned timeout_ms);
+void set_debugger_flusher(DebuggerFlusher flusher);
+void flush_debugger_output(unsigned timeout_ms);
 
 // Where the running debugger takes front ends (a ws:// or ws+unix:// address), for node:inspector's
 // url(); empty while none listens. Set by the debugger thread, read by any thread.

@@ -21,6 +21,7 @@
 #include "sys/env_switches.h"
 #include "sys/global.h"
 #include "sys/output.h"
+#include "vm/debugger/debugger_settings.h"
 #include "vm/errors/error_printing.h"
 #include "vm/event_loop.h"
 #include "vm/process/process_internal.h"
@@ -651,6 +652,8 @@ void VirtualMachine::global_exit()
     static env_switch::BoolSwitch destruct_on_exit("KIV_DESTRUCT_VM_ON_EXIT");
     // Workers get a bounded time to end before the process goes.
     WebWorker::terminate_all_and_wait(10000);
+    if (!worker && debugger_settings)
+        flush_debugger_output(1000);
     if (reload_mode == ReloadMode::watch && hot_reloader && !worker)
         wait_for_restart();
     // Tearing the engine down from inside a script call would free the frames still running.
