@@ -53,6 +53,9 @@ $(false); echo $?
 echo {a,b}c
 echo pre{1,2,3}post
 echo },{
+echo {1..3} {c..a} x{01..05..2} {a,{1..2}}
+echo {x} {1..} {a..1} x{}y
+echo "[$(printf 'a  \\n\\n')]" "[$(printf ' b\\t')]"
 echo ~/x
 echo '~' "~"
 cd /tmp; (cd /; pwd); pwd

@@ -228,7 +228,10 @@ Yield Interpreter::next_expansion(uint32_t index)
             }
         }
         bool patterns = data.words[data.word_index].patterns;
-        if (patterns && word.brace_expansion_hint() && !data.special.empty()) {
+        // A word with braces but no comma can still hold a sequence, `{1..3}`; it is expanded
+        // only when one is found, so `{x}` stays as written, as in bash.
+        bool sequence_only = !word.brace_expansion_hint() && word.tag == ast::Atom::Tag::compound && data.current.find("..") != std::string::npos;
+        if (patterns && (word.brace_expansion_hint() || sequence_only) && !data.special.empty()) {
             // Only the braces and commas of the word's syntax group; the others are escaped.
             std::string input;
             size_t next_special = 0;
@@ -242,7 +245,9 @@ Yield Interpreter::next_expansion(uint32_t index)
                 input += c;
             }
             braces::Tokens tokens = braces::tokenize(input);
-            uint32_t count = braces::count_expansions(tokens);
+            bool has_sequence = false;
+            uint32_t oversize = braces::expand_sequences(tokens, &has_sequence);
+            uint32_t count = oversize ? oversize : has_sequence || !sequence_only ? braces::count_expansions(tokens) : 0;
             if (count > braces::max_expansions) {
                 data.error = ShellErr::custom("too many brace expansions (" + std::to_string(count) + " > " + std::to_string(braces::max_expansions) + ")");
                 data.state = ExpansionData::State::failed;
@@ -311,7 +316,8 @@ Yield Interpreter::expansion_child_done(uint32_t parent, uint32_t child, uint16_
     if (word.tag == ast::Atom::Tag::simple && code != 0)
         data.subst_status = code;
     if (data.subst_quoted) {
-        while (!output.empty() && is_blank(output.back()))
+        // Only trailing newlines go, as in bash: "$(cat file)" keeps a file's trailing spaces.
+        while (!output.empty() && output.back() == '\n')
             output.pop_back();
         data.current += output;
     } else {

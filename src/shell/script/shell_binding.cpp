@@ -401,7 +401,8 @@ JSC_DEFINE_HOST_FUNCTION(shellBraces, (JSC::JSGlobalObject * global, JSC::CallFr
             return throw_text(global, std::string(braces::status_name(status)) + " failed to parse braces");
         return JSValue::encode(string_from_utf8(vm, json.view()));
     }
-    uint32_t count = braces::count_expansions(tokens);
+    uint32_t oversize = braces::expand_sequences(tokens);
+    uint32_t count = oversize ? oversize : braces::count_expansions(tokens);
     JSC::MarkedArgumentBuffer results;
     if (count == 0) {
         results.append(string_from_utf8(vm, pattern));
