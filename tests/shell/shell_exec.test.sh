@@ -56,6 +56,10 @@ echo },{
 echo {1..3} {c..a} x{01..05..2} {a,{1..2}}
 echo {x} {1..} {a..1} x{}y
 echo "[$(printf 'a  \\n\\n')]" "[$(printf ' b\\t')]"
+printf '[%s]' "$nope" x"$nope" $nope "" "$(true)" $(true) a; echo
+''; echo $?; "$nope"; echo $?; $nope echo ran
+if ''; then echo T; else echo F; fi
+[[ -n "$nope" ]] && echo yes || echo no; [[ -z "$nope" ]] && echo yes || echo no
 echo ~/x
 echo '~' "~"
 cd /tmp; (cd /; pwd); pwd

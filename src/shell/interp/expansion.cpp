@@ -315,6 +315,8 @@ Yield Interpreter::expansion_child_done(uint32_t parent, uint32_t child, uint16_
     const ast::Atom& word = *data.words[data.word_index].atom;
     if (word.tag == ast::Atom::Tag::simple && code != 0)
         data.subst_status = code;
+    if (word.parts()[data.atom_index].cmd_subst.quoted)
+        data.has_quoted_empty = true; // "$(true)" is an empty argument, as "" is
     if (data.subst_quoted) {
         // Only trailing newlines go, as in bash: "$(cat file)" keeps a file's trailing spaces.
         while (!output.empty() && output.back() == '\n')
