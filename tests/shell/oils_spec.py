@@ -31,7 +31,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_FIXTURES = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "fixtures", "oils-spec"))
-SAMPLE_FILES = ["smoke", "comments", "quote", "pipeline", "exit-status", "subshell"]
+SAMPLE_FILES = ["smoke", "comments", "quote", "pipeline", "exit-status", "subshell", "brace-expansion"]
 TIMEOUT = 10
 
 # Constructs outside the embedded shell's language (it would read them as something else).
