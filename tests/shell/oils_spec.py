@@ -31,7 +31,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_FIXTURES = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "fixtures", "oils-spec"))
-SAMPLE_FILES = ["smoke", "comments", "quote", "pipeline", "exit-status", "subshell"]
+SAMPLE_FILES = ["smoke", "comments", "quote", "pipeline", "exit-status", "subshell", "brace-expansion"]
 TIMEOUT = 10
 
 # Constructs outside the embedded shell's language (it would read them as something else).
@@ -287,6 +287,8 @@ def main():
                 print(f"{'ok ' if ok_exec else 'FAIL'} {'ok ' if ok_script else 'FAIL'} {stem}: {name}")
                 if not ok_exec:
                     print(f"    bash {bash_results[n]!r}\n    exec {exec_results[n]!r}")
+                if not ok_script and n < len(script_results) and script_results[n] != exec_results[n]:
+                    print(f"    bash {bash_results[n]!r}\n    \$    {script_results[n]!r}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

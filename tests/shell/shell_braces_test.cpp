@@ -61,6 +61,57 @@ TEST(ShellBraces, Expansions)
         EXPECT_EQ(expand_text(c.pattern), c.words) << c.pattern;
 }
 
+std::string expand_with_sequences(std::string_view pattern)
+{
+    Tokens tokens = tokenize(pattern);
+    bool found = false;
+    if (uint32_t oversize = expand_sequences(tokens, &found))
+        return "too many: " + std::to_string(oversize);
+    uint32_t count = count_expansions(tokens);
+    std::vector<std::string> out;
+    if (count == 0 || expand(tokens, out) != Status::success)
+        return "none";
+    std::string joined = found ? "" : "(no sequence) ";
+    for (const std::string& word : out)
+        joined += (joined.empty() || joined.back() == ' ' ? "" : " ") + word;
+    return joined;
+}
+
+TEST(ShellBraces, Sequences)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"{1..3}", "1 2 3"},
+        {"{3..1}", "3 2 1"},
+        {"{1..8..3}", "1 4 7"},
+        {"{1..8..-3}", "1 4 7"},
+        {"{8..1..3}", "8 5 2"},
+        {"{1..4..0}", "1 2 3 4"},
+        {"{-2..1}", "-2 -1 0 1"},
+        {"{7..7}", "7"},
+        {"{01..03}", "01 02 03"},
+        {"{01..003}", "001 002 003"},
+        {"{12..07}", "12 11 10 09 08 07"},
+        {"{-01..1}", "-01 000 001"},
+        {"{a..e..2}", "a c e"},
+        {"{e..a..2}", "e c a"},
+        {"x{a..c}{1..2}y", "xa1y xa2y xb1y xb2y xc1y xc2y"},
+        {"{a,{1..3}}", "a 1 2 3"},
+        {"{a..1}", "(no sequence) a..1"},
+        {"{1...3}", "(no sequence) 1...3"},
+        {"{1..}", "(no sequence) 1.."},
+        {"{ab..c}", "(no sequence) ab..c"},
+        {"{1..65537}", "too many: 65537"},
+        {"{0..99999999999}", "too many: 4294967295"},
+    };
+    for (const auto& [pattern, words] : cases) {
+        EXPECT_EQ(expand_with_sequences(pattern), words) << pattern;
+    }
+    // Exactly the limit is allowed.
+    Tokens tokens = tokenize("{1..65536}");
+    EXPECT_EQ(expand_sequences(tokens), 0u);
+    EXPECT_EQ(count_expansions(tokens), max_expansions);
+}
+
 TEST(ShellBraces, JsonForms)
 {
     ByteList tokens;

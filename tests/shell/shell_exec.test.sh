@@ -53,6 +53,13 @@ $(false); echo $?
 echo {a,b}c
 echo pre{1,2,3}post
 echo },{
+echo {1..3} {c..a} x{01..05..2} {a,{1..2}}
+echo {x} {1..} {a..1} x{}y
+echo "[$(printf 'a  \\n\\n')]" "[$(printf ' b\\t')]"
+printf '[%s]' "$nope" x"$nope" $nope "" "$(true)" $(true) a; echo
+''; echo $?; "$nope"; echo $?; $nope echo ran
+if ''; then echo T; else echo F; fi
+[[ -n "$nope" ]] && echo yes || echo no; [[ -z "$nope" ]] && echo yes || echo no
 echo ~/x
 echo '~' "~"
 cd /tmp; (cd /; pwd); pwd
@@ -81,6 +88,7 @@ echo > a.txt; echo > b.txt; echo *.txt
 echo > x.md; echo > y.md; echo *.md
 echo > a.txt; X=*.txt; echo "$X"
 echo > a.txt; echo hi > *.txt; /bin/cat a.txt
+mkdir a b; echo > a/x.js; echo > a/y.js; echo > b/z.js; echo > ab; echo {a,b}/*.js; echo {a,b}*; echo {a,b}/"x*".js {a,b}/y\\*.js
 basename /a/b/c; dirname /a/b/c; dirname a; basename a/b/
 [[ -d . ]] && echo dir
 [[ -f nofile ]] || echo nofile
@@ -117,7 +125,7 @@ while IFS= read -r line; do
 done <<< "$same_as_bash"
 
 # script <tab> exit code <tab> text stderr must contain
-own_words=$'nosuchcommand\t127\tnosuchcommand: command not found\necho x > /nonexistent/dir/f\t1\tNo such file or directory: /nonexistent/dir/f\n/bin/cat < missing.txt\t1\tNo such file or directory: missing.txt\ncd /nonexistent\t1\tcd: no such file or directory: /nonexistent\nrm gone\t1\trm: gone: No such file or directory\nrm -f gone\t0\t\necho *.nomatch\t1\tno matches found: *.nomatch\necho $(echo\t2\tUnclosed command substitution\nnosuch; echo after\t0\tnosuch: command not found\necho x > {a,b}.out\t1\tambiguous redirect'
+own_words=$'nosuchcommand\t127\tnosuchcommand: command not found\necho x > /nonexistent/dir/f\t1\tNo such file or directory: /nonexistent/dir/f\n/bin/cat < missing.txt\t1\tNo such file or directory: missing.txt\ncd /nonexistent\t1\tcd: no such file or directory: /nonexistent\nrm gone\t1\trm: gone: No such file or directory\nrm -f gone\t0\t\necho *.nomatch\t1\tno matches found: *.nomatch\necho $(echo\t2\tUnclosed command substitution\nnosuch; echo after\t0\tnosuch: command not found\necho x > {a,b}.out\t1\tambiguous redirect\nmkdir a c; echo > a/x.js; echo {a,c}/*.js\t1\tno matches found: c/*.js'
 while IFS=$'\t' read -r script code text; do
   dir=$(mktemp -d "$work/own.XXXX")
   err=$(cd "$dir" && timeout 10 "$KIV" exec "$script" 2>&1 >/dev/null)

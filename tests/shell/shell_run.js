@@ -31,6 +31,23 @@ const target = require("path").join(require("os").tmpdir(), `kiv-shell-run-${pro
 await $`echo into a file blob > ${Kiv.file(target)}`.quiet();
 console.log(show(await Kiv.file(target).text()));
 console.log(show(await $`/bin/cat < ${Kiv.file(target)}`.quiet().text()), show(await $`/bin/cat < ${new Blob(["blob bytes"])}`.quiet().text()));
+// A Response's body is read before the commands start: as input to builtins and programs, from
+// memory, a stream or a file; output to it needs a file body; a used body rejects the run.
+const streamed = new Response(new ReadableStream({ start(c) { c.enqueue(new TextEncoder().encode("in ")); c.enqueue(new TextEncoder().encode("parts")); c.close(); } }));
+console.log(show(await $`cat < ${new Response("to cat")}`.quiet().text()), show(await $`/bin/cat < ${streamed} | tr a-z A-Z`.quiet().text()));
+console.log(show(await $`/bin/cat < ${new Response(Kiv.file(target))}`.quiet().text()));
+await $`echo through a file body > ${new Response(Kiv.file(target))}`.quiet();
+console.log(show(await Kiv.file(target).text()));
+const toMemory = await $`echo x > ${new Response("y")}`.quiet().nothrow();
+console.log(toMemory.exitCode, show(toMemory.stderr.toString()));
+const used = new Response("once");
+await used.text();
+try {
+  await $`cat < ${used}`.quiet();
+  console.log("no throw");
+} catch (error) {
+  console.log(error.name, error.message);
+}
 require("fs").unlinkSync(target);
 
 const values = ["a b", "it's", 'say "hi"', "x; echo pwned", "$(echo pwned)", "`echo pwned`", "*", "~", "two\nlines", "{a,b}", "$HOME", "|&<>", ""];

@@ -198,7 +198,8 @@ TEST(ShellParser, Trees)
             script(R"({"if":{"cond":[{"exprs":[)" + cmd(text("a")) + R"(]}],"then":[{"exprs":[)" + cmd(text("b")) + R"(]}],"else_parts":[[{"exprs":[)"
                 + cmd(text("c")) + R"(]}],[{"exprs":[)" + cmd(text("d")) + R"(]}],[{"exprs":[)" + cmd(text("e")) + "]}]]}}")},
         {"[[ -f x ]]", script(R"({"condexpr":{"op":"-f","args":[)" + text("x") + "]}}")},
-        {"[[ \"$a\" == b ]]", script(R"({"condexpr":{"op":"==","args":[{"simple":{"Var":"a"}},)" + text("b") + "]}}")},
+        {"[[ \"$a\" == b ]]", script(R"({"condexpr":{"op":"==","args":[{"compound":{"atoms":[{"quoted_empty":{}},{"Var":"a"}],"brace_expansion_hint":false,"glob_hint":false}},)" + text("b") + "]}}")},
+        {"echo $a", script(cmd(text("echo") + R"(,{"simple":{"Var":"a"}})"))},
         {"echo *.ts", script(cmd(text("echo") + R"(,{"compound":{"atoms":[{"asterisk":{}},{"Text":".ts"}],"brace_expansion_hint":false,"glob_hint":true}})"))},
         {"echo *", script(cmd(text("echo") + R"(,{"simple":{"asterisk":{}}})"))},
         {"echo {a,b}", script(cmd(text("echo") + R"(,{"compound":{"atoms":[{"brace_begin":{}},{"Text":"a"},{"comma":{}},{"Text":"b"},{"brace_end":{}}],"brace_expansion_hint":true,"glob_hint":false}})"))},

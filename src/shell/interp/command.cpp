@@ -609,7 +609,11 @@ Yield Interpreter::next_cmd(uint32_t index)
         }
         if (cmd.builtin || cmd.process)
             return Yield::suspended();
-        if (cmd.args.empty() || cmd.args[0].empty()) {
+        if (!cmd.args.empty() && cmd.args[0].empty()) {
+            // A quoted empty name ('', "$unset") names no program; as in bash it is not found.
+            return fail_command(*this, index, "kiv: : command not found\n", 127);
+        }
+        if (cmd.args.empty()) {
             // Only assignments, or words that expanded to nothing: the assignments stay.
             for (auto& [name, value] : cmd.assigns)
                 n.base->shell_env.put_copy(name, value);

@@ -66,29 +66,51 @@ void push_word(ExpansionData& data)
     data.special.clear();
 }
 
-// The glob walk of one word on the worker pool.
+bool is_glob_special(char c)
+{
+    return c == '*' || c == '?' || c == '[' || c == ']' || c == '{' || c == '}' || c == '!' || c == '\\';
+}
+
+// One pattern of a glob step: what the walker reads (literal characters escaped) and the text
+// itself, which the word keeps when it is no pattern at all or names nothing where that is allowed.
+struct GlobPattern {
+    std::string pattern;
+    std::string text;
+    bool walk = true;
+    std::vector<std::string> matches;
+};
+
+// The glob walk of one word on the worker pool: one pattern, or one for each brace expansion of
+// the word (`{src,test}/*.js`), walked in order; the first failure ends the task.
 class GlobTask : public ShellPoolTask {
 public:
-    GlobTask(uint32_t node, uint32_t generation, std::string pattern, std::string cwd)
-        : m_node(node), m_generation(generation), m_pattern(std::move(pattern)), m_cwd(std::move(cwd))
+    GlobTask(uint32_t node, uint32_t generation, std::vector<GlobPattern> patterns, std::string cwd)
+        : m_node(node), m_generation(generation), m_patterns(std::move(patterns)), m_cwd(std::move(cwd))
     {
     }
     void run() override
     {
-        auto walker = glob::GlobWalker::init(m_pattern, m_cwd, false, false, false, false, false);
-        auto walked = walker.walk_collect(m_matches);
-        if (!walked)
-            m_error = walked.error();
-        std::sort(m_matches.begin(), m_matches.end());
+        for (GlobPattern& item : m_patterns) {
+            if (!item.walk)
+                continue;
+            auto walker = glob::GlobWalker::init(item.pattern, m_cwd, false, false, false, false, false);
+            auto walked = walker.walk_collect(item.matches);
+            std::sort(item.matches.begin(), item.matches.end());
+            if (!walked) {
+                m_error = walked.error();
+                return;
+            }
+            if (item.matches.empty())
+                return;
+        }
     }
     Yield finish_on_loop() override;
 
     Interpreter* interp = nullptr;
     uint32_t m_node;
     uint32_t m_generation;
-    std::string m_pattern;
+    std::vector<GlobPattern> m_patterns;
     std::string m_cwd;
-    std::vector<std::string> m_matches;
     std::optional<SysError> m_error;
 };
 
@@ -100,19 +122,24 @@ Yield GlobTask::finish_on_loop()
         return Yield::suspended();
     ExpansionData& data = *n.expansion;
     auto& out = data.results[data.word_index];
-    if (!m_matches.empty() && !m_error) {
-        for (auto& match : m_matches)
+    bool keep_text = interp->node(n.parent).kind == NodeKind::Assign || !data.words[data.word_index].split;
+    for (GlobPattern& item : m_patterns) {
+        if (!item.walk || (keep_text && (item.matches.empty() || m_error))) {
+            out.push_back(std::move(item.text));
+            continue;
+        }
+        if (m_error) {
+            data.error = ShellErr::from_sys(*m_error);
+            data.state = ExpansionData::State::failed;
+            return Yield::next(m_node);
+        }
+        if (item.matches.empty()) {
+            data.error = ShellErr::custom("no matches found: " + item.text);
+            data.state = ExpansionData::State::failed;
+            return Yield::next(m_node);
+        }
+        for (auto& match : item.matches)
             out.push_back(std::move(match));
-    } else if (interp->node(n.parent).kind == NodeKind::Assign || !data.words[data.word_index].split) {
-        out.push_back(data.current);
-    } else if (m_error) {
-        data.error = ShellErr::from_sys(*m_error);
-        data.state = ExpansionData::State::failed;
-        return Yield::next(m_node);
-    } else {
-        data.error = ShellErr::custom("no matches found: " + data.current);
-        data.state = ExpansionData::State::failed;
-        return Yield::next(m_node);
     }
     data.current.clear();
     data.special.clear();
@@ -121,6 +148,25 @@ Yield GlobTask::finish_on_loop()
     data.has_quoted_empty = false;
     data.state = ExpansionData::State::expanding;
     return Yield::next(m_node);
+}
+
+// A brace expansion's result read as a glob pattern (see the brace input made for a word that
+// has both): its text without the escapes, and whether an unescaped glob character remains.
+GlobPattern pattern_of_expansion(std::string pattern)
+{
+    GlobPattern item;
+    item.walk = false;
+    for (size_t i = 0; i < pattern.size(); i++) {
+        if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+            item.text += pattern[++i];
+            continue;
+        }
+        if (pattern[i] == '*')
+            item.walk = true;
+        item.text += pattern[i];
+    }
+    item.pattern = std::move(pattern);
+    return item;
 }
 
 }  // namespace
@@ -228,8 +274,15 @@ Yield Interpreter::next_expansion(uint32_t index)
             }
         }
         bool patterns = data.words[data.word_index].patterns;
-        if (patterns && word.brace_expansion_hint() && !data.special.empty()) {
-            // Only the braces and commas of the word's syntax group; the others are escaped.
+        // A word with braces but no comma can still hold a sequence, `{1..3}`; it is expanded
+        // only when one is found, so `{x}` stays as written, as in bash.
+        bool sequence_only = !word.brace_expansion_hint() && word.tag == ast::Atom::Tag::compound && data.current.find("..") != std::string::npos;
+        if (patterns && (word.brace_expansion_hint() || sequence_only) && !data.special.empty()) {
+            // Only the braces and commas of the word's syntax group; the others are escaped. A
+            // word that globs too gets results that are glob patterns: a character that is
+            // special to the glob matcher but came from quotes or a value keeps an escape: three
+            // backslashes before it leave one backslash and the character in the result.
+            bool globs_after = word.glob_hint();
             std::string input;
             size_t next_special = 0;
             for (size_t i = 0; i < data.current.size(); i++) {
@@ -237,12 +290,16 @@ Yield Interpreter::next_expansion(uint32_t index)
                 bool special = next_special < data.special.size() && data.special[next_special] == i;
                 if (special)
                     next_special++;
+                else if (globs_after && is_glob_special(c))
+                    input += "\\\\\\";
                 else if (c == '\\' || c == '{' || c == '}' || c == ',')
                     input += '\\';
                 input += c;
             }
             braces::Tokens tokens = braces::tokenize(input);
-            uint32_t count = braces::count_expansions(tokens);
+            bool has_sequence = false;
+            uint32_t oversize = braces::expand_sequences(tokens, &has_sequence);
+            uint32_t count = oversize ? oversize : has_sequence || !sequence_only ? braces::count_expansions(tokens) : 0;
             if (count > braces::max_expansions) {
                 data.error = ShellErr::custom("too many brace expansions (" + std::to_string(count) + " > " + std::to_string(braces::max_expansions) + ")");
                 data.state = ExpansionData::State::failed;
@@ -254,6 +311,24 @@ Yield Interpreter::next_expansion(uint32_t index)
                     data.error = ShellErr::custom("too many braces in brace expansion");
                     data.state = ExpansionData::State::failed;
                     continue;
+                }
+                if (globs_after) {
+                    std::vector<GlobPattern> patterns;
+                    bool any_walk = false;
+                    for (auto& expanded : outputs) {
+                        patterns.push_back(pattern_of_expansion(std::move(expanded)));
+                        any_walk = any_walk || patterns.back().walk;
+                    }
+                    if (any_walk) {
+                        auto* task = new GlobTask(index, n.generation, std::move(patterns), state.cwd);
+                        task->interp = this;
+                        data.state = ExpansionData::State::globbing;
+                        task->schedule(this, m_loop);
+                        return Yield::suspended();
+                    }
+                    for (GlobPattern& item : patterns)
+                        outputs.push_back(std::move(item.text));
+                    outputs.erase(outputs.begin(), outputs.begin() + patterns.size());
                 }
                 auto& out = data.results[data.word_index];
                 for (auto& expanded : outputs)
@@ -275,11 +350,14 @@ Yield Interpreter::next_expansion(uint32_t index)
                 bool special = next_special < data.special.size() && data.special[next_special] == i;
                 if (special)
                     next_special++;
-                else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '{' || c == '}' || c == '!' || c == '\\')
+                else if (is_glob_special(c))
                     pattern += '\\';
                 pattern += c;
             }
-            auto* task = new GlobTask(index, n.generation, std::move(pattern), state.cwd);
+            std::vector<GlobPattern> patterns(1);
+            patterns[0].pattern = std::move(pattern);
+            patterns[0].text = data.current;
+            auto* task = new GlobTask(index, n.generation, std::move(patterns), state.cwd);
             task->interp = this;
             data.state = ExpansionData::State::globbing;
             task->schedule(this, m_loop);
@@ -310,8 +388,11 @@ Yield Interpreter::expansion_child_done(uint32_t parent, uint32_t child, uint16_
     const ast::Atom& word = *data.words[data.word_index].atom;
     if (word.tag == ast::Atom::Tag::simple && code != 0)
         data.subst_status = code;
+    if (word.parts()[data.atom_index].cmd_subst.quoted)
+        data.has_quoted_empty = true; // "$(true)" is an empty argument, as "" is
     if (data.subst_quoted) {
-        while (!output.empty() && is_blank(output.back()))
+        // Only trailing newlines go, as in bash: "$(cat file)" keeps a file's trailing spaces.
+        while (!output.empty() && output.back() == '\n')
             output.pop_back();
         data.current += output;
     } else {

@@ -321,6 +321,16 @@ JSC_DEFINE_HOST_FUNCTION(createParsedShellScript, (JSC::JSGlobalObject * global,
     return static_cast<JSC::EncodedJSValue>(wrapper);
 }
 
+// The values a parsed script holds, for the interface script: a Response among them is
+// read there before the run starts.
+JSC_DEFINE_HOST_FUNCTION(shellHeldValues, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    EncodedJSValue wrapper = JSValue::encode(frame->argument(0));
+    if (!ParsedShellScript__fromJS(wrapper))
+        return JSValue::encode(JSC::jsUndefined());
+    return static_cast<JSC::EncodedJSValue>(ParsedShellScript__valuesGetCachedValue(wrapper));
+}
+
 JSC_DEFINE_HOST_FUNCTION(createShellInterpreterMissing, (JSC::JSGlobalObject * global, JSC::CallFrame*))
 {
     return throw_text(global, "shell: the interpreter is not built into this kiv");
@@ -401,7 +411,8 @@ JSC_DEFINE_HOST_FUNCTION(shellBraces, (JSC::JSGlobalObject * global, JSC::CallFr
             return throw_text(global, std::string(braces::status_name(status)) + " failed to parse braces");
         return JSValue::encode(string_from_utf8(vm, json.view()));
     }
-    uint32_t count = braces::count_expansions(tokens);
+    uint32_t oversize = braces::expand_sequences(tokens);
+    uint32_t count = oversize ? oversize : braces::count_expansions(tokens);
     JSC::MarkedArgumentBuffer results;
     if (count == 0) {
         results.append(string_from_utf8(vm, pattern));
@@ -450,7 +461,7 @@ JSC_DEFINE_HOST_FUNCTION(shellEscape, (JSC::JSGlobalObject * global, JSC::CallFr
 }
 
 // `$` and its classes, evaluated once per global object; called with the two natives.
-constexpr ASCIILiteral shell_interface_source = R"JS((function (createShellInterpreter, createParsedShellScript) {
+constexpr ASCIILiteral shell_interface_source = R"JS((function (createShellInterpreter, createParsedShellScript, heldValues) {
   "use strict";
   const cwdSymbol = Symbol("cwd"), envSymbol = Symbol("env"), throwsSymbol = Symbol("throws");
   let defaultEnv = process.env || {};
@@ -458,6 +469,8 @@ constexpr ASCIILiteral shell_interface_source = R"JS((function (createShellInter
   let defaultCwd = undefined;
   const ObjectAssign = Object.assign, ObjectDefineProperty = Object.defineProperty, ObjectSetPrototypeOf = Object.setPrototypeOf;
   const JSONParse = JSON.parse, BlobConstructor = Blob, PromiseConstructor = Promise, Uint8ArrayConstructor = Uint8Array;
+  const ResponseConstructor = Response, responseBlob = ResponseConstructor.prototype.blob;
+  const PromiseAll = PromiseConstructor.all.bind(PromiseConstructor), FunctionCall = Function.prototype.call;
   const processCwd = () => process.cwd();
   const sameDirectory = path => path === undefined || path === "." || path === "" || path === "./";
   function bufferToJSON() { return this.toString(); }
@@ -509,9 +522,11 @@ constexpr ASCIILiteral shell_interface_source = R"JS((function (createShellInter
     #throws = true;
     #resolve;
     #reject;
+    #fail;
     constructor(args, throws) {
       let resolve, reject;
       super((res, rej) => { resolve = res; reject = rej; });
+      this.#fail = reject;
       this.#throws = throws;
       this.#args = args;
       const potentialError = new ShellError();
@@ -594,8 +609,22 @@ constexpr ASCIILiteral shell_interface_source = R"JS((function (createShellInter
     #run() {
       if (this.#hasRun) return;
       this.#hasRun = true;
-      const interpreter = createShellInterpreter(this.#resolve, this.#reject, this.#args);
+      const args = this.#args;
       this.#args = undefined;
+      // A Response body lives on the script side: it is read whole before the
+      // commands start and stands in as a Blob, so `cmd < ${response}` reads it and an
+      // output redirection to it fails as one to any in-memory Blob does.
+      const held = heldValues(args);
+      const reads = [];
+      for (let i = 0; held && i < held.length; i++) {
+        const value = held[i];
+        if (value instanceof ResponseConstructor) reads.push(FunctionCall.call(responseBlob, value).then(blob => { held[i] = blob; }));
+      }
+      if (reads.length === 0) return this.#start(args);
+      PromiseAll(reads).then(() => this.#start(args)).then(undefined, this.#fail);
+    }
+    #start(args) {
+      const interpreter = createShellInterpreter(this.#resolve, this.#reject, args);
       interpreter.run();
     }
     then(onFulfilled, onRejected) {
@@ -684,6 +713,7 @@ JSValue make_shell(Host::GlobalObject* global, JSC::JSObject*)
     NativeShellFunction interpreter = create_interpreter_native ? create_interpreter_native : createShellInterpreterMissing;
     natives.append(JSC::JSFunction::create(vm, global, 3, "createShellInterpreter"_s, interpreter, JSC::ImplementationVisibility::Private));
     natives.append(JSC::JSFunction::create(vm, global, 2, "createParsedShellScript"_s, createParsedShellScript, JSC::ImplementationVisibility::Private));
+    natives.append(JSC::JSFunction::create(vm, global, 1, "heldValues"_s, shellHeldValues, JSC::ImplementationVisibility::Private));
     JSValue tag = JSC::call(global, factory, JSC::getCallData(factory), JSC::jsUndefined(), natives);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::JSObject* object = tag.getObject();

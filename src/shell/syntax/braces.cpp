@@ -1,5 +1,8 @@
 #include "shell/syntax/braces.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "shell/syntax/json_writer.h"
 
 namespace kiv::shell::braces {
@@ -290,6 +293,131 @@ Tokens tokenize(std::string_view text)
     joined.push_back(make(Token::Kind::eof));
     result.tokens = std::move(joined);
     return result;
+}
+
+namespace {
+
+// One bound of a sequence: an optionally signed decimal number, or a single ASCII letter or mark.
+struct SequenceBound {
+    bool is_number = false;
+    int64_t value = 0;
+    size_t width = 0; // the text's length when it is zero-padded (after any sign), else 0
+};
+
+bool read_number(std::string_view text, int64_t& value, bool& padded)
+{
+    size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+        negative = text[at++] == '-';
+    if (at == text.size() || text.size() - at > 18)
+        return false;
+    padded = text.size() - at > 1 && text[at] == '0';
+    value = 0;
+    for (; at < text.size(); at++) {
+        if (text[at] < '0' || text[at] > '9')
+            return false;
+        value = value * 10 + (text[at] - '0');
+    }
+    if (negative)
+        value = -value;
+    return true;
+}
+
+bool read_bound(std::string_view text, SequenceBound& bound)
+{
+    bool padded = false;
+    if (read_number(text, bound.value, padded)) {
+        bound.is_number = true;
+        bound.width = padded ? text.size() : 0;
+        return true;
+    }
+    if (text.size() == 1 && static_cast<uint8_t>(text[0]) < 0x80 && text[0] > ' ' && text[0] != 0x7F) {
+        bound.value = static_cast<uint8_t>(text[0]);
+        return true;
+    }
+    return false;
+}
+
+// `first..last` or `first..last..step`; the step's sign is ignored and 0 counts as 1, as in bash.
+bool read_sequence(std::string_view text, SequenceBound& first, SequenceBound& last, uint64_t& step)
+{
+    size_t dots = text.find("..");
+    if (dots == std::string_view::npos || dots == 0)
+        return false;
+    std::string_view rest = text.substr(dots + 2);
+    std::string_view step_text;
+    size_t more = rest.find("..");
+    if (more != std::string_view::npos) {
+        step_text = rest.substr(more + 2);
+        rest = rest.substr(0, more);
+    }
+    if (!read_bound(text.substr(0, dots), first) || !read_bound(rest, last) || first.is_number != last.is_number)
+        return false;
+    step = 1;
+    if (more != std::string_view::npos) {
+        int64_t value = 0;
+        bool padded = false;
+        if (!read_number(step_text, value, padded))
+            return false;
+        step = value < 0 ? uint64_t(-value) : uint64_t(value);
+        if (step == 0)
+            step = 1;
+    }
+    return true;
+}
+
+void append_member(InlineString& out, const SequenceBound& first, const SequenceBound& last, int64_t value)
+{
+    if (!first.is_number) {
+        out.push_byte(static_cast<char>(value));
+        return;
+    }
+    size_t width = std::max(first.width, last.width);
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    if (value < 0)
+        out.push_byte('-');
+    size_t shown = digits.size() + (value < 0);
+    for (; shown < width; shown++)
+        out.push_byte('0');
+    out.append(digits);
+}
+
+} // namespace
+
+uint32_t expand_sequences(Tokens& tokens, bool* found)
+{
+    if (found)
+        *found = false;
+    std::vector<Token>& list = tokens.tokens;
+    for (size_t at = 0; at + 2 < list.size(); at++) {
+        if (list[at].kind != Token::Kind::open || list[at + 1].kind != Token::Kind::text || list[at + 2].kind != Token::Kind::close)
+            continue;
+        SequenceBound first, last;
+        uint64_t step = 1;
+        if (!read_sequence(list[at + 1].text.view(), first, last, step))
+            continue;
+        uint64_t distance = first.value <= last.value ? uint64_t(last.value - first.value) : uint64_t(first.value - last.value);
+        uint64_t members = distance / step + 1;
+        if (found)
+            *found = true;
+        if (members > max_expansions)
+            return static_cast<uint32_t>(std::min<uint64_t>(members, UINT32_MAX));
+        std::vector<Token> group;
+        group.reserve(members * 2);
+        int64_t direction = first.value <= last.value ? 1 : -1;
+        for (uint64_t n = 0; n < members; n++) {
+            if (n > 0)
+                group.push_back(make(Token::Kind::comma));
+            Token member = make(Token::Kind::text);
+            append_member(member.text, first, last, first.value + direction * int64_t(n * step));
+            group.push_back(std::move(member));
+        }
+        list.erase(list.begin() + at + 1);
+        list.insert(list.begin() + at + 1, std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+        at += group.size();
+    }
+    return 0;
 }
 
 uint32_t count_expansions(const Tokens& tokens)

@@ -35,6 +35,11 @@ std::string_view status_name(Status status);
 Tokens tokenize(std::string_view text);
 // The number of results, saturating at 2^32-1; 0 when the word has no group.
 uint32_t count_expansions(const Tokens& tokens);
+// Turns each group that is a sequence, `{1..5}`, `{01..10..3}` or `{a..e}`, into the group of its
+// members, as bash does; a group that is not a valid sequence stays as it is. Returns 0, or the
+// member count of the first sequence over `max_expansions`, which is then left unexpanded.
+// `found` tells whether any group was a sequence.
+uint32_t expand_sequences(Tokens& tokens, bool* found = nullptr);
 // Exactly `count_expansions` results, in order: the first alternative of a group, with everything
 // after the group, comes before the second.
 Status expand(const Tokens& tokens, std::vector<std::string>& outputs);

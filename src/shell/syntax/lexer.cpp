@@ -500,6 +500,13 @@ Lexer::RunResult Lexer::run(Nesting nesting, uint32_t depth)
 void Lexer::dollar_name()
 {
     Char first = peek();
+    // A variable inside double quotes marks its word as quoted, so "$empty" is still an argument.
+    auto mark_quoted = [&] {
+        if (quote_ == Quote::double_)
+            push(Token::range(Token::Kind::DoubleQuotedText, word_start_, word_start_));
+    };
+    if (!first.is_end() && (is_digit(first.cp) || first.cp == '?' || is_name_start(first.cp)))
+        mark_quoted();
     if (!first.is_end() && is_digit(first.cp)) {
         next();
         append_char(first.cp);
