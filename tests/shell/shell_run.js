@@ -38,8 +38,16 @@ console.log(show(await $`cat < ${new Response("to cat")}`.quiet().text()), show(
 console.log(show(await $`/bin/cat < ${new Response(Kiv.file(target))}`.quiet().text()));
 await $`echo through a file body > ${new Response(Kiv.file(target))}`.quiet();
 console.log(show(await Kiv.file(target).text()));
-const toMemory = await $`echo x > ${new Response("y")}`.quiet().nothrow();
-console.log(toMemory.exitCode, show(toMemory.stderr.toString()));
+// Values a redirection cannot use fail the script, not the command (nothrow does not keep them),
+// and the failed run lets the program end.
+for (const [name, target] of [["memory body", new Response("y")], ["memory blob", new Blob(["y"])], ["stream", new ReadableStream()]]) {
+  try {
+    await $`echo x > ${target}`.quiet().nothrow();
+    console.log(name, "no throw");
+  } catch (error) {
+    console.log(name, JSON.stringify(error.message.split("\n")[0]));
+  }
+}
 const used = new Response("once");
 await used.text();
 try {

@@ -235,7 +235,8 @@ struct Redirection {
     bool value_err = false;
 };
 
-std::optional<std::string> resolve_redirection(Interpreter& interp, Node& n, Redirection& out)
+// A message fails the command; a value the redirection cannot use fails the script instead (`thrown`).
+std::optional<std::string> resolve_redirection(Interpreter& interp, Node& n, Redirection& out, std::optional<ShellErr>& thrown)
 {
     auto& cmd = *static_cast<const ast::Cmd*>(n.ast);
     ast::RedirectFlags flags = cmd.redirect;
@@ -254,8 +255,14 @@ std::optional<std::string> resolve_redirection(Interpreter& interp, Node& n, Red
         return std::nullopt;
     if (cmd.redirect_file->tag == ast::Redirect::Tag::jsbuf) {
         out.value = interp.hooks() ? interp.hooks()->value_target(cmd.redirect_file->jsbuf.idx) : ValueTarget {};
-        if (out.value.kind == ValueTarget::Kind::none)
-            return std::string("kiv: invalid redirection target\n");
+        if (out.value.kind == ValueTarget::Kind::none) {
+            thrown = ShellErr::custom("Invalid JS object reference in shell");
+            return std::nullopt;
+        }
+        if (out.value.kind == ValueTarget::Kind::unknown) {
+            thrown = ShellErr::custom(" Unknown JS value used in shell: " + out.value.text);
+            return std::nullopt;
+        }
         if (out.value.kind == ValueTarget::Kind::path) {
             const std::string path = out.value.text;
             n.cmd->redirect_target = path;
@@ -270,8 +277,10 @@ std::optional<std::string> resolve_redirection(Interpreter& interp, Node& n, Red
         } else {
             // Output needs somewhere to go: an array is filled, a file Blob is its file; the bytes
             // of a Blob or a string are input only.
-            if (out.value.kind == ValueTarget::Kind::text && !flags.is_stdin())
-                return std::string("kiv: cannot redirect output to a Blob that is not a file\n");
+            if (out.value.kind == ValueTarget::Kind::text && !flags.is_stdin()) {
+                thrown = ShellErr::custom("Cannot redirect stdout/stderr to an immutable blob. Expected a file");
+                return std::nullopt;
+            }
             out.value_in = flags.is_stdin();
             out.value_out = flags.is_stdout();
             out.value_err = flags.is_stderr();
@@ -621,7 +630,11 @@ Yield Interpreter::next_cmd(uint32_t index)
             break;
         }
         Redirection redirection;
-        if (auto message = resolve_redirection(*this, n, redirection))
+        std::optional<ShellErr> thrown;
+        auto message = resolve_redirection(*this, n, redirection, thrown);
+        if (thrown)
+            return fail(*thrown);
+        if (message)
             return fail_command(*this, index, std::move(*message), 1);
         n.base->cmd_local_env.deinit();
         for (auto& [name, value] : cmd.assigns)

@@ -83,7 +83,8 @@ struct Node {
 
 // A script value interpolated as a redirection target, as the interpreter sees it.
 struct ValueTarget {
-    enum class Kind : uint8_t { none, bytes, text, path, fd };
+    // none: no such value; unknown: a value the shell cannot read or write (`text` describes it)
+    enum class Kind : uint8_t { none, unknown, bytes, text, path, fd };
     Kind kind = Kind::none;
     // bytes: a writable array (output fills it from 0, never past its length) or input read from it
     uint8_t* data = nullptr;

@@ -19,6 +19,7 @@
 #include "buffer/buffer_class.h"
 #include "engine/error_objects.h"
 #include "engine/global_object.h"
+#include "engine/value_descriptions.h"
 #include "shell/interp/interpreter.h"
 #include "shell/script/parsed_shell_script.generated.h"
 #include "shell/script/parsed_shell_script.h"
@@ -115,6 +116,8 @@ ValueTarget ScriptRun::value_target(uint32_t index)
         return target;
     JSC::VM& vm = js_global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
+    if (auto* values_array = JSC::jsDynamicCast<JSC::JSArray*>(array); values_array && index >= values_array->length())
+        return target;
     JSValue value = array->getIndex(js_global, index);
     if (scope.exception()) {
         scope.clearException();
@@ -154,7 +157,16 @@ ValueTarget ScriptRun::value_target(uint32_t index)
         CString utf8 = text.utf8();
         target.kind = ValueTarget::Kind::text;
         target.text.assign(utf8.data(), utf8.length());
+        return target;
     }
+    // A value the shell can neither read nor write (a stream, a plain object): named in the error.
+    WTF::StringBuilder description;
+    Host::appendValueDescription(js_global, description, value, true);
+    if (scope.exception())
+        scope.clearException();
+    CString utf8 = description.toString().utf8();
+    target.kind = ValueTarget::Kind::unknown;
+    target.text.assign(utf8.data(), utf8.length());
     return target;
 }
 
@@ -183,6 +195,11 @@ void ScriptRun::report(const ShellErr& error)
 {
     JSC::JSGlobalObject* js_global = global;
     JSC::VM& vm = js_global->vm();
+    if (settled)
+        return;
+    // The failed run is over: its record (and what it holds of the loop) goes, as after finishing.
+    settled = true;
+    release_later();
     if (in_run) {
         auto scope = DECLARE_THROW_SCOPE(vm);
         JSValue made = JSValue::decode(error_value(js_global, error));
@@ -191,9 +208,6 @@ void ScriptRun::report(const ShellErr& error)
         return;
     }
     // Outside `run()` the promise is the only place the script waits: it is rejected.
-    if (settled)
-        return;
-    settled = true;
     auto scope = DECLARE_CATCH_SCOPE(vm);
     kiv::EncodedJSValue reason = static_cast<kiv::EncodedJSValue>(error_value(js_global, error));
     if (scope.exception()) {
