@@ -48,7 +48,7 @@ std::string error_line(std::string_view message)
     return line;
 }
 
-void exit_with(bool to_stdout, const std::string& text, uint8_t code)
+void exit_with(bool to_stdout, std::string_view text, uint8_t code)
 {
     Output::write_str(to_stdout, text);
     Output::flush();

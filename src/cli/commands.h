@@ -25,7 +25,7 @@ std::string markup(std::string_view text, bool stderr_stream = true);
 std::string error_line(std::string_view message);
 
 // Writes `text` to standard output or standard error, flushes and ends the process with `code`.
-[[noreturn]] void exit_with(bool to_stdout, const std::string& text, uint8_t code);
+[[noreturn]] void exit_with(bool to_stdout, std::string_view text, uint8_t code);
 
 // The process environment, copied into the environment map on first use.
 EnvMap& process_environment();

@@ -150,7 +150,7 @@ size_t escape_length(std::string_view text, size_t i)
     return 2;
 }
 
-void strip_escapes(std::string_view text, std::string& out)
+void strip_escapes(std::string_view text, OutputBuffer& out)
 {
     size_t i = 0;
     while (i < text.size()) {
@@ -158,8 +158,10 @@ void strip_escapes(std::string_view text, std::string& out)
             i += escape_length(text, i);
             continue;
         }
-        out.push_back(text[i]);
-        i++;
+        size_t start = i;
+        while (i < text.size() && text[i] != '\x1b')
+            i++;
+        out.append(text.substr(start, i - start));
     }
 }
 
@@ -385,7 +387,7 @@ AnsiRenderer::AnsiRenderer(std::string_view source_text, const AnsiOptions& give
         out.reserve(source.size() + source.size() / 2);
 }
 
-std::string& AnsiRenderer::target()
+OutputBuffer& AnsiRenderer::target()
 {
     if (in_cell)
         return cell_text;
@@ -680,8 +682,8 @@ void AnsiRenderer::write_heading()
 {
     uint8_t level = heading_level;
     heading_level = 0;
-    std::string text = std::move(heading_text);
-    heading_text.clear();
+    // Nothing below writes to the heading's buffer (the heading is closed), so it is read in place.
+    std::string_view text = heading_text.view();
     write_line_prefix();
     if (options.colors) {
         write_raw("\x1b[1m");
@@ -708,6 +710,7 @@ void AnsiRenderer::write_heading()
             write_raw("\x1b[0m");
         write_raw("\n");
     }
+    heading_text.clear();
     at_line_start = true;
     column = 0;
 }
@@ -715,7 +718,7 @@ void AnsiRenderer::write_heading()
 void AnsiRenderer::write_code_block()
 {
     bool k = options.colors;
-    std::string_view code = code_text;
+    std::string_view code = code_text.view();
     if (!code.empty() && code.back() == '\n')
         code.remove_suffix(1);
     in_code = false;
@@ -945,10 +948,14 @@ void AnsiRenderer::end_picture()
 
 void AnsiRenderer::write_image()
 {
-    std::string alt = std::move(alt_text);
+    // Read in place: with the image closed nothing writes to its description's buffer.
+    std::string_view alt = alt_text.view();
+    struct ClearAfter {
+        OutputBuffer& buffer;
+        ~ClearAfter() { buffer.clear(); }
+    } clear_alt { alt_text };
     std::string src = std::move(image_src);
     std::string title = std::move(image_title);
-    alt_text.clear();
     image_src.clear();
     image_title.clear();
     image_nesting = 0;
@@ -1150,7 +1157,7 @@ Status AnsiRenderer::leave_block(BlockType type, uint32_t data)
     case BlockType::TableHeaderCell:
     case BlockType::TableDataCell:
         in_cell = false;
-        row_cells.push_back(Cell { cell_text, cell_align });
+        row_cells.push_back(Cell { std::string(cell_text.view()), cell_align });
         break;
     case BlockType::TableRow:
         rows.push_back(Row { std::move(row_cells), in_table_head });
@@ -1374,10 +1381,10 @@ RenderResult render_ansi(std::string_view text, const Options& options, const An
     AnsiRenderer renderer(source, ansi);
     RenderResult result;
     result.status = parse(source.data(), source.size(), options, renderer);
-    if (result.ok()) {
-        result.output = std::move(renderer.out);
-        result.output.shrink_to_fit();
-    }
+    if (result.ok() && renderer.failed())
+        result.status = status_out_of_memory;
+    if (result.ok())
+        result.output = renderer.out.take();
     return result;
 }
 

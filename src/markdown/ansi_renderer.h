@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "markdown/markdown.h"
+#include "markdown/output_buffer.h"
 
 namespace md {
 
@@ -62,7 +63,12 @@ public:
     Status leave_span(SpanType) override;
     Status text(TextType, const char* bytes, size_t length) override;
 
-    std::string out;
+    OutputBuffer out;
+    // A buffer that could not grow: the render reports out of memory.
+    bool failed() const
+    {
+        return out.failed() || alt_text.failed() || code_text.failed() || heading_text.failed() || cell_text.failed();
+    }
 
 private:
     struct Entry {
@@ -80,7 +86,7 @@ private:
         bool is_header;
     };
 
-    std::string& target();
+    OutputBuffer& target();
     void write_raw(std::string_view);
     void write_control(std::string_view);
     uint32_t prefix_width() const;
@@ -114,17 +120,17 @@ private:
     uint32_t image_nesting = 0;
     std::string image_src;
     std::string image_title;
-    std::string alt_text;
+    OutputBuffer alt_text;
     bool in_code = false;
     bool code_fenced = false;
-    std::string code_text;
+    OutputBuffer code_text;
     std::string code_language;
     uint8_t heading_level = 0;
-    std::string heading_text;
+    OutputBuffer heading_text;
     bool in_table_head = false;
     bool in_cell = false;
     Align cell_align = Align::Default;
-    std::string cell_text;
+    OutputBuffer cell_text;
     std::vector<Cell> row_cells;
     std::vector<Row> rows;
     std::string scratch;

@@ -213,6 +213,8 @@ Status Parser::run()
     }
     while (tip != no_node)
         finalize(tip, line_number);
+    if (scratch.failed())
+        return status_out_of_memory;
     status = render_blocks();
     if (status != status_continue)
         return status;
@@ -479,7 +481,9 @@ void Parser::finalize_paragraph(Block& block)
             scratch.push_back('\n');
         scratch.append(line_text(lines[block.first_line + i]));
     }
-    size_t consumed = consume_ref_defs(scratch);
+    if (scratch.failed())
+        return;  // the parse reports out of memory at the end of the block phase
+    size_t consumed = consume_ref_defs(scratch.view());
     if (consumed == 0)
         return;
     uint32_t consumed_lines = 0;

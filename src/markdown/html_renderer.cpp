@@ -100,19 +100,21 @@ HtmlRenderer::HtmlRenderer(std::string_view source_text, uint32_t switches)
 
 void HtmlRenderer::ensure_newline()
 {
-    HtmlOutput& t = target();
+    OutputBuffer& t = target();
     if (!t.empty() && t.back() != '\n')
         t.push_back('\n');
 }
 
 void HtmlRenderer::write_escaped(std::string_view text)
 {
-    HtmlOutput& t = target();
+    OutputBuffer& t = target();
     if (text.size() <= short_text_length) {
         // Most texts are a few words: one pass copies them, entities as fixed-size stores.
         // Without a branch per byte (entities come at random): every byte stores its eight-byte
         // replacement and advances by its length.
         char* to = t.extend(text.size() * longest_escape + sizeof(uint64_t));
+        if (!to)
+            return;
         for (char c : text) {
             const ByteReplacement& r = byte_replacements[static_cast<unsigned char>(c)];
             std::memcpy(to, r.bytes, sizeof r.bytes);
@@ -132,7 +134,7 @@ void HtmlRenderer::write_escaped(std::string_view text)
 
 void HtmlRenderer::write_url_bytes(std::string_view bytes)
 {
-    HtmlOutput& t = target();
+    OutputBuffer& t = target();
     size_t start = 0;
     for (size_t i = 0; i < bytes.size(); i++) {
         if (url_safe(static_cast<unsigned char>(bytes[i])))
@@ -146,7 +148,7 @@ void HtmlRenderer::write_url_bytes(std::string_view bytes)
 
 void HtmlRenderer::write_url_byte(unsigned char c)
 {
-    HtmlOutput& t = target();
+    OutputBuffer& t = target();
     if (url_safe(c)) {
         t.push_back(static_cast<char>(c));
     } else if (c == '&') {
@@ -609,6 +611,8 @@ RenderResult render_html(std::string_view text, const ParseFlags& flags, uint32_
     renderer.out.advise_huge_pages();
     RenderResult result;
     result.status = parse(source.data(), source.size(), options, renderer);
+    if (result.ok() && renderer.failed())
+        result.status = status_out_of_memory;
     if (result.ok())
         result.output = renderer.out.take();
     return result;

@@ -6,61 +6,10 @@
 #include <string_view>
 
 #include "markdown/markdown.h"
+#include "markdown/output_buffer.h"
 #include "markdown/text_helpers.h"
-#include "sys/huge_pages.h"
 
 namespace md {
-
-// The rendered bytes, written through an offset into room reserved ahead: most writes are tags of
-// a known length, which then compile to a few stores behind one comparison.
-class HtmlOutput {
-public:
-    void reserve(size_t capacity)
-    {
-        if (capacity > room.size())
-            grow_to(capacity);
-    }
-    void append(std::string_view bytes)
-    {
-        if (bytes.size() > room.size() - used) [[unlikely]]
-            grow_to((used + bytes.size()) * 2);
-        if (bytes.empty())
-            return;  // an empty view may hold no pointer, which memcpy must not see
-        std::memcpy(room.data() + used, bytes.data(), bytes.size());
-        used += bytes.size();
-    }
-    void append(const char* bytes, size_t length) { append(std::string_view(bytes, length)); }
-    void push_back(char c) { append(std::string_view(&c, 1)); }
-    // Room for `length` more bytes, written through the pointer returned and kept with `commit`.
-    char* extend(size_t length)
-    {
-        if (length > room.size() - used) [[unlikely]]
-            grow_to((used + length) * 2);
-        return room.data() + used;
-    }
-    void commit(const char* end) { used = static_cast<size_t>(end - room.data()); }
-    void advise_huge_pages() { kiv::advise_huge_pages(room.data(), room.size()); }
-    bool empty() const { return used == 0; }
-    char back() const { return room[used - 1]; }
-    void clear() { used = 0; }
-    std::string_view view() const { return std::string_view(room.data(), used); }
-    // Hands the bytes over without a copy (shrinking the size keeps the allocation).
-    std::string take()
-    {
-        room.resize(used);
-        used = 0;
-        return std::move(room);
-    }
-
-private:
-    void grow_to(size_t capacity)
-    {
-        // The bytes past `used` are never read, so the room is not zeroed.
-        room.resize_and_overwrite(capacity, [](char*, size_t size) { return size; });
-    }
-    std::string room;
-    size_t used = 0;
-};
 
 class HtmlRenderer final : public Renderer {
 public:
@@ -72,10 +21,12 @@ public:
     Status leave_span(SpanType) override;
     Status text(TextType, const char* bytes, size_t length) override;
 
-    HtmlOutput out;
+    OutputBuffer out;
+    // A buffer that could not grow: the render reports out of memory.
+    bool failed() const { return out.failed() || heading_html.failed(); }
 
 private:
-    HtmlOutput& target() { return collecting ? heading_html : out; }
+    OutputBuffer& target() { return collecting ? heading_html : out; }
     void write(std::string_view bytes) { target().append(bytes); }
     void ensure_newline();
     void write_escaped(std::string_view);
@@ -86,7 +37,7 @@ private:
     void write_filtered_html(std::string_view);
 
     std::string_view source;
-    HtmlOutput heading_html;
+    OutputBuffer heading_html;
     std::string image_title;
     std::string decoded;
     PlainText plain;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "markdown/output_buffer.h"
+
 namespace md {
 
 struct Options {
@@ -133,7 +135,7 @@ uint32_t html_switches_of(const Options&);
 
 // The rendered bytes, or a status: 0 out of memory, 3 too deeply nested, others from the parser.
 struct RenderResult {
-    std::string output;
+    OwnedBytes output;
     Status status = status_continue;
     bool ok() const { return status == status_continue; }
 };

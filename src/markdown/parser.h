@@ -11,6 +11,7 @@
 
 #include "markdown/chunked_vector.h"
 #include "markdown/markdown.h"
+#include "markdown/output_buffer.h"
 
 namespace md {
 
@@ -168,7 +169,10 @@ private:
     // the document holds, and at least `minimum_reference_budget`.
     static constexpr size_t minimum_reference_budget = 100 * 1024;
     size_t reference_budget = 0;
-    std::string scratch;
+    // Lines of a block joined, as long as the block: the one parser buffer that grows with the
+    // document in one piece, so the one whose failure is reported (as out of memory) instead of
+    // ending the process.
+    OutputBuffer scratch;
     std::string label_scratch;
 
     // Per-line state of the block phase.

@@ -173,7 +173,9 @@ Status Parser::render_leaf(const Block& block)
                     scratch.push_back('\n');
                 scratch.append(line_text(lines[block.first_line + i]));
             }
-            text = scratch;
+            if (scratch.failed())
+                return status_out_of_memory;
+            text = scratch.view();
         }
         while (!text.empty() && is_space_or_tab(text.back()))
             text.remove_suffix(1);

@@ -154,10 +154,10 @@ TEST(CommonMark, EveryExampleOfTheSuite)
     for (const Example& e : examples) {
         md::RenderResult result = md::render_html(e.markdown, md::ParseFlags {}, 0);
         ASSERT_TRUE(result.ok());
-        if (result.output == e.html)
+        if (result.output.view() == e.html)
             passed++;
         else
-            ADD_FAILURE() << "example " << e.number << " (" << e.section << ")\ninput:\n" << e.markdown << "\nwanted:\n" << e.html << "\ngot:\n" << result.output;
+            ADD_FAILURE() << "example " << e.number << " (" << e.section << ")\ninput:\n" << e.markdown << "\nwanted:\n" << e.html << "\ngot:\n" << result.output.view();
     }
     std::printf("CommonMark: %zu of %zu examples pass\n", passed, examples.size());
     EXPECT_EQ(passed, examples.size());

@@ -29,7 +29,7 @@ void expect_cases(const Case* cases, size_t count, const md::ParseFlags& flags, 
     for (size_t i = 0; i < count; i++) {
         md::RenderResult result = md::render_html(cases[i].markdown, flags, switches);
         ASSERT_TRUE(result.ok()) << cases[i].name;
-        EXPECT_EQ(result.output, cases[i].html) << cases[i].name << "\ninput:\n" << cases[i].markdown;
+        EXPECT_EQ(result.output.view(), cases[i].html) << cases[i].name << "\ninput:\n" << cases[i].markdown;
     }
 }
 
@@ -170,11 +170,11 @@ TEST(MarkdownExtensions, CallbackStatusStopsTheParse)
 
 TEST(MarkdownExtensions, ByteOrderMarkAndEmptyDocuments)
 {
-    EXPECT_EQ(md::render_html("", md::ParseFlags {}, 0).output, "");
+    EXPECT_EQ(md::render_html("", md::ParseFlags {}, 0).output.view(), "");
     md::RenderResult bom = md::render_html("\xEF\xBB\xBF", md::ParseFlags {}, 0);
     EXPECT_TRUE(bom.ok());
-    EXPECT_EQ(bom.output, "");
-    EXPECT_EQ(md::render_html("\xEF\xBB\xBF```js\nx\n```", md::ParseFlags {}, 0).output, "<pre><code class=\"language-js\">x\n</code></pre>\n");
+    EXPECT_EQ(bom.output.view(), "");
+    EXPECT_EQ(md::render_html("\xEF\xBB\xBF```js\nx\n```", md::ParseFlags {}, 0).output.view(), "<pre><code class=\"language-js\">x\n</code></pre>\n");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(MarkdownHostileInput, DeepNestingNeedsNoStack)
     std::string quotes = repeat(">", 100000) + " a\n";
     md::RenderResult html = md::render_html(quotes, md::ParseFlags {}, 0);
     ASSERT_TRUE(html.ok());
-    EXPECT_EQ(html.output.size(), 100000 * (sizeof("<blockquote>\n</blockquote>\n") - 1) + sizeof("<p>a</p>\n") - 1);
+    EXPECT_EQ(html.output.view().size(), 100000 * (sizeof("<blockquote>\n</blockquote>\n") - 1) + sizeof("<p>a</p>\n") - 1);
     std::string lists = repeat("- ", 100000) + "a\n";
     ASSERT_TRUE(md::render_html(lists, md::ParseFlags {}, 0).ok());
     ASSERT_TRUE(md::render_ansi(lists, md::Options {}, md::AnsiOptions {}).ok());
@@ -152,10 +152,10 @@ TEST(MarkdownHostileInput, TenMegabytesOfBackticks)
     // Alone on its line the run opens a fence; after text it is one run with no closer: text.
     md::RenderResult fence = md::render_html(backticks, md::ParseFlags {}, 0);
     ASSERT_TRUE(fence.ok());
-    EXPECT_EQ(fence.output, "<pre><code></code></pre>\n");
+    EXPECT_EQ(fence.output.view(), "<pre><code></code></pre>\n");
     md::RenderResult text = md::render_html("a" + backticks, md::ParseFlags {}, 0);
     ASSERT_TRUE(text.ok());
-    EXPECT_EQ(text.output, "<p>a" + backticks + "</p>\n");
+    EXPECT_EQ(text.output.view(), "<p>a" + backticks + "</p>\n");
 }
 
 // Every use of a reference copies its definition: 20,000 uses of a 50 KB destination would be a
@@ -168,25 +168,25 @@ TEST(MarkdownHostileInput, ReferenceExpansionStaysLinear)
     md::RenderResult html = md::render_html(text, md::ParseFlags {}, 0);
     ASSERT_TRUE(html.ok());
     size_t links = 0;
-    for (size_t at = html.output.find("<a href="); at != std::string::npos; at = html.output.find("<a href=", at + 1))
+    for (size_t at = html.output.view().find("<a href="); at != std::string::npos; at = html.output.view().find("<a href=", at + 1))
         links++;
     // The budget is max(document, 100 KB) bytes: the document's 1 MB here, about 20 links.
     EXPECT_GE(links, 2u);
     EXPECT_LE(links, text.size() / destination.size() + 1);
-    EXPECT_LT(html.output.size(), 4 * text.size());
-    EXPECT_NE(html.output.find("[a] [a]</p>"), std::string::npos);
+    EXPECT_LT(html.output.view().size(), 4 * text.size());
+    EXPECT_NE(html.output.view().find("[a] [a]</p>"), std::string::npos);
     md::AnsiOptions plain;
     plain.colors = false;
     md::RenderResult terminal = md::render_ansi(text, md::Options {}, plain);
     ASSERT_TRUE(terminal.ok());
-    EXPECT_LT(terminal.output.size(), 4 * text.size());
+    EXPECT_LT(terminal.output.view().size(), 4 * text.size());
     // A small document may still use a long definition several times.
     std::string shorter(20 << 10, 'v');
     std::string few = "[b]: /" + shorter + "\n\n[b] [b] [b]\n";
     md::RenderResult small = md::render_html(few, md::ParseFlags {}, 0);
     ASSERT_TRUE(small.ok());
     std::string link = "<a href=\"/" + shorter + "\">b</a>";
-    EXPECT_TRUE(small.output == "<p>" + link + " " + link + " " + link + "</p>\n");
+    EXPECT_TRUE(small.output.view() == "<p>" + link + " " + link + " " + link + "</p>\n");
 }
 
 TEST(MarkdownHostileInput, NulAndBrokenUtf8)
@@ -195,13 +195,13 @@ TEST(MarkdownHostileInput, NulAndBrokenUtf8)
     std::string text(bytes, sizeof bytes - 1);
     md::RenderResult html = md::render_html(text, md::ParseFlags {}, 0);
     ASSERT_TRUE(html.ok());
-    EXPECT_EQ(html.output.find('\0'), std::string::npos);
-    EXPECT_NE(html.output.find("a\xEF\xBF\xBD" "b"), std::string::npos);
+    EXPECT_EQ(html.output.view().find('\0'), std::string::npos);
+    EXPECT_NE(html.output.view().find("a\xEF\xBF\xBD" "b"), std::string::npos);
     md::AnsiOptions plain;
     plain.colors = false;
     md::RenderResult terminal = md::render_ansi(text, md::Options {}, plain);
     ASSERT_TRUE(terminal.ok());
-    EXPECT_EQ(terminal.output.find('\0'), std::string::npos);
+    EXPECT_EQ(terminal.output.view().find('\0'), std::string::npos);
 }
 
 }  // namespace

@@ -321,11 +321,13 @@ public:
         return call(slot_text, copy, JSC::JSValue(), frames.size() - 1);
     }
 
-    std::string_view result() const { return frames.front().out; }
+    std::string_view result() const { return frames.front().out.view(); }
+    // The output could not grow: the render reports out of memory.
+    bool failed() const { return frames.front().out.failed(); }
 
 private:
     struct Frame {
-        std::string out;
+        md::OutputBuffer out;
         std::string first;
         std::string second;
         uint32_t data = 0;
@@ -341,14 +343,17 @@ private:
             return md::status_continue;
         Frame frame = std::move(frames.back());
         frames.pop_back();
+        // Children that lost bytes are never handed on as if whole.
+        if (frame.out.failed())
+            return md::status_out_of_memory;
         if (slot == slot_none || !callbacks[slot]) {
-            frames.back().out.append(frame.out);
+            frames.back().out.append(frame.out.view());
             return md::status_continue;
         }
-        return call(slot, frame.out, meta, frames.size() - 1);
+        return call(slot, frame.out.view(), meta, frames.size() - 1);
     }
 
-    md::Status call(Slot slot, const std::string& children, JSC::JSValue meta, size_t target)
+    md::Status call(Slot slot, std::string_view children, JSC::JSValue meta, size_t target)
     {
         JSC::VM& vm = global->vm();
         auto scope = DECLARE_THROW_SCOPE(vm);
@@ -743,6 +748,8 @@ JSC::EncodedJSValue render_with_callbacks(JSC::JSGlobalObject* global, JSC::Call
         return {};
     RETURN_IF_EXCEPTION(scope, {});
     md::Status status = parse_with(input, options, renderer);
+    if (status == md::status_continue && renderer.failed())
+        status = md::status_out_of_memory;
     if (status != md::status_continue) {
         scope.release();
         return finish(global, status, JSC::JSValue());

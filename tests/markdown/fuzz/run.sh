@@ -31,7 +31,8 @@ mkdir -p "$out/obj"
 base=(panic fmt byte_list strings simdutf simd_kernels simd_strings identifier identifier_tables identifier_unicode
       text_helpers text_encoding text_convert terminal_width terminal_width_tables)
 sources=("$here/markdown_fuzz.cpp" "$here/mimalloc_over_malloc.cpp" "$root"/src/markdown/*.cpp
-         "$root/src/toolchain/highlighter.cpp" "$root/src/toolchain/secret_redaction.cpp" "$root"/src/base/terminal_text_*.cpp)
+         "$root/src/toolchain/highlighter.cpp" "$root/src/toolchain/secret_redaction.cpp" "$root"/src/base/terminal_text_*.cpp
+         "$root/src/base/base64.cpp" "$root/src/sys/path.cpp" "$root/src/sys/path_buffer.cpp" "$root/src/sys/huge_pages.cpp")
 for name in "${base[@]}"; do sources+=("$root/src/base/$name.cpp"); done
 for source in "${sources[@]}"; do
   "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/$(echo "${source#$root/}" | tr / _).o" &
