@@ -130,8 +130,8 @@ project off a.test.js 'test("t", () => { expect(1).toBe(1); });' lib.js 'module.
 check_kiv off 0 "$banner" " 1 pass" test
 grep -q "% Funcs" "$work/off.err" && { echo "off: a table was printed"; failures=$((failures + 1)); }
 
-# kiv:jsc's codeCoverageForFile: the table's row of one file, without the table's padding; null for
-# a file with no figures.
+# kiv:jsc's codeCoverageForFile: the table's row of one file, without the table's padding; a file that
+# was not loaded is an error.
 project row lib.js 'exports.f = function (a) {
   if (a) return 1;
   return 2;
@@ -141,8 +141,10 @@ exports.g = function () {
 };' a.test.js 'const { codeCoverageForFile } = require("kiv:jsc");
 test("t", () => {
   require("./lib.js").f(0);
-  console.log(JSON.stringify(codeCoverageForFile(require("path").resolve("lib.js"))), codeCoverageForFile("/nowhere.js"));
+  let missing;
+  try { codeCoverageForFile("/nowhere.js"); } catch (error) { missing = error.message; }
+  console.log(JSON.stringify(codeCoverageForFile(require("path").resolve("lib.js"))), missing);
 });'
 check_kiv row 0 "$banner
-\" $work/row/lib.js |   50.00 |   80.00 | 6\" null" " lib.js    |   50.00 |   80.00 | 6" test --coverage
+\" $work/row/lib.js |   50.00 |   80.00 | 6\" No source for file" " lib.js    |   50.00 |   80.00 | 6" test --coverage
 exit $((failures > 0))

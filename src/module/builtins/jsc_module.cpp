@@ -432,8 +432,8 @@ JSC_DEFINE_HOST_FUNCTION(jscGenerateHeapSnapshotForDebugging, (JSC::JSGlobalObje
 }
 
 // codeCoverageForFile(url, ignoreSourceMaps): the coverage table's row of one loaded file while
-// coverage is collected (" url |  functions% |  lines% | uncovered runs"), null for a file with no
-// figures.
+// coverage is collected (" url |  functions% |  lines% | uncovered runs"); a file with no figures
+// (never loaded, or loaded while coverage was off) is an error.
 JSC_DEFINE_HOST_FUNCTION(jscCodeCoverageForFile, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -444,8 +444,10 @@ JSC_DEFINE_HOST_FUNCTION(jscCodeCoverageForFile, (JSC::JSGlobalObject * global, 
     std::string wanted(url.utf8().data());
     std::vector<coverage::FileCoverage> files = coverage::enabled() ? coverage::collect(vm, ignore_source_maps) : std::vector<coverage::FileCoverage> {};
     auto found = std::find_if(files.begin(), files.end(), [&](const coverage::FileCoverage& file) { return file.path == wanted; });
-    if (found == files.end())
-        return JSC::JSValue::encode(JSC::jsNull());
+    if (found == files.end()) {
+        JSC::throwException(global, scope, JSC::createError(global, "No source for file"_s));
+        return {};
+    }
     size_t executed = 0;
     for (const auto& [line, count] : found->lines)
         executed += count > 0;
