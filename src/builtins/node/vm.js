@@ -17,9 +17,9 @@ var WeakMapHas = WeakMap.prototype.has;
 var WeakRefDeref = WeakRef.prototype.deref;
 var PromiseResolve = Promise.resolve.bind(Promise);
 
-// validateObject refuses arrays and functions; these places take them, as node's do.
+// validateObject refuses arrays; these places take them (but not functions), as node's do.
 function validateObjectLike(value, name, nullable) {
-  if (typeof value === "function" || (typeof value === "object" && (value !== null || nullable)))
+  if (typeof value === "object" && (value !== null || nullable))
     return;
   throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "object", value);
 }
@@ -151,7 +151,6 @@ var Script = class Script {
   #columnOffset;
   #importChoice;
   #cachedData;
-  #sourceMapURL;
 
   constructor(code, options) {
     code = `${code}`;
@@ -187,7 +186,7 @@ var Script = class Script {
     this.#lineOffset = lineOffset;
     this.#columnOffset = columnOffset;
     this.#importChoice = choice;
-    this.#sourceMapURL = compiled[0];
+    this.sourceMapURL = compiled[0];
     if (cachedData !== @undefined) {
       this.cachedDataRejected = compiled[1];
       if (!compiled[1])
@@ -223,10 +222,6 @@ var Script = class Script {
   createCachedData() {
     var bytes = binding.createCachedData(this.#code, this.#filename, this.#lineOffset, this.#columnOffset);
     return bytes === @undefined ? Buffer.alloc(0) : Buffer.from(bytes);
-  }
-
-  get sourceMapURL() {
-    return this.#sourceMapURL;
   }
 };
 
@@ -325,7 +320,7 @@ function compileFunction(code, params, options) {
   for (var j = 0; j < extensions.length; j++)
     validateObjectLike(extensions[j], `options.contextExtensions[${j}]`, true);
   return binding.compileFunction(code, params, filename, lineOffset, columnOffset, global, extensions,
-    importChoice(options.importModuleDynamically));
+    importChoice(options.importModuleDynamically), options.cachedData, produceCachedData);
 }
 
 // ---------------------------------------------------------------------------------------------
