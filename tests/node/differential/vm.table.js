@@ -93,6 +93,18 @@ rows["Script#runInNewContext{microtaskMode}"] = () => [
   attempt(() => new vm.Script("1").runInNewContext({}, { microtaskMode: "never" })),
 ];
 rows["Script#runInNewContext{filename}{lineOffset}{columnOffset}"] = () => firstFrame(new vm.Script("new Error().stack").runInNewContext({}, { filename: "ignored.js", lineOffset: 5, columnOffset: 2 }));
+// The run methods take the place options of the constructor too; the script keeps its own.
+rows["Script#runInContext{filename}{lineOffset}{columnOffset}"] = () => firstFrame(new vm.Script("new Error().stack", { filename: "own.js" }).runInContext(vm.createContext(), { filename: "run.js", lineOffset: 3, columnOffset: 3 }));
+rows["Script#runInContext{displayErrors}"] = () => [attempt(() => new vm.Script("throw new Error('d')").runInContext(vm.createContext(), { displayErrors: false })), attempt(() => new vm.Script("1").runInContext(vm.createContext(), { displayErrors: "yes" }))];
+rows["Script#runInContext{breakOnSigint}"] = () => [new vm.Script("10").runInContext(vm.createContext(), { breakOnSigint: true }), attempt(() => new vm.Script("1").runInContext(vm.createContext(), { breakOnSigint: "yes" }))];
+rows["Script#runInNewContext{timeout}"] = () => [attempt(() => new vm.Script("for (;;);").runInNewContext({}, { timeout: 10 })), attempt(() => new vm.Script("1").runInNewContext({}, { timeout: 0 })), attempt(() => new vm.Script("1").runInNewContext({}, { timeout: 2 ** 32 }))];
+rows["Script#runInNewContext{breakOnSigint}{displayErrors}"] = () => [new vm.Script("11").runInNewContext({}, { breakOnSigint: true, displayErrors: false }), attempt(() => new vm.Script("1").runInNewContext({}, { breakOnSigint: 0 }))];
+rows["Script#runInThisContext{filename}{lineOffset}{columnOffset}"] = () => firstFrame(new vm.Script("new Error().stack", { filename: "own.js", lineOffset: 1 }).runInThisContext({ filename: "run.js", lineOffset: 7, columnOffset: 7 }));
+rows["Script#runInContext result"] = () => {
+  const context = vm.createContext({});
+  return [new vm.Script("[1, 2]").runInContext(context) instanceof Array, new vm.Script("({ a: 1 })").runInContext(context).constructor === Object, typeof new vm.Script("Symbol('s')").runInContext(context),
+    new vm.Script("undefined").runInContext(context), new vm.Script("var z = 1").runInContext(context), new vm.Script("function q() {}").runInContext(context), new vm.Script("1; 2; 3").runInContext(context)];
+};
 rows["Script#cachedData"] = () => [new vm.Script("1").cachedData, new vm.Script("1", { produceCachedData: true }).cachedData instanceof Buffer];
 rows["Script#cachedDataProduced"] = () => [new vm.Script("1").cachedDataProduced, typeof new vm.Script("1", { produceCachedData: true }).cachedDataProduced];
 rows["Script#cachedDataRejected"] = () => [new vm.Script("1").cachedDataRejected, typeof new vm.Script("1", { cachedData: Buffer.from("garbage") }).cachedDataRejected];
@@ -244,6 +256,19 @@ rows["measureMemory{mode}{execution}"] = () => [attempt(() => vm.measureMemory({
 // The constants and modules.
 rows["constants.DONT_CONTEXTIFY"] = () => [typeof vm.constants.DONT_CONTEXTIFY, Object.isFrozen(vm.constants)];
 rows["constants.USE_MAIN_CONTEXT_DEFAULT_LOADER"] = () => typeof vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER;
+// The module classes: node has them behind --experimental-vm-modules only, so a child with that
+// flag runs them once (vm_modules_child.js) and each row reads its part.
+let moduleFacts;
+const moduleFact = (name) => {
+  if (moduleFacts === undefined) {
+    const child = require("child_process").spawnSync(process.execPath, ["--experimental-vm-modules", "--no-warnings", require("path").join(__dirname, "vm_modules_child.js")], { encoding: "utf8" });
+    try { moduleFacts = JSON.parse(child.stdout); } catch { moduleFacts = { failed: [child.status, child.stderr.slice(0, 200)] }; }
+  }
+  return moduleFacts[name] ?? moduleFacts;
+};
+for (const name of ["SourceTextModule{identifier}", "Module#error", "SourceTextModule bad", "SyntheticModule#setExport", "SyntheticModule bad", "Module#evaluate", "Module#link",
+  "SourceTextModule{context}", "SourceTextModule{initializeImportMeta}", "SourceTextModule{lineOffset}{columnOffset}", "SourceTextModule{cachedData}", "Module#namespace"])
+  rows[name] = () => moduleFact(name);
 rows["Module"] = () => [typeof vm.Module, typeof vm.SourceTextModule, typeof vm.SyntheticModule];
 
 const knownDifferences = {
