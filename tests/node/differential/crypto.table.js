@@ -411,6 +411,7 @@ const differences = {
   "Decipher#setAuthTag": "ERR_CRYPTO_INVALID_STATE's message is the operation's name alone",
   "Cipher#setAutoPadding": "BoringSSL's error reasons: a short block without padding is EVP_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH, a bad one EVP_BAD_DECRYPT",
   "Decipher#final": "BoringSSL's error reason EVP_WRONG_FINAL_BLOCK_LENGTH (OpenSSL 3 reports it from its provider, without EVP_)",
+  "createPrivateKey bad": "BoringSSL's reason for three bytes of bad DER is ASN1_HEADER_TOO_LONG, OpenSSL's ASN1_WRONG_TAG",
   "createPrivateKey{passphrase}": "BoringSSL's reason for a wrong passphrase is EVP_BAD_DECRYPT; a missing one is ERR_MISSING_PASSPHRASE where OpenSSL 3 fails its prompt",
   "sign": "BoringSSL's error reasons for a digest an Ed25519 key does not take",
   "sign padding saltLength": "BoringSSL's error reason RSA_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE",
@@ -434,8 +435,6 @@ const differences = {
 const knownDifferences = {
   "createHmac bad": "an HMAC over an extendable-output digest is refused as an invalid digest; node lets the library fail",
   "Cipher": "the legacy Cipher and Decipher classes (without IV) are not exported",
-  "createSecretKey": "the argument message also names strings",
-  "createPrivateKey bad": "the argument message names KeyObject and CryptoKey, and BoringSSL's reason for bad DER is ASN1_HEADER_TOO_LONG",
   "createPublicKey bad": "PEM text given as DER is refused as unsupported, not as ASN1_WRONG_TAG",
   "KeyObject#equals": "keys of different types compare unequal; node 20 lets the library's ERR_OSSL_EVP_DIFFERENT_KEY_TYPES through",
   "KeyObject": "new KeyObject with a plain object says the class is abstract; node checks its handle",

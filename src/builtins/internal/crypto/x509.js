@@ -463,6 +463,11 @@ function keyObjectBehind(value) {
   return isCryptoKey(value) ? value[kKeyObject] : null;
 }
 
+// A private key is made from material only; every other use also takes an existing key.
+function keyTypesFor(purpose) {
+  return purpose === makePrivate ? bufferTypes : "string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey";
+}
+
 // What a key argument gives: an existing key's handle, or material to parse with its encoding.
 function prepareAsymmetricKey(key, purpose) {
   var existing = keyObjectBehind(key);
@@ -471,7 +476,7 @@ function prepareAsymmetricKey(key, purpose) {
   if (isStringOrBuffer(key))
     return { format: "pem", data: getArrayBufferOrView(key, "key") };
   if (key === null || typeof key !== "object")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey", key);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", keyTypesFor(purpose), key);
   var material = key.key;
   var inner = keyObjectBehind(material);
   if (inner !== null)
@@ -481,7 +486,7 @@ function prepareAsymmetricKey(key, purpose) {
     return { handle: handleFromJwk(material, purpose) };
   }
   if (!isStringOrBuffer(material))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key.key", bufferTypes, material);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key.key", keyTypesFor(purpose), material);
   var input = keyEncodingSettings(key, @undefined, purpose.wantsPrivate ? false : @undefined);
   input.data = getArrayBufferOrView(material, "key", key.encoding);
   return input;
@@ -559,7 +564,7 @@ function createSecretKey(key, encoding) {
   else if (isAnyArrayBuffer(key) || isView(key))
     key = Buffer.from(isView(key) ? new Uint8Array(key.buffer, key.byteOffset, key.byteLength) : new Uint8Array(key));
   else
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", bufferTypes, key);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], key);
   return new SecretKeyObject(key);
 }
 
