@@ -464,9 +464,7 @@ var subtleMethods = {
       if (usagesOf[normalized.name] === @undefined)
         return asymmetric.generateKey(normalized, extractable, keyUsages);
       if (aesModes[normalized.name] !== @undefined) {
-        var aesLength = Number(normalized.object.length);
-        if (normalized.object.length === @undefined)
-          throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.length is required");
+        var aesLength = Number(requireMember(normalized.object, "length", "AesKeyGenParams"));
         var aesUsages = checkUsages(normalized.name, keyUsages, usagesOf[normalized.name]);
         if (aesLength !== 128 && aesLength !== 192 && aesLength !== 256)
           throw domError("AES key length must be 128, 192, or 256 bits", "OperationError");

@@ -31,6 +31,20 @@ rows["getCurves"] = () => ["prime256v1", "secp384r1", "secp521r1", "secp256k1", 
 rows["getCipherInfo"] = () => ["aes-128-cbc", "aes-256-gcm", "chacha20-poly1305", "aes-128-ecb", "AES-128-CBC", "nonesuch"].map((name) => crypto.getCipherInfo(name));
 rows["getCipherInfo{keyLength}{ivLength}"] = () => [crypto.getCipherInfo("aes-128-gcm", { ivLength: 16 }), crypto.getCipherInfo("aes-128-cbc", { ivLength: 8 }), crypto.getCipherInfo("aes-128-cbc", { keyLength: 16 }),
   crypto.getCipherInfo("aes-128-cbc", { keyLength: 32 }), attempt(() => crypto.getCipherInfo("aes-128-cbc", { keyLength: "x" })), attempt(() => crypto.getCipherInfo(1))];
+// Every name a list offers must work: the names that do not are recorded (none in either runtime).
+rows["getCiphers usable"] = () => crypto.getCiphers().filter((name) => {
+  const info = crypto.getCipherInfo(name);
+  if (!info) return true;
+  try {
+    const options = /ccm|ocb/.test(info.mode) ? { authTagLength: 16 } : undefined;
+    const cipher = crypto.createCipheriv(name, Buffer.alloc(info.keyLength, 1), info.ivLength === undefined ? null : Buffer.alloc(info.ivLength, 2), options);
+    cipher.update(Buffer.alloc(16));
+    cipher.final();
+    return false;
+  } catch { return !/wrap|xts|siv/i.test(name); }
+});
+rows["getHashes usable"] = () => crypto.getHashes().filter((name) => { try { crypto.createHash(name).update("x").digest(); return false; } catch { return true; } });
+rows["getCurves usable"] = () => crypto.getCurves().filter((name) => { try { crypto.createECDH(name).generateKeys(); return false; } catch { return true; } });
 rows["getFips"] = () => crypto.getFips();
 rows["setFips"] = () => [attempt(() => crypto.setFips(false)), attempt(() => crypto.setFips())];
 rows["constants.RSA_PKCS1_PADDING"] = () => [crypto.constants.RSA_PKCS1_PADDING, crypto.constants.RSA_NO_PADDING, crypto.constants.RSA_PKCS1_OAEP_PADDING, crypto.constants.RSA_PKCS1_PSS_PADDING,
@@ -396,13 +410,41 @@ rows["subtle.unwrapKey"] = () => Promise.all([subtle.importKey("raw", Buffer.all
     settle(subtle.unwrapKey("raw", wrapped, wrapping, "AES-KW", "AES-GCM", true, ["encrypt"]).then((made) => [made.algorithm, made.extractable])),
     settle(subtle.unwrapKey("raw", Buffer.alloc(24), wrapping, "AES-KW", "AES-GCM", true, ["encrypt"]))])));
 
+// More shapes: outputs in each encoding, keys through every route, RSA-OAEP and RSA-PSS in Web Crypto.
+rows["Hash#digest encodings"] = () => ["hex", "base64", "base64url", "latin1", "binary", "ucs2", "utf16le", "buffer", undefined].map((encoding) => attempt(() => { const out = crypto.createHash("sha1").update("e").digest(encoding); return typeof out === "string" ? out.length : hex(out); }));
+rows["Hmac#digest encodings"] = () => ["hex", "base64", "latin1"].map((encoding) => crypto.createHmac("sha256", "k").update("e").digest(encoding).length);
+rows["Cipher#update encodings"] = () => { const cipher = crypto.createCipheriv("aes-128-ctr", key16, iv16); return [cipher.update("caf\u00e9", "utf8", "base64"), cipher.update("ffee", "hex", "base64"), cipher.update("YQ==", "base64", "base64"), cipher.final("base64")]; };
+rows["createCipheriv string key"] = () => attempt(() => { const cipher = crypto.createCipheriv("aes-128-cbc", "k".repeat(16), "i".repeat(16)); return cipher.update("text", "utf8", "hex") + cipher.final("hex"); });
+rows["createCipheriv KeyObject key"] = () => attempt(() => { const cipher = crypto.createCipheriv("aes-128-cbc", crypto.createSecretKey(key16), iv16); return cipher.update("text", "utf8", "hex") + cipher.final("hex"); });
+rows["generateKeyPair{publicKeyEncoding}{privateKeyEncoding}"] = () => callback((done) => crypto.generateKeyPair("ed25519", { publicKeyEncoding: { type: "spki", format: "der" }, privateKeyEncoding: { type: "pkcs8", format: "pem" } }, done))
+  .then(([state, publicKeyOut, privateKeyOut]) => [state, Buffer.isBuffer(publicKeyOut), publicKeyOut.length, privateKeyOut.split("\n")[0]]);
+rows["generateKeyPair bad options"] = () => [attempt(() => crypto.generateKeyPair("rsa", { modulusLength: "x" }, () => {})), attempt(() => crypto.generateKeyPair("nonesuch", {}, () => {})), attempt(() => crypto.generateKeyPair("ec", { namedCurve: "nonesuch" }, () => {}))];
+rows["KeyObject#export rsa-pss"] = () => { const pair = crypto.generateKeyPairSync("rsa-pss", { modulusLength: 1024, hashAlgorithm: "sha256", mgf1HashAlgorithm: "sha1", saltLength: 20 }); const again = crypto.createPrivateKey(pair.privateKey.export({ format: "der", type: "pkcs8" }), { format: "der" });
+  return [pair.privateKey.asymmetricKeyDetails, attempt(() => crypto.createPrivateKey({ key: pair.privateKey.export({ format: "der", type: "pkcs8" }), format: "der", type: "pkcs8" }).asymmetricKeyDetails), attempt(() => pair.publicKey.export({ format: "jwk" })), typeof again]; };
+rows["sign rsa-pss key"] = () => { const pair = crypto.generateKeyPairSync("rsa-pss", { modulusLength: 1024, hashAlgorithm: "sha256", saltLength: 16 }); const signature = crypto.sign("sha256", Buffer.from("m"), pair.privateKey);
+  return [signature.length, crypto.verify("sha256", Buffer.from("m"), pair.publicKey, signature), attempt(() => crypto.sign("sha1", Buffer.from("m"), pair.privateKey).length), attempt(() => crypto.sign("sha256", Buffer.from("m"), { key: pair.privateKey, saltLength: 8 }).length)]; };
+rows["subtle.generateKey RSA-OAEP"] = () => subtle.generateKey({ name: "RSA-OAEP", modulusLength: 1024, publicExponent: new Uint8Array([1, 0, 1]), hash: "SHA-256" }, true, ["encrypt", "decrypt"]).then((pair) =>
+  subtle.encrypt({ name: "RSA-OAEP", label: Buffer.from("l") }, pair.publicKey, Buffer.from("oaep")).then((sealed) => Promise.all([sealed.byteLength, settle(subtle.decrypt({ name: "RSA-OAEP", label: Buffer.from("l") }, pair.privateKey, sealed).then((plain) => Buffer.from(plain).toString())),
+    settle(subtle.decrypt({ name: "RSA-OAEP" }, pair.privateKey, sealed)), settle(subtle.exportKey("jwk", pair.publicKey).then((jwk) => [jwk.kty, jwk.alg, jwk.e, jwk.key_ops])), pair.publicKey.algorithm, pair.privateKey.usages])));
+rows["subtle.importKey jwk"] = () => Promise.all([
+  settle(subtle.importKey("jwk", key("rsa").export({ format: "jwk" }), { name: "RSA-PSS", hash: "SHA-256" }, true, ["sign"]).then((made) => [made.type, made.algorithm.modulusLength])),
+  settle(subtle.importKey("jwk", { kty: "oct", k: "AAAAAAAAAAAAAAAAAAAAAA", alg: "A128GCM" }, "AES-GCM", true, ["encrypt"]).then((made) => made.algorithm)),
+  settle(subtle.importKey("jwk", { kty: "oct", k: "AAAAAAAAAAAAAAAAAAAAAA", alg: "A256GCM" }, "AES-GCM", true, ["encrypt"])),
+  settle(subtle.importKey("jwk", { kty: "oct", k: "AAAA", ext: false }, { name: "HMAC", hash: "SHA-256" }, true, ["sign"])),
+  settle(subtle.importKey("jwk", { kty: "EC", crv: "P-256" }, { name: "ECDSA", namedCurve: "P-256" }, true, ["verify"])),
+  settle(subtle.importKey("jwk", publicKey("ed25519").export({ format: "jwk" }), "Ed25519", true, ["verify"]).then((made) => [made.type, made.algorithm]))]);
+rows["subtle.sign RSA-PSS ECDSA"] = () => Promise.all([subtle.importKey("pkcs8", key("rsa").export({ format: "der", type: "pkcs8" }), { name: "RSA-PSS", hash: "SHA-256" }, false, ["sign"]), subtle.importKey("pkcs8", key("ec").export({ format: "der", type: "pkcs8" }), { name: "ECDSA", namedCurve: "P-256" }, false, ["sign"])])
+  .then(([rsa, ec]) => Promise.all([settle(subtle.sign({ name: "RSA-PSS", saltLength: 32 }, rsa, Buffer.from("m")).then((s) => s.byteLength)), settle(subtle.sign({ name: "RSA-PSS" }, rsa, Buffer.from("m"))),
+    settle(subtle.sign({ name: "ECDSA", hash: "SHA-384" }, ec, Buffer.from("m")).then((s) => s.byteLength)), settle(subtle.sign({ name: "ECDSA", hash: "SHA-256" }, rsa, Buffer.from("m")))]));
+
 // Where the texts and results are those this runtime defines, or the library (BoringSSL, not
-// node's OpenSSL 3) has another algorithm set or other error reasons.
+// node's OpenSSL 3) has another algorithm set or other error reasons. Library errors carry the
+// codes of the OpenSSL 1.1.1 that process.versions.openssl names (ERR_OSSL_RSA_..., ERR_OSSL_EVP_...),
+// where OpenSSL 3 reports some from its providers without the library's part.
 const differences = {
   "getCipherInfo": "the name is the library's short object name (AES-128-CBC, id-aes256-GCM) and BoringSSL numbers ChaCha20-Poly1305 950, OpenSSL 1018",
   "getCipherInfo{keyLength}{ivLength}": "a bad keyLength or ivLength is reported under that name, not as options.keyLength",
   "createHash": "BoringSSL has no SM3",
-  "createHash bad": "an unknown digest fails with the library's error for it, which has no code; node's OpenSSL 3 reports ERR_OSSL_EVP_INVALID_KEY_LENGTH",
   "createCipheriv": "BoringSSL has no raw ChaCha20 and no AES-XTS cipher",
   "createCipheriv{authTagLength}": "the missing CCM tag length says \"authTagLength required for: <cipher>\" and a cipher in the wrong state names only the operation",
   "Cipher#final": "ERR_CRYPTO_INVALID_STATE's message is the operation's name alone",
@@ -414,6 +456,7 @@ const differences = {
   "createPrivateKey bad": "BoringSSL's reason for three bytes of bad DER is ASN1_HEADER_TOO_LONG, OpenSSL's ASN1_WRONG_TAG",
   "createPrivateKey{passphrase}": "BoringSSL's reason for a wrong passphrase is EVP_BAD_DECRYPT; a missing one is ERR_MISSING_PASSPHRASE where OpenSSL 3 fails its prompt",
   "sign": "BoringSSL's error reasons for a digest an Ed25519 key does not take",
+  "sign rsa-pss key": "the OpenSSL 1.1.1 codes ERR_OSSL_RSA_DIGEST_NOT_ALLOWED and ERR_OSSL_RSA_PSS_SALTLEN_TOO_SMALL (OpenSSL 3: without RSA_)",
   "sign padding saltLength": "BoringSSL's error reason RSA_ILLEGAL_OR_UNSUPPORTED_PADDING_MODE",
   "privateEncrypt": "BoringSSL's error reason RSA_BLOCK_TYPE_IS_NOT_01 for a block that is no signature",
   "createDiffieHellman": "BoringSSL's error reason for a modulus of a few bits is DH_MODULUS_TOO_LARGE",
@@ -442,6 +485,5 @@ const knownDifferences = {
   "publicEncrypt": "an EC key is refused as an unsupported operation before the library is asked",
   "ECDH.convertKey": "a one-byte point (the point at infinity) is refused",
   "hkdfSync": "the length's upper bound is 2147483647, not node's 4294967296",
-  "subtle.sign": "ECDSA without a hash checks the key before the algorithm's members",
 };
 module.exports = { module: "crypto", rows, differences, knownDifferences };
