@@ -1040,8 +1040,11 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileScript, (JSC::JSGlobalObject * global, JSC::Ca
     if (!last_checked.code.isNull() && last_checked.code == code) {
         map_url = last_checked.map_url;
     } else {
+        // A one-shot run parses in its context: a syntax error is of that context's classes.
+        ContextGlobal* parsing = context_argument(frame->argument(6));
+        JSC::JSGlobalObject* parser = parsing ? static_cast<JSC::JSGlobalObject*>(parsing) : global;
         JSValue error;
-        if (!JSC::checkSyntax(global, source, &error))
+        if (!JSC::checkSyntax(parser, source, &error))
             return JSC::throwVMError(global, scope, error);
         map_url = source.provider()->sourceMappingURLDirective();
         if (code.length() <= longest_kept) {

@@ -180,7 +180,8 @@ var Script = class Script {
       validateBytes(cachedData, "options.cachedData");
     validateBoolean(produceCachedData, "options.produceCachedData");
     var choice = importChoice(options.importModuleDynamically);
-    var compiled = binding.compileScript(code, filename, lineOffset, columnOffset, cachedData, produceCachedData);
+    // The one-shot runs parse in the context they run in, so its syntax errors are of its classes.
+    var compiled = binding.compileScript(code, filename, lineOffset, columnOffset, cachedData, produceCachedData, options[kParsingContext]);
     this.#code = code;
     this.#filename = filename;
     this.#lineOffset = lineOffset;
@@ -253,21 +254,34 @@ function contextOptionsOf(options) {
   return contextOptions;
 }
 
+var kParsingContext = Symbol("parsingContext");
+
+// The options of a one-shot run with the context whose global parses the code.
+function parsedIn(options, global) {
+  if (typeof options === "string")
+    options = { filename: options };
+  else if (options === @undefined)
+    options = {};
+  else
+    validateObject(options, "options");
+  return { __proto__: options, [kParsingContext]: global };
+}
+
 function createScript(code, options) {
   return new Script(code, options);
 }
 
 function runInContext(code, contextifiedObject, options) {
   // node checks the context before it compiles
-  contextOf(contextifiedObject);
-  return new Script(code, options).runInContext(contextifiedObject, typeof options === "string" ? @undefined : options);
+  var global = contextOf(contextifiedObject);
+  return new Script(code, parsedIn(options, global)).runInContext(contextifiedObject, typeof options === "string" ? @undefined : options);
 }
 
 function runInNewContext(code, contextObject, options) {
   if (typeof options === "string")
     options = { filename: options };
   var context = createContext(contextObject, contextOptionsOf(options));
-  return new Script(code, options).runInContext(context, options);
+  return new Script(code, parsedIn(options, contextOf(context))).runInContext(context, options);
 }
 
 function runInThisContext(code, options) {

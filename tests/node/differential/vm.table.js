@@ -276,6 +276,5 @@ const knownDifferences = {
   "createContext DONT_CONTEXTIFY": "the object made for a context that is not contextified does not show the context's built-ins (Array, Object) as its own properties",
   "contextified identity": "the prototype of a context's global object is Object.prototype; node's is an object of its own",
   "contextified frozen": "an assignment to a new name in a context over a frozen object is lost; node's context keeps it on its own global",
-  "contextified errors": "a syntax error of code run in a context is of the calling context's SyntaxError, node's of the context's",
 };
 module.exports = { module: "vm", rows, differences: {}, knownDifferences };
