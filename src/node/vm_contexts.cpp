@@ -337,6 +337,10 @@ public:
         bool stored = sandbox->methodTable()->put(sandbox, lexical, name, value, sandbox_slot);
         RETURN_IF_EXCEPTION(scope, false);
         if (!stored) {
+            // A sandbox that takes no new properties (frozen, sealed) leaves a new name to the
+            // context's own global, where the code that made it still finds it, as node's does.
+            if (!declared && !sandbox->isStructureExtensible())
+                RELEASE_AND_RETURN(scope, Base::put(cell, lexical, name, value, put_slot));
             if (put_slot.isStrictMode())
                 throw_read_only(lexical, scope, sandbox, name);
             return false;

@@ -275,6 +275,5 @@ const knownDifferences = {
   "Script{lineOffset}": "a frame on a line before the first (lineOffset -1) prints as line 1; node prints the file name alone",
   "createContext DONT_CONTEXTIFY": "the object made for a context that is not contextified does not show the context's built-ins (Array, Object) as its own properties",
   "contextified identity": "the prototype of a context's global object is Object.prototype; node's is an object of its own",
-  "contextified frozen": "an assignment to a new name in a context over a frozen object is lost; node's context keeps it on its own global",
 };
 module.exports = { module: "vm", rows, differences: {}, knownDifferences };
