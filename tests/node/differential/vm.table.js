@@ -273,7 +273,9 @@ rows["Module"] = () => [typeof vm.Module, typeof vm.SourceTextModule, typeof vm.
 
 const knownDifferences = {
   "Script{lineOffset}": "a frame on a line before the first (lineOffset -1) prints as line 1; node prints the file name alone",
-  "createContext DONT_CONTEXTIFY": "the object made for a context that is not contextified does not show the context's built-ins (Array, Object) as its own properties",
   "contextified identity": "the prototype of a context's global object is Object.prototype; node's is an object of its own",
 };
-module.exports = { module: "vm", rows, differences: {}, knownDifferences };
+const differences = {
+  "createContext DONT_CONTEXTIFY": "a context made from DONT_CONTEXTIFY is represented by its special sandbox object, which holds what the code defines but not the context's built-ins",
+};
+module.exports = { module: "vm", rows, differences, knownDifferences };
