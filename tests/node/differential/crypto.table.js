@@ -308,6 +308,7 @@ rows["scrypt"] = () => Promise.all([callback((done) => crypto.scrypt("pw", "salt
   attempt(() => crypto.scrypt("pw", "salt", 8))]);
 rows["hkdfSync"] = () => [hex(crypto.hkdfSync("sha256", "key", "salt", "info", 16)), hex(crypto.hkdfSync("sha1", Buffer.from("key"), Buffer.alloc(0), Buffer.alloc(0), 4)),
   ...[["nonesuch", "k", "s", "i", 4], ["sha256", "k", "s", "i", 255 * 32 + 1], ["sha256", "k", "s", Buffer.alloc(1025), 4], ["sha256", 1, "s", "i", 4], ["sha256", "k", "s", "i", -1]].map((args) => attempt(() => hex(crypto.hkdfSync(...args))))];
+rows["empty derived keys"] = () => [hex(crypto.pbkdf2Sync("pw", "salt", 1, 0, "sha1")), hex(crypto.scryptSync("pw", "salt", 0)), attempt(() => hex(crypto.hkdfSync("sha256", "k", "s", "i", 0))), crypto.pbkdf2Sync("pw", "salt", 1, 0, "sha1").byteLength];
 rows["hkdf"] = () => callback((done) => crypto.hkdf("sha512", "key", "salt", "info", 8, done)).then(([state, bytes]) => [state, bytes && hex(bytes), bytes instanceof ArrayBuffer]);
 
 // Random values.
