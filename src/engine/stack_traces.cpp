@@ -90,8 +90,7 @@ bool is_scope_name_instruction(JSC::CodeBlock* code_block, JSC::BytecodeIndex in
     if (index.offset() >= instructions.size())
         return false;
     auto opcode = instructions.at(index)->opcodeID();
-    return opcode == JSC::op_resolve_scope || opcode == JSC::op_get_from_scope || opcode == JSC::op_put_to_scope
-        || opcode == JSC::op_check_tdz;
+    return opcode == JSC::op_resolve_scope || opcode == JSC::op_get_from_scope || opcode == JSC::op_check_tdz;
 }
 
 // A data property holding a non-empty string, read without running any getter.
@@ -579,8 +578,8 @@ ExpressionStart engine_expression_start(JSC::CodeBlock* code_block, uint32_t byt
     JSC::BytecodeIndex index(bytecode_offset);
     if (is_construct_instruction(code_block, index))
         return at;
-    // A name read or written through the scope (an undeclared global, a binding in its dead zone)
-    // is placed at the engine's end of the name; node places it at its start.
+    // A name read through the scope (an undeclared global, a binding in its dead zone) is placed at
+    // the engine's end of the name; node places it at its start. A write stays at its operator.
     if (is_scope_name_instruction(code_block, index))
         return expression_start(code_block, bytecode_offset, true);
     if (is_call_instruction(code_block, index)) {
