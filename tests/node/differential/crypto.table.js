@@ -441,7 +441,7 @@ rows["subtle.sign RSA-PSS ECDSA"] = () => Promise.all([subtle.importKey("pkcs8",
 // Where the texts and results are those this runtime defines, or the library (BoringSSL, not
 // node's OpenSSL 3) has another algorithm set or other error reasons. Library errors carry the
 // codes of the OpenSSL 1.1.1 that process.versions.openssl names (ERR_OSSL_RSA_..., ERR_OSSL_EVP_...),
-// where OpenSSL 3 reports some from its providers without the library's part.
+// where OpenSSL 3 reports some from its providers without the library's name.
 const differences = {
   "getCipherInfo": "the name is the library's short object name (AES-128-CBC, id-aes256-GCM) and BoringSSL numbers ChaCha20-Poly1305 950, OpenSSL 1018",
   "getCipherInfo{keyLength}{ivLength}": "a bad keyLength or ivLength is reported under that name, not as options.keyLength",

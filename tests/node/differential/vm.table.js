@@ -257,7 +257,7 @@ rows["measureMemory{mode}{execution}"] = () => [attempt(() => vm.measureMemory({
 rows["constants.DONT_CONTEXTIFY"] = () => [typeof vm.constants.DONT_CONTEXTIFY, Object.isFrozen(vm.constants)];
 rows["constants.USE_MAIN_CONTEXT_DEFAULT_LOADER"] = () => typeof vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER;
 // The module classes: node has them behind --experimental-vm-modules only, so a child with that
-// flag runs them once (vm_modules_child.js) and each row reads its part.
+// flag runs them once (vm_modules_child.js) and each row reads its own facts.
 let moduleFacts;
 const moduleFact = (name) => {
   if (moduleFacts === undefined) {

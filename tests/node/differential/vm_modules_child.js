@@ -1,13 +1,13 @@
 // Run by vm.table.js in a child with --experimental-vm-modules (node has the module classes only
-// then): prints one JSON object, a list of facts per part of the module interface.
+// then): prints one JSON object, the facts of each side of the module interface.
 const vm = require("vm");
 const facts = {};
 const fail = (error) => [error.name, error.code, error.message];
-async function part(name, body) {
+async function fact(name, body) {
   try { facts[name] = await body(); } catch (error) { facts[name] = ["threw", ...fail(error)]; }
 }
 (async () => {
-  await part("SourceTextModule{identifier}", async () => {
+  await fact("SourceTextModule{identifier}", async () => {
     const module = new vm.SourceTextModule("import d from 'dep'; export const x = d + 1; export default 5;", { identifier: "m.js" });
     const dependency = new vm.SyntheticModule(["default"], function () { this.setExport("default", 41); }, { identifier: "dep" });
     const seen = [module.status, module.identifier, module.dependencySpecifiers];
@@ -18,17 +18,17 @@ async function part(name, body) {
     try { module.error; } catch (error) { seen.push(fail(error)); }
     return seen;
   });
-  await part("Module#error", async () => {
+  await fact("Module#error", async () => {
     const module = new vm.SourceTextModule("throw new Error('boom')");
     await module.link(() => {});
     const seen = [];
     try { await module.evaluate(); } catch (error) { seen.push(["evaluate", error.message]); }
     return [...seen, module.status, module.error.message];
   });
-  await part("SourceTextModule bad", () => [() => new vm.SourceTextModule("export {"), () => new vm.SourceTextModule(1), () => new vm.SourceTextModule("1", 1),
+  await fact("SourceTextModule bad", () => [() => new vm.SourceTextModule("export {"), () => new vm.SourceTextModule(1), () => new vm.SourceTextModule("1", 1),
     () => new vm.SourceTextModule("1", { identifier: 1 }), () => new vm.SourceTextModule("1", { context: {} }), () => new vm.SourceTextModule("1", { lineOffset: "1" })]
     .map((make) => { try { make(); return "made"; } catch (error) { return error.code ? fail(error) : [error.name]; } }));
-  await part("SyntheticModule#setExport", async () => {
+  await fact("SyntheticModule#setExport", async () => {
     const module = new vm.SyntheticModule(["a"], () => {});
     const seen = [];
     try { module.setExport("a", 1); } catch (error) { seen.push(fail(error)); }
@@ -39,9 +39,9 @@ async function part(name, body) {
     await module.evaluate();
     return [...seen, module.namespace.a];
   });
-  await part("SyntheticModule bad", () => [() => new vm.SyntheticModule(["a", "a"], () => {}), () => new vm.SyntheticModule("a", () => {}), () => new vm.SyntheticModule(["a"], 1), () => new vm.SyntheticModule([1], () => {})]
+  await fact("SyntheticModule bad", () => [() => new vm.SyntheticModule(["a", "a"], () => {}), () => new vm.SyntheticModule("a", () => {}), () => new vm.SyntheticModule(["a"], 1), () => new vm.SyntheticModule([1], () => {})]
     .map((make) => { try { make(); return "made"; } catch (error) { return fail(error); } }));
-  await part("Module#evaluate", async () => {
+  await fact("Module#evaluate", async () => {
     const seen = [];
     try { await new vm.SourceTextModule("export const a = 1").evaluate(); } catch (error) { seen.push(fail(error)); }
     const timed = new vm.SourceTextModule("for (;;);");
@@ -53,7 +53,7 @@ async function part(name, body) {
     try { await twice.evaluate({ timeout: -1 }); } catch (error) { seen.push(fail(error)); }
     return seen;
   });
-  await part("Module#link", async () => {
+  await fact("Module#link", async () => {
     const seen = [];
     try { await new vm.SourceTextModule("import 'x'").link(() => 1); } catch (error) { seen.push(fail(error)); }
     try { await new vm.SourceTextModule("import 'x'").link(); } catch (error) { seen.push(fail(error)); }
@@ -64,31 +64,31 @@ async function part(name, body) {
     try { await new vm.SourceTextModule("import 'o'").link(() => other); } catch (error) { seen.push(fail(error)); }
     return seen;
   });
-  await part("SourceTextModule{context}", async () => {
+  await fact("SourceTextModule{context}", async () => {
     const context = vm.createContext({ v: 3 });
     const module = new vm.SourceTextModule("export default v * 2", { context });
     await module.link(() => {});
     await module.evaluate();
     return [module.namespace.default, module.context === context, typeof new vm.SourceTextModule("").context];
   });
-  await part("SourceTextModule{initializeImportMeta}", async () => {
+  await fact("SourceTextModule{initializeImportMeta}", async () => {
     const module = new vm.SourceTextModule("export default [import.meta.tag, typeof import.meta.url]", { initializeImportMeta(meta, owner) { meta.tag = owner === module ? "owner" : "other"; } });
     await module.link(() => {});
     await module.evaluate();
     return module.namespace.default;
   });
-  await part("SourceTextModule{lineOffset}{columnOffset}", async () => {
+  await fact("SourceTextModule{lineOffset}{columnOffset}", async () => {
     const module = new vm.SourceTextModule("export default new Error().stack", { identifier: "placed.mjs", lineOffset: 2, columnOffset: 4 });
     await module.link(() => {});
     await module.evaluate();
     return (String(module.namespace.default).match(/placed\.mjs:\d+:\d+/) ?? [])[0];
   });
-  await part("SourceTextModule{cachedData}", () => {
+  await fact("SourceTextModule{cachedData}", () => {
     const module = new vm.SourceTextModule("export default 1");
     const data = module.createCachedData();
     const again = new vm.SourceTextModule("export default 1", { cachedData: data });
     return [Buffer.isBuffer(data), typeof again.cachedDataRejected];
   });
-  await part("Module#namespace", () => { try { return new vm.SourceTextModule("").namespace; } catch (error) { return fail(error); } });
+  await fact("Module#namespace", () => { try { return new vm.SourceTextModule("").namespace; } catch (error) { return fail(error); } });
   process.stdout.write(JSON.stringify(facts));
 })();
