@@ -84,6 +84,15 @@ bool is_construct_instruction(JSC::CodeBlock* code_block, JSC::BytecodeIndex ind
         || opcode == JSC::op_super_construct_varargs;
 }
 
+bool is_scope_name_instruction(JSC::CodeBlock* code_block, JSC::BytecodeIndex index)
+{
+    const auto& instructions = code_block->instructions();
+    if (index.offset() >= instructions.size())
+        return false;
+    auto opcode = instructions.at(index)->opcodeID();
+    return opcode == JSC::op_resolve_scope || opcode == JSC::op_get_from_scope || opcode == JSC::op_check_tdz;
+}
+
 // A data property holding a non-empty string, read without running any getter.
 WTF::String plain_string_property(JSC::VM& vm, JSC::JSObject* object, const JSC::Identifier& name)
 {
@@ -191,7 +200,7 @@ JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame)
         return shownSourcePosition(class_source->provider(), {uint32_t(class_source->firstLine().oneBasedInt()), uint32_t(class_source->startColumn().oneBasedInt())});
     if (code_block && stackFrameHasValidBytecodeIndex(frame)) {
         ExpressionStart position = expressionStartForBytecodeIndex(code_block, stackFrameBytecodeOffset(frame), stackFrameIsAsync(frame));
-        if (position.line || position.column)
+        if (position.known)
             return {uint32_t(position.line) + 1, uint32_t(position.column) + 1};
     }
     return code_block ? shownSourcePosition(code_block->source().provider(), frame.computeLineAndColumn()) : frame.computeLineAndColumn();
@@ -349,12 +358,12 @@ ExpressionStart expression_start(JSC::CodeBlock* code_block, uint32_t bytecode_o
 
     int32_t start = int32_t(entry.startOffset);
     if (offset < start)
-        return {};
+        return {0, 0, 0, false};
     if (column - start >= 1)
         return {line, column - start - 1, offset - start};
     StringView source = code_block->source().provider()->source();
     if (!source.is8Bit())
-        return {};
+        return {0, 0, 0, false};
     int32_t begin = offset - start;
     for (int32_t i = begin; i < offset && i < int32_t(source.length()); ++i) {
         if (source[i] == '\n')
@@ -516,7 +525,7 @@ std::unordered_map<const JSC::SourceProvider*, SourcePositionShift>& shifts()
 
 ExpressionStart shifted(JSC::CodeBlock* code_block, ExpressionStart start)
 {
-    if (!shift_count.load(std::memory_order_relaxed))
+    if (!shift_count.load(std::memory_order_relaxed) || !start.known)
         return start;
     auto class_source = defaultConstructorClassSource(code_block);
     JSC::SourceProvider* provider = class_source ? class_source->provider() : code_block->source().provider();
@@ -576,11 +585,17 @@ ExpressionStart engine_expression_start(JSC::CodeBlock* code_block, uint32_t byt
     if (awaiting)
         return await_keyword_before(code_block, expression_start(code_block, bytecode_offset, true));
     ExpressionStart at = expression_start(code_block, bytecode_offset, false);
+    if (!at.known)
+        return at;
     // Where node shows them: a `new` expression at `new` (done above), a call at the name called,
     // a property access at the property's name.
     JSC::BytecodeIndex index(bytecode_offset);
     if (is_construct_instruction(code_block, index))
         return at;
+    // A name read through the scope (an undeclared global, a binding in its dead zone) is placed at
+    // the engine's end of the name; node places it at its start. A write stays at its operator.
+    if (is_scope_name_instruction(code_block, index))
+        return expression_start(code_block, bytecode_offset, true);
     if (is_call_instruction(code_block, index)) {
         auto name = callee_name_before_parenthesis(code_block, at);
         return name ? *name : at;

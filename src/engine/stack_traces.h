@@ -179,6 +179,7 @@ struct ExpressionStart {
     int32_t line = 0;  // zero-based
     int32_t column = 0;  // zero-based
     int32_t source_offset = 0;
+    bool known = true;  // false when the engine kept no place for the expression
 };
 // Where the expression at a bytecode offset is shown, as node shows it: a `new` expression at
 // `new`, a call at the name called, a property access at the property's name, others at the

@@ -36,6 +36,7 @@
 #include <wtf/SetForScope.h>
 #include <wtf/text/StringBuilder.h>
 
+#include "buffer/buffer_class.h"
 #include "engine/async_context.h"
 #include "engine/error_code_cache.h"
 #include "engine/global_object.h"
@@ -336,6 +337,10 @@ public:
         bool stored = sandbox->methodTable()->put(sandbox, lexical, name, value, sandbox_slot);
         RETURN_IF_EXCEPTION(scope, false);
         if (!stored) {
+            // A sandbox that takes no new properties (frozen, sealed) leaves a new name to the
+            // context's own global, where the code that made it still finds it, as node's does.
+            if (!declared && !sandbox->isStructureExtensible())
+                RELEASE_AND_RETURN(scope, Base::put(cell, lexical, name, value, put_slot));
             if (put_slot.isStrictMode())
                 throw_read_only(lexical, scope, sandbox, name);
             return false;
@@ -683,7 +688,9 @@ const WTF::URL& url_of_file(const WTF::String& filename)
 
 JSC::SourceCode make_source(const WTF::String& code, const SourceArguments& where, RefPtr<ImportFetcher> fetcher, RefPtr<JSC::CachedBytecode> bytecode = nullptr)
 {
-    const WTF::URL& url = url_of_file(where.filename);
+    // Code without a file name (compileFunction's default) has no URL: its frames say <anonymous>.
+    static const NeverDestroyed<WTF::URL> no_url;
+    const WTF::URL& url = where.filename.isEmpty() ? no_url.get() : url_of_file(where.filename);
     if (fetcher && !where.filename.startsWith('/') && !WTF::URL({}, where.filename).isValid())
         fetcher->imports_from_working_directory = true;
     JSC::SourceOrigin origin = fetcher ? JSC::SourceOrigin(url, fetcher.releaseNonNull()) : JSC::SourceOrigin(url);
@@ -1037,8 +1044,11 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileScript, (JSC::JSGlobalObject * global, JSC::Ca
     if (!last_checked.code.isNull() && last_checked.code == code) {
         map_url = last_checked.map_url;
     } else {
+        // A one-shot run parses in its context: a syntax error is of that context's classes.
+        ContextGlobal* parsing = context_argument(frame->argument(6));
+        JSC::JSGlobalObject* parser = parsing ? static_cast<JSC::JSGlobalObject*>(parsing) : global;
         JSValue error;
-        if (!JSC::checkSyntax(global, source, &error))
+        if (!JSC::checkSyntax(parser, source, &error))
             return JSC::throwVMError(global, scope, error);
         map_url = source.provider()->sourceMappingURLDirective();
         if (code.length() <= longest_kept) {
@@ -1112,7 +1122,7 @@ JSC_DEFINE_HOST_FUNCTION(vmRun, (JSC::JSGlobalObject * global, JSC::CallFrame* f
 }
 
 // compileFunction(code, params, filename, line, column, context or undefined, extensions array,
-// importChoice)
+// importChoice, cachedData or undefined, produceCachedData)
 JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -1160,7 +1170,15 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
     JSC::JSGlobalObject* target = context ? static_cast<JSC::JSGlobalObject*>(context) : global;
     Ref<ImportFetcher> fetcher = ImportFetcher::create(target, frame->argument(7));
     ImportFetcher& fetcher_ref = fetcher.get();
-    JSC::SourceCode source = make_source(text.toString(), where, WTFMove(fetcher));
+    WTF::String wrapped = text.toString();
+    // Cached data is of the whole wrapper, so the same body with other parameters or extensions
+    // refuses it.
+    JSValue given = frame->argument(8);
+    RefPtr<JSC::CachedBytecode> bytecode;
+    if (!given.isUndefined())
+        bytecode = accept_cached_data(wrapped, bytes_of(given));
+    bool rejected = !given.isUndefined() && !bytecode;
+    JSC::SourceCode source = make_source(wrapped, where, WTFMove(fetcher), WTFMove(bytecode));
     setSourcePositionShift(source.provider(), shift);
     JSValue error;
     if (!JSC::checkSyntax(target, source, &error))
@@ -1175,9 +1193,22 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
     JSValue function = JSC::call(global, outer, call_data, JSC::jsUndefined(), extensions);
     RETURN_IF_EXCEPTION(scope, {});
     // Dynamic imports from the function name it as their referrer.
-    if (function.isObject())
-        fetcher_ref.set_owner(function.getObject());
-    return JSValue::encode(function);
+    if (!function.isObject())
+        return JSValue::encode(function);
+    JSC::JSObject* made = function.getObject();
+    fetcher_ref.set_owner(made);
+    if (!given.isUndefined()) {
+        made->putDirect(vm, JSC::Identifier::fromString(vm, "cachedDataRejected"_s), JSC::jsBoolean(rejected));
+    } else if (frame->argument(9).toBoolean(global)) {
+        JSC::JSArrayBuffer* produced = produce_cached_data(global, wrapped, source);
+        if (produced) {
+            JSC::JSUint8Array* bytes = kiv::buffer::create_from_array_buffer(global, Ref<JSC::ArrayBuffer>(*produced->impl()));
+            RETURN_IF_EXCEPTION(scope, {});
+            made->putDirect(vm, JSC::Identifier::fromString(vm, "cachedData"_s), bytes);
+        }
+        made->putDirect(vm, JSC::Identifier::fromString(vm, "cachedDataProduced"_s), JSC::jsBoolean(produced));
+    }
+    return JSValue::encode(made);
 }
 
 // estimateSize(context): the bytes the context's global and its sandbox hold themselves.

@@ -79,8 +79,10 @@ var usageOrder = ["encrypt", "decrypt", "sign", "verify", "deriveKey", "deriveBi
 function algorithmObject(algorithm) {
   if (typeof algorithm === "string")
     return { name: algorithm };
-  if (algorithm === null || typeof algorithm !== "object")
-    throw new TypeError("Algorithm must be a string or an object");
+  // An algorithm is an object or a name: any other value is taken as a name (1 is "1"), as Web IDL
+  // converts it, so it fails as an unknown algorithm.
+  if (algorithm === null || (typeof algorithm !== "object" && typeof algorithm !== "function"))
+    return { name: `${algorithm}` };
   if (algorithm.name === @undefined)
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "algorithm.name", "string", @undefined);
   return algorithm;
@@ -124,22 +126,28 @@ function checkUsages(name, usages, allowed) {
     if (!usageOrder.includes(usage))
       throw new TypeError(`'${usage}' is not a valid enum value of type KeyUsage`);
     if (!allowed.includes(usage))
-      throw domError(`Unsupported key usage for ${name === "HMAC" ? "an HMAC" : "a " + name} key`, "SyntaxError");
+      throw domError(`Unsupported key usage for ${name === "HMAC" ? "an HMAC" : aesModes[name] !== @undefined ? "an AES" : "a " + name} key`, "SyntaxError");
     if (!list.includes(usage))
       list.push(usage);
   }
   return list;
 }
 
-function hmacHash(object) {
-  if (object.hash === @undefined)
-    throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.hash is required");
-  return normalizeDigest(object.hash);
+// An algorithm dictionary lacking a required member fails as Web IDL's conversion of it does.
+function requireMember(object, member, dictionary) {
+  if (object[member] === @undefined)
+    throw subtleError(TypeError, "ERR_MISSING_OPTION", `Failed to normalize algorithm: passed algorithm can not be converted to '${dictionary}' because '${member}' is required in '${dictionary}'.`);
+  return object[member];
 }
 
-function hmacKey(material, hash, length, extractable, usages) {
+function hmacHash(object, dictionary) {
+  return normalizeDigest(requireMember(object, "hash", dictionary));
+}
+
+// node shows a generated key's length before its hash, an imported or derived key's after it.
+function hmacKey(material, hash, length, extractable, usages, generated) {
   var keyObject = new SecretKeyObject(Buffer.from(material));
-  var algorithm = { name: "HMAC", length, hash: { name: hash } };
+  var algorithm = generated ? { name: "HMAC", length, hash: { name: hash } } : { name: "HMAC", hash: { name: hash }, length };
   return newCryptoKey(keyObject, algorithm, extractable, usages);
 }
 
@@ -159,7 +167,7 @@ function importKeySync(format, keyData, algorithm, extractable, keyUsages) {
   if (usages.length === 0)
     throw domError("Usages cannot be empty when importing a secret key.", "SyntaxError");
   if (name === "HMAC") {
-    var hash = hmacHash(normalized.object);
+    var hash = hmacHash(normalized.object, "HmacImportParams");
     var material;
     if (format === "raw") {
       material = bufferSource(keyData, "keyData");
@@ -245,7 +253,7 @@ function exportSecretKey(format, key) {
   if (format === "raw")
     return toArrayBuffer(new Uint8Array(material));
   if (format !== "jwk")
-    throw domError(`Unable to export ${name} key with format ${format}`, "NotSupportedError");
+    throw domError(`Unable to export a ${format} ${name} secret key`, "InvalidAccessError");
   var alg;
   if (name === "HMAC") {
     var hash = algorithm.hash.name;
@@ -270,12 +278,13 @@ function aesCipherSync(normalized, key, data, encrypt) {
   var material = key[kKeyObject][kKeyMaterial];
   var result;
   if (name === "AES-CBC" || name === "AES-CFB-8") {
-    var iv = bufferSource(object.iv, "algorithm.iv");
+    var iv = bufferSource(requireMember(object, "iv", name === "AES-CBC" ? "AesCbcParams" : "AesCfbParams"), "algorithm.iv");
     if (iv.byteLength !== 16)
       throw domError("algorithm.iv must contain exactly 16 bytes", "OperationError");
     result = digest.aes(mode, encrypt, material, iv, data, 0);
   } else if (name === "AES-CTR") {
-    var counter = bufferSource(object.counter, "algorithm.counter");
+    var counter = bufferSource(requireMember(object, "counter", "AesCtrParams"), "algorithm.counter");
+    requireMember(object, "length", "AesCtrParams");
     var length = Number(object.length);
     if (counter.byteLength !== 16)
       throw domError("algorithm.counter must contain exactly 16 bytes", "OperationError");
@@ -283,7 +292,7 @@ function aesCipherSync(normalized, key, data, encrypt) {
       throw domError("AES-CTR algorithm.length must be between 1 and 128", "OperationError");
     result = digest.aes(mode, encrypt, material, counter, data, length);
   } else if (name === "AES-GCM") {
-    var gcmIv = bufferSource(object.iv, "algorithm.iv");
+    var gcmIv = bufferSource(requireMember(object, "iv", "AesGcmParams"), "algorithm.iv");
     var tagLength = object.tagLength === @undefined ? 128 : Number(object.tagLength);
     if (!gcmTagLengths.includes(tagLength))
       throw domError(`${tagLength} is not a valid AES-GCM tag length`, "OperationError");
@@ -320,11 +329,14 @@ function deriveBitsSync(algorithm, baseKey, length) {
     throw domError("Unrecognized algorithm name", "NotSupportedError");
   requireKey(baseKey, name, "deriveBits");
   var object = normalized.object;
-  if (object.hash === @undefined)
-    throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.hash is required");
-  var hash = normalizeDigest(object.hash);
-  if (object.salt === @undefined)
-    throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.salt is required");
+  // Web IDL reads a dictionary's members in name order, so the first missing one is reported.
+  var dictionary = name === "PBKDF2" ? "Pbkdf2Params" : "HkdfParams";
+  var hash = normalizeDigest(requireMember(object, "hash", dictionary));
+  if (name === "PBKDF2")
+    requireMember(object, "iterations", dictionary);
+  else
+    requireMember(object, "info", dictionary);
+  requireMember(object, "salt", dictionary);
   var salt = bufferSource(object.salt, "algorithm.salt");
   if (length === null || length === @undefined)
     throw domError("length cannot be null", "OperationError");
@@ -382,9 +394,23 @@ function checkSubtle(self) {
     throw @makeErrorWithCode(ERR_INVALID_THIS, "SubtleCrypto");
 }
 
+function subtleError(ErrorClass, code, message) {
+  var error = new ErrorClass(message);
+  error.code = code;
+  return error;
+}
+
 function requireArguments(count, needed, name) {
   if (count < needed)
-    throw new TypeError(`Failed to execute '${name}' on 'SubtleCrypto': ${needed} arguments required, but only ${count} present.`);
+    throw subtleError(TypeError, "ERR_MISSING_ARGS", `Failed to execute '${name}' on 'SubtleCrypto': ${needed} arguments required, but only ${count} present.`);
+}
+
+// The key format is an enumeration: anything else fails as Web IDL's conversion of the first argument.
+function requireKeyFormat(format, name) {
+  format = `${format}`;
+  if (format !== "raw" && format !== "pkcs8" && format !== "spki" && format !== "jwk")
+    throw subtleError(TypeError, "ERR_INVALID_ARG_VALUE", `Failed to execute '${name}' on 'SubtleCrypto': 1st argument value '${format}' is not a valid enum value of type KeyFormat.`);
+  return format;
 }
 
 var SubtleCrypto = @functionFromText("kConstructing", "illegal",
@@ -397,6 +423,8 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 2, "digest");
       var name = normalizeDigest(algorithm);
+      if (!isView(data) && !isAnyArrayBuffer(data))
+        throw subtleError(TypeError, "ERR_INVALID_ARG_TYPE", "Failed to execute 'digest' on 'SubtleCrypto': 2nd argument is not instance of ArrayBuffer, Buffer, TypedArray, or DataView.");
       var bytes = bufferSource(data);
       var result = digest.hashOnce(nodeDigest[name], bytes, "buffer");
       return toArrayBuffer(result);
@@ -408,7 +436,7 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 5, "importKey");
-      validators.validateOneOf(format, "format", keyFormats);
+      format = requireKeyFormat(format, "importKey");
       return importKeySync(format, keyData, algorithm, extractable, keyUsages);
     });
   },
@@ -418,6 +446,7 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 2, "exportKey");
+      format = requireKeyFormat(format, "exportKey");
       if (!isCryptoKey(key))
         throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "an instance of CryptoKey", key);
       if (!key[kExtractable])
@@ -435,9 +464,7 @@ var subtleMethods = {
       if (usagesOf[normalized.name] === @undefined)
         return asymmetric.generateKey(normalized, extractable, keyUsages);
       if (aesModes[normalized.name] !== @undefined) {
-        var aesLength = Number(normalized.object.length);
-        if (normalized.object.length === @undefined)
-          throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.length is required");
+        var aesLength = Number(requireMember(normalized.object, "length", "AesKeyGenParams"));
         var aesUsages = checkUsages(normalized.name, keyUsages, usagesOf[normalized.name]);
         if (aesLength !== 128 && aesLength !== 192 && aesLength !== 256)
           throw domError("AES key length must be 128, 192, or 256 bits", "OperationError");
@@ -447,7 +474,7 @@ var subtleMethods = {
       }
       if (normalized.name !== "HMAC")
         throw domError("Unrecognized algorithm name", "NotSupportedError");
-      var hash = hmacHash(normalized.object);
+      var hash = hmacHash(normalized.object, "HmacKeyGenParams");
       var usages = checkUsages("HMAC", keyUsages, usagesOf.HMAC);
       if (usages.length === 0)
         throw domError("Usages cannot be empty when creating a key.", "SyntaxError");
@@ -457,7 +484,7 @@ var subtleMethods = {
       var bytes = random.randomBytes(Math.ceil(length / 8));
       if (length % 8)
         bytes[bytes.length - 1] &= (0xff << (8 - (length % 8))) & 0xff;
-      return hmacKey(bytes, hash, length, !!extractable, usages);
+      return hmacKey(bytes, hash, length, !!extractable, usages, true);
     });
   },
 
@@ -518,6 +545,7 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 4, "wrapKey");
+      format = requireKeyFormat(format, "wrapKey");
       var normalized = normalizeKeyAlgorithm(wrapAlgorithm);
       if (aesModes[normalized.name] === @undefined && normalized.name !== "RSA-OAEP")
         throw domError("Unrecognized algorithm name", "NotSupportedError");
@@ -543,6 +571,7 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 7, "unwrapKey");
+      format = requireKeyFormat(format, "unwrapKey");
       var normalized = normalizeKeyAlgorithm(unwrapAlgorithm);
       if (aesModes[normalized.name] === @undefined && normalized.name !== "RSA-OAEP")
         throw domError("Unrecognized algorithm name", "NotSupportedError");
@@ -584,7 +613,7 @@ var subtleMethods = {
         if (length !== 128 && length !== 192 && length !== 256)
           throw domError("AES key length must be 128, 192, or 256 bits", "OperationError");
       } else if (derived.name === "HMAC") {
-        var hash = hmacHash(derived.object);
+        var hash = hmacHash(derived.object, "HmacImportParams");
         length = derived.object.length === @undefined ? digestBlockBits[hash] : Number(derived.object.length);
       } else {
         throw domError("Unrecognized algorithm name", "NotSupportedError");
@@ -1286,11 +1315,12 @@ function randomUUID(options) {
   return random.randomUUID();
 }
 
+// Its argument errors name the expected types and not the value received, as node's do.
 function timingSafeEqual(buf1, buf2) {
   if (!isAnyArrayBuffer(buf1) && !isView(buf1))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buf1", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], buf1);
+    throw subtleError(TypeError, "ERR_INVALID_ARG_TYPE", 'The "buf1" argument must be an instance of ArrayBuffer, Buffer, TypedArray, or DataView.');
   if (!isAnyArrayBuffer(buf2) && !isView(buf2))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buf2", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], buf2);
+    throw subtleError(TypeError, "ERR_INVALID_ARG_TYPE", 'The "buf2" argument must be an instance of ArrayBuffer, Buffer, TypedArray, or DataView.');
   if (buf1.byteLength !== buf2.byteLength)
     throw @makeErrorWithCode(ERR_CRYPTO_TIMING_SAFE_EQUAL_LENGTH, "Input buffers must have the same byte length");
   return random.timingSafeEqual(buf1, buf2);
@@ -2174,7 +2204,7 @@ function setEngine(id, flags) {
 }
 
 function secureHeapUsed() {
-  return { total: 0, min: 0, used: 0, utilization: 0 };
+  return { total: 0, used: 0, utilization: 0, min: 0 };
 }
 
 var cryptoModule = {

@@ -17,9 +17,9 @@ var WeakMapHas = WeakMap.prototype.has;
 var WeakRefDeref = WeakRef.prototype.deref;
 var PromiseResolve = Promise.resolve.bind(Promise);
 
-// validateObject refuses arrays and functions; these places take them, as node's do.
+// validateObject refuses arrays; these places take them (but not functions), as node's do.
 function validateObjectLike(value, name, nullable) {
-  if (typeof value === "function" || (typeof value === "object" && (value !== null || nullable)))
+  if (typeof value === "object" && (value !== null || nullable))
     return;
   throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "object", value);
 }
@@ -151,7 +151,6 @@ var Script = class Script {
   #columnOffset;
   #importChoice;
   #cachedData;
-  #sourceMapURL;
 
   constructor(code, options) {
     code = `${code}`;
@@ -181,13 +180,14 @@ var Script = class Script {
       validateBytes(cachedData, "options.cachedData");
     validateBoolean(produceCachedData, "options.produceCachedData");
     var choice = importChoice(options.importModuleDynamically);
-    var compiled = binding.compileScript(code, filename, lineOffset, columnOffset, cachedData, produceCachedData);
+    // The one-shot runs parse in the context they run in, so its syntax errors are of its classes.
+    var compiled = binding.compileScript(code, filename, lineOffset, columnOffset, cachedData, produceCachedData, options[kParsingContext]);
     this.#code = code;
     this.#filename = filename;
     this.#lineOffset = lineOffset;
     this.#columnOffset = columnOffset;
     this.#importChoice = choice;
-    this.#sourceMapURL = compiled[0];
+    this.sourceMapURL = compiled[0];
     if (cachedData !== @undefined) {
       this.cachedDataRejected = compiled[1];
       if (!compiled[1])
@@ -224,10 +224,6 @@ var Script = class Script {
     var bytes = binding.createCachedData(this.#code, this.#filename, this.#lineOffset, this.#columnOffset);
     return bytes === @undefined ? Buffer.alloc(0) : Buffer.from(bytes);
   }
-
-  get sourceMapURL() {
-    return this.#sourceMapURL;
-  }
 };
 
 function contextOptionsOf(options) {
@@ -258,21 +254,34 @@ function contextOptionsOf(options) {
   return contextOptions;
 }
 
+var kParsingContext = Symbol("parsingContext");
+
+// The options of a one-shot run with the context whose global parses the code.
+function parsedIn(options, global) {
+  if (typeof options === "string")
+    options = { filename: options };
+  else if (options === @undefined)
+    options = {};
+  else
+    validateObject(options, "options");
+  return { __proto__: options, [kParsingContext]: global };
+}
+
 function createScript(code, options) {
   return new Script(code, options);
 }
 
 function runInContext(code, contextifiedObject, options) {
   // node checks the context before it compiles
-  contextOf(contextifiedObject);
-  return new Script(code, options).runInContext(contextifiedObject, typeof options === "string" ? @undefined : options);
+  var global = contextOf(contextifiedObject);
+  return new Script(code, parsedIn(options, global)).runInContext(contextifiedObject, typeof options === "string" ? @undefined : options);
 }
 
 function runInNewContext(code, contextObject, options) {
   if (typeof options === "string")
     options = { filename: options };
   var context = createContext(contextObject, contextOptionsOf(options));
-  return new Script(code, options).runInContext(context, options);
+  return new Script(code, parsedIn(options, contextOf(context))).runInContext(context, options);
 }
 
 function runInThisContext(code, options) {
@@ -325,7 +334,7 @@ function compileFunction(code, params, options) {
   for (var j = 0; j < extensions.length; j++)
     validateObjectLike(extensions[j], `options.contextExtensions[${j}]`, true);
   return binding.compileFunction(code, params, filename, lineOffset, columnOffset, global, extensions,
-    importChoice(options.importModuleDynamically));
+    importChoice(options.importModuleDynamically), options.cachedData, produceCachedData);
 }
 
 // ---------------------------------------------------------------------------------------------

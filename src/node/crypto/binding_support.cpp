@@ -101,6 +101,13 @@ bool copy_argument(JSC::JSGlobalObject* global, JSValue value, std::vector<uint8
 
 JSC::JSArrayBuffer* array_buffer_of(JSC::JSGlobalObject* global, std::vector<uint8_t>&& bytes)
 {
+    // No bytes means no data pointer, which the engine takes for a detached buffer.
+    if (bytes.empty()) {
+        RefPtr<JSC::ArrayBuffer> empty = JSC::ArrayBuffer::tryCreate(0, 1);
+        if (!empty)
+            return nullptr;
+        return JSC::JSArrayBuffer::create(global->vm(), global->arrayBufferStructure(JSC::ArrayBufferSharingMode::Default), empty.releaseNonNull());
+    }
     auto* owned = new std::vector<uint8_t>(std::move(bytes));
     auto buffer = JSC::ArrayBuffer::createFromBytes(std::span<const uint8_t>(owned->data(), owned->size()),
         createSharedTask<void(void*)>([owned](void*) { delete owned; }));

@@ -463,6 +463,11 @@ function keyObjectBehind(value) {
   return isCryptoKey(value) ? value[kKeyObject] : null;
 }
 
+// A private key is made from material only; every other use also takes an existing key.
+function keyTypesFor(purpose) {
+  return purpose === makePrivate ? bufferTypes : "string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey";
+}
+
 // What a key argument gives: an existing key's handle, or material to parse with its encoding.
 function prepareAsymmetricKey(key, purpose) {
   var existing = keyObjectBehind(key);
@@ -471,7 +476,7 @@ function prepareAsymmetricKey(key, purpose) {
   if (isStringOrBuffer(key))
     return { format: "pem", data: getArrayBufferOrView(key, "key") };
   if (key === null || typeof key !== "object")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "string or an instance of ArrayBuffer, Buffer, TypedArray, DataView, KeyObject, or CryptoKey", key);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", keyTypesFor(purpose), key);
   var material = key.key;
   var inner = keyObjectBehind(material);
   if (inner !== null)
@@ -481,7 +486,7 @@ function prepareAsymmetricKey(key, purpose) {
     return { handle: handleFromJwk(material, purpose) };
   }
   if (!isStringOrBuffer(material))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key.key", bufferTypes, material);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key.key", keyTypesFor(purpose), material);
   var input = keyEncodingSettings(key, @undefined, purpose.wantsPrivate ? false : @undefined);
   input.data = getArrayBufferOrView(material, "key", key.encoding);
   return input;
@@ -559,7 +564,7 @@ function createSecretKey(key, encoding) {
   else if (isAnyArrayBuffer(key) || isView(key))
     key = Buffer.from(isView(key) ? new Uint8Array(key.buffer, key.byteOffset, key.byteLength) : new Uint8Array(key));
   else
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", bufferTypes, key);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], key);
   return new SecretKeyObject(key);
 }
 
@@ -1157,13 +1162,17 @@ function toArrayBuffer(bytes) {
   return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
 }
 
-function missingOption(name) {
-  return @makeErrorWithCode(ERR_MISSING_OPTION, `${name} is required`);
+// A required member missing from an algorithm dictionary, worded as Web IDL's conversion of it.
+function missingOption(name, dictionary) {
+  var member = name.slice(name.indexOf(".") + 1);
+  var error = new TypeError(`Failed to normalize algorithm: passed algorithm can not be converted to '${dictionary}' because '${member}' is required in '${dictionary}'.`);
+  error.code = "ERR_MISSING_OPTION";
+  return error;
 }
 
-function webHash(value, name) {
+function webHash(value, name, dictionary) {
   if (value === @undefined)
-    throw missingOption(name);
+    throw missingOption(name, dictionary);
   var text = typeof value === "string" ? value : value?.name;
   var hash = webDigests[String(text).toLowerCase()];
   if (hash === @undefined)
@@ -1236,17 +1245,17 @@ function webGenerateKey(normalized, extractable, keyUsages) {
   // the usages are checked against the algorithm.
   usageList(name, keyUsages, usageOrder);
   if (rsaAlgorithms.includes(name))
-    hash = webHash(object.hash, "algorithm.hash");
+    hash = webHash(object.hash, "algorithm.hash", "RsaHashedKeyGenParams");
   var usages = usageList(name, keyUsages, webUsages[name][0].concat(webUsages[name][1]));
   if (rsaAlgorithms.includes(name)) {
     var modulusLength = object.modulusLength;
     if (modulusLength === @undefined)
-      throw missingOption("algorithm.modulusLength");
+      throw missingOption("algorithm.modulusLength", "RsaHashedKeyGenParams");
     if (typeof modulusLength !== "number")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "algorithm.modulusLength", "number", modulusLength);
     var exponentBytes = object.publicExponent;
     if (exponentBytes === @undefined)
-      throw missingOption("algorithm.publicExponent");
+      throw missingOption("algorithm.publicExponent", "RsaHashedKeyGenParams");
     if (!(exponentBytes instanceof Uint8Array))
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "algorithm.publicExponent", "an instance of Uint8Array", exponentBytes);
     var exponent = exponentOf(exponentBytes);
@@ -1262,7 +1271,7 @@ function webGenerateKey(normalized, extractable, keyUsages) {
   } else if (name === "ECDSA" || name === "ECDH") {
     var curve = object.namedCurve;
     if (curve === @undefined)
-      throw missingOption("algorithm.namedCurve");
+      throw missingOption("algorithm.namedCurve", "EcKeyGenParams");
     if (!webCurves.includes(curve))
       throw domError("Unrecognized namedCurve", "NotSupportedError");
     handle = native.generateKeyPair(2, curve);
@@ -1345,7 +1354,7 @@ function webImportKey(format, keyData, normalized, extractable, keyUsages) {
   extractable = !!extractable;
   var hash, curve;
   if (rsaAlgorithms.includes(name))
-    hash = webHash(object.hash, "algorithm.hash");
+    hash = webHash(object.hash, "algorithm.hash", "RsaHashedImportParams");
   if (name === "ECDSA" || name === "ECDH") {
     curve = object.namedCurve;
     if (!webCurves.includes(curve))
@@ -1460,13 +1469,13 @@ function signatureParameters(normalized, key) {
   if (name === "RSA-PSS") {
     var saltLength = object.saltLength;
     if (saltLength === @undefined)
-      throw missingOption("algorithm.saltLength");
+      throw missingOption("algorithm.saltLength", "RsaPssParams");
     if (typeof saltLength !== "number")
       throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "algorithm.saltLength", "number", saltLength);
     return [webNodeDigest[key[kAlgorithm].hash.name], 6, saltLength, false];
   }
   if (name === "ECDSA")
-    return [webNodeDigest[webHash(object.hash, "algorithm.hash")], @undefined, @undefined, true];
+    return [webNodeDigest[webHash(object.hash, "algorithm.hash", "EcdsaParams")], @undefined, @undefined, true];
   if (name === "Ed448" && object.context !== @undefined) {
     var context = webBytes(object.context, "algorithm.context");
     if (context.byteLength > 255)
@@ -1476,7 +1485,17 @@ function signatureParameters(normalized, key) {
   return [@undefined, @undefined, @undefined, false];
 }
 
+// The algorithm's own members are read before the key is looked at, as Web IDL converts them first.
+function checkSignatureMembers(normalized) {
+  var object = normalized.object;
+  if (normalized.name === "RSA-PSS" && object.saltLength === @undefined)
+    throw missingOption("algorithm.saltLength", "RsaPssParams");
+  if (normalized.name === "ECDSA")
+    webHash(object.hash, "algorithm.hash", "EcdsaParams");
+}
+
 function webSign(normalized, key, data) {
+  checkSignatureMembers(normalized);
   var bytes = webBytes(data);
   requireWebKey(key, normalized.name, "sign");
   var p = signatureParameters(normalized, key);
@@ -1488,6 +1507,7 @@ function webSign(normalized, key, data) {
 }
 
 function webVerify(normalized, key, signature, data) {
+  checkSignatureMembers(normalized);
   var expected = webBytes(signature, "signature");
   var bytes = webBytes(data);
   requireWebKey(key, normalized.name, "verify");
@@ -1514,7 +1534,7 @@ function webDeriveBits(normalized, baseKey, length) {
   var name = normalized.name;
   var peer = normalized.object.public;
   if (peer === @undefined)
-    throw missingOption("algorithm.public");
+    throw missingOption("algorithm.public", "EcdhKeyDeriveParams");
   requireWebKey(baseKey, name, "deriveBits");
   if (!isCryptoKey(peer))
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "algorithm.public", "an instance of CryptoKey", peer);
