@@ -19,6 +19,8 @@ var timersClearTimeout = clearTimeout;
 
 var kNormalized = Symbol("normalizedArgs");
 var kPendingWrite = Symbol("kPendingWrite");
+// A shutdown sent to the handle and not completed yet: its stream callback and async record.
+var kShutdownRequest = Symbol("kShutdownRequest");
 // The write queue's size when the idle timer last expired.
 var kQueuedAtTimeout = Symbol("kQueuedAtTimeout");
 var kTimer = Symbol("kTimer");
@@ -755,7 +757,7 @@ function SocketInit(options) {
     nativeConnect({ fd: options.fd, data: this, socket: connectHandlers, allowHalfOpen: options.allowHalfOpen }).catch(() => {});
   }
   if (signal) {
-    validateAbortSignal(signal, "options.signal");
+    validateAbortSignal(signal, "signal");
     var socket = this;
     var abort = () => socket.destroy(new (require("internal:errors").AbortError)(@undefined, { cause: signal.reason }));
     if (signal.aborted)
@@ -1326,12 +1328,30 @@ Socket.prototype._final = function _final(cb) {
     return;
   }
   var record = newAsyncRecord("SHUTDOWNWRAP", new ShutdownWrap(), this[kAsyncRecord]);
-  handle.@end();
+  // A plain connection's shutdown completes as an I/O event, once the system took it, as node's
+  // request does: what the loop reads meanwhile ('data' on other sockets) comes first.
+  if (handle.@end(@undefined, @undefined, onShutdownDone) === "pending") {
+    this[kShutdownRequest] = { cb, record };
+    return;
+  }
   if (record !== @undefined)
     asyncResources.runSoon(record, cb);
   else
     nextTick(cb);
 };
+
+function onShutdownDone(handle) {
+  var self = handle.data;
+  var request = self && self[kShutdownRequest];
+  if (!request)
+    return;
+  self[kShutdownRequest] = null;
+  if (request.record !== @undefined) {
+    asyncResources.run(request.record, request.cb, @undefined);
+  } else {
+    request.cb();
+  }
+}
 
 function emitCloseNT(self, hadError) {
   untrackHandle(self);
@@ -1386,6 +1406,13 @@ Socket.prototype._destroy = function _destroy(error, cb) {
       queueCloseCallback(held, null);
   }
   this[kConnectingHandle] = null;
+  // A shutdown still under way is cancelled with the handle: its callback is not called.
+  var shutdown = this[kShutdownRequest];
+  if (shutdown) {
+    this[kShutdownRequest] = null;
+    if (shutdown.record !== @undefined)
+      asyncResources.destroy(shutdown.record);
+  }
   if (handle) {
     this._handle = null;
     // (A socket destroyed while it connects has no connection yet: one that opens later is closed then.)
@@ -1501,7 +1528,8 @@ Socket.prototype.setNoDelay = function setNoDelay(enable) {
     wishes.noDelay = enable;
     return this;
   }
-  if (enable !== wishes.noDelay) {
+  // A handle given by the program may lack the method: then there is nothing to set.
+  if (this._handle.setNoDelay && enable !== wishes.noDelay) {
     wishes.noDelay = enable;
     this._handle.setNoDelay(enable);
   }
@@ -1517,7 +1545,7 @@ Socket.prototype.setKeepAlive = function setKeepAlive(enable, initialDelayMsecs)
     wishes.keepAliveDelay = delay;
     return this;
   }
-  if (enable !== wishes.keepAlive || (enable && delay !== wishes.keepAliveDelay)) {
+  if (this._handle.setKeepAlive && (enable !== wishes.keepAlive || (enable && delay !== wishes.keepAliveDelay))) {
     wishes.keepAlive = enable;
     wishes.keepAliveDelay = delay;
     this._handle.setKeepAlive(enable, delay);
@@ -1641,6 +1669,16 @@ function ServerInit(options, connectionListener) {
   this._usingWorkers = false;
   this._workers = [];
   this._pipeName = @undefined;
+  if (options.keepAliveInitialDelay !== @undefined) {
+    validateNumber(options.keepAliveInitialDelay, "options.keepAliveInitialDelay");
+    if (options.keepAliveInitialDelay < 0)
+      options.keepAliveInitialDelay = 0;
+  }
+  if (options.highWaterMark !== @undefined) {
+    validateNumber(options.highWaterMark, "options.highWaterMark");
+    if (options.highWaterMark < 0)
+      options.highWaterMark = getDefaultHighWaterMark(false);
+  }
   // What each accepted socket starts with; the keep-alive delay is kept in whole seconds.
   Object.assign(this, {
     allowHalfOpen: options.allowHalfOpen || false,
