@@ -1230,12 +1230,20 @@ TLSSocket.prototype.getTLSTicket = function getTLSTicket() {
   return this._handle?.getTLSTicket?.();
 };
 
+// A server learns no key of the client's (null); a client reports an empty object until the
+// handshake agreed on one, as node's (whose socket has its handle from the start).
 TLSSocket.prototype.getEphemeralKeyInfo = function getEphemeralKeyInfo() {
-  return this._handle?.getEphemeralKeyInfo?.() ?? null;
+  if (this._isServerSide || (!this._handle && this.destroyed))
+    return null;
+  return this._handle?.getEphemeralKeyInfo?.() || {};
 };
 
+// The list is empty until the handshake shared some.
 TLSSocket.prototype.getSharedSigalgs = function getSharedSigalgs() {
-  return this._handle?.getSharedSigalgs?.() ?? null;
+  if (!this._handle && this.destroyed)
+    return null;
+  var list = this._handle?.getSharedSigalgs?.();
+  return Array.isArray(list) ? list : [];
 };
 
 TLSSocket.prototype.getFinished = function getFinished() {
