@@ -1878,6 +1878,8 @@ Server.prototype.listen = function listen(...args) {
     throw @makeErrorWithCode(ERR_SERVER_ALREADY_LISTEN);
   if (cb !== null)
     this.once("listening", cb);
+  // A handle given in the options stands for them, as in node: its own fields are what count.
+  options = options._handle || options.handle || options;
   var backlog = typeof args[1] === "number" ? args[1] : typeof args[2] === "number" ? args[2] : options.backlog;
   if (options.signal) {
     validateAbortSignal(options.signal, "options.signal");
@@ -1919,14 +1921,14 @@ Server.prototype.listen = function listen(...args) {
     return this;
   }
   // An existing listening descriptor (one another process passed, or a handle object carrying one).
-  var existing = options._handle || options.handle || options;
+  var existing = options;
   if (existing !== null && typeof existing === "object" && typeof existing.fd === "number" && existing.fd >= 0) {
     listenInCluster(this, null, -1, -1, backlog, existing.fd, options.exclusive);
     return this;
   }
-  if (!("port" in options) && !("path" in options))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", options, "must have the property \"port\" or \"path\"");
-  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", options);
+  if (existing === null || typeof existing !== "object" || (!("port" in existing) && !("path" in existing)))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", existing, "must have the property \"port\" or \"path\"");
+  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", existing);
 };
 
 // The listener's getsockname(out) of node: fills `out`, returns 0 or a negative errno.

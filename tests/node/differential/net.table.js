@@ -717,5 +717,9 @@ rows["Socket#end conversation order"] = (record) => conversation(record, { halfO
 rows["Socket#end conversation order{allowHalfOpen}"] = (record) => conversation(record, { halfOpen: true });
 rows["Socket#destroy during a big write, peer's order"] = (record) => conversation(record, { halfOpen: false, serverDestroys: true });
 
+// A handle in listen's options stands for the options: its own fields are checked.
+rows["Server#listen{handle} forms"] = () => [{ handle: {} }, { _handle: {} }, { handle: {}, port: 0 }, { handle: null, port: "x" }, { handle: { fd: -2 } }, { _handle: { path: 5 } }]
+  .map((options) => attempt(() => { const server = net.createServer(); server.on("error", () => {}); server.listen(options); server.close(); return "listened"; }));
+
 const knownDifferences = {};
 module.exports = { module: "net", rows, differences, knownDifferences };
