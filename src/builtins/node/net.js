@@ -898,8 +898,11 @@ function startNativeConnect(self, target) {
   target.allowHalfOpen = self.allowHalfOpen;
   if (target.unix === @undefined && self[kLocalEnd])
     bindLocalEnd(target, self[kLocalEnd], isIP(target.hostname));
-  if (target.unix === @undefined)
+  if (target.unix === @undefined) {
     startConnectPerf(self, target.hostname, target.port);
+    // Each attempt at an address is told, the single one too, as in node.
+    self.emit("connectionAttempt", target.hostname, target.port, isIP(target.hostname));
+  }
   var pipe = target.unix !== @undefined;
   self[kConnectRecord] = newAsyncRecord(pipe ? "PIPECONNECTWRAP" : "TCPCONNECTWRAP", pipe ? new PipeConnectWrap() : new TCPConnectWrap(),
     self[kTransportRecord] ?? self[kAsyncRecord]);

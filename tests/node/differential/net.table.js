@@ -721,5 +721,27 @@ rows["Socket#destroy during a big write, peer's order"] = (record) => conversati
 rows["Server#listen{handle} forms"] = () => [{ handle: {} }, { _handle: {} }, { handle: {}, port: 0 }, { handle: null, port: "x" }, { handle: { fd: -2 } }, { _handle: { path: 5 } }]
   .map((options) => attempt(() => { const server = net.createServer(); server.on("error", () => {}); server.listen(options); server.close(); return "listened"; }));
 
+// Every attempt at an address is an event, a single one too; a refused one fails with its error.
+function attemptEvents(record, options) {
+  return new Promise((resolve) => {
+    const client = net.connect(options);
+    client.on("lookup", (error, address, family) => record("lookup", error, address, family));
+    client.on("connectionAttempt", (address, port, family) => record("connectionAttempt", address, typeof port, family));
+    client.on("connectionAttemptFailed", (address, port, family, error) => record("connectionAttemptFailed", address, typeof port, family, error.code));
+    client.on("connect", () => { record("connect"); client.destroy(); });
+    client.on("error", (error) => record("error", error.code));
+    client.on("close", () => resolve());
+  });
+}
+rows["connect connectionAttempt events"] = async (record) => {
+  const server = await listening({}, (socket) => socket.destroy());
+  const { port } = server.address();
+  await attemptEvents(record, { port, host: "127.0.0.1" });
+  await attemptEvents(record, { port, host: "localhost", family: 4 });
+  await attemptEvents(record, { port, host: "127.0.0.1", autoSelectFamily: true });
+  await closed(server);
+  await attemptEvents(record, { port, host: "127.0.0.1" });
+};
+
 const knownDifferences = {};
 module.exports = { module: "net", rows, differences, knownDifferences };
