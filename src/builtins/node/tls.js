@@ -1006,13 +1006,19 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
           if (this.destroyed)
             return;
           this._cleartextReady = true;
-          server.emit("secureConnection", this);
           this.emit("secure");
+          if (!this.destroyed)
+            server.emit("secureConnection", this);
         };
         return;
       }
+      // As in node, the server's 'secureConnection' follows the socket's own 'secure' (listeners
+      // the connection handler adds see no 'secure').
       this._cleartextReady = true;
-      server.emit("secureConnection", this);
+      this.emit("secure");
+      if (!this.destroyed)
+        server.emit("secureConnection", this);
+      return;
     }
     this._cleartextReady = true;
     this.emit("secure");
