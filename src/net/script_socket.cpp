@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <string>
@@ -41,6 +42,7 @@
 #include "io/socket/usockets.h"
 #include "sys/sys_error.h"
 #include "vm/event_loop.h"
+#include "vm/task.h"
 #include "vm/loop/managed_task.h"
 #include "io/loop/socket_loop.h"
 #include "vm/virtual_machine.h"
@@ -173,6 +175,9 @@ struct ScriptSocket {
     JSC::Strong<JSC::Unknown> alpn_callback;
     // A native reader taking the bytes instead of the `data` callback (see set_read_consumer).
     JSC::Strong<JSC::JSObject> consumer;
+    // node:net's end asks to hear when the shutdown went out: the write side shuts down in the
+    // loop's next writable event and this is called then, an I/O event as node's shutdown request.
+    JSC::Strong<JSC::Unknown> shutdown_callback;
     ReadConsumer consume = nullptr;
     uint64_t bytes_written = 0;
     uint32_t refs = 1;
@@ -384,14 +389,13 @@ void report_uncaught(Host::GlobalObject* global, JSValue error)
 // Calls `callback` (this = the socket object) inside the event loop's entry bracket. An exception
 // goes to the set's `error` callback, else to the uncaught-exception path. Returns the result (an
 // Error result counts as thrown: `open` closes its socket on it), empty when nothing ran.
-JSValue call_under(Host::GlobalObject* global, Handlers* handlers, Callback which, JSC::JSObject* self,
-                   std::initializer_list<JSValue> arguments, bool* failed = nullptr)
+JSValue call_function_under(Host::GlobalObject* global, Handlers* handlers, JSValue callback, bool is_error_handler,
+                            JSC::JSObject* self, std::initializer_list<JSValue> arguments, bool* failed = nullptr)
 {
     if (failed)
         *failed = false;
     if (!handlers || !vm_running(global))
         return {};
-    JSValue callback = handlers->callbacks[which].get();
     if (!callback || !callback.isCallable())
         return {};
     JSC::VM& vm = global->vm();
@@ -417,7 +421,7 @@ JSValue call_under(Host::GlobalObject* global, Handlers* handlers, Callback whic
     if (error) {
         if (failed)
             *failed = true;
-        JSValue handler = which == on_error ? JSValue() : handlers->callbacks[on_error].get();
+        JSValue handler = is_error_handler ? JSValue() : handlers->callbacks[on_error].get();
         if (handler && handler.isCallable()) {
             JSC::MarkedArgumentBuffer error_arguments;
             error_arguments.append(self);
@@ -436,6 +440,17 @@ JSValue call_under(Host::GlobalObject* global, Handlers* handlers, Callback whic
     }
     loop->exit();
     return result;
+}
+
+JSValue call_under(Host::GlobalObject* global, Handlers* handlers, Callback which, JSC::JSObject* self,
+                   std::initializer_list<JSValue> arguments, bool* failed = nullptr)
+{
+    if (!handlers) {
+        if (failed)
+            *failed = false;
+        return {};
+    }
+    return call_function_under(global, handlers, handlers->callbacks[which].get(), which == on_error, self, arguments, failed);
 }
 
 // Socket objects ------------------------------------------------------------------------------
@@ -909,6 +924,44 @@ JSC_DEFINE_HOST_FUNCTION(socketWritevBuffered, (JSC::JSGlobalObject * global, JS
     return JSValue::encode(JSC::jsBoolean(done));
 }
 
+// An end waiting on the write side: once the buffer is out, the shutdown goes and the end is
+// reported; when the socket closes instead (the peer ended too), the end is reported first, as it
+// came first. With bytes still buffered it waits for the next writable event.
+void send_shutdown(ScriptSocket* record)
+{
+    EndMode mode = record->end_mode;
+    record->end_mode = EndMode::none;
+    bool empty = flush(record);
+    if (!record->closed)
+        record->end_mode = mode;
+    if (!empty || record->closed)
+        return;
+    JSValue callback = record->shutdown_callback.get();
+    record->shutdown_callback.clear();
+    bool closes = record->peer_ended || mode == EndMode::close;
+    if (!closes) {
+        record->end_mode = EndMode::shutdown;
+        flush(record);
+    }
+    if (!record->closed)
+        call_function_under(record->global, record->handlers.get(), callback, false, record->object.get(), { record->object.get() });
+    if (closes && !record->closed) {
+        record->end_mode = mode == EndMode::close ? EndMode::close : EndMode::shutdown;
+        flush(record);
+    }
+}
+
+// The queued end of socketEndBuffered, run after the I/O the loop's turn handled (as node's
+// shutdown request completes among the pending callbacks after the poll).
+TaskRunResult complete_shutdown(void* owner, uint8_t, EventLoop&, VirtualMachine&, Host::GlobalObject*)
+{
+    auto* record = static_cast<ScriptSocket*>(owner);
+    if (!record->closed && record->shutdown_callback && record->socket)
+        send_shutdown(record);
+    release(record);
+    return TaskRunResult::proceed;
+}
+
 // node:net's end: the buffered bytes go out, then the write side shuts down (the peer may go on
 // sending; the socket closes once both sides ended).
 JSC_DEFINE_HOST_FUNCTION(socketEndBuffered, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -924,6 +977,31 @@ JSC_DEFINE_HOST_FUNCTION(socketEndBuffered, (JSC::JSGlobalObject * global, JSC::
         return {};
     }
     record->end_mode = EndMode::shutdown;
+    JSValue notify = frame->argument(2);
+    if (notify.isCallable() && record->opened && record->socket && !record->socket->ssl && !record->shut_down) {
+        // The shutdown waits for the socket's next writable event (at once when nothing is
+        // buffered), where layer_writable sends it and calls back: the end completes as I/O.
+        // (The end mode stays unset meanwhile: no other flush sends the shutdown before then.)
+        record->end_mode = EndMode::none;
+        record->shutdown_callback.set(global->vm(), notify);
+        if (record->write_buffer.empty()) {
+            static std::once_flag registered;
+            std::call_once(registered, [] { register_task_handler(task_kind::socket_shutdown, &complete_shutdown); });
+            record->refs++;
+            if (!record->global->virtualMachine()->loop()->enqueue_task(record, task_kind::socket_shutdown)) {
+                record->refs--;
+                record->shutdown_callback.clear();
+                record->end_mode = EndMode::shutdown;
+                flush(record);
+                release(record);
+                return JSValue::encode(JSC::jsBoolean(true));
+            }
+        } else {
+            flush(record);
+        }
+        release(record);
+        return JSValue::encode(JSC::jsString(global->vm(), WTF::String("pending"_s)));
+    }
     if (record->opened)
         done = flush(record);
     release(record);
@@ -1840,10 +1918,13 @@ kiv::sockets::Socket* layer_writable(kiv::sockets::Socket* socket)
     if (!record || record->closed)
         return socket;
     record->refs++;
-    bool was_buffered = !record->write_buffer.empty();
+    if (record->shutdown_callback) {
+        send_shutdown(record);
+        release(record);
+        return socket;
+    }
     if (flush(record) && !record->closed)
         call_under(record->global, record->handlers.get(), on_drain, record->object.get(), { record->object.get() });
-    (void)was_buffered;
     release(record);
     return socket;
 }
@@ -1863,7 +1944,8 @@ kiv::sockets::Socket* layer_end(kiv::sockets::Socket* socket)
     // Without half-open the socket ends too, once what is buffered has gone out.
     if (!record->closed && !record->allow_half_open) {
         record->end_mode = EndMode::close;
-        flush(record);
+        if (!record->shutdown_callback)
+            flush(record);
     }
     release(record);
     return socket;

@@ -487,6 +487,10 @@ EncodedJSValue handshake_error(JSC::JSGlobalObject* global, SSL* ssl, bool succe
     // The alerts TLS 1.3 added keep node's names.
     if (reason == "TLSV1_ALERT_CERTIFICATE_REQUIRED" || reason == "TLSV1_ALERT_MISSING_EXTENSION")
         reason.replace(0, 5, "TLSV13");
+    // Reasons this library names its own way, under node's names (a version range that leaves no
+    // protocol, as a maxVersion below the minimum).
+    else if (reason == "NO_SUPPORTED_VERSIONS_ENABLED")
+        reason = "NO_PROTOCOLS_AVAILABLE";
     std::string spaced = reason;
     for (char& c : spaced)
         c = c == '_' ? ' ' : char(std::tolower(static_cast<unsigned char>(c)));

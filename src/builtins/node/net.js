@@ -19,6 +19,8 @@ var timersClearTimeout = clearTimeout;
 
 var kNormalized = Symbol("normalizedArgs");
 var kPendingWrite = Symbol("kPendingWrite");
+// A shutdown sent to the handle and not completed yet: its stream callback and async record.
+var kShutdownRequest = Symbol("kShutdownRequest");
 // The write queue's size when the idle timer last expired.
 var kQueuedAtTimeout = Symbol("kQueuedAtTimeout");
 var kTimer = Symbol("kTimer");
@@ -755,7 +757,7 @@ function SocketInit(options) {
     nativeConnect({ fd: options.fd, data: this, socket: connectHandlers, allowHalfOpen: options.allowHalfOpen }).catch(() => {});
   }
   if (signal) {
-    validateAbortSignal(signal, "options.signal");
+    validateAbortSignal(signal, "signal");
     var socket = this;
     var abort = () => socket.destroy(new (require("internal:errors").AbortError)(@undefined, { cause: signal.reason }));
     if (signal.aborted)
@@ -896,8 +898,11 @@ function startNativeConnect(self, target) {
   target.allowHalfOpen = self.allowHalfOpen;
   if (target.unix === @undefined && self[kLocalEnd])
     bindLocalEnd(target, self[kLocalEnd], isIP(target.hostname));
-  if (target.unix === @undefined)
+  if (target.unix === @undefined) {
     startConnectPerf(self, target.hostname, target.port);
+    // Each attempt at an address is told, the single one too, as in node.
+    self.emit("connectionAttempt", target.hostname, target.port, isIP(target.hostname));
+  }
   var pipe = target.unix !== @undefined;
   self[kConnectRecord] = newAsyncRecord(pipe ? "PIPECONNECTWRAP" : "TCPCONNECTWRAP", pipe ? new PipeConnectWrap() : new TCPConnectWrap(),
     self[kTransportRecord] ?? self[kAsyncRecord]);
@@ -1326,12 +1331,30 @@ Socket.prototype._final = function _final(cb) {
     return;
   }
   var record = newAsyncRecord("SHUTDOWNWRAP", new ShutdownWrap(), this[kAsyncRecord]);
-  handle.@end();
+  // A plain connection's shutdown completes as an I/O event, once the system took it, as node's
+  // request does: what the loop reads meanwhile ('data' on other sockets) comes first.
+  if (handle.@end(@undefined, @undefined, onShutdownDone) === "pending") {
+    this[kShutdownRequest] = { cb, record };
+    return;
+  }
   if (record !== @undefined)
     asyncResources.runSoon(record, cb);
   else
     nextTick(cb);
 };
+
+function onShutdownDone(handle) {
+  var self = handle.data;
+  var request = self && self[kShutdownRequest];
+  if (!request)
+    return;
+  self[kShutdownRequest] = null;
+  if (request.record !== @undefined) {
+    asyncResources.run(request.record, request.cb, @undefined);
+  } else {
+    request.cb();
+  }
+}
 
 function emitCloseNT(self, hadError) {
   untrackHandle(self);
@@ -1386,6 +1409,13 @@ Socket.prototype._destroy = function _destroy(error, cb) {
       queueCloseCallback(held, null);
   }
   this[kConnectingHandle] = null;
+  // A shutdown still under way is cancelled with the handle: its callback is not called.
+  var shutdown = this[kShutdownRequest];
+  if (shutdown) {
+    this[kShutdownRequest] = null;
+    if (shutdown.record !== @undefined)
+      asyncResources.destroy(shutdown.record);
+  }
   if (handle) {
     this._handle = null;
     // (A socket destroyed while it connects has no connection yet: one that opens later is closed then.)
@@ -1501,7 +1531,8 @@ Socket.prototype.setNoDelay = function setNoDelay(enable) {
     wishes.noDelay = enable;
     return this;
   }
-  if (enable !== wishes.noDelay) {
+  // A handle given by the program may lack the method: then there is nothing to set.
+  if (this._handle.setNoDelay && enable !== wishes.noDelay) {
     wishes.noDelay = enable;
     this._handle.setNoDelay(enable);
   }
@@ -1517,7 +1548,7 @@ Socket.prototype.setKeepAlive = function setKeepAlive(enable, initialDelayMsecs)
     wishes.keepAliveDelay = delay;
     return this;
   }
-  if (enable !== wishes.keepAlive || (enable && delay !== wishes.keepAliveDelay)) {
+  if (this._handle.setKeepAlive && (enable !== wishes.keepAlive || (enable && delay !== wishes.keepAliveDelay))) {
     wishes.keepAlive = enable;
     wishes.keepAliveDelay = delay;
     this._handle.setKeepAlive(enable, delay);
@@ -1641,6 +1672,16 @@ function ServerInit(options, connectionListener) {
   this._usingWorkers = false;
   this._workers = [];
   this._pipeName = @undefined;
+  if (options.keepAliveInitialDelay !== @undefined) {
+    validateNumber(options.keepAliveInitialDelay, "options.keepAliveInitialDelay");
+    if (options.keepAliveInitialDelay < 0)
+      options.keepAliveInitialDelay = 0;
+  }
+  if (options.highWaterMark !== @undefined) {
+    validateNumber(options.highWaterMark, "options.highWaterMark");
+    if (options.highWaterMark < 0)
+      options.highWaterMark = getDefaultHighWaterMark(false);
+  }
   // What each accepted socket starts with; the keep-alive delay is kept in whole seconds.
   Object.assign(this, {
     allowHalfOpen: options.allowHalfOpen || false,
@@ -1840,6 +1881,8 @@ Server.prototype.listen = function listen(...args) {
     throw @makeErrorWithCode(ERR_SERVER_ALREADY_LISTEN);
   if (cb !== null)
     this.once("listening", cb);
+  // A handle given in the options stands for them, as in node: its own fields are what count.
+  options = options._handle || options.handle || options;
   var backlog = typeof args[1] === "number" ? args[1] : typeof args[2] === "number" ? args[2] : options.backlog;
   if (options.signal) {
     validateAbortSignal(options.signal, "options.signal");
@@ -1881,14 +1924,14 @@ Server.prototype.listen = function listen(...args) {
     return this;
   }
   // An existing listening descriptor (one another process passed, or a handle object carrying one).
-  var existing = options._handle || options.handle || options;
+  var existing = options;
   if (existing !== null && typeof existing === "object" && typeof existing.fd === "number" && existing.fd >= 0) {
     listenInCluster(this, null, -1, -1, backlog, existing.fd, options.exclusive);
     return this;
   }
-  if (!("port" in options) && !("path" in options))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", options, "must have the property \"port\" or \"path\"");
-  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", options);
+  if (existing === null || typeof existing !== "object" || (!("port" in existing) && !("path" in existing)))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", existing, "must have the property \"port\" or \"path\"");
+  throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options", existing);
 };
 
 // The listener's getsockname(out) of node: fills `out`, returns 0 or a negative errno.

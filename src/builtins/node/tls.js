@@ -1006,13 +1006,19 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
           if (this.destroyed)
             return;
           this._cleartextReady = true;
-          server.emit("secureConnection", this);
           this.emit("secure");
+          if (!this.destroyed)
+            server.emit("secureConnection", this);
         };
         return;
       }
+      // As in node, the server's 'secureConnection' follows the socket's own 'secure' (listeners
+      // the connection handler adds see no 'secure').
       this._cleartextReady = true;
-      server.emit("secureConnection", this);
+      this.emit("secure");
+      if (!this.destroyed)
+        server.emit("secureConnection", this);
+      return;
     }
     this._cleartextReady = true;
     this.emit("secure");
@@ -1230,12 +1236,20 @@ TLSSocket.prototype.getTLSTicket = function getTLSTicket() {
   return this._handle?.getTLSTicket?.();
 };
 
+// A server learns no key of the client's (null); a client reports an empty object until the
+// handshake agreed on one, as node's (whose socket has its handle from the start).
 TLSSocket.prototype.getEphemeralKeyInfo = function getEphemeralKeyInfo() {
-  return this._handle?.getEphemeralKeyInfo?.() ?? null;
+  if (this._isServerSide || (!this._handle && this.destroyed))
+    return null;
+  return this._handle?.getEphemeralKeyInfo?.() || {};
 };
 
+// The list is empty until the handshake shared some.
 TLSSocket.prototype.getSharedSigalgs = function getSharedSigalgs() {
-  return this._handle?.getSharedSigalgs?.() ?? null;
+  if (!this._handle && this.destroyed)
+    return null;
+  var list = this._handle?.getSharedSigalgs?.();
+  return Array.isArray(list) ? list : [];
 };
 
 TLSSocket.prototype.getFinished = function getFinished() {

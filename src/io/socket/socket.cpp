@@ -485,8 +485,16 @@ void read_pass_loop(us_socket_t* socket, int error, int& end_of_stream)
         if (!error)
             passes++;
         // A reader that paused takes nothing more: the rest waits in the kernel, as after readStop.
-        if (length < LIBUS_RECV_BUFFER_LENGTH - 24 * 1024 || us_socket_is_closed(socket) || (socket->flags & US_SOCKET_PAUSED))
+        if (us_socket_is_closed(socket) || (socket->flags & US_SOCKET_PAUSED))
             return;
+        // A short read took what had come: the peer's FIN that the poll reported with it is read
+        // on the next turn (the descriptor stays readable), so what other sockets got in this turn
+        // is seen before the end, as with a reader that reads until the system returns 0.
+        if (length < LIBUS_RECV_BUFFER_LENGTH - 24 * 1024) {
+            if (!error)
+                end_of_stream = -1;
+            return;
+        }
         // Out of turns with bytes still waiting: the poll's end report (the peer's FIN) lies
         // behind them, so the caller must not end the stream this turn.
         if (!(passes < 11)) {

@@ -653,7 +653,95 @@ const differences = {
   "SocketAddress.parse": "kiv has the parser of later node releases; node 20 has none",
   "connect{signal} already aborted": "node 20 emits a first 'close' before the socket is destroyed, then a second one; kiv emits one, once destroyed",
 };
-const knownDifferences = {
-  "connect events order": "the loop delivers the server socket's close before the client's read of the echo, where node's gives the read first",
+
+// A socket made over a handle the program gives: only the methods the handle has are called, and
+// each only when the value changes (truthy values count as true).
+rows["Socket{handle}#setNoDelay and setKeepAlive"] = () => {
+  const calls = [];
+  const handle = { setNoDelay: (on) => calls.push(["noDelay", on]), setKeepAlive: (on, delay) => calls.push(["keepAlive", on, delay]), readStart() {} };
+  const socket = new net.Socket({ handle });
+  socket.setNoDelay();
+  for (const value of [true, 1, "true", {}, [], false, 0, "", true]) socket.setNoDelay(value);
+  socket.setKeepAlive(true, 1000);
+  socket.setKeepAlive(true, 1000);
+  socket.setKeepAlive(true, 2500);
+  socket.setKeepAlive(false);
+  socket.setKeepAlive(true);
+  const bare = new net.Socket({ handle: { setNoDelay: null, setKeepAlive: undefined, readStart() {} } });
+  return [calls, bare.setNoDelay(true) === bare, bare.setKeepAlive(true, 10) === bare, bare.readyState, bare.pending, bare.connecting];
 };
+rows["createServer{keepAliveInitialDelay}{highWaterMark} values"] = () => [
+  { highWaterMark: "x" }, { highWaterMark: -1 }, { highWaterMark: 100 }, { highWaterMark: NaN }, { keepAliveInitialDelay: -5 },
+  { keepAliveInitialDelay: 2500 }, { keepAliveInitialDelay: "x" }, { keepAliveInitialDelay: NaN }, { keepAliveInitialDelay: null },
+].map((options) => attempt(() => { const server = net.createServer(options); return [server.highWaterMark, server.keepAliveInitialDelay]; }));
+rows["Socket{signal} bad"] = () => [5, {}, "x"].map((signal) => attempt(() => new net.Socket({ signal })));
+// A whole conversation, each side's events and callbacks against the loop's own steps (immediates
+// queued at each point): the end completes as I/O, after what the loop read meanwhile.
+function conversation(record, { halfOpen, serverDestroys }) {
+  return new Promise((resolve) => {
+    const watch = (name, socket) => {
+      for (const event of ["connect", "ready", "end", "finish", "close", "error"]) socket.on(event, (arg) => record(`${name} ${event}`, event === "error" ? arg.code : arg));
+      // (How a large body is cut into reads is the system's: only its total counts.)
+      let total = 0;
+      socket.on("data", (chunk) => { if (serverDestroys) total += chunk.length; else record(`${name} data`, String(chunk)); });
+      if (serverDestroys) socket.on("end", () => record(`${name} bytes before end`, total));
+    };
+    const server = net.createServer({ allowHalfOpen: halfOpen }, (socket) => {
+      watch("server", socket);
+      socket.on("data", (chunk) => {
+        if (serverDestroys) {
+          socket.write("x".repeat(1 << 20), (error) => record("server big write callback", error && error.code));
+          socket.destroy();
+        } else {
+          socket.write(chunk, () => record("server write callback"));
+        }
+      });
+      if (halfOpen) socket.on("end", () => socket.end("bye", () => record("server end callback")));
+    });
+    server.listen(0, "127.0.0.1", () => {
+      const client = net.connect({ port: server.address().port, host: "127.0.0.1", allowHalfOpen: halfOpen });
+      watch("client", client);
+      client.on("connect", () => {
+        setImmediate(() => record("immediate after connect"));
+        if (serverDestroys) { client.write("go"); return; }
+        client.write("hello", () => { record("client write callback"); setImmediate(() => record("immediate after write callback")); });
+        client.end(() => record("client end callback"));
+        process.nextTick(() => record("tick after end"));
+        setImmediate(() => record("immediate after end"));
+      });
+      client.on("close", () => setTimeout(() => server.close(() => resolve()), 20));
+    });
+  });
+}
+rows["Socket#end conversation order"] = (record) => conversation(record, { halfOpen: false });
+rows["Socket#end conversation order{allowHalfOpen}"] = (record) => conversation(record, { halfOpen: true });
+rows["Socket#destroy during a big write, peer's order"] = (record) => conversation(record, { halfOpen: false, serverDestroys: true });
+
+// A handle in listen's options stands for the options: its own fields are checked.
+rows["Server#listen{handle} forms"] = () => [{ handle: {} }, { _handle: {} }, { handle: {}, port: 0 }, { handle: null, port: "x" }, { handle: { fd: -2 } }, { _handle: { path: 5 } }]
+  .map((options) => attempt(() => { const server = net.createServer(); server.on("error", () => {}); server.listen(options); server.close(); return "listened"; }));
+
+// Every attempt at an address is an event, a single one too; a refused one fails with its error.
+function attemptEvents(record, options) {
+  return new Promise((resolve) => {
+    const client = net.connect(options);
+    client.on("lookup", (error, address, family) => record("lookup", error, address, family));
+    client.on("connectionAttempt", (address, port, family) => record("connectionAttempt", address, typeof port, family));
+    client.on("connectionAttemptFailed", (address, port, family, error) => record("connectionAttemptFailed", address, typeof port, family, error.code));
+    client.on("connect", () => { record("connect"); client.destroy(); });
+    client.on("error", (error) => record("error", error.code));
+    client.on("close", () => resolve());
+  });
+}
+rows["connect connectionAttempt events"] = async (record) => {
+  const server = await listening({}, (socket) => socket.destroy());
+  const { port } = server.address();
+  await attemptEvents(record, { port, host: "127.0.0.1" });
+  await attemptEvents(record, { port, host: "localhost", family: 4 });
+  await attemptEvents(record, { port, host: "127.0.0.1", autoSelectFamily: true });
+  await closed(server);
+  await attemptEvents(record, { port, host: "127.0.0.1" });
+};
+
+const knownDifferences = {};
 module.exports = { module: "net", rows, differences, knownDifferences };

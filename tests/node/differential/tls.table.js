@@ -344,6 +344,31 @@ rows["createServer{key} a list of { pem, passphrase }"] = () => {
 rows["createSecureContext{key} a list of { pem }"] = () => [[{ pem: keys["server-key"] }], [{ pem: 1 }], [{ pem: keys["server-key"], passphrase: "unused" }]]
   .map((key) => attempt(() => typeof tls.createSecureContext({ key, cert: keys["server-cert"] })));
 
+// Before any handshake: a client reports an empty key and no shared algorithms, a server no key.
+rows["TLSSocket#getEphemeralKeyInfo and getSharedSigalgs before the handshake"] = () => {
+  const server = new tls.TLSSocket(null, { isServer: true });
+  const result = [server.getEphemeralKeyInfo(), server.getSharedSigalgs()];
+  server.destroy();
+  return result;
+};
+// A range that leaves the client no protocol fails its handshake with node's code.
+rows["connect{maxVersion} below the default minimum"] = () => conversation({}, { ...trusted, maxVersion: "TLSv1.1" }, (client, server, error) => error && error.code);
+
+// A server's 'secureConnection' follows its socket's own 'secure': a listener added there sees none.
+rows["createServer secureConnection after the socket's secure"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer({ ...serverOptions, maxVersion: "TLSv1.2" }, (socket) => {
+    record("secureConnection", socket._secureEstablished === undefined ? "n/a" : typeof socket._secureEstablished);
+    socket.on("secure", () => record("late secure listener"));
+    socket.resume();
+    socket.on("end", () => socket.end());
+  });
+  server.listen(0, "127.0.0.1", () => {
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", ...trusted, maxVersion: "TLSv1.2" }, () => { record("secureConnect"); client.end(); });
+    client.resume();
+    client.on("close", () => server.close(() => resolve()));
+  });
+});
+
 const differences = {
   "createServer bad": "kiv checks ALPNCallback is a function when the server is made; node only fails once a client asks for a protocol",
   "Server#getTicketKeys and setTicketKeys": "node 20 fails a short key with an internal assertion; kiv says the same as an argument error",
