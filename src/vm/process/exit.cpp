@@ -83,7 +83,8 @@ std::optional<std::optional<int32_t>> read_exit_code(JSC::JSGlobalObject* global
         RETURN_IF_EXCEPTION(scope, std::nullopt);
         double parsed = value.toNumber(global);
         RETURN_IF_EXCEPTION(scope, std::nullopt);
-        if (!text.isEmpty() && std::isfinite(parsed) && std::trunc(parsed) == parsed)
+        // The text of a number is read as that number, so "1.5" is out of range, not of a wrong type.
+        if (!text.isEmpty() && std::isfinite(parsed))
             number = JSC::jsNumber(parsed);
     }
     if (!number.isNumber()) {
@@ -186,7 +187,8 @@ JSC_DEFINE_HOST_FUNCTION(processExitCodeSetter, (JSC::JSGlobalObject * lexical, 
     Host::GlobalObject* global = process_detail::runtime_global(lexical);
     if (!global || !process_detail::state_of(global))
         return JSC::JSValue::encode(JSC::jsUndefined());
-    process_detail::state_of(global)->setIndexQuickly(vm, ExitCodeValue, *code ? JSC::jsNumber(**code) : value);
+    // Read back as it was given (the text "2" stays text), as node keeps it.
+    process_detail::state_of(global)->setIndexQuickly(vm, ExitCodeValue, value);
     if (VirtualMachine* machine = global->virtualMachine()) {
         machine->exit_code = *code ? static_cast<uint8_t>(**code) : 0;
         machine->exit_code_set = static_cast<bool>(*code);
