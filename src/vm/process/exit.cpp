@@ -503,6 +503,27 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
         return false;
     }
     if (before_exit_dispatched) {
+        // What an 'exit' listener throws still goes to the uncaught-exception listeners, as in
+        // node; heard there, the process ends with the code it was ending with.
+        JSC::JSArray* state = process_detail::state_of(global_object);
+        if (state && process_detail::state_get(state, process_detail::ExitDispatched).isTrue()
+            && Process::has_listeners(global_object, "uncaughtException")) {
+            JSC::VM& engine = global_object->vm();
+            auto scope = DECLARE_CATCH_SCOPE(engine);
+            is_handling_uncaught_exception = true;
+            int taken = Process::report_uncaught_exception(global_object, bridge::encode(unwrap_exception(error)), is_rejection);
+            is_handling_uncaught_exception = false;
+            if (JSC::Exception* thrown = scope.exception()) {
+                if (engine.isTerminationException(thrown))
+                    return true;
+                scope.clearException();
+                print_unguarded(this, global_object, thrown->value());
+                Process::exit_without_listeners(global_object, 7);
+                return false;
+            }
+            if (taken > 0)
+                return true;
+        }
         print_unguarded(this, global_object, error);
         Process::exit(global_object, 1);
         return false;
