@@ -750,6 +750,20 @@ function spawnError(errno, file, args) {
   return error;
 }
 
+// A file the system will not run (no #! line, not a binary) is run by /bin/sh, as node's exec
+// does: the shell reads it as a script.
+function spawnOrAsScript(spawnOptions, start) {
+  try {
+    return start(spawnOptions);
+  } catch (error) {
+    if (error === null || typeof error !== "object" || error.errno !== -8) throw error;
+    var cmd = spawnOptions.cmd;
+    spawnOptions.cmd = ["/bin/sh"].concat(cmd);
+    spawnOptions.argv0 = "/bin/sh";
+    return start(spawnOptions);
+  }
+}
+
 function spawnCallError(errno) {
   var code = errnoName(errno);
   var error = new Error("spawn " + code);
@@ -880,7 +894,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
       serialization,
     };
     runAs(spawnOptions, options);
-    started = binding.spawn(spawnOptions, onEvent);
+    started = spawnOrAsScript(spawnOptions, (attempt) => binding.spawn(attempt, onEvent));
   } catch (error) {
     if (typeof error.errno !== "number") throw error;
     failure = error.errno;
@@ -1733,7 +1747,8 @@ function spawnSync(file, args, options) {
     };
     spawnOptions.@output = true;
     runAs(spawnOptions, options);
-    result = Kiv.spawnSync([options.file].concat(options.args.slice(1)), spawnOptions);
+    spawnOptions.cmd = [options.file].concat(options.args.slice(1));
+    result = spawnOrAsScript(spawnOptions, (attempt) => Kiv.spawnSync(attempt.cmd, attempt));
   } catch (error) {
     if (typeof error.errno !== "number") throw error;
     var failure = new Error("spawnSync " + options.file + " " + error.code);
@@ -1848,9 +1863,12 @@ function fork(modulePath, args, options) {
   if (options !== @undefined && options !== null) validateObject(options, "options");
   options = { __proto__: null, ...options, shell: false };
   var stdio = options.stdio;
-  if (stdio === @undefined || stdio === null) {
+  // Anything but a string or an array is as if no stdio were given, as in node.
+  if (typeof stdio !== "string" && !Array.isArray(stdio)) {
     stdio = options.silent ? ["pipe", "pipe", "pipe", "ipc"] : ["inherit", "inherit", "inherit", "ipc"];
   } else if (typeof stdio === "string") {
+    if (stdio !== "pipe" && stdio !== "ignore" && stdio !== "inherit" && stdio !== "overlapped")
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "stdio", stdio);
     stdio = [stdio, stdio, stdio, "ipc"];
   } else if (!Array.isArray(stdio) || !stdio.includes("ipc")) {
     throw @makeErrorWithCode(ERR_CHILD_PROCESS_IPC_REQUIRED, "options.stdio");

@@ -7,6 +7,7 @@ const path = require("path");
 const fs = require("fs");
 const os = require("os");
 const util = require("util");
+const emitterRows = require("./emitter_rows");
 const rows = {};
 // A call that starts a child after all is recorded by the child's class only, and the child stopped.
 const attempt = (call) => {
@@ -96,6 +97,7 @@ rows["execFileSync bad file"] = () => [undefined, 1, {}].map((file) => attempt((
 rows["fork bad modulePath"] = () => [undefined, 1, {}].map((modulePath) => attempt(() => cp.fork(modulePath)));
 rows["fork bad args"] = () => [1, true].map((args) => attempt(() => cp.fork(child, args, {})));
 rows["fork bad options"] = () => [1, "x"].map((options) => attempt(() => cp.fork(child, [], options)));
+rows["fork{stdio} bad"] = () => ["33", "", "ipc", 1].map((stdio) => attempt(() => cp.fork(child, [], { stdio })));
 rows["fork{stdio} without ipc"] = () => attempt(() => cp.fork(child, [], { stdio: ["pipe", "pipe", "pipe"] }));
 rows["fork{execArgv} bad"] = () => [[1]].map((execArgv) => attempt(() => cp.fork(child, [], { execArgv })));
 
@@ -228,6 +230,7 @@ rows["spawnSync{input}"] = () => [
   syncFacts(cp.spawnSync("cat", [], { input: new Uint8Array([65, 66]) })),
   syncFacts(cp.spawnSync("cat", [], { input: new DataView(new ArrayBuffer(2)) })),
 ];
+rows["spawnSync not executable"] = () => syncFacts(cp.spawnSync("/etc/hostname", [], { encoding: "utf8" }));
 rows["spawnSync missing command"] = () => syncFacts(cp.spawnSync("/nonexistent-kiv-dir/cmd", ["a"]));
 rows["spawnSync{cwd} missing"] = () => syncFacts(cp.spawnSync("true", [], { cwd: "/nonexistent-kiv-dir" }));
 rows["spawnSync signalled"] = () => syncFacts(cp.spawnSync("sh", ["-c", "kill -KILL $$"]));
@@ -248,7 +251,7 @@ rows["execSync{stdio}"] = () => cp.execSync("echo out; echo err >&2", { encoding
 rows["execSync{input}"] = () => cp.execSync("cat", { input: "fed", encoding: "utf8" });
 rows["execSync failing"] = () => { try { cp.execSync("echo partial; echo oops >&2; exit 3", { stdio: "pipe" }); } catch (error) { return [errorFacts(error), error.status, String(error.stdout), String(error.stderr), typeof error.pid, error.output.map((item) => item && String(item))]; } };
 rows["execSync{timeout}"] = () => { try { cp.execSync("sleep 10", { timeout: 50 }); } catch (error) { return [errorFacts(error), error.status, error.signal]; } };
-rows["execSync{maxBuffer}"] = () => { try { cp.execSync("printf 0123456789", { maxBuffer: 4 }); } catch (error) { return [errorFacts(error), String(error.stdout)]; } };
+rows["execSync{maxBuffer}"] = () => { try { cp.execSync("printf 0123456789; sleep 5", { maxBuffer: 4 }); } catch (error) { return [errorFacts(error), String(error.stdout)]; } };
 rows["execFileSync"] = () => String(cp.execFileSync("echo", ["a", "b"]));
 rows["execFileSync{encoding}"] = () => cp.execFileSync("echo", ["a"], { encoding: "utf8" });
 rows["execFileSync options without args"] = () => cp.execFileSync("pwd", { cwd: "/tmp", encoding: "utf8" });
@@ -308,6 +311,50 @@ rows["ChildProcess#send without ipc"] = () => { const subprocess = cp.spawn("tru
 rows["ChildProcess#disconnect without ipc"] = () => attempt(() => cp.spawn("true").disconnect);
 rows["ChildProcess class"] = () => { const subprocess = new cp.ChildProcess(); return [state(subprocess), subprocess instanceof require("events"), attempt(() => subprocess.spawn(1)), attempt(() => subprocess.spawn({ file: 1 }))]; };
 
+// Options each form takes, given valid values, and the members of a running child.
+const myIds = { uid: process.getuid(), gid: process.getgid() };
+rows["execFileSync{cwd}{env}{input}{stdio}{shell}{timeout}{killSignal}{maxBuffer}{windowsHide}{uid}{gid}"] = () => cp.execFileSync("sh", ["-c", "cat; pwd; echo $E"], {
+  cwd: "/tmp", env: { E: "e", PATH: process.env.PATH }, input: "in,", stdio: "pipe", shell: false, timeout: 5000, killSignal: "SIGKILL", maxBuffer: 1000, windowsHide: true, encoding: "utf8", ...myIds,
+});
+rows["execFileSync{shell}"] = () => cp.execFileSync("echo", ["$0"], { shell: "/bin/sh", encoding: "utf8" });
+rows["execFileSync{timeout}{killSignal}"] = () => { try { cp.execFileSync("sleep", ["10"], { timeout: 50, killSignal: "SIGKILL" }); } catch (error) { return [errorFacts(error), error.status, error.signal]; } };
+rows["execFile{cwd}{env}{encoding}{windowsHide}{windowsVerbatimArguments}{uid}{gid}"] = () => new Promise((resolve) => cp.execFile("sh", ["-c", "pwd; echo $E"], {
+  cwd: "/tmp", env: { E: "e", PATH: process.env.PATH }, encoding: "latin1", windowsHide: true, windowsVerbatimArguments: true, ...myIds,
+}, (error, stdout) => resolve([error, stdout])));
+rows["execSync{cwd}{env}{shell}{killSignal}{windowsHide}{uid}{gid}"] = () => cp.execSync("pwd; echo $E $0", { cwd: "/tmp", env: { E: "e", PATH: process.env.PATH }, shell: "/bin/sh", killSignal: 9, windowsHide: true, encoding: "utf8", ...myIds });
+rows["exec{windowsHide}{uid}{gid}"] = () => new Promise((resolve) => cp.exec("echo ok", { windowsHide: true, ...myIds }, (error, stdout) => resolve([error, stdout])));
+rows["spawnSync{argv0}{windowsHide}{windowsVerbatimArguments}{uid}{gid}"] = () => syncFacts(cp.spawnSync("sh", ["-c", "echo $0"], { argv0: "named", windowsHide: true, windowsVerbatimArguments: true, encoding: "utf8", ...myIds }));
+rows["spawnSync{serialization}{signal}"] = () => [attempt(() => syncFacts(cp.spawnSync("true", [], { serialization: "advanced" }))), attempt(() => syncFacts(cp.spawnSync("true", [], { signal: new AbortController().signal })))];
+rows["fork{execPath}{detached}{killSignal}{windowsVerbatimArguments}{uid}{gid}"] = (record) => watched(record, cp.fork(child, ["exit"], {
+  execPath: process.execPath, detached: false, killSignal: "SIGINT", windowsVerbatimArguments: false, stdio: "ignore", ...myIds,
+}), "exit");
+rows["ChildProcess#pid#stdin#stdout#stderr#stdio#spawnfile#spawnargs#exitCode#signalCode#killed"] = (record) => {
+  const subprocess = cp.spawn("sh", ["-c", "exit 1"]);
+  const running = [typeof subprocess.pid, subprocess.stdin.writable, subprocess.stdout.readable, typeof subprocess.stderr.read, subprocess.stdio.length, subprocess.spawnfile, subprocess.spawnargs, subprocess.exitCode, subprocess.signalCode, subprocess.killed];
+  return watched(record, subprocess).then((after) => [running, after]);
+};
+for (const member of ["pid", "stdin", "stdout", "stderr", "stdio", "spawnfile", "spawnargs", "exitCode", "signalCode", "killed", "connected", "channel"])
+  rows[`ChildProcess#${member} before spawn`] = () => { const value = new cp.ChildProcess()[member]; return value === null || typeof value !== "object" ? value : typeof value; };
+rows["ChildProcess#channel#connected with ipc"] = (record) => {
+  const subprocess = cp.fork(child, ["wait"], { stdio: "ignore" });
+  const facts = [typeof subprocess.channel, typeof subprocess.channel.ref, typeof subprocess.channel.unref, subprocess.connected];
+  subprocess.channel.unref();
+  subprocess.channel.ref();
+  subprocess.on("message", () => subprocess.disconnect());
+  return watched(record, subprocess, "exit").then((after) => [facts, after]);
+};
+rows["ChildProcess#unref"] = (record) => { const subprocess = cp.spawn("true"); return [subprocess.unref(), subprocess.ref()]; };
+rows["ChildProcess#send{keepOpen}"] = () => new Promise((resolve) => {
+  const subprocess = cp.fork(child, ["wait"], { stdio: "ignore" });
+  subprocess.on("message", () => {
+    const result = [attempt(() => subprocess.send("m", undefined, { keepOpen: true })), attempt(() => subprocess.send("m", undefined, 1))];
+    subprocess.disconnect();
+    subprocess.on("exit", () => resolve(result));
+  });
+});
+rows["ChildProcess{captureRejections}"] = () => { const subprocess = new cp.ChildProcess({ captureRejections: true }); return [subprocess instanceof cp.ChildProcess, subprocess.listenerCount("error")]; };
+emitterRows(rows, "ChildProcess", () => new cp.ChildProcess());
+
 rows["exports"] = () => Object.keys(cp).sort();
 rows["promisify custom"] = () => [typeof cp.exec[util.promisify.custom], typeof cp.execFile[util.promisify.custom]];
 
@@ -315,7 +362,5 @@ const differences = {
   "ChildProcess#send after disconnect": "ERR_IPC_CHANNEL_CLOSED's message is the runtime's own, with a full stop",
   "spawn{timeout}{maxBuffer} as strings": "ERR_OUT_OF_RANGE shows a received string without quotes",
 };
-const knownDifferences = {
-  "spawn not executable": "a file without a #! line is refused (ENOEXEC) where node's exec runs it with /bin/sh",
-};
+const knownDifferences = {};
 module.exports = { module: "child_process", rows, differences, knownDifferences };
