@@ -139,6 +139,45 @@ rows["title"] = () => typeof process.title;
 rows["stdout and stderr"] = () => [process.stdout.fd, process.stderr.fd, typeof process.stdout.write, typeof process.stdout.isTTY, process.stdout.writable, process.stderr.writable];
 rows["stdin"] = () => [process.stdin.fd, typeof process.stdin.read, typeof process.stdin.setRawMode];
 
+// The emitter methods, on process itself.
+for (const method of ["on", "once", "addListener", "prependListener", "prependOnceListener"]) {
+  rows[method] = () => {
+    const heard = [];
+    const listener = (value) => heard.push(value);
+    const returned = process[method]("kiv-table", listener) === process;
+    process.emit("kiv-table", 1);
+    process.emit("kiv-table", 2);
+    process.removeAllListeners("kiv-table");
+    return [returned, heard];
+  };
+}
+rows["off and removeListener and removeAllListeners"] = () => {
+  const listener = () => {};
+  process.on("kiv-table", listener);
+  process.on("kiv-table", listener);
+  const counts = [process.listenerCount("kiv-table")];
+  counts.push(process.off("kiv-table", listener) === process, process.listenerCount("kiv-table"));
+  counts.push(process.removeListener("kiv-table", listener) === process, process.listenerCount("kiv-table"));
+  process.on("kiv-table", listener);
+  counts.push(process.removeAllListeners("kiv-table") === process, process.listenerCount("kiv-table"));
+  return counts;
+};
+rows["listeners and rawListeners and eventNames"] = () => {
+  const listener = () => {};
+  process.once("kiv-table", listener);
+  const result = [process.listeners("kiv-table")[0] === listener, process.rawListeners("kiv-table")[0] === listener, process.eventNames().includes("kiv-table")];
+  process.removeAllListeners("kiv-table");
+  return result;
+};
+rows["getMaxListeners and setMaxListeners"] = () => { const before = process.getMaxListeners(); const returned = process.setMaxListeners(20) === process; const after = process.getMaxListeners(); process.setMaxListeners(before); return [before, returned, after, attempt(() => process.setMaxListeners(-1))]; };
+rows["config.variables and config.target_defaults"] = () => [typeof process.config.variables, typeof process.config.target_defaults];
+rows["mainModule"] = () => [typeof process.mainModule, process.mainModule === require.main];
+rows["connected and disconnect without a channel"] = () => [process.connected, typeof process.disconnect, typeof process.send, typeof process.channel];
+rows["noDeprecation"] = () => process.noDeprecation;
+rows["permission.has"] = () => process.permission === undefined ? "no permission model" : attempt(() => process.permission.has("fs.read"));
+rows["sourceMapsEnabled and setSourceMapsEnabled"] = () => [typeof process.setSourceMapsEnabled, attempt(() => process.setSourceMapsEnabled(1))];
+rows["loadEnvFile"] = () => typeof process.loadEnvFile === "function" ? attempt(() => process.loadEnvFile("/nonexistent-kiv-dir/.env")) : "none";
+
 const differences = {
   "release.name": "the runtime reports node 24.3.0, which is not a long-term-support release, so release.lts is absent",
 };
@@ -146,5 +185,8 @@ const knownDifferences = {
   "exports": "process.allowedNodeEnvironmentFlags and process.debugPort are missing",
   "features": "process.features has no require_module",
   "getBuiltinModule": "process.getBuiltinModule is missing",
+  "listeners and rawListeners and eventNames": "rawListeners gives a once listener itself, not node's wrapper with a listener property",
+  "connected and disconnect without a channel": "process.connected, send and disconnect exist without an IPC channel; node defines them only with one",
+  "loadEnvFile": "process.loadEnvFile is missing",
 };
 module.exports = { module: "process", rows, differences, knownDifferences };
