@@ -342,6 +342,23 @@ JSC_DEFINE_HOST_FUNCTION(processSourceMapsEnabledGetter, (JSC::JSGlobalObject * 
     return JSC::JSValue::encode(state ? process_detail::state_get(state, process_detail::SourceMapsEnabled) : JSC::jsBoolean(false));
 }
 
+JSC_DEFINE_HOST_FUNCTION(processGetBuiltinModule, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue id = frame->argument(0);
+    if (!id.isString()) {
+        JSGlobalObject::throw_invalid_arg_type_received(lexical, "id", "string", bridge::encode(id));
+        return {};
+    }
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    if (!global || !Process::builtin_module)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    WTF::String name = JSC::asString(id)->value(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(Process::builtin_module(global, name)));
+}
+
 JSC_DEFINE_HOST_FUNCTION(processReportGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
 {
     Host::GlobalObject* global = process_detail::runtime_global(lexical);
@@ -476,6 +493,7 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     install_ipc_methods(vm, global, process);
     install_streams(vm, global, process);
     put_accessor(vm, global, process, "report", processReportGetter, nullptr);
+    put_function(vm, global, process, "getBuiltinModule", 1, processGetBuiltinModule);
     bool source_maps = std::find(exec_argv.begin(), exec_argv.end(), "--enable-source-maps") != exec_argv.end();
     state_set(vm, state, SourceMapsEnabled, JSC::jsBoolean(source_maps));
     put_function(vm, global, process, "setSourceMapsEnabled", 1, processSetSourceMapsEnabled);

@@ -133,7 +133,8 @@ rows["env bad"] = () => [() => Object.defineProperty(process.env, "KIV_TABLE_GET
 rows["emit and listeners"] = () => { const heard = []; const listener = (value) => heard.push(value); process.on("kiv-table", listener); process.emit("kiv-table", 1); process.removeListener("kiv-table", listener); process.emit("kiv-table", 2); return [heard, process.listenerCount("kiv-table")]; };
 rows["dlopen bad"] = () => [[1, "x"], [{ exports: {} }]].map((args) => { const result = attempt(() => process.dlopen(...args)); return [result[0], result[1]]; });
 rows["binding"] = () => attempt(() => typeof process.binding);
-rows["getBuiltinModule"] = () => typeof process.getBuiltinModule;
+rows["getBuiltinModule"] = () => [typeof process.getBuiltinModule, ...["fs", "node:fs", "node:test", "test", "kiv:ffi", "nope", "path/posix", "node:child_process", "FS"].map((id) => { const exports = process.getBuiltinModule(id); return [id, exports === undefined ? "undefined" : exports === require(id)]; })];
+rows["getBuiltinModule bad"] = () => [1, undefined, {}, null].map((id) => attempt(() => process.getBuiltinModule(id)));
 rows["abort"] = () => typeof process.abort;
 rows["title"] = () => typeof process.title;
 rows["stdout and stderr"] = () => [process.stdout.fd, process.stderr.fd, typeof process.stdout.write, typeof process.stdout.isTTY, process.stdout.writable, process.stderr.writable];
@@ -184,7 +185,6 @@ const differences = {
 const knownDifferences = {
   "exports": "process.allowedNodeEnvironmentFlags and process.debugPort are missing",
   "features": "process.features has no require_module",
-  "getBuiltinModule": "process.getBuiltinModule is missing",
   "listeners and rawListeners and eventNames": "rawListeners gives a once listener itself, not node's wrapper with a listener property",
   "connected and disconnect without a channel": "process.connected, send and disconnect exist without an IPC channel; node defines them only with one",
   "loadEnvFile": "process.loadEnvFile is missing",
