@@ -132,6 +132,12 @@ rows["env bad"] = () => [() => Object.defineProperty(process.env, "KIV_TABLE_GET
 
 rows["emit and listeners"] = () => { const heard = []; const listener = (value) => heard.push(value); process.on("kiv-table", listener); process.emit("kiv-table", 1); process.removeListener("kiv-table", listener); process.emit("kiv-table", 2); return [heard, process.listenerCount("kiv-table")]; };
 rows["dlopen bad"] = () => [[1, "x"], [{ exports: {} }]].map((args) => { const result = attempt(() => process.dlopen(...args)); return [result[0], result[1]]; });
+rows["debugPort"] = () => {
+  const before = process.debugPort;
+  const results = [typeof before, ...[1234, "80", -1, 70000, 1.5, "x", null, 0, 65535].map((port) => attempt(() => { process.debugPort = port; return process.debugPort; }))];
+  process.debugPort = before;
+  return [...results, process.debugPort === before];
+};
 rows["binding"] = () => attempt(() => typeof process.binding);
 rows["getBuiltinModule"] = () => [typeof process.getBuiltinModule, ...["fs", "node:fs", "node:test", "test", "kiv:ffi", "nope", "path/posix", "node:child_process", "FS"].map((id) => { const exports = process.getBuiltinModule(id); return [id, exports === undefined ? "undefined" : exports === require(id)]; })];
 rows["getBuiltinModule bad"] = () => [1, undefined, {}, null].map((id) => attempt(() => process.getBuiltinModule(id)));
@@ -183,7 +189,7 @@ const differences = {
   "release.name": "the runtime reports node 24.3.0, which is not a long-term-support release, so release.lts is absent",
 };
 const knownDifferences = {
-  "exports": "process.allowedNodeEnvironmentFlags and process.debugPort are missing",
+  "exports": "process.allowedNodeEnvironmentFlags is missing",
   "features": "process.features has no require_module",
   "listeners and rawListeners and eventNames": "rawListeners gives a once listener itself, not node's wrapper with a listener property",
   "connected and disconnect without a channel": "process.connected, send and disconnect exist without an IPC channel; node defines them only with one",
