@@ -190,7 +190,6 @@ const differences = {
 };
 const knownDifferences = {
   "exports": "process.allowedNodeEnvironmentFlags is missing",
-  "features": "process.features has no require_module",
   "listeners and rawListeners and eventNames": "rawListeners gives a once listener itself, not node's wrapper with a listener property",
   "connected and disconnect without a channel": "process.connected, send and disconnect exist without an IPC channel; node defines them only with one",
   "loadEnvFile": "process.loadEnvFile is missing",
