@@ -187,11 +187,11 @@ rows["loadEnvFile"] = () => typeof process.loadEnvFile === "function" ? attempt(
 
 const differences = {
   "release.name": "the runtime reports node 24.3.0, which is not a long-term-support release, so release.lts is absent",
+  "connected and disconnect without a channel": "process.send, disconnect and connected exist without an IPC channel (send then reports ERR_IPC_CHANNEL_CLOSED); node defines them only with one",
 };
 const knownDifferences = {
   "exports": "process.allowedNodeEnvironmentFlags is missing",
   "listeners and rawListeners and eventNames": "rawListeners gives a once listener itself, not node's wrapper with a listener property",
-  "connected and disconnect without a channel": "process.connected, send and disconnect exist without an IPC channel; node defines them only with one",
   "loadEnvFile": "process.loadEnvFile is missing",
 };
 module.exports = { module: "process", rows, differences, knownDifferences };
