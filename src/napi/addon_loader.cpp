@@ -205,6 +205,12 @@ JSC_DEFINE_HOST_FUNCTION(processDlopen, (JSC::JSGlobalObject * lexical, JSC::Cal
             error_with_code(lexical, "Cannot load native addon because loading addons is disabled."_s, "ERR_DLOPEN_DISABLED"_s));
         return {};
     }
+    if (frame->argumentCount() < 2) {
+        JSC::JSObject* error = JSC::createTypeError(lexical, "process.dlopen needs at least 2 arguments"_s);
+        error->putDirect(vm, JSC::Identifier::fromString(vm, "code"_s), JSC::jsString(vm, WTF::String("ERR_MISSING_ARGS"_s)));
+        JSC::throwException(lexical, scope, error);
+        return {};
+    }
     JSC::JSValue module_value = frame->argument(0);
     if (!module_value.isObject())
         return JSC::throwVMTypeError(lexical, scope, "The \"module\" argument must be an object"_s);

@@ -207,7 +207,9 @@ Maybe<Result> spawn(const Options& options) {
             if (got > 0) {
                 std::string& kept = *captured[i];
                 uint64_t room = options.max_buffer > kept.size() ? options.max_buffer - kept.size() : 0;
-                kept.append(chunk, static_cast<size_t>(std::min<uint64_t>(room, static_cast<uint64_t>(got))));
+                uint64_t keep = std::min<uint64_t>(room, static_cast<uint64_t>(got));
+                if (options.keep_crossing_read && kept.size() <= options.max_buffer) keep = static_cast<uint64_t>(got);
+                kept.append(chunk, static_cast<size_t>(keep));
                 if (static_cast<uint64_t>(got) > room) {
                     result.max_buffer_exceeded = true;
                     kill_child();

@@ -33,6 +33,8 @@ struct Options {
     uint64_t timeout_ms = 0;           // 0: no limit
     int kill_signal = SIGTERM;         // sent when the time or the output limit is passed
     uint64_t max_buffer = UINT64_MAX;  // bytes kept of each output; more kills the child
+    // Keep all of the one read that went over max_buffer (node's spawnSync), not just up to it.
+    bool keep_crossing_read = false;
     bool detached = false;
     bool controlling_terminal = false;  // stdio[0] is the child's terminal (plat::SpawnOptions)
     std::optional<uint32_t> uid;       // run the child as this user

@@ -91,4 +91,17 @@ fi
 row before_exit_throws 1 'exit 1' 'from beforeExit' "clearTimeout(guard);
 process.on('beforeExit', () => { throw new Error('from beforeExit'); });"
 
+# An 'exit' listener's error goes to the 'uncaughtException' listeners; heard there, the code the
+# run was ending with stays and the later 'exit' listeners do not run.
+row exit_listener_error_heard 5 'exit 5
+handled from exit' '' "clearTimeout(guard);
+process.exitCode = 5;
+process.on('exit', () => { throw new Error('from exit'); });
+process.on('exit', () => console.log('later exit listener'));
+process.on('uncaughtException', (e) => console.log('handled', e.message));"
+
+row exit_listener_error_handler_throws 7 'exit 0' 'again' "clearTimeout(guard);
+process.on('exit', () => { throw new Error('from exit'); });
+process.on('uncaughtException', () => { throw new Error('again'); });"
+
 exit $((failures > 0))

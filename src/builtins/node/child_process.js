@@ -23,11 +23,13 @@ function signalNumber(signal, name) {
   } else if (typeof signal === "string") {
     var number = signalNumbers[signal.toUpperCase()];
     if (number !== @undefined) return number;
-  } else {
+  } else if (name !== "signal") {
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name || "signal", ["string", "number"], signal);
   }
-  throw @makeErrorWithCode(ERR_UNKNOWN_SIGNAL, "Unknown signal: " + signal);
+  throw @makeErrorWithCode(ERR_UNKNOWN_SIGNAL, "Unknown signal: " + (typeof signal === "string" ? signal : inspectValue(signal)));
 }
+
+var inspectValue = (value) => require("node:util").inspect(value);
 
 function signalName(number) {
   for (var key in signalNumbers) if (signalNumbers[key] === number) return key;
@@ -748,6 +750,29 @@ function spawnError(errno, file, args) {
   return error;
 }
 
+// A file the system will not run (no #! line, not a binary) is run by /bin/sh, as node's exec
+// does: the shell reads it as a script.
+function spawnOrAsScript(spawnOptions, start) {
+  try {
+    return start(spawnOptions);
+  } catch (error) {
+    if (error === null || typeof error !== "object" || error.errno !== -8) throw error;
+    var cmd = spawnOptions.cmd;
+    spawnOptions.cmd = ["/bin/sh"].concat(cmd);
+    spawnOptions.argv0 = "/bin/sh";
+    return start(spawnOptions);
+  }
+}
+
+function spawnCallError(errno) {
+  var code = errnoName(errno);
+  var error = new Error("spawn " + code);
+  error.errno = errno;
+  error.code = code;
+  error.syscall = "spawn";
+  return error;
+}
+
 function refPipes() {
   var [owner] = childPipes.get(this);
   if (owner._id) binding.ref(owner._id, true);
@@ -788,14 +813,17 @@ function pipeHandle(child, index, stream) {
   };
 }
 
-function stdioMode(value, index, passed) {
+function stdioMode(value, index, passed, sync) {
   if (value === null || value === @undefined || value === "pipe" || value === "overlapped") return index < 3 || value !== @undefined ? "pipe" : "ignore";
   if (value === "ignore" || value === "inherit") return value;
   if (value === "ipc") return "ipc";
-  if (typeof value === "number") {
-    if (!Number.isInteger(value) || value < 0) throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "stdio", value);
-    return value;
-  }
+  // A negative descriptor is no descriptor, which the child gets as /dev/null (below 3) or not at all.
+  if (typeof value === "number") return value < 0 || value !== value ? "ignore" : Math.trunc(value);
+  // Input given as data is for the synchronous forms only, which put it into the mode themselves.
+  if ((typeof value === "string" || ArrayBuffer.isView(value)) && sync)
+    return index === 0 ? (typeof value === "string" ? Buffer.from(value) : value) : "pipe";
+  if (typeof value === "string" || ArrayBuffer.isView(value))
+    throw nodeError(TypeError, "ERR_INVALID_SYNC_FORK_INPUT", "Asynchronous forks do not support Buffer, TypedArray, DataView or string input: " + inspectValue(value));
   if (typeof value === "object" && passed && childPipes.has(value)) {
     var [owner, pipeIndex] = childPipes.get(value);
     var descriptor = owner._id && !value.destroyed ? binding.fdOf(owner._id, pipeIndex) : -1;
@@ -811,7 +839,7 @@ function stdioMode(value, index, passed) {
   throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "stdio", value);
 }
 
-function normalizeStdio(stdio, passed) {
+function normalizeStdio(stdio, passed, sync) {
   if (stdio === @undefined || stdio === null) stdio = "pipe";
   if (typeof stdio === "string") {
     if (stdio !== "pipe" && stdio !== "ignore" && stdio !== "inherit" && stdio !== "overlapped") throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "stdio", stdio);
@@ -820,7 +848,7 @@ function normalizeStdio(stdio, passed) {
     throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "stdio", stdio);
   }
   var modes = [];
-  for (var i = 0; i < Math.max(3, stdio.length); i++) modes.push(stdioMode(stdio[i], i, passed));
+  for (var i = 0; i < Math.max(3, stdio.length); i++) modes.push(stdioMode(stdio[i], i, passed, sync));
   if (modes.indexOf("ipc") !== modes.lastIndexOf("ipc")) throw @makeErrorWithCode(ERR_IPC_ONE_PIPE);
   return modes;
 }
@@ -844,7 +872,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
   if (ipcIndex >= 0) {
     serialization = options.serialization === @undefined ? "json" : options.serialization;
     if (serialization !== "json" && serialization !== "advanced")
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.serialization", serialization, "must be one of: 'json', 'advanced'");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.serialization", serialization, "must be one of: undefined, 'json', 'advanced'");
     // A channel of our own parent's must not reach the child beside its own.
     options.envPairs = (options.envPairs || [])
       .filter(pair => !pair.startsWith("NODE_CHANNEL_FD=") && !pair.startsWith("NODE_CHANNEL_SERIALIZATION_MODE="))
@@ -866,7 +894,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
       serialization,
     };
     runAs(spawnOptions, options);
-    started = binding.spawn(spawnOptions, onEvent);
+    started = spawnOrAsScript(spawnOptions, (attempt) => binding.spawn(attempt, onEvent));
   } catch (error) {
     if (typeof error.errno !== "number") throw error;
     failure = error.errno;
@@ -910,7 +938,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
       if (failure === -24 || failure === -23)
         return failure;
     } else {
-      throw spawnError(failure, child.spawnfile, child.spawnargs);
+      throw spawnCallError(failure);
     }
   } else {
     this._id = started[0];
@@ -977,8 +1005,10 @@ function setupChannel(child, index) {
     },
     configurable: true,
   });
+  var channelClosed = false;
   function closed() {
-    if (!child.connected) return;
+    if (channelClosed) return;
+    channelClosed = true;
     child.connected = false;
     held.length = 0;
     child.channel = null;
@@ -1075,6 +1105,8 @@ function setupChannel(child, index) {
       child.emit("error", @makeErrorWithCode(ERR_IPC_DISCONNECTED));
       return;
     }
+    // Nothing more may be sent from here on; the channel itself closes once what is queued is out.
+    child.connected = false;
     binding.disconnect(child._id);
   };
 }
@@ -1636,6 +1668,9 @@ function watchExec(child, settings, commandLine, callback) {
   var capture = (name) => {
     var stream = child[name];
     var store = captured[name];
+    // As node's: the pipes themselves decode, so a listener of the caller's gets text too, and text
+    // over the limit is cut by characters.
+    if (textEncoding && textEncoding !== "buffer") stream.setEncoding(textEncoding);
     stream.on("data", (chunk) => {
       // The limit is in bytes, also when the stream decodes to text.
       var size = stream.readableEncoding ? Buffer.byteLength(chunk, stream.readableEncoding) : chunk.length;
@@ -1687,7 +1722,7 @@ function spawnSync(file, args, options) {
   validateTimeout(options.timeout);
   validateMaxBuffer(options.maxBuffer);
   var killSignal = options.killSignal === @undefined ? 15 : signalNumber(options.killSignal, "options.killSignal");
-  var modes = normalizeStdio(options.stdio);
+  var modes = normalizeStdio(options.stdio, @undefined, true);
   if (modes.indexOf("ipc") >= 0) throw nodeError(Error, "ERR_IPC_SYNC_FORK", "IPC cannot be used with synchronous forks");
   var input = options.input;
   if (input !== @undefined && input !== null) {
@@ -1705,15 +1740,15 @@ function spawnSync(file, args, options) {
       envPairs: options.envPairs,
       stdio: modes,
       timeout: options.timeout || @undefined,
-      // Node reads a child's output 64 KiB at a time and keeps the whole read that crossed the
-      // limit: the child may write one read more than maxBuffer before it is stopped.
-      maxBuffer: options.maxBuffer === Infinity ? @undefined : options.maxBuffer + kSyncReadSize,
+      // The child is stopped at the read that crosses the limit; that whole read is kept, as node's.
+      maxBuffer: options.maxBuffer === Infinity ? @undefined : options.maxBuffer,
       killSignal,
       detached: options.detached,
     };
     spawnOptions.@output = true;
     runAs(spawnOptions, options);
-    result = Kiv.spawnSync([options.file].concat(options.args.slice(1)), spawnOptions);
+    spawnOptions.cmd = [options.file].concat(options.args.slice(1));
+    result = spawnOrAsScript(spawnOptions, (attempt) => Kiv.spawnSync(attempt.cmd, attempt));
   } catch (error) {
     if (typeof error.errno !== "number") throw error;
     var failure = new Error("spawnSync " + options.file + " " + error.code);
@@ -1747,8 +1782,6 @@ function spawnSync(file, args, options) {
     status.error = syncError("ENOBUFS", -105, options);
   return status;
 }
-
-var kSyncReadSize = 65536;
 
 function outputLength(output) {
   return output ? output.length : 0;
@@ -1816,7 +1849,9 @@ function withoutEvalSwitches(execArgv) {
 
 function fork(modulePath, args, options) {
   if (modulePath instanceof URL) modulePath = decodeURIComponent(modulePath.pathname);
-  validateString(modulePath, "modulePath");
+  else if (Buffer.isBuffer(modulePath)) modulePath = modulePath.toString();
+  if (typeof modulePath !== "string")
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "modulePath", ["string", "Buffer", "URL"], modulePath);
   if (args === null || args === @undefined) {
     args = [];
   } else if (typeof args === "object" && !Array.isArray(args)) {
@@ -1828,9 +1863,12 @@ function fork(modulePath, args, options) {
   if (options !== @undefined && options !== null) validateObject(options, "options");
   options = { __proto__: null, ...options, shell: false };
   var stdio = options.stdio;
-  if (stdio === @undefined || stdio === null) {
+  // Anything but a string or an array is as if no stdio were given, as in node.
+  if (typeof stdio !== "string" && !Array.isArray(stdio)) {
     stdio = options.silent ? ["pipe", "pipe", "pipe", "ipc"] : ["inherit", "inherit", "inherit", "ipc"];
   } else if (typeof stdio === "string") {
+    if (stdio !== "pipe" && stdio !== "ignore" && stdio !== "inherit" && stdio !== "overlapped")
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "stdio", stdio);
     stdio = [stdio, stdio, stdio, "ipc"];
   } else if (!Array.isArray(stdio) || !stdio.includes("ipc")) {
     throw @makeErrorWithCode(ERR_CHILD_PROCESS_IPC_REQUIRED, "options.stdio");

@@ -32,9 +32,12 @@ function systemError(errno, syscall) {
 }
 
 function checkTerminal(fd) {
-  validateInteger(fd, "fd", 0, 2147483647);
+  // Node's check and words: anything but a non-negative 32-bit integer is an invalid descriptor.
+  if (fd >> 0 !== fd || fd < 0) throw nodeError(RangeError, "ERR_INVALID_FD", '"fd" must be a positive integer: ' + fd);
   if (!binding.isatty(fd)) {
     var error = nodeError(Error, "ERR_TTY_INIT_FAILED", "TTY initialization failed: uv_tty_init returned EINVAL (invalid argument)");
+    // A system error of node's kind, by its name.
+    Object.defineProperty(error, "name", { __proto__: null, value: "SystemError", writable: true, configurable: true });
     error.errno = -22;
     error.syscall = "uv_tty_init";
     throw error;
@@ -45,7 +48,7 @@ function checkTerminal(fd) {
 // ReadStream.
 
 class ReadStream extends fs.ReadStream {
-  constructor(fd, options = {}) {
+  constructor(fd, options) {
     checkTerminal(fd);
     super(null, { ...options, fd, autoClose: false });
     this.isRaw = false;

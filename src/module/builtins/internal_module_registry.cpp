@@ -32,6 +32,7 @@
 #include "vm/virtual_machine.h"
 #include "module/script_resolution.h"
 #include "base/panic.h"
+#include "resolver/builtin_module_names.h"
 
 namespace kiv::builtins {
 
@@ -418,6 +419,15 @@ void register_internal_module_registry()
             arguments.append(JSC::jsNumber(fd));
             arguments.append(write);
             return call_native_readable(global, "processStdio"_s, arguments);
+        };
+        // Node's names only, with the same prefix rules as require (node:test only with "node:").
+        Process::builtin_module = [](Host::GlobalObject* global, const WTF::String& id) -> JSC::JSValue {
+            auto utf8 = id.utf8();
+            std::optional<BuiltinModuleAlias> alias = BuiltinModuleAlias::get(std::string_view(utf8.data(), utf8.length()), 3, 0);
+            int registry = alias && alias->node_builtin ? registry_id_of(alias->path) : -1;
+            if (registry < 0)
+                return JSC::jsUndefined();
+            return require_id(global, static_cast<unsigned>(registry));
         };
         Process::make_report = [](Host::GlobalObject* global) -> JSC::JSValue {
             return require_id(global, static_cast<unsigned>(registry_id_of("internal:process/report")));

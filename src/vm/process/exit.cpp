@@ -84,7 +84,8 @@ std::optional<std::optional<int32_t>> read_exit_code(JSC::JSGlobalObject* global
         RETURN_IF_EXCEPTION(scope, std::nullopt);
         double parsed = value.toNumber(global);
         RETURN_IF_EXCEPTION(scope, std::nullopt);
-        if (!text.isEmpty() && std::isfinite(parsed) && std::trunc(parsed) == parsed)
+        // The text of a number is read as that number, so "1.5" is out of range, not of a wrong type.
+        if (!text.isEmpty() && std::isfinite(parsed))
             number = JSC::jsNumber(parsed);
     }
     if (!number.isNumber()) {
@@ -187,7 +188,8 @@ JSC_DEFINE_HOST_FUNCTION(processExitCodeSetter, (JSC::JSGlobalObject * lexical, 
     Host::GlobalObject* global = process_detail::runtime_global(lexical);
     if (!global || !process_detail::state_of(global))
         return JSC::JSValue::encode(JSC::jsUndefined());
-    process_detail::state_of(global)->setIndexQuickly(vm, ExitCodeValue, *code ? JSC::jsNumber(**code) : value);
+    // Read back as it was given (the text "2" stays text), as node keeps it.
+    process_detail::state_of(global)->setIndexQuickly(vm, ExitCodeValue, value);
     if (VirtualMachine* machine = global->virtualMachine()) {
         machine->exit_code = *code ? static_cast<uint8_t>(**code) : 0;
         machine->exit_code_set = static_cast<bool>(*code);
@@ -502,6 +504,27 @@ bool VirtualMachine::uncaught_exception(Host::GlobalObject* global_object, Encod
         return false;
     }
     if (before_exit_dispatched) {
+        // What an 'exit' listener throws still goes to the uncaught-exception listeners, as in
+        // node; heard there, the process ends with the code it was ending with.
+        JSC::JSArray* state = process_detail::state_of(global_object);
+        if (state && process_detail::state_get(state, process_detail::ExitDispatched).isTrue()
+            && Process::has_listeners(global_object, "uncaughtException")) {
+            JSC::VM& engine = global_object->vm();
+            auto scope = DECLARE_CATCH_SCOPE(engine);
+            is_handling_uncaught_exception = true;
+            int taken = Process::report_uncaught_exception(global_object, bridge::encode(unwrap_exception(error)), is_rejection);
+            is_handling_uncaught_exception = false;
+            if (JSC::Exception* thrown = scope.exception()) {
+                if (engine.isTerminationException(thrown))
+                    return true;
+                scope.clearException();
+                print_unguarded(this, global_object, thrown->value());
+                Process::exit_without_listeners(global_object, 7);
+                return false;
+            }
+            if (taken > 0)
+                return true;
+        }
         print_unguarded(this, global_object, error);
         Process::exit(global_object, 1);
         return false;

@@ -92,6 +92,8 @@ JSC::JSObject* make_features(JSC::VM& vm, JSC::JSGlobalObject* global)
     put("tls_ocsp", true);
     put("tls", true);
     put("cached_builtins", true);
+    // require() loads ES modules too.
+    put("require_module", true);
     return features;
 }
 

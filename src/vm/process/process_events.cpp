@@ -2,11 +2,13 @@
 // event; a `once` listener is stored as a record { listener } that is not callable, so emit tells the
 // two apart without a wrapper function per listener.
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
 #include "engine/argument_errors.h"
 #include "engine/async_context.h"
+#include "engine/bridge_internal.h"
 #include "vm/process/process_internal.h"
 #include "vm/virtual_machine.h"
 
@@ -105,6 +107,19 @@ JSC::EncodedJSValue add_listener(JSC::JSGlobalObject* lexical, JSC::CallFrame* f
         arguments.append(listener);
         emit_event(global, new_listener, arguments);
         RETURN_IF_EXCEPTION(scope, {});
+    }
+
+    // Two signals can never be caught: listening for one fails as node's signal start does.
+    if (event == identifier(vm, "SIGKILL") || event == identifier(vm, "SIGSTOP")) {
+        JSC::JSValue error = bridge::decode(kiv::JSGlobalObject::create_error_instance(global, "uv_signal_start EINVAL"));
+        if (!error.isObject())
+            return JSC::JSValue::encode(JSC::throwOutOfMemoryError(global, scope));
+        JSC::JSObject* object = JSC::asObject(error);
+        object->putDirect(vm, identifier(vm, "errno"), JSC::jsNumber(-EINVAL));
+        object->putDirect(vm, identifier(vm, "code"), JSC::jsString(vm, WTF::String("EINVAL"_s)));
+        object->putDirect(vm, identifier(vm, "syscall"), JSC::jsString(vm, WTF::String("uv_signal_start"_s)));
+        JSC::throwException(global, scope, object);
+        return {};
     }
 
     JSC::JSValue entry = listener;

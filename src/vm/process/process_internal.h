@@ -34,6 +34,7 @@ enum StateSlot : unsigned {
     SourceMapsEnabled, // `process.sourceMapsEnabled`: --enable-source-maps or setSourceMapsEnabled's last value
     TickRunner,        // the script function that runs queued ticks (made on the first drain), or undefined
     ResourceUsagePrototype, // the prototype of ResourceUsage objects, made on first need
+    DebugPort,         // `process.debugPort`: --inspect-port's value, 9229 without it, or the last one set
     StateSlotCount
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -342,6 +343,66 @@ JSC_DEFINE_HOST_FUNCTION(processSourceMapsEnabledGetter, (JSC::JSGlobalObject * 
     return JSC::JSValue::encode(state ? process_detail::state_get(state, process_detail::SourceMapsEnabled) : JSC::jsBoolean(false));
 }
 
+JSC_DEFINE_HOST_FUNCTION(processDebugPortGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    JSC::JSArray* state = process_detail::state_of(process_detail::runtime_global(lexical));
+    return JSC::JSValue::encode(state ? process_detail::state_get(state, process_detail::DebugPort) : JSC::jsNumber(9229));
+}
+
+// As node's: the value is taken as a 32-bit integer (so text that is no number is 0).
+JSC_DEFINE_HOST_FUNCTION(processDebugPortSetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    int32_t port = frame->argument(0).toInt32(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    if ((port != 0 && port < 1024) || port > 65535) {
+        JSGlobalObject::throw_value(lexical, JSGlobalObject::create_error_with_code(lexical, ErrorCode::ERR_OUT_OF_RANGE,
+            "process.debugPort must be 0 or in range 1024 to 65535"));
+        return {};
+    }
+    if (JSC::JSArray* state = process_detail::state_of(process_detail::runtime_global(lexical)))
+        process_detail::state_set(vm, state, process_detail::DebugPort, JSC::jsNumber(port));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// The port --inspect-port=N (or --inspect-port N) gives, else node's default.
+int32_t debug_port_of(const std::vector<std::string>& exec_argv)
+{
+    for (size_t i = 0; i < exec_argv.size(); i++) {
+        std::string_view argument = exec_argv[i];
+        std::string_view value;
+        if (argument.starts_with("--inspect-port="))
+            value = argument.substr(15);
+        else if (argument == "--inspect-port" && i + 1 < exec_argv.size())
+            value = exec_argv[i + 1];
+        else
+            continue;
+        int32_t port = 0;
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+        if (error == std::errc() && end == value.data() + value.size() && port >= 0 && port <= 65535)
+            return port;
+    }
+    return 9229;
+}
+
+JSC_DEFINE_HOST_FUNCTION(processGetBuiltinModule, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue id = frame->argument(0);
+    if (!id.isString()) {
+        JSGlobalObject::throw_invalid_arg_type_received(lexical, "id", "string", bridge::encode(id));
+        return {};
+    }
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    if (!global || !Process::builtin_module)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    WTF::String name = JSC::asString(id)->value(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(Process::builtin_module(global, name)));
+}
+
 JSC_DEFINE_HOST_FUNCTION(processReportGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
 {
     Host::GlobalObject* global = process_detail::runtime_global(lexical);
@@ -476,6 +537,9 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     install_ipc_methods(vm, global, process);
     install_streams(vm, global, process);
     put_accessor(vm, global, process, "report", processReportGetter, nullptr);
+    put_function(vm, global, process, "getBuiltinModule", 1, processGetBuiltinModule);
+    state_set(vm, state, DebugPort, JSC::jsNumber(debug_port_of(exec_argv)));
+    put_accessor(vm, global, process, "debugPort", processDebugPortGetter, processDebugPortSetter);
     bool source_maps = std::find(exec_argv.begin(), exec_argv.end(), "--enable-source-maps") != exec_argv.end();
     state_set(vm, state, SourceMapsEnabled, JSC::jsBoolean(source_maps));
     put_function(vm, global, process, "setSourceMapsEnabled", 1, processSetSourceMapsEnabled);

@@ -110,6 +110,9 @@ public:
     // Makes `process.dlopen`, the loader of native addons, which lives above the VM; installed at
     // start-up and called once per process object.
     static JSC::JSObject* (*make_dlopen)(Host::GlobalObject* global);
+    // The exports of the Node built-in module `id` names ("fs", "node:fs"), or undefined for any
+    // other name: process.getBuiltinModule, answered by the module layer. May leave an exception.
+    static JSC::JSValue (*builtin_module)(Host::GlobalObject* global, const WTF::String& id);
 };
 
 // True when the process object has an 'unhandledRejection' listener and the event was emitted with

@@ -160,6 +160,7 @@ namespace kiv {
 JSC::JSValue (*Process::make_stdin)(Host::GlobalObject* global) = nullptr;
 JSC::JSValue (*Process::make_stdio)(Host::GlobalObject* global, int fd, JSC::JSObject* write) = nullptr;
 JSC::JSObject* (*Process::make_dlopen)(Host::GlobalObject* global) = nullptr;
+JSC::JSValue (*Process::builtin_module)(Host::GlobalObject* global, const WTF::String& id) = nullptr;
 
 namespace {
 

@@ -62,6 +62,7 @@ JSC_DEFINE_HOST_FUNCTION(kivSpawnSync, (JSC::JSGlobalObject * global, JSC::CallF
         JSC::JSValue node_output = option_object->get(global, names.outputPrivateName());
         RETURN_IF_EXCEPTION(scope, {});
         options.capture_extra = node_output.toBoolean(global);
+        options.keep_crossing_read = options.capture_extra;
     }
     if (options.capture_extra)
         for (plat::SpawnStdio& stdio : options.extra_stdio)

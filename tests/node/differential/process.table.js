@@ -1,0 +1,197 @@
+// node:process: the checks of its functions' arguments and the shapes of what they return, warnings
+// and their event, exitCode, hrtime, the usage figures, umask, chdir, kill, signal listeners,
+// nextTick and the uncaught-exception capture. Figures that differ from run to run (times, sizes,
+// ids, paths, versions) are recorded by type only.
+const process = require("process");
+const rows = {};
+const attempt = (call) => { try { return ["ok", call()]; } catch (error) { return [error.name, error.code, error.message]; } };
+const types = (object) => Object.fromEntries(Object.keys(object).sort().map((key) => [key, typeof object[key]]));
+// The 'warning' events a call makes, with what each carried.
+function warned(record, call) {
+  return new Promise((resolve) => {
+    const listener = (warning) => record("warning", warning.name, warning.message, warning.code, warning.detail, warning instanceof Error);
+    process.on("warning", listener);
+    const result = attempt(call);
+    setImmediate(() => { process.removeListener("warning", listener); resolve(result); });
+  });
+}
+
+rows["exports"] = () => ["arch", "platform", "pid", "ppid", "argv", "argv0", "execArgv", "execPath", "env", "version", "versions", "release", "config", "features", "title", "exitCode", "stdin", "stdout", "stderr", "report", "allowedNodeEnvironmentFlags", "debugPort"].map((key) => [key, typeof process[key]]);
+rows["default export is the global process"] = () => [process === globalThis.process, require("node:process") === globalThis.process];
+rows["release.name"] = () => [process.release.name, typeof process.release.lts];
+rows["features"] = () => types(process.features);
+rows["argv"] = () => [Array.isArray(process.argv), process.argv.length >= 2, typeof process.argv[0], process.argv[1].endsWith("run_table.js")];
+
+rows["emitWarning"] = (record) => warned(record, () => process.emitWarning("plain"));
+rows["emitWarning{type}{code}{detail}"] = (record) => warned(record, () => process.emitWarning("with options", { type: "CustomWarning", code: "KIV1", detail: "more" }));
+rows["emitWarning type and code"] = (record) => warned(record, () => process.emitWarning("positional", "PositionalWarning", "KIV2"));
+rows["emitWarning an Error"] = (record) => warned(record, () => { const error = new Error("as error"); error.name = "OwnWarning"; process.emitWarning(error); });
+rows["emitWarning{ctor}"] = (record) => warned(record, () => process.emitWarning("ctor", { ctor: function start() {} }));
+rows["emitWarning DeprecationWarning"] = (record) => warned(record, () => process.emitWarning("old", "DeprecationWarning", "DEP9999"));
+rows["emitWarning bad"] = () => [[], [1], [{}], [null], ["x", 1], ["x", "T", 1], ["x", { type: 1 }], ["x", { code: 1 }], ["x", { detail: 1 }]].map((args) => attempt(() => process.emitWarning(...args)));
+
+rows["exitCode"] = () => {
+  const before = process.exitCode;
+  const results = [undefined, null, 0, 1, "2", "", 255, 256].map((value) => attempt(() => { process.exitCode = value; return process.exitCode; }));
+  process.exitCode = before;
+  return results;
+};
+rows["exitCode bad"] = () => {
+  const before = process.exitCode;
+  const results = [1.5, "x", true, {}, [], -1.5, NaN, "1.5"].map((value) => attempt(() => { process.exitCode = value; return process.exitCode; }));
+  process.exitCode = before;
+  return results;
+};
+rows["exit bad"] = () => [1.5, "x", true, {}].map((code) => attempt(() => process.exit(code)));
+
+rows["hrtime"] = () => { const t = process.hrtime(); return [Array.isArray(t), t.length, Number.isInteger(t[0]), Number.isInteger(t[1]), t[1] < 1e9]; };
+rows["hrtime with a previous time"] = () => { const t = process.hrtime([0, 0]); const d = process.hrtime(process.hrtime()); return [t.length, d[0], d[1] >= 0]; };
+rows["hrtime bad"] = () => [1, "x", [1], [1, 2, 3], {}, null].map((value) => attempt(() => process.hrtime(value)));
+rows["hrtime.bigint"] = () => [typeof process.hrtime.bigint(), process.hrtime.bigint() > 0n, process.hrtime.bigint.length];
+
+rows["memoryUsage"] = () => types(process.memoryUsage());
+rows["memoryUsage.rss"] = () => [typeof process.memoryUsage.rss(), process.memoryUsage.rss() > 0];
+rows["resourceUsage"] = () => types(process.resourceUsage());
+rows["cpuUsage"] = () => types(process.cpuUsage());
+rows["cpuUsage with a previous value"] = () => { const d = process.cpuUsage(process.cpuUsage()); return [types(d), d.user >= 0, d.system >= 0]; };
+rows["cpuUsage bad"] = () => [1, "x", {}, { user: 1 }, { user: "1", system: 1 }, { user: -1, system: 0 }, { user: 1, system: -1 }, { user: NaN, system: 0 }].map((value) => attempt(() => process.cpuUsage(value)));
+rows["availableMemory and constrainedMemory"] = () => [typeof process.availableMemory, typeof process.constrainedMemory];
+rows["uptime"] = () => [typeof process.uptime(), process.uptime() >= 0];
+
+rows["umask"] = () => { const old = process.umask(0o22); const set = process.umask(old); return [typeof old, set]; };
+rows["umask as a string"] = () => { const old = process.umask("0027"); const set = process.umask(old); return set; };
+rows["umask bad"] = () => ["x", "0o22", "999", -1, 1.5, {}, true, 2 ** 32].map((value) => attempt(() => process.umask(value)));
+rows["umask without an argument"] = () => typeof process.umask();
+
+rows["cwd"] = () => [typeof process.cwd(), process.cwd()];
+rows["chdir"] = () => { const before = process.cwd(); process.chdir("/tmp"); const inside = process.cwd(); process.chdir(before); return [inside, process.cwd() === before]; };
+rows["chdir missing"] = () => { try { process.chdir("/nonexistent-kiv-dir"); } catch (error) { return [error.name, error.code, error.errno, error.syscall, error.path, error.dest, error.message]; } };
+rows["chdir to a file"] = () => { try { process.chdir("/etc/hostname"); } catch (error) { return [error.code, error.syscall, error.message]; } };
+rows["chdir bad"] = () => [1, undefined, {}, null].map((value) => attempt(() => process.chdir(value)));
+
+rows["kill bad"] = () => [[], ["x"], [1.5], [NaN], [Infinity], [process.pid, "SIGNOPE"], [process.pid, 1.5], [process.pid, {}], [process.pid, -1], [process.pid, 9999]].map((args) => attempt(() => process.kill(...args)));
+rows["kill signal 0"] = () => [process.kill(process.pid, 0), process.kill(process.pid, "SIGCONT")];
+rows["kill a missing process"] = () => { try { process.kill(2 ** 22 + 12345, 0); } catch (error) { return [error.name, error.code, error.errno, error.syscall, error.message]; } };
+rows["kill self with a handled signal"] = (record) => new Promise((resolve) => {
+  // A signal listener does not hold the loop open while the signal is on its way.
+  const hold = setTimeout(() => {}, 5000);
+  const listener = (name, number) => { record("signal", name, number); process.removeListener("SIGUSR2", listener); clearTimeout(hold); setImmediate(resolve); };
+  process.on("SIGUSR2", listener);
+  record("kill", process.kill(process.pid, "SIGUSR2"));
+});
+rows["kill self by number"] = (record) => new Promise((resolve) => {
+  // A signal listener does not hold the loop open while the signal is on its way.
+  const hold = setTimeout(() => {}, 5000);
+  const listener = (name, number) => { record("signal", name, number); process.removeListener("SIGUSR1", listener); clearTimeout(hold); setImmediate(resolve); };
+  process.on("SIGUSR1", listener);
+  record("kill", process.kill(process.pid, 10));
+});
+rows["on a signal that cannot be caught"] = () => ["SIGKILL", "SIGSTOP"].map((name) => attempt(() => { process.on(name, () => {}); process.removeAllListeners(name); return "ok"; }));
+
+rows["nextTick"] = (record) => new Promise((resolve) => {
+  Promise.resolve().then(() => record("microtask"));
+  process.nextTick((a, b) => record("tick", a, b), 1, "two");
+  setTimeout(() => { record("timeout"); resolve(); }, 0);
+  record("sync");
+});
+rows["nextTick bad"] = () => [undefined, 1, "x", {}].map((value) => attempt(() => process.nextTick(value)));
+
+rows["setUncaughtExceptionCaptureCallback"] = () => {
+  const results = [process.hasUncaughtExceptionCaptureCallback()];
+  process.setUncaughtExceptionCaptureCallback(() => {});
+  results.push(process.hasUncaughtExceptionCaptureCallback());
+  results.push(attempt(() => process.setUncaughtExceptionCaptureCallback(() => {})));
+  process.setUncaughtExceptionCaptureCallback(null);
+  results.push(process.hasUncaughtExceptionCaptureCallback());
+  return results;
+};
+rows["setUncaughtExceptionCaptureCallback bad"] = () => [1, "x", {}, undefined].map((value) => attempt(() => process.setUncaughtExceptionCaptureCallback(value)));
+
+rows["getActiveResourcesInfo"] = () => { const timer = setTimeout(() => {}, 1000); const names = process.getActiveResourcesInfo(); clearTimeout(timer); return [Array.isArray(names), names.includes("Timeout")]; };
+rows["getuid and friends"] = () => ["getuid", "geteuid", "getgid", "getegid"].map((name) => typeof process[name]());
+rows["getgroups"] = () => { const groups = process.getgroups(); return [Array.isArray(groups), groups.every(Number.isInteger)]; };
+rows["setuid and friends bad"] = () => ["setuid", "seteuid", "setgid", "setegid"].flatMap((name) => [{}, true, 1.5, -1].map((value) => attempt(() => process[name](value))));
+rows["setgroups bad"] = () => [1, "x", [{}], [-1]].map((value) => attempt(() => process.setgroups(value)));
+rows["initgroups bad"] = () => [[1.5, 0], [{}, 0], ["root", {}]].map((args) => attempt(() => process.initgroups(...args)));
+
+rows["report.getReport"] = () => { const report = process.report.getReport(); return [typeof report, Object.keys(report).filter((key) => ["header", "javascriptStack", "javascriptHeap", "nativeStack", "resourceUsage", "libuv", "environmentVariables", "sharedObjects"].includes(key)).sort()]; };
+rows["report.getReport bad"] = () => [1, "x", {}].map((value) => attempt(() => typeof process.report.getReport(value)));
+rows["report settings"] = () => [typeof process.report.compact, typeof process.report.directory, typeof process.report.filename, typeof process.report.reportOnFatalError, typeof process.report.reportOnSignal, typeof process.report.reportOnUncaughtException, process.report.signal];
+rows["report settings bad"] = () => [["compact", 1], ["directory", 1], ["filename", 1], ["reportOnFatalError", "x"], ["reportOnSignal", 1], ["reportOnUncaughtException", 1], ["signal", 1], ["signal", "SIGNOPE"]].map(([key, value]) => attempt(() => { process.report[key] = value; }));
+
+rows["env"] = () => {
+  process.env.KIV_TABLE_VALUE = 12;
+  const set = [process.env.KIV_TABLE_VALUE, typeof process.env.KIV_TABLE_VALUE, "KIV_TABLE_VALUE" in process.env];
+  delete process.env.KIV_TABLE_VALUE;
+  process.env.KIV_TABLE_UNDEFINED = undefined;
+  set.push(process.env.KIV_TABLE_VALUE, process.env.KIV_TABLE_UNDEFINED);
+  delete process.env.KIV_TABLE_UNDEFINED;
+  return set;
+};
+rows["env bad"] = () => [() => Object.defineProperty(process.env, "KIV_TABLE_GETTER", { get() { return "x"; } })].map(attempt);
+
+rows["emit and listeners"] = () => { const heard = []; const listener = (value) => heard.push(value); process.on("kiv-table", listener); process.emit("kiv-table", 1); process.removeListener("kiv-table", listener); process.emit("kiv-table", 2); return [heard, process.listenerCount("kiv-table")]; };
+rows["dlopen bad"] = () => [[1, "x"], [{ exports: {} }]].map((args) => { const result = attempt(() => process.dlopen(...args)); return [result[0], result[1]]; });
+rows["debugPort"] = () => {
+  const before = process.debugPort;
+  const results = [typeof before, ...[1234, "80", -1, 70000, 1.5, "x", null, 0, 65535].map((port) => attempt(() => { process.debugPort = port; return process.debugPort; }))];
+  process.debugPort = before;
+  return [...results, process.debugPort === before];
+};
+rows["binding"] = () => attempt(() => typeof process.binding);
+rows["getBuiltinModule"] = () => [typeof process.getBuiltinModule, ...["fs", "node:fs", "node:test", "test", "kiv:ffi", "nope", "path/posix", "node:child_process", "FS"].map((id) => { const exports = process.getBuiltinModule(id); return [id, exports === undefined ? "undefined" : exports === require(id)]; })];
+rows["getBuiltinModule bad"] = () => [1, undefined, {}, null].map((id) => attempt(() => process.getBuiltinModule(id)));
+rows["abort"] = () => typeof process.abort;
+rows["title"] = () => typeof process.title;
+rows["stdout and stderr"] = () => [process.stdout.fd, process.stderr.fd, typeof process.stdout.write, typeof process.stdout.isTTY, process.stdout.writable, process.stderr.writable];
+rows["stdin"] = () => [process.stdin.fd, typeof process.stdin.read, typeof process.stdin.setRawMode];
+
+// The emitter methods, on process itself.
+for (const method of ["on", "once", "addListener", "prependListener", "prependOnceListener"]) {
+  rows[method] = () => {
+    const heard = [];
+    const listener = (value) => heard.push(value);
+    const returned = process[method]("kiv-table", listener) === process;
+    process.emit("kiv-table", 1);
+    process.emit("kiv-table", 2);
+    process.removeAllListeners("kiv-table");
+    return [returned, heard];
+  };
+}
+rows["off and removeListener and removeAllListeners"] = () => {
+  const listener = () => {};
+  process.on("kiv-table", listener);
+  process.on("kiv-table", listener);
+  const counts = [process.listenerCount("kiv-table")];
+  counts.push(process.off("kiv-table", listener) === process, process.listenerCount("kiv-table"));
+  counts.push(process.removeListener("kiv-table", listener) === process, process.listenerCount("kiv-table"));
+  process.on("kiv-table", listener);
+  counts.push(process.removeAllListeners("kiv-table") === process, process.listenerCount("kiv-table"));
+  return counts;
+};
+rows["listeners and rawListeners and eventNames"] = () => {
+  const listener = () => {};
+  process.once("kiv-table", listener);
+  const result = [process.listeners("kiv-table")[0] === listener, process.rawListeners("kiv-table")[0] === listener, process.eventNames().includes("kiv-table")];
+  process.removeAllListeners("kiv-table");
+  return result;
+};
+rows["getMaxListeners and setMaxListeners"] = () => { const before = process.getMaxListeners(); const returned = process.setMaxListeners(20) === process; const after = process.getMaxListeners(); process.setMaxListeners(before); return [before, returned, after, attempt(() => process.setMaxListeners(-1))]; };
+rows["config.variables and config.target_defaults"] = () => [typeof process.config.variables, typeof process.config.target_defaults];
+rows["mainModule"] = () => [typeof process.mainModule, process.mainModule === require.main];
+rows["connected and disconnect without a channel"] = () => [process.connected, typeof process.disconnect, typeof process.send, typeof process.channel];
+rows["noDeprecation"] = () => process.noDeprecation;
+rows["permission.has"] = () => process.permission === undefined ? "no permission model" : attempt(() => process.permission.has("fs.read"));
+rows["sourceMapsEnabled and setSourceMapsEnabled"] = () => [typeof process.setSourceMapsEnabled, attempt(() => process.setSourceMapsEnabled(1))];
+rows["loadEnvFile"] = () => typeof process.loadEnvFile === "function" ? attempt(() => process.loadEnvFile("/nonexistent-kiv-dir/.env")) : "none";
+
+const differences = {
+  "release.name": "the runtime reports node 24.3.0, which is not a long-term-support release, so release.lts is absent",
+  "connected and disconnect without a channel": "process.send, disconnect and connected exist without an IPC channel (send then reports ERR_IPC_CHANNEL_CLOSED); node defines them only with one",
+};
+const knownDifferences = {
+  "exports": "process.allowedNodeEnvironmentFlags is missing",
+  "listeners and rawListeners and eventNames": "rawListeners gives a once listener itself, not node's wrapper with a listener property",
+  "loadEnvFile": "process.loadEnvFile is missing",
+};
+module.exports = { module: "process", rows, differences, knownDifferences };
