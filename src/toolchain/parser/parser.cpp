@@ -95,6 +95,8 @@ Parser::Parser(logger::Log& log, const logger::Source& source, ParserOptions opt
     // doubling trail of copies (the pages untouched by a smaller file cost it nothing).
     symbols_.reserve(64 + size / 8);
     symbol_uses_.reserve(size / 16);
+    // Each function and arrow pushes two scopes, one every eighteen bytes or so of such code.
+    scopes_in_order_.reserve(16 + size / 16);
     lexer_.track_comment_ranges = options_.features.minify_identifiers;
     commonjs_exports_deoptimized_ = !(options_.bundle && options_.output_format != 2);
     convert_package_requires_ = compute_convert_package_requires();
