@@ -6,7 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
 #include "base/shared_heap.h"
+#include "sys/huge_pages.h"
 #include "sys/stack_check.h"
 
 namespace kiv {
@@ -20,12 +26,81 @@ constexpr size_t block_limit = 4096; // scopes
 
 } // namespace
 
+// A large parse writes a fresh megabyte of scopes every few milliseconds, and the page faults of
+// that fresh memory were a fifth of a cold parse's faults. Once blocks reach their limit the next one
+// is allocated a block early and a thread of the pool maps its pages in (which leaves their contents
+// alone, so the parse may already be writing them), while the parse fills the current one.
+class ScopePool::PagesAhead {
+public:
+    PagesAhead() : thread_([this] { run(); }) {}
+    ~PagesAhead()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    void map_in(void* start, size_t length)
+    {
+        {
+            std::lock_guard guard(lock_);
+            start_ = start;
+            length_ = length;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return stopping_ || start_; });
+            if (stopping_)
+                return;
+            void* start = std::exchange(start_, nullptr);
+            const size_t length = length_;
+            guard.unlock();
+            (void)populate_pages(start, length);
+            guard.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    void* start_ = nullptr;
+    size_t length_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 void ScopePool::add_block()
 {
     const size_t last = blocks_.empty() ? 0 : blocks_.back().capacity;
     const size_t capacity = last == 0 ? 16 : std::min(last * 2, block_limit);
-    blocks_.push_back(Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity });
+    Scope* scopes = nullptr;
+    if (ahead_.scopes && ahead_.capacity == capacity)
+        scopes = std::exchange(ahead_, Block { nullptr, 0 }).scopes;
+    else
+        scopes = static_cast<Scope*>(::operator new(capacity * sizeof(Scope)));
+    blocks_.push_back(Block { scopes, capacity });
     used_ = 0;
+    if (capacity == block_limit && !ahead_.scopes) {
+        if (!pages_ahead_)
+            pages_ahead_ = { new PagesAhead(), [](PagesAhead* pages) { delete pages; } };
+        ahead_ = Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity };
+        pages_ahead_->map_in(ahead_.scopes, capacity * sizeof(Scope));
+    }
+}
+
+void ScopePool::stop_pages_ahead()
+{
+    // The thread is done with the blocks before they are freed.
+    pages_ahead_.reset();
+    if (ahead_.scopes)
+        ::operator delete(std::exchange(ahead_, Block { nullptr, 0 }).scopes);
 }
 
 std::string_view scope_kind_name(ScopeKind kind)
