@@ -332,6 +332,9 @@ public:
 
     // Maps in the pages of the pool's next blocks on a thread of its own (see add_block).
     class PagesAhead;
+    // Hands a range of allocated memory the parse is about to write to that thread (started on first
+    // use), which maps its pages in; the thread is stopped before the pool frees its blocks.
+    void map_in_ahead(void* start, size_t length);
 
 private:
     struct Block {

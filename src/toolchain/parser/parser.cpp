@@ -46,8 +46,7 @@ public:
     {
         {
             std::lock_guard guard(lock_);
-            start_ = start;
-            length_ = length;
+            ranges_.emplace_back(start, length);
         }
         wake_.notify_one();
     }
@@ -56,25 +55,33 @@ private:
     void run()
     {
         std::unique_lock guard(lock_);
+        std::vector<std::pair<void*, size_t>> taken;
         for (;;) {
-            wake_.wait(guard, [this] { return stopping_ || start_; });
+            wake_.wait(guard, [this] { return stopping_ || !ranges_.empty(); });
             if (stopping_)
                 return;
-            void* start = std::exchange(start_, nullptr);
-            const size_t length = length_;
+            taken.swap(ranges_);
             guard.unlock();
-            (void)populate_pages(start, length);
+            for (auto [start, length] : taken)
+                (void)populate_pages(start, length);
+            taken.clear();
             guard.lock();
         }
     }
 
     std::mutex lock_;
     std::condition_variable wake_;
-    void* start_ = nullptr;
-    size_t length_ = 0;
+    std::vector<std::pair<void*, size_t>> ranges_;
     bool stopping_ = false;
     std::thread thread_;
 };
+
+void ScopePool::map_in_ahead(void* start, size_t length)
+{
+    if (!pages_ahead_)
+        pages_ahead_ = { new PagesAhead(), [](PagesAhead* pages) { delete pages; } };
+    pages_ahead_->map_in(start, length);
+}
 
 void ScopePool::add_block()
 {
@@ -88,10 +95,8 @@ void ScopePool::add_block()
     blocks_.push_back(Block { scopes, capacity });
     used_ = 0;
     if (capacity == block_limit && !ahead_.scopes) {
-        if (!pages_ahead_)
-            pages_ahead_ = { new PagesAhead(), [](PagesAhead* pages) { delete pages; } };
         ahead_ = Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity };
-        pages_ahead_->map_in(ahead_.scopes, capacity * sizeof(Scope));
+        map_in_ahead(ahead_.scopes, capacity * sizeof(Scope));
     }
 }
 
@@ -334,9 +339,34 @@ Ref Parser::new_symbol(SymbolKind kind, std::string_view name)
     s.declared_name = name;
     s.kind = uint8_t(kind);
     symbols_.push_back(s);
+    if (symbols_.size() >= symbols_ahead_mark_) [[unlikely]]
+        map_symbols_ahead();
     if (options_.ts)
         type_script_use_counts_.push_back(0);
     return Ref::make(source_->index, uint32_t(symbols_.size() - 1));
+}
+
+// The symbol list of a large parse is reserved from the file's size and filled in order: like the
+// scope blocks, the room just past the last symbol has its pages mapped in ahead of the parse.
+void Parser::map_symbols_ahead()
+{
+    constexpr size_t chunk = 16384; // symbols, most of a megabyte
+    if (symbols_.capacity() < 4 * chunk) {
+        symbols_ahead_mark_ = SIZE_MAX;
+        return;
+    }
+    Symbol* room = symbols_.data();
+    if (room != symbols_ahead_room_) {
+        symbols_ahead_room_ = room;
+        symbols_mapped_end_ = symbols_.size();
+    }
+    const size_t from = std::max(symbols_mapped_end_, symbols_.size());
+    const size_t to = std::min(symbols_.size() + 2 * chunk, symbols_.capacity());
+    if (to > from) {
+        scopes_.map_in_ahead(room + from, (to - from) * sizeof(Symbol));
+        symbols_mapped_end_ = to;
+    }
+    symbols_ahead_mark_ = symbols_.size() + chunk;
 }
 
 static constexpr std::string_view strict_reserved_words[] = {
