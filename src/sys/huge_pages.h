@@ -9,4 +9,9 @@ namespace kiv {
 
 void advise_huge_pages(void* start, size_t length);
 
+// Maps in the whole pages of an allocated, writable range without changing what they hold, so a
+// later write takes no fault. Safe while another thread writes the range; false when the kernel
+// cannot (the pages then fault in as they are written).
+bool populate_pages(void* start, size_t length);
+
 }  // namespace kiv

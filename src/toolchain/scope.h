@@ -306,9 +306,12 @@ public:
             blocks_ = std::move(other.blocks_);
             first_ = other.first_;
             used_ = other.used_;
+            ahead_ = other.ahead_;
+            pages_ahead_ = std::move(other.pages_ahead_);
             other.blocks_.clear();
             other.first_ = nullptr;
             other.used_ = 0;
+            other.ahead_ = Block { nullptr, 0 };
         }
         return *this;
     }
@@ -327,14 +330,22 @@ public:
     Scope* first() const { return first_; }
     bool empty() const { return first_ == nullptr; }
 
+    // Maps in the pages of the pool's next blocks on a thread of its own (see add_block).
+    class PagesAhead;
+    // Hands a range of allocated memory the parse is about to write to that thread (started on first
+    // use), which maps its pages in; the thread is stopped before the pool frees its blocks.
+    void map_in_ahead(void* start, size_t length);
+
 private:
     struct Block {
         Scope* scopes;
         size_t capacity;
     };
     void add_block();
+    void stop_pages_ahead();
     void clear()
     {
+        stop_pages_ahead();
         for (size_t b = 0; b < blocks_.size(); ++b) {
             const size_t count = b + 1 == blocks_.size() ? used_ : blocks_[b].capacity;
             for (size_t i = 0; i < count; ++i)
@@ -348,6 +359,8 @@ private:
     std::vector<Block> blocks_;
     Scope* first_ = nullptr;
     size_t used_ = 0;
+    Block ahead_ { nullptr, 0 }; // the next block, its pages being mapped in
+    std::unique_ptr<PagesAhead, void (*)(PagesAhead*)> pages_ahead_ { nullptr, nullptr };
 };
 
 } // namespace kiv

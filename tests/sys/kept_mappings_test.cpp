@@ -1,4 +1,5 @@
 #include "sys/kept_mappings.h"
+#include "sys/huge_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace kiv {
@@ -144,5 +146,32 @@ TEST(KeptMappings, BoundedTakeLeavesAMuchLargerMappingKept)
     ::munmap(whole, grown);
 }
 
+
+// Mapping pages in ahead of a writer: a thread writing the range meanwhile keeps every byte it
+// wrote, and the pages are resident afterwards (where the kernel can map pages in at all).
+TEST(PopulatePages, LeavesAConcurrentWritersBytes)
+{
+    constexpr size_t length = 16 * MiB;
+    void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(address, MAP_FAILED);
+    auto* bytes = static_cast<uint8_t*>(address);
+    std::thread writer([&] {
+        for (size_t at = 0; at < length; at += 4096)
+            bytes[at + (at / 4096) % 4096] = uint8_t(at / 4096 | 1);
+    });
+    // An unaligned start and end: only the whole pages between them are mapped in.
+    const bool mapped = populate_pages(bytes + 100, length - 200);
+    writer.join();
+    for (size_t at = 0; at < length; at += 4096)
+        ASSERT_EQ(bytes[at + (at / 4096) % 4096], uint8_t(at / 4096 | 1)) << at;
+    if (mapped) {
+        std::vector<unsigned char> resident(length / 4096);
+        ASSERT_EQ(::mincore(address, length, resident.data()), 0);
+        for (unsigned char page : resident)
+            EXPECT_TRUE(page & 1);
+    }
+    EXPECT_TRUE(populate_pages(bytes, 10)); // no whole page: nothing to do
+    ::munmap(address, length);
+}
 }  // namespace
 }  // namespace kiv

@@ -6,7 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
 #include "base/shared_heap.h"
+#include "sys/huge_pages.h"
 #include "sys/stack_check.h"
 
 namespace kiv {
@@ -20,12 +26,86 @@ constexpr size_t block_limit = 4096; // scopes
 
 } // namespace
 
+// A large parse writes a fresh megabyte of scopes every few milliseconds, and the page faults of
+// that fresh memory were a fifth of a cold parse's faults. Once blocks reach their limit the next one
+// is allocated a block early and a thread of the pool maps its pages in (which leaves their contents
+// alone, so the parse may already be writing them), while the parse fills the current one.
+class ScopePool::PagesAhead {
+public:
+    PagesAhead() : thread_([this] { run(); }) {}
+    ~PagesAhead()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    void map_in(void* start, size_t length)
+    {
+        {
+            std::lock_guard guard(lock_);
+            ranges_.emplace_back(start, length);
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(lock_);
+        std::vector<std::pair<void*, size_t>> taken;
+        for (;;) {
+            wake_.wait(guard, [this] { return stopping_ || !ranges_.empty(); });
+            if (stopping_)
+                return;
+            taken.swap(ranges_);
+            guard.unlock();
+            for (auto [start, length] : taken)
+                (void)populate_pages(start, length);
+            taken.clear();
+            guard.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<std::pair<void*, size_t>> ranges_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+void ScopePool::map_in_ahead(void* start, size_t length)
+{
+    if (!pages_ahead_)
+        pages_ahead_ = { new PagesAhead(), [](PagesAhead* pages) { delete pages; } };
+    pages_ahead_->map_in(start, length);
+}
+
 void ScopePool::add_block()
 {
     const size_t last = blocks_.empty() ? 0 : blocks_.back().capacity;
     const size_t capacity = last == 0 ? 16 : std::min(last * 2, block_limit);
-    blocks_.push_back(Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity });
+    Scope* scopes = nullptr;
+    if (ahead_.scopes && ahead_.capacity == capacity)
+        scopes = std::exchange(ahead_, Block { nullptr, 0 }).scopes;
+    else
+        scopes = static_cast<Scope*>(::operator new(capacity * sizeof(Scope)));
+    blocks_.push_back(Block { scopes, capacity });
     used_ = 0;
+    if (capacity == block_limit && !ahead_.scopes) {
+        ahead_ = Block { static_cast<Scope*>(::operator new(capacity * sizeof(Scope))), capacity };
+        map_in_ahead(ahead_.scopes, capacity * sizeof(Scope));
+    }
+}
+
+void ScopePool::stop_pages_ahead()
+{
+    // The thread is done with the blocks before they are freed.
+    pages_ahead_.reset();
+    if (ahead_.scopes)
+        ::operator delete(std::exchange(ahead_, Block { nullptr, 0 }).scopes);
 }
 
 std::string_view scope_kind_name(ScopeKind kind)
@@ -95,6 +175,8 @@ Parser::Parser(logger::Log& log, const logger::Source& source, ParserOptions opt
     // doubling trail of copies (the pages untouched by a smaller file cost it nothing).
     symbols_.reserve(64 + size / 8);
     symbol_uses_.reserve(size / 16);
+    // Each function and arrow pushes two scopes, one every eighteen bytes or so of such code.
+    scopes_in_order_.reserve(16 + size / 16);
     lexer_.track_comment_ranges = options_.features.minify_identifiers;
     commonjs_exports_deoptimized_ = !(options_.bundle && options_.output_format != 2);
     convert_package_requires_ = compute_convert_package_requires();
@@ -257,9 +339,34 @@ Ref Parser::new_symbol(SymbolKind kind, std::string_view name)
     s.declared_name = name;
     s.kind = uint8_t(kind);
     symbols_.push_back(s);
+    if (symbols_.size() >= symbols_ahead_mark_) [[unlikely]]
+        map_symbols_ahead();
     if (options_.ts)
         type_script_use_counts_.push_back(0);
     return Ref::make(source_->index, uint32_t(symbols_.size() - 1));
+}
+
+// The symbol list of a large parse is reserved from the file's size and filled in order: like the
+// scope blocks, the room just past the last symbol has its pages mapped in ahead of the parse.
+void Parser::map_symbols_ahead()
+{
+    constexpr size_t chunk = 16384; // symbols, most of a megabyte
+    if (symbols_.capacity() < 4 * chunk) {
+        symbols_ahead_mark_ = SIZE_MAX;
+        return;
+    }
+    Symbol* room = symbols_.data();
+    if (room != symbols_ahead_room_) {
+        symbols_ahead_room_ = room;
+        symbols_mapped_end_ = symbols_.size();
+    }
+    const size_t from = std::max(symbols_mapped_end_, symbols_.size());
+    const size_t to = std::min(symbols_.size() + 2 * chunk, symbols_.capacity());
+    if (to > from) {
+        scopes_.map_in_ahead(room + from, (to - from) * sizeof(Symbol));
+        symbols_mapped_end_ = to;
+    }
+    symbols_ahead_mark_ = symbols_.size() + chunk;
 }
 
 static constexpr std::string_view strict_reserved_words[] = {

@@ -462,6 +462,7 @@ public:
     bool in_dead_code = false;
     bool revisiting = false;
     uint32_t push_scope_for_parse_pass(ScopeKind kind, int32_t loc);
+    void map_symbols_ahead();
     void pop_scope();
     void discard_scope(uint32_t position);
     void discard_scopes_up_to(uint32_t position);
@@ -746,6 +747,9 @@ private:
     uintptr_t stack_limit_ = 0;
 
     std::vector<Symbol> symbols_;
+    size_t symbols_ahead_mark_ = 0; // symbol count at which map_symbols_ahead runs next
+    size_t symbols_mapped_end_ = 0;
+    const Symbol* symbols_ahead_room_ = nullptr;
     std::vector<ast::Arg> arg_stack_;  // parameters being parsed, innermost function last
     std::vector<ast::Stmt> stmt_stack_; // statements being parsed, innermost list last
     std::vector<ast::Expr> paren_item_stack_; // items of the parentheses being parsed, innermost last

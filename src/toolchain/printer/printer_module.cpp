@@ -91,7 +91,10 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
     if (settings_of(variant).record_mappings) {
         int32_t lines = approximate_line_count(source.contents);
         builder.emplace(nullptr, source.contents, lines);
-        builder->reserve(std::max(size_t(lines) * 4, source.contents.size() / 4));
+        // Function-dense code maps a token every few bytes, about one and a half bytes of mapping
+        // text per source byte; a smaller reservation doubled its way up with a copy each time (the
+        // pages a smaller map leaves untouched cost nothing).
+        builder->reserve(std::max(size_t(lines) * 4, source.contents.size() * 2));
         printer.set_source_map_builder(&*builder);
     }
     // An ES module that calls require gets it from import.meta on this runtime; a file folded into

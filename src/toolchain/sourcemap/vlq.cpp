@@ -8,7 +8,7 @@ namespace kiv::sourcemap {
 
 namespace {
 
-constexpr VlqDigits encode_slow(int32_t value)
+constexpr VlqDigits encode_digits(int32_t value)
 {
     // 33 bits for the lowest value (2 x 2^31 + 1): seven digits.
     uint64_t u = value >= 0 ? uint64_t(value) << 1 : (uint64_t(0) - int64_t(value)) << 1 | 1;
@@ -28,7 +28,7 @@ constexpr std::array<VlqDigits, 256> make_small_values()
 {
     std::array<VlqDigits, 256> result {};
     for (int32_t v = 0; v < 256; ++v)
-        result[size_t(v)] = encode_slow(v);
+        result[size_t(v)] = encode_digits(v);
     return result;
 }
 constexpr std::array<VlqDigits, 256> small_values = make_small_values();
@@ -46,6 +46,16 @@ const std::array<uint8_t, 128>& digit_values()
     return table;
 }
 
+[[gnu::noinline]] VlqDigits encode_large(int32_t value) { return encode_digits(value); }
+
+// Four encodings a mapping, a million mappings in a large file: the common case stays inline.
+inline VlqDigits encode(int32_t value)
+{
+    if (value >= 0 && value < 256)
+        return small_values[size_t(value)];
+    return encode_large(value);
+}
+
 int32_t saturated_difference(int32_t current, int32_t previous)
 {
     int64_t d = int64_t(current) - int64_t(previous);
@@ -58,12 +68,7 @@ int32_t saturated_difference(int32_t current, int32_t previous)
 
 } // namespace
 
-VlqDigits encode_vlq(int32_t value)
-{
-    if (value >= 0 && value < 256)
-        return small_values[size_t(value)];
-    return encode_slow(value);
-}
+VlqDigits encode_vlq(int32_t value) { return encode(value); }
 
 VlqRead decode_vlq(std::string_view text, size_t start)
 {
@@ -89,19 +94,21 @@ VlqRead decode_vlq(std::string_view text, size_t start)
 void append_mapping_text(ByteList& out, char last_byte, const MappingState& previous, const MappingState& current)
 {
     VlqDigits parts[4] = {
-        encode_vlq(saturated_difference(current.generated_column, previous.generated_column)),
-        encode_vlq(saturated_difference(current.source_index, previous.source_index)),
-        encode_vlq(saturated_difference(current.original_line, previous.original_line)),
-        encode_vlq(saturated_difference(current.original_column, previous.original_column)),
+        encode(saturated_difference(current.generated_column, previous.generated_column)),
+        encode(saturated_difference(current.source_index, previous.source_index)),
+        encode(saturated_difference(current.original_line, previous.original_line)),
+        encode(saturated_difference(current.original_column, previous.original_column)),
     };
     bool comma = last_byte != 0 && last_byte != '"' && last_byte != ';';
     size_t total = size_t(comma) + parts[0].length + parts[1].length + parts[2].length + parts[3].length;
-    out.ensure_unused_capacity(total);
+    // Each part is copied whole (its seven digit bytes) and the end moved by its length: fixed-size
+    // copies instead of four of a varying size, with room for the last part's spare bytes.
+    out.ensure_unused_capacity(total + sizeof parts[0].bytes);
     char* p = out.unused().data();
-    if (comma)
-        *p++ = ',';
+    *p = ',';
+    p += size_t(comma);
     for (const auto& part : parts) {
-        std::memcpy(p, part.bytes, part.length);
+        std::memcpy(p, part.bytes, sizeof part.bytes);
         p += part.length;
     }
     out.commit(total);
