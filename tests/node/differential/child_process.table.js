@@ -34,8 +34,9 @@ function watched(record, subprocess, until = "close") {
     if (until === "exit") subprocess.on("exit", () => setImmediate(() => resolve(state(subprocess))));
   });
 }
-// A forked child runs this runtime, whose path and flags differ between runtimes.
-const runtimeNamed = (arg) => arg === process.execPath ? "<runtime>" : arg;
+// A forked child runs this runtime, whose path and flags differ between runtimes, and the child
+// script lives wherever the tree was checked out.
+const runtimeNamed = (arg) => arg === process.execPath ? "<runtime>" : arg === child ? "<child>" : arg;
 function state(subprocess) {
   return {
     pid: typeof subprocess.pid, exitCode: subprocess.exitCode, signalCode: subprocess.signalCode, killed: subprocess.killed,
