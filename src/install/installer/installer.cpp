@@ -140,8 +140,10 @@ std::map<std::string, ExistingPackage> scan_node_modules(const std::string& root
 }
 
 // Removes every file of a package folder but its own node_modules, whose packages are judged apart.
+// package.json goes first, so a removal cut short never leaves a folder that looks installed.
 void clear_package_folder(const std::string& folder)
 {
+    ::unlink((folder + "/package.json").c_str());
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         remove_tree(folder);
@@ -351,6 +353,8 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
             remove_tree(root + "/node_modules/" + name);
     }
     // A package's dependencies as links beside it; the root's and each member's at their tops.
+    // Workers add their executables' pairs at once.
+    std::mutex bin_links_lock;
     auto link_dependencies = [&](uint32_t i, const std::string& node_modules) -> std::string {
         for (const uint32_t dependency : packages[i].dependencies) {
             if (context.left_out[dependency])
@@ -360,6 +364,7 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
             const std::string link = root + "/" + node_modules + "/" + to.name;
             if (std::string failure = install_symlink(target, link); !failure.empty())
                 return failure;
+            std::lock_guard<std::mutex> hold(bin_links_lock);
             placement.bin_links.emplace_back(node_modules, dependency);
         }
         return {};
