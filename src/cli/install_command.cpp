@@ -257,9 +257,11 @@ Arguments read_arguments(Command::Tag tag)
             out.global = true;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
-        else if (argument == "--production" || argument == "-p" || argument == "--prod" || argument == "-P")
+        else if (argument == "--production" || argument == "-p" || argument == "--prod" || argument == "-P") {
+            // A production install deploys what the lockfile records: it must not change it.
             out.plan.omit_dev = true;
-        else if (argument.starts_with("--node-version="))
+            out.frozen_lockfile = true;
+        } else if (argument.starts_with("--node-version="))
             out.resolve.engines.node = std::string(argument.substr(15));
         else if (argument.starts_with("--npm-version="))
             out.resolve.engines.npm = std::string(argument.substr(14));
@@ -469,7 +471,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         Output::write_str(false, load.messages);
     if (load.state == install::ProjectLockfileLoad::State::failed) {
         if (arguments.frozen_lockfile)
-            fail(load.error + "\n");
+            fail(load.error + "\n" + markup("<r><red>error<r><d>:<r> lockfile had changes, but lockfile is frozen\n")
+                + markup("<blue>note<r><d>:<r> try re-running without <d>--frozen-lockfile<r> and commit the updated lockfile\n"));
         Output::write_str(false, load.error + "\n" + markup("<yellow>warn<r><d>:<r> Ignoring lockfile\n"));
     } else if (load.migrated_from != install::MigratedFrom::none && !arguments.silent) {
         char elapsed[64];
