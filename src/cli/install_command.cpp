@@ -12,6 +12,7 @@
 
 #include "cli/ci_detection.h"
 #include "cli/commands.h"
+#include "cli/config/kivfig.h"
 #include "cli/options/usage_texts.h"
 #include "cli/pm_command.h"
 #include "cli/run_command.h"
@@ -116,6 +117,55 @@ void set_platforms(install::PlatformFilterKind kind, const std::vector<std::stri
     install::set_install_platforms(kind, set);
 }
 
+// The [install] table of kivfig.toml, then the environment: the command line read after them
+// overrides both.
+void apply_settings(Command::Tag tag, Arguments& out, bool linker_given)
+{
+    // The install commands read no runtime options, so no context was made for them yet.
+    Command::Context* context = Command::context_ptr.load();
+    if (context == nullptr) {
+        if (auto created = Command::create_context(tag))
+            context = *created;
+    }
+    if (context != nullptr && context->install && !context->config_loaded && !context->config_tried) {
+        char buffer[4096];
+        if (::getcwd(buffer, sizeof buffer) != nullptr) {
+            if (AnyErrorCode error = Kivfig::load_file(tag, true, Kivfig::join_path(buffer, "kivfig.toml"), *context))
+                Kivfig::fail(Kivfig::log(), error);
+        }
+    }
+    if (context != nullptr && context->install) {
+        const InstallSettings& settings = *context->install;
+        auto on = [](const std::optional<bool>& value) { return value.value_or(false); };
+        if (on(settings.production)) {
+            out.plan.omit_dev = true;
+            out.frozen_lockfile = true;
+        }
+        out.frozen_lockfile |= on(settings.frozen_lockfile);
+        out.dry_run |= on(settings.dry_run);
+        out.ignore_scripts |= on(settings.ignore_scripts);
+        out.exact |= on(settings.exact);
+        out.save_text_lockfile |= on(settings.save_text_lockfile);
+        out.save_yarn_lockfile |= on(settings.save_yarn_lockfile);
+        out.no_save |= settings.save_lockfile == false;
+        out.plan.omit_dev |= settings.dev == false;
+        out.plan.omit_optional |= settings.optional == false;
+        out.plan.omit_peer |= settings.peer == false;
+        if (settings.linker != 0 && !linker_given)
+            out.isolated = settings.linker == 2;
+        if (settings.concurrent_scripts_set && !out.concurrent_scripts)
+            out.concurrent_scripts = settings.concurrent_scripts;
+    }
+    // These switches keep the default only for the exact value "0".
+    auto switched = [](const char* name) {
+        const char* value = ::getenv(name);
+        return value != nullptr && std::string_view(value) != "0";
+    };
+    out.no_save |= switched("KIV_CONFIG_SKIP_SAVE_LOCKFILE");
+    out.lockfile_only |= switched("KIV_CONFIG_SKIP_INSTALL_PACKAGES");
+    out.save_yarn_lockfile |= ::getenv("KIV_CONFIG_YARN_LOCKFILE") != nullptr;
+}
+
 Arguments read_arguments(Command::Tag tag)
 {
     Arguments out;
@@ -124,6 +174,7 @@ Arguments read_arguments(Command::Tag tag)
     if (char buffer[4096]; ::getcwd(buffer, sizeof buffer) != nullptr)
         out.started_in = buffer;
     bool command_seen = false;
+    bool linker_given = false;
     for (size_t i = 1; i < arguments.size(); i++) {
         const std::string_view argument = arguments[i];
         // A flag's value, as "--flag=value" or as the next word (never taken for a package).
@@ -147,6 +198,7 @@ Arguments read_arguments(Command::Tag tag)
             if (*linker != "hoisted" && *linker != "isolated")
                 fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + *linker + "\""));
             out.isolated = *linker == "isolated";
+            linker_given = true;
             continue;
         }
         if (auto omitted = value_of("--omit")) {
@@ -270,7 +322,7 @@ Arguments read_arguments(Command::Tag tag)
         else
             out.unknown.emplace_back(argument);
     }
-    (void)tag;
+    apply_settings(tag, out, linker_given);
     set_platforms(install::PlatformFilterKind::cpu, out.cpu, "CPU architecture", "arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64");
     set_platforms(install::PlatformFilterKind::os, out.os, "operating system", "aix, darwin, freebsd, linux, openbsd, sunos, win32, android");
     return out;

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# kiv install's settings from the [install] table of kivfig.toml and from the environment, with the
+# command line over both: each case installs a fresh project and checks what is there afterwards.
+source "$KIV_TEST_DIR/install_lib.sh"
+
+cat > "$work/packages.json" << 'JSON'
+{"lib": {"version": "1.0.0"}, "devtool": {"version": "1.0.0"}, "opt": {"version": "1.0.0"}}
+JSON
+start_registry "$work/packages.json"
+manifest='{"name": "app", "dependencies": {"lib": "^1.0.0"}, "devDependencies": {"devtool": "1.0.0"}, "optionalDependencies": {"opt": "1.0.0"}}'
+
+# Each case: kivfig.toml's [install] lines (";" between them) | environment | flags | present | absent.
+cases=(
+  '||              |kiv.lock node_modules/lib node_modules/devtool node_modules/opt|node_modules/.kiv yarn.lock'
+  'linker = "isolated"||               |node_modules/.kiv node_modules/lib|'
+  'linker = "isolated"||--linker hoisted|node_modules/lib|node_modules/.kiv'
+  'dryRun = true||                     ||node_modules kiv.lock'
+  'dev = false||                       |node_modules/lib|node_modules/devtool'
+  'optional = false; peer = false||    |node_modules/devtool|node_modules/opt'
+  'production = true||                 |node_modules/lib|node_modules/devtool kiv.lock'
+  'lockfile = { save = false }||       |node_modules/lib|kiv.lock'
+  'lockfile = { print = "yarn" }||     |kiv.lock yarn.lock|'
+  '|KIV_CONFIG_SKIP_SAVE_LOCKFILE=|    |node_modules/lib|kiv.lock'
+  '|KIV_CONFIG_SKIP_SAVE_LOCKFILE=0|   |kiv.lock node_modules/lib|'
+  '|KIV_CONFIG_SKIP_INSTALL_PACKAGES=1||kiv.lock|node_modules'
+  '|KIV_CONFIG_YARN_LOCKFILE=1|        |kiv.lock yarn.lock|'
+)
+n=0
+for case in "${cases[@]}"; do
+  IFS='|' read -r settings environment flags present absent <<< "$case"
+  n=$((n + 1))
+  dir="$work/case$n"
+  mkdir -p "$dir"
+  printf '%s\n' "$manifest" > "$dir/package.json"
+  printf 'registry=%s/\n' "$registry" > "$dir/.npmrc"
+  [ -n "$settings" ] && printf '[install]\n%s\n' "${settings//; /$'\n'}" > "$dir/kivfig.toml"
+  # shellcheck disable=SC2086
+  (cd "$dir" && env $environment "$KIV" install $flags > install.log 2>&1) || { fail "[$settings] $environment $flags: install failed: $(cat "$dir/install.log")"; continue; }
+  for path in $present; do
+    [ -e "$dir/$path" ] || fail "[$settings] $environment $flags: no $path"
+  done
+  for path in $absent; do
+    [ ! -e "$dir/$path" ] || fail "[$settings] $environment $flags: $path is there"
+  done
+done
+
+# frozenLockfile from the file refuses a lockfile package.json no longer matches.
+dir="$work/frozen"
+mkdir -p "$dir"
+printf '{"name": "app", "dependencies": {"lib": "^1.0.0"}}\n' > "$dir/package.json"
+printf 'registry=%s/\n' "$registry" > "$dir/.npmrc"
+(cd "$dir" && "$KIV" install > install.log 2>&1) || fail "frozen: the first install failed"
+printf '[install]\nfrozenLockfile = true\n' > "$dir/kivfig.toml"
+printf '{"name": "app", "dependencies": {"lib": "^1.0.0", "devtool": "1.0.0"}}\n' > "$dir/package.json"
+out=$(cd "$dir" && "$KIV" install 2>&1)
+status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"lockfile had changes, but lockfile is frozen"* ]] || fail "frozenLockfile = true: exit $status, $out"
+echo "$n settings cases"
+exit $((failures > 0))
