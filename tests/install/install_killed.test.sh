@@ -2,7 +2,8 @@
 # kiv install killed (SIGKILL) at a random moment while it moves a project from one set of
 # dependencies to another, 20 times per layout: afterwards kiv.lock is byte for byte the old one
 # or the new one (never a part of either), and the next `kiv install` leaves node_modules (every
-# file, its bytes and the .bin links) and kiv.lock exactly as a clean install of the new set does.
+# file, its bytes, the .bin links and what a postinstall script built) and kiv.lock exactly as a
+# clean install of the new set does.
 # The install cache is left as the killed run left it, so a half-filled cache must be mended too.
 source "$KIV_TEST_DIR/install_lib.sh"
 trials=${KIV_KILL_TRIALS:-20}
@@ -21,6 +22,8 @@ for i in range(60):
     entry = lambda v: dict({"files": dict(files(p, v), **({"bin/run.js": "#!/usr/bin/env node\nconsole.log(%r)\n" % v} if i % 7 == 0 else {})),
                             "dependencies": {q: "^" + v}}, **({"bin": {p + "-run": "bin/run.js"}} if i % 7 == 0 else {}))
     packages[p] = {"versions": {v: entry(v) for v in ("1.0.0", "2.0.0")}, "latest": "2.0.0"}
+# A trusted package of the new set builds a file in its postinstall script, which takes a moment.
+packages["p50"]["versions"]["2.0.0"]["scripts"] = {"postinstall": "sleep 0.1 && echo built > built.txt"}
 json.dump(packages, open(sys.argv[1], "w"))
 PY
 start_registry "$work/packages.json"
@@ -35,7 +38,7 @@ deps = {}
 for i in (range(20, 60) if new else range(40)):
     deps["p%02d" % i] = "^2.0.0" if new and i % 2 == 0 else "^1.0.0"
 deps["q05"] = "^1.0.0" if new else "^2.0.0"
-print(json.dumps({"name": "app", "version": "1.0.0", "dependencies": deps}))' "$1"
+print(json.dumps({"name": "app", "version": "1.0.0", "dependencies": deps, "trustedDependencies": ["p50"]}))' "$1"
 }
 
 # digest <project>: every entry of node_modules with its kind and content (links by target), and
@@ -58,6 +61,7 @@ for linker in hoisted isolated; do
   manifest new > "$base/clean/package.json"
   install "$base/clean" "$base/clean-cache" --linker $linker || { fail "$linker: a clean install failed: $(tail -3 "$base/clean/install.log")"; continue; }
   digest "$base/clean" > "$base/clean.digest"
+  grep -q "p50/built.txt" "$base/clean.digest" || fail "$linker: the clean install did not run p50's script"
   cp "$base/clean/kiv.lock" "$base/new.lock"
   # The old set installed: where every trial starts, its cache included.
   mkdir -p "$base/old"
