@@ -55,5 +55,21 @@ printf '{"name": "app", "dependencies": {"lib": "^1.0.0", "devtool": "1.0.0"}}\n
 out=$(cd "$dir" && "$KIV" install 2>&1)
 status=$?
 [ "$status" -eq 1 ] && [[ "$out" == *"lockfile had changes, but lockfile is frozen"* ]] || fail "frozenLockfile = true: exit $status, $out"
+# --config names another file, read instead of kivfig.toml; a named file that is missing is an error.
+dir="$work/config"
+mkdir -p "$dir"
+printf '%s\n' "$manifest" > "$dir/package.json"
+printf 'registry=%s/\n' "$registry" > "$dir/.npmrc"
+printf '[install]\nlinker = "hoisted"\n' > "$dir/kivfig.toml"
+printf '[install]\nlinker = "isolated"\n' > "$dir/other.toml"
+(cd "$dir" && "$KIV" install --config other.toml > install.log 2>&1) && [ -d "$dir/node_modules/.kiv" ] \
+  || fail "--config other.toml was not read: $(cat "$dir/install.log")"
+out=$(cd "$dir" && "$KIV" install -c=missing.toml 2>&1) && fail "-c=missing.toml: exit 0: $out"
+# The help lists the flags the command takes.
+out=$("$KIV" install --help)
+for flag in --frozen-lockfile --config --linker --omit --filter --cpu; do
+  [[ "$out" == *"$flag"* ]] || fail "install --help does not list $flag"
+done
+[[ "$("$KIV" remove --help)" != *"--only-missing"* ]] || fail "remove --help lists --only-missing"
 echo "$n settings cases"
 exit $((failures > 0))
