@@ -622,7 +622,11 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // The lockfile decides the tree when package.json still asks for what it records; then the
     // registry is not asked anything.
     install::Lockfile lockfile;
-    const install::ProjectLockfileLoad load = install::load_project_lockfile(project, lockfile);
+    // KIV_CONFIG_SKIP_LOAD_LOCKFILE (any value but "0"): resolve as if there were no lockfile.
+    const char* skip_load = ::getenv("KIV_CONFIG_SKIP_LOAD_LOCKFILE");
+    const install::ProjectLockfileLoad load = skip_load != nullptr && std::string_view(skip_load) != "0"
+        ? install::ProjectLockfileLoad {}
+        : install::load_project_lockfile(project, lockfile);
     if (!load.messages.empty())
         Output::write_str(false, load.messages);
     if (load.state == install::ProjectLockfileLoad::State::failed) {

@@ -55,6 +55,26 @@ printf '{"name": "app", "dependencies": {"lib": "^1.0.0", "devtool": "1.0.0"}}\n
 out=$(cd "$dir" && "$KIV" install 2>&1)
 status=$?
 [ "$status" -eq 1 ] && [[ "$out" == *"lockfile had changes, but lockfile is frozen"* ]] || fail "frozenLockfile = true: exit $status, $out"
+# KIV_CONFIG_SKIP_LOAD_LOCKFILE: a kiv.lock naming a version package.json no longer allows is not
+# read (the install resolves afresh and saves a new one); "0" keeps reading it.
+dir="$work/skipload"
+mkdir -p "$dir"
+printf '{"name": "app", "dependencies": {"lib": "^1.0.0"}}\n' > "$dir/package.json"
+printf 'registry=%s/\n' "$registry" > "$dir/.npmrc"
+(cd "$dir" && "$KIV" install > install.log 2>&1) || fail "skip load: the first install failed"
+printf 'not a lockfile' > "$dir/kiv.lock"
+out=$(cd "$dir" && KIV_CONFIG_SKIP_LOAD_LOCKFILE=1 "$KIV" install 2>&1)
+[[ "$out" != *"Ignoring lockfile"* ]] && (cd "$dir" && "$KIV" pm ls > /dev/null 2>&1) || fail "KIV_CONFIG_SKIP_LOAD_LOCKFILE=1 read kiv.lock: $out"
+printf 'not a lockfile' > "$dir/kiv.lock"
+out=$(cd "$dir" && KIV_CONFIG_SKIP_LOAD_LOCKFILE=0 "$KIV" install 2>&1)
+[[ "$out" == *"Ignoring lockfile"* ]] || fail "KIV_CONFIG_SKIP_LOAD_LOCKFILE=0 did not read kiv.lock: $out"
+# KIV_CONFIG_REGISTRY over .npmrc's registry.
+dir="$work/envregistry"
+mkdir -p "$dir"
+printf '{"name": "app", "dependencies": {"lib": "^1.0.0"}}\n' > "$dir/package.json"
+printf 'registry=http://127.0.0.1:9/\n' > "$dir/.npmrc"
+(cd "$dir" && KIV_CONFIG_REGISTRY="$registry/" "$KIV" install > install.log 2>&1) && [ -d "$dir/node_modules/lib" ] \
+  || fail "KIV_CONFIG_REGISTRY was not used: $(cat "$dir/install.log")"
 # --config names another file, read instead of kivfig.toml; a named file that is missing is an error.
 dir="$work/config"
 mkdir -p "$dir"
