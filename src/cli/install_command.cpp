@@ -1,5 +1,6 @@
 #include "cli/install_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -82,6 +83,8 @@ struct Arguments {
     std::optional<uint16_t> network_concurrency;
     std::vector<std::string> ca;
     std::optional<std::string> ca_file;
+    // --force: reinstall every package.
+    bool force = false;
     // --config: the kivfig.toml to read instead of the one in the working directory.
     std::optional<std::string> config;
     // --filter: the workspace members to install, as `kiv run --filter` selects them.
@@ -106,6 +109,7 @@ constexpr ParamHelp shared_flag_help[] = {
     KIV_FLAG("cafile", 0, "STR", "The same as `--ca`, but is a file path to the certificate"),
     KIV_FLAG("dry-run", 0, "", "Perform a dry run without making changes"),
     KIV_FLAG("frozen-lockfile", 0, "", "Disallow changes to lockfile"),
+    KIV_FLAG("force", 'f', "", "Always request the latest versions from the registry & reinstall all dependencies"),
     KIV_FLAG("cache-dir", 0, "PATH", "Store & load cached data from a specific directory path"),
     KIV_FLAG("no-cache", 0, "", "Ignore manifest cache entirely"),
     KIV_FLAG("silent", 0, "", "Don't log anything"),
@@ -397,6 +401,11 @@ Arguments read_arguments(Command::Tag tag)
             out.no_progress = true;
         else if (argument == "--no-cache")
             out.resolve.use_disk_cache = false;
+        else if (argument == "--force" || argument == "-f") {
+            // The registry's answers of now, and every package placed again.
+            out.resolve.use_disk_cache = false;
+            out.force = true;
+        }
         else if (argument == "--frozen-lockfile")
             out.frozen_lockfile = true;
         else if (argument == "--no-save")
@@ -503,6 +512,16 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         Global::exit(0);
     }
     const bool updating = tag == Command::Tag::update;
+    // A flag the command does not take is refused, not ignored: a mistyped --frozen-lockfile would
+    // otherwise install and save as if it were not there.
+    if (!updating && !arguments.unknown.empty()) {
+        const std::string& flag = arguments.unknown.front();
+        static constexpr std::string_view not_built[] = {"--trust", "--no-verify", "--quiet", "--analyze", "-a"};
+        if (std::find(std::begin(not_built), std::end(not_built), std::string_view(flag)) != std::end(not_built))
+            fail(error_line(flag + " is not supported yet"));
+        print_install_help(tag);
+        fail(error_line("unknown option: " + flag));
+    }
     if (updating && kept_versions == nullptr && !arguments.unknown.empty())
         fail(error_line("unknown option for kiv update: " + arguments.unknown.front())
             + markup("<blue>note<r><d>:<r> kiv update [names...] [--latest] [--interactive] [--dry-run]\n"));
@@ -759,6 +778,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     options.method = install::install_method_named(backend);
     options.keep_unplanned_links = global.has_value();
     options.keep_unplanned_packages = filter.has_value();
+    options.reinstall = arguments.force;
     options.root_selected = arguments.plan.root_selected;
     const install::InstallOutcome outcome = install::install_packages(**manager, plan, options);
     if (outcome.failed()) {

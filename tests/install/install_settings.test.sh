@@ -91,5 +91,29 @@ for flag in --frozen-lockfile --config --linker --omit --filter --cpu; do
   [[ "$out" == *"$flag"* ]] || fail "install --help does not list $flag"
 done
 [[ "$("$KIV" remove --help)" != *"--only-missing"* ]] || fail "remove --help lists --only-missing"
+# --force places every package again: a changed file in node_modules is put back, in both layouts.
+for linker in hoisted isolated; do
+  dir="$work/force-$linker"
+  mkdir -p "$dir"
+  printf '{"name": "app", "dependencies": {"lib": "^1.0.0"}}\n' > "$dir/package.json"
+  printf 'registry=%s/\n' "$registry" > "$dir/.npmrc"
+  (cd "$dir" && "$KIV" install --linker $linker > install.log 2>&1) || fail "force: the first install failed"
+  manifest_file=$(cd "$dir" && realpath node_modules/lib/package.json)
+  cp "$manifest_file" "$work/lib.json"
+  rm -f "$manifest_file" && printf '{"name": "lib", "version": "1.0.0", "edited": true}\n' > "$manifest_file"
+  (cd "$dir" && "$KIV" install --linker $linker > again.log 2>&1)
+  grep -q edited "$manifest_file" || fail "force, $linker: a plain install changed the kept folder"
+  (cd "$dir" && "$KIV" install --force --linker $linker > force.log 2>&1) || fail "force, $linker: $(cat "$dir/force.log")"
+  cmp -s "$manifest_file" "$work/lib.json" || fail "force, $linker: the edited package.json stayed: $(cat "$manifest_file")"
+done
+# A flag the command does not take is refused before anything is done.
+dir="$work/unknown"
+mkdir -p "$dir"
+printf '%s\n' "$manifest" > "$dir/package.json"
+for flag in --frozen-lockfle --trust; do
+  out=$(cd "$dir" && "$KIV" install $flag 2>&1 > /dev/null)
+  status=$?
+  [ "$status" -eq 1 ] && [[ "$out" == "error: "*"$flag"* ]] && [ ! -e "$dir/node_modules" ] || fail "install $flag: exit $status, $out"
+done
 echo "$n settings cases"
 exit $((failures > 0))

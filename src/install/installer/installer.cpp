@@ -289,8 +289,8 @@ void place_hoisted(const PlaceContext& context, Placement& placement, InstallOut
         }
         const PlannedPackage& package = packages[wanted->second];
         const ExistingPackage& there = at->second;
-        if (!there.link && package.link_target.empty() && there.name == package.package_name && there.version == package.version
-            && there.patch_marker == context.patch_of[wanted->second])
+        if (!context.options.reinstall && !there.link && package.link_target.empty() && there.name == package.package_name
+            && there.version == package.version && there.patch_marker == context.patch_of[wanted->second])
             fresh[wanted->second] = 0;
         else if (there.link || !package.link_target.empty())
             remove_tree(root + "/" + path);
@@ -399,8 +399,10 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
         if (context.left_out[i] || !package.link_target.empty() || placement.content_of[i] != i)
             return {};
         const std::string destination = root + "/" + entry[i];
-        const bool present = ::access((destination + "/package.json").c_str(), F_OK) == 0;
+        const bool present = !context.options.reinstall && ::access((destination + "/package.json").c_str(), F_OK) == 0;
         if (!present) {
+            if (context.options.reinstall)
+                clear_package_folder(root + "/" + entry[i]);
             if (!mark_scripts_pending(destination))
                 return "could not create " + destination;
             if (std::string failure = install_folder(context.items[context.item_of[i]].folder, destination, context.options.method);
