@@ -299,8 +299,8 @@ Arguments read_arguments(Command::Tag tag)
                 out.config = std::string();
             continue;
         }
-        // Saving to package.json is the default.
-        if (argument == "--save")
+        // Saving to package.json is the default; "--" ends nothing here.
+        if (argument == "--save" || argument == "--")
             continue;
         if (auto linker = value_of("--linker")) {
             if (*linker != "hoisted" && *linker != "isolated")
