@@ -1,5 +1,6 @@
 #include "cli/install_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -12,6 +13,8 @@
 
 #include "cli/ci_detection.h"
 #include "cli/commands.h"
+#include "cli/config/kivfig.h"
+#include "cli/options/param_table.h"
 #include "cli/options/usage_texts.h"
 #include "cli/pm_command.h"
 #include "cli/run_command.h"
@@ -80,6 +83,10 @@ struct Arguments {
     std::optional<uint16_t> network_concurrency;
     std::vector<std::string> ca;
     std::optional<std::string> ca_file;
+    // --force: reinstall every package.
+    bool force = false;
+    // --config: the kivfig.toml to read instead of the one in the working directory.
+    std::optional<std::string> config;
     // --filter: the workspace members to install, as `kiv run --filter` selects them.
     std::vector<std::string> filters;
     // Where the command was typed, before any --cwd: a relative --cafile names a file from there.
@@ -89,6 +96,88 @@ struct Arguments {
 };
 
 [[noreturn]] void fail(const std::string& text, uint8_t code = 1) { exit_with(false, text, code); }
+
+// The flags every install command takes, then those of install and add.
+#define KIV_FLAG(name, letter, value, text) ParamHelp {text, text, value, {}, name, letter, *value ? TakesValue::one : TakesValue::none}
+constexpr ParamHelp shared_flag_help[] = {
+    KIV_FLAG("config", 'c', "", "Specify path to config file (kivfig.toml)"),
+    KIV_FLAG("yarn", 'y', "", "Write a yarn.lock file (yarn v1)"),
+    KIV_FLAG("production", 'p', "", "Don't install devDependencies"),
+    KIV_FLAG("no-save", 0, "", "Don't update package.json or save a lockfile"),
+    KIV_FLAG("save", 0, "", "Save to package.json (true by default)"),
+    KIV_FLAG("ca", 0, "STR", "Provide a Certificate Authority signing certificate"),
+    KIV_FLAG("cafile", 0, "STR", "The same as `--ca`, but is a file path to the certificate"),
+    KIV_FLAG("dry-run", 0, "", "Perform a dry run without making changes"),
+    KIV_FLAG("frozen-lockfile", 0, "", "Disallow changes to lockfile"),
+    KIV_FLAG("force", 'f', "", "Always request the latest versions from the registry & reinstall all dependencies"),
+    KIV_FLAG("cache-dir", 0, "PATH", "Store & load cached data from a specific directory path"),
+    KIV_FLAG("no-cache", 0, "", "Ignore manifest cache entirely"),
+    KIV_FLAG("silent", 0, "", "Don't log anything"),
+    KIV_FLAG("verbose", 0, "", "Excessively verbose logging"),
+    KIV_FLAG("no-progress", 0, "", "Disable the progress bar"),
+    KIV_FLAG("no-summary", 0, "", "Don't print a summary"),
+    KIV_FLAG("ignore-scripts", 0, "", "Skip lifecycle scripts in the project's package.json (dependency scripts are never run)"),
+    KIV_FLAG("global", 'g', "", "Install globally"),
+    KIV_FLAG("cwd", 0, "STR", "Set a specific cwd"),
+    KIV_FLAG("backend", 0, "STR", "Platform-specific optimizations for installing dependencies. Possible values: \"clonefile\" (default), \"hardlink\", \"symlink\", \"copyfile\""),
+    KIV_FLAG("registry", 0, "STR", "Use a specific registry by default, overriding .npmrc, kivfig.toml and environment variables"),
+    KIV_FLAG("concurrent-scripts", 0, "NUM", "Maximum number of concurrent jobs for lifecycle scripts (default: 2x CPU count)"),
+    KIV_FLAG("network-concurrency", 0, "NUM", "Maximum number of concurrent network requests (default 48)"),
+    KIV_FLAG("save-text-lockfile", 0, "", "Save a text-based lockfile"),
+    KIV_FLAG("omit", 0, "STR", "Exclude 'dev', 'optional', or 'peer' dependencies from install"),
+    KIV_FLAG("lockfile-only", 0, "", "Generate a lockfile without installing dependencies"),
+    KIV_FLAG("linker", 0, "STR", "Linker strategy (one of \"isolated\" or \"hoisted\")"),
+    KIV_FLAG("minimum-release-age", 0, "NUM", "Only install packages published at least N seconds ago (security feature)"),
+    KIV_FLAG("cpu", 0, "STR", "Override CPU architecture for optional dependencies (e.g., x64, arm64, * for all)"),
+    KIV_FLAG("os", 0, "STR", "Override operating system for optional dependencies (e.g., linux, darwin, * for all)"),
+    KIV_FLAG("help", 'h', "", "Print this help menu"),
+};
+constexpr ParamHelp add_flag_help[] = {
+    KIV_FLAG("dev", 'd', "", "Add dependency to \"devDependencies\""),
+    KIV_FLAG("optional", 0, "", "Add dependency to \"optionalDependencies\""),
+    KIV_FLAG("peer", 0, "", "Add dependency to \"peerDependencies\""),
+    KIV_FLAG("exact", 'E', "", "Add the exact version instead of the ^range"),
+    KIV_FLAG("only-missing", 0, "", "Only add dependencies to package.json if they are not already present"),
+};
+constexpr ParamHelp filter_flag_help[] = {
+    KIV_FLAG("filter", 0, "STR", "Install packages for the matching workspaces"),
+};
+#undef KIV_FLAG
+
+void print_install_help(Command::Tag tag)
+{
+    const bool colors = Output::stdout_colors;
+    std::string usage;
+    if (tag == Command::Tag::add)
+        usage = "\n<b>Usage<r>: <b><green>kiv add<r> <cyan>[flags]<r> <blue>\\<package\\><r><d>\\<@version\\><r>\n<b>Alias<r>: <b><green>kiv a<r>\n\n"
+                "Add a new dependency to package.json and install it.\n\n";
+    else if (tag == Command::Tag::remove)
+        usage = "\n<b>Usage<r>: <b><green>kiv remove<r> <cyan>[flags]<r> <blue>[\\<packages\\>]<r>\n<b>Alias<r>: <b><green>kiv r<r>\n\n"
+                "Remove a package from package.json and uninstall from node_modules.\n\n";
+    else
+        usage = "\n<b>Usage<r>: <b><green>kiv install<r> <cyan>[flags]<r> <blue>\\<name\\><r><d>@\\<version\\><r>\n<b>Alias<r>: <b><green>kiv i<r>\n\n"
+                "Install the dependencies listed in package.json.\n\n";
+    Output::write_str(true, Output::pretty_fmt(usage + "<b>Flags:<r>", colors));
+    std::vector<ParamHelp> rows(std::begin(shared_flag_help), std::end(shared_flag_help));
+    if (tag != Command::Tag::remove)
+        rows.insert(rows.end(), std::begin(add_flag_help), std::end(add_flag_help));
+    if (tag == Command::Tag::install)
+        rows.insert(rows.end(), std::begin(filter_flag_help), std::end(filter_flag_help));
+    Output::write_str(true, ParamHelp::format_table(rows, colors));
+    std::string examples = "\n\n<b>Examples:<r>\n";
+    if (tag == Command::Tag::add)
+        examples += "  <d>Add a dependency from the npm registry<r>\n  <b><green>kiv add<r> <blue>zod<r>\n"
+                    "  <b><green>kiv add<r> <blue>zod@next<r>\n  <b><green>kiv add<r> <blue>zod@3.0.0<r>\n\n"
+                    "  <d>Add a dev, optional, or peer dependency <r>\n  <b><green>kiv add<r> <cyan>-d<r> <blue>typescript<r>\n"
+                    "  <b><green>kiv add<r> <cyan>--optional<r> <blue>lodash<r>\n  <b><green>kiv add<r> <cyan>--peer<r> <blue>esbuild<r>\n";
+    else if (tag == Command::Tag::remove)
+        examples += "  <d>Remove a dependency<r>\n  <b><green>kiv remove<r> <blue>ts-node<r>\n";
+    else
+        examples += "  <d>Install the dependencies for the current project<r>\n  <b><green>kiv install<r>\n\n"
+                    "  <d>Skip devDependencies<r>\n  <b><green>kiv install<r> <cyan>--production<r>\n";
+    Output::write_str(true, Output::pretty_fmt(examples, colors));
+    Output::flush();
+}
 
 // --cpu / --os values: "*" or "any", "none", names, "!name" to leave one out. Without the flag the
 // install is for the running platform.
@@ -116,6 +205,61 @@ void set_platforms(install::PlatformFilterKind kind, const std::vector<std::stri
     install::set_install_platforms(kind, set);
 }
 
+// The [install] table of kivfig.toml, then the environment: the command line read after them
+// overrides both.
+void apply_settings(Command::Tag tag, Arguments& out, bool linker_given)
+{
+    // The install commands read no runtime options, so no context was made for them yet.
+    Command::Context* context = Command::context_ptr.load();
+    if (context == nullptr) {
+        if (auto created = Command::create_context(tag))
+            context = *created;
+    }
+    if (context != nullptr && context->install && !context->config_loaded && !context->config_tried) {
+        char buffer[4096];
+        if (out.config && !out.config->empty()) {
+            // A file named on the command line must be there.
+            const std::string path = out.config->front() == '/' || ::getcwd(buffer, sizeof buffer) == nullptr
+                ? *out.config : Kivfig::join_path(buffer, *out.config);
+            if (AnyErrorCode error = Kivfig::load_file(tag, false, path, *context))
+                Kivfig::fail(Kivfig::log(), error);
+        } else if (::getcwd(buffer, sizeof buffer) != nullptr) {
+            if (AnyErrorCode error = Kivfig::load_file(tag, true, Kivfig::join_path(buffer, "kivfig.toml"), *context))
+                Kivfig::fail(Kivfig::log(), error);
+        }
+    }
+    if (context != nullptr && context->install) {
+        const InstallSettings& settings = *context->install;
+        auto on = [](const std::optional<bool>& value) { return value.value_or(false); };
+        if (on(settings.production)) {
+            out.plan.omit_dev = true;
+            out.frozen_lockfile = true;
+        }
+        out.frozen_lockfile |= on(settings.frozen_lockfile);
+        out.dry_run |= on(settings.dry_run);
+        out.ignore_scripts |= on(settings.ignore_scripts);
+        out.exact |= on(settings.exact);
+        out.save_text_lockfile |= on(settings.save_text_lockfile);
+        out.save_yarn_lockfile |= on(settings.save_yarn_lockfile);
+        out.no_save |= settings.save_lockfile == false;
+        out.plan.omit_dev |= settings.dev == false;
+        out.plan.omit_optional |= settings.optional == false;
+        out.plan.omit_peer |= settings.peer == false;
+        if (settings.linker != 0 && !linker_given)
+            out.isolated = settings.linker == 2;
+        if (settings.concurrent_scripts_set && !out.concurrent_scripts)
+            out.concurrent_scripts = settings.concurrent_scripts;
+    }
+    // These switches keep the default only for the exact value "0".
+    auto switched = [](const char* name) {
+        const char* value = ::getenv(name);
+        return value != nullptr && std::string_view(value) != "0";
+    };
+    out.no_save |= switched("KIV_CONFIG_SKIP_SAVE_LOCKFILE");
+    out.lockfile_only |= switched("KIV_CONFIG_SKIP_INSTALL_PACKAGES");
+    out.save_yarn_lockfile |= ::getenv("KIV_CONFIG_YARN_LOCKFILE") != nullptr;
+}
+
 Arguments read_arguments(Command::Tag tag)
 {
     Arguments out;
@@ -124,6 +268,7 @@ Arguments read_arguments(Command::Tag tag)
     if (char buffer[4096]; ::getcwd(buffer, sizeof buffer) != nullptr)
         out.started_in = buffer;
     bool command_seen = false;
+    bool linker_given = false;
     for (size_t i = 1; i < arguments.size(); i++) {
         const std::string_view argument = arguments[i];
         // A flag's value, as "--flag=value" or as the next word (never taken for a package).
@@ -143,10 +288,25 @@ Arguments read_arguments(Command::Tag tag)
                 fail(error_line(std::string(name) + " wants a number, not \"" + text + "\""));
             return number;
         };
+        if (argument == "--config" || argument == "-c" || argument.starts_with("--config=") || argument.starts_with("-c=")) {
+            // The value is optional: "--config=path", or the next word when it is no flag.
+            const size_t equals = argument.find('=');
+            if (equals != std::string_view::npos)
+                out.config = std::string(argument.substr(equals + 1));
+            else if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-"))
+                out.config = std::string(arguments[++i]);
+            else
+                out.config = std::string();
+            continue;
+        }
+        // Saving to package.json is the default; "--" ends nothing here.
+        if (argument == "--save" || argument == "--")
+            continue;
         if (auto linker = value_of("--linker")) {
             if (*linker != "hoisted" && *linker != "isolated")
                 fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + *linker + "\""));
             out.isolated = *linker == "isolated";
+            linker_given = true;
             continue;
         }
         if (auto omitted = value_of("--omit")) {
@@ -241,6 +401,11 @@ Arguments read_arguments(Command::Tag tag)
             out.no_progress = true;
         else if (argument == "--no-cache")
             out.resolve.use_disk_cache = false;
+        else if (argument == "--force" || argument == "-f") {
+            // The registry's answers of now, and every package placed again.
+            out.resolve.use_disk_cache = false;
+            out.force = true;
+        }
         else if (argument == "--frozen-lockfile")
             out.frozen_lockfile = true;
         else if (argument == "--no-save")
@@ -257,9 +422,11 @@ Arguments read_arguments(Command::Tag tag)
             out.global = true;
         else if (argument == "-h" || argument == "--help")
             out.help = true;
-        else if (argument == "--production" || argument == "-p" || argument == "--prod" || argument == "-P")
+        else if (argument == "--production" || argument == "-p" || argument == "--prod" || argument == "-P") {
+            // A production install deploys what the lockfile records: it must not change it.
             out.plan.omit_dev = true;
-        else if (argument.starts_with("--node-version="))
+            out.frozen_lockfile = true;
+        } else if (argument.starts_with("--node-version="))
             out.resolve.engines.node = std::string(argument.substr(15));
         else if (argument.starts_with("--npm-version="))
             out.resolve.engines.npm = std::string(argument.substr(14));
@@ -268,7 +435,7 @@ Arguments read_arguments(Command::Tag tag)
         else
             out.unknown.emplace_back(argument);
     }
-    (void)tag;
+    apply_settings(tag, out, linker_given);
     set_platforms(install::PlatformFilterKind::cpu, out.cpu, "CPU architecture", "arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64");
     set_platforms(install::PlatformFilterKind::os, out.os, "operating system", "aix, darwin, freebsd, linux, openbsd, sunos, win32, android");
     return out;
@@ -341,10 +508,20 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     const auto started = std::chrono::steady_clock::now();
     Arguments arguments = read_arguments(tag);
     if (arguments.help) {
-        Command::print_help(tag, false);
+        print_install_help(tag);
         Global::exit(0);
     }
     const bool updating = tag == Command::Tag::update;
+    // A flag the command does not take is refused, not ignored: a mistyped --frozen-lockfile would
+    // otherwise install and save as if it were not there.
+    if (!updating && !arguments.unknown.empty()) {
+        const std::string& flag = arguments.unknown.front();
+        static constexpr std::string_view not_built[] = {"--trust", "--no-verify", "--quiet", "--analyze", "-a"};
+        if (std::find(std::begin(not_built), std::end(not_built), std::string_view(flag)) != std::end(not_built))
+            fail(error_line(flag + " is not supported yet"));
+        print_install_help(tag);
+        fail(error_line("unknown option: " + flag));
+    }
     if (updating && kept_versions == nullptr && !arguments.unknown.empty())
         fail(error_line("unknown option for kiv update: " + arguments.unknown.front())
             + markup("<blue>note<r><d>:<r> kiv update [names...] [--latest] [--interactive] [--dry-run]\n"));
@@ -464,12 +641,17 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // The lockfile decides the tree when package.json still asks for what it records; then the
     // registry is not asked anything.
     install::Lockfile lockfile;
-    const install::ProjectLockfileLoad load = install::load_project_lockfile(project, lockfile);
+    // KIV_CONFIG_SKIP_LOAD_LOCKFILE (any value but "0"): resolve as if there were no lockfile.
+    const char* skip_load = ::getenv("KIV_CONFIG_SKIP_LOAD_LOCKFILE");
+    const install::ProjectLockfileLoad load = skip_load != nullptr && std::string_view(skip_load) != "0"
+        ? install::ProjectLockfileLoad {}
+        : install::load_project_lockfile(project, lockfile);
     if (!load.messages.empty())
         Output::write_str(false, load.messages);
     if (load.state == install::ProjectLockfileLoad::State::failed) {
         if (arguments.frozen_lockfile)
-            fail(load.error + "\n");
+            fail(load.error + "\n" + markup("<r><red>error<r><d>:<r> lockfile had changes, but lockfile is frozen\n")
+                + markup("<blue>note<r><d>:<r> try re-running without <d>--frozen-lockfile<r> and commit the updated lockfile\n"));
         Output::write_str(false, load.error + "\n" + markup("<yellow>warn<r><d>:<r> Ignoring lockfile\n"));
     } else if (load.migrated_from != install::MigratedFrom::none && !arguments.silent) {
         char elapsed[64];
@@ -596,6 +778,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     options.method = install::install_method_named(backend);
     options.keep_unplanned_links = global.has_value();
     options.keep_unplanned_packages = filter.has_value();
+    options.reinstall = arguments.force;
     options.root_selected = arguments.plan.root_selected;
     const install::InstallOutcome outcome = install::install_packages(**manager, plan, options);
     if (outcome.failed()) {

@@ -196,11 +196,14 @@ void NpmrcLoader::load_file(const std::string& path)
 RegistryConfig NpmrcLoader::finish()
 {
     RegistryConfig config;
-    std::optional<std::string> from_env = m_env("npm_config_registry");
-    if (!from_env)
-        from_env = m_env("NPM_CONFIG_REGISTRY");
-    if (from_env && !from_env->empty())
-        m_registry = *from_env;
+    // The first of these that names an http(s) address; the others are skipped.
+    for (const char* name : {"KIV_CONFIG_REGISTRY", "NPM_CONFIG_REGISTRY", "npm_config_registry"}) {
+        const std::optional<std::string> value = m_env(name);
+        if (value && (value->starts_with("https://") || value->starts_with("http://"))) {
+            m_registry = *value;
+            break;
+        }
+    }
     if (!m_registry.empty())
         config.default_scope.url = normalized_registry_url(m_registry);
     attach_credentials(config.default_scope, m_credentials);

@@ -119,6 +119,9 @@ class Handler(BaseHTTPRequestHandler):
             document["versions"][entry["version"]] = version
         self.send(200, json.dumps(document).encode())
 
+# An install opens dozens of connections at once; with the default backlog of 5 the kernel drops
+# the surplus, and each retried connection waits a second or more.
+ThreadingHTTPServer.request_queue_size = 256
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 port = server.server_address[1]
 scheme = "http"

@@ -2,7 +2,7 @@
 # Lockfile migration: real lockfiles written by npm (package-lock.json), yarn 1 (yarn.lock) and
 # pnpm (pnpm-lock.yaml) for three projects import to exactly the name@version set the source
 # lockfile names; `kiv pm migrate` saves it as kiv.lock (or kiv.lockb), which reads back to the
-# same set. Old or foreign formats are refused with the advice to upgrade. The network part
+# same set; `kiv install --frozen-lockfile` from the source lockfile alone installs that set. Old or foreign formats are refused with the advice to upgrade. The network part
 # skips, saying why, when npm, yarn, pnpm or the registry cannot be reached.
 set -uo pipefail
 work=$(mktemp -d)
@@ -97,6 +97,10 @@ project webpack '{"name": "t", "version": "1.0.0", "dependencies": {"react": "^1
   "devDependencies": {"webpack": "^5.95.0", "webpack-cli": "^5.1.0", "babel-loader": "^9.2.0", "@babel/core": "^7.25.0",
   "@babel/preset-env": "^7.25.0", "@babel/preset-react": "^7.25.0", "jest": "^29.7.0"}}'
 
+# Packages for other systems that the three projects name (optional dependencies of jest's file
+# watcher): a lockfile lists them, an install on this system leaves them out.
+other_platform="fsevents@2.3.3 fsevents@2.3.2"
+export KIV_INSTALL_CACHE_DIR="$work/kiv-cache"
 now() { date +%s.%N; }
 for name in express typescript webpack; do
   for tool in npm yarn pnpm; do
@@ -134,6 +138,24 @@ for name in express typescript webpack; do
       (cd "$dir" && "$KIV" pm ls 2>&1 | LC_ALL=C sort > reread.txt)
       cmp -s "$dir/reread.txt" "$dir/migrated.sorted" || fail "$name: $file from $tool reads back differently"
     done
+    # Installed from the source lockfile alone: `kiv install --frozen-lockfile` migrates it and
+    # installs exactly the versions it names. The registry still serves the tarballs, so a
+    # resolution that strayed would go unnoticed without the comparison.
+    rm -f "$dir/kiv.lock" "$dir/kiv.lockb"
+    if ! (cd "$dir" && "$KIV" install --frozen-lockfile --ignore-scripts > install.log 2>&1); then
+      fail "$name: kiv install --frozen-lockfile from $tool's lockfile failed: $(tail -3 "$dir/install.log")"; continue
+    fi
+    node "$KIV_TEST_DIR/installed_tree.js" "$dir" | sed -n 's/^[^ ]* \([^ ]*\)$/\1/p' | LC_ALL=C sort -u > "$dir/installed.txt"
+    # Only packages for another platform (optional, recorded by every tool) may be left out.
+    missing=$(LC_ALL=C comm -23 "$dir/source.txt" "$dir/installed.txt" | grep -vxF -f <(printf '%s\n' $other_platform) || true)
+    extra_installed=$(LC_ALL=C comm -13 "$dir/source.txt" "$dir/installed.txt")
+    if [ -n "$missing" ] || [ -n "$extra_installed" ]; then
+      fail "$name: node_modules after a frozen install from $tool's lockfile differs from it: missing [$(echo $missing)], not named [$(echo $extra_installed)]"
+      continue
+    fi
+    # A frozen install saves no lockfile.
+    [ ! -e "$dir/kiv.lock" ] && [ ! -e "$dir/kiv.lockb" ] || fail "$name: the frozen install from $tool's lockfile saved a lockfile"
+    rm -rf "$dir/node_modules"
     extra=
     if [ "$tool" = npm ]; then
       start=$(now)

@@ -86,6 +86,22 @@ TEST(RegistryConfig, EnvironmentAndDefaults)
     NpmrcLoader loader(fake_env({{"npm_config_registry", "http://localhost:4873"}}));
     loader.load_text("registry=https://ignored.example/\n");
     EXPECT_EQ(loader.finish().default_scope.url, "http://localhost:4873/");
+    // The first variable that names an http(s) address wins, in this order; others are skipped.
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* url;
+    };
+    const Case cases[] = {
+        {{{"KIV_CONFIG_REGISTRY", "https://kiv.example"}, {"NPM_CONFIG_REGISTRY", "https://upper.example"}}, "https://kiv.example/"},
+        {{{"KIV_CONFIG_REGISTRY", "ftp://kiv.example"}, {"NPM_CONFIG_REGISTRY", "https://upper.example"}}, "https://upper.example/"},
+        {{{"NPM_CONFIG_REGISTRY", ""}, {"npm_config_registry", "http://lower.example"}}, "http://lower.example/"},
+        {{{"KIV_CONFIG_REGISTRY", "registry.example"}}, "https://ignored.example/"},
+    };
+    for (const Case& c : cases) {
+        NpmrcLoader ordered(fake_env(c.env));
+        ordered.load_text("registry=https://ignored.example/\n");
+        EXPECT_EQ(ordered.finish().default_scope.url, c.url);
+    }
     // An unset variable stays as written rather than becoming empty.
     NpmrcLoader unset(fake_env({}));
     unset.load_text("//r.example/:_authToken=${MISSING}\nregistry=https://r.example/\n");

@@ -124,6 +124,28 @@ std::string install_folder(const std::string& source, const std::string& destina
 {
     if (!make_directories(destination))
         return failure("could not create", destination, errno);
+    // One file linked or copied; the method falls back to copies on another device.
+    auto place_file = [&method](const std::string& from, const std::string& to, struct stat& info) -> std::string {
+        if (method == InstallMethod::hardlink) {
+            if (::link(from.c_str(), to.c_str()) == 0)
+                return {};
+            if (errno == EEXIST && ::unlink(to.c_str()) == 0 && ::link(from.c_str(), to.c_str()) == 0)
+                return {};
+            if (errno != EXDEV && errno != EPERM && errno != EMLINK)
+                return failure("could not link", to, errno);
+            // Another device (or a file system without links): clones or copies from here on.
+            method = InstallMethod::clone;
+            if (::lstat(from.c_str(), &info) != 0)
+                return failure("could not read", from, errno);
+        }
+        if (const int error = copy_file(from, to, info.st_mode, method == InstallMethod::clone); error != 0)
+            return failure("could not copy", to, error);
+        return {};
+    };
+    // The package's own package.json goes in last: a later install takes a folder whose
+    // package.json names the right version as complete, so an install cut short must not leave
+    // one beside missing files.
+    bool has_manifest = false;
     // Folders as a stack of relative paths rather than recursion: a package may nest deeply.
     std::vector<std::string> pending {std::string()};
     std::string from;
@@ -162,29 +184,24 @@ std::string install_folder(const std::string& source, const std::string& destina
             // The cache holds regular files and folders only.
             if (type != DT_REG)
                 continue;
-            if (method == InstallMethod::hardlink) {
-                if (::link(from.c_str(), to.c_str()) == 0)
-                    continue;
-                if (errno == EEXIST && ::unlink(to.c_str()) == 0 && ::link(from.c_str(), to.c_str()) == 0)
-                    continue;
-                if (errno != EXDEV && errno != EPERM && errno != EMLINK) {
-                    const int error = errno;
-                    ::closedir(dir);
-                    return failure("could not link", to, error);
-                }
-                // Another device (or a file system without links): clones or copies from here on.
-                method = InstallMethod::clone;
-                if (::lstat(from.c_str(), &info) != 0) {
-                    ::closedir(dir);
-                    return failure("could not read", from, errno);
-                }
+            if (relative.empty() && name == "package.json") {
+                has_manifest = true;
+                continue;
             }
-            if (const int error = copy_file(from, to, info.st_mode, method == InstallMethod::clone); error != 0) {
+            if (std::string error = place_file(from, to, info); !error.empty()) {
                 ::closedir(dir);
-                return failure("could not copy", to, error);
+                return error;
             }
         }
         ::closedir(dir);
+    }
+    if (has_manifest) {
+        from = source + "/package.json";
+        to = destination + "/package.json";
+        struct stat info {};
+        if (method != InstallMethod::hardlink && ::lstat(from.c_str(), &info) != 0)
+            return failure("could not read", from, errno);
+        return place_file(from, to, info);
     }
     return {};
 }

@@ -140,8 +140,10 @@ std::map<std::string, ExistingPackage> scan_node_modules(const std::string& root
 }
 
 // Removes every file of a package folder but its own node_modules, whose packages are judged apart.
+// package.json goes first, so a removal cut short never leaves a folder that looks installed.
 void clear_package_folder(const std::string& folder)
 {
+    ::unlink((folder + "/package.json").c_str());
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         remove_tree(folder);
@@ -157,6 +159,29 @@ void clear_package_folder(const std::string& folder)
     for (const std::string& name : names)
         remove_tree(folder + "/" + name);
 }
+
+// Marks a package folder whose lifecycle scripts have not run yet. It is made before the files go
+// in and removed once the scripts are done, so an install cut short anywhere in between leaves it,
+// and the next install runs the scripts of a folder it would otherwise keep as it is.
+constexpr std::string_view scripts_pending_marker = "/.kiv-scripts-pending";
+
+bool mark_scripts_pending(const std::string& folder)
+{
+    if (!make_directories(folder))
+        return false;
+    const int fd = ::open((folder + std::string(scripts_pending_marker)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+bool scripts_pending(const std::string& folder)
+{
+    return ::access((folder + std::string(scripts_pending_marker)).c_str(), F_OK) == 0;
+}
+
+void clear_scripts_pending(const std::string& folder) { ::unlink((folder + std::string(scripts_pending_marker)).c_str()); }
 
 void show_progress(bool enabled, std::string_view what, size_t done, size_t total)
 {
@@ -264,8 +289,8 @@ void place_hoisted(const PlaceContext& context, Placement& placement, InstallOut
         }
         const PlannedPackage& package = packages[wanted->second];
         const ExistingPackage& there = at->second;
-        if (!there.link && package.link_target.empty() && there.name == package.package_name && there.version == package.version
-            && there.patch_marker == context.patch_of[wanted->second])
+        if (!context.options.reinstall && !there.link && package.link_target.empty() && there.name == package.package_name
+            && there.version == package.version && there.patch_marker == context.patch_of[wanted->second])
             fresh[wanted->second] = 0;
         else if (there.link || !package.link_target.empty())
             remove_tree(root + "/" + path);
@@ -288,6 +313,8 @@ void place_hoisted(const PlaceContext& context, Placement& placement, InstallOut
         const std::string destination = root + "/" + package.path;
         std::string failure;
         if (placement.fresh[i]) {
+            if (package.link_target.empty() && !mark_scripts_pending(destination))
+                return "could not create " + destination;
             failure = package.link_target.empty()
                 ? install_folder(context.items[context.item_of[i]].folder, destination, context.options.method)
                 : install_symlink(root + "/" + package.link_target, destination);
@@ -351,6 +378,8 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
             remove_tree(root + "/node_modules/" + name);
     }
     // A package's dependencies as links beside it; the root's and each member's at their tops.
+    // Workers add their executables' pairs at once.
+    std::mutex bin_links_lock;
     auto link_dependencies = [&](uint32_t i, const std::string& node_modules) -> std::string {
         for (const uint32_t dependency : packages[i].dependencies) {
             if (context.left_out[dependency])
@@ -360,6 +389,7 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
             const std::string link = root + "/" + node_modules + "/" + to.name;
             if (std::string failure = install_symlink(target, link); !failure.empty())
                 return failure;
+            std::lock_guard<std::mutex> hold(bin_links_lock);
             placement.bin_links.emplace_back(node_modules, dependency);
         }
         return {};
@@ -369,8 +399,12 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
         if (context.left_out[i] || !package.link_target.empty() || placement.content_of[i] != i)
             return {};
         const std::string destination = root + "/" + entry[i];
-        const bool present = ::access((destination + "/package.json").c_str(), F_OK) == 0;
+        const bool present = !context.options.reinstall && ::access((destination + "/package.json").c_str(), F_OK) == 0;
         if (!present) {
+            if (context.options.reinstall)
+                clear_package_folder(root + "/" + entry[i]);
+            if (!mark_scripts_pending(destination))
+                return "could not create " + destination;
             if (std::string failure = install_folder(context.items[context.item_of[i]].folder, destination, context.options.method);
                 !failure.empty())
                 return failure;
@@ -540,14 +574,19 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
     for (std::string& error : bins.errors)
         outcome.errors.push_back(std::move(error));
 
-    // 5. Lifecycle scripts: trusted packages just placed, after the packages they depend on.
+    // 5. Lifecycle scripts: trusted packages just placed (or placed by an install that did not
+    // get to their scripts), after the packages they depend on.
     std::vector<ScriptJob> jobs;
     std::vector<uint32_t> job_of(packages.size(), UINT32_MAX);
+    std::vector<std::string> pending_folders;
     for (size_t i = 0; i < packages.size(); i++) {
-        if (placement.folder[i].empty() || !placement.fresh[i] || !packages[i].link_target.empty())
+        if (placement.folder[i].empty() || !packages[i].link_target.empty())
             continue;
         const PackageFields& package_fields = fields[i];
         const std::string folder = root + "/" + placement.folder[i];
+        if (!placement.fresh[i] && !scripts_pending(folder))
+            continue;
+        pending_folders.push_back(folder);
         ScriptJob job;
         for (size_t kind = 0; kind < 3; kind++) {
             if (!package_fields.scripts[kind].empty())
@@ -619,6 +658,11 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         outcome.exit_code = scripts.exit_code;
         for (std::string& name : scripts.dropped)
             outcome.dropped.push_back(std::move(name));
+    }
+    // After a failure every script runs again next time.
+    if (outcome.script_failure.empty()) {
+        for (const std::string& folder : pending_folders)
+            clear_scripts_pending(folder);
     }
     return outcome;
 }

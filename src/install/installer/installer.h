@@ -35,6 +35,8 @@ struct InstallOptions {
     // root's own scripts run only when it is selected.
     bool keep_unplanned_packages = false;
     bool root_selected = true;
+    // --force: every package is placed again, whatever its folder holds.
+    bool reinstall = false;
     // For the scripts' npm_config_user_agent.
     std::string user_agent = "kiv";
 };
