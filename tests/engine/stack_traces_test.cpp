@@ -100,8 +100,8 @@ TEST_F(StackTracesTest, NamesOfFrames)
         {"var e = new Error('m'); e.name = ''; e", "m\n    at file.js:1:9"},
         // A native frame: its callee's name and "<anonymous>" as node prints it, without a position.
         {"[1].map(function f() { return new Error('n'); })[0]", "Error: n\n    at f (file.js:1:31)\n    at map (<anonymous>)\n    at file.js:1:5"},
-        // The name alone when the message is empty.
-        {"new TypeError()", "TypeError\n    at file.js:1:14"},
+        // The name alone when the message is empty; an expression at the very start is at 1:1, as in node.
+        {"new TypeError()", "TypeError\n    at file.js:1:1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format(run(c.source)), c.expected) << c.source;
