@@ -560,7 +560,9 @@ function mkdtempArgs(prefix, options) {
 }
 
 function mkdtempResult(made, args) {
-  return args[1] === "buffer" ? Buffer.from(made) : made;
+  if (args[1] === "buffer")
+    return Buffer.from(made);
+  return encodedNames([made], args[1])[0];
 }
 
 function mkdtempSync(prefix, options) {

@@ -287,7 +287,10 @@ rows["promises.copyFile"] = async () => { const a = file(); return [await settle
 rows["cpSync"] = () => {
   const top = tree();
   const to = fresh();
-  return [attempt(() => fs.cpSync(top, to)), attempt(() => fs.cpSync(top, to, { recursive: true })), fs.readdirSync(to).sort(), attempt(() => fs.cpSync(top, to, { recursive: true, errorOnExist: true, force: false })),
+  const clash = fresh();
+  fs.mkdirSync(clash);
+  fs.writeFileSync(`${clash}/b.txt`, "old");
+  return [attempt(() => fs.cpSync(top, to)), attempt(() => fs.cpSync(top, to, { recursive: true })), fs.readdirSync(to).sort(), attempt(() => fs.cpSync(top, clash, { recursive: true, errorOnExist: true, force: false })),
     attempt(() => fs.cpSync(top, `${top}/sub/inside`, { recursive: true })), attempt(() => fs.cpSync("missing", fresh())), attempt(() => fs.cpSync(top, fresh(), { recursive: "yes" })),
     attempt(() => fs.cpSync(top, fresh(), { filter: 5 })), attempt(() => fs.cpSync(`${top}/b.txt`, fresh())), attempt(() => fs.cpSync(top, fresh(), { recursive: true, filter: (src) => !src.endsWith("a.txt") }))];
 };
@@ -444,8 +447,9 @@ rows["watchFile unwatchFile"] = (record) => new Promise((resolve) => {
 });
 rows["watchFile errors"] = () => [attempt(() => fs.watchFile(file())), attempt(() => fs.watchFile(file(), { interval: "1" }, () => {})), attempt(() => fs.unwatchFile("never watched"))];
 rows["watchFile missing"] = () => new Promise((resolve) => {
-  fs.watchFile("missing", { interval: 20 }, (curr, prev) => { fs.unwatchFile("missing"); resolve([curr.size, prev.size, curr.mtimeMs, curr.isFile()]); });
-  setTimeout(() => { fs.writeFileSync("missing", "now"); setTimeout(() => fs.unlinkSync("missing"), 100); }, 60);
+  const name = fresh();
+  fs.watchFile(name, { interval: 20 }, (curr, prev) => { fs.unwatchFile(name); resolve([curr.size, prev.size, curr.mtimeMs, curr.isFile()]); });
+  setTimeout(() => fs.writeFileSync(name, "now"), 60);
 });
 
 // Blobs of files and the constants.
@@ -454,12 +458,146 @@ rows["constants"] = () => ["F_OK", "R_OK", "W_OK", "X_OK", "O_RDONLY", "O_WRONLY
   "COPYFILE_EXCL", "COPYFILE_FICLONE", "COPYFILE_FICLONE_FORCE", "UV_FS_O_FILEMAP", "UV_DIRENT_FILE"].map((k) => [k, fs.constants[k]]);
 rows["F_OK and friends"] = () => [fs.F_OK, fs.R_OK, fs.W_OK, fs.X_OK];
 
+// The members of Stats, StatsFs, Dirent, Dir and the streams one by one, the constants, and each
+// documented option on its own.
+for (const key of ["atime", "atimeMs", "birthtime", "birthtimeMs", "blksize", "blocks", "ctime", "ctimeMs", "dev", "gid", "ino", "mode", "mtime", "mtimeMs", "nlink", "rdev", "size", "uid"])
+  rows[`Stats#${key}`] = () => { const s = fs.statSync(file("abc")); const v = s[key]; return [typeof v, v instanceof Date, key === "size" || key === "nlink" ? v : null]; };
+for (const method of ["isBlockDevice", "isCharacterDevice", "isDirectory", "isFIFO", "isFile", "isSocket", "isSymbolicLink"]) {
+  rows[`Stats#${method}`] = () => [fs.statSync(file())[method](), fs.statSync(".")[method](), fs.statSync("/dev/null")[method]()];
+  rows[`Dirent#${method}`] = () => { const top = tree(); return fs.readdirSync(top, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1)).map((d) => [d.name, d[method]()]); };
+}
+rows["StatsFs"] = () => fs.statfsSync(".").constructor.name;
+for (const key of ["bavail", "bfree", "blocks", "bsize", "ffree", "files", "type"])
+  rows[`StatsFs#${key}`] = () => [typeof fs.statfsSync(".")[key], typeof fs.statfsSync(".", { bigint: true })[key]];
+rows["Dirent#name Dirent#path Dirent#parentPath"] = () => { const top = tree(); const d = fs.readdirSync(top, { withFileTypes: true }).find((e) => e.name === "sub"); return [d.name, d.path === top, d.parentPath === top]; };
+rows["Dirent#path"] = () => { const top = tree(); return fs.readdirSync(top, { withFileTypes: true })[0].path === top; };
+rows["Dirent#parentPath"] = () => { const top = tree(); return fs.readdirSync(top, { withFileTypes: true })[0].parentPath === top; };
+rows["Dirent#name"] = () => fs.readdirSync(tree(), { withFileTypes: true }).map((d) => d.name).sort();
+rows["Dir"] = () => [typeof fs.Dir, fs.opendirSync(".") instanceof fs.Dir];
+rows["Dir#readSync"] = () => { const d = fs.opendirSync(tree()); const names = []; let e; while ((e = d.readSync())) names.push(e.name); d.closeSync(); return names.sort(); };
+rows["Dir#read"] = async () => { const d = fs.opendirSync(tree()); const names = []; let e; while ((e = await d.read())) names.push(e.name); await d.close(); return names.sort(); };
+rows["Dir#closeSync"] = () => { const d = fs.opendirSync("."); return [d.closeSync(), attempt(() => d.closeSync())]; };
+rows["Dir#path"] = () => { const top = tree(); const d = fs.opendirSync(top); const p = d.path === top; d.closeSync(); return p; };
+rows["Dir#entries"] = async () => { const d = fs.opendirSync(tree()); const names = []; for await (const e of d.entries()) names.push(e.name); return names.sort(); };
+rows["opendirSync{bufferSize}"] = () => { const d = fs.opendirSync(tree(), { bufferSize: 1 }); const n = []; let e; while ((e = d.readSync())) n.push(e.name); d.closeSync(); return n.sort(); };
+rows["opendirSync{encoding}"] = () => { const d = fs.opendirSync(tree(), { encoding: "utf8" }); const e = d.readSync(); d.closeSync(); return typeof e.name; };
+rows["opendirSync{recursive}"] = () => { const d = fs.opendirSync(tree(), { recursive: true }); const n = []; let e; while ((e = d.readSync())) n.push(e.name); d.closeSync(); return n.sort(); };
+rows["opendir{recursive}"] = async () => { const r = await viaCallback(fs.opendir, tree(), { recursive: true }); const n = []; for await (const e of r[1]) n.push(e.name); return n.sort(); };
+rows["promises.opendir{bufferSize}{encoding}{recursive}"] = async () => { const d = await fsp.opendir(tree(), { bufferSize: 2, encoding: "utf8", recursive: true }); const n = []; for await (const e of d) n.push(e.name); return n.sort(); };
+for (const key of ["COPYFILE_EXCL", "COPYFILE_FICLONE", "COPYFILE_FICLONE_FORCE", "F_OK", "O_APPEND", "O_CREAT", "O_DIRECT", "O_DIRECTORY", "O_DSYNC", "O_EXCL", "O_NOATIME", "O_NOCTTY", "O_NOFOLLOW", "O_NONBLOCK", "O_RDONLY", "O_RDWR", "O_SYMLINK", "O_SYNC", "O_TRUNC", "O_WRONLY", "R_OK",
+  "S_IFBLK", "S_IFCHR", "S_IFDIR", "S_IFIFO", "S_IFLNK", "S_IFMT", "S_IFREG", "S_IFSOCK", "S_IRGRP", "S_IROTH", "S_IRUSR", "S_IRWXG", "S_IRWXO", "S_IRWXU", "S_IWGRP", "S_IWOTH", "S_IWUSR", "S_IXGRP", "S_IXOTH", "S_IXUSR", "UV_FS_O_FILEMAP", "W_OK", "X_OK"])
+  rows[`constants.${key}`] = () => fs.constants[key];
+rows["rmSync{force}{recursive}{maxRetries}{retryDelay}"] = () => [attempt(() => fs.rmSync(tree(), { recursive: true, force: true, maxRetries: 2, retryDelay: 5 })), attempt(() => fs.rmSync("missing", { force: true, maxRetries: 1 }))];
+rows["rm{force}{recursive}{maxRetries}{retryDelay}"] = async () => [await viaCallback(fs.rm, tree(), { recursive: true, maxRetries: 1, retryDelay: 1 }), await viaCallback(fs.rm, "missing", { force: true })];
+rows["promises.rm{force}{recursive}{maxRetries}{retryDelay}"] = async () => [await settle(fsp.rm(tree(), { recursive: true, maxRetries: 1, retryDelay: 1 })), await settle(fsp.rm("missing", { force: true }))];
+rows["rmdirSync{recursive}{maxRetries}{retryDelay}"] = () => [attempt(() => fs.rmdirSync(tree(), { recursive: true, maxRetries: 1, retryDelay: 1 })), attempt(() => fs.rmdirSync(fresh(), { recursive: true }))];
+rows["rmdir{recursive}{maxRetries}{retryDelay}"] = async () => [await viaCallback(fs.rmdir, tree(), { recursive: true, maxRetries: 1, retryDelay: 1 })];
+rows["promises.rmdir{recursive}{maxRetries}{retryDelay}"] = async () => [await settle(fsp.rmdir(tree(), { recursive: true, maxRetries: 1, retryDelay: 1 }))];
+rows["cpSync{errorOnExist}{force}{filter}{mode}{preserveTimestamps}{recursive}"] = () => {
+  const top = tree(); const to = fresh();
+  fs.utimesSync(`${top}/b.txt`, 1000, 2000);
+  fs.cpSync(top, to, { recursive: true, preserveTimestamps: true, mode: 0, filter: () => true });
+  const clash = fresh();
+  fs.mkdirSync(clash);
+  fs.writeFileSync(`${clash}/b.txt`, "old");
+  return [fs.statSync(`${to}/b.txt`).mtimeMs, attempt(() => fs.cpSync(top, clash, { recursive: true, force: false, errorOnExist: true }))];
+};
+rows["cpSync{mode} over an earlier copy"] = () => { const top = tree(); const to = fresh(); fs.cpSync(top, to, { recursive: true }); return attempt(() => fs.cpSync(top, to, { recursive: true, mode: fs.constants.COPYFILE_EXCL })); };
+rows["cp{dereference}{errorOnExist}{filter}{force}{mode}{preserveTimestamps}{recursive}{verbatimSymlinks}"] = async () => {
+  const top = tree(); const to = fresh();
+  const a = await viaCallback(fs.cp, top, to, { recursive: true, dereference: true, preserveTimestamps: true, filter: (src) => !src.endsWith("a.txt") });
+  const copied = [fs.readdirSync(to).sort(), fs.existsSync(`${to}/sub/a.txt`)];
+  const clash = fresh();
+  fs.mkdirSync(clash);
+  fs.writeFileSync(`${clash}/b.txt`, "old");
+  const b = await viaCallback(fs.cp, top, clash, { recursive: true, force: false, errorOnExist: true, verbatimSymlinks: true, mode: 0 });
+  return [a, b, copied];
+};
+rows["promises.cp{dereference}{errorOnExist}{filter}{force}{mode}{preserveTimestamps}{recursive}{verbatimSymlinks}"] = async () => {
+  const top = tree(); const to = fresh();
+  const clash = fresh();
+  fs.mkdirSync(clash);
+  fs.writeFileSync(`${clash}/b.txt`, "old");
+  return [await settle(fsp.cp(top, to, { recursive: true, verbatimSymlinks: true, filter: async () => true, mode: 0, dereference: false, preserveTimestamps: false })), await settle(fsp.cp(top, clash, { recursive: true, force: false, errorOnExist: true }))];
+};
+rows["createReadStream{autoClose}{emitClose}{flags}{mode}"] = (record) => new Promise((resolve) => {
+  const fd = fs.openSync(file("abc"));
+  const s = fs.createReadStream(null, { fd, autoClose: false, emitClose: false, flags: "r", mode: 0o600 });
+  s.on("close", () => record("close"));
+  s.on("end", () => { setTimeout(() => { record("fd still open", attempt(() => fs.fstatSync(fd).size)); fs.closeSync(fd); resolve(); }, 10); });
+  s.resume();
+});
+rows["createWriteStream{autoClose}{emitClose}{encoding}{fd}{fs}{highWaterMark}{mode}{signal}"] = (record) => new Promise((resolve) => {
+  const name = fresh();
+  const fd = fs.openSync(name, "w");
+  const custom = { write: (...a) => { record("write"); fs.write(...a); }, open: fs.open, close: fs.close };
+  const s = fs.createWriteStream(null, { fd, autoClose: true, emitClose: true, encoding: "hex", fs: custom, highWaterMark: 2, mode: 0o600, signal: new AbortController().signal });
+  s.on("close", () => { record("close"); resolve(fs.readFileSync(name, "latin1")); });
+  s.end("6869");
+});
+rows["ReadStream#bytesRead ReadStream#path ReadStream#pending ReadStream#close"] = () => new Promise((resolve) => {
+  const name = file("abcdef");
+  const s = fs.createReadStream(name);
+  const before = [s.bytesRead, s.path === name, s.pending];
+  s.on("open", () => { s.close((e) => resolve([before, s.pending, e ?? null, s.destroyed])); });
+});
+rows["ReadStream#bytesRead"] = () => new Promise((resolve) => { const s = fs.createReadStream(file("abcdef"), { highWaterMark: 4 }); const seen = []; s.on("data", () => seen.push(s.bytesRead)); s.on("end", () => resolve(seen)); });
+rows["WriteStream#bytesWritten WriteStream#path WriteStream#pending WriteStream#close"] = () => new Promise((resolve) => {
+  const name = fresh();
+  const s = fs.createWriteStream(name);
+  const before = [s.bytesWritten, s.path === name, s.pending];
+  s.write("abc", () => { const mid = [s.bytesWritten, s.pending]; s.close((e) => resolve([before, mid, e ?? null, fs.readFileSync(name, "utf8")])); });
+});
+rows["WriteStream"] = () => [typeof fs.WriteStream, Object.getPrototypeOf(fs.WriteStream.prototype).constructor.name];
+rows["WriteStream#close twice"] = (record) => new Promise((resolve) => { const s = fs.createWriteStream(fresh()); s.close(() => record("first")); s.close(() => { record("second"); resolve(); }); });
+rows["fstatSync{bigint}"] = () => { const fd = fs.openSync(file("ab")); const s = fs.fstatSync(fd, { bigint: true }); fs.closeSync(fd); return [typeof s.size, typeof s.mtimeNs]; };
+rows["fstat{bigint}"] = async () => { const fd = fs.openSync(file("ab")); const r = await viaCallback(fs.fstat, fd, { bigint: true }); fs.closeSync(fd); return typeof r[1].size; };
+rows["lstatSync{bigint}{throwIfNoEntry}"] = () => [typeof fs.lstatSync(file(), { bigint: true }).size, fs.lstatSync("missing", { throwIfNoEntry: false })];
+rows["lstat{bigint}"] = () => viaCallback(fs.lstat, file(), { bigint: true }).then((r) => typeof r[1].size);
+rows["promises.lstat{bigint}"] = () => fsp.lstat(file(), { bigint: true }).then((s) => typeof s.size);
+rows["promises.stat{bigint}"] = () => fsp.stat(file(), { bigint: true }).then((s) => typeof s.ino);
+rows["statfsSync{bigint}"] = () => typeof fs.statfsSync(".", { bigint: true }).bsize;
+rows["statfs{bigint}"] = () => viaCallback(fs.statfs, ".", { bigint: true }).then((r) => typeof r[1].bsize);
+rows["promises.statfs{bigint}"] = () => fsp.statfs(".", { bigint: true }).then((s) => typeof s.bsize);
+rows["mkdir{mode}"] = async () => { const d = fresh(); const r = await viaCallback(fs.mkdir, d, { mode: 0o700 }); return [r, (fs.statSync(d).mode & 0o777).toString(8)]; };
+rows["promises.mkdir{mode}"] = async () => { const d = fresh(); await fsp.mkdir(d, { mode: 0o750 }); return (fs.statSync(d).mode & 0o777).toString(8); };
+rows["mkdtempSync{encoding}"] = () => [typeof fs.mkdtempSync("e-", { encoding: "utf8" }), Buffer.isBuffer(fs.mkdtempSync("e-", { encoding: "buffer" })), fs.mkdtempSync("e-", { encoding: "hex" }).length];
+rows["mkdtemp{encoding}"] = () => viaCallback(fs.mkdtemp, "e-", { encoding: "buffer" }).then((r) => Buffer.isBuffer(r[1]));
+rows["promises.mkdtemp{encoding}"] = () => fsp.mkdtemp("e-", { encoding: "hex" }).then((v) => v.length);
+rows["readlinkSync{encoding}"] = () => { const l = fresh(); fs.symlinkSync("target", l); return [fs.readlinkSync(l, { encoding: "buffer" }), fs.readlinkSync(l, { encoding: "base64" })]; };
+rows["readlink{encoding}"] = () => { const l = fresh(); fs.symlinkSync("target", l); return viaCallback(fs.readlink, l, { encoding: "hex" }); };
+rows["promises.readlink{encoding}"] = () => { const l = fresh(); fs.symlinkSync("target", l); return fsp.readlink(l, { encoding: "buffer" }).then((b) => Buffer.isBuffer(b)); };
+rows["realpathSync{encoding}"] = () => Buffer.isBuffer(fs.realpathSync(".", { encoding: "buffer" }));
+rows["realpath{encoding}"] = () => viaCallback(fs.realpath, ".", { encoding: "buffer" }).then((r) => Buffer.isBuffer(r[1]));
+rows["promises.realpath{encoding}"] = () => fsp.realpath(".", { encoding: "buffer" }).then((b) => Buffer.isBuffer(b));
+rows["readSync{offset}{length}{position}"] = () => { const fd = fs.openSync(file("0123456789")); const b = Buffer.alloc(5, 0x2e); const n = fs.readSync(fd, b, { offset: 1, length: 3, position: 4 }); fs.closeSync(fd); return [n, b.toString()]; };
+rows["read{offset}{length}{position}"] = async () => { const fd = fs.openSync(file("0123456789")); const b = Buffer.alloc(5, 0x2e); const r = await viaCallback(fs.read, fd, { buffer: b, offset: 2, length: 2, position: 7 }); fs.closeSync(fd); return [r[1], b.toString()]; };
+rows["write{offset}{length}"] = async () => { const name = file(""); const fd = fs.openSync(name, "w"); const r = await viaCallback(fs.write, fd, Buffer.from("abcdef"), { offset: 1, length: 3 }); fs.closeSync(fd); return [r[0], r[1], fs.readFileSync(name, "utf8")]; };
+rows["watch{encoding}{persistent}{recursive}"] = (record) => new Promise((resolve) => {
+  const top = tree();
+  const w = fs.watch(top, { encoding: "buffer", persistent: true, recursive: false });
+  w.once("change", (type, name) => { record("change", Buffer.isBuffer(name)); w.close(); });
+  w.on("close", resolve);
+  setTimeout(() => fs.writeFileSync(`${top}/new.txt`, "x"), 30);
+});
+rows["promises.watch{encoding}{persistent}{recursive}{signal}"] = async () => {
+  const top = tree();
+  const ac = new AbortController();
+  setTimeout(() => fs.writeFileSync(`${top}/n.txt`, "x"), 30);
+  for await (const event of fsp.watch(top, { encoding: "utf8", persistent: true, recursive: false, signal: ac.signal })) { ac.abort(); return typeof event.filename; }
+};
+rows["unwatchFile"] = () => { const name = file(); const f = () => {}; fs.watchFile(name, { interval: 50 }, f); return [fs.unwatchFile(name, f), fs.unwatchFile(name), fs.unwatchFile("never")]; };
+rows["openAsBlob{type}"] = async () => { const b = await fs.openAsBlob(file("x"), { type: "a/b" }); return [b.type, attempt(() => fs.openAsBlob(file(), { type: 5 }))]; };
+rows["lchmod"] = () => [typeof fs.lchmod, typeof fs.lchmodSync];
+rows["promises.lchmod"] = () => typeof fsp.lchmod;
+
 for (const [name, call] of Object.entries(rows)) rows[name] = (record) => { enter(); return call(record); };
 
 const knownDifferences = {
   "promises.opendir no arguments": "node's promise opendir reports a missing path as a missing 'callback'; kiv names the path",
   "readdirSync errors": "node's readdir alone words options of a wrong type 'must be one of type string or object'; kiv gives the text of its other calls",
   "cpSync": "node's cpSync gives errno 22 for a folder copied without recursive (its cp gives 21); kiv gives 21 in both",
+  "cpSync{mode} over an earlier copy": "node's cpSync onto a copy that has the same symlink refuses it as a copy into itself (ERR_FS_CP_EINVAL); kiv replaces the link",
   "watch errors": "node's FSWatcher carries its native handle as an own _handle property; kiv's has none",
 };
 module.exports = { module: "fs", rows, knownDifferences };

@@ -396,7 +396,10 @@ var promisesModule = {
   link: promiseForm("link", fs.link),
   unlink: promiseForm("unlink", fs.unlink, 2),
   chmod: promiseForm("chmod", fs.chmod),
-  lchmod: @undefined,
+  // Present as node's, and refused as node refuses it where links have no mode of their own.
+  lchmod: programPromise("lchmod", async function lchmod(path, mode) {
+    throw @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, "lchmod()");
+  }),
   lchown: promiseForm("lchown", fs.lchown, 4),
   chown: promiseForm("chown", fs.chown, 4),
   utimes: promiseForm("utimes", fs.utimes, 4),
