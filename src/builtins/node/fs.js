@@ -991,7 +991,17 @@ function* copyEntrySteps(src, dest, record, options) {
 }
 
 function cpSync(src, dest, options) {
-  runSteps(cpSteps.@apply(@undefined, cpArgs(src, dest, options)));
+  try {
+    runSteps(cpSteps.@apply(@undefined, cpArgs(src, dest, options)));
+  } catch (error) {
+    // node's synchronous copy gives EINVAL's number for a folder copied without recursive.
+    if (error?.code === "ERR_FS_EISDIR" && error.errno === 21) {
+      error.errno = 22;
+      if (error.info)
+        error.info.errno = 22;
+    }
+    throw error;
+  }
 }
 
 // Dir: the entries of one directory, read when it is opened.

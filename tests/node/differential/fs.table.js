@@ -596,7 +596,6 @@ for (const [name, call] of Object.entries(rows)) rows[name] = (record) => { ente
 const knownDifferences = {
   "promises.opendir no arguments": "node's promise opendir reports a missing path as a missing 'callback'; kiv names the path",
   "readdirSync errors": "node's readdir alone words options of a wrong type 'must be one of type string or object'; kiv gives the text of its other calls",
-  "cpSync": "node's cpSync gives errno 22 for a folder copied without recursive (its cp gives 21); kiv gives 21 in both",
   "cpSync{mode} over an earlier copy": "node's cpSync onto a copy that has the same symlink refuses it as a copy into itself (ERR_FS_CP_EINVAL); kiv replaces the link",
   "watch errors": "node's FSWatcher carries its native handle as an own _handle property; kiv's has none",
 };
