@@ -339,6 +339,13 @@ JSValue construct_over_array_buffer(GlobalObject* global, JSC::ThrowScope& scope
     size_t offset = 0;
     std::optional<size_t> length;
     if (frame->argumentCount() > 1 && !frame->uncheckedArgument(1).isUndefined()) {
+        // A negative offset is refused as the typed array's own start offset is.
+        double start = frame->uncheckedArgument(1).toNumber(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (std::trunc(start) < 0) {
+            JSC::throwRangeError(global, scope, makeString("Start offset "_s, WTF::String::number(start), " is outside the bounds of the buffer"_s));
+            return {};
+        }
         auto value = to_index(frame->uncheckedArgument(1));
         if (!value)
             return {};

@@ -275,21 +275,16 @@ JSC_DEFINE_HOST_FUNCTION(bufferConcat, (JSC::JSGlobalObject * global, JSC::CallF
     }
     uint64_t total = sum;
     if (frame->argumentCount() > 1 && !frame->uncheckedArgument(1).isUndefined()) {
+        // Checked as node's offsets are: a number, an integer, from 0 to the largest buffer.
         JSValue length = frame->uncheckedArgument(1);
-        if (!length.isNumber()) {
-            JSC::throwTypeError(global, scope, "totalLength must be a valid number"_s);
-            return {};
-        }
+        if (!length.isNumber())
+            return Host::throwInvalidArgTypeError(scope, global, "length"_s, "number"_s, length);
         double number = length.asNumber();
-        if (number <= -1) {
-            JSC::throwRangeError(global, scope, makeString("totalLength must be a valid number cannot be negative: "_s, WTF::String::number(number)));
-            return {};
-        }
-        if (number > double(max_length)) {
-            JSC::throwRangeError(global, scope, makeString("totalLength must be a valid number too large: "_s, WTF::String::number(number)));
-            return {};
-        }
-        total = std::isnan(number) || number < 1 ? 0 : uint64_t(number);
+        if (std::trunc(number) != number)
+            return Host::throwOutOfRangeErrorWithText(scope, global, "length"_s, "an integer"_s, length);
+        if (number < 0 || number > double(max_length))
+            return Host::throwOutOfRangeErrorWithText(scope, global, "length"_s, makeString(">= 0 && <= "_s, WTF::String::number(double(max_length))), length);
+        total = uint64_t(number);
     }
     if (!total)
         RELEASE_AND_RETURN(scope, JSValue::encode(create_uninitialized(global, 0)));

@@ -8,7 +8,8 @@
 function from(value, encodingOrOffset, length) {
   if (typeof value === "string")
     return @constructBuffer(value, encodingOrOffset);
-  if (@isObject(value)) {
+  // A function is no array-like to node, whatever its length.
+  if (@isObject(value) && typeof value !== "function") {
     if (@inherits(array_buffer, value) || @isTypedArrayView(value))
       return @constructBuffer(value, encodingOrOffset, length);
     var valueOf = value.valueOf;

@@ -838,8 +838,9 @@ void run_one(const FsRequest& request, FsOutcome& outcome)
     case FsOp::mkdir: return run_mkdir(request, outcome);
     case FsOp::mkdtemp: {
         std::string pattern = request.path + "XXXXXX";
+        // A failed call may have filled in the template: the error names the template itself.
         if (!::mkdtemp(pattern.data()))
-            return fail_path(outcome, Tag::mkdtemp, pattern);
+            return fail_path(outcome, Tag::mkdtemp, request.path + "XXXXXX");
         outcome.kind = Kind::text;
         outcome.bytes = std::move(pattern);
         return;

@@ -10,7 +10,7 @@ var {
 } = fsBinding;
 var pathModule = require("node:path");
 
-var { validateAbortSignal } = require("internal:validators");
+var { validateAbortSignal, validateInt32, validateUint32 } = require("internal:validators");
 var { AbortError } = require("internal:errors");
 var { F_OK, O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND, COPYFILE_EXCL, S_IFMT, S_IFDIR, S_IFLNK } = constants;
 var NumberIsSafeInteger = Number.isSafeInteger;
@@ -72,11 +72,26 @@ function queueSteps(steps, callback) {
 // The `...Args` functions check a call's arguments and give the native call's; the synchronous
 // form runs that call here, the callback form on the worker pool. Items past the native call's
 // own arguments are context for turning its value into the result (the native side ignores them).
+// The modes of access and copyFile, checked with node's own texts for them.
+function validMode(mode, fallback) {
+  if (mode == null)
+    return fallback;
+  if (typeof mode !== "number" || (mode | 0) !== mode) {
+    var typeError = new TypeError("mode must be int32 or null/undefined");
+    typeError.code = "ERR_INVALID_ARG_TYPE";
+    throw typeError;
+  }
+  if (mode < 0 || mode > 7) {
+    var rangeError = new RangeError("mode is out of range: >= 0 && <= 7");
+    rangeError.code = "ERR_OUT_OF_RANGE";
+    throw rangeError;
+  }
+  return mode;
+}
+
 function accessArgs(path, mode) {
   path = getValidatedPath(path);
-  mode = mode == null ? F_OK : mode;
-  validateInteger(mode, "mode", 0, 7);
-  return [path, mode];
+  return [path, validMode(mode, F_OK)];
 }
 
 function accessSync(path, mode) {
@@ -94,7 +109,8 @@ function existsSync(path) {
 
 function openArgs(path, flags, mode) {
   path = getValidatedPath(path);
-  return [path, stringToFlags(flags), parseFileMode(mode, "mode", 0o666)];
+  mode = parseFileMode(mode, "mode", 0o666);
+  return [path, stringToFlags(flags), mode];
 }
 
 function openSync(path, flags, mode) {
@@ -223,14 +239,21 @@ function optionsObject(options) {
 }
 
 // [file, flags, encoding code, signal]
+// "buffer" names no text encoding: node turns the bytes into text with it and fails.
+function readFileEncodingCode(encoding) {
+  if (encoding === "buffer")
+    throw @makeErrorWithCode(ERR_UNKNOWN_ENCODING, encoding);
+  return encodingCode(encoding);
+}
+
 function readFileArgs(path, options) {
   var code = 8;
   var flag;
   var signal;
   if (typeof options === "string") {
-    code = encodingCode(options);
+    code = readFileEncodingCode(options);
   } else if ((options = optionsObject(options)) !== @undefined) {
-    code = encodingCode(options.encoding);
+    code = readFileEncodingCode(options.encoding);
     signal = options.signal;
     if (signal !== @undefined)
       validateAbortSignal(signal, "options.signal");
@@ -248,7 +271,7 @@ function readFileSync(path, options) {
     if (options === @undefined)
       return native.readFile(getValidatedPath(path), O_RDONLY, 8);
     if (typeof options === "string") {
-      var code = encodingCode(options);
+      var code = readFileEncodingCode(options);
       return native.readFile(getValidatedPath(path), O_RDONLY, code);
     }
   }
@@ -409,10 +432,18 @@ function readdirArgs(path, options) {
   return [path, !!options.withFileTypes, options.encoding === "buffer", !!options.recursive, options.encoding];
 }
 
+// Names in an encoding other than UTF-8 or bytes are the UTF-8 bytes read in that encoding.
+function encodedNames(names, encoding) {
+  if (encoding == null || encoding === "buffer" || encodingCode(encoding) === 0)
+    return names;
+  return names.map((name) => Buffer.from(name).toString(encoding));
+}
+
 function readdirResult(listing, args) {
   if (!args[1])
-    return listing;
+    return encodedNames(listing, args[4]);
   var [names, kinds] = listing;
+  names = encodedNames(names, args[4]);
   var entries = new Array(names.length);
   for (var i = 0; i < names.length; i++)
     entries[i] = new Dirent(names[i], kinds[i], args[0]);
@@ -510,7 +541,7 @@ function mkdirArgs(path, options) {
     if (options.recursive !== @undefined)
       recursive = options.recursive;
     if (options.mode !== @undefined)
-      mode = parseFileMode(options.mode, "options.mode");
+      mode = parseFileMode(options.mode, "mode");
   }
   validateBoolean(recursive, "options.recursive");
   return [getValidatedPath(path), mode, recursive];
@@ -529,7 +560,9 @@ function mkdtempArgs(prefix, options) {
 }
 
 function mkdtempResult(made, args) {
-  return args[1] === "buffer" ? new TextEncoder().encode(made) : made;
+  if (args[1] === "buffer")
+    return Buffer.from(made);
+  return encodedNames([made], args[1])[0];
 }
 
 function mkdtempSync(prefix, options) {
@@ -589,8 +622,8 @@ function rmArgs(path, options) {
   validateBoolean(recursive, "options.recursive");
   var maxRetries = options?.maxRetries ?? 0;
   var retryDelay = options?.retryDelay ?? 100;
-  validateInteger(maxRetries, "options.maxRetries", 0);
-  validateInteger(retryDelay, "options.retryDelay", 0);
+  validateUint32(maxRetries, "options.maxRetries");
+  validateInt32(retryDelay, "options.retryDelay", 0);
   return [path, recursive, force];
 }
 
@@ -631,8 +664,11 @@ function linkSync(existingPath, newPath) {
 function symlinkArgs(target, path, type) {
   if (type != null && typeof type !== "string")
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "type", "string", type);
-  if (type != null && type !== "dir" && type !== "file" && type !== "junction")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "type", type, "must be one of: 'dir', 'file', 'junction'");
+  if (typeof type === "string" && type !== "dir" && type !== "file" && type !== "junction") {
+    var typeError = new Error(`Symlink type must be one of "dir", "file", or "junction". Received "${type}"`);
+    typeError.code = "ERR_FS_INVALID_SYMLINK_TYPE";
+    throw typeError;
+  }
   return [getValidatedPath(target, "target"), getValidatedPath(path)];
 }
 
@@ -654,8 +690,41 @@ function realpathArgs(path, options) {
   return [getValidatedPath(path), encodingCode(options.encoding)];
 }
 
+// realpath (not its native form) takes any value as text, as node's does.
+function realpathTextArgs(path, options) {
+  if (typeof path !== "string" && !(path instanceof Uint8Array) && !fsBinding.isURL(path))
+    path += "";
+  return realpathArgs(path, options);
+}
+
+// node resolves the path one name at a time with lstat: its failure names the first part that
+// could not be read, as an absolute path.
+function realpathWalkError(error, path) {
+  if (!error || error.syscall !== "realpath")
+    return error;
+  var absolute = pathModule.resolve(path);
+  var end = 0;
+  while (end < absolute.length) {
+    end = absolute.indexOf("/", end + 1);
+    if (end === -1)
+      end = absolute.length;
+    var part = absolute.slice(0, end);
+    try {
+      native.stat(part, false, true);
+    } catch (partError) {
+      return partError;
+    }
+  }
+  return error;
+}
+
 function realpathSync(path, options) {
-  return native.realpath.@apply(native, realpathArgs(path, options));
+  var args = realpathTextArgs(path, options);
+  try {
+    return native.realpath.@apply(native, args);
+  } catch (error) {
+    throw realpathWalkError(error, args[0]);
+  }
 }
 realpathSync.native = function realpathSync(path, options) {
   return native.realpath.@apply(native, realpathArgs(path, options));
@@ -670,11 +739,11 @@ function chmodSync(path, mode) {
 }
 
 function fchmodArgs(fd, mode) {
-  return [getValidatedFd(fd), parseFileMode(mode, "mode")];
+  return [fd, parseFileMode(mode, "mode")];
 }
 
 function fchmodSync(fd, mode) {
-  native.fchmod.@apply(native, fchmodArgs(fd, mode));
+  native.fchmod.@apply(native, withValidatedFd(fchmodArgs(fd, mode)));
 }
 
 function validateId(id, name) {
@@ -699,11 +768,11 @@ function lchownSync(path, uid, gid) {
 }
 
 function fchownArgs(fd, uid, gid) {
-  return [getValidatedFd(fd), validateId(uid, "uid"), validateId(gid, "gid")];
+  return [fd, validateId(uid, "uid"), validateId(gid, "gid")];
 }
 
 function fchownSync(fd, uid, gid) {
-  native.fchown.@apply(native, fchownArgs(fd, uid, gid));
+  native.fchown.@apply(native, withValidatedFd(fchownArgs(fd, uid, gid)));
 }
 
 // As node: the length is checked before the callback and the path; undefined means 0, null is an
@@ -786,18 +855,17 @@ function lutimesSync(path, atime, mtime) {
 }
 
 function futimesArgs(fd, atime, mtime) {
-  return [getValidatedFd(fd), toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime")];
+  return [fd, toUnixTimestamp(atime, "atime"), toUnixTimestamp(mtime, "mtime")];
 }
 
 function futimesSync(fd, atime, mtime) {
-  native.futimes.@apply(native, futimesArgs(fd, atime, mtime));
+  native.futimes.@apply(native, withValidatedFd(futimesArgs(fd, atime, mtime)));
 }
 
 function copyFileArgs(src, dest, mode) {
   src = getValidatedPath(src, "src");
   dest = getValidatedPath(dest, "dest");
-  mode = mode ?? 0;
-  validateInteger(mode, "mode", 0, 7);
+  mode = validMode(mode, 0);
   // Copy-on-write clones are asked for, not required: the plain copy is what every file system gives.
   return [src, dest, (mode & COPYFILE_EXCL) !== 0];
 }
@@ -830,7 +898,7 @@ function* cpSteps(src, dest, options) {
   if (srcIsDir && (resolvedDest + "/").startsWith(resolvedSrc + "/") && resolvedDest !== resolvedSrc)
     throw makeSystemError(63, "Invalid src or dest", { message: "cannot copy " + src + " to a subdirectory of self " + dest, path: dest, syscall: "cp", errno: 22, code: "EINVAL" });
   if (srcIsDir && !options.recursive)
-    throw makeSystemError(68, "Recursive option is required to copy a directory", { message: src + " is a directory (not copied)", path: src, syscall: "cp", errno: 21, code: "EISDIR" });
+    throw makeSystemError(68, "Path is a directory", { message: src + " is a directory (not copied)", path: src, syscall: "cp", errno: 21, code: "EISDIR" });
   if (options.filter && !(yield [kFilter, [options.filter, src, dest]]))
     return;
   var parent = pathModule.dirname(dest);
@@ -843,8 +911,11 @@ function* cpSteps(src, dest, options) {
   try {
     yield ["cpTree", [pathModule.resolve(src), pathModule.resolve(dest), options.errorOnExist, options.force, options.verbatimSymlinks]];
   } catch (error) {
-    if (error?.code === "EEXIST" && error.syscall === "copyfile")
-      throw makeSystemError("ERR_FS_CP_EEXIST", "Target already exists", { message: error.dest + " already exists", path: error.dest, syscall: "cp", errno: 17, code: "EEXIST" });
+    if (error?.code === "EEXIST" && error.syscall === "copyfile") {
+      // Named as the caller named the destination.
+      var existing = error.dest.startsWith(resolvedDest + "/") ? dest + error.dest.slice(resolvedDest.length) : error.dest;
+      throw makeSystemError("ERR_FS_CP_EEXIST", "Target already exists", { message: existing + " already exists", path: existing, syscall: "cp", errno: 17, code: "EEXIST" });
+    }
     if (error?.code === "ENOTSUP" && error.syscall === "copyfile") {
       var kind = (yield ["stat", [error.path, false, true]])[1] & S_IFMT;
       if (kind === 0o10000)
@@ -920,7 +991,17 @@ function* copyEntrySteps(src, dest, record, options) {
 }
 
 function cpSync(src, dest, options) {
-  runSteps(cpSteps.@apply(@undefined, cpArgs(src, dest, options)));
+  try {
+    runSteps(cpSteps.@apply(@undefined, cpArgs(src, dest, options)));
+  } catch (error) {
+    // node's synchronous copy gives EINVAL's number for a folder copied without recursive.
+    if (error?.code === "ERR_FS_EISDIR" && error.errno === 21) {
+      error.errno = 22;
+      if (error.info)
+        error.info.errno = 22;
+    }
+    throw error;
+  }
 }
 
 // Dir: the entries of one directory, read when it is opened.
@@ -1021,7 +1102,8 @@ function* opendirSteps(path, recursive) {
     // The listing is read at once, but the failure is the opening's, as node reports it.
     if (error?.syscall === "scandir") {
       error.syscall = "opendir";
-      error.message = error.message.replace(", scandir ", ", opendir ");
+      error.message = error.message.replace(/, scandir .*$/s, ", opendir");
+      error.path = @undefined;
     }
     throw error;
   }
@@ -1242,20 +1324,43 @@ function pooledForm(name, prepare, nativeName, map, arity = 3) {
   }[name];
 }
 
-var access = pooledForm("access", accessArgs, "access");
-var chmod = pooledForm("chmod", chmodArgs, "chmod");
+// The `...Args` of the descriptor calls leave the descriptor to be checked last, as node does.
+function withValidatedFd(args) {
+  args[0] = getValidatedFd(args[0]);
+  return args;
+}
+
+// As pooledForm for the calls node checks the other arguments of before the callback; with
+// `fdLast`, the descriptor after the callback.
+function argumentsFirstForm(name, prepare, nativeName, map, arity = 3, fdLast = false) {
+  return {
+    [name](...args) {
+      var callback;
+      if (typeof args[args.length - 1] === "function" || args.length >= arity)
+        callback = args.pop();
+      var prepared = prepare.@apply(@undefined, args);
+      if (typeof callback !== "function")
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "cb", "function", callback);
+      queue(callback, nativeName, fdLast ? withValidatedFd(prepared) : prepared, map);
+    },
+  }[name];
+}
+
+var access = argumentsFirstForm("access", accessArgs, "access");
+var chmod = argumentsFirstForm("chmod", chmodArgs, "chmod");
 var chown = pooledForm("chown", chownArgs, "chown", @undefined, 4);
-var fchmod = pooledForm("fchmod", fchmodArgs, "fchmod");
-var fchown = pooledForm("fchown", fchownArgs, "fchown", @undefined, 4);
+var fchmod = argumentsFirstForm("fchmod", fchmodArgs, "fchmod", @undefined, 3, true);
+var fchown = argumentsFirstForm("fchown", fchownArgs, "fchown", @undefined, 4, true);
 var fdatasync = pooledForm("fdatasync", fdArgs, "fdatasync", @undefined, 2);
 var fsync = pooledForm("fsync", fdArgs, "fsync", @undefined, 2);
-var futimes = pooledForm("futimes", futimesArgs, "futimes", @undefined, 4);
+var futimes = argumentsFirstForm("futimes", futimesArgs, "futimes", @undefined, 4, true);
 var lchown = pooledForm("lchown", lchownArgs, "chown", @undefined, 4);
 var link = pooledForm("link", linkArgs, "link");
 var lutimes = pooledForm("lutimes", lutimesArgs, "utimes", @undefined, 4);
 var mkdtemp = pooledForm("mkdtemp", mkdtempArgs, "mkdtemp", mkdtempResult);
 var rename = pooledForm("rename", renameArgs, "rename");
-var symlink = pooledForm("symlink", symlinkArgs, "symlink", @undefined, 4);
+// The callback is the last argument whatever their number, as node takes it.
+var symlink = pooledForm("symlink", symlinkArgs, "symlink", @undefined, 1);
 var unlink = pooledForm("unlink", pathArgs, "unlink", @undefined, 2);
 var utimes = pooledForm("utimes", utimesArgs, "utimes", @undefined, 4);
 var fstat = pooledForm("fstat", fstatArgs, "fstat", fstatResult);
@@ -1335,7 +1440,15 @@ function readFileInSteps(path, flags, encoding, callback) {
   });
 }
 var readlink = pooledForm("readlink", readlinkArgs, "readlink");
-var realpath = pooledForm("realpath", realpathArgs, "realpath");
+function realpath(path, options, callback) {
+  if (typeof options === "function") {
+    callback = options;
+    options = @undefined;
+  }
+  validateFunction(callback, "cb");
+  var args = realpathTextArgs(path, options);
+  queue((error, value) => (error ? callback(realpathWalkError(error, args[0])) : callback(null, value)), "realpath", args);
+}
 realpath.native = pooledForm("realpath", realpathArgs, "realpath");
 function cp(src, dest, options, callback) {
   if (typeof options === "function") {
@@ -1343,7 +1456,7 @@ function cp(src, dest, options, callback) {
     options = @undefined;
   }
   validateFunction(callback, "cb");
-  queueSteps(cpSteps.@apply(@undefined, cpArgs(src, dest, options)), (error) => callback(error ?? null));
+  queueSteps(cpSteps.@apply(@undefined, cpArgs(src, dest, options)), (error) => (error ? callback(error) : callback(null, @undefined)));
 }
 
 function opendir(path, options, callback) {
@@ -1351,7 +1464,7 @@ function opendir(path, options, callback) {
     callback = options;
     options = @undefined;
   }
-  validateFunction(callback, "cb");
+  validateFunction(callback, "callback");
   queueSteps(opendirSteps.@apply(@undefined, opendirArgs(path, options)), callback);
 }
 
@@ -1365,6 +1478,9 @@ function copyFile(src, dest, mode, callback) {
     callback = mode;
     mode = 0;
   }
+  // The paths first, the mode after the callback, as node checks them.
+  getValidatedPath(src, "src");
+  getValidatedPath(dest, "dest");
   validateFunction(callback, "cb");
   queue(callback, "copyFile", copyFileArgs(src, dest, mode));
 }
@@ -1402,8 +1518,9 @@ function open(path, flags, mode, callback) {
     callback = mode;
     mode = @undefined;
   }
+  var args = openArgs(path, flags, mode);
   validateFunction(callback, "cb");
-  queue(callback, "open", openArgs(path, flags, mode));
+  queue(callback, "open", args);
 }
 
 function readdir(path, options, callback) {
@@ -1535,8 +1652,8 @@ function rm(path, options, callback) {
     callback = options;
     options = @undefined;
   }
-  validateFunction(callback, "cb");
   var args = rmArgs(path, options);
+  validateFunction(callback, "cb");
   queue((statError, record) => {
     if (statError)
       return callback(statError);
@@ -1596,9 +1713,9 @@ function readv(fd, buffers, position, callback) {
     callback = position;
     position = null;
   }
-  validateFunction(callback, "cb");
   fd = getValidatedFd(fd);
   validateBufferArray(buffers);
+  validateFunction(callback, "cb");
   queue((error, got) => callback(error ?? null, got || 0, buffers), "readv", [fd, buffers, vectorPosition(position)]);
 }
 
@@ -1607,9 +1724,9 @@ function writev(fd, buffers, position, callback) {
     callback = position;
     position = null;
   }
-  validateFunction(callback, "cb");
   fd = getValidatedFd(fd);
   validateBufferArray(buffers);
+  validateFunction(callback, "cb");
   // Later, even when there is nothing to write: the callback never runs before writev returns.
   if (buffers.length === 0)
     return process.nextTick(callback, null, 0, buffers);
@@ -1617,6 +1734,7 @@ function writev(fd, buffers, position, callback) {
 }
 
 function read(fd, buffer, offsetOrOptions, length, position, callback) {
+  getValidatedFd(fd);
   var args = Array.prototype.slice.@call(arguments);
   callback = args.pop();
   if (typeof callback !== "function")
@@ -1635,6 +1753,7 @@ function read(fd, buffer, offsetOrOptions, length, position, callback) {
 }
 
 function write(fd, buffer, offsetOrOptions, length, position, callback) {
+  getValidatedFd(fd);
   var args = Array.prototype.slice.@call(arguments);
   callback = args.pop();
   if (typeof callback !== "function")

@@ -206,6 +206,7 @@ Url.prototype.parse = function parse(url, parseQueryString, slashesDenoteHost) {
 
 // Takes the credentials and the host off the front of `rest` into the record; answers what
 // follows them. Node's parser is lenient here: a host it cannot read ends where it stops reading.
+var forbiddenHostChars = /[\0\t\n\r #/:<>?@[\\\]^|]/;
 function readAuthority(record, rest, input) {
   var authorityEnd = firstIndexOfAny(rest, hostEndingChars);
   if (authorityEnd === -1)
@@ -240,6 +241,12 @@ function readAuthority(record, rest, input) {
     }
   }
   name = name.length > hostnameMaxLen ? "" : name.toLowerCase();
+  // A name left with a character no host may hold would let the host be read two ways: refused.
+  if (!bracketed && forbiddenHostChars.test(name)) {
+    var invalid = nodeError(TypeError, "ERR_INVALID_URL", "Invalid URL");
+    invalid.input = input;
+    throw invalid;
+  }
   // Internationalised names take their ASCII form; other names stay as written.
   if (/[^\x00-\x7f]/.test(name))
     name = new URLClass(`http://${name}`).hostname;
@@ -609,9 +616,24 @@ function domainToUnicode(domain) {
 
 // The { windows: true } form reads and writes Windows paths on any platform; the native functions
 // keep this platform's (posix) form.
+// An object with a URL's fields is read as node reads one, by its fields.
+function isURLLike(value) {
+  return value !== null && typeof value === "object" && !(value instanceof URLClass) && !!value.href && !!value.protocol &&
+    value.auth === @undefined && value.path === @undefined;
+}
+
 function fileURLToPath(path, options = @undefined) {
-  if (options?.windows !== true)
-    return kiv.fileURLToPath(path);
+  if (options?.windows !== true) {
+    if (!isURLLike(path))
+      return kiv.fileURLToPath(path);
+    if (path.protocol !== "file:")
+      throw nodeError(TypeError, "ERR_INVALID_URL_SCHEME", "The URL must be of scheme file");
+    if (path.hostname !== "")
+      throw nodeError(TypeError, "ERR_INVALID_FILE_URL_HOST", `File URL host must be "localhost" or empty on ${process.platform}`);
+    if (/%2f/i.test(path.pathname))
+      throw nodeError(TypeError, "ERR_INVALID_FILE_URL_PATH", "File URL path must not include encoded / characters");
+    return decodeURIComponentOriginal(path.pathname);
+  }
   var href = typeof path === "string" ? new URLClass(path) : path;
   if (href == null || typeof href.href !== "string")
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "path", "string or an instance of URL", path);

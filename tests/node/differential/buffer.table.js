@@ -142,6 +142,49 @@ rows["File"] = () => { const f = new buffer.File(["ab"], "n.txt", { type: "text/
 rows["File{lastModified} default"] = () => typeof new buffer.File([], "x").lastModified;
 rows["File bad"] = () => new buffer.File([]);
 rows["resolveObjectURL"] = () => [buffer.resolveObjectURL("blob:nodedata:nope"), buffer.resolveObjectURL("x")];
+// Blob and File, the limits, and argument checks of the statics and methods not covered above.
+const attemptBuf = (call) => { try { return ["ok", call()]; } catch (error) { return [error.name, error.code, error.message]; } };
+const settleBuf = (promise) => promise.then((value) => ["ok", value], (error) => [error.name, error.code, error.message]);
+rows["Blob#size Blob#type"] = () => { const b = new buffer.Blob(["ab", Buffer.from("cd"), new Uint8Array([0x65])], { type: "Text/Plain" }); return [b.size, b.type, new buffer.Blob().size, new buffer.Blob([], { type: "a\u0001b" }).type]; };
+rows["Blob#text Blob#arrayBuffer"] = async () => { const b = new buffer.Blob(["héllo"]); return [await b.text(), Buffer.from(await b.arrayBuffer()).toString("hex")]; };
+rows["Blob#slice"] = async () => { const b = new buffer.Blob(["0123456789"]); return [await b.slice(2, 5).text(), await b.slice(-3).text(), await b.slice(5, 2).text(), b.slice(0, 1, "x/y").type, await b.slice("2").text()]; };
+rows["Blob#stream"] = async () => { const chunks = []; for await (const c of new buffer.Blob(["stream"]).stream()) chunks.push(Buffer.from(c).toString()); return chunks.join(""); };
+rows["Blob of a Blob"] = async () => { const inner = new buffer.Blob(["in"]); return await new buffer.Blob([inner, "-", inner]).text(); };
+rows["Blob{endings}"] = async () => [await new buffer.Blob(["a\nb"], { endings: "native" }).text(), await new buffer.Blob(["a\r\nb"], { endings: "transparent" }).text()];
+rows["File#name File#lastModified"] = () => { const f = new buffer.File(["x"], "a.txt", { lastModified: 42, type: "text/plain" }); return [f.name, f.lastModified, f.type, f.size, f instanceof buffer.Blob, Object.prototype.toString.call(f)]; };
+rows["File{type}{endings}"] = async () => { const f = new buffer.File(["a\nb"], "n", { type: "X/Y", endings: "transparent" }); return [f.type, await f.text()]; };
+rows["File missing arguments"] = () => [attemptBuf(() => new buffer.File()), attemptBuf(() => new buffer.File(["x"])).slice(0, 2)];
+rows["File name conversion"] = () => [new buffer.File([], 5).name, new buffer.File([], null).name, typeof new buffer.File([], "n").lastModified];
+rows["kMaxLength kStringMaxLength"] = () => [buffer.kMaxLength === buffer.constants.MAX_LENGTH, buffer.kStringMaxLength === buffer.constants.MAX_STRING_LENGTH, typeof buffer.constants.MAX_LENGTH];
+rows["constants.MAX_LENGTH constants.MAX_STRING_LENGTH"] = () => [buffer.constants.MAX_LENGTH >= 2 ** 32, buffer.constants.MAX_STRING_LENGTH > 2 ** 28];
+rows["Buffer#reverse"] = () => [Buffer.from([1, 2, 3]).reverse(), Buffer.from([1, 2, 3]).reverse() instanceof Buffer];
+rows["Buffer#subarray"] = () => { const b = Buffer.from("abcdef"); const s = b.subarray(1, -1); s[0] = 0x5a; return [s.toString(), b.toString(), s instanceof Buffer, b.subarray(4, 2).length, b.subarray(-100).length, b.subarray("1", "3").toString()]; };
+rows["Buffer.alloc bad"] = () => [-1, "5", NaN, 2 ** 53, 1.5, undefined].map((n) => attemptBuf(() => Buffer.alloc(n).length));
+rows["Buffer.alloc fill"] = () => [Buffer.alloc(5, "ab"), Buffer.alloc(4, 0x101), Buffer.alloc(3, "6869", "hex"), attemptBuf(() => Buffer.alloc(2, "zz", "hex")), attemptBuf(() => Buffer.alloc(2, "", "bogus")), Buffer.alloc(3, "")];
+rows["Buffer.allocUnsafe bad"] = () => [-1, "5", {}].map((n) => attemptBuf(() => Buffer.allocUnsafe(n)));
+rows["Buffer.from bad"] = () => [5, null, undefined, {}, Symbol("s"), () => {}, { length: 2, 0: 1, 1: 2 }, { valueOf() { return "vo"; } }, { [Symbol.toPrimitive]() { return "tp"; } }, { type: "Buffer", data: [1, 2] }].map((v) => attemptBuf(() => Buffer.from(v)));
+rows["Buffer.from ArrayBuffer range"] = () => { const ab = new ArrayBuffer(8); return [attemptBuf(() => Buffer.from(ab, 9)), attemptBuf(() => Buffer.from(ab, 2, 10)), Buffer.from(ab, 2, 3).length, Buffer.from(ab, "1").length, attemptBuf(() => Buffer.from(ab, -1))]; };
+rows["Buffer.concat bad"] = () => [attemptBuf(() => Buffer.concat("x")), attemptBuf(() => Buffer.concat([1])), attemptBuf(() => Buffer.concat([Buffer.from("a")], -1)), Buffer.concat([Buffer.from("ab"), new Uint8Array([0x63])], 5), Buffer.concat([], 0).length];
+rows["Buffer.compare bad"] = () => [attemptBuf(() => Buffer.compare("a", Buffer.alloc(1))), attemptBuf(() => Buffer.compare(Buffer.alloc(1), 1))];
+rows["Buffer#compare ranges"] = () => { const a = Buffer.from("abcdef"), b = Buffer.from("cde"); return [a.compare(b, 0, 3, 2, 5), attemptBuf(() => a.compare(b, -1)), attemptBuf(() => a.compare(b, 0, 10)), attemptBuf(() => a.compare("x"))]; };
+rows["Buffer#copy ranges"] = () => { const a = Buffer.from("abcdef"); const t = Buffer.alloc(4); return [a.copy(t, 1, 2), t.toString("latin1"), attemptBuf(() => a.copy(t, -1)), a.copy(t, 0, 10), attemptBuf(() => a.copy("x")), a.copy(t, 0, 0, 100)]; };
+rows["Buffer#fill bad"] = () => { const b = Buffer.alloc(4); return [attemptBuf(() => b.fill("a", -1)), attemptBuf(() => b.fill("a", 0, 5)), attemptBuf(() => b.fill("zz", "hex")), attemptBuf(() => b.fill("a", 0, 4, "bogus")), b.fill("ab", 1).toString(), b.fill(0x100 + 0x41).toString(), attemptBuf(() => b.fill({}))]; };
+rows["Buffer#indexOf kinds"] = () => { const b = Buffer.from("abcabc"); return [b.indexOf("c"), b.indexOf("c", 3), b.indexOf(0x62), b.indexOf(Buffer.from("bc"), -3), b.indexOf("", 2), b.indexOf("6263", 0, "hex"), b.lastIndexOf("a"), b.lastIndexOf("a", -4), b.includes("ca"), attemptBuf(() => b.indexOf({})), b.indexOf("a", "1"), b.indexOf("a", NaN)]; };
+rows["Buffer#toJSON Buffer#equals"] = () => [Buffer.from("ab").toJSON(), Buffer.from("ab").equals(new Uint8Array([0x61, 0x62])), attemptBuf(() => Buffer.from("a").equals("a"))];
+rows["Buffer#toString ranges"] = () => { const b = Buffer.from("abcdef"); return [b.toString("utf8", 2), b.toString("utf8", 2, 4), b.toString("utf8", -1, 100), b.toString("utf8", 4, 2), b.toString(undefined, 1), attemptBuf(() => b.toString("bogus"))]; };
+rows["Buffer#readUInt8 bad offsets"] = () => { const b = Buffer.alloc(4); return [-1, 4, 1.5, "1", null, NaN].map((o) => attemptBuf(() => b.readUInt8(o))); };
+rows["Buffer#readIntLE byteLength"] = () => { const b = Buffer.from([1, 2, 3, 4, 5, 6, 7]); return [0, 1, 6, 7, "2"].map((n) => attemptBuf(() => b.readIntLE(0, n))); };
+rows["Buffer#writeUInt16LE out of range"] = () => { const b = Buffer.alloc(4); return [65536, -1, 1.5, "1"].map((v) => attemptBuf(() => b.writeUInt16LE(v, 0))); };
+rows["Buffer#writeDoubleBE Buffer#readFloatLE"] = () => { const b = Buffer.alloc(8); b.writeDoubleBE(Math.PI); return [b.readDoubleBE(), b.writeFloatLE(1.5, 4), b.readFloatLE(4), attemptBuf(() => b.writeFloatLE(1, 5))]; };
+rows["Buffer#toLocaleString Buffer#inspect"] = () => [Buffer.from("ab").toLocaleString(), require("util").inspect(Buffer.from("abcdef")), require("util").inspect(Buffer.alloc(60))];
+rows["INSPECT_MAX_BYTES"] = () => { const before = buffer.INSPECT_MAX_BYTES; buffer.INSPECT_MAX_BYTES = 2; const s = require("util").inspect(Buffer.from("abcd")); buffer.INSPECT_MAX_BYTES = before; return [before, s, attemptBuf(() => { buffer.INSPECT_MAX_BYTES = -1; })]; };
+rows["transcode"] = () => [buffer.transcode(Buffer.from("h€"), "utf8", "utf16le"), buffer.transcode(Buffer.from("h€"), "utf8", "latin1"), buffer.transcode(Buffer.from("hi"), "ascii", "ucs2"), attemptBuf(() => buffer.transcode(Buffer.from("a"), "utf8", "bogus")), attemptBuf(() => buffer.transcode("a", "utf8", "latin1"))];
+rows["isUtf8 isAscii"] = () => [buffer.isUtf8(Buffer.from("h€")), buffer.isUtf8(Buffer.from([0xff])), buffer.isAscii(Buffer.from("abc")), buffer.isAscii(Buffer.from("é")), attemptBuf(() => buffer.isUtf8("x")), buffer.isUtf8(new ArrayBuffer(2))];
+rows["atob btoa"] = () => [buffer.btoa("hi"), buffer.atob("aGk="), attemptBuf(() => buffer.btoa("€")), attemptBuf(() => buffer.atob("#")), buffer.atob(" aG k= "), attemptBuf(() => buffer.atob())];
+rows["resolveObjectURL"] = () => [buffer.resolveObjectURL("blob:nodedata:nope"), buffer.resolveObjectURL("x"), buffer.resolveObjectURL(5)];
+rows["SlowBuffer"] = () => [buffer.SlowBuffer(3).length, buffer.SlowBuffer(3) instanceof Buffer, attemptBuf(() => buffer.SlowBuffer(-1))];
+rows["Buffer.poolSize Buffer.isEncoding"] = () => [Buffer.poolSize, ["utf8", "UTF-8", "Hex", "binary", "bogus", "", 5, null, "utf16-le"].map((e) => Buffer.isEncoding(e))];
+rows["Buffer.copyBytesFrom"] = () => [Buffer.copyBytesFrom(new Uint16Array([1, 2, 3]), 1, 1), attemptBuf(() => Buffer.copyBytesFrom([1])), attemptBuf(() => Buffer.copyBytesFrom(new Uint8Array(2), -1)), Buffer.copyBytesFrom(new Uint8Array([1, 2]), 5)];
 const differences = {
   "Buffer.byteLength utf8": "a lone surrogate counts 2 bytes in byteLength, though it is written as the 3 of U+FFFD",
   "Buffer.byteLength utf-8": "a lone surrogate counts 2 bytes in byteLength, though it is written as the 3 of U+FFFD",

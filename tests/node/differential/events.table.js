@@ -193,8 +193,96 @@ rows["EventEmitterAsyncResource"] = () => { const r = new events.EventEmitterAsy
 rows["EventEmitterAsyncResource{name} missing"] = () => new events.EventEmitterAsyncResource().asyncResource.type;
 rows["EventEmitterAsyncResource#emitDestroy"] = () => { const r = new events.EventEmitterAsyncResource({ name: "R", requireManualDestroy: true, triggerAsyncId: 1 }); r.emitDestroy(); return r.triggerAsyncId; };
 rows["EventEmitterAsyncResource#emit"] = (record) => { const r = new events.EventEmitterAsyncResource("R"); r.on("x", (v) => record("x", v)); return r.emit("x", 5); };
+// EventTarget, Event and CustomEvent as node's globals and exports, captureRejections and the
+// leak warning's text.
+const attemptEv = (call) => { try { return ["ok", call()]; } catch (error) { return [error.name, error.code, error.message]; } };
+rows["EventTarget#dispatchEvent order and phases"] = (record) => {
+  const t = new EventTarget();
+  t.addEventListener("x", (e) => record("first", e.type, e.eventPhase, e.target === t, e.currentTarget === t, e.isTrusted));
+  t.addEventListener("x", { handleEvent(e) { record("object", e.type, this !== t); } });
+  t.addEventListener("x", () => record("once"), { once: true });
+  return [t.dispatchEvent(new Event("x")), t.dispatchEvent(new Event("x"))];
+};
+rows["EventTarget#addEventListener same listener twice"] = (record) => { const t = new EventTarget(); const f = () => record("f"); t.addEventListener("x", f); t.addEventListener("x", f); t.addEventListener("x", f, { capture: true }); t.dispatchEvent(new Event("x")); };
+rows["EventTarget#addEventListener null listener"] = () => [attemptEv(() => new EventTarget().addEventListener("x", null)), attemptEv(() => new EventTarget().addEventListener("x"))];
+rows["EventTarget#addEventListener bad listener"] = () => attemptEv(() => new EventTarget().addEventListener("x", 5));
+rows["EventTarget#addEventListener{signal}"] = (record) => {
+  const t = new EventTarget(); const c = new AbortController();
+  t.addEventListener("x", () => record("x"), { signal: c.signal });
+  t.dispatchEvent(new Event("x")); c.abort(); t.dispatchEvent(new Event("x"));
+  return [attemptEv(() => t.addEventListener("x", () => {}, { signal: 1 })), attemptEv(() => t.addEventListener("x", () => record("never"), { signal: AbortSignal.abort() }))];
+};
+rows["EventTarget#addEventListener{passive}"] = (record) => { const t = new EventTarget(); t.addEventListener("x", (e) => { e.preventDefault(); record("prevented", e.defaultPrevented); }, { passive: true }); return t.dispatchEvent(new Event("x", { cancelable: true })); };
+rows["EventTarget#removeEventListener capture"] = (record) => { const t = new EventTarget(); const f = () => record("f"); t.addEventListener("x", f, true); t.removeEventListener("x", f); t.dispatchEvent(new Event("x")); t.removeEventListener("x", f, { capture: true }); t.dispatchEvent(new Event("x")); };
+rows["EventTarget#dispatchEvent bad"] = () => [attemptEv(() => new EventTarget().dispatchEvent("x")), attemptEv(() => new EventTarget().dispatchEvent())];
+rows["EventTarget#dispatchEvent twice at once"] = () => { const t = new EventTarget(); const e = new Event("x"); let inner; t.addEventListener("x", () => { inner = attemptEv(() => t.dispatchEvent(e)); }); t.dispatchEvent(e); return inner; };
+rows["EventTarget listener throws"] = (record) => new Promise((resolve) => {
+  const t = new EventTarget();
+  process.once("uncaughtException", (error) => { record("uncaught", error.message); resolve(); });
+  t.addEventListener("x", () => { throw new Error("from listener"); });
+  t.addEventListener("x", () => record("second ran"));
+  record("dispatch", t.dispatchEvent(new Event("x")));
+});
+rows["EventTarget stopImmediatePropagation"] = (record) => { const t = new EventTarget(); t.addEventListener("x", (e) => { record("a"); e.stopImmediatePropagation(); }); t.addEventListener("x", () => record("b")); t.dispatchEvent(new Event("x")); };
+rows["Event"] = () => { const e = new Event("x", { bubbles: true, cancelable: true, composed: true }); return [e.type, e.bubbles, e.cancelable, e.composed, e.eventPhase, e.defaultPrevented, e.returnValue, e.cancelBubble, typeof e.timeStamp, e.isTrusted, e.target, e.srcElement, e.composedPath(), Event.NONE, Event.AT_TARGET, String(e)]; };
+rows["Event no type"] = () => attemptEv(() => new Event());
+rows["Event preventDefault"] = () => { const a = new Event("x"); a.preventDefault(); const b = new Event("x", { cancelable: true }); b.preventDefault(); const c = new Event("x", { cancelable: true }); c.returnValue = false; return [a.defaultPrevented, b.defaultPrevented, b.returnValue, c.defaultPrevented]; };
+rows["Event called as function"] = () => attemptEv(() => Event("x"));
+rows["Event keys"] = () => [Object.keys(new Event("x")), Object.keys(Event.prototype).sort()];
+rows["CustomEvent"] = () => { const e = new CustomEvent("c", { detail: { a: 1 } }); return [e.type, e.detail, e instanceof Event, new CustomEvent("d").detail, attemptEv(() => new CustomEvent())]; };
+rows["EventTarget subclass"] = (record) => { class T extends EventTarget {} const t = new T(); t.addEventListener("x", (e) => record("x", e.target instanceof T)); t.dispatchEvent(new CustomEvent("x", { detail: 1 })); };
+rows["captureRejections async listener"] = (record) => new Promise((resolve) => {
+  const e = new EventEmitter({ captureRejections: true });
+  e.on("x", async () => { throw new Error("async fail"); });
+  e.on("error", (err) => { record("error", err.message); resolve(); });
+  e.emit("x");
+});
+rows["captureRejections Symbol.for(nodejs.rejection)"] = (record) => new Promise((resolve) => {
+  const e = new EventEmitter({ captureRejections: true });
+  e[events.captureRejectionSymbol] = (err, name, ...args) => { record("rejection", err.message, name, ...args); resolve(); };
+  e.on("x", async () => { throw new Error("r"); });
+  e.emit("x", 1, 2);
+});
+rows["captureRejections bad"] = () => attemptEv(() => new EventEmitter({ captureRejections: 1 }));
+rows["captureRejectionSymbol"] = () => [String(events.captureRejectionSymbol), events.captureRejectionSymbol === Symbol.for("nodejs.rejection"), typeof events.captureRejections];
+rows["errorMonitor"] = () => [String(events.errorMonitor), EventEmitter.errorMonitor === events.errorMonitor];
+rows["setMaxListeners warning text"] = (record) => new Promise((resolve) => {
+  process.once("warning", (w) => { record("warning", w.name, w.message, w.emitter !== undefined, w.type, w.count); resolve(); });
+  const e = new EventEmitter(); e.setMaxListeners(1); e.on("x", () => {}); e.on("x", () => {});
+});
+rows["setMaxListeners EventTarget warning"] = (record) => new Promise((resolve) => {
+  const onWarning = (w) => record("warning", w.name, w.message);
+  process.once("warning", onWarning);
+  const t = new EventTarget(); events.setMaxListeners(1, t); t.addEventListener("y", () => {}); t.addEventListener("y", () => {});
+  setTimeout(() => { process.removeListener("warning", onWarning); resolve(); }, 20);
+});
+rows["getMaxListeners EventTarget"] = () => { const t = new EventTarget(); const before = events.getMaxListeners(t); events.setMaxListeners(4, t); return [before, events.getMaxListeners(t), attemptEv(() => events.getMaxListeners({}))]; };
+rows["getEventListeners EventTarget"] = () => { const t = new EventTarget(); const f = () => {}; t.addEventListener("x", f); t.addEventListener("x", { handleEvent() {} }); return [events.getEventListeners(t, "x").length, events.getEventListeners(t, "x")[0] === f, events.getEventListeners(t, "none")]; };
+rows["once EventTarget"] = () => { const t = new EventTarget(); const p = events.once(t, "x"); t.dispatchEvent(new Event("x")); return p.then(([e]) => [e.type, e instanceof Event]); };
+rows["on EventTarget"] = async () => { const t = new EventTarget(); const ac = new AbortController(); setImmediate(() => { t.dispatchEvent(new Event("x")); }); for await (const [e] of events.on(t, "x", { signal: ac.signal })) { ac.abort(); return e.type; } };
+rows["EventEmitter.listenerCount static"] = () => { const e = new EventEmitter(); e.on("a", () => {}); return EventEmitter.listenerCount(e, "a"); };
+rows["EventEmitter.defaultMaxListeners bad"] = () => [attemptEv(() => { EventEmitter.defaultMaxListeners = -1; }), attemptEv(() => { EventEmitter.defaultMaxListeners = "x"; }), EventEmitter.defaultMaxListeners];
+rows["addAbortListener"] = (record) => { const c = new AbortController(); const d = events.addAbortListener(c.signal, (e) => record("aborted", e.type)); c.abort(); return [typeof d[Symbol.dispose], attemptEv(() => events.addAbortListener({}, () => {}))]; };
+rows["EventEmitterAsyncResource#asyncId EventEmitterAsyncResource#triggerAsyncId"] = () => { const r = new events.EventEmitterAsyncResource({ name: "A" }); return [typeof r.asyncId, r.asyncId > 0, typeof r.triggerAsyncId]; };
+rows["EventEmitterAsyncResource#asyncResource"] = () => { const r = new events.EventEmitterAsyncResource({ name: "A" }); return [r.asyncResource.eventEmitter === r, typeof r.asyncResource.runInAsyncScope]; };
+rows["EventEmitterAsyncResource{captureRejections}{requireManualDestroy}{triggerAsyncId}"] = () => { const r = new events.EventEmitterAsyncResource({ name: "A", captureRejections: true, requireManualDestroy: true, triggerAsyncId: 7 }); return [r.triggerAsyncId, attemptEv(() => new events.EventEmitterAsyncResource({ name: 5 }))]; };
+const webText = "EventTarget and Event are Web platform classes and keep the WebIDL texts of their argument errors";
+const domRule = "EventTarget and Event follow the DOM standard here";
 const differences = {
+  "EventTarget#addEventListener null listener": webText,
+  "EventTarget#addEventListener bad listener": webText,
+  "EventTarget#dispatchEvent bad": webText,
+  "Event no type": webText,
+  "CustomEvent": webText,
+  "EventTarget#addEventListener{passive}": domRule + ": preventDefault in a passive listener is ignored (node 20 cancels)",
+  "Event preventDefault": domRule + ": setting returnValue to false cancels a cancelable event (node 20 has no setter)",
+  "EventTarget#addEventListener{signal}": "an options member of the wrong interface is refused with the WebIDL dictionary's plain TypeError 'Type error'",
+  "Event keys": domRule + ": isTrusted is the instance's own property and the phase constants are on the prototype too",
   "getEventListeners bad": "an object neither emitter nor target is refused by the native event-target reader, " +
     "whose message is 'first argument must be of type EventEmitter'",
 };
-module.exports = { module: "events", rows, differences };
+const knownDifferences = {
+  "Event called as function": "a Web class called without new throws ERR_ILLEGAL_CONSTRUCTOR with its own text, where node's class throws the engine's TypeError",
+  "setMaxListeners EventTarget warning": "an EventTarget with more listeners of a type than its limit gives no MaxListenersExceededWarning yet",
+};
+module.exports = { module: "events", rows, differences, knownDifferences };

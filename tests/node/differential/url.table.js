@@ -121,6 +121,24 @@ rows["urlToHttpOptions"] = () => url.urlToHttpOptions(new URL("https://u:p@[::1]
 rows["urlToHttpOptions plain"] = () => url.urlToHttpOptions(new URL("http://a.com/"));
 rows["Url class"] = () => { const u = new url.Url(); return [u instanceof url.Url, Object.keys(u)]; };
 rows["module keys"] = () => Object.keys(url).sort();
+// File URLs and paths on odd input, and legacy parse/format/resolve edge cases.
+const attemptUrl = (call) => { try { return ["ok", call()]; } catch (error) { return [error.name, error.code, error.message]; } };
+rows["fileURLToPath odd input"] = () => ["file:///a%20b/c%3F", "file:///a%2Fb", "file:///a%2fb", "file://localhost/x", "file://host/x", "http://x/y", "file:///", "file:///a/../b", "file:///%00", "file:///a?q#h", "not a url", "", "FILE:///caps"]
+  .map((input) => attemptUrl(() => url.fileURLToPath(input)));
+rows["fileURLToPath odd objects"] = () => [new URL("file:///a%2F"), { href: "file:///x", protocol: "file:", pathname: "/x", hostname: "" }, null, undefined, [], Buffer.from("file:///x")].map((input) => attemptUrl(() => url.fileURLToPath(input)));
+rows["pathToFileURL odd input"] = () => ["/a b/c?d#e", "/%25/x", "/a\\b", "relative/path", "./x/", "/trailing/", "/ü/€", "/tab\there", "/new\nline", "", "/a%2Fb", "/x/../y"]
+  .map((input) => attemptUrl(() => { const u = url.pathToFileURL(input).href; return u.startsWith("file://" + process.cwd()) ? "cwd" + u.slice(7 + process.cwd().length) : u; }));
+rows["pathToFileURL bad kinds"] = () => [null, undefined, {}, Buffer.from("/x"), new URL("file:///x")].map((input) => attemptUrl(() => url.pathToFileURL(input).href));
+rows["parse odd input"] = () => ["http://a.com:65536/", "http://[::1/", "http://a b.com/", "http://-a.com/", "http://a..b/", "HTTP://A.COM/P?Q#F", " http://trim.com/ ", "http://a.com/\u0000x", "http://a.com?x", "http://a.com#x", "ws://a.com:80", "a.com/b", "//a.com", "///x", "http:/a.com", "http:a.com"]
+  .map((input) => attemptUrl(() => { const u = url.parse(input); return [u.protocol, u.host, u.hostname, u.port, u.pathname, u.search, u.hash, u.href]; }));
+rows["parse{parseQueryString}{slashesDenoteHost} odd"] = () => [url.parse("//a/b?x=1&x=2&y", true, true).query, url.parse("?a=%zz&b=%41", true).query, url.parse("/p", true).query, url.parse("http://x/?", true).search];
+rows["format legacy objects"] = () => [{ protocol: "http", host: "a.com", pathname: "x" }, { protocol: "mailto", pathname: "a@b" }, { hostname: "a.com", port: 81, query: { a: [1, 2], b: "c d" } }, { protocol: "https:", slashes: true, auth: "u:p", host: "h", hash: "x", search: "q=1" }, { protocol: "file", pathname: "/x" }, { pathname: "a?b#c" }, {}]
+  .map((input) => attemptUrl(() => url.format(input)));
+rows["resolve odd"] = () => [["http://a/b/c", "//d/e"], ["http://a/b/c", "?x"], ["http://a/b/c", "#y"], ["http://a/b/c", ""], ["/a/b", "c"], ["a/b", "../../../c"], ["mailto:a@b", "c"], ["http://a/b", "https:c"], ["http://a/b/", "."], ["file:///a/b", "c"]].map(([from, to]) => attemptUrl(() => url.resolve(from, to)));
+rows["URL odd input"] = () => ["http://a.com:0080/", "http://0x7f.1/", "http://[0:0::1]/", "HTTP://ExAmPlE.CoM/a/./b/../c", "http://a.com/%7e?%7e#%7e", "https://a.com:443/", "foo://bar/baz", "http://xn--ls8h.la/", "http://a b/", "http://a.com\\x\\y", "blob:http://a/x", "data:text/plain,hi", "javascript:1", "http://1.2.3.4.5/", "http://256.0.0.1/"]
+  .map((input) => attemptUrl(() => { const u = new URL(input); return [u.href, u.host, u.pathname, u.origin]; }));
+rows["URLSearchParams odd input"] = () => ["a=1&&b=2&", "=x", "a", "a=b=c", "+a+=+b+", "%zz=%", "a=%F0%9F%98%80", "?"].map((input) => [...new URLSearchParams(input)]);
+rows["URLSearchParams#toString reserved"] = () => new URLSearchParams({ q: "a b+c&d=e/f?g#h~*'()!@$,;:" }).toString();
 const differences = {
   "URL no argument": "a missing argument of the Web URL class is 'Not enough arguments'",
   "URL.createObjectURL": "a Blob's URL is blob:<uuid>, without node's nodedata: origin",

@@ -197,6 +197,43 @@ rows["createGunzip backpressure"] = () => new Promise((resolve) => {
 rows["createUnzip bytesWritten"] = () => { const u = zlib.createUnzip(); return collect((u.end(zlib.gzipSync(text)), u)).then((out) => [out.length, u.bytesWritten]); };
 rows["createDeflate bytesRead"] = () => { const d = zlib.createDeflate(); d.bytesWritten = 7; const r = [d.bytesRead]; d.bytesRead = 9; r.push(d.bytesWritten); d.close(); return r; };
 
+// Brotli parameters out of range, option objects of the wrong kind, streams ended early and
+// crc32 on each input kind.
+rows["brotliCompressSync{params} bad"] = () => [{ [brotli.BROTLI_PARAM_QUALITY]: 12 }, { [brotli.BROTLI_PARAM_QUALITY]: -1 }, { [brotli.BROTLI_PARAM_LGWIN]: 30 }, { [brotli.BROTLI_PARAM_MODE]: 9 }, { 999: 1 }, { [brotli.BROTLI_PARAM_QUALITY]: "4" }, { [brotli.BROTLI_PARAM_QUALITY]: 1.5 }, 5, null]
+  .map((params) => attempt(() => zlib.brotliCompressSync(text, { params }).length));
+rows["brotliCompressSync{params} quality sizes"] = () => [0, 1, 5, 11].map((q) => zlib.brotliDecompressSync(zlib.brotliCompressSync(text, { params: { [brotli.BROTLI_PARAM_QUALITY]: q } })).toString() === text);
+rows["brotliDecompressSync{params} bad"] = () => [{ [brotli.BROTLI_DECODER_PARAM_DISABLE_RING_BUFFER_REALLOCATION]: 1 }, { 77: 1 }].map((params) => attempt(() => zlib.brotliDecompressSync(zlib.brotliCompressSync("x"), { params }).toString()));
+rows["createBrotliCompress bad options"] = () => [5, "x", { chunkSize: 1 }, { flush: 99 }, { params: { 0: 99 } }].map((options) => attempt(() => { zlib.createBrotliCompress(options).destroy(); return "made"; }));
+rows["deflateSync bad options kind"] = () => [5, "x", true, []].map((options) => attempt(() => zlib.deflateSync("abc", options).length));
+rows["inflateSync bad dictionary"] = () => [attempt(() => zlib.inflateSync(zlib.deflateSync("abc", { dictionary: Buffer.from("dict") }))), attempt(() => zlib.inflateSync(zlib.deflateSync("abc", { dictionary: Buffer.from("dict") }), { dictionary: Buffer.from("other") }))];
+rows["createGunzip truncated stream"] = (record) => new Promise((resolve) => {
+  const g = zlib.createGunzip();
+  g.on("error", (e) => { record("error", e.code, e.errno, e.message); resolve(); });
+  g.on("end", () => { record("end"); resolve(); });
+  g.resume();
+  g.end(zlib.gzipSync(text).subarray(0, 30));
+});
+rows["createGunzip trailing garbage"] = () => new Promise((resolve) => {
+  const out = [];
+  const g = zlib.createGunzip();
+  g.on("data", (c) => out.push(c));
+  g.on("error", (e) => resolve(["error", e.code, Buffer.concat(out).length]));
+  g.on("end", () => resolve(["end", Buffer.concat(out).length]));
+  g.end(Buffer.concat([zlib.gzipSync("abc"), Buffer.from("garbage")]));
+});
+rows["gunzipSync concatenated members"] = () => zlib.gunzipSync(Buffer.concat([zlib.gzipSync("ab"), zlib.gzipSync("cd")])).toString();
+rows["createDeflate write after end"] = (record) => new Promise((resolve) => {
+  const d = zlib.createDeflate();
+  d.on("error", (e) => { record("error", e.code, e.message); resolve(); });
+  d.resume();
+  d.end("a");
+  d.write("b", (e) => { record("callback", e?.code); });
+  setTimeout(resolve, 20);
+});
+rows["createInflate#close twice"] = (record) => new Promise((resolve) => { const i = zlib.createInflate(); i.on("close", () => record("close")); i.close(); i.close(() => record("second callback")); setTimeout(resolve, 20); });
+rows["crc32"] = () => typeof zlib.crc32 === "function" ? [zlib.crc32("hello"), zlib.crc32(Buffer.from("hello")), zlib.crc32("world", zlib.crc32("hello ")), zlib.crc32(""), zlib.crc32(new Uint8Array([1, 2])), attempt(() => zlib.crc32(5)), attempt(() => zlib.crc32("a", "b"))] : "absent";
+rows["codes"] = () => Object.entries(zlib.codes).slice(0, 20);
+
 const brotliCode = "a brotli decoding error's code names brotli's error in full, where node 20 drops its prefix (ERR__ERROR_...)";
 module.exports = {
   module: "zlib",

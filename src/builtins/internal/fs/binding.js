@@ -34,8 +34,10 @@ var flagTable = {
 };
 
 function stringToFlags(flags, name = "flags") {
-  if (typeof flags === "number")
+  if (typeof flags === "number") {
+    validateInt32(flags, name);
     return flags;
+  }
   if (flags == null)
     return O_RDONLY;
   var value = typeof flags === "string" ? flagTable[flags] : @undefined;
@@ -95,8 +97,11 @@ function getValidatedPath(path, name = "path") {
   else if (path instanceof Uint8Array)
     text = pathFromBytes(path);
   else if (isURL(path)) {
-    if (path.protocol !== "file:")
-      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string or an instance of Buffer or URL", path);
+    if (path.protocol !== "file:") {
+      var schemeError = new TypeError("The URL must be of scheme file");
+      schemeError.code = "ERR_INVALID_URL_SCHEME";
+      throw schemeError;
+    }
     text = Kiv.fileURLToPath(path);
   } else
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string or an instance of Buffer or URL", path);
@@ -170,7 +175,7 @@ function validatePosition(position, name, length) {
       throw @makeErrorWithCode(ERR_OUT_OF_RANGE, name, ">= -1 && <= " + maxPosition, position);
     return position;
   }
-  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "integer", position);
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "bigint or integer", position);
 }
 
 // Strings in encodings other than UTF-8 become bytes here, as node's Buffer.from makes them (ascii

@@ -109,7 +109,8 @@ function watch(filename, options, listener) {
   if (options.signal !== @undefined)
     validateAbortSignal(options.signal, "options.signal");
   var watcher = new FSWatcher();
-  watcher.start(filename, !!options.persistent, options.recursive, options.encoding ?? "utf8");
+  // Only true itself keeps the loop alive, as node reads the flag.
+  watcher.start(filename, options.persistent === true, options.recursive, options.encoding ?? "utf8");
   if (listener)
     watcher.addListener("change", listener);
   var signal = options.signal;

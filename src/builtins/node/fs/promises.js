@@ -258,9 +258,13 @@ function callAsync(callbackFunction, args) {
 }
 
 // callAsync's executor turns a throwing call into the rejection, so no async wrapper is needed.
-function promiseForm(name, callbackFunction) {
+// The arguments are padded to the callback form's own, so a missing one is reported as itself and
+// never as a missing callback.
+function promiseForm(name, callbackFunction, arity = 3) {
+  var count = arity - 1;
   return {
     [name](...args) {
+      args.length = count;
       return callAsync(callbackFunction, args);
     },
   }[name];
@@ -327,8 +331,12 @@ function handleOrPath(name, callbackFunction) {
           return writeIterable(target, rest[0], rest[1]);
         return writeIterableToPath(target, rest[0], rest[1]);
       }
+      rest.length = name === "readFile" ? 1 : 2;
       if (target instanceof FileHandle)
         return callAsync(callbackFunction, [checkOpen(target, "read"), ...rest]);
+      // A descriptor is for the callback forms; here only a FileHandle stands for an open file.
+      if (typeof target === "number")
+        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "path", "string or an instance of Buffer or URL", target);
       return callAsync(callbackFunction, [target, ...rest]);
     },
   }[name]);
@@ -370,8 +378,8 @@ for (var method of ["appendFile", "chmod", "chown", "datasync", "sync", "read", 
 
 var promisesModule = {
   access: promiseForm("access", fs.access),
-  copyFile: promiseForm("copyFile", fs.copyFile),
-  cp: promiseForm("cp", fs.cp),
+  copyFile: promiseForm("copyFile", fs.copyFile, 4),
+  cp: promiseForm("cp", fs.cp, 4),
   open,
   opendir,
   rename: promiseForm("rename", fs.rename),
@@ -381,19 +389,22 @@ var promisesModule = {
   mkdir: promiseForm("mkdir", fs.mkdir),
   readdir: promiseForm("readdir", fs.readdir),
   readlink: promiseForm("readlink", fs.readlink),
-  symlink: promiseForm("symlink", fs.symlink),
+  symlink: promiseForm("symlink", fs.symlink, 4),
   lstat: promiseForm("lstat", fs.lstat),
   stat: promiseForm("stat", fs.stat),
   statfs: promiseForm("statfs", fs.statfs),
   link: promiseForm("link", fs.link),
-  unlink: promiseForm("unlink", fs.unlink),
+  unlink: promiseForm("unlink", fs.unlink, 2),
   chmod: promiseForm("chmod", fs.chmod),
-  lchmod: @undefined,
-  lchown: promiseForm("lchown", fs.lchown),
-  chown: promiseForm("chown", fs.chown),
-  utimes: promiseForm("utimes", fs.utimes),
-  lutimes: promiseForm("lutimes", fs.lutimes),
-  realpath: promiseForm("realpath", fs.realpath),
+  // Present as node's, and refused as node refuses it where links have no mode of their own.
+  lchmod: programPromise("lchmod", async function lchmod(path, mode) {
+    throw @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, "lchmod()");
+  }),
+  lchown: promiseForm("lchown", fs.lchown, 4),
+  chown: promiseForm("chown", fs.chown, 4),
+  utimes: promiseForm("utimes", fs.utimes, 4),
+  lutimes: promiseForm("lutimes", fs.lutimes, 4),
+  realpath: promiseForm("realpath", fs.realpath.native),
   mkdtemp: promiseForm("mkdtemp", fs.mkdtemp),
   writeFile: handleOrPath("writeFile", fs.writeFile),
   appendFile: handleOrPath("appendFile", fs.appendFile),
