@@ -154,12 +154,7 @@ var Script = class Script {
 
   constructor(code, options) {
     code = `${code}`;
-    if (typeof options === "string")
-      options = { filename: options };
-    else if (options === @undefined)
-      options = {};
-    else
-      validateObject(options, "options");
+    options = scriptOptions(options);
     var filename = options.filename;
     if (filename === @undefined)
       filename = "evalmachine.<anonymous>";
@@ -256,15 +251,19 @@ function contextOptionsOf(options) {
 
 var kParsingContext = Symbol("parsingContext");
 
+// A script's options: a string names the file.
+function scriptOptions(options) {
+  if (typeof options === "string")
+    return { filename: options };
+  if (options === @undefined)
+    return {};
+  validateObject(options, "options");
+  return options;
+}
+
 // The options of a one-shot run with the context whose global parses the code.
 function parsedIn(options, global) {
-  if (typeof options === "string")
-    options = { filename: options };
-  else if (options === @undefined)
-    options = {};
-  else
-    validateObject(options, "options");
-  return { __proto__: options, [kParsingContext]: global };
+  return { __proto__: scriptOptions(options), [kParsingContext]: global };
 }
 
 function createScript(code, options) {
