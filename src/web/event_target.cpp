@@ -734,17 +734,12 @@ JSC::EncodedJSValue throw_listener_error(JSC::JSGlobalObject* global, JSC::Throw
     return Host::throwErrorWithCode(global, scope, ErrorCode::ERR_INVALID_ARG_TYPE, makeString("Argument 2 ('listener') to EventTarget."_s, operation, " must be an object"_s));
 }
 
-// addEventListener with a null or undefined listener registers nothing and says so as a process
-// warning; the warning never makes the call throw.
-void warn_null_listener(JSC::JSGlobalObject* global, JSC::JSValue listener, JSC::JSObject* receiver, const WTF::String& type)
+// Hands `warning` to process.emitWarning; a failing warning path never makes the caller throw.
+void emit_process_warning(JSC::JSGlobalObject* global, JSC::JSObject* warning)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    JSC::JSObject* warning = JSC::createError(global, listener.isNull() ? "addEventListener called with null listener, which has no effect."_s : "addEventListener called with undefined listener, which has no effect."_s);
-    warning->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String("AddEventListenerArgumentTypeWarning"_s)), 0);
     const WebNames& names = web_names(vm);
-    warning->putDirect(vm, vm.propertyNames->target, receiver, 0);
-    warning->putDirect(vm, vm.propertyNames->type, JSC::jsString(vm, type), 0);
     JSC::JSValue process = global->get(global, names.process);
     if (!scope.exception() && process.isObject()) {
         JSC::JSValue emit = JSC::asObject(process)->get(global, names.emitWarning);
@@ -756,6 +751,71 @@ void warn_null_listener(JSC::JSGlobalObject* global, JSC::JSValue listener, JSC:
     }
     if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception))
         scope.clearException();
+}
+
+// addEventListener with a null or undefined listener registers nothing and says so as a process
+// warning.
+void warn_null_listener(JSC::JSGlobalObject* global, JSC::JSValue listener, JSC::JSObject* receiver, const WTF::String& type)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* warning = JSC::createError(global, listener.isNull() ? "addEventListener called with null listener, which has no effect."_s : "addEventListener called with undefined listener, which has no effect."_s);
+    warning->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String("AddEventListenerArgumentTypeWarning"_s)), 0);
+    warning->putDirect(vm, vm.propertyNames->target, receiver, 0);
+    warning->putDirect(vm, vm.propertyNames->type, JSC::jsString(vm, type), 0);
+    emit_process_warning(global, warning);
+}
+
+// events.defaultMaxListeners as node:events last set it on this thread: the limit of targets that
+// were given none of their own.
+thread_local double default_max_listeners = 10;
+
+// How node's inspect names a target at depth -1: an abort signal as "[AbortSignal]", any other
+// target by its constructor's name.
+WTF::String leak_warning_target_name(JSC::JSGlobalObject* global, JSEventTarget* target)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    if (JSC::jsDynamicCast<JSAbortSignal*>(target))
+        return "[AbortSignal]"_s;
+    WTF::String name;
+    JSC::JSValue constructor = target->script_object()->get(global, vm.propertyNames->constructor);
+    if (!scope.exception() && constructor.isObject()) {
+        JSC::JSValue value = JSC::asObject(constructor)->get(global, vm.propertyNames->name);
+        if (!scope.exception() && value.isString())
+            name = value.toWTFString(global);
+    }
+    if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception))
+        scope.clearException();
+    return name.isNull() ? "EventTarget"_s : name;
+}
+
+// After a new registration: past the target's limit (0 is none) the first time, a
+// MaxListenersExceededWarning, as node gives it for its own event targets.
+void warn_if_over_limit(JSC::JSGlobalObject* global, JSEventTarget* target, const WTF::String& type)
+{
+    if (target->m_max_listeners_warned)
+        return;
+    double limit = target->m_max_listeners >= 0 ? target->m_max_listeners : default_max_listeners;
+    if (!(limit > 0))
+        return;
+    ListenerEntry* entry = target->entry_of(type);
+    if (!entry || !(static_cast<double>(entry->listeners.size()) > limit))
+        return;
+    target->m_max_listeners_warned = true;
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    unsigned count = entry->listeners.size();
+    WTF::String limit_text = JSC::jsNumber(limit).toWTFString(global);
+    WTF::String message = makeString("Possible EventTarget memory leak detected. "_s, count, ' ', type, " listeners added to "_s,
+        leak_warning_target_name(global, target), ". MaxListeners is "_s, limit_text, ". Use events.setMaxListeners() to increase limit"_s);
+    JSC::JSObject* warning = JSC::createError(global, message);
+    warning->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String("MaxListenersExceededWarning"_s)), 0);
+    warning->putDirect(vm, vm.propertyNames->target, target->script_object(), 0);
+    warning->putDirect(vm, vm.propertyNames->type, JSC::jsString(vm, type), 0);
+    warning->putDirect(vm, JSC::Identifier::fromString(vm, "count"_s), JSC::jsNumber(count), 0);
+    if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception))
+        scope.clearException();
+    emit_process_warning(global, warning);
 }
 
 JSC_DEFINE_HOST_FUNCTION(addEventListener, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -780,7 +840,10 @@ JSC_DEFINE_HOST_FUNCTION(addEventListener, (JSC::JSGlobalObject * global, JSC::C
         RETURN_IF_EXCEPTION(scope, {});
         return JSC::JSValue::encode(JSC::jsUndefined());
     }
-    target->add_listener(vm, type, JSC::asObject(listener), options);
+    if (target->add_listener(vm, type, JSC::asObject(listener), options)) {
+        warn_if_over_limit(global, target, type);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
     return JSC::JSValue::encode(JSC::jsUndefined());
 }
 
@@ -1320,6 +1383,25 @@ JSEvent* create_trusted_event(JSC::JSGlobalObject* global, const WTF::String& ty
 
 namespace {
 
+// (n, target, resetWarned): node:events keeps a target's limit, or with no target the default one,
+// in step with the limit it shows scripts; n was validated there.
+JSC_DEFINE_HOST_FUNCTION(eventTargetSetMaxListeners, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::JSValue limit = frame->argument(0);
+    if (!limit.isNumber())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    if (frame->argument(1).isUndefined()) {
+        default_max_listeners = limit.asNumber();
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    }
+    if (auto* target = as_target(frame->argument(1))) {
+        target->m_max_listeners = limit.asNumber();
+        if (frame->argument(2).toBoolean(global))
+            target->m_max_listeners_warned = false;
+    }
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 JSC_DEFINE_HOST_FUNCTION(eventTargetListenersCount, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto scope = DECLARE_THROW_SCOPE(global->vm());
@@ -1508,6 +1590,11 @@ JSC::JSObject* create_event(JSC::JSGlobalObject* global, const WTF::String& type
 JSC::JSValue create_event_listeners_count_function(GlobalObject* global)
 {
     return JSC::JSFunction::create(global->vm(), global, 2, "jsEventTargetGetEventListenersCount"_s, eventTargetListenersCount, JSC::ImplementationVisibility::Public);
+}
+
+JSC::JSValue create_set_max_listeners_function(GlobalObject* global)
+{
+    return JSC::JSFunction::create(global->vm(), global, 3, "jsEventTargetSetMaxListeners"_s, eventTargetSetMaxListeners, JSC::ImplementationVisibility::Public);
 }
 
 JSC::JSValue create_get_event_listeners_function(GlobalObject* global)

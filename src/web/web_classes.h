@@ -150,6 +150,10 @@ public:
     WTF::Vector<RetiredSnapshot> m_retired_snapshots;
     size_t m_retired_prune_at = 8;
     bool m_listener_types_exposed = false;
+    // node:events' limit of listeners per type (events.setMaxListeners(n, target)); below 0 the
+    // default limit applies. The leak warning is given once per target until the limit is set again.
+    double m_max_listeners = -1;
+    bool m_max_listeners_warned = false;
 
 private:
     void message_listeners_changed(int delta);

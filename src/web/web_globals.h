@@ -37,6 +37,9 @@ void set_event_clock(EventClock clock);
 // jsEventTargetGetEventListenersCount(target, type) and jsFunctionNodeEventsGetEventListeners(target, type).
 JSC::JSValue create_event_listeners_count_function(Host::GlobalObject* global);
 JSC::JSValue create_get_event_listeners_function(Host::GlobalObject* global);
+// jsEventTargetSetMaxListeners(n, target, resetWarned): the limit behind a target's leak warning,
+// or with an undefined target the default limit.
+JSC::JSValue create_set_max_listeners_function(Host::GlobalObject* global);
 // fs.openAsBlob's native half: (path, type) -> a Blob over the file as it is now, or null when the
 // file cannot be opened.
 JSC::JSValue create_open_file_as_blob_function(Host::GlobalObject* global);

@@ -1,5 +1,6 @@
 // node:events: EventEmitter and the promise, async-iterator and abort helpers around it. Event
-// targets answer through the natives of the Web area (@lazy(node_events_get_event_listeners), @lazy(event_target_get_event_listeners_count)).
+// targets answer through the natives of the Web area (@lazy(node_events_get_event_listeners), @lazy(event_target_get_event_listeners_count)),
+// and their leak warning, given natively as listeners are added, takes its limits from here.
 var { validateObject, validateInteger, validateNumber, validateAbortSignal, validateBoolean, validateFunction, validateString } = require("internal:validators");
 var { AbortError, nodeError } = require("internal:errors");
 var { isEventTarget } = require("node:util/types");
@@ -26,6 +27,8 @@ var kFirstEventParam = Symbol.for("nodejs.kFirstEventParam");
 var kEmptyObject = Object.freeze({ __proto__: null });
 
 var defaultMaxListeners = 10;
+// (n, target, resetWarned); an undefined target sets the default limit.
+var setTargetLimit = @lazy(event_target_set_max_listeners);
 
 var inspectFunction;
 function lazyInspect(value, options) {
@@ -559,6 +562,7 @@ ObjectDefineProperty(EventEmitter, "defaultMaxListeners", {
   set(value) {
     validateNumber(value, "defaultMaxListeners", 0);
     defaultMaxListeners = value;
+    setTargetLimit(value);
   },
   enumerable: true,
 });
@@ -782,6 +786,7 @@ function setMaxListeners(n = defaultMaxListeners, ...eventTargets) {
   validateNumber(n, "setMaxListeners", 0);
   if (eventTargets.length === 0) {
     defaultMaxListeners = n;
+    setTargetLimit(n);
     return;
   }
   for (var i = 0; i < eventTargets.length; i++) {
@@ -789,6 +794,7 @@ function setMaxListeners(n = defaultMaxListeners, ...eventTargets) {
     if (isEventTarget(target)) {
       // A new limit may warn again.
       Object.assign(target, { [kMaxEventTargetListeners]: n, [kMaxEventTargetListenersWarned]: false });
+      setTargetLimit(n, target, true);
     } else if (typeof target?.setMaxListeners === "function") {
       target.setMaxListeners(n);
     } else {
@@ -800,8 +806,15 @@ function setMaxListeners(n = defaultMaxListeners, ...eventTargets) {
 function getMaxListeners(emitterOrTarget) {
   if (typeof emitterOrTarget?.getMaxListeners === "function")
     return limitOf(emitterOrTarget);
-  if (isEventTarget(emitterOrTarget))
-    return (emitterOrTarget[kMaxEventTargetListeners] ??= defaultMaxListeners);
+  if (isEventTarget(emitterOrTarget)) {
+    var limit = emitterOrTarget[kMaxEventTargetListeners];
+    if (limit === @undefined || limit === null) {
+      // From now on the target keeps this limit, also when the default changes.
+      limit = emitterOrTarget[kMaxEventTargetListeners] = defaultMaxListeners;
+      setTargetLimit(limit, emitterOrTarget, false);
+    }
+    return limit;
+  }
   throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "emitter", ["EventEmitter", "EventTarget"], emitterOrTarget);
 }
 

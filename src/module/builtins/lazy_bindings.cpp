@@ -143,6 +143,8 @@ Creator creator_of(unsigned id)
         return timers::create_queue_first_immediate_function;
     case lazy_binding::event_target_get_event_listeners_count:
         return web::create_event_listeners_count_function;
+    case lazy_binding::event_target_set_max_listeners:
+        return web::create_set_max_listeners_function;
     case lazy_binding::cleanup_later:
         return Host::createCleanupLaterFunction;
     case lazy_binding::fs_binding:

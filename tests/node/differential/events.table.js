@@ -256,6 +256,28 @@ rows["setMaxListeners EventTarget warning"] = (record) => new Promise((resolve) 
   const t = new EventTarget(); events.setMaxListeners(1, t); t.addEventListener("y", () => {}); t.addEventListener("y", () => {});
   setTimeout(() => { process.removeListener("warning", onWarning); resolve(); }, 20);
 });
+// Each case adds listeners to its own target; the warnings arrive on later ticks, tagged with the case.
+rows["setMaxListeners EventTarget warning cases"] = (record) => new Promise((resolve) => {
+  const onWarning = (w) => record("warning", w.target?.tag, w.name, w.message, w.type, w.count, w.target instanceof EventTarget);
+  process.on("warning", onWarning);
+  const target = (tag, make = () => new EventTarget()) => { const t = make(); Object.defineProperty(t, "tag", { value: tag }); return t; };
+  const add = (t, type, n, options) => { for (let i = 0; i < n; i++) t.addEventListener(type, () => {}, options?.(i)); };
+  add(target("default limit, capture and bubble counted together"), "c", 11, (i) => i % 2 === 0);
+  add(target("ten is within the default"), "c", 10);
+  const signal = target("abort signal", () => new AbortController().signal); events.setMaxListeners(1, signal); add(signal, "abort", 2);
+  class Sub extends EventTarget {}
+  const sub = target("subclass, once per target", () => new Sub()); events.setMaxListeners(1, sub); add(sub, "a", 2); add(sub, "b", 2);
+  const off = target("limit 0 is no limit"); events.setMaxListeners(0, off); add(off, "c", 30);
+  const same = target("a repeated registration adds nothing"); events.setMaxListeners(1, same); const f = () => {}; same.addEventListener("d", f); same.addEventListener("d", f);
+  events.setMaxListeners(1.5, same); add(same, "d", 1);
+  const saved = events.defaultMaxListeners;
+  events.defaultMaxListeners = 2; add(target("changed default"), "e", 3);
+  const kept = target("getMaxListeners keeps the default it answered"); const answered = events.getMaxListeners(kept);
+  events.defaultMaxListeners = 1; add(kept, "e", 2); add(target("default 1"), "e", 2);
+  events.defaultMaxListeners = saved;
+  record("answered", answered);
+  setTimeout(() => { process.removeListener("warning", onWarning); resolve(); }, 20);
+});
 rows["getMaxListeners EventTarget"] = () => { const t = new EventTarget(); const before = events.getMaxListeners(t); events.setMaxListeners(4, t); return [before, events.getMaxListeners(t), attemptEv(() => events.getMaxListeners({}))]; };
 rows["getEventListeners EventTarget"] = () => { const t = new EventTarget(); const f = () => {}; t.addEventListener("x", f); t.addEventListener("x", { handleEvent() {} }); return [events.getEventListeners(t, "x").length, events.getEventListeners(t, "x")[0] === f, events.getEventListeners(t, "none")]; };
 rows["once EventTarget"] = () => { const t = new EventTarget(); const p = events.once(t, "x"); t.dispatchEvent(new Event("x")); return p.then(([e]) => [e.type, e instanceof Event]); };
@@ -280,9 +302,9 @@ const differences = {
   "Event keys": domRule + ": isTrusted is the instance's own property and the phase constants are on the prototype too",
   "getEventListeners bad": "an object neither emitter nor target is refused by the native event-target reader, " +
     "whose message is 'first argument must be of type EventEmitter'",
+  "Event called as function": "a Web class called without new throws the TypeError ERR_ILLEGAL_CONSTRUCTOR " +
+    "(\"Use `new Event(...)` instead of `Event(...)`\") of every Web constructor, where node's class throws the engine's TypeError",
 };
 const knownDifferences = {
-  "Event called as function": "a Web class called without new throws ERR_ILLEGAL_CONSTRUCTOR with its own text, where node's class throws the engine's TypeError",
-  "setMaxListeners EventTarget warning": "an EventTarget with more listeners of a type than its limit gives no MaxListenersExceededWarning yet",
 };
 module.exports = { module: "events", rows, differences, knownDifferences };
