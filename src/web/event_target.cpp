@@ -793,7 +793,8 @@ WTF::String leak_warning_target_name(JSC::JSGlobalObject* global, JSEventTarget*
 // MaxListenersExceededWarning, as node gives it for its own event targets.
 void warn_if_over_limit(JSC::JSGlobalObject* global, JSEventTarget* target, const WTF::String& type)
 {
-    if (target->m_max_listeners_warned)
+    // The global scope's target has no limit a script could raise (it is no node event target).
+    if (target->m_max_listeners_warned || target == global_target(global))
         return;
     double limit = target->m_max_listeners >= 0 ? target->m_max_listeners : default_max_listeners;
     if (!(limit > 0))

@@ -809,6 +809,23 @@ Object [Event] Object [EventTarget]
 [nodejs.util.inspect.custom] 2 true false true
 [nodejs.util.inspect.custom] 2 true false true' "" inspect.js
 
+# Past its listener limit (10 unless node:events set another) a target warns once, without node:events
+# loaded; the global scope's target has no limit; a failing warning path leaves addEventListener alone.
+cat > leak_warning.js <<'EOF'
+const add = (t, type, n) => { for (let i = 0; i < n; i++) t.addEventListener(type, () => {}); };
+add(globalThis, "g", 11);
+const once = new EventTarget();
+add(once, "x", 11);
+add(once, "y", 12);
+add(new EventTarget(), "within", 10);
+process.emitWarning = () => { throw new Error("broken warning path"); };
+add(new EventTarget(), "z", 11);
+console.log("added");
+EOF
+check_run leak_warning 0 "added" "MaxListenersExceededWarning: Possible EventTarget memory leak detected. 11 x listeners added to EventTarget. MaxListeners is 10. Use events.setMaxListeners() to increase limit" leak_warning.js
+warnings=$(grep -c MaxListenersExceededWarning "$work/leak_warning.err")
+[ "$warnings" = 1 ] || { echo "leak_warning: $warnings warnings, want 1:"; cat "$work/leak_warning.err"; failures=$((failures + 1)); }
+
 # The global scope's "message" listeners keep the process alive until the last one goes.
 cat > keep_alive.js <<'EOF'
 const f = () => {}, g = () => {};
