@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # EventTarget.dispatchEvent against node, nanoseconds per call: one event dispatched again and
-# again at a target with 0, 1 and 3 listeners, new Event alone (with and without an init
+# again at a target with 0, 1 and 3 listeners, adding and removing listeners, new Event alone (with and without an init
 # dictionary) and made for each dispatch, events and targets of script subclasses, and
 # `url.searchParams.get()` and a for-of over `url.searchParams` on a URL parsed each time, and
 # `url.searchParams.get()` on URLs parsed once (the first read of each makes its URLSearchParams).
@@ -28,6 +28,17 @@ for (const listeners of [0, 1, 3]) {
   const event = new Event("tick");
   time(`dispatchEvent, ${listeners} listener${listeners === 1 ? "" : "s"}`, (n) => {
     for (let i = 0; i < n; i++) target.dispatchEvent(event);
+  });
+}
+{
+  // Adding checks the target's listener limit (events.setMaxListeners); a per-call cost.
+  const target = new EventTarget();
+  const listeners = Array.from({ length: 8 }, () => () => {});
+  time("add + remove a listener (8 of a type)", (n) => {
+    for (let i = 0; i < n; i += 8) {
+      for (const f of listeners) target.addEventListener("tick", f);
+      for (const f of listeners) target.removeEventListener("tick", f);
+    }
   });
 }
 time("new Event", (n) => {

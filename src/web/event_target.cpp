@@ -193,11 +193,11 @@ void JSEventTarget::message_listeners_changed(int delta)
     }
 }
 
-bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSObject* callback, const AddOptions& options, bool attribute)
+size_t JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSObject* callback, const AddOptions& options, bool attribute)
 {
     JSAbortSignal* signal = options.signal ? JSC::jsDynamicCast<JSAbortSignal*>(options.signal) : nullptr;
     if (signal && signal->aborted)
-        return false;
+        return 0;
     ListenerEntry* entry = nullptr;
     for (auto& candidate : m_entries) {
         if (candidate.type == type) {
@@ -208,7 +208,7 @@ bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSOb
     if (entry) {
         for (auto& registration : entry->listeners) {
             if (same_listener(*registration, callback, options.capture, attribute))
-                return false;
+                return 0;
         }
         drop_snapshot(*entry);
     }
@@ -229,7 +229,9 @@ bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSOb
         }
         entry->listeners.append(registration.copyRef());
     }
-    if (entry->listeners.size() == 1)
+    // Read now: the hooks below run script, which may add types and move the entries.
+    size_t count = entry->listeners.size();
+    if (count == 1)
         listener_type_changed(vm, type, true);
     if (signal) {
         registration->algorithm_id = signal->add_algorithm(AbortAlgorithm { 0, registration.copyRef(), JSC::Weak<JSC::JSObject>(this), type });
@@ -237,7 +239,7 @@ bool JSEventTarget::add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSOb
     }
     if (type == "message"_s)
         message_listeners_changed(1);
-    return true;
+    return count;
 }
 
 void JSEventTarget::remove_registration(const WTF::String& type, Registration* registration)
@@ -791,7 +793,7 @@ WTF::String leak_warning_target_name(JSC::JSGlobalObject* global, JSEventTarget*
 
 // After a new registration: past the target's limit (0 is none) the first time, a
 // MaxListenersExceededWarning, as node gives it for its own event targets.
-void warn_if_over_limit(JSC::JSGlobalObject* global, JSEventTarget* target, const WTF::String& type)
+void warn_if_over_limit(JSC::JSGlobalObject* global, JSEventTarget* target, const WTF::String& type, size_t count)
 {
     // The global scope's target has no limit a script could raise (it is no node event target).
     if (target->m_max_listeners_warned || target == global_target(global))
@@ -799,13 +801,11 @@ void warn_if_over_limit(JSC::JSGlobalObject* global, JSEventTarget* target, cons
     double limit = target->m_max_listeners >= 0 ? target->m_max_listeners : default_max_listeners;
     if (!(limit > 0))
         return;
-    ListenerEntry* entry = target->entry_of(type);
-    if (!entry || !(static_cast<double>(entry->listeners.size()) > limit))
+    if (!(static_cast<double>(count) > limit))
         return;
     target->m_max_listeners_warned = true;
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    unsigned count = entry->listeners.size();
     WTF::String limit_text = JSC::jsNumber(limit).toWTFString(global);
     WTF::String message = makeString("Possible EventTarget memory leak detected. "_s, count, ' ', type, " listeners added to "_s,
         leak_warning_target_name(global, target), ". MaxListeners is "_s, limit_text, ". Use events.setMaxListeners() to increase limit"_s);
@@ -813,7 +813,7 @@ void warn_if_over_limit(JSC::JSGlobalObject* global, JSEventTarget* target, cons
     warning->putDirect(vm, vm.propertyNames->name, JSC::jsString(vm, WTF::String("MaxListenersExceededWarning"_s)), 0);
     warning->putDirect(vm, vm.propertyNames->target, target->script_object(), 0);
     warning->putDirect(vm, vm.propertyNames->type, JSC::jsString(vm, type), 0);
-    warning->putDirect(vm, JSC::Identifier::fromString(vm, "count"_s), JSC::jsNumber(count), 0);
+    warning->putDirect(vm, JSC::Identifier::fromString(vm, "count"_s), JSC::jsNumber(static_cast<double>(count)), 0);
     if (JSC::Exception* exception = scope.exception(); exception && !vm.isTerminationException(exception))
         scope.clearException();
     emit_process_warning(global, warning);
@@ -841,8 +841,8 @@ JSC_DEFINE_HOST_FUNCTION(addEventListener, (JSC::JSGlobalObject * global, JSC::C
         RETURN_IF_EXCEPTION(scope, {});
         return JSC::JSValue::encode(JSC::jsUndefined());
     }
-    if (target->add_listener(vm, type, JSC::asObject(listener), options)) {
-        warn_if_over_limit(global, target, type);
+    if (size_t count = target->add_listener(vm, type, JSC::asObject(listener), options)) {
+        warn_if_over_limit(global, target, type, count);
         RETURN_IF_EXCEPTION(scope, {});
     }
     return JSC::JSValue::encode(JSC::jsUndefined());

@@ -116,8 +116,8 @@ public:
         bool resist_stop_propagation = false;
         bool node_style = false;
     };
-    // True when a new registration was made.
-    bool add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSObject* callback, const AddOptions& options, bool attribute = false);
+    // The number of `type` registrations once a new one was made, 0 when none was.
+    size_t add_listener(JSC::VM& vm, const WTF::String& type, JSC::JSObject* callback, const AddOptions& options, bool attribute = false);
     bool remove_listener(const WTF::String& type, JSC::JSObject* callback, bool capture, bool attribute = false);
     void remove_registration(const WTF::String& type, Registration* registration);
     Registration* attribute_listener(const WTF::String& type);
