@@ -593,10 +593,8 @@ rows["promises.lchmod"] = () => typeof fsp.lchmod;
 
 for (const [name, call] of Object.entries(rows)) rows[name] = (record) => { enter(); return call(record); };
 
-const knownDifferences = {
-  "promises.opendir no arguments": "node's promise opendir reports a missing path as a missing 'callback'; kiv names the path",
-  "readdirSync errors": "node's readdir alone words options of a wrong type 'must be one of type string or object'; kiv gives the text of its other calls",
-  "cpSync{mode} over an earlier copy": "node's cpSync onto a copy that has the same symlink refuses it as a copy into itself (ERR_FS_CP_EINVAL); kiv replaces the link",
-  "watch errors": "node's FSWatcher carries its native handle as an own _handle property; kiv's has none",
+const differences = {
+  "watch errors": "the FSWatcher keeps its native watch in a private field, so it has no own _handle property as node's has",
 };
-module.exports = { module: "fs", rows, knownDifferences };
+const knownDifferences = {};
+module.exports = { module: "fs", rows, differences, knownDifferences };
