@@ -64,10 +64,10 @@ bool within(std::string_view inner, std::string_view outer)
 }
 
 // node's fs.cp will not replace a link already at `dest` when what the source link points at is
-// the existing link's target or holds it, nor when the source link names a directory that holds
-// the existing link's target: the copy would point into itself, or removing it would break the
-// source. `target` is the text the copy would get.
-bool link_onto_own_target(const char* source, const char* target, const char* dest)
+// the existing link's target or holds it (the copy would point into itself), nor when the existing
+// link names a directory that holds the source link's target (replacing it would leave a link into
+// what was removed). `target` is the text the copy would get.
+bool link_onto_own_target(const char* target, const char* dest)
 {
     char existing[4096];
     ssize_t length = ::readlink(dest, existing, sizeof existing - 1);
@@ -78,7 +78,7 @@ bool link_onto_own_target(const char* source, const char* target, const char* de
     if (within(onto, from))
         return true;
     struct stat info;
-    return within(from, onto) && ::stat(source, &info) == 0 && S_ISDIR(info.st_mode);
+    return within(from, onto) && ::stat(dest, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 Maybe<void> copy_link(const char* source, const char* dest, CopyEntryStyle style)
@@ -103,7 +103,7 @@ Maybe<void> copy_link(const char* source, const char* dest, CopyEntryStyle style
             text = resolved.c_str();
         }
     }
-    if (style.replace_by_unlink && link_onto_own_target(source, text, dest))
+    if (style.refuse_links_into_source && link_onto_own_target(text, dest))
         return fail(SysError::with_paths(EINVAL, SyscallTag::symlink, source, dest));
     bool replace = !style.exclusive || style.replace_by_unlink;
     for (int attempt = 0;; attempt++) {

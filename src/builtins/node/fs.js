@@ -922,7 +922,7 @@ function* cpSteps(src, dest, options) {
       if (!options.verbatimSymlinks && !pathModule.isAbsolute(linkTarget))
         linkTarget = pathModule.resolve(pathModule.dirname(error.path), linkTarget);
       var named = error.dest === resolvedDest || error.dest.startsWith(resolvedDest + "/") ? dest + error.dest.slice(resolvedDest.length) : error.dest;
-      var clash = yield* linkClashSteps(error.path, linkTarget, error.dest, named);
+      var clash = yield* linkClashSteps(linkTarget, error.dest, named);
       if (clash)
         throw clash;
     }
@@ -978,7 +978,7 @@ function* copyEntrySteps(src, dest, record, options) {
     if (!options.verbatimSymlinks && !pathModule.isAbsolute(target))
       target = pathModule.resolve(pathModule.dirname(src), target);
     if ((yield ["stat", [dest, false, false]]) !== @undefined) {
-      var clash = yield* linkClashSteps(src, target, dest, dest);
+      var clash = yield* linkClashSteps(target, dest, dest);
       if (clash)
         throw clash;
       yield ["unlink", [dest]];
@@ -1011,10 +1011,10 @@ function isWithin(inner, outer) {
 }
 
 // A link already at `dest` is not replaced when it points at the source link's `target` or below
-// it (the copy would point into itself), nor when the source link names a directory holding what
-// it points at (removing it would break the source). Gives the error, or nothing when it may go;
+// it (the copy would point into itself), nor when it names a directory holding `target` (replacing
+// it would leave a link into what was removed). Gives the error, or nothing when it may go;
 // `named` is `dest` as the caller named it. The tree copy keeps the same rule.
-function* linkClashSteps(src, target, dest, named) {
+function* linkClashSteps(target, dest, named) {
   var existing;
   try {
     existing = yield ["readlink", [dest, 0]];
@@ -1024,7 +1024,7 @@ function* linkClashSteps(src, target, dest, named) {
   var onto = pathModule.resolve(pathModule.dirname(dest), existing);
   if (isWithin(onto, target))
     return makeSystemError(63, "Invalid src or dest", { message: "cannot copy " + target + " to a subdirectory of self " + onto, path: named, syscall: "cp", errno: 22, code: "EINVAL" });
-  if (isWithin(target, onto) && ((yield ["stat", [src, true, false]])?.[1] & S_IFMT) === S_IFDIR)
+  if (isWithin(target, onto) && ((yield ["stat", [dest, true, false]])?.[1] & S_IFMT) === S_IFDIR)
     return makeSystemError("ERR_FS_CP_SYMLINK_TO_SUBDIRECTORY", "Cannot overwrite symlink in subdirectory of self", { message: "cannot overwrite " + onto + " with " + target, path: named, syscall: "cp", errno: 22, code: "EINVAL" });
   return @undefined;
 }
