@@ -65,8 +65,8 @@ bool within(std::string_view inner, std::string_view outer)
 
 // node's fs.cp will not replace a link already at `dest` when what the source link points at is
 // the existing link's target or holds it (the copy would point into itself), nor when the existing
-// link names a directory that holds the source link's target (replacing it would leave a link into
-// what was removed). `target` is the text the copy would get.
+// link names a directory that holds the source link's target (node takes removing that link for
+// removing what the source points into). `target` is the text the copy would get.
 bool link_onto_own_target(const char* target, const char* dest)
 {
     char existing[4096];

@@ -1011,8 +1011,8 @@ function isWithin(inner, outer) {
 }
 
 // A link already at `dest` is not replaced when it points at the source link's `target` or below
-// it (the copy would point into itself), nor when it names a directory holding `target` (replacing
-// it would leave a link into what was removed). Gives the error, or nothing when it may go;
+// it (the copy would point into itself), nor when it names a directory holding `target` (node takes
+// removing that link for removing what the source points into). Gives the error, or nothing when it may go;
 // `named` is `dest` as the caller named it. The tree copy keeps the same rule.
 function* linkClashSteps(target, dest, named) {
   var existing;
