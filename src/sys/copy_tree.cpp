@@ -36,6 +36,51 @@ bool make_parents(const char* path)
     return bool(make_path_at(AT_FDCWD, whole.substr(0, slash), 0777));
 }
 
+std::string_view directory_of(std::string_view path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash ? slash : 1);
+}
+
+// `target` seen from `base` (relative to the working directory when `base` is), normalised.
+std::string absolute_from(std::string_view base, std::string_view target)
+{
+    char cwd[4096];
+    std::string_view root = ::getcwd(cwd, sizeof cwd) ? std::string_view(cwd) : std::string_view(top_level_directory());
+    std::string_view parts[] = { base, target };
+    char buffer[8192];
+    auto joined = path_join_into_buf(root, buffer, parts);
+    return joined ? std::string(*joined) : std::string(target);
+}
+
+// Whether `inner` is `outer` or lies below it, compared by whole components.
+bool within(std::string_view inner, std::string_view outer)
+{
+    while (outer.size() > 1 && outer.back() == '/')
+        outer.remove_suffix(1);
+    if (!inner.starts_with(outer))
+        return false;
+    return inner.size() == outer.size() || outer == "/" || inner[outer.size()] == '/';
+}
+
+// node's fs.cp will not replace a link already at `dest` when what the source link points at is
+// the existing link's target or holds it (the copy would point into itself), nor when the existing
+// link names a directory that holds the source link's target (node takes removing that link for
+// removing what the source points into). `target` is the text the copy would get.
+bool link_onto_own_target(const char* target, const char* dest)
+{
+    char existing[4096];
+    ssize_t length = ::readlink(dest, existing, sizeof existing - 1);
+    if (length < 0)
+        return false;
+    std::string from = absolute_from(".", target);
+    std::string onto = absolute_from(directory_of(dest), std::string_view(existing, size_t(length)));
+    if (within(onto, from))
+        return true;
+    struct stat info;
+    return within(from, onto) && ::stat(dest, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 Maybe<void> copy_link(const char* source, const char* dest, CopyEntryStyle style)
 {
     char target[4096];
@@ -58,6 +103,8 @@ Maybe<void> copy_link(const char* source, const char* dest, CopyEntryStyle style
             text = resolved.c_str();
         }
     }
+    if (style.refuse_links_into_source && link_onto_own_target(text, dest))
+        return fail(SysError::with_paths(EINVAL, SyscallTag::symlink, source, dest));
     bool replace = !style.exclusive || style.replace_by_unlink;
     for (int attempt = 0;; attempt++) {
         if (::symlink(text, dest) == 0)

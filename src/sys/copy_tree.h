@@ -24,6 +24,9 @@ struct CopyEntryStyle {
     bool exclusive = false;          // an existing destination fails with EEXIST
     bool replace_by_unlink = false;  // an existing destination file or link is removed first
     bool resolve_links = false;      // relative link targets become absolute
+    // node's fs.cp: an existing link that points into the source link's target (or, for a link
+    // to a directory, holds it) is refused with EINVAL (syscall "symlink", both links' paths).
+    bool refuse_links_into_source = false;
 };
 
 // Copies one non-directory entry: a symbolic link as a link, a regular file with its mode; other
@@ -69,7 +72,7 @@ private:
     void finish_unit();
     CopyEntryStyle entry_style() const
     {
-        return { error_on_exist || !force, node_semantics, node_semantics && !verbatim_links };
+        return { error_on_exist || !force, node_semantics, node_semantics && !verbatim_links, node_semantics };
     }
 
     // Directories created under node's semantics and the modes they get at the end; written by

@@ -234,7 +234,7 @@ function optionsObject(options) {
   if (options == null || typeof options === "function")
     return @undefined;
   if (typeof options !== "object")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", "string or an instance of Object", options);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", ["string", "object"], options);
   return options;
 }
 
@@ -916,6 +916,16 @@ function* cpSteps(src, dest, options) {
       var existing = error.dest.startsWith(resolvedDest + "/") ? dest + error.dest.slice(resolvedDest.length) : error.dest;
       throw makeSystemError("ERR_FS_CP_EEXIST", "Target already exists", { message: existing + " already exists", path: existing, syscall: "cp", errno: 17, code: "EEXIST" });
     }
+    if (error?.code === "EINVAL" && error.syscall === "symlink" && error.dest) {
+      // The tree copy refused to replace a link; the reason is told as node tells it.
+      var linkTarget = yield ["readlink", [error.path, 0]];
+      if (!options.verbatimSymlinks && !pathModule.isAbsolute(linkTarget))
+        linkTarget = pathModule.resolve(pathModule.dirname(error.path), linkTarget);
+      var named = error.dest === resolvedDest || error.dest.startsWith(resolvedDest + "/") ? dest + error.dest.slice(resolvedDest.length) : error.dest;
+      var clash = yield* linkClashSteps(linkTarget, error.dest, named);
+      if (clash)
+        throw clash;
+    }
     if (error?.code === "ENOTSUP" && error.syscall === "copyfile") {
       var kind = (yield ["stat", [error.path, false, true]])[1] & S_IFMT;
       if (kind === 0o10000)
@@ -967,8 +977,12 @@ function* copyEntrySteps(src, dest, record, options) {
     var target = yield ["readlink", [src, 0]];
     if (!options.verbatimSymlinks && !pathModule.isAbsolute(target))
       target = pathModule.resolve(pathModule.dirname(src), target);
-    if ((yield ["stat", [dest, false, false]]) !== @undefined)
+    if ((yield ["stat", [dest, false, false]]) !== @undefined) {
+      var clash = yield* linkClashSteps(target, dest, dest);
+      if (clash)
+        throw clash;
       yield ["unlink", [dest]];
+    }
     yield ["symlink", [target, dest]];
     return;
   }
@@ -988,6 +1002,31 @@ function* copyEntrySteps(src, dest, record, options) {
   yield ["copyFile", [src, dest, false]];
   if (options.preserveTimestamps)
     yield ["utimes", [dest, record[10] + record[11] / 1e9, record[12] + record[13] / 1e9, true]];
+}
+
+// Whether `inner` is `outer` or lies below it, by whole components.
+function isWithin(inner, outer) {
+  var innerParts = pathModule.resolve(inner).split("/").filter(Boolean);
+  return pathModule.resolve(outer).split("/").filter(Boolean).every((part, i) => innerParts[i] === part);
+}
+
+// A link already at `dest` is not replaced when it points at the source link's `target` or below
+// it (the copy would point into itself), nor when it names a directory holding `target` (node takes
+// removing that link for removing what the source points into). Gives the error, or nothing when it may go;
+// `named` is `dest` as the caller named it. The tree copy keeps the same rule.
+function* linkClashSteps(target, dest, named) {
+  var existing;
+  try {
+    existing = yield ["readlink", [dest, 0]];
+  } catch {
+    return @undefined;
+  }
+  var onto = pathModule.resolve(pathModule.dirname(dest), existing);
+  if (isWithin(onto, target))
+    return makeSystemError(63, "Invalid src or dest", { message: "cannot copy " + target + " to a subdirectory of self " + onto, path: named, syscall: "cp", errno: 22, code: "EINVAL" });
+  if (isWithin(target, onto) && ((yield ["stat", [dest, true, false]])?.[1] & S_IFMT) === S_IFDIR)
+    return makeSystemError("ERR_FS_CP_SYMLINK_TO_SUBDIRECTORY", "Cannot overwrite symlink in subdirectory of self", { message: "cannot overwrite " + onto + " with " + target, path: named, syscall: "cp", errno: 22, code: "EINVAL" });
+  return @undefined;
 }
 
 function cpSync(src, dest, options) {

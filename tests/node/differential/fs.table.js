@@ -591,12 +591,55 @@ rows["openAsBlob{type}"] = async () => { const b = await fs.openAsBlob(file("x")
 rows["lchmod"] = () => [typeof fs.lchmod, typeof fs.lchmodSync];
 rows["promises.lchmod"] = () => typeof fsp.lchmod;
 
+// Copying onto earlier copies that hold a link: one pointing into the source link's target, or at
+// a directory holding it, is refused; any other is replaced. Each with the tree copy and with a
+// filter (entry by entry), in every form. One link per tree, so the outcome is not the order's.
+const linkedCopy = (refused) => {
+  const top = fresh(), to = fresh();
+  fs.mkdirSync(`${top}/d/e`, { recursive: true });
+  fs.writeFileSync(`${top}/f`, "f");
+  fs.mkdirSync(to);
+  fs.writeFileSync(`${to}/g`, "g");
+  if (refused) {
+    fs.symlinkSync(path.resolve(`${top}/d/e`), `${top}/link`);
+    fs.symlinkSync(path.resolve(`${top}/d`), `${to}/link`);
+  } else {
+    fs.symlinkSync("f", `${top}/link`);
+    fs.symlinkSync("g", `${to}/link`);
+  }
+  return [top, to];
+};
+const linkCases = [[true, false], [true, true], [false, false], [false, true]];
+const linkOptions = (filtered) => (filtered ? { recursive: true, filter: () => true } : { recursive: true });
+rows["cpSync{filter} onto links already copied"] = () => linkCases.map(([refused, filtered]) => {
+  const [top, to] = linkedCopy(refused);
+  return [attempt(() => fs.cpSync(top, to, linkOptions(filtered))), relative(fs.readlinkSync(`${to}/link`))];
+});
+rows["cp{filter} onto links already copied"] = async () => {
+  const out = [];
+  for (const [refused, filtered] of linkCases) {
+    const [top, to] = linkedCopy(refused);
+    out.push(await viaCallback(fs.cp, top, to, linkOptions(filtered)), relative(fs.readlinkSync(`${to}/link`)));
+  }
+  return out;
+};
+rows["promises.cp{filter} onto links already copied"] = async () => {
+  const out = [];
+  for (const [refused, filtered] of linkCases) {
+    const [top, to] = linkedCopy(refused);
+    out.push(await settle(fsp.cp(top, to, linkOptions(filtered))), relative(fs.readlinkSync(`${to}/link`)));
+  }
+  // A lone link copied twice, and a link onto one that points at what it points at.
+  const [top, to] = linkedCopy(false);
+  fs.cpSync(`${top}/link`, `${to}/again`);
+  out.push(await settle(fsp.cp(`${top}/link`, `${to}/again`)), await settle(fsp.cp(`${top}/link`, `${to}/link`)));
+  return out;
+};
+
 for (const [name, call] of Object.entries(rows)) rows[name] = (record) => { enter(); return call(record); };
 
-const knownDifferences = {
-  "promises.opendir no arguments": "node's promise opendir reports a missing path as a missing 'callback'; kiv names the path",
-  "readdirSync errors": "node's readdir alone words options of a wrong type 'must be one of type string or object'; kiv gives the text of its other calls",
-  "cpSync{mode} over an earlier copy": "node's cpSync onto a copy that has the same symlink refuses it as a copy into itself (ERR_FS_CP_EINVAL); kiv replaces the link",
-  "watch errors": "node's FSWatcher carries its native handle as an own _handle property; kiv's has none",
+const differences = {
+  "watch errors": "the FSWatcher keeps its native watch in a private field, so it has no own _handle property as node's has",
 };
-module.exports = { module: "fs", rows, knownDifferences };
+const knownDifferences = {};
+module.exports = { module: "fs", rows, differences, knownDifferences };

@@ -72,7 +72,7 @@ function getOptions(options, defaults) {
     return { __proto__: null, ...defaults, encoding: options };
   }
   if (typeof options !== "object")
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", "string or an instance of Object", options);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options", ["string", "object"], options);
   var merged = { __proto__: null, ...defaults, ...options };
   if (merged.encoding !== "buffer" && merged.encoding != null)
     encodingCode(merged.encoding);

@@ -342,9 +342,13 @@ function handleOrPath(name, callbackFunction) {
   }[name]);
 }
 
-function opendir(path, options) {
-  return callAsync(fs.opendir, [path, options]);
+// node's promise opendir hands on the arguments it was given, so with none the callback form
+// sees the promise's own callback as the path and reports the callback missing.
+function opendir(...args) {
+  return callAsync(fs.opendir, args);
 }
+// It also keeps the callback form's length, as a promisified function does.
+Object.defineProperty(opendir, "length", { __proto__: null, value: 3, configurable: true });
 
 function glob(pattern, options) {
   return require("internal:fs/glob").globPromises(pattern, options);
