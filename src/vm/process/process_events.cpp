@@ -1,6 +1,7 @@
 // The event emitter of the process object. Listeners live in the hidden state record, one array per
 // event; a `once` listener is stored as a record { listener } that is not callable, so emit tells the
-// two apart without a wrapper function per listener.
+// two apart without a wrapper function per listener. rawListeners alone makes node's wrapper for a
+// record, once, and the record keeps it so removing by the wrapper finds the record.
 
 #include <cerrno>
 #include <cmath>
@@ -45,6 +46,31 @@ void delete_event(JSC::JSGlobalObject* global, JSC::JSObject* events, JSC::Prope
 }
 
 bool is_once_record(JSC::JSValue entry) { return entry.isObject() && !entry.isCallable(); }
+
+// The hidden slot of a once wrapper that holds its record; one private symbol per thread (atoms and
+// symbols belong to the thread), never destroyed.
+const JSC::Identifier& once_record_name(JSC::VM& vm)
+{
+    static thread_local JSC::Identifier* name = nullptr;
+    if (!name)
+        name = new JSC::Identifier(JSC::Identifier::fromUid(JSC::PrivateName(JSC::PrivateName::Description, "onceRecord"_s)));
+    (void)vm;
+    return *name;
+}
+
+// The wrapper rawListeners gave for a once record, or an empty value.
+JSC::JSValue once_wrapper_of(JSC::VM& vm, JSC::JSValue entry)
+{
+    if (!is_once_record(entry))
+        return {};
+    return JSC::asObject(entry)->getDirect(vm, identifier(vm, "wrapper"));
+}
+
+// A once record has fired when emit or its wrapper removed it; a wrapper called later does nothing.
+void mark_fired(JSC::VM& vm, JSC::JSValue record)
+{
+    JSC::asObject(record)->putDirect(vm, identifier(vm, "fired"), JSC::jsBoolean(true));
+}
 
 std::string event_text(JSC::JSGlobalObject* global, JSC::PropertyName event)
 {
@@ -167,7 +193,7 @@ bool remove_listener(Host::GlobalObject* global, JSC::JSArray* state, JSC::Prope
     for (int i = static_cast<int>(length) - 1; i >= 0; i--) {
         JSC::JSValue entry = old_list->getIndex(global, i);
         RETURN_IF_EXCEPTION(scope, false);
-        if (entry == listener || listener_function(vm, entry) == listener) {
+        if (entry == listener || listener_function(vm, entry) == listener || once_wrapper_of(vm, entry) == listener) {
             found = i;
             break;
         }
@@ -287,6 +313,73 @@ JSC_DEFINE_HOST_FUNCTION(processListeners, (JSC::JSGlobalObject * lexical, JSC::
     return JSC::JSValue::encode(listener_list_for_script(lexical, frame));
 }
 
+// Node's once wrapper: removes its record (unless it fired already) and calls the listener on the
+// process, whatever receiver the wrapper itself was called with.
+JSC_DEFINE_HOST_FUNCTION(processOnceWrapper, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::JSValue record = frame->jsCallee()->getDirect(vm, once_record_name(vm));
+    if (!global || !is_once_record(record))
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSObject* object = JSC::asObject(record);
+    if (object->getDirect(vm, identifier(vm, "fired")).isTrue())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    mark_fired(vm, record);
+    JSC::JSValue receiver = JSC::jsUndefined();
+    if (JSC::JSArray* state = state_of(global)) {
+        JSC::Identifier event = object->getDirect(vm, identifier(vm, "event")).toPropertyKey(lexical);
+        RETURN_IF_EXCEPTION(scope, {});
+        remove_listener(global, state, event, record);
+        RETURN_IF_EXCEPTION(scope, {});
+        receiver = state_get(state, ProcessObject);
+    }
+    JSC::JSValue function = listener_function(vm, record);
+    auto call_data = JSC::getCallData(function);
+    if (call_data.type == JSC::CallData::Type::None)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::MarkedArgumentBuffer arguments;
+    for (size_t i = 0; i < frame->argumentCount(); i++)
+        arguments.append(frame->uncheckedArgument(i));
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(global, function, call_data, receiver, arguments)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(processRawListeners, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::JSArray* result = new_list(lexical);
+    JSC::JSArray* state = global ? state_of(global) : nullptr;
+    if (!state)
+        return JSC::JSValue::encode(result);
+    JSC::JSValue event_value = frame->argument(0);
+    JSC::Identifier event = event_value.toPropertyKey(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSArray* list = listeners_of(lexical, state, event);
+    for (unsigned i = 0, n = list ? list->length() : 0; i < n; i++) {
+        JSC::JSValue entry = list->getIndex(lexical, i);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (is_once_record(entry)) {
+            JSC::JSValue wrapper = once_wrapper_of(vm, entry);
+            if (!wrapper) {
+                auto* function = JSC::JSFunction::create(vm, global, 0, "bound onceWrapper"_s, processOnceWrapper, JSC::ImplementationVisibility::Public);
+                function->putDirect(vm, identifier(vm, "listener"), listener_function(vm, entry));
+                function->putDirect(vm, once_record_name(vm), entry);
+                JSC::JSObject* record = JSC::asObject(entry);
+                record->putDirect(vm, identifier(vm, "wrapper"), function);
+                record->putDirect(vm, identifier(vm, "event"), event.isSymbol() ? JSC::JSValue(JSC::Symbol::create(vm, *static_cast<SymbolImpl*>(event.impl()))) : JSC::JSValue(JSC::jsString(vm, event.string())));
+                wrapper = function;
+            }
+            entry = wrapper;
+        }
+        result->push(lexical, entry);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSC::JSValue::encode(result);
+}
+
 JSC_DEFINE_HOST_FUNCTION(processListenerCount, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     JSC::VM& vm = lexical->vm();
@@ -386,6 +479,9 @@ bool emit_event(Host::GlobalObject* global, JSC::PropertyName event, const JSC::
         JSC::JSValue entry = entries.at(i);
         JSC::JSValue function = listener_function(vm, entry);
         if (is_once_record(entry)) {
+            if (JSC::asObject(entry)->getDirect(vm, identifier(vm, "fired")).isTrue())
+                continue;
+            mark_fired(vm, entry);
             remove_listener(global, state, event, entry);
             RETURN_IF_EXCEPTION(scope, true);
         }
@@ -450,7 +546,7 @@ void install_event_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObje
     put_function(vm, global, target, "removeAllListeners", 1, processRemoveAllListeners);
     put_function(vm, global, target, "emit", 1, processEmit);
     put_function(vm, global, target, "listeners", 1, processListeners);
-    put_function(vm, global, target, "rawListeners", 1, processListeners);
+    put_function(vm, global, target, "rawListeners", 1, processRawListeners);
     put_function(vm, global, target, "listenerCount", 1, processListenerCount);
     put_function(vm, global, target, "eventNames", 0, processEventNames);
     put_function(vm, global, target, "setMaxListeners", 1, processSetMaxListeners);

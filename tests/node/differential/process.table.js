@@ -176,6 +176,21 @@ rows["listeners and rawListeners and eventNames"] = () => {
   process.removeAllListeners("kiv-table");
   return result;
 };
+rows["rawListeners of once listeners"] = (record) => {
+  const listener = function (...args) { record("called", this === process, args); return "result"; };
+  process.once("kiv-table", listener);
+  const [wrapper] = process.rawListeners("kiv-table");
+  const shape = [typeof wrapper, wrapper.name, wrapper.length, wrapper.listener === listener, Object.keys(wrapper), wrapper === process.rawListeners("kiv-table")[0]];
+  const first = wrapper(1, 2);
+  const afterCall = process.listenerCount("kiv-table");
+  process.once("kiv-table", listener);
+  const [second] = process.rawListeners("kiv-table");
+  process.emit("kiv-table", 3);
+  const afterEmit = [second(4), process.listenerCount("kiv-table")];
+  process.once("kiv-table", listener);
+  process.removeListener("kiv-table", process.rawListeners("kiv-table")[0]);
+  return [shape, first, afterCall, afterEmit, process.listenerCount("kiv-table")];
+};
 rows["getMaxListeners and setMaxListeners"] = () => { const before = process.getMaxListeners(); const returned = process.setMaxListeners(20) === process; const after = process.getMaxListeners(); process.setMaxListeners(before); return [before, returned, after, attempt(() => process.setMaxListeners(-1))]; };
 rows["config.variables and config.target_defaults"] = () => [typeof process.config.variables, typeof process.config.target_defaults];
 rows["mainModule"] = () => [typeof process.mainModule, process.mainModule === require.main];
@@ -191,7 +206,6 @@ const differences = {
 };
 const knownDifferences = {
   "exports": "process.allowedNodeEnvironmentFlags is missing",
-  "listeners and rawListeners and eventNames": "rawListeners gives a once listener itself, not node's wrapper with a listener property",
   "loadEnvFile": "process.loadEnvFile is missing",
 };
 module.exports = { module: "process", rows, differences, knownDifferences };
