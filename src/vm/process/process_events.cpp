@@ -181,7 +181,7 @@ JSC_DEFINE_HOST_FUNCTION(processPrependListener, (JSC::JSGlobalObject * global, 
 JSC_DEFINE_HOST_FUNCTION(processPrependOnceListener, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return add_listener(global, frame, true, true); }
 
 // Removes the most recently added entry whose function is `listener`; true when one was removed.
-bool remove_listener(Host::GlobalObject* global, JSC::JSArray* state, JSC::PropertyName event, JSC::JSValue listener)
+bool remove_listener(Host::GlobalObject* global, JSC::JSArray* state, JSC::PropertyName event, JSC::JSValue listener, JSC::JSValue* removed_entry = nullptr)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -200,6 +200,8 @@ bool remove_listener(Host::GlobalObject* global, JSC::JSArray* state, JSC::Prope
     }
     if (found < 0)
         return false;
+    if (removed_entry)
+        *removed_entry = old_list->getIndex(global, found);
     if (length == 1) {
         delete_event(global, events_object(state), event);
         on_listener_presence(global, event, false);
@@ -214,6 +216,38 @@ bool remove_listener(Host::GlobalObject* global, JSC::JSArray* state, JSC::Prope
     }
     events_object(state)->putDirect(vm, event, list);
     return true;
+}
+
+// The 'removeListener' event, when anyone listens for it.
+void emit_removed(Host::GlobalObject* global, JSC::JSArray* state, JSC::JSValue event, JSC::JSValue listener)
+{
+    JSC::VM& vm = global->vm();
+    JSC::Identifier remove_event = identifier(vm, "removeListener");
+    if (!listeners_of(global, state, remove_event))
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(event);
+    arguments.append(listener);
+    emit_event(global, remove_event, arguments);
+}
+
+JSC::JSValue event_key_value(JSC::VM& vm, JSC::PropertyName event)
+{
+    if (event.isSymbol())
+        return JSC::Symbol::create(vm, *static_cast<SymbolImpl*>(event.uid()));
+    return JSC::jsString(vm, WTF::String(event.uid()));
+}
+
+// A once listener about to run leaves the list first, and 'removeListener' hears of it, as in node.
+void remove_fired_once(Host::GlobalObject* global, JSC::JSArray* state, JSC::PropertyName event, JSC::JSValue record)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    mark_fired(vm, record);
+    bool removed = remove_listener(global, state, event, record);
+    RETURN_IF_EXCEPTION(scope, void());
+    if (removed)
+        emit_removed(global, state, event_key_value(vm, event), listener_function(vm, record));
 }
 
 JSC_DEFINE_HOST_FUNCTION(processOff, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -231,14 +265,12 @@ JSC_DEFINE_HOST_FUNCTION(processOff, (JSC::JSGlobalObject * lexical, JSC::CallFr
     }
     JSC::Identifier event = frame->argument(0).toPropertyKey(lexical);
     RETURN_IF_EXCEPTION(scope, {});
-    bool removed = remove_listener(global, state, event, listener);
+    JSC::JSValue entry;
+    bool removed = remove_listener(global, state, event, listener, &entry);
     RETURN_IF_EXCEPTION(scope, {});
-    JSC::Identifier remove_event = identifier(vm, "removeListener");
-    if (removed && listeners_of(lexical, state, remove_event)) {
-        JSC::MarkedArgumentBuffer arguments;
-        arguments.append(frame->argument(0));
-        arguments.append(listener);
-        emit_event(global, remove_event, arguments);
+    if (removed) {
+        // Removing a once listener by its wrapper reports the listener, as node does.
+        emit_removed(global, state, frame->argument(0), listener_function(vm, entry));
         RETURN_IF_EXCEPTION(scope, {});
     }
     return JSC::JSValue::encode(frame->thisValue());
@@ -326,12 +358,11 @@ JSC_DEFINE_HOST_FUNCTION(processOnceWrapper, (JSC::JSGlobalObject * lexical, JSC
     JSC::JSObject* object = JSC::asObject(record);
     if (object->getDirect(vm, identifier(vm, "fired")).isTrue())
         return JSC::JSValue::encode(JSC::jsUndefined());
-    mark_fired(vm, record);
     JSC::JSValue receiver = JSC::jsUndefined();
     if (JSC::JSArray* state = state_of(global)) {
         JSC::Identifier event = object->getDirect(vm, identifier(vm, "event")).toPropertyKey(lexical);
         RETURN_IF_EXCEPTION(scope, {});
-        remove_listener(global, state, event, record);
+        remove_fired_once(global, state, event, record);
         RETURN_IF_EXCEPTION(scope, {});
         receiver = state_get(state, ProcessObject);
     }
@@ -395,7 +426,8 @@ JSC_DEFINE_HOST_FUNCTION(processListenerCount, (JSC::JSGlobalObject * lexical, J
     JSC::JSArray* list = listeners_of(lexical, state_of(global), event);
     unsigned count = 0;
     for (unsigned i = 0, n = list ? list->length() : 0; i < n; i++) {
-        if (listener_function(vm, list->getIndex(lexical, i)) == only)
+        JSC::JSValue entry = list->getIndex(lexical, i);
+        if (listener_function(vm, entry) == only || once_wrapper_of(vm, entry) == only)
             count++;
     }
     return JSC::JSValue::encode(JSC::jsNumber(count));
@@ -481,8 +513,7 @@ bool emit_event(Host::GlobalObject* global, JSC::PropertyName event, const JSC::
         if (is_once_record(entry)) {
             if (JSC::asObject(entry)->getDirect(vm, identifier(vm, "fired")).isTrue())
                 continue;
-            mark_fired(vm, entry);
-            remove_listener(global, state, event, entry);
+            remove_fired_once(global, state, event, entry);
             RETURN_IF_EXCEPTION(scope, true);
         }
         auto call_data = JSC::getCallData(function);

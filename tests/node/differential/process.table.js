@@ -180,7 +180,8 @@ rows["rawListeners of once listeners"] = (record) => {
   const listener = function (...args) { record("called", this === process, args); return "result"; };
   process.once("kiv-table", listener);
   const [wrapper] = process.rawListeners("kiv-table");
-  const shape = [typeof wrapper, wrapper.name, wrapper.length, wrapper.listener === listener, Object.keys(wrapper), wrapper === process.rawListeners("kiv-table")[0]];
+  const shape = [typeof wrapper, wrapper.name, wrapper.length, wrapper.listener === listener, Object.keys(wrapper), wrapper === process.rawListeners("kiv-table")[0],
+    process.listenerCount("kiv-table", wrapper), process.listenerCount("kiv-table", listener)];
   const first = wrapper(1, 2);
   const afterCall = process.listenerCount("kiv-table");
   process.once("kiv-table", listener);
@@ -190,6 +191,23 @@ rows["rawListeners of once listeners"] = (record) => {
   process.once("kiv-table", listener);
   process.removeListener("kiv-table", process.rawListeners("kiv-table")[0]);
   return [shape, first, afterCall, afterEmit, process.listenerCount("kiv-table")];
+};
+rows["removeListener events of once listeners"] = (record) => {
+  const heard = (event, listener) => { if (event !== "removeListener") record("removeListener", String(event), typeof listener, listener && listener.name); };
+  process.on("removeListener", heard);
+  const symbol = Symbol("kiv-table");
+  function fired() {}
+  function removed() {}
+  process.once(symbol, fired);
+  process.emit(symbol);
+  process.once("kiv-table", removed);
+  process.off("kiv-table", process.rawListeners("kiv-table")[0]);
+  process.once("kiv-table", removed);
+  process.off("kiv-table", removed);
+  process.once("kiv-table", removed);
+  process.rawListeners("kiv-table")[0]();
+  process.off("removeListener", heard);
+  return process.listenerCount("kiv-table");
 };
 rows["getMaxListeners and setMaxListeners"] = () => { const before = process.getMaxListeners(); const returned = process.setMaxListeners(20) === process; const after = process.getMaxListeners(); process.setMaxListeners(before); return [before, returned, after, attempt(() => process.setMaxListeners(-1))]; };
 rows["config.variables and config.target_defaults"] = () => [typeof process.config.variables, typeof process.config.target_defaults];
