@@ -532,7 +532,7 @@ AnyErrorCode EnvLoader::load_explicit_file(std::string_view name, std::string& b
     return AnyError::none;
 }
 
-void EnvLoader::parse_and_expand(std::string_view s, std::string& buffer)
+void EnvLoader::parse_and_expand(std::string_view s, std::string& buffer, References references)
 {
     EnvMap& map = *m_map;
     const size_t before = map.size();   // variables below this position existed before the file
@@ -605,6 +605,8 @@ void EnvLoader::parse_and_expand(std::string_view s, std::string& buffer)
         slot.value = std::move(value);
     }
 
+    if (references == References::keep)
+        return;
     // References see the map as it is now: earlier variables, this file's expanded ones, and the raw
     // text of the ones it defines further down.
     for (size_t i = before; i < map.size(); ++i) {

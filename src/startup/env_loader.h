@@ -154,8 +154,10 @@ public:
     };
     static ReadResult read_file(Fd fd);
 
-    // Parses one file's contents into the map and expands the references of the variables it added.
-    void parse_and_expand(std::string_view contents, std::string& buffer);
+    // Parses one file's contents into the map and expands the references of the variables it added;
+    // `keep` leaves "$NAME" as written, as node's process.loadEnvFile does.
+    enum class References : uint8_t { expand, keep };
+    void parse_and_expand(std::string_view contents, std::string& buffer, References references = References::expand);
     // The value with its "$NAME", "${NAME}" and "${NAME:-default}" references replaced. False when
     // nothing changes (the value stays); otherwise the result is in `buffer`.
     static bool expand_references(std::string& buffer, const EnvMap& map, std::string_view value);

@@ -124,6 +124,27 @@ TEST(EnvParse, References)
         check_parse(c);
 }
 
+// process.loadEnvFile reads references as plain text: nothing is replaced, escapes stay too.
+TEST(EnvParse, ReferencesKeptAsWritten)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "X=$HOME/x\n", "$HOME/x" },
+        { "X=${HOME}x\n", "${HOME}x" },
+        { "X=\\$HOME\n", "\\$HOME" },
+        { "X=\"${NOPE:-d}\"\n", "${NOPE:-d}" },
+        { "A=1\nX=$A\n", "$A" },
+    };
+    for (auto [file, expected] : cases) {
+        EnvMap map;
+        map.put("HOME", "/h");
+        EnvLoader loader(map);
+        std::string buffer;
+        loader.parse_and_expand(file, buffer, EnvLoader::References::keep);
+        EXPECT_EQ(map.get("X").value_or("<undefined>"), expected) << file;
+        EXPECT_EQ(map.get("HOME").value_or(""), "/h") << file;
+    }
+}
+
 TEST(EnvParse, ExpandReferencesResultFlag)
 {
     EnvMap map;

@@ -1077,6 +1077,7 @@ void register_kiv_utilities()
     register_kiv_archive();
     register_kiv_router();
     register_testing_hooks();
+    register_env_file_parser();
     bundler_script::register_dev_module_graph();
     image_script::register_kiv_image();
     Host::register_kiv_lazy("sql", kiv_sql_export<sql_export_name>);

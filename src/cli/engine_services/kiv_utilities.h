@@ -19,5 +19,7 @@ void register_kiv_router();
 
 // The testing module's natives of this layer (testing_hooks.cpp); registered by register_kiv_utilities.
 void register_testing_hooks();
+// The .env parser that process.loadEnvFile reaches through `@lazy(env_file_parser)`.
+void register_env_file_parser();
 
 }  // namespace kiv::cli

@@ -432,6 +432,12 @@ void register_internal_module_registry()
         Process::make_report = [](Host::GlobalObject* global) -> JSC::JSValue {
             return require_id(global, static_cast<unsigned>(registry_id_of("internal:process/report")));
         };
+        Process::make_allowed_flags = [](Host::GlobalObject* global) -> JSC::JSValue {
+            return require_id(global, static_cast<unsigned>(registry_id_of("internal:process/allowed_flags")));
+        };
+        Process::make_env_file_loader = [](Host::GlobalObject* global) -> JSC::JSValue {
+            return require_id(global, static_cast<unsigned>(registry_id_of("internal:process/load_env_file")));
+        };
         // node:child_process keeps its handle helpers (revive, prepare) under @handleEvent.
         ipc_script::handles_module = [](Host::GlobalObject* global) -> JSC::JSValue {
             JSC::VM& vm = global->vm();

@@ -1,6 +1,7 @@
 // The event emitter of the process object. Listeners live in the hidden state record, one array per
 // event; a `once` listener is stored as a record { listener } that is not callable, so emit tells the
-// two apart without a wrapper function per listener.
+// two apart without a wrapper function per listener. rawListeners alone makes node's wrapper for a
+// record, once, and the record keeps it so removing by the wrapper finds the record.
 
 #include <cerrno>
 #include <cmath>
@@ -45,6 +46,31 @@ void delete_event(JSC::JSGlobalObject* global, JSC::JSObject* events, JSC::Prope
 }
 
 bool is_once_record(JSC::JSValue entry) { return entry.isObject() && !entry.isCallable(); }
+
+// The hidden slot of a once wrapper that holds its record; one private symbol per thread (atoms and
+// symbols belong to the thread), never destroyed.
+const JSC::Identifier& once_record_name(JSC::VM& vm)
+{
+    static thread_local JSC::Identifier* name = nullptr;
+    if (!name)
+        name = new JSC::Identifier(JSC::Identifier::fromUid(JSC::PrivateName(JSC::PrivateName::Description, "onceRecord"_s)));
+    (void)vm;
+    return *name;
+}
+
+// The wrapper rawListeners gave for a once record, or an empty value.
+JSC::JSValue once_wrapper_of(JSC::VM& vm, JSC::JSValue entry)
+{
+    if (!is_once_record(entry))
+        return {};
+    return JSC::asObject(entry)->getDirect(vm, identifier(vm, "wrapper"));
+}
+
+// A once record has fired when emit or its wrapper removed it; a wrapper called later does nothing.
+void mark_fired(JSC::VM& vm, JSC::JSValue record)
+{
+    JSC::asObject(record)->putDirect(vm, identifier(vm, "fired"), JSC::jsBoolean(true));
+}
 
 std::string event_text(JSC::JSGlobalObject* global, JSC::PropertyName event)
 {
@@ -155,7 +181,7 @@ JSC_DEFINE_HOST_FUNCTION(processPrependListener, (JSC::JSGlobalObject * global, 
 JSC_DEFINE_HOST_FUNCTION(processPrependOnceListener, (JSC::JSGlobalObject * global, JSC::CallFrame* frame)) { return add_listener(global, frame, true, true); }
 
 // Removes the most recently added entry whose function is `listener`; true when one was removed.
-bool remove_listener(Host::GlobalObject* global, JSC::JSArray* state, JSC::PropertyName event, JSC::JSValue listener)
+bool remove_listener(Host::GlobalObject* global, JSC::JSArray* state, JSC::PropertyName event, JSC::JSValue listener, JSC::JSValue* removed_entry = nullptr)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -167,13 +193,15 @@ bool remove_listener(Host::GlobalObject* global, JSC::JSArray* state, JSC::Prope
     for (int i = static_cast<int>(length) - 1; i >= 0; i--) {
         JSC::JSValue entry = old_list->getIndex(global, i);
         RETURN_IF_EXCEPTION(scope, false);
-        if (entry == listener || listener_function(vm, entry) == listener) {
+        if (entry == listener || listener_function(vm, entry) == listener || once_wrapper_of(vm, entry) == listener) {
             found = i;
             break;
         }
     }
     if (found < 0)
         return false;
+    if (removed_entry)
+        *removed_entry = old_list->getIndex(global, found);
     if (length == 1) {
         delete_event(global, events_object(state), event);
         on_listener_presence(global, event, false);
@@ -188,6 +216,38 @@ bool remove_listener(Host::GlobalObject* global, JSC::JSArray* state, JSC::Prope
     }
     events_object(state)->putDirect(vm, event, list);
     return true;
+}
+
+// The 'removeListener' event, when anyone listens for it.
+void emit_removed(Host::GlobalObject* global, JSC::JSArray* state, JSC::JSValue event, JSC::JSValue listener)
+{
+    JSC::VM& vm = global->vm();
+    JSC::Identifier remove_event = identifier(vm, "removeListener");
+    if (!listeners_of(global, state, remove_event))
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(event);
+    arguments.append(listener);
+    emit_event(global, remove_event, arguments);
+}
+
+JSC::JSValue event_key_value(JSC::VM& vm, JSC::PropertyName event)
+{
+    if (event.isSymbol())
+        return JSC::Symbol::create(vm, *static_cast<SymbolImpl*>(event.uid()));
+    return JSC::jsString(vm, WTF::String(event.uid()));
+}
+
+// A once listener about to run leaves the list first, and 'removeListener' hears of it, as in node.
+void remove_fired_once(Host::GlobalObject* global, JSC::JSArray* state, JSC::PropertyName event, JSC::JSValue record)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    mark_fired(vm, record);
+    bool removed = remove_listener(global, state, event, record);
+    RETURN_IF_EXCEPTION(scope, void());
+    if (removed)
+        emit_removed(global, state, event_key_value(vm, event), listener_function(vm, record));
 }
 
 JSC_DEFINE_HOST_FUNCTION(processOff, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -205,14 +265,12 @@ JSC_DEFINE_HOST_FUNCTION(processOff, (JSC::JSGlobalObject * lexical, JSC::CallFr
     }
     JSC::Identifier event = frame->argument(0).toPropertyKey(lexical);
     RETURN_IF_EXCEPTION(scope, {});
-    bool removed = remove_listener(global, state, event, listener);
+    JSC::JSValue entry;
+    bool removed = remove_listener(global, state, event, listener, &entry);
     RETURN_IF_EXCEPTION(scope, {});
-    JSC::Identifier remove_event = identifier(vm, "removeListener");
-    if (removed && listeners_of(lexical, state, remove_event)) {
-        JSC::MarkedArgumentBuffer arguments;
-        arguments.append(frame->argument(0));
-        arguments.append(listener);
-        emit_event(global, remove_event, arguments);
+    if (removed) {
+        // Removing a once listener by its wrapper reports the listener, as node does.
+        emit_removed(global, state, frame->argument(0), listener_function(vm, entry));
         RETURN_IF_EXCEPTION(scope, {});
     }
     return JSC::JSValue::encode(frame->thisValue());
@@ -287,6 +345,72 @@ JSC_DEFINE_HOST_FUNCTION(processListeners, (JSC::JSGlobalObject * lexical, JSC::
     return JSC::JSValue::encode(listener_list_for_script(lexical, frame));
 }
 
+// Node's once wrapper: removes its record (unless it fired already) and calls the listener on the
+// process, whatever receiver the wrapper itself was called with.
+JSC_DEFINE_HOST_FUNCTION(processOnceWrapper, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::JSValue record = frame->jsCallee()->getDirect(vm, once_record_name(vm));
+    if (!global || !is_once_record(record))
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSObject* object = JSC::asObject(record);
+    if (object->getDirect(vm, identifier(vm, "fired")).isTrue())
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSValue receiver = JSC::jsUndefined();
+    if (JSC::JSArray* state = state_of(global)) {
+        JSC::Identifier event = object->getDirect(vm, identifier(vm, "event")).toPropertyKey(lexical);
+        RETURN_IF_EXCEPTION(scope, {});
+        remove_fired_once(global, state, event, record);
+        RETURN_IF_EXCEPTION(scope, {});
+        receiver = state_get(state, ProcessObject);
+    }
+    JSC::JSValue function = listener_function(vm, record);
+    auto call_data = JSC::getCallData(function);
+    if (call_data.type == JSC::CallData::Type::None)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::MarkedArgumentBuffer arguments;
+    for (size_t i = 0; i < frame->argumentCount(); i++)
+        arguments.append(frame->uncheckedArgument(i));
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(global, function, call_data, receiver, arguments)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(processRawListeners, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::JSArray* result = new_list(lexical);
+    JSC::JSArray* state = global ? state_of(global) : nullptr;
+    if (!state)
+        return JSC::JSValue::encode(result);
+    JSC::JSValue event_value = frame->argument(0);
+    JSC::Identifier event = event_value.toPropertyKey(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSArray* list = listeners_of(lexical, state, event);
+    for (unsigned i = 0, n = list ? list->length() : 0; i < n; i++) {
+        JSC::JSValue entry = list->getIndex(lexical, i);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (is_once_record(entry)) {
+            JSC::JSValue wrapper = once_wrapper_of(vm, entry);
+            if (!wrapper) {
+                auto* function = JSC::JSFunction::create(vm, global, 0, "bound onceWrapper"_s, processOnceWrapper, JSC::ImplementationVisibility::Public);
+                function->putDirect(vm, identifier(vm, "listener"), listener_function(vm, entry));
+                function->putDirect(vm, once_record_name(vm), entry);
+                JSC::JSObject* record = JSC::asObject(entry);
+                record->putDirect(vm, identifier(vm, "wrapper"), function);
+                record->putDirect(vm, identifier(vm, "event"), event.isSymbol() ? JSC::JSValue(JSC::Symbol::create(vm, *static_cast<SymbolImpl*>(event.impl()))) : JSC::JSValue(JSC::jsString(vm, event.string())));
+                wrapper = function;
+            }
+            entry = wrapper;
+        }
+        result->push(lexical, entry);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSC::JSValue::encode(result);
+}
+
 JSC_DEFINE_HOST_FUNCTION(processListenerCount, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     JSC::VM& vm = lexical->vm();
@@ -302,7 +426,8 @@ JSC_DEFINE_HOST_FUNCTION(processListenerCount, (JSC::JSGlobalObject * lexical, J
     JSC::JSArray* list = listeners_of(lexical, state_of(global), event);
     unsigned count = 0;
     for (unsigned i = 0, n = list ? list->length() : 0; i < n; i++) {
-        if (listener_function(vm, list->getIndex(lexical, i)) == only)
+        JSC::JSValue entry = list->getIndex(lexical, i);
+        if (listener_function(vm, entry) == only || once_wrapper_of(vm, entry) == only)
             count++;
     }
     return JSC::JSValue::encode(JSC::jsNumber(count));
@@ -386,7 +511,9 @@ bool emit_event(Host::GlobalObject* global, JSC::PropertyName event, const JSC::
         JSC::JSValue entry = entries.at(i);
         JSC::JSValue function = listener_function(vm, entry);
         if (is_once_record(entry)) {
-            remove_listener(global, state, event, entry);
+            if (JSC::asObject(entry)->getDirect(vm, identifier(vm, "fired")).isTrue())
+                continue;
+            remove_fired_once(global, state, event, entry);
             RETURN_IF_EXCEPTION(scope, true);
         }
         auto call_data = JSC::getCallData(function);
@@ -450,7 +577,7 @@ void install_event_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObje
     put_function(vm, global, target, "removeAllListeners", 1, processRemoveAllListeners);
     put_function(vm, global, target, "emit", 1, processEmit);
     put_function(vm, global, target, "listeners", 1, processListeners);
-    put_function(vm, global, target, "rawListeners", 1, processListeners);
+    put_function(vm, global, target, "rawListeners", 1, processRawListeners);
     put_function(vm, global, target, "listenerCount", 1, processListenerCount);
     put_function(vm, global, target, "eventNames", 0, processEventNames);
     put_function(vm, global, target, "setMaxListeners", 1, processSetMaxListeners);

@@ -411,6 +411,56 @@ JSC_DEFINE_HOST_FUNCTION(processReportGetter, (JSC::JSGlobalObject * lexical, JS
     return JSC::JSValue::encode(Process::make_report(global));
 }
 
+// The set is made on first read and then stays as a plain data property, which scripts may replace.
+void settle_allowed_flags(JSC::JSGlobalObject* lexical, JSC::JSValue receiver, JSC::JSValue value)
+{
+    if (!receiver.isObject())
+        return;
+    JSC::VM& vm = lexical->vm();
+    JSC::PropertyDescriptor descriptor(value, 0);
+    JSC::JSObject* object = JSC::asObject(receiver);
+    object->methodTable()->defineOwnProperty(object, lexical, process_detail::identifier(vm, "allowedNodeEnvironmentFlags"), descriptor, false);
+}
+
+JSC_DEFINE_HOST_FUNCTION(processAllowedFlagsGetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    if (!global || !Process::make_allowed_flags)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSValue flags = Process::make_allowed_flags(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    settle_allowed_flags(lexical, frame->thisValue(), flags);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(flags);
+}
+
+JSC_DEFINE_HOST_FUNCTION(processAllowedFlagsSetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    settle_allowed_flags(lexical, frame->thisValue(), frame->argument(0));
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+// The reading lives in script (node:fs does the opening and its errors); this forwards the call.
+JSC_DEFINE_HOST_FUNCTION(processLoadEnvFile, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    if (!global || !Process::make_env_file_loader)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::JSValue loader = Process::make_env_file_loader(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto call_data = JSC::getCallData(loader);
+    if (call_data.type == JSC::CallData::Type::None)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::MarkedArgumentBuffer arguments;
+    for (size_t i = 0; i < frame->argumentCount(); i++)
+        arguments.append(frame->uncheckedArgument(i));
+    RELEASE_AND_RETURN(scope, JSC::JSValue::encode(JSC::call(global, loader, call_data, frame->thisValue(), arguments)));
+}
+
 // The trace file's description of the process, as node writes it when tracing starts.
 void add_trace_metadata(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
 {
@@ -538,6 +588,8 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     install_streams(vm, global, process);
     put_accessor(vm, global, process, "report", processReportGetter, nullptr);
     put_function(vm, global, process, "getBuiltinModule", 1, processGetBuiltinModule);
+    put_function(vm, global, process, "loadEnvFile", 0, processLoadEnvFile);
+    put_accessor(vm, global, process, "allowedNodeEnvironmentFlags", processAllowedFlagsGetter, processAllowedFlagsSetter);
     state_set(vm, state, DebugPort, JSC::jsNumber(debug_port_of(exec_argv)));
     put_accessor(vm, global, process, "debugPort", processDebugPortGetter, processDebugPortSetter);
     bool source_maps = std::find(exec_argv.begin(), exec_argv.end(), "--enable-source-maps") != exec_argv.end();
@@ -594,6 +646,8 @@ void put_function(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* targe
 }  // namespace process_detail
 
 JSC::JSValue (*Process::make_report)(Host::GlobalObject* global) = nullptr;
+JSC::JSValue (*Process::make_env_file_loader)(Host::GlobalObject* global) = nullptr;
+JSC::JSValue (*Process::make_allowed_flags)(Host::GlobalObject* global) = nullptr;
 
 JSC::JSObject* Process::get(Host::GlobalObject* global)
 {

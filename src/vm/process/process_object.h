@@ -106,6 +106,10 @@ public:
     static JSC::JSValue (*binding_lookup)(Host::GlobalObject* global, const WTF::String& name);
     // The `process.report` object (written in script, so the module layer installs the maker at
     // start-up); the getter asks it on every read and it answers the same object.
+    // The set behind process.allowedNodeEnvironmentFlags (set by the module loader).
+    static JSC::JSValue (*make_allowed_flags)(Host::GlobalObject* global);
+    // The script function behind process.loadEnvFile (set by the module loader).
+    static JSC::JSValue (*make_env_file_loader)(Host::GlobalObject* global);
     static JSC::JSValue (*make_report)(Host::GlobalObject* global);
     // Makes `process.dlopen`, the loader of native addons, which lives above the VM; installed at
     // start-up and called once per process object.

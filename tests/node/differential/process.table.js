@@ -176,6 +176,39 @@ rows["listeners and rawListeners and eventNames"] = () => {
   process.removeAllListeners("kiv-table");
   return result;
 };
+rows["rawListeners of once listeners"] = (record) => {
+  const listener = function (...args) { record("called", this === process, args); return "result"; };
+  process.once("kiv-table", listener);
+  const [wrapper] = process.rawListeners("kiv-table");
+  const shape = [typeof wrapper, wrapper.name, wrapper.length, wrapper.listener === listener, Object.keys(wrapper), wrapper === process.rawListeners("kiv-table")[0],
+    process.listenerCount("kiv-table", wrapper), process.listenerCount("kiv-table", listener)];
+  const first = wrapper(1, 2);
+  const afterCall = process.listenerCount("kiv-table");
+  process.once("kiv-table", listener);
+  const [second] = process.rawListeners("kiv-table");
+  process.emit("kiv-table", 3);
+  const afterEmit = [second(4), process.listenerCount("kiv-table")];
+  process.once("kiv-table", listener);
+  process.removeListener("kiv-table", process.rawListeners("kiv-table")[0]);
+  return [shape, first, afterCall, afterEmit, process.listenerCount("kiv-table")];
+};
+rows["removeListener events of once listeners"] = (record) => {
+  const heard = (event, listener) => { if (event !== "removeListener") record("removeListener", String(event), typeof listener, listener && listener.name); };
+  process.on("removeListener", heard);
+  const symbol = Symbol("kiv-table");
+  function fired() {}
+  function removed() {}
+  process.once(symbol, fired);
+  process.emit(symbol);
+  process.once("kiv-table", removed);
+  process.off("kiv-table", process.rawListeners("kiv-table")[0]);
+  process.once("kiv-table", removed);
+  process.off("kiv-table", removed);
+  process.once("kiv-table", removed);
+  process.rawListeners("kiv-table")[0]();
+  process.off("removeListener", heard);
+  return process.listenerCount("kiv-table");
+};
 rows["getMaxListeners and setMaxListeners"] = () => { const before = process.getMaxListeners(); const returned = process.setMaxListeners(20) === process; const after = process.getMaxListeners(); process.setMaxListeners(before); return [before, returned, after, attempt(() => process.setMaxListeners(-1))]; };
 rows["config.variables and config.target_defaults"] = () => [typeof process.config.variables, typeof process.config.target_defaults];
 rows["mainModule"] = () => [typeof process.mainModule, process.mainModule === require.main];
@@ -185,13 +218,55 @@ rows["permission.has"] = () => process.permission === undefined ? "no permission
 rows["sourceMapsEnabled and setSourceMapsEnabled"] = () => [typeof process.setSourceMapsEnabled, attempt(() => process.setSourceMapsEnabled(1))];
 rows["loadEnvFile"] = () => typeof process.loadEnvFile === "function" ? attempt(() => process.loadEnvFile("/nonexistent-kiv-dir/.env")) : "none";
 
+// A .env file in a fresh directory; the variables it sets are removed again after the row.
+function withEnvFile(text, call) {
+  const fs = require("fs"), os = require("os"), path = require("path");
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), "kiv-table-env-"));
+  const file = path.join(directory, "vars.env");
+  fs.writeFileSync(file, text);
+  const before = new Set(Object.keys(process.env));
+  try {
+    return call(file, directory);
+  } finally {
+    for (const name of Object.keys(process.env)) if (!before.has(name)) delete process.env[name];
+    fs.rmSync(directory, { recursive: true, force: true });
+  }
+}
+const envText = 'KIV_TABLE_A=1\nKIV_TABLE_B="two words"\nKIV_TABLE_C=${KIV_TABLE_A}x\nexport KIV_TABLE_D=4\n# comment\nKIV_TABLE_E=a#b\nKIV_TABLE_F=q #c\nKIV_TABLE_SET=file\nKIV_TABLE_EMPTY=file\nKIV_TABLE_A=last\n';
+const envNames = ["KIV_TABLE_A", "KIV_TABLE_B", "KIV_TABLE_C", "KIV_TABLE_D", "KIV_TABLE_E", "KIV_TABLE_F", "KIV_TABLE_SET", "KIV_TABLE_EMPTY"];
+rows["loadEnvFile(path) keeps what is set"] = () => withEnvFile(envText, (file) => {
+  process.env.KIV_TABLE_SET = "process";
+  process.env.KIV_TABLE_EMPTY = "";
+  const returned = process.loadEnvFile(file);
+  const result = [returned, envNames.map((name) => [name, process.env[name]])];
+  delete process.env.KIV_TABLE_SET;
+  delete process.env.KIV_TABLE_EMPTY;
+  return result;
+});
+rows["loadEnvFile of a URL and a Buffer"] = () => withEnvFile("KIV_TABLE_A=url\n", (file) => {
+  const { pathToFileURL } = require("url");
+  process.loadEnvFile(pathToFileURL(file));
+  const fromUrl = process.env.KIV_TABLE_A;
+  delete process.env.KIV_TABLE_A;
+  process.loadEnvFile(Buffer.from(file));
+  return [fromUrl, process.env.KIV_TABLE_A];
+});
+rows["loadEnvFile bad"] = () => withEnvFile("", (file, directory) => [1, {}, null, true].map((value) => attempt(() => process.loadEnvFile(value))).concat([attempt(() => process.loadEnvFile(directory + "/missing.env"))[1]]));
+rows["allowedNodeEnvironmentFlags"] = () => {
+  const flags = process.allowedNodeEnvironmentFlags;
+  const keys = ["--max-old-space-size", "max_old_space_size", "--max-old-space-size=5", "max-old-space-size=5", "-r", "r", "---r", "--require", "require",
+    "--inspect-brk", "--Inspect", "--inspect=9229", "--expose_gc", "expose-gc", "-expose-gc", "--no-warnings", "warnings", "--no-expose-gc",
+    "--v8-options", "-e", "--eval", "--title=x", "--stack-trace-limit", "", "-", "--", 1, null, undefined, Symbol.iterator];
+  const shape = [flags.constructor.name, flags instanceof Set, Object.isFrozen(flags), flags === process.allowedNodeEnvironmentFlags, Object.keys(process).includes("allowedNodeEnvironmentFlags")];
+  const unchanged = [flags.add("--kiv-table") === flags, flags.delete("--require"), flags.clear(), flags.has("--kiv-table"), flags.has("--require")];
+  const listed = [...flags];
+  return [shape, keys.map((key) => flags.has(key)), unchanged, listed.every((name) => typeof name === "string" && name[0] === "-" && flags.has(name)), listed.includes("--max-old-space-size"), listed.includes("--eval")];
+};
+
 const differences = {
   "release.name": "the runtime reports node 24.3.0, which is not a long-term-support release, so release.lts is absent",
   "connected and disconnect without a channel": "process.send, disconnect and connected exist without an IPC channel (send then reports ERR_IPC_CHANNEL_CLOSED); node defines them only with one",
 };
 const knownDifferences = {
-  "exports": "process.allowedNodeEnvironmentFlags is missing",
-  "listeners and rawListeners and eventNames": "rawListeners gives a once listener itself, not node's wrapper with a listener property",
-  "loadEnvFile": "process.loadEnvFile is missing",
 };
 module.exports = { module: "process", rows, differences, knownDifferences };
