@@ -357,10 +357,10 @@ function appendFileSync(path, data, options) {
   writeFileSync(path, data, appendOptions(path, options));
 }
 
+// Only an object (not a function) is read as the options; anything else is left alone, as node does.
 function statOptions(options) {
-  if (options == null)
+  if (options === null || typeof options !== "object")
     return { bigint: false, throwIfNoEntry: true };
-  validateObject(options, "options");
   return { bigint: !!options.bigint, throwIfNoEntry: options.throwIfNoEntry ?? true };
 }
 

@@ -55,6 +55,9 @@ for (const [name, arity] of Object.entries(callbackForms)) {
 const badPaths = [123, null, undefined, {}, true, "a\0b", Buffer.from("a\0b"), new URL("http://x/y"), new URL("file:///a%2fb")];
 rows["openSync bad paths"] = () => badPaths.map((p) => attempt(() => fs.openSync(p)));
 rows["statSync bad paths"] = () => badPaths.map((p) => attempt(() => fs.statSync(p)));
+// Options that are not an object (a number, a string, a function) are left alone.
+rows["statSync{bigint} options not an object"] = () => { const name = file(); return [5, "x", true, () => {}, { bigint: true }].map((options) => attempt(() => typeof fs.statSync(name, options).size)); };
+rows["lstatSync{bigint} options not an object"] = () => { const name = file(); return [5, "x", () => {}].map((options) => attempt(() => typeof fs.lstatSync(name, options).size)); };
 rows["promises.readFile bad paths"] = () => Promise.all(badPaths.map((p) => settle(fsp.readFile(p))));
 const badFds = [-1, 2 ** 31, 1.5, "1", null, NaN, {}];
 rows["fstatSync bad fds"] = () => badFds.map((fd) => attempt(() => fs.fstatSync(fd)));
