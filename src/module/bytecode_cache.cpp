@@ -712,6 +712,19 @@ std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std
     return code;
 }
 
+// Making a compiler's VM costs about a millisecond, as much as the script thread's own parse of a
+// few tens of KB: a run that imports a handful of small modules would wait for that VM (one per
+// parallel job) instead of parsing them. Once the run has transpiled this much, compiles go ahead.
+constexpr uint64_t output_bytes_before_compiling = 64 * 1024;
+
+bool worth_compiling_off_thread(size_t output_size)
+{
+    static std::atomic<uint64_t> offered {0};
+    if (offered.load(std::memory_order_relaxed) >= output_bytes_before_compiling)
+        return true;
+    return offered.fetch_add(output_size, std::memory_order_relaxed) + output_size >= output_bytes_before_compiling;
+}
+
 void drain_queued_compiles()
 {
     drain_compile_queue();

@@ -118,6 +118,9 @@ struct CompilerWait {
 };
 std::shared_ptr<MappedCode> compile_output_code(std::string_view source_url, std::string_view output, bool commonjs, CacheWrite* write,
                                                 CompilerWait wait = {});
+// Whether a pool job should compile an output of this size: counts it towards the run's total,
+// false until that total pays for a compiler's VM.
+bool worth_compiling_off_thread(size_t output_size);
 
 // Makes queued compiles while a compiler is free; a pool job calls it after delivering its record,
 // so every compiler's holder drains the queue once its own job is done.

@@ -545,7 +545,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     // Off the script thread the engine's code is compiled here too, so the script thread decodes it
     // instead of parsing the text (an inline map changes the text after this point).
     const bool compile_code = input.compile_code && !input.inline_source_map
-        && !(input.awaited && input.awaited->load(std::memory_order_acquire));
+        && !(input.awaited && input.awaited->load(std::memory_order_acquire)) && worth_compiling_off_thread(result.source_code.size());
     CompilerWait wait {input.awaited, input.jobs_in_flight, input.wait_for_compiler, true};
     std::string_view mappings_view = printed.chunk ? printed.chunk->buffer.view() : std::string_view();
     // A cache writer stores the entry, so this thread does not wait for the file: a pool job's after

@@ -198,6 +198,12 @@ void GcController::process_gc_timer(JSC::VM* vm, uint64_t heap_size)
             return;
         }
     }
+    // The first check has nothing to compare with: its size is the base, not a doubling from zero
+    // (that collected at the first turn of every program that waits for anything).
+    if (!last_heap_size) {
+        last_heap_size = heap_size;
+        return;
+    }
     const uint64_t previous = last_heap_size;
     switch (gc_timer_state) {
     case GcTimerState::pending:

@@ -157,6 +157,19 @@ TEST_F(GcControllerTest, DisabledNeverStartsTheRepeatingTimerNorMovesTheOneShotS
     }
 }
 
+TEST_F(GcControllerTest, TheFirstCheckOnlyTakesTheBase)
+{
+    // A program's first event-loop turn is no reason to collect: its heap did not grow from zero.
+    start();
+    check(10 * MB);
+    EXPECT_EQ(FakeEngine::collections, 0);
+    EXPECT_EQ(controller.last_heap_size, 10 * MB);
+    EXPECT_EQ(controller.gc_timer_state, GcTimerState::pending);
+    EXPECT_FALSE(controller.repeating_timer_fast);
+    check(25 * MB);
+    EXPECT_EQ(FakeEngine::collections, 1);
+}
+
 TEST_F(GcControllerTest, MoreThanDoubledCollectsAtOnce)
 {
     start();
@@ -215,7 +228,8 @@ TEST_F(GcControllerTest, TheSizeItsOwnCollectionLeavesIsTheNewBaseNotGrowth)
     // Each finished collection marks some survivors.
     start_counting_finished();
 
-    check(10 * MB); // grew from nothing: collects at once
+    check(4 * MB); // the base
+    check(10 * MB); // more than doubled: collects at once
     ASSERT_EQ(FakeEngine::collections, 1);
     finished++;
     check(11 * MB); // that collection's outcome
@@ -249,6 +263,7 @@ TEST_F(GcControllerTest, TheSizeItsOwnCollectionLeavesIsTheNewBaseNotGrowth)
 TEST_F(GcControllerTest, ACollectionTheEngineRanByItselfIsTheNewBaseToo)
 {
     start_counting_finished();
+    check(4 * MB);
     check(10 * MB);
     finished++;
     check(10 * MB);
@@ -286,6 +301,7 @@ TEST_F(GcControllerTest, ACollectionTheEngineRanByItselfIsTheNewBaseToo)
 TEST_F(GcControllerTest, IdleHeapSlowsTheRepeatingTimerAndAChangeSpeedsItUp)
 {
     start({{"KIV_GC_TIMER_INTERVAL", "500"}});
+    check(8 * MB);
     check(10 * MB); // a change: fast mode
     ASSERT_TRUE(controller.repeating_timer_fast);
     FakeEngine::heap = 10 * MB;
@@ -322,7 +338,8 @@ TEST_F(GcControllerTest, MadeBeforeTheEngineVmItTakesItFromTheFirstCheck)
     FakeEngine::heap = 4 * MB;
     GcController::on_gc_repeating_timer(controller.gc_repeating_timer);
     EXPECT_EQ(FakeEngine::collections, 0);
-    check(4 * MB); // grew from nothing: collects at once, on the VM it was given
+    check(1 * MB); // the base
+    check(4 * MB); // more than doubled: collects at once, on the VM it was given
     EXPECT_EQ(FakeEngine::collections, 1);
     EXPECT_EQ(FakeEngine::last_vm, engine_vm);
     GcController::on_gc_repeating_timer(controller.gc_repeating_timer);
@@ -347,10 +364,11 @@ TEST(GcControllerOfAVm, MadeWithTheVmFromItsEnvironmentAndCheckedOnTheRealHeap)
         EXPECT_EQ(controller->interval_ms, 2000);
         EXPECT_FALSE(controller->disabled);
         EXPECT_EQ(controller->gc_repeating_timer->repeat_ms, 2000);
-        // The first check sees a heap that grew from nothing and asks for a collection at once.
+        // The first check takes the real heap's size as its base, and asks for nothing.
         GcController::check(*vm);
         EXPECT_GT(controller->last_heap_size, 0u);
-        EXPECT_TRUE(controller->repeating_timer_fast);
+        EXPECT_FALSE(controller->repeating_timer_fast);
+        EXPECT_EQ(controller->gc_timer_state, GcTimerState::pending);
         GcController::destroy(*vm);
         EXPECT_EQ(vm->gc_controller, nullptr);
         GcController::check(*vm); // nothing without a controller
