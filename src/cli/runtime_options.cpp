@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cli/options/option_messages.h"
+#include "proto/client/alt_svc.h"
 #include "proto/client/http_client.h"
 #include "sys/env_switches.h"
 #include "sys/global.h"
@@ -58,6 +59,7 @@ void apply_runtime_options(const Command::Context& context)
     if (context.console_depth)
         console::set_default_depth(*context.console_depth);
     http_client::set_offer_http2(context.experimental_http2_fetch || env_var::KIV_FEATURE_FLAG_EXPERIMENTAL_HTTP2_CLIENT());
+    http_client::set_follow_alt_svc(context.experimental_http3_fetch || env_var::KIV_FEATURE_FLAG_EXPERIMENTAL_HTTP3_CLIENT());
     // --title is what process.title reads.
     if (std::optional<std::string> title = process_settings::process_title())
         process::set_title(std::move(*title));

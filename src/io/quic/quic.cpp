@@ -455,6 +455,8 @@ bool Context::configure(const TransportOptions& options, std::string& error)
     ngtcp2_settings_default(&settings);
     settings.max_window = options.max_connection_window;
     settings.max_stream_window = options.max_stream_window;
+    if (options.handshake_timeout_ms)
+        settings.handshake_timeout = uint64_t(options.handshake_timeout_ms) * NGTCP2_MILLISECONDS;
     settings.rand_ctx = { };
 
     ngtcp2_transport_params_default(&params);

@@ -82,6 +82,8 @@ public:
 struct TransportOptions {
     // Idle timeout in seconds; 0 keeps ngtcp2's default, more than 600 counts as 600.
     uint32_t idle_timeout_seconds = 30;
+    // How long a client's handshake may take; 0 keeps ngtcp2's default (10 s).
+    uint32_t handshake_timeout_ms = 0;
     uint64_t max_streams_bidi = 100;
     uint64_t max_streams_uni = 3;
     // The initial flow-control windows, which ngtcp2 grows up to the maximum ones as data flows.

@@ -17,6 +17,7 @@
 #include "io/socket/usockets.h"
 #include "io/tls/tls.h"
 #include "io/tls/tls_wrapper.h"
+#include "proto/client/alt_svc.h"
 #include "proto/client/http2_client_session.h"
 #include "proto/client/http_client.h"
 #include "proto/h2/body_decoder.h"
@@ -84,6 +85,11 @@ struct Request : RequestSpec {
     Connection* connection = nullptr;
     uint32_t h2_stream = 0;  // the request's stream on an HTTP/2 session
     Http3Link* h3 = nullptr; // the HTTP/3 connection the request is on
+    // --experimental-http3-fetch: the request may go over HTTP/3 where its origin announced it
+    // (`alt_svc_allowed`), and does (`via_alt_svc`, to `h3_port` on UDP).
+    bool alt_svc_allowed = false;
+    bool via_alt_svc = false;
+    uint16_t h3_port = 0;
     bool reused_connection = false;
     bool retried = false;
     bool redirected = false;
@@ -127,6 +133,8 @@ struct ThreadState {
     // each TLS set-up.
     std::unordered_map<std::string, Http3Link*> h3_links;
     std::unordered_map<std::string, quic::Context*> quic_contexts;
+    // The HTTP/3 alternatives https origins announced (--experimental-http3-fetch).
+    AltSvcTable alt_svc;
 };
 
 // Bare LF line ends and white space after a chunk size, which servers send and the client always

@@ -82,6 +82,8 @@ bool apply_head(Request* request)
             encoding = value;
         } else if (equals_lower(name, "location")) {
             location = value;
+        } else if (request->alt_svc_allowed && request->target.tls && equals_lower(name, "alt-svc")) {
+            state().alt_svc.note(request->target.origin, request->target.host, value, std::chrono::steady_clock::now());
         }
     }
     bool no_body = request->method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);

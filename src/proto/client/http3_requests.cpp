@@ -123,12 +123,16 @@ struct Http3Link final : http3::ClientHandler {
 
 namespace {
 
+constexpr uint32_t alt_svc_handshake_timeout_ms = 1500;
+
 quic::Context* quic_context_for(Request* request)
 {
     ThreadState& s = state();
     static const TlsSettings defaults;
     const TlsSettings& settings = request->tls ? *request->tls : defaults;
-    std::string key = settings.cache_key();
+    // An origin's own announcement of HTTP/3 may not hold (UDP blocked on the way): such a
+    // handshake gets a short time before the request goes over TCP instead.
+    std::string key = settings.cache_key() + (request->via_alt_svc ? "|alt-svc" : "");
     auto found = s.quic_contexts.find(key);
     if (found != s.quic_contexts.end())
         return found->second;
@@ -136,6 +140,8 @@ quic::Context* quic_context_for(Request* request)
     uint32_t error = 0;
     // A context of its own: ngtcp2 installs its record layer on it, which TCP's must not have.
     quic::ClientOptions options;
+    if (request->via_alt_svc)
+        options.handshake_timeout_ms = alt_svc_handshake_timeout_ms;
     options.tls = us_create_client_ssl_context(settings.ca, settings.cert, settings.key, settings.passphrase, settings.ciphers, &error);
     if (!options.tls)
         return nullptr;
@@ -169,7 +175,7 @@ bool resolve(const Request* request, sockaddr_storage& address, socklen_t& lengt
             continue;
         std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
         length = socklen_t(entry->ai_addrlen);
-        uint16_t port = htons(request->target.port);
+        uint16_t port = htons(request->h3_port ? request->h3_port : request->target.port);
         if (entry->ai_family == AF_INET)
             reinterpret_cast<sockaddr_in*>(&address)->sin_port = port;
         else
@@ -189,7 +195,8 @@ Http3Link* link_for(Request* request, std::string_view& failure)
     bool reject = (request->flags & flag_reject_unauthorized) != 0;
     // The name checked and the trust are the connection's: requests differing in them do not share it.
     std::string name = server_name_of(request);
-    std::string key = request->target.origin + (reject ? "|verify|" : "|any|") + name + "|" + (request->tls ? request->tls->cache_key() : std::string());
+    std::string key = request->target.origin + "|" + std::to_string(request->h3_port) + (reject ? "|verify|" : "|any|") + name + "|"
+        + (request->tls ? request->tls->cache_key() : std::string());
     auto found = s.h3_links.find(key);
     if (found != s.h3_links.end() && found->second->client && found->second->client->usable())
         return found->second;

@@ -154,9 +154,27 @@ void finish(Request* request)
     release(request);  // the table's reference
 }
 
+// An HTTP/3 attempt that an Alt-Svc entry made and that failed before any answer: the entry is
+// dropped and the request goes out again over TCP, as if the origin had never announced HTTP/3.
+bool fall_back_from_alt_svc(Request* request)
+{
+    if (!request->via_alt_svc || request->any_response_bytes)
+        return false;
+    detach_from_connection(request, {});
+    state().alt_svc.mark_broken(request->target.origin, std::chrono::steady_clock::now());
+    request->via_alt_svc = false;
+    request->alt_svc_allowed = false;
+    request->h3_port = 0;
+    request->flags &= ~uint32_t(flag_http3);
+    start(request);
+    return true;
+}
+
 void fail(Request* request, std::string_view name)
 {
     if (request->finished)
+        return;
+    if (fall_back_from_alt_svc(request))
         return;
     detach_from_connection(request, name);
     request->refs++;
@@ -1006,6 +1024,19 @@ void start(Request* request)
             return;
         }
     }
+    if (request->alt_svc_allowed) {
+        // Decided again for each origin a redirect leads to.
+        uint16_t port = request->target.tls ? state().alt_svc.port_for(request->target.origin, std::chrono::steady_clock::now()) : 0;
+        if (port) {
+            request->flags |= flag_http3;
+            request->via_alt_svc = true;
+            request->h3_port = port;
+        } else if (request->via_alt_svc) {
+            request->flags &= ~uint32_t(flag_http3);
+            request->via_alt_svc = false;
+            request->h3_port = 0;
+        }
+    }
     if (request->flags & flag_http3) {
         start_http3(request);
         return;
@@ -1547,6 +1578,9 @@ uint32_t submit(RequestSpec&& spec, std::unique_ptr<RequestListener> listener)
     if (offer_http2.load(std::memory_order_relaxed) && request->target.tls && !request->has_proxy
         && request->unix_path.empty() && !(request->flags & decided))
         request->flags |= flag_http2_offered;
+    // HTTP/3 carries neither a streamed body nor a proxy.
+    if (follow_alt_svc() && !request->has_proxy && request->unix_path.empty() && !(request->flags & (decided | flag_streamed_body)))
+        request->alt_svc_allowed = true;
     request->streamed_body = request->flags & flag_streamed_body;
     // HTTP/2 frames a streamed body itself.
     request->chunked_body = (request->flags & flag_chunked_body) && !(request->flags & flag_http2);
