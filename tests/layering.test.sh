@@ -104,12 +104,12 @@ for path, _, text in sources("html"):
             fault_at(path, text, match, f"the html core includes {match.group(1)}/, but stands on nothing")
 
 # base/ stands on nothing: besides the standard libraries, only mimalloc, zlib, xxHash, highway and
-# the compiler's vector intrinsics, and, per file, the C-library calls that are no system access of
+# the compiler's vector intrinsics and CPUID header, and, per file, the C-library calls that are no system access of
 # their own (the allocator's scratch mapping, panic's last words before the crash handler, a yield
 # while another thread computes a once-value, the IPv6 address test of the URL formatter).
 c_headers = {"assert.h", "ctype.h", "errno.h", "float.h", "inttypes.h", "limits.h", "math.h",
              "stdarg.h", "stddef.h", "stdint.h", "stdio.h", "stdlib.h", "string.h", "wchar.h"}
-vendored = re.compile(r"^(mimalloc\.h|zlib\.h|xxhash\.h|hwy/[a-z_0-9/]+\.h|[a-z0-9]*intrin\.h)$")
+vendored = re.compile(r"^(mimalloc\.h|zlib\.h|xxhash\.h|hwy/[a-z_0-9/]+\.h|[a-z0-9]*intrin\.h|cpuid\.h)$")
 base_c_library = {"allocator.cpp": {"sys/mman.h"}, "panic.cpp": {"unistd.h"},
                   "once_value.h": {"sched.h"}, "fmt.cpp": {"arpa/inet.h"}}
 system_include = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/simd_kernels.h"
+#include "base/cpu_features.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kiv::simd_kernels::HWY_NAMESPACE {
@@ -817,25 +818,22 @@ constexpr int64_t slot_targets[slot_count] = {0, HWY_STATIC_TARGET, HWY_SSE4, HW
 bool cpu_has_sse4()
 {
     // Exactly the features highway compiles its SSE4 target with, and popcnt, which it also requires.
-    bool ok = __builtin_cpu_supports("sse2") && __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3") &&
-              __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
-              __builtin_cpu_supports("popcnt");
+    bool ok = cpu::has(cpu::sse2 | cpu::sse3 | cpu::ssse3 | cpu::sse41 | cpu::sse42 | cpu::popcnt);
 #ifndef HWY_DISABLE_PCLMUL_AES
-    ok = ok && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+    ok = ok && cpu::has(cpu::pclmul | cpu::aes);
 #endif
     return ok;
 }
 
 bool cpu_has_avx2()
 {
-    // libgcc reports AVX features only when the kernel saves the YMM state (XGETBV), as highway checks.
-    bool ok = cpu_has_sse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
-              __builtin_cpu_supports("lzcnt");
+    // AVX features count only when the kernel saves the YMM state (XGETBV), as highway checks.
+    bool ok = cpu_has_sse4() && cpu::has(cpu::avx | cpu::avx2 | cpu::lzcnt);
 #ifndef HWY_DISABLE_BMI2_FMA
-    ok = ok && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+    ok = ok && cpu::has(cpu::bmi | cpu::bmi2 | cpu::fma);
 #endif
 #ifndef HWY_DISABLE_F16C
-    ok = ok && __builtin_cpu_supports("f16c");
+    ok = ok && cpu::has(cpu::f16c);
 #endif
     return ok;
 }
@@ -863,8 +861,6 @@ uint8_t choose_slot()
 int64_t compiled_targets() { return HWY_TARGETS; }
 int64_t supported_targets()
 {
-    // May run before libgcc's own constructor has read the processor.
-    __builtin_cpu_init();
     int64_t targets = HWY_STATIC_TARGET;
     if (dispatch::cpu_has_sse4())
         targets |= HWY_SSE4;

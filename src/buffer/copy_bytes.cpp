@@ -1,4 +1,5 @@
 #include "buffer/copy_bytes.h"
+#include "base/cpu_features.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -57,7 +58,7 @@ using CopyLines = void (*)(uint8_t*, const uint8_t*, size_t);
 CopyLines chosen_copy_lines()
 {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2"))
+    if (cpu::has(cpu::avx2))
         return &copy_lines_avx2;
 #endif
     return &copy_lines_baseline;

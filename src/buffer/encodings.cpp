@@ -16,6 +16,7 @@
 #include "engine/error_builders.h"
 #include "engine/large_result_pacing.h"
 #include "web/utf16_to_utf8.h"
+#include "base/cpu_features.h"
 
 namespace kiv::buffer {
 
@@ -28,13 +29,9 @@ namespace {
 // another. A vzeroupper after them avoids both.
 #if defined(__x86_64__)
 [[gnu::target("avx")]] void zero_upper_with_avx() { __builtin_ia32_vzeroupper(); }
-const bool has_avx = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}();
 void clear_vector_upper_state()
 {
-    if (has_avx)
+    if (cpu::has(cpu::avx))
         zero_upper_with_avx();
 }
 #else

@@ -1,4 +1,5 @@
 #include "module/code_checksum.h"
+#include "base/cpu_features.h"
 
 #include <cstring>
 
@@ -159,7 +160,7 @@ using StripesFunction = void (*)(State&, const uint8_t*, size_t);
 
 StripesFunction vector_stripes()
 {
-    static const StripesFunction chosen = __builtin_cpu_supports("avx2") ? &avx2_stripes : &sse2_stripes;
+    static const StripesFunction chosen = cpu::has(cpu::avx2) ? &avx2_stripes : &sse2_stripes;
     return chosen;
 }
 
@@ -232,7 +233,7 @@ std::span<const CodeChecksumForm> code_checksum_vector_forms()
         [](std::span<const uint8_t> bytes) { return checksum(bytes, &sse2_stripes); },
         [](std::span<const uint8_t> bytes) { return checksum(bytes, &avx2_stripes); },
     };
-    return std::span(forms, __builtin_cpu_supports("avx2") ? 2 : 1);
+    return std::span(forms, cpu::has(cpu::avx2) ? 2 : 1);
 #else
     return {};
 #endif

@@ -1,4 +1,5 @@
 #include "platform/sysinfo.h"
+#include "base/cpu_features.h"
 
 #include <atomic>
 #include <cerrno>
@@ -66,12 +67,11 @@ const CpuFeature* cpu_features()
     static CpuFeature features[cpu_feature_count];
     static std::once_flag once;
     std::call_once(once, [] {
-        __builtin_cpu_init();
-        features[0] = { "sse4.2", __builtin_cpu_supports("sse4.2") != 0 };
-        features[1] = { "avx2", __builtin_cpu_supports("avx2") != 0 };
-        features[2] = { "avx512f", __builtin_cpu_supports("avx512f") != 0 };
-        features[3] = { "aes", __builtin_cpu_supports("aes") != 0 };
-        features[4] = { "pclmul", __builtin_cpu_supports("pclmul") != 0 };
+        features[0] = { "sse4.2", cpu::has(cpu::sse42) };
+        features[1] = { "avx2", cpu::has(cpu::avx2) };
+        features[2] = { "avx512f", cpu::has(cpu::avx512f) };
+        features[3] = { "aes", cpu::has(cpu::aes) };
+        features[4] = { "pclmul", cpu::has(cpu::pclmul) };
     });
     return features;
 }

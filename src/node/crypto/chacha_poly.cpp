@@ -1,4 +1,5 @@
 #include "node/crypto/chacha_poly.h"
+#include "base/cpu_features.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,7 +59,7 @@ void multiply(uint32_t out[5], const uint32_t a[5], const uint32_t b[5])
 
 bool wide_available()
 {
-    static const bool available = __builtin_cpu_supports("avx512f") != 0;
+    static const bool available = cpu::has(cpu::avx512f);
     return available;
 }
 
