@@ -1,6 +1,7 @@
 // node:inspector. A Session talks to this thread's engine in-process: it answers the protocol's
 // Profiler domain (the CPU profiler, precise coverage from the engine's block profiler), the parts
-// of Runtime and Debugger that profiling and coverage tools call, HeapProfiler's snapshots, and the protocol's
+// of Runtime that profiling and coverage tools call, Debugger's enable with its scriptParsed events,
+// HeapProfiler's snapshots, and the protocol's
 // "wasn't found" error for the rest. Answers arrive before post() returns, as node's in-process
 // sessions do. The remote inspector (open, waitForDebugger) is not part of this build.
 var EventEmitter = require("node:events");
@@ -339,10 +340,24 @@ var methods = {
   "Runtime.runIfWaitingForDebugger"() {
     return {};
   },
-  "Debugger.enable"() {
+  // The scripts alive now are reported before the answer, then each new one as it is compiled.
+  "Debugger.enable"(session) {
+    if (!session.debuggerEnabled) {
+      session.debuggerEnabled = true;
+      var watch = native.watchScripts((record) => session.debuggerEnabled && session.notify("Debugger.scriptParsed", scriptParsedParams(record)));
+      if (session.debuggerEnabled)
+        session.scriptWatch = watch;
+      else
+        native.unwatchScripts(watch);
+    }
     return { debuggerId: `${process.pid}.debugger` };
   },
-  "Debugger.disable"() {
+  "Debugger.disable"(session) {
+    session.debuggerEnabled = false;
+    if (session.scriptWatch) {
+      native.unwatchScripts(session.scriptWatch);
+      session.scriptWatch = 0;
+    }
     return {};
   },
   "HeapProfiler.collectGarbage"() {
@@ -377,6 +392,29 @@ var methods = {
 };
 var heapSnapshotBinding;
 
+// The engine's facts about a script in the order node's sessions give them; scripts run in this
+// thread's one context.
+function scriptParsedParams(record) {
+  return {
+    scriptId: record.scriptId,
+    url: record.url,
+    startLine: record.startLine,
+    startColumn: record.startColumn,
+    endLine: record.endLine,
+    endColumn: record.endColumn,
+    executionContextId: 1,
+    hash: record.hash,
+    executionContextAuxData: { isDefault: true },
+    isLiveEdit: false,
+    sourceMapURL: record.sourceMapURL,
+    hasSourceURL: record.hasSourceURL,
+    isModule: record.isModule,
+    length: record.length,
+    scriptLanguage: "JavaScript",
+    embedderName: record.embedderName,
+  };
+}
+
 function stopProfiling(session) {
   session.profiling = false;
   return native.stopProfiler(session.profileStart);
@@ -399,6 +437,8 @@ class Connection {
     this.profileStart = 0;
     this.coverage = false;
     this.runtimeEnabled = false;
+    this.debuggerEnabled = false;
+    this.scriptWatch = 0;
   }
 
   notify(method, params) {
@@ -417,6 +457,7 @@ class Connection {
   close() {
     methods["Profiler.disable"](this);
     methods["Runtime.disable"](this);
+    methods["Debugger.disable"](this);
     stopCoverage(this);
   }
 }
