@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSLock.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/SourceProvider.h>
@@ -18,6 +19,7 @@
 #include "vm/services/code_coverage.h"
 #include "vm/services/cpu_profiler.h"
 #include "vm/services/script_watch.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::node_inspector {
 
@@ -286,6 +288,53 @@ JSC_DEFINE_HOST_FUNCTION(inspectorUnwatchScripts, (JSC::JSGlobalObject*, JSC::Ca
     return JSValue::encode(JSC::jsUndefined());
 }
 
+VirtualMachine* main_machine_of(JSC::JSGlobalObject* global)
+{
+    VirtualMachine* vm = Host::is_runtime_global(global) ? static_cast<Host::GlobalObject*>(global)->virtualMachine() : nullptr;
+    return vm && vm == VirtualMachine::main() ? vm : nullptr;
+}
+
+// open(address): the listening URL, or undefined when the listener could not start (already said
+// on stderr) or this build has no inspector. The caller checked the arguments.
+JSC_DEFINE_HOST_FUNCTION(inspectorOpen, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String address = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    const DebuggerControls* controls = debugger_controls();
+    VirtualMachine* machine = main_machine_of(global);
+    if (!controls || !machine)
+        return JSValue::encode(JSC::jsUndefined());
+    std::string url;
+    {
+        // The debugger thread starts its listener while this one waits; it never needs this lock.
+        JSC::JSLock::DropAllLocks drop_locks(&vm);
+        url = controls->open(*machine, address.utf8().toStdString());
+    }
+    if (url.empty())
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsString(vm, WTF::String::fromUTF8(url.c_str())));
+}
+
+JSC_DEFINE_HOST_FUNCTION(inspectorClose, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    const DebuggerControls* controls = debugger_controls();
+    VirtualMachine* machine = main_machine_of(global);
+    if (controls && machine)
+        controls->close(*machine);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(inspectorWaitForDebugger, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    const DebuggerControls* controls = debugger_controls();
+    VirtualMachine* machine = main_machine_of(global);
+    if (controls && machine)
+        controls->wait_for_front_end(*machine);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 constexpr node::BindingFunction functions[] = {
     {"url"_s, 0, inspectorUrl},
     {"startProfiler"_s, 0, inspectorStartProfiler},
@@ -296,6 +345,9 @@ constexpr node::BindingFunction functions[] = {
     {"stopCoverage"_s, 0, inspectorStopCoverage},
     {"takeCoverage"_s, 0, inspectorTakeCoverage},
     {"collectGarbage"_s, 0, inspectorCollectGarbage},
+    {"open"_s, 1, inspectorOpen},
+    {"close"_s, 0, inspectorClose},
+    {"waitForDebugger"_s, 0, inspectorWaitForDebugger},
     {"watchScripts"_s, 1, inspectorWatchScripts},
     {"unwatchScripts"_s, 1, inspectorUnwatchScripts},
 };

@@ -3,24 +3,59 @@
 // of Runtime that profiling and coverage tools call, Debugger's enable with its scriptParsed events,
 // HeapProfiler's snapshots, and the protocol's
 // "wasn't found" error for the rest. Answers arrive before post() returns, as node's in-process
-// sessions do. The remote inspector (open, waitForDebugger) is not part of this build.
+// sessions do. open(), waitForDebugger(), url() and close() drive the debugger thread's listeners,
+// whose front ends speak the engine's own protocol.
 var EventEmitter = require("node:events");
 var { nodeError } = require("internal:errors");
-var { validateFunction, validateObject, validateString } = require("internal:validators");
+var { validateFunction, validateInt32, validateObject, validateString } = require("internal:validators");
 var native = @lazy(inspector_binding);
 
+// Where open() listens when it is not told: the last address it was given, as node keeps it.
+var openHost = "127.0.0.1";
+var openPort;
+
+// Listens for front ends of the engine's protocol; a port or host that is not usable keeps the one
+// before (the debug port at first), as node's does, and only a port that is a whole number past
+// 65535 is refused.
 function open(port, host, wait) {
-  throw nodeError(Error, "ERR_INSPECTOR_NOT_AVAILABLE", "Inspector is not available");
+  if (native.url() !== @undefined)
+    throw nodeError(Error, "ERR_INSPECTOR_ALREADY_ACTIVATED", "Inspector is already activated. Close it with inspector.close() before activating it again.");
+  if (typeof port === "number" && Number.isInteger(port) && port >= 0 && port <= 0xffffffff)
+    validateInt32(port, "port", 0, 65535);
+  if (typeof port === "number" && Number.isInteger(port) && port >= 0 && port <= 65535)
+    openPort = port;
+  if (typeof host === "string" && host !== "")
+    openHost = host;
+  var listenHost = openHost.includes(":") && !openHost.startsWith("[") ? `[${openHost}]` : openHost;
+  var listening = native.open(`${listenHost}:${openPort ?? process.debugPort}`);
+  // Port 0 took a free port: the next open() without one asks for that one again.
+  if (listening !== @undefined)
+    openPort = Number(new URL(listening).port);
+  if (wait)
+    waitForDebugger();
+  return {
+    __proto__: null,
+    [Symbol.dispose]() {
+      close();
+    },
+  };
 }
 
-function close() {}
+// Ends every listener and connection of the inspector; its front ends are let go.
+function close() {
+  native.close();
+}
 
 function url() {
   return native.url();
 }
 
+// Blocks until a front end says it is ready ("Inspector.initialized"), serving its commands
+// meanwhile, as node's waits for Runtime.runIfWaitingForDebugger.
 function waitForDebugger() {
-  throw nodeError(Error, "ERR_INSPECTOR_NOT_ACTIVE", "Inspector is not active");
+  if (native.url() === @undefined)
+    throw nodeError(Error, "ERR_INSPECTOR_NOT_ACTIVE", "Inspector is not active");
+  native.waitForDebugger();
 }
 
 // The protocol's own failures: what the front end would receive as the response's error.
