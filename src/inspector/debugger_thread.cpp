@@ -13,6 +13,8 @@
 #include "engine/script_execution_context.h"
 #include "engine/vm_services.h"
 #include "inspector/inspector_connection.h"
+#include "inspector/reporting_binding.h"
+#include "module/builtins/lazy_bindings.h"
 #include "io/loop/socket_loop.h"
 #include "sys/output.h"
 #include "vm/debugger/debugger_settings.h"
@@ -197,6 +199,7 @@ void register_debugger()
     set_debugger_flusher(&Kiv__flushInspectorOutput);
     static const DebuggerControls controls { &open_listener, &close_listeners, &wait_for_front_end };
     set_debugger_controls(&controls);
+    builtins::register_lazy_binding(builtins::lazy_binding::inspector_reporting, &create_reporting_binding);
 }
 
 }  // namespace kiv::inspector
