@@ -74,6 +74,21 @@ function collect(front) {
   await value("globalThis.release()");
   console.log("exit", (await late.exited).code);
   console.log(heard.slice(3).join(" | "));
+
+  // Under --isolate each file runs in a realm of its own; the ids still count over the run.
+  const isolated = await startKiv(["test", "--isolate", "--inspect-wait=127.0.0.1:0/isolated", "./math.test.js", "./late.test.js"]);
+  const third = await FrontEnd.connect(isolated.url);
+  const ids = [];
+  third.socket.on("message", (data) => {
+    const message = JSON.parse(String(data));
+    if (message.method === "TestReporter.found") ids.push(message.params.id);
+    if (message.method === "TestReporter.found" && message.params.name === "waits")
+      third.call("Runtime.evaluate", { expression: "(function poll() { globalThis.release ? globalThis.release() : setTimeout(poll, 5); })()" });
+  });
+  await third.call("TestReporter.enable");
+  await third.call("Inspector.initialized");
+  await isolated.exited;
+  console.log("isolated ids:", ids.join(","));
 })().catch((error) => { console.log("FAILED", error); process.exit(1); });
 JS
 
@@ -98,7 +113,8 @@ end {"id":2,"status":"timeout","elapsed":N}
 on enable: found {"id":1,"url":"late.test.js","line":2,"name":"waits","type":"test"} | found {"id":2,"url":"late.test.js","line":5,"name":"group","type":"describe"} | found {"id":3,"url":"late.test.js","line":6,"name":"after","type":"test","parentId":2}
 enabled again: 3
 exit 0
-end {"id":1,"status":"pass","elapsed":N} | start {"id":3} | end {"id":3,"status":"pass","elapsed":N}'
+end {"id":1,"status":"pass","elapsed":N} | start {"id":3} | end {"id":3,"status":"pass","elapsed":N}
+isolated ids: 1,2,3,4,5,6,7,8,9,10'
 raw=$(timeout 60 node drive.js 2>&1)
 # Elapsed times vary with the machine's load: the timed-out test's is at least its limit.
 timed_out=$(printf '%s\n' "$raw" | sed -nE 's/.*"status":"timeout","elapsed":([0-9]+)\}.*/\1/p')

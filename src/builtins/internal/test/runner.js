@@ -96,10 +96,10 @@ function fullName(test) {
 // ---------------------------------------------------------------------------------------------
 // The inspector's TestReporter: while a front end has it enabled, every test and describe block
 // gets an id when it is registered, and its start and end are told; one that enables it later
-// hears the blocks of the running file. Ids count up over the whole run.
+// hears the blocks of the running file. Ids count up over the whole run: the count lives on the
+// run's record, which the realms of --isolate share.
 
 var reportingBinding = null;
-var lastReporterId = 0;
 
 function reporting() {
   if (reportingBinding === null) {
@@ -141,7 +141,7 @@ function noteForInspector(node, parentScope, isDescribe) {
   node.reporterUrl = position.url;
   node.reporterLine = position.line;
   if (!binding.testReporterEnabled()) return;
-  node.reporterId = ++lastReporterId;
+  node.reporterId = ++runner.lastReporterId;
   binding.testFound(node.reporterId, position.url, position.line, node.name === @undefined ? @undefined : String(node.name), isDescribe, parentScope.reporterId || 0);
 }
 
@@ -158,7 +158,7 @@ function reportScopeTree(scope, path) {
     var node = entries[i];
     var isDescribe = node.entries !== @undefined;
     if (node.reporterId === @undefined) {
-      node.reporterId = ++lastReporterId;
+      node.reporterId = ++runner.lastReporterId;
       reporting().testFound(node.reporterId, path, node.reporterLine || 0, node.name === @undefined ? @undefined : String(node.name), isDescribe, scope.reporterId || 0);
     }
     if (isDescribe) reportScopeTree(node, path);
@@ -2169,7 +2169,7 @@ function begin(natives, optionsText) {
     agent: options.agent, github: options.github, rerunCount: Math.max(options.rerunEach, 1), preloading: true,
     namePattern: options.namePattern !== @undefined ? new RegExp(options.namePattern) : null,
     concurrentGlobs: (options.concurrentTestGlob || []).map(globToRegExp), reporterOutfile: options.reporterOutfile,
-    junit: options.junit ? newJUnitReporter() : null, worker: null,
+    junit: options.junit ? newJUnitReporter() : null, worker: null, lastReporterId: 0,
   };
   reporting().onTestReporterEnable(reportKnownTests);
   attachExpect();
