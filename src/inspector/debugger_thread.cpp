@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -14,8 +14,8 @@
 #include "engine/vm_services.h"
 #include "inspector/inspector_connection.h"
 #include "inspector/reporting_binding.h"
-#include "module/builtins/lazy_bindings.h"
 #include "io/loop/socket_loop.h"
+#include "module/builtins/lazy_bindings.h"
 #include "sys/output.h"
 #include "vm/debugger/debugger_settings.h"
 #include "vm/event_loop.h"
@@ -169,11 +169,12 @@ std::string open_listener(VirtualMachine& vm, std::string_view address)
     auto result = std::make_shared<std::string>();
     uint32_t context_id = vm.debugger_settings->main_context_id;
     std::string url(address);
-    run_on_debugger_thread([result, context_id, url](Host::GlobalObject* global) {
+    bool ran = run_on_debugger_thread([result, context_id, url](Host::GlobalObject* global) {
         *result = Kiv__initJSDebuggerThread(global, context_id, url, false, false, true);
         Output::flush();
     }, handoff_timeout);
-    return *result;
+    // A task that did not run in time may still write the result: it is not read then.
+    return ran ? *result : std::string();
 }
 
 void close_listeners(VirtualMachine& vm)
