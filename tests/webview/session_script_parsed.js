@@ -13,7 +13,7 @@ session.post("Debugger.enable", () => (answered = parsed.length));
 console.log("scripts before the answer", answered > 0 && answered === parsed.length);
 const self = parsed.find((params) => params.url === require("node:url").pathToFileURL(__filename).href);
 console.log("this file", !!self, self && self.embedderName === self.url, self && typeof self.hash, self && /^[0-9a-f]{64}$/.test(self.hash));
-console.log("fields", Object.keys(parsed[parsed.length - 1]).filter((key) => key !== "stackTrace").join());
+console.log("fields", Object.keys(parsed[parsed.length - 1]).join());
 console.log("ids unique", new Set(parsed.map((params) => params.scriptId)).size === parsed.length);
 
 // Whole records of texts both engines hold as given.
@@ -35,6 +35,14 @@ for (const [label, text] of rows) {
   console.log(label, "reported once", parsed.length === before + 1);
   last(label);
 }
+// The stack names the code that compiled the script, by this file's id (the column is where each
+// engine places a call: its callee or its argument list).
+function compileHere() {
+  (0, eval)("0\n//# sourceURL=stacked.js");
+}
+compileHere();
+const [frame] = parsed[parsed.length - 1].stackTrace.callFrames;
+console.log("compiled at", frame.functionName, frame.url === self.url, frame.scriptId === self.scriptId, frame.lineNumber);
 vm.runInThisContext("0", { filename: "/tmp/named-by-vm.js" });
 console.log("vm filename", parsed[parsed.length - 1].url);
 

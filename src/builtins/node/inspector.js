@@ -379,7 +379,10 @@ var methods = {
   "Debugger.enable"(session) {
     if (!session.debuggerEnabled) {
       session.debuggerEnabled = true;
-      var watch = native.watchScripts((record) => session.debuggerEnabled && session.notify("Debugger.scriptParsed", scriptParsedParams(record)));
+      var watch = native.watchScripts(function reportScript(record) {
+        if (session.debuggerEnabled)
+          session.notify("Debugger.scriptParsed", scriptParsedParams(session, record, reportScript));
+      });
       if (session.debuggerEnabled)
         session.scriptWatch = watch;
       else
@@ -428,9 +431,15 @@ var methods = {
 var heapSnapshotBinding;
 
 // The engine's facts about a script in the order node's sessions give them; scripts run in this
-// thread's one context.
-function scriptParsedParams(record) {
-  return {
+// thread's one context. The stack is the innermost frame of a script (not of native code) that
+// compiled it or enabled the domain, named by the id this session heard for its file.
+function scriptParsedParams(session, record, below) {
+  if (record.url)
+    session.scriptIds.set(record.url, record.scriptId);
+  var frame = callFramesOf(below).find((callFrame) => callFrame.url !== "");
+  if (frame)
+    frame.scriptId = session.scriptIds.get(frame.url) ?? "0";
+  var params = {
     scriptId: record.scriptId,
     url: record.url,
     startLine: record.startLine,
@@ -445,9 +454,12 @@ function scriptParsedParams(record) {
     hasSourceURL: record.hasSourceURL,
     isModule: record.isModule,
     length: record.length,
-    scriptLanguage: "JavaScript",
-    embedderName: record.embedderName,
   };
+  if (frame)
+    params.stackTrace = { callFrames: [frame] };
+  params.scriptLanguage = "JavaScript";
+  params.embedderName = record.embedderName;
+  return params;
 }
 
 function stopProfiling(session) {
@@ -474,6 +486,7 @@ class Connection {
     this.runtimeEnabled = false;
     this.debuggerEnabled = false;
     this.scriptWatch = 0;
+    this.scriptIds = new Map();
   }
 
   notify(method, params) {
