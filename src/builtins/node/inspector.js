@@ -1,10 +1,9 @@
 // node:inspector. A Session talks to this thread's engine in-process: it answers the protocol's
 // Profiler domain (the CPU profiler, precise coverage from the engine's block profiler), the parts
 // of Runtime that profiling and coverage tools call, Debugger's enable with its scriptParsed events,
-// HeapProfiler's snapshots, and the protocol's
-// "wasn't found" error for the rest. Answers arrive before post() returns, as node's in-process
-// sessions do. open(), waitForDebugger(), url() and close() drive the debugger thread's listeners,
-// whose front ends speak the engine's own protocol.
+// HeapProfiler's snapshots, and the protocol's "wasn't found" error for the rest. Answers arrive
+// before post() returns, as node's in-process sessions do. open(), waitForDebugger(), url() and
+// close() drive the debugger thread's listeners, whose front ends speak the engine's own protocol.
 var EventEmitter = require("node:events");
 var { nodeError } = require("internal:errors");
 var { validateFunction, validateInt32, validateObject, validateString } = require("internal:validators");
