@@ -1933,6 +1933,14 @@ JSC_DEFINE_HOST_FUNCTION(serverPending, (JSC::JSGlobalObject*, JSC::CallFrame* f
     return JSValue::encode(JSC::jsNumber(server->pending_requests + (server->stopped && (holds_pipelined_request(*server) || holds_node_connection(*server)) ? 1 : 0)));
 }
 
+// inspectorId(server): the id the inspector's HTTPServer domain gave the server at its listen; 0
+// when no front end had the domain enabled then. Its development server reports under it.
+JSC_DEFINE_HOST_FUNCTION(serverInspectorId, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    return JSValue::encode(JSC::jsNumber(server ? server->inspector_id : 0));
+}
+
 // Runs `write` corked when called outside the socket's own callbacks.
 template<typename Write>
 void corked(RequestRecord* record, Write&& write)
@@ -2492,6 +2500,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("expiredConnections", serverExpiredConnections, 3);
     put("connectionReads", serverConnectionReads, 3);
     put("pending", serverPending, 2);
+    put("inspectorId", serverInspectorId, 1);
     put("respond", requestRespond, 4);
     put("writeHead", requestWriteHead, 4);
     put("write", requestWrite, 2);

@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,7 +13,9 @@
 #include "engine/script_execution_context.h"
 #include "engine/vm_services.h"
 #include "inspector/inspector_connection.h"
+#include "inspector/reporting_binding.h"
 #include "io/loop/socket_loop.h"
+#include "module/builtins/lazy_bindings.h"
 #include "sys/output.h"
 #include "vm/debugger/debugger_settings.h"
 #include "vm/event_loop.h"
@@ -63,6 +67,7 @@ void* debugger_thread_main(void* record)
     }
     VM__acquireAPILock(vm->engine_vm);
     EventLoop* loop = vm->event_loop;
+    Kiv__useDebuggerThread(vm->global);
     if (start->has_automatic_url) {
         Kiv__initJSDebuggerThread(vm->global, start->main_context_id, start->automatic_url, true, start->connect_mode);
         loop->run_turn(TurnMode::no_wait);
@@ -79,8 +84,14 @@ void* debugger_thread_main(void* record)
     return nullptr;
 }
 
+// Set on the main thread once the debugger thread runs; it runs until the process ends.
+bool thread_running = false;
+
 void start(VirtualMachine& vm, bool wait)
 {
+    if (thread_running)
+        return;
+    thread_running = true;
     DebuggerSettings& settings = *vm.debugger_settings;
     settings.main_context_id = Kiv__registerInspectorContext(vm.global);
     auto record = std::make_unique<DebuggerStart>();
@@ -99,6 +110,7 @@ void start(VirtualMachine& vm, bool wait)
     int failed = pthread_create(&thread, &attributes, debugger_thread_main, record.get());
     pthread_attr_destroy(&attributes);
     if (failed) {
+        thread_running = false;
         Output::write_str(false, std::string("Failed to start inspector:\n") + std::strerror(failed) + "\n");
         return;
     }
@@ -116,12 +128,79 @@ void start(VirtualMachine& vm, bool wait)
         vm.event_loop->run_turn(TurnMode::keep_alive);
 }
 
+// Runs `task` on the debugger thread and returns once it ran, or after `timeout`.
+template<typename Task>
+bool run_on_debugger_thread(Task task, std::chrono::milliseconds timeout)
+{
+    uint32_t debugger_context = Kiv__debuggerThreadContextId();
+    if (!debugger_context)
+        return false;
+    // Shared: after a timeout the task may still run once this call returned.
+    struct Handoff {
+        std::mutex lock;
+        std::condition_variable condition;
+        bool done = false;
+    };
+    auto handoff = std::make_shared<Handoff>();
+    bool queued = ScriptExecutionContext::queueTaskById(debugger_context, [handoff, task = WTFMove(task)](ScriptExecutionContext& context) mutable {
+        task(static_cast<Host::GlobalObject*>(context.globalObject()));
+        std::lock_guard<std::mutex> guard(handoff->lock);
+        handoff->done = true;
+        handoff->condition.notify_all();
+    });
+    if (!queued)
+        return false;
+    std::unique_lock<std::mutex> guard(handoff->lock);
+    return handoff->condition.wait_for(guard, timeout, [&] { return handoff->done; });
+}
+
+// The debugger thread is free (no engine lock of the main VM is needed to start a listener), so
+// the main thread may block on it.
+constexpr std::chrono::seconds handoff_timeout { 10 };
+
+std::string open_listener(VirtualMachine& vm, std::string_view address)
+{
+    if (!vm.debugger_settings)
+        vm.debugger_settings.emplace();
+    if (!thread_running)
+        start(vm, false);
+    if (!thread_running)
+        return {};
+    auto result = std::make_shared<std::string>();
+    uint32_t context_id = vm.debugger_settings->main_context_id;
+    std::string url(address);
+    bool ran = run_on_debugger_thread([result, context_id, url](Host::GlobalObject* global) {
+        *result = Kiv__initJSDebuggerThread(global, context_id, url, false, false, true);
+        Output::flush();
+    }, handoff_timeout);
+    // A task that did not run in time may still write the result: it is not read then.
+    return ran ? *result : std::string();
+}
+
+void close_listeners(VirtualMachine& vm)
+{
+    if (!thread_running || !vm.debugger_settings)
+        return;
+    run_on_debugger_thread([](Host::GlobalObject* global) { Kiv__stopJSDebuggerTransports(global); }, handoff_timeout);
+    set_debugger_listening_address({});
+    Kiv__disconnectFrontEnds(vm.debugger_settings->main_context_id);
+}
+
+void wait_for_front_end(VirtualMachine& vm)
+{
+    if (thread_running && vm.debugger_settings)
+        Kiv__waitForFrontEnd(vm.debugger_settings->main_context_id);
+}
+
 }  // namespace
 
 void register_debugger()
 {
     set_debugger_starter(&start);
     set_debugger_flusher(&Kiv__flushInspectorOutput);
+    static const DebuggerControls controls { &open_listener, &close_listeners, &wait_for_front_end };
+    set_debugger_controls(&controls);
+    builtins::register_lazy_binding(builtins::lazy_binding::inspector_reporting, &create_reporting_binding);
 }
 
 }  // namespace kiv::inspector

@@ -424,16 +424,26 @@ uint32_t Kiv__registerInspectorContext(Host::GlobalObject* global)
     return identifier;
 }
 
-void Kiv__initJSDebuggerThread(Host::GlobalObject* global, uint32_t execution_context_id, std::string_view url, bool is_automatic, bool url_is_server)
+void Kiv__useDebuggerThread(Host::GlobalObject* global)
 {
     uint32_t expected = 0;
     debugger_thread_context_id.compare_exchange_strong(expected, global->scriptExecutionContext()->identifier());
+}
+
+uint32_t Kiv__debuggerThreadContextId()
+{
+    return debugger_thread_context_id.load();
+}
+
+std::string Kiv__initJSDebuggerThread(Host::GlobalObject* global, uint32_t execution_context_id, std::string_view url, bool is_automatic, bool url_is_server, bool from_script)
+{
+    Kiv__useDebuggerThread(global);
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
     JSC::JSValue transport = builtins::require_id(global, builtins::module_id::internal_debugger);
     if (scope.exception() || !transport.isCallable()) {
         scope.clearException();
-        return;
+        return {};
     }
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(JSC::jsNumber(execution_context_id));
@@ -443,11 +453,69 @@ void Kiv__initJSDebuggerThread(Host::GlobalObject* global, uint32_t execution_co
     arguments.append(JSC::JSFunction::create(vm, global, 0, "disconnect"_s, disconnectFromEngine, JSC::ImplementationVisibility::Public));
     arguments.append(JSC::jsBoolean(is_automatic));
     arguments.append(JSC::jsBoolean(url_is_server));
+    arguments.append(JSC::jsBoolean(from_script));
     // The transport answers with the address it listens at (nothing when it connects out).
     JSC::JSValue listening = bridge::decode(global->virtualMachine()->event_loop->run_callback_with_result(bridge::encode(transport), global, bridge::encode(transport), reinterpret_cast<const EncodedJSValue*>(arguments.data()), arguments.size()));
-    if (listening.isString() && !is_automatic)
-        set_debugger_listening_address(listening.toWTFString(global).utf8().toStdString());
+    std::string address;
+    if (listening.isString() && !is_automatic) {
+        address = listening.toWTFString(global).utf8().toStdString();
+        set_debugger_listening_address(address);
+    }
     scope.clearException();
+    return address;
+}
+
+void Kiv__stopJSDebuggerTransports(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSC::JSValue transport = builtins::require_id(global, builtins::module_id::internal_debugger);
+    JSC::JSObject* start = scope.exception() ? nullptr : transport.getObject();
+    JSC::JSValue stop_all = start ? start->get(global, JSC::Identifier::fromString(vm, "stopAll"_s)) : JSC::jsUndefined();
+    if (!scope.exception() && stop_all.isCallable())
+        global->virtualMachine()->event_loop->run_callback(bridge::encode(stop_all), global, bridge::encode(transport), nullptr, 0);
+    scope.clearException();
+}
+
+void Kiv__disconnectFrontEnds(uint32_t context_id)
+{
+    for (KivInspectorConnection* connection : connections_of(context_id))
+        disconnect_on_js_thread(*connection);
+}
+
+void Kiv__waitForFrontEnd(uint32_t context_id)
+{
+    JSC::JSGlobalObject* global = ScriptExecutionContext::globalObjectById(context_id);
+    if (!global)
+        return;
+    waiting_for_front_end.store(true);
+    // Like a pause: the front ends' commands are served from their queues, not through the event
+    // loop, until one says it is ready.
+    while (waiting_for_front_end.load()) {
+        ConnectionList connections = connections_of(context_id);
+        for (KivInspectorConnection* connection : connections) {
+            if (connection->status.load() == Status::Pending)
+                connect(*connection);
+            else if (!is_closing(*connection))
+                receive_on_js_thread(*connection, true);
+            if (!waiting_for_front_end.load())
+                return;
+        }
+        std::unique_lock<std::mutex> guard(pause_lock);
+        bool ready = false;
+        for (KivInspectorConnection* connection : connections_of(context_id)) {
+            if (connection->status.load() == Status::Pending) {
+                ready = true;
+                continue;
+            }
+            if (is_closing(*connection))
+                continue;
+            Locker locker { connection->js_queue_lock };
+            ready = ready || !connection->js_queue.isEmpty();
+        }
+        if (!ready)
+            pause_condition.wait_for(guard, std::chrono::milliseconds(200));
+    }
 }
 
 void Kiv__setUpInspector(uint32_t context_id, bool wait, bool break_on_start)

@@ -6,6 +6,7 @@
 // Engine-facing (needs engine_pch.h).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kiv {
@@ -15,8 +16,21 @@ class GlobalObject;
 
 // Adds the registry entry of `global`'s context; returns the context identifier.
 uint32_t Kiv__registerInspectorContext(Host::GlobalObject* global);
-// On the debugger thread: hands the transport module its native functions for one URL.
-void Kiv__initJSDebuggerThread(Host::GlobalObject* global, uint32_t execution_context_id, std::string_view url, bool is_automatic, bool url_is_server);
+// On the debugger thread, as it starts: tasks for the debugger thread are queued to `global`.
+void Kiv__useDebuggerThread(Host::GlobalObject* global);
+// The debugger thread's context; 0 before it started.
+uint32_t Kiv__debuggerThreadContextId();
+// On the debugger thread: hands the transport module its native functions for one URL; the
+// address it listens at (empty when it connects out or failed). `from_script`: node:inspector's
+// open(), whose failure to listen is reported without ending the program.
+std::string Kiv__initJSDebuggerThread(Host::GlobalObject* global, uint32_t execution_context_id, std::string_view url, bool is_automatic, bool url_is_server, bool from_script = false);
+// On the debugger thread: every listener and connection of the transports ends.
+void Kiv__stopJSDebuggerTransports(Host::GlobalObject* global);
+// On the debugged thread: its front ends are detached from its inspector.
+void Kiv__disconnectFrontEnds(uint32_t context_id);
+// On the debugged thread: serves its front ends' commands until one says it is ready
+// ("Inspector.initialized"), without running the event loop.
+void Kiv__waitForFrontEnd(uint32_t context_id);
 // On the main thread once the debugger thread runs. `wait`: a front end must initialise the
 // inspector before the program runs; `break_on_start`: the first front end pauses it at once.
 void Kiv__setUpInspector(uint32_t context_id, bool wait, bool break_on_start);

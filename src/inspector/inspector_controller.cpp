@@ -18,6 +18,7 @@
 #include <wtf/Stopwatch.h>
 
 #include "inspector/injected_script_host.h"
+#include "vm/services/script_watch.h"
 
 namespace kiv::inspector {
 
@@ -32,10 +33,14 @@ public:
     {
     }
 
+    ~PausingDebugger() final { script_watch::debugger_destroyed(*this); }
+
 private:
     void attachDebugger() final
     {
         JSC::Debugger::attachDebugger();
+        // node:inspector's sessions may be listening through a quiet debugger: they move here.
+        script_watch::debugger_attaching(m_global, *this);
         attach(&m_global);
     }
 

@@ -6,10 +6,14 @@
 #include <JavaScriptCore/InspectorFrontendRouter.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSModuleLoader.h>
+#include <JavaScriptCore/Strong.h>
+#include <JavaScriptCore/StrongInlines.h>
 #include <wtf/JSONValues.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <iterator>
 #include <unistd.h>
 
 #include "engine/global_object.h"
@@ -97,6 +101,7 @@ public:
 protected:
     // The domain's own command, or none for a name it does not have.
     virtual std::optional<CommandAnswer> domain_command(const WTF::String&) { return std::nullopt; }
+    virtual void did_enable() {}
 
     InspectorController& m_controller;
 
@@ -104,7 +109,10 @@ private:
     std::optional<CommandAnswer> run_command(const WTF::String& command)
     {
         if (command == "enable"_s) {
+            bool was_enabled = m_enabled;
             set_enabled(true);
+            if (!was_enabled)
+                did_enable();
             return CommandAnswer {};
         }
         if (command == "disable"_s) {
@@ -241,9 +249,27 @@ private:
     bool m_prevent_exit = false;
 };
 
+// The test runner's handler for an enable: it reports the tests of the file it runs.
+JSC::Strong<JSC::JSObject>* test_reporter_enable_handler = nullptr;
+
 class TestReporter final : public RuntimeDomain {
 public:
     explicit TestReporter(InspectorController& controller) : RuntimeDomain("TestReporter"_s, controller, &test_domain) {}
+
+private:
+    void did_enable() final
+    {
+        if (!test_reporter_enable_handler || !test_reporter_enable_handler->get())
+            return;
+        JSC::JSGlobalObject* global = &m_controller.global_object();
+        JSC::VM& vm = global->vm();
+        auto scope = DECLARE_CATCH_SCOPE(vm);
+        JSC::JSObject* handler = test_reporter_enable_handler->get();
+        JSC::MarkedArgumentBuffer arguments;
+        JSC::call(global, handler, JSC::getCallData(handler), JSC::jsUndefined(), arguments);
+        // The answer to enable goes out whatever the runner's walk met.
+        scope.clearException();
+    }
 };
 
 class DevServerDomain final : public RuntimeDomain {
@@ -319,6 +345,66 @@ void error_reported(const HostException& record)
 }
 
 }  // namespace
+
+bool test_reporter_enabled()
+{
+    return test_domain != nullptr;
+}
+
+void set_test_reporter_enable_handler(JSC::JSGlobalObject* global, JSC::JSObject* handler)
+{
+    if (!test_reporter_enable_handler)
+        test_reporter_enable_handler = new JSC::Strong<JSC::JSObject>();
+    test_reporter_enable_handler->set(global->vm(), handler);
+}
+
+void report_test_found(const FoundTest& test)
+{
+    if (!test_domain)
+        return;
+    Ref<JSON::Object> params = JSON::Object::create();
+    params->setInteger("id"_s, test.id);
+    if (!test.url.isEmpty())
+        params->setString("url"_s, test.url);
+    params->setInteger("line"_s, test.line);
+    params->setString("name"_s, test.name.isNull() ? "(unnamed)"_s : test.name);
+    params->setString("type"_s, test.is_describe ? "describe"_s : "test"_s);
+    if (test.parent_id > 0)
+        params->setInteger("parentId"_s, test.parent_id);
+    test_domain->send_event("found", WTFMove(params));
+}
+
+void report_test_started(int id)
+{
+    if (!test_domain)
+        return;
+    Ref<JSON::Object> params = JSON::Object::create();
+    params->setInteger("id"_s, id);
+    test_domain->send_event("start", WTFMove(params));
+}
+
+void report_test_ended(int id, unsigned status, double elapsed_ms)
+{
+    if (!test_domain)
+        return;
+    static constexpr ASCIILiteral names[] = { "pass"_s, "fail"_s, "timeout"_s, "skip"_s, "todo"_s, "skipped_because_label"_s };
+    Ref<JSON::Object> params = JSON::Object::create();
+    params->setInteger("id"_s, id);
+    params->setString("status"_s, status < std::size(names) ? names[status] : "pass"_s);
+    params->setInteger("elapsed"_s, elapsed_ms > 0 ? int(std::trunc(std::min(elapsed_ms, 2147483647.0))) : 0);
+    test_domain->send_event("end", WTFMove(params));
+}
+
+bool dev_server_reporting_enabled()
+{
+    return dev_server_domain != nullptr;
+}
+
+void report_dev_server_event(const char* event, Ref<JSON::Object>&& params)
+{
+    if (dev_server_domain)
+        dev_server_domain->send_event(event, WTFMove(params));
+}
 
 void register_runtime_domains(InspectorController& controller)
 {

@@ -1,16 +1,25 @@
 #include "node/inspector_binding.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSLock.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/SourceProvider.h>
+#include <JavaScriptCore/Strong.h>
+#include <openssl/sha.h>
+#include <wtf/URL.h>
 
 #include "engine/global_object.h"
 #include "node/binding_functions.h"
 #include "vm/debugger/debugger_settings.h"
 #include "vm/services/code_coverage.h"
 #include "vm/services/cpu_profiler.h"
+#include "vm/services/script_watch.h"
+#include "vm/virtual_machine.h"
 
 namespace kiv::node_inspector {
 
@@ -134,6 +143,198 @@ JSC_DEFINE_HOST_FUNCTION(inspectorUrl, (JSC::JSGlobalObject * global, JSC::CallF
     return JSValue::encode(JSC::jsString(global->vm(), WTF::String::fromUTF8(address.c_str())));
 }
 
+// Where a script ends, in the protocol's terms: its last line (from `start_line`) and that line's
+// length; a line ends at LF, CR, CRLF, LINE SEPARATOR or PARAGRAPH SEPARATOR.
+struct ScriptEnd {
+    int line = 0;
+    int column = 0;
+};
+
+ScriptEnd end_of(WTF::StringView text, int start_line, int start_column)
+{
+    int breaks = 0;
+    unsigned last_line_start = 0;
+    for (unsigned i = 0; i < text.length(); ++i) {
+        UChar c = text[i];
+        if (c == '\r' && i + 1 < text.length() && text[i + 1] == '\n')
+            ++i;
+        else if (c != '\n' && c != '\r' && c != 0x2028 && c != 0x2029)
+            continue;
+        ++breaks;
+        last_line_start = i + 1;
+    }
+    if (!breaks)
+        return { start_line, start_column + int(text.length()) };
+    return { start_line + breaks, int(text.length() - last_line_start) };
+}
+
+// The protocol's script hash: SHA-256 of the text's UTF-8, in lowercase hex.
+WTF::String hash_of(WTF::StringView text)
+{
+    WTF::CString bytes = text.utf8();
+    uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.length(), digest);
+    constexpr char hex[] = "0123456789abcdef";
+    char out[SHA256_DIGEST_LENGTH * 2];
+    for (size_t i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 15];
+    }
+    return WTF::String(std::span<const char>(out, sizeof out));
+}
+
+// A path as the file URL the protocol names it by; other names stay as they are.
+WTF::String url_of(const WTF::String& name)
+{
+    if (name.startsWith('/'))
+        return WTF::URL::fileURLWithFileSystemPath(name).string();
+    return name;
+}
+
+// The facts about one script that a session's Debugger.scriptParsed carries.
+JSC::JSObject* script_record(JSC::JSGlobalObject* global, JSC::SourceProvider& provider)
+{
+    JSC::VM& vm = global->vm();
+    auto name = [&](ASCIILiteral text) { return JSC::Identifier::fromString(vm, text); };
+    WTF::StringView text = provider.source();
+    int start_line = provider.startPosition().m_line.zeroBasedInt();
+    int start_column = provider.startPosition().m_column.zeroBasedInt();
+    ScriptEnd end = end_of(text, start_line, start_column);
+    WTF::String embedder = url_of(provider.sourceURL());
+    const WTF::String& directive = provider.sourceURLDirective();
+    JSC::JSObject* record = JSC::constructEmptyObject(global, global->objectPrototype(), 12);
+    record->putDirect(vm, name("scriptId"_s), JSC::jsString(vm, WTF::String::number(provider.asID())));
+    record->putDirect(vm, name("url"_s), JSC::jsString(vm, directive.isEmpty() ? embedder : directive));
+    record->putDirect(vm, name("startLine"_s), JSC::jsNumber(start_line));
+    record->putDirect(vm, name("startColumn"_s), JSC::jsNumber(start_column));
+    record->putDirect(vm, name("endLine"_s), JSC::jsNumber(end.line));
+    record->putDirect(vm, name("endColumn"_s), JSC::jsNumber(end.column));
+    record->putDirect(vm, name("hash"_s), JSC::jsString(vm, hash_of(text)));
+    record->putDirect(vm, name("sourceMapURL"_s), JSC::jsString(vm, provider.sourceMappingURLDirective().isNull() ? WTF::emptyString() : provider.sourceMappingURLDirective()));
+    record->putDirect(vm, name("hasSourceURL"_s), JSC::jsBoolean(!directive.isEmpty()));
+    record->putDirect(vm, name("isModule"_s), JSC::jsBoolean(provider.sourceType() == JSC::SourceProviderSourceType::Module));
+    record->putDirect(vm, name("length"_s), JSC::jsNumber(text.length()));
+    record->putDirect(vm, name("embedderName"_s), JSC::jsString(vm, embedder.isNull() ? WTF::emptyString() : embedder));
+    return record;
+}
+
+// One session's watch on the scripts: each is handed to its callback as a record.
+class ScriptWatcher final : public script_watch::Watcher {
+public:
+    ScriptWatcher(JSC::JSGlobalObject* global, JSC::JSObject* callback, uint32_t id)
+        : m_global(global)
+        , m_callback(global->vm(), callback)
+        , id(id)
+    {
+    }
+
+    void script_parsed(JSC::SourceProvider& provider) final
+    {
+        // The callback may end this watch, which frees this watcher: nothing of it is read after.
+        JSC::JSGlobalObject* global = m_global;
+        JSC::VM& vm = global->vm();
+        auto scope = DECLARE_CATCH_SCOPE(vm);
+        JSC::JSObject* callback = m_callback.get();
+        JSC::CallData call_data = JSC::getCallData(callback);
+        JSC::MarkedArgumentBuffer arguments;
+        arguments.append(script_record(global, provider));
+        JSC::call(global, callback, call_data, JSC::jsUndefined(), arguments);
+        // A listener's throw is the program's uncaught error, as any event listener's would be;
+        // the engine's parse goes on.
+        if (JSC::Exception* exception = scope.exception()) {
+            scope.clearException();
+            Host::GlobalObject::reportUncaughtExceptionAtEventLoop(global, exception);
+        }
+    }
+
+    JSC::JSGlobalObject* global() const { return m_global; }
+
+private:
+    JSC::JSGlobalObject* m_global;
+    JSC::Strong<JSC::JSObject> m_callback;
+
+public:
+    const uint32_t id;
+};
+
+thread_local std::vector<std::unique_ptr<ScriptWatcher>> script_watchers;
+thread_local uint32_t last_script_watcher_id = 0;
+
+// watchScripts(callback): the watch's id; the callback hears the scripts alive now (before this
+// returns), then each one the engine parses until unwatchScripts(id).
+JSC_DEFINE_HOST_FUNCTION(inspectorWatchScripts, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::JSObject* callback = frame->argument(0).getObject();
+    if (!callback || !callback->isCallable())
+        return JSValue::encode(JSC::jsUndefined());
+    script_watchers.push_back(std::make_unique<ScriptWatcher>(global, callback, ++last_script_watcher_id));
+    ScriptWatcher& watcher = *script_watchers.back();
+    uint32_t id = watcher.id;
+    script_watch::add_watcher(*global, watcher);
+    return JSValue::encode(JSC::jsNumber(id));
+}
+
+JSC_DEFINE_HOST_FUNCTION(inspectorUnwatchScripts, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    JSValue id = frame->argument(0);
+    for (auto it = script_watchers.begin(); it != script_watchers.end(); ++it) {
+        if (id.isNumber() && (*it)->id == id.asNumber()) {
+            std::unique_ptr<ScriptWatcher> watcher = WTFMove(*it);
+            script_watchers.erase(it);
+            script_watch::remove_watcher(*watcher->global(), *watcher);
+            break;
+        }
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+VirtualMachine* main_machine_of(JSC::JSGlobalObject* global)
+{
+    VirtualMachine* vm = Host::is_runtime_global(global) ? static_cast<Host::GlobalObject*>(global)->virtualMachine() : nullptr;
+    return vm && vm == VirtualMachine::main() ? vm : nullptr;
+}
+
+// open(address): the listening URL, or undefined when the listener could not start (already said
+// on stderr) or this build has no inspector. The caller checked the arguments.
+JSC_DEFINE_HOST_FUNCTION(inspectorOpen, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    WTF::String address = frame->argument(0).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    const DebuggerControls* controls = debugger_controls();
+    VirtualMachine* machine = main_machine_of(global);
+    if (!controls || !machine)
+        return JSValue::encode(JSC::jsUndefined());
+    std::string url;
+    {
+        // The debugger thread starts its listener while this one waits; it never needs this lock.
+        JSC::JSLock::DropAllLocks drop_locks(&vm);
+        url = controls->open(*machine, address.utf8().toStdString());
+    }
+    if (url.empty())
+        return JSValue::encode(JSC::jsUndefined());
+    return JSValue::encode(JSC::jsString(vm, WTF::String::fromUTF8(url.c_str())));
+}
+
+JSC_DEFINE_HOST_FUNCTION(inspectorClose, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    const DebuggerControls* controls = debugger_controls();
+    VirtualMachine* machine = main_machine_of(global);
+    if (controls && machine)
+        controls->close(*machine);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+JSC_DEFINE_HOST_FUNCTION(inspectorWaitForDebugger, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    const DebuggerControls* controls = debugger_controls();
+    VirtualMachine* machine = main_machine_of(global);
+    if (controls && machine)
+        controls->wait_for_front_end(*machine);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 constexpr node::BindingFunction functions[] = {
     {"url"_s, 0, inspectorUrl},
     {"startProfiler"_s, 0, inspectorStartProfiler},
@@ -144,6 +345,11 @@ constexpr node::BindingFunction functions[] = {
     {"stopCoverage"_s, 0, inspectorStopCoverage},
     {"takeCoverage"_s, 0, inspectorTakeCoverage},
     {"collectGarbage"_s, 0, inspectorCollectGarbage},
+    {"open"_s, 1, inspectorOpen},
+    {"close"_s, 0, inspectorClose},
+    {"waitForDebugger"_s, 0, inspectorWaitForDebugger},
+    {"watchScripts"_s, 1, inspectorWatchScripts},
+    {"unwatchScripts"_s, 1, inspectorUnwatchScripts},
 };
 
 }  // namespace

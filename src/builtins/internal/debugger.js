@@ -35,6 +35,10 @@ function printError(text) {
   Kiv.write(Kiv.stderr, text);
 }
 
+// What the transports opened, so that node:inspector's close() ends every one of them.
+var openServers = [];
+var openSockets = new Set();
+
 // The script's view of one native connection.
 function makeBackend(native, send, close) {
   return {
@@ -193,6 +197,7 @@ function listen(url, executionContextId, createBackend, send, close) {
       idleTimeout: 0,
       closeOnBackpressureLimit: false,
       open(ws) {
+        openSockets.add(ws);
         var client = makeBufferedWriter(ws);
         ws.data.client = client;
         var native = createBackend(executionContextId, ws.data.refEventLoop, function () {
@@ -220,6 +225,7 @@ function listen(url, executionContextId, createBackend, send, close) {
         ws.data.client?.drain();
       },
       close(ws) {
+        openSockets.delete(ws);
         ws.data.backend?.close();
         ws.data.backend = null;
       },
@@ -232,6 +238,7 @@ function listen(url, executionContextId, createBackend, send, close) {
     options.port = url.port === "" ? 0 : Number(url.port);
   }
   var server = Kiv.serve(options);
+  openServers.push(server);
   if (!isUnix) {
     url.hostname = server.hostname.includes(":") ? "[" + server.hostname + "]" : server.hostname;
     url.port = String(server.port);
@@ -255,6 +262,7 @@ function connectOut(connectOptions, executionContextId, createBackend, send, clo
       });
       backend = makeBackend(native, send, close);
       socket.data = { framer, backend };
+      openSockets.add(socket);
       socket.ref();
     },
     data(socket, chunk) {
@@ -266,6 +274,7 @@ function connectOut(connectOptions, executionContextId, createBackend, send, clo
     },
     drain() {},
     close(socket) {
+      openSockets.delete(socket);
       if (!socket.data)
         return;
       socket.data.backend.close();
@@ -383,18 +392,29 @@ function notifyStarted() {
   } catch {}
 }
 
-function start(executionContextId, url, createBackend, send, close, isAutomatic, urlIsServer) {
+// `fromScript`: node:inspector's open() asks; a listener that cannot start is reported and the
+// program goes on, as node's does, instead of ending it.
+function start(executionContextId, url, createBackend, send, close, isAutomatic, urlIsServer, fromScript) {
   if (urlIsServer) {
     connectToServer(url, executionContextId, createBackend, send, close);
     return;
   }
   var listening;
-  try {
-    listening = createDebugger(url, executionContextId, createBackend, send, close);
-  } catch (error) {
-    printError("Failed to start inspector:\n");
-    console.error(error);
-    process.exit(1);
+  if (fromScript) {
+    try {
+      listening = listen(parseListenUrl(url), executionContextId, createBackend, send, close);
+    } catch (error) {
+      printError("Starting inspector on " + url + " failed: " + (error?.message ?? String(error)) + "\n");
+      return;
+    }
+  } else {
+    try {
+      listening = createDebugger(url, executionContextId, createBackend, send, close);
+    } catch (error) {
+      printError("Failed to start inspector:\n");
+      console.error(error);
+      process.exit(1);
+    }
   }
   if (!isAutomatic) {
     if (listening && !listening.protocol.includes("unix")) {
@@ -410,5 +430,18 @@ function start(executionContextId, url, createBackend, send, close, isAutomatic,
   // The address node:inspector's url() gives.
   return listening ? listening.href : undefined;
 }
+
+// node:inspector's close(): every listener and connection of the transports ends.
+start.stopAll = function stopAll() {
+  for (var server of openServers.splice(0))
+    server.stop(true);
+  for (var socket of [...openSockets]) {
+    openSockets.delete(socket);
+    if (typeof socket.terminate === "function")
+      socket.terminate();
+    else
+      socket.close();
+  }
+};
 
 export default start

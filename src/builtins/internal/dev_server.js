@@ -14,6 +14,20 @@ var encoder = new TextEncoder();
 var decoder = new TextDecoder();
 
 var htmlBundleTag = Symbol.for("kiv:html-bundle");
+
+// The inspector's KivFrontendDevServer domain: what this server does, told while a front end has it
+// enabled, under the id its HTTP server got from the HTTPServer domain (0 when it got none).
+var reportingBinding = null;
+function reporting() {
+  if (reportingBinding === null) {
+    try {
+      reportingBinding = @lazy(inspector_reporting);
+    } catch {
+      reportingBinding = { devServerEnabled() { return false; } };
+    }
+  }
+  return reportingBinding;
+}
 var clientPrefix = "/_kiv/client/";
 var assetPrefix = "/_kiv/asset/";
 var hmrPath = "/_kiv/hmr";
@@ -578,6 +592,31 @@ class DevServer {
     this.timer = null;
     this.modules = new ModuleStore(this.root);
     this.chunkLines = new $Map();
+    this.inspectorId = 0;
+    this.nextClientId = 0;
+    // The changed files the next rebuild is for, as the inspector hears them.
+    this.triggerFiles = new Set();
+  }
+
+  // A hot-reload client's id for the inspector, given at its first report.
+  clientIdOf(ws) {
+    if (ws.data.inspectorClientId === undefined)
+      ws.data.inspectorClientId = this.nextClientId++;
+    return ws.data.inspectorClientId;
+  }
+
+  async rebuildAndReport(bundles, paths, triggers) {
+    var reporter = reporting();
+    var started = performance.now();
+    if (reporter.devServerEnabled())
+      reporter.bundleStart(this.inspectorId, triggers);
+    var failed = await this.rebuild(bundles, paths);
+    if (!reporter.devServerEnabled())
+      return;
+    if (failed.length > 0)
+      reporter.bundleFailed(this.inspectorId, Buffer.from(failuresMessage({ removed: [], added: failed })).toString("base64"));
+    else
+      reporter.bundleComplete(this.inspectorId, performance.now() - started);
   }
 
   bundleOf(file) {
@@ -732,6 +771,7 @@ class DevServer {
   // again); anything else (the page, a style sheet, a page that failed) rebuilds the page.
   changed(bundle, path) {
     var hot = bundle.error === null && bundle.shell !== null && (this.modules.isScript(path) || this.modules.failed(path));
+    this.triggerFiles.add(path);
     if (hot)
       this.pendingModules.add(path);
     else
@@ -743,15 +783,19 @@ class DevServer {
       self.timer = null;
       var bundles = Array.from(self.pending);
       var paths = Array.from(self.pendingModules);
+      var triggers = Array.from(self.triggerFiles);
       self.pending.clear();
       self.pendingModules.clear();
-      self.queue = self.queue.then(function () { return self.rebuild(bundles, paths); }).catch(function (error) { console.error(error); });
+      self.triggerFiles.clear();
+      self.queue = self.queue.then(function () { return self.rebuildAndReport(bundles, paths, triggers); }).catch(function (error) { console.error(error); });
     }, rebuildDelayMs);
   }
 
   // Rebuilds what changed and publishes one update: the pages to reload, the text of every
-  // changed style sheet and, when modules changed, the hot-update chunk that replaces them.
+  // changed style sheet and, when modules changed, the hot-update chunk that replaces them. Returns
+  // the failures of this rebuild in the failure list's form (owner, file, messages).
   async rebuild(bundles, paths) {
+    var failed = [];
     var reloaded = [];
     var sheets = [];
     var table = "";
@@ -761,6 +805,8 @@ class DevServer {
       var bundle = bundles[b];
       var outcome = await bundle.build();
       var previous = outcome.previous;
+      if (outcome.failed)
+        failed.push({ owner: bundle.index, file: bundle.file, messages: [String(bundle.error)] });
       if (outcome.failed || previous.failed || previous.shell !== bundle.shell || previous.sheets.length !== bundle.sheets.length) {
         reloaded.push(bundle.index);
         continue;
@@ -789,12 +835,17 @@ class DevServer {
       var failures = this.modules.takeFailureChanges();
       if (this.server !== null && (failures.removed.length > 0 || failures.added.length > 0))
         this.server.publish("e", failuresMessage(failures));
+      for (var f = 0; f < failures.added.length; f++)
+        failed.push(failures.added[f]);
+      if (update.error !== null && failures.added.length === 0)
+        failed.push({ owner: 0, file: "", messages: [String(update.error)] });
     }
     if (this.server === null || reloaded.length === 0 && sheets.length === 0 && table === "")
-      return;
+      return failed;
     if (table !== "")
       this.keepChunkLines(chunkId, lineMap);
     this.server.publish("h", updateMessage(reloaded, sheets, table === "" ? null : hotUpdateChunk(table, chunkId)));
+    return failed;
   }
 
   routeOfPath(pathname) {
@@ -823,6 +874,8 @@ class DevServer {
       if (!own(ws))
         return userOpen !== undefined ? userOpen.@apply(this, arguments) : undefined;
       ws.send(encoder.encode("V" + dev.key));
+      if (reporting().devServerEnabled())
+        reporting().clientConnected(dev.inspectorId, dev.clientIdOf(ws));
     };
     handlers.message = function (ws, message) {
       if (!own(ws))
@@ -833,19 +886,26 @@ class DevServer {
         for (var i = 1; i < text.length; i++)
           ws.subscribe(text[i]);
       } else if (kind === "l") {
-      // Browser console output, shown here when the server was asked to.
-      if (dev.console)
-        (text[1] === "e" ? console.error : console.log)(text.slice(2));
-    } else if (kind === "n") {
+        // Browser console output, shown here when the server was asked to.
+        if (dev.console)
+          (text[1] === "e" ? console.error : console.log)(text.slice(2));
+        if ((text[1] === "l" || text[1] === "e") && reporting().devServerEnabled())
+          reporting().consoleLog(dev.inspectorId, text.charCodeAt(1), text.slice(2));
+      } else if (kind === "n") {
+        var route = dev.routeOfPath(text.slice(1));
         var reply = new $Uint8Array(5);
-        new $DataView(reply.buffer).setInt32(1, dev.routeOfPath(text.slice(1)), true);
+        new $DataView(reply.buffer).setInt32(1, route, true);
         reply[0] = 110;
         ws.send(reply);
+        if (reporting().devServerEnabled())
+          reporting().clientNavigated(dev.inspectorId, dev.clientIdOf(ws), text.slice(1), route);
       }
     };
     handlers.close = function (ws) {
       if (!own(ws))
         return userClose !== undefined ? userClose.@apply(this, arguments) : undefined;
+      if (ws.data.inspectorClientId !== undefined && reporting().devServerEnabled())
+        reporting().clientDisconnected(dev.inspectorId, ws.data.inspectorClientId);
     };
     return handlers;
   }

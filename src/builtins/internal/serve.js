@@ -2631,8 +2631,7 @@ function serve(options, nativeBinding) {
   fetchRoute = binding.fetchRoute;
   nodeRoute = binding.nodeRoute;
   var config = readOptions(options, false, false);
-  if (config.htmlRoutes.length > 0)
-    devServer().attach(config, config.htmlRoutes, options.development);
+  var dev = config.htmlRoutes.length > 0 ? devServer().attach(config, config.htmlRoutes, options.development) : null;
   // A bad baseURI or hostname fails serve() itself, not a later read of a URL.
   baseURIOf(config, config.port);
   var variant = (config.tls !== null ? 1 : 0) + (config.development !== 1 ? 2 : 0);
@@ -2648,6 +2647,8 @@ function serve(options, nativeBinding) {
     binding.setNodeRules(state._id, true, config.nodeHTTPMaxHeaderSize);
   state._installRoutes();
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1);
+  if (dev !== null)
+    dev.inspectorId = binding.inspectorId(state._id);
   try {
     for (var n = 0; n < config.sni.length; n++) {
       var named = config.sni[n];

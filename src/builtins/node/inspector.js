@@ -1,25 +1,60 @@
 // node:inspector. A Session talks to this thread's engine in-process: it answers the protocol's
 // Profiler domain (the CPU profiler, precise coverage from the engine's block profiler), the parts
-// of Runtime and Debugger that profiling and coverage tools call, HeapProfiler's snapshots, and the protocol's
-// "wasn't found" error for the rest. Answers arrive before post() returns, as node's in-process
-// sessions do. The remote inspector (open, waitForDebugger) is not part of this build.
+// of Runtime that profiling and coverage tools call, Debugger's enable with its scriptParsed events,
+// HeapProfiler's snapshots, and the protocol's "wasn't found" error for the rest. Answers arrive
+// before post() returns, as node's in-process sessions do. open(), waitForDebugger(), url() and
+// close() drive the debugger thread's listeners, whose front ends speak the engine's own protocol.
 var EventEmitter = require("node:events");
 var { nodeError } = require("internal:errors");
-var { validateFunction, validateObject, validateString } = require("internal:validators");
+var { validateFunction, validateInt32, validateObject, validateString } = require("internal:validators");
 var native = @lazy(inspector_binding);
 
+// Where open() listens when it is not told: the last address it was given, as node keeps it.
+var openHost = "127.0.0.1";
+var openPort;
+
+// Listens for front ends of the engine's protocol; a port or host that is not usable keeps the one
+// before (the debug port at first), as node's does, and only a port that is a whole number past
+// 65535 is refused.
 function open(port, host, wait) {
-  throw nodeError(Error, "ERR_INSPECTOR_NOT_AVAILABLE", "Inspector is not available");
+  if (native.url() !== @undefined)
+    throw nodeError(Error, "ERR_INSPECTOR_ALREADY_ACTIVATED", "Inspector is already activated. Close it with inspector.close() before activating it again.");
+  if (typeof port === "number" && Number.isInteger(port) && port >= 0 && port <= 0xffffffff)
+    validateInt32(port, "port", 0, 65535);
+  if (typeof port === "number" && Number.isInteger(port) && port >= 0 && port <= 65535)
+    openPort = port;
+  if (typeof host === "string" && host !== "")
+    openHost = host;
+  var listenHost = openHost.includes(":") && !openHost.startsWith("[") ? `[${openHost}]` : openHost;
+  var listening = native.open(`${listenHost}:${openPort ?? process.debugPort}`);
+  // Port 0 took a free port: the next open() without one asks for that one again.
+  if (listening !== @undefined)
+    openPort = Number(new URL(listening).port);
+  if (wait)
+    waitForDebugger();
+  return {
+    __proto__: null,
+    [Symbol.dispose]() {
+      close();
+    },
+  };
 }
 
-function close() {}
+// Ends every listener and connection of the inspector; its front ends are let go.
+function close() {
+  native.close();
+}
 
 function url() {
   return native.url();
 }
 
+// Blocks until a front end says it is ready ("Inspector.initialized"), serving its commands
+// meanwhile, as node's waits for Runtime.runIfWaitingForDebugger.
 function waitForDebugger() {
-  throw nodeError(Error, "ERR_INSPECTOR_NOT_ACTIVE", "Inspector is not active");
+  if (native.url() === @undefined)
+    throw nodeError(Error, "ERR_INSPECTOR_NOT_ACTIVE", "Inspector is not active");
+  native.waitForDebugger();
 }
 
 // The protocol's own failures: what the front end would receive as the response's error.
@@ -339,10 +374,27 @@ var methods = {
   "Runtime.runIfWaitingForDebugger"() {
     return {};
   },
-  "Debugger.enable"() {
+  // The scripts alive now are reported before the answer, then each new one as it is compiled.
+  "Debugger.enable"(session) {
+    if (!session.debuggerEnabled) {
+      session.debuggerEnabled = true;
+      var watch = native.watchScripts(function reportScript(record) {
+        if (session.debuggerEnabled)
+          session.notify("Debugger.scriptParsed", scriptParsedParams(session, record, reportScript));
+      });
+      if (session.debuggerEnabled)
+        session.scriptWatch = watch;
+      else
+        native.unwatchScripts(watch);
+    }
     return { debuggerId: `${process.pid}.debugger` };
   },
-  "Debugger.disable"() {
+  "Debugger.disable"(session) {
+    session.debuggerEnabled = false;
+    if (session.scriptWatch) {
+      native.unwatchScripts(session.scriptWatch);
+      session.scriptWatch = 0;
+    }
     return {};
   },
   "HeapProfiler.collectGarbage"() {
@@ -377,6 +429,38 @@ var methods = {
 };
 var heapSnapshotBinding;
 
+// The engine's facts about a script in the order node's sessions give them; scripts run in this
+// thread's one context. The stack is the innermost frame of a script (not of native code) that
+// compiled it or enabled the domain, named by the id this session heard for its file.
+function scriptParsedParams(session, record, below) {
+  if (record.url)
+    session.scriptIds.set(record.url, record.scriptId);
+  var frame = callFramesOf(below).find((callFrame) => callFrame.url !== "");
+  if (frame)
+    frame.scriptId = session.scriptIds.get(frame.url) ?? "0";
+  var params = {
+    scriptId: record.scriptId,
+    url: record.url,
+    startLine: record.startLine,
+    startColumn: record.startColumn,
+    endLine: record.endLine,
+    endColumn: record.endColumn,
+    executionContextId: 1,
+    hash: record.hash,
+    executionContextAuxData: { isDefault: true },
+    isLiveEdit: false,
+    sourceMapURL: record.sourceMapURL,
+    hasSourceURL: record.hasSourceURL,
+    isModule: record.isModule,
+    length: record.length,
+  };
+  if (frame)
+    params.stackTrace = { callFrames: [frame] };
+  params.scriptLanguage = "JavaScript";
+  params.embedderName = record.embedderName;
+  return params;
+}
+
 function stopProfiling(session) {
   session.profiling = false;
   return native.stopProfiler(session.profileStart);
@@ -399,6 +483,9 @@ class Connection {
     this.profileStart = 0;
     this.coverage = false;
     this.runtimeEnabled = false;
+    this.debuggerEnabled = false;
+    this.scriptWatch = 0;
+    this.scriptIds = new Map();
   }
 
   notify(method, params) {
@@ -417,6 +504,7 @@ class Connection {
   close() {
     methods["Profiler.disable"](this);
     methods["Runtime.disable"](this);
+    methods["Debugger.disable"](this);
     stopCoverage(this);
   }
 }

@@ -97,6 +97,17 @@ void set_debugger_starter(DebuggerStarter starter)
 
 namespace {
 DebuggerFlusher debugger_flusher = nullptr;
+const DebuggerControls* controls_in_force = nullptr;
+}
+
+void set_debugger_controls(const DebuggerControls* controls)
+{
+    controls_in_force = controls;
+}
+
+const DebuggerControls* debugger_controls()
+{
+    return controls_in_force;
 }
 
 void set_debugger_flusher(DebuggerFlusher flusher)

@@ -74,6 +74,20 @@ using DebuggerFlusher = void (*)(unsigned timeout_ms);
 void set_debugger_flusher(DebuggerFlusher flusher);
 void flush_debugger_output(unsigned timeout_ms);
 
+// node:inspector's open(), close() and waitForDebugger() on the main thread's debugger, installed
+// with the starter (none in a build without the inspector).
+struct DebuggerControls {
+    // Listens at `address` ("host:port", port 0 for any), starting the debugger thread when it does
+    // not run yet; the listening URL, or empty when the listener could not start (said on stderr).
+    std::string (*open)(VirtualMachine& vm, std::string_view address);
+    // Ends every listener and connection and detaches the front ends.
+    void (*close)(VirtualMachine& vm);
+    // Returns once a front end says it is ready, serving the front ends' commands meanwhile.
+    void (*wait_for_front_end)(VirtualMachine& vm);
+};
+void set_debugger_controls(const DebuggerControls* controls);
+const DebuggerControls* debugger_controls();
+
 // Where the running debugger takes front ends (a ws:// or ws+unix:// address), for node:inspector's
 // url(); empty while none listens. Set by the debugger thread, read by any thread.
 void set_debugger_listening_address(std::string_view address);

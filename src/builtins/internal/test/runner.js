@@ -94,6 +94,100 @@ function fullName(test) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The inspector's TestReporter: while a front end has it enabled, every test and describe block
+// gets an id when it is registered, and its start and end are told; one that enables it later
+// hears the blocks of the running file. Ids count up over the whole run: the count lives on the
+// run's record, which the realms of --isolate share.
+
+var reportingBinding = null;
+
+function reporting() {
+  if (reportingBinding === null) {
+    try {
+      reportingBinding = @lazy(inspector_reporting);
+    } catch {
+      reportingBinding = { inspectorPresent() { return false; }, testReporterEnabled() { return false; }, onTestReporterEnable() {} };
+    }
+  }
+  return reportingBinding;
+}
+
+// The file and line of the test file's code that registers a block: the first frame of a file.
+function registeringPosition() {
+  var holder = {};
+  var prepare = Error.prepareStackTrace;
+  var sites;
+  Error.prepareStackTrace = function (_, callSites) { return callSites; };
+  try {
+    Error.captureStackTrace(holder, registeringPosition);
+    sites = holder.stack;
+  } finally {
+    Error.prepareStackTrace = prepare;
+  }
+  if (Array.isArray(sites)) {
+    for (var i = 0; i < sites.length; i++) {
+      var file = sites[i].getFileName();
+      if (typeof file === "string" && file.startsWith("/"))
+        return { url: file, line: sites[i].getLineNumber() || 0 };
+    }
+  }
+  return { url: @undefined, line: 0 };
+}
+
+function noteForInspector(node, parentScope, isDescribe) {
+  var binding = reporting();
+  if (!binding.inspectorPresent()) return;
+  var position = registeringPosition();
+  node.reporterUrl = position.url;
+  node.reporterLine = position.line;
+  if (!binding.testReporterEnabled()) return;
+  node.reporterId = ++runner.lastReporterId;
+  binding.testFound(node.reporterId, position.url, position.line, node.name === @undefined ? @undefined : String(node.name), isDescribe, parentScope.reporterId || 0);
+}
+
+// An enable while a file runs: its blocks without an id are told, depth first in their order.
+function reportKnownTests() {
+  var fileRun = runner ? runner.fileRun : null;
+  if (!fileRun || fileRun.phase === 2) return;
+  reportScopeTree(fileRun.root, fileRun.path);
+}
+
+function reportScopeTree(scope, path) {
+  var entries = scope.entries;
+  for (var i = 0; i < entries.length; i++) {
+    var node = entries[i];
+    var isDescribe = node.entries !== @undefined;
+    if (node.reporterId === @undefined) {
+      node.reporterId = ++runner.lastReporterId;
+      reporting().testFound(node.reporterId, path, node.reporterLine || 0, node.name === @undefined ? @undefined : String(node.name), isDescribe, scope.reporterId || 0);
+    }
+    if (isDescribe) reportScopeTree(node, path);
+  }
+}
+
+// The domain's status of an outcome: pass, fail, timeout, skip, todo, skipped because of a label.
+function reporterStatus(outcome) {
+  switch (outcome) {
+  case PASS: return 0;
+  case SKIP: return 3;
+  case TODO: return 4;
+  case FILTERED_OUT: return 5;
+  case TIMEOUT: case TIMEOUT_DONE: case HOOK_TIMEOUT: case HOOK_TIMEOUT_DONE: return 2;
+  default: return 1;
+  }
+}
+
+function reportTestStart(entry) {
+  if (entry.test && entry.test.reporterId !== @undefined && reporting().testReporterEnabled())
+    reporting().testStart(entry.test.reporterId);
+}
+
+function reportTestEnd(entry, elapsedMs) {
+  if (entry.test && entry.test.reporterId !== @undefined && reporting().testReporterEnabled())
+    reporting().testEnd(entry.test.reporterId, reporterStatus(entry.outcome), elapsedMs);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Argument parsing shared by tests, describe blocks and hooks.
 
 function isFunction(value) { return typeof value === "function"; }
@@ -373,6 +467,7 @@ function registerTestOrDescribe(record, fileRun, name, callback, options, arity)
     if (testCase.hasCallback)
       for (var s2 = scope; s2 && !s2.hasRunnable; s2 = s2.parent) s2.hasRunnable = true;
     scope.entries.push(testCase);
+    noteForInspector(testCase, scope, false);
     return;
   }
   var child = newScope(scope, name);
@@ -382,6 +477,7 @@ function registerTestOrDescribe(record, fileRun, name, callback, options, arity)
   if (base.only)
     for (var a = scope; a && a.only !== 1; a = a.parent) a.only = 1;
   scope.entries.push(child);
+  noteForInspector(child, scope, true);
   if (callback) fileRun.registrations.push({ parent: scope, scope: child, callback: callback });
 }
 
@@ -681,7 +777,11 @@ function attributeTo(entry, error) {
 }
 
 async function runEntry(fileRun, entry, single) {
+  // A retry goes on with the same run; a repeat is a run of its own.
+  var runStarts = true;
   for (;;) {
+    if (runStarts) reportTestStart(entry);
+    runStarts = false;
     // A test without a callback to run takes no time.
     entry.start = entry.test && !entry.test.callback ? 0 : performanceNow();
     entry.spawnMark = single ? runner.natives.spawnMark() : 0;
@@ -737,9 +837,11 @@ async function runEntry(fileRun, entry, single) {
     var elapsed = entry.start ? performanceNow() - entry.start : 0;
     finalOutcome(entry);
     if (!(entry.test === @undefined && entry.outcome === PASS)) reportTestResult(entry, elapsed);
+    reportTestEnd(entry, elapsed);
     if (entry.outcome <= TODO && entry.repeatsLeft > 0) {
       entry.repeatsLeft--;
       resetEntry(entry);
+      runStarts = true;
       continue;
     }
     return;
@@ -2067,8 +2169,9 @@ function begin(natives, optionsText) {
     agent: options.agent, github: options.github, rerunCount: Math.max(options.rerunEach, 1), preloading: true,
     namePattern: options.namePattern !== @undefined ? new RegExp(options.namePattern) : null,
     concurrentGlobs: (options.concurrentTestGlob || []).map(globToRegExp), reporterOutfile: options.reporterOutfile,
-    junit: options.junit ? newJUnitReporter() : null, worker: null,
+    junit: options.junit ? newJUnitReporter() : null, worker: null, lastReporterId: 0,
   };
+  reporting().onTestReporterEnable(reportKnownTests);
   attachExpect();
 }
 
