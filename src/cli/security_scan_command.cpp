@@ -66,7 +66,7 @@ bool confirmed()
 
 std::vector<install::ScanPackage> packages_of(const install::InstallPlan& plan, std::string_view project_root)
 {
-    // The ranges the root package.json asks with.
+    // The ranges the root package.json asks with, for the direct dependencies.
     std::vector<std::pair<std::string, std::string>> declared;
     if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, std::string(project_root) + "/package.json")) {
         install::JsonParse parsed = install::parse_json_value(*text);
@@ -100,6 +100,13 @@ std::vector<install::ScanPackage> packages_of(const install::InstallPlan& plan, 
             }
         }
     }
+    // The range each package is asked for with: the last dependency in plan order that brings it.
+    std::vector<std::string> requested(count);
+    for (const install::PlannedPackage& planned : plan.packages) {
+        for (size_t d = 0; d < planned.dependencies.size() && d < planned.dependency_specs.size(); d++)
+            if (planned.dependencies[d] < count)
+                requested[planned.dependencies[d]] = planned.dependency_specs[d];
+    }
     std::vector<install::ScanPackage> packages;
     for (size_t i = 0; i < count; i++) {
         const install::PlannedPackage& planned = plan.packages[i];
@@ -110,6 +117,7 @@ std::vector<install::ScanPackage> packages_of(const install::InstallPlan& plan, 
         package.name = planned.package_name;
         package.version = planned.version;
         package.tarball = planned.tarball_url;
+        package.requested_range = requested[i];
         if (parent[i] == -1) {
             for (const auto& [name, range] : declared)
                 if (name == planned.name)

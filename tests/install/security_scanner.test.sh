@@ -69,7 +69,7 @@ out=$(cd "$app" && ANSWER=fatal "$KIV" install < /dev/null 2>&1)
 [[ "$out" == *"FATAL: right"*"via left › right@2.1.0"*"right is bad"*"https://advisories.test/1"*"1 advisory (1 fatal, 0 warnings)"* ]] \
   || fail "the fatal advisory as printed: $out"
 
-# What the scanner read: every package about to be installed, a direct one with the range asked for.
+# What the scanner read: every package about to be installed with the range it is asked for with.
 rm -rf "$app/node_modules" "$app/kiv.lock"
 (cd "$app" && ANSWER=none "$KIV" install > /dev/null 2>&1)
 python3 - "$app/scanned.json" "$registry" << 'PY' || fail "the scanner's input: $(cat "$app/scanned.json")"
@@ -77,7 +77,7 @@ import json, sys
 got = sorted(json.load(open(sys.argv[1])), key=lambda p: p["name"])
 r = sys.argv[2]
 want = [{"name": "left", "version": "1.5.0", "requestedRange": "^1.0.0", "tarball": r + "/left/-/left-1.5.0.tgz"},
-        {"name": "right", "version": "2.1.0", "requestedRange": "2.1.0", "tarball": r + "/right/-/right-2.1.0.tgz"}]
+        {"name": "right", "version": "2.1.0", "requestedRange": "^2.0.0", "tarball": r + "/right/-/right-2.1.0.tgz"}]
 sys.exit(got != want)
 PY
 
@@ -89,6 +89,8 @@ out=$(cd "$app" && ANSWER=fatal "$KIV" add other < /dev/null 2>&1)
 # kiv pm scan: over the lockfile; the counts decide the exit status.
 out=$(cd "$app" && ANSWER=none "$KIV" pm scan 2>&1)
 [ $? -eq 0 ] && [[ "$out" == *"kiv pm scan v"* && "$out" == *"No advisories found"* ]] || fail "pm scan, nothing found: $out"
+python3 -c 'import json, sys; got = {p["name"]: p["requestedRange"] for p in json.load(open(sys.argv[1]))}; sys.exit(got != {"left": "^1.0.0", "right": "^2.0.0"})' \
+  "$app/scanned.json" || fail "pm scan's input: $(cat "$app/scanned.json")"
 out=$(cd "$app" && ANSWER=warn "$KIV" pm scan 2>&1)
 [ $? -eq 1 ] && [[ "$out" == *"WARNING: right"*"1 advisory (0 fatal, 1 warning)"* ]] || fail "pm scan, a warning: $out"
 rm "$app/kiv.lock"
