@@ -81,6 +81,25 @@ want = [{"name": "left", "version": "1.5.0", "requestedRange": "^1.0.0", "tarbal
 sys.exit(got != want)
 PY
 
+# On a terminal a warning asks: "y" goes on, anything else stops.
+if command -v script > /dev/null; then
+  for answer in y n; do
+    rm -rf "$app/node_modules" "$app/kiv.lock"
+    printf '%s\n' "$manifest" > "$app/package.json"
+    out=$(cd "$app" && printf '%s\r' "$answer" | ANSWER=warn script -qec "$KIV install" /dev/null 2>&1)
+    status=$?
+    [[ "$out" == *"Security warnings found."*"Continue anyway? [y/N]"* ]] || fail "the question on a terminal: $out"
+    if [ "$answer" = y ]; then
+      [ "$status" -eq 0 ] && [ -e "$app/node_modules/right" ] || fail "answered y: exit $status: $out"
+    else
+      [ "$status" -eq 1 ] && [ ! -e "$app/node_modules" ] && [[ "$out" == *"Installation cancelled due to security warnings"* ]] \
+        || fail "answered n: exit $status: $out"
+    fi
+  done
+  printf '%s\n' "$manifest" > "$app/package.json"
+  (cd "$app" && ANSWER=none "$KIV" install > /dev/null 2>&1)
+fi
+
 # kiv add that a fatal advisory stops keeps package.json as it was.
 printf '%s\n' "$manifest" > "$app/package.json"
 out=$(cd "$app" && ANSWER=fatal "$KIV" add other < /dev/null 2>&1)
