@@ -103,9 +103,9 @@ std::vector<install::ScanPackage> packages_of(const install::InstallPlan& plan, 
     // The range each package is asked for with: the last dependency in plan order that brings it.
     std::vector<std::string> requested(count);
     for (const install::PlannedPackage& planned : plan.packages) {
-        for (size_t d = 0; d < planned.dependencies.size() && d < planned.dependency_specs.size(); d++)
+        for (size_t d = 0; d < planned.dependencies.size() && d < planned.dependency_specifiers.size(); d++)
             if (planned.dependencies[d] < count)
-                requested[planned.dependencies[d]] = planned.dependency_specs[d];
+                requested[planned.dependencies[d]] = planned.dependency_specifiers[d];
     }
     std::vector<install::ScanPackage> packages;
     for (size_t i = 0; i < count; i++) {

@@ -131,7 +131,7 @@ InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options)
             const uint32_t to = lookup(nodes, id, edge.name);
             if (to != IdealTree::none && to != id && index[to] != UINT32_MAX) {
                 package.dependencies.push_back(index[to]);
-                package.dependency_specs.push_back(edge.spec);
+                package.dependency_specifiers.push_back(edge.spec);
             }
         }
     }

@@ -33,7 +33,7 @@ struct PlannedPackage {
     // The package reached through dependencies, in order, as indexes of the plan.
     std::vector<uint32_t> dependencies;
     // The specifier of each of `dependencies`, as written.
-    std::vector<std::string> dependency_specs;
+    std::vector<std::string> dependency_specifiers;
 };
 
 struct InstallPlan {

@@ -295,7 +295,7 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
             if (std::optional<uint32_t> to = find_from_key(index, placed[p].first, dependency.name.slice(buffer), scratch, malformed);
                 to && *to != p) {
                 plan.packages[p].dependencies.push_back(*to);
-                plan.packages[p].dependency_specs.emplace_back(dependency.version.literal.slice(buffer));
+                plan.packages[p].dependency_specifiers.emplace_back(dependency.version.literal.slice(buffer));
             }
         }
     }
