@@ -18,6 +18,7 @@
 #include "cli/options/usage_texts.h"
 #include "cli/pm_command.h"
 #include "cli/run_command.h"
+#include "cli/security_scan_command.h"
 #include "cli/update/update_command.h"
 #include "install/ideal_tree.h"
 #include "install/install_directories.h"
@@ -713,6 +714,26 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             fail(error_line("could not record the resolved tree: " + *lockfile_failure));
     }
     Output::flush();
+
+    // The configured scanner looks at what is about to be placed; a stop leaves package.json as it was.
+    {
+        std::vector<std::string> added;
+        if (adding)
+            for (const std::string& request : arguments.packages)
+                added.push_back(split_request(request).first);
+        struct Undo {
+            bool created;
+            const std::optional<std::string>* original;
+            const std::string* package_json;
+        } undo {created, &original, &*package_json};
+        security_scan::before_install(project, plan, added, [](void* context) {
+            const Undo& undo = *static_cast<const Undo*>(context);
+            if (undo.created)
+                ::unlink(undo.package_json->c_str());
+            else if (*undo.original)
+                write_package_json(*undo.package_json, **undo.original);
+        }, &undo);
+    }
 
     if (!unranged.empty()) {
         Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *package_json);

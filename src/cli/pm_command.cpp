@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/security_scan_command.h"
 #include "cli/pm_package_json.h"
 #include "cli/publish_command.h"
 #include "cli/options/usage_texts.h"
@@ -101,14 +102,6 @@ bool exists(const std::string& path)
 {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-[[noreturn]] void not_built(std::string_view word)
-{
-    std::string what = "the package manager (needed by kiv pm ";
-    what += word;
-    what += ')';
-    exit_not_built(what);
 }
 
 [[noreturn]] void print_bin(const PmArguments& arguments, std::string_view root)
@@ -483,10 +476,8 @@ AnyErrorCode exec()
     }
     if (word == "whoami")
         PublishCommand::whoami(top_level);
-    for (std::string_view known : { "scan" }) {
-        if (word == known)
-            not_built(word);
-    }
+    if (word == "scan")
+        security_scan::pm_scan(top_level);
     Command::print_help(Command::Tag::pm, false);
     std::string line = "\n" + markup("<r><red>error<r>: \"");
     line += word;

@@ -17,6 +17,8 @@
 #include "module/macro/macro_runner.h"
 #include "module/module_loader.h"
 #include "module/run_settings.h"
+#include "module/specifier_resolution.h"
+#include "install/runtime_install.h"
 #include "vm/process/process_object.h"
 #endif
 
@@ -43,12 +45,20 @@ void apply_runtime_options(const Command::Context& context)
     input.main_fields = args.main_fields;
     input.extension_order = args.extension_order;
     input.preserve_symlinks = args.preserve_symlinks;
+    input.auto_install = context.install_mode <= 5 ? resolver::AutoInstallMode(context.install_mode) : resolver::AutoInstallMode::disable;
+    input.prefer = context.resolution_mode == 255 ? 0 : context.resolution_mode;
     std::vector<std::string> errors = module_loader::configure_run_settings(input);
     if (!errors.empty()) {
         for (size_t i = 0; i + 1 < errors.size(); ++i)
             option_messages::error_line(errors[i]);
         option_messages::fail(errors.back());
     }
+    module_loader::set_auto_install_factory([](std::string_view top_level_dir, uint8_t prefer) -> std::unique_ptr<resolver::PackageManagerInterface> {
+        install::RuntimeInstaller::Settings settings;
+        settings.prefer_offline = prefer == 2;
+        settings.prefer_latest = prefer == 1;
+        return std::make_unique<install::RuntimeInstaller>(top_level_dir, settings);
+    });
     // Imported assets export their URL under the run's origin (--origin, --port, kivfig.toml).
     module_loader::configure_asset_origin(args.origin);
     macro::RemapTable remap;

@@ -669,4 +669,27 @@ std::optional<std::string> HostedGitInfo::git() const
     return hosted_git_git(kind, auth, parts.user, parts.project, parts.committish);
 }
 
+std::optional<ParsedGitUrl> parse_git_url(std::string_view text)
+{
+    std::string href(text);
+    std::optional<UrlParts> parts = split_url(href);
+    if (!parts) {
+        href = correct_url(std::string(text));
+        parts = split_url(href);
+        if (!parts)
+            return std::nullopt;
+    }
+    ParsedGitUrl out;
+    out.scheme = std::string(parts->scheme);
+    out.username = std::string(parts->username);
+    out.password = std::string(parts->password);
+    out.hostname = std::string(parts->hostname);
+    out.port = std::string(parts->port);
+    out.path = std::string(parts->path);
+    out.query = std::string(parts->query);
+    out.fragment = std::string(parts->fragment);
+    out.href = std::move(href);
+    return out;
+}
+
 } // namespace kiv::install

@@ -94,6 +94,22 @@ struct UrlParts {
 };
 std::optional<UrlParts> split_url(std::string_view text);
 
+// An address as the hosting recogniser reads it before naming a host: as written, else with the
+// scp form's ':' made a '/' (and git+ssh:// given to a text without a scheme); nothing when
+// neither form is a URL. Owned parts, "" when absent.
+struct ParsedGitUrl {
+    std::string href;
+    std::string scheme;
+    std::string username;
+    std::string password;
+    std::string hostname;
+    std::string port;
+    std::string path;
+    std::string query;
+    std::string fragment;
+};
+std::optional<ParsedGitUrl> parse_git_url(std::string_view text);
+
 // Every "%XY" replaced by its byte; nothing when a '%' lacks two hexadecimal digits.
 std::optional<std::string> percent_decode(std::string_view text);
 

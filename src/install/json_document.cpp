@@ -166,7 +166,9 @@ void print(std::string& out, const JsonValue& value, std::string_view indent, si
 
 } // namespace
 
-JsonParse parse_json_value(std::string_view text)
+namespace {
+
+JsonParse parse_value(std::string_view text, bool with_comments)
 {
     JsonParse result;
     const logger::Source source("<json>", "file", text);
@@ -174,7 +176,7 @@ JsonParse parse_json_value(std::string_view text)
     ast_stores::ParseArena arena;
     arena.enter();
     {
-        auto document = JSONParser::parse_json(source, log, arena.heap());
+        auto document = with_comments ? JSONParser::parse_jsonc(source, log, arena.heap()) : JSONParser::parse_json(source, log, arena.heap());
         JsonValue value;
         if (!document || log.has_errors())
             result.error = log.messages.empty() ? std::string("not JSON") : std::string(log.messages.front().data.text());
@@ -186,6 +188,18 @@ JsonParse parse_json_value(std::string_view text)
     arena.exit();
     arena.deinit();
     return result;
+}
+
+} // namespace
+
+JsonParse parse_json_value(std::string_view text)
+{
+    return parse_value(text, false);
+}
+
+JsonParse parse_jsonc_value(std::string_view text)
+{
+    return parse_value(text, true);
 }
 
 std::string print_json_value(const JsonValue& value, std::string_view indent)

@@ -33,6 +33,8 @@ struct JsonParse {
 };
 // package.json's JSON (the formats parser's); nesting deeper than 1,000 levels is refused.
 JsonParse parse_json_value(std::string_view text);
+// The same with comments and trailing commas (kiv.lock's form).
+JsonParse parse_jsonc_value(std::string_view text);
 
 // JSON.stringify(value, null, indent); an empty indent prints on one line.
 std::string print_json_value(const JsonValue& value, std::string_view indent);

@@ -49,6 +49,18 @@ uint64_t now_seconds() { return static_cast<uint64_t>(std::time(nullptr)); }
 
 } // namespace
 
+std::optional<std::string_view> cached_manifest_body(std::string_view bytes)
+{
+    if (!bytes.starts_with(cache_magic))
+        return std::nullopt;
+    std::string_view rest = bytes.substr(cache_magic.size());
+    const size_t etag_end = rest.find('\n');
+    const size_t time_end = etag_end == std::string_view::npos ? etag_end : rest.find('\n', etag_end + 1);
+    if (time_end == std::string_view::npos)
+        return std::nullopt;
+    return rest.substr(time_end + 1);
+}
+
 struct ManifestLoader::Entry {
     enum class State : uint8_t { loading, loaded, failed };
     State state = State::loading;

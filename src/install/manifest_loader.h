@@ -89,6 +89,9 @@ private:
     size_t m_disk_hits = 0;
 };
 
+// The registry document inside a file of the cache's document folder; nothing for other bytes.
+std::optional<std::string_view> cached_manifest_body(std::string_view bytes);
+
 // registry + name, a scope's '/' written as "%2f" as npm sends it.
 std::string registry_manifest_url(std::string_view registry_url, std::string_view name);
 // The request for a package's registry document (abbreviated, or `full`) with the scope's

@@ -157,6 +157,45 @@ uint16_t manifest_cache_switches(uint16_t enable, std::optional<std::string_view
     return enable;
 }
 
+namespace {
+
+// The environment, the .npmrc files and the options of a manager whose root is known.
+std::expected<void, ProjectRootError> load_settings(PackageManager& manager, const InstallArguments& arguments,
+    std::string_view start_dir)
+{
+    manager.env.load_process();
+    for (const char* name : {".env.production.local", ".env.local", ".env.production", ".env"})
+        manager.env.load_dotenv_file(manager.root.top_level_dir + "/" + name);
+
+    const EnvLookup env = manager.env.lookup();
+    NpmrcLoader npmrc(env);
+    for (const std::string& path : npmrc_paths(env, manager.root.top_level_dir))
+        npmrc.load_file(path);
+
+    PackageManagerOptions& options = manager.options;
+    options.registries = npmrc.finish();
+    auto tls = registry_tls_settings(arguments, options.registries, env,
+        arguments.working_directory.empty() ? start_dir : std::string_view(arguments.working_directory));
+    if (!tls)
+        return std::unexpected(ProjectRootError {0, std::move(tls.error()), {}});
+    options.tls = std::move(*tls);
+    options.global = arguments.global;
+    manager.cpu_count = processor_count(manager.env);
+    options.max_concurrent_scripts = arguments.concurrent_scripts.value_or(uint64_t(manager.cpu_count) * 2);
+    options.verbose_install = manager.env.get("KIV_INSTALL_VERBOSE").has_value();
+    const std::optional<std::string> manifest_cache = manager.env.get("KIV_MANIFEST_CACHE");
+    options.enable = manifest_cache_switches(options.enable, manifest_cache ? std::optional<std::string_view>(*manifest_cache) : std::nullopt);
+    options.max_simultaneous_requests =
+        arguments.network_concurrency ? std::max<size_t>(*arguments.network_concurrency, 1) : 64;
+    HttpThread::get().set_max_simultaneous_requests(options.max_simultaneous_requests);
+
+    const std::time_t now = std::time(nullptr);
+    manager.init_timestamp_seconds = now < 0 ? 0 : static_cast<uint32_t>(now);
+    return {};
+}
+
+} // namespace
+
 std::expected<std::unique_ptr<PackageManager>, ProjectRootError> PackageManager::init(const InstallArguments& arguments,
     Subcommand subcommand, logger::Log& log, std::string_view start_dir)
 {
@@ -169,35 +208,22 @@ std::expected<std::unique_ptr<PackageManager>, ProjectRootError> PackageManager:
         return std::unexpected(ProjectRootError {AnyError::from_errno(errno),
             "could not enter \"" + manager->root.top_level_dir + "\"", {}});
     }
+    if (auto loaded = load_settings(*manager, arguments, start_dir); !loaded)
+        return std::unexpected(std::move(loaded.error()));
+    return manager;
+}
 
-    manager->env.load_process();
-    for (const char* name : {".env.production.local", ".env.local", ".env.production", ".env"})
-        manager->env.load_dotenv_file(manager->root.top_level_dir + "/" + name);
-
-    const EnvLookup env = manager->env.lookup();
-    NpmrcLoader npmrc(env);
-    for (const std::string& path : npmrc_paths(env, manager->root.top_level_dir))
-        npmrc.load_file(path);
-
-    PackageManagerOptions& options = manager->options;
-    options.registries = npmrc.finish();
-    auto tls = registry_tls_settings(arguments, options.registries, env,
-        arguments.working_directory.empty() ? start_dir : std::string_view(arguments.working_directory));
-    if (!tls)
-        return std::unexpected(ProjectRootError {0, std::move(tls.error()), {}});
-    options.tls = std::move(*tls);
-    options.global = arguments.global;
-    manager->cpu_count = processor_count(manager->env);
-    options.max_concurrent_scripts = arguments.concurrent_scripts.value_or(uint64_t(manager->cpu_count) * 2);
-    options.verbose_install = manager->env.get("KIV_INSTALL_VERBOSE").has_value();
-    const std::optional<std::string> manifest_cache = manager->env.get("KIV_MANIFEST_CACHE");
-    options.enable = manifest_cache_switches(options.enable, manifest_cache ? std::optional<std::string_view>(*manifest_cache) : std::nullopt);
-    options.max_simultaneous_requests =
-        arguments.network_concurrency ? std::max<size_t>(*arguments.network_concurrency, 1) : 64;
-    HttpThread::get().set_max_simultaneous_requests(options.max_simultaneous_requests);
-
-    const std::time_t now = std::time(nullptr);
-    manager->init_timestamp_seconds = now < 0 ? 0 : static_cast<uint32_t>(now);
+std::expected<std::unique_ptr<PackageManager>, ProjectRootError> PackageManager::init_for_runtime(logger::Log& log,
+    std::string_view top_level_dir)
+{
+    auto manager = std::make_unique<PackageManager>(log, Subcommand::install);
+    manager->root.start_dir = std::string(top_level_dir);
+    manager->root.top_level_dir = std::string(top_level_dir);
+    while (manager->root.top_level_dir.size() > 1 && manager->root.top_level_dir.ends_with('/'))
+        manager->root.top_level_dir.pop_back();
+    manager->root.start_dir = manager->root.top_level_dir;
+    if (auto loaded = load_settings(*manager, InstallArguments {}, top_level_dir); !loaded)
+        return std::unexpected(std::move(loaded.error()));
     return manager;
 }
 

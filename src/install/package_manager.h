@@ -92,6 +92,10 @@ public:
     // environment, the .npmrc files and the options, and starts the HTTP client thread.
     static std::expected<std::unique_ptr<PackageManager>, ProjectRootError> init(const InstallArguments& arguments,
         Subcommand subcommand, logger::Log& log, std::string_view start_dir);
+    // The same set-up for a running program that installs what it imports: the project folder is
+    // given, and the working directory stays where it is.
+    static std::expected<std::unique_ptr<PackageManager>, ProjectRootError> init_for_runtime(logger::Log& log,
+        std::string_view top_level_dir);
 
     // The package cache, opened (and created) on first use.
     std::expected<Fd, std::string> cache_directory();

@@ -104,7 +104,7 @@ const RegistryScope& RegistryConfig::scope_for_package(std::string_view name) co
     return found == scoped_registries.end() ? default_scope : found->second;
 }
 
-std::string NpmrcLoader::expand(std::string_view value) const
+std::string expand_env_references(std::string_view value, const EnvLookup& env)
 {
     std::string out;
     size_t i = 0;
@@ -118,7 +118,7 @@ std::string NpmrcLoader::expand(std::string_view value) const
             const size_t close = value.find('}', i + 2);
             if (close != std::string_view::npos) {
                 const std::string_view name = value.substr(i + 2, close - i - 2);
-                if (const std::optional<std::string> replacement = m_env(name))
+                if (const std::optional<std::string> replacement = env(name))
                     out += *replacement;
                 else
                     out.append(value.substr(i, close + 1 - i));
@@ -129,6 +129,11 @@ std::string NpmrcLoader::expand(std::string_view value) const
         out += value[i++];
     }
     return out;
+}
+
+std::string NpmrcLoader::expand(std::string_view value) const
+{
+    return expand_env_references(value, m_env);
 }
 
 void NpmrcLoader::load_text(std::string_view text)

@@ -20,6 +20,8 @@ inline constexpr std::string_view default_registry_url = "https://registry.npmjs
 // Looks a variable up (the process environment, or a map with dotenv values).
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
 EnvLookup process_env_lookup();
+// "${NAME}" replaced by the variable's value when it is set (kept as written otherwise); a backslash before "$" keeps the "$".
+std::string expand_env_references(std::string_view value, const EnvLookup& env);
 
 struct RegistryScope {
     // Always ends in '/'.

@@ -29,6 +29,8 @@ struct RunSettings {
     std::vector<std::string> main_fields;
     std::vector<std::string> extension_order;
     bool preserve_symlinks = false;
+    resolver::AutoInstallMode auto_install = resolver::AutoInstallMode::disable;
+    uint8_t prefer = 0;
     uint64_t digest = 0; // 0: the run changes no transpile setting
 };
 
@@ -146,6 +148,8 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
     made->main_fields = input.main_fields;
     made->extension_order = input.extension_order;
     made->preserve_symlinks = input.preserve_symlinks;
+    made->auto_install = input.auto_install;
+    made->prefer = input.prefer;
     if (changes_output) {
         made->digest = digest.final();
         // 0 stands for "nothing changed".
@@ -199,6 +203,7 @@ resolver::ResolverOptions run_resolver_options(bool allow_addons)
     // NODE_PRESERVE_SYMLINKS=1 does what --preserve-symlinks does, for children started with it too.
     std::optional<std::string_view> preserve_from_env = EnvMap::process().get("NODE_PRESERVE_SYMLINKS");
     options.preserve_symlinks = run.preserve_symlinks || (preserve_from_env && *preserve_from_env == "1");
+    options.auto_install = run.auto_install;
     if (!run.conditions.empty() || allow_addons) {
         // The resolver adds its own conditions only to an empty set: the runtime's defaults go first.
         for (resolver::ConditionSet* set : { &options.import_conditions, &options.require_conditions }) {
@@ -213,6 +218,9 @@ resolver::ResolverOptions run_resolver_options(bool allow_addons)
     }
     return options;
 }
+
+resolver::AutoInstallMode run_auto_install_mode() { return settings().auto_install; }
+uint8_t run_install_preference() { return settings().prefer; }
 
 uint64_t run_input_hash(std::string_view contents) { return Wyhash::one_shot(settings().digest, contents); }
 

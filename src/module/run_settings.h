@@ -39,6 +39,10 @@ struct RunSettingsInput {
     std::vector<std::string> main_fields;     // package.json fields tried for a package's entry
     std::vector<std::string> extension_order; // replaces the extensions tried for a bare path
     bool preserve_symlinks = false;
+    // --install, -i, --no-install and [install] auto; 5 (never) when the run installs nothing.
+    resolver::AutoInstallMode auto_install = resolver::AutoInstallMode::disable;
+    // --prefer-offline (2) or --prefer-latest (1): how packages installed on import are chosen.
+    uint8_t prefer = 0;
 };
 
 // Makes the run's settings from the input. Returns the messages of invalid defines and settings
@@ -64,6 +68,10 @@ resolver::ResolverOptions run_resolver_options(bool allow_addons = true);
 // transpile setting, else one seeded by a digest of the settings, so that a run with other defines,
 // dropped names or JSX settings never reads an output printed under different ones.
 uint64_t run_input_hash(std::string_view contents);
+
+// The run's auto-install mode and network preference (0 default, 1 latest, 2 offline).
+resolver::AutoInstallMode run_auto_install_mode();
+uint8_t run_install_preference();
 
 // Forgets the settings (tests).
 void reset_run_settings_for_testing();

@@ -13,6 +13,7 @@
 #include "resolver/builtin_module_names.h"
 #include "resolver/resolve_path.h"
 #include "standalone/payload_reader.h"
+#include "sys/output.h"
 #include "sys/path.h"
 #include "vm/virtual_machine.h"
 #include "web/object_urls.h"
@@ -26,7 +27,14 @@ struct ThreadResolver {
     VirtualMachine* vm = nullptr;
     std::unique_ptr<logger::Log> log;
     std::unique_ptr<resolver::Resolver> resolver;
+    std::unique_ptr<resolver::PackageManagerInterface> installer;
 };
+
+AutoInstallFactory& auto_install_factory()
+{
+    static AutoInstallFactory factory = nullptr;
+    return factory;
+}
 
 ThreadResolver& thread_resolver(VirtualMachine& vm)
 {
@@ -36,6 +44,13 @@ ThreadResolver& thread_resolver(VirtualMachine& vm)
         state.log = std::make_unique<logger::Log>();
         state.resolver = std::make_unique<resolver::Resolver>(*state.log, run_resolver_options(vm.allow_addons));
         state.resolver->standalone_graph = standalone::ModuleGraph::installed();
+        state.installer.reset();
+        if (AutoInstallFactory factory = auto_install_factory();
+            factory && !state.resolver->standalone_graph && run_auto_install_mode() != resolver::AutoInstallMode::disable) {
+            state.installer = factory(top_level_directory(), run_install_preference());
+            state.resolver->package_manager = state.installer.get();
+            state.resolver->use_cached_versions = run_install_preference() == 2;
+        }
     }
     return state;
 }
@@ -53,7 +68,24 @@ std::string_view last_component(std::string_view specifier)
     return slash == std::string_view::npos ? specifier : specifier.substr(slash + 1);
 }
 
+// What the installer has to say to the user, as warnings on standard error.
+void print_install_messages(const std::vector<std::string>& messages)
+{
+    // A specifier is resolved again by the loader's fallbacks; its message is told once.
+    thread_local std::set<std::string> told;
+    for (const std::string& message : messages)
+        if (told.insert(message).second)
+            Output::print_error_fmt("%s %.*s\n", Output::stderr_colors ? "\x1b[33mwarn\x1b[0m:" : "warn:", int(message.size()), message.data());
+    if (!messages.empty())
+        Output::flush();
+}
+
 }  // namespace
+
+void set_auto_install_factory(AutoInstallFactory factory)
+{
+    auto_install_factory() = factory;
+}
 
 resolver::Resolver& vm_resolver(VirtualMachine& vm)
 {
@@ -118,8 +150,28 @@ AnyErrorCode resolve_specifier(VirtualMachine& vm, ResolveOutcome& out, std::str
 
     resolver::Resolver& resolver = macro::import_resolver(vm, source);
     ImportKind kind = is_esm ? ImportKind::import_statement : only_resolving ? ImportKind::require_resolve : ImportKind::require_call;
+    resolver::PackageManagerInterface* installer = resolver.package_manager;
+    const resolver::AutoInstallMode mode = installer ? run_auto_install_mode() : resolver::AutoInstallMode::disable;
+    // Each pending answer means a package was fetched; a package's own imports are separate
+    // resolutions, so a few rounds are enough for any one specifier.
+    int install_rounds = 0;
     for (int attempt = 0; attempt < 2; attempt++) {
-        resolver::Resolver::Result result = resolver.resolve(directory, request, kind);
+        resolver::Resolver::Result result = resolver.resolve(directory, request, kind, mode);
+        if (installer)
+            print_install_messages(installer->take_messages());
+        if (result.tag == resolver::Resolver::Result::Tag::failure && AnyError::name(result.error) == "VersionSpecifierNotAllowedHere") {
+            print_install_messages({"\"" + std::string(request) + "\": a version in an import is not installed with --install=force "
+                                    "inside a project; declare the dependency in package.json"});
+            return not_found;
+        }
+        if (result.tag == resolver::Resolver::Result::Tag::pending && installer && install_rounds++ < 4) {
+            std::vector<std::string> failures = installer->wait_for_installs();
+            print_install_messages(failures);
+            if (!failures.empty())
+                return not_found;
+            attempt--;
+            continue;
+        }
         if (result.ok()) {
             // An external result or one without a file path cannot be loaded by the runtime.
             if (result.success.is_external() || result.success.path_pair.primary.text.empty())

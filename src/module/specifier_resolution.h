@@ -6,6 +6,7 @@
 // Engine-free.
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ struct ResolveOutcome {
 resolver::Resolver& vm_resolver(VirtualMachine& vm);
 logger::Log& vm_resolver_log(VirtualMachine& vm);
 
+
+// Makes the package manager that installs the packages a program imports, for the project folder
+// given and the run's network preference; set by the command line (none: nothing is installed).
+using AutoInstallFactory = std::unique_ptr<resolver::PackageManagerInterface> (*)(std::string_view top_level_dir, uint8_t prefer);
+void set_auto_install_factory(AutoInstallFactory factory);
 
 // `source` is the importing file (`source_is_file`) or a directory. Every failure is "ModuleNotFound";
 // the resolver's own messages are left in `vm_resolver_log`. `only_resolving`: require.resolve, which

@@ -1693,6 +1693,9 @@ LoadOutcome Resolver::load_installed_package(uint32_t package_id, std::string_vi
         return failed;
     }
     DirInfo* package_dir = dir_info_cached(*folder);
+    // A folder the package manager has just made is missing from the cache folder's listing.
+    if (!package_dir && bust_dir_cache(dir_of(*folder)))
+        package_dir = dir_info_cached(*folder);
     if (!package_dir)
         return LoadOutcome::not_found();
     const PackageJSON* pkg = package_dir->package_json;

@@ -141,6 +141,10 @@ public:
     };
     virtual Enqueued enqueue_dependency_to_resolve(std::string_view name, std::string_view version,
                                                    uint8_t behaviour) = 0;
+    // Runs the queued downloads to their end, after a pending result; the failures, one line each.
+    virtual std::vector<std::string> wait_for_installs() { return {}; }
+    // What went wrong since the last call that the user should hear of (a registry that failed).
+    virtual std::vector<std::string> take_messages() { return {}; }
 };
 
 // The embedded module graph of a standalone executable: files under "/$kivfs/".

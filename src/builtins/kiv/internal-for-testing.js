@@ -97,6 +97,8 @@ export default {
   get hostedGitInfo() { return @lazy(hosted_git_info); },
   get iniInternals() { return @lazy(ini_internals); },
   get patchInternals() { return @lazy(patch_internals); },
+  get install_test_helpers() { return @lazy(install_test_helpers); },
+  get npm_manifest_test_helpers() { return @lazy(npm_manifest_test_helpers); },
   // The sql interface's engine-side halves (rows from cells, bindings read) and its script-side
   // template translation per database, without a server.
   get sqlInternals() {

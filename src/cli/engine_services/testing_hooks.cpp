@@ -539,6 +539,8 @@ void register_testing_hooks()
     register_lazy_binding(lazy_binding::npm_tag, install_script::create_npm_tag);
     register_lazy_binding(lazy_binding::npa, install_script::create_npa);
     register_lazy_binding(lazy_binding::hosted_git_info, install_script::create_hosted_git_info);
+    register_lazy_binding(lazy_binding::install_test_helpers, install_script::create_install_test_helpers);
+    register_lazy_binding(lazy_binding::npm_manifest_test_helpers, install_script::create_npm_manifest_test_helpers);
     register_lazy_binding(lazy_binding::ini_internals, install_script::create_ini_internals);
     register_lazy_binding(lazy_binding::patch_internals, install_script::create_patch_internals);
     register_lazy_binding(lazy_binding::sql_internals, sql_script::create_sql_internals);

@@ -254,7 +254,10 @@ struct Context {
     std::vector<std::string> fetch_preconnect;
     uint8_t hot_reload = 0;        // 0 none, 1 hot, 2 watch
     uint8_t resolution_mode = 255; // 0 default, 1 prefer latest, 2 prefer offline; 255 not set
-    uint8_t install_mode = 2;      // 2 auto, 3 force, 4 fallback, 5 disable
+    // 0 on, 2 auto, 3 force, 4 fallback, 5 disable. Off unless the command line or kivfig.toml turns
+    // it on: an import nobody declared must not fetch and run registry code on its own (a typo
+    // would run whatever package has that name), and a missing module stays node's error.
+    uint8_t install_mode = 5;
     std::string dns_result_order = "verbatim";
     std::optional<uint16_t> console_depth; // 65535 for unlimited
     std::string cron_title;

@@ -64,7 +64,7 @@ constexpr Spec runtime_group[] = {
     { "heap-prof-md", 0, F, "Generate markdown heap profile on exit (for CLI analysis)" },
     { "if-present", 0, F, "Exit without an error if the entrypoint does not exist" },
     { "no-install", 0, F, "Disable auto install in the Kiv runtime" },
-    { "install", 0, ONE, "Configure auto-install behavior. One of \"auto\" (default, auto-installs when no node_modules), \"fallback\" (missing packages only), \"force\" (always)." },
+    { "install", 0, ONE, "Configure auto-install behavior (off by default). One of \"auto\" (auto-installs when no node_modules), \"fallback\" (missing packages only), \"force\" (always)." },
     { "", 'i', F, "Auto-install dependencies during execution. Equivalent to --install=fallback." },
     { "eval", 'e', ONE, "Evaluate argument as a script" },
     { "print", 'p', ONE, "Evaluate argument as a script and print the result" },

@@ -129,8 +129,10 @@ InstallPlan plan_from_tree(const IdealTree& tree, const PlanOptions& options)
         PlannedPackage& package = plan.packages[index[id]];
         for (const TreeEdge& edge : nodes[id].edges) {
             const uint32_t to = lookup(nodes, id, edge.name);
-            if (to != IdealTree::none && to != id && index[to] != UINT32_MAX)
+            if (to != IdealTree::none && to != id && index[to] != UINT32_MAX) {
                 package.dependencies.push_back(index[to]);
+                package.dependency_specifiers.push_back(edge.spec);
+            }
         }
     }
     for (const TreeEdge& edge : nodes[0].edges) {

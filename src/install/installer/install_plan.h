@@ -32,6 +32,8 @@ struct PlannedPackage {
     bool folder = false;
     // The package reached through dependencies, in order, as indexes of the plan.
     std::vector<uint32_t> dependencies;
+    // The specifier of each of `dependencies`, as written.
+    std::vector<std::string> dependency_specifiers;
 };
 
 struct InstallPlan {

@@ -293,8 +293,10 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
                 continue;
             // A member's dependencies are found from its own folder, whose key is its name too.
             if (std::optional<uint32_t> to = find_from_key(index, placed[p].first, dependency.name.slice(buffer), scratch, malformed);
-                to && *to != p)
+                to && *to != p) {
                 plan.packages[p].dependencies.push_back(*to);
+                plan.packages[p].dependency_specifiers.emplace_back(dependency.version.literal.slice(buffer));
+            }
         }
     }
     if (!lockfile.packages.empty()) {

@@ -1,5 +1,6 @@
 // iniInternals.loadNpmrc(text, env): the text read by the .npmrc loader against the process
 // environment or the object given, the default registry's URL and credentials returned.
+// iniInternals.parse(text): the INI text as plain objects.
 
 #include "install/script/testing_bindings.h"
 
@@ -16,6 +17,7 @@
 #include "engine/argument_errors.h"
 #include "engine/global_object.h"
 #include "install/script/script_text.h"
+#include "install/ini_document.h"
 #include "install/registry_config.h"
 
 namespace kiv::install_script {
@@ -78,6 +80,25 @@ JSC_DEFINE_HOST_FUNCTION(loadNpmrcFromJS, (JSC::JSGlobalObject * global, JSC::Ca
     return JSValue::encode(result);
 }
 
+JSC_DEFINE_HOST_FUNCTION(parse, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (frame->argumentCount() < 1) {
+        JSGlobalObject::throw_message(global, "iniInternals.parse: expected an INI text");
+        return {};
+    }
+    std::optional<std::string> text = utf8_of(global, frame->uncheckedArgument(0));
+    RETURN_IF_EXCEPTION(scope, {});
+    const install::JsonValue tree = install::parse_ini(*text, install::process_env_lookup());
+    JSValue value = json_value(global, install::print_json_value(tree, ""));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!value) {
+        JSGlobalObject::throw_message(global, "failed to turn AST into JS");
+        return {};
+    }
+    return JSValue::encode(value);
+}
+
 }
 
 JSValue create_ini_internals(Host::GlobalObject* global)
@@ -86,6 +107,8 @@ JSValue create_ini_internals(Host::GlobalObject* global)
     JSC::JSObject* object = JSC::constructEmptyObject(global);
     object->putDirect(vm, JSC::Identifier::fromString(vm, "loadNpmrc"_s),
         JSC::JSFunction::create(vm, global, 2, "loadNpmrcFromJS"_s, loadNpmrcFromJS, JSC::ImplementationVisibility::Public));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "parse"_s),
+        JSC::JSFunction::create(vm, global, 1, "parse"_s, parse, JSC::ImplementationVisibility::Public));
     return object;
 }
 

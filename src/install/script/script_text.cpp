@@ -3,6 +3,7 @@
 #include "engine/config.h"
 
 #include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSONObject.h>
 
 namespace kiv::install_script {
 
@@ -20,6 +21,12 @@ std::optional<std::string> utf8_of(JSC::JSGlobalObject* global, JSC::JSValue val
     RETURN_IF_EXCEPTION(scope, std::nullopt);
     WTF::CString utf8 = text.utf8();
     return std::string(utf8.data(), utf8.length());
+}
+
+JSC::JSValue json_value(JSC::JSGlobalObject* global, std::string_view json)
+{
+    WTF::String text = WTF::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(json.data()), json.size()));
+    return JSC::JSONParse(global, text);
 }
 
 }

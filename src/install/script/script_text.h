@@ -18,5 +18,7 @@ JSC::JSValue utf8_string(JSC::VM& vm, std::string_view bytes);
 bool is_string(JSC::JSValue value);
 // ToString of any value, as UTF-8; nothing with an exception pending.
 std::optional<std::string> utf8_of(JSC::JSGlobalObject* global, JSC::JSValue value);
+// A JSON text the install core printed, as plain script values.
+JSC::JSValue json_value(JSC::JSGlobalObject* global, std::string_view json);
 
 }

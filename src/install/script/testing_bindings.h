@@ -1,7 +1,8 @@
 #pragma once
 // The package manager's exports of the testing module, each made on first use: `npmTag` and `npa`
 // (specifiers classified and parsed), `hostedGitInfo` (git hosting addresses), `iniInternals`
-// (.npmrc texts applied) and `patchInternals` (patches read, applied and made). Engine-facing.
+// (.npmrc and INI texts read), `patchInternals` (patches read, applied and made), and the lockfile
+// and registry-document readers. Engine-facing.
 
 namespace JSC {
 class JSValue;
@@ -23,5 +24,9 @@ JSC::JSValue create_hosted_git_info(Host::GlobalObject* global);
 JSC::JSValue create_ini_internals(Host::GlobalObject* global);
 // { parse, apply, makeDiff }.
 JSC::JSValue create_patch_internals(Host::GlobalObject* global);
+// { parseLockfile }: a folder's lockfile in its text form as objects.
+JSC::JSValue create_install_test_helpers(Host::GlobalObject* global);
+// { parseManifest }: a registry document on disk, its name and versions.
+JSC::JSValue create_npm_manifest_test_helpers(Host::GlobalObject* global);
 
 }

@@ -1,0 +1,282 @@
+#include "install/runtime_install.h"
+
+#include <dirent.h>
+
+#include "formats/semver_version.h"
+#include "install/installer/install_plan.h"
+#include "install/installer/installer.h"
+#include "install/installer/tarball_fetch.h"
+#include "install/platform_filter.h"
+#include "install/tarball_download.h"
+#include "install/version_pick.h"
+#include "sys/thread_pool.h"
+
+namespace kiv::install {
+
+namespace {
+
+std::string chosen_key(std::string_view name, std::string_view version)
+{
+    std::string key(name);
+    key += '\n';
+    key += version;
+    return key;
+}
+
+// The name of a package folder in the cache, as an install names it.
+std::string folder_name_of(PackageManager& manager, std::string_view name, std::string_view version, std::string_view url)
+{
+    PlannedPackage planned;
+    planned.name = std::string(name);
+    planned.package_name = std::string(name);
+    planned.version = std::string(version);
+    planned.tarball_url = std::string(url);
+    return cache_folder_name(manager, planned);
+}
+
+} // namespace
+
+RuntimeInstaller::RuntimeInstaller(std::string_view top_level_dir, Settings settings)
+    : m_top_level_dir(top_level_dir), m_settings(settings)
+{
+}
+
+bool RuntimeInstaller::ready()
+{
+    if (m_tried)
+        return m_loader != nullptr;
+    m_tried = true;
+    auto manager = PackageManager::init_for_runtime(m_log, m_top_level_dir);
+    if (!manager) {
+        m_messages.push_back("packages cannot be installed on import: "
+            + (manager.error().message.empty() ? std::string(AnyError::name(manager.error().code)) : manager.error().message));
+        return false;
+    }
+    if (auto cache = (*manager)->cache_directory(); !cache) {
+        m_messages.push_back("packages cannot be installed on import: " + cache.error());
+        return false;
+    }
+    m_manager = std::move(*manager);
+    m_scheduler = std::make_unique<TaskScheduler>(ThreadPool::global(), HttpThread::get());
+    ManifestLoader::Settings loader_settings;
+    if (m_settings.prefer_latest)
+        loader_settings.fresh_seconds = 0;
+    m_loader = std::make_unique<ManifestLoader>(*m_manager, *m_scheduler, std::move(loader_settings));
+    return true;
+}
+
+RuntimeInstaller::~RuntimeInstaller() = default;
+
+uint32_t RuntimeInstaller::add_package(Package package)
+{
+    if (package.state == State::needs_download && m_manager->is_folder_in_cache(package.folder_name))
+        package.state = State::cached;
+    m_packages.push_back(std::move(package));
+    return uint32_t(m_packages.size() - 1);
+}
+
+bool RuntimeInstaller::parse_dependency_version(std::string_view, std::string_view version)
+{
+    return RegistryQuery::parse(version).has_value();
+}
+
+uint32_t RuntimeInstaller::find_package(std::string_view name, std::string_view version)
+{
+    if (auto chosen = m_chosen.find(chosen_key(name, version)); chosen != m_chosen.end())
+        return chosen->second;
+    std::optional<RegistryQuery> query = RegistryQuery::parse(version);
+    if (!query || query->is_tag)
+        return no_package;
+    for (uint32_t id = 0; id < m_packages.size(); id++) {
+        const Package& package = m_packages[id];
+        if (package.name != name || package.state == State::failed)
+            continue;
+        ManifestVersion candidate;
+        candidate.text = package.version;
+        const semver::Version::ParseResult parsed = semver::Version::parse(candidate.text);
+        if (!parsed.valid)
+            continue;
+        candidate.version = parsed.version();
+        if (query->matches(candidate))
+            return id;
+    }
+    return no_package;
+}
+
+std::expected<std::string, AnyErrorCode> RuntimeInstaller::package_folder_path(uint32_t package_id)
+{
+    if (package_id >= m_packages.size())
+        return std::unexpected(AnyError::from_name("FileNotFound"));
+    Package& package = m_packages[package_id];
+    if (package.state == State::needs_download && m_manager->is_folder_in_cache(package.folder_name))
+        package.state = State::cached;
+    if (package.state != State::cached)
+        return std::unexpected(AnyError::from_name("FileNotFound"));
+    return m_manager->cache_directory_path() + "/" + package.folder_name;
+}
+
+uint8_t RuntimeInstaller::package_state(uint32_t package_id)
+{
+    return package_id < m_packages.size() ? uint8_t(m_packages[package_id].state) : 0;
+}
+
+AnyErrorCode RuntimeInstaller::enqueue_package_download(std::string_view, uint32_t package_id)
+{
+    if (package_id >= m_packages.size())
+        return AnyError::from_name("FileNotFound");
+    Package& package = m_packages[package_id];
+    if (package.state == State::needs_download) {
+        package.state = State::downloading;
+        m_queued.push_back(package_id);
+    }
+    return AnyError::none;
+}
+
+uint32_t RuntimeInstaller::find_cached_version(std::string_view name, std::string_view version)
+{
+    if (!m_settings.prefer_offline || !ready())
+        return no_package;
+    std::optional<RegistryQuery> query = RegistryQuery::parse(version);
+    if (!query || query->is_tag)
+        return no_package;
+    // A scoped package's folders sit in a folder of the scope.
+    const size_t slash = name.find('/');
+    const std::string_view scope = slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+    const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    const std::string listed = scope.empty() ? m_manager->cache_directory_path() : m_manager->cache_directory_path() + "/" + std::string(scope);
+    DIR* dir = ::opendir(listed.c_str());
+    if (!dir)
+        return no_package;
+    std::optional<ManifestVersion> best;
+    std::string best_folder;
+    const std::string prefix = std::string(base) + "@";
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string_view entry_name(entry->d_name);
+        if (!entry_name.starts_with(prefix))
+            continue;
+        std::string_view rest = entry_name.substr(prefix.size());
+        rest = rest.substr(0, rest.find("@@"));
+        ManifestVersion candidate;
+        candidate.text = std::string(rest);
+        const semver::Version::ParseResult parsed = semver::Version::parse(candidate.text);
+        if (!parsed.valid)
+            continue;
+        candidate.version = parsed.version();
+        // A folder is taken only under the name an install would give that version: that leaves
+        // out other registries' copies and pre-releases, whose tags the name holds as a hash.
+        const std::string folder = folder_name_of(*m_manager, name, candidate.text, {});
+        const std::string expected = scope.empty() ? folder : folder.substr(std::min(folder.size(), scope.size() + 1));
+        if (expected != entry_name || !query->matches(candidate))
+            continue;
+        if (best && semver::Version::order(candidate.version, candidate.text, best->version, best->text) <= 0)
+            continue;
+        best_folder = folder;
+        best.emplace();
+        best->text = candidate.text;
+        best->version = semver::Version::parse(best->text).version();
+    }
+    ::closedir(dir);
+    if (!best)
+        return no_package;
+    Package package;
+    package.name = std::string(name);
+    package.version = best->text;
+    package.folder_name = std::move(best_folder);
+    package.state = State::cached;
+    const uint32_t id = add_package(std::move(package));
+    m_chosen[chosen_key(name, version)] = id;
+    return id;
+}
+
+std::expected<uint32_t, AnyErrorCode> RuntimeInstaller::ensure_root_package(const resolver::PackageJSON*)
+{
+    // Every import is a dependency of the one program; the packages need no root record here.
+    return 0;
+}
+
+RuntimeInstaller::Enqueued RuntimeInstaller::enqueue_dependency_to_resolve(std::string_view name, std::string_view version,
+    uint8_t)
+{
+    Enqueued result;
+    if (!ready())
+        return result;
+    std::optional<RegistryQuery> query = RegistryQuery::parse(version);
+    if (!query) {
+        m_messages.push_back("cannot install \"" + std::string(name) + "@" + std::string(version)
+            + "\" on import: only registry versions, ranges and tags are installed that way");
+        return result;
+    }
+    const PackageManifest* manifest = m_loader->get(name);
+    if (!manifest) {
+        if (!m_loader->not_found(name) && m_warned.insert(std::string(name)).second)
+            m_messages.push_back("could not get \"" + std::string(name) + "\" from the registry: " + std::string(m_loader->failure(name)));
+        return result;
+    }
+    const PickResult picked = pick_version(*manifest, *query);
+    if (!picked.version) {
+        m_messages.push_back("no version of \"" + std::string(name) + "\" matches \"" + std::string(version) + "\"");
+        return result;
+    }
+    const ManifestVersion& chosen = *picked.version;
+    Package package;
+    package.name = std::string(name);
+    package.version = chosen.text;
+    const std::string registry_url = registry_tarball_url(m_manager->options.scope_for_package(name).url, name, chosen.text);
+    package.url = chosen.tarball_url.empty() ? registry_url : chosen.tarball_url;
+    package.integrity = chosen.integrity;
+    package.folder_name = folder_name_of(*m_manager, name, chosen.text, chosen.tarball_url);
+    if (!platform_admits(PlatformFilterKind::os, chosen.os) || !platform_admits(PlatformFilterKind::cpu, chosen.cpu))
+        package.state = State::disabled;
+    uint32_t id = no_package;
+    for (uint32_t existing = 0; existing < m_packages.size(); existing++) {
+        if (m_packages[existing].folder_name == package.folder_name && m_packages[existing].state != State::failed) {
+            id = existing;
+            break;
+        }
+    }
+    if (id == no_package)
+        id = add_package(std::move(package));
+    m_chosen[chosen_key(name, version)] = id;
+    result.tag = Enqueued::Tag::resolved;
+    result.id = id;
+    return result;
+}
+
+std::vector<std::string> RuntimeInstaller::wait_for_installs()
+{
+    std::vector<std::string> failures;
+    if (m_queued.empty() || !ready())
+        return failures;
+    std::vector<FetchItem> items;
+    items.reserve(m_queued.size());
+    for (uint32_t id : m_queued) {
+        const Package& package = m_packages[id];
+        FetchItem item;
+        item.name = package.name;
+        item.version = package.version;
+        item.url = package.url;
+        item.integrity = package.integrity;
+        item.folder_name = package.folder_name;
+        items.push_back(std::move(item));
+    }
+    fetch_into_cache(*m_manager, items, {});
+    for (size_t i = 0; i < items.size(); i++) {
+        Package& package = m_packages[m_queued[i]];
+        if (items[i].error.empty()) {
+            package.state = State::cached;
+        } else {
+            package.state = State::failed;
+            failures.push_back("could not install \"" + package.name + "@" + package.version + "\": " + items[i].error);
+        }
+    }
+    m_queued.clear();
+    // A failed package stays failed for the rest of the run: it is not fetched again.
+    return failures;
+}
+
+std::vector<std::string> RuntimeInstaller::take_messages()
+{
+    return std::exchange(m_messages, {});
+}
+
+} // namespace kiv::install
