@@ -181,9 +181,10 @@ TEST(CssModules, GridNamesAreLocal)
     Module m = module_of(".a{grid-template-areas:\"main side\" \". x-end\";grid-template-columns:[main-start] 1fr repeat(2, [l] 1fr);"
                          "grid-row:main-start / span main;grid-column-end:SPAN 2;grid-area:auto / inherit;grid-row-start:var(--r)}");
     const std::string h = m.sheet->module_names()->hash();
-    EXPECT_EQ(m.css, ".a_" + h + "{grid-template-areas:\"main_" + h + " side_" + h + "\" \". x_" + h + "-end\";grid-template-columns:[main_" + h
-                         + "-start] 1fr repeat(2, [l_" + h + "] 1fr);grid-row:main_" + h + "-start / span main_" + h
-                         + ";grid-column-end:SPAN 2;grid-area:auto / inherit;grid-row-start:var(--r)}");
+    // Typed values print shortest with their local names; the ones left as tokens as written.
+    EXPECT_EQ(m.css, ".a_" + h + "{grid-template-areas:\"main_" + h + " side_" + h + "\"\".x_" + h + "-end\";grid-template-columns:[main_" + h
+                         + "-start]1fr repeat(2,[l_" + h + "]1fr);grid-row:main_" + h + "-start/span main_" + h
+                         + ";grid-column-end:span 2;grid-area:auto / inherit;grid-row-start:var(--r)}");
     const LocalName* line = m.sheet->module_names()->find("main-start");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->printed, "main_" + h + "-start");

@@ -1,5 +1,5 @@
 // Prints every case of rule_cases.txt and declaration_cases.txt through our printer and lightningcss's (minified and not),
-// the cases of rule_target_cases.txt and declaration_target_cases.txt for Chrome 60, Safari 11 and Firefox 60, and the
+// the grid declarations of grid_cases.txt, the cases of rule_target_cases.txt and declaration_target_cases.txt for Chrome 60, Safari 11 and Firefox 60, and the
 // declaration blocks of declaration_block_cases.txt (plain) and declaration_block_target_cases.txt (for old browsers),
 // the gradients of gradient_target_cases.txt for browsers that need them prefixed, the image sets of
 // image_set_target_cases.txt, and the CSS modules of
@@ -32,6 +32,8 @@ const tables = [
         targets: { chrome: 60 << 16, safari: 11 << 16, firefox: 60 << 16 },
         label: ' [chrome 60, safari 11, firefox 60]',
     },
+    // Grid values typed and printed shortest, and the longhands merged into their shorthands.
+    { file: 'grid_cases.txt', flags: [], targets: undefined, label: '' },
     // Declaration blocks through the property handlers, and for browsers old enough to need
     // prefixes, legacy flexbox, system-ui fallbacks and physical sides.
     { file: 'declaration_block_cases.txt', flags: [], targets: undefined, label: '' },
