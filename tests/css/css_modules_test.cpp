@@ -169,9 +169,21 @@ TEST(CssModules, DashedIdentsFromOtherFiles)
     EXPECT_EQ(m.css, ".a_" + h + "{color:var(" + references[0].generated + ");border-color:var(" + references[0].generated
                          + ",red);background:var(" + references[1].generated + ");outline-color:var(--g);--q_" + h + ":--x_" + h
                          + " from global}");
-    // Without dashed identifiers local, the value is left as written.
-    Module plain = module_of(".a{color:var(--x from \"./b.css\")}");
-    EXPECT_TRUE(plain.sheet->module_names()->references().empty());
+    // Without dashed identifiers local (or without CSS modules), "from" is no part of var(): the
+    // declaration is invalid, an error, or with error recovery dropped with a warning.
+    CssModuleOptions global_dashed;
+    global_dashed.path_for_hash = "a.module.css";
+    auto refused = StyleSheet::parse_module(".a{color:var(--x from \"./b.css\")}", global_dashed);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "Unexpected token: from");
+    ASSERT_FALSE(StyleSheet::parse(".a{color:var(--x from global)}").has_value());
+    SheetParseOptions recovering;
+    recovering.error_recovery = true;
+    auto dropped = StyleSheet::parse_module(".a{width:1px;--y:var(--x from \"./b.css\", red)}.b{color:red}", global_dashed, recovering);
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_EQ((*dropped)->to_css(true).value_or(""), ".a_" + (*dropped)->module_names()->hash() + "{}.b_" + (*dropped)->module_names()->hash() + "{color:red}");
+    EXPECT_EQ((*dropped)->warnings().size(), 1u);
+    EXPECT_TRUE((*dropped)->module_names()->references().empty());
 }
 
 TEST(CssModules, GridNamesAreLocal)

@@ -47,6 +47,36 @@ void drop_trailing_whitespace(std::vector<Token>& tokens, size_t floor)
         tokens.pop_back();
 }
 
+// The arguments of var(): a custom property name, with CSS modules' dashed identifiers a "from"
+// and a file or "global", then nothing or a comma and the fallback. Anything else makes the value
+// invalid. Read for the check only: the parser goes back to where it was.
+Status check_variable(Parser& parser)
+{
+    ParserState start = parser.state();
+    auto check = [&]() -> Status {
+        SourceLocation at = parser.current_location();
+        auto name = parser.expect_ident();
+        if (!name)
+            return std::unexpected(std::move(name.error()));
+        if (name->size() < 2 || (*name)[0] != '-' || (*name)[1] != '-')
+            return std::unexpected(Parser::unexpected_token_error(Token::make(TokenKind::Ident, *name), at));
+        if (parser.css_module_dashed_idents && parser.try_parse([](Parser& p) { return p.expect_ident_matching("from"); })) {
+            ParserState origin = parser.state();
+            if (!parser.try_parse([](Parser& p) { return p.expect_string(); })) {
+                parser.reset(origin);
+                if (auto global = parser.expect_ident_matching("global"); !global)
+                    return global;
+            }
+        }
+        if (parser.try_parse([](Parser& p) { return p.expect_comma(); }))
+            return {};
+        return parser.expect_exhausted();
+    };
+    Status status = check();
+    parser.reset(start);
+    return status;
+}
+
 // Reads one block's contents into `out`; nesting is bounded by the parser's block limit.
 Status read_into(Parser& parser, std::vector<Token>& out, bool trim)
 {
@@ -66,7 +96,13 @@ Status read_into(Parser& parser, std::vector<Token>& out, bool trim)
         if (!read.opens_block(type))
             continue;
         bool is_function = read.is(TokenKind::Function);
-        auto inner = parser.parse_nested_block([&](Parser& block) { return read_into(block, out, is_function); });
+        bool is_var = is_function && equals_ignoring_ascii_case(read.text, "var");
+        auto inner = parser.parse_nested_block([&](Parser& block) -> Status {
+            if (is_var)
+                if (auto status = check_variable(block); !status)
+                    return status;
+            return read_into(block, out, is_function);
+        });
         if (!inner)
             return inner;
         out.push_back(closing_token(type));
