@@ -47,6 +47,33 @@ void drop_trailing_whitespace(std::vector<Token>& tokens, size_t floor)
         tokens.pop_back();
 }
 
+size_t skip_blank(const std::vector<Token>& tokens, size_t i)
+{
+    while (i < tokens.size() && (tokens[i].is(TokenKind::WhiteSpace) || tokens[i].is(TokenKind::Comment)))
+        i++;
+    return i;
+}
+
+// check_variable over the tokens already read from `start`, without reading them again.
+bool is_variable_reference(const std::vector<Token>& out, size_t start, bool dashed_idents)
+{
+    size_t at = skip_blank(out, start);
+    if (at >= out.size())
+        return false;
+    const Token& name = out[at];
+    if (!name.is(TokenKind::Ident) || name.text.size() < 2 || name.text[0] != '-' || name.text[1] != '-')
+        return false;
+    at = skip_blank(out, at + 1);
+    if (dashed_idents && at < out.size() && out[at].is(TokenKind::Ident) && equals_ignoring_ascii_case(out[at].text, "from")) {
+        at = skip_blank(out, at + 1);
+        if (at >= out.size()
+            || !(out[at].is(TokenKind::QuotedString) || (out[at].is(TokenKind::Ident) && equals_ignoring_ascii_case(out[at].text, "global"))))
+            return false;
+        at = skip_blank(out, at + 1);
+    }
+    return at >= out.size() || out[at].is(TokenKind::Comma);
+}
+
 // The arguments of var(): a custom property name, with CSS modules' dashed identifiers a "from"
 // and a file or "global", then nothing or a comma and the fallback. Anything else makes the value
 // invalid. Read for the check only: the parser goes back to where it was.
@@ -97,11 +124,18 @@ Status read_into(Parser& parser, std::vector<Token>& out, bool trim)
             continue;
         bool is_function = read.is(TokenKind::Function);
         bool is_var = is_function && equals_ignoring_ascii_case(read.text, "var");
+        size_t first = out.size();
         auto inner = parser.parse_nested_block([&](Parser& block) -> Status {
-            if (is_var)
-                if (auto status = check_variable(block); !status)
-                    return status;
-            return read_into(block, out, is_function);
+            ParserState start = block.state();
+            if (auto status = read_into(block, out, is_function); !status)
+                return status;
+            if (!is_var || is_variable_reference(out, first, block.css_module_dashed_idents))
+                return {};
+            // Read again for the error at its token.
+            block.reset(start);
+            if (auto status = check_variable(block); !status)
+                return status;
+            return std::unexpected(block.new_error_for_next_token());
         });
         if (!inner)
             return inner;
