@@ -181,7 +181,8 @@ double seconds_to_minify(const std::string& text)
 
 TEST(CssDeclarationHandlers, HostileSheetsInLinearTime)
 {
-    // One block of many declarations the handlers take, many blocks and many layers: four times the input
+    // One block of many declarations the handlers take, many blocks, many layers, long grid templates
+    // and nested clamp()s: four times the input
     // must not take much more than four times as long.
     auto block = [](size_t count) {
         std::string text = "a{";
@@ -215,11 +216,31 @@ TEST(CssDeclarationHandlers, HostileSheetsInLinearTime)
             text += "b{mask:linear-gradient(red,blue) no-repeat;list-style-image:linear-gradient(45deg,red,blue)}";
         return text;
     };
+    // One grid template of many rows and named lines, with longhands after it, and many clamp()s.
+    auto grid = [](size_t count) {
+        std::string text = "a{grid-template:";
+        for (size_t i = 0; i < count; i++)
+            text += "[l] \"a b\" 10px [m] ";
+        text += "/ 1fr 1fr;grid-template-rows:";
+        for (size_t i = 0; i < count; i++)
+            text += "[l] minmax(1px,2fr) [m] ";
+        // clamp()s nested well within the parser's limit, in one block each (of its own selector:
+        // adjacent rules of one selector merge, and each merge runs the handlers over the whole block).
+        for (size_t i = 0; i < count / 20; i++) {
+            text += ";grid-area:a;grid-row-end:b}b" + std::to_string(i) + "{width:";
+            for (int depth = 0; depth < 100; depth++)
+                text += "clamp(1px,";
+            text += "2vw";
+            for (int depth = 0; depth < 100; depth++)
+                text += ",3px)";
+        }
+        return text + "}";
+    };
     struct Run {
         std::string (*make)(size_t);
         size_t count;
     };
-    for (Run run : {Run {+block, 20000}, Run {+blocks, 20000}, Run {+layers, 25000}, Run {+gradients, 5000}}) {
+    for (Run run : {Run {+block, 20000}, Run {+blocks, 20000}, Run {+layers, 25000}, Run {+gradients, 5000}, Run {+grid, 2000}}) {
         double small = seconds_to_minify(run.make(run.count));
         double large = seconds_to_minify(run.make(run.count * 4));
         EXPECT_LT(large, small * 10 + 0.05);

@@ -109,7 +109,6 @@ PrintStatus print_calc(const Calc<V>& root, Printer& printer)
                 "mod(", "abs(", "sign(", "hypot("};
             if (function.kind == Function::Kind::Clamp && printer.lower_clamp && function.args.size() == 3) {
                 // For targets without clamp(): max(minimum, min(center, maximum)).
-                printer.clamps_lowered++;
                 tasks.push_back(text_task("))"));
                 tasks.push_back(node_task(&function.args[2], false));
                 tasks.push_back(text_task(separator));

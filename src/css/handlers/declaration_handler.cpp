@@ -7,7 +7,6 @@
 
 #include "css/ascii_case.h"
 #include "css/handlers/color_fallbacks.h"
-#include "css/handlers/clamp_lowering.h"
 #include "css/handlers/gradient_prefixes.h"
 #include "css/handlers/declaration_value.h"
 #include "css/handlers/property_prefixes.h"
@@ -364,7 +363,6 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_color.reset();
     add_color_fallbacks(decls, context);
     add_gradient_prefixes(decls, context);
-    lower_clamp(decls, context);
 }
 
 }

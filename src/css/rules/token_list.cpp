@@ -278,6 +278,55 @@ PrintStatus write_url_argument(std::string_view url, Printer& printer)
     return serialize_string(url, printer);
 }
 
+// For targets without clamp(): clamp(a, b, c) at `index` as max(a, min(b, c)), `close` set to its
+// closing token; left at `index` when the block does not hold three arguments.
+PrintStatus print_clamp_as_min_max(TokenSpan tokens, size_t index, size_t& close, Printer& printer, const Targets& targets)
+{
+    size_t depth = 0, commas[2], count = 0, end = tokens.size();
+    for (size_t i = index + 1; i < tokens.size(); i++) {
+        BlockType type;
+        if (tokens[i].opens_block(type)) {
+            depth++;
+        } else if (tokens[i].closes_block(type)) {
+            if (depth == 0) {
+                end = i;
+                break;
+            }
+            depth--;
+        } else if (depth == 0 && tokens[i].is(TokenKind::Comma)) {
+            if (count == 2)
+                return {};
+            commas[count++] = i;
+        }
+    }
+    if (count != 2 || end == tokens.size())
+        return {};
+    auto argument = [&](size_t from, size_t to) -> PrintStatus {
+        while (from < to && tokens[from].is(TokenKind::WhiteSpace))
+            from++;
+        while (to > from && tokens[to - 1].is(TokenKind::WhiteSpace))
+            to--;
+        return TokenList {TokenSpan {tokens.items + from, uint32_t(to - from)}}.to_css(printer, targets);
+    };
+    PrintStatus status = printer.write_str("max(");
+    if (status)
+        status = argument(index + 1, commas[0]);
+    if (status)
+        status = printer.delim(',', false);
+    if (status)
+        status = printer.write_str("min(");
+    if (status)
+        status = argument(commas[0] + 1, commas[1]);
+    if (status)
+        status = printer.delim(',', false);
+    if (status)
+        status = argument(commas[1] + 1, end);
+    if (status)
+        status = printer.write_str("))");
+    close = end;
+    return status;
+}
+
 }
 
 PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
@@ -288,6 +337,15 @@ PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
     uint32_t depth = 0;
     for (size_t index = 0; index < tokens.size(); index++) {
         const Token& token = tokens[index];
+        if (printer.lower_clamp && token.is(TokenKind::Function) && equals_ignoring_ascii_case(token.text, "clamp")) {
+            size_t close = index;
+            if (auto status = print_clamp_as_min_max(tokens, index, close, printer, targets); !status)
+                return status;
+            if (close != index) {
+                index = close;
+                continue;
+            }
+        }
         BlockType type;
         if (token.opens_block(type)) {
             depth = std::min<uint32_t>(depth + 1, max_nesting_depth + 1);
