@@ -169,7 +169,7 @@ TEST(CssModules, DashedIdentsFromOtherFiles)
     EXPECT_EQ(m.css, ".a_" + h + "{color:var(" + references[0].generated + ");border-color:var(" + references[0].generated
                          + ",red);background:var(" + references[1].generated + ");outline-color:var(--g);--q_" + h + ":--x_" + h
                          + " from global}");
-    // Without dashed identifiers local (or without CSS modules), "from" is no part of var(): the
+    // Without dashed identifiers local (or without CSS modules), var() takes no "from": the
     // declaration is invalid, an error, or with error recovery dropped with a warning.
     CssModuleOptions global_dashed;
     global_dashed.path_for_hash = "a.module.css";

@@ -253,7 +253,7 @@ struct GradientWalk {
     PrintStatus write(Printer& printer, std::string_view text) { return printer.write_str(text); }
 
     // Browsers that need gradients prefixed read image sets only as -webkit-image-set(), so an
-    // image set takes part in the -webkit- copy alone: prefixed itself where the targets need
+    // image set is copied for -webkit- alone: prefixed itself where the targets need
     // that, with its gradients prefixed where they need it.
     bool image_set(const ImageSet& set, Printer& printer, PrintStatus& printed)
     {

@@ -162,19 +162,19 @@ Result<std::vector<std::string_view>> parse_line_names(Parser& parser)
     return names;
 }
 
-GridTrackPiece names_piece(const std::vector<std::string_view>& names, Allocator arena, bool row_start = false)
+GridTrackItem names_item(const std::vector<std::string_view>& names, Allocator arena, bool row_start = false)
 {
-    GridTrackPiece piece;
-    piece.kind = GridTrackPiece::Kind::names;
-    piece.names = copy_to_arena(arena, names.data(), names.size());
-    piece.name_count = uint32_t(names.size());
-    piece.row_start = row_start;
-    return piece;
+    GridTrackItem item;
+    item.kind = GridTrackItem::Kind::names;
+    item.names = copy_to_arena(arena, names.data(), names.size());
+    item.name_count = uint32_t(names.size());
+    item.row_start = row_start;
+    return item;
 }
 
-// Pieces until the parser stops at something that is no track or names; `in_repeat` reads the
+// Items until the parser stops at something that is no track or names; `in_repeat` reads the
 // inside of repeat(), which holds no repeat() of its own.
-Status parse_pieces(Parser& parser, std::vector<GridTrackPiece>& pieces, bool in_repeat, bool& has_auto_repeat)
+Status parse_items(Parser& parser, std::vector<GridTrackItem>& items, bool in_repeat, bool& has_auto_repeat)
 {
     Allocator arena = arena_of(parser);
     bool last_names = false;
@@ -187,49 +187,49 @@ Status parse_pieces(Parser& parser, std::vector<GridTrackPiece>& pieces, bool in
                 return std::unexpected(parser.new_error_for_next_token());
             last_names = true;
             if (!names->empty())
-                pieces.push_back(names_piece(*names, arena));
+                items.push_back(names_item(*names, arena));
             continue;
         }
         parser.reset(start);
         last_names = false;
         if (!in_repeat && parser.try_parse([](Parser& p) { return p.expect_function_matching("repeat"); })) {
-            GridTrackPiece piece;
-            piece.kind = GridTrackPiece::Kind::repeat;
+            GridTrackItem item;
+            item.kind = GridTrackItem::Kind::repeat;
             auto args = parser.parse_nested_block([&](Parser& block) -> Status {
                 if (auto count = block.try_parse([](Parser& p) { return p.expect_integer(); })) {
                     if (*count < 1)
                         return std::unexpected(block.new_error_for_next_token());
-                    piece.repeat_count = *count;
+                    item.repeat_count = *count;
                 } else if (block.try_parse([](Parser& p) { return p.expect_ident_matching("auto-fill"); })) {
-                    piece.repeat_kind = GridTrackPiece::RepeatCount::auto_fill;
+                    item.repeat_kind = GridTrackItem::RepeatCount::auto_fill;
                 } else if (block.try_parse([](Parser& p) { return p.expect_ident_matching("auto-fit"); })) {
-                    piece.repeat_kind = GridTrackPiece::RepeatCount::auto_fit;
+                    item.repeat_kind = GridTrackItem::RepeatCount::auto_fit;
                 } else {
                     return std::unexpected(block.new_error_for_next_token());
                 }
                 if (auto comma = block.expect_comma(); !comma)
                     return comma;
-                std::vector<GridTrackPiece> inner;
+                std::vector<GridTrackItem> inner;
                 bool unused = false;
-                if (auto read = parse_pieces(block, inner, true, unused); !read)
+                if (auto read = parse_items(block, inner, true, unused); !read)
                     return read;
                 GridTrackList list;
-                list.pieces = copy_to_arena(arena, inner.data(), inner.size());
+                list.items = copy_to_arena(arena, inner.data(), inner.size());
                 list.count = uint32_t(inner.size());
                 if (list.track_count() == 0)
                     return std::unexpected(block.new_error_for_next_token());
-                piece.repeated = list;
+                item.repeated = list;
                 return {};
             });
             if (!args)
                 return args;
             // Only one repeat(auto-fill) or repeat(auto-fit) in a list.
-            if (piece.repeat_kind != GridTrackPiece::RepeatCount::number) {
+            if (item.repeat_kind != GridTrackItem::RepeatCount::number) {
                 if (has_auto_repeat)
                     return std::unexpected(parser.new_error_for_next_token());
                 has_auto_repeat = true;
             }
-            pieces.push_back(piece);
+            items.push_back(item);
             continue;
         }
         auto size = parser.try_parse(parse_track_size);
@@ -237,17 +237,17 @@ Status parse_pieces(Parser& parser, std::vector<GridTrackPiece>& pieces, bool in
             parser.reset(start);
             return {};
         }
-        GridTrackPiece piece;
-        piece.size = *size;
-        pieces.push_back(piece);
+        GridTrackItem item;
+        item.size = *size;
+        items.push_back(item);
     }
 }
 
-GridTrackList list_in_arena(const std::vector<GridTrackPiece>& pieces, Allocator arena)
+GridTrackList list_in_arena(const std::vector<GridTrackItem>& items, Allocator arena)
 {
     GridTrackList list;
-    list.pieces = copy_to_arena(arena, pieces.data(), pieces.size());
-    list.count = uint32_t(pieces.size());
+    list.items = copy_to_arena(arena, items.data(), items.size());
+    list.count = uint32_t(items.size());
     return list;
 }
 
@@ -258,11 +258,11 @@ Result<GridTrackList> parse_track_list_here(Parser& parser, bool none_allowed)
         out.none = true;
         return out;
     }
-    std::vector<GridTrackPiece> pieces;
+    std::vector<GridTrackItem> items;
     bool has_auto_repeat = false;
-    if (auto read = parse_pieces(parser, pieces, false, has_auto_repeat); !read)
+    if (auto read = parse_items(parser, items, false, has_auto_repeat); !read)
         return std::unexpected(std::move(read.error()));
-    out = list_in_arena(pieces, arena_of(parser));
+    out = list_in_arena(items, arena_of(parser));
     if (out.track_count() == 0)
         return std::unexpected(parser.new_error_for_next_token());
     return out;
@@ -284,23 +284,23 @@ PrintStatus write_names(const std::string_view* names, uint32_t count, Printer& 
 
 // Names right after a track touch it; a track after names is spaced unless minifying; tracks
 // are spaced from each other. Adjacent groups (between two rows) print as one.
-PrintStatus print_pieces(const GridTrackList& list, Printer& printer)
+PrintStatus print_items(const GridTrackList& list, Printer& printer)
 {
     bool previous = false, previous_names = false;
     for (uint32_t i = 0; i < list.count; i++) {
-        const GridTrackPiece& piece = list.pieces[i];
-        if (piece.kind == GridTrackPiece::Kind::names) {
+        const GridTrackItem& item = list.items[i];
+        if (item.kind == GridTrackItem::Kind::names) {
             // Adjacent groups merge into one.
             uint32_t end = i + 1;
-            while (end < list.count && list.pieces[end].kind == GridTrackPiece::Kind::names)
+            while (end < list.count && list.items[end].kind == GridTrackItem::Kind::names)
                 end++;
             if (end == i + 1) {
-                if (auto status = write_names(piece.names, piece.name_count, printer); !status)
+                if (auto status = write_names(item.names, item.name_count, printer); !status)
                     return status;
             } else {
                 std::vector<std::string_view> merged;
                 for (uint32_t j = i; j < end; j++)
-                    merged.insert(merged.end(), list.pieces[j].names, list.pieces[j].names + list.pieces[j].name_count);
+                    merged.insert(merged.end(), list.items[j].names, list.items[j].names + list.items[j].name_count);
                 if (auto status = write_names(merged.data(), uint32_t(merged.size()), printer); !status)
                     return status;
             }
@@ -314,21 +314,21 @@ PrintStatus print_pieces(const GridTrackList& list, Printer& printer)
         }
         previous = true;
         previous_names = false;
-        if (piece.kind == GridTrackPiece::Kind::size) {
-            if (auto status = piece.size.to_css(printer); !status)
+        if (item.kind == GridTrackItem::Kind::size) {
+            if (auto status = item.size.to_css(printer); !status)
                 return status;
             continue;
         }
         if (auto status = printer.write_str("repeat("); !status)
             return status;
-        PrintStatus count = piece.repeat_kind == GridTrackPiece::RepeatCount::auto_fill ? printer.write_str("auto-fill")
-            : piece.repeat_kind == GridTrackPiece::RepeatCount::auto_fit               ? printer.write_str("auto-fit")
-                                                                                       : write_numeric(float(piece.repeat_count), true, false, printer);
+        PrintStatus count = item.repeat_kind == GridTrackItem::RepeatCount::auto_fill ? printer.write_str("auto-fill")
+            : item.repeat_kind == GridTrackItem::RepeatCount::auto_fit               ? printer.write_str("auto-fit")
+                                                                                       : write_numeric(float(item.repeat_count), true, false, printer);
         if (!count)
             return count;
         if (auto status = printer.delim(',', false); !status)
             return status;
-        if (auto status = print_pieces(piece.repeated, printer); !status)
+        if (auto status = print_items(item.repeated, printer); !status)
             return status;
         if (auto status = printer.write_char(')'); !status)
             return status;
@@ -336,7 +336,7 @@ PrintStatus print_pieces(const GridTrackList& list, Printer& printer)
     return {};
 }
 
-bool same_names(const GridTrackPiece& a, const GridTrackPiece& b)
+bool same_names(const GridTrackItem& a, const GridTrackItem& b)
 {
     if (a.name_count != b.name_count)
         return false;
@@ -381,7 +381,7 @@ Result<GridTemplate> parse_areas_template(Parser& parser)
 {
     Allocator arena = arena_of(parser);
     GridTemplate out;
-    std::vector<GridTrackPiece> pieces;
+    std::vector<GridTrackItem> items;
     std::vector<std::string_view> cells;
     uint32_t columns = 0, rows = 0;
     for (;;) {
@@ -405,22 +405,22 @@ Result<GridTemplate> parse_areas_template(Parser& parser)
         columns = row_columns;
         rows++;
         if (!leading.empty())
-            pieces.push_back(names_piece(leading, arena, true));
-        GridTrackPiece size;
+            items.push_back(names_item(leading, arena, true));
+        GridTrackItem size;
         if (auto read = parser.try_parse(parse_track_size))
             size.size = *read;
-        pieces.push_back(size);
+        items.push_back(size);
         ParserState after = parser.state();
         if (auto names = parser.try_parse(parse_line_names)) {
             if (!names->empty())
-                pieces.push_back(names_piece(*names, arena));
+                items.push_back(names_item(*names, arena));
         } else {
             parser.reset(after);
         }
     }
     if (rows == 0)
         return std::unexpected(parser.new_error_for_next_token());
-    out.rows = list_in_arena(pieces, arena);
+    out.rows = list_in_arena(items, arena);
     out.areas.none = false;
     out.areas.columns = columns;
     out.areas.cells = copy_to_arena(arena, cells.data(), cells.size());
@@ -556,14 +556,14 @@ uint32_t GridTrackList::track_count() const
 {
     uint32_t tracks = 0;
     for (uint32_t i = 0; i < count; i++)
-        tracks += pieces[i].kind != GridTrackPiece::Kind::names;
+        tracks += items[i].kind != GridTrackItem::Kind::names;
     return tracks;
 }
 
 bool GridTrackList::has_repeat() const
 {
     for (uint32_t i = 0; i < count; i++)
-        if (pieces[i].kind == GridTrackPiece::Kind::repeat)
+        if (items[i].kind == GridTrackItem::Kind::repeat)
             return true;
     return false;
 }
@@ -572,7 +572,7 @@ PrintStatus GridTrackList::to_css(Printer& printer) const
 {
     if (none)
         return printer.write_str("none");
-    return print_pieces(*this, printer);
+    return print_items(*this, printer);
 }
 
 bool GridTrackList::equals(const GridTrackList& other) const
@@ -580,15 +580,15 @@ bool GridTrackList::equals(const GridTrackList& other) const
     if (none != other.none || count != other.count)
         return false;
     for (uint32_t i = 0; i < count; i++) {
-        const GridTrackPiece& a = pieces[i];
-        const GridTrackPiece& b = other.pieces[i];
+        const GridTrackItem& a = items[i];
+        const GridTrackItem& b = other.items[i];
         if (a.kind != b.kind)
             return false;
-        if (a.kind == GridTrackPiece::Kind::names && (!same_names(a, b) || a.row_start != b.row_start))
+        if (a.kind == GridTrackItem::Kind::names && (!same_names(a, b) || a.row_start != b.row_start))
             return false;
-        if (a.kind == GridTrackPiece::Kind::size && !(a.size == b.size))
+        if (a.kind == GridTrackItem::Kind::size && !(a.size == b.size))
             return false;
-        if (a.kind == GridTrackPiece::Kind::repeat
+        if (a.kind == GridTrackItem::Kind::repeat
             && (a.repeat_kind != b.repeat_kind || a.repeat_count != b.repeat_count || !a.repeated.equals(b.repeated)))
             return false;
     }
@@ -701,21 +701,21 @@ PrintStatus GridTemplate::to_css(Printer& printer, uint32_t name_length) const
     std::vector<Row> model(rows_total);
     uint32_t sized = 0;
     for (uint32_t i = 0; i < rows.count; i++) {
-        const GridTrackPiece& piece = rows.pieces[i];
-        if (piece.kind == GridTrackPiece::Kind::size) {
+        const GridTrackItem& item = rows.items[i];
+        if (item.kind == GridTrackItem::Kind::size) {
             if (sized < rows_total)
-                model[sized].size = &piece.size;
+                model[sized].size = &item.size;
             sized++;
             continue;
         }
-        if (piece.kind != GridTrackPiece::Kind::names)
+        if (item.kind != GridTrackItem::Kind::names)
             continue;
-        bool leading = piece.row_start || sized == 0;
+        bool leading = item.row_start || sized == 0;
         uint32_t row = leading ? sized : sized - 1;
         if (row >= rows_total)
             continue;
         auto& names = leading ? model[row].leading : model[row].trailing;
-        names.insert(names.end(), piece.names, piece.names + piece.name_count);
+        names.insert(names.end(), item.names, item.names + item.name_count);
     }
     uint32_t indent = printer.column();
     for (uint32_t row = 0; row < rows_total; row++) {
@@ -1082,23 +1082,23 @@ Result<GridArea> parse_grid_area(Parser& parser)
 
 GridTrackList plain_rows(const GridTrackList& rows, Allocator arena)
 {
-    std::vector<GridTrackPiece> pieces;
+    std::vector<GridTrackItem> items;
     for (uint32_t i = 0; i < rows.count; i++) {
-        GridTrackPiece piece = rows.pieces[i];
-        if (piece.kind != GridTrackPiece::Kind::names) {
-            pieces.push_back(piece);
+        GridTrackItem item = rows.items[i];
+        if (item.kind != GridTrackItem::Kind::names) {
+            items.push_back(item);
             continue;
         }
-        piece.row_start = false;
-        if (!pieces.empty() && pieces.back().kind == GridTrackPiece::Kind::names) {
-            std::vector<std::string_view> names(pieces.back().names, pieces.back().names + pieces.back().name_count);
-            names.insert(names.end(), piece.names, piece.names + piece.name_count);
-            pieces.back() = names_piece(names, arena);
+        item.row_start = false;
+        if (!items.empty() && items.back().kind == GridTrackItem::Kind::names) {
+            std::vector<std::string_view> names(items.back().names, items.back().names + items.back().name_count);
+            names.insert(names.end(), item.names, item.names + item.name_count);
+            items.back() = names_item(names, arena);
             continue;
         }
-        pieces.push_back(piece);
+        items.push_back(item);
     }
-    GridTrackList out = list_in_arena(pieces, arena);
+    GridTrackList out = list_in_arena(items, arena);
     out.none = rows.none;
     return out;
 }
@@ -1107,15 +1107,15 @@ GridTrackList areas_rows(const GridTrackList& rows, uint32_t area_rows, Allocato
 {
     // Names after the k-th track open row k when there is one.
     uint32_t total = std::max(area_rows, rows.track_count());
-    std::vector<GridTrackPiece> pieces(rows.pieces, rows.pieces + rows.count);
+    std::vector<GridTrackItem> items(rows.items, rows.items + rows.count);
     uint32_t tracks = 0;
-    for (GridTrackPiece& piece : pieces) {
-        if (piece.kind == GridTrackPiece::Kind::names)
-            piece.row_start = tracks < total;
+    for (GridTrackItem& item : items) {
+        if (item.kind == GridTrackItem::Kind::names)
+            item.row_start = tracks < total;
         else
             tracks++;
     }
-    GridTrackList out = list_in_arena(pieces, arena);
+    GridTrackList out = list_in_arena(items, arena);
     out.none = rows.none;
     return out;
 }

@@ -50,14 +50,14 @@ struct GridTrackSize {
     bool operator==(const GridTrackSize&) const = default;
 };
 
-struct GridTrackPiece;
+struct GridTrackItem;
 
 // A track list as written: line names, sizes and repeat() in order, never two line-name groups
 // in a row except between the rows of an areas template, where `row_start` marks the names that
 // open a row.
 struct GridTrackList {
     bool none = false;
-    const GridTrackPiece* pieces = nullptr;
+    const GridTrackItem* items = nullptr;
     uint32_t count = 0;
 
     uint32_t track_count() const;
@@ -66,7 +66,7 @@ struct GridTrackList {
     bool equals(const GridTrackList& other) const;
 };
 
-struct GridTrackPiece {
+struct GridTrackItem {
     enum class Kind : uint8_t { names, size, repeat };
     enum class RepeatCount : uint8_t { number, auto_fill, auto_fit };
     Kind kind = Kind::size;
