@@ -108,6 +108,9 @@ public:
     Delimiters stop_before() const { return m_stop_before; }
     std::optional<BlockType> at_start_of() const { return m_at_start_of; }
     bool css_modules = false;
+    // CSS modules with dashed identifiers local: var(--x from "./file") and var(--x from global)
+    // read; otherwise a "from" in var() is an error.
+    bool css_module_dashed_idents = false;
     // With CSS modules: the class and id names selectors declare, each to the symbol it prints as.
     uint32_t (*record_local_name)(void* listener, std::string_view name, bool is_id) = nullptr;
     void* local_name_listener = nullptr;

@@ -99,6 +99,10 @@ public:
     const bool minify;
     // Set while a math expression prints: zero lengths keep their unit there.
     bool in_calc = false;
+    // Set for targets without clamp(): a known property's value then prints clamp(a, b, c) as
+    // max(a, min(b, c)), which they read (`lower_clamp` while such a value prints).
+    bool clamp_unsupported = false;
+    bool lower_clamp = false;
     // Null prints url() targets as written.
     const UrlRewriter* urls = nullptr;
     // CSS modules: the printed name of a local class or id symbol of the sheet being printed.

@@ -169,9 +169,21 @@ TEST(CssModules, DashedIdentsFromOtherFiles)
     EXPECT_EQ(m.css, ".a_" + h + "{color:var(" + references[0].generated + ");border-color:var(" + references[0].generated
                          + ",red);background:var(" + references[1].generated + ");outline-color:var(--g);--q_" + h + ":--x_" + h
                          + " from global}");
-    // Without dashed identifiers local, the value is left as written.
-    Module plain = module_of(".a{color:var(--x from \"./b.css\")}");
-    EXPECT_TRUE(plain.sheet->module_names()->references().empty());
+    // Without dashed identifiers local (or without CSS modules), var() takes no "from": the
+    // declaration is invalid, an error, or with error recovery dropped with a warning.
+    CssModuleOptions global_dashed;
+    global_dashed.path_for_hash = "a.module.css";
+    auto refused = StyleSheet::parse_module(".a{color:var(--x from \"./b.css\")}", global_dashed);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "Unexpected token: from");
+    ASSERT_FALSE(StyleSheet::parse(".a{color:var(--x from global)}").has_value());
+    SheetParseOptions recovering;
+    recovering.error_recovery = true;
+    auto dropped = StyleSheet::parse_module(".a{width:1px;--y:var(--x from \"./b.css\", red)}.b{color:red}", global_dashed, recovering);
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_EQ((*dropped)->to_css(true).value_or(""), ".a_" + (*dropped)->module_names()->hash() + "{}.b_" + (*dropped)->module_names()->hash() + "{color:red}");
+    EXPECT_EQ((*dropped)->warnings().size(), 1u);
+    EXPECT_TRUE((*dropped)->module_names()->references().empty());
 }
 
 TEST(CssModules, GridNamesAreLocal)
@@ -181,9 +193,10 @@ TEST(CssModules, GridNamesAreLocal)
     Module m = module_of(".a{grid-template-areas:\"main side\" \". x-end\";grid-template-columns:[main-start] 1fr repeat(2, [l] 1fr);"
                          "grid-row:main-start / span main;grid-column-end:SPAN 2;grid-area:auto / inherit;grid-row-start:var(--r)}");
     const std::string h = m.sheet->module_names()->hash();
-    EXPECT_EQ(m.css, ".a_" + h + "{grid-template-areas:\"main_" + h + " side_" + h + "\" \". x_" + h + "-end\";grid-template-columns:[main_" + h
-                         + "-start] 1fr repeat(2, [l_" + h + "] 1fr);grid-row:main_" + h + "-start / span main_" + h
-                         + ";grid-column-end:SPAN 2;grid-area:auto / inherit;grid-row-start:var(--r)}");
+    // Typed values print shortest with their local names; the ones left as tokens as written.
+    EXPECT_EQ(m.css, ".a_" + h + "{grid-template-areas:\"main_" + h + " side_" + h + "\"\".x_" + h + "-end\";grid-template-columns:[main_" + h
+                         + "-start]1fr repeat(2,[l_" + h + "]1fr);grid-row:main_" + h + "-start/span main_" + h
+                         + ";grid-column-end:span 2;grid-area:auto / inherit;grid-row-start:var(--r)}");
     const LocalName* line = m.sheet->module_names()->find("main-start");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->printed, "main_" + h + "-start");

@@ -62,6 +62,23 @@ TEST(CssDeclarationHandlers, BlocksWithoutTargets)
         {"a{margin-top:1px;&:hover{margin-top:2px;margin-bottom:2px;margin-left:2px;margin-right:2px}}",
             "a{margin-top:1px;&:hover{margin:2px}}"},
         {"@keyframes k{from{padding-left:0;padding-right:0;padding-top:0;padding-bottom:0}}", "@keyframes k{0%{padding:0}}"},
+        // Grid longhands merge into the shortest shorthand that says the same, and longhands
+        // after a shorthand fold into it; a var() value stands after what it overrides.
+        {"a{grid-row-start:1;grid-row-end:3;grid-column-start:2;grid-column-end:4}", "a{grid-area:1/2/3/4}"},
+        {"a{grid-column-end:2;grid-row-end:1;grid-column-start:3}", "a{grid-column:3/2;grid-row-end:1}"},
+        {"a{grid-area:a;grid-row-end:b}", "a{grid-area:a/a/b}"},
+        {"a{grid-template-areas:\"a b\" \"c d\";grid-template-rows:[x] 10px [y] 20px;grid-template-columns:1fr 1fr}",
+            "a{grid-template:[x]\"a b\"10px[y]\"c d\"20px/1fr 1fr}"},
+        {"a{grid-template-areas:\"a\";grid-template-rows:10px 20px;grid-template-columns:1fr}", "a{grid-template:\"a\"10px\".\"20px/1fr}"},
+        {"a{grid-template-rows:repeat(2,10px);grid-template-columns:1fr;grid-template-areas:\"a\" \"b\"}",
+            "a{grid-template-rows:repeat(2,10px);grid-template-columns:1fr;grid-template-areas:\"a\"\"b\"}"},
+        {"a{grid:10px/20px;grid-template-columns:30px}", "a{grid:10px/30px}"},
+        {"a{grid-template-areas:none;grid-template-rows:none;grid-template-columns:10px;grid-auto-flow:row dense;"
+         "grid-auto-rows:20px;grid-auto-columns:auto}",
+            "a{grid:auto-flow dense 20px/10px}"},
+        {"a{grid-area:a;grid-row-start:var(--x)}", "a{grid-area:a;grid-row-start:var(--x)}"},
+        {"a{grid-template-columns:[a b] 10px [c] repeat(2, [x] 1fr [y]) minmax(10px, auto) fit-content(20%) [d]}",
+            "a{grid-template-columns:[a b]10px[c]repeat(2,[x]1fr[y]) minmax(10px,auto) fit-content(20%)[d]}"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(minified(c.input), c.expected) << c.input;
@@ -129,6 +146,21 @@ TEST(CssDeclarationHandlers, BlocksForTargets)
             "a:lang(ae,ar,arc,bcc,bqi,ckb,dv,fa,glk,he,ku,mzn,nqo,pnb,ps,sd,ug,ur,yi){border-right:1px solid}"},
         {"a{flex-direction:column}", browsers({{Browser::safari, browser_version(6)}}),
             "a{-webkit-box-orient:vertical;-webkit-box-direction:normal;-webkit-flex-direction:column;flex-direction:column}"},
+        // clamp() as max() of min() where a target lacks it, in typed values and token lists;
+        // custom and unknown properties keep it.
+        {"a{width:clamp(10px,5vw,50px);x:clamp(1px,2vw,3px);--v:clamp(1px,2vw,3px);padding:clamp(1px,clamp(2px,3vw,4px),5px)}",
+            browsers({{Browser::safari, browser_version(13)}}),
+            "a{x:clamp(1px,2vw,3px);--v:clamp(1px,2vw,3px);width:max(10px,min(5vw,50px));padding:max(1px,min(max(2px,min(3vw,4px)),5px))}"},
+        {"a{width:clamp(10px,5vw,50px)}", browsers({{Browser::safari, browser_version(13, 1)}}), "a{width:clamp(10px,5vw,50px)}"},
+        // A mask border's gradient gets the prefixed and legacy copies under its -webkit- twin.
+        {"a{mask-border:linear-gradient(red,blue) 30}", browsers({{Browser::chrome, browser_version(8)}}),
+            "a{-webkit-mask-box-image:-webkit-gradient(linear,0 0,0 100%,from(red),to(#00f)) 30;"
+            "-webkit-mask-box-image:-webkit-linear-gradient(red,#00f) 30;-webkit-mask-box-image:linear-gradient(red,#00f) 30;"
+            "mask-border:linear-gradient(red,#00f) 30}"},
+        // Browsers that read image sets only prefixed get a -webkit-image-set() copy, files as url().
+        {"a{background-image:image-set(\"a.png\" 1x,linear-gradient(red,blue) 2x)}", browsers({{Browser::chrome, browser_version(25)}}),
+            "a{background-image:-webkit-image-set(url(a.png) 1x,-webkit-linear-gradient(red,#00f) 2x);"
+            "background-image:image-set(\"a.png\" 1x,linear-gradient(red,#00f) 2x)}"},
         {"a{font-family:system-ui}", browsers({{Browser::chrome, browser_version(50)}}),
             "a{font-family:system-ui,-apple-system,BlinkMacSystemFont,Segoe UI,Roboto,Noto Sans,Ubuntu,Cantarell,Helvetica Neue}"},
     };
@@ -149,7 +181,8 @@ double seconds_to_minify(const std::string& text)
 
 TEST(CssDeclarationHandlers, HostileSheetsInLinearTime)
 {
-    // One block of many declarations the handlers take, many blocks and many layers: four times the input
+    // One block of many declarations the handlers take, many blocks, many layers, long grid templates
+    // and nested clamp()s: four times the input
     // must not take much more than four times as long.
     auto block = [](size_t count) {
         std::string text = "a{";
@@ -183,11 +216,31 @@ TEST(CssDeclarationHandlers, HostileSheetsInLinearTime)
             text += "b{mask:linear-gradient(red,blue) no-repeat;list-style-image:linear-gradient(45deg,red,blue)}";
         return text;
     };
+    // One grid template of many rows and named lines, with longhands after it, and many clamp()s.
+    auto grid = [](size_t count) {
+        std::string text = "a{grid-template:";
+        for (size_t i = 0; i < count; i++)
+            text += "[l] \"a b\" 10px [m] ";
+        text += "/ 1fr 1fr;grid-template-rows:";
+        for (size_t i = 0; i < count; i++)
+            text += "[l] minmax(1px,2fr) [m] ";
+        // clamp()s nested well within the parser's limit, in one block each (of its own selector:
+        // adjacent rules of one selector merge, and each merge runs the handlers over the whole block).
+        for (size_t i = 0; i < count / 20; i++) {
+            text += ";grid-area:a;grid-row-end:b}b" + std::to_string(i) + "{width:";
+            for (int depth = 0; depth < 100; depth++)
+                text += "clamp(1px,";
+            text += "2vw";
+            for (int depth = 0; depth < 100; depth++)
+                text += ",3px)";
+        }
+        return text + "}";
+    };
     struct Run {
         std::string (*make)(size_t);
         size_t count;
     };
-    for (Run run : {Run {+block, 20000}, Run {+blocks, 20000}, Run {+layers, 25000}, Run {+gradients, 5000}}) {
+    for (Run run : {Run {+block, 20000}, Run {+blocks, 20000}, Run {+layers, 25000}, Run {+gradients, 5000}, Run {+grid, 2000}}) {
         double small = seconds_to_minify(run.make(run.count));
         double large = seconds_to_minify(run.make(run.count * 4));
         EXPECT_LT(large, small * 10 + 0.05);

@@ -1,7 +1,8 @@
 // Prints every case of rule_cases.txt and declaration_cases.txt through our printer and lightningcss's (minified and not),
-// the cases of rule_target_cases.txt and declaration_target_cases.txt for Chrome 60, Safari 11 and Firefox 60, and the
+// the grid declarations of grid_cases.txt, the cases of rule_target_cases.txt and declaration_target_cases.txt for Chrome 60, Safari 11 and Firefox 60, and the
 // declaration blocks of declaration_block_cases.txt (plain) and declaration_block_target_cases.txt (for old browsers),
-// the gradients of gradient_target_cases.txt for browsers that need them prefixed, and the CSS modules of
+// the gradients of gradient_target_cases.txt for browsers that need them prefixed, the image sets of
+// image_set_target_cases.txt, and the CSS modules of
 // module_cases.txt (their sheets and names), and compares. A case listed in rule_known_differences.txt with its reason may differ; any other
 // difference fails, and so does output of ours that lightningcss cannot read back.
 //   node rule_differential.mjs <css_sheet_print> <lightningcss folder>
@@ -31,6 +32,8 @@ const tables = [
         targets: { chrome: 60 << 16, safari: 11 << 16, firefox: 60 << 16 },
         label: ' [chrome 60, safari 11, firefox 60]',
     },
+    // Grid values typed and printed shortest, and the longhands merged into their shorthands.
+    { file: 'grid_cases.txt', flags: [], targets: undefined, label: '' },
     // Declaration blocks through the property handlers, and for browsers old enough to need
     // prefixes, legacy flexbox, system-ui fallbacks and physical sides.
     { file: 'declaration_block_cases.txt', flags: [], targets: undefined, label: '' },
@@ -46,6 +49,14 @@ const tables = [
         flags: ['--targets', 'chrome=20,firefox=10,opera=12,safari=5'],
         targets: { chrome: 20 << 16, firefox: 10 << 16, opera: 12 << 16, safari: 5 << 16 },
         label: ' [chrome 20, firefox 10, opera 12, safari 5]',
+    },
+    // Image sets for browsers that read them only as -webkit-image-set(), some of which also need
+    // the gradients in them prefixed.
+    {
+        file: 'image_set_target_cases.txt',
+        flags: ['--targets', 'chrome=25,opera=15'],
+        targets: { chrome: 25 << 16, opera: 15 << 16 },
+        label: ' [chrome 25, opera 15]',
     },
     // CSS modules of a.module.css (grid names and dashed identifiers local): the printed sheets, the
     // exported names and the custom properties taken from other files. The names generated for

@@ -107,6 +107,18 @@ PrintStatus print_calc(const Calc<V>& root, Printer& printer)
             }
             static constexpr std::string_view names[] = {"calc(", "min(", "max(", "clamp(", "round(", "rem(",
                 "mod(", "abs(", "sign(", "hypot("};
+            if (function.kind == Function::Kind::Clamp && printer.lower_clamp && function.args.size() == 3) {
+                // For targets without clamp(): max(minimum, min(center, maximum)).
+                tasks.push_back(text_task("))"));
+                tasks.push_back(node_task(&function.args[2], false));
+                tasks.push_back(text_task(separator));
+                tasks.push_back(node_task(&function.args[1], false));
+                tasks.push_back(text_task("min("));
+                tasks.push_back(text_task(separator));
+                tasks.push_back(node_task(&function.args[0], false));
+                tasks.push_back(text_task("max("));
+                break;
+            }
             tasks.push_back(text_task(")"));
             for (size_t i = function.args.size(); i-- > 0;) {
                 tasks.push_back(node_task(&function.args[i], function.kind == Function::Kind::Calc && task.negate));

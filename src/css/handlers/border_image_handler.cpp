@@ -230,9 +230,10 @@ bool BorderImageHandler::handle_property(const Declaration& declaration, Propert
     TokenList parts[part_count];
     bool readable = !has_variable_reference(declaration.value) && !declaration.value.empty()
         && (part >= 0 ? name.prefix == VendorPrefix::none : split_shorthand(declaration.value, has_mode(), parts));
-    // Gradients in the source may need other forms for the targets, which the merge does not write.
+    // Gradients in a border-image source may need other forms for the targets, which the merge
+    // does not write; a mask border merges, and the gradient pass copies what it writes.
     bool unparsed = !readable;
-    if (readable && context.has_browsers() && part <= source)
+    if (readable && context.has_browsers() && part <= source && m_family.webkit_twin == m_family.shorthand)
         readable = !has_image_function(part < 0 ? parts[source] : declaration.value);
     if (!readable) {
         flush(out, context);

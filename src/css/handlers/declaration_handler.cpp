@@ -83,7 +83,10 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::mask_composite, K::mask_mode, K::mask, K::mask_position_x, K::mask_position_y, K::webkit_mask_composite,
     K::mask_border_source, K::mask_border_slice, K::mask_border_width, K::mask_border_outset, K::mask_border_repeat,
     K::mask_border_mode, K::mask_border, K::mask_box_image, K::mask_box_image_source, K::mask_box_image_slice,
-    K::mask_box_image_width, K::mask_box_image_outset, K::mask_box_image_repeat};
+    K::mask_box_image_width, K::mask_box_image_outset, K::mask_box_image_repeat, K::grid_template_columns,
+    K::grid_template_rows, K::grid_auto_columns, K::grid_auto_rows, K::grid_auto_flow, K::grid_template_areas,
+    K::grid_template, K::grid, K::grid_row_start, K::grid_row_end, K::grid_column_start, K::grid_column_end, K::grid_row,
+    K::grid_column, K::grid_area};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -100,7 +103,7 @@ bool is_handled(PropertyKind kind) { return handled_set[size_t(kind)]; }
 bool is_offered_before_sizes(PropertyKind kind)
 {
     std::string_view name = property_kind_name(kind);
-    for (std::string_view family : {"background", "border", "outline", "flex", "align-", "justify-", "place-", "gap",
+    for (std::string_view family : {"background", "border", "outline", "flex", "grid", "align-", "justify-", "place-", "gap",
              "row-gap", "column-gap", "order", "box-orient", "box-direction", "box-ordinal-group", "box-flex", "box-lines",
              "box-align", "box-pack"}) {
         if (name.starts_with(family))
@@ -117,6 +120,10 @@ bool reads_typed_values(PropertyKind kind)
     if (is_size(kind))
         return true;
     switch (kind) {
+    case K::grid_template_columns: case K::grid_template_rows: case K::grid_auto_columns: case K::grid_auto_rows:
+    case K::grid_auto_flow: case K::grid_template_areas: case K::grid_template: case K::grid: case K::grid_row_start:
+    case K::grid_row_end: case K::grid_column_start: case K::grid_column_end: case K::grid_row: case K::grid_column:
+    case K::grid_area:
     case K::margin_top: case K::margin_bottom: case K::margin_left: case K::margin_right: case K::margin_block_start:
     case K::margin_block_end: case K::margin_inline_start: case K::margin_inline_end: case K::margin_block:
     case K::margin_inline: case K::margin: case K::padding_top: case K::padding_bottom: case K::padding_left:
@@ -302,7 +309,8 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
             || m_mask.handle_property(read, name, decls, context) || m_mask_border.handle_property(read, name, decls, context)
             || m_border.handle_property(read, name, decls, context)
             || m_border_radius.handle_property(read, name, decls, context)
-            || m_flex.handle_property(read, name, decls, context) || m_align.handle_property(read, name, decls, context)))
+            || m_flex.handle_property(read, name, decls, context) || m_grid.handle_property(read, name, decls, context)
+            || m_align.handle_property(read, name, decls, context)))
         return true;
     // A known property kept as tokens (var(), or a value its reader refuses) writes the sizes
     // collected so far ahead of it, as the reference does.
@@ -336,6 +344,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_mask_border.flush(decls, context);
     m_border_radius.flush(decls, context);
     m_flex.flush(decls, context);
+    m_grid.flush(decls, context);
     m_align.flush(decls, context);
     m_size.flush(decls, context);
     m_size.reset_flushed();

@@ -14,6 +14,7 @@
 #include "css/handlers/color_scheme_handler.h"
 #include "css/handlers/flex_handler.h"
 #include "css/handlers/font_handler.h"
+#include "css/handlers/grid_handler.h"
 #include "css/handlers/handler_context.h"
 #include "css/handlers/mask_handler.h"
 #include "css/handlers/side_handler.h"
@@ -93,6 +94,7 @@ private:
     BorderImageHandler m_mask_border {mask_border_family};
     BorderRadiusHandler m_border_radius;
     FlexHandler m_flex;
+    GridHandler m_grid;
     AlignHandler m_align;
     SizeHandler m_size;
     SideHandler m_margin {margin_sides};

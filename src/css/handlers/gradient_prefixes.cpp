@@ -24,7 +24,7 @@ namespace {
 // copies go before the first of the two.
 constexpr std::string_view prefixed_properties[][2] = {{"background-image", ""}, {"background", ""},
     {"list-style-image", ""}, {"border-image-source", ""}, {"border-image", ""}, {"mask-image", "-webkit-mask-image"},
-    {"mask", "-webkit-mask"}};
+    {"mask", "-webkit-mask"}, {"mask-border-source", "-webkit-mask-box-image-source"}, {"mask-border", "-webkit-mask-box-image"}};
 
 int family_of(std::string_view name)
 {
@@ -76,7 +76,7 @@ bool is_gradient_function(const Token& token)
             break;
         }
     }
-    for (std::string_view kind : {"linear-gradient", "repeating-linear-gradient", "radial-gradient", "repeating-radial-gradient"})
+    for (std::string_view kind : {"linear-gradient", "repeating-linear-gradient", "radial-gradient", "repeating-radial-gradient", "image-set"})
         if (equals_ignoring_ascii_case(name, kind))
             return true;
     return false;
@@ -218,6 +218,20 @@ bool legacy_circle(const RadialGradient& radial, WebKitGradient& out)
     return true;
 }
 
+// Minified, a file goes unquoted unless escaping makes it longer than its quotes.
+PrintStatus url_argument(std::string_view file, Printer& printer)
+{
+    if (printer.minify) {
+        thread_local std::string unquoted;
+        unquoted.clear();
+        StringSink sink(unquoted);
+        Printer plain(sink);
+        if (serialize_unquoted_url(file, plain) && unquoted.size() <= file.size() + 2)
+            return printer.write_str(unquoted);
+    }
+    return serialize_string(file, printer);
+}
+
 enum class Form : uint8_t { survey, prefixed, legacy };
 
 // One pass over a value's text: the survey collects the prefixes its gradients need, the others
@@ -237,6 +251,59 @@ struct GradientWalk {
     bool layer_kept = true;
 
     PrintStatus write(Printer& printer, std::string_view text) { return printer.write_str(text); }
+
+    // Browsers that need gradients prefixed read image sets only as -webkit-image-set(), so an
+    // image set is copied for -webkit- alone: prefixed itself where the targets need
+    // that, with its gradients prefixed where they need it.
+    bool image_set(const ImageSet& set, Printer& printer, PrintStatus& printed)
+    {
+        VendorPrefix set_needs = needed_prefixes(targets, set.prefix, PropertyPrefixFeature::image_set);
+        if (form == Form::survey) {
+            if (contains(set_needs, VendorPrefix::webkit) && set.prefix != VendorPrefix::webkit)
+                needed = needed | VendorPrefix::webkit;
+            return true;
+        }
+        if (form == Form::legacy || prefix != VendorPrefix::webkit || !contains(set_needs, VendorPrefix::webkit)) {
+            if (form == Form::legacy)
+                layer_kept = false;
+            else
+                printed = set.to_css(printer, targets);
+            return true;
+        }
+        bool prefix_gradients = contains(needed_prefixes(targets, VendorPrefix::none, PropertyPrefixFeature::gradients), VendorPrefix::webkit);
+        printed = printer.write_str("-webkit-image-set(");
+        for (uint32_t i = 0; i < set.count && printed; i++) {
+            const ImageSetOption& option = set.options[i];
+            if (i)
+                printed = write(printer, minify ? "," : ", ");
+            if (!printed)
+                break;
+            // Old WebKit reads the files of a prefixed set only as url().
+            if (option.has_file) {
+                printed = write(printer, "url(");
+                if (printed)
+                    printed = url_argument(option.file, printer);
+                if (printed)
+                    printed = write(printer, ")");
+            } else if (prefix_gradients && option.image.kind == Image::Kind::LinearGradient) {
+                auto* linear = const_cast<LinearGradient*>(option.image.linear);
+                if (linear->prefix == VendorPrefix::none && linear->has_angle)
+                    linear->angle = Angle {AngleUnit::deg, normalized_degrees(90 - linear->angle.to_degrees())};
+                linear->prefix = VendorPrefix::webkit;
+                printed = linear->to_css(printer, targets);
+            } else if (prefix_gradients && option.image.kind == Image::Kind::RadialGradient) {
+                const_cast<RadialGradient*>(option.image.radial)->prefix = VendorPrefix::webkit;
+                printed = option.image.to_css(printer, targets);
+            } else {
+                printed = option.image.to_css(printer, targets);
+            }
+            if (printed)
+                printed = option.resolution_to_css(printer);
+        }
+        if (printed)
+            printed = write(printer, ")");
+        return true;
+    }
 
     // The gradient at the parser, read and written in the walk's form; false when it does not read.
     bool gradient(Parser& parser, Printer& printer, PrintStatus& printed)
@@ -286,6 +353,8 @@ struct GradientWalk {
             }
             return true;
         }
+        if (image->kind == Image::Kind::ImageSet)
+            return image_set(*image->image_set, printer, printed);
         // Other images (-webkit-gradient() itself, conic gradients) need no prefix.
         if (form != Form::survey)
             printed = image->to_css(printer, targets);
@@ -294,7 +363,7 @@ struct GradientWalk {
 
     Status run(Parser& parser, Printer& printer, PrintStatus& printed, bool top)
     {
-        bool pending_space = false, written = false;
+        bool pending_space = false, written = false, after_slash = false;
         for (;;) {
             ParserState start = parser.state();
             auto next = parser.next_including_whitespace_and_comments();
@@ -307,9 +376,12 @@ struct GradientWalk {
             }
             if (top && token.is(TokenKind::Comma))
                 return {};
-            if (pending_space && printed)
+            // Minified, the copy gets its optional spaces around a slash later.
+            bool slash = token.is_delim('/');
+            if (pending_space && printed && !(minify && (slash || after_slash)))
                 printed = write(printer, " ");
             pending_space = false;
+            after_slash = slash;
             written = true;
             if (top && is_gradient_function(token)) {
                 parser.reset(start);
@@ -397,7 +469,7 @@ void add_gradient_prefixes(DeclarationList& declarations, PropertyHandlerContext
         } else {
             text.assign(value_text(declaration.property ? with_value_tokens(declaration, context.arena).value : declaration.value));
         }
-        if (text.find("gradient(") == std::string::npos) {
+        if (text.find("gradient(") == std::string::npos && text.find("image-set(") == std::string::npos) {
             rewritten.push_back(declaration);
             continue;
         }
@@ -412,8 +484,13 @@ void add_gradient_prefixes(DeclarationList& declarations, PropertyHandlerContext
             ? needed_prefixes(context.targets, VendorPrefix::none, PropertyPrefixFeature::border_image)
             : VendorPrefix::none;
         auto copy_of = [&](const std::string& value, VendorPrefix prefix) {
-            if (typed)
-                return declaration_of_text(declaration.property->id.kind, value, declaration.important, context.arena);
+            if (typed) {
+                Declaration copy = declaration_of_text(declaration.property->id.kind, value, declaration.important, context.arena);
+                // A form the typed reader leaves as tokens (-webkit-image-set()) gets the
+                // optional spaces tokens written back have.
+                if (copy.property && copy.property->is_typed())
+                    return copy;
+            }
             TokenList tokens = with_optional_spaces(tokens_of_text(value, context.arena), true, context.arena, true);
             std::string_view name = declaration.name;
             if (prefix != VendorPrefix::none && contains(property_prefixes, prefix))

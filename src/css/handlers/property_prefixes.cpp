@@ -85,6 +85,11 @@ constexpr PrefixRange gradients[] = {
     {B::safari, v(4), v(6), webkit}, {B::firefox, v(3, 6), v(15), moz}, {B::opera, v(11, 1), v(12), VendorPrefix::o},
 };
 
+constexpr PrefixRange image_set[] = {
+    {B::chrome, v(21), v(112), webkit}, {B::edge, v(79), v(112), webkit}, {B::opera, v(15), v(98), webkit},
+    {B::samsung, v(4), v(22), webkit}, {B::safari, v(6), v(6, 255), webkit}, {B::ios_saf, v(6), v(6, 255), webkit},
+};
+
 struct Table {
     const PrefixRange* rows;
     size_t count;
@@ -112,6 +117,7 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::border_image: return table(border_image);
     case PropertyPrefixFeature::mask: return table(mask);
     case PropertyPrefixFeature::gradients: return table(gradients);
+    case PropertyPrefixFeature::image_set: return table(image_set);
     }
     return {nullptr, 0};
 }

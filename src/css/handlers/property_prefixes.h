@@ -31,6 +31,8 @@ enum class PropertyPrefixFeature : uint8_t {
     mask,
     // linear-gradient(), radial-gradient() and their repeating forms
     gradients,
+    // image-set()
+    image_set,
 };
 
 // none, and every prefix some configured browser needs.

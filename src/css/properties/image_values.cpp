@@ -892,8 +892,12 @@ PrintStatus Image::to_css(Printer& printer, const Targets& targets) const
 PrintStatus ImageSetOption::to_css(Printer& printer, const Targets& targets) const
 {
     PrintStatus status = has_file ? serialize_string(file, printer) : image.to_css(printer, targets);
-    if (status)
-        status = printer.write_char(' ');
+    return status ? resolution_to_css(printer) : status;
+}
+
+PrintStatus ImageSetOption::resolution_to_css(Printer& printer) const
+{
+    PrintStatus status = printer.write_char(' ');
     if (status) {
         static constexpr std::string_view units[] = {"dpi", "dpcm", "x"};
         status = serialize_dimension(resolution, units[uint8_t(unit)], printer);

@@ -149,6 +149,8 @@ struct ImageSetOption {
     bool has_type = false;
 
     PrintStatus to_css(Printer& printer, const Targets& targets) const;
+    // What follows the image: a space, the resolution and the type.
+    PrintStatus resolution_to_css(Printer& printer) const;
 };
 
 struct ImageSet {

@@ -72,6 +72,15 @@ enum class Grammar : uint8_t {
     Scale,
     Perspective,
     ColorScheme,
+    GridTrackList,
+    GridAutoTracks,
+    GridAutoFlow,
+    GridTemplateAreas,
+    GridTemplate,
+    Grid,
+    GridLine,
+    GridLinePair,
+    GridArea,
 };
 
 Grammar grammar_of(PropertyKind kind)
@@ -264,6 +273,21 @@ Grammar grammar_of(PropertyKind kind)
     case K::scale: return Grammar::Scale;
     case K::perspective: return Grammar::Perspective;
     case K::color_scheme: return Grammar::ColorScheme;
+    case K::grid_template_columns:
+    case K::grid_template_rows: return Grammar::GridTrackList;
+    case K::grid_auto_columns:
+    case K::grid_auto_rows: return Grammar::GridAutoTracks;
+    case K::grid_auto_flow: return Grammar::GridAutoFlow;
+    case K::grid_template_areas: return Grammar::GridTemplateAreas;
+    case K::grid_template: return Grammar::GridTemplate;
+    case K::grid: return Grammar::Grid;
+    case K::grid_row_start:
+    case K::grid_row_end:
+    case K::grid_column_start:
+    case K::grid_column_end: return Grammar::GridLine;
+    case K::grid_row:
+    case K::grid_column: return Grammar::GridLinePair;
+    case K::grid_area: return Grammar::GridArea;
     default: return Grammar::None;
     }
 }
@@ -636,6 +660,15 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::Scale: return as_value(ScaleProperty::parse(parser));
     case Grammar::Perspective: return as_value(PerspectiveProperty::parse(parser));
     case Grammar::ColorScheme: return as_value(ColorScheme::parse(parser));
+    case Grammar::GridTrackList: return as_value(parse_grid_track_list(parser));
+    case Grammar::GridAutoTracks: return as_value(parse_grid_auto_tracks(parser));
+    case Grammar::GridAutoFlow: return as_value(parse_grid_auto_flow(parser));
+    case Grammar::GridTemplateAreas: return as_value(parse_grid_template_areas(parser));
+    case Grammar::GridTemplate: return as_value(parse_grid_template(parser));
+    case Grammar::Grid: return as_value(parse_grid(parser));
+    case Grammar::GridLine: return as_value(parse_grid_line(parser));
+    case Grammar::GridLinePair: return as_value(parse_grid_line_pair(parser));
+    case Grammar::GridArea: return as_value(parse_grid_area(parser));
     }
     return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
 }
@@ -828,6 +861,15 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::Scale: return alternative_index<ScaleProperty>();
     case Grammar::Perspective: return alternative_index<PerspectiveProperty>();
     case Grammar::ColorScheme: return alternative_index<ColorScheme>();
+    case Grammar::GridTrackList: return alternative_index<GridTrackList>();
+    case Grammar::GridAutoTracks: return alternative_index<GridAutoTracks>();
+    case Grammar::GridAutoFlow: return alternative_index<GridAutoFlow>();
+    case Grammar::GridTemplateAreas: return alternative_index<GridTemplateAreas>();
+    case Grammar::GridTemplate: return alternative_index<GridTemplate>();
+    case Grammar::Grid: return alternative_index<GridValue>();
+    case Grammar::GridLine: return alternative_index<GridLine>();
+    case Grammar::GridLinePair: return alternative_index<GridLinePair>();
+    case Grammar::GridArea: return alternative_index<GridArea>();
     }
     return 0;
 }

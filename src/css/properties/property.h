@@ -8,6 +8,7 @@
 
 #include "css/properties/align_values.h"
 #include "css/properties/font_values.h"
+#include "css/properties/grid_values.h"
 #include "css/properties/image_values.h"
 #include "css/properties/property_id.h"
 #include "css/properties/timing_values.h"
@@ -26,7 +27,8 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     PositionList, PositionAxisList, EasingFunctionList, PropertyIdList, TransitionList, TransformList, FontFamilyList, FontStyle,
     FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
     BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment,
-    TranslateProperty, RotateProperty, ScaleProperty, PerspectiveProperty, ColorScheme>;
+    TranslateProperty, RotateProperty, ScaleProperty, PerspectiveProperty, ColorScheme, GridTrackList, GridAutoTracks,
+    GridAutoFlow, GridTemplateAreas, GridTemplate, GridValue, GridLine, GridLinePair, GridArea>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the

@@ -26,7 +26,7 @@ static_assert(std::size(property_entries) == property_kind_count);
 constexpr size_t longest_name = 27;
 
 // Open addressing over the lowercase names of the ids one may look up (not `all`, `unparsed`,
-// `custom`); 512 slots keep probes short for 246 names.
+// `custom`); 512 slots keep probes short for 261 names.
 class NameTable {
 public:
     NameTable()
@@ -36,7 +36,7 @@ public:
             size_t slot = hash(property_entries[i].name) & mask;
             while (m_slots[slot] != empty_slot)
                 slot = (slot + 1) & mask;
-            m_slots[slot] = uint8_t(i);
+            m_slots[slot] = uint16_t(i);
         }
     }
 
@@ -44,7 +44,7 @@ public:
     std::optional<PropertyKind> find(std::string_view lower) const
     {
         for (size_t slot = hash(lower) & mask;; slot = (slot + 1) & mask) {
-            uint8_t entry = m_slots[slot];
+            uint16_t entry = m_slots[slot];
             if (entry == empty_slot)
                 return std::nullopt;
             if (property_entries[entry].name == lower)
@@ -54,7 +54,7 @@ public:
 
 private:
     static constexpr size_t mask = 511;
-    static constexpr uint8_t empty_slot = 0xff;
+    static constexpr uint16_t empty_slot = 0xffff;
 
     static size_t hash(std::string_view text)
     {
@@ -64,7 +64,7 @@ private:
         return h;
     }
 
-    std::array<uint8_t, mask + 1> m_slots;
+    std::array<uint16_t, mask + 1> m_slots;
 };
 
 const NameTable& name_table()

@@ -260,11 +260,26 @@ namespace kiv::css {
     X(mask_box_image_outset, "mask-box-image-outset", VendorPrefix::none | VendorPrefix::webkit) \
     X(mask_box_image_repeat, "mask-box-image-repeat", VendorPrefix::none | VendorPrefix::webkit) \
     X(color_scheme, "color-scheme", VendorPrefix::none) \
+    X(grid_template_columns, "grid-template-columns", VendorPrefix::none) \
+    X(grid_template_rows, "grid-template-rows", VendorPrefix::none) \
+    X(grid_auto_columns, "grid-auto-columns", VendorPrefix::none) \
+    X(grid_auto_rows, "grid-auto-rows", VendorPrefix::none) \
+    X(grid_auto_flow, "grid-auto-flow", VendorPrefix::none) \
+    X(grid_template_areas, "grid-template-areas", VendorPrefix::none) \
+    X(grid_template, "grid-template", VendorPrefix::none) \
+    X(grid, "grid", VendorPrefix::none) \
+    X(grid_row_start, "grid-row-start", VendorPrefix::none) \
+    X(grid_row_end, "grid-row-end", VendorPrefix::none) \
+    X(grid_column_start, "grid-column-start", VendorPrefix::none) \
+    X(grid_column_end, "grid-column-end", VendorPrefix::none) \
+    X(grid_row, "grid-row", VendorPrefix::none) \
+    X(grid_column, "grid-column", VendorPrefix::none) \
+    X(grid_area, "grid-area", VendorPrefix::none) \
     X(all, "all", VendorPrefix::none) \
     X(unparsed, "unparsed", VendorPrefix::none) \
     X(custom, "custom", VendorPrefix::none)
 
-enum class PropertyKind : uint8_t {
+enum class PropertyKind : uint16_t {
 #define KIV_CSS_PROPERTY_ENUM(ident, name, prefixes) ident,
     KIV_CSS_PROPERTY_IDS(KIV_CSS_PROPERTY_ENUM)
 #undef KIV_CSS_PROPERTY_ENUM

@@ -10,6 +10,7 @@
 #include "base/base64.h"
 #include "base/wyhash.h"
 #include "css/ascii_case.h"
+#include "css/properties/property.h"
 #include "css/rules/rule.h"
 #include "css/rules/rule_walk.h"
 
@@ -258,6 +259,46 @@ struct KeepName {
     void operator()(Declaration&) const { }
 };
 
+// A typed value holds no tokens: its printed form is read as tokens for the renaming, and the
+// renamed tokens are read as the typed value again.
+TokenList tokens_of(const Declaration& declaration, Allocator arena)
+{
+    if (!declaration.property || !declaration.property->is_typed())
+        return declaration.value;
+    std::string text;
+    StringSink sink(text);
+    Printer printer(sink, false);
+    if (!declaration.property->to_css(printer))
+        return declaration.value;
+    ParserInput input(copy_to_arena(arena, text), arena);
+    Parser parser(input);
+    auto tokens = TokenList::parse(parser);
+    return tokens ? std::move(*tokens) : declaration.value;
+}
+
+void typed_again(Declaration& declaration, Allocator arena)
+{
+    if (!declaration.property)
+        return;
+    std::string text;
+    StringSink sink(text);
+    Printer printer(sink, false);
+    if (!declaration.value.to_css(printer)) {
+        declaration.property = nullptr;
+        return;
+    }
+    ParserInput input(copy_to_arena(arena, text), arena);
+    Parser parser(input);
+    auto typed = Declaration::parse(declaration.name, parser, declaration.location);
+    bool important = declaration.important;
+    if (typed) {
+        declaration = *typed;
+        declaration.important = important;
+    } else {
+        declaration.property = nullptr;
+    }
+}
+
 // Every style rule's declarations for which `names_local(declaration)` holds get their tokens
 // copied with `rename(tokens)` applied, and `rename_name(copy)`; a block that has none stays shared.
 template <class NamesLocal, class Rename, class RenameName = KeepName>
@@ -276,12 +317,14 @@ void rewrite_declarations(CssRuleList& rules, Allocator arena, NamesLocal&& name
             new (&items[i]) Declaration(span[i]);
             if (i < first || !names_local(span[i]))
                 continue;
-            scratch.assign(span[i].value.tokens.begin(), span[i].value.tokens.end());
+            TokenList tokens = tokens_of(span[i], arena);
+            scratch.assign(tokens.tokens.begin(), tokens.tokens.end());
             if constexpr (std::is_invocable_v<Rename&, std::vector<Token>&, const Declaration&>)
                 rename(scratch, span[i]);
             else
                 rename(scratch);
             items[i].value = TokenList::copy(arena, scratch.data(), scratch.size());
+            typed_again(items[i], arena);
             rename_name(items[i]);
         }
         span = {items, span.count};
@@ -602,7 +645,8 @@ void CssModuleNames::localize_counter_styles(CssRuleList& rules, Allocator arena
             new (&items[i]) Declaration(span[i]);
             if (span[i].property || !is_named(span[i], {"system", "fallback"}))
                 continue;
-            scratch.assign(span[i].value.tokens.begin(), span[i].value.tokens.end());
+            TokenList tokens = tokens_of(span[i], arena);
+            scratch.assign(tokens.tokens.begin(), tokens.tokens.end());
             rename_top_level_names(scratch, local);
             items[i].value = TokenList::copy(arena, scratch.data(), scratch.size());
         }

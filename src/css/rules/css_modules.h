@@ -117,6 +117,7 @@ public:
     const std::string& hash() const { return m_hash; }
     // With `dashed_idents`, the custom properties var() takes from other files, one per name and file.
     const std::vector<DashedReference>& references() const { return m_references; }
+    bool dashed_idents() const { return m_options.dashed_idents; }
 
     // Takes the `composes` declarations out of the style rules, recording them on their class;
     // one in a rule that is not a single class, or that does not parse, is an error. Marks the

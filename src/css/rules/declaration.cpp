@@ -65,6 +65,17 @@ Result<Declaration> Declaration::parse(std::string_view name, Parser& parser, Ru
 
 PrintStatus Declaration::to_css(Printer& printer, const Targets& targets) const
 {
+    // clamp() is lowered in known properties only: a custom or unknown one is printed as written.
+    bool lowering = printer.lower_clamp;
+    printer.lower_clamp = printer.clamp_unsupported && !is_custom_property()
+        && !(property ? property->id.is_custom() : PropertyId::from_string(name).is_custom());
+    PrintStatus status = print_declaration(printer, targets);
+    printer.lower_clamp = lowering;
+    return status;
+}
+
+PrintStatus Declaration::print_declaration(Printer& printer, const Targets& targets) const
+{
     if (property)
         return property->to_css_declaration(printer, important, targets);
     if (auto status = serialize_identifier(name, printer); !status)

@@ -33,6 +33,9 @@ struct Declaration {
     // The value region after the ":"; fails when it is not used up.
     static Result<Declaration> parse(std::string_view name, Parser& parser, RuleLocation location);
     PrintStatus to_css(Printer& printer, const Targets& targets = {}) const;
+
+private:
+    PrintStatus print_declaration(Printer& printer, const Targets& targets) const;
 };
 
 // Declarations in the parse's arena, in source order.

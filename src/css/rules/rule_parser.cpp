@@ -775,6 +775,7 @@ Result<SheetParseResult> parse_rule_list(Parser& parser, const SheetParseOptions
     SheetState sheet {options, arena, result.warnings};
     if (options.css_module_names) {
         parser.css_modules = true;
+        parser.css_module_dashed_idents = options.css_module_names->dashed_idents();
         parser.record_local_name = CssModuleNames::record_hook;
         parser.local_name_listener = options.css_module_names;
     }

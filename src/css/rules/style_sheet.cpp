@@ -102,6 +102,7 @@ std::expected<std::string, SheetError> StyleSheet::to_css(bool minify, const Tar
     CountingSink sink(strings);
     Printer printer(sink, minify);
     configure_printer(printer, urls);
+    printer.clamp_unsupported = targets.browsers && !is_compatible(Feature::clamp_function, *targets.browsers);
     for (std::string_view comment : m_result.license_comments) {
         printer.write_str("/*");
         printer.write_text_with_newlines(comment);

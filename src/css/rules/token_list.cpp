@@ -47,6 +47,63 @@ void drop_trailing_whitespace(std::vector<Token>& tokens, size_t floor)
         tokens.pop_back();
 }
 
+size_t skip_blank(const std::vector<Token>& tokens, size_t i)
+{
+    while (i < tokens.size() && (tokens[i].is(TokenKind::WhiteSpace) || tokens[i].is(TokenKind::Comment)))
+        i++;
+    return i;
+}
+
+// check_variable over the tokens already read from `start`, without reading them again.
+bool is_variable_reference(const std::vector<Token>& out, size_t start, bool dashed_idents)
+{
+    size_t at = skip_blank(out, start);
+    if (at >= out.size())
+        return false;
+    const Token& name = out[at];
+    if (!name.is(TokenKind::Ident) || name.text.size() < 2 || name.text[0] != '-' || name.text[1] != '-')
+        return false;
+    at = skip_blank(out, at + 1);
+    if (dashed_idents && at < out.size() && out[at].is(TokenKind::Ident) && equals_ignoring_ascii_case(out[at].text, "from")) {
+        at = skip_blank(out, at + 1);
+        if (at >= out.size()
+            || !(out[at].is(TokenKind::QuotedString) || (out[at].is(TokenKind::Ident) && equals_ignoring_ascii_case(out[at].text, "global"))))
+            return false;
+        at = skip_blank(out, at + 1);
+    }
+    return at >= out.size() || out[at].is(TokenKind::Comma);
+}
+
+// The arguments of var(): a custom property name, with CSS modules' dashed identifiers a "from"
+// and a file or "global", then nothing or a comma and the fallback. Anything else makes the value
+// invalid. Read for the check only: the parser goes back to where it was.
+Status check_variable(Parser& parser)
+{
+    ParserState start = parser.state();
+    auto check = [&]() -> Status {
+        SourceLocation at = parser.current_location();
+        auto name = parser.expect_ident();
+        if (!name)
+            return std::unexpected(std::move(name.error()));
+        if (name->size() < 2 || (*name)[0] != '-' || (*name)[1] != '-')
+            return std::unexpected(Parser::unexpected_token_error(Token::make(TokenKind::Ident, *name), at));
+        if (parser.css_module_dashed_idents && parser.try_parse([](Parser& p) { return p.expect_ident_matching("from"); })) {
+            ParserState origin = parser.state();
+            if (!parser.try_parse([](Parser& p) { return p.expect_string(); })) {
+                parser.reset(origin);
+                if (auto global = parser.expect_ident_matching("global"); !global)
+                    return global;
+            }
+        }
+        if (parser.try_parse([](Parser& p) { return p.expect_comma(); }))
+            return {};
+        return parser.expect_exhausted();
+    };
+    Status status = check();
+    parser.reset(start);
+    return status;
+}
+
 // Reads one block's contents into `out`; nesting is bounded by the parser's block limit.
 Status read_into(Parser& parser, std::vector<Token>& out, bool trim)
 {
@@ -66,7 +123,20 @@ Status read_into(Parser& parser, std::vector<Token>& out, bool trim)
         if (!read.opens_block(type))
             continue;
         bool is_function = read.is(TokenKind::Function);
-        auto inner = parser.parse_nested_block([&](Parser& block) { return read_into(block, out, is_function); });
+        bool is_var = is_function && equals_ignoring_ascii_case(read.text, "var");
+        size_t first = out.size();
+        auto inner = parser.parse_nested_block([&](Parser& block) -> Status {
+            ParserState start = block.state();
+            if (auto status = read_into(block, out, is_function); !status)
+                return status;
+            if (!is_var || is_variable_reference(out, first, block.css_module_dashed_idents))
+                return {};
+            // Read again for the error at its token.
+            block.reset(start);
+            if (auto status = check_variable(block); !status)
+                return status;
+            return std::unexpected(block.new_error_for_next_token());
+        });
         if (!inner)
             return inner;
         out.push_back(closing_token(type));
@@ -208,6 +278,55 @@ PrintStatus write_url_argument(std::string_view url, Printer& printer)
     return serialize_string(url, printer);
 }
 
+// For targets without clamp(): clamp(a, b, c) at `index` as max(a, min(b, c)), `close` set to its
+// closing token; left at `index` when the block does not hold three arguments.
+PrintStatus print_clamp_as_min_max(TokenSpan tokens, size_t index, size_t& close, Printer& printer, const Targets& targets)
+{
+    size_t depth = 0, commas[2], count = 0, end = tokens.size();
+    for (size_t i = index + 1; i < tokens.size(); i++) {
+        BlockType type;
+        if (tokens[i].opens_block(type)) {
+            depth++;
+        } else if (tokens[i].closes_block(type)) {
+            if (depth == 0) {
+                end = i;
+                break;
+            }
+            depth--;
+        } else if (depth == 0 && tokens[i].is(TokenKind::Comma)) {
+            if (count == 2)
+                return {};
+            commas[count++] = i;
+        }
+    }
+    if (count != 2 || end == tokens.size())
+        return {};
+    auto argument = [&](size_t from, size_t to) -> PrintStatus {
+        while (from < to && tokens[from].is(TokenKind::WhiteSpace))
+            from++;
+        while (to > from && tokens[to - 1].is(TokenKind::WhiteSpace))
+            to--;
+        return TokenList {TokenSpan {tokens.items + from, uint32_t(to - from)}}.to_css(printer, targets);
+    };
+    PrintStatus status = printer.write_str("max(");
+    if (status)
+        status = argument(index + 1, commas[0]);
+    if (status)
+        status = printer.delim(',', false);
+    if (status)
+        status = printer.write_str("min(");
+    if (status)
+        status = argument(commas[0] + 1, commas[1]);
+    if (status)
+        status = printer.delim(',', false);
+    if (status)
+        status = argument(commas[1] + 1, end);
+    if (status)
+        status = printer.write_str("))");
+    close = end;
+    return status;
+}
+
 }
 
 PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
@@ -218,6 +337,15 @@ PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
     uint32_t depth = 0;
     for (size_t index = 0; index < tokens.size(); index++) {
         const Token& token = tokens[index];
+        if (printer.lower_clamp && token.is(TokenKind::Function) && equals_ignoring_ascii_case(token.text, "clamp")) {
+            size_t close = index;
+            if (auto status = print_clamp_as_min_max(tokens, index, close, printer, targets); !status)
+                return status;
+            if (close != index) {
+                index = close;
+                continue;
+            }
+        }
         BlockType type;
         if (token.opens_block(type)) {
             depth = std::min<uint32_t>(depth + 1, max_nesting_depth + 1);

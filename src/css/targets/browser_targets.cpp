@@ -84,8 +84,9 @@ constexpr BrowserVersion first_supporting[][browser_count] = {
     {0x7b0000, 0x7b0000, 0x7b0000, 0x780000, no, 0x110500, 0x520000, 0x110500, no}, // light_dark
     {0x410000, 0x410000, 0x4f0000, 0x340000, no, 0xc0200, 0x2f0000, 0xc0100, 0x90000}, // space_separated_color_notation
     {0x470000, 0x470000, 0x4f0000, 0x400000, no, 0xc0200, 0x320000, 0xc0100, 0xa0000}, // double_position_gradients
+    {0x4f0000, 0x4f0000, 0x4f0000, 0x4f0000, no, 0xd0400, 0x390000, 0xd0100, 0xc0000}, // clamp_function
 };
-static_assert(sizeof(first_supporting) / sizeof(first_supporting[0]) == static_cast<size_t>(Feature::double_position_gradients) + 1);
+static_assert(sizeof(first_supporting) / sizeof(first_supporting[0]) == static_cast<size_t>(Feature::clamp_function) + 1);
 
 }
 

@@ -128,7 +128,8 @@ enum class Feature : uint8_t {
     hex_alpha_colors,
     light_dark,
     space_separated_color_notation,
-    double_position_gradients
+    double_position_gradients,
+    clamp_function
 };
 
 // True when every present browser supports the feature at its version (an empty set passes all

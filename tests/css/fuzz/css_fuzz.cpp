@@ -3,7 +3,7 @@
 // functions of each value type printed back, colours (printed for several targets, converted, and
 // printed again from their own output), the keyframe selectors, the An+B notation, selector
 // lists (printed, parsed again and printed the same, lowered for targets, copied and compared) and
-// whole sheets through the rule parsers, the property handlers and the printer. Nothing
+// whole sheets through the rule parsers, the property handlers and the printer, and as CSS modules. Nothing
 // may crash, leak or run super-linearly (the per-input timeout), and the nesting depth must be back
 // at 0 after each reader. tests/css/fuzz/run.sh builds and runs it; see there for the commands.
 #include <cstddef>
@@ -239,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Targets targets;
             if (old_browsers) {
                 Browsers browsers;
-                browsers[Browser::chrome] = browser_version(20);
+                browsers[Browser::chrome] = browser_version(25);
                 browsers[Browser::safari] = browser_version(4);
                 browsers[Browser::firefox] = browser_version(3, 6);
                 browsers[Browser::ie] = browser_version(10);
@@ -252,6 +252,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     (void)StyleSheet::parse(std::move(*out), options);
             }
         }
+    }
+    // CSS modules, with custom properties local and not: names renamed in token lists and typed
+    // values (grid lines and areas, read again after the renaming), var() from other files.
+    for (bool dashed : {false, true}) {
+        CssModuleOptions names;
+        names.path_for_hash = "a.module.css";
+        names.dashed_idents = dashed;
+        SheetParseOptions options;
+        options.error_recovery = true;
+        auto sheet = StyleSheet::parse_module(std::string(text), std::move(names), options);
+        if (!sheet)
+            continue;
+        (*sheet)->minify({});
+        for (bool minify : {false, true})
+            (void)(*sheet)->to_css(minify);
     }
     selector_round_trip(text);
     calc_round_trip<CSSNumber>(text);
