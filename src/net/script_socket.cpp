@@ -978,9 +978,10 @@ JSC_DEFINE_HOST_FUNCTION(socketEndBuffered, (JSC::JSGlobalObject * global, JSC::
     }
     record->end_mode = EndMode::shutdown;
     JSValue notify = frame->argument(2);
-    if (notify.isCallable() && record->opened && record->socket && !record->socket->ssl && !record->shut_down) {
+    if (notify.isCallable() && record->opened && record->socket && !record->shut_down) {
         // The shutdown waits for the socket's next writable event (at once when nothing is
-        // buffered), where layer_writable sends it and calls back: the end completes as I/O.
+        // buffered), where layer_writable sends it and calls back: the end completes as I/O, for a
+        // TLS session's close_notify as for a plain FIN, as node's shutdown request does.
         // (The end mode stays unset meanwhile: no other flush sends the shutdown before then.)
         record->end_mode = EndMode::none;
         record->shutdown_callback.set(global->vm(), notify);

@@ -558,13 +558,16 @@ function TLSSocketInit(socket, options) {
   }
   options = { ...options };
   var carrier = socket && typeof socket === "object" && typeof socket.on === "function" && typeof socket.write === "function" ? socket : null;
-  // An emitter that is no stream cannot carry the session.
-  if (!carrier && socket && typeof socket === "object" && typeof socket.on === "function" && !socket.handle)
+  // An object that is no stream cannot carry the session.
+  if (!carrier && socket !== null && socket !== @undefined && !socket.handle)
     throw new TypeError("The socket to wrap must be a stream (a net.Socket or a Duplex)");
   if (carrier)
     options.allowHalfOpen = false;
   var netOptions = carrier ? { ...options, handle: @undefined, fd: @undefined } : options;
   net.Socket.@call(this, netOptions);
+  // Without a stream or a handle the socket waits for a connect() of its own, as node's does.
+  if (!socket && !options.handle)
+    this.connecting = true;
   this.encrypted = true;
   this.authorized = false;
   this.authorizationError = null;

@@ -106,6 +106,28 @@ rows["TLSSocket before connect"] = () => {
   socket.destroy();
   return facts;
 };
+// A TLSSocket made without a connection (or over a stream that is not a socket) waits for one.
+rows["TLSSocket without a socket"] = () => {
+  const { Duplex } = require("stream");
+  const shape = (socket) => { const facts = [socket instanceof net.Socket, socket.encrypted, typeof socket._handle, socket.connecting, socket.readyState, socket.pending, socket.readable, socket.writable, attempt(() => socket.getPeerCertificate())]; socket.destroy(); return facts; };
+  return [shape(new tls.TLSSocket()), shape(new tls.TLSSocket(undefined, {})), shape(new tls.TLSSocket(null, { isServer: true })), shape(new tls.TLSSocket(new Duplex({ read() {}, write(chunk, encoding, done) { done(); } }))),
+    [1, {}].map((socket) => { try { new tls.TLSSocket(socket); return "made"; } catch (error) { return error.name; } })];
+};
+// end() shuts the session down as I/O: what the turn queued (ticks, microtasks) runs before 'prefinish'.
+rows["TLSSocket#end order"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions, (socket) => { socket.on("error", () => {}); socket.resume(); socket.on("end", () => socket.end()); });
+  server.listen(0, "127.0.0.1", () => {
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", ...trusted }, () => {
+      client.on("prefinish", () => record("prefinish", client.writableFinished));
+      client.on("finish", () => record("finish"));
+      client.end();
+      record("after end", client.writableFinished);
+      process.nextTick(() => record("tick"));
+      queueMicrotask(() => record("microtask"));
+    });
+    client.on("close", () => server.close(() => resolve()));
+  });
+});
 rows["connect bad"] = () => [[{ port: 1, ALPNProtocols: 1 }], [{ port: 1, minVersion: "x" }], [{ port: 1, session: 1 }], [{ port: 1, ca: 1 }], [{ port: 1, ciphers: "NOT-A-CIPHER" }]]
   .map((args) => attempt(() => { const socket = tls.connect(...args); socket.on("error", () => {}); return "connecting"; }));
 rows["connect while connecting"] = () => new Promise((resolve) => {
