@@ -2089,10 +2089,16 @@ void report_keylog(ScriptSocket* record)
     }
 }
 
-// Hands the script the sessions a client connection received and has not told yet.
+bool session_store(us_socket_t* socket, std::string_view id, std::string_view session);
+
+// Hands the script the sessions a client connection received and has not told yet, and a TLS 1.3
+// server connection's sessions (one per ticket) to its server's session store.
 void deliver_new_sessions(ScriptSocket* record)
 {
+    std::string id;
     std::string bytes;
+    while (record->is_server && !record->closed && record->socket && kiv::net::tls_connection::take_issued_session(record->socket->ssl, id, bytes))
+        session_store(record->socket, id, bytes);
     while (!record->closed && record->socket && kiv::net::tls_connection::take_new_session(record->socket->ssl, bytes)) {
         if (!record->handlers->callbacks[on_session].get() || !vm_running(record->global))
             continue;
@@ -2140,13 +2146,21 @@ kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t succ
         release(record);
         return socket;
     }
+    // A client's TLS 1.2 session is known with the handshake: it goes first, and node:tls tells it
+    // between 'secureConnect' and 'secure', as node does. (A server's TLS 1.3 tickets follow the
+    // handshake's own callback.)
+    if (!record->is_server)
+        deliver_new_sessions(record);
+    if (record->closed) {
+        release(record);
+        return socket;
+    }
     if (record->handlers->callbacks[on_handshake].get()) {
         call_under(global, record->handlers.get(), on_handshake, record->object.get(),
             { record->object.get(), JSC::jsBoolean(record->authorized), verify_error, JSC::jsBoolean(fatal) });
     } else {
         run_open(record);
     }
-    // A TLS 1.2 session is known with the handshake: told before the data that came with it.
     deliver_new_sessions(record);
     if (!record->closed)
         flush(record);

@@ -1066,6 +1066,10 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   }
   this._cleartextReady = true;
   this.emit("secureConnect");
+  var session = this._pendingSession;
+  this._pendingSession = null;
+  if (session && !this.destroyed)
+    this.emit("session", session);
   // A client hears 'secure' too, after 'secureConnect', as node's does.
   if (!this.destroyed)
     this.emit("secure");
@@ -1168,8 +1172,14 @@ TLSSocket.prototype._onKeylog = function _onKeylog(line) {
     this.emit("keylog", line);
 };
 
+// A client's session known with the handshake waits for its checks, as node's does: it is told
+// right after 'secureConnect' (and not at all when the checks refuse the peer).
 TLSSocket.prototype._onSession = function _onSession(session) {
   this._sessionSeen = true;
+  if (!this._isServerSide && !this._cleartextReady) {
+    this._pendingSession = session;
+    return;
+  }
   this.emit("session", session);
 };
 

@@ -351,6 +351,36 @@ rows["TLSSocket 'session' event on TLSv1.2"] = (record) => new Promise((resolve)
   });
 });
 
+// A TLS 1.2 client's session is told as soon as the handshake's checks pass: between
+// 'secureConnect' and 'secure', before what the turn queued.
+rows["TLSSocket 'session' event with the handshake"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer({ ...serverOptions, maxVersion: "TLSv1.2" }, (socket) => setTimeout(() => socket.end("later"), 50));
+  server.listen(0, "127.0.0.1", () => {
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", ...trusted });
+    client.on("secureConnect", () => { record("secureConnect"); process.nextTick(() => record("tick")); });
+    client.on("session", () => record("session"));
+    client.on("secure", () => record("secure"));
+    client.on("data", (data) => record("data", String(data)));
+    client.on("close", () => server.close(resolve));
+  });
+});
+// A TLS 1.3 server with session listeners: each hello's session id is asked of 'resumeSession'
+// (the answer may come later), each ticket sent is told to 'newSession'; the client resumes by ticket.
+rows["Server 'newSession' and 'resumeSession' on TLSv1.3"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions, (socket) => { record("secureConnection", socket.isSessionReused()); socket.end("hi"); });
+  server.on("newSession", (id, data, done) => { record("newSession", id.length, Buffer.isBuffer(data) && data.length > 0); done(); });
+  server.on("resumeSession", (id, answer) => { record("resumeSession", id.length); setTimeout(() => answer(null, null), 20); });
+  const connect = (session, then) => {
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", ...trusted, session });
+    let last;
+    client.on("secureConnect", () => record("secureConnect", client.getProtocol(), client.isSessionReused()));
+    client.on("session", (made) => { last = made; });
+    client.resume();
+    client.on("close", () => then(last));
+  };
+  server.listen(0, "127.0.0.1", () => connect(undefined, (session) => connect(session, () => server.close(resolve))));
+});
+
 // The key exchange groups a context offers, by node's names; a list the library refuses fails.
 rows["createSecureContext{ecdhCurve} group names"] = () => ["auto", "P-256", "prime256v1", "secp384r1", "P-384:X25519", "X25519", "no-such-curve", "", "P-256:no-such-curve"]
   .map((ecdhCurve) => attempt(() => typeof tls.createSecureContext({ ecdhCurve })));
