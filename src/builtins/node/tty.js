@@ -63,6 +63,8 @@ class TTY {
     this.closed = false;
     this.reader = 0;
     this.socket = null;
+    // An unref() before the first read holds for the reader made then.
+    this.referenced = true;
   }
 
   // The reader is made on the first read: a write-only terminal stream never reads.
@@ -83,6 +85,8 @@ class TTY {
           socket.destroy(systemError(-errno, "read"));
         }
       });
+      if (!this.referenced)
+        readers.unref(this.reader, true);
     }
     return this.reader;
   }
@@ -111,11 +115,13 @@ class TTY {
   }
 
   ref() {
+    this.referenced = true;
     if (this.reader && !this.closed)
       readers.ref(this.reader, true);
   }
 
   unref() {
+    this.referenced = false;
     if (this.reader && !this.closed)
       readers.unref(this.reader, true);
   }
