@@ -681,6 +681,8 @@ class DuplexHandle {
     this.ending = false;
     this.closed = false;
     this.listeners = null;
+    // The socket's shutdown request: answered once the stream has ended its side too.
+    this.onShutdown = null;
   }
 }
 
@@ -721,10 +723,21 @@ DuplexHandle.prototype.@write = function write(chunk, encoding) {
   return !this.blocked;
 };
 
-DuplexHandle.prototype.@end = function end() {
+// The end completes as the stream's own end does (a node:net socket's as I/O), as node's
+// shutdown of a wrapped stream: what the turn queued runs before the socket's 'prefinish'.
+DuplexHandle.prototype.@end = function end(chunk, encoding, done) {
   this.ending = true;
+  this.onShutdown = typeof done === "function" ? done : null;
   if (this.secure)
     this.finish();
+  return this.onShutdown ? "pending" : @undefined;
+};
+
+DuplexHandle.prototype.shutdownDone = function shutdownDone() {
+  var done = this.onShutdown;
+  this.onShutdown = null;
+  if (done)
+    done(this);
 };
 
 DuplexHandle.prototype.finish = function finish() {
@@ -735,6 +748,21 @@ DuplexHandle.prototype.finish = function finish() {
   var carrier = this.carrier;
   if (typeof carrier.end === "function" && !carrier.writableEnded)
     carrier.end();
+  this.answerShutdown();
+};
+
+// A shutdown under way is answered when the stream's end is done (soon when it has none).
+DuplexHandle.prototype.answerShutdown = function answerShutdown() {
+  if (!this.onShutdown)
+    return;
+  var carrier = this.carrier;
+  var answer = () => this.shutdownDone();
+  if (carrier.writableEnded && !carrier.writableFinished && !carrier.destroyed) {
+    carrier.once("finish", answer);
+    carrier.once("close", answer);
+  } else {
+    process.nextTick(answer);
+  }
 };
 
 DuplexHandle.prototype.teardown = function teardown() {
@@ -761,6 +789,7 @@ DuplexHandle.prototype.teardown = function teardown() {
     // Answers as a closed session afterwards; kept for the certificates a script reads late.
     native.shutdown(true);
   }
+  this.answerShutdown();
 };
 
 DuplexHandle.prototype.terminate = function terminate() {

@@ -128,6 +128,22 @@ rows["TLSSocket#end order"] = (record) => new Promise((resolve) => {
     client.on("close", () => server.close(() => resolve()));
   });
 });
+// The same over a socket given to connect(): the session ends once its stream has ended.
+rows["TLSSocket#end order{socket}"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions, (socket) => { socket.on("error", () => {}); socket.resume(); socket.on("end", () => socket.end()); });
+  server.listen(0, "127.0.0.1", () => {
+    const raw = net.connect(server.address().port, "127.0.0.1");
+    const client = tls.connect({ socket: raw, ...trusted }, () => {
+      client.on("prefinish", () => record("prefinish", client.writableFinished));
+      client.on("finish", () => record("finish"));
+      client.end();
+      record("after end", client.writableFinished);
+      process.nextTick(() => record("tick"));
+      queueMicrotask(() => record("microtask"));
+    });
+    client.on("close", () => server.close(() => resolve()));
+  });
+});
 rows["connect bad"] = () => [[{ port: 1, ALPNProtocols: 1 }], [{ port: 1, minVersion: "x" }], [{ port: 1, session: 1 }], [{ port: 1, ca: 1 }], [{ port: 1, ciphers: "NOT-A-CIPHER" }]]
   .map((args) => attempt(() => { const socket = tls.connect(...args); socket.on("error", () => {}); return "connecting"; }));
 rows["connect while connecting"] = () => new Promise((resolve) => {
