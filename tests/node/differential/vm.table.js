@@ -276,7 +276,7 @@ rows["Module"] = () => [typeof vm.Module, typeof vm.SourceTextModule, typeof vm.
 
 const knownDifferences = {
   "Script{lineOffset}": "a frame shifted above the first line (line 1 with lineOffset -1) prints as line 1; node prints the file name alone for line 0 and negative lines as they are",
-  "contextified identity": "the prototype of a context's global object is Object.prototype; node's is an object of its own",
+  "contextified identity": "the prototype of a context's global object (as of the main one) is Object.prototype; V8 puts an object of its own between them",
 };
 const differences = {
   "createContext DONT_CONTEXTIFY": "a context made from DONT_CONTEXTIFY is represented by its special sandbox object, which holds what the code defines but not the context's built-ins",
