@@ -978,9 +978,10 @@ JSC_DEFINE_HOST_FUNCTION(socketEndBuffered, (JSC::JSGlobalObject * global, JSC::
     }
     record->end_mode = EndMode::shutdown;
     JSValue notify = frame->argument(2);
-    if (notify.isCallable() && record->opened && record->socket && !record->socket->ssl && !record->shut_down) {
+    if (notify.isCallable() && record->opened && record->socket && !record->shut_down) {
         // The shutdown waits for the socket's next writable event (at once when nothing is
-        // buffered), where layer_writable sends it and calls back: the end completes as I/O.
+        // buffered), where layer_writable sends it and calls back: the end completes as I/O, for a
+        // TLS session's close_notify as for a plain FIN, as node's shutdown request does.
         // (The end mode stays unset meanwhile: no other flush sends the shutdown before then.)
         record->end_mode = EndMode::none;
         record->shutdown_callback.set(global->vm(), notify);
@@ -2088,10 +2089,16 @@ void report_keylog(ScriptSocket* record)
     }
 }
 
-// Hands the script the sessions a client connection received and has not told yet.
+bool session_store(us_socket_t* socket, std::string_view id, std::string_view session);
+
+// Hands the script the sessions a client connection received and has not told yet, and a TLS 1.3
+// server connection's sessions (one per ticket) to its server's session store.
 void deliver_new_sessions(ScriptSocket* record)
 {
+    std::string id;
     std::string bytes;
+    while (record->is_server && !record->closed && record->socket && kiv::net::tls_connection::take_issued_session(record->socket->ssl, id, bytes))
+        session_store(record->socket, id, bytes);
     while (!record->closed && record->socket && kiv::net::tls_connection::take_new_session(record->socket->ssl, bytes)) {
         if (!record->handlers->callbacks[on_session].get() || !vm_running(record->global))
             continue;
@@ -2139,13 +2146,21 @@ kiv::sockets::Socket* layer_handshake(kiv::sockets::Socket* socket, int32_t succ
         release(record);
         return socket;
     }
+    // A client's TLS 1.2 session is known with the handshake: it goes first, and node:tls tells it
+    // between 'secureConnect' and 'secure', as node does. (A server's TLS 1.3 tickets follow the
+    // handshake's own callback.)
+    if (!record->is_server)
+        deliver_new_sessions(record);
+    if (record->closed) {
+        release(record);
+        return socket;
+    }
     if (record->handlers->callbacks[on_handshake].get()) {
         call_under(global, record->handlers.get(), on_handshake, record->object.get(),
             { record->object.get(), JSC::jsBoolean(record->authorized), verify_error, JSC::jsBoolean(fatal) });
     } else {
         run_open(record);
     }
-    // A TLS 1.2 session is known with the handshake: told before the data that came with it.
     deliver_new_sessions(record);
     if (!record->closed)
         flush(record);

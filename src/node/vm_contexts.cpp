@@ -694,11 +694,16 @@ JSC::SourceCode make_source(const WTF::String& code, const SourceArguments& wher
     if (fetcher && !where.filename.startsWith('/') && !WTF::URL({}, where.filename).isValid())
         fetcher->imports_from_working_directory = true;
     JSC::SourceOrigin origin = fetcher ? JSC::SourceOrigin(url, fetcher.releaseNonNull()) : JSC::SourceOrigin(url);
-    WTF::TextPosition start(WTF::OrdinalNumber::fromZeroBasedInt(where.line), WTF::OrdinalNumber::fromZeroBasedInt(where.column));
+    // The engine counts no line before the first: text that starts above it (a negative line
+    // offset) is placed at line 1 and its shown lines moved back (never above line 1).
+    int lines_above = where.line < 0 ? where.line : 0;
+    WTF::TextPosition start(WTF::OrdinalNumber::fromZeroBasedInt(where.line - lines_above), WTF::OrdinalNumber::fromZeroBasedInt(where.column));
     // Compiled code has no coverage counters: a coverage run compiles the text.
     if (coverage::enabled())
         bytecode = nullptr;
     Ref<ScriptProvider> provider = ScriptProvider::create(code, origin, where.filename, start, WTFMove(bytecode));
+    if (lines_above)
+        setSourcePositionShift(provider.ptr(), SourcePositionShift { lines_above, 0, 0 });
     if (coverage::enabled())
         coverage::note_source(provider.get(), where.filename.utf8().toStdString());
     return JSC::SourceCode(WTFMove(provider), start.m_line.oneBasedInt(), start.m_column.oneBasedInt());

@@ -14,7 +14,8 @@ console.log(Object.keys(user).join(","), typeof user.uid === "number" && user.ho
 const lo = os.networkInterfaces().lo.find((a) => a.family === "IPv4");
 console.log(Object.keys(lo).join(","), lo.address, lo.cidr, lo.internal, lo.mac);
 console.log(Object.keys(os.constants).join(","), os.constants.signals.SIGINT, os.constants.signals.SIGPWR, os.constants.errno.ENOENT,
-  os.constants.priority.PRIORITY_HIGHEST, os.constants.dlopen.RTLD_NOW, Object.isFrozen(os.constants.signals));
+  os.constants.priority.PRIORITY_HIGHEST, os.constants.dlopen.RTLD_NOW, Object.isFrozen(os.constants.signals),
+  Object.getOwnPropertyDescriptor(os.constants.signals, "SIGINT").writable);
 console.log(os.getPriority() === os.getPriority(0), os.getPriority(undefined) === os.getPriority(process.pid));
 const errnoNames = Object.keys(os.constants.errno);
 const at = errnoNames.indexOf("ENOTSUP");
@@ -28,7 +29,7 @@ true model,speed,times user,nice,sys,idle,irq number
 true true 3 true true
 uid,gid,username,homedir,shell true string string
 address,netmask,family,mac,internal,cidr 127.0.0.1 127.0.0.1/8 true 00:00:00:00:00:00
-UV_UDP_REUSEADDR,dlopen,errno,signals,priority 2 30 2 -20 2 true
+UV_UDP_REUSEADDR,dlopen,errno,signals,priority 2 30 2 -20 2 false false
 true true
 wrappedFn wrappedFn getAvailableParallelism getOSRelease ENOTSOCK,ENOTSUP,ENOTTY
 19" "" shape.cjs

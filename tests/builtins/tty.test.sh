@@ -37,4 +37,43 @@ if [ "$got" != "$want" ]; then
   printf 'tty: got\n%s\n--- wanted\n%s\n' "$got" "$want"
   failures=$((failures + 1))
 fi
+# The standard streams on a terminal are net.Sockets (tty.ReadStream, tty.WriteStream): a line
+# typed reaches 'data', a pause lets the program end, and an unref() before any read keeps a
+# listening stdin from holding it.
+cat > stdin.cjs <<'EOF2'
+const net = require("net");
+const tty = require("tty");
+console.log([process.stdin instanceof tty.ReadStream, process.stdin instanceof net.Socket, process.stdout instanceof tty.WriteStream, process.stdout instanceof net.Socket, typeof process.stdin._handle.setRawMode].join(" "));
+if (process.argv[2] === "unref") {
+  process.stdin.unref();
+  process.stdin.on("data", () => console.log("read"));
+  console.log("not held");
+} else {
+  process.stdin.once("data", (line) => { console.log("line", JSON.stringify(String(line))); process.stdin.pause(); });
+}
+EOF2
+got=$( (sleep 0.5; printf 'hello\n') | timeout 20 script -qec "$KIV stdin.cjs" /dev/null | tr -d '\r')
+want="true true true true function
+hello
+line \"hello\\n\""
+if [ "$got" != "$want" ]; then
+  printf 'stdin: got\n%s\n--- wanted\n%s\n' "$got" "$want"
+  failures=$((failures + 1))
+fi
+# (script's input stays open meanwhile, so only the program's own end stops it in time.)
+exec 3< <(exec sleep 20 2>/dev/null)
+holder=$!
+timeout 10 script -qec "$KIV stdin.cjs unref" /dev/null <&3 >unref.out
+status=$?
+exec 3<&-
+kill "$holder" 2>/dev/null
+got="$(tr -d '\r' <unref.out)
+exit $status"
+want="true true true true function
+not held
+exit 0"
+if [ "$got" != "$want" ]; then
+  printf 'stdin unref: got\n%s\n--- wanted\n%s\n' "$got" "$want"
+  failures=$((failures + 1))
+fi
 exit $((failures > 0))

@@ -986,7 +986,7 @@ RangeError ERR_OUT_OF_RANGE: The value of "options.primeLength" is out of range.
 Error ERR_OSSL_EVP_DIFFERENT_PARAMETERS: error:0609B099:digital envelope routines:EVP_PKEY_derive_set_peer:different parameters
 Error ERR_CRYPTO_INCOMPATIBLE_KEY: Incompatible key types for Diffie-Hellman: dh and x25519
 Error ERR_OSSL_EVP_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE: error:0600007d:public key routines:OPENSSL_internal:OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE
-Error ERR_CRYPTO_UNSUPPORTED_OPERATION: Unsupported crypto operation
+Error ERR_OSSL_EVP_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE: error:03000096:digital envelope routines::operation not supported for this keytype
 Error ERR_OSSL_EVP_UNSUPPORTED_ALGORITHM: error:06000080:public key routines:OPENSSL_internal:UNSUPPORTED_ALGORITHM
 callback null 192 true
 callback ERR_CRYPTO_OPERATION_FAILED diffieHellman failed' "" dh-errors.cjs

@@ -1478,7 +1478,8 @@ function hkdfArguments(digestName, key, salt, info, length) {
   key = hkdfKey(key);
   salt = bytesArgument(salt, "salt");
   info = bytesArgument(info, "info");
-  checkNumber(length, "length", 0, kMaxLength, true);
+  // node bounds the length by the largest Buffer, not by the 2^31 - 1 of the random fills.
+  checkNumber(length, "length", 0, require("node:buffer").kMaxLength, true);
   if (info.byteLength > 1024 || (typeof info === "string" && Buffer.byteLength(info) > 1024))
     throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "info", "must not contain more than 1024 bytes", info.byteLength);
   var sizes = digest.digestInfo(digestName);
@@ -1679,17 +1680,12 @@ var cipherApi = (function () {
 
     // The password ciphers node 20 still has (DEP0106): key and IV come from the password by
     // OpenSSL's EVP_BytesToKey with MD5, one round and no salt, as node derives them.
-    var passwordCipherWarned = false;
-    function passwordCipher(decipher, name, cipher, password, options) {
-      if (!passwordCipherWarned) {
-        passwordCipherWarned = true;
-        process.emitWarning(`crypto.${name} is deprecated.`, "DeprecationWarning", "DEP0106");
-      }
+    function initPasswordCipher(self, decipher, cipher, password, options) {
       validateString(cipher, "cipher");
       password = bytesOf(password, "password");
       var info = binding.getCipherInfo(cipher);
       if (info === @undefined)
-        return decipher ? new Decipheriv(cipher, password, null, options) : new Cipheriv(cipher, password, null, options);
+        return initCipher(self, decipher, cipher, password, null, options);
       if (!decipher && (info.mode === "ctr" || info.mode === "gcm" || info.mode === "ccm"))
         process.emitWarning(`Use Cipheriv for counter mode of ${cipher}`);
       var keyLength = info.keyLength, ivLength = info.ivLength || 0;
@@ -1700,7 +1696,29 @@ var cipherApi = (function () {
       }
       var key = derived.subarray(0, keyLength);
       var iv = ivLength ? derived.subarray(keyLength, keyLength + ivLength) : null;
-      return decipher ? new Decipheriv(cipher, key, iv, options) : new Cipheriv(cipher, key, iv, options);
+      initCipher(self, decipher, cipher, key, iv, options);
+    }
+
+    var Cipher = @functionFromText("init", "return function Cipher(cipher, password, options) { if (!new.target) return new Cipher(cipher, password, options); init(this, false, cipher, password, options); };")(initPasswordCipher);
+    var Decipher = @functionFromText("init", "return function Decipher(cipher, password, options) { if (!new.target) return new Decipher(cipher, password, options); init(this, true, cipher, password, options); };")(initPasswordCipher);
+
+    // The password classes are the IV classes' twins: the same methods over a derived key and IV.
+    Object.setPrototypeOf(Cipher.prototype, LazyTransform.prototype);
+    Object.setPrototypeOf(Cipher, LazyTransform);
+    defineMethods(Cipher.prototype, ["_transform", "_flush", "update", "final", "setAutoPadding", "setAAD"]);
+    Cipher.prototype.getAuthTag = Cipheriv.prototype.getAuthTag;
+    Object.setPrototypeOf(Decipher.prototype, LazyTransform.prototype);
+    Object.setPrototypeOf(Decipher, LazyTransform);
+    defineMethods(Decipher.prototype, ["_transform", "_flush", "update", "final", "setAutoPadding", "setAAD"]);
+    Decipher.prototype.setAuthTag = Decipheriv.prototype.setAuthTag;
+
+    var passwordCipherWarned = false;
+    function passwordCipher(decipher, name, cipher, password, options) {
+      if (!passwordCipherWarned) {
+        passwordCipherWarned = true;
+        process.emitWarning(`crypto.${name} is deprecated.`, "DeprecationWarning", "DEP0106");
+      }
+      return decipher ? new Decipher(cipher, password, options) : new Cipher(cipher, password, options);
     }
 
     // Named and sized as node's deprecation wrappers are.
@@ -1730,6 +1748,8 @@ var cipherApi = (function () {
     }
 
     return {
+      Cipher,
+      Decipher,
       Cipheriv,
       Decipheriv,
       createCipheriv,
@@ -2212,6 +2232,8 @@ var cryptoModule = {
   checkPrimeSync: primeApi.checkPrimeSync,
   generatePrime: primeApi.generatePrime,
   generatePrimeSync: primeApi.generatePrimeSync,
+  Cipher: cipherApi.Cipher,
+  Decipher: cipherApi.Decipher,
   Cipheriv: cipherApi.Cipheriv,
   Decipheriv: cipherApi.Decipheriv,
   createCipheriv: cipherApi.createCipheriv,

@@ -294,7 +294,21 @@ function _normalizeArgs(args) {
 // Native handler sets -----------------------------------------------------------------------
 // The native socket's `data` is its Socket; `this` and the first argument are the native socket.
 
+// node reads a connection 64 KiB at a time, and programs see its reads no larger ('data' chunks,
+// bytesRead steps, onread calls): the socket layer's larger reads arrive in pieces of that size
+// (views, not copies).
+var READ_CHUNK_SIZE = 65536;
+
 function onNativeData(handle, buffer) {
+  if (buffer.length <= READ_CHUNK_SIZE) {
+    takeNativeData(handle, buffer);
+    return;
+  }
+  for (var at = 0; at < buffer.length; at += READ_CHUNK_SIZE)
+    takeNativeData(handle, buffer.subarray(at, at + READ_CHUNK_SIZE));
+}
+
+function takeNativeData(handle, buffer) {
   var self = handle.data;
   if (!self || self.destroyed)
     return;

@@ -77,14 +77,19 @@ for (var i = 0; i < signalNames.length; i++) {
 }
 var errno = grouped("E", {});
 
-var constants = {
-  UV_UDP_REUSEADDR: 4,
-  dlopen: Object.freeze(grouped("RTLD_", { RTLD_DEEPBIND: 8 })),
-  errno: Object.freeze(errno),
-  signals: Object.freeze(signals),
-  priority: Object.freeze(grouped("PRIORITY_", {})),
-};
-Object.freeze(constants);
+// As node's: each number is read-only and can't be deleted, yet the groups are not frozen.
+function readOnly(group) {
+  for (var key in group)
+    Object.defineProperty(group, key, { __proto__: null, writable: false, configurable: false });
+  return group;
+}
+// The groups stay replaceable, as node's are; its one flat number is not.
+var constants = { __proto__: null };
+Object.defineProperty(constants, "UV_UDP_REUSEADDR", { __proto__: null, value: 4, enumerable: true });
+constants.dlopen = readOnly(grouped("RTLD_", { RTLD_DEEPBIND: 8 }));
+constants.errno = readOnly(errno);
+constants.signals = readOnly(signals);
+constants.priority = readOnly(grouped("PRIORITY_", {}));
 
 var machines = { x64: "x86_64", arm64: "aarch64", ia32: "i686", arm: "armv7l" };
 

@@ -558,13 +558,16 @@ function TLSSocketInit(socket, options) {
   }
   options = { ...options };
   var carrier = socket && typeof socket === "object" && typeof socket.on === "function" && typeof socket.write === "function" ? socket : null;
-  // An emitter that is no stream cannot carry the session.
-  if (!carrier && socket && typeof socket === "object" && typeof socket.on === "function" && !socket.handle)
+  // An object that is no stream cannot carry the session.
+  if (!carrier && socket !== null && socket !== @undefined && !socket.handle)
     throw new TypeError("The socket to wrap must be a stream (a net.Socket or a Duplex)");
   if (carrier)
     options.allowHalfOpen = false;
   var netOptions = carrier ? { ...options, handle: @undefined, fd: @undefined } : options;
   net.Socket.@call(this, netOptions);
+  // Without a stream or a handle the socket waits for a connect() of its own, as node's does.
+  if (!socket && !options.handle)
+    this.connecting = true;
   this.encrypted = true;
   this.authorized = false;
   this.authorizationError = null;
@@ -678,6 +681,8 @@ class DuplexHandle {
     this.ending = false;
     this.closed = false;
     this.listeners = null;
+    // The socket's shutdown request: answered once the stream has ended its side too.
+    this.onShutdown = null;
   }
 }
 
@@ -718,10 +723,21 @@ DuplexHandle.prototype.@write = function write(chunk, encoding) {
   return !this.blocked;
 };
 
-DuplexHandle.prototype.@end = function end() {
+// The end completes as the stream's own end does (a node:net socket's as I/O), as node's
+// shutdown of a wrapped stream: what the turn queued runs before the socket's 'prefinish'.
+DuplexHandle.prototype.@end = function end(chunk, encoding, done) {
   this.ending = true;
+  this.onShutdown = typeof done === "function" ? done : null;
   if (this.secure)
     this.finish();
+  return this.onShutdown ? "pending" : @undefined;
+};
+
+DuplexHandle.prototype.shutdownDone = function shutdownDone() {
+  var done = this.onShutdown;
+  this.onShutdown = null;
+  if (done)
+    done(this);
 };
 
 DuplexHandle.prototype.finish = function finish() {
@@ -732,6 +748,21 @@ DuplexHandle.prototype.finish = function finish() {
   var carrier = this.carrier;
   if (typeof carrier.end === "function" && !carrier.writableEnded)
     carrier.end();
+  this.answerShutdown();
+};
+
+// A shutdown under way is answered when the stream's end is done (soon when it has none).
+DuplexHandle.prototype.answerShutdown = function answerShutdown() {
+  if (!this.onShutdown)
+    return;
+  var carrier = this.carrier;
+  var answer = () => this.shutdownDone();
+  if (carrier.writableEnded && !carrier.writableFinished && !carrier.destroyed) {
+    carrier.once("finish", answer);
+    carrier.once("close", answer);
+  } else {
+    process.nextTick(answer);
+  }
 };
 
 DuplexHandle.prototype.teardown = function teardown() {
@@ -758,6 +789,7 @@ DuplexHandle.prototype.teardown = function teardown() {
     // Answers as a closed session afterwards; kept for the certificates a script reads late.
     native.shutdown(true);
   }
+  this.answerShutdown();
 };
 
 DuplexHandle.prototype.terminate = function terminate() {
@@ -1063,6 +1095,10 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   }
   this._cleartextReady = true;
   this.emit("secureConnect");
+  var session = this._pendingSession;
+  this._pendingSession = null;
+  if (session && !this.destroyed)
+    this.emit("session", session);
   // A client hears 'secure' too, after 'secureConnect', as node's does.
   if (!this.destroyed)
     this.emit("secure");
@@ -1165,8 +1201,14 @@ TLSSocket.prototype._onKeylog = function _onKeylog(line) {
     this.emit("keylog", line);
 };
 
+// A client's session known with the handshake waits for its checks, as node's does: it is told
+// right after 'secureConnect' (and not at all when the checks refuse the peer).
 TLSSocket.prototype._onSession = function _onSession(session) {
   this._sessionSeen = true;
+  if (!this._isServerSide && !this._cleartextReady) {
+    this._pendingSession = session;
+    return;
+  }
   this.emit("session", session);
 };
 

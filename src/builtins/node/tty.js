@@ -1,7 +1,8 @@
 // node:tty: isatty, and the terminal streams over the terminal binding (@lazy(terminal_binding): isatty,
-// setRawMode, getWindowSize). A WriteStream writes synchronously, as node's do on a terminal, and
-// knows the window size and colour depth; a ReadStream reads the descriptor and switches raw mode.
-var { Writable } = require("node:stream");
+// setRawMode, getWindowSize). Both streams are net.Sockets over a terminal handle, as node's are. A
+// WriteStream writes synchronously, as node's do on a terminal, and knows the window size and colour
+// depth; a ReadStream reads the descriptor and switches raw mode.
+var net = require("node:net");
 var fs = require("node:fs");
 var { validateInteger } = require("internal:validators");
 var { nodeError } = require("internal:errors");
@@ -45,26 +46,161 @@ function checkTerminal(fd) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// ReadStream.
+// The terminal handle.
 
-class ReadStream extends fs.ReadStream {
-  constructor(fd, options) {
-    checkTerminal(fd);
-    super(null, { ...options, fd, autoClose: false });
-    this.isRaw = false;
-    this.isTTY = true;
+// A terminal stream is a net.Socket over this handle, as node's is over its TTY wrap: the socket
+// drives reading through resume/pause and holds the loop through ref/unref; reading goes through
+// a descriptor reader of the child-process binding (@lazy(child_process_binding)), which never
+// closes 0, 1 or 2.
+var readers = @lazy(child_process_binding);
+var READ_DATA = 0, READ_END = 1, READ_ERROR = 4;
+
+class TTY {
+  constructor(fd) {
+    this.fd = fd;
+    this.bytesWritten = 0;
+    this.reading = false;
+    this.closed = false;
+    this.reader = 0;
+    this.socket = null;
+    // An unref() before the first read holds for the reader made then.
+    this.referenced = true;
+  }
+
+  // The reader is made on the first read: a write-only terminal stream never reads.
+  readerOf() {
+    if (!this.reader && !this.closed) {
+      var handle = this;
+      this.reader = readers.readFd(this.fd, function onEvent(kind, slot, bytes, errno) {
+        var socket = handle.socket;
+        if (!socket || socket.destroyed)
+          return;
+        if (kind === READ_DATA) {
+          socket.bytesRead += bytes.length;
+          if (!socket.push(bytes))
+            handle.readStop();
+        } else if (kind === READ_END) {
+          socket.push(null);
+        } else if (kind === READ_ERROR) {
+          socket.destroy(systemError(-errno, "read"));
+        }
+      });
+      if (!this.referenced)
+        readers.unref(this.reader, true);
+    }
+    return this.reader;
+  }
+
+  readStart() {
+    if (this.closed)
+      return -9;
+    this.reading = true;
+    readers.readStart(this.readerOf(), 0);
+    return 0;
+  }
+
+  readStop() {
+    this.reading = false;
+    if (this.reader && !this.closed)
+      readers.readStop(this.reader, 0);
+    return 0;
+  }
+
+  resume() {
+    return this.readStart();
+  }
+
+  pause() {
+    return this.readStop();
+  }
+
+  ref() {
+    this.referenced = true;
+    if (this.reader && !this.closed)
+      readers.ref(this.reader, true);
+  }
+
+  unref() {
+    this.referenced = false;
+    if (this.reader && !this.closed)
+      readers.unref(this.reader, true);
+  }
+
+  getWindowSize(size) {
+    var answer = binding.getWindowSize(this.fd);
+    if (!Array.isArray(answer))
+      return -answer;
+    size[0] = answer[0];
+    size[1] = answer[1];
+    return 0;
   }
 
   setRawMode(flag) {
-    flag = !!flag;
-    var errno = binding.setRawMode(this.fd, flag);
-    if (errno) {
-      this.emit("error", systemError(errno, "setRawMode"));
-      return this;
-    }
-    this.isRaw = flag;
+    var errno = binding.setRawMode(this.fd, !!flag);
+    return errno ? -errno : 0;
+  }
+
+  // A terminal is written synchronously already.
+  setBlocking() {
+    return 0;
+  }
+
+  // Closing the handle under a stream that is reading fails that stream's read, as node's does.
+  close(callback) {
+    if (this.closed)
+      return;
+    this.closed = true;
+    if (this.reader)
+      readers.close(this.reader, 0);
+    var socket = this.socket;
+    process.nextTick(() => {
+      if (socket && !socket.destroyed && !socket.readableEnded && socket.readableFlowing)
+        socket.destroy(systemError(22, "read"));
+      if (typeof callback === "function")
+        callback();
+    });
+  }
+}
+
+// A terminal stream's end and destroy: the handle closes; the descriptor stays with its owner.
+function terminalFinal(callback) {
+  callback();
+}
+
+function terminalDestroy(error, callback) {
+  var handle = this._handle;
+  if (handle && handle.reader && !handle.closed) {
+    handle.closed = true;
+    readers.close(handle.reader, 0);
+  }
+  callback(error);
+  process.nextTick(() => this.emit("close", !!error));
+}
+
+// ---------------------------------------------------------------------------------------------
+// ReadStream.
+
+function initReadStream(self, fd, options) {
+  checkTerminal(fd);
+  var handle = new TTY(fd);
+  // As node's: no read-ahead (highWaterMark 0), so a paused terminal is not read from.
+  net.Socket.@call(self, { readableHighWaterMark: 0, ...options, handle, manualStart: true });
+  handle.socket = self;
+  self.isRaw = false;
+  self.isTTY = true;
+}
+
+var ReadStream = @functionFromText("init", "return function ReadStream(fd, options) { if (!new.target) return new ReadStream(fd, options); init(this, fd, options); };")(initReadStream);
+
+function setRawMode(flag) {
+  flag = !!flag;
+  var errno = this._handle ? this._handle.setRawMode(flag) : 0;
+  if (errno) {
+    this.emit("error", systemError(-errno, "setRawMode"));
     return this;
   }
+  this.isRaw = flag;
+  return this;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,37 +309,55 @@ function lazyReadline() {
   return readline;
 }
 
-class WriteStream extends Writable {
-  constructor(fd) {
-    checkTerminal(fd);
-    super({ decodeStrings: false });
-    this[kFd] = fd;
-    this._type = "tty";
-    this.columns = @undefined;
-    this.rows = @undefined;
-    var size = binding.getWindowSize(fd);
-    if (Array.isArray(size)) {
-      this.columns = size[0];
-      this.rows = size[1];
-    }
+function initWriteStream(self, fd) {
+  checkTerminal(fd);
+  var handle = new TTY(fd);
+  net.Socket.@call(self, { readableHighWaterMark: 0, handle, manualStart: true });
+  handle.socket = self;
+  self[kFd] = fd;
+  self._type = "tty";
+  self.columns = @undefined;
+  self.rows = @undefined;
+  var size = [];
+  if (handle.getWindowSize(size) === 0) {
+    self.columns = size[0];
+    self.rows = size[1];
   }
+}
 
-  get isTTY() {
-    return true;
-  }
+var WriteStream = @functionFromText("init", "return function WriteStream(fd) { if (!new.target) return new WriteStream(fd); init(this, fd); };")(initWriteStream);
 
+// Each write goes out before it returns, as node's do on a terminal.
+function writeOut(self, chunk, encoding) {
+  var written = typeof chunk === "string" ? fs.writeSync(self[kFd], chunk, null, encoding) : fs.writeSync(self[kFd], chunk);
+  if (self._handle)
+    self._handle.bytesWritten += written;
+}
+
+var writeStreamMethods = {
   _write(chunk, encoding, callback) {
     try {
-      if (typeof chunk === "string")
-        fs.writeSync(this[kFd], chunk, null, encoding);
-      else
-        fs.writeSync(this[kFd], chunk);
+      writeOut(this, chunk, encoding);
     } catch (error) {
       callback(error);
       return;
     }
     callback();
-  }
+  },
+
+  _writev(chunks, callback) {
+    try {
+      for (var i = 0; i < chunks.length; i++)
+        writeOut(this, chunks[i].chunk, chunks[i].encoding);
+    } catch (error) {
+      callback(error);
+      return;
+    }
+    callback();
+  },
+
+  _final: terminalFinal,
+  _destroy: terminalDestroy,
 
   _refreshSize() {
     var oldCols = this.columns;
@@ -219,36 +373,50 @@ class WriteStream extends Writable {
       this.rows = newRows;
       this.emit("resize");
     }
-  }
+  },
 
   getColorDepth(env) {
     return getColorDepth(env);
-  }
+  },
 
   hasColors(count, env) {
     return hasColors(count, env);
-  }
+  },
 
   cursorTo(x, y, callback) {
     return lazyReadline().cursorTo(this, x, y, callback);
-  }
+  },
 
   moveCursor(dx, dy, callback) {
     return lazyReadline().moveCursor(this, dx, dy, callback);
-  }
+  },
 
   clearLine(dir, callback) {
     return lazyReadline().clearLine(this, dir, callback);
-  }
+  },
 
   clearScreenDown(callback) {
     return lazyReadline().clearScreenDown(this, callback);
-  }
+  },
 
   getWindowSize() {
     return [this.columns, this.rows];
-  }
+  },
+};
+
+function defineMethods(target, methods) {
+  for (var name of Object.keys(methods))
+    Object.defineProperty(target, name, { __proto__: null, value: methods[name], writable: true, configurable: true, enumerable: true });
 }
+
+Object.setPrototypeOf(ReadStream.prototype, net.Socket.prototype);
+Object.setPrototypeOf(ReadStream, net.Socket);
+defineMethods(ReadStream.prototype, { setRawMode, _final: terminalFinal, _destroy: terminalDestroy });
+
+Object.setPrototypeOf(WriteStream.prototype, net.Socket.prototype);
+Object.setPrototypeOf(WriteStream, net.Socket);
+defineMethods(WriteStream.prototype, writeStreamMethods);
+WriteStream.prototype.isTTY = true;
 
 export default {
   isatty,

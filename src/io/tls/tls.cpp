@@ -1247,6 +1247,16 @@ SSL_SESSION* server_session_lookup(SSL* ssl, const uint8_t* id, int id_length, i
     return l.SSL_magic_pending_session_ptr();
 }
 
+// A TLS 1.3 hello's session id, asked of the owner (see certificate_stage::set_session_ask_hook).
+int ask_owner_of_session(SSL* ssl, std::string_view id)
+{
+    us_socket_t* socket = socket_of_running(ssl);
+    if (!socket || !session_lookup_hook)
+        return 0;
+    std::string ignored;
+    return session_lookup_hook(socket, id, ignored);
+}
+
 // A session the owner gave leaves the library's cache once its handshake is done, so the owner is
 // asked again next time.
 void forget_owner_session(SSL* ssl)
@@ -1266,12 +1276,17 @@ void us_tls_set_session_hooks(us_tls_session_store_hook store, us_tls_session_lo
     session_store_hook = store;
     session_lookup_hook = lookup;
     kiv::net::tls_connection::set_server_session_sink(server_session_sink);
+    kiv::net::certificate_stage::set_session_ask_hook(ask_owner_of_session);
 }
 
 void us_socket_tls_resume_session(us_socket_t* socket, std::string_view session)
 {
     if (!socket->ssl || us_socket_is_closed(socket))
         return;
+    if (kiv::net::certificate_stage::answer_session(socket->ssl)) {
+        us_socket_tls_trigger_handshake(socket);
+        return;
+    }
     auto* lookup = static_cast<SessionLookup*>(tls().SSL_get_ex_data(socket->ssl, session_lookup_slot()));
     if (!lookup || !lookup->waiting || lookup->answered)
         return;

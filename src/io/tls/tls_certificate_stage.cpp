@@ -23,6 +23,9 @@ struct Stage {
     SSL_CTX* context = nullptr;
     Step context_step = Step::none;
     Step status_step = Step::none;
+    // The session id of the client's hello when it offers no ticket, and the owner's look at it.
+    std::string offered_session_id;
+    Step session_step = Step::none;
     // The client's cipher suites, in its order (contexts with alternates only).
     std::vector<uint16_t> client_suites;
     bool refuse = false;
@@ -68,6 +71,7 @@ int algorithms_slot()
 }
 
 StatusHook status_hook = nullptr;
+SessionAskHook session_ask_hook = nullptr;
 
 struct Alternate {
     X509* leaf = nullptr;
@@ -303,6 +307,10 @@ ssl_select_cert_result_t early_callback(const SSL_CLIENT_HELLO* hello)
     if (l().SSL_early_callback_ctx_extension_get(hello, TLSEXT_TYPE_status_request, &data, &length) == 1 && length > 0
         && data[0] == TLSEXT_STATUSTYPE_ocsp)
         ensure_stage(ssl)->status_requested = true;
+    // As node's hello parser: an id with a ticket resumes by the ticket, asking no one.
+    if (hello->session_id_len > 0 && session_ask_hook
+        && !(l().SSL_early_callback_ctx_extension_get(hello, TLSEXT_TYPE_session_ticket, &data, &length) == 1 && length > 0))
+        ensure_stage(ssl)->offered_session_id.assign(reinterpret_cast<const char*>(hello->session_id), hello->session_id_len);
     if (alternates_of(ssl)) {
         Stage* stage = ensure_stage(ssl);
         stage->client_suites.clear();
@@ -339,6 +347,11 @@ int certificate_callback(SSL* ssl, void*)
     }
     if (!l().SSL_is_server(ssl))
         return 1;
+    // The version is known here: a TLS 1.2 id goes to the library's session lookup instead.
+    if (stage->session_step == Step::none && !stage->offered_session_id.empty() && session_ask_hook && l().SSL_version(ssl) >= TLS1_3_VERSION)
+        stage->session_step = session_ask_hook(ssl, stage->offered_session_id) == 2 ? Step::waiting : Step::done;
+    if (stage->session_step == Step::waiting)
+        return -1;
     if (stage->context_step == Step::waiting)
         return -1;
     if (stage->context_step == Step::answered) {
@@ -386,6 +399,17 @@ int certificate_callback(SSL* ssl, void*)
 }  // namespace
 
 void set_status_hook(StatusHook hook) { status_hook = hook; }
+
+void set_session_ask_hook(SessionAskHook hook) { session_ask_hook = hook; }
+
+bool answer_session(SSL* ssl)
+{
+    Stage* stage = ssl ? stage_of(ssl) : nullptr;
+    if (!stage || stage->session_step != Step::waiting)
+        return false;
+    stage->session_step = Step::done;
+    return true;
+}
 
 void add_alternate(SSL_CTX* context, X509* leaf, EVP_PKEY* key, const std::vector<X509*>& chain)
 {
@@ -509,7 +533,7 @@ void answer_status(SSL* ssl, std::string_view response)
 bool waiting(SSL* ssl)
 {
     Stage* stage = ssl ? stage_of(ssl) : nullptr;
-    return stage && (stage->context_step == Step::waiting || stage->status_step == Step::waiting);
+    return stage && (stage->context_step == Step::waiting || stage->status_step == Step::waiting || stage->session_step == Step::waiting);
 }
 
 void request_status(SSL_CTX* context) { l().SSL_CTX_enable_ocsp_stapling(context); }

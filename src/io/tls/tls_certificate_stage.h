@@ -61,6 +61,15 @@ void answer_status(SSL* ssl, std::string_view response);
 // Whether the handshake waits for the owner.
 bool waiting(SSL* ssl);
 
+// A TLS 1.3 hello that offers a session id (and no ticket) is asked of the owner as a TLS 1.2
+// one is, node's servers asking their 'resumeSession' listeners either way: the hook answers 2
+// to answer later (answer_session). The library resumes TLS 1.3 by ticket only, so the answer
+// is awaited, not used.
+using SessionAskHook = int (*)(SSL* ssl, std::string_view id);
+void set_session_ask_hook(SessionAskHook hook);
+// True when the connection waited for that answer (the handshake may go on).
+bool answer_session(SSL* ssl);
+
 // Clients: ask servers for a stapled response, and the one received (nullopt: none).
 void request_status(SSL_CTX* context);
 std::optional<std::string> stapled_status(SSL* ssl);

@@ -25,6 +25,8 @@ int protocols_slot()
 struct SessionRecord {
     std::string bytes;
     std::vector<std::string> fresh;
+    // A TLS 1.3 server's sessions, one per ticket it sent (id, serialized), not told yet.
+    std::vector<std::pair<std::string, std::string>> issued;
 };
 
 void free_session_record(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<SessionRecord*>(pointer); }
@@ -68,10 +70,14 @@ int finished_slot()
     return slot;
 }
 
+void note_issued_ticket(SSL* ssl);
+
 void finished_message_callback(int is_write, int, int content_type, const void* buffer, size_t length, SSL* ssl, void*)
 {
     // A handshake message is its 4-byte header (type, 24-bit length) and the body.
     auto* bytes = static_cast<const uint8_t*>(buffer);
+    if (content_type == SSL3_RT_HANDSHAKE && is_write && length >= 4 && bytes[0] == SSL3_MT_NEW_SESSION_TICKET)
+        note_issued_ticket(ssl);
     if (content_type != SSL3_RT_HANDSHAKE || length < 5 || bytes[0] != SSL3_MT_FINISHED || length - 4 > sizeof(FinishedRecord::own))
         return;
     auto* record = static_cast<FinishedRecord*>(l().SSL_get_ex_data(ssl, finished_slot()));
@@ -121,6 +127,33 @@ int new_session_callback(SSL* ssl, SSL_SESSION* session)
         record->bytes = bytes;
     record->fresh.push_back(std::move(bytes));
     return 0;  // not kept: the bytes are
+}
+
+// A TLS 1.3 server resumes by ticket only, so the library never hands its sessions to the session
+// cache's callback; node's server reports one per ticket all the same ('newSession'). Noted here,
+// in the library's call, and told by the socket layer once the call is over.
+SessionRecord* session_record(SSL* ssl);
+
+void note_issued_ticket(SSL* ssl)
+{
+    if (!l().SSL_is_server(ssl) || l().SSL_version(ssl) < TLS1_3_VERSION)
+        return;
+    SSL_SESSION* session = l().SSL_get_session(ssl);
+    if (!session)
+        return;
+    std::string bytes = serialize(session);
+    if (bytes.empty())
+        return;
+    // The library's TLS 1.3 sessions carry no id; each ticket's session gets a random one of the
+    // usual 32 bytes, as OpenSSL gives.
+    unsigned id_length = 0;
+    const uint8_t* id = l().SSL_SESSION_get_id(session, &id_length);
+    std::string key(reinterpret_cast<const char*>(id), id ? id_length : 0);
+    if (key.empty()) {
+        key.resize(SSL_MAX_SSL_SESSION_ID_LENGTH);
+        l().RAND_bytes(reinterpret_cast<uint8_t*>(key.data()), key.size());
+    }
+    session_record(ssl)->issued.emplace_back(std::move(key), std::move(bytes));
 }
 
 SessionRecord* session_record(SSL* ssl)
@@ -284,6 +317,17 @@ bool take_keylog_line(SSL* ssl, std::string& out)
         return false;
     out = std::move(lines->front());
     lines->erase(lines->begin());
+    return true;
+}
+
+bool take_issued_session(SSL* ssl, std::string& id, std::string& out)
+{
+    auto* record = ssl ? static_cast<SessionRecord*>(l().SSL_get_ex_data(ssl, session_slot())) : nullptr;
+    if (!record || record->issued.empty())
+        return false;
+    id = std::move(record->issued.front().first);
+    out = std::move(record->issued.front().second);
+    record->issued.erase(record->issued.begin());
     return true;
 }
 

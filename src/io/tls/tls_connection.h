@@ -42,6 +42,9 @@ bool session_reused(SSL* ssl);
 // answers the latest, and take_new_session hands each one over once. Set on every context.
 void install_session_tracking(SSL_CTX* context);
 bool take_new_session(SSL* ssl, std::string& out);
+// A TLS 1.3 server connection's sessions, one per ticket sent, each handed over once (its id and
+// serialized form).
+bool take_issued_session(SSL* ssl, std::string& id, std::string& out);
 // Where a server connection's new sessions go (the socket layer's owner hook); the result is the
 // library's (1: the callee kept a reference).
 void set_server_session_sink(int (*sink)(SSL* ssl, SSL_SESSION* session));

@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs8.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -43,7 +44,7 @@
     X(SSL_CTX_set_session_id_context) X(SSL_SESSION_is_resumable) X(SSL_get_cipher_list) \
     X(BIO_s_mem) X(BIO_write) X(BIO_read) X(BIO_pending) X(BIO_set_mem_eof_return) X(SSL_get_rbio) X(SSL_get_wbio) X(SSL_is_server) X(SSL_SESSION_up_ref) \
     X(SSL_CTX_set_psk_server_callback) X(SSL_CTX_set_psk_client_callback) X(SSL_CTX_use_psk_identity_hint) \
-    X(SSL_CTX_sess_set_get_cb) X(SSL_magic_pending_session_ptr) X(SSL_SESSION_get_id) X(SSL_CTX_remove_session) \
+    X(SSL_CTX_sess_set_get_cb) X(SSL_magic_pending_session_ptr) X(SSL_SESSION_get_id) X(SSL_CTX_remove_session) X(RAND_bytes) \
     X(X509_check_issued) X(X509_up_ref) X(d2i_PKCS12) X(PKCS12_parse) X(PKCS12_free) X(sk_free) X(SSL_CTX_get0_certificate) \
     X(X509_STORE_CTX_new) X(X509_STORE_CTX_init) X(X509_STORE_CTX_get1_issuer) X(X509_STORE_CTX_free) \
     X(SSL_CTX_set_info_callback) X(SSL_set_options) \

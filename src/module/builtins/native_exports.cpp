@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 
 #include "buffer/node_buffer_exports.h"
@@ -276,6 +277,8 @@ void generate_node_constants(JSC::JSGlobalObject* global, const JSC::Identifier&
                                               : JSC::JSValue(JSC::jsString(vm, WTF::String::fromLatin1(std::string(row.text).c_str())));
         put(vm, object, identifier(vm, row.name), value, names, values);
     }
+    // node freezes the flat table: a program can't change a number another module reads.
+    JSC::objectConstructorFreeze(global, object);
 }
 
 // A snapshot of an object's own string-keyed properties as named exports, the object itself as the

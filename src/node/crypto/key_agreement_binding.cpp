@@ -550,6 +550,10 @@ JSC_DEFINE_HOST_FUNCTION(ecdhConvertKey, (JSC::JSGlobalObject * global, JSC::Cal
         EC_GROUP* group;
         ~GroupOwner() { cipher_boring().EC_GROUP_free(group); }
     } owner { group };
+    // SEC 1 writes the point at infinity as the single byte 0 in every form; BoringSSL neither
+    // reads nor writes it, so it passes through as it came.
+    if (bytes.size() == 1 && bytes[0] == 0)
+        return JSC::JSValue::encode(buffer_of(global, std::vector<uint8_t> { 0 }));
     Point point(b.EC_POINT_new(group));
     if (!point.value)
         return JSC::throwVMError(global, scope, JSC::createError(global, "Failed to create EC_POINT"_s));

@@ -159,6 +159,13 @@ rows["Cipher stream"] = (record) => new Promise((resolve) => {
 });
 rows["createCipher"] = () => [typeof crypto.createCipher, typeof crypto.createDecipher];
 rows["Cipher"] = () => [typeof crypto.Cipher, typeof crypto.Decipher, typeof crypto.Cipheriv, typeof crypto.Decipheriv];
+rows["Cipher{password}"] = () => {
+  const sealed = new crypto.Cipher("aes-128-cbc", "pw");
+  const text = sealed.update("sixteen bytes and more", "utf8", "hex") + sealed.final("hex");
+  const opened = crypto.Decipher("aes-128-cbc", "pw");
+  return [text, opened.update(text, "hex", "utf8") + opened.final("utf8"), sealed instanceof crypto.Cipher, opened instanceof crypto.Decipher, sealed instanceof crypto.Cipheriv,
+    crypto.Cipher.name, crypto.Cipher.length, attempt(() => new crypto.Cipher("nonesuch", "pw")), attempt(() => new crypto.Cipher(1, "pw"))];
+};
 
 // Keys.
 rows["createSecretKey"] = () => {
@@ -247,6 +254,15 @@ rows["createSign"] = () => {
   const verifier = crypto.createVerify("RSA-SHA256").update("data");
   return [same, signature.slice(0, 16), verifier.verify(pem["rsa-public"], signature, "base64"), attempt(() => signer.sign(pem["rsa-private"])), attempt(() => crypto.createSign("nonesuch")), attempt(() => crypto.createSign("sha256").update(1))];
 };
+// A signer is spent once it has signed or checked: the digest is gone.
+rows["Sign#sign twice"] = () => {
+  const signer = crypto.createSign("sha256").update("data");
+  const refusedKey = attempt(() => signer.sign("not a key"));
+  const first = signer.sign(pem["rsa-private"], "base64");
+  const verifier = crypto.createVerify("sha256").update("data");
+  return [refusedKey, first.slice(0, 8), attempt(() => signer.sign(pem["rsa-private"])), attempt(() => signer.update("more")), verifier.verify(pem["rsa-public"], first, "base64"),
+    attempt(() => verifier.verify(pem["rsa-public"], first, "base64")), attempt(() => verifier.update("more"))];
+};
 rows["Sign#sign"] = () => [attempt(() => crypto.createSign("sha256").update("x").sign("not a key")), attempt(() => crypto.createSign("sha256").update("x").sign()), crypto.createSign("sha256").update("x").sign({ key: pem["ec-private"], dsaEncoding: "ieee-p1363" }).length,
   hex(crypto.createSign("sha1").update("x").sign(key("rsa"))).slice(0, 16)];
 rows["Verify#verify"] = () => [crypto.createVerify("sha256").update("x").verify(publicKey("rsa"), Buffer.alloc(256)), attempt(() => crypto.createVerify("sha256").update("x").verify("not a key", Buffer.alloc(2))),
@@ -277,6 +293,7 @@ rows["createECDH"] = () => {
     attempt(() => crypto.createECDH("nonesuch")), attempt(() => alice.computeSecret(Buffer.alloc(65, 4))), attempt(() => alice.computeSecret(Buffer.alloc(3))), attempt(() => alice.getPublicKey("hex", "nonesuch")), attempt(() => alice.setPrivateKey(Buffer.alloc(32, 0xff)))];
 };
 rows["ECDH#generateKeys"] = () => { const ecdh = crypto.createECDH("secp384r1"); const made = ecdh.generateKeys(); return [made.length, ecdh.getPrivateKey().length <= 48, ecdh.generateKeys("hex", "compressed").length, attempt(() => crypto.createECDH("prime256v1").getPublicKey())]; };
+rows["ECDH.convertKey infinity"] = () => ["compressed", "uncompressed", "hybrid"].map((format) => attempt(() => crypto.ECDH.convertKey(Buffer.from([0]), "secp384r1", undefined, "hex", format)));
 rows["ECDH.convertKey"] = () => { const ecdh = crypto.createECDH("prime256v1"); ecdh.setPrivateKey(Buffer.alloc(32, 3)); const full = ecdh.getPublicKey("hex");
   return [crypto.ECDH.convertKey(full, "prime256v1", "hex", "hex", "compressed") === ecdh.getPublicKey("hex", "compressed"), attempt(() => crypto.ECDH.convertKey("00", "prime256v1", "hex")), attempt(() => crypto.ECDH.convertKey(full, "nonesuch", "hex"))]; };
 rows["createDiffieHellman"] = () => {
@@ -443,6 +460,9 @@ rows["subtle.sign RSA-PSS ECDSA"] = () => Promise.all([subtle.importKey("pkcs8",
 // codes of the OpenSSL 1.1.1 that process.versions.openssl names (ERR_OSSL_RSA_..., ERR_OSSL_EVP_...),
 // where OpenSSL 3 reports some from its providers without the library's name.
 const differences = {
+  "createHmac bad": "an HMAC over an extendable-output digest (SHAKE) is refused up front as ERR_CRYPTO_INVALID_DIGEST; node lets OpenSSL fail with an error that has no code",
+  "createPublicKey bad": "PEM text given as DER: BoringSSL's reason is that the input is unsupported, OpenSSL's ASN1_WRONG_TAG",
+  "KeyObject#equals": "a private key compared with a public one is unequal; node 20 throws OpenSSL's ERR_OSSL_EVP_DIFFERENT_KEY_TYPES for it (and answers false for keys of two algorithms)",
   "getCipherInfo": "the name is the library's short object name (AES-128-CBC, id-aes256-GCM) and BoringSSL numbers ChaCha20-Poly1305 950, OpenSSL 1018",
   "getCipherInfo{keyLength}{ivLength}": "a bad keyLength or ivLength is reported under that name, not as options.keyLength",
   "createHash": "BoringSSL has no SM3",
@@ -476,15 +496,4 @@ const differences = {
   "subtle.exportKey": "a key that is not extractable fails with an InvalidAccessError, as Web Crypto names it (node 20 names it InvalidAccessException)",
   "subtle.wrapKey": "a key that is not extractable fails with an InvalidAccessError, as Web Crypto names it (node 20 names it InvalidAccessException)",
 };
-const knownDifferences = {
-  "createHmac bad": "an HMAC over an extendable-output digest is refused as an invalid digest; node lets the library fail",
-  "Cipher": "the legacy Cipher and Decipher classes (without IV) are not exported",
-  "createPublicKey bad": "PEM text given as DER is refused as unsupported, not as ASN1_WRONG_TAG",
-  "KeyObject#equals": "keys of different types compare unequal; node 20 lets the library's ERR_OSSL_EVP_DIFFERENT_KEY_TYPES through",
-  "KeyObject": "new KeyObject with a plain object says the class is abstract; node checks its handle",
-  "createSign": "signing twice fails in the library, not with \"Not initialised\"",
-  "publicEncrypt": "an EC key is refused as an unsupported operation before the library is asked",
-  "ECDH.convertKey": "a one-byte point (the point at infinity) is refused",
-  "hkdfSync": "the length's upper bound is 2147483647, not node's 4294967296",
-};
-module.exports = { module: "crypto", rows, differences, knownDifferences };
+module.exports = { module: "crypto", rows, differences };

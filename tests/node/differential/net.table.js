@@ -743,5 +743,19 @@ rows["connect connectionAttempt events"] = async (record) => {
   await attemptEvents(record, { port, host: "127.0.0.1" });
 };
 
+// Reads reach 'data' 64 KiB at most, as node reads a connection, and bytesRead steps with each.
+rows["Socket data chunk size"] = async () => {
+  const server = await listening({}, (socket) => socket.end(Buffer.alloc(1 << 20, 7)));
+  const [sizes, counted] = await new Promise((resolve) => {
+    const client = net.connect(server.address().port, "127.0.0.1");
+    const seen = [];
+    let total = 0, steps = true;
+    client.on("data", (chunk) => { seen.push(chunk.length); total += chunk.length; steps = steps && client.bytesRead === total; });
+    client.on("end", () => resolve([seen, steps]));
+  });
+  await closed(server);
+  return [Math.max(...sizes) <= 65536, sizes.reduce((sum, size) => sum + size, 0), counted];
+};
+
 const knownDifferences = {};
 module.exports = { module: "net", rows, differences, knownDifferences };

@@ -54,6 +54,20 @@ rows["constants.priority"] = () => os.constants.priority;
 rows["constants.dlopen"] = () => os.constants.dlopen;
 rows["constants.UV_UDP_REUSEADDR"] = () => os.constants.UV_UDP_REUSEADDR;
 rows["constants frozen"] = () => [Object.isFrozen(os.constants), Object.keys(os.constants).sort()];
+// The numbers are read-only and stay, the groups are not frozen and may be replaced, and the
+// flat constants module is frozen whole.
+const shape = (object) => [Object.getPrototypeOf(object) === null, Object.isExtensible(object), Object.isFrozen(object),
+  ...Object.keys(object).slice(0, 2).map((name) => { const { writable, configurable } = Object.getOwnPropertyDescriptor(object, name); return [name, writable, configurable]; })];
+rows["constants descriptors"] = () => [shape(os.constants), shape(os.constants.signals), shape(os.constants.errno), shape(os.constants.priority), shape(os.constants.dlopen), shape(require("constants"))];
+// Strict code throws on a write that can't happen (the engines word it differently: the class is compared).
+rows["constants writes"] = () => {
+  "use strict";
+  const refused = (call) => { try { return ["ok", call()]; } catch (error) { return error.name; } };
+  const signals = os.constants.signals;
+  const added = refused(() => { signals.KIV_TABLE = 1; return [signals.KIV_TABLE, delete signals.KIV_TABLE]; });
+  return [refused(() => { signals.SIGINT = 99; }), refused(() => delete signals.SIGINT), signals.SIGINT, added,
+    refused(() => { require("constants").SIGINT = 99; }), refused(() => { os.constants.UV_UDP_REUSEADDR = 0; }), os.constants.UV_UDP_REUSEADDR];
+};
 rows["exports"] = () => Object.keys(os).sort();
 
 const differences = {
@@ -62,9 +76,4 @@ const differences = {
   "getPriority bad": "ERR_OUT_OF_RANGE words a range as \">= a and <= b\" where node writes \"&&\"",
   "setPriority bad": "ERR_OUT_OF_RANGE words a range as \">= a and <= b\" where node writes \"&&\"",
 };
-const knownDifferences = {
-  "constants.signals": "os.constants and its groups are frozen; node's are not",
-  "constants.errno": "os.constants and its groups are frozen; node's are not",
-  "constants frozen": "os.constants and its groups are frozen; node's are not",
-};
-module.exports = { module: "os", rows, differences, knownDifferences };
+module.exports = { module: "os", rows, differences };

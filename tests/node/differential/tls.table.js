@@ -106,6 +106,44 @@ rows["TLSSocket before connect"] = () => {
   socket.destroy();
   return facts;
 };
+// A TLSSocket made without a connection (or over a stream that is not a socket) waits for one.
+rows["TLSSocket without a socket"] = () => {
+  const { Duplex } = require("stream");
+  const shape = (socket) => { const facts = [socket instanceof net.Socket, socket.encrypted, typeof socket._handle, socket.connecting, socket.readyState, socket.pending, socket.readable, socket.writable, attempt(() => socket.getPeerCertificate())]; socket.destroy(); return facts; };
+  return [shape(new tls.TLSSocket()), shape(new tls.TLSSocket(undefined, {})), shape(new tls.TLSSocket(null, { isServer: true })), shape(new tls.TLSSocket(new Duplex({ read() {}, write(chunk, encoding, done) { done(); } }))),
+    [1, {}].map((socket) => { try { new tls.TLSSocket(socket); return "made"; } catch (error) { return error.name; } })];
+};
+// end() shuts the session down as I/O: what the turn queued (ticks, microtasks) runs before 'prefinish'.
+rows["TLSSocket#end order"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions, (socket) => { socket.on("error", () => {}); socket.resume(); socket.on("end", () => socket.end()); });
+  server.listen(0, "127.0.0.1", () => {
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", ...trusted }, () => {
+      client.on("prefinish", () => record("prefinish", client.writableFinished));
+      client.on("finish", () => record("finish"));
+      client.end();
+      record("after end", client.writableFinished);
+      process.nextTick(() => record("tick"));
+      queueMicrotask(() => record("microtask"));
+    });
+    client.on("close", () => server.close(() => resolve()));
+  });
+});
+// The same over a socket given to connect(): the session ends once its stream has ended.
+rows["TLSSocket#end order{socket}"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions, (socket) => { socket.on("error", () => {}); socket.resume(); socket.on("end", () => socket.end()); });
+  server.listen(0, "127.0.0.1", () => {
+    const raw = net.connect(server.address().port, "127.0.0.1");
+    const client = tls.connect({ socket: raw, ...trusted }, () => {
+      client.on("prefinish", () => record("prefinish", client.writableFinished));
+      client.on("finish", () => record("finish"));
+      client.end();
+      record("after end", client.writableFinished);
+      process.nextTick(() => record("tick"));
+      queueMicrotask(() => record("microtask"));
+    });
+    client.on("close", () => server.close(() => resolve()));
+  });
+});
 rows["connect bad"] = () => [[{ port: 1, ALPNProtocols: 1 }], [{ port: 1, minVersion: "x" }], [{ port: 1, session: 1 }], [{ port: 1, ca: 1 }], [{ port: 1, ciphers: "NOT-A-CIPHER" }]]
   .map((args) => attempt(() => { const socket = tls.connect(...args); socket.on("error", () => {}); return "connecting"; }));
 rows["connect while connecting"] = () => new Promise((resolve) => {
@@ -327,6 +365,36 @@ rows["TLSSocket 'session' event on TLSv1.2"] = (record) => new Promise((resolve)
     client.on("data", (data) => record("data", String(data)));
     client.on("close", () => server.close(resolve));
   });
+});
+
+// A TLS 1.2 client's session is told as soon as the handshake's checks pass: between
+// 'secureConnect' and 'secure', before what the turn queued.
+rows["TLSSocket 'session' event with the handshake"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer({ ...serverOptions, maxVersion: "TLSv1.2" }, (socket) => setTimeout(() => socket.end("later"), 50));
+  server.listen(0, "127.0.0.1", () => {
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", ...trusted });
+    client.on("secureConnect", () => { record("secureConnect"); process.nextTick(() => record("tick")); });
+    client.on("session", () => record("session"));
+    client.on("secure", () => record("secure"));
+    client.on("data", (data) => record("data", String(data)));
+    client.on("close", () => server.close(resolve));
+  });
+});
+// A TLS 1.3 server with session listeners: each hello's session id is asked of 'resumeSession'
+// (the answer may come later), each ticket sent is told to 'newSession'; the client resumes by ticket.
+rows["Server 'newSession' and 'resumeSession' on TLSv1.3"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions, (socket) => { record("secureConnection", socket.isSessionReused()); socket.end("hi"); });
+  server.on("newSession", (id, data, done) => { record("newSession", id.length, Buffer.isBuffer(data) && data.length > 0); done(); });
+  server.on("resumeSession", (id, answer) => { record("resumeSession", id.length); setTimeout(() => answer(null, null), 20); });
+  const connect = (session, then) => {
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", ...trusted, session });
+    let last;
+    client.on("secureConnect", () => record("secureConnect", client.getProtocol(), client.isSessionReused()));
+    client.on("session", (made) => { last = made; });
+    client.resume();
+    client.on("close", () => then(last));
+  };
+  server.listen(0, "127.0.0.1", () => connect(undefined, (session) => connect(session, () => server.close(resolve))));
 });
 
 // The key exchange groups a context offers, by node's names; a list the library refuses fails.

@@ -1,6 +1,6 @@
-// node:tty: isatty over descriptors of each kind, and ReadStream and WriteStream made on a
-// terminal of their own (a pseudo-terminal opened here) or refused on other descriptors; the
-// cursor helpers' escape sequences and colour depths under given environments.
+// node:tty: isatty over descriptors of each kind, ReadStream and WriteStream refused on other
+// descriptors, the standard streams of a program run on a pseudo-terminal, and the cursor
+// helpers' escape sequences and colour depths under given environments.
 const tty = require("tty");
 const fs = require("fs");
 const net = require("net");
@@ -50,10 +50,17 @@ rows["WriteStream#hasColors bad"] = () => ["x", -1, 1.5, {}].map((count) => atte
 rows["WriteStream#isTTY and ReadStream#isTTY"] = () => [proto.isTTY, tty.ReadStream.prototype.isTTY, typeof tty.ReadStream.prototype.setRawMode, typeof proto._refreshSize];
 rows["ReadStream#isRaw"] = () => tty.ReadStream.prototype.isRaw;
 rows["classes"] = () => [tty.ReadStream.prototype instanceof net.Socket, tty.WriteStream.prototype instanceof net.Socket, tty.ReadStream.length, tty.WriteStream.length];
+// The standard streams of a program on a terminal (util-linux's script gives it one).
+rows["standard streams on a terminal"] = () => new Promise((resolve) => {
+  const { execFile } = require("child_process");
+  const child = require("path").join(__dirname, "tty_terminal_child.js");
+  const quote = (text) => "'" + text.replace(/'/g, "'\\''") + "'";
+  execFile("script", ["-qec", `${quote(process.execPath)} ${quote(child)}`, "/dev/null"], { timeout: 20000 }, (error, stdout) => {
+    const line = String(stdout).split(/\r?\n/).find((text) => text.startsWith("["));
+    resolve(line ? JSON.parse(line) : ["no output", error && error.code]);
+  });
+});
 rows["exports"] = () => Object.keys(tty).sort();
 
 const differences = {};
-const knownDifferences = {
-  "classes": "tty.ReadStream is an fs.ReadStream and tty.WriteStream a Writable, where node's are net.Sockets",
-};
-module.exports = { module: "tty", rows, differences, knownDifferences };
+module.exports = { module: "tty", rows, differences };

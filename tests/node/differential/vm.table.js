@@ -33,6 +33,9 @@ rows["Script{lineOffset}"] = () => [
   firstFrame(new vm.Script("new Error().stack", { filename: "l.js", lineOffset: -1 }).runInThisContext()),
   ...["1", 1.5, 2 ** 31, NaN].map((lineOffset) => attempt(() => new vm.Script("1", { lineOffset }))),
 ];
+// A negative offset moves the text's lines up: its third line is line 1.
+rows["Script{lineOffset} negative"] = () => [firstFrame(new vm.Script("\n\nnew Error().stack", { filename: "up.js", lineOffset: -2 }).runInThisContext()),
+  firstFrame(new vm.Script("\n\n\nnew Error().stack", { filename: "up.js", lineOffset: -1 }).runInThisContext())];
 rows["Script{columnOffset}"] = () => [
   firstFrame(new vm.Script("new Error().stack", { filename: "c.js", columnOffset: 7 }).runInThisContext()),
   firstFrame(new vm.Script("\nnew Error().stack", { filename: "c.js", columnOffset: 7 }).runInThisContext()),
@@ -272,8 +275,8 @@ for (const name of ["SourceTextModule{identifier}", "Module#error", "SourceTextM
 rows["Module"] = () => [typeof vm.Module, typeof vm.SourceTextModule, typeof vm.SyntheticModule];
 
 const knownDifferences = {
-  "Script{lineOffset}": "a frame on a line before the first (lineOffset -1) prints as line 1; node prints the file name alone",
-  "contextified identity": "the prototype of a context's global object is Object.prototype; node's is an object of its own",
+  "Script{lineOffset}": "a frame shifted above the first line (line 1 with lineOffset -1) prints as line 1; node prints the file name alone for line 0 and negative lines as they are",
+  "contextified identity": "the prototype of a context's global object (as of the main one) is Object.prototype; V8 puts an object of its own between them",
 };
 const differences = {
   "createContext DONT_CONTEXTIFY": "a context made from DONT_CONTEXTIFY is represented by its special sandbox object, which holds what the code defines but not the context's built-ins",

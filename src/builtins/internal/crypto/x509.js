@@ -127,8 +127,9 @@ class KeyObject {
   constructor(type, material) {
     if (type !== "secret" && type !== "public" && type !== "private")
       throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "type", type);
+    // Only the key classes made here hold key material; node refuses any other handle.
     if (new.target === KeyObject)
-      throw @makeErrorWithCode(ERR_CRYPTO_INITIALIZATION_FAILED, "KeyObject is abstract");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "handle", "object", material);
     ObjectDefineProperty(this, kKeyMaterial, { __proto__: null, value: material, writable: false, enumerable: false });
   }
 
@@ -490,6 +491,15 @@ function prepareAsymmetricKey(key, purpose) {
   var input = keyEncodingSettings(key, @undefined, purpose.wantsPrivate ? false : @undefined);
   input.data = getArrayBufferOrView(material, "key", key.encoding);
   return input;
+}
+
+// What OpenSSL 3 says when an encryption is asked of a key that can't encrypt (EC, Ed25519, DH).
+function keyTypeRefused() {
+  var error = new Error("error:03000096:digital envelope routines::operation not supported for this keytype");
+  error.library = "digital envelope routines";
+  error.reason = "operation not supported for this keytype";
+  error.code = "ERR_OSSL_EVP_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE";
+  return error;
 }
 
 function unsupportedKey() {
@@ -941,6 +951,8 @@ function verifyOneShot(algorithm, data, key, signature, callback) {
 // digest at the end; the stream module is linked when the first one is made.
 var kDigest = Symbol("kDigest");
 var kAlgorithmName = Symbol("kAlgorithmName");
+// Set once the digest is signed or checked: the hash is gone, so the signer takes nothing more.
+var kSignerDone = Symbol("kSignerDone");
 var streamsLinked = false;
 
 function linkStreams() {
@@ -967,6 +979,7 @@ function initSigner(self, algorithm, options) {
   linkStreams();
   ObjectDefineProperty(self, kDigest, { __proto__: null, value: digestBinding.hashNew(algorithm) });
   ObjectDefineProperty(self, kAlgorithmName, { __proto__: null, value: algorithm });
+  ObjectDefineProperty(self, kSignerDone, { __proto__: null, value: false, writable: true });
   ReflectApply(require("node:stream").Writable, self, [options]);
 }
 
@@ -981,6 +994,7 @@ function signerUpdate(data, encoding) {
   } else if (!isView(data)) {
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "data", "string or an instance of Buffer, TypedArray, or DataView", data);
   }
+  checkSignerOpen(this);
   digestBinding.update(this[kDigest], data, encoding);
   return this;
 }
@@ -991,7 +1005,14 @@ function signerWrite(chunk, encoding, callback) {
 }
 
 // The digest of what was written; a signer signs or checks once.
+function checkSignerOpen(self) {
+  if (self[kSignerDone])
+    throw @makeErrorWithCode(ERR_CRYPTO_INVALID_STATE, "Not initialised");
+}
+
 function finishDigest(self) {
+  checkSignerOpen(self);
+  self[kSignerDone] = true;
   return digestBinding.digest(self[kDigest], "buffer", true);
 }
 
@@ -1063,7 +1084,7 @@ function rsaFunction(operation, defaultPadding, wantPrivate) {
       throw paddingRefused();
     var type = detailsOf(handle)[0];
     if (type !== "rsa" && type !== "rsa-pss")
-      throw @makeErrorWithCode(ERR_CRYPTO_UNSUPPORTED_OPERATION, "Unsupported crypto operation");
+      throw keyTypeRefused();
     var result = native.rsaCipher(handle, operation, buffer, padding, oaepHash, oaepLabel);
     if (result === @undefined)
       throw @makeErrorWithCode(ERR_OSSL_EVP_INVALID_DIGEST, "Invalid digest used");

@@ -79,7 +79,7 @@ function nativeReadable(owner, fd, readNow, holdWhilePaused) {
   return readable;
 }
 
-// process.stdin: a pipe, socket or terminal through a reader, a file (or /dev/null) through a file
+// process.stdin: a terminal as a tty.ReadStream, a pipe or socket through a reader, a file (or /dev/null) through a file
 // stream, a closed descriptor as an empty stream.
 function processStdin() {
   var fs = require("node:fs");
@@ -90,7 +90,11 @@ function processStdin() {
     kind = isTTY || stats.isFIFO() || stats.isSocket() ? "stream" : "file";
   } catch {}
   var stream;
-  if (kind === "stream") {
+  if (isTTY) {
+    // A terminal: node's tty.ReadStream, a net.Socket over the terminal's handle.
+    var { ReadStream } = require("node:tty");
+    stream = new ReadStream(0);
+  } else if (kind === "stream") {
     var owner = { _id: 0, _sinks: [] };
     owner._id = binding.readFd(0, eventRouter(owner, () => {}));
     stream = nativeReadable(owner, 0, false, true);
@@ -141,16 +145,6 @@ function processStdin() {
     });
   }
   stream.fd = 0;
-  if (isTTY) {
-    stream.isTTY = true;
-    stream.isRaw = false;
-    stream.setRawMode = function setRawMode(flag) {
-      var errno = terminal.setRawMode(0, !!flag);
-      if (errno) throw systemError(-errno, "uv_tty_set_mode");
-      this.isRaw = !!flag;
-      return this;
-    };
-  }
   return stream;
 }
 
