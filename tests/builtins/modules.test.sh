@@ -52,27 +52,32 @@ TypeError ERR_INVALID_ARG_TYPE The "ext" property must be of type string, got nu
 TypeError: The "ext" property must be of type string, got number |     at basename (<anonymous>)' "" errors.cjs
 
 # node:inspector and node:wasi load without their engine parts: inspector's sessions connect in
-# process and answer as node's do, the remote inspector (open) throws node's error for a build
-# without it, and so does what needs WASI's missing part.
+# process and answer as node's do, waiting for a debugger needs an open inspector, open() listens
+# (on a free port here) until close(), and what needs WASI's missing part throws node's error.
 cat > unavailable.cjs <<'EOF2'
 const inspector = require("node:inspector");
 const promises = require("node:inspector/promises");
 const { WASI } = require("node:wasi");
 console.log(Object.keys(promises).join(), inspector.url(), inspector.close(), typeof inspector.console.log);
 const session = new inspector.Session();
-for (const call of [() => inspector.open(), () => session.connect(), () => session.post("Runtime.enable"),
-  () => session.post(1), () => inspector.waitForDebugger(), () => new WASI({ version: "x" }), () => new WASI({ version: "preview1" })])
+for (const call of [() => inspector.waitForDebugger(), () => session.connect(), () => session.post("Runtime.enable"),
+  () => session.post(1), () => new WASI({ version: "x" }), () => new WASI({ version: "preview1" })])
   try { call(); console.log("returned"); } catch (e) { console.log(e.name, e.code); }
 session.disconnect();
+inspector.open(0, "127.0.0.1");
+console.log("open", inspector.url().startsWith("ws://127.0.0.1:"));
+inspector.close();
+console.log("closed", inspector.url());
 new promises.Session().post("Profiler.enable").catch((e) => console.log("rejected", e.code));
 EOF2
 check_run unavailable 0 'open,close,url,waitForDebugger,console,Session,Network undefined undefined function
-Error ERR_INSPECTOR_NOT_AVAILABLE
+Error ERR_INSPECTOR_NOT_ACTIVE
 returned
 returned
 TypeError ERR_INVALID_ARG_TYPE
-Error ERR_INSPECTOR_NOT_ACTIVE
 TypeError ERR_INVALID_ARG_VALUE
 TypeError ERR_FEATURE_UNAVAILABLE_ON_PLATFORM
+open true
+closed undefined
 rejected ERR_INSPECTOR_NOT_CONNECTED' "" unavailable.cjs
 exit $((failures > 0))
