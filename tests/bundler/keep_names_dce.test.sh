@@ -55,14 +55,21 @@ function outer() {
   class Local {}
   return [nested.name, local.name, Local.name];
 }
+const literal = {
+  f: function () {}, g: () => 1, h() {}, c: class {}, "str key": () => {}, ["comp"]: function () {},
+  nested: { deep: () => {} }, [Symbol.iterator]: () => {},
+};
+class Fields { static s = () => {}; p = function () {}; #q = () => {}; q() { return this.#q; } }
 const names = [
+  literal.f.name, literal.g.name, literal.h.name, literal.c.name, literal["str key"].name, literal.comp.name,
+  literal.nested.deep.name, literal[Symbol.iterator].name, Fields.s.name, new Fields().p.name, new Fields().q().name,
   helper.name, otherHelper.name, Shape.name, OtherShape.name, Named.name, arrow.name, otherArrow.name,
   fnExpr.name, classExpr.name, inner.name, classInner.name, OtherDefault.name, ...outer(), ...wrappedNames,
   assigned.name, orAssigned.name, withDefault(), fromPattern.name, fromArray.name,
 ];
 import("./arrow_default.js").then((m) => console.log(names.join(" "), m.default.name));
 EOF
-expected="helper helper Shape Shape chosen arrow arrow fnExpr classExpr innerName InnerClass default nested local Local wrapped WrappedClass assigned orAssigned callback fromPattern fromArray default"
+expected="f g h c str key comp deep [Symbol.iterator] s p #q helper helper Shape Shape chosen arrow arrow fnExpr classExpr innerName InnerClass default nested local Local wrapped WrappedClass assigned orAssigned callback fromPattern fromArray default"
 
 cat > api.mjs <<'EOF'
 const [entry, outfile, format, minify] = process.argv.slice(2);
@@ -106,6 +113,16 @@ while IFS='|' read -r format flags minify esflags; do
     # Unused declarations go although their naming statement refers to them.
     grep -q -e unusedFunction -e UnusedClass "cli_$slug.$ext" && fail "keepNames $format $flags: unused declarations kept"
 done <<<"$rows"
+
+# An object's function values are named after their keys in the output itself, as esbuild writes them.
+for named in '__name(() => 1, "g")' '__name(() => {}, "str key")' '__name(this, "c")'; do
+    grep -qF "$named" cli_esm.mjs || fail "keepNames: no $named in the unminified bundle"
+done
+
+# `__proto__: value` sets the prototype and names nothing (esbuild names it "__proto__").
+echo 'const o = { __proto__: () => {} }; console.log(JSON.stringify(Object.getPrototypeOf(o).name));' > src/proto.js
+"$KIV" build src/proto.js --keep-names --minify --outfile proto.mjs >/dev/null 2>&1 || fail "keepNames __proto__: kiv build"
+[ "$(node proto.mjs)" = '""' ] || fail "keepNames __proto__: $(node proto.mjs 2>&1)"
 
 # Without keepNames minified names show: the test above is not passing by accident.
 "$KIV" build src/entry.js --format esm --minify --outfile plain.mjs >/dev/null 2>&1

@@ -1005,6 +1005,12 @@ void Parser::visit_object(Expr& expr, ExprIn in)
             visit_expr(prop.value, value_in);
             function_is_method_ = false;
             pending_class_name_ = saved;
+            // The value takes its string key's name at run time anyway; the naming keeps it when a
+            // later tool moves the value out of the literal. (`__proto__: f` names nothing.)
+            if (!is_target && prop.kind == Property::normal && !(prop.flags & (Property::is_method | Property::was_shorthand))
+                && keeps_names() && prop.key.is(ExprTag::e_string) && !prop.key.as<EString>()->next
+                && ((prop.flags & Property::is_computed) || !prop.key.as<EString>()->eql_bytes("__proto__")))
+                keep_binding_name(prop.value, prop.key.as<EString>()->slice(heap_.get()), prop.value.loc);
         }
         if (prop.initializer.is_present()) {
             const auto saved = pending_class_name_;
