@@ -35,14 +35,18 @@ TEST(PrinterExpressions, ParenthesesFollowPrecedence)
         {"x = {};", "x = {};\n", "x={}"},
         {"(function() {})();", "(function() {})();\n", "(function(){})()"},
         {"f = () => ({});", "f = () => ({});\n", "f=()=>({})"},
-        {"f = (x) => (a in b);", "f = (x) => (a in b);\n", "f=(x)=>(a in b)"},
+        {"f = (x) => (a in b);", "f = (x) => (a in b);\n", "f=x=>(a in b)"},
         {"for (var x = (a in b);;) ;", "for (var x = (a in b);; )\n  ;\n", "for(var x=(a in b);;);"},
         {"a in b;", "a in b;\n", "a in b"},
         {"(a?.b)();", "(a?.b)();\n", "(a?.b)()"},
         {"a?.b();", "a?.b();\n", "a?.b()"},
         {"x = (a, b);", "x = (a, b);\n", "x=(a,b)"},
         {"(a = b) + c;", "(a = b) + c;\n", "(a=b)+c"},
-        {"x = y => y;", "x = (y) => y;\n", "x=(y)=>y"},
+        {"x = y => y;", "x = (y) => y;\n", "x=y=>y"},
+        {"x = (...y) => y;", "x = (...y) => y;\n", "x=(...y)=>y"},
+        {"x = (y = 1) => y;", "x = (y = 1) => y;\n", "x=(y=1)=>y"},
+        {"x = ({ y }) => y;", "x = ({ y }) => y;\n", "x=({y})=>y"},
+        {"x = async (y) => y;", "x = async (y) => y;\n", "x=async y=>y"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(print_source(c.source), c.readable) << c.source;
