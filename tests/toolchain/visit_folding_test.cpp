@@ -321,6 +321,33 @@ TEST(StatementMerging, KeepsAFunctionsStrictDirective)
     EXPECT_EQ(v.print_stmts(*v.stmts), "function f() {\n  \"use strict\";\n  var a = 1, b = 2;\n  return this;\n}\n");
 }
 
+// An `if` whose branches are plain expressions (or returns of values) becomes one expression, and
+// returns after `if (a) return b;` join into conditionals; other branches stay statements.
+TEST(StatementMerging, IfStatementsAsExpressions)
+{
+    const Case cases[] = {
+        {"if (a) b();", "a && b();\n"},
+        {"if (!a) b();", "a || b();\n"},
+        {"if (a) b(); else c();", "a ? b() : c();\n"},
+        {"if (!a) b(); else c();", "a ? c() : b();\n"},
+        {"if (a) x = 1; else y = 2;", "a ? x = 1 : y = 2;\n"},
+        {"if (a) return 1; else return 2;", "return a ? 1 : 2;\n"},
+        {"if (a) return 1; return 2;", "return a ? 1 : 2;\n"},
+        {"if (a) return 1; if (b) return 2; return 3;", "return a ? 1 : b ? 2 : 3;\n"},
+        {"if (a) return; return 2;", "if (a)\n  return;\nreturn 2;\n"},
+        {"if (a) return 1; return;", "if (a)\n  return 1;\nreturn;\n"},
+        {"if (a) return 1; else b();", "if (a)\n  return 1;\nelse\n  b();\n"},
+        {"if (a) { let x = f(); g(x, x); }", "if (a) {\n  let x = f();\n  g(x, x);\n}\n"},
+        {"if (a) throw b; return 2;", "if (a)\n  throw b;\nreturn 2;\n"},
+    };
+    for (const Case& c : cases) {
+        Visited v("function f() { " + std::string(c.source) + " }", {.minify_syntax = true});
+        ASSERT_TRUE(v.ok()) << v.errors();
+        const FunctionDef& func = v.stmt(0).as<SFunction>()->func;
+        EXPECT_EQ(v.print_stmts(func.body), c.expected) << c.source;
+    }
+}
+
 TEST(BinaryFolding, RequireMainAgainstModule)
 {
     for (uint8_t known : { 0, 1, 2 }) {
