@@ -265,6 +265,9 @@ TEST(BinaryFolding, EqualityLiteralsMoveRightAndFold)
         {"'a' !== 'b'", "true"}, {"NaN == NaN", "false"}, {"10n == 10n", "true"}, {"10n == 0xan", "10n == 0xan"},
         {"true == '1'", "true == \"1\""},
         {"typeof x === 'undefined'", "typeof x > \"u\""}, {"typeof x != 'undefined'", "typeof x < \"u\""},
+        // One primitive type on both sides: the loose form says the same.
+        {"typeof x === 'string'", "typeof x == \"string\""}, {"typeof x !== typeof y", "typeof x != typeof y"},
+        {"!x === !y", "!x == !y"}, {"x === 'a'", "x === \"a\""}, {"-x === 1", "-x === 1"}, {"x++ === 1", "x++ === 1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fold(c.source), c.expected) << c.source;
@@ -272,6 +275,7 @@ TEST(BinaryFolding, EqualityLiteralsMoveRightAndFold)
     EXPECT_EQ(fold("x == undefined", false), "x == undefined");
     EXPECT_EQ(fold("x != undefined", false), "x != null");
     EXPECT_EQ(fold("typeof x === 'undefined'", false), "typeof x === \"undefined\"");
+    EXPECT_EQ(fold("typeof x === 'string'", false), "typeof x === \"string\"");
 }
 
 TEST(BinaryFolding, LogicalOperatorsWithKnownLeft)

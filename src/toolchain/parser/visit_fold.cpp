@@ -771,6 +771,11 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
             const Expr shorter = minify_typeof_undefined(*b, negated ? OpCode::bin_lt : OpCode::bin_gt);
             if (shorter.is_present())
                 return shorter;
+            // Between values of one primitive type `==` means what `===` does.
+            const ast::PrimitiveType type = b->left.known_primitive_type();
+            if (!loose && type != ast::PrimitiveType::unknown && type != ast::PrimitiveType::mixed
+                && type == b->right.known_primitive_type())
+                b->op = negated ? OpCode::bin_loose_ne : OpCode::bin_loose_eq;
         }
         if (b->op == OpCode::bin_loose_eq && minify) {
             if (b->left.is(ExprTag::e_undefined))
