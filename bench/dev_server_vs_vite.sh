@@ -127,9 +127,12 @@ const appText = fs.readFileSync(path.join(app, "src/App.jsx"), "utf8");
             await new Promise((resolve) => setTimeout(resolve, 100));
           }
         } finally {
+          // Listened for before the kill: a server that exits while the context closes would
+          // otherwise leave the run waiting for good.
+          const exited = new Promise((resolve) => child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve));
           child.kill();
           await context.close();
-          await new Promise((resolve) => child.once("exit", resolve));
+          await exited;
         }
       }
     }

@@ -2,7 +2,8 @@
 // A mimalloc heap held by whoever keeps what was allocated in it, on any thread. mimalloc lets only
 // the thread that made a heap destroy it (the heap's pages sit in that thread's own lists), so a
 // holder that lets go on another thread hands the heap back instead, and the making thread destroys
-// it at its next make_shared_heap or when it exits.
+// it at its next make_shared_heap or when it exits; what a heap let go after that still held is
+// freed block by block.
 
 #include <memory>
 

@@ -801,11 +801,19 @@ private:
         const ParseResult& tree = *graph_.files[source].tree;
         const bool esm_output = options_.format == OutputFormat::esm;
         int dummy = 0;
+        // The statements of the parts tree shaking kept, in order: with minified syntax adjacent
+        // declarations of one kind print as one, across parts.
+        std::vector<const Stmt*> kept;
         for (size_t part_index = 0; part_index < tree.module.parts.size(); ++part_index) {
-            const FilePart& part = tree.module.parts[part_index];
             if (!graph_.part_is_live(source, part_index))
                 continue;
-            for (const Stmt& stmt : part.stmts) {
+            for (const Stmt& stmt : tree.module.parts[part_index].stmts)
+                kept.push_back(&stmt);
+        }
+        std::vector<Decl> joined;
+        {
+            for (size_t at = 0; at < kept.size(); ++at) {
+                const Stmt& stmt = *kept[at];
                 switch (stmt.tag) {
                 case StmtTag::s_import: {
                     const SImport* s = stmt.as<SImport>();
@@ -837,6 +845,17 @@ private:
                     SLocal copy = *stmt.as<SLocal>();
                     copy.is_export = false;
                     if (mode != Mode::esm_wrapped) {
+                        auto joins = [&](const Stmt* next) {
+                            return next->is(StmtTag::s_local) && next->as<SLocal>()->kind == copy.kind;
+                        };
+                        if (options_.minify_syntax && copy.kind <= LocalKind::const_ && at + 1 < kept.size() && joins(kept[at + 1])) {
+                            joined.assign(copy.decls.begin(), copy.decls.end());
+                            for (; at + 1 < kept.size() && joins(kept[at + 1]); ++at)
+                                for (const Decl& decl : kept[at + 1]->as<SLocal>()->decls)
+                                    joined.push_back(decl);
+                            copy.decls.ptr = joined.data();
+                            copy.decls.len = copy.decls.cap = uint32_t(joined.size());
+                        }
                         emit_stmt(print, Stmt { &copy, stmt.loc, stmt.tag });
                         break;
                     }

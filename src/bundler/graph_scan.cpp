@@ -746,13 +746,12 @@ public:
 class FromFileDirectory final : public macro::MacroContext {
 public:
     // The build's remapping, as the pool's parse saw it, whatever the runner's own is.
-    FromFileDirectory(macro::MacroContext& runner, std::string_view directory, const macro::RemapTable& remapped)
+    FromFileDirectory(macro::MacroContext& runner, std::string_view directory, const macro::RemapTable* remapped)
         : runner_(runner), directory_(directory)
     {
         no_macros = runner.no_macros;
         is_macro_runtime = runner.is_macro_runtime;
-        if (!remapped.empty())
-            shared_remap = &remapped;
+        shared_remap = remapped;
     }
     std::expected<ast::Expr, AnyErrorCode> call(std::string_view import_path, std::string_view, logger::Log& log,
                                                 const logger::Source& source, logger::Range import_range, ast::Expr caller,
@@ -765,6 +764,14 @@ private:
     macro::MacroContext& runner_;
     std::string directory_;
 };
+
+// A bundle for the macro runtime keeps its imports as written, as the runtime's own macro loads do.
+const macro::RemapTable* macro_remap_of(const BuildOptions& build)
+{
+    if (build.macro_remap.empty() || build.target == Target::kiv_macro)
+        return nullptr;
+    return &build.macro_remap;
+}
 
 // The parse of a script (or the script that stands in for a data file or sheet), into `log`; the
 // tree is kept when it parsed without errors.
@@ -872,8 +879,7 @@ void run_parse(ParseTask& task)
     }
     MacroProbe probe;
     probe.no_macros = build.no_macros;
-    if (!build.macro_remap.empty())
-        probe.shared_remap = &build.macro_remap;
+    probe.shared_remap = macro_remap_of(build);
     const bool probing = build.macros && !build.no_macros && task.source_index != 0;
     logger::Log probe_log(task.log.level);
     parse_script(task, parse_as, tsconfig, build.macros ? &probe : nullptr, probing ? probe_log : task.log);
@@ -883,7 +889,7 @@ void run_parse(ParseTask& task)
         Scan& scan = *task.scan;
         scan.pending.fetch_add(1, std::memory_order_relaxed);
         build.macros->run([&task, parse_as, tsconfig](macro::MacroContext& context) {
-            FromFileDirectory from_file(context, dir_of(task.path), task.scan->graph.options.macro_remap);
+            FromFileDirectory from_file(context, dir_of(task.path), macro_remap_of(task.scan->graph.options));
             parse_script(task, parse_as, tsconfig, &from_file, task.log);
             on_pool([&task] {
                 if (task.tree)

@@ -534,9 +534,10 @@ struct ENew {
     int32_t close_parens_loc = -1;
     bool is_pure = false;
 
-    // `new` of a well-known global constructor: marked removable (none), or a replacement.
+    // `new` of a well-known global constructor: marked removable (none), or, when `replace`, a
+    // replacement (`new Array(1, 2)` as `[1, 2]`).
     std::optional<Expr> simplify_known_global(const Symbol* symbols, size_t symbol_count, int32_t loc,
-                                              bool allow_holes);
+                                              bool allow_holes, bool replace = true);
 };
 struct EFunction {
     FunctionDef func;

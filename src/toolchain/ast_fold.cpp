@@ -902,7 +902,7 @@ bool SExportDefault::is_pure() const
 // ---- well-known constructors ----
 
 std::optional<Expr> ENew::simplify_known_global(const Symbol* symbols, size_t symbol_count, int32_t loc,
-                                                bool allow_holes)
+                                                bool allow_holes, bool replace)
 {
     if (!target.is(ExprTag::e_identifier))
         return std::nullopt;
@@ -953,6 +953,8 @@ std::optional<Expr> ENew::simplify_known_global(const Symbol* symbols, size_t sy
     }
     if (name == "Headers" || name == "TextEncoder" || name == "TextDecoder")
         return mark(n == 0);
+    if (!replace)
+        return std::nullopt;
     if (name == "Array") {
         if (n == 0)
             return append_array(EArray {}, loc);

@@ -100,6 +100,22 @@ echo 'import { str } from "my-queries"; console.log(str("q"));' > remap/entry.js
 (cd remap && "$KIV" build entry.js --outfile out.js >log 2>&1) || fail "remap: $(cat remap/log)"
 [ "$(node remap/out.js)" = "built q" ] || fail "remap: the bundle prints $(node remap/out.js 2>&1)"
 grep -q runtime remap/out.js && fail "remap: the package's function is in the bundle"
+# The program's Kiv.build follows the same table, and kivfig.toml's `macros = false` (or the run's
+# --no-macros) refuses the calls of its builds.
+cp build.mjs values.ts macros.ts remap/
+(cd remap && "$KIV" build.mjs ./entry.js '{"outdir":"api"}' >log 2>&1) || fail "Kiv.build remap: $(cat remap/log)"
+[ "$(node remap/api/entry.js 2>&1)" = "built q" ] || fail "Kiv.build remap: the bundle prints $(node remap/api/entry.js 2>&1)"
+grep -q runtime remap/api/entry.js && fail "Kiv.build remap: the package's function is in the bundle"
+for way in kivfig flag; do
+    if [ $way = kivfig ]; then
+        echo 'macros = false' > remap/kivfig.toml
+        actual=$(cd remap && "$KIV" build.mjs ./values.ts '{}' 2>/dev/null)
+    else
+        rm remap/kivfig.toml
+        actual=$(cd remap && "$KIV" --no-macros build.mjs ./values.ts '{}' 2>/dev/null)
+    fi
+    case "$actual" in 'false ["Macros are disabled"'*) ;; *) fail "Kiv.build with macros off ($way): got '$actual'" ;; esac
+done
 
 # A macro's error is printed as the program's own uncaught errors are, naming the macro's line.
 "$KIV" build.mjs ./throws.ts '{}' 2>err.txt >/dev/null

@@ -55,14 +55,21 @@ function outer() {
   class Local {}
   return [nested.name, local.name, Local.name];
 }
+const literal = {
+  f: function () {}, g: () => 1, h() {}, c: class {}, "str key": () => {}, ["comp"]: function () {},
+  nested: { deep: () => {} }, [Symbol.iterator]: () => {},
+};
+class Fields { static s = () => {}; p = function () {}; #q = () => {}; q() { return this.#q; } }
 const names = [
+  literal.f.name, literal.g.name, literal.h.name, literal.c.name, literal["str key"].name, literal.comp.name,
+  literal.nested.deep.name, literal[Symbol.iterator].name, Fields.s.name, new Fields().p.name, new Fields().q().name,
   helper.name, otherHelper.name, Shape.name, OtherShape.name, Named.name, arrow.name, otherArrow.name,
   fnExpr.name, classExpr.name, inner.name, classInner.name, OtherDefault.name, ...outer(), ...wrappedNames,
   assigned.name, orAssigned.name, withDefault(), fromPattern.name, fromArray.name,
 ];
 import("./arrow_default.js").then((m) => console.log(names.join(" "), m.default.name));
 EOF
-expected="helper helper Shape Shape chosen arrow arrow fnExpr classExpr innerName InnerClass default nested local Local wrapped WrappedClass assigned orAssigned callback fromPattern fromArray default"
+expected="f g h c str key comp deep [Symbol.iterator] s p #q helper helper Shape Shape chosen arrow arrow fnExpr classExpr innerName InnerClass default nested local Local wrapped WrappedClass assigned orAssigned callback fromPattern fromArray default"
 
 cat > api.mjs <<'EOF'
 const [entry, outfile, format, minify] = process.argv.slice(2);
@@ -107,6 +114,16 @@ while IFS='|' read -r format flags minify esflags; do
     grep -q -e unusedFunction -e UnusedClass "cli_$slug.$ext" && fail "keepNames $format $flags: unused declarations kept"
 done <<<"$rows"
 
+# An object's function values are named after their keys in the output itself, as esbuild writes them.
+for named in '__name(() => 1, "g")' '__name(() => {}, "str key")' '__name(this, "c")'; do
+    grep -qF "$named" cli_esm.mjs || fail "keepNames: no $named in the unminified bundle"
+done
+
+# `__proto__: value` sets the prototype and names nothing (esbuild names it "__proto__").
+echo 'const o = { __proto__: () => {} }; console.log(JSON.stringify(Object.getPrototypeOf(o).name));' > src/proto.js
+"$KIV" build src/proto.js --keep-names --minify --outfile proto.mjs >/dev/null 2>&1 || fail "keepNames __proto__: kiv build"
+[ "$(node proto.mjs)" = '""' ] || fail "keepNames __proto__: $(node proto.mjs 2>&1)"
+
 # Without keepNames minified names show: the test above is not passing by accident.
 "$KIV" build src/entry.js --format esm --minify --outfile plain.mjs >/dev/null 2>&1
 [ "$(node plain.mjs)" != "$expected" ] || fail "minified names without keepNames"
@@ -124,13 +141,14 @@ export function later() { return /* @__PURE__ */ make(6); }
 EOF
 marks() { grep -o '/\* *@__PURE__ *\*/ *\(new *\)\?[A-Za-z(]' "$1" | sed 's/ //g' | sort | tr '\n' ' '; }
 # name | kiv build flags | Kiv.build config | esbuild flags (- none) | expected marks
-# (esbuild's --ignore-annotations still marks an arrow called in place, which it finds pure itself.)
+# (An arrow called in place that does nothing else is found pure by the parser itself: it keeps its
+# mark when the source's annotations are ignored.)
 rows=$(cat <<'EOF'
 default||{}|x|/*@__PURE__*/( /*@__PURE__*/m /*@__PURE__*/m /*@__PURE__*/m /*@__PURE__*/m /*@__PURE__*/m /*@__PURE__*/newT
 minified whitespace|--minify-whitespace|{"minify":{"whitespace":true}}|--minify-whitespace|
 minified whitespace, asked for|--minify-whitespace --emit-dce-annotations|{"minify":{"whitespace":true},"emitDCEAnnotations":true}|-|/*@__PURE__*/( /*@__PURE__*/m /*@__PURE__*/m /*@__PURE__*/m /*@__PURE__*/m /*@__PURE__*/m /*@__PURE__*/newT
 turned off|-|{"emitDCEAnnotations":false}|-|
-annotations ignored|--ignore-dce-annotations|{"ignoreDCEAnnotations":true}|-|
+annotations ignored|--ignore-dce-annotations|{"ignoreDCEAnnotations":true}|--ignore-annotations|/*@__PURE__*/(
 EOF
 )
 cat > pure_api.mjs <<'EOF'
@@ -155,6 +173,92 @@ while IFS='|' read -r name flags config esflags expected; do
             || fail "dce $name: esbuild marks '$(marks "pure_es_$slug.mjs")', kiv '$(marks "pure_cli_$slug.mjs")'"
     fi
 done <<<"$rows"
+
+# Calls and `new` the parser knows to do nothing but make their value carry the mark too, and go
+# when unused, leaving what their arguments do. Each row: an expression, whether it is marked.
+rows=$(cat <<'EOF'
+new Map()|y
+new Map([[1, 2]])|y
+new Map([sideEffect()])|n
+new Set([1, 2])|y
+new Set(sideEffect())|n
+new Set([1], 2)|n
+new WeakMap(null)|y
+new WeakSet([])|y
+new Date("2020")|y
+new Date(1, 2)|n
+new Date(sideEffect())|n
+Symbol()|y
+Symbol("x")|y
+Symbol(`a${value}`)|y
+Symbol(sideEffect())|n
+Symbol("a", 1)|n
+Symbol.for("x")|y
+Symbol.for()|n
+Symbol.for(value)|n
+Object.create(null)|y
+Object.create({ a: 1 })|y
+Object.create([])|n
+Object.create(null, {})|n
+(() => 3)()|y
+(() => {})()|y
+((a, b = 2) => a)(1)|y
+(function () { return this; })()|y
+(function named() { var x = 1; return x; })()|y
+(() => class {})()|y
+((...rest) => rest)(1)|y
+(() => 1)(sideEffect())|y
+(function () {}(...[sideEffect()]))|y
+(() => { sideEffect(); })()|n
+((a = sideEffect()) => 1)()|n
+(({ a }) => a)({ a: 1 })|n
+(async () => 1)()|n
+(function* () {})()|n
+(() => { "use strict"; return 1; })()|n
+(() => { if (value) return 2; })()|n
+(() => value2)()|n
+new RegExp("x")|n
+String(1)|n
+EOF
+)
+prelude='let count = 0; const sideEffect = () => (count++, 1); let value = 1; globalThis.value2 = 1;'
+{
+    echo "$prelude"
+    i=0
+    while IFS='|' read -r expr marked; do
+        i=$((i + 1))
+        echo "export const k$i = $expr;"
+    done <<<"$rows"
+} > src/known.js
+# Unused at the top level a declaration goes whole when its arguments do nothing either; as a
+# statement of a function a marked call leaves what its arguments do (a spread one still iterates).
+{
+    echo "$prelude"
+    i=0
+    while IFS='|' read -r expr marked; do
+        i=$((i + 1))
+        [ "$marked" = y ] || continue
+        case "$expr" in
+        *sideEffect* | *value*) echo "function f$i() { $expr; } f$i();" ;;
+        *) echo "const u$i = $expr;" ;;
+        esac
+    done <<<"$rows"
+    echo 'console.log(count);'
+} > src/unused.js
+marked_rows() { grep -o '^var k[0-9]* = /\* @__PURE__ \*/' "$1" | grep -o 'k[0-9]*' | tr '\n' ' '; }
+expected_marks=$(i=0; while IFS='|' read -r expr marked; do i=$((i + 1)); [ "$marked" = y ] && printf 'k%d ' "$i"; done <<<"$rows")
+"$KIV" build src/known.js --format esm --outfile known_cli.mjs >/dev/null 2>&1 || fail "known-pure: kiv build"
+[ "$(marked_rows known_cli.mjs)" = "$expected_marks" ] || fail "known-pure marks: '$(marked_rows known_cli.mjs)', expected '$expected_marks'"
+if [ -n "$esbuild" ]; then
+    "$esbuild" src/known.js --bundle --format=esm --outfile=known_es.mjs --log-level=error || fail "known-pure: esbuild"
+    [ "$(marked_rows known_es.mjs)" = "$(marked_rows known_cli.mjs)" ] \
+        || fail "known-pure: esbuild marks '$(marked_rows known_es.mjs)', kiv '$(marked_rows known_cli.mjs)'"
+fi
+for flags in "" "--minify"; do
+    "$KIV" build src/unused.js --format esm $flags --outfile unused.mjs >/dev/null 2>&1 || fail "unused pure calls: kiv build $flags"
+    grep -q -e 'Map' -e 'Symbol' -e 'Object.create' -e 'class' -e 'Date' unused.mjs && fail "unused pure calls $flags: kept: $(cat unused.mjs)"
+    [ "$(node unused.mjs)" = 2 ] || fail "unused pure calls $flags: prints $(node unused.mjs 2>&1)"
+done
 
 if [ "$failures" -eq 0 ]; then
     echo "keep_names_dce: all cases passed"

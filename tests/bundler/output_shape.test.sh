@@ -48,4 +48,27 @@ if [ -n "$esbuild" ]; then
     [ "$ours" -le $((theirs * 12 / 10)) ] || fail "minified interop bundle: $ours bytes, esbuild $theirs"
 fi
 
+# Minified, a file's adjacent declarations of one kind are one statement, across what tree shaking
+# dropped between them; a function between them ends the run. Each row: flags, what the bundle holds.
+cat > decls_lib.js <<'EOF'
+export var one = 1;
+export var dropped = "dropped";
+export var two = one + 1;
+export function f() { return two; }
+export var three = 3;
+export var four = 4;
+EOF
+echo 'import { one, two, f, three, four } from "./decls_lib.js"; console.log(one, two, f(), three, four);' > decls.js
+while IFS='|' read -r flags pattern; do
+    "$KIV" build ./decls.js --outfile decls.mjs --format esm $flags >/dev/null 2>&1 || { fail "declarations $flags: build"; continue; }
+    [ "$(node decls.mjs 2>&1)" = "1 2 2 3 4" ] || fail "declarations $flags: prints $(node decls.mjs 2>&1)"
+    grep -qE "$pattern" decls.mjs || fail "declarations $flags: no '$pattern' in $(cat decls.mjs)"
+    grep -q dropped decls.mjs && fail "declarations $flags: the unused declaration is in the bundle"
+done <<'EOF'
+--minify|var [a-zA-Z$_]+=1,[a-zA-Z$_]+=[a-zA-Z$_]+\+1;function [a-zA-Z$_]+\(\)\{return [a-zA-Z$_]+\}var [a-zA-Z$_]+=3,[a-zA-Z$_]+=4;
+--minify-syntax|var one = 1, two = one \+ 1;
+--minify-whitespace|var one=1;var two=one\+1;
+|var two = one \+ 1;
+EOF
+
 [ "$failures" = 0 ] || exit 1

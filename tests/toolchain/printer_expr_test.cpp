@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 #include "printer_test_support.h"
 
 namespace kiv::printer::testing {
@@ -35,14 +39,18 @@ TEST(PrinterExpressions, ParenthesesFollowPrecedence)
         {"x = {};", "x = {};\n", "x={}"},
         {"(function() {})();", "(function() {})();\n", "(function(){})()"},
         {"f = () => ({});", "f = () => ({});\n", "f=()=>({})"},
-        {"f = (x) => (a in b);", "f = (x) => (a in b);\n", "f=(x)=>(a in b)"},
+        {"f = (x) => (a in b);", "f = (x) => (a in b);\n", "f=x=>(a in b)"},
         {"for (var x = (a in b);;) ;", "for (var x = (a in b);; )\n  ;\n", "for(var x=(a in b);;);"},
         {"a in b;", "a in b;\n", "a in b"},
         {"(a?.b)();", "(a?.b)();\n", "(a?.b)()"},
         {"a?.b();", "a?.b();\n", "a?.b()"},
         {"x = (a, b);", "x = (a, b);\n", "x=(a,b)"},
         {"(a = b) + c;", "(a = b) + c;\n", "(a=b)+c"},
-        {"x = y => y;", "x = (y) => y;\n", "x=(y)=>y"},
+        {"x = y => y;", "x = (y) => y;\n", "x=y=>y"},
+        {"x = (...y) => y;", "x = (...y) => y;\n", "x=(...y)=>y"},
+        {"x = (y = 1) => y;", "x = (y = 1) => y;\n", "x=(y=1)=>y"},
+        {"x = ({ y }) => y;", "x = ({ y }) => y;\n", "x=({y})=>y"},
+        {"x = async (y) => y;", "x = async (y) => y;\n", "x=async y=>y"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(print_source(c.source), c.readable) << c.source;
@@ -136,6 +144,28 @@ TEST(PrinterExpressions, Numbers)
     EXPECT_EQ(print_tree(ast::Expr::number(inf, 0), {.infinity_name = true}), "Infinity");
     EXPECT_EQ(print_tree(ast::Expr::number(-inf, 0), {.infinity_name = true}, ast::Level::prefix), "(-Infinity)");
     EXPECT_EQ(print_source("function f() { return NaN; }", {.minify_whitespace = true}), "function f(){return NaN}");
+
+    // Minified: the shortest text, positional or with an exponent, that reads back as the value.
+    const NumberCase minified[] = {
+        {0, "0"}, {100, "100"}, {1000, "1e3"}, {0.5, ".5"}, {1.5, "1.5"}, {123.456, "123.456"}, {0.001, ".001"},
+        {1.5e-7, "15e-8"}, {1e-7, "1e-7"}, {604800000, "6048e5"}, {12345678, "12345678"}, {1e21, "1e21"},
+        {4503599627370496.0, "4503599627370496"}, {-1000, "-1e3"}, {5e-324, "5e-324"}, {1.7976931348623157e308, "17976931348623157e292"},
+    };
+    for (const NumberCase& c : minified)
+        EXPECT_EQ(print_tree(ast::Expr::number(c.value, 0), {.minify_whitespace = true}), c.text) << c.text;
+    uint64_t seed = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        double value;
+        std::memcpy(&value, &seed, sizeof value);
+        value = std::fabs(value);
+        if (!std::isfinite(value))
+            continue;
+        if (i % 2)
+            value = double(seed % 100000000) / double(1 + seed % 1000);
+        const std::string text = print_tree(ast::Expr::number(value, 0), {.minify_whitespace = true});
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    }
 }
 
 TEST(PrinterExpressions, LiteralsAndLeaves)

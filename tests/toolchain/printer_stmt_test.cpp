@@ -77,7 +77,7 @@ TEST(PrinterStatements, DeclarationsFunctionsAndClasses)
          "function f(a=1,{b}={},...c){}"},
         {"async function* g() { yield* h(); yield; }", "async function* g() {\n  yield* h();\n  yield;\n}\n",
          "async function*g(){yield*h();yield}"},
-        {"x = async (y) => { await y; };", "x = async (y) => {\n  await y;\n};\n", "x=async(y)=>{await y}"},
+        {"x = async (y) => { await y; };", "x = async (y) => {\n  await y;\n};\n", "x=async y=>{await y}"},
         {"var a = ns.a, b = ns.b;", "var a = ns.a, b = ns.b;\n", "var a=ns.a,b=ns.b"},
         {"var a = ns.a, b = other.b;", "var a = ns.a, b = other.b;\n", "var a=ns.a,b=other.b"},
         {"var a = ns.a, b = ns?.b;", "var a = ns.a, b = ns?.b;\n", "var a=ns.a,b=ns?.b"},

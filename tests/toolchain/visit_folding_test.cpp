@@ -265,6 +265,9 @@ TEST(BinaryFolding, EqualityLiteralsMoveRightAndFold)
         {"'a' !== 'b'", "true"}, {"NaN == NaN", "false"}, {"10n == 10n", "true"}, {"10n == 0xan", "10n == 0xan"},
         {"true == '1'", "true == \"1\""},
         {"typeof x === 'undefined'", "typeof x > \"u\""}, {"typeof x != 'undefined'", "typeof x < \"u\""},
+        // One primitive type on both sides: the loose form says the same.
+        {"typeof x === 'string'", "typeof x == \"string\""}, {"typeof x !== typeof y", "typeof x != typeof y"},
+        {"!x === !y", "!x == !y"}, {"x === 'a'", "x === \"a\""}, {"-x === 1", "-x === 1"}, {"x++ === 1", "x++ === 1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fold(c.source), c.expected) << c.source;
@@ -272,6 +275,7 @@ TEST(BinaryFolding, EqualityLiteralsMoveRightAndFold)
     EXPECT_EQ(fold("x == undefined", false), "x == undefined");
     EXPECT_EQ(fold("x != undefined", false), "x != null");
     EXPECT_EQ(fold("typeof x === 'undefined'", false), "typeof x === \"undefined\"");
+    EXPECT_EQ(fold("typeof x === 'string'", false), "typeof x === \"string\"");
 }
 
 TEST(BinaryFolding, LogicalOperatorsWithKnownLeft)
@@ -319,6 +323,33 @@ TEST(StatementMerging, KeepsAFunctionsStrictDirective)
     Visited v("function f() { 'use strict'; var a = 1; var b = 2; return this; }", {.minify_syntax = true});
     ASSERT_TRUE(v.ok()) << v.errors();
     EXPECT_EQ(v.print_stmts(*v.stmts), "function f() {\n  \"use strict\";\n  var a = 1, b = 2;\n  return this;\n}\n");
+}
+
+// An `if` whose branches are plain expressions (or returns of values) becomes one expression, and
+// returns after `if (a) return b;` join into conditionals; other branches stay statements.
+TEST(StatementMerging, IfStatementsAsExpressions)
+{
+    const Case cases[] = {
+        {"if (a) b();", "a && b();\n"},
+        {"if (!a) b();", "a || b();\n"},
+        {"if (a) b(); else c();", "a ? b() : c();\n"},
+        {"if (!a) b(); else c();", "a ? c() : b();\n"},
+        {"if (a) x = 1; else y = 2;", "a ? x = 1 : y = 2;\n"},
+        {"if (a) return 1; else return 2;", "return a ? 1 : 2;\n"},
+        {"if (a) return 1; return 2;", "return a ? 1 : 2;\n"},
+        {"if (a) return 1; if (b) return 2; return 3;", "return a ? 1 : b ? 2 : 3;\n"},
+        {"if (a) return; return 2;", "if (a)\n  return;\nreturn 2;\n"},
+        {"if (a) return 1; return;", "if (a)\n  return 1;\nreturn;\n"},
+        {"if (a) return 1; else b();", "if (a)\n  return 1;\nelse\n  b();\n"},
+        {"if (a) { let x = f(); g(x, x); }", "if (a) {\n  let x = f();\n  g(x, x);\n}\n"},
+        {"if (a) throw b; return 2;", "if (a)\n  throw b;\nreturn 2;\n"},
+    };
+    for (const Case& c : cases) {
+        Visited v("function f() { " + std::string(c.source) + " }", {.minify_syntax = true});
+        ASSERT_TRUE(v.ok()) << v.errors();
+        const FunctionDef& func = v.stmt(0).as<SFunction>()->func;
+        EXPECT_EQ(v.print_stmts(func.body), c.expected) << c.source;
+    }
 }
 
 TEST(BinaryFolding, RequireMainAgainstModule)

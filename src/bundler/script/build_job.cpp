@@ -775,6 +775,10 @@ void start(std::unique_ptr<BuildJob> job)
         job->bridge = std::make_unique<PluginBridge>(job->plugin, job->link);
         job->config.options.plugins = job->bridge.get();
     }
+    // kivfig.toml's macro settings hold for the program's builds as for `kiv build`.
+    job->config.options.no_macros = job->config.options.no_macros || macro::run_macros_disabled();
+    if (job->config.options.macro_remap.empty())
+        job->config.options.macro_remap = macro::run_macros_remap();
     if (!job->config.options.no_macros) {
         job->macros = std::make_unique<MacroBridge>(job->link);
         job->config.options.macros = job->macros.get();

@@ -336,6 +336,16 @@ uint64_t run_macros_digest()
     return run_macros().digest;
 }
 
+bool run_macros_disabled()
+{
+    return run_macros().disabled;
+}
+
+const RemapTable& run_macros_remap()
+{
+    return run_macros().remap;
+}
+
 AnyErrorCode needs_script_thread_code()
 {
     static std::atomic<AnyErrorCode> cell { 0 };

@@ -40,6 +40,10 @@ void configure_run_macros(bool disabled, RemapTable remap);
 // table turns into a macro import changes a file's output while its text stays the same.
 uint64_t run_macros_digest();
 
+// The run's settings as configured above, for builds started by the program (Kiv.build).
+bool run_macros_disabled();
+const RemapTable& run_macros_remap();
+
 // The code of a transpile on the worker pool that met a macro call ("MacroNeedsScriptThread").
 AnyErrorCode needs_script_thread_code();
 

@@ -269,8 +269,13 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
             visit_value(prop.value);
             function_is_method_ = false;
         }
-        if (prop.initializer.is_present())
+        if (prop.initializer.is_present()) {
             visit_value(prop.initializer);
+            // A field's function value is named after the field, private ones with their "#",
+            // which minified private names would otherwise change.
+            if (keep_name && !is_method && prop.kind == Property::normal)
+                keep_binding_name(prop.initializer, *keep_name, prop.initializer.loc);
+        }
         current_scope_->forbid_arguments = false;
         fn_only_data_visit_.is_this_nested = saved_this_nested;
         fn_only_data_visit_.class_name_ref = saved_class_name;

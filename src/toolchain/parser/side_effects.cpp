@@ -95,7 +95,7 @@ bool Parser::expr_is_removable(Expr expr)
             return true;
         case ExprTag::e_this:
             // throws in a derived class's constructor before `super()`
-            return dead_zone_reads_are_free_;
+            return dead_zone_reads_are_free_ || this_reads_are_free_;
         case ExprTag::e_inlined_enum:
             expr = expr.as<EInlinedEnum>()->value;
             continue;
@@ -336,6 +336,81 @@ bool Parser::stmts_are_removable(const List<Stmt>& stmts)
         }
         default:
             return false;
+        }
+    }
+    return true;
+}
+
+bool Parser::call_is_known_pure(const ECall& call)
+{
+    auto is_global = [&](Expr e, std::string_view name) {
+        if (!e.is(ExprTag::e_identifier) || (e.ref().bits & ref_inside_with))
+            return false;
+        const Ref ref = ref_without_flags(e.ref());
+        return ref.tag() == Ref::Tag::symbol && symbols_[ref.inner_index()].kind == uint8_t(SymbolKind::unbound)
+            && symbols_[ref.inner_index()].declared_name == name;
+    };
+    // What would be turned into a string without calling anything.
+    auto one_primitive = [&] {
+        return call.args.len == 1 && call.args[0].known_primitive_type() != ast::PrimitiveType::unknown;
+    };
+    const Expr target = call.target;
+    switch (target.tag) {
+    case ExprTag::e_identifier:
+        if (target.ref().bits & ref_call_unwrappable_if_unused)
+            return true;
+        return is_global(target, "Symbol") && (call.args.empty() || one_primitive());
+    case ExprTag::e_dot: {
+        const ast::EDot* dot = target.as<ast::EDot>();
+        if (((dot->flags & dot_call_unwrap_mask) >> dot_call_unwrap_shift) == 1)
+            return true;
+        if (dot->optional_chain != OptionalChain::none)
+            return false;
+        const std::string_view name = dot->name.view();
+        if (name == "for")
+            return is_global(dot->target, "Symbol") && one_primitive();
+        if (name == "create")
+            return is_global(dot->target, "Object") && call.args.len == 1
+                && (call.args[0].is(ExprTag::e_null) || call.args[0].is(ExprTag::e_object));
+        return false;
+    }
+    case ExprTag::e_arrow: {
+        // An arrow's `this` is the enclosing one, which may still be in a constructor before `super()`.
+        const ast::EArrow* arrow = target.as<ast::EArrow>();
+        return !arrow->is_async && call_in_place_is_removable(arrow->args, arrow->body);
+    }
+    case ExprTag::e_function: {
+        const ast::FunctionDef& func = target.as<ast::EFunction>()->func;
+        if (func.flags & (ast::FunctionDef::is_async | ast::FunctionDef::is_generator))
+            return false;
+        const bool saved_this = this_reads_are_free_;
+        this_reads_are_free_ = true;
+        const bool removable = call_in_place_is_removable(func.args, func.body);
+        this_reads_are_free_ = saved_this;
+        return removable;
+    }
+    default:
+        return false;
+    }
+}
+
+bool Parser::call_in_place_is_removable(const List<ast::Arg>& args, const List<Stmt>& body)
+{
+    // A pattern parameter may throw on what it is given.
+    for (const ast::Arg& arg : args)
+        if (arg.binding.tag != BindingTag::b_identifier || (arg.default_value.is_present() && !expr_is_removable(arg.default_value)))
+            return false;
+    for (const Stmt& stmt : body) {
+        if (stmt.is(StmtTag::s_return)) {
+            const Expr value = stmt.as<ast::SReturn>()->value;
+            if (value.is_present() && !expr_is_removable(value))
+                return false;
+        } else {
+            List<Stmt> one;
+            one.ptr = const_cast<Stmt*>(&stmt);
+            one.len = 1;
+            if (!stmts_are_removable(one))
+                return false;
         }
     }
     return true;

@@ -818,6 +818,8 @@ void Parser::visit_call(Expr& expr, ExprIn in)
         }
     }
 
+    if (!call->is_pure && call_is_known_pure(*call))
+        call->is_pure = true;
     if (call->target.is(ExprTag::e_require_call_target)) {
         const bool static_path = call->args.len == 1 && (call->args[0].is(ExprTag::e_string) || call->args[0].is(ExprTag::e_if));
         // A static path becomes an import record; any other call stays a call.
@@ -868,10 +870,11 @@ void Parser::visit_new(Expr& expr)
     visit_expr(e->target);
     for (Expr& arg : e->args)
         visit_expr(arg);
-    if (options_.features.minify_syntax) {
-        if (auto simpler = e->simplify_known_global(symbols_.data(), symbols_.size(), expr.loc, false))
-            expr = *simpler;
-    }
+    // A constructor known to do nothing else is marked removable even unminified: tree shaking
+    // drops it when unused, and the printed mark tells later minifiers so.
+    if (auto simpler = e->simplify_known_global(symbols_.data(), symbols_.size(), expr.loc, false,
+                                                options_.features.minify_syntax))
+        expr = *simpler;
 }
 
 void Parser::visit_import_expr(Expr& expr)
@@ -1002,6 +1005,12 @@ void Parser::visit_object(Expr& expr, ExprIn in)
             visit_expr(prop.value, value_in);
             function_is_method_ = false;
             pending_class_name_ = saved;
+            // The value takes its string key's name at run time anyway; the naming keeps it when a
+            // later tool moves the value out of the literal. (`__proto__: f` names nothing.)
+            if (!is_target && prop.kind == Property::normal && !(prop.flags & (Property::is_method | Property::was_shorthand))
+                && keeps_names() && prop.key.is(ExprTag::e_string) && !prop.key.as<EString>()->next
+                && ((prop.flags & Property::is_computed) || !prop.key.as<EString>()->eql_bytes("__proto__")))
+                keep_binding_name(prop.value, prop.key.as<EString>()->slice(heap_.get()), prop.value.loc);
         }
         if (prop.initializer.is_present()) {
             const auto saved = pending_class_name_;

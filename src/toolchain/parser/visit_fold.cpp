@@ -502,7 +502,21 @@ Expr Parser::strip_unused_expr(Expr expr)
             return expr;
         if (args.empty())
             return Expr::absent();
-        return strip_unused_list(args);
+        // What the arguments do stays; a spread one still iterates, as an array's element.
+        Expr result = Expr::absent();
+        for (Expr arg : args) {
+            if (arg.is(ExprTag::e_spread)) {
+                EArray array;
+                array.items.append(arg);
+                array.is_single_line = true;
+                arg = append_array(array, arg.loc);
+            }
+            const Expr stripped = strip_unused_expr(arg);
+            if (stripped.is_absent() || stripped.is(ExprTag::e_missing))
+                continue;
+            result = result.is_absent() ? stripped : append_binary(OpCode::bin_comma, result, stripped, result.loc);
+        }
+        return result;
     }
     case ExprTag::e_object: {
         EObject* o = expr.as<EObject>();
@@ -757,6 +771,11 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
             const Expr shorter = minify_typeof_undefined(*b, negated ? OpCode::bin_lt : OpCode::bin_gt);
             if (shorter.is_present())
                 return shorter;
+            // Between values of one primitive type `==` means what `===` does.
+            const ast::PrimitiveType type = b->left.known_primitive_type();
+            if (!loose && type != ast::PrimitiveType::unknown && type != ast::PrimitiveType::mixed
+                && type == b->right.known_primitive_type())
+                b->op = negated ? OpCode::bin_loose_ne : OpCode::bin_loose_eq;
         }
         if (b->op == OpCode::bin_loose_eq && minify) {
             if (b->left.is(ExprTag::e_undefined))

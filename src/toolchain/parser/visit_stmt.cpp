@@ -409,9 +409,18 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
                     && !is_super_call_stmt(*prev)) {
                     SReturn* r = stmt.as<SReturn>();
                     r->value = join_with_comma(prev->as<SExpr>()->value, r->value);
-                    *prev = stmt;
-                    dead_flow = true;
-                    continue;
+                    out.len--;
+                }
+                // `if (a) return b; return c;` as `return a ? b : c;`, back through a chain of them.
+                while (stmt.as<SReturn>()->value.is_present() && !out.empty() && out.last().is(StmtTag::s_if)) {
+                    SIf* guard = out.last().as<SIf>();
+                    if (guard->no.is_present() || !guard->yes.is(StmtTag::s_return) || guard->yes.as<SReturn>()->value.is_absent())
+                        break;
+                    SIf joined = *guard;
+                    joined.no = stmt;
+                    const int32_t at = out.last().loc;
+                    out.len--;
+                    stmt = if_as_expression(joined, at);
                 }
                 dead_flow = true;
                 break;
@@ -942,8 +951,46 @@ void Parser::visit_if_stmt(List<Stmt>& out, Stmt& stmt)
         };
         if (empty(s->yes) && (s->no.is_absent() || empty(s->no)) && dce && expr_is_removable(s->test))
             return;
+        if (Stmt shorter = if_as_expression(*s, stmt.loc); shorter.is_present()) {
+            out.append(shorter);
+            return;
+        }
     }
     out.append(stmt);
+}
+
+// `if (a) b(); else c();` as `a ? b() : c();`, `if (a) b();` as `a && b();`, and two returns as one
+// of a conditional; absent when the branches are not plain expressions (or returns of values).
+Stmt Parser::if_as_expression(const SIf& s, int32_t loc)
+{
+    auto plain = [&](Stmt branch) { return branch.is(StmtTag::s_expr) && !is_super_call_stmt(branch); };
+    auto returns_value = [](Stmt branch) {
+        return branch.is(StmtTag::s_return) && branch.as<SReturn>()->value.is_present();
+    };
+    // `!a ? x : y` as `a ? y : x`.
+    auto conditional = [&](Expr yes, Expr no) {
+        Expr test = s.test;
+        if (test.is(ExprTag::e_unary) && test.as<EUnary>()->op == OpCode::un_not) {
+            test = test.as<EUnary>()->value;
+            std::swap(yes, no);
+        }
+        return Expr::init(ExprTag::e_if, EIf { test, yes, no }, loc);
+    };
+    if (s.no.is_absent() && plain(s.yes)) {
+        Expr value = s.yes.as<SExpr>()->value;
+        Expr test = s.test;
+        OpCode op = OpCode::bin_logical_and;
+        if (test.is(ExprTag::e_unary) && test.as<EUnary>()->op == OpCode::un_not) {
+            test = test.as<EUnary>()->value;
+            op = OpCode::bin_logical_or;
+        }
+        return Stmt::init(StmtTag::s_expr, SExpr { append_binary(op, test, value, loc) }, loc);
+    }
+    if (s.no.is_present() && plain(s.yes) && plain(s.no))
+        return Stmt::init(StmtTag::s_expr, SExpr { conditional(s.yes.as<SExpr>()->value, s.no.as<SExpr>()->value) }, loc);
+    if (s.no.is_present() && returns_value(s.yes) && returns_value(s.no))
+        return append_return(SReturn { conditional(s.yes.as<SReturn>()->value, s.no.as<SReturn>()->value) }, loc);
+    return Stmt::absent();
 }
 
 void Parser::visit_switch_stmt(List<Stmt>& out, Stmt& stmt)

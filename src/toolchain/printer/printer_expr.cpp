@@ -628,7 +628,14 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
             write("async");
             print_space();
         }
-        print_parameter_list(expr.loc, arrow->args, arrow->has_rest_arg);
+        // `x=>x`: a lone plain parameter needs no parentheses.
+        if (options_.minify_whitespace && arrow->args.len == 1 && !arrow->has_rest_arg
+            && arrow->args[0].binding.tag == BindingTag::b_identifier && arrow->args[0].default_value.is_absent()) {
+            add_source_mapping(expr.loc);
+            print_binding(arrow->args[0].binding);
+        } else {
+            print_parameter_list(expr.loc, arrow->args, arrow->has_rest_arg);
+        }
         print_whitespacer(" => ", "=>");
         if (arrow->prefer_expr && arrow->body.len == 1 && arrow->body[0].is(StmtTag::s_return) &&
             arrow->body[0].as<SReturn>()->value.is_present()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "base/identifier.h"
 #include "base/panic.h"
@@ -534,9 +535,75 @@ void Printer::print_import_attributes(const ImportRecord& record)
     print_whitespacer("\" }", "\"}");
 }
 
+namespace {
+
+// The shortest text that reads back as `value` (finite, not negative) into `out` (400 bytes): its
+// shortest digits placed positionally (`.5`, `1500`) or with an exponent (`15e-8`, `6048e5`),
+// whichever is shorter.
+size_t shortest_number_text(double value, char* out)
+{
+    char buf[48];
+    auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const std::string_view text(buf, size_t(result.ptr - buf));
+    const size_t e = text.find('e');
+    char digits[24];
+    size_t count = 0;
+    for (char c : text.substr(0, e))
+        if (c != '.' && count < sizeof digits)
+            digits[count++] = c;
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    if (count == 1 && digits[0] == '0') {
+        out[0] = '0';
+        return 1;
+    }
+    // value = digits * 10^last
+    const int last = exponent - int(count) + 1;
+    char exponent_text[8];
+    const size_t exponent_length = size_t(std::to_chars(exponent_text, exponent_text + sizeof exponent_text, last).ptr - exponent_text);
+    const size_t scientific = last == 0 ? count : count + 1 + exponent_length;
+    const size_t positional = last >= 0 ? count + size_t(last) : exponent >= 0 ? count + 1 : size_t(-exponent) + count;
+    size_t at = 0;
+    if (scientific < positional) {
+        std::memcpy(out, digits, count);
+        at = count;
+        if (last != 0) {
+            out[at++] = 'e';
+            std::memcpy(out + at, exponent_text, exponent_length);
+            at += exponent_length;
+        }
+        return at;
+    }
+    if (last >= 0) {
+        std::memcpy(out, digits, count);
+        std::memset(out + count, '0', size_t(last));
+        return count + size_t(last);
+    }
+    if (exponent >= 0) {
+        std::memcpy(out, digits, size_t(exponent) + 1);
+        at = size_t(exponent) + 1;
+        out[at++] = '.';
+        std::memcpy(out + at, digits + exponent + 1, count - size_t(exponent) - 1);
+        return count + 1;
+    }
+    out[at++] = '.';
+    std::memset(out + at, '0', size_t(-exponent - 1));
+    at += size_t(-exponent - 1);
+    std::memcpy(out + at, digits, count);
+    return at + count;
+}
+
+} // namespace
+
 void Printer::print_number_digits(double value)
 {
     char buf[400];
+    if (options_.minify_whitespace) {
+        write(std::string_view(buf, shortest_number_text(value, buf)));
+        return;
+    }
     if (value < 4503599627370495.0 && value == std::floor(value)) {
         auto integer = static_cast<uint64_t>(value);
         switch (integer) {
