@@ -19,6 +19,7 @@
 #include "cli/pm_command.h"
 #include "cli/run_command.h"
 #include "cli/update/update_command.h"
+#include "install/tarball_download.h"
 #include "install/ideal_tree.h"
 #include "install/install_directories.h"
 #include "install/installer/bin_links.h"
@@ -491,7 +492,7 @@ void link_global_bins(const GlobalFolders& global, const install::InstallPlan& p
             continue;
         const install::PackageFields fields = install::read_package_fields(*text, package_json);
         const size_t before = linked.size();
-        install::link_package_bins_into(global.bin, node_modules, name, plan.packages[index].package_name, fields, linked, result);
+        install::link_package_bins_into(global.bin, node_modules, name, plan.packages[index].package_name, fields.bin, linked, result);
         if (linked.size() > before)
             listed += "installed " + name + "@" + plan.packages[index].version + " with binaries in " + global.bin + "\n";
     }
@@ -658,6 +659,10 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         std::snprintf(elapsed, sizeof(elapsed), "[%.2fms] ", load.migration_ms);
         Output::write_str(false, std::string(elapsed) + markup("<d>migrated lockfile from <r><green>") + load.file_name + markup("<r>\n"));
     }
+    if (load.migrated_from != install::MigratedFrom::none)
+        install::place_unrecorded_tarballs(lockfile, [&](std::string_view name, std::string_view version) {
+            return install::registry_tarball_url((*manager)->options.scope_for_package(name).url, name, version);
+        });
     const bool loaded = load.state == install::ProjectLockfileLoad::State::loaded;
     const bool lockfile_current = loaded && !adding && !removing && !updating && install::lockfile_matches_package_json(lockfile, project);
     if (arguments.frozen_lockfile && (adding || removing || (loaded && !lockfile_current))) {
@@ -792,6 +797,9 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // Digests computed for tarballs published without one are kept, so that a later install from
     // the lockfile checks what it downloads against them.
     if (install::learn_integrity(lockfile, plan, outcome.integrity))
+        save_lockfile = save_lockfile || may_save;
+    // So are the executables read from the packages just placed, where the lockfile knew others.
+    if (install::learn_bins(lockfile, plan, outcome.bins))
         save_lockfile = save_lockfile || may_save;
     // Saved after the install succeeded, so that a failed install leaves the old lockfile; a
     // migrated lockfile is saved as kiv.lock once it has been installed.

@@ -1,6 +1,7 @@
 #include "install/lockfile/install_lockfile.h"
 
 #include <algorithm>
+#include <functional>
 #include <fcntl.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,6 +76,12 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
     }
     if (std::optional<VersionPins> pins = read_version_pins_at(root_json))
         record_version_pins(*pins, project);
+    // A member's or a local folder's executables, from its own package.json.
+    auto folder_bin = [&](std::string_view path) {
+        const std::string json = std::string(root.empty() ? "." : root) + "/" + std::string(path) + "/package.json";
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, json);
+        return text ? read_package_fields(*text, json).bin : BinDeclaration {};
+    };
     InstallKeyMap installed;
     for (uint32_t id = 1; id < nodes.size(); id++) {
         const TreeNode& node = nodes[id];
@@ -91,6 +98,7 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
             workspace.name = node.name;
             workspace.path = node.path;
             workspace.version = node.version->text;
+            workspace.bin = folder_bin(node.path);
             edges_of(node, workspace.dependencies);
             project.workspaces.push_back(std::move(workspace));
             package.tag = ResolutionTag::workspace;
@@ -102,6 +110,7 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
         } else if (node.is_top) {
             package.tag = ResolutionTag::folder;
             package.resolution = node.path;
+            package.bin = folder_bin(node.path);
             edges_of(node, package.dependencies);
         } else {
             package.tag = ResolutionTag::npm;
@@ -111,6 +120,7 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
             package.os = node.version->os;
             package.cpu = node.version->cpu;
             package.has_install_script = node.version->has_install_script;
+            package.bin = node.version->bin;
             edges_of(node, package.dependencies);
         }
         project.packages.push_back(std::move(package));
@@ -251,6 +261,9 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
             default:
                 return std::unexpected("the lockfile's package \"" + planned.package_name + "\" cannot be installed from the lockfile");
             }
+            // A linked folder is read where it is: its package.json may have changed since.
+            if (planned.link_target.empty() && package.bin_recorded)
+                planned.bin = load_bin(lockfile, package.bin);
             std::string key = keys[t].empty() ? planned.name : keys[t] + "/" + planned.name;
             index.emplace(key, static_cast<uint32_t>(plan.packages.size()));
             placed.emplace_back(std::move(key), package_id);
@@ -388,6 +401,65 @@ bool learn_integrity(Lockfile& lockfile, const InstallPlan& plan, const std::vec
         }
     }
     return changed;
+}
+
+bool learn_bins(Lockfile& lockfile, const InstallPlan& plan, const std::vector<std::optional<BinDeclaration>>& bins)
+{
+    // By name@version, or by tarball URL for a tarball resolution; linked folders are not recorded
+    // from here (the lockfile's entry for them comes from their package.json when it is built).
+    std::unordered_map<std::string, const BinDeclaration*> read;
+    for (size_t i = 0; i < plan.packages.size() && i < bins.size(); i++) {
+        const PlannedPackage& package = plan.packages[i];
+        if (!bins[i] || !package.link_target.empty())
+            continue;
+        if (!package.version.empty())
+            read.emplace(package.package_name + "@" + package.version, &*bins[i]);
+        if (!package.tarball_url.empty())
+            read.emplace(package.tarball_url, &*bins[i]);
+    }
+    if (read.empty())
+        return false;
+    bool changed = false;
+    for (Package& package : lockfile.packages) {
+        const std::string_view buffer = lockfile.buffer();
+        std::string key;
+        const Resolution& resolution = package.resolution;
+        if (resolution.tag == ResolutionTag::npm) {
+            fmt::StringSink version;
+            resolution.value.npm.version.display(buffer, version);
+            key = std::string(package.name.slice(buffer)) + "@" + version.text;
+        } else if (resolution.tag == ResolutionTag::local_tarball) {
+            key = "file:" + std::string(resolution.value.text.slice(buffer));
+        } else if (resolution.tag == ResolutionTag::remote_tarball) {
+            key = resolution.value.text.slice(buffer);
+        } else {
+            continue;
+        }
+        auto found = read.find(key);
+        if (found == read.end())
+            continue;
+        const bool same = package.bin_recorded && load_bin(lockfile, package.bin) == *found->second;
+        package.bin_recorded = true;
+        if (same)
+            continue;
+        package.bin = store_bin(lockfile, *found->second);
+        changed = true;
+    }
+    return changed;
+}
+
+void place_unrecorded_tarballs(Lockfile& lockfile, const std::function<std::string(std::string_view, std::string_view)>& tarball_url)
+{
+    for (Package& package : lockfile.packages) {
+        if (package.tarball_url_recorded || package.resolution.tag != ResolutionTag::npm)
+            continue;
+        const std::string_view buffer = lockfile.buffer();
+        fmt::StringSink version;
+        package.resolution.value.npm.version.display(buffer, version);
+        const std::string url = tarball_url(package.name.slice(buffer), version.text);
+        package.resolution.value.npm.url = lockfile.strings.append(url);
+        package.tarball_url_recorded = true;
+    }
 }
 
 bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view root)

@@ -157,8 +157,11 @@ std::optional<std::string> import_pnpm_lock(std::string_view text, std::string_v
                     package.tag = ResolutionTag::npm;
                     package.resolution = access.string_member(p.value, "version").value_or(package_version);
                     package.url = tarball.empty() ? npm_tarball_url(default_registry_url, package.name, package.resolution) : std::string(tarball);
+                    package.url_recorded = !tarball.empty();
                 }
                 package.has_install_script = access.true_member(p.value, "requiresBuild");
+                // pnpm notes that a package has executables, not what they are.
+                package.bin_recorded = !access.true_member(p.value, "hasBin");
                 by_key.emplace(std::string(key), static_cast<uint32_t>(graph.size()));
                 graph.push_back(std::move(entry));
             }
