@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include "install/lockfile/migrate.h"
+#include "install/lockfile/pnpm_settings.h"
 #include "install/lockfile/text_lockfile.h"
 #include "install/lockfile/tree_path.h"
 #include "sys/file_helpers.h"
@@ -180,4 +181,43 @@ TEST(LockfileMigration, PackageLockComesFirst)
     EXPECT_EQ(result.state, MigrationResult::State::failed);
     EXPECT_EQ(result.file_name, "package-lock.json");
     EXPECT_EQ(result.error, "NPMLockfileVersionMismatch");
+}
+
+TEST(PnpmSettings, MoveIntoPackageJson)
+{
+    struct Case {
+        const char* what;
+        const char* package_json;
+        const char* workspace_yaml;
+        // Empty: package.json stays as it is.
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"pnpm overrides move out, the emptied section goes", "{\n  \"name\": \"app\",\n  \"pnpm\": {\"overrides\": {\"a\": \"1.0.0\"}}\n}\n", nullptr,
+            "{\n  \"name\": \"app\",\n  \"overrides\": {\n    \"a\": \"1.0.0\"\n  }\n}\n"},
+        {"other pnpm settings stay", "{\"pnpm\": {\"overrides\": {\"a\": \"1\"}, \"neverBuiltDependencies\": []}}", nullptr,
+            "{\"pnpm\": {\"neverBuiltDependencies\": []},\n  \"overrides\": {\n    \"a\": \"1\"\n  }\n}"},
+        {"an existing overrides object takes pnpm's entries, pnpm's value winning",
+            "{\n  \"overrides\": {\n    \"a\": \"1\",\n    \"b\": \"2\"\n  },\n  \"pnpm\": {\"overrides\": {\"a\": \"3\"}}\n}", nullptr,
+            "{\n  \"overrides\": {\n    \"a\": \"3\",\n    \"b\": \"2\"\n  }\n}"},
+        {"packages alone make workspaces a list", "{\n  \"workspaces\": {\"packages\": [\"old/*\"]}\n}", "packages:\n  - packages/*\n",
+            "{\n  \"workspaces\": [\n    \"packages/*\"\n  ]\n}"},
+        {"packages and a catalog make a workspaces object", "{\n  \"name\": \"app\"\n}", "packages: [pkgs/*]\ncatalog:\n  react: ^18.2.0\n",
+            "{\n  \"name\": \"app\",\n  \"workspaces\": {\n    \"packages\": [\n      \"pkgs/*\"\n    ],\n    \"catalog\": {\n      \"react\": \"^18.2.0\"\n    }\n  }\n}"},
+        {"a bare patched name gets the version pnpm patched", "{\n  \"name\": \"app\"\n}",
+            "patchedDependencies:\n  lodash: patches/lodash.patch\n  left-pad@1.3.0: patches/left-pad.patch\n",
+            "{\n  \"name\": \"app\",\n  \"patchedDependencies\": {\n    \"lodash@4.17.21\": \"patches/lodash.patch\",\n    \"left-pad@1.3.0\": \"patches/left-pad.patch\"\n  }\n}"},
+        {"an overrides value that is no object takes nothing and pnpm keeps its own",
+            "{\"overrides\": 1, \"pnpm\": {\"overrides\": {\"a\": \"1\"}}}", nullptr, ""},
+        {"nothing of pnpm's: nothing written", "{\"name\": \"app\"}", "onlyBuiltDependencies: [esbuild]\n", ""},
+    };
+    const std::unordered_map<std::string, std::string> versions = {{"lodash", "4.17.21"}};
+    for (const Case& c : cases) {
+        const std::optional<std::string> moved = move_pnpm_settings(c.package_json,
+            c.workspace_yaml ? std::optional<std::string_view>(c.workspace_yaml) : std::nullopt, versions);
+        if (std::string_view(c.expected).empty())
+            EXPECT_FALSE(moved) << c.what << ": " << moved.value_or("");
+        else
+            EXPECT_EQ(moved.value_or("(unchanged)"), c.expected) << c.what;
+    }
 }
