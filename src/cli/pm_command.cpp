@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/pm_help.h"
 #include "cli/pm_package_json.h"
 #include "install/lockfile/install_lockfile.h"
 #include "install/tarball_download.h"
@@ -395,7 +396,11 @@ AnyErrorCode exec()
     const auto& process_arguments = argv::init();
     PmArguments arguments = read_arguments(process_arguments);
     if (arguments.help) {
-        Command::print_help(Command::Tag::pm, false);
+        // `kiv pm pack --help` is the pack page; every other word shows the command list.
+        if (subcommand_word(arguments.positionals, process_arguments) == "pack")
+            PackageManagerHelp::print(PackageManagerHelp::Page::pack);
+        else
+            Command::print_help(Command::Tag::pm, false);
         Global::exit(0);
     }
 
