@@ -16,6 +16,7 @@
 #include "cli/config/kivfig.h"
 #include "cli/options/param_table.h"
 #include "cli/options/usage_texts.h"
+#include "cli/install_analyze.h"
 #include "cli/pm_command.h"
 #include "cli/pm_help.h"
 #include "cli/run_command.h"
@@ -30,6 +31,7 @@
 #include "install/installer/installer.h"
 #include "install/installer/package_json_edit.h"
 #include "install/lockfile/install_lockfile.h"
+#include "install/lockfile/migrate.h"
 #include "install/lockfile/project_lockfile.h"
 #include "install/lockfile/yarn_lock_writer.h"
 #include "install/platform_filter.h"
@@ -66,6 +68,8 @@ struct Arguments {
     bool trust = false;
     // --production (-p, --prod, -P).
     bool production = false;
+    // The positional arguments are files whose imports name the packages to add.
+    bool analyze = false;
     bool help = false;
     // Install exactly what the lockfile records; refuse a lockfile that package.json contradicts.
     bool frozen_lockfile = false;
@@ -338,6 +342,8 @@ Arguments read_arguments(Command::Tag tag)
             out.no_verify = true;
         else if (argument == "--trust")
             out.trust = true;
+        else if ((argument == "--analyze" || argument == "-a") && tag != Command::Tag::remove)
+            out.analyze = true;
         else if (argument == "--no-progress")
             out.no_progress = true;
         else if (argument == "--no-cache")
@@ -467,9 +473,6 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // otherwise install and save as if it were not there.
     if (!updating && !arguments.unknown.empty()) {
         const std::string& flag = arguments.unknown.front();
-        static constexpr std::string_view not_built[] = {"--analyze", "-a"};
-        if (std::find(std::begin(not_built), std::end(not_built), std::string_view(flag)) != std::end(not_built))
-            fail(error_line(flag + " is not supported yet"));
         print_install_help(tag);
         fail(error_line("unknown option: " + flag));
     }
@@ -495,8 +498,29 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         arguments.no_progress = true;
         arguments.no_summary = true;
     }
+    // --analyze: the packages the files import that package.json lacks are the ones to add.
+    if (arguments.analyze) {
+        if (arguments.packages.empty())
+            fail(error_line("Missing script(s) to analyze. Pass paths to scripts to analyze their dependencies and add any missing "
+                            "ones to the lockfile."));
+        char buffer[4096];
+        const std::string here = ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+        std::vector<std::string> listed;
+        if (std::optional<std::string> found = RunCommand::find_package_json(here)) {
+            if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *found)) {
+                std::vector<install::PlacedDependency> groups;
+                std::string own_name;
+                install::read_package_json_groups(*text, &own_name, groups);
+                listed.push_back(own_name);
+                for (const install::PlacedDependency& dependency : groups)
+                    listed.push_back(dependency.name);
+            }
+        }
+        arguments.packages = InstallAnalyze::missing_packages(arguments.packages, here, listed);
+    }
     // `kiv install <package>` adds it, as `kiv add` does.
-    bool adding = tag == Command::Tag::add || (tag == Command::Tag::install && !arguments.packages.empty());
+    bool adding = (tag == Command::Tag::add && !(arguments.analyze && arguments.packages.empty()))
+        || (tag == Command::Tag::install && !arguments.packages.empty());
     const bool removing = tag == Command::Tag::remove;
     if ((adding || removing) && arguments.packages.empty())
         fail(error_line(std::string("no package named: kiv ") + (adding ? "add" : "remove") + " <package>"));

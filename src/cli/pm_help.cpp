@@ -55,7 +55,13 @@ constexpr ParamHelp add_rows[] = {
     KIV_FLAG("exact", 'E', "", "Add the exact version instead of the ^range"),
     KIV_FLAG("only-missing", 0, "", "Only add dependencies to package.json if they are not already present"),
 };
-constexpr ParamHelp install_filter_rows[] = {KIV_FLAG("filter", 0, "STR", "Install packages for the matching workspaces")};
+constexpr ParamHelp install_filter_rows[] = {
+    KIV_FLAG("filter", 0, "STR", "Install packages for the matching workspaces"),
+    KIV_FLAG("analyze", 'a', "", "Analyze & install all dependencies of files passed as arguments recursively (using Kiv's bundler)"),
+};
+constexpr ParamHelp add_analyze_rows[] = {
+    KIV_FLAG("analyze", 'a', "", "Recursively analyze & install dependencies of files passed as arguments (using Kiv's bundler)"),
+};
 constexpr ParamHelp update_rows[] = {
     KIV_FLAG("latest", 0, "", "Update packages to their latest versions"),
     KIV_FLAG("interactive", 'i', "", "Show an interactive list of outdated packages to select for update"),
@@ -118,7 +124,8 @@ PageText text_of(Page page)
             "  <b><green>kiv add<r> <blue>zod@next<r>\n  <b><green>kiv add<r> <blue>zod@3.0.0<r>\n\n"
             "  <d>Add a dev, optional, or peer dependency <r>\n  <b><green>kiv add<r> <cyan>-d<r> <blue>typescript<r>\n"
             "  <b><green>kiv add<r> <cyan>--optional<r> <blue>lodash<r>\n  <b><green>kiv add<r> <cyan>--peer<r> <blue>esbuild<r>\n\n"
-            "  <d>Add a dependency and let its lifecycle scripts run<r>\n  <b><green>kiv add<r> <cyan>--trust<r> <blue>esbuild<r>\n"};
+            "  <d>Add a dependency and let its lifecycle scripts run<r>\n  <b><green>kiv add<r> <cyan>--trust<r> <blue>esbuild<r>\n\n"
+            "  <d>Add what a script imports<r>\n  <b><green>kiv add<r> <cyan>--analyze<r> <blue>./src/index.ts<r>\n"};
     case Page::remove:
         return {"<b>Usage<r>: <b><green>kiv remove<r> <cyan>[flags]<r> <blue>[\\<packages\\>]<r>\n<b>Alias<r>: <b><green>kiv r<r>\n\n"
                 "  Remove a package from package.json and uninstall from node_modules.",
@@ -192,7 +199,7 @@ void print(Page page)
     auto add = [&](std::span<const ParamHelp> extra) { rows.insert(rows.end(), extra.begin(), extra.end()); };
     switch (page) {
     case Page::install: add(add_rows); add(install_filter_rows); break;
-    case Page::add: add(add_rows); break;
+    case Page::add: add(add_rows); add(add_analyze_rows); break;
     case Page::update: add(update_rows); break;
     case Page::patch: add(patch_rows); break;
     case Page::patch_commit: add(patch_commit_rows); break;

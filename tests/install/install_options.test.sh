@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The install flags and environment settings that change what an install does or says: --trust
-# (and what it cannot go with), --quiet, --no-verify, KIV_CONFIG_HTTP_RETRY_COUNT,
+# (and what it cannot go with), --quiet, --no-verify, --analyze, KIV_CONFIG_HTTP_RETRY_COUNT,
 # KIV_INSTALL_PROGRESS; and each package-manager command's own --help page.
 source "$KIV_TEST_DIR/install_lib.sh"
 cat > "$work/packages.json" <<'JSON'
@@ -107,6 +107,28 @@ for setting in "1:shown" "0:hidden" ":hidden"; do
   esac
 done
 
+# --analyze: the packages the files (and what they import) name, less those package.json lists,
+# are added; built-in modules, relative files and the project itself are not packages.
+new_app analyze
+app="$work/analyze"
+printf '{"name": "analyze", "dependencies": {"lib": "1.0.0"}}\n' > "$app/package.json"
+mkdir -p "$app/src"
+printf 'import lib from "lib";\nimport fs from "node:fs";\nimport path from "path";\nimport { helper } from "./helper";\nimport self from "analyze/x";\nconsole.log(lib, fs, path, helper, self);\n' > "$app/src/index.ts"
+printf 'export const helper = require("scripted");\n' > "$app/src/helper.js"
+(cd "$app" && "$KIV" add --analyze src/index.ts > analyze.log 2>&1) || fail "add --analyze: $(cat "$app/analyze.log")"
+[ "$(node -p 'JSON.stringify(require(process.argv[1]).dependencies)' "$app/package.json")" = '{"lib":"1.0.0","scripted":"^1.0.0"}' ] \
+  || fail "add --analyze: package.json is $(cat "$app/package.json")"
+[ -f "$app/node_modules/scripted/package.json" ] || fail "add --analyze installed nothing"
+# Nothing missing: a plain install.
+(cd "$app" && "$KIV" install --analyze src/index.ts > again.log 2>&1) || fail "install --analyze with nothing missing: $(cat "$app/again.log")"
+for args in "add --analyze" "install -a"; do
+  # shellcheck disable=SC2086
+  out=$(cd "$app" && "$KIV" $args 2>&1); status=$?
+  [ "$status" -eq 1 ] && [[ "$out" == *"Missing script(s) to analyze"* ]] || fail "kiv $args without files: $status $out"
+done
+out=$(cd "$app" && "$KIV" add --analyze src/missing.ts 2>&1); status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *missing.ts* ]] || fail "add --analyze of a missing file: $status $out"
+
 # Each command's own page: its usage line first, exit 0, nothing done.
 for page in "update:kiv update [flags] <name>@<version>" "link:kiv link [flags] [<packages>]" "unlink:kiv unlink [flags]" \
   "outdated:kiv outdated [flags] [filter]" "publish:kiv publish [flags] [dist]" "patch:kiv patch [flags or options] <package>@<version>" \
@@ -122,6 +144,6 @@ done
 out=$(cd "$work/plain" && "$KIV" audit --help)
 [[ "$out" == *"--audit-level"* && "$out" != *"--frozen-lockfile"* ]] || fail "kiv audit --help lists other flags: $out"
 out=$(cd "$work/plain" && "$KIV" add --help)
-[[ "$out" == *"--trust"* && "$out" == *"--no-verify"* && "$out" == *"--quiet"* ]] || fail "kiv add --help: $out"
+[[ "$out" == *"--trust"* && "$out" == *"--no-verify"* && "$out" == *"--quiet"* && "$out" == *"--analyze"* ]] || fail "kiv add --help: $out"
 echo "install options: --trust, --quiet, --no-verify, retries, progress and help pages"
 exit $((failures > 0))
