@@ -716,11 +716,20 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             Output::write_str(false, "\r\x1b[2K");
     } else {
         std::optional<std::string> lockfile_failure;
+        const size_t packages_before = loaded ? lockfile.packages.size() : 0;
         arguments.resolve.with_tree = [&](const install::IdealTree& tree) {
             plan = install::plan_from_tree(tree, arguments.plan);
+            const auto cleaning = std::chrono::steady_clock::now();
             // The lockfile records the whole tree, whatever this install leaves out.
             lockfile_failure = omitting ? install::lockfile_from_tree(tree, install::plan_from_tree(tree, {}), project, lockfile)
                                         : install::lockfile_from_tree(tree, plan, project, lockfile);
+            // What was recorded before against what is now, as the verbose log tells it.
+            if (arguments.verbose && !lockfile_failure) {
+                char line[128];
+                std::snprintf(line, sizeof(line), "Clean lockfile: %zu packages - %zu packages in %.2fms\n", packages_before,
+                    lockfile.packages.size(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cleaning).count());
+                Output::write_str(false, line);
+            }
         };
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
         if (terminal)
@@ -817,8 +826,12 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // the lockfile checks what it downloads against them.
     if (install::learn_integrity(lockfile, plan, outcome.integrity))
         save_lockfile = save_lockfile || may_save;
-    // So are the executables read from the packages just placed, where the lockfile knew others.
+    // So are the executables read from the packages just placed, where the lockfile knew others,
+    // and the trusted packages package.json names now.
     if (install::learn_bins(lockfile, plan, outcome.bins))
+        save_lockfile = save_lockfile || may_save;
+    if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, project + "/package.json");
+        text && install::learn_trusted(lockfile, install::read_package_fields(*text, project + "/package.json").trusted))
         save_lockfile = save_lockfile || may_save;
     // Saved after the install succeeded, so that a failed install leaves the old lockfile; a
     // migrated lockfile is saved as kiv.lock once it has been installed.

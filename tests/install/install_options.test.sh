@@ -32,6 +32,12 @@ new_app trusted
 # Trusting again adds no second entry.
 (cd "$work/trusted" && "$KIV" add --trust scripted > again.log 2>&1) || fail "second add --trust: $(cat "$work/trusted/again.log")"
 [ "$(node -p 'require(process.argv[1]).trustedDependencies.length' "$work/trusted/package.json")" = 2 ] || fail "a second --trust repeated the name"
+# kiv.lock records the trusted names its packages use, and follows package.json when they change.
+trusted_of() { sed -n '/"trustedDependencies": \[/,/\]/p' "$work/trusted/kiv.lock" | grep -o '"[a-z]*",' | tr -d '",' | tr '\n' ' '; }
+[ "$(trusted_of)" = "lib scripted " ] || fail "kiv.lock records the trusted names '$(trusted_of)': $(head -20 "$work/trusted/kiv.lock")"
+node -e 'const f = process.argv[1], p = JSON.parse(require("fs").readFileSync(f)); p.trustedDependencies = ["scripted", "not-installed"]; require("fs").writeFileSync(f, JSON.stringify(p))' "$work/trusted/package.json"
+out=$(cd "$work/trusted" && "$KIV" install --verbose 2>&1) || fail "install after editing trustedDependencies: $out"
+[ "$(trusted_of)" = "scripted " ] || fail "kiv.lock keeps the trusted names '$(trusted_of)'"
 # --trust changes what the lockfile records: not with a lockfile that must stay as it is.
 for flags in "ci --trust" "install --frozen-lockfile --trust" "install --production --trust"; do
   # shellcheck disable=SC2086

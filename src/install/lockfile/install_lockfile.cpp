@@ -12,6 +12,7 @@
 #include "install/lockfile/migrate.h"
 #include "install/lockfile/text_lockfile.h"
 #include "install/lockfile/tree_path.h"
+#include "install/name_hash.h"
 #include "install/platform_filter.h"
 #include "install/version_pins.h"
 #include "sys/file_helpers.h"
@@ -67,7 +68,9 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
     const std::string root_json = std::string(root.empty() ? "." : root) + "/package.json";
     if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, root_json)) {
         std::vector<PlacedDependency> listed;
-        project.patched_dependencies = read_package_fields(*text, root_json).patched;
+        PackageFields fields = read_package_fields(*text, root_json);
+        project.patched_dependencies = std::move(fields.patched);
+        project.trusted_dependencies = std::move(fields.trusted);
         if (read_package_json_groups(*text, &project.root_name, listed)) {
             std::erase_if(project.root_dependencies, [&](const PlacedDependency& dependency) {
                 return std::none_of(listed.begin(), listed.end(), [&](const PlacedDependency& own) { return own.name == dependency.name; });
@@ -460,6 +463,43 @@ void place_unrecorded_tarballs(Lockfile& lockfile, const std::function<std::stri
         package.resolution.value.npm.url = lockfile.strings.append(url);
         package.tarball_url_recorded = true;
     }
+}
+
+bool learn_trusted(Lockfile& lockfile, const std::optional<std::vector<std::string>>& trusted)
+{
+    // What kiv.lock records: the names package.json trusts that some package of the lockfile has.
+    const std::string_view buffer = lockfile.buffer();
+    std::unordered_set<std::string_view> names;
+    for (size_t id = 1; id < lockfile.packages.size(); id++)
+        names.insert(lockfile.packages[id].name.slice(buffer));
+    auto used = [&](const std::optional<std::vector<std::string>>& list) {
+        std::vector<std::string> out;
+        if (list) {
+            for (const std::string& name : *list) {
+                if (names.contains(name))
+                    out.push_back(name);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    std::optional<std::vector<std::string>> recorded;
+    if (lockfile.trusted_dependencies) {
+        recorded.emplace();
+        for (const auto& [hash, name] : *lockfile.trusted_dependencies)
+            recorded->push_back(name);
+    }
+    if (used(recorded) == used(trusted))
+        return false;
+    if (trusted) {
+        auto& map = lockfile.trusted_dependencies.emplace();
+        for (const std::string& name : *trusted)
+            map.emplace(truncated_name_hash(name), name);
+    } else {
+        lockfile.trusted_dependencies.reset();
+    }
+    return true;
 }
 
 bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view root)

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ bool learn_bins(Lockfile& lockfile, const InstallPlan& plan, const std::vector<s
 // "resolved" out for some registries) the URL `tarball_url(name, version)` of the registry the
 // project uses, so that they are not fetched from the public registry by a guess.
 void place_unrecorded_tarballs(Lockfile& lockfile, const std::function<std::string(std::string_view, std::string_view)>& tarball_url);
+
+// Records package.json's "trustedDependencies" (`trusted`) where the names of it that the
+// lockfile's packages have differ from the ones recorded; true when they did.
+bool learn_trusted(Lockfile& lockfile, const std::optional<std::vector<std::string>>& trusted);
 
 // True when the root package.json at `root` (and each workspace member's) lists exactly the
 // dependencies, ranges and groups the lockfile records for it.

@@ -75,7 +75,9 @@ MigrationResult migrate_lockfile(std::string_view directory, Lockfile& lockfile)
             const VersionPins pins = read_version_pins(source, root, nullptr);
             if (!pins.overrides.empty() || !pins.catalogs.empty() || source_has_no_pins(project))
                 record_version_pins(pins, project);
-            project.patched_dependencies = read_package_fields(current, path).patched;
+            PackageFields fields = read_package_fields(current, path);
+            project.patched_dependencies = std::move(fields.patched);
+            project.trusted_dependencies = std::move(fields.trusted);
         }
         if (!failure)
             failure = build_lockfile(project, lockfile);
