@@ -30,7 +30,8 @@ cat > "$app/package.json" <<'JSON'
   "pnpm": {"overrides": {"dep-x": "1.0.0"}, "onlyBuiltDependencies": []}
 }
 JSON
-printf '{"name": "a", "version": "1.0.0", "dependencies": {"multi": "catalog:team", "plain": "catalog:default"}}\n' > "$app/packages/a/package.json"
+printf '{"name": "a", "version": "1.0.0", "bin": {"a-tool": "tool.js"}, "dependencies": {"multi": "catalog:team", "plain": "catalog:default"}}\n' > "$app/packages/a/package.json"
+printf '#!/usr/bin/env node\nconsole.log("a-tool")\n' > "$app/packages/a/tool.js"
 cat > "$app/pnpm-workspace.yaml" <<'YAML'
 packages:
   - packages/*
@@ -96,6 +97,15 @@ installed "$app" > "$work/again.tree"
 diff "$work/pnpm.tree" "$work/again.tree" > /dev/null || fail "the install from kiv.lock differs from pnpm's: $(diff "$work/pnpm.tree" "$work/again.tree")"
 (cd "$app" && "$KIV" install > plain.log 2>&1) || fail "plain install failed: $(tail -5 "$app/plain.log")"
 cmp -s "$app/kiv.lock" "$work/kiv.lock" || fail "a plain install changed kiv.lock: $(diff "$work/kiv.lock" "$app/kiv.lock")"
+# The member's executables are recorded; once they change the lockfile is out of date.
+grep -q '"a-tool": "tool.js",' "$app/kiv.lock" || fail "kiv.lock lacks the member's bin: $(head -30 "$app/kiv.lock")"
+[ "$("$app/node_modules/.bin/a-tool")" = a-tool ] || fail "the member's executable is not linked"
+sed -i 's/"a-tool"/"a-cmd"/' "$app/packages/a/package.json"
+out=$(cd "$app" && "$KIV" install --frozen-lockfile 2>&1); status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"lockfile had changes"* ]] || fail "a changed member bin under --frozen-lockfile: $status $out"
+(cd "$app" && "$KIV" install > bin.log 2>&1) || fail "install after the bin change failed: $(tail -5 "$app/bin.log")"
+grep -q '"a-cmd": "tool.js",' "$app/kiv.lock" && [ -e "$app/node_modules/.bin/a-cmd" ] || fail "the changed member bin: $(grep -A3 '"bin"' "$app/kiv.lock")"
+sed -i 's/"a-cmd"/"a-tool"/' "$app/packages/a/package.json"
 
 # A "catalog:" dependency whose catalog lacks the entry: the import names both.
 rm -f "$app/kiv.lock"

@@ -527,6 +527,9 @@ bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view ro
                 current.clear();
             if (recorded != current)
                 return false;
+            // kiv.lock records a member's executables too.
+            if (read_package_fields(*text, folder + "/package.json").bin != load_bin(lockfile, package.bin))
+                return false;
         }
         std::vector<std::tuple<std::string_view, std::string_view, uint8_t>> have;
         for (uint32_t d = package.dependencies.offset; d < package.dependencies.offset + package.dependencies.length; d++) {

@@ -79,8 +79,16 @@ MigrationResult migrate_lockfile(std::string_view directory, Lockfile& lockfile)
             project.patched_dependencies = std::move(fields.patched);
             project.trusted_dependencies = std::move(fields.trusted);
         }
-        if (!failure)
+        // A member's executables as its own package.json declares them (yarn's and pnpm's
+        // lockfiles do not say).
+        if (!failure) {
+            for (PlacedWorkspace& workspace : project.workspaces) {
+                const std::string path = join(directory, workspace.path + "/package.json");
+                if (Maybe<std::string> member = sys::read_file_at(AT_FDCWD, path))
+                    workspace.bin = read_package_fields(*member, path).bin;
+            }
             failure = build_lockfile(project, lockfile);
+        }
         // The import succeeded: package.json takes pnpm's settings (a failure to write leaves it).
         if (!failure && updated_package_json)
             (void)sys::write_file_at(AT_FDCWD, join(directory, "package.json"), *updated_package_json);
