@@ -221,3 +221,25 @@ TEST(PnpmSettings, MoveIntoPackageJson)
             EXPECT_EQ(moved.value_or("(unchanged)"), c.expected) << c.what;
     }
 }
+
+TEST(PackageLockImport, Executables)
+{
+    auto import = [](std::string_view bin) {
+        PlacedProject project;
+        const std::string text = std::string(R"({"lockfileVersion": 3, "packages": {"": {"name": "app"}, "node_modules/tool": {"version": "1.0.0")")
+            + (bin.empty() ? "" : ", \"bin\": " + std::string(bin)) + "}}}";
+        std::optional<std::string> failure = import_package_lock(text, project);
+        return std::pair {failure, project.packages.empty() ? BinDeclaration {} : project.packages[0].bin};
+    };
+    using Kind = BinDeclaration::Kind;
+    // One command named as the package is its file; another name is a named file; several a map.
+    EXPECT_EQ(import(R"({"tool": "cli.js"})").second, (BinDeclaration {Kind::file, "cli.js", {}}));
+    EXPECT_EQ(import(R"({"other": "cli.js"})").second, (BinDeclaration {Kind::named_file, "", {{"other", "cli.js"}}}));
+    EXPECT_EQ(import(R"({"a": "a.js", "b": "b.js"})").second, (BinDeclaration {Kind::map, "", {{"a", "a.js"}, {"b", "b.js"}}}));
+    EXPECT_EQ(import("").second, BinDeclaration {});
+    for (std::string_view bad : {"{}", "\"cli.js\"", R"({"a": 1})"}) {
+        const auto [failure, bin] = import(bad);
+        ASSERT_TRUE(failure) << bad;
+        EXPECT_TRUE(failure->starts_with("InvalidNPMLockfile")) << *failure;
+    }
+}
