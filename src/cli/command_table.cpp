@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cli/commands.h"
+#include "cli/pm_help.h"
 #include "cli/info_command.h"
 #include "cli/install_command.h"
 #include "cli/link_command.h"
@@ -132,6 +133,10 @@ Tag which() { return which(argv::init(), env_var::KIV_INTERNAL_KIVX_INSTALL()); 
 
 AnyErrorCode dispatch(Tag tag)
 {
+    if (std::optional<PackageManagerHelp::Page> page = PackageManagerHelp::asked(tag, argv::init())) {
+        PackageManagerHelp::print(*page);
+        Global::exit(0);
+    }
     switch (tag) {
     case Tag::auto_command:
     case Tag::run:

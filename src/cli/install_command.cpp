@@ -16,10 +16,13 @@
 #include "cli/config/kivfig.h"
 #include "cli/options/param_table.h"
 #include "cli/options/usage_texts.h"
+#include "cli/install_analyze.h"
 #include "cli/pm_command.h"
+#include "cli/pm_help.h"
 #include "cli/run_command.h"
 #include "cli/security_scan_command.h"
 #include "cli/update/update_command.h"
+#include "install/tarball_download.h"
 #include "install/ideal_tree.h"
 #include "install/install_directories.h"
 #include "install/installer/bin_links.h"
@@ -29,6 +32,7 @@
 #include "install/installer/installer.h"
 #include "install/installer/package_json_edit.h"
 #include "install/lockfile/install_lockfile.h"
+#include "install/lockfile/migrate.h"
 #include "install/lockfile/project_lockfile.h"
 #include "install/lockfile/yarn_lock_writer.h"
 #include "install/platform_filter.h"
@@ -57,6 +61,16 @@ struct Arguments {
     // The package runner installs without the summary lines.
     bool no_summary = false;
     bool no_progress = false;
+    // Only what went wrong and what needs the user: no progress, no summary.
+    bool quiet = false;
+    // Asked to skip integrity checks; downloads are checked all the same (see exec).
+    bool no_verify = false;
+    // The packages added are put into trustedDependencies, so that their scripts run.
+    bool trust = false;
+    // --production (-p, --prod, -P).
+    bool production = false;
+    // The positional arguments are files whose imports name the packages to add.
+    bool analyze = false;
     bool help = false;
     // Install exactly what the lockfile records; refuse a lockfile that package.json contradicts.
     bool frozen_lockfile = false;
@@ -98,86 +112,11 @@ struct Arguments {
 
 [[noreturn]] void fail(const std::string& text, uint8_t code = 1) { exit_with(false, text, code); }
 
-// The flags every install command takes, then those of install and add.
-#define KIV_FLAG(name, letter, value, text) ParamHelp {text, text, value, {}, name, letter, *value ? TakesValue::one : TakesValue::none}
-constexpr ParamHelp shared_flag_help[] = {
-    KIV_FLAG("config", 'c', "", "Specify path to config file (kivfig.toml)"),
-    KIV_FLAG("yarn", 'y', "", "Write a yarn.lock file (yarn v1)"),
-    KIV_FLAG("production", 'p', "", "Don't install devDependencies"),
-    KIV_FLAG("no-save", 0, "", "Don't update package.json or save a lockfile"),
-    KIV_FLAG("save", 0, "", "Save to package.json (true by default)"),
-    KIV_FLAG("ca", 0, "STR", "Provide a Certificate Authority signing certificate"),
-    KIV_FLAG("cafile", 0, "STR", "The same as `--ca`, but is a file path to the certificate"),
-    KIV_FLAG("dry-run", 0, "", "Perform a dry run without making changes"),
-    KIV_FLAG("frozen-lockfile", 0, "", "Disallow changes to lockfile"),
-    KIV_FLAG("force", 'f', "", "Always request the latest versions from the registry & reinstall all dependencies"),
-    KIV_FLAG("cache-dir", 0, "PATH", "Store & load cached data from a specific directory path"),
-    KIV_FLAG("no-cache", 0, "", "Ignore manifest cache entirely"),
-    KIV_FLAG("silent", 0, "", "Don't log anything"),
-    KIV_FLAG("verbose", 0, "", "Excessively verbose logging"),
-    KIV_FLAG("no-progress", 0, "", "Disable the progress bar"),
-    KIV_FLAG("no-summary", 0, "", "Don't print a summary"),
-    KIV_FLAG("ignore-scripts", 0, "", "Skip lifecycle scripts in the project's package.json (dependency scripts are never run)"),
-    KIV_FLAG("global", 'g', "", "Install globally"),
-    KIV_FLAG("cwd", 0, "STR", "Set a specific cwd"),
-    KIV_FLAG("backend", 0, "STR", "Platform-specific optimizations for installing dependencies. Possible values: \"clonefile\" (default), \"hardlink\", \"symlink\", \"copyfile\""),
-    KIV_FLAG("registry", 0, "STR", "Use a specific registry by default, overriding .npmrc, kivfig.toml and environment variables"),
-    KIV_FLAG("concurrent-scripts", 0, "NUM", "Maximum number of concurrent jobs for lifecycle scripts (default: 2x CPU count)"),
-    KIV_FLAG("network-concurrency", 0, "NUM", "Maximum number of concurrent network requests (default 48)"),
-    KIV_FLAG("save-text-lockfile", 0, "", "Save a text-based lockfile"),
-    KIV_FLAG("omit", 0, "STR", "Exclude 'dev', 'optional', or 'peer' dependencies from install"),
-    KIV_FLAG("lockfile-only", 0, "", "Generate a lockfile without installing dependencies"),
-    KIV_FLAG("linker", 0, "STR", "Linker strategy (one of \"isolated\" or \"hoisted\")"),
-    KIV_FLAG("minimum-release-age", 0, "NUM", "Only install packages published at least N seconds ago (security feature)"),
-    KIV_FLAG("cpu", 0, "STR", "Override CPU architecture for optional dependencies (e.g., x64, arm64, * for all)"),
-    KIV_FLAG("os", 0, "STR", "Override operating system for optional dependencies (e.g., linux, darwin, * for all)"),
-    KIV_FLAG("help", 'h', "", "Print this help menu"),
-};
-constexpr ParamHelp add_flag_help[] = {
-    KIV_FLAG("dev", 'd', "", "Add dependency to \"devDependencies\""),
-    KIV_FLAG("optional", 0, "", "Add dependency to \"optionalDependencies\""),
-    KIV_FLAG("peer", 0, "", "Add dependency to \"peerDependencies\""),
-    KIV_FLAG("exact", 'E', "", "Add the exact version instead of the ^range"),
-    KIV_FLAG("only-missing", 0, "", "Only add dependencies to package.json if they are not already present"),
-};
-constexpr ParamHelp filter_flag_help[] = {
-    KIV_FLAG("filter", 0, "STR", "Install packages for the matching workspaces"),
-};
-#undef KIV_FLAG
-
 void print_install_help(Command::Tag tag)
 {
-    const bool colors = Output::stdout_colors;
-    std::string usage;
-    if (tag == Command::Tag::add)
-        usage = "\n<b>Usage<r>: <b><green>kiv add<r> <cyan>[flags]<r> <blue>\\<package\\><r><d>\\<@version\\><r>\n<b>Alias<r>: <b><green>kiv a<r>\n\n"
-                "Add a new dependency to package.json and install it.\n\n";
-    else if (tag == Command::Tag::remove)
-        usage = "\n<b>Usage<r>: <b><green>kiv remove<r> <cyan>[flags]<r> <blue>[\\<packages\\>]<r>\n<b>Alias<r>: <b><green>kiv r<r>\n\n"
-                "Remove a package from package.json and uninstall from node_modules.\n\n";
-    else
-        usage = "\n<b>Usage<r>: <b><green>kiv install<r> <cyan>[flags]<r> <blue>\\<name\\><r><d>@\\<version\\><r>\n<b>Alias<r>: <b><green>kiv i<r>\n\n"
-                "Install the dependencies listed in package.json.\n\n";
-    Output::write_str(true, Output::pretty_fmt(usage + "<b>Flags:<r>", colors));
-    std::vector<ParamHelp> rows(std::begin(shared_flag_help), std::end(shared_flag_help));
-    if (tag != Command::Tag::remove)
-        rows.insert(rows.end(), std::begin(add_flag_help), std::end(add_flag_help));
-    if (tag == Command::Tag::install)
-        rows.insert(rows.end(), std::begin(filter_flag_help), std::end(filter_flag_help));
-    Output::write_str(true, ParamHelp::format_table(rows, colors));
-    std::string examples = "\n\n<b>Examples:<r>\n";
-    if (tag == Command::Tag::add)
-        examples += "  <d>Add a dependency from the npm registry<r>\n  <b><green>kiv add<r> <blue>zod<r>\n"
-                    "  <b><green>kiv add<r> <blue>zod@next<r>\n  <b><green>kiv add<r> <blue>zod@3.0.0<r>\n\n"
-                    "  <d>Add a dev, optional, or peer dependency <r>\n  <b><green>kiv add<r> <cyan>-d<r> <blue>typescript<r>\n"
-                    "  <b><green>kiv add<r> <cyan>--optional<r> <blue>lodash<r>\n  <b><green>kiv add<r> <cyan>--peer<r> <blue>esbuild<r>\n";
-    else if (tag == Command::Tag::remove)
-        examples += "  <d>Remove a dependency<r>\n  <b><green>kiv remove<r> <blue>ts-node<r>\n";
-    else
-        examples += "  <d>Install the dependencies for the current project<r>\n  <b><green>kiv install<r>\n\n"
-                    "  <d>Skip devDependencies<r>\n  <b><green>kiv install<r> <cyan>--production<r>\n";
-    Output::write_str(true, Output::pretty_fmt(examples, colors));
-    Output::flush();
+    PackageManagerHelp::print(tag == Command::Tag::add ? PackageManagerHelp::Page::add
+            : tag == Command::Tag::remove           ? PackageManagerHelp::Page::remove
+                                                    : PackageManagerHelp::Page::install);
 }
 
 // --cpu / --os values: "*" or "any", "none", names, "!name" to leave one out. Without the flag the
@@ -398,6 +337,14 @@ Arguments read_arguments(Command::Tag tag)
             out.no_summary = true;
         else if (argument == "--silent")
             out.silent = true;
+        else if (argument == "--quiet")
+            out.quiet = true;
+        else if (argument == "--no-verify")
+            out.no_verify = true;
+        else if (argument == "--trust")
+            out.trust = true;
+        else if ((argument == "--analyze" || argument == "-a") && tag != Command::Tag::remove)
+            out.analyze = true;
         else if (argument == "--no-progress")
             out.no_progress = true;
         else if (argument == "--no-cache")
@@ -427,6 +374,7 @@ Arguments read_arguments(Command::Tag tag)
             // A production install deploys what the lockfile records: it must not change it.
             out.plan.omit_dev = true;
             out.frozen_lockfile = true;
+            out.production = true;
         } else if (argument.starts_with("--node-version="))
             out.resolve.engines.node = std::string(argument.substr(15));
         else if (argument.starts_with("--npm-version="))
@@ -437,6 +385,15 @@ Arguments read_arguments(Command::Tag tag)
             out.unknown.emplace_back(argument);
     }
     apply_settings(tag, out, linker_given);
+    // CI runners that debug a job ask for verbose logs; verbose wins over silent and quiet.
+    if (const char* debug = ::getenv("RUNNER_DEBUG"); debug != nullptr && *debug != '\0' && std::string_view(debug) != "0")
+        out.verbose = true;
+    if (out.verbose)
+        out.silent = out.quiet = false;
+    else if (out.silent)
+        out.quiet = false;
+    if (const char* no_verify = ::getenv("KIV_CONFIG_NO_VERIFY"); no_verify != nullptr && std::string_view(no_verify) != "0")
+        out.no_verify = true;
     set_platforms(install::PlatformFilterKind::cpu, out.cpu, "CPU architecture", "arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64");
     set_platforms(install::PlatformFilterKind::os, out.os, "operating system", "aix, darwin, freebsd, linux, openbsd, sunos, win32, android");
     return out;
@@ -492,7 +449,7 @@ void link_global_bins(const GlobalFolders& global, const install::InstallPlan& p
             continue;
         const install::PackageFields fields = install::read_package_fields(*text, package_json);
         const size_t before = linked.size();
-        install::link_package_bins_into(global.bin, node_modules, name, plan.packages[index].package_name, fields, linked, result);
+        install::link_package_bins_into(global.bin, node_modules, name, plan.packages[index].package_name, fields.bin, linked, result);
         if (linked.size() > before)
             listed += "installed " + name + "@" + plan.packages[index].version + " with binaries in " + global.bin + "\n";
     }
@@ -517,9 +474,6 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // otherwise install and save as if it were not there.
     if (!updating && !arguments.unknown.empty()) {
         const std::string& flag = arguments.unknown.front();
-        static constexpr std::string_view not_built[] = {"--trust", "--no-verify", "--quiet", "--analyze", "-a"};
-        if (std::find(std::begin(not_built), std::end(not_built), std::string_view(flag)) != std::end(not_built))
-            fail(error_line(flag + " is not supported yet"));
         print_install_help(tag);
         fail(error_line("unknown option: " + flag));
     }
@@ -529,8 +483,45 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // `kiv ci` is an install that must not change the lockfile.
     if (arguments.word == "ci")
         arguments.frozen_lockfile = true;
+    // --trust writes trustedDependencies, which the lockfile records: it cannot go with an install
+    // that must leave the lockfile as it is.
+    if (arguments.trust && arguments.frozen_lockfile)
+        fail(error_line(arguments.production
+                ? "The '--production' and '--trust' flags together are not supported because the --trust flag potentially modifies "
+                  "the lockfile after installing packages"
+                : "The '--frozen-lockfile' and '--trust' flags together are not supported because the --trust flag potentially "
+                  "modifies the lockfile after installing packages"));
+    // Integrity is never skipped: a tarball that does not match its digest is not installed.
+    if (arguments.no_verify && !arguments.silent)
+        Output::write_str(false, markup("<yellow>warn<r><d>:<r> --no-verify (KIV_CONFIG_NO_VERIFY) is not followed: downloaded packages are "
+                                        "always checked against their integrity\n"));
+    if (arguments.quiet) {
+        arguments.no_progress = true;
+        arguments.no_summary = true;
+    }
+    // --analyze: the packages the files import that package.json lacks are the ones to add.
+    if (arguments.analyze) {
+        if (arguments.packages.empty())
+            fail(error_line("Missing script(s) to analyze. Pass paths to scripts to analyze their dependencies and add any missing "
+                            "ones to the lockfile."));
+        char buffer[4096];
+        const std::string here = ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+        std::vector<std::string> listed;
+        if (std::optional<std::string> found = RunCommand::find_package_json(here)) {
+            if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, *found)) {
+                std::vector<install::PlacedDependency> groups;
+                std::string own_name;
+                install::read_package_json_groups(*text, &own_name, groups);
+                listed.push_back(own_name);
+                for (const install::PlacedDependency& dependency : groups)
+                    listed.push_back(dependency.name);
+            }
+        }
+        arguments.packages = InstallAnalyze::missing_packages(arguments.packages, here, listed);
+    }
     // `kiv install <package>` adds it, as `kiv add` does.
-    bool adding = tag == Command::Tag::add || (tag == Command::Tag::install && !arguments.packages.empty());
+    bool adding = (tag == Command::Tag::add && !(arguments.analyze && arguments.packages.empty()))
+        || (tag == Command::Tag::install && !arguments.packages.empty());
     const bool removing = tag == Command::Tag::remove;
     if ((adding || removing) && arguments.packages.empty())
         fail(error_line(std::string("no package named: kiv ") + (adding ? "add" : "remove") + " <package>"));
@@ -608,6 +599,29 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
                 fail(error_line(changed.error()));
             edited = std::move(*changed);
         }
+        // --trust: the packages added may run their lifecycle scripts from now on (an alias
+        // trusts the package it names).
+        if (arguments.trust && adding) {
+            std::vector<std::string> trusted = install::read_package_fields(edited, *package_json).trusted.value_or(std::vector<std::string> {});
+            const size_t before = trusted.size();
+            for (const std::string& request : arguments.packages) {
+                auto [name, spec] = split_request(request);
+                if (spec.starts_with("npm:"))
+                    name = split_request(spec.substr(4)).first;
+                if (std::find(trusted.begin(), trusted.end(), name) == trusted.end())
+                    trusted.push_back(name);
+            }
+            if (trusted.size() != before) {
+                std::string list = "[";
+                for (size_t i = 0; i < trusted.size(); i++)
+                    list += (i ? ", " : "") + install::json_string_literal(trusted[i]);
+                list += "]";
+                auto changed = install::set_package_member(edited, *package_json, "trustedDependencies", list);
+                if (!changed)
+                    fail(error_line(changed.error()));
+                edited = std::move(*changed);
+            }
+        }
         write_package_json(*package_json, edited);
     }
 
@@ -634,7 +648,12 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         fail(error_line(manager.error().message));
     // Started inside a workspace member, the project is the workspace: its root keeps the lockfile.
     const std::string project = (*manager)->root.top_level_dir.empty() ? root : (*manager)->root.top_level_dir;
-    const bool terminal = Output::stderr_is_terminal() && !arguments.no_progress && !arguments.silent;
+    // KIV_INSTALL_PROGRESS: "0" turns the progress line off, any other value on; unset, it is off
+    // on CI and when standard error is no terminal.
+    const char* progress_setting = ::getenv("KIV_INSTALL_PROGRESS");
+    const bool progress_allowed = progress_setting != nullptr ? std::string_view(progress_setting) != "0"
+                                                              : Output::stderr_is_terminal() && !ci::is_ci();
+    const bool terminal = progress_allowed && !arguments.no_progress && !arguments.silent;
     if (terminal)
         Output::write_str(false, "Resolving dependencies...");
     Output::flush();
@@ -654,11 +673,15 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             fail(load.error + "\n" + markup("<r><red>error<r><d>:<r> lockfile had changes, but lockfile is frozen\n")
                 + markup("<blue>note<r><d>:<r> try re-running without <d>--frozen-lockfile<r> and commit the updated lockfile\n"));
         Output::write_str(false, load.error + "\n" + markup("<yellow>warn<r><d>:<r> Ignoring lockfile\n"));
-    } else if (load.migrated_from != install::MigratedFrom::none && !arguments.silent) {
+    } else if (load.migrated_from != install::MigratedFrom::none && !arguments.silent && !arguments.quiet) {
         char elapsed[64];
         std::snprintf(elapsed, sizeof(elapsed), "[%.2fms] ", load.migration_ms);
         Output::write_str(false, std::string(elapsed) + markup("<d>migrated lockfile from <r><green>") + load.file_name + markup("<r>\n"));
     }
+    if (load.migrated_from != install::MigratedFrom::none)
+        install::place_unrecorded_tarballs(lockfile, [&](std::string_view name, std::string_view version) {
+            return install::registry_tarball_url((*manager)->options.scope_for_package(name).url, name, version);
+        });
     const bool loaded = load.state == install::ProjectLockfileLoad::State::loaded;
     const bool lockfile_current = loaded && !adding && !removing && !updating && install::lockfile_matches_package_json(lockfile, project);
     if (arguments.frozen_lockfile && (adding || removing || (loaded && !lockfile_current))) {
@@ -694,11 +717,20 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             Output::write_str(false, "\r\x1b[2K");
     } else {
         std::optional<std::string> lockfile_failure;
+        const size_t packages_before = loaded ? lockfile.packages.size() : 0;
         arguments.resolve.with_tree = [&](const install::IdealTree& tree) {
             plan = install::plan_from_tree(tree, arguments.plan);
+            const auto cleaning = std::chrono::steady_clock::now();
             // The lockfile records the whole tree, whatever this install leaves out.
             lockfile_failure = omitting ? install::lockfile_from_tree(tree, install::plan_from_tree(tree, {}), project, lockfile)
                                         : install::lockfile_from_tree(tree, plan, project, lockfile);
+            // What was recorded before against what is now, as the verbose log tells it.
+            if (arguments.verbose && !lockfile_failure) {
+                char line[128];
+                std::snprintf(line, sizeof(line), "Clean lockfile: %zu packages - %zu packages in %.2fms\n", packages_before,
+                    lockfile.packages.size(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cleaning).count());
+                Output::write_str(false, line);
+            }
         };
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
         if (terminal)
@@ -786,6 +818,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     }
 
     install::InstallOptions options;
+    options.fetch.retries = (*manager)->options.max_retry_count;
     options.run_scripts = !arguments.ignore_scripts;
     options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
     options.verbose = arguments.verbose;
@@ -813,6 +846,13 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // Digests computed for tarballs published without one are kept, so that a later install from
     // the lockfile checks what it downloads against them.
     if (install::learn_integrity(lockfile, plan, outcome.integrity))
+        save_lockfile = save_lockfile || may_save;
+    // So are the executables read from the packages just placed, where the lockfile knew others,
+    // and the trusted packages package.json names now.
+    if (install::learn_bins(lockfile, plan, outcome.bins))
+        save_lockfile = save_lockfile || may_save;
+    if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, project + "/package.json");
+        text && install::learn_trusted(lockfile, install::read_package_fields(*text, project + "/package.json").trusted))
         save_lockfile = save_lockfile || may_save;
     // Saved after the install succeeded, so that a failed install leaves the old lockfile; a
     // migrated lockfile is saved as kiv.lock once it has been installed.

@@ -142,10 +142,10 @@ AnyErrorCode exec()
         target.pop_back();
     if (::symlink(target.c_str(), place.c_str()) != 0)
         fail("failed to create symlink to node_modules in global dir due to error " + std::string(SystemErrno::name(errno)));
-    if (fields.bin_file || !fields.bin_map.empty() || fields.bin_dir) {
+    if (!fields.bin.empty()) {
         std::unordered_set<std::string> linked;
         install::BinLinkResult result;
-        install::link_package_bins_into(*bin_dir, node_modules, name, name, fields, linked, result);
+        install::link_package_bins_into(*bin_dir, node_modules, name, name, fields.bin, linked, result);
         if (!result.errors.empty())
             fail("failed to link bin due to error " + result.errors.front());
     }

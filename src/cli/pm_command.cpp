@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include "cli/commands.h"
+#include "cli/pm_help.h"
 #include "cli/security_scan_command.h"
 #include "cli/pm_package_json.h"
+#include "install/lockfile/install_lockfile.h"
+#include "install/tarball_download.h"
 #include "cli/publish_command.h"
 #include "cli/options/usage_texts.h"
 #include "cli/info_command.h"
@@ -185,6 +188,17 @@ bool exists(const std::string& path)
     char elapsed[64];
     std::snprintf(elapsed, sizeof(elapsed), "[%.2fms] ", migration.elapsed_ms);
     Output::write_str(false, std::string(elapsed) + "migrated lockfile from " + migration.file_name + "\n");
+    // Registry packages npm's lockfile names no tarball for come from the project's registry.
+    {
+        logger::Log log;
+        install::InstallArguments install_arguments;
+        auto manager = install::PackageManager::init(install_arguments, install::Subcommand::pm, log, root);
+        if (!manager)
+            exit_with(false, error_line(manager.error().message), 1);
+        install::place_unrecorded_tarballs(lockfile, [&](std::string_view name, std::string_view version) {
+            return install::registry_tarball_url((*manager)->options.scope_for_package(name).url, name, version);
+        });
+    }
     // --lockb keeps the binary form instead of kiv.lock.
     const install::LockfileForm form = arguments.binary_lockfile ? install::LockfileForm::binary : install::LockfileForm::text;
     if (std::string failure = install::save_project_lockfile(root, lockfile, form); !failure.empty())
@@ -375,7 +389,11 @@ AnyErrorCode exec()
     const auto& process_arguments = argv::init();
     PmArguments arguments = read_arguments(process_arguments);
     if (arguments.help) {
-        Command::print_help(Command::Tag::pm, false);
+        // `kiv pm pack --help` is the pack page; every other word shows the command list.
+        if (subcommand_word(arguments.positionals, process_arguments) == "pack")
+            PackageManagerHelp::print(PackageManagerHelp::Page::pack);
+        else
+            Command::print_help(Command::Tag::pm, false);
         Global::exit(0);
     }
 

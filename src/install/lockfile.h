@@ -67,6 +67,11 @@ struct Package {
     PackageMeta meta;
     PackageBin bin;
     PackageScripts scripts;
+    // In memory only: false for a package imported from a lockfile that does not record
+    // executables (yarn.lock, a pnpm "hasBin" entry); the install reads its package.json instead.
+    bool bin_recorded = true;
+    // In memory only: false for a registry package whose source lockfile gave no tarball URL.
+    bool tarball_url_recorded = true;
 };
 
 struct PatchedDependency {

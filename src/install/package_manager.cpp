@@ -185,8 +185,17 @@ std::expected<void, ProjectRootError> load_settings(PackageManager& manager, con
     options.verbose_install = manager.env.get("KIV_INSTALL_VERBOSE").has_value();
     const std::optional<std::string> manifest_cache = manager.env.get("KIV_MANIFEST_CACHE");
     options.enable = manifest_cache_switches(options.enable, manifest_cache ? std::optional<std::string_view>(*manifest_cache) : std::nullopt);
-    options.max_simultaneous_requests =
-        arguments.network_concurrency ? std::max<size_t>(*arguments.network_concurrency, 1) : 64;
+    // --network-concurrency, else KIV_CONFIG_MAX_HTTP_REQUESTS (1 to 65535), else 64.
+    std::optional<uint64_t> requests;
+    if (const std::optional<std::string> text = manager.env.get("KIV_CONFIG_MAX_HTTP_REQUESTS"))
+        requests = parse_setting_number(*text, 65535);
+    options.max_simultaneous_requests = arguments.network_concurrency ? std::max<size_t>(*arguments.network_concurrency, 1)
+        : requests && *requests > 0                                  ? static_cast<size_t>(*requests)
+                                                                     : 64;
+    if (const std::optional<std::string> text = manager.env.get("KIV_CONFIG_HTTP_RETRY_COUNT")) {
+        if (const std::optional<uint64_t> count = parse_setting_number(*text, 65535))
+            options.max_retry_count = static_cast<uint16_t>(*count);
+    }
     HttpThread::get().set_max_simultaneous_requests(options.max_simultaneous_requests);
 
     const std::time_t now = std::time(nullptr);
@@ -225,6 +234,34 @@ std::expected<std::unique_ptr<PackageManager>, ProjectRootError> PackageManager:
     if (auto loaded = load_settings(*manager, InstallArguments {}, top_level_dir); !loaded)
         return std::unexpected(std::move(loaded.error()));
     return manager;
+}
+
+std::optional<uint64_t> parse_setting_number(std::string_view text, uint64_t max)
+{
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '_' || text.back() == '_')
+        return std::nullopt;
+    uint64_t value = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (c == '_') {
+            if (text[i - 1] == '_')
+                return std::nullopt;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > max)
+            return std::nullopt;
+    }
+    if (negative && value != 0)
+        return std::nullopt;
+    return value;
 }
 
 std::expected<Fd, std::string> PackageManager::cache_directory()

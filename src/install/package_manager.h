@@ -55,12 +55,18 @@ struct PackageManagerOptions {
     std::string bin_path = "node_modules/.bin";
     uint64_t max_concurrent_scripts = 0;
     size_t max_simultaneous_requests = 64;
+    // Attempts after the first of a failed download (KIV_CONFIG_HTTP_RETRY_COUNT).
+    uint16_t max_retry_count = 5;
     // The trust of every registry and tarball request: the configured authorities in place of
     // the usual roots; null when none is configured.
     std::shared_ptr<http_client::TlsSettings> tls;
 
     const RegistryScope& scope_for_package(std::string_view name) const { return registries.scope_for_package(name); }
 };
+
+// A number of a setting: decimal digits, "_" allowed between two digits, after an optional "+"
+// or "-" ("-" only for zero); none for anything else or a value above `max`.
+std::optional<uint64_t> parse_setting_number(std::string_view text, uint64_t max);
 
 // The configured authorities, checked: the --ca texts (else .npmrc's), then the certificates of
 // the CA file (--cafile, else .npmrc's; a relative name is found from `working_directory`, "~/"

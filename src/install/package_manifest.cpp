@@ -156,6 +156,7 @@ std::expected<PackageManifest, std::string> parse_package_manifest(std::string_v
                                 version.optional_peers.push_back(text_of(peer.key, heap).value_or(""));
                         }
                     }
+                    version.bin = read_bin_declaration(entry, heap);
                     version.os = platform_mask(member(entry, "os"), PlatformFilterKind::os, heap);
                     version.cpu = platform_mask(member(entry, "cpu"), PlatformFilterKind::cpu, heap);
                     version.libc = platform_mask(member(entry, "libc"), PlatformFilterKind::libc, heap);

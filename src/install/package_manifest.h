@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/semver_version.h"
+#include "install/package_bin.h"
 
 namespace kiv::install {
 
@@ -43,6 +44,8 @@ struct ManifestVersion {
     // Names listed in bundleDependencies; `bundles_all` when the list is `true`.
     std::vector<std::string> bundled;
     bool bundles_all = false;
+    // "bin" and "directories.bin", as the lockfile records them.
+    BinDeclaration bin;
 };
 
 struct PackageManifest {

@@ -212,6 +212,13 @@ RegistryConfig NpmrcLoader::finish()
     if (!m_registry.empty())
         config.default_scope.url = normalized_registry_url(m_registry);
     attach_credentials(config.default_scope, m_credentials);
+    // A token from the environment stands for the default registry's.
+    for (const char* name : {"KIV_CONFIG_TOKEN", "NPM_CONFIG_TOKEN", "npm_config_token"}) {
+        if (std::optional<std::string> value = m_env(name); value && !value->empty()) {
+            config.default_scope.token.bytes = std::move(*value);
+            break;
+        }
+    }
     for (const auto& [scope, url] : m_scope_registries) {
         RegistryScope registry;
         registry.url = normalized_registry_url(url);

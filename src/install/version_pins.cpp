@@ -330,6 +330,10 @@ private:
 
 const PinnedVersion* VersionPins::catalog_entry(std::string_view catalog, std::string_view name) const
 {
+    // "catalog:default" names the default catalog, as pnpm reads it, unless a catalog is called so.
+    if (catalog == "default"
+        && std::none_of(catalogs.begin(), catalogs.end(), [](const PinnedCatalog& table) { return table.name == "default"; }))
+        catalog = {};
     for (const PinnedCatalog& table : catalogs) {
         if (table.name != catalog)
             continue;

@@ -110,7 +110,7 @@ done
 dir="$work/unknown"
 mkdir -p "$dir"
 printf '%s\n' "$manifest" > "$dir/package.json"
-for flag in --frozen-lockfle --trust; do
+for flag in --frozen-lockfle --lockfile-onyl; do
   out=$(cd "$dir" && "$KIV" install $flag 2>&1 > /dev/null)
   status=$?
   [ "$status" -eq 1 ] && [[ "$out" == "error: "*"$flag"* ]] && [ ! -e "$dir/node_modules" ] || fail "install $flag: exit $status, $out"

@@ -103,13 +103,45 @@ TEST(PackageFields, ReadsBinScriptsAndTrust)
     ASSERT_TRUE(fields.parsed);
     EXPECT_EQ(fields.name, "@s/p");
     EXPECT_EQ(fields.version, "1.2.3");
-    ASSERT_EQ(fields.bin_map.size(), 1u);
-    EXPECT_EQ(fields.bin_map[0].second, "x.js");
+    EXPECT_EQ(fields.bin.kind, BinDeclaration::Kind::named_file);
+    ASSERT_EQ(fields.bin.commands.size(), 1u);
+    EXPECT_EQ(fields.bin.commands[0].second, "x.js");
     EXPECT_EQ(fields.scripts[static_cast<size_t>(ScriptKind::postinstall)], "node x");
     EXPECT_TRUE(fields.scripts[static_cast<size_t>(ScriptKind::preinstall)].empty());
     ASSERT_TRUE(fields.trusted);
     EXPECT_EQ(fields.trusted->size(), 1u);
     EXPECT_FALSE(read_package_fields("{}", "package.json").trusted);
+}
+
+TEST(PackageFields, BinDeclarationKinds)
+{
+    using Kind = BinDeclaration::Kind;
+    struct Case {
+        const char* json;
+        Kind kind;
+        const char* path;
+        size_t commands;
+    };
+    const Case cases[] = {
+        {R"({"bin": "cli.js"})", Kind::file, "cli.js", 0},
+        {R"({"bin": {"a": "a.js"}})", Kind::named_file, "", 1},
+        {R"({"bin": {"a": "a.js", "b": "b.js"}})", Kind::map, "", 2},
+        // "bin" wins over "directories.bin"; an unusable "bin" text leaves the folder to count.
+        {R"({"bin": "cli.js", "directories": {"bin": "tools"}})", Kind::file, "cli.js", 0},
+        {R"({"bin": "", "directories": {"bin": "tools"}})", Kind::dir, "tools", 0},
+        {R"({"directories": {"bin": "./tools"}})", Kind::dir, "./tools", 0},
+        // An object with a member that is no text, or an empty one, declares nothing.
+        {R"({"bin": {"a": "a.js", "b": 1}, "directories": {"bin": "tools"}})", Kind::none, "", 0},
+        {R"({"bin": {}})", Kind::none, "", 0},
+        {R"({"bin": 7})", Kind::none, "", 0},
+        {R"({"directories": {"bin": ""}})", Kind::none, "", 0},
+    };
+    for (const Case& c : cases) {
+        const BinDeclaration bin = read_package_fields(c.json, "package.json").bin;
+        EXPECT_EQ(bin.kind, c.kind) << c.json;
+        EXPECT_EQ(bin.path, c.path) << c.json;
+        EXPECT_EQ(bin.commands.size(), c.commands) << c.json;
+    }
 }
 
 TEST(LifecycleScripts, PathReachesEveryNodeModulesAbove)

@@ -1,6 +1,6 @@
 # A registry on a free loopback port for install tests: packuments and tarballs made from the
 # packages described in a JSON file, with answers that go wrong on purpose. Prints the port.
-#   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...}, "main", "style",
+#   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...}, "main", "style", "bin", "directories",
 #                    "dependencies": {...}, "peerDependencies": {...}, "optionalDependencies": {...},
 #                    "hostile": "dotdot" | "absolute" | "symlink",
 #                    "integrity": "bad" | "none", "answer": "500-once" | "cut" | "refused" | "changes"}}
@@ -27,7 +27,7 @@ def tarball(name, info):
             entry.mode = mode
             tar.addfile(entry, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
         manifest = {"name": name, "version": info["version"]}
-        for key in ("scripts", "dependencies", "peerDependencies", "optionalDependencies", "bin", "os", "cpu", "main", "style"):
+        for key in ("scripts", "dependencies", "peerDependencies", "optionalDependencies", "bin", "directories", "os", "cpu", "main", "style"):
             if key in info:
                 manifest[key] = info[key]
         add("package/package.json", json.dumps(manifest).encode())
@@ -111,7 +111,8 @@ class Handler(BaseHTTPRequestHandler):
                        "dist": {"tarball": "%s://%s/%s/-/%s-%s.tgz" % (scheme, host, name, unscoped, entry["version"]), "integrity": integrity}}
             if entry.get("integrity") == "none":
                 del version["dist"]["integrity"]
-            for key in ("peerDependencies", "optionalDependencies", "os", "cpu"):
+            # As the public registry's documents do, the executables are given too.
+            for key in ("peerDependencies", "optionalDependencies", "os", "cpu", "bin", "directories"):
                 if key in entry:
                     version[key] = entry[key]
             if "scripts" in entry:

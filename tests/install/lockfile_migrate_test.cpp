@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include "install/lockfile/migrate.h"
+#include "install/lockfile/pnpm_settings.h"
 #include "install/lockfile/text_lockfile.h"
 #include "install/lockfile/tree_path.h"
 #include "sys/file_helpers.h"
@@ -180,4 +181,65 @@ TEST(LockfileMigration, PackageLockComesFirst)
     EXPECT_EQ(result.state, MigrationResult::State::failed);
     EXPECT_EQ(result.file_name, "package-lock.json");
     EXPECT_EQ(result.error, "NPMLockfileVersionMismatch");
+}
+
+TEST(PnpmSettings, MoveIntoPackageJson)
+{
+    struct Case {
+        const char* what;
+        const char* package_json;
+        const char* workspace_yaml;
+        // Empty: package.json stays as it is.
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"pnpm overrides move out, the emptied section goes", "{\n  \"name\": \"app\",\n  \"pnpm\": {\"overrides\": {\"a\": \"1.0.0\"}}\n}\n", nullptr,
+            "{\n  \"name\": \"app\",\n  \"overrides\": {\n    \"a\": \"1.0.0\"\n  }\n}\n"},
+        {"other pnpm settings stay", "{\"pnpm\": {\"overrides\": {\"a\": \"1\"}, \"neverBuiltDependencies\": []}}", nullptr,
+            "{\"pnpm\": {\"neverBuiltDependencies\": []},\n  \"overrides\": {\n    \"a\": \"1\"\n  }\n}"},
+        {"an existing overrides object takes pnpm's entries, pnpm's value winning",
+            "{\n  \"overrides\": {\n    \"a\": \"1\",\n    \"b\": \"2\"\n  },\n  \"pnpm\": {\"overrides\": {\"a\": \"3\"}}\n}", nullptr,
+            "{\n  \"overrides\": {\n    \"a\": \"3\",\n    \"b\": \"2\"\n  }\n}"},
+        {"packages alone make workspaces a list", "{\n  \"workspaces\": {\"packages\": [\"old/*\"]}\n}", "packages:\n  - packages/*\n",
+            "{\n  \"workspaces\": [\n    \"packages/*\"\n  ]\n}"},
+        {"packages and a catalog make a workspaces object", "{\n  \"name\": \"app\"\n}", "packages: [pkgs/*]\ncatalog:\n  react: ^18.2.0\n",
+            "{\n  \"name\": \"app\",\n  \"workspaces\": {\n    \"packages\": [\n      \"pkgs/*\"\n    ],\n    \"catalog\": {\n      \"react\": \"^18.2.0\"\n    }\n  }\n}"},
+        {"a bare patched name gets the version pnpm patched", "{\n  \"name\": \"app\"\n}",
+            "patchedDependencies:\n  lodash: patches/lodash.patch\n  left-pad@1.3.0: patches/left-pad.patch\n",
+            "{\n  \"name\": \"app\",\n  \"patchedDependencies\": {\n    \"lodash@4.17.21\": \"patches/lodash.patch\",\n    \"left-pad@1.3.0\": \"patches/left-pad.patch\"\n  }\n}"},
+        {"an overrides value that is no object takes nothing and pnpm keeps its own",
+            "{\"overrides\": 1, \"pnpm\": {\"overrides\": {\"a\": \"1\"}}}", nullptr, ""},
+        {"nothing of pnpm's: nothing written", "{\"name\": \"app\"}", "onlyBuiltDependencies: [esbuild]\n", ""},
+    };
+    const std::unordered_map<std::string, std::string> versions = {{"lodash", "4.17.21"}};
+    for (const Case& c : cases) {
+        const std::optional<std::string> moved = move_pnpm_settings(c.package_json,
+            c.workspace_yaml ? std::optional<std::string_view>(c.workspace_yaml) : std::nullopt, versions);
+        if (std::string_view(c.expected).empty())
+            EXPECT_FALSE(moved) << c.what << ": " << moved.value_or("");
+        else
+            EXPECT_EQ(moved.value_or("(unchanged)"), c.expected) << c.what;
+    }
+}
+
+TEST(PackageLockImport, Executables)
+{
+    auto import = [](std::string_view bin) {
+        PlacedProject project;
+        const std::string text = std::string(R"({"lockfileVersion": 3, "packages": {"": {"name": "app"}, "node_modules/tool": {"version": "1.0.0")")
+            + (bin.empty() ? "" : ", \"bin\": " + std::string(bin)) + "}}}";
+        std::optional<std::string> failure = import_package_lock(text, project);
+        return std::pair {failure, project.packages.empty() ? BinDeclaration {} : project.packages[0].bin};
+    };
+    using Kind = BinDeclaration::Kind;
+    // One command named as the package is its file; another name is a named file; several a map.
+    EXPECT_EQ(import(R"({"tool": "cli.js"})").second, (BinDeclaration {Kind::file, "cli.js", {}}));
+    EXPECT_EQ(import(R"({"other": "cli.js"})").second, (BinDeclaration {Kind::named_file, "", {{"other", "cli.js"}}}));
+    EXPECT_EQ(import(R"({"a": "a.js", "b": "b.js"})").second, (BinDeclaration {Kind::map, "", {{"a", "a.js"}, {"b", "b.js"}}}));
+    EXPECT_EQ(import("").second, BinDeclaration {});
+    for (std::string_view bad : {"{}", "\"cli.js\"", R"({"a": 1})"}) {
+        const auto [failure, bin] = import(bad);
+        ASSERT_TRUE(failure) << bad;
+        EXPECT_TRUE(failure->starts_with("InvalidNPMLockfile")) << *failure;
+    }
 }

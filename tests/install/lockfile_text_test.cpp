@@ -40,13 +40,19 @@ PlacedProject sample_project()
     project.root_dependencies = {{"a", "^1.0.0", DependencyBehavior::prod}, {"b", "^1.0.0", DependencyBehavior::dev},
         {"@s/x", "~2.0.0", DependencyBehavior::prod}, {"alias", "npm:a@^2.0.0", DependencyBehavior::prod}};
     project.workspaces.push_back({"member", "packages/member", "0.3.0", {{"a", "^1.0.0", DependencyBehavior::prod}}});
+    project.workspaces.back().bin = {BinDeclaration::Kind::map, "", {{"m1", "bin/m1.js"}, {"m2", "bin/m2.js"}}};
+    // Executables of every kind: one file, a folder, one named file and several.
     project.packages.push_back(npm("a", "a", "1.2.3"));
+    project.packages.back().bin = {BinDeclaration::Kind::file, "cli.js", {}};
     project.packages.push_back(npm("b", "b", "1.0.0", {{"a", "^2.0.0", DependencyBehavior::prod},
         {"peer-thing", "*", DependencyBehavior::peer | DependencyBehavior::optional}}));
+    project.packages.back().bin = {BinDeclaration::Kind::map, "", {{"b-one", "one.js"}, {"b\"two", "two.js"}}};
     project.packages.push_back(npm("b/a", "a", "2.0.1"));
+    project.packages.back().bin = {BinDeclaration::Kind::dir, "tools", {}};
     project.packages.push_back(npm("@s/x", "@s/x", "2.0.0-beta.1+build.5", {{"a", "^1.0.0", DependencyBehavior::prod}}));
     project.packages.back().os = 0x10;
     project.packages.back().cpu = PackageMeta::every_cpu & ~0x8;
+    project.packages.back().bin = {BinDeclaration::Kind::named_file, "", {{"x", "x.js"}}};
     project.packages.push_back(npm("alias", "a", "2.0.1"));
     PlacedPackage link;
     link.key = "member";
@@ -85,25 +91,28 @@ TEST(TextLockfile, WritesOnePackagePerLineUnderItsInstallPath)
 {
     const std::string text = text_of(built(sample_project()));
     const std::string expected_packages = std::string(R"(  "packages": {
-    "@s/x": ["@s/x@2.0.0-beta.1+build.5", "", { "dependencies": { "a": "^1.0.0" }, "os": "linux", "cpu": "!ia32" }, ")") + std::string(sha512) + R"("],
+    "@s/x": ["@s/x@2.0.0-beta.1+build.5", "", { "dependencies": { "a": "^1.0.0" }, "os": "linux", "cpu": "!ia32", "bin": { "x": "x.js" } }, ")") + std::string(sha512) + R"("],
 
-    "a": ["a@1.2.3", "", {}, ")" + std::string(sha512) + R"("],
+    "a": ["a@1.2.3", "", { "bin": "cli.js" }, ")" + std::string(sha512) + R"("],
 
-    "alias": ["a@2.0.1", "", {}, ")" + std::string(sha512) + R"("],
+    "alias": ["a@2.0.1", "", { "binDir": "tools" }, ")" + std::string(sha512) + R"("],
 
-    "b": ["b@1.0.0", "", { "dependencies": { "a": "^2.0.0" }, "peerDependencies": { "peer-thing": "*" }, "optionalPeers": ["peer-thing"] }, ")"
+    "b": ["b@1.0.0", "", { "dependencies": { "a": "^2.0.0" }, "peerDependencies": { "peer-thing": "*" }, "optionalPeers": ["peer-thing"], "bin": { "b-one": "one.js", "b\"two": "two.js" } }, ")"
         + std::string(sha512) + R"("],
 
     "member": ["member@workspace:packages/member"],
 
-    "b/a": ["a@2.0.1", "", {}, ")" + std::string(sha512) + R"("],
+    "b/a": ["a@2.0.1", "", { "binDir": "tools" }, ")" + std::string(sha512) + R"("],
   }
 }
 )";
     EXPECT_NE(text.find(expected_packages), std::string::npos) << text;
     EXPECT_TRUE(text.starts_with("{\n  \"lockfileVersion\": 2,\n  \"configVersion\": 1,\n  \"workspaces\": {\n    \"\": {\n      \"name\": \"app\",\n"))
         << text;
-    EXPECT_NE(text.find("    \"packages/member\": {\n      \"name\": \"member\",\n      \"version\": \"0.3.0\",\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    \"packages/member\": {\n      \"name\": \"member\",\n      \"version\": \"0.3.0\",\n"
+                        "      \"bin\": {\n        \"m1\": \"bin/m1.js\",\n        \"m2\": \"bin/m2.js\",\n      },\n      \"dependencies\": {\n"),
+        std::string::npos)
+        << text;
     EXPECT_NE(text.find("  \"overrides\": {\n    \"a\": \"1.2.3\",\n    \"zeta\": \"2.0.0\",\n  },\n  \"catalog\": {\n    \"b\": \"^1.0.0\",\n  },\n"
                         "  \"catalogs\": {\n    \"legacy\": {\n      \"@s/x\": \"npm:@s/y@2\",\n      \"a\": \"~1.2.0\",\n    },\n  },\n  \"packages\": {"),
         std::string::npos)

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "install/package_manager.h"
 #include "install/registry_config.h"
 
 namespace kiv::install {
@@ -102,6 +103,18 @@ TEST(RegistryConfig, EnvironmentAndDefaults)
         ordered.load_text("registry=https://ignored.example/\n");
         EXPECT_EQ(ordered.finish().default_scope.url, c.url);
     }
+    // A token from the environment: the first set and non-empty of the three names.
+    const std::pair<std::map<std::string, std::string>, const char*> tokens[] = {
+        {{{"KIV_CONFIG_TOKEN", "kiv"}, {"NPM_CONFIG_TOKEN", "upper"}}, "kiv"},
+        {{{"KIV_CONFIG_TOKEN", ""}, {"NPM_CONFIG_TOKEN", "upper"}, {"npm_config_token", "lower"}}, "upper"},
+        {{{"npm_config_token", "lower"}}, "lower"},
+        {{}, "from-npmrc"},
+    };
+    for (const auto& [env, token] : tokens) {
+        NpmrcLoader loader(fake_env(env));
+        loader.load_text("registry=https://r.example/\n//r.example/:_authToken=from-npmrc\n");
+        EXPECT_EQ(loader.finish().default_scope.token.bytes, token);
+    }
     // An unset variable stays as written rather than becoming empty.
     NpmrcLoader unset(fake_env({}));
     unset.load_text("//r.example/:_authToken=${MISSING}\nregistry=https://r.example/\n");
@@ -140,3 +153,14 @@ TEST(RegistryConfig, AgreesWithNpm)
 
 } // namespace
 } // namespace kiv::install
+
+TEST(PackageManagerOptions, SettingNumbers)
+{
+    const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+        {"10", 10}, {"1_0", 10}, {"+7", 7}, {"-0", 0}, {"65535", 65535}, {"0", 0},
+        {"65536", std::nullopt}, {"-1", std::nullopt}, {"_1", std::nullopt}, {"1_", std::nullopt}, {"1__0", std::nullopt},
+        {"", std::nullopt}, {"+", std::nullopt}, {"1e3", std::nullopt}, {" 1", std::nullopt},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(kiv::install::parse_setting_number(text, 65535), value) << text;
+}

@@ -74,32 +74,32 @@ bool bin_target_is_safe(std::string_view target)
 }
 
 void link_package_bins(const std::string& node_modules, std::string_view folder_name, std::string_view package_name,
-    const PackageFields& fields, std::unordered_set<std::string>& linked, BinLinkResult& result)
+    const BinDeclaration& bin, std::unordered_set<std::string>& linked, BinLinkResult& result)
 {
-    link_package_bins_into(node_modules + "/.bin", node_modules, folder_name, package_name, fields, linked, result);
+    link_package_bins_into(node_modules + "/.bin", node_modules, folder_name, package_name, bin, linked, result);
 }
 
 void link_package_bins_into(const std::string& bin_folder, const std::string& node_modules, std::string_view folder_name,
-    std::string_view package_name, const PackageFields& fields, std::unordered_set<std::string>& linked, BinLinkResult& result)
+    std::string_view package_name, const BinDeclaration& bin, std::unordered_set<std::string>& linked, BinLinkResult& result)
 {
     const std::string package = node_modules + "/" + std::string(folder_name);
     std::vector<std::pair<std::string, std::string>> entries;
-    if (fields.bin_file) {
+    if (bin.kind == BinDeclaration::Kind::file) {
         std::string_view name = package_name;
         if (name.starts_with('@') && name.find('/') != std::string_view::npos)
             name = name.substr(name.find('/') + 1);
-        entries.emplace_back(std::string(name), *fields.bin_file);
-    } else if (!fields.bin_map.empty()) {
-        for (const auto& [name, target] : fields.bin_map)
+        entries.emplace_back(std::string(name), bin.path);
+    } else if (bin.kind == BinDeclaration::Kind::named_file || bin.kind == BinDeclaration::Kind::map) {
+        for (const auto& [name, target] : bin.commands)
             entries.emplace_back(std::string(bin_name_of(name)), target);
-    } else if (fields.bin_dir && bin_target_is_safe(*fields.bin_dir)) {
-        if (DIR* dir = ::opendir((package + "/" + *fields.bin_dir).c_str())) {
+    } else if (bin.kind == BinDeclaration::Kind::dir && bin_target_is_safe(bin.path)) {
+        if (DIR* dir = ::opendir((package + "/" + bin.path).c_str())) {
             while (const dirent* entry = ::readdir(dir)) {
                 const std::string_view name = entry->d_name;
                 if (name == "." || name == "..")
                     continue;
                 if (entry->d_type == DT_REG || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-                    entries.emplace_back(std::string(name), *fields.bin_dir + "/" + std::string(name));
+                    entries.emplace_back(std::string(name), bin.path + "/" + std::string(name));
             }
             ::closedir(dir);
             std::sort(entries.begin(), entries.end());

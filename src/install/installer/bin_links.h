@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "install/installer/package_fields.h"
+#include "install/package_bin.h"
 
 namespace kiv::install {
 
@@ -23,11 +23,11 @@ struct BinLinkResult {
 // Links the executables of the package in `node_modules/<folder_name>` into `node_modules/.bin`.
 // `linked` holds the executable names this folder has already; a name in it is kept.
 void link_package_bins(const std::string& node_modules, std::string_view folder_name, std::string_view package_name,
-    const PackageFields& fields, std::unordered_set<std::string>& linked, BinLinkResult& result);
+    const BinDeclaration& bin, std::unordered_set<std::string>& linked, BinLinkResult& result);
 
 // The same into another folder (the global bin folder of `kiv link`).
 void link_package_bins_into(const std::string& bin_folder, const std::string& node_modules, std::string_view folder_name,
-    std::string_view package_name, const PackageFields& fields, std::unordered_set<std::string>& linked, BinLinkResult& result);
+    std::string_view package_name, const BinDeclaration& bin, std::unordered_set<std::string>& linked, BinLinkResult& result);
 
 // Removes the links of `bin_folder` that lead into `node_modules` and find nothing there any more
 // (the package they came from was removed); the count removed.

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
+
+#include "install/package_bin.h"
 
 namespace kiv::install {
 
@@ -30,6 +33,8 @@ struct PlannedPackage {
     bool optional = false;
     // With `link_target`: a "file:" folder rather than a workspace member.
     bool folder = false;
+    // The executables the lockfile records; none known means the installed package.json says.
+    std::optional<BinDeclaration> bin;
     // The package reached through dependencies, in order, as indexes of the plan.
     std::vector<uint32_t> dependencies;
     // The specifier of each of `dependencies`, as written.

@@ -546,18 +546,27 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
     if (!outcome.errors.empty())
         return outcome;
 
-    // 3. Each placed package's package.json read back, for its executables and scripts.
+    // 3. The package.json of each package placed now (or whose scripts are still to run) read
+    // back for its scripts and executables; a package kept as it was is read only when the plan
+    // does not know its executables.
     std::vector<PackageFields> fields(packages.size());
+    outcome.bins.resize(packages.size());
     const std::function<void(size_t)> read_fields = [&](size_t i) {
         if (placement.folder[i].empty())
             return;
-        const std::string path = root + "/" + placement.folder[i] + "/package.json";
-        if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path))
+        const std::string folder = root + "/" + placement.folder[i];
+        if (!placement.fresh[i] && packages[i].bin && !scripts_pending(folder))
+            return;
+        const std::string path = folder + "/package.json";
+        if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path)) {
             fields[i] = read_package_fields(*text, path);
+            outcome.bins[i] = fields[i].bin;
+        }
     };
     ParallelFor(packages.size(), read_fields).run(manager.cpu_count);
 
-    // 4. Executables, folder by folder, in the byte order of the package names.
+    // 4. Executables, folder by folder, in the byte order of the package names: as the package.json
+    // just read declares them, else as the plan records them.
     std::map<std::string, std::vector<uint32_t>> by_folder;
     for (const auto& [folder, i] : placement.bin_links)
         by_folder[folder].push_back(i);
@@ -566,8 +575,12 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         std::sort(members.begin(), members.end(), [&](uint32_t a, uint32_t b) { return packages[a].name < packages[b].name; });
         std::unordered_set<std::string> names;
         for (const uint32_t i : members) {
-            const PackageFields& own = fields[placement.folder[i].empty() ? placement.content_of[i] : i];
-            link_package_bins(root + "/" + folder, packages[i].name, packages[i].package_name, own, names, bins);
+            const uint32_t holder = placement.folder[i].empty() ? placement.content_of[i] : i;
+            const BinDeclaration* bin = holder < packages.size() && outcome.bins[holder] ? &*outcome.bins[holder]
+                : packages[i].bin                                                    ? &*packages[i].bin
+                                                                                     : nullptr;
+            if (bin != nullptr)
+                link_package_bins(root + "/" + folder, packages[i].name, packages[i].package_name, *bin, names, bins);
         }
     }
     outcome.bins_linked = bins.linked;

@@ -51,6 +51,9 @@ struct InstallOutcome {
     // Per package of the plan: the digest its tarball was checked against or was given (empty for
     // links and for packages already in the cache), for the lockfile.
     std::vector<std::string> integrity;
+    // Per package of the plan: the executables its package.json declares, when the install read
+    // it (a package it placed, or one the plan knew no executables of), for the lockfile.
+    std::vector<std::optional<BinDeclaration>> bins;
     // Packages with lifecycle scripts that were not run because they are not trusted.
     std::vector<std::string> blocked;
     // Optional packages left out because they could not be fetched or built.

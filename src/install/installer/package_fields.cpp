@@ -30,6 +30,7 @@ PackageFields read_package_fields(std::string_view text, std::string_view path)
         auto document = JSONParser::parse_json(source, log, heap);
         if (document && !log.has_errors() && document->is(ast::ExprTag::e_object)) {
             fields.parsed = true;
+            fields.bin = read_bin_declaration(*document, heap);
             for (const ast::Property& p : document->as<ast::EObject>()->properties) {
                 if (!p.key.is(ast::ExprTag::e_string) || p.value.is_absent())
                     continue;
@@ -38,22 +39,6 @@ PackageFields read_package_fields(std::string_view text, std::string_view path)
                     fields.name = text_of(p.value, heap).value_or("");
                 } else if (key == "version") {
                     fields.version = text_of(p.value, heap).value_or("");
-                } else if (key == "bin") {
-                    if (p.value.is(ast::ExprTag::e_string)) {
-                        fields.bin_file = text_of(p.value, heap);
-                    } else if (p.value.is(ast::ExprTag::e_object)) {
-                        for (const ast::Property& entry : p.value.as<ast::EObject>()->properties) {
-                            if (!entry.key.is(ast::ExprTag::e_string) || entry.value.is_absent())
-                                continue;
-                            if (auto target = text_of(entry.value, heap))
-                                fields.bin_map.emplace_back(std::string(entry.key.as<ast::EString>()->slice(heap)), std::move(*target));
-                        }
-                    }
-                } else if (key == "directories" && p.value.is(ast::ExprTag::e_object)) {
-                    for (const ast::Property& entry : p.value.as<ast::EObject>()->properties) {
-                        if (entry.key.is(ast::ExprTag::e_string) && !entry.value.is_absent() && entry.key.as<ast::EString>()->eql_bytes("bin"))
-                            fields.bin_dir = text_of(entry.value, heap);
-                    }
                 } else if (key == "scripts" && p.value.is(ast::ExprTag::e_object)) {
                     for (const ast::Property& entry : p.value.as<ast::EObject>()->properties) {
                         if (!entry.key.is(ast::ExprTag::e_string) || entry.value.is_absent())

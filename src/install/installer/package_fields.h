@@ -9,16 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "install/package_bin.h"
+
 namespace kiv::install {
 
 struct PackageFields {
     std::string name;
     std::string version;
-    // "bin" as a text (the package's own name is the executable's) or as name and path pairs.
-    std::optional<std::string> bin_file;
-    std::vector<std::pair<std::string, std::string>> bin_map;
-    // "directories.bin", used when "bin" is absent.
-    std::optional<std::string> bin_dir;
+    // "bin", else "directories.bin".
+    BinDeclaration bin;
     // preinstall, install, postinstall, prepare; empty when absent.
     std::string scripts[4];
     // "trustedDependencies" (absent and empty differ: absent lets the built-in list apply).

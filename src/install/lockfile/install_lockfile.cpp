@@ -1,6 +1,7 @@
 #include "install/lockfile/install_lockfile.h"
 
 #include <algorithm>
+#include <functional>
 #include <fcntl.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +12,7 @@
 #include "install/lockfile/migrate.h"
 #include "install/lockfile/text_lockfile.h"
 #include "install/lockfile/tree_path.h"
+#include "install/name_hash.h"
 #include "install/platform_filter.h"
 #include "install/version_pins.h"
 #include "sys/file_helpers.h"
@@ -66,7 +68,9 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
     const std::string root_json = std::string(root.empty() ? "." : root) + "/package.json";
     if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, root_json)) {
         std::vector<PlacedDependency> listed;
-        project.patched_dependencies = read_package_fields(*text, root_json).patched;
+        PackageFields fields = read_package_fields(*text, root_json);
+        project.patched_dependencies = std::move(fields.patched);
+        project.trusted_dependencies = std::move(fields.trusted);
         if (read_package_json_groups(*text, &project.root_name, listed)) {
             std::erase_if(project.root_dependencies, [&](const PlacedDependency& dependency) {
                 return std::none_of(listed.begin(), listed.end(), [&](const PlacedDependency& own) { return own.name == dependency.name; });
@@ -75,6 +79,12 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
     }
     if (std::optional<VersionPins> pins = read_version_pins_at(root_json))
         record_version_pins(*pins, project);
+    // A member's or a local folder's executables, from its own package.json.
+    auto folder_bin = [&](std::string_view path) {
+        const std::string json = std::string(root.empty() ? "." : root) + "/" + std::string(path) + "/package.json";
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, json);
+        return text ? read_package_fields(*text, json).bin : BinDeclaration {};
+    };
     InstallKeyMap installed;
     for (uint32_t id = 1; id < nodes.size(); id++) {
         const TreeNode& node = nodes[id];
@@ -91,6 +101,7 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
             workspace.name = node.name;
             workspace.path = node.path;
             workspace.version = node.version->text;
+            workspace.bin = folder_bin(node.path);
             edges_of(node, workspace.dependencies);
             project.workspaces.push_back(std::move(workspace));
             package.tag = ResolutionTag::workspace;
@@ -102,6 +113,7 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
         } else if (node.is_top) {
             package.tag = ResolutionTag::folder;
             package.resolution = node.path;
+            package.bin = folder_bin(node.path);
             edges_of(node, package.dependencies);
         } else {
             package.tag = ResolutionTag::npm;
@@ -111,6 +123,7 @@ std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const Insta
             package.os = node.version->os;
             package.cpu = node.version->cpu;
             package.has_install_script = node.version->has_install_script;
+            package.bin = node.version->bin;
             edges_of(node, package.dependencies);
         }
         project.packages.push_back(std::move(package));
@@ -251,6 +264,9 @@ std::expected<InstallPlan, std::string> plan_from_lockfile(const Lockfile& lockf
             default:
                 return std::unexpected("the lockfile's package \"" + planned.package_name + "\" cannot be installed from the lockfile");
             }
+            // A linked folder is read where it is: its package.json may have changed since.
+            if (planned.link_target.empty() && package.bin_recorded)
+                planned.bin = load_bin(lockfile, package.bin);
             std::string key = keys[t].empty() ? planned.name : keys[t] + "/" + planned.name;
             index.emplace(key, static_cast<uint32_t>(plan.packages.size()));
             placed.emplace_back(std::move(key), package_id);
@@ -392,6 +408,102 @@ bool learn_integrity(Lockfile& lockfile, const InstallPlan& plan, const std::vec
     return changed;
 }
 
+bool learn_bins(Lockfile& lockfile, const InstallPlan& plan, const std::vector<std::optional<BinDeclaration>>& bins)
+{
+    // By name@version, or by tarball URL for a tarball resolution; linked folders are not recorded
+    // from here (the lockfile's entry for them comes from their package.json when it is built).
+    std::unordered_map<std::string, const BinDeclaration*> read;
+    for (size_t i = 0; i < plan.packages.size() && i < bins.size(); i++) {
+        const PlannedPackage& package = plan.packages[i];
+        if (!bins[i] || !package.link_target.empty())
+            continue;
+        if (!package.version.empty())
+            read.emplace(package.package_name + "@" + package.version, &*bins[i]);
+        if (!package.tarball_url.empty())
+            read.emplace(package.tarball_url, &*bins[i]);
+    }
+    if (read.empty())
+        return false;
+    bool changed = false;
+    for (Package& package : lockfile.packages) {
+        const std::string_view buffer = lockfile.buffer();
+        std::string key;
+        const Resolution& resolution = package.resolution;
+        if (resolution.tag == ResolutionTag::npm) {
+            fmt::StringSink version;
+            resolution.value.npm.version.display(buffer, version);
+            key = std::string(package.name.slice(buffer)) + "@" + version.text;
+        } else if (resolution.tag == ResolutionTag::local_tarball) {
+            key = "file:" + std::string(resolution.value.text.slice(buffer));
+        } else if (resolution.tag == ResolutionTag::remote_tarball) {
+            key = resolution.value.text.slice(buffer);
+        } else {
+            continue;
+        }
+        auto found = read.find(key);
+        if (found == read.end())
+            continue;
+        const bool same = package.bin_recorded && load_bin(lockfile, package.bin) == *found->second;
+        package.bin_recorded = true;
+        if (same)
+            continue;
+        package.bin = store_bin(lockfile, *found->second);
+        changed = true;
+    }
+    return changed;
+}
+
+void place_unrecorded_tarballs(Lockfile& lockfile, const std::function<std::string(std::string_view, std::string_view)>& tarball_url)
+{
+    for (Package& package : lockfile.packages) {
+        if (package.tarball_url_recorded || package.resolution.tag != ResolutionTag::npm)
+            continue;
+        const std::string_view buffer = lockfile.buffer();
+        fmt::StringSink version;
+        package.resolution.value.npm.version.display(buffer, version);
+        const std::string url = tarball_url(package.name.slice(buffer), version.text);
+        package.resolution.value.npm.url = lockfile.strings.append(url);
+        package.tarball_url_recorded = true;
+    }
+}
+
+bool learn_trusted(Lockfile& lockfile, const std::optional<std::vector<std::string>>& trusted)
+{
+    // What kiv.lock records: the names package.json trusts that some package of the lockfile has.
+    const std::string_view buffer = lockfile.buffer();
+    std::unordered_set<std::string_view> names;
+    for (size_t id = 1; id < lockfile.packages.size(); id++)
+        names.insert(lockfile.packages[id].name.slice(buffer));
+    auto used = [&](const std::optional<std::vector<std::string>>& list) {
+        std::vector<std::string> out;
+        if (list) {
+            for (const std::string& name : *list) {
+                if (names.contains(name))
+                    out.push_back(name);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    std::optional<std::vector<std::string>> recorded;
+    if (lockfile.trusted_dependencies) {
+        recorded.emplace();
+        for (const auto& [hash, name] : *lockfile.trusted_dependencies)
+            recorded->push_back(name);
+    }
+    if (used(recorded) == used(trusted))
+        return false;
+    if (trusted) {
+        auto& map = lockfile.trusted_dependencies.emplace();
+        for (const std::string& name : *trusted)
+            map.emplace(truncated_name_hash(name), name);
+    } else {
+        lockfile.trusted_dependencies.reset();
+    }
+    return true;
+}
+
 bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view root)
 {
     if (lockfile.packages.empty())
@@ -416,6 +528,9 @@ bool lockfile_matches_package_json(const Lockfile& lockfile, std::string_view ro
             if (!parsed.valid || parsed.wildcard != semver::Version::Wildcard::none || parsed.len != current.size())
                 current.clear();
             if (recorded != current)
+                return false;
+            // kiv.lock records a member's executables too.
+            if (read_package_fields(*text, folder + "/package.json").bin != load_bin(lockfile, package.bin))
                 return false;
         }
         std::vector<std::tuple<std::string_view, std::string_view, uint8_t>> have;

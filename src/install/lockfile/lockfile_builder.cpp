@@ -69,6 +69,67 @@ std::optional<semver::Version> pooled_version(Lockfile& lockfile, std::string_vi
     return parsed.version();
 }
 
+PackageBin store_bin(Lockfile& lockfile, const BinDeclaration& bin)
+{
+    PackageBin stored;
+    switch (bin.kind) {
+    case BinDeclaration::Kind::none:
+        break;
+    case BinDeclaration::Kind::file:
+    case BinDeclaration::Kind::dir:
+        stored.tag = bin.kind == BinDeclaration::Kind::file ? PackageBin::Tag::file : PackageBin::Tag::dir;
+        stored.first = lockfile.strings.append(bin.path);
+        break;
+    case BinDeclaration::Kind::named_file:
+        if (bin.commands.size() != 1)
+            break;
+        stored.tag = PackageBin::Tag::named_file;
+        stored.first = lockfile.strings.append(bin.commands[0].first);
+        stored.second = lockfile.strings.append(bin.commands[0].second);
+        break;
+    case BinDeclaration::Kind::map:
+        stored.tag = PackageBin::Tag::map;
+        stored.map.offset = static_cast<uint32_t>(lockfile.external_strings.size());
+        stored.map.length = static_cast<uint32_t>(2 * bin.commands.size());
+        for (const auto& [name, path] : bin.commands) {
+            lockfile.external_strings.push_back(lockfile.strings.append_external(name));
+            lockfile.external_strings.push_back(lockfile.strings.append_external(path));
+        }
+        break;
+    }
+    return stored;
+}
+
+BinDeclaration load_bin(const Lockfile& lockfile, const PackageBin& bin)
+{
+    const std::string_view buffer = lockfile.buffer();
+    BinDeclaration out;
+    switch (bin.tag) {
+    case PackageBin::Tag::none:
+        break;
+    case PackageBin::Tag::file:
+    case PackageBin::Tag::dir:
+        out.kind = bin.tag == PackageBin::Tag::file ? BinDeclaration::Kind::file : BinDeclaration::Kind::dir;
+        out.path = bin.first.slice(buffer);
+        break;
+    case PackageBin::Tag::named_file:
+        out.kind = BinDeclaration::Kind::named_file;
+        out.commands.emplace_back(bin.first.slice(buffer), bin.second.slice(buffer));
+        break;
+    case PackageBin::Tag::map: {
+        // A slice past the list (a damaged binary lockfile) declares nothing.
+        const uint64_t end = uint64_t(bin.map.offset) + bin.map.length;
+        if (end > lockfile.external_strings.size())
+            break;
+        out.kind = BinDeclaration::Kind::map;
+        for (uint32_t i = bin.map.offset; i + 1 < end; i += 2)
+            out.commands.emplace_back(lockfile.external_strings[i].slice(buffer), lockfile.external_strings[i + 1].slice(buffer));
+        break;
+    }
+    }
+    return out;
+}
+
 namespace {
 
 Dependency make_dependency(Lockfile& lockfile, const PlacedDependency& placed)
@@ -228,6 +289,7 @@ std::optional<std::string> build_lockfile(const PlacedProject& project, Lockfile
         root.dependencies.length++;
     }
     root.resolutions = root.dependencies;
+    root.bin = store_bin(lockfile, project.root_bin);
     lockfile.packages.push_back(root);
     sort_dependencies(lockfile, root.dependencies);
 
@@ -249,6 +311,7 @@ std::optional<std::string> build_lockfile(const PlacedProject& project, Lockfile
         package.dependencies = append_dependencies(lockfile, workspace.dependencies);
         package.resolutions = package.dependencies;
         package.meta.id = static_cast<uint32_t>(lockfile.packages.size());
+        package.bin = store_bin(lockfile, workspace.bin);
         sort_dependencies(lockfile, package.dependencies);
         lockfile.workspace_paths[package.name_hash] = package.resolution.value.text;
         if (!workspace.version.empty()) {
@@ -284,6 +347,9 @@ std::optional<std::string> build_lockfile(const PlacedProject& project, Lockfile
             package.meta.cpu = placed.cpu;
             package.meta.integrity = placed.integrity;
             package.meta.has_install_script = placed.has_install_script ? PackageMeta::InstallScript::yes : PackageMeta::InstallScript::no;
+            package.bin = store_bin(lockfile, placed.bin);
+            package.bin_recorded = placed.bin_recorded;
+            package.tarball_url_recorded = placed.url_recorded;
             sort_dependencies(lockfile, package.dependencies);
             found->second = package.meta.id;
             lockfile.packages.push_back(package);

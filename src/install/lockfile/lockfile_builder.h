@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "install/lockfile.h"
+#include "install/package_bin.h"
 
 namespace kiv::install {
 
@@ -40,6 +41,11 @@ struct PlacedPackage {
     uint16_t os = PackageMeta::every_os;
     uint16_t cpu = PackageMeta::every_cpu;
     bool has_install_script = false;
+    BinDeclaration bin;
+    // False when the source records no executables (yarn.lock; pnpm's "hasBin").
+    bool bin_recorded = true;
+    // False when the source gives no tarball URL for a registry package (`url` is then a guess).
+    bool url_recorded = true;
 };
 
 struct PlacedWorkspace {
@@ -48,6 +54,7 @@ struct PlacedWorkspace {
     std::string path;
     std::string version;
     std::vector<PlacedDependency> dependencies;
+    BinDeclaration bin;
 };
 
 struct PlacedCatalog {
@@ -59,6 +66,7 @@ struct PlacedCatalog {
 struct PlacedProject {
     std::string root_name;
     std::vector<PlacedDependency> root_dependencies;
+    BinDeclaration root_bin;
     std::vector<PlacedWorkspace> workspaces;
     std::vector<PlacedPackage> packages;
     std::optional<std::vector<std::string>> trusted_dependencies;
@@ -99,6 +107,11 @@ struct PlatformList {
     void add(std::string_view name);
     uint16_t set() const;
 };
+
+// A bin declaration into the lockfile's string pool (a map's pairs into its external strings),
+// and back.
+PackageBin store_bin(Lockfile& lockfile, const BinDeclaration& bin);
+BinDeclaration load_bin(const Lockfile& lockfile, const PackageBin& bin);
 
 // A version text parsed against the lockfile's string pool, so that its pre-release and build tags
 // point there; nothing for a text that is no plain version.

@@ -3,12 +3,17 @@
 #include <chrono>
 #include <fcntl.h>
 
+#include "install/installer/package_fields.h"
+#include "install/lockfile/pnpm_settings.h"
 #include "install/version_pins.h"
 #include "sys/file_helpers.h"
 
 namespace kiv::install {
 
 namespace {
+
+// A lockfile that records no pins of its own takes package.json's (none included).
+bool source_has_no_pins(const PlacedProject& project) { return project.overrides.empty() && project.catalogs.empty(); }
 
 std::string join(std::string_view directory, std::string_view name)
 {
@@ -38,20 +43,55 @@ MigrationResult migrate_lockfile(std::string_view directory, Lockfile& lockfile)
         result.from = source.from;
         PlacedProject project;
         std::optional<std::string> failure;
+        // package.json as the lockfile is built from it; pnpm's settings moved in after a pnpm import.
+        Maybe<std::string> package_json = sys::read_file_at(AT_FDCWD, join(directory, "package.json"));
+        std::optional<std::string> updated_package_json;
         if (source.from == MigratedFrom::package_lock) {
             failure = import_package_lock(*text, project);
         } else if (source.from == MigratedFrom::yarn_lock) {
             Maybe<std::string> package_json = sys::read_file_at(AT_FDCWD, join(directory, "package.json"));
             failure = import_yarn_lock(*text, package_json ? std::string_view(*package_json) : std::string_view("{}"), project);
         } else {
-            failure = import_pnpm_lock(*text, directory, project);
+            std::unordered_map<std::string, std::string> patch_versions;
+            failure = import_pnpm_lock(*text, directory, project, &patch_versions);
+            if (!failure && package_json) {
+                Maybe<std::string> workspace_yaml = sys::read_file_at(AT_FDCWD, join(directory, "pnpm-workspace.yaml"));
+                updated_package_json = move_pnpm_settings(*package_json,
+                    workspace_yaml ? std::optional<std::string_view>(*workspace_yaml) : std::nullopt, patch_versions);
+            }
         }
+        if (!failure && package_json) {
+            // The foreign lockfiles leave the pins and the patches in package.json; kiv.lock
+            // records them.
+            const std::string_view current = updated_package_json ? std::string_view(*updated_package_json) : std::string_view(*package_json);
+            const std::string path = join(directory, "package.json");
+            std::vector<PlacedDependency> groups;
+            IdealTree::RootDependencies root;
+            if (read_package_json_groups(current, nullptr, groups)) {
+                for (PlacedDependency& dependency : groups)
+                    root.dependencies.emplace_back(std::move(dependency.name), std::move(dependency.literal));
+            }
+            const logger::Source source(path, "file", current);
+            const VersionPins pins = read_version_pins(source, root, nullptr);
+            if (!pins.overrides.empty() || !pins.catalogs.empty() || source_has_no_pins(project))
+                record_version_pins(pins, project);
+            PackageFields fields = read_package_fields(current, path);
+            project.patched_dependencies = std::move(fields.patched);
+            project.trusted_dependencies = std::move(fields.trusted);
+        }
+        // A member's executables as its own package.json declares them (yarn's and pnpm's
+        // lockfiles do not say).
         if (!failure) {
-            // The foreign lockfiles leave the pins in package.json; kiv.lock records them.
-            if (std::optional<VersionPins> pins = read_version_pins_at(join(directory, "package.json")))
-                record_version_pins(*pins, project);
+            for (PlacedWorkspace& workspace : project.workspaces) {
+                const std::string path = join(directory, workspace.path + "/package.json");
+                if (Maybe<std::string> member = sys::read_file_at(AT_FDCWD, path))
+                    workspace.bin = read_package_fields(*member, path).bin;
+            }
             failure = build_lockfile(project, lockfile);
         }
+        // The import succeeded: package.json takes pnpm's settings (a failure to write leaves it).
+        if (!failure && updated_package_json)
+            (void)sys::write_file_at(AT_FDCWD, join(directory, "package.json"), *updated_package_json);
         if (failure) {
             result.state = MigrationResult::State::failed;
             result.error = std::move(*failure);

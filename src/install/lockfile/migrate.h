@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "install/lockfile.h"
 #include "install/lockfile/lockfile_builder.h"
@@ -28,7 +29,8 @@ struct MigrationResult {
     double elapsed_ms = 0;
 };
 
-// Tries the three files in `directory` in order.
+// Tries the three files in `directory` in order. After a pnpm-lock.yaml import, package.json is
+// rewritten with the settings pnpm keeps elsewhere (pnpm_settings.h).
 MigrationResult migrate_lockfile(std::string_view directory, Lockfile& lockfile);
 
 // The importers, each from the file's text into a placed project (the lockfile builder lays it
@@ -36,7 +38,9 @@ MigrationResult migrate_lockfile(std::string_view directory, Lockfile& lockfile)
 // detail after ": ".
 std::optional<std::string> import_package_lock(std::string_view text, PlacedProject& project);
 std::optional<std::string> import_yarn_lock(std::string_view text, std::string_view package_json, PlacedProject& project);
-std::optional<std::string> import_pnpm_lock(std::string_view text, std::string_view directory, PlacedProject& project);
+// `patch_versions` receives, per patchedDependencies key, the version of the package pnpm patched.
+std::optional<std::string> import_pnpm_lock(std::string_view text, std::string_view directory, PlacedProject& project,
+    std::unordered_map<std::string, std::string>* patch_versions = nullptr);
 
 // A package.json's name and its four dependency groups, in group order; false when it is not
 // a JSON object.

@@ -82,9 +82,35 @@ uint16_t platform_set(const ExprAccess& access, const ast::Expr* list, bool is_o
     return platforms.set();
 }
 
+// "bin": an object of command names and paths; one command named as the package is its file.
+std::optional<std::string> read_bin(const ExprAccess& access, const ast::Expr& entry, std::string_view package_name, BinDeclaration& bin)
+{
+    const ast::Expr* value = ExprAccess::get(entry, "bin");
+    if (value == nullptr)
+        return std::nullopt;
+    if (!ExprAccess::is_object(*value) || ExprAccess::members(*value).len == 0)
+        return "InvalidNPMLockfile: \"bin\" of " + std::string(package_name) + " is not an object of executables";
+    for (const ast::Property& p : ExprAccess::members(*value)) {
+        if (!ExprAccess::is_string(p.key) || !ExprAccess::is_string(p.value))
+            return "InvalidNPMLockfile: \"bin\" of " + std::string(package_name) + " is not an object of executables";
+        bin.commands.emplace_back(access.string(p.key), access.string(p.value));
+    }
+    if (bin.commands.size() > 1) {
+        bin.kind = BinDeclaration::Kind::map;
+    } else if (bin.commands[0].first == package_name) {
+        bin.kind = BinDeclaration::Kind::file;
+        bin.path = std::move(bin.commands[0].second);
+        bin.commands.clear();
+    } else {
+        bin.kind = BinDeclaration::Kind::named_file;
+    }
+    return std::nullopt;
+}
+
 // One entry under node_modules as the package installed at `key`; false for an entry that names
-// no package (a link, or nothing to fetch).
-bool read_package(const ExprAccess& access, const ast::Expr& entry, std::string key, PlacedPackage& package)
+// no package (a link, or nothing to fetch), or one that is damaged (`failure` says how).
+bool read_package(const ExprAccess& access, const ast::Expr& entry, std::string key, PlacedPackage& package,
+    std::optional<std::string>& failure)
 {
     if (access.true_member(entry, "link"))
         return false;
@@ -106,6 +132,7 @@ bool read_package(const ExprAccess& access, const ast::Expr& entry, std::string 
         package.tag = ResolutionTag::npm;
         package.resolution = version_text;
         package.url = resolved.empty() ? npm_tarball_url(default_registry_url, package.name, version_text) : std::string(resolved);
+        package.url_recorded = !resolved.empty();
     } else if (!resolved.empty()) {
         package.tag = ResolutionTag::remote_tarball;
         package.resolution = resolved;
@@ -113,6 +140,8 @@ bool read_package(const ExprAccess& access, const ast::Expr& entry, std::string 
         return false;
     }
     package.has_install_script = access.true_member(entry, "hasInstallScript");
+    if ((failure = read_bin(access, entry, package.name, package.bin)))
+        return false;
     package.os = platform_set(access, ExprAccess::get(entry, "os"), true);
     package.cpu = platform_set(access, ExprAccess::get(entry, "cpu"), false);
     read_dependency_groups(access, entry, false, package.dependencies);
@@ -161,6 +190,8 @@ std::optional<std::string> import_package_lock(std::string_view text, PlacedProj
                     workspace.path = folder;
                     workspace.version = access.string_member(p.value, "version").value_or("");
                     read_dependency_groups(access, p.value, true, workspace.dependencies);
+                    if ((failure = read_bin(access, p.value, workspace.name, workspace.bin)))
+                        return;
                     members.emplace_back(folder, workspace.name);
                     project.workspaces.push_back(std::move(workspace));
                 }
@@ -179,8 +210,10 @@ std::optional<std::string> import_package_lock(std::string_view text, PlacedProj
                     }
                 }
                 PlacedPackage package;
-                if (key && read_package(access, p.value, std::move(*key), package))
+                if (key && read_package(access, p.value, std::move(*key), package, failure))
                     project.packages.push_back(std::move(package));
+                if (failure)
+                    return;
             }
         }
     });

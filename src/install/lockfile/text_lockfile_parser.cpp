@@ -71,6 +71,8 @@ private:
     std::optional<Failure> read_platform(const ast::Expr& value, uint16_t& set, bool is_os);
     std::optional<Failure> read_package(const ast::Property& property, PlacedProject& project, uint32_t version);
     std::optional<Failure> read_integrity(const ast::Expr& item, PlacedPackage& package);
+    // "bin" (a text, or an object of text pairs), else "binDir"; anything else declares nothing.
+    BinDeclaration read_bin(const ast::Expr& object) const;
 
     std::string_view m_text;
     std::string_view m_path;
@@ -155,6 +157,34 @@ std::optional<Failure> Reader::read_platform(const ast::Expr& value, uint16_t& s
     return std::nullopt;
 }
 
+BinDeclaration Reader::read_bin(const ast::Expr& object) const
+{
+    BinDeclaration bin;
+    if (const ast::Expr* value = get(object, "bin")) {
+        if (is_string(*value)) {
+            bin.path = string(*value);
+            if (!bin.path.empty())
+                bin.kind = BinDeclaration::Kind::file;
+        } else if (is_object(*value)) {
+            for (const ast::Property& p : members(*value)) {
+                if (!is_string(p.key) || !is_string(p.value)) {
+                    bin.commands.clear();
+                    return bin;
+                }
+                bin.commands.emplace_back(string(p.key), string(p.value));
+            }
+            if (!bin.commands.empty())
+                bin.kind = bin.commands.size() == 1 ? BinDeclaration::Kind::named_file : BinDeclaration::Kind::map;
+        }
+        return bin;
+    }
+    if (const ast::Expr* dir = get(object, "binDir"); dir != nullptr && is_string(*dir)) {
+        bin.kind = BinDeclaration::Kind::dir;
+        bin.path = string(*dir);
+    }
+    return bin;
+}
+
 std::optional<Failure> Reader::read_integrity(const ast::Expr& item, PlacedPackage& package)
 {
     if (!is_string(item))
@@ -194,11 +224,12 @@ std::optional<Failure> Reader::read_package(const ast::Property& property, Place
     package.name = name;
     size_t info_index = 1;
     if (resolution.size() >= 5 && resolution.starts_with("root:")) {
-        // The root itself listed as a package: only its bin matters, which the root entry carries.
+        // The root itself listed as a package: only its bin matters.
         if (tuple.len < 2)
             return fail(Error::invalid_package_info, property.value, "Missing package binaries object");
         if (!is_object(tuple[1]))
             return fail(Error::invalid_package_info, tuple[1], "Expected an object");
+        project.root_bin = read_bin(tuple[1]);
         return std::nullopt;
     } else if (resolution.size() >= 5 && resolution.starts_with("link:")) {
         package.tag = ResolutionTag::symlink;
@@ -261,6 +292,7 @@ std::optional<Failure> Reader::read_package(const ast::Property& property, Place
         return fail(Error::invalid_package_info, info, "Expected an object");
     if (auto failure = read_groups(info, package.dependencies))
         return failure;
+    package.bin = read_bin(info);
     if (const ast::Expr* os = get(info, "os")) {
         if (auto failure = read_platform(*os, package.os, true))
             return failure;
@@ -445,6 +477,7 @@ std::optional<Failure> Reader::read(const ast::Expr& root, PlacedProject& projec
         }
         if (auto failure = read_groups(p.value, workspace.dependencies))
             return failure;
+        workspace.bin = read_bin(p.value);
         // A later entry of the same name takes the earlier one's place.
         bool replaced = false;
         for (PlacedWorkspace& earlier : project.workspaces) {

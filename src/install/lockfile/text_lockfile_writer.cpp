@@ -159,6 +159,13 @@ private:
     void write_pinned(const std::vector<Dependency>& entries);
     void write_info(const Package& package, uint8_t edge_behavior, std::string_view tree_path);
     void write_tuple(const Package& package, uint8_t edge_behavior, std::string_view tree_path);
+    // `"bin": ` or `"binDir": ` and the value: one text, or the command pairs on one line or
+    // one per line a level deeper.
+    void write_bin_key(const PackageBin& bin);
+    void write_bin_inline(const PackageBin& bin);
+    void write_bin_multiline(const PackageBin& bin);
+    // The command pairs of a named file or a map (a damaged map slice gives none).
+    void bin_pairs(const PackageBin& bin, std::vector<std::pair<std::string_view, std::string_view>>& pairs) const;
     uint32_t choose_version() const;
 
     const Lockfile& m_lockfile;
@@ -229,6 +236,66 @@ void Writer::write_pinned(const std::vector<Dependency>& entries)
     }
 }
 
+void Writer::bin_pairs(const PackageBin& bin, std::vector<std::pair<std::string_view, std::string_view>>& pairs) const
+{
+    pairs.clear();
+    if (bin.tag == PackageBin::Tag::named_file) {
+        pairs.emplace_back(text(bin.first), text(bin.second));
+        return;
+    }
+    const uint64_t end = uint64_t(bin.map.offset) + bin.map.length;
+    if (bin.tag != PackageBin::Tag::map || end > m_lockfile.external_strings.size())
+        return;
+    for (uint32_t i = bin.map.offset; i + 1 < end; i += 2)
+        pairs.emplace_back(m_lockfile.external_strings[i].slice(m_buffer), m_lockfile.external_strings[i + 1].slice(m_buffer));
+}
+
+void Writer::write_bin_key(const PackageBin& bin) { m_out += bin.tag == PackageBin::Tag::dir ? "\"binDir\": " : "\"bin\": "; }
+
+void Writer::write_bin_inline(const PackageBin& bin)
+{
+    if (bin.tag == PackageBin::Tag::file || bin.tag == PackageBin::Tag::dir) {
+        write_json(m_out, text(bin.first));
+        return;
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    bin_pairs(bin, pairs);
+    m_out += '{';
+    for (size_t i = 0; i < pairs.size(); i++) {
+        m_out += i == 0 ? " " : ", ";
+        write_json(m_out, pairs[i].first);
+        m_out += ": ";
+        write_json(m_out, pairs[i].second);
+    }
+    m_out += pairs.empty() ? "}" : " }";
+}
+
+void Writer::write_bin_multiline(const PackageBin& bin)
+{
+    if (bin.tag == PackageBin::Tag::file || bin.tag == PackageBin::Tag::dir) {
+        write_json(m_out, text(bin.first));
+        return;
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    bin_pairs(bin, pairs);
+    if (pairs.empty()) {
+        m_out += "{}";
+        return;
+    }
+    m_out += "{\n";
+    m_level++;
+    for (const auto& [name, target] : pairs) {
+        indent();
+        write_json(m_out, name);
+        m_out += ": ";
+        write_json(m_out, target);
+        m_out += ",\n";
+    }
+    m_level--;
+    indent();
+    m_out += '}';
+}
+
 void Writer::write_workspace(uint32_t id, std::string_view path)
 {
     const Package& package = m_lockfile.packages[id];
@@ -258,6 +325,13 @@ void Writer::write_workspace(uint32_t id, std::string_view path)
             version->second.display(m_buffer, sink);
             m_out += sink.text;
             m_out += "\",\n";
+        }
+        if (package.bin.tag != PackageBin::Tag::none) {
+            indent();
+            write_bin_key(package.bin);
+            write_bin_multiline(package.bin);
+            m_out += ",\n";
+            any = true;
         }
     }
     const std::string_view base = is_root ? std::string_view() : path;
@@ -368,6 +442,12 @@ void Writer::write_info(const Package& package, uint8_t edge_behavior, std::stri
         write_platform(m_out, package.meta.cpu, cpu_names);
         any = true;
     }
+    if (package.bin.tag != PackageBin::Tag::none) {
+        m_out += any ? ", " : " ";
+        write_bin_key(package.bin);
+        write_bin_inline(package.bin);
+        any = true;
+    }
     m_out += any ? " }" : "}";
 }
 
@@ -437,7 +517,14 @@ void Writer::write_tuple(const Package& package, uint8_t edge_behavior, std::str
         return;
     case ResolutionTag::root:
         head("root:", "");
-        m_out += ", {}]";
+        if (package.bin.tag != PackageBin::Tag::none) {
+            m_out += ", { ";
+            write_bin_key(package.bin);
+            write_bin_inline(package.bin);
+            m_out += " }]";
+        } else {
+            m_out += ", {}]";
+        }
         return;
     default:
         return;

@@ -150,6 +150,8 @@ std::optional<std::string> import_yarn_lock(std::string_view text, std::string_v
         for (const std::string& specifier : entry.specifiers)
             by_specifier.emplace(specifier, i);
         PlacedPackage& package = graph[i].package;
+        // yarn.lock does not record executables.
+        package.bin_recorded = false;
         std::string_view first = entry.specifiers.empty() ? std::string_view() : std::string_view(entry.specifiers[0]);
         package.name = specifier_name(first);
         // "alias@npm:real@range" installs the real package under the alias's folder.
