@@ -26,6 +26,7 @@
 #include "cli/options/param_table.h"
 #include "cli/runtime_options.h"
 #include "cli/scripts/package_manifest.h"
+#include "install/script_rewrite.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
 #include "startup/process_helpers.h"
@@ -542,7 +543,19 @@ void configure_path(RunState& state, const Command::Context& context)
         }
     }
     std::string package_dir = state.package_json_path ? package_directory(*state.package_json_path) : std::string();
-    env.put("PATH", build_path_with_bin_dirs(fake_node, package_dir, state.cwd, state.inherited_path));
+    std::string path = build_path_with_bin_dirs(fake_node, package_dir, state.cwd, state.inherited_path);
+    if (fake_node.empty()) {
+        // The "kiv run" a script's "npm run" became must find kiv; last, so the user's own node
+        // and kiv come first.
+        if (auto self = self_exe_path()) {
+            if (auto dir = prepare_fake_node_dir(*self)) {
+                if (!path.empty() && path.back() != ':')
+                    path += ':';
+                path += *dir;
+            }
+        }
+    }
+    env.put("PATH", path);
 }
 
 [[noreturn]] void raise_child_signal(int signal)
@@ -750,7 +763,9 @@ AnyErrorCode run_package_script(const Command::Context& context, std::string_vie
     EnvMap& env = process_environment();
     env.put("npm_lifecycle_event", name);
     env.put("npm_lifecycle_script", script);
-    std::string command(script);
+    // Calls of other package managers inside the script run through kiv.
+    std::string command;
+    install::rewrite_package_manager_commands(command, script);
     for (const auto& argument : passthrough) {
         command += ' ';
         if (needs_shell_quoting(argument))
