@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `kiv pm resolve`: bad package.json files are refused with the package named, and real projects
-# resolve to the same name@version set as npm's lockfile, resolved in the same run (overrides,
+# resolve to the same name@version set as npm's lockfile, resolved in the same run (npm aliases, a lone peer,
+# optional packages for other platforms, overrides,
 # workspaces, tarball URLs, local folders and tarballs too). The network part skips, saying why, when npm or its registry cannot be reached.
 set -uo pipefail
 work=$(mktemp -d)
