@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kiv add -g / kiv remove -g against a local registry: packages go into the global folder, their
 # executables into the global bin folder (and out again on removal), packages registered there by
-# kiv link stay, and kiv pm bin -g names the bin folder.
+# kiv link stay, kiv pm bin -g names the bin folder, and an install says how to put that folder on
+# PATH when the executable it linked is not found there.
 set -uo pipefail
 work=$(mktemp -d)
 registry_pid=
