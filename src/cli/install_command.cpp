@@ -855,7 +855,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // migrated lockfile is saved as kiv.lock once it has been installed.
     if (save_lockfile || empty_lockfile)
         save();
-    if (arguments.save_yarn_lockfile && may_save)
+    if (arguments.save_yarn_lockfile && may_save && !empty_lockfile)
         if (std::string failure = install::write_yarn_lock(root, lockfile); !failure.empty())
             fail(error_line(failure));
     std::string first_executable;
