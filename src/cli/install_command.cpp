@@ -38,11 +38,13 @@
 #include "install/platform_filter.h"
 #include "install/resolve_project.h"
 #include "install/workspace_filter.h"
+#include "platform/limits.h"
 #include "sys/argv.h"
 #include "sys/build_facts.h"
 #include "sys/file_helpers.h"
 #include "sys/global.h"
 #include "sys/output.h"
+#include "sys/which.h"
 #include "toolchain/logger.h"
 
 namespace kiv::cli::InstallCommand {
@@ -433,10 +435,44 @@ GlobalFolders global_folders()
     return {*folder, *bin};
 }
 
-// The executables of the global folder's direct dependencies linked into the global bin folder;
-// those of removed packages taken out.
-void link_global_bins(const GlobalFolders& global, const install::InstallPlan& plan, bool silent)
+// The line a user's shell takes to put `folder` on PATH, by the base name of $SHELL.
+std::string path_hint_line(std::string_view folder, std::string_view shell)
 {
+    const size_t slash = shell.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? shell : shell.substr(slash + 1);
+    if (name == "bash" || name == "zsh")
+        return "export PATH=\"" + std::string(folder) + ":$PATH\"";
+    if (name == "fish")
+        return "fish_add_path " + std::string(folder);
+    if (name == "pwsh" || name == "powershell")
+        return "$env:PATH += \";" + std::string(folder) + "\"";
+    return std::string(folder);
+}
+
+// After a global install: when the first executable it linked is not found on PATH, how to
+// put the global bin folder there.
+void print_path_hint(const GlobalFolders& global, const std::string& executable)
+{
+    const char* path = std::getenv("PATH");
+    if (path != nullptr) {
+        char found[plat::path_max];
+        char cwd[plat::path_max];
+        const std::string_view here = ::getcwd(cwd, sizeof cwd) != nullptr ? std::string_view(cwd) : std::string_view();
+        if (kiv::which(found, path, here, executable))
+            return;
+    }
+    const char* shell = std::getenv("SHELL");
+    std::string text = "\n" + markup("<yellow>warn<r><d>:<r>") + " To run \"" + executable + "\", add the global bin folder to $PATH:\n\n"
+        + markup("<cyan>") + path_hint_line(global.bin, shell != nullptr ? shell : "") + markup("<r>") + "\n";
+    Output::write_str(false, text);
+    Output::flush();
+}
+
+// The executables of the global folder's direct dependencies linked into the global bin folder;
+// those of removed packages taken out. The first name linked, or "" for none.
+std::string link_global_bins(const GlobalFolders& global, const install::InstallPlan& plan, bool silent)
+{
+    std::string first;
     const std::string node_modules = global.folder + "/node_modules";
     install::remove_dangling_bin_links(global.bin, node_modules);
     std::unordered_set<std::string> linked;
@@ -449,7 +485,14 @@ void link_global_bins(const GlobalFolders& global, const install::InstallPlan& p
             continue;
         const install::PackageFields fields = install::read_package_fields(*text, package_json);
         const size_t before = linked.size();
+        const std::unordered_set<std::string> earlier = first.empty() ? linked : std::unordered_set<std::string>();
         install::link_package_bins_into(global.bin, node_modules, name, plan.packages[index].package_name, fields.bin, linked, result);
+        if (first.empty() && linked.size() > before) {
+            for (const std::string& executable : linked) {
+                if (!earlier.contains(executable) && (first.empty() || executable < first))
+                    first = executable;
+            }
+        }
         if (linked.size() > before)
             listed += "installed " + name + "@" + plan.packages[index].version + " with binaries in " + global.bin + "\n";
     }
@@ -457,6 +500,7 @@ void link_global_bins(const GlobalFolders& global, const install::InstallPlan& p
         Output::write_str(false, error_line("failed to link an executable: " + error));
     if (!silent && !listed.empty())
         Output::write_str(true, listed);
+    return first;
 }
 
 } // namespace
@@ -786,10 +830,24 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     bool save_lockfile = may_save
         && (!lockfile_current || load.migrated_from != install::MigratedFrom::none
             || (arguments.save_text_lockfile && load.form != install::LockfileForm::text));
+    // A lockfile that records nothing is deleted instead (a dry run only says so).
+    const bool empty_lockfile = !arguments.frozen_lockfile && !arguments.no_save && install::lockfile_is_empty(lockfile);
     const install::LockfileForm save_form = arguments.save_text_lockfile ? install::LockfileForm::text : install::save_form_after(load);
     // A binary lockfile saved as text leaves kiv.lock alone: kiv.lockb goes (its removal never
     // fails the command).
     const auto save = [&] {
+        if (empty_lockfile) {
+            if (!arguments.dry_run) {
+                if (std::string failure = install::delete_project_lockfile(project, load); !failure.empty()) {
+                    if (!arguments.silent)
+                        Output::write_str(false, error_line(failure));
+                    return;
+                }
+            }
+            if (!arguments.silent && !global)
+                Output::write_str(false, removing ? "\npackage.json has no dependencies! Deleted empty lockfile\n" : "No packages! Deleted empty lockfile\n");
+            return;
+        }
         if (std::string failure = install::save_project_lockfile(project, lockfile, save_form); !failure.empty())
             fail(error_line(failure));
         if (save_form == install::LockfileForm::text && load.form == install::LockfileForm::binary
@@ -800,7 +858,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         }
     };
     if (arguments.lockfile_only || arguments.dry_run) {
-        if (save_lockfile)
+        if (save_lockfile || empty_lockfile)
             save();
         if (!arguments.silent)
             Output::write_str(true, std::to_string(plan.packages.size()) + " packages in the lockfile"
@@ -856,18 +914,21 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         save_lockfile = save_lockfile || may_save;
     // Saved after the install succeeded, so that a failed install leaves the old lockfile; a
     // migrated lockfile is saved as kiv.lock once it has been installed.
-    if (save_lockfile)
+    if (save_lockfile || empty_lockfile)
         save();
-    if (arguments.save_yarn_lockfile && may_save)
+    if (arguments.save_yarn_lockfile && may_save && !empty_lockfile)
         if (std::string failure = install::write_yarn_lock(root, lockfile); !failure.empty())
             fail(error_line(failure));
+    std::string first_executable;
     if (global)
-        link_global_bins(*global, plan, arguments.silent);
+        first_executable = link_global_bins(*global, plan, arguments.silent);
     if (!arguments.silent && !arguments.no_summary) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         Output::write_str(true, install::install_summary(plan, outcome, seconds));
     }
     Output::flush();
+    if (global && !removing && !arguments.silent && !first_executable.empty())
+        print_path_hint(*global, first_executable);
     Global::exit(0);
 }
 

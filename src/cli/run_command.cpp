@@ -26,6 +26,8 @@
 #include "cli/options/param_table.h"
 #include "cli/runtime_options.h"
 #include "cli/scripts/package_manifest.h"
+#include "install/node_shim.h"
+#include "install/script_rewrite.h"
 #include "platform/limits.h"
 #include "startup/crash_report.h"
 #include "startup/process_helpers.h"
@@ -442,31 +444,6 @@ void put_if_absent(EnvMap& env, std::string_view name, std::string_view value)
         env.put(name, value);
 }
 
-// A directory holding `node` and `kiv` links to this executable, for scripts that call node on a
-// machine without one (or with --kiv). Accepted only when it is ours and not writable by others.
-std::optional<std::string> prepare_fake_node_dir(std::string_view executable)
-{
-    std::string dir = "/tmp/kiv-node-";
-    dir += crash_handler::source_revision.substr(0, 9);
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::nullopt;
-    struct stat status {};
-    if (lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 022) != 0)
-        return std::nullopt;
-    for (std::string_view name : { std::string_view("node"), std::string_view("kiv") }) {
-        std::string link = dir + "/" + std::string(name);
-        char target[plat::path_max];
-        ssize_t length = readlink(link.c_str(), target, sizeof target);
-        if (length >= 0 && std::string_view(target, static_cast<size_t>(length)) == executable)
-            continue;
-        unlink(link.c_str());
-        std::string executable_copy(executable);
-        if (symlink(executable_copy.c_str(), link.c_str()) != 0)
-            return std::nullopt;
-    }
-    return dir;
-}
-
 struct RunState {
     std::string cwd;
     std::optional<std::string> package_json_path;
@@ -531,7 +508,7 @@ void configure_path(RunState& state, const Command::Context& context)
     if (need_fake) {
         auto self = self_exe_path();
         if (self) {
-            if (auto dir = prepare_fake_node_dir(*self)) {
+            if (auto dir = install::node_shim_directory(*self)) {
                 fake_node = *dir;
                 if (!force) {
                     env.put("NODE", fake_node);
@@ -542,7 +519,16 @@ void configure_path(RunState& state, const Command::Context& context)
         }
     }
     std::string package_dir = state.package_json_path ? package_directory(*state.package_json_path) : std::string();
-    env.put("PATH", build_path_with_bin_dirs(fake_node, package_dir, state.cwd, state.inherited_path));
+    std::string path = build_path_with_bin_dirs(fake_node, package_dir, state.cwd, state.inherited_path);
+    if (fake_node.empty()) {
+        // The "kiv run" a script's "npm run" became must find kiv; last, so the user's own node
+        // and kiv come first.
+        if (auto self = self_exe_path()) {
+            if (auto dir = install::node_shim_directory(*self))
+                install::append_path_entry(path, *dir);
+        }
+    }
+    env.put("PATH", path);
 }
 
 [[noreturn]] void raise_child_signal(int signal)
@@ -750,7 +736,9 @@ AnyErrorCode run_package_script(const Command::Context& context, std::string_vie
     EnvMap& env = process_environment();
     env.put("npm_lifecycle_event", name);
     env.put("npm_lifecycle_script", script);
-    std::string command(script);
+    // Calls of other package managers inside the script run through kiv.
+    std::string command;
+    install::rewrite_package_manager_commands(command, script);
     for (const auto& argument : passthrough) {
         command += ' ';
         if (needs_shell_quoting(argument))

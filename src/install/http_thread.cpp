@@ -152,4 +152,9 @@ void HttpThread::run()
     }
 }
 
+bool worth_retrying(const HttpResult& response)
+{
+    return !response.error.empty() || response.status >= 500 || response.status == 429;
+}
+
 } // namespace kiv::install

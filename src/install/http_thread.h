@@ -31,6 +31,9 @@ struct HttpResult {
     std::string_view header(std::string_view name) const;
 };
 
+// Whether another try may fare better: no answer or a cut one, a server error, or "slow down".
+bool worth_retrying(const HttpResult& response);
+
 class HttpThread {
 public:
     using Completion = std::function<void(HttpResult&&)>;

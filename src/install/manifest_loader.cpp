@@ -1,5 +1,7 @@
 #include "install/manifest_loader.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -71,6 +73,8 @@ struct ManifestLoader::Entry {
     NetworkTask* task = nullptr;
     InstallTask job;
     std::optional<CachedDocument> cached;
+    uint32_t attempts = 0;
+    std::chrono::steady_clock::time_point retry_at;
 };
 
 std::optional<http_client::RequestSpec> registry_document_request(const PackageManager& manager, std::string_view name, bool full,
@@ -107,6 +111,8 @@ ManifestLoader::ManifestLoader(PackageManager& manager, TaskScheduler& scheduler
     , m_scheduler(scheduler)
     , m_settings(std::move(settings))
 {
+    if (!m_settings.retries)
+        m_settings.retries = m_manager.options.max_retry_count;
     if (m_settings.use_disk_cache) {
         if (auto opened = m_manager.cache_directory(); opened.has_value())
             m_cache_dir = m_manager.cache_directory_path();
@@ -187,6 +193,13 @@ void ManifestLoader::finish_request(NetworkTask* task)
         return;
     Entry& entry = *found->second;
     HttpResult& response = task->response;
+    if (worth_retrying(response) && entry.attempts < *m_settings.retries) {
+        const uint32_t delay = m_settings.retry_delay_ms << std::min<uint32_t>(entry.attempts, 6);
+        entry.attempts++;
+        entry.retry_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
+        m_waiting_retry.push_back(&entry);
+        return;
+    }
     if (response.status == 304 && entry.cached) {
         // Unchanged: the disk copy is parsed and its time renewed.
         response.status = 200;
@@ -246,8 +259,32 @@ void ManifestLoader::flush()
     m_scheduler.schedule_tasks();
 }
 
+int ManifestLoader::send_due_retries()
+{
+    if (m_waiting_retry.empty())
+        return -1;
+    const auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::time_point::max();
+    std::erase_if(m_waiting_retry, [&](Entry* entry) {
+        if (entry->retry_at > now) {
+            next = std::min(next, entry->retry_at);
+            return false;
+        }
+        entry->task->reset_for_retry();
+        m_requests_sent++;
+        m_scheduler.enqueue_network_task(entry->task);
+        m_unscheduled = true;
+        return true;
+    });
+    if (next == std::chrono::steady_clock::time_point::max())
+        return -1;
+    const auto until = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    return static_cast<int>(std::max<long long>(until, 1));
+}
+
 void ManifestLoader::pump(int timeout_ms)
 {
+    send_due_retries();
     flush();
     bool any = false;
     while (NetworkTask* task = m_scheduler.pop_finished_request()) {
@@ -258,9 +295,10 @@ void ManifestLoader::pump(int timeout_ms)
         finish_job(InstallTask::from(task));
         any = true;
     }
+    const int retry_in = send_due_retries();
     flush();
     if (!any && m_loading > 0)
-        m_scheduler.wait_for_results(timeout_ms);
+        m_scheduler.wait_for_results(retry_in >= 0 ? std::min(timeout_ms, retry_in) : timeout_ms);
 }
 
 const PackageManifest* ManifestLoader::get(std::string_view name)

@@ -4,12 +4,14 @@
 // are kept on disk in the cache folder; a fresh one is used without a request, a stale one is
 // revalidated with its ETag.
 
+#include <optional>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "install/install_task.h"
 #include "install/package_manager.h"
@@ -45,6 +47,11 @@ public:
         bool use_disk_cache = true;
         // Whole documents instead of the abbreviated ones: only they carry publish times.
         bool full_documents = false;
+        // A document that got no answer, a cut one, a server error or 429: tries after the
+        // first (unset: the manager's max_retry_count, 5 unless KIV_CONFIG_HTTP_RETRY_COUNT says
+        // otherwise), the first pause before one (it doubles with each).
+        std::optional<uint32_t> retries;
+        uint32_t retry_delay_ms = 200;
     };
 
     ManifestLoader(PackageManager& manager, TaskScheduler& scheduler, Settings settings);
@@ -58,6 +65,7 @@ public:
     bool not_found(std::string_view name) const override;
     const PackageManifest* get_tarball(std::string_view url) override;
 
+    // Requests sent, retries counted.
     size_t requests_sent() const { return m_requests_sent; }
     size_t disk_hits() const { return m_disk_hits; }
 
@@ -68,6 +76,8 @@ private:
     void pump(int timeout_ms);
     void finish_request(NetworkTask* task);
     void finish_job(InstallTask* job);
+    // Sends the retries whose pause is over; the milliseconds until the next one, or -1.
+    int send_due_retries();
     std::string cache_file(std::string_view name) const;
     // A tarball's bytes unpacked into the cache folder `folder_name`.
     std::expected<ExtractResult, std::string> extract_into_cache(std::string_view url, std::string_view bytes,
@@ -80,6 +90,7 @@ private:
     std::string m_cache_dir;
     std::unordered_map<std::string, std::unique_ptr<Entry>> m_entries;
     std::unordered_map<uint64_t, Entry*> m_by_task;
+    std::vector<Entry*> m_waiting_retry;
     // Tarball URL to its package, or to why it could not be had.
     std::unordered_map<std::string, std::unique_ptr<PackageManifest>> m_tarballs;
     std::unordered_map<std::string, std::string> m_tarball_failures;

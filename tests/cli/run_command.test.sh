@@ -145,6 +145,18 @@ out=$(cd project && "$KIV" run 2>&1); status=$?
 (cd project && check 0 '$ echo dev
 dev' dev)
 
+# Calls of other package managers in scripts run through kiv, found even when kiv is not on PATH;
+# yarn's own commands and the last word are left to yarn.
+mkdir -p nested
+cat > nested/package.json << 'JSON'
+{"name": "nested", "scripts": {"outer": "npm run middle", "middle": "yarn inner ", "inner": "echo inner ran"}}
+JSON
+out=$(cd nested && env -i HOME="$HOME" PATH=/usr/bin:/bin "$KIV" run outer 2>&1 </dev/null); status=$?
+[ "$status" -eq 0 ] && [ "$out" = '$ kiv run middle
+$ kiv run inner 
+$ echo inner ran
+inner ran' ] || { echo "nested package-manager calls: $status $out"; failures=$((failures + 1)); }
+
 # A file run sees the process environment, as a path and as a name.
 echo 'console.log(process.env.KIV_TEST_VALUE)' > env_probe.js
 for target in ./env_probe.js env_probe.js; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kiv add -g / kiv remove -g against a local registry: packages go into the global folder, their
 # executables into the global bin folder (and out again on removal), packages registered there by
-# kiv link stay, and kiv pm bin -g names the bin folder.
+# kiv link stay, kiv pm bin -g names the bin folder, and an install says how to put that folder on
+# PATH when the executable it linked is not found there.
 set -uo pipefail
 work=$(mktemp -d)
 registry_pid=
@@ -41,7 +42,20 @@ out=$(cd "$work/elsewhere" && "$KIV" add -g tool other 2>&1) || fail "kiv add -g
 grep -q '"tool": "^1.0.0"' "$work/global/package.json" || fail "global package.json: $(cat "$work/global/package.json")"
 [ -L "$work/global/node_modules/mine" ] || fail "the kiv link registration was removed"
 
+# The bin folder is not on PATH here: the install says how to put it there, in the user's shell's words.
+case "$out" in
+  *'warn: To run "other", add the global bin folder to $PATH:'*) ;;
+  *) fail "no PATH hint after kiv add -g: $out" ;;
+esac
+for shell in /bin/bash:'export PATH="'"$work"'/bin:$PATH"' /usr/bin/fish:"fish_add_path $work/bin" /bin/sh:"$work/bin"; do
+  out=$(cd "$work/elsewhere" && SHELL=${shell%%:*} "$KIV" add -g other 2>&1)
+  [[ "$out" == *$'$PATH:\n\n'"${shell#*:}" ]] || fail "PATH hint for ${shell%%:*}: $out"
+done
+out=$(cd "$work/elsewhere" && PATH="$work/bin:$PATH" "$KIV" add -g other 2>&1)
+[[ "$out" != *"To run"* ]] || fail "a PATH hint while the bin folder is on PATH: $out"
+
 out=$(cd "$work/elsewhere" && "$KIV" remove -g tool 2>&1) || fail "kiv remove -g failed: $out"
+[[ "$out" != *"To run"* ]] || fail "a PATH hint after kiv remove -g: $out"
 [ ! -e "$work/bin/tool" ] && [ ! -L "$work/bin/tool" ] || fail "the removed package's executable stays"
 [ "$("$work/bin/other")" = "other ran" ] || fail "the other executable went too"
 [ ! -e "$work/global/node_modules/tool" ] && [ ! -e "$work/global/node_modules/helper" ] || fail "the removed package stays"

@@ -37,6 +37,7 @@ cat > "$work/packages.json" << 'JSON'
   "nodigest": {"version": "1.0.0", "integrity": "none", "answer": "changes", "files": {"index.js": "module.exports = 1;\n"}},
   "hook": {"version": "1.0.0", "scripts": {"postinstall": "echo ran > \"$INIT_CWD/postinstall-ran\""}},
   "failing": {"version": "1.0.0", "scripts": {"postinstall": "echo boom; exit 3"}},
+  "nested": {"version": "1.0.0", "scripts": {"postinstall": "npm run made", "made": "echo made > \"$INIT_CWD/nested-ran\""}},
   "user": {"version": "2.0.0", "dependencies": {"plain": "^1.0.0", "hook": "^1.0.0"},
            "scripts": {"postinstall": "test -f \"$INIT_CWD/postinstall-ran\" && echo after > \"$INIT_CWD/order-ok\""}}
 }
@@ -190,6 +191,12 @@ project trusted '{"name": "t", "dependencies": {"user": "2.0.0"}, "trustedDepend
 install trusted
 { [ "$status" -eq 0 ] && [ -e "$work/trusted/postinstall-ran" ] && [ -e "$work/trusted/order-ok" ]; } \
   || fail "trusted: exit $status, the scripts did not run in order: $out"
+# A script's "npm run" runs as "kiv run", found on PATH without an install of kiv (or of npm).
+project nested '{"name": "t", "dependencies": {"nested": "1.0.0"}, "trustedDependencies": ["nested"]}'
+out=$(cd "$work/nested" && env -i HOME="$HOME" PATH="$work/no-tools" KIV_INSTALL_CACHE_DIR="$KIV_INSTALL_CACHE_DIR" "$KIV" install 2>&1 < /dev/null)
+status=$?
+{ [ "$status" -eq 0 ] && [ "$(cat "$work/nested/nested-ran" 2> /dev/null)" = made ]; } \
+  || fail "nested: exit $status, the package's npm run call did not run through kiv: $out"
 project ignored '{"name": "t", "dependencies": {"hook": "1.0.0"}, "trustedDependencies": ["hook"]}'
 install ignored --ignore-scripts
 [ -e "$work/ignored/postinstall-ran" ] && fail "ignored: --ignore-scripts ran a script"

@@ -3,8 +3,11 @@
 #   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...}, "main", "style", "bin", "directories",
 #                    "dependencies": {...}, "peerDependencies": {...}, "optionalDependencies": {...},
 #                    "hostile": "dotdot" | "absolute" | "symlink",
-#                    "integrity": "bad" | "none", "answer": "500-once" | "cut" | "refused" | "changes"}}
-#   ("changes": every download after the first gets other bytes, as a republished tarball would.)
+#                    "integrity": "bad" | "none", "answer": "500-once" | "500" | "cut" | "refused" | "changes",
+#                    "document": "500-once" | "500" | "cut-once" | "cut"}}
+#   ("answer" is the tarball's; "document" the package document's. "changes": every download after
+#   the first gets other bytes, as a republished tarball would.)
+# GET /-/hits/<name> answers "<document requests> <tarball requests>" for that package.
 #   A package with several versions: {"name": {"versions": {"1.0.0": {...}, "2.0.0": {...}},
 #   "latest": "2.0.0"}}, each version described as above (without "answer"); "tags": {"canary": "2.0.0"}
 #   adds dist-tags.
@@ -15,6 +18,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 spec = json.load(open(sys.argv[1]))
 tarballs = {}
 seen = {}
+documents_seen = {}
 
 def tarball(name, info):
     out = io.BytesIO()
@@ -66,8 +70,20 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def cut(self, body):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[: len(body) // 2])
+        self.wfile.flush()
+        self.connection.shutdown(socket.SHUT_RDWR)
+        self.close_connection = True
+
     def do_GET(self):
         path = self.path.replace("%2f", "/").replace("%2F", "/")
+        if path.startswith("/-/hits/"):
+            name = path[len("/-/hits/"):]
+            return self.send(200, b"%d %d" % (documents_seen.get(name, 0), seen.get(name, 0)))
         if "/-/" in path:
             name = path[1:path.index("/-/")]
             info = spec.get(name)
@@ -80,24 +96,22 @@ class Handler(BaseHTTPRequestHandler):
             count = seen.get(name, 0)
             seen[name] = count + 1
             answer = info.get("answer")
-            if answer == "500-once" and count == 0:
+            if answer == "500" or (answer == "500-once" and count == 0):
                 return self.send(500, b"busy")
             if answer == "changes" and count > 0:
                 return self.send(200, changed[name])
             if answer == "cut":
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(tarballs[name])))
-                self.end_headers()
-                self.wfile.write(tarballs[name][: len(tarballs[name]) // 2])
-                self.wfile.flush()
-                self.connection.shutdown(socket.SHUT_RDWR)
-                self.close_connection = True
-                return
+                return self.cut(tarballs[name])
             return self.send(200, tarballs[name])
         name = path[1:]
         info = spec.get(name)
         if info is None:
             return self.send(404, b'{"error":"Not found"}')
+        count = documents_seen.get(name, 0)
+        documents_seen[name] = count + 1
+        document_answer = info.get("document")
+        if document_answer == "500" or (document_answer == "500-once" and count == 0):
+            return self.send(500, b'{"error":"busy"}')
         host = "127.0.0.1:1" if info.get("answer") == "refused" else "127.0.0.1:%d" % port
         unscoped = name.split("/")[-1]
         document = {"name": name, "dist-tags": {"latest": info.get("latest", info.get("version"))}, "versions": {}}
@@ -118,7 +132,10 @@ class Handler(BaseHTTPRequestHandler):
             if "scripts" in entry:
                 version["hasInstallScript"] = True
             document["versions"][entry["version"]] = version
-        self.send(200, json.dumps(document).encode())
+        body = json.dumps(document).encode()
+        if document_answer == "cut" or (document_answer == "cut-once" and count == 0):
+            return self.cut(body)
+        self.send(200, body)
 
 # An install opens dozens of connections at once; with the default backlog of 5 the kernel drops
 # the surplus, and each retried connection waits a second or more.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `kiv pm resolve`: bad package.json files are refused with the package named, and real projects
-# resolve to the same name@version set as npm's lockfile, resolved in the same run (overrides,
+# resolve to the same name@version set as npm's lockfile, resolved in the same run (npm aliases, a lone peer,
+# optional packages for other platforms, overrides,
 # workspaces, tarball URLs, local folders and tarballs too). The network part skips, saying why, when npm or its registry cannot be reached.
 set -uo pipefail
 work=$(mktemp -d)
@@ -63,6 +64,11 @@ project overrides '{"name": "t", "version": "1.0.0", "dependencies": {"express":
 # Keys with a version selector apply only to the ranges they meet.
 project keyed-overrides '{"name": "t", "version": "1.0.0", "dependencies": {"express": "^4.21.0"},
   "overrides": {"ms@^2.1": "2.1.2", "debug@<3": {"ms": "2.1.1"}, "debug@4": {"ms": "2.0.0"}, "qs@>=7": "6.0.0"}}'
+# npm aliases, a peer that nothing else asks for (react for react-dom), and optional packages
+# limited to other systems and processors (esbuild's, fsevents), which npm's lockfile lists too.
+project aliases-platforms '{"name": "t", "version": "1.0.0",
+  "dependencies": {"my-ms": "npm:ms@2.1.3", "old-debug": "npm:debug@2.6.9", "react-dom": "^18.3.0", "esbuild": "^0.24.0"},
+  "optionalDependencies": {"fsevents": "^2.3.3"}}'
 project workspaces '{"name": "root", "version": "1.0.0", "workspaces": ["packages/*"], "dependencies": {"ms": "2.0.0"}}'
 project workspaces/packages/a '{"name": "a", "version": "1.2.0", "dependencies": {"debug": "^4.3.0", "ms": "^2.1.0"},
   "devDependencies": {"depd": "^1.1.0"}}'
@@ -86,7 +92,7 @@ npm_version=$(npm --version)
 now() { date +%s.%N; }
 kiv_time=0
 npm_time=0
-for name in express typescript webpack overrides keyed-overrides workspaces tarball local; do
+for name in express typescript webpack overrides keyed-overrides aliases-platforms workspaces tarball local; do
   dir="$work/$name"
   cp -r "$dir" "$dir-npm"
   start=$(now)
@@ -129,5 +135,5 @@ if ! [[ "$again" =~ ": 0 registry requests, "[1-9][0-9]*" documents from the dis
   echo "express again: $again (wanted every document from the disk cache)"
   failures=$((failures + 1))
 fi
-printf 'wall time of the eight resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
+printf 'wall time of the nine resolutions, empty caches: kiv %.2f s, npm --package-lock-only %.2f s\n' "$kiv_time" "$npm_time"
 exit $((failures > 0))

@@ -11,7 +11,10 @@
 #include <unordered_map>
 
 #include "install/installer/file_install.h"
+#include "install/node_shim.h"
+#include "install/script_rewrite.h"
 #include "sys/file_helpers.h"
+#include "sys/process_facts.h"
 
 extern char** environ;
 
@@ -64,12 +67,19 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
         if (!std::string_view(*entry).starts_with("PATH=") && !std::string_view(*entry).starts_with("npm_"))
             base.emplace_back(*entry);
     }
+    // Scripts find node and kiv (the kiv their npm and yarn calls became) last on PATH: a node
+    // of the user's own comes first.
+    std::string script_path = system_path != nullptr ? system_path : "/usr/bin:/bin";
+    if (auto self = self_exe_path()) {
+        if (auto shim = node_shim_directory(*self))
+            append_path_entry(script_path, *shim);
+    }
     char temporary_template[] = "/tmp/kiv-script-XXXXXX";
 
     auto start = [&](uint32_t id, size_t script) -> bool {
         const ScriptJob& job = jobs[id];
         std::vector<std::string> env = base;
-        env.push_back("PATH=" + script_path_prefix(job.folder) + ":" + (system_path != nullptr ? system_path : "/usr/bin:/bin"));
+        env.push_back("PATH=" + script_path_prefix(job.folder) + ":" + script_path);
         env.push_back("npm_lifecycle_event=" + job.scripts[script].first);
         env.push_back("npm_lifecycle_script=" + job.scripts[script].second);
         env.push_back("npm_package_name=" + job.package_name);
@@ -91,7 +101,8 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
             posix_spawn_file_actions_adddup2(&actions, output, 1);
             posix_spawn_file_actions_adddup2(&actions, output, 2);
         }
-        std::string command = job.scripts[script].second;
+        std::string command;
+        rewrite_package_manager_commands(command, job.scripts[script].second);
         char shell[] = "/bin/sh";
         char dash_c[] = "-c";
         char* argv[] = {shell, dash_c, command.data(), nullptr};

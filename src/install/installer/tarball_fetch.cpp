@@ -29,11 +29,6 @@ struct Fetch {
     bool waiting_retry = false;
 };
 
-bool worth_retrying(const HttpResult& response)
-{
-    return !response.error.empty() || response.status >= 500 || response.status == 429;
-}
-
 std::string job_message(const InstallTask& job)
 {
     std::string text;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "install/lockfile/binary_lockfile.h"
 #include "install/lockfile/text_lockfile.h"
@@ -83,6 +84,26 @@ std::string save_project_lockfile(std::string_view directory, const Lockfile& lo
         write_binary_lockfile(lockfile, content);
     }
     return save_lockfile_content(directory, form, content).error;
+}
+
+bool lockfile_is_empty(const Lockfile& lockfile)
+{
+    return lockfile.packages.empty() || (lockfile.packages.size() == 1 && lockfile.packages[0].dependencies.length == 0);
+}
+
+std::string delete_project_lockfile(std::string_view directory, const ProjectLockfileLoad& load)
+{
+    if (load.state == ProjectLockfileLoad::State::not_found || load.migrated_from != MigratedFrom::none)
+        return {};
+    const std::string path = std::string(directory) + "/" + std::string(lockfile_file_name(load.form));
+    while (::unlink(path.c_str()) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOENT)
+            return {};
+        return "failed to delete empty lockfile " + path + ": " + std::strerror(errno);
+    }
+    return {};
 }
 
 } // namespace kiv::install

@@ -34,4 +34,11 @@ LockfileForm save_form_after(const ProjectLockfileLoad& load);
 // Serialises and replaces the file; an empty string on success, else the message.
 std::string save_project_lockfile(std::string_view directory, const Lockfile& lockfile, LockfileForm form);
 
+// No packages, or only the root and it has no dependencies: such a lockfile is deleted, not saved.
+bool lockfile_is_empty(const Lockfile& lockfile);
+
+// Deletes the lockfile `load` read (kiv.lock or kiv.lockb; nothing for a migrated or missing
+// one). An empty string when it is gone or was never there, else the message.
+std::string delete_project_lockfile(std::string_view directory, const ProjectLockfileLoad& load);
+
 } // namespace kiv::install
