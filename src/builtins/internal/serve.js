@@ -1772,6 +1772,8 @@ class NodeHTTPResponse {
     // end()'s arguments while the queue is still going out.
     this._end = null;
     this._bodyEnded = false;
+    // A tunnel's end waits for the queue.
+    this._tunnelEnd = false;
   }
 
   get aborted() {
@@ -1893,6 +1895,10 @@ class NodeHTTPResponse {
     this._end = null;
     if (end !== null)
       this._endNow(end[0], end[1]);
+    if (this._tunnelEnd) {
+      this._tunnelEnd = false;
+      binding.endTunnel(id);
+    }
     var callback = this._onwritable;
     this._onwritable = null;
     if (callback !== null)
@@ -1937,6 +1943,28 @@ class NodeHTTPResponse {
   // Whether a client that ends its side still gets the answers due (node:http's httpAllowHalfOpen).
   allowHalfOpen(halfOpen) {
     binding.setHalfOpen(this._context.server._id, halfOpen);
+  }
+
+  // The request's connection leaves HTTP (an upgrade or CONNECT): its reads come to `ondata` (the
+  // peer's end as `last`), `write` sends bytes as they are, and `onabort` tells it closed. False
+  // when it cannot (a request waiting behind another one's answer).
+  tunnel() {
+    var context = this._context;
+    if (context.done || context.aborted || !binding.tunnel(context.id))
+      return false;
+    context.body = this;
+    return true;
+  }
+
+  // The tunnel's own side ends once what was written went out.
+  endTunnel() {
+    var context = this._context;
+    if (context.done || context.aborted)
+      return;
+    if (this._queue !== null)
+      this._tunnelEnd = true;
+    else
+      binding.endTunnel(context.id);
   }
 
   // Drops the connection.
@@ -1985,7 +2013,7 @@ class NodeHTTPResponse {
   fail() {}
 }
 
-function onNodeRequest(server, id, method, target, flat, hasBody, ancient, connection) {
+function onNodeRequest(server, id, method, target, flat, hasBody, ancient, connection, head) {
   var context = makeContext(server, id, method, null);
   var handle = new NodeHTTPResponse(context);
   context.node = handle;
@@ -1993,7 +2021,7 @@ function onNodeRequest(server, id, method, target, flat, hasBody, ancient, conne
     context.body = handle;
   server._remember(context);
   try {
-    server._config.onNodeHTTPRequest.@call(server._object, handle, method, target, flat, hasBody, ancient, connection);
+    server._config.onNodeHTTPRequest.@call(server._object, handle, method, target, flat, hasBody, ancient, connection, head);
   } catch (error) {
     if (!context.done && !context.aborted) {
       context.done = true;
@@ -2004,10 +2032,11 @@ function onNodeRequest(server, id, method, target, flat, hasBody, ancient, conne
   }
 }
 
-function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancient, connection) {
+// `head` (node:http's upgrades and CONNECT only): the bytes read past the request's head.
+function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancient, connection, head) {
   var server = this;
   if (routeIndex === nodeRoute) {
-    onNodeRequest(server, id, method, target, flat, hasBody, ancient, connection);
+    onNodeRequest(server, id, method, target, flat, hasBody, ancient, connection, head);
     return;
   }
   var handler = routeIndex === fetchRoute ? server._config.fetch : server._routeHandlers[routeIndex];

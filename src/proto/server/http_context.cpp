@@ -377,7 +377,14 @@ Socket* on_end(Socket* socket)
     // A client that ended its side still gets the answers due (App::set_half_open); the
     // connection closes after the last.
     HttpResponseData* response = response_of(socket);
-    if ((context_of(socket)->flags & HTTP_CONTEXT_HALF_OPEN) && (response->state & HTTP_RESPONSE_PENDING)) {
+    HttpContextData* context = context_of(socket);
+    // A tunnel's owner hears the end and decides when its own side ends (a half-open socket
+    // writes on).
+    if (response->tunnel && response->rawOwner && context->onSocketData && (socket->flags & US_SOCKET_ALLOW_HALF_OPEN)) {
+        context->onSocketData(response->rawOwner, context->ssl, socket, nullptr, 0, true);
+        return socket;
+    }
+    if ((context->flags & HTTP_CONTEXT_HALF_OPEN) && (response->state & HTTP_RESPONSE_PENDING)) {
         response->peer_ended = 1;
         us_socket_pause(socket);
         return socket;

@@ -463,7 +463,7 @@ const last = (path) => get(path, `Host: t${CRLF}Connection: close`);
 
 // Sends `raw` (a string, or a list written one a turn) to a fresh server and resolves with what
 // came back once the server closed the connection, or once `until(text)` holds.
-function exchange(record, { options = {}, handler, setup, raw, until }) {
+function exchange(record, { options = {}, handler, setup, raw, until, halfClose }) {
   return new Promise((resolve, reject) => {
     const server = http.createServer(options, handler && ((req, res) => handler(req, res, record)));
     if (setup) setup(server, record);
@@ -490,6 +490,7 @@ function exchange(record, { options = {}, handler, setup, raw, until }) {
       let next = 0;
       const writeNext = () => {
         if (next < parts.length) client.write(parts[next++], "latin1", () => setTimeout(writeNext, 20));
+        else if (halfClose) client.end();
       };
       writeNext();
     });
@@ -771,6 +772,74 @@ rows["Server upgrade"] = (record) => inTurn([
     handler: (req, res) => { record("request", req.upgrade, req.headers.upgrade); res.end("plain"); },
     raw: `GET / HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: x${CRLF}Connection: Upgrade, close${CRLF}${CRLF}`,
   }),
+]);
+
+// An upgraded connection as a socket: the head bytes, reads split across writes, echoes, the
+// client's end and the events on both ends; the request arrives complete and without a response.
+rows["Server upgrade tunnel"] = (record) => exchange(record, {
+  handler: () => record("never"),
+  setup(server) {
+    server.on("upgrade", (req, socket, head) => {
+      record("upgrade", req.method, req.url, req.upgrade, req.complete, req.socket === socket, String(head), socket.readyState);
+      record("socket", typeof socket.remoteAddress, socket.remotePort > 0, socket.writable, socket.readable, socket.destroyed);
+      socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\n");
+      record("setEncoding", attempt(() => socket.setEncoding("latin1")));
+      socket.on("data", (data) => { record("data", String(data)); socket.write("<" + data + ">"); });
+      socket.on("end", () => { record("end", socket.writable); socket.end("bye"); });
+      socket.on("finish", () => record("finish"));
+      socket.on("close", (hadError) => record("close", hadError));
+      req.on("end", () => record("req end"));
+      req.resume();
+    });
+  },
+  raw: [`GET /chat HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: echo${CRLF}Connection: keep-alive, Upgrade${CRLF}${CRLF}one`, "two", "three"],
+  halfClose: true,
+});
+
+// CONNECT: the tunnel with the bytes read past its head, its own answer and its end; with no
+// 'connect' listener the connection is dropped.
+rows["Server connect"] = (record) => inTurn([
+  () => exchange(record, {
+    handler: () => record("never"),
+    setup(server) {
+      server.on("connect", (req, socket, head) => {
+        record("connect", req.method, req.url, req.headers.host, String(head));
+        socket.write("HTTP/1.1 200 Connection Established\r\n\r\n");
+        socket.on("data", (data) => { record("data", String(data)); socket.end("echo " + data); });
+        socket.on("close", () => record("close"));
+      });
+    },
+    raw: [`CONNECT example.test:443 HTTP/1.1${CRLF}Host: example.test:443${CRLF}${CRLF}early`, "late"],
+  }),
+  () => exchange(record, {
+    handler: () => record("never"),
+    raw: `CONNECT example.test:443 HTTP/1.1${CRLF}Host: example.test:443${CRLF}${CRLF}`,
+  }),
+]);
+
+// An upgrade whose socket the listener destroys, and a large write back-pressured on its way out.
+rows["Server upgrade destroy and large write"] = (record) => inTurn([
+  () => exchange(record, {
+    handler: () => record("never"),
+    setup(server) {
+      server.on("upgrade", (req, socket) => {
+        socket.on("close", () => record("close", socket.destroyed));
+        socket.destroy();
+      });
+    },
+    raw: `GET / HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: x${CRLF}Connection: Upgrade${CRLF}${CRLF}`,
+  }),
+  () => exchange(record, {
+    handler: () => record("never"),
+    setup(server) {
+      server.on("upgrade", (req, socket) => {
+        const big = "x".repeat(4 << 20);
+        record("write", socket.write(big, () => record("written")));
+        socket.end(".", () => record("ended"));
+      });
+    },
+    raw: `GET / HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: x${CRLF}Connection: Upgrade${CRLF}${CRLF}`,
+  }).then((text) => text.length),
 ]);
 
 // 'connection' comes before the request with the socket its requests then carry; a socket

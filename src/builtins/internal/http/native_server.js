@@ -9,9 +9,9 @@
 // 'request' as they are read, their answers going out in order. A request the core's parser
 // refuses goes to node's client-error routine with node's error (see parseError), and a head's
 // size is counted as node counts it (maxHeaderSize); the core tells which requests are late
-// (headersTimeout, requestTimeout), and hands a socket with 'data' listeners its reads. Upgrades,
-// CONNECT, 'dropRequest' and a server timeout set before listen() are still node:net's alone (see
-// ARCHITECTURE.md).
+// (headersTimeout, requestTimeout), and hands a socket with 'data' listeners its reads. An upgrade
+// or CONNECT leaves HTTP for a NativeTunnel socket. 'dropRequest' and a server timeout set before
+// listen() are still node:net's alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -24,6 +24,7 @@ var {
 } = require("internal:http").primordials;
 
 var EE = require("node:events");
+var { Duplex } = require("node:stream");
 var net = require("node:net");
 var Buffer = require("node:buffer").Buffer;
 var { codes, ConnResetException, kNeedDrain, asyncHooksActive } = require("internal:http");
@@ -35,6 +36,9 @@ var responseFinished = dc.channel('http.server.response.finish');
 // The timer functions as they were at start-up (script may replace the globals).
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;
+var timersSetImmediate = setImmediate;
+var getAsyncContext = @getAsyncContext;
+var setAsyncContext = @setAsyncContext;
 
 var wanted = process.env.KIV_NODE_HTTP_NATIVE !== '0';
 var kNative = Symbol('kNativeServer');
@@ -43,7 +47,7 @@ var kPlainOptions = Symbol('kPlainOptions');
 // ('dropRequest' listeners are handed node:net's socket class). Expect is
 // answered by node:_http_server's own routine on both roads, so 'checkContinue' and
 // 'checkExpectation' are served.
-var blockingEvents = ['upgrade', 'connect', 'dropRequest'];
+var blockingEvents = ['dropRequest'];
 // Server options read only by the script both roads share (the message classes, the Host rule,
 // header joining, the keep-alive time the response advertises), and noDelay's default. Any other
 // option (parser limits, node's timers, socket settings) keeps the server on node:net.
@@ -157,6 +161,9 @@ function listen(server, args) {
   if (parsed.callback !== undefined)
     server.once('listening', parsed.callback);
   var host = parsed.host === undefined || parsed.host === '' ? '::' : parsed.host;
+  // As node's listening handle: its connections and their requests run in the async context
+  // listen() was called in.
+  var context = getAsyncContext();
   var core;
   try {
     core = Kiv.serve({
@@ -165,20 +172,20 @@ function listen(server, args) {
       development: false,
       reusePort: false,
       nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
-      onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection) {
-        onRequest(server, handle, method, url, flat, hasBody, ancient, connection);
+      onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection, head) {
+        inContext(context, routeRequest, server, handle, method, url, flat, hasBody, ancient, connection, head);
       },
       onNodeHTTPConnectionClose: function (connection) {
-        onConnectionClose(server, connection);
+        inContext(context, onConnectionClose, server, connection);
       },
       onNodeHTTPConnectionOpen: function (connection, remote, connections) {
-        onConnectionOpen(server, connection, remote, connections);
+        inContext(context, onConnectionOpen, server, connection, remote, connections);
       },
       onNodeHTTPRead: function (connection, bytes) {
-        onRead(server, connection, bytes);
+        inContext(context, onRead, server, connection, bytes);
       },
       onNodeHTTPClientError: function (connection, code, chunk, before, inBody, answeredInRead, connections) {
-        onClientError(server, connection, code, chunk, before, inBody, answeredInRead, connections);
+        inContext(context, onClientError, server, connection, code, chunk, before, inBody, answeredInRead, connections);
       },
     });
   } catch (error) {
@@ -189,11 +196,31 @@ function listen(server, args) {
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
   // `lastClosed`: the socket of the connection that closed last (a read reported after its close).
-  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null };
+  server[kNative] = { server: core, context, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null };
   if (server._unref)
     core.unref();
   process.nextTick(settleRoad, server, parsed);
   return true;
+}
+
+// Runs `routine(...)` in `context`, the async context the server listened in.
+function inContext(context, routine, a, b, c, d, e, f, g, h, i) {
+  var previous = getAsyncContext();
+  if (previous === context)
+    return routine(a, b, c, d, e, f, g, h, i);
+  setAsyncContext(context);
+  try {
+    return routine(a, b, c, d, e, f, g, h, i);
+  } finally {
+    setAsyncContext(previous);
+  }
+}
+
+function routeRequest(server, handle, method, url, flat, hasBody, ancient, connection, head) {
+  if (head !== undefined)
+    onUpgrade(server, handle, method, url, flat, ancient, connection, head);
+  else
+    onRequest(server, handle, method, url, flat, hasBody, ancient, connection);
 }
 
 // Code commonly adds its listeners right after listen(): one the core cannot serve, added before
@@ -408,6 +435,8 @@ class NativeConnection extends EE {
     // Pipelined requests read while an answer before them is under way, in order: their
     // responses wait here for the socket (null when none ever did).
     this._waiting = null;
+    // The socket the connection became when it left HTTP (an upgrade or CONNECT).
+    this._tunnel = null;
   }
 
   // The connection's next request takes the socket over; its state of the request before is gone.
@@ -652,6 +681,11 @@ class NativeConnection extends EE {
   }
 
   destroy(error) {
+    // A connection that left HTTP goes with its tunnel.
+    if (this._tunnel !== null) {
+      this._tunnel.destroy(error);
+      return this;
+    }
     if (this.destroyed)
       return this;
     this._stopTimer();
@@ -915,18 +949,23 @@ function feedBody(req, socket, handle, hasBody) {
     req.complete = true;
     req.push(null);
   } else {
+    var context = nativeState(socket.server)?.context;
     handle.ondata = function (chunk, last) {
-      socket._touch();
-      if (chunk !== undefined && !req._dumped) {
-        if (!req.push(Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength)))
-          socket.pause();
-      }
-      if (last) {
-        req.complete = true;
-        req.push(null);
-      }
+      inContext(context, pushBody, req, socket, chunk, last);
     };
     handle.readBody();
+  }
+}
+
+function pushBody(req, socket, chunk, last) {
+  socket._touch();
+  if (chunk !== undefined && !req._dumped) {
+    if (!req.push(Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength)))
+      socket.pause();
+  }
+  if (last) {
+    req.complete = true;
+    req.push(null);
   }
 }
 
@@ -1053,12 +1092,6 @@ function onConnectionClose(server, connection) {
 }
 
 function onRequest(server, handle, method, url, flat, hasBody, ancient, connection) {
-  // A tunnel goes to 'connect' listeners, which take the node:net road; without one node drops
-  // the connection, whatever the 'request' listener would say.
-  if (method === 'CONNECT') {
-    handle.abort();
-    return;
-  }
   var socket = connectionOf(server, connection);
   var state = nativeState(server);
   if (state !== null && state.halfOpen !== !!server.httpAllowHalfOpen) {
@@ -1074,16 +1107,8 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
     // Each request starts the server's idle time afresh, as node's does after a keep-alive wait.
     socket.setTimeout(server.timeout || 0);
   }
-  req.httpVersionMajor = 1;
-  req.httpVersionMinor = ancient ? 0 : 1;
-  req.httpVersion = ancient ? '1.0' : '1.1';
-  req.joinDuplicateHeaders = server.joinDuplicateHeaders;
-  req.url = url;
-  req.method = method;
-  req.upgrade = false;
-  keepHeaderLines(req, flat, typeof server.maxHeadersCount === 'number' ? server.maxHeadersCount << 1 : defaultHeaderLines);
+  fillRequest(server, req, method, url, flat, ancient, false);
   handle.onabort = onHandleAbort;
-  feedBody(req, socket, handle, hasBody);
   var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), server.maxRequestsPerSocket);
   handle.owner = res;
   if (waits) {
@@ -1095,6 +1120,281 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   }
   res.on('finish', onResponseFinish);
   serverSide.dispatchRequest(server, req, res, socket._requests);
+  // As node's parser: the request's listeners come first, its body after them.
+  feedBody(req, socket, handle, hasBody);
+}
+
+function fillRequest(server, req, method, url, flat, ancient, upgrade) {
+  req.httpVersionMajor = 1;
+  req.httpVersionMinor = ancient ? 0 : 1;
+  req.httpVersion = ancient ? '1.0' : '1.1';
+  req.joinDuplicateHeaders = server.joinDuplicateHeaders;
+  req.url = url;
+  req.method = method;
+  req.upgrade = upgrade;
+  keepHeaderLines(req, flat, typeof server.maxHeadersCount === 'number' ? server.maxHeadersCount << 1 : defaultHeaderLines);
+}
+
+// An upgrade or CONNECT request: with a listener for it the connection leaves HTTP and goes to it
+// as a socket, with the bytes read past the head; an upgrade nobody listens to is a plain request,
+// and a CONNECT nobody listens to has nowhere to go (node drops the connection).
+function onUpgrade(server, handle, method, url, flat, ancient, connection, head) {
+  var event = method === 'CONNECT' ? 'connect' : 'upgrade';
+  if (server.listenerCount(event) === 0 || !handle.tunnel()) {
+    if (event === 'connect')
+      handle.abort();
+    else
+      onRequest(server, handle, method, url, flat, false, ancient, connection);
+    return;
+  }
+  var state = nativeState(server);
+  var carrier = state !== null && connection ? state.connections.get(connection) : undefined;
+  var socket = new NativeTunnel(server, handle, carrier);
+  if (carrier !== undefined)
+    carrier._tunnel = socket;
+  var MessageClass = server[kIncomingMessage] || IncomingMessage;
+  var req = new MessageClass(socket);
+  fillRequest(server, req, method, url, flat, ancient, true);
+  req.complete = true;
+  req.push(null);
+  server.emit(event, req, socket, Buffer.from(head.buffer, head.byteOffset, head.byteLength));
+}
+
+// A connection that left HTTP (an upgrade or CONNECT), as node:net's socket: its reads are pushed
+// as they come (the connection pauses while the reader is full), its writes go out as they are.
+class NativeTunnel extends Duplex {
+  constructor(server, handle, carrier) {
+    // 'close' comes from _destroy, with hadError as a socket's.
+    super({ allowHalfOpen: true, emitClose: false });
+    this.server = server;
+    this._native = handle;
+    // The connection's HTTP socket, which counts what it read and wrote before.
+    this._carrier = carrier === undefined ? null : carrier;
+    this._nativePaused = false;
+    this._gone = false;
+    this._writeCallback = null;
+    this._written = 0;
+    this.timeout = 0;
+    this._idleTimer = null;
+    this._idleMs = 0;
+    this._address = undefined;
+    this.connecting = false;
+    this.pending = false;
+    this._httpMessage = null;
+    handle.owner = this;
+    handle.ondata = onTunnelData;
+    handle.onabort = onTunnelClosed;
+    this._context = nativeState(server)?.context;
+    var self = this;
+    this._onWritable = function () {
+      self._touch();
+      var callback = self._writeCallback;
+      self._writeCallback = null;
+      if (callback !== null)
+        callback();
+    };
+  }
+
+  _read() {
+    if (this._nativePaused && !this._gone) {
+      this._nativePaused = false;
+      this._native.pauseBody(false);
+    }
+  }
+
+  _write(chunk, encoding, callback) {
+    this._send(chunk, callback);
+  }
+
+  _writev(chunks, callback) {
+    if (chunks.length === 1) {
+      this._send(chunks[0].chunk, callback);
+      return;
+    }
+    var buffers = [];
+    for (var i = 0; i < chunks.length; i++) {
+      var chunk = chunks[i].chunk;
+      buffers.push(typeof chunk === 'string' ? Buffer.from(chunk, chunks[i].encoding) : chunk);
+    }
+    this._send(Buffer.concat(buffers), callback);
+  }
+
+  _send(chunk, callback) {
+    if (this._gone) {
+      callback(new codes.ERR_STREAM_DESTROYED('write'));
+      return;
+    }
+    this._written += typeof chunk === 'string' ? Buffer.byteLength(chunk) : chunk.byteLength;
+    this._touch();
+    var result = this._native.write(chunk, this._onWritable);
+    if (result === 0) {
+      callback(new codes.ERR_STREAM_DESTROYED('write'));
+    } else if (result === 2) {
+      this._writeCallback = callback;
+    } else {
+      callback();
+    }
+  }
+
+  _final(callback) {
+    if (!this._gone)
+      this._native.endTunnel();
+    callback();
+  }
+
+  _destroy(error, callback) {
+    this._stopTimer();
+    if (!this._gone) {
+      this._gone = true;
+      this._native.abort();
+    }
+    callback(error);
+    process.nextTick(emitTunnelClose, this, !!error);
+  }
+
+  get bytesRead() {
+    return this._carrier !== null ? this._carrier.bytesRead : 0;
+  }
+
+  get bytesWritten() {
+    return (this._carrier !== null ? this._carrier.bytesWritten : 0) + this._written;
+  }
+
+  get readyState() {
+    if (this.readable && this.writable)
+      return 'open';
+    if (this.readable)
+      return 'readOnly';
+    return this.writable ? 'writeOnly' : 'closed';
+  }
+
+  get remoteAddress() {
+    return this._remote()?.address;
+  }
+
+  get remotePort() {
+    return this._remote()?.port;
+  }
+
+  get remoteFamily() {
+    return this._remote()?.family;
+  }
+
+  get localAddress() {
+    return nativeState(this.server)?.host;
+  }
+
+  get localPort() {
+    return nativeState(this.server)?.port;
+  }
+
+  _remote() {
+    if (this._address === undefined)
+      this._address = this._carrier !== null ? this._carrier._remote() : this._gone ? null : this._native.remoteAddress();
+    return this._address;
+  }
+
+  address() {
+    var state = nativeState(this.server);
+    return state === null ? {} : addressOf(state);
+  }
+
+  _touch() {
+    if (this._idleTimer !== null)
+      this._idleTimer.refresh();
+  }
+
+  _stopTimer() {
+    if (this._idleTimer !== null) {
+      timersClearTimeout(this._idleTimer);
+      this._idleTimer = null;
+    }
+  }
+
+  setTimeout(msecs, callback) {
+    this.timeout = msecs;
+    this._stopTimer();
+    if (msecs === 0) {
+      if (typeof callback === 'function')
+        this.removeListener('timeout', callback);
+      return this;
+    }
+    if (typeof callback === 'function')
+      this.once('timeout', callback);
+    if (!this.destroyed) {
+      this._idleTimer = timersSetTimeout(emitTunnelTimeout, msecs, this);
+      this._idleTimer.unref();
+      this._idleMs = msecs;
+    }
+    return this;
+  }
+
+  setNoDelay() {
+    return this;
+  }
+
+  setKeepAlive() {
+    return this;
+  }
+
+  // As node's: the HTTP socket's refusal stays with the connection after it left HTTP.
+  setEncoding() {
+    throw codes.ERR_HTTP_SOCKET_ENCODING();
+  }
+
+  ref() {
+    return this;
+  }
+
+  unref() {
+    return this;
+  }
+}
+
+function emitTunnelClose(tunnel, hadError) {
+  tunnel.emit('close', hadError);
+}
+
+// As a socket's timer, it fires once per idle spell: a read or write rearms it.
+function emitTunnelTimeout(tunnel) {
+  if (tunnel._idleTimer === null || tunnel.destroyed)
+    return;
+  tunnel.emit('timeout');
+}
+
+// A read of a tunnel, or its peer's end (this is the request's handle).
+function onTunnelData(chunk, last) {
+  inContext(this.owner._context, pushTunnel, this, chunk, last);
+}
+
+function pushTunnel(handle, chunk, last) {
+  var tunnel = handle.owner;
+  if (chunk !== undefined && !tunnel.destroyed) {
+    tunnel._touch();
+    if (!tunnel.push(Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength)) && !tunnel._nativePaused) {
+      tunnel._nativePaused = true;
+      handle.pauseBody(true);
+    }
+  }
+  // As a socket's end: 'end' comes at once when nothing is left unread, flowing or not.
+  if (last && !tunnel.destroyed) {
+    tunnel.push(null);
+    tunnel.read(0);
+  }
+}
+
+// The tunnel's connection closed: what was read still reaches the reader ('end' before 'close').
+function onTunnelClosed() {
+  var tunnel = this.owner;
+  tunnel._gone = true;
+  tunnel._stopTimer();
+  if (!tunnel.destroyed)
+    timersSetImmediate(destroyClosedTunnel, tunnel);
+}
+
+function destroyClosedTunnel(tunnel) {
+  if (!tunnel.destroyed)
+    tunnel.destroy();
 }
 
 // The client went away (this is the request's handle; its owner the response): a request whose
