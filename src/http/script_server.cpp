@@ -1437,6 +1437,9 @@ void on_connection_event(ServerRecord* server, us_socket_t* socket, int event)
         return;
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(JSC::jsNumber(number));
+    // A reset or a failed write (an errno; 1 is the socket layer's unnamed error): node's socket
+    // reports it as an error.
+    arguments.append(JSC::jsNumber(data->close_code > 1 ? data->close_code : 0));
     call_script(server, callback_connection_close, arguments);
     // A stopped node:http server waits for its last connection.
     if (server->node_connections)

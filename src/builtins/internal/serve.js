@@ -2100,11 +2100,12 @@ function onWritable(id) {
   resolve();
 }
 
-// A connection that brought node:http requests closed (its number came with each of them).
-function onConnectionClose(connection) {
+// A connection that brought node:http requests closed (its number came with each of them), with
+// the errno that closed it (0 for an orderly close).
+function onConnectionClose(connection, code) {
   var listener = this._config.onNodeHTTPConnectionClose;
   if (listener !== null)
-    listener.@call(this._object, connection);
+    listener.@call(this._object, connection, code);
   // A stopped node:http server is done once its last connection closed.
   this._checkDrained();
 }

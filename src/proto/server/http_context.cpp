@@ -340,10 +340,11 @@ Socket* on_writable(Socket* socket)
     return socket;
 }
 
-Socket* on_close(Socket* socket, int32_t, void*)
+Socket* on_close(Socket* socket, int32_t code, void*)
 {
     HttpContextData* context = context_of(socket);
     HttpResponseData* response = response_of(socket);
+    response->close_code = code;
     AsyncSocket::release_cork(socket);
     if (response->tunnel) {
         if (response->rawOwner && context->onSocketData)

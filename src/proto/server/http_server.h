@@ -100,6 +100,9 @@ struct HttpResponseData {
     // When the request being read began, or the connection opened (steady clock, ms; 0 between
     // requests): node:http's headersTimeout and requestTimeout are counted from there.
     uint64_t request_started_ms = 0;
+    // Why the connection is closing (the socket layer's code: an errno such as ECONNRESET, 0 for
+    // an orderly close), for the close handlers.
+    int32_t close_code = 0;
 };
 
 // A connection seen as the response in progress: the socket itself.

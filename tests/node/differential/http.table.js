@@ -842,6 +842,82 @@ rows["Server upgrade destroy and large write"] = (record) => inTurn([
   }).then((text) => text.length),
 ]);
 
+// A timeout set before listen(): an idle connection times out to the server's listener, or, with
+// none, is destroyed; a request being answered slowly times out to its response first.
+rows["Server#setTimeout before listen"] = (record) => inTurn([
+  () => exchange(record, {
+    setup(server) {
+      server.setTimeout(100, (socket) => { record("server timeout", socket.destroyed); socket.destroy(); });
+    },
+    raw: [],
+  }),
+  () => exchange(record, {
+    setup(server) { server.timeout = 100; },
+    raw: [],
+  }),
+  () => exchange(record, {
+    handler(req, res, record) {
+      res.on("timeout", () => { record("response timeout"); res.end("late"); });
+    },
+    setup(server) {
+      server.setTimeout(100);
+      server.on("timeout", () => record("server timeout"));
+    },
+    raw: last("/slow"),
+  }),
+]);
+
+// A client that resets its connection: the socket's error reaches 'clientError' (ECONNRESET from a
+// read) before the request under way is aborted, on a connection between requests too; with no
+// listener the socket is destroyed with the error.
+function resetExchange(record, { setup, raw, handler }) {
+  return new Promise((resolve) => {
+    const server = http.createServer(handler && ((req, res) => handler(req, res, record)));
+    setup(server, record);
+    server.listen(0, "127.0.0.1", () => {
+      const client = net.connect(server.address().port, "127.0.0.1", () => client.write(raw));
+      let text = "";
+      client.setEncoding("latin1");
+      client.on("data", (chunk) => { text += chunk; });
+      client.on("error", () => {});
+      setTimeout(() => client.resetAndDestroy(), 150);
+      setTimeout(() => { server.close(); resolve(text.replace(/\r\nDate: [^\r]*/g, "")); }, 400);
+    });
+  });
+}
+rows["Server clientError on a reset"] = (record) => inTurn([
+  () => resetExchange(record, {
+    handler(req, res, record) {
+      record("request", req.url);
+      req.on("aborted", () => record("aborted"));
+      req.on("close", () => record("req close"));
+      res.on("close", () => record("res close", res.writableFinished));
+    },
+    setup(server, record) {
+      server.on("clientError", (error, socket) => {
+        record("clientError", error.code, error.syscall, error.message, socket.destroyed, socket.writable);
+        socket.destroy();
+      });
+    },
+    raw: get("/hang"),
+  }),
+  () => resetExchange(record, {
+    handler: (req, res) => res.end("kept"),
+    setup(server, record) {
+      server.on("clientError", (error, socket) => { record("idle clientError", error.code); socket.destroy(); });
+      server.on("connection", (socket) => socket.on("close", (hadError) => record("socket close", hadError)));
+    },
+    raw: get("/kept"),
+  }),
+  () => resetExchange(record, {
+    handler(req, res, record) { req.socket.on("error", (error) => record("socket error", error.code)); },
+    setup(server, record) {
+      server.on("connection", (socket) => socket.on("close", (hadError) => record("socket close", hadError)));
+    },
+    raw: get("/unheard"),
+  }),
+]);
+
 // 'connection' comes before the request with the socket its requests then carry; a socket
 // destroyed there is a connection closed unanswered.
 rows["Server connection event"] = (record) => inTurn([

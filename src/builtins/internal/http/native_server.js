@@ -10,8 +10,8 @@
 // refuses goes to node's client-error routine with node's error (see parseError), and a head's
 // size is counted as node counts it (maxHeaderSize); the core tells which requests are late
 // (headersTimeout, requestTimeout), and hands a socket with 'data' listeners its reads. An upgrade
-// or CONNECT leaves HTTP for a NativeTunnel socket. 'dropRequest' and a server timeout set before
-// listen() are still node:net's alone (see ARCHITECTURE.md).
+// or CONNECT leaves HTTP for a NativeTunnel socket, and a reset reaches the socket's 'error' (so
+// 'clientError'). 'dropRequest' listeners are still node:net's alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -31,6 +31,7 @@ var { codes, ConnResetException, kNeedDrain, asyncHooksActive } = require("inter
 var { kIncomingMessage, HTTPParser, prepareError } = require("node:_http_common");
 var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
+var { getSystemErrorName } = require("node:util");
 
 var responseFinished = dc.channel('http.server.response.finish');
 // The timer functions as they were at start-up (script may replace the globals).
@@ -43,9 +44,10 @@ var setAsyncContext = @setAsyncContext;
 var wanted = process.env.KIV_NODE_HTTP_NATIVE !== '0';
 var kNative = Symbol('kNativeServer');
 var kPlainOptions = Symbol('kPlainOptions');
-// Listeners the native core cannot serve yet: any of them keeps the server on node:net
-// ('dropRequest' listeners are handed node:net's socket class). Expect is
-// answered by node:_http_server's own routine on both roads, so 'checkContinue' and
+// Listeners the native core cannot serve: any of them keeps the server on node:net. A request past
+// maxRequestsPerSocket goes to 'dropRequest' when it is read; node reads it even after an answer
+// that closes the connection (the socket is destroyed only once that answer is out), the core does
+// not. Expect is answered by node:_http_server's own routine on both roads, so 'checkContinue' and
 // 'checkExpectation' are served.
 var blockingEvents = ['dropRequest'];
 // Server options read only by the script both roads share (the message classes, the Host rule,
@@ -142,15 +144,13 @@ function eligible(server) {
   return servable(server);
 }
 
-// Whether the core can serve the server's listeners and settings as they are now.
+// Whether the core can serve the server's listeners as they are now.
 function servable(server) {
   for (var i = 0; i < blockingEvents.length; i++) {
     if (server.listenerCount(blockingEvents[i]) > 0)
       return false;
   }
-  // A server timeout set before listen() keeps the server on node:net: a request that times out is
-  // often one that others are pipelined behind, and the core reads those once it is answered.
-  return server.timeout === 0;
+  return true;
 }
 
 // Listens on the native core when the server may; false leaves the call to node:net.
@@ -175,8 +175,8 @@ function listen(server, args) {
       onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection, head) {
         inContext(context, routeRequest, server, handle, method, url, flat, hasBody, ancient, connection, head);
       },
-      onNodeHTTPConnectionClose: function (connection) {
-        inContext(context, onConnectionClose, server, connection);
+      onNodeHTTPConnectionClose: function (connection, code) {
+        inContext(context, onConnectionClose, server, connection, code);
       },
       onNodeHTTPConnectionOpen: function (connection, remote, connections) {
         inContext(context, onConnectionOpen, server, connection, remote, connections);
@@ -437,6 +437,11 @@ class NativeConnection extends EE {
     this._waiting = null;
     // The socket the connection became when it left HTTP (an upgrade or CONNECT).
     this._tunnel = null;
+    // The connection closed under it (a reset): closing it again does nothing.
+    this._gone = false;
+    // The error of a reset not reported yet, and the request handle whose abort follows it.
+    this._resetError = null;
+    this._abortAfterReset = null;
   }
 
   // The connection's next request takes the socket over; its state of the request before is gone.
@@ -705,6 +710,8 @@ class NativeConnection extends EE {
   // Ends (after what is written) or drops the connection: through the request under way, or, between
   // requests, by the connection's number.
   _closeConnection(gracefully) {
+    if (this._gone)
+      return;
     if (this._refused)
       this._connections.end(this._number, gracefully);
     else if (this._httpMessage === null && this._number !== 0)
@@ -1072,8 +1079,33 @@ var coreErrors = [
   ['HPE_CHUNK_EXTENSIONS_OVERFLOW', 'Chunk extensions overflow'],
 ];
 
+function emitReset(socket) {
+  var error = socket._resetError;
+  if (error === null)
+    return;
+  socket._resetError = null;
+  socket.emit('error', error);
+  var handle = socket._abortAfterReset;
+  socket._abortAfterReset = null;
+  if (handle !== null)
+    abortRequest(handle);
+  socket.emit('close', true);
+}
+
+// node's error for the errno that closed a connection: a reset or a broken pipe is met by a read
+// or a write.
+function socketError(code) {
+  var name = getSystemErrorName(-code);
+  var syscall = code === 32 ? 'write' : 'read';
+  var error = new Error(syscall + ' ' + name);
+  error.errno = -code;
+  error.code = name;
+  error.syscall = syscall;
+  return error;
+}
+
 // The core closed a connection: its socket closes, after the abort of a request still under way.
-function onConnectionClose(server, connection) {
+function onConnectionClose(server, connection, code) {
   var state = nativeState(server);
   if (state === null)
     return;
@@ -1082,6 +1114,25 @@ function onConnectionClose(server, connection) {
     return;
   state.connections.delete(connection);
   state.lastClosed = socket;
+  // A reset (or a write that failed) destroys the socket with its error, as node's: its 'error'
+  // listeners (node:_http_server's sends it to 'clientError') hear it, then the request under way
+  // is aborted, then the socket closes.
+  if (code && !socket.destroyed && socket._tunnel === null) {
+    socket._gone = true;
+    socket._stopTimer();
+    socket.destroyed = true;
+    socket.readable = false;
+    socket.writable = false;
+    socket._writableState.needDrain = false;
+    socket._resetError = socketError(code);
+    // The abort of a request under way comes right after this and reports it; the later turn is
+    // for one whose native side had already let go.
+    if (socket._httpMessage === null)
+      process.nextTick(emitReset, socket);
+    else
+      timersSetImmediate(emitReset, socket);
+    return;
+  }
   // A response not yet finished is aborted right after this, which closes the socket in node's
   // order (the request's 'aborted' and the response's 'finish' first); otherwise it closes now.
   if (socket.destroyed || socket._httpMessage)
@@ -1337,6 +1388,15 @@ class NativeTunnel extends Duplex {
     return this;
   }
 
+  destroySoon() {
+    if (this.writable)
+      this.end();
+    if (this.writableFinished)
+      this.destroy();
+    else
+      this.once('finish', this.destroy);
+  }
+
   // As node's: the HTTP socket's refusal stays with the connection after it left HTTP.
   setEncoding() {
     throw codes.ERR_HTTP_SOCKET_ENCODING();
@@ -1400,7 +1460,18 @@ function destroyClosedTunnel(tunnel) {
 // The client went away (this is the request's handle; its owner the response): a request whose
 // response is not finished is destroyed with the connection, whether or not its body was all read.
 function onHandleAbort() {
-  var res = this.owner;
+  var socket = this.owner.req.socket;
+  // A reset: the socket's error goes first (emitReset).
+  if (socket._resetError !== null) {
+    socket._abortAfterReset = this;
+    emitReset(socket);
+    return;
+  }
+  abortRequest(this);
+}
+
+function abortRequest(handle) {
+  var res = handle.owner;
   var req = res.req;
   var socket = req.socket;
   if (!res.finished && !req.destroyed)
