@@ -109,8 +109,10 @@ void* on_request(void* user, HttpRequest* request, void* context_pointer)
     auto* context = static_cast<HttpContextData*>(context_pointer);
     HttpResponseData* response = response_of(socket);
     if (response->state & HTTP_RESPONSE_PENDING) {
+        // An upgrade or CONNECT waits too: it takes the connection over once it is its turn.
         if ((context->flags & HTTP_CONTEXT_PIPELINED) && response->userData && response->pipelined < http_pipelined_limit
-            && !carries_body(request) && !request->isAncient())
+            && !carries_body(request) && !request->isAncient() && request->getHeader("upgrade").empty()
+            && request->getMethod() != "CONNECT")
             return route_pipelined(socket, request, context);
         // A pipelined request waits, unread, until the previous response completed (on_writable
         // parses it then); the connection reads nothing more meanwhile.

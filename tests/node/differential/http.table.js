@@ -910,6 +910,17 @@ rows["Server clientError on a reset"] = (record) => inTurn([
     raw: get("/kept"),
   }),
   () => resetExchange(record, {
+    handler: () => record("never"),
+    setup(server, record) {
+      server.on("upgrade", (req, socket) => {
+        socket.on("error", (error) => record("tunnel error", error.code, error.syscall));
+        socket.on("close", (hadError) => record("tunnel close", hadError));
+        socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n");
+      });
+    },
+    raw: `GET / HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: x${CRLF}Connection: Upgrade${CRLF}${CRLF}`,
+  }),
+  () => resetExchange(record, {
     handler(req, res, record) { req.socket.on("error", (error) => record("socket error", error.code)); },
     setup(server, record) {
       server.on("connection", (socket) => socket.on("close", (hadError) => record("socket close", hadError)));

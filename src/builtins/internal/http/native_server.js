@@ -1117,6 +1117,9 @@ function onConnectionClose(server, connection, code) {
   // A reset (or a write that failed) destroys the socket with its error, as node's: its 'error'
   // listeners (node:_http_server's sends it to 'clientError') hear it, then the request under way
   // is aborted, then the socket closes.
+  // A tunnel's socket is destroyed with the error as its close comes (onTunnelClosed).
+  if (code && socket._tunnel !== null)
+    socket._tunnel._resetError = socketError(code);
   if (code && !socket.destroyed && socket._tunnel === null) {
     socket._gone = true;
     socket._stopTimer();
@@ -1223,6 +1226,8 @@ class NativeTunnel extends Duplex {
     this._carrier = carrier === undefined ? null : carrier;
     this._nativePaused = false;
     this._gone = false;
+    // The error of a reset that closed the connection (set just before its close comes).
+    this._resetError = null;
     this._writeCallback = null;
     this._written = 0;
     this.timeout = 0;
@@ -1448,7 +1453,13 @@ function onTunnelClosed() {
   var tunnel = this.owner;
   tunnel._gone = true;
   tunnel._stopTimer();
-  if (!tunnel.destroyed)
+  if (tunnel.destroyed)
+    return;
+  // A reset destroys it with node's error at once; an orderly close lets what was read reach the
+  // reader first.
+  if (tunnel._resetError !== null)
+    tunnel.destroy(tunnel._resetError);
+  else
     timersSetImmediate(destroyClosedTunnel, tunnel);
 }
 
