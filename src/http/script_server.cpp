@@ -1497,6 +1497,20 @@ void report_raw_read(void* owner, uint32_t number, const char* data, size_t leng
     call_script(record, callback_raw_read, arguments);
 }
 
+// A node:http connection's client ended its side with answers due: (number).
+void report_peer_end(void* owner, uint32_t number)
+{
+    auto* record = static_cast<ServerRecord*>(owner);
+    if (!record || !number)
+        return;
+    VirtualMachine* machine = record->global->virtualMachine();
+    if (!machine || machine->is_shutting_down)
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(number));
+    call_script(record, callback_peer_end, arguments);
+}
+
 // The route on every transport of the server.
 void add_route(ServerRecord* server, std::string_view method, std::string_view pattern, RouteEntry* route)
 {
@@ -2001,6 +2015,7 @@ JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::
         server->app->on_client_error([server](us_socket_t* socket, const uWS::ClientError& error) { return report_client_error(server, socket, error); });
         server->app->httpContext()->data()->onRawRead = report_raw_read;
         server->app->httpContext()->data()->raw_read_owner = server;
+        server->app->httpContext()->data()->onPeerEnd = report_peer_end;
         uWS::App::SocketHooks hooks;
         hooks.data = on_tunnel_data;
         server->app->set_socket_hooks(hooks);

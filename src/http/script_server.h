@@ -107,7 +107,7 @@ struct WebSocketHooks {
 };
 void set_websocket_hooks(const WebSocketHooks& hooks);
 
-enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_idle, callback_connection_close, callback_connection_open, callback_client_error, callback_raw_read, callback_count };
+enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_idle, callback_connection_close, callback_connection_open, callback_client_error, callback_raw_read, callback_peer_end, callback_count };
 
 struct ServerRecord {
     Host::GlobalObject* global = nullptr;

@@ -308,6 +308,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     onNodeHTTPConnectionOpen: null,
     onNodeHTTPClientError: null,
     onNodeHTTPRead: null,
+    onNodeHTTPPeerEnd: null,
     nodeHTTPMaxHeaderSize: 0,
     websocket: undefined,
     staticRoutes: [],
@@ -407,6 +408,9 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var onClientError = options.onNodeHTTPClientError;
     if (typeof onClientError === "function")
       config.onNodeHTTPClientError = onClientError;
+    var onPeerEnd = options.onNodeHTTPPeerEnd;
+    if (typeof onPeerEnd === "function")
+      config.onNodeHTTPPeerEnd = onPeerEnd;
     var onRead = options.onNodeHTTPRead;
     if (typeof onRead === "function")
       config.onNodeHTTPRead = onRead;
@@ -2136,6 +2140,13 @@ function onRead(connection, bytes) {
     listener.@call(this._object, connection, bytes);
 }
 
+// A node:http connection's client ended its side with answers due (see onNodeHTTPPeerEnd).
+function onPeerEnd(connection) {
+  var listener = this._config.onNodeHTTPPeerEnd;
+  if (listener !== null)
+    listener.@call(this._object, connection, nodeConnections(this));
+}
+
 function nodeConnections(state) {
   if (state._nodeConnections === null)
     state._nodeConnections = new NodeConnections(state);
@@ -2670,7 +2681,7 @@ function serve(options, nativeBinding) {
   var state = new ServerState(config, object);
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
-  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose, onConnectionOpen, onClientError, onRead],
+  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose, onConnectionOpen, onClientError, onRead, onPeerEnd],
     config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state, config.http3);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);

@@ -392,6 +392,13 @@ Socket* on_end(Socket* socket)
         us_socket_pause(socket);
         return socket;
     }
+    if ((context->flags & HTTP_CONTEXT_PIPELINED) && (response->state & HTTP_RESPONSE_PENDING) && context->onPeerEnd
+        && response->connection_number) {
+        response->peer_ended = 1;
+        us_socket_pause(socket);
+        context->onPeerEnd(context->raw_read_owner, response->connection_number);
+        return socket;
+    }
     // Half-closed HTTP connections are not kept otherwise; corked output is dropped.
     AsyncSocket::release_cork(socket);
     return us_kind_socket(us_socket_close(socket, 0, nullptr));

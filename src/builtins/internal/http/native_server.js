@@ -181,6 +181,9 @@ function listen(server, args) {
       onNodeHTTPConnectionOpen: function (connection, remote, connections) {
         inContext(context, onConnectionOpen, server, connection, remote, connections);
       },
+      onNodeHTTPPeerEnd: function (connection, connections) {
+        inContext(context, onPeerEnd, server, connection, connections);
+      },
       onNodeHTTPRead: function (connection, bytes) {
         inContext(context, onRead, server, connection, bytes);
       },
@@ -831,6 +834,31 @@ function onConnectionListener(event) {
     return;
   this._connections.reads(this._number, true);
   this.removeListener('newListener', onConnectionListener);
+}
+
+// The client ended its side with answers due, and the server keeps no half-open connection. node
+// reads that end once the answers it had made went out (it stops reading while they fill the
+// socket): those still go, the connection ending after the last of them; a request not answered
+// yet is dropped, as node's socket ends under it.
+function onPeerEnd(server, connection, connections) {
+  var state = nativeState(server);
+  var socket = state !== null ? state.connections.get(connection) : undefined;
+  if (socket === undefined || socket.destroyed) {
+    connections.end(connection, false);
+    return;
+  }
+  var current = socket._httpMessage;
+  var last = current !== null && current.finished ? current : null;
+  var waiting = socket._waiting;
+  for (var i = 0; last !== null && waiting !== null && i < waiting.length; i += 2) {
+    if (!waiting[i].finished)
+      break;
+    last = waiting[i];
+  }
+  if (last !== null)
+    last._last = true;
+  else
+    connections.end(connection, false);
 }
 
 // A read of a connection whose socket has 'data' listeners.
