@@ -258,6 +258,10 @@ RequestRecord* acquire_request(ServerRecord* server, AnyResponse response)
     record->upgraded = false;
     record->custom_timeout = false;
     record->answered = false;
+    record->tunnel = false;
+    record->tunnel_ending = false;
+    record->tunnel_peer_ended = false;
+    record->tunnel_skip = 0;
     record->next_in_line = nullptr;
     record->body_received = 0;
     record->body.clear();
@@ -280,6 +284,9 @@ void release_request(RequestRecord* record)
         return;
     if (record->response) {
         record->response.set_user_data(nullptr);
+        // The connection's later reads and its close find no owner.
+        if (record->tunnel && record->response.http1())
+            record->response.http1()->set_raw_owner(nullptr);
         record->response = nullptr;
     }
     record->in_use = false;
@@ -698,9 +705,54 @@ void on_data(uWS::HttpResponse*, const char* data, size_t length, bool last, voi
 
 void pump_file(RequestRecord* record);
 
+// A tunnel that script ended: once what it wrote is out, its write side shuts (and the connection
+// closes when the peer had ended too). Until then on_writable comes back here.
+void finish_tunnel_end(RequestRecord* record)
+{
+    uWS::HttpResponse* http1 = record->response.http1();
+    if (!http1)
+        return;
+    http1->send_corked();
+    if (us_socket_is_closed(http1->socket()) || http1->data()->backpressure.length())
+        return;
+    record->tunnel_ending = false;
+    if (record->tunnel_peer_ended)
+        http1->close();
+    else
+        uWS::AsyncSocket::shutdown(http1->socket());
+}
+
+// A tunnel's reads (node:http's upgraded or CONNECT connection), and its peer's end (`last`).
+void on_tunnel_data(void* owner, int, us_socket_t*, const char* bytes, size_t length, bool last)
+{
+    auto* record = static_cast<RequestRecord*>(owner);
+    if (!record || !record->in_use || !record->tunnel || !record->server)
+        return;
+    if (record->tunnel_skip) {
+        size_t skipped = size_t(std::min<uint64_t>(record->tunnel_skip, length));
+        bytes += skipped;
+        length -= skipped;
+        record->tunnel_skip -= skipped;
+    }
+    if (last) {
+        if (record->tunnel_peer_ended)
+            return;
+        record->tunnel_peer_ended = true;
+    } else if (length == 0) {
+        return;
+    }
+    deliver_body(record, bytes, length, last);
+}
+
 bool on_writable(uWS::HttpResponse*, uint64_t, void* user)
 {
     auto* record = static_cast<RequestRecord*>(user);
+    if (record && record->in_use && record->tunnel_ending) {
+        bool waiting = record->waiting_writable;
+        finish_tunnel_end(record);
+        if (!record->in_use || !waiting)
+            return true;
+    }
     if (record && record->in_use && record->file) {
         pump_file(record);
         return true;
@@ -1107,6 +1159,33 @@ JSC::JSString* request_url(JSC::VM& vm, int ssl, std::string_view host, std::str
     return made;
 }
 
+// Whether `value`, a comma-separated list, holds `token` (letters in any case).
+bool has_token(std::string_view value, std::string_view token)
+{
+    while (!value.empty()) {
+        size_t comma = value.find(',');
+        std::string_view item = value.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (uWS::http_equals_nocase(item, token))
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        value.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// As node's parser tells an upgrade: CONNECT, or an Upgrade field with "upgrade" in Connection.
+bool asks_upgrade(uWS::HttpRequest* request, std::string_view method)
+{
+    if (method == "CONNECT")
+        return true;
+    return !request->getHeader("upgrade").empty() && has_token(request->getHeader("connection"), "upgrade");
+}
+
 void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
 {
     auto* route = static_cast<RouteEntry*>(user);
@@ -1285,9 +1364,22 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
     }
     // HTTP/1.0 (node:http requests answer in the request's own version).
     arguments.append(JSC::jsBoolean(request->isAncient()));
-    if (node)
+    // A node:http upgrade or CONNECT: the bytes read past its head, which script may take with the
+    // connection (requestTunnel).
+    bool upgrade = node && response.http1() && asks_upgrade(request, method);
+    if (node) {
         arguments.append(JSC::jsNumber(connection_number(server, response)));
+        if (upgrade) {
+            JSC::JSUint8Array* head_bytes = JSC::JSUint8Array::createUninitialized(global, global->typedArrayStructure(JSC::TypeUint8, false), request->rest_length);
+            if (head_bytes && request->rest_length)
+                std::memcpy(head_bytes->typedVector(), request->rest, request->rest_length);
+            arguments.append(head_bytes ? JSValue(head_bytes) : JSC::jsUndefined());
+        }
+    }
+    uint32_t generation = record->generation;
     call_script(server, callback_request, arguments);
+    if (upgrade && record->in_use && record->generation == generation && record->tunnel)
+        record->tunnel_skip = request->rest_length;
 }
 
 // The number node:http's script knows the request's connection by, given at its first request.
@@ -1345,6 +1437,9 @@ void on_connection_event(ServerRecord* server, us_socket_t* socket, int event)
         return;
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(JSC::jsNumber(number));
+    // A reset or a failed write (an errno; 1 is the socket layer's unnamed error): node's socket
+    // reports it as an error.
+    arguments.append(JSC::jsNumber(data->close_code > 1 ? data->close_code : 0));
     call_script(server, callback_connection_close, arguments);
     // A stopped node:http server waits for its last connection.
     if (server->node_connections)
@@ -1400,6 +1495,20 @@ void report_raw_read(void* owner, uint32_t number, const char* data, size_t leng
     arguments.append(JSC::jsNumber(number));
     arguments.append(array);
     call_script(record, callback_raw_read, arguments);
+}
+
+// A node:http connection's client ended its side with answers due: (number).
+void report_peer_end(void* owner, uint32_t number)
+{
+    auto* record = static_cast<ServerRecord*>(owner);
+    if (!record || !number)
+        return;
+    VirtualMachine* machine = record->global->virtualMachine();
+    if (!machine || machine->is_shutting_down)
+        return;
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::jsNumber(number));
+    call_script(record, callback_peer_end, arguments);
 }
 
 // The route on every transport of the server.
@@ -1906,6 +2015,10 @@ JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::
         server->app->on_client_error([server](us_socket_t* socket, const uWS::ClientError& error) { return report_client_error(server, socket, error); });
         server->app->httpContext()->data()->onRawRead = report_raw_read;
         server->app->httpContext()->data()->raw_read_owner = server;
+        server->app->httpContext()->data()->onPeerEnd = report_peer_end;
+        uWS::App::SocketHooks hooks;
+        hooks.data = on_tunnel_data;
+        server->app->set_socket_hooks(hooks);
     }
     else
         server->app->on_client_error(nullptr);
@@ -2156,6 +2269,45 @@ JSC_DEFINE_HOST_FUNCTION(requestEndRaw, (JSC::JSGlobalObject* global, JSC::CallF
     return JSValue::encode(body_follows ? JSC::jsNumber(2) : JSC::jsBoolean(true));
 }
 
+// tunnel(request) -> true when the request's connection left HTTP for script (a node:http upgrade
+// or CONNECT): its reads go to the body callback (`last` at the peer's end), writes go out as they
+// are through writeRaw, and the record lives until the connection closes (the abort callback).
+// False for a request that waits behind another one's answer.
+JSC_DEFINE_HOST_FUNCTION(requestTunnel, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response.http1() || record->tunnel)
+        return JSValue::encode(JSC::jsBoolean(false));
+    uWS::HttpResponse* http1 = record->response.http1();
+    uWS::HttpResponseData* data = http1->data();
+    if (data->userData != record)
+        return JSValue::encode(JSC::jsBoolean(false));
+    record->tunnel = true;
+    record->body_done = true;
+    record->reading = true;
+    record->body.clear();
+    data->tunnel = 1;
+    http1->set_raw_owner(record);
+    data->onData = nullptr;
+    data->reports_reads = 0;
+    data->request_started_ms = 0;
+    data->state |= uWS::HTTP_STATUS_CALLED | uWS::HTTP_WRITE_CALLED | uWS::HTTP_WROTE_CONTENT_LENGTH_HEADER | uWS::HTTP_WROTE_DATE_HEADER;
+    // A tunnel has no idle limit but the one script sets on its socket.
+    http1->set_idle_timeout(0);
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+// endTunnel(request): script ended its side of a tunnel (see finish_tunnel_end).
+JSC_DEFINE_HOST_FUNCTION(requestEndTunnel, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->tunnel || !record->response.http1())
+        return JSValue::encode(JSC::jsBoolean(false));
+    record->tunnel_ending = true;
+    finish_tunnel_end(record);
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
 // close(request): drops the connection (a stream body that failed after its head went out).
 JSC_DEFINE_HOST_FUNCTION(requestClose, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
@@ -2199,7 +2351,7 @@ JSC_DEFINE_HOST_FUNCTION(requestPauseBody, (JSC::JSGlobalObject* global, JSC::Ca
     if (!record || !record->response)
         return JSValue::encode(JSC::jsUndefined());
     bool pause = frame->argument(1).toBoolean(global);
-    if (pause != record->paused && !record->body_done) {
+    if (pause != record->paused && (!record->body_done || record->tunnel)) {
         record->paused = pause;
         if (pause)
             record->response.pause();
@@ -2507,6 +2659,8 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("writePart", requestWritePart, 3);
     put("end", requestEnd, 1);
     put("close", requestClose, 1);
+    put("tunnel", requestTunnel, 1);
+    put("endTunnel", requestEndTunnel, 1);
     put("writeRaw", requestWriteRaw, 2);
     put("writeRawPart", requestWriteRawPart, 3);
     put("endRaw", requestEndRaw, 4);

@@ -77,6 +77,14 @@ struct RequestRecord {
     bool upgraded = false;       // the WebSocket side took the connection
     bool custom_timeout = false; // server.timeout() set this request's own limit
     bool answered = false;       // a node:http answer ended before the body did: the record lives till it
+    // A node:http upgrade or CONNECT took the connection over: its bytes go both ways as they are,
+    // and the record lives until the connection closes.
+    bool tunnel = false;
+    bool tunnel_ending = false;  // script ended its side: the write side shuts once the buffer is out
+    bool tunnel_peer_ended = false;
+    // The bytes read past the request's head, handed to script with the request: the parser offers
+    // them to the tunnel once more right after.
+    uint64_t tunnel_skip = 0;
     // The next pipelined node:http request of the connection, routed while this one is answered;
     // it takes the response's handlers over when this answer ends.
     RequestRecord* next_in_line = nullptr;
@@ -99,7 +107,7 @@ struct WebSocketHooks {
 };
 void set_websocket_hooks(const WebSocketHooks& hooks);
 
-enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_idle, callback_connection_close, callback_connection_open, callback_client_error, callback_raw_read, callback_count };
+enum ScriptCallback : uint8_t { callback_request, callback_body, callback_abort, callback_writable, callback_idle, callback_connection_close, callback_connection_open, callback_client_error, callback_raw_read, callback_peer_end, callback_count };
 
 struct ServerRecord {
     Host::GlobalObject* global = nullptr;

@@ -500,7 +500,11 @@ async function main() {
   server.close();
 }
 JS
-check_run consumed_reads 0 'store=listen
+KIV_NODE_HTTP_NATIVE=0 check_run consumed_reads 0 'store=listen
+head=early bytes
+pipelined all answered' "" consumed_reads.cjs
+# The same on the native core, which reads the connection itself.
+KIV_NODE_HTTP_NATIVE=1 check_run consumed_reads_native 0 'store=listen
 head=early bytes
 pipelined all answered' "" consumed_reads.cjs
 if command -v curl >/dev/null; then

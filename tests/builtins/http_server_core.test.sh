@@ -27,8 +27,8 @@ for (const server of servers) {
   });
 }
 JS
-check_kiv road 0 "node:net handles false false true true" "" road.cjs
-KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false false true true" "" road.cjs
+check_kiv road 0 "node:net handles false false false true" "" road.cjs
+KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false false false true" "" road.cjs
 KIV_NODE_HTTP_NATIVE=0 check_kiv road-net 0 "node:net handles true true true true" "" road.cjs
 
 # A listener the core cannot serve, added right after listen(), moves the server to node:net (on
@@ -42,7 +42,7 @@ server.listen(0, "127.0.0.1", () => {
   net.connect(server.address().port, "127.0.0.1", function () { this.end("GET / HTTP/1.1\r\nHost: t\r\n\r\n"); })
     .setEncoding("latin1").on("data", (text) => console.log(text.split("\r\n")[0])).on("close", () => server.close());
 });
-server.on("upgrade", () => {});
+server.on("dropRequest", () => {});
 server.on("connection", (socket) => { console.log("connection"); socket.on("end", () => socket.end()); });
 JS
 check_kiv late-listener 0 "node:net true

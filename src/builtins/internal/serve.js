@@ -308,6 +308,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     onNodeHTTPConnectionOpen: null,
     onNodeHTTPClientError: null,
     onNodeHTTPRead: null,
+    onNodeHTTPPeerEnd: null,
     nodeHTTPMaxHeaderSize: 0,
     websocket: undefined,
     staticRoutes: [],
@@ -407,6 +408,9 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var onClientError = options.onNodeHTTPClientError;
     if (typeof onClientError === "function")
       config.onNodeHTTPClientError = onClientError;
+    var onPeerEnd = options.onNodeHTTPPeerEnd;
+    if (typeof onPeerEnd === "function")
+      config.onNodeHTTPPeerEnd = onPeerEnd;
     var onRead = options.onNodeHTTPRead;
     if (typeof onRead === "function")
       config.onNodeHTTPRead = onRead;
@@ -1772,6 +1776,8 @@ class NodeHTTPResponse {
     // end()'s arguments while the queue is still going out.
     this._end = null;
     this._bodyEnded = false;
+    // A tunnel's end waits for the queue.
+    this._tunnelEnd = false;
   }
 
   get aborted() {
@@ -1893,6 +1899,10 @@ class NodeHTTPResponse {
     this._end = null;
     if (end !== null)
       this._endNow(end[0], end[1]);
+    if (this._tunnelEnd) {
+      this._tunnelEnd = false;
+      binding.endTunnel(id);
+    }
     var callback = this._onwritable;
     this._onwritable = null;
     if (callback !== null)
@@ -1937,6 +1947,28 @@ class NodeHTTPResponse {
   // Whether a client that ends its side still gets the answers due (node:http's httpAllowHalfOpen).
   allowHalfOpen(halfOpen) {
     binding.setHalfOpen(this._context.server._id, halfOpen);
+  }
+
+  // The request's connection leaves HTTP (an upgrade or CONNECT): its reads come to `ondata` (the
+  // peer's end as `last`), `write` sends bytes as they are, and `onabort` tells it closed. False
+  // when it cannot (a request waiting behind another one's answer).
+  tunnel() {
+    var context = this._context;
+    if (context.done || context.aborted || !binding.tunnel(context.id))
+      return false;
+    context.body = this;
+    return true;
+  }
+
+  // The tunnel's own side ends once what was written went out.
+  endTunnel() {
+    var context = this._context;
+    if (context.done || context.aborted)
+      return;
+    if (this._queue !== null)
+      this._tunnelEnd = true;
+    else
+      binding.endTunnel(context.id);
   }
 
   // Drops the connection.
@@ -1985,7 +2017,7 @@ class NodeHTTPResponse {
   fail() {}
 }
 
-function onNodeRequest(server, id, method, target, flat, hasBody, ancient, connection) {
+function onNodeRequest(server, id, method, target, flat, hasBody, ancient, connection, head) {
   var context = makeContext(server, id, method, null);
   var handle = new NodeHTTPResponse(context);
   context.node = handle;
@@ -1993,7 +2025,7 @@ function onNodeRequest(server, id, method, target, flat, hasBody, ancient, conne
     context.body = handle;
   server._remember(context);
   try {
-    server._config.onNodeHTTPRequest.@call(server._object, handle, method, target, flat, hasBody, ancient, connection);
+    server._config.onNodeHTTPRequest.@call(server._object, handle, method, target, flat, hasBody, ancient, connection, head);
   } catch (error) {
     if (!context.done && !context.aborted) {
       context.done = true;
@@ -2004,10 +2036,11 @@ function onNodeRequest(server, id, method, target, flat, hasBody, ancient, conne
   }
 }
 
-function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancient, connection) {
+// `head` (node:http's upgrades and CONNECT only): the bytes read past the request's head.
+function onRequest(routeIndex, id, method, target, flat, hasBody, params, ancient, connection, head) {
   var server = this;
   if (routeIndex === nodeRoute) {
-    onNodeRequest(server, id, method, target, flat, hasBody, ancient, connection);
+    onNodeRequest(server, id, method, target, flat, hasBody, ancient, connection, head);
     return;
   }
   var handler = routeIndex === fetchRoute ? server._config.fetch : server._routeHandlers[routeIndex];
@@ -2071,11 +2104,12 @@ function onWritable(id) {
   resolve();
 }
 
-// A connection that brought node:http requests closed (its number came with each of them).
-function onConnectionClose(connection) {
+// A connection that brought node:http requests closed (its number came with each of them), with
+// the errno that closed it (0 for an orderly close).
+function onConnectionClose(connection, code) {
   var listener = this._config.onNodeHTTPConnectionClose;
   if (listener !== null)
-    listener.@call(this._object, connection);
+    listener.@call(this._object, connection, code);
   // A stopped node:http server is done once its last connection closed.
   this._checkDrained();
 }
@@ -2104,6 +2138,13 @@ function onRead(connection, bytes) {
   var listener = this._config.onNodeHTTPRead;
   if (listener !== null)
     listener.@call(this._object, connection, bytes);
+}
+
+// A node:http connection's client ended its side with answers due (see onNodeHTTPPeerEnd).
+function onPeerEnd(connection) {
+  var listener = this._config.onNodeHTTPPeerEnd;
+  if (listener !== null)
+    listener.@call(this._object, connection, nodeConnections(this));
 }
 
 function nodeConnections(state) {
@@ -2639,7 +2680,7 @@ function serve(options, nativeBinding) {
   var state = new ServerState(config, object);
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
-  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose, onConnectionOpen, onClientError, onRead],
+  state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose, onConnectionOpen, onClientError, onRead, onPeerEnd],
     config.maxRequestBodySize, config.idleTimeout, config.idleTimeoutSet, config.development !== 1, state, config.http3);
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);

@@ -109,8 +109,10 @@ void* on_request(void* user, HttpRequest* request, void* context_pointer)
     auto* context = static_cast<HttpContextData*>(context_pointer);
     HttpResponseData* response = response_of(socket);
     if (response->state & HTTP_RESPONSE_PENDING) {
+        // An upgrade or CONNECT waits too: it takes the connection over once it is its turn.
         if ((context->flags & HTTP_CONTEXT_PIPELINED) && response->userData && response->pipelined < http_pipelined_limit
-            && !carries_body(request) && !request->isAncient())
+            && !carries_body(request) && !request->isAncient() && request->getHeader("upgrade").empty()
+            && request->getMethod() != "CONNECT")
             return route_pipelined(socket, request, context);
         // A pipelined request waits, unread, until the previous response completed (on_writable
         // parses it then); the connection reads nothing more meanwhile.
@@ -340,10 +342,11 @@ Socket* on_writable(Socket* socket)
     return socket;
 }
 
-Socket* on_close(Socket* socket, int32_t, void*)
+Socket* on_close(Socket* socket, int32_t code, void*)
 {
     HttpContextData* context = context_of(socket);
     HttpResponseData* response = response_of(socket);
+    response->close_code = code;
     AsyncSocket::release_cork(socket);
     if (response->tunnel) {
         if (response->rawOwner && context->onSocketData)
@@ -377,9 +380,23 @@ Socket* on_end(Socket* socket)
     // A client that ended its side still gets the answers due (App::set_half_open); the
     // connection closes after the last.
     HttpResponseData* response = response_of(socket);
-    if ((context_of(socket)->flags & HTTP_CONTEXT_HALF_OPEN) && (response->state & HTTP_RESPONSE_PENDING)) {
+    HttpContextData* context = context_of(socket);
+    // A tunnel's owner hears the end and decides when its own side ends (a half-open socket
+    // writes on).
+    if (response->tunnel && response->rawOwner && context->onSocketData && (socket->flags & US_SOCKET_ALLOW_HALF_OPEN)) {
+        context->onSocketData(response->rawOwner, context->ssl, socket, nullptr, 0, true);
+        return socket;
+    }
+    if ((context->flags & HTTP_CONTEXT_HALF_OPEN) && (response->state & HTTP_RESPONSE_PENDING)) {
         response->peer_ended = 1;
         us_socket_pause(socket);
+        return socket;
+    }
+    if ((context->flags & HTTP_CONTEXT_PIPELINED) && (response->state & HTTP_RESPONSE_PENDING) && context->onPeerEnd
+        && response->connection_number) {
+        response->peer_ended = 1;
+        us_socket_pause(socket);
+        context->onPeerEnd(context->raw_read_owner, response->connection_number);
         return socket;
     }
     // Half-closed HTTP connections are not kept otherwise; corked output is dropped.

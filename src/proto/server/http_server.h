@@ -100,6 +100,9 @@ struct HttpResponseData {
     // When the request being read began, or the connection opened (steady clock, ms; 0 between
     // requests): node:http's headersTimeout and requestTimeout are counted from there.
     uint64_t request_started_ms = 0;
+    // Why the connection is closing (the socket layer's code: an errno such as ECONNRESET, 0 for
+    // an orderly close), for the close handlers.
+    int32_t close_code = 0;
 };
 
 // A connection seen as the response in progress: the socket itself.
@@ -220,6 +223,10 @@ struct HttpContextData {
     // hears a read before the socket's other 'data' listeners).
     void (*onRawRead)(void* owner, uint32_t connection_number, const char* data, size_t length) = nullptr;
     void* raw_read_owner = nullptr;
+    // A client of a node:http connection ended its side with an answer due, the server keeping no
+    // half-open connection: the owner (raw_read_owner) tells which answers still go out (those it
+    // had made already, as node reads that end after them) and ends the connection after them.
+    void (*onPeerEnd)(void* owner, uint32_t connection_number) = nullptr;
     // A request the parser refused; true when the owner answers and closes the connection itself
     // (the core then only stops reading it).
     std::function<bool(us_socket_t*, const ClientError&)> onClientError;

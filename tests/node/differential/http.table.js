@@ -463,7 +463,7 @@ const last = (path) => get(path, `Host: t${CRLF}Connection: close`);
 
 // Sends `raw` (a string, or a list written one a turn) to a fresh server and resolves with what
 // came back once the server closed the connection, or once `until(text)` holds.
-function exchange(record, { options = {}, handler, setup, raw, until }) {
+function exchange(record, { options = {}, handler, setup, raw, until, halfClose }) {
   return new Promise((resolve, reject) => {
     const server = http.createServer(options, handler && ((req, res) => handler(req, res, record)));
     if (setup) setup(server, record);
@@ -490,6 +490,7 @@ function exchange(record, { options = {}, handler, setup, raw, until }) {
       let next = 0;
       const writeNext = () => {
         if (next < parts.length) client.write(parts[next++], "latin1", () => setTimeout(writeNext, 20));
+        else if (halfClose) client.end();
       };
       writeNext();
     });
@@ -770,6 +771,161 @@ rows["Server upgrade"] = (record) => inTurn([
   () => exchange(record, {
     handler: (req, res) => { record("request", req.upgrade, req.headers.upgrade); res.end("plain"); },
     raw: `GET / HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: x${CRLF}Connection: Upgrade, close${CRLF}${CRLF}`,
+  }),
+]);
+
+// An upgraded connection as a socket: the head bytes, reads split across writes, echoes, the
+// client's end and the events on both ends; the request arrives complete and without a response.
+rows["Server upgrade tunnel"] = (record) => exchange(record, {
+  handler: () => record("never"),
+  setup(server) {
+    server.on("upgrade", (req, socket, head) => {
+      record("upgrade", req.method, req.url, req.upgrade, req.complete, req.socket === socket, String(head), socket.readyState);
+      record("socket", typeof socket.remoteAddress, socket.remotePort > 0, socket.writable, socket.readable, socket.destroyed);
+      socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\n");
+      record("setEncoding", attempt(() => socket.setEncoding("latin1")));
+      socket.on("data", (data) => { record("data", String(data)); socket.write("<" + data + ">"); });
+      socket.on("end", () => { record("end", socket.writable); socket.end("bye"); });
+      socket.on("finish", () => record("finish"));
+      socket.on("close", (hadError) => record("close", hadError));
+      req.on("end", () => record("req end"));
+      req.resume();
+    });
+  },
+  raw: [`GET /chat HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: echo${CRLF}Connection: keep-alive, Upgrade${CRLF}${CRLF}one`, "two", "three"],
+  halfClose: true,
+});
+
+// CONNECT: the tunnel with the bytes read past its head, its own answer and its end; with no
+// 'connect' listener the connection is dropped.
+rows["Server connect"] = (record) => inTurn([
+  () => exchange(record, {
+    handler: () => record("never"),
+    setup(server) {
+      server.on("connect", (req, socket, head) => {
+        record("connect", req.method, req.url, req.headers.host, String(head));
+        socket.write("HTTP/1.1 200 Connection Established\r\n\r\n");
+        socket.on("data", (data) => { record("data", String(data)); socket.end("echo " + data); });
+        socket.on("close", () => record("close"));
+      });
+    },
+    raw: [`CONNECT example.test:443 HTTP/1.1${CRLF}Host: example.test:443${CRLF}${CRLF}early`, "late"],
+  }),
+  () => exchange(record, {
+    handler: () => record("never"),
+    raw: `CONNECT example.test:443 HTTP/1.1${CRLF}Host: example.test:443${CRLF}${CRLF}`,
+  }),
+]);
+
+// An upgrade whose socket the listener destroys, and a large write back-pressured on its way out.
+rows["Server upgrade destroy and large write"] = (record) => inTurn([
+  () => exchange(record, {
+    handler: () => record("never"),
+    setup(server) {
+      server.on("upgrade", (req, socket) => {
+        socket.on("close", () => record("close", socket.destroyed));
+        socket.destroy();
+      });
+    },
+    raw: `GET / HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: x${CRLF}Connection: Upgrade${CRLF}${CRLF}`,
+  }),
+  () => exchange(record, {
+    handler: () => record("never"),
+    setup(server) {
+      server.on("upgrade", (req, socket) => {
+        const big = "x".repeat(4 << 20);
+        record("write", socket.write(big, () => record("written")));
+        socket.end(".", () => record("ended"));
+      });
+    },
+    raw: `GET / HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: x${CRLF}Connection: Upgrade${CRLF}${CRLF}`,
+  }).then((text) => text.length),
+]);
+
+// A timeout set before listen(): an idle connection times out to the server's listener, or, with
+// none, is destroyed; a request being answered slowly times out to its response first.
+rows["Server#setTimeout before listen"] = (record) => inTurn([
+  () => exchange(record, {
+    setup(server) {
+      server.setTimeout(100, (socket) => { record("server timeout", socket.destroyed); socket.destroy(); });
+    },
+    raw: [],
+  }),
+  () => exchange(record, {
+    setup(server) { server.timeout = 100; },
+    raw: [],
+  }),
+  () => exchange(record, {
+    handler(req, res, record) {
+      res.on("timeout", () => { record("response timeout"); res.end("late"); });
+    },
+    setup(server) {
+      server.setTimeout(100);
+      server.on("timeout", () => record("server timeout"));
+    },
+    raw: last("/slow"),
+  }),
+]);
+
+// A client that resets its connection: the socket's error reaches 'clientError' (ECONNRESET from a
+// read) before the request under way is aborted, on a connection between requests too; with no
+// listener the socket is destroyed with the error.
+function resetExchange(record, { setup, raw, handler }) {
+  return new Promise((resolve) => {
+    const server = http.createServer(handler && ((req, res) => handler(req, res, record)));
+    setup(server, record);
+    server.listen(0, "127.0.0.1", () => {
+      const client = net.connect(server.address().port, "127.0.0.1", () => client.write(raw));
+      let text = "";
+      client.setEncoding("latin1");
+      client.on("data", (chunk) => { text += chunk; });
+      client.on("error", () => {});
+      setTimeout(() => client.resetAndDestroy(), 150);
+      setTimeout(() => { server.close(); resolve(text.replace(/\r\nDate: [^\r]*/g, "")); }, 400);
+    });
+  });
+}
+rows["Server clientError on a reset"] = (record) => inTurn([
+  () => resetExchange(record, {
+    handler(req, res, record) {
+      record("request", req.url);
+      req.on("aborted", () => record("aborted"));
+      req.on("close", () => record("req close"));
+      res.on("close", () => record("res close", res.writableFinished));
+    },
+    setup(server, record) {
+      server.on("clientError", (error, socket) => {
+        record("clientError", error.code, error.syscall, error.message, socket.destroyed, socket.writable);
+        socket.destroy();
+      });
+    },
+    raw: get("/hang"),
+  }),
+  () => resetExchange(record, {
+    handler: (req, res) => res.end("kept"),
+    setup(server, record) {
+      server.on("clientError", (error, socket) => { record("idle clientError", error.code); socket.destroy(); });
+      server.on("connection", (socket) => socket.on("close", (hadError) => record("socket close", hadError)));
+    },
+    raw: get("/kept"),
+  }),
+  () => resetExchange(record, {
+    handler: () => record("never"),
+    setup(server, record) {
+      server.on("upgrade", (req, socket) => {
+        socket.on("error", (error) => record("tunnel error", error.code, error.syscall));
+        socket.on("close", (hadError) => record("tunnel close", hadError));
+        socket.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n");
+      });
+    },
+    raw: `GET / HTTP/1.1${CRLF}Host: t${CRLF}Upgrade: x${CRLF}Connection: Upgrade${CRLF}${CRLF}`,
+  }),
+  () => resetExchange(record, {
+    handler(req, res, record) { req.socket.on("error", (error) => record("socket error", error.code)); },
+    setup(server, record) {
+      server.on("connection", (socket) => socket.on("close", (hadError) => record("socket close", hadError)));
+    },
+    raw: get("/unheard"),
   }),
 ]);
 

@@ -9,9 +9,9 @@
 // 'request' as they are read, their answers going out in order. A request the core's parser
 // refuses goes to node's client-error routine with node's error (see parseError), and a head's
 // size is counted as node counts it (maxHeaderSize); the core tells which requests are late
-// (headersTimeout, requestTimeout), and hands a socket with 'data' listeners its reads. Upgrades,
-// CONNECT, 'dropRequest' and a server timeout set before listen() are still node:net's alone (see
-// ARCHITECTURE.md).
+// (headersTimeout, requestTimeout), and hands a socket with 'data' listeners its reads. An upgrade
+// or CONNECT leaves HTTP for a NativeTunnel socket, and a reset reaches the socket's 'error' (so
+// 'clientError'). 'dropRequest' listeners are still node:net's alone (see ARCHITECTURE.md).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -30,20 +30,26 @@ var { codes, ConnResetException, kNeedDrain, asyncHooksActive } = require("inter
 var { kIncomingMessage, HTTPParser, prepareError } = require("node:_http_common");
 var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
+var { getSystemErrorName } = require("node:util");
+var { NativeTunnel } = require("internal:http/native_tunnel");
 
 var responseFinished = dc.channel('http.server.response.finish');
 // The timer functions as they were at start-up (script may replace the globals).
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;
+var timersSetImmediate = setImmediate;
+var getAsyncContext = @getAsyncContext;
+var setAsyncContext = @setAsyncContext;
 
 var wanted = process.env.KIV_NODE_HTTP_NATIVE !== '0';
 var kNative = Symbol('kNativeServer');
 var kPlainOptions = Symbol('kPlainOptions');
-// Listeners the native core cannot serve yet: any of them keeps the server on node:net
-// ('dropRequest' listeners are handed node:net's socket class). Expect is
-// answered by node:_http_server's own routine on both roads, so 'checkContinue' and
+// Listeners the native core cannot serve: any of them keeps the server on node:net. A request past
+// maxRequestsPerSocket goes to 'dropRequest' when it is read; node reads it even after an answer
+// that closes the connection (the socket is destroyed only once that answer is out), the core does
+// not. Expect is answered by node:_http_server's own routine on both roads, so 'checkContinue' and
 // 'checkExpectation' are served.
-var blockingEvents = ['upgrade', 'connect', 'dropRequest'];
+var blockingEvents = ['dropRequest'];
 // Server options read only by the script both roads share (the message classes, the Host rule,
 // header joining, the keep-alive time the response advertises), and noDelay's default. Any other
 // option (parser limits, node's timers, socket settings) keeps the server on node:net.
@@ -138,15 +144,13 @@ function eligible(server) {
   return servable(server);
 }
 
-// Whether the core can serve the server's listeners and settings as they are now.
+// Whether the core can serve the server's listeners as they are now.
 function servable(server) {
   for (var i = 0; i < blockingEvents.length; i++) {
     if (server.listenerCount(blockingEvents[i]) > 0)
       return false;
   }
-  // A server timeout set before listen() keeps the server on node:net: a request that times out is
-  // often one that others are pipelined behind, and the core reads those once it is answered.
-  return server.timeout === 0;
+  return true;
 }
 
 // Listens on the native core when the server may; false leaves the call to node:net.
@@ -157,6 +161,9 @@ function listen(server, args) {
   if (parsed.callback !== undefined)
     server.once('listening', parsed.callback);
   var host = parsed.host === undefined || parsed.host === '' ? '::' : parsed.host;
+  // As node's listening handle: its connections and their requests run in the async context
+  // listen() was called in.
+  var context = getAsyncContext();
   var core;
   try {
     core = Kiv.serve({
@@ -165,20 +172,23 @@ function listen(server, args) {
       development: false,
       reusePort: false,
       nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
-      onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection) {
-        onRequest(server, handle, method, url, flat, hasBody, ancient, connection);
+      onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection, head) {
+        inContext(context, routeRequest, server, handle, method, url, flat, hasBody, ancient, connection, head);
       },
-      onNodeHTTPConnectionClose: function (connection) {
-        onConnectionClose(server, connection);
+      onNodeHTTPConnectionClose: function (connection, code) {
+        inContext(context, onConnectionClose, server, connection, code);
       },
       onNodeHTTPConnectionOpen: function (connection, remote, connections) {
-        onConnectionOpen(server, connection, remote, connections);
+        inContext(context, onConnectionOpen, server, connection, remote, connections);
+      },
+      onNodeHTTPPeerEnd: function (connection, connections) {
+        inContext(context, onPeerEnd, server, connection, connections);
       },
       onNodeHTTPRead: function (connection, bytes) {
-        onRead(server, connection, bytes);
+        inContext(context, onRead, server, connection, bytes);
       },
       onNodeHTTPClientError: function (connection, code, chunk, before, inBody, answeredInRead, connections) {
-        onClientError(server, connection, code, chunk, before, inBody, answeredInRead, connections);
+        inContext(context, onClientError, server, connection, code, chunk, before, inBody, answeredInRead, connections);
       },
     });
   } catch (error) {
@@ -189,11 +199,31 @@ function listen(server, args) {
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
   // `lastClosed`: the socket of the connection that closed last (a read reported after its close).
-  server[kNative] = { server: core, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null };
+  server[kNative] = { server: core, context, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null };
   if (server._unref)
     core.unref();
   process.nextTick(settleRoad, server, parsed);
   return true;
+}
+
+// Runs `routine(...)` in `context`, the async context the server listened in.
+function inContext(context, routine, a, b, c, d, e, f, g, h, i) {
+  var previous = getAsyncContext();
+  if (previous === context)
+    return routine(a, b, c, d, e, f, g, h, i);
+  setAsyncContext(context);
+  try {
+    return routine(a, b, c, d, e, f, g, h, i);
+  } finally {
+    setAsyncContext(previous);
+  }
+}
+
+function routeRequest(server, handle, method, url, flat, hasBody, ancient, connection, head) {
+  if (head !== undefined)
+    onUpgrade(server, handle, method, url, flat, ancient, connection, head);
+  else
+    onRequest(server, handle, method, url, flat, hasBody, ancient, connection);
 }
 
 // Code commonly adds its listeners right after listen(): one the core cannot serve, added before
@@ -408,6 +438,13 @@ class NativeConnection extends EE {
     // Pipelined requests read while an answer before them is under way, in order: their
     // responses wait here for the socket (null when none ever did).
     this._waiting = null;
+    // The socket the connection became when it left HTTP (an upgrade or CONNECT).
+    this._tunnel = null;
+    // The connection closed under it (a reset): closing it again does nothing.
+    this._gone = false;
+    // The error of a reset not reported yet, and the request handle whose abort follows it.
+    this._resetError = null;
+    this._abortAfterReset = null;
   }
 
   // The connection's next request takes the socket over; its state of the request before is gone.
@@ -652,6 +689,11 @@ class NativeConnection extends EE {
   }
 
   destroy(error) {
+    // A connection that left HTTP goes with its tunnel.
+    if (this._tunnel !== null) {
+      this._tunnel.destroy(error);
+      return this;
+    }
     if (this.destroyed)
       return this;
     this._stopTimer();
@@ -671,6 +713,8 @@ class NativeConnection extends EE {
   // Ends (after what is written) or drops the connection: through the request under way, or, between
   // requests, by the connection's number.
   _closeConnection(gracefully) {
+    if (this._gone)
+      return;
     if (this._refused)
       this._connections.end(this._number, gracefully);
     else if (this._httpMessage === null && this._number !== 0)
@@ -790,6 +834,31 @@ function onConnectionListener(event) {
     return;
   this._connections.reads(this._number, true);
   this.removeListener('newListener', onConnectionListener);
+}
+
+// The client ended its side with answers due, and the server keeps no half-open connection. node
+// reads that end once the answers it had made went out (it stops reading while they fill the
+// socket): those still go, the connection ending after the last of them; a request not answered
+// yet is dropped, as node's socket ends under it.
+function onPeerEnd(server, connection, connections) {
+  var state = nativeState(server);
+  var socket = state !== null ? state.connections.get(connection) : undefined;
+  if (socket === undefined || socket.destroyed) {
+    connections.end(connection, false);
+    return;
+  }
+  var current = socket._httpMessage;
+  var last = current !== null && current.finished ? current : null;
+  var waiting = socket._waiting;
+  for (var i = 0; last !== null && waiting !== null && i < waiting.length; i += 2) {
+    if (!waiting[i].finished)
+      break;
+    last = waiting[i];
+  }
+  if (last !== null)
+    last._last = true;
+  else
+    connections.end(connection, false);
 }
 
 // A read of a connection whose socket has 'data' listeners.
@@ -915,18 +984,23 @@ function feedBody(req, socket, handle, hasBody) {
     req.complete = true;
     req.push(null);
   } else {
+    var context = nativeState(socket.server)?.context;
     handle.ondata = function (chunk, last) {
-      socket._touch();
-      if (chunk !== undefined && !req._dumped) {
-        if (!req.push(Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength)))
-          socket.pause();
-      }
-      if (last) {
-        req.complete = true;
-        req.push(null);
-      }
+      inContext(context, pushBody, req, socket, chunk, last);
     };
     handle.readBody();
+  }
+}
+
+function pushBody(req, socket, chunk, last) {
+  socket._touch();
+  if (chunk !== undefined && !req._dumped) {
+    if (!req.push(Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength)))
+      socket.pause();
+  }
+  if (last) {
+    req.complete = true;
+    req.push(null);
   }
 }
 
@@ -1033,8 +1107,33 @@ var coreErrors = [
   ['HPE_CHUNK_EXTENSIONS_OVERFLOW', 'Chunk extensions overflow'],
 ];
 
+function emitReset(socket) {
+  var error = socket._resetError;
+  if (error === null)
+    return;
+  socket._resetError = null;
+  socket.emit('error', error);
+  var handle = socket._abortAfterReset;
+  socket._abortAfterReset = null;
+  if (handle !== null)
+    abortRequest(handle);
+  socket.emit('close', true);
+}
+
+// node's error for the errno that closed a connection: a reset or a broken pipe is met by a read
+// or a write.
+function socketError(code) {
+  var name = getSystemErrorName(-code);
+  var syscall = code === 32 ? 'write' : 'read';
+  var error = new Error(syscall + ' ' + name);
+  error.errno = -code;
+  error.code = name;
+  error.syscall = syscall;
+  return error;
+}
+
 // The core closed a connection: its socket closes, after the abort of a request still under way.
-function onConnectionClose(server, connection) {
+function onConnectionClose(server, connection, code) {
   var state = nativeState(server);
   if (state === null)
     return;
@@ -1043,6 +1142,28 @@ function onConnectionClose(server, connection) {
     return;
   state.connections.delete(connection);
   state.lastClosed = socket;
+  // A reset (or a write that failed) destroys the socket with its error, as node's: its 'error'
+  // listeners (node:_http_server's sends it to 'clientError') hear it, then the request under way
+  // is aborted, then the socket closes.
+  // A tunnel's socket is destroyed with the error as its close comes (onTunnelClosed).
+  if (code && socket._tunnel !== null)
+    socket._tunnel._resetError = socketError(code);
+  if (code && !socket.destroyed && socket._tunnel === null) {
+    socket._gone = true;
+    socket._stopTimer();
+    socket.destroyed = true;
+    socket.readable = false;
+    socket.writable = false;
+    socket._writableState.needDrain = false;
+    socket._resetError = socketError(code);
+    // The abort of a request under way comes right after this and reports it; the later turn is
+    // for one whose native side had already let go.
+    if (socket._httpMessage === null)
+      process.nextTick(emitReset, socket);
+    else
+      timersSetImmediate(emitReset, socket);
+    return;
+  }
   // A response not yet finished is aborted right after this, which closes the socket in node's
   // order (the request's 'aborted' and the response's 'finish' first); otherwise it closes now.
   if (socket.destroyed || socket._httpMessage)
@@ -1053,12 +1174,6 @@ function onConnectionClose(server, connection) {
 }
 
 function onRequest(server, handle, method, url, flat, hasBody, ancient, connection) {
-  // A tunnel goes to 'connect' listeners, which take the node:net road; without one node drops
-  // the connection, whatever the 'request' listener would say.
-  if (method === 'CONNECT') {
-    handle.abort();
-    return;
-  }
   var socket = connectionOf(server, connection);
   var state = nativeState(server);
   if (state !== null && state.halfOpen !== !!server.httpAllowHalfOpen) {
@@ -1074,16 +1189,8 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
     // Each request starts the server's idle time afresh, as node's does after a keep-alive wait.
     socket.setTimeout(server.timeout || 0);
   }
-  req.httpVersionMajor = 1;
-  req.httpVersionMinor = ancient ? 0 : 1;
-  req.httpVersion = ancient ? '1.0' : '1.1';
-  req.joinDuplicateHeaders = server.joinDuplicateHeaders;
-  req.url = url;
-  req.method = method;
-  req.upgrade = false;
-  keepHeaderLines(req, flat, typeof server.maxHeadersCount === 'number' ? server.maxHeadersCount << 1 : defaultHeaderLines);
+  fillRequest(server, req, method, url, flat, ancient, false);
   handle.onabort = onHandleAbort;
-  feedBody(req, socket, handle, hasBody);
   var res = serverSide.newResponse(server, req, socket, keepsAlive(flat, ancient), server.maxRequestsPerSocket);
   handle.owner = res;
   if (waits) {
@@ -1095,12 +1202,61 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   }
   res.on('finish', onResponseFinish);
   serverSide.dispatchRequest(server, req, res, socket._requests);
+  // As node's parser: the request's listeners come first, its body after them.
+  feedBody(req, socket, handle, hasBody);
+}
+
+function fillRequest(server, req, method, url, flat, ancient, upgrade) {
+  req.httpVersionMajor = 1;
+  req.httpVersionMinor = ancient ? 0 : 1;
+  req.httpVersion = ancient ? '1.0' : '1.1';
+  req.joinDuplicateHeaders = server.joinDuplicateHeaders;
+  req.url = url;
+  req.method = method;
+  req.upgrade = upgrade;
+  keepHeaderLines(req, flat, typeof server.maxHeadersCount === 'number' ? server.maxHeadersCount << 1 : defaultHeaderLines);
+}
+
+// An upgrade or CONNECT request: with a listener for it the connection leaves HTTP and goes to it
+// as a socket, with the bytes read past the head; an upgrade nobody listens to is a plain request,
+// and a CONNECT nobody listens to has nowhere to go (node drops the connection).
+function onUpgrade(server, handle, method, url, flat, ancient, connection, head) {
+  var event = method === 'CONNECT' ? 'connect' : 'upgrade';
+  if (server.listenerCount(event) === 0 || !handle.tunnel()) {
+    if (event === 'connect')
+      handle.abort();
+    else
+      onRequest(server, handle, method, url, flat, false, ancient, connection);
+    return;
+  }
+  var state = nativeState(server);
+  var carrier = state !== null && connection ? state.connections.get(connection) : undefined;
+  var socket = new NativeTunnel(server, handle, carrier, state);
+  if (carrier !== undefined)
+    carrier._tunnel = socket;
+  var MessageClass = server[kIncomingMessage] || IncomingMessage;
+  var req = new MessageClass(socket);
+  fillRequest(server, req, method, url, flat, ancient, true);
+  req.complete = true;
+  req.push(null);
+  server.emit(event, req, socket, Buffer.from(head.buffer, head.byteOffset, head.byteLength));
 }
 
 // The client went away (this is the request's handle; its owner the response): a request whose
 // response is not finished is destroyed with the connection, whether or not its body was all read.
 function onHandleAbort() {
-  var res = this.owner;
+  var socket = this.owner.req.socket;
+  // A reset: the socket's error goes first (emitReset).
+  if (socket._resetError !== null) {
+    socket._abortAfterReset = this;
+    emitReset(socket);
+    return;
+  }
+  abortRequest(this);
+}
+
+function abortRequest(handle) {
+  var res = handle.owner;
   var req = res.req;
   var socket = req.socket;
   if (!res.finished && !req.destroyed)
