@@ -41,7 +41,7 @@ TEST(CommandContext, DefaultsWithoutOptions)
     EXPECT_EQ(context.chunk_naming, "./[name]-[hash].[ext]");
     EXPECT_EQ(context.asset_naming, "./[name]-[hash].[ext]");
     EXPECT_EQ(context.coverage.dir, "coverage");
-    EXPECT_EQ(context.install_mode, 2);
+    EXPECT_EQ(context.install_mode, 5); // auto-install only when asked for
     EXPECT_EQ(context.resolution_mode, 0); // the runtime reader always stores one
     EXPECT_TRUE(context.use_system_shell);
     EXPECT_TRUE(context.emit_dce_annotations);
@@ -206,7 +206,7 @@ TEST(OptionReader, ChoicesBetweenRelatedOptions)
     };
     const InstallRow installs[] = {
         { { "--install=auto" }, 2 }, { { "--install=force" }, 3 }, { { "--install=" }, 3 }, { { "--install=fallback" }, 4 },
-        { { "--install=disable" }, 5 }, { { "-i", "--install=auto" }, 4 }, { { "--no-install", "-i" }, 5 }, { {}, 2 },
+        { { "--install=disable" }, 5 }, { { "-i", "--install=auto" }, 4 }, { { "--no-install", "-i" }, 5 }, { {}, 5 },
     };
     for (const auto& row : installs) {
         std::vector<std::string_view> args = { "run" };
