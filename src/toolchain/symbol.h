@@ -54,16 +54,36 @@ public:
     explicit SymbolMap(size_t source_count) : symbols_for_source(source_count) {}
 
     // None for a null or slice reference.
-    Symbol* get(Ref ref);
-    // The end of the symbol's link chain; links on the way are compressed.
-    Ref follow(Ref ref);
+    Symbol* get(Ref ref)
+    {
+        if (ref.is_null() || is_source_contents_slice(ref))
+            return nullptr;
+        return &at(ref);
+    }
+    // The end of the symbol's link chain; links on the way are compressed. Inline for the usual
+    // unmerged symbol, which the printer asks about for every name it writes.
+    Ref follow(Ref ref)
+    {
+        if (ref.is_null() || is_source_contents_slice(ref) || at(ref).link.tag() == Ref::Tag::invalid)
+            return ref;
+        return follow_chain(ref);
+    }
     // Compresses every chain so that each merged symbol links to its chain's end.
     void follow_all();
     // Makes the two symbols one; returns the symbol that stands for both.
     Ref merge(Ref old_ref, Ref new_ref);
 
 private:
-    Symbol& at(Ref ref);
+    Symbol& at(Ref ref)
+    {
+        const size_t source = ref.source_index();
+        const size_t inner = ref.inner_index();
+        if (source >= symbols_for_source.size() || inner >= symbols_for_source[source].size()) [[unlikely]]
+            out_of_bounds(ref);
+        return symbols_for_source[source][inner];
+    }
+    [[noreturn]] static void out_of_bounds(Ref ref);
+    Ref follow_chain(Ref ref);
 };
 
 // The base name used for generated names: src/main.ts gives "main", src/widgets/index.ts "widgets".
