@@ -203,7 +203,7 @@ struct Scope {
     {
         if (member_index_size == 0) {
             for (auto& [member_name, member] : members)
-                if (member_name == name)
+                if (same_name(member_name, name))
                     return &member;
             return nullptr;
         }
@@ -213,7 +213,7 @@ struct Scope {
             const uint64_t entry = member_index[slot];
             if (entry == 0)
                 return nullptr;
-            if (uint32_t(entry >> 32) == h && members[uint32_t(entry) - 1].first == name)
+            if (uint32_t(entry >> 32) == h && same_name(members[uint32_t(entry) - 1].first, name))
                 return &members[uint32_t(entry) - 1].second;
         }
     }
@@ -257,6 +257,19 @@ struct Scope {
     }
 
 private:
+    // Names of one scope are short and mostly differ in their first byte: compared here, the
+    // library's compare of equal lengths was a call for every member looked at.
+    static bool same_name(std::string_view a, std::string_view b)
+    {
+        const size_t n = a.size();
+        if (n != b.size())
+            return false;
+        if (n == 0)
+            return true;
+        if (a[0] != b[0])
+            return false;
+        return n == 1 || std::memcmp(a.data() + 1, b.data() + 1, n - 1) == 0;
+    }
     static uint32_t hash_name(std::string_view name)
     {
         // Never 0, so no slot of a member reads as empty.
