@@ -38,7 +38,7 @@ struct NoOpRenamer {
     {
         if (is_source_contents_slice(ref))
             return source_contents_slice_text(ref, *source);
-        if (Symbol* symbol = symbols->get(symbols->follow(ref))) [[likely]]
+        if (Symbol* symbol = symbols->get_followed(ref)) [[likely]]
             return symbol->declared_name;
         invalid_symbol(ref);
     }

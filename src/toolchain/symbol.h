@@ -60,6 +60,17 @@ public:
             return nullptr;
         return &at(ref);
     }
+    // The symbol at the end of the reference's link chain, or none for a null or slice reference:
+    // the printer's question for every name it writes, answered with one read for an unmerged one.
+    Symbol* get_followed(Ref ref)
+    {
+        if (ref.is_null() || is_source_contents_slice(ref))
+            return nullptr;
+        Symbol& symbol = at(ref);
+        if (symbol.link.tag() == Ref::Tag::invalid) [[likely]]
+            return &symbol;
+        return &at(follow_chain(ref));
+    }
     // The end of the symbol's link chain; links on the way are compressed. Inline for the usual
     // unmerged symbol, which the printer asks about for every name it writes.
     Ref follow(Ref ref)
