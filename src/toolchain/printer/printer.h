@@ -13,6 +13,7 @@
 
 #include "base/byte_list.h"
 #include "sys/any_error.h"
+#include "sys/stack_check.h"
 #include "toolchain/ast.h"
 #include "toolchain/logger.h"
 #include "toolchain/renamer.h"
@@ -221,8 +222,15 @@ private:
         bool private_left = false;
     };
 
-    bool check_stack();
-    std::string_view name_of(Ref ref);
+    // Inline: asked on every expression and statement printed.
+    bool check_stack()
+    {
+        if (StackCheck::is_safe_to_recurse(stack_limit_)) [[likely]]
+            return true;
+        stack_overflow_ = true;
+        return false;
+    }
+    std::string_view name_of(Ref ref) { return renamer_.name_for_symbol(ref); }
     bool is_unbound(Ref ref);
     bool import_member(Ref ref, Ref& namespace_ref, std::string_view& member);
     void write(std::string_view bytes) { writer_.write(bytes); }

@@ -306,15 +306,6 @@ Printer::Printer(PrintWriter& writer, const PrintOptions& options, Renamer renam
 {
 }
 
-bool Printer::check_stack()
-{
-    if (StackCheck::is_safe_to_recurse(stack_limit_))
-        return true;
-    stack_overflow_ = true;
-    return false;
-}
-
-std::string_view Printer::name_of(Ref ref) { return renamer_.name_for_symbol(ref); }
 
 bool Printer::is_unbound(Ref ref)
 {
