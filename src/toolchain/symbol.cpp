@@ -5,6 +5,9 @@
 
 namespace kiv {
 
+// A large parse makes a symbol every dozen bytes of source; the record stays at six words.
+static_assert(sizeof(Symbol) == 48);
+
 std::string ref_debug_text(Ref ref)
 {
     static constexpr std::string_view tags[] = {"invalid", "allocated_name", "source_contents_slice", "symbol"};

@@ -19,11 +19,38 @@ inline bool is_source_contents_slice(Ref ref) { return ref.tag() == Ref::Tag::so
 // The source text a slice reference names; a slice past the contents stops.
 std::string_view source_contents_slice_text(Ref ref, const logger::Source& source);
 
+// A reference or none in the reference's own 8 bytes (std::optional<Ref> took 16 in every symbol
+// record); the value with every bit set, which no reference takes, stands for none.
+class OptionalRef {
+public:
+    OptionalRef() = default;
+    OptionalRef(std::nullopt_t) {}
+    OptionalRef(Ref ref) : bits_(ref.bits) {}
+    OptionalRef& operator=(Ref ref)
+    {
+        bits_ = ref.bits;
+        return *this;
+    }
+    OptionalRef& operator=(std::nullopt_t)
+    {
+        bits_ = none_bits;
+        return *this;
+    }
+    explicit operator bool() const { return bits_ != none_bits; }
+    bool has_value() const { return bits_ != none_bits; }
+    Ref operator*() const { return Ref { bits_ }; }
+    void reset() { bits_ = none_bits; }
+
+private:
+    static constexpr uint64_t none_bits = ~uint64_t(0);
+    uint64_t bits_ = none_bits;
+};
+
 struct Symbol {
     static constexpr uint32_t no_slot = 0xffffffffu;
     enum Kind : uint8_t { unbound = 0, private_first = 7, private_last = 16, label = 17 };
 
-    std::optional<Ref> alias;
+    OptionalRef alias;
     std::string_view declared_name;
     Ref link;                     // tag invalid: not merged
     uint32_t use_count_estimate = 0;
