@@ -193,7 +193,7 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
     const bool lowered = class_has_decorators(class_def) || class_def.lower_standard_decorators;
     if (has_name) {
         bool inserted = false;
-        ScopeMember& member = current_scope_->member_entry(symbols_[name.ref.inner_index()].declared_name, inserted);
+        ScopeMemberEntry& member = current_scope_->member_entry(symbols_[name.ref.inner_index()].declared_name, inserted);
         member = ScopeMember { name.ref, name.loc };
     }
     *shadow = has_name && !lowered ? name.ref : Ref::none();

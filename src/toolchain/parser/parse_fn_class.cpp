@@ -218,7 +218,7 @@ Result<Stmt> Parser::parse_fn_stmt(int32_t at, StmtOpts& opts, int32_t async_loc
         if (!is_declare) {
             if (overload_possible) {
                 // Overloads share the name: a later declaration with a body takes the name.
-                if (ScopeMember* existing = current_scope_->find_member(name_text);
+                if (ScopeMemberEntry* existing = current_scope_->find_member(name_text);
                     existing && symbols_[existing->ref.inner_index()].kind == uint8_t(kind)) {
                     name.ref = existing->ref;
                 } else {

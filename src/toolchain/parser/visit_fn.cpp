@@ -534,7 +534,7 @@ bool Parser::matches_dotted_name(Expr expr, std::span<const std::string> names)
             }
             if (s->kind == ScopeKind::with)
                 inside_with = true;
-            if (ScopeMember* member = s->find_member(name)) {
+            if (ScopeMemberEntry* member = s->find_member(name)) {
                 if (inside_with) {
                     if (member->ref.tag() == Ref::Tag::symbol)
                         symbols_[member->ref.inner_index()].must_keep_name = true;
