@@ -185,7 +185,23 @@ public:
     void print_newline();
     void print_indent();
     void print_space_if_needed();
-    void print_space_before_identifier();
+    // Inline: asked before every name and keyword printed.
+    void print_space_before_identifier()
+    {
+        if (writer_.written < 0)
+            return;
+        if ((!writer_.buffer.empty() && is_identifier_byte(uint8_t(writer_.last_byte()))) || writer_.written == prev_reg_exp_end_)
+            write_byte(' ');
+    }
+    // Latin-1 identifier characters, read with the last output byte as the character.
+    static bool is_identifier_byte(uint8_t b)
+    {
+        if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '$' || b == '_')
+            return true;
+        if (b < 0x80)
+            return false;
+        return b == 0xAA || b == 0xB5 || b == 0xB7 || b == 0xBA || (b >= 0xC0 && b != 0xD7 && b != 0xF7);
+    }
     void print_space_before_operator(ast::OpCode next);
     void print_semicolon_after_statement();
     void print_semicolon_if_needed();
