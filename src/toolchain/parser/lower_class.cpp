@@ -292,7 +292,7 @@ void Parser::add_parameter_properties(ClassDef& class_def, FunctionDef& ctor)
 {
     uint32_t count = 0;
     for (const Arg& arg : ctor.args)
-        count += arg.is_typescript_ctor_field && arg.binding.tag == BindingTag::b_identifier;
+        count += arg.is_typescript_ctor_field() && arg.binding.tag == BindingTag::b_identifier;
     if (count == 0)
         return;
     uint32_t base = 0;
@@ -311,7 +311,7 @@ void Parser::add_parameter_properties(ClassDef& class_def, FunctionDef& ctor)
     for (uint32_t i = 0; i < base; ++i)
         body.append(ctor.body[i]);
     for (const Arg& arg : ctor.args) {
-        if (!arg.is_typescript_ctor_field || arg.binding.tag != BindingTag::b_identifier)
+        if (!arg.is_typescript_ctor_field() || arg.binding.tag != BindingTag::b_identifier)
             continue;
         const Ref param = arg.binding.as<BIdentifier>()->ref;
         const std::string_view name = symbols_[param.inner_index()].declared_name;

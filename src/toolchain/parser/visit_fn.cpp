@@ -150,7 +150,7 @@ void Parser::visit_args(List<Arg>& args, VisitArgsOpts opts)
     if (opts.is_unique_formal_parameters || has_strict_directive || !is_simple || current_scope_->is_strict())
         duplicates = &names;
     for (Arg& arg : args) {
-        for (Expr& decorator : arg.ts_decorators)
+        for (Expr& decorator : arg.ts_decorators())
             visit_expr(decorator);
         visit_binding(arg.binding, duplicates);
         if (arg.default_value.is_present()) {
