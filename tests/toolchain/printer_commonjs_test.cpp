@@ -160,7 +160,9 @@ listed = "after";
                                + body
                                + "const e = module.exports; e.bump(); console.log(JSON.stringify([e.count, e.Box.kind, e.left, e.first, "
                                  "e.listed, e.alias, Object.keys(e).sort()]));\n";
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("kiv_commonjs_form_" + std::to_string(::getpid()) + ".js");
+    // An ES module by its name: as a .js file node chose the form by detection, and a package.json
+    // without a type in a folder above (as in a shared /tmp) added a warning to the output.
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("kiv_commonjs_form_" + std::to_string(::getpid()) + ".mjs");
     std::ofstream(file) << script;
     FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r");
     ASSERT_TRUE(pipe);
