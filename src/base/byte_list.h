@@ -64,11 +64,33 @@ public:
 
     void append(std::string_view bytes)
     {
-        if (bytes.empty())
+        const size_t n = bytes.size();
+        if (n == 0)
             return;
-        ensure_unused_capacity(bytes.size());
-        std::memcpy(ptr_ + len_, bytes.data(), bytes.size());
-        len_ += bytes.size();
+        ensure_unused_capacity(n);
+        char* to = ptr_ + len_;
+        const char* from = bytes.data();
+        // Names and punctuation are a few bytes; a call to memcpy costs more than the copy.
+        if (n >= 8 && n <= 16) {
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4 && n < 8) {
+            uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else if (n < 4) {
+            to[0] = from[0];
+            to[n >> 1] = from[n >> 1];
+            to[n - 1] = from[n - 1];
+        } else {
+            std::memcpy(to, from, n);
+        }
+        len_ += n;
     }
     void append_byte(char byte)
     {

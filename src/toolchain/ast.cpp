@@ -89,4 +89,14 @@ std::string_view local_kind_text(LocalKind kind)
 static_assert(sizeof(EFunction) <= 112 && sizeof(EClass) <= 112);
 static_assert(sizeof(SClass) <= 120 && sizeof(SFunction) <= 120);
 
+const List<Expr> Arg::no_decorators {};
+const TsMetadata Arg::no_metadata {};
+
+ArgTypeScript& Arg::typescript_to_change()
+{
+    ArgTypeScript* fresh = new (AstAllocator::alloc<ArgTypeScript>(1)) ArgTypeScript(typescript ? *typescript : ArgTypeScript {});
+    typescript = fresh;
+    return *fresh;
+}
+
 } // namespace kiv::ast

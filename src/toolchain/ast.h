@@ -399,14 +399,32 @@ struct Property {
     Property deep_clone(mi_heap_t* heap) const;
 };
 
+// What only TypeScript gives a parameter: decorators, the type described for decorator metadata,
+// and whether a constructor parameter declares a field.
+struct ArgTypeScript {
+    List<Expr> decorators;
+    TsMetadata metadata;
+    bool is_ctor_field = false;
+};
+
 struct Arg {
     Binding binding;
-    List<Expr> ts_decorators;
-    TsMetadata ts_metadata;
     Expr default_value;
-    bool is_typescript_ctor_field = false;
+    // Made only for a parameter that has TypeScript parts, so a plain parameter takes 40 bytes
+    // instead of 96; copies of the parameter share it, so it is replaced and never changed in place.
+    const ArgTypeScript* typescript = nullptr;
+
+    const List<Expr>& ts_decorators() const { return typescript ? typescript->decorators : no_decorators; }
+    const TsMetadata& ts_metadata() const { return typescript ? typescript->metadata : no_metadata; }
+    bool is_typescript_ctor_field() const { return typescript && typescript->is_ctor_field; }
+    // A copy of the TypeScript parts, which becomes the parameter's, for the caller to change.
+    ArgTypeScript& typescript_to_change();
 
     Arg deep_clone(mi_heap_t* heap) const;
+
+private:
+    static const List<Expr> no_decorators;
+    static const TsMetadata no_metadata;
 };
 
 struct FunctionDef {

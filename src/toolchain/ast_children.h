@@ -103,7 +103,11 @@ public:
         pass().decorators(prop.ts_decorators);
         if (prop.value.is(ExprTag::e_function))
             for (Arg& arg : prop.value.as<EFunction>()->func.args)
-                pass().decorators(arg.ts_decorators);
+                if (arg.typescript) {
+                    // The decorators are walked in place; the list itself is not replaced.
+                    List<Expr> decorators = arg.typescript->decorators;
+                    pass().decorators(decorators);
+                }
         if (prop.flags & Property::is_computed)
             pass().expr(prop.key);
     }

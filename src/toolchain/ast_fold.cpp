@@ -487,13 +487,17 @@ Property Property::deep_clone(mi_heap_t* heap) const
 Arg Arg::deep_clone(mi_heap_t* heap) const
 {
     Arg copy = *this;
-    {
-        BlockAside aside;
-        copy.ts_decorators = clone_exprs(ts_decorators, heap);
+    if (typescript) {
+        ArgTypeScript* parts = new (heap_array<ArgTypeScript>(heap, 1)) ArgTypeScript(*typescript);
+        {
+            BlockAside aside;
+            parts->decorators = clone_exprs(typescript->decorators, heap);
+        }
+        parts->metadata = copy_metadata(typescript->metadata);
+        copy.typescript = parts;
     }
     if (default_value.is_present())
         copy.default_value = clone_aside(default_value, heap);
-    copy.ts_metadata = copy_metadata(ts_metadata);
     return copy;
 }
 

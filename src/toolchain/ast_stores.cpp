@@ -45,7 +45,20 @@ mi_heap_t* new_heap()
 
 constexpr size_t align_up(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
-// Space for `size` bytes from the thread's block (inline up to 512 bytes) or the block's overflow heap.
+void ensure_overflow_heap(AstBlock* block)
+{
+    if (block->overflow_heap)
+        return;
+    mi_heap_t* heap = new_heap();
+    if (block->heap_state == AstBlock::owns_heap && block->owned_heap)
+        mi_heap_destroy(block->owned_heap);
+    block->owned_heap = heap;
+    block->use_overflow_heap(heap);
+    block->heap_state = AstBlock::owns_heap;
+}
+
+// Space for `size` bytes from the thread's block (inline up to 512 bytes, first from its area, then
+// from chunks of its overflow heap) or, for larger lists, from the overflow heap itself.
 void* block_allocate(AstBlock* block, size_t size, size_t alignment)
 {
     if (size <= AstBlock::inline_limit) {
@@ -54,15 +67,22 @@ void* block_allocate(AstBlock* block, size_t size, size_t alignment)
             block->used = at + size;
             return block->area + at;
         }
+        if (alignment <= 16) {
+            unsigned char* place = reinterpret_cast<unsigned char*>(align_up(reinterpret_cast<uintptr_t>(block->chunk_next), alignment));
+            if (block->chunk_next && place + size <= block->chunk_end) {
+                block->chunk_next = place + size;
+                return place;
+            }
+            ensure_overflow_heap(block);
+            auto* chunk = static_cast<unsigned char*>(mi_heap_malloc_aligned(block->overflow_heap, AstBlock::chunk_size, 16));
+            if (!chunk)
+                return nullptr;
+            block->chunk_next = chunk + size;
+            block->chunk_end = chunk + AstBlock::chunk_size;
+            return chunk;
+        }
     }
-    if (!block->overflow_heap) {
-        mi_heap_t* heap = new_heap();
-        if (block->heap_state == AstBlock::owns_heap && block->owned_heap)
-            mi_heap_destroy(block->owned_heap);
-        block->owned_heap = heap;
-        block->overflow_heap = heap;
-        block->heap_state = AstBlock::owns_heap;
-    }
+    ensure_overflow_heap(block);
     return mi_heap_malloc_aligned(block->overflow_heap, size, alignment);
 }
 
@@ -124,7 +144,7 @@ void StmtTag::reset_without_instance() { panic_with_message("Stmt Store::reset: 
 void AstBlock::reset_self()
 {
     used = 0;
-    overflow_heap = nullptr;
+    use_overflow_heap(nullptr);
     if (heap_state == owns_heap && owned_heap)
         mi_heap_destroy(owned_heap);
     owned_heap = nullptr;
@@ -156,6 +176,14 @@ AllocResult<void> AstAllocator::try_alloc_array(size_t count, size_t element_siz
     }
     result.capacity = count;
     return result;
+}
+
+void* AstAllocator::alloc_bytes(size_t size)
+{
+    void* place = allocate_array(size, 8);
+    if (!place) [[unlikely]]
+        fail(AllocFailure { AllocFailure::allocation_failed, size, 8 });
+    return place;
 }
 
 AllocResult<void> AstAllocator::realloc_array(size_t old_capacity, void* old, size_t new_capacity, size_t alignment,
@@ -288,7 +316,7 @@ void ParseArena::enter()
         state.expr_arena = state.stmt_arena = this;
         state.heap_handle = handle;
         if (state.current_block)
-            state.current_block->overflow_heap = *handle;
+            state.current_block->use_overflow_heap(*handle);
         return;
     }
     // Remembered so that exit puts the thread back as it was.
@@ -298,7 +326,7 @@ void ParseArena::enter()
     state.heap_handle = handle;
     AstBlock* block = cached_block ? cached_block : take_block();
     cached_block = nullptr;
-    block->overflow_heap = *handle;
+    block->use_overflow_heap(*handle);
     if (saved_block)
         free_block(saved_block);
     saved_block = state.current_block;
@@ -391,7 +419,7 @@ void ParseArenaGuard::install()
     if (arena) {
         AstBlock* block = arena->cached_block ? arena->cached_block : take_block();
         arena->cached_block = nullptr;
-        block->overflow_heap = arena->heap();
+        block->use_overflow_heap(arena->heap());
         state.current_block = block;
         arena->active = true;
         state.expr_arena = state.stmt_arena = arena;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -232,11 +233,25 @@ struct AstBlock {
     static constexpr size_t inline_limit = 512;
     enum HeapState : uint8_t { owns_heap = 1, owns_nothing = 2 };
 
+    // Small lists past the area are carved from chunks of this size taken from the overflow heap,
+    // which frees them with everything else it holds; one heap allocation per small list cost more
+    // than the list's use in a large parse.
+    static constexpr size_t chunk_size = 32768;
+
     alignas(16) unsigned char area[area_size];
     uint64_t used = 0;
     mi_heap_t* overflow_heap = nullptr;
     mi_heap_t* owned_heap = nullptr;
+    unsigned char* chunk_next = nullptr; // room left in the current chunk of overflow_heap
+    unsigned char* chunk_end = nullptr;
     uint8_t heap_state = owns_nothing;
+
+    // Points overflow at `heap`; a chunk of the heap used before is not carved any more.
+    void use_overflow_heap(mi_heap_t* heap)
+    {
+        overflow_heap = heap;
+        chunk_next = chunk_end = nullptr;
+    }
 
     // Rewinds the block and destroys the heap it owns. With no block, the thread's current one when
     // `use_current` is set.
@@ -277,11 +292,17 @@ struct AstAllocator {
     template<typename T>
     static T* alloc(size_t count)
     {
-        auto result = try_alloc_array(count, sizeof(T));
-        if (!result.ok())
-            fail(*result.failure);
-        return static_cast<T*>(result.pointer);
+        static_assert(alignof(T) <= 8);
+        if (count > std::numeric_limits<uint32_t>::max() || count == 0) [[unlikely]] {
+            auto result = try_alloc_array(count, sizeof(T));
+            if (!result.ok())
+                fail(*result.failure);
+            return static_cast<T*>(result.pointer);
+        }
+        return static_cast<T*>(alloc_bytes(count * sizeof(T)));
     }
+    // `size` (not 0, at most 2^32 elements' worth) bytes, 8-byte aligned; stops the process on failure.
+    static void* alloc_bytes(size_t size);
     template<typename T>
     static T* grow(T* old, size_t old_capacity, size_t new_capacity)
     {

@@ -177,6 +177,8 @@ void DefineTable::insert(std::string_view key, DefineData data)
     }
     std::vector<std::string> parts = split_dots(key);
     const std::string_view last(parts.back());
+    const size_t last_class = last_part_class(last);
+    last_part_classes_[last_class >> 6] |= uint64_t(1) << (last_class & 63);
     auto found = dotted_.find(last);
     if (found != dotted_.end()) {
         for (DotDefine& entry : found->second) {
@@ -205,6 +207,9 @@ const DefineData* DefineTable::identifier(std::string_view name) const
 
 const std::vector<DotDefine>* DefineTable::dotted(std::string_view last_part) const
 {
+    const size_t last_class = last_part_class(last_part);
+    if (!(last_part_classes_[last_class >> 6] & (uint64_t(1) << (last_class & 63))))
+        return nullptr;
     auto found = dotted_.find(last_part);
     return found == dotted_.end() ? nullptr : &found->second;
 }

@@ -86,6 +86,13 @@ private:
     };
     std::unordered_map<std::string, DefineData, TextHash, std::equal_to<>> identifiers_;
     std::unordered_map<std::string, std::vector<DotDefine>, TextHash, std::equal_to<>> dotted_;
+    // One bit per (length, first byte, last byte) class of the last parts held: every member access
+    // asks for its name, and almost none is a last part, so most asks end here without hashing.
+    uint64_t last_part_classes_[16] = {};
+    static size_t last_part_class(std::string_view name)
+    {
+        return name.empty() ? 0 : (name.size() * 31 + uint8_t(name.front()) * 7 + uint8_t(name.back())) & 1023;
+    }
 };
 
 // The flags of a repeated dotted define: the old placement bits stay, the replace-call bit accumulates.

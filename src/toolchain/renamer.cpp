@@ -86,13 +86,8 @@ void compute_reserved_names_for_scope(const Scope& scope, SymbolMap& symbols, Re
     }
 }
 
-std::string_view NoOpRenamer::name_for_symbol(Ref ref)
+void NoOpRenamer::invalid_symbol(Ref ref) const
 {
-    if (is_source_contents_slice(ref))
-        return source_contents_slice_text(ref, *source);
-    Ref resolved = symbols->follow(ref);
-    if (Symbol* symbol = symbols->get(resolved))
-        return symbol->declared_name;
     std::string message = "Invalid symbol " + ref_debug_text(ref) + " in " + std::string(source->path_text);
     panic_with_message(message);
 }
@@ -437,7 +432,7 @@ std::string_view MinifyRenamer::name_for_symbol(Ref ref)
     return list[index].name;
 }
 
-std::string_view Renamer::name_for_symbol(Ref ref)
+std::string_view Renamer::name_for_symbol_renamed(Ref ref)
 {
     switch (tag) {
     case Tag::number: return static_cast<NumberRenamer*>(renamer)->name_for_symbol(ref);

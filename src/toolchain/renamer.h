@@ -34,7 +34,15 @@ struct NoOpRenamer {
     SymbolMap* symbols;
     const logger::Source* source;
 
-    std::string_view name_for_symbol(Ref ref);
+    std::string_view name_for_symbol(Ref ref)
+    {
+        if (is_source_contents_slice(ref))
+            return source_contents_slice_text(ref, *source);
+        if (Symbol* symbol = symbols->get_followed(ref)) [[likely]]
+            return symbol->declared_name;
+        invalid_symbol(ref);
+    }
+    [[noreturn]] void invalid_symbol(Ref ref) const;
 };
 
 struct NumberScope {
@@ -123,7 +131,15 @@ struct Renamer {
     static Renamer of(NumberRenamer& r) { return {Tag::number, &r}; }
     static Renamer of(NoOpRenamer& r) { return {Tag::no_op, &r}; }
     static Renamer of(MinifyRenamer& r) { return {Tag::minify, &r}; }
-    std::string_view name_for_symbol(Ref ref);
+    std::string_view name_for_symbol(Ref ref)
+    {
+        if (tag == Tag::no_op) [[likely]]
+            return static_cast<NoOpRenamer*>(renamer)->name_for_symbol(ref);
+        return name_for_symbol_renamed(ref);
+    }
+
+private:
+    std::string_view name_for_symbol_renamed(Ref ref);
 };
 
 // The linker's unique-name maker across chunks: foo, foo1, foo2...

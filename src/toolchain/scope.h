@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -23,6 +24,49 @@ struct ScopeMember {
     Ref ref;
     int32_t loc = -1;
 };
+
+// A scope's member as it is stored: the name's bytes and length beside the reference and its place,
+// in 24 bytes where a (name, member) pair took 32; a scope record keeps four of them. Read as
+// `auto& [name, member]`, where `member` is the entry itself; assigning a ScopeMember sets the
+// reference and the place and keeps the name.
+struct ScopeMemberEntry {
+    const char* name_data = nullptr;
+    uint32_t name_size = 0;
+    int32_t loc = -1;
+    Ref ref;
+
+    ScopeMemberEntry() = default;
+    ScopeMemberEntry(std::string_view name, ScopeMember member)
+        : name_data(name.data()), name_size(uint32_t(name.size())), loc(member.loc), ref(member.ref)
+    {
+    }
+    std::string_view name() const { return {name_data, name_size}; }
+    ScopeMember member() const { return {ref, loc}; }
+    operator ScopeMember() const { return member(); }
+    ScopeMemberEntry& operator=(const ScopeMember& member)
+    {
+        ref = member.ref;
+        loc = member.loc;
+        return *this;
+    }
+};
+static_assert(sizeof(ScopeMemberEntry) == 24);
+template<size_t I>
+decltype(auto) get(ScopeMemberEntry& entry)
+{
+    if constexpr (I == 0)
+        return entry.name();
+    else
+        return static_cast<ScopeMemberEntry&>(entry);
+}
+template<size_t I>
+decltype(auto) get(const ScopeMemberEntry& entry)
+{
+    if constexpr (I == 0)
+        return entry.name();
+    else
+        return static_cast<const ScopeMemberEntry&>(entry);
+}
 
 // Scope kinds in their fixed order: from `entry` on, hoisting and the label search stop.
 enum class ScopeKind : uint8_t {
@@ -175,7 +219,7 @@ private:
 struct Scope {
     // A function's parameters and body name a few each: they stay in the scope record, which a lookup
     // has just read, instead of a list of their own per scope.
-    InlineList<std::pair<std::string_view, ScopeMember>, 4> members;
+    InlineList<ScopeMemberEntry, 4> members;
     // Open-addressing index of `members`, built once a scope has 8 members (smaller scopes, most of
     // them, are searched in place). Each slot holds the name's hash above its position + 1, so a probe
     // compares hashes without touching the member list; a module scope holds every top-level name.
@@ -199,11 +243,11 @@ struct Scope {
 
     bool is_strict() const { return strict_mode != StrictModeKind::sloppy; }
     bool has_label() const { return !label_ref.is_null(); }
-    ScopeMember* find_member(std::string_view name)
+    ScopeMemberEntry* find_member(std::string_view name)
     {
         if (member_index_size == 0) {
-            for (auto& [member_name, member] : members)
-                if (member_name == name)
+            for (ScopeMemberEntry& member : members)
+                if (same_name(member.name(), name))
                     return &member;
             return nullptr;
         }
@@ -213,14 +257,14 @@ struct Scope {
             const uint64_t entry = member_index[slot];
             if (entry == 0)
                 return nullptr;
-            if (uint32_t(entry >> 32) == h && members[uint32_t(entry) - 1].first == name)
-                return &members[uint32_t(entry) - 1].second;
+            if (uint32_t(entry >> 32) == h && same_name(members[uint32_t(entry) - 1].name(), name))
+                return &members[uint32_t(entry) - 1];
         }
     }
     // The entry of `name`, appended with a null reference when absent; `inserted` says which.
-    ScopeMember& member_entry(std::string_view name, bool& inserted)
+    ScopeMemberEntry& member_entry(std::string_view name, bool& inserted)
     {
-        if (ScopeMember* found = find_member(name)) {
+        if (ScopeMemberEntry* found = find_member(name)) {
             inserted = false;
             return *found;
         }
@@ -229,18 +273,12 @@ struct Scope {
     }
     // Appends a member the scope does not hold yet (another scope's distinct names being copied),
     // without searching for it first.
-    ScopeMember& append_new_member(std::string_view name, ScopeMember member)
+    [[gnu::always_inline]] ScopeMemberEntry& append_new_member(std::string_view name, ScopeMember member)
     {
         members.emplace_back(name, member);
-        if (member_index_size != 0) {
-            if (members.size() * 2 > member_index_size)
-                grow_member_index(size_t(member_index_size) * 2);
-            else
-                index_member(hash_name(name), uint32_t(members.size()));
-        } else if (members.size() >= index_threshold) {
-            grow_member_index(32);
-        }
-        return members.back().second;
+        if (member_index_size != 0 || members.size() >= index_threshold) [[unlikely]]
+            index_last_member();
+        return members.back();
     }
 
     size_t symbol_count() const { return members.size() + generated.size(); }
@@ -257,10 +295,34 @@ struct Scope {
     }
 
 private:
+    // Names of one scope are short and mostly differ in their first byte: compared here, the
+    // library's compare of equal lengths was a call for every member looked at.
+    static bool same_name(std::string_view a, std::string_view b)
+    {
+        const size_t n = a.size();
+        if (n != b.size())
+            return false;
+        if (n == 0)
+            return true;
+        if (a[0] != b[0])
+            return false;
+        return n == 1 || std::memcmp(a.data() + 1, b.data() + 1, n - 1) == 0;
+    }
     static uint32_t hash_name(std::string_view name)
     {
         // Never 0, so no slot of a member reads as empty.
         return uint32_t(Wyhash::one_shot(0, name)) | 1;
+    }
+    [[gnu::noinline]] void index_last_member()
+    {
+        if (member_index_size == 0) {
+            grow_member_index(32);
+            return;
+        }
+        if (members.size() * 2 > member_index_size)
+            grow_member_index(size_t(member_index_size) * 2);
+        else
+            index_member(hash_name(members.back().name()), uint32_t(members.size()));
     }
     static size_t probe(uint32_t h) { return size_t((uint64_t(h) * 0x9e3779b900000001ull) >> 32); }
     void index_member(uint32_t h, uint32_t position)
@@ -282,13 +344,13 @@ private:
         member_index_size = uint32_t(capacity);
         if (old_size == 0) {
             for (uint32_t i = 0; i < members.size(); ++i)
-                index_member(hash_name(members[i].first), i + 1);
+                index_member(hash_name(members[i].name()), i + 1);
             return;
         }
         for (uint32_t i = 0; i < old_size; ++i)
             if (old[i] != 0)
                 index_member(uint32_t(old[i] >> 32), uint32_t(old[i]));
-        index_member(hash_name(members.back().first), uint32_t(members.size()));
+        index_member(hash_name(members.back().name()), uint32_t(members.size()));
     }
 };
 
@@ -364,3 +426,12 @@ private:
 };
 
 } // namespace kiv
+
+// `auto& [name, member]` over a scope's members.
+template<>
+struct std::tuple_size<kiv::ScopeMemberEntry> : std::integral_constant<size_t, 2> {};
+template<>
+struct std::tuple_element<0, kiv::ScopeMemberEntry> { using type = std::string_view; };
+template<>
+struct std::tuple_element<1, kiv::ScopeMemberEntry> { using type = kiv::ScopeMemberEntry; };
+

@@ -5,6 +5,9 @@
 
 namespace kiv {
 
+// A large parse makes a symbol every dozen bytes of source; the record stays at six words.
+static_assert(sizeof(Symbol) == 48);
+
 std::string ref_debug_text(Ref ref)
 {
     static constexpr std::string_view tags[] = {"invalid", "allocated_name", "source_contents_slice", "symbol"};
@@ -27,29 +30,14 @@ std::string_view source_contents_slice_text(Ref ref, const logger::Source& sourc
     return source.contents.substr(start, length);
 }
 
-Symbol& SymbolMap::at(Ref ref)
+void SymbolMap::out_of_bounds(Ref ref)
 {
-    size_t source = ref.source_index();
-    size_t inner = ref.inner_index();
-    if (source >= symbols_for_source.size() || inner >= symbols_for_source[source].size())
-        panic_fmt("index out of bounds: symbol %zu of source %zu", inner, source);
-    return symbols_for_source[source][inner];
+    panic_fmt("index out of bounds: symbol %zu of source %zu", size_t(ref.inner_index()), size_t(ref.source_index()));
 }
 
-Symbol* SymbolMap::get(Ref ref)
+Ref SymbolMap::follow_chain(Ref ref)
 {
-    if (ref.is_null() || is_source_contents_slice(ref))
-        return nullptr;
-    return &at(ref);
-}
-
-Ref SymbolMap::follow(Ref ref)
-{
-    if (ref.is_null() || is_source_contents_slice(ref))
-        return ref;
     Symbol& symbol = at(ref);
-    if (symbol.link.tag() == Ref::Tag::invalid)
-        return ref;
     Ref current = symbol.link;
     for (;;) {
         Ref next = at(current).link;

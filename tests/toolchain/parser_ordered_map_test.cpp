@@ -225,7 +225,7 @@ TEST(ParserScopeMembers, FoundByNameBeforeAndAfterTheIndexGrows)
     EXPECT_EQ(scope.member_entry("n42", inserted).loc, 43); // "" came first
     EXPECT_FALSE(inserted);
     EXPECT_EQ(scope.members.size(), names.size());
-    EXPECT_EQ(scope.members[1].first, "n0"); // declaration order kept for the renamers
+    EXPECT_EQ(scope.members[1].name(), "n0"); // declaration order kept for the renamers
 }
 
 } // namespace

@@ -157,7 +157,7 @@ struct NameSites {
     void args(const ast::List<ast::Arg>& list)
     {
         for (const ast::Arg& a : list) {
-            for (const ast::Expr& d : a.ts_decorators)
+            for (const ast::Expr& d : a.ts_decorators())
                 expr(d);
             binding(a.binding);
             expr(a.default_value);

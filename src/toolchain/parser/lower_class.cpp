@@ -193,7 +193,7 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
     const bool lowered = class_has_decorators(class_def) || class_def.lower_standard_decorators;
     if (has_name) {
         bool inserted = false;
-        ScopeMember& member = current_scope_->member_entry(symbols_[name.ref.inner_index()].declared_name, inserted);
+        ScopeMemberEntry& member = current_scope_->member_entry(symbols_[name.ref.inner_index()].declared_name, inserted);
         member = ScopeMember { name.ref, name.loc };
     }
     *shadow = has_name && !lowered ? name.ref : Ref::none();
@@ -297,7 +297,7 @@ void Parser::add_parameter_properties(ClassDef& class_def, FunctionDef& ctor)
 {
     uint32_t count = 0;
     for (const Arg& arg : ctor.args)
-        count += arg.is_typescript_ctor_field && arg.binding.tag == BindingTag::b_identifier;
+        count += arg.is_typescript_ctor_field() && arg.binding.tag == BindingTag::b_identifier;
     if (count == 0)
         return;
     uint32_t base = 0;
@@ -316,7 +316,7 @@ void Parser::add_parameter_properties(ClassDef& class_def, FunctionDef& ctor)
     for (uint32_t i = 0; i < base; ++i)
         body.append(ctor.body[i]);
     for (const Arg& arg : ctor.args) {
-        if (!arg.is_typescript_ctor_field || arg.binding.tag != BindingTag::b_identifier)
+        if (!arg.is_typescript_ctor_field() || arg.binding.tag != BindingTag::b_identifier)
             continue;
         const Ref param = arg.binding.as<BIdentifier>()->ref;
         const std::string_view name = symbols_[param.inner_index()].declared_name;

@@ -135,7 +135,7 @@ bool Parser::class_has_decorators(const ClassDef& def)
             return true;
         if ((p.flags & Property::is_method) && p.value.is(ExprTag::e_function))
             for (const Arg& arg : p.value.as<EFunction>()->func.args)
-                if (!arg.ts_decorators.empty())
+                if (!arg.ts_decorators().empty())
                     return true;
     }
     return false;
@@ -169,7 +169,7 @@ Expr member_of(const Parser& p, Expr object, const Expr& key, bool computed)
 uint32_t after_parameter_properties(const FunctionDef& ctor, uint32_t at)
 {
     for (const Arg& arg : ctor.args)
-        at += arg.is_typescript_ctor_field && arg.binding.tag == BindingTag::b_identifier;
+        at += arg.is_typescript_ctor_field() && arg.binding.tag == BindingTag::b_identifier;
     return std::min(at, ctor.body.len);
 }
 
@@ -403,7 +403,7 @@ struct Parser::ClassLowering {
             const Ref v = p.new_symbol(SymbolKind::other, "value");
             Arg arg;
             arg.binding = Binding::init(BindingTag::b_identifier, BIdentifier { v }, at);
-            arg.ts_metadata = prop.ts_metadata;
+            arg.typescript_to_change().metadata = prop.ts_metadata;
             set_fn.args.append(arg);
             set_fn.body.append(Stmt::assign(member(), p.identifier_expr(v, at)));
             set_fn.body_loc = at;
@@ -1620,7 +1620,7 @@ void Parser::append_member_metadata(const Property& prop, List<Expr>& out, int32
         List<Expr> types;
         if (fn)
             for (const Arg& arg : fn->args)
-                types.append(serialize_type_metadata(arg.ts_metadata));
+                types.append(serialize_type_metadata(arg.ts_metadata()));
         return array_of(types, -1);
     };
     switch (prop.kind) {
@@ -1652,7 +1652,7 @@ void Parser::append_member_metadata(const Property& prop, List<Expr>& out, int32
             return;
         metadata("design:paramtypes", param_types());
         if (fn->args.len > 0)
-            metadata("design:type", serialize_type_metadata(fn->args[0].ts_metadata));
+            metadata("design:type", serialize_type_metadata(fn->args[0].ts_metadata()));
         return;
     default:
         return;
@@ -1731,7 +1731,7 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
                 ctor = &fn;
             List<Expr>& target = is_ctor ? class_decorators : prop.ts_decorators;
             for (uint32_t i = 0; i < fn.args.len; ++i)
-                for (const Expr& d : fn.args[i].ts_decorators)
+                for (const Expr& d : fn.args[i].ts_decorators())
                     target.append(call_runtime_with("__legacyDecorateParamTS", { number_expr(i, d.loc), d }, d.loc));
         }
         if (!prop.ts_decorators.empty()) {
@@ -1848,7 +1848,7 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
         if (metadata_on && ctor) {
             List<Expr> types;
             for (const Arg& arg : ctor->args)
-                types.append(serialize_type_metadata(arg.ts_metadata));
+                types.append(serialize_type_metadata(arg.ts_metadata()));
             class_decorators.append(call_runtime_with("__legacyMetadataTS", { string_expr("design:paramtypes", -1), array_of(types, -1) }, stmt.loc));
         }
         const Expr call = call_runtime_with("__legacyDecorateClassTS",
@@ -1889,7 +1889,8 @@ void Parser::lower_legacy_decorators(Stmt stmt, std::vector<Stmt>& out)
         prop.ts_decorators = List<Expr> {};
         if ((prop.flags & Property::is_method) && prop.value.is(ExprTag::e_function))
             for (Arg& arg : prop.value.as<EFunction>()->func.args)
-                arg.ts_decorators = List<Expr> {};
+                if (!arg.ts_decorators().empty())
+                    arg.typescript_to_change().decorators = List<Expr> {};
     }
     cls.has_decorators = false;
 

@@ -44,7 +44,10 @@ Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
         while (lexer_.token != t_close_paren) {
             Arg arg;
             if (lexer_.token == t_at) {
-                KIV_TRY_SET(arg.ts_decorators, parse_decorators());
+                List<Expr> decorators;
+                KIV_TRY_SET(decorators, parse_decorators());
+                if (!decorators.empty())
+                    arg.typescript_to_change().decorators = decorators;
             }
             if (lexer_.token == t_dot_dot_dot) {
                 KIV_TRY(next());
@@ -61,14 +64,14 @@ Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
                     const auto snap = lexer_.snapshot();
                     KIV_TRY(next());
                     if (lexer_.token == t_identifier || lexer_.token == t_open_brace || lexer_.token == t_open_bracket) {
-                        arg.is_typescript_ctor_field = true;
+                        arg.typescript_to_change().is_ctor_field = true;
                         continue;
                     }
                     lexer_.restore(snap);
                     break;
                 }
                 // A parameter property is a plain name.
-                if (arg.is_typescript_ctor_field && lexer_.token != t_identifier) {
+                if (arg.is_typescript_ctor_field() && lexer_.token != t_identifier) {
                     lexer_.expected("identifier");
                     return fail();
                 }
@@ -93,12 +96,12 @@ Result<List<Arg>> Parser::parse_fn_args(FnOpts& opts, bool& has_rest)
                     KIV_TRY(next());
                     // Described only where decorator metadata will name it: a type read for
                     // nothing would keep the import of a type-only name.
-                    if (!arg.ts_decorators.empty())
+                    if (!arg.ts_decorators().empty())
                         opts.has_argument_decorators = true;
                     const bool described = opts.is_class_method && !has_rest
                         && (opts.has_decorators || opts.has_argument_decorators || (opts.is_constructor && opts.class_has_decorators));
-                    KIV_TRY(skip_ts_annotation(described ? &arg.ts_metadata : nullptr));
-                } else if (!arg.ts_decorators.empty()) {
+                    KIV_TRY(skip_ts_annotation(described ? &arg.typescript_to_change().metadata : nullptr));
+                } else if (!arg.ts_decorators().empty()) {
                     opts.has_argument_decorators = true;
                 }
             }
@@ -218,7 +221,7 @@ Result<Stmt> Parser::parse_fn_stmt(int32_t at, StmtOpts& opts, int32_t async_loc
         if (!is_declare) {
             if (overload_possible) {
                 // Overloads share the name: a later declaration with a body takes the name.
-                if (ScopeMember* existing = current_scope_->find_member(name_text);
+                if (ScopeMemberEntry* existing = current_scope_->find_member(name_text);
                     existing && symbols_[existing->ref.inner_index()].kind == uint8_t(kind)) {
                     name.ref = existing->ref;
                 } else {
@@ -748,8 +751,8 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
                         int32_t decorated = opts.ts_decorators.empty() ? -1 : opts.ts_decorators[0].loc;
                         if (decorated < 0 && prop->value.is(ExprTag::e_function))
                             for (const Arg& arg : prop->value.as<EFunction>()->func.args)
-                                if (decorated < 0 && !arg.ts_decorators.empty())
-                                    decorated = arg.ts_decorators[0].loc;
+                                if (decorated < 0 && !arg.ts_decorators().empty())
+                                    decorated = arg.ts_decorators()[0].loc;
                         if (decorated >= 0)
                             log_->add_error_text(source_, decorated, "Decorators are not valid here");
                     }
@@ -757,7 +760,7 @@ Result<ClassDef> Parser::parse_class(logger::Range class_keyword, LocRef name, P
                         any_auto_accessor = true;
                     if (prop->value.is(ExprTag::e_function))
                         for (const Arg& arg : prop->value.as<EFunction>()->func.args)
-                            if (!arg.ts_decorators.empty())
+                            if (!arg.ts_decorators().empty())
                                 any_member_decorated = true;
                     def.properties.append(*prop);
                 } else {

@@ -680,7 +680,7 @@ VoidResult Parser::skip_ts_type_alias(StmtOpts& opts, int32_t name_loc)
 NamespaceScope* Parser::open_namespace_members(std::string_view name, bool exported, bool is_enum)
 {
     NamespaceMembers* members = nullptr;
-    if (ScopeMember* existing = current_scope_->find_member(name)) {
+    if (ScopeMemberEntry* existing = current_scope_->find_member(name)) {
         const NamespaceMember* it = namespace_members_by_ref_.get(existing->ref);
         if (it && it->kind == NamespaceMember::namespace_)
             members = it->members;

@@ -33,7 +33,7 @@ FoundSymbol Parser::find_symbol(int32_t at, std::string_view name)
             add_range_error(logger::Source::identifier_range_at(source_->contents, at),
                             "Cannot access \"" + std::string(name) + "\" here");
         }
-        if (ScopeMember* member = s->find_member(name)) {
+        if (ScopeMemberEntry* member = s->find_member(name)) {
             found.ref = member->ref;
             found.declared_loc = member->loc;
             goto done;
@@ -58,7 +58,7 @@ FoundSymbol Parser::find_symbol(int32_t at, std::string_view name)
     }
     {
         bool inserted = false;
-        ScopeMember& member = module_scope_->member_entry(name, inserted);
+        ScopeMemberEntry& member = module_scope_->member_entry(name, inserted);
         if (inserted)
             member = ScopeMember { new_symbol(SymbolKind::unbound, name), at };
         found.ref = member.ref;

@@ -409,7 +409,7 @@ Ref Parser::declare_symbol(SymbolKind kind, int32_t at, std::string_view name)
     if (!scope_kind_stops_hoisting(current_scope_->kind))
         hoisting_has_work_ = true;
     bool inserted = false;
-    ScopeMember& entry = current_scope_->member_entry(name, inserted);
+    ScopeMemberEntry& entry = current_scope_->member_entry(name, inserted);
     if (inserted) {
         entry = ScopeMember { ref, at };
         return ref;
@@ -448,7 +448,7 @@ Ref Parser::declare_generated_member(SymbolKind kind, std::string_view name)
     if (!scope_kind_stops_hoisting(current_scope_->kind))
         hoisting_has_work_ = true;
     bool inserted = false;
-    ScopeMember& entry = current_scope_->member_entry(name, inserted);
+    ScopeMemberEntry& entry = current_scope_->member_entry(name, inserted);
     if (!inserted)
         symbols_[ref.inner_index()].link = entry.ref;
     entry = ScopeMember { ref, -1 };

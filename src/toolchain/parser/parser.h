@@ -753,7 +753,7 @@ private:
     std::vector<ast::Arg> arg_stack_;  // parameters being parsed, innermost function last
     std::vector<ast::Stmt> stmt_stack_; // statements being parsed, innermost list last
     std::vector<ast::Expr> paren_item_stack_; // items of the parentheses being parsed, innermost last
-    std::vector<bool> listed_symbol_marks_;   // append_part's marks of the symbols a part listed, all clear between parts
+    std::vector<uint8_t> listed_symbol_marks_; // append_part's marks of the symbols a part listed, all clear between parts; bytes, cheaper per mark than bits
     std::vector<uint32_t> type_script_use_counts_; // parallel to symbols_ in TypeScript parses
     SymbolUseMap symbol_uses_;
     RefMap<Ref> exported_in_namespace_;

@@ -27,7 +27,7 @@ void Parser::hoist_declarations(Scope* scope)
             Symbol* sym = &symbols_.at(ref.inner_index());
             Scope* parent = scope->parent;
             if (parent->kind == ScopeKind::catch_binding && sym->kind != uint8_t(SymbolKind::hoisted)) {
-                if (ScopeMember* caught = parent->find_member(name)) {
+                if (ScopeMemberEntry* caught = parent->find_member(name)) {
                     log_->add_redeclaration(*source_, name, member.loc, caught->loc);
                     continue;
                 }
@@ -64,7 +64,7 @@ void Parser::hoist_declarations(Scope* scope)
                     sym->must_keep_name = true;
                 // A parameter of the same name keeps a sloppy block function in its block: the
                 // name stays the parameter's in the rest of the function.
-                const ScopeMember* parameter = block_function && s->kind == ScopeKind::function_body && s->parent
+                const ScopeMemberEntry* parameter = block_function && s->kind == ScopeKind::function_body && s->parent
                         && s->parent->kind == ScopeKind::function_args
                     ? s->parent->find_member(name)
                     : nullptr;
@@ -74,7 +74,7 @@ void Parser::hoist_declarations(Scope* scope)
                         sloppy_function_vars_.erase(member.ref.key());
                     break;
                 }
-                if (ScopeMember* found = s->find_member(name)) {
+                if (ScopeMemberEntry* found = s->find_member(name)) {
                     const ScopeMember existing_member = *found;
                     Symbol& existing = symbols_.at(existing_member.ref.inner_index());
                     const auto kind = SymbolKind(existing.kind);

@@ -35,7 +35,7 @@ void set_strict_mode_recursive(Scope* scope, StrictModeKind kind)
 
 Ref Parser::declare_module_level_symbol(SymbolKind kind, std::string_view name)
 {
-    ScopeMember* found = current_scope_->find_member(name);
+    ScopeMemberEntry* found = current_scope_->find_member(name);
     if (found && kind != SymbolKind::unbound && symbols_[found->ref.inner_index()].kind == uint8_t(SymbolKind::hoisted)
         && !has_es_module_syntax_)
         return found->ref;

@@ -146,7 +146,7 @@ void Parser::drop_require_helper_use()
     if (!options_.features.polyfill_require)
         return;
     drop_use(runtime_import_ref("__require"));
-    if (ScopeMember* require = module_scope_->find_member("require"); require && require->ref.tag() == Ref::Tag::symbol) {
+    if (ScopeMemberEntry* require = module_scope_->find_member("require"); require && require->ref.tag() == Ref::Tag::symbol) {
         Symbol& sym = symbols_[require->ref.inner_index()];
         if (sym.use_count_estimate > 0)
             sym.use_count_estimate--;

@@ -90,7 +90,7 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
         // a hash set of them was a tenth of the visit); other references go through the set. The marks
         // are kept between parts and cleared one by one, so a part of one statement costs no more than
         // its own names.
-        std::vector<bool>& listed_symbols = listed_symbol_marks_;
+        std::vector<uint8_t>& listed_symbols = listed_symbol_marks_;
         if (listed_symbols.size() < symbols_.size())
             listed_symbols.resize(symbols_.size());
         std::unordered_set<uint64_t> listed;
@@ -100,7 +100,7 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
             bool first_time;
             if (ref.tag() == Ref::Tag::symbol && ref.source_index() == source_->index && ref.inner_index() < listed_symbols.size()) {
                 first_time = !listed_symbols[ref.inner_index()];
-                listed_symbols[ref.inner_index()] = true;
+                listed_symbols[ref.inner_index()] = 1;
             } else {
                 first_time = listed.insert(ref.key()).second;
             }
@@ -109,7 +109,7 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
         }
         for (const auto& declared : part.declared_symbols)
             if (declared.first.tag() == Ref::Tag::symbol && declared.first.source_index() == source_->index && declared.first.inner_index() < listed_symbols.size())
-                listed_symbols[declared.first.inner_index()] = false;
+                listed_symbols[declared.first.inner_index()] = 0;
         part.scopes = std::move(part_scopes_);
         part.import_record_indices = current_part_import_records_;
         part.stmts = visited;

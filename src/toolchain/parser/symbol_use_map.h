@@ -44,6 +44,22 @@ public:
     // The count of `key`, appended as 0 when absent; `found` says which.
     uint32_t& get_or_put(Ref key, bool& found)
     {
+        // The common case in place: a symbol of this source whose slot answers alone (taken by
+        // it, or free while no reference went to the hashed index).
+        if (key.tag() == Ref::Tag::symbol && key.inner_index() < dense_.size()) {
+            uint32_t& slot = dense_[key.inner_index()];
+            if (slot != 0 && keys_[slot - 1].key() == key.key()) {
+                found = true;
+                return values_[slot - 1];
+            }
+            if (slot == 0 && others_.empty()) {
+                found = false;
+                keys_.push_back(key);
+                values_.push_back(0);
+                slot = uint32_t(keys_.size());
+                return values_.back();
+            }
+        }
         const int64_t at = find(key);
         found = at >= 0;
         if (found)

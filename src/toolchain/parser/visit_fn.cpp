@@ -150,7 +150,7 @@ void Parser::visit_args(List<Arg>& args, VisitArgsOpts opts)
     if (opts.is_unique_formal_parameters || has_strict_directive || !is_simple || current_scope_->is_strict())
         duplicates = &names;
     for (Arg& arg : args) {
-        for (Expr& decorator : arg.ts_decorators)
+        for (Expr& decorator : arg.ts_decorators())
             visit_expr(decorator);
         visit_binding(arg.binding, duplicates);
         if (arg.default_value.is_present()) {
@@ -534,7 +534,7 @@ bool Parser::matches_dotted_name(Expr expr, std::span<const std::string> names)
             }
             if (s->kind == ScopeKind::with)
                 inside_with = true;
-            if (ScopeMember* member = s->find_member(name)) {
+            if (ScopeMemberEntry* member = s->find_member(name)) {
                 if (inside_with) {
                     if (member->ref.tag() == Ref::Tag::symbol)
                         symbols_[member->ref.inner_index()].must_keep_name = true;

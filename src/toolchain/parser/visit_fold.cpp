@@ -970,7 +970,7 @@ bool Parser::names_a_global(std::string_view name)
     for (Scope* s = current_scope_; s; s = s->parent) {
         if (s->kind == ScopeKind::with)
             return false;
-        if (const ScopeMember* member = s->find_member(name))
+        if (const ScopeMemberEntry* member = s->find_member(name))
             return symbols_[member->ref.inner_index()].kind == uint8_t(SymbolKind::unbound);
     }
     return true;

@@ -1208,7 +1208,7 @@ void Parser::visit_function_stmt(List<Stmt>& out, Stmt& stmt)
         const Symbol& sym = symbols_[name.ref.inner_index()];
         if (sym.link.tag() == Ref::Tag::symbol) {
             const auto later = SymbolKind(symbols_[sym.link.inner_index()].kind);
-            const ScopeMember* member = current_scope_->find_member(sym.declared_name);
+            const ScopeMemberEntry* member = current_scope_->find_member(sym.declared_name);
             if ((later == SymbolKind::hoisted_function || later == SymbolKind::generator_or_async_function) && member
                 && member->ref == sym.link)
                 return;

@@ -13,6 +13,7 @@
 
 #include "base/byte_list.h"
 #include "sys/any_error.h"
+#include "sys/stack_check.h"
 #include "toolchain/ast.h"
 #include "toolchain/logger.h"
 #include "toolchain/renamer.h"
@@ -184,7 +185,23 @@ public:
     void print_newline();
     void print_indent();
     void print_space_if_needed();
-    void print_space_before_identifier();
+    // Inline: asked before every name and keyword printed.
+    void print_space_before_identifier()
+    {
+        if (writer_.written < 0)
+            return;
+        if ((!writer_.buffer.empty() && is_identifier_byte(uint8_t(writer_.last_byte()))) || writer_.written == prev_reg_exp_end_)
+            write_byte(' ');
+    }
+    // Latin-1 identifier characters, read with the last output byte as the character.
+    static bool is_identifier_byte(uint8_t b)
+    {
+        if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '$' || b == '_')
+            return true;
+        if (b < 0x80)
+            return false;
+        return b == 0xAA || b == 0xB5 || b == 0xB7 || b == 0xBA || (b >= 0xC0 && b != 0xD7 && b != 0xF7);
+    }
     void print_space_before_operator(ast::OpCode next);
     void print_semicolon_after_statement();
     void print_semicolon_if_needed();
@@ -221,8 +238,15 @@ private:
         bool private_left = false;
     };
 
-    bool check_stack();
-    std::string_view name_of(Ref ref);
+    // Inline: asked on every expression and statement printed.
+    bool check_stack()
+    {
+        if (StackCheck::is_safe_to_recurse(stack_limit_)) [[likely]]
+            return true;
+        stack_overflow_ = true;
+        return false;
+    }
+    std::string_view name_of(Ref ref) { return renamer_.name_for_symbol(ref); }
     bool is_unbound(Ref ref);
     bool import_member(Ref ref, Ref& namespace_ref, std::string_view& member);
     void write(std::string_view bytes) { writer_.write(bytes); }

@@ -27,15 +27,6 @@ static_assert(spaces128.size() == 128 && tabs128.size() == 128);
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
 
-// Latin-1 identifier characters, read with the last output byte as the character.
-bool is_identifier_byte(uint8_t b)
-{
-    if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '$' || b == '_')
-        return true;
-    if (b < 0x80)
-        return false;
-    return b == 0xAA || b == 0xB5 || b == 0xB7 || b == 0xBA || (b >= 0xC0 && b != 0xD7 && b != 0xF7);
-}
 
 template<typename Unit>
 char choose_quote_of(const Unit* units, size_t len, bool allow_backtick)
@@ -307,15 +298,6 @@ Printer::Printer(PrintWriter& writer, const PrintOptions& options, Renamer renam
 {
 }
 
-bool Printer::check_stack()
-{
-    if (StackCheck::is_safe_to_recurse(stack_limit_))
-        return true;
-    stack_overflow_ = true;
-    return false;
-}
-
-std::string_view Printer::name_of(Ref ref) { return renamer_.name_for_symbol(ref); }
 
 bool Printer::is_unbound(Ref ref)
 {
@@ -372,14 +354,6 @@ void Printer::add_source_mapping(int32_t loc)
         source_map_->add_mapping(uint32_t(loc), writer_.buffer.view());
 }
 
-void Printer::print_space_before_identifier()
-{
-    if (writer_.written < 0)
-        return;
-    uint8_t last = static_cast<uint8_t>(writer_.last_byte());
-    if ((!writer_.buffer.empty() && is_identifier_byte(last)) || writer_.written == prev_reg_exp_end_)
-        write_byte(' ');
-}
 
 void Printer::print_space_before_operator(OpCode next)
 {
