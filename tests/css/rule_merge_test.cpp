@@ -48,17 +48,35 @@ TEST(CssRuleMerge, AdjacentRules)
         EXPECT_EQ(minified(c.input), c.expected) << c.input;
 }
 
-double seconds_to_minify(size_t rules, std::string_view even, std::string_view odd, const Targets& targets = {})
+double seconds_to_minify_text(const std::string& text, const Targets& targets = {})
 {
-    std::string text;
-    for (size_t i = 0; i < rules; i++)
-        text += i % 2 ? odd : even;
     auto start = std::chrono::steady_clock::now();
     auto sheet = StyleSheet::parse(text);
     EXPECT_TRUE(sheet.has_value());
     (*sheet)->minify(targets);
     EXPECT_TRUE((*sheet)->to_css(true).has_value());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double seconds_to_minify(size_t rules, std::string_view even, std::string_view odd, const Targets& targets = {})
+{
+    std::string text;
+    for (size_t i = 0; i < rules; i++)
+        text += i % 2 ? odd : even;
+    return seconds_to_minify_text(text, targets);
+}
+
+// One rule whose value is `size` pieces long, then `size` rules of `rule` (all with its selector).
+std::string long_value_then_rules(std::string_view open, std::string_view piece, std::string_view close, std::string_view rule,
+    size_t size)
+{
+    std::string text(open);
+    for (size_t i = 0; i < size; i++)
+        text += piece;
+    text += close;
+    for (size_t i = 0; i < size; i++)
+        text += rule;
+    return text;
 }
 
 TEST(CssRuleMerge, LongRunsInLinearTime)
@@ -76,6 +94,23 @@ TEST(CssRuleMerge, LongRunsInLinearTime)
     small = seconds_to_minify(5000, even, odd, old);
     large = seconds_to_minify(20000, even, odd, old);
     EXPECT_LT(large, small * 10 + 0.05);
+}
+
+// Each rule a run adds costs its own declarations, not the block merged so far again.
+TEST(CssRuleMerge, OneLongValueThenAdjacentRulesInLinearTime)
+{
+    struct Shape {
+        std::string_view open, piece, close, rule;
+    } shapes[] = {
+        {"", "", "", "a{color:red}"},
+        {"a{x:", "y ", "}", "a{color:red}"},
+    };
+    for (const Shape& shape : shapes) {
+        double small = seconds_to_minify_text(long_value_then_rules(shape.open, shape.piece, shape.close, shape.rule, 5000));
+        double large = seconds_to_minify_text(long_value_then_rules(shape.open, shape.piece, shape.close, shape.rule, 20000));
+        // 4 times the input: well under 16 times the time unless something is quadratic.
+        EXPECT_LT(large, small * 10 + 0.05) << shape.open << shape.piece << " " << small << " " << large;
+    }
 }
 
 }

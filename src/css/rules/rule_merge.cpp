@@ -15,10 +15,12 @@ namespace kiv::css {
 
 namespace {
 
-uint64_t declaration_hash(const Declaration& declaration)
+// Keyed by name and importance only: hashing every value of the growing block on each merge
+// would cost the block's length again for every rule a run adds.
+uint64_t name_hash(const Declaration& declaration)
 {
-    Wyhash state = Wyhash::init(0);
-    hash_declaration(declaration, state);
+    Wyhash state = Wyhash::init(declaration.important);
+    state.update(declaration.name);
     return state.final();
 }
 
@@ -35,11 +37,11 @@ DeclarationSpan joined(const DeclarationSpan& a, const DeclarationSpan& b, Alloc
         return b;
     later.clear();
     for (const Declaration& declaration : b)
-        later.emplace(declaration_hash(declaration), &declaration);
+        later.emplace(name_hash(declaration), &declaration);
     auto* items = arena_array<Declaration>(arena, a.count + b.count);
     uint32_t count = 0;
     for (const Declaration& declaration : a) {
-        auto [first, last] = later.equal_range(declaration_hash(declaration));
+        auto [first, last] = later.equal_range(name_hash(declaration));
         bool repeated = false;
         for (auto it = first; it != last && !repeated; ++it)
             repeated = declarations_equal(declaration, *it->second);
