@@ -43,6 +43,10 @@ TEST(CssRuleMerge, AdjacentRules)
         {"@layer b;@layer b{x{y:z}}", "@layer b{x{y:z}}"},
         {"@layer b,a;@layer b{x{y:z}}", "@layer b,a;@layer b{x{y:z}}"},
         {".a{x:y;x:y}.a{x:y}", ".a{x:y}"},
+        // A run that comes back to a block it had: the same result as folding each rule in.
+        {".a{background:url(a.png),none}.a{color:red}.a{margin:0}.a{color:red}.a{margin:0}.a{color:red}",
+            ".a{color:red;background:url(a.png),none;margin:0}"},
+        {".a{x:y;color:red}.a{color:blue}.a{color:red}.a{color:blue}", ".a{x:y;color:#00f}"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(minified(c.input), c.expected) << c.input;
@@ -96,7 +100,8 @@ TEST(CssRuleMerge, LongRunsInLinearTime)
     EXPECT_LT(large, small * 10 + 0.05);
 }
 
-// Each rule a run adds costs its own declarations, not the block merged so far again.
+// Each rule a run adds costs its own declarations, not the block merged so far again: a run of
+// like rules after one long value settles on one block.
 TEST(CssRuleMerge, OneLongValueThenAdjacentRulesInLinearTime)
 {
     struct Shape {
@@ -104,6 +109,10 @@ TEST(CssRuleMerge, OneLongValueThenAdjacentRulesInLinearTime)
     } shapes[] = {
         {"", "", "", "a{color:red}"},
         {"a{x:", "y ", "}", "a{color:red}"},
+        // Values the handlers read and write again.
+        {"a{background:", "url(a.png),", "none}", "a{color:red}"},
+        {"a{grid-template:", "\"a b\" 1px ", "/1fr 1fr}", "a{color:red}"},
+        {"a{box-shadow:", "1px 0 red,", "0 0 red}", "a{color:red}a{color:blue}"},
     };
     for (const Shape& shape : shapes) {
         double small = seconds_to_minify_text(long_value_then_rules(shape.open, shape.piece, shape.close, shape.rule, 5000));

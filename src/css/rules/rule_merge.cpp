@@ -2,9 +2,13 @@
 
 #include "css/rules/rule_merge.h"
 
+#include <array>
+#include <string>
 #include <unordered_map>
 
 #include "base/wyhash.h"
+#include "css/printer.h"
+#include "css/properties/property.h"
 #include "css/rules/rule_compare.h"
 #include "css/rules/rule_walk.h"
 #include "css/selectors/arena_list.h"
@@ -59,6 +63,63 @@ void hash_declarations(const DeclarationSpan& span, Wyhash& state)
 }
 
 constexpr size_t max_merged_declarations = 128;
+
+// Equal in every way the handlers read and the printer writes (typed values print the same
+// minified and not), so a block of one can stand for a block of the other. Where a declaration
+// came from is not compared: nothing reads it after minifying.
+bool same_value(const Property& a, const Property& b)
+{
+    if (&a == &b)
+        return true;
+    if (!a.equals(b))
+        return false;
+    if (!a.is_typed())
+        return true;
+    thread_local std::string left, right;
+    left.clear();
+    right.clear();
+    StringSink left_sink(left), right_sink(right);
+    Printer left_printer(left_sink, false), right_printer(right_sink, false);
+    return a.to_css(left_printer) && b.to_css(right_printer) && left == right;
+}
+
+bool same_declarations(const DeclarationSpan& a, const DeclarationSpan& b)
+{
+    if (a.count != b.count)
+        return false;
+    if (a.items == b.items)
+        return true;
+    for (uint32_t i = 0; i < a.count; i++) {
+        const Declaration& x = a[i];
+        const Declaration& y = b[i];
+        if (x.name != y.name || x.important != y.important || bool(x.property) != bool(y.property))
+            return false;
+        if (x.property ? !same_value(*x.property, *y.property) : !(x.value == y.value))
+            return false;
+    }
+    return true;
+}
+
+bool same_block(const DeclarationBlock& a, const DeclarationBlock& b)
+{
+    return same_declarations(a.normal, b.normal) && same_declarations(a.important, b.important);
+}
+
+bool is_block(const DeclarationBlock& a, const DeclarationBlock& b)
+{
+    return a.normal.items == b.normal.items && a.normal.count == b.normal.count && a.important.items == b.important.items
+        && a.important.count == b.important.count;
+}
+
+// One step of a run of rules with one selector list: the merged block so far (as the handlers
+// wrote it), the rule added to it, and what the handlers made of the two. The handlers are a pure
+// function of the declarations, so a step seen before is not run again: a run of like rules
+// after one long value settles on one block, and each further rule costs its own declarations.
+struct RunStep {
+    DeclarationBlock from;
+    DeclarationBlock rule;
+    DeclarationBlock to;
+};
 
 // The rules kept so far: the front of the list being merged, compacted in place, so merging
 // allocates no second list. Every rule not yet visited lies behind the kept ones.
@@ -140,6 +201,8 @@ private:
             // A run of rules with one selector list is folded as it goes, so the block stays
             // as short as the handlers make it and the run costs linear time.
             minify_pending(previous);
+            m_pending_step.from = previous.declarations;
+            m_pending_step.rule = current.declarations;
             previous.declarations.normal = joined(previous.declarations.normal, current.declarations.normal, m_arena, m_scratch);
             previous.declarations.important = joined(previous.declarations.important, current.declarations.important, m_arena, m_scratch);
             m_pending_minify = true;
@@ -169,8 +232,30 @@ private:
         if (!m_pending_minify)
             return;
         m_pending_minify = false;
-        if (m_options.minify_block)
-            m_options.minify_block(m_options.context, rule.declarations);
+        if (!m_options.minify_block)
+            return;
+        const RunStep& pending = m_pending_step;
+        for (const RunStep& step : m_steps) {
+            if (is_block(step.from, pending.from) && !step.to.empty() && same_block(step.rule, pending.rule)) {
+                rule.declarations = step.to;
+                return;
+            }
+        }
+        m_options.minify_block(m_options.context, rule.declarations);
+        // The block the handlers wrote, as one seen before when it is equal to it, so that the
+        // next step is found by the block's place.
+        if (same_block(rule.declarations, pending.from)) {
+            rule.declarations = pending.from;
+        } else {
+            for (const RunStep& step : m_steps) {
+                if (!step.to.empty() && same_block(rule.declarations, step.to)) {
+                    rule.declarations = step.to;
+                    break;
+                }
+            }
+        }
+        m_steps[m_next_step] = {pending.from, pending.rule, rule.declarations};
+        m_next_step = (m_next_step + 1) % m_steps.size();
     }
 
     // A merge may make the last rule equal to the one before it in turn.
@@ -239,6 +324,10 @@ private:
     Allocator m_arena;
     const bool m_has_targets;
     bool m_pending_minify = false;
+    // The step the pending block is the result of, and the last steps the handlers ran.
+    RunStep m_pending_step;
+    std::array<RunStep, 4> m_steps {};
+    size_t m_next_step = 0;
     DeclarationIndex m_scratch; // reused by every merge
     std::unordered_multimap<uint64_t, size_t> m_seen; // reused by every list
 };
