@@ -100,6 +100,25 @@ TEST(CssRuleMerge, LongRunsInLinearTime)
     EXPECT_LT(large, small * 10 + 0.05);
 }
 
+// Rules with one block and many selectors become one rule whose selector list grows by each.
+TEST(CssRuleMerge, ManySelectorsOfOneBlockInLinearTime)
+{
+    auto sheet = [](size_t rules) {
+        std::string text;
+        for (size_t i = 0; i < rules; i++)
+            text += ".c" + std::to_string(i) + "{color:red;margin:0}";
+        return text;
+    };
+    Targets old;
+    old.browsers = Browsers {};
+    old.browsers->versions[size_t(Browser::safari)] = 8 << 16;
+    for (const Targets& targets : {Targets {}, old}) {
+        double small = seconds_to_minify_text(sheet(5000), targets);
+        double large = seconds_to_minify_text(sheet(20000), targets);
+        EXPECT_LT(large, small * 10 + 0.05) << small << " " << large;
+    }
+}
+
 // Each rule a run adds costs its own declarations, not the block merged so far again: a run of
 // like rules after one long value settles on one block.
 TEST(CssRuleMerge, OneLongValueThenAdjacentRulesInLinearTime)

@@ -2,6 +2,7 @@
 
 #include "css/rules/rule_merge.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -213,14 +214,25 @@ private:
             return false;
         const bool prefixes_agree = previous.vendor_prefix == VendorPrefix::empty || current.vendor_prefix == VendorPrefix::empty
             || previous.vendor_prefix == current.vendor_prefix;
-        if (!prefixes_agree || !compatible(previous) || !compatible(current))
-            return false;
         const SelectorList& a = previous.selectors.list;
         const SelectorList& b = current.selectors.list;
-        auto* items = arena_array<Selector>(m_arena, a.size + b.size);
-        std::copy(a.begin(), a.end(), items);
+        // A list this merger grew was made of compatible lists only.
+        const bool grown = a.items == m_grown && a.size == m_grown_size;
+        if (!prefixes_agree || (!grown && !compatible(previous)) || !compatible(current))
+            return false;
+        // A run of rules with one block grows one selector list: it has room to spare, so each
+        // rule costs its own selectors, not a copy of the list so far.
+        const uint32_t size = a.size + b.size;
+        Selector* items = m_grown;
+        if (!grown || size > m_grown_capacity) {
+            m_grown_capacity = std::max<uint32_t>(2 * size, 8);
+            items = arena_array<Selector>(m_arena, m_grown_capacity);
+            std::copy(a.begin(), a.end(), items);
+            m_grown = items;
+        }
         std::copy(b.begin(), b.end(), items + a.size);
-        previous.selectors.list = {items, a.size + b.size};
+        m_grown_size = size;
+        previous.selectors.list = {items, size};
         previous.vendor_prefix = current.vendor_prefix == VendorPrefix::empty && m_has_targets
             ? current.vendor_prefix
             : previous.vendor_prefix | current.vendor_prefix;
@@ -329,6 +341,10 @@ private:
     std::array<RunStep, 4> m_steps {};
     size_t m_next_step = 0;
     DeclarationIndex m_scratch; // reused by every merge
+    // The selector list the last merge of blocks wrote, with its room.
+    Selector* m_grown = nullptr;
+    uint32_t m_grown_size = 0;
+    uint32_t m_grown_capacity = 0;
     std::unordered_multimap<uint64_t, size_t> m_seen; // reused by every list
 };
 
