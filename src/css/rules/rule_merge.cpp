@@ -90,12 +90,21 @@ bool same_declarations(const DeclarationSpan& a, const DeclarationSpan& b)
         return false;
     if (a.items == b.items)
         return true;
+    // Cheap differences first: blocks of one run mostly differ in a short value, and a long
+    // typed value is compared by printing it.
     for (uint32_t i = 0; i < a.count; i++) {
         const Declaration& x = a[i];
         const Declaration& y = b[i];
-        if (x.name != y.name || x.important != y.important || bool(x.property) != bool(y.property))
+        if (x.name != y.name || x.important != y.important || bool(x.property) != bool(y.property)
+            || (!x.property && x.value.tokens.size() != y.value.tokens.size()))
             return false;
-        if (x.property ? !same_value(*x.property, *y.property) : !(x.value == y.value))
+    }
+    for (uint32_t i = 0; i < a.count; i++) {
+        if (!a[i].property && !(a[i].value == b[i].value))
+            return false;
+    }
+    for (uint32_t i = 0; i < a.count; i++) {
+        if (a[i].property && !same_value(*a[i].property, *b[i].property))
             return false;
     }
     return true;
