@@ -77,6 +77,23 @@ ItemResult<Handler> read_qualified_rule(Parser& parser, Handler& handler, const 
 template <class Handler>
 ItemResult<Handler> read_declaration(Parser& parser, Handler& handler, std::string_view name, const ParserState& start)
 {
+    if (handler.allows_qualified_rules()) {
+        // A name without a colon after it ("b {", "b.x {") starts a nested rule. Reading it as a
+        // declaration first would skip to the next ";", past every rule after it in the block,
+        // so a block of n such rules would cost n squared; the error is the one that read gives.
+        SourceLocation location = parser.current_location();
+        ParserState after_name = parser.state();
+        auto next = parser.next();
+        if (next && !(*next)->is(TokenKind::Colon) && !(*next)->is(TokenKind::Semicolon)) {
+            ParseError error = Parser::unexpected_token_error(**next, location);
+            parser.reset(start);
+            auto rule = read_qualified_rule(parser, handler, start, curly_bracket_block_delimiter | semicolon_delimiter);
+            if (rule)
+                return rule;
+            return std::unexpected(std::move(error));
+        }
+        parser.reset(after_name);
+    }
     auto declaration = parser.parse_until_after(semicolon_delimiter, [&](Parser& region) -> ItemResult<Handler> {
         if (auto colon = region.expect_colon(); !colon)
             return std::unexpected(std::move(colon.error()));

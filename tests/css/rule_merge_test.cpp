@@ -43,9 +43,23 @@ TEST(CssRuleMerge, AdjacentRules)
         {"@layer b;@layer b{x{y:z}}", "@layer b{x{y:z}}"},
         {"@layer b,a;@layer b{x{y:z}}", "@layer b,a;@layer b{x{y:z}}"},
         {".a{x:y;x:y}.a{x:y}", ".a{x:y}"},
+        // A run that comes back to a block it had: the same result as folding each rule in.
+        {".a{background:url(a.png),none}.a{color:red}.a{margin:0}.a{color:red}.a{margin:0}.a{color:red}",
+            ".a{color:red;background:url(a.png),none;margin:0}"},
+        {".a{x:y;color:red}.a{color:blue}.a{color:red}.a{color:blue}", ".a{x:y;color:#00f}"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(minified(c.input), c.expected) << c.input;
+}
+
+double seconds_to_minify_text(const std::string& text, const Targets& targets = {})
+{
+    auto start = std::chrono::steady_clock::now();
+    auto sheet = StyleSheet::parse(text);
+    EXPECT_TRUE(sheet.has_value());
+    (*sheet)->minify(targets);
+    EXPECT_TRUE((*sheet)->to_css(true).has_value());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double seconds_to_minify(size_t rules, std::string_view even, std::string_view odd, const Targets& targets = {})
@@ -53,12 +67,20 @@ double seconds_to_minify(size_t rules, std::string_view even, std::string_view o
     std::string text;
     for (size_t i = 0; i < rules; i++)
         text += i % 2 ? odd : even;
-    auto start = std::chrono::steady_clock::now();
-    auto sheet = StyleSheet::parse(text);
-    EXPECT_TRUE(sheet.has_value());
-    (*sheet)->minify(targets);
-    EXPECT_TRUE((*sheet)->to_css(true).has_value());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return seconds_to_minify_text(text, targets);
+}
+
+// One rule whose value is `size` pieces long, then `size` rules of `rule` (all with its selector).
+std::string long_value_then_rules(std::string_view open, std::string_view piece, std::string_view close, std::string_view rule,
+    size_t size)
+{
+    std::string text(open);
+    for (size_t i = 0; i < size; i++)
+        text += piece;
+    text += close;
+    for (size_t i = 0; i < size; i++)
+        text += rule;
+    return text;
 }
 
 TEST(CssRuleMerge, LongRunsInLinearTime)
@@ -76,6 +98,47 @@ TEST(CssRuleMerge, LongRunsInLinearTime)
     small = seconds_to_minify(5000, even, odd, old);
     large = seconds_to_minify(20000, even, odd, old);
     EXPECT_LT(large, small * 10 + 0.05);
+}
+
+// Rules with one block and many selectors become one rule whose selector list grows by each.
+TEST(CssRuleMerge, ManySelectorsOfOneBlockInLinearTime)
+{
+    auto sheet = [](size_t rules) {
+        std::string text;
+        for (size_t i = 0; i < rules; i++)
+            text += ".c" + std::to_string(i) + "{color:red;margin:0}";
+        return text;
+    };
+    Targets old;
+    old.browsers = Browsers {};
+    old.browsers->versions[size_t(Browser::safari)] = 8 << 16;
+    for (const Targets& targets : {Targets {}, old}) {
+        double small = seconds_to_minify_text(sheet(5000), targets);
+        double large = seconds_to_minify_text(sheet(20000), targets);
+        EXPECT_LT(large, small * 10 + 0.05) << small << " " << large;
+    }
+}
+
+// Each rule a run adds costs its own declarations, not the block merged so far again: a run of
+// like rules after one long value settles on one block.
+TEST(CssRuleMerge, OneLongValueThenAdjacentRulesInLinearTime)
+{
+    struct Shape {
+        std::string_view open, piece, close, rule;
+    } shapes[] = {
+        {"", "", "", "a{color:red}"},
+        {"a{x:", "y ", "}", "a{color:red}"},
+        // Values the handlers read and write again.
+        {"a{background:", "url(a.png),", "none}", "a{color:red}"},
+        {"a{grid-template:", "\"a b\" 1px ", "/1fr 1fr}", "a{color:red}"},
+        {"a{box-shadow:", "1px 0 red,", "0 0 red}", "a{color:red}a{color:blue}"},
+    };
+    for (const Shape& shape : shapes) {
+        double small = seconds_to_minify_text(long_value_then_rules(shape.open, shape.piece, shape.close, shape.rule, 5000));
+        double large = seconds_to_minify_text(long_value_then_rules(shape.open, shape.piece, shape.close, shape.rule, 20000));
+        // 4 times the input: well under 16 times the time unless something is quadratic.
+        EXPECT_LT(large, small * 10 + 0.05) << shape.open << shape.piece << " " << small << " " << large;
+    }
 }
 
 }

@@ -202,6 +202,24 @@ TEST(CssStyleSheet, ManyRulesAndOneLongLineInLinearTime)
     EXPECT_LT(large_time, small_time * 64 + 0.5) << small_time << " " << large_time;
 }
 
+// A nested rule that starts with a name ("b{") is not read as a declaration first: that read
+// would run to the next ";" past every rule after it.
+TEST(CssStyleSheet, ManyNestedRulesInLinearTime)
+{
+    auto seconds = [](const std::string& text) {
+        auto start = std::chrono::steady_clock::now();
+        std::string out = print(text, true, true);
+        EXPECT_FALSE(out.empty());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (std::string_view rule : {"b{color:red}", "b c{x:y}", "b.c{x:y}"}) {
+        double small_time = seconds("a{" + repeat(rule, 5000) + "}");
+        double large_time = seconds("a{" + repeat(rule, 20000) + "}");
+        // 4 times the input: well under 16 times the time unless something is quadratic.
+        EXPECT_LT(large_time, small_time * 10 + 0.05) << rule << " " << small_time << " " << large_time;
+    }
+}
+
 TEST(CssProperty, UntypedValuesKeepTheirTokens)
 {
     struct Case {

@@ -2,9 +2,14 @@
 
 #include "css/rules/rule_merge.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
 #include <unordered_map>
 
 #include "base/wyhash.h"
+#include "css/printer.h"
+#include "css/properties/property.h"
 #include "css/rules/rule_compare.h"
 #include "css/rules/rule_walk.h"
 #include "css/selectors/arena_list.h"
@@ -15,10 +20,12 @@ namespace kiv::css {
 
 namespace {
 
-uint64_t declaration_hash(const Declaration& declaration)
+// Keyed by name and importance only: hashing every value of the growing block on each merge
+// would cost the block's length again for every rule a run adds.
+uint64_t name_hash(const Declaration& declaration)
 {
-    Wyhash state = Wyhash::init(0);
-    hash_declaration(declaration, state);
+    Wyhash state = Wyhash::init(declaration.important);
+    state.update(declaration.name);
     return state.final();
 }
 
@@ -35,11 +42,11 @@ DeclarationSpan joined(const DeclarationSpan& a, const DeclarationSpan& b, Alloc
         return b;
     later.clear();
     for (const Declaration& declaration : b)
-        later.emplace(declaration_hash(declaration), &declaration);
+        later.emplace(name_hash(declaration), &declaration);
     auto* items = arena_array<Declaration>(arena, a.count + b.count);
     uint32_t count = 0;
     for (const Declaration& declaration : a) {
-        auto [first, last] = later.equal_range(declaration_hash(declaration));
+        auto [first, last] = later.equal_range(name_hash(declaration));
         bool repeated = false;
         for (auto it = first; it != last && !repeated; ++it)
             repeated = declarations_equal(declaration, *it->second);
@@ -57,6 +64,72 @@ void hash_declarations(const DeclarationSpan& span, Wyhash& state)
 }
 
 constexpr size_t max_merged_declarations = 128;
+
+// Equal in every way the handlers read and the printer writes (typed values print the same
+// minified and not), so a block of one can stand for a block of the other. Where a declaration
+// came from is not compared: nothing reads it after minifying.
+bool same_value(const Property& a, const Property& b)
+{
+    if (&a == &b)
+        return true;
+    if (!a.equals(b))
+        return false;
+    if (!a.is_typed())
+        return true;
+    thread_local std::string left, right;
+    left.clear();
+    right.clear();
+    StringSink left_sink(left), right_sink(right);
+    Printer left_printer(left_sink, false), right_printer(right_sink, false);
+    return a.to_css(left_printer) && b.to_css(right_printer) && left == right;
+}
+
+bool same_declarations(const DeclarationSpan& a, const DeclarationSpan& b)
+{
+    if (a.count != b.count)
+        return false;
+    if (a.items == b.items)
+        return true;
+    // Cheap differences first: blocks of one run mostly differ in a short value, and a long
+    // typed value is compared by printing it.
+    for (uint32_t i = 0; i < a.count; i++) {
+        const Declaration& x = a[i];
+        const Declaration& y = b[i];
+        if (x.name != y.name || x.important != y.important || bool(x.property) != bool(y.property)
+            || (!x.property && x.value.tokens.size() != y.value.tokens.size()))
+            return false;
+    }
+    for (uint32_t i = 0; i < a.count; i++) {
+        if (!a[i].property && !(a[i].value == b[i].value))
+            return false;
+    }
+    for (uint32_t i = 0; i < a.count; i++) {
+        if (a[i].property && !same_value(*a[i].property, *b[i].property))
+            return false;
+    }
+    return true;
+}
+
+bool same_block(const DeclarationBlock& a, const DeclarationBlock& b)
+{
+    return same_declarations(a.normal, b.normal) && same_declarations(a.important, b.important);
+}
+
+bool is_block(const DeclarationBlock& a, const DeclarationBlock& b)
+{
+    return a.normal.items == b.normal.items && a.normal.count == b.normal.count && a.important.items == b.important.items
+        && a.important.count == b.important.count;
+}
+
+// One step of a run of rules with one selector list: the merged block so far (as the handlers
+// wrote it), the rule added to it, and what the handlers made of the two. The handlers are a pure
+// function of the declarations, so a step seen before is not run again: a run of like rules
+// after one long value settles on one block, and each further rule costs its own declarations.
+struct RunStep {
+    DeclarationBlock from;
+    DeclarationBlock rule;
+    DeclarationBlock to;
+};
 
 // The rules kept so far: the front of the list being merged, compacted in place, so merging
 // allocates no second list. Every rule not yet visited lies behind the kept ones.
@@ -138,6 +211,8 @@ private:
             // A run of rules with one selector list is folded as it goes, so the block stays
             // as short as the handlers make it and the run costs linear time.
             minify_pending(previous);
+            m_pending_step.from = previous.declarations;
+            m_pending_step.rule = current.declarations;
             previous.declarations.normal = joined(previous.declarations.normal, current.declarations.normal, m_arena, m_scratch);
             previous.declarations.important = joined(previous.declarations.important, current.declarations.important, m_arena, m_scratch);
             m_pending_minify = true;
@@ -148,14 +223,25 @@ private:
             return false;
         const bool prefixes_agree = previous.vendor_prefix == VendorPrefix::empty || current.vendor_prefix == VendorPrefix::empty
             || previous.vendor_prefix == current.vendor_prefix;
-        if (!prefixes_agree || !compatible(previous) || !compatible(current))
-            return false;
         const SelectorList& a = previous.selectors.list;
         const SelectorList& b = current.selectors.list;
-        auto* items = arena_array<Selector>(m_arena, a.size + b.size);
-        std::copy(a.begin(), a.end(), items);
+        // A list this merger grew was made of compatible lists only.
+        const bool grown = a.items == m_grown && a.size == m_grown_size;
+        if (!prefixes_agree || (!grown && !compatible(previous)) || !compatible(current))
+            return false;
+        // A run of rules with one block grows one selector list: it has room to spare, so each
+        // rule costs its own selectors, not a copy of the list so far.
+        const uint32_t size = a.size + b.size;
+        Selector* items = m_grown;
+        if (!grown || size > m_grown_capacity) {
+            m_grown_capacity = std::max<uint32_t>(2 * size, 8);
+            items = arena_array<Selector>(m_arena, m_grown_capacity);
+            std::copy(a.begin(), a.end(), items);
+            m_grown = items;
+        }
         std::copy(b.begin(), b.end(), items + a.size);
-        previous.selectors.list = {items, a.size + b.size};
+        m_grown_size = size;
+        previous.selectors.list = {items, size};
         previous.vendor_prefix = current.vendor_prefix == VendorPrefix::empty && m_has_targets
             ? current.vendor_prefix
             : previous.vendor_prefix | current.vendor_prefix;
@@ -167,8 +253,30 @@ private:
         if (!m_pending_minify)
             return;
         m_pending_minify = false;
-        if (m_options.minify_block)
-            m_options.minify_block(m_options.context, rule.declarations);
+        if (!m_options.minify_block)
+            return;
+        const RunStep& pending = m_pending_step;
+        for (const RunStep& step : m_steps) {
+            if (is_block(step.from, pending.from) && !step.to.empty() && same_block(step.rule, pending.rule)) {
+                rule.declarations = step.to;
+                return;
+            }
+        }
+        m_options.minify_block(m_options.context, rule.declarations);
+        // The block the handlers wrote, as one seen before when it is equal to it, so that the
+        // next step is found by the block's place.
+        if (same_block(rule.declarations, pending.from)) {
+            rule.declarations = pending.from;
+        } else {
+            for (const RunStep& step : m_steps) {
+                if (!step.to.empty() && same_block(rule.declarations, step.to)) {
+                    rule.declarations = step.to;
+                    break;
+                }
+            }
+        }
+        m_steps[m_next_step] = {pending.from, pending.rule, rule.declarations};
+        m_next_step = (m_next_step + 1) % m_steps.size();
     }
 
     // A merge may make the last rule equal to the one before it in turn.
@@ -237,7 +345,15 @@ private:
     Allocator m_arena;
     const bool m_has_targets;
     bool m_pending_minify = false;
+    // The step the pending block is the result of, and the last steps the handlers ran.
+    RunStep m_pending_step;
+    std::array<RunStep, 4> m_steps {};
+    size_t m_next_step = 0;
     DeclarationIndex m_scratch; // reused by every merge
+    // The selector list the last merge of blocks wrote, with its room.
+    Selector* m_grown = nullptr;
+    uint32_t m_grown_size = 0;
+    uint32_t m_grown_capacity = 0;
     std::unordered_multimap<uint64_t, size_t> m_seen; // reused by every list
 };
 
