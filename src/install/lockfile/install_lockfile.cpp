@@ -48,6 +48,23 @@ std::string key_of_node(const std::vector<TreeNode>& nodes, uint32_t id)
     return key;
 }
 
+// How an install plan names a lockfile package: name@version, or its tarball's address (a local
+// one as "file:<path>"); empty for the kinds a plan does not name so.
+std::string plan_key_of(const Package& package, std::string_view buffer)
+{
+    const Resolution& resolution = package.resolution;
+    if (resolution.tag == ResolutionTag::npm) {
+        fmt::StringSink version;
+        resolution.value.npm.version.display(buffer, version);
+        return std::string(package.name.slice(buffer)) + "@" + version.text;
+    }
+    if (resolution.tag == ResolutionTag::local_tarball)
+        return "file:" + std::string(resolution.value.text.slice(buffer));
+    if (resolution.tag == ResolutionTag::remote_tarball)
+        return std::string(resolution.value.text.slice(buffer));
+    return {};
+}
+
 } // namespace
 
 std::optional<std::string> lockfile_from_tree(const IdealTree& tree, const InstallPlan& plan, std::string_view root,
@@ -387,19 +404,9 @@ bool learn_integrity(Lockfile& lockfile, const InstallPlan& plan, const std::vec
     for (Package& package : lockfile.packages) {
         if (package.meta.integrity.algorithm != Integrity::Algorithm::none)
             continue;
-        std::string key;
-        const Resolution& resolution = package.resolution;
-        if (resolution.tag == ResolutionTag::npm) {
-            fmt::StringSink version;
-            resolution.value.npm.version.display(buffer, version);
-            key = std::string(package.name.slice(buffer)) + "@" + version.text;
-        } else if (resolution.tag == ResolutionTag::local_tarball) {
-            key = "file:" + std::string(resolution.value.text.slice(buffer));
-        } else if (resolution.tag == ResolutionTag::remote_tarball) {
-            key = resolution.value.text.slice(buffer);
-        } else {
+        const std::string key = plan_key_of(package, buffer);
+        if (key.empty())
             continue;
-        }
         if (auto found = learned.find(key); found != learned.end()) {
             package.meta.integrity = Integrity::parse(found->second);
             changed = changed || package.meta.integrity.algorithm != Integrity::Algorithm::none;
@@ -427,19 +434,9 @@ bool learn_bins(Lockfile& lockfile, const InstallPlan& plan, const std::vector<s
     bool changed = false;
     for (Package& package : lockfile.packages) {
         const std::string_view buffer = lockfile.buffer();
-        std::string key;
-        const Resolution& resolution = package.resolution;
-        if (resolution.tag == ResolutionTag::npm) {
-            fmt::StringSink version;
-            resolution.value.npm.version.display(buffer, version);
-            key = std::string(package.name.slice(buffer)) + "@" + version.text;
-        } else if (resolution.tag == ResolutionTag::local_tarball) {
-            key = "file:" + std::string(resolution.value.text.slice(buffer));
-        } else if (resolution.tag == ResolutionTag::remote_tarball) {
-            key = resolution.value.text.slice(buffer);
-        } else {
+        const std::string key = plan_key_of(package, buffer);
+        if (key.empty())
             continue;
-        }
         auto found = read.find(key);
         if (found == read.end())
             continue;
