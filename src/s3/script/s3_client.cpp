@@ -540,11 +540,35 @@ HostCallResult upload_file(JSC::JSGlobalObject* global, const S3File& file, cons
         owns = true;
     }
     uint64_t limit = source.size >= web::Blob::to_end ? UINT64_MAX : source.size;
+    S3MultipartSettings settings = multipart_settings(file, merged);
+    // The file's size picks the part size, so a large file stays within the part limit.
+    if (limit != UINT64_MAX) {
+        settings.total = limit;
+    } else if (auto status = sys::fstat(fd); status && S_ISREG(status->st_mode)) {
+        uint64_t size = uint64_t(status->st_size);
+        settings.total = size > source.offset ? size - source.offset : 0;
+    }
+    uint64_t chunk = S3PartPlan__partSize({ settings.part_size, settings.total, settings.max_parts }, 1);
     JSC::JSPromise* promise = JSPromise__create(global);
-    auto owner = std::make_unique<FileUploadSource>(global, promise, file.path, fd, owns, source.offset, limit, merged.settings.upload.part_size);
+    auto owner = std::make_unique<FileUploadSource>(global, promise, file.path, fd, owns, source.offset, limit, chunk ? chunk : settings.part_size);
     FileUploadSource* source_side = owner.get();
-    auto upload = S3MultipartUpload::create(multipart_settings(file, merged), std::move(owner));
+    auto upload = S3MultipartUpload::create(std::move(settings), std::move(owner));
     source_side->start(upload);
+    return HostCallResult::ok(JSValue::encode(promise));
+}
+
+// Bytes already in memory, too large for one PUT, as a multipart upload of known size.
+HostCallResult upload_bytes(JSC::JSGlobalObject* global, const S3File& file, std::string&& body, const S3MergedOptions& merged)
+{
+    auto side = std::make_unique<WriterSide>(global);
+    WriterSide* writer_side = side.get();
+    S3MultipartSettings settings = multipart_settings(file, merged);
+    uint64_t written = body.size();
+    settings.total = written;
+    auto upload = S3MultipartUpload::create(std::move(settings), std::move(side));
+    JSC::JSPromise* promise = JSPromise__create(global);
+    writer_side->wait(promise, file.path, written);
+    upload->write(std::move(body), true);
     return HostCallResult::ok(JSValue::encode(promise));
 }
 
@@ -642,6 +666,9 @@ HostCallResult upload(JSC::JSGlobalObject* global, const S3File& file, JSValue d
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
     }
     uint64_t written = body.size();
+    // One PUT carries at most 5 GiB; a larger body goes up in parts.
+    if (body.size() > s3_max_single_put)
+        return upload_bytes(global, file, std::move(body), merged);
     std::string content_type = merged.content_type.value_or(file.content_type);
     S3SimpleRequest request;
     request.method = S3Method::Put;
@@ -1200,7 +1227,7 @@ HostCallResult S3Writer::end(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
     JSC::JSPromise* promise = JSPromise__create(global);
     if (!upload->ended())
-        upload->write({}, true);
+        upload->write(std::string_view(), true);
     side->wait(promise, path, written);
     return HostCallResult::ok(JSValue::encode(promise));
 }
