@@ -469,16 +469,20 @@ public:
         release_room();
         settle();
     }
-    // A promise settled once the upload can take more data: at once unless every part is out.
+    // A promise settled once the upload can take more data, at once unless every part is out,
+    // with the bytes taken and not yet sent. Waiters while full share one promise.
     JSC::JSPromise* room(bool full)
     {
+        if (room_)
+            return room_.get();
         JSC::JSPromise* promise = JSPromise__create(global_);
         if (full && !done_)
             room_.set(global_->vm(), promise);
         else
-            promise->resolve(global_, JSC::jsUndefined());
+            promise->resolve(global_, unsent());
         return promise;
     }
+    void took(uint64_t bytes) { taken_ += bytes; }
     void hold_loop(bool want) override { net::hold_event_loop(global_, want); }
 
     void wait(JSC::JSPromise* promise, std::string path, uint64_t written)
@@ -493,13 +497,14 @@ public:
     uint64_t sent() const { return sent_; }
 
 private:
+    JSValue unsent() const { return JSC::jsNumber(double(taken_ > sent_ ? taken_ - sent_ : 0)); }
     void release_room()
     {
         if (!room_)
             return;
         JSC::JSPromise* waiting = room_.get();
         room_.clear();
-        waiting->resolve(global_, JSC::jsUndefined());
+        waiting->resolve(global_, unsent());
     }
     void settle()
     {
@@ -516,6 +521,7 @@ private:
     std::string path_;
     uint64_t written_ = 0;
     uint64_t sent_ = 0;
+    uint64_t taken_ = 0;
     bool done_ = false;
 };
 
@@ -1211,15 +1217,18 @@ HostCallResult S3Writer::write(JSC::JSGlobalObject* global, JSC::CallFrame* fram
         return throw_coded(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected a string, an ArrayBuffer, a typed array or a Blob to write");
     }
     written += bytes.size();
-    upload->write(bytes, false);
+    side->took(bytes.size());
+    upload->write(std::move(bytes), false);
     return HostCallResult::ok(JSValue::encode(JSC::jsNumber(double(bytes.size()))));
 }
 
-// flush(): the bytes taken and not yet sent (parts go out as they fill; the rest waits for end()).
-HostCallResult S3Writer::flush(JSC::JSGlobalObject* global, JSC::CallFrame*)
+// flush(): a promise of the bytes taken and not yet sent, settled once the upload can take more:
+// at once while a part slot is free, else when a part went out. A writer fed from a stream awaits
+// it between writes, so it reads no faster than parts go out (the bytes short of a part wait for
+// end()).
+HostCallResult S3Writer::flush(JSC::JSGlobalObject*, JSC::CallFrame*)
 {
-    uint64_t sent = side->sent();
-    return HostCallResult::ok(JSValue::encode(JSPromise__createFulfilled(global, JSValue::encode(JSC::jsNumber(double(written > sent ? written - sent : 0))))));
+    return HostCallResult::ok(JSValue::encode(side->room(upload->full())));
 }
 
 // end(): a promise of the object's size once it is whole.
