@@ -284,15 +284,24 @@ void S3MultipartUpload::send_abort()
 
 void S3MultipartUpload::on_create(S3Result& result)
 {
-    if (state_ == State::Done)
-        return;
+    std::string_view id;
     if (result.ok()) {
         size_t open = result.body.find("<UploadId>");
         size_t close = open == std::string::npos ? open : result.body.find("</UploadId>", open + 10);
-        std::string_view id;
         if (close != std::string::npos)
             id = std::string_view(result.body).substr(open + 10, close - open - 10);
-        bool usable = !id.empty() && id.size() <= 2000 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 32 && c <= 126; });
+    }
+    bool usable = !id.empty() && id.size() <= 2000 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 32 && c <= 126; });
+    if (state_ == State::Done) {
+        // Failed while the upload was being created: the server's upload is aborted once known.
+        if (usable) {
+            upload_id_ = id;
+            retries_left_ = settings_.retry;
+            send_abort();
+        }
+        return;
+    }
+    if (result.ok()) {
         if (usable) {
             upload_id_ = id;
             state_ = State::Active;
