@@ -42,6 +42,30 @@ std::string component(std::string_view value)
 
 }  // namespace
 
+uint64_t S3PartPlan__partSize(const S3PartPlan& plan, uint32_t number)
+{
+    if (number == 0 || number > plan.max_parts || plan.max_parts == 0)
+        return 0;
+    uint64_t base = std::min(std::max<uint64_t>(plan.part_size, 1), s3_max_part_size);
+    if (plan.total) {
+        uint64_t needed = *plan.total / plan.max_parts + (*plan.total % plan.max_parts != 0);
+        return std::min(std::max(base, needed), s3_max_part_size);
+    }
+    uint32_t step = std::max<uint32_t>(plan.max_parts / 10, 1);
+    uint32_t doublings = (number - 1) / step;
+    if (doublings >= 63 || base > (s3_max_part_size >> std::min<uint32_t>(doublings, 62)))
+        return s3_max_part_size;
+    return base << doublings;
+}
+
+bool S3PartPlan__fits(const S3PartPlan& plan, uint64_t total)
+{
+    S3PartPlan known = plan;
+    known.total = total;
+    uint64_t size = S3PartPlan__partSize(known, 1);
+    return size && total / size + (total % size != 0) <= plan.max_parts;
+}
+
 std::shared_ptr<S3MultipartUpload> S3MultipartUpload::create(S3MultipartSettings settings, std::unique_ptr<S3UploadOwner> owner)
 {
     return std::make_shared<S3MultipartUpload>(std::move(settings), std::move(owner));
@@ -67,6 +91,11 @@ bool S3MultipartUpload::all_free() const
     return std::all_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.state == SlotState::Idle; });
 }
 
+uint64_t S3MultipartUpload::next_part_size() const
+{
+    return S3PartPlan__partSize({ settings_.part_size, settings_.total, settings_.max_parts }, next_part_);
+}
+
 bool S3MultipartUpload::write(std::string_view bytes, bool last)
 {
     if (ended_)
@@ -75,7 +104,33 @@ bool S3MultipartUpload::write(std::string_view bytes, bool last)
     buffer_.append(bytes);
     if (last)
         ended_ = true;
-    if (ended_ || unconsumed() >= settings_.part_size)
+    return after_append();
+}
+
+bool S3MultipartUpload::write(std::string&& bytes, bool last)
+{
+    if (ended_)
+        return false;
+    auto keep = shared_from_this();
+    if (unconsumed() == 0) {
+        buffer_ = std::move(bytes);
+        consumed_ = 0;
+    } else {
+        buffer_.append(bytes);
+    }
+    if (last)
+        ended_ = true;
+    return after_append();
+}
+
+bool S3MultipartUpload::after_append()
+{
+    if (state_ == State::Started && next_part_ == 1 && settings_.total && !S3PartPlan__fits({ settings_.part_size, settings_.total, settings_.max_parts }, *settings_.total)) {
+        fail("EntityTooLarge", "The object is larger than a multipart upload can carry");
+        return false;
+    }
+    uint64_t part = next_part_size();
+    if (ended_ || part == 0 || unconsumed() >= part)
         flush();
     return full();
 }
@@ -87,7 +142,7 @@ bool S3MultipartUpload::full() const
 
 void S3MultipartUpload::flush()
 {
-    if (ended_ && unconsumed() < settings_.part_size && state_ == State::Started) {
+    if (ended_ && unconsumed() < next_part_size() && unconsumed() <= s3_max_single_put && state_ == State::Started) {
         state_ = State::Single;
         single_body_ = buffer_.substr(consumed_);
         buffer_.clear();
@@ -106,12 +161,17 @@ void S3MultipartUpload::cut()
     }
     while (unconsumed() > 0) {
         size_t remaining = unconsumed();
-        if (remaining < settings_.part_size && !ended_)
+        uint64_t part = next_part_size();
+        if (part == 0) {
+            fail("EntityTooLarge", "The upload needs more parts than a multipart upload can have");
+            return;
+        }
+        if (remaining < part && !ended_)
             break;
         auto free = std::find_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.state == SlotState::Idle; });
         if (free == slots_.end())
             break;
-        size_t n = std::min<size_t>(remaining, settings_.part_size);
+        size_t n = std::min<size_t>(remaining, part);
         Slot& slot = *free;
         if (consumed_ == 0 && n == buffer_.size()) {
             // The whole buffer is the part: hand it over instead of copying it.
@@ -224,15 +284,24 @@ void S3MultipartUpload::send_abort()
 
 void S3MultipartUpload::on_create(S3Result& result)
 {
-    if (state_ == State::Done)
-        return;
+    std::string_view id;
     if (result.ok()) {
         size_t open = result.body.find("<UploadId>");
         size_t close = open == std::string::npos ? open : result.body.find("</UploadId>", open + 10);
-        std::string_view id;
         if (close != std::string::npos)
             id = std::string_view(result.body).substr(open + 10, close - open - 10);
-        bool usable = !id.empty() && id.size() <= 2000 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 32 && c <= 126; });
+    }
+    bool usable = !id.empty() && id.size() <= 2000 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 32 && c <= 126; });
+    if (state_ == State::Done) {
+        // Failed while the upload was being created: the server's upload is aborted once known.
+        if (usable) {
+            upload_id_ = id;
+            retries_left_ = settings_.retry;
+            send_abort();
+        }
+        return;
+    }
+    if (result.ok()) {
         if (usable) {
             upload_id_ = id;
             state_ = State::Active;
@@ -278,7 +347,7 @@ void S3MultipartUpload::drain(uint64_t bytes)
             if (slots_[i].state == SlotState::Queued)
                 send_part(i);
     }
-    if (ended_ || unconsumed() >= settings_.part_size)
+    if (ended_ || unconsumed() >= next_part_size())
         cut();
     if (state_ == State::Done)
         return;

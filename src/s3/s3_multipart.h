@@ -17,6 +17,26 @@
 
 namespace kiv {
 
+// The service's limits on one multipart upload.
+constexpr uint32_t s3_max_parts = 10000;
+constexpr uint64_t s3_max_part_size = uint64_t(5) << 30;
+constexpr uint64_t s3_max_single_put = uint64_t(5) << 30;
+
+// How big each part of an upload is, so that `max_parts` parts carry the whole object. With the
+// total known, every part is the configured size, or larger when that many parts would not reach
+// the total. Of unknown size, the size doubles after each tenth of the part limit, so the first
+// thousand parts keep the configured size and 10,000 parts of 5 MiB and up still carry nearly
+// 5 TiB, the service's largest object.
+struct S3PartPlan {
+    uint64_t part_size = 5 * 1024 * 1024;
+    std::optional<uint64_t> total;
+    uint32_t max_parts = s3_max_parts;
+};
+// The size of part `number` (from 1), or 0 when the upload cannot have that part.
+uint64_t S3PartPlan__partSize(const S3PartPlan& plan, uint32_t number);
+// Whether an object of `total` bytes fits in the plan's parts.
+bool S3PartPlan__fits(const S3PartPlan& plan, uint64_t total);
+
 struct S3MultipartSettings {
     std::shared_ptr<const S3Credentials> credentials;
     std::string path;
@@ -28,6 +48,9 @@ struct S3MultipartSettings {
     std::optional<S3StorageClass> storage_class;
     bool request_payer = false;
     uint64_t part_size = 5 * 1024 * 1024;
+    // The whole input's size when known before it starts (a file), which sizes the parts.
+    std::optional<uint64_t> total;
+    uint32_t max_parts = s3_max_parts;
     uint8_t queue_size = 5;
     uint8_t retry = 3;
 };
@@ -53,19 +76,21 @@ public:
     // Appends bytes (`last` marks the end of the input). Returns whether every part slot is busy:
     // the source should wait for on_progress. False after the upload ended (nothing is taken).
     bool write(std::string_view bytes, bool last);
+    // The same, taking the bytes over when nothing is buffered (a large body is not copied whole).
+    bool write(std::string&& bytes, bool last);
     bool ended() const { return ended_; }
     // Every part slot is taken: a source waits for on_progress before it writes more.
     bool full() const;
     void fail(std::string_view code, std::string_view message);
 
     State state() const { return state_; }
-    uint16_t parts_cut() const { return uint16_t(next_part_ - 1); }
+    uint32_t parts_cut() const { return next_part_ - 1; }
     size_t parts_in_flight() const;
 
     // The CompleteMultipartUpload body for parts in ascending order.
     struct CompletedPart {
         std::string etag;
-        uint16_t number;
+        uint32_t number;
     };
     static std::string completion_body(std::vector<CompletedPart>& parts);
 
@@ -75,12 +100,15 @@ private:
     enum class SlotState : uint8_t { Idle, Queued, InFlight, Cancelled };
     struct Slot {
         std::string data;
-        uint16_t number = 0;
+        uint32_t number = 0;
         uint8_t retries = 0;
         SlotState state = SlotState::Idle;
     };
 
     size_t unconsumed() const { return buffer_.size() - consumed_; }
+    // The size of the next part to cut; 0 past the part limit.
+    uint64_t next_part_size() const;
+    bool after_append();
     bool all_free() const;
     void flush();
     void cut();
@@ -110,7 +138,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<CompletedPart> completed_;
     std::string upload_id_;
-    uint16_t next_part_ = 1;
+    uint32_t next_part_ = 1;
     uint8_t retries_left_ = 0;
     bool ended_ = false;
     bool completed_once_ = false;

@@ -469,16 +469,20 @@ public:
         release_room();
         settle();
     }
-    // A promise settled once the upload can take more data: at once unless every part is out.
+    // A promise settled once the upload can take more data, at once unless every part is out,
+    // with the bytes taken and not yet sent. Waiters while full share one promise.
     JSC::JSPromise* room(bool full)
     {
+        if (room_)
+            return room_.get();
         JSC::JSPromise* promise = JSPromise__create(global_);
         if (full && !done_)
             room_.set(global_->vm(), promise);
         else
-            promise->resolve(global_, JSC::jsUndefined());
+            promise->resolve(global_, unsent());
         return promise;
     }
+    void took(uint64_t bytes) { taken_ += bytes; }
     void hold_loop(bool want) override { net::hold_event_loop(global_, want); }
 
     void wait(JSC::JSPromise* promise, std::string path, uint64_t written)
@@ -493,13 +497,14 @@ public:
     uint64_t sent() const { return sent_; }
 
 private:
+    JSValue unsent() const { return JSC::jsNumber(double(taken_ > sent_ ? taken_ - sent_ : 0)); }
     void release_room()
     {
         if (!room_)
             return;
         JSC::JSPromise* waiting = room_.get();
         room_.clear();
-        waiting->resolve(global_, JSC::jsUndefined());
+        waiting->resolve(global_, unsent());
     }
     void settle()
     {
@@ -516,6 +521,7 @@ private:
     std::string path_;
     uint64_t written_ = 0;
     uint64_t sent_ = 0;
+    uint64_t taken_ = 0;
     bool done_ = false;
 };
 
@@ -540,11 +546,35 @@ HostCallResult upload_file(JSC::JSGlobalObject* global, const S3File& file, cons
         owns = true;
     }
     uint64_t limit = source.size >= web::Blob::to_end ? UINT64_MAX : source.size;
+    S3MultipartSettings settings = multipart_settings(file, merged);
+    // The file's size picks the part size, so a large file stays within the part limit.
+    if (limit != UINT64_MAX) {
+        settings.total = limit;
+    } else if (auto status = sys::fstat(fd); status && S_ISREG(status->st_mode)) {
+        uint64_t size = uint64_t(status->st_size);
+        settings.total = size > source.offset ? size - source.offset : 0;
+    }
+    uint64_t chunk = S3PartPlan__partSize({ settings.part_size, settings.total, settings.max_parts }, 1);
     JSC::JSPromise* promise = JSPromise__create(global);
-    auto owner = std::make_unique<FileUploadSource>(global, promise, file.path, fd, owns, source.offset, limit, merged.settings.upload.part_size);
+    auto owner = std::make_unique<FileUploadSource>(global, promise, file.path, fd, owns, source.offset, limit, chunk ? chunk : settings.part_size);
     FileUploadSource* source_side = owner.get();
-    auto upload = S3MultipartUpload::create(multipart_settings(file, merged), std::move(owner));
+    auto upload = S3MultipartUpload::create(std::move(settings), std::move(owner));
     source_side->start(upload);
+    return HostCallResult::ok(JSValue::encode(promise));
+}
+
+// Bytes already in memory, too large for one PUT, as a multipart upload of known size.
+HostCallResult upload_bytes(JSC::JSGlobalObject* global, const S3File& file, std::string&& body, const S3MergedOptions& merged)
+{
+    auto side = std::make_unique<WriterSide>(global);
+    WriterSide* writer_side = side.get();
+    S3MultipartSettings settings = multipart_settings(file, merged);
+    uint64_t written = body.size();
+    settings.total = written;
+    auto upload = S3MultipartUpload::create(std::move(settings), std::move(side));
+    JSC::JSPromise* promise = JSPromise__create(global);
+    writer_side->wait(promise, file.path, written);
+    upload->write(std::move(body), true);
     return HostCallResult::ok(JSValue::encode(promise));
 }
 
@@ -642,6 +672,9 @@ HostCallResult upload(JSC::JSGlobalObject* global, const S3File& file, JSValue d
         RETURN_IF_EXCEPTION(scope, HostCallResult::thrown());
     }
     uint64_t written = body.size();
+    // One PUT carries at most 5 GiB; a larger body goes up in parts.
+    if (body.size() > s3_max_single_put)
+        return upload_bytes(global, file, std::move(body), merged);
     std::string content_type = merged.content_type.value_or(file.content_type);
     S3SimpleRequest request;
     request.method = S3Method::Put;
@@ -1184,15 +1217,18 @@ HostCallResult S3Writer::write(JSC::JSGlobalObject* global, JSC::CallFrame* fram
         return throw_coded(global, ErrorCode::ERR_INVALID_ARG_TYPE, "Expected a string, an ArrayBuffer, a typed array or a Blob to write");
     }
     written += bytes.size();
-    upload->write(bytes, false);
+    side->took(bytes.size());
+    upload->write(std::move(bytes), false);
     return HostCallResult::ok(JSValue::encode(JSC::jsNumber(double(bytes.size()))));
 }
 
-// flush(): the bytes taken and not yet sent (parts go out as they fill; the rest waits for end()).
-HostCallResult S3Writer::flush(JSC::JSGlobalObject* global, JSC::CallFrame*)
+// flush(): a promise of the bytes taken and not yet sent, settled once the upload can take more:
+// at once while a part slot is free, else when a part went out. A writer fed from a stream awaits
+// it between writes, so it reads no faster than parts go out (the bytes short of a part wait for
+// end()).
+HostCallResult S3Writer::flush(JSC::JSGlobalObject*, JSC::CallFrame*)
 {
-    uint64_t sent = side->sent();
-    return HostCallResult::ok(JSValue::encode(JSPromise__createFulfilled(global, JSValue::encode(JSC::jsNumber(double(written > sent ? written - sent : 0))))));
+    return HostCallResult::ok(JSValue::encode(side->room(upload->full())));
 }
 
 // end(): a promise of the object's size once it is whole.
@@ -1200,7 +1236,7 @@ HostCallResult S3Writer::end(JSC::JSGlobalObject* global, JSC::CallFrame*)
 {
     JSC::JSPromise* promise = JSPromise__create(global);
     if (!upload->ended())
-        upload->write({}, true);
+        upload->write(std::string_view(), true);
     side->wait(promise, path, written);
     return HostCallResult::ok(JSValue::encode(promise));
 }
