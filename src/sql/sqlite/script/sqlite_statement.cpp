@@ -466,6 +466,9 @@ JSValue collect_rows(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, SQLSta
     // instead of many that each visit them all.
     JSC::DeferGCForAWhile defer(global->vm());
     JSC::MarkedArgumentBuffer rows;
+    constexpr uint32_t largest_reserve = 1u << 22;
+    if (uint32_t expected = std::min(statement->last_row_count, largest_reserve); expected > rows.inlineCapacity)
+        rows.ensureCapacity(expected);
     do {
         JSC::JSObject* row = make_row();
         RETURN_IF_EXCEPTION(scope, {});
@@ -486,6 +489,7 @@ JSValue collect_rows(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, SQLSta
     }
     if (step_failed(result))
         return JSC::jsUndefined();
+    statement->last_row_count = static_cast<uint32_t>(rows.size());
     return JSC::constructArray(global, contiguous_array_structure(global), rows);
 }
 
