@@ -11,6 +11,7 @@
 #include <JavaScriptCore/JSBigInt.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSTypedArrays.h>
+#include <JavaScriptCore/ObjectInitializationScope.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/StructureCache.h>
 
@@ -330,7 +331,16 @@ JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, in
         JSC::EncodedJSValue cells[on_stack];
         for (int column = 0; column < count; ++column)
             cells[column] = JSValue::encode(raw ? raw_column_value(global, stmt, column) : column_value(global, stmt, column, safe));
-        return JSC::constructArray(global, contiguous_array_structure(global), reinterpret_cast<const JSValue*>(cells), static_cast<unsigned>(count));
+        // Made at its final size once every cell exists, so nothing is allocated while it is
+        // filled; its cells are new values or the engine's own (null, the empty string), which
+        // is what lets the stores skip the barrier.
+        JSC::ObjectInitializationScope initialization(global->vm());
+        JSC::JSArray* row = JSC::JSArray::tryCreateUninitializedRestricted(initialization, contiguous_array_structure(global), static_cast<unsigned>(count));
+        if (!row)
+            return nullptr;
+        for (int column = 0; column < count; ++column)
+            row->initializeIndexWithoutBarrier(initialization, static_cast<unsigned>(column), JSValue::decode(cells[column]));
+        return row;
     }
     JSC::MarkedArgumentBuffer cells;
     for (int column = 0; column < count; ++column)
