@@ -110,6 +110,11 @@ describe("statements", () => {
     expect(raw[3]).toBeNull();
     const long = "x".repeat(1000) + "\u00e9";
     expect(db.query("SELECT ? AS s").get(long).s).toBe(long);
+    // A NUL inside a text is part of it, short or long, as an object's field or an array's cell.
+    for (const text of ["a\u0000b", "\u0000", "n\u0000".repeat(40)]) {
+      expect(db.query("SELECT ? AS s").get(text).s).toBe(text);
+      expect(db.query("SELECT ? AS s").values(text)).toEqual([[text]]);
+    }
   });
 
   test("column and declared types", () => {

@@ -11,6 +11,7 @@
 #include <JavaScriptCore/JSBigInt.h>
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/JSTypedArrays.h>
+#include <JavaScriptCore/ObjectInitializationScope.h>
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/StructureCache.h>
 
@@ -147,10 +148,24 @@ JSC::EncodedJSValue throw_sqlite_error(JSC::JSGlobalObject* global, JSC::ThrowSc
 
 namespace {
 
+// Below this length a plain loop tells ASCII apart sooner than the vector check's dispatch.
+constexpr int short_text_length = 32;
+
 JSValue text_value(JSC::JSGlobalObject* global, const unsigned char* text, int length)
 {
+    JSC::VM& vm = global->vm();
     if (length <= 0 || !text)
-        return JSC::jsEmptyString(global->vm());
+        return JSC::jsEmptyString(vm);
+    if (length < short_text_length) {
+        unsigned char seen = 0;
+        for (int i = 0; i < length; ++i)
+            seen |= text[i];
+        if (!(seen & 0x80)) {
+            if (length == 1)
+                return JSC::jsSingleCharacterString(vm, static_cast<LChar>(text[0]));
+            return JSC::jsString(vm, WTF::String(std::span(reinterpret_cast<const LChar*>(text), static_cast<size_t>(length))));
+        }
+    }
     return JSValue::decode(JSString__fromUTF8(global, reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
 }
 
@@ -303,21 +318,33 @@ JSC::Structure* contiguous_array_structure(JSC::JSGlobalObject* global)
     return global->arrayStructureForIndexingTypeDuringAllocation(JSC::ArrayWithContiguous);
 }
 
-JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, bool raw)
+// One row as an array of `count` cells (the statement's column count, read once per run).
+JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, int count, bool raw)
 {
     sqlite3_stmt* stmt = statement->stmt;
-    int count = api.sqlite3_column_count(stmt);
-    // The cells sit on the stack, where the collector finds them, until the array holds them.
+    bool safe = statement->safe_integers;
+    // The cells sit on the stack, where the collector finds them, until the array holds them. The
+    // buffer is left unset past `count`: clearing all of it for every row cost more than a cell.
     constexpr int on_stack = 64;
     if (count <= on_stack) {
-        JSValue cells[on_stack];
+        static_assert(sizeof(JSC::EncodedJSValue) == sizeof(JSValue));
+        JSC::EncodedJSValue cells[on_stack];
         for (int column = 0; column < count; ++column)
-            cells[column] = raw ? raw_column_value(global, stmt, column) : column_value(global, stmt, column, statement->safe_integers);
-        return JSC::constructArray(global, contiguous_array_structure(global), cells, static_cast<unsigned>(count));
+            cells[column] = JSValue::encode(raw ? raw_column_value(global, stmt, column) : column_value(global, stmt, column, safe));
+        // Made at its final size once every cell exists, so nothing is allocated while it is
+        // filled; its cells are new values or the engine's own (null, the empty string), which
+        // is what lets the stores skip the barrier.
+        JSC::ObjectInitializationScope initialization(global->vm());
+        JSC::JSArray* row = JSC::JSArray::tryCreateUninitializedRestricted(initialization, contiguous_array_structure(global), static_cast<unsigned>(count));
+        if (!row)
+            return nullptr;
+        for (int column = 0; column < count; ++column)
+            row->initializeIndexWithoutBarrier(initialization, static_cast<unsigned>(column), JSValue::decode(cells[column]));
+        return row;
     }
     JSC::MarkedArgumentBuffer cells;
     for (int column = 0; column < count; ++column)
-        cells.append(raw ? raw_column_value(global, stmt, column) : column_value(global, stmt, column, statement->safe_integers));
+        cells.append(raw ? raw_column_value(global, stmt, column) : column_value(global, stmt, column, safe));
     if (cells.hasOverflowed())
         return nullptr;
     return JSC::constructArray(global, contiguous_array_structure(global), cells);
@@ -449,6 +476,9 @@ JSValue collect_rows(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, SQLSta
     // instead of many that each visit them all.
     JSC::DeferGCForAWhile defer(global->vm());
     JSC::MarkedArgumentBuffer rows;
+    constexpr uint32_t largest_reserve = 1u << 22;
+    if (uint32_t expected = std::min(statement->last_row_count, largest_reserve); expected > rows.inlineCapacity)
+        rows.ensureCapacity(expected);
     do {
         JSC::JSObject* row = make_row();
         RETURN_IF_EXCEPTION(scope, {});
@@ -469,6 +499,7 @@ JSValue collect_rows(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, SQLSta
     }
     if (step_failed(result))
         return JSC::jsUndefined();
+    statement->last_row_count = static_cast<uint32_t>(rows.size());
     return JSC::constructArray(global, contiguous_array_structure(global), rows);
 }
 
@@ -517,7 +548,8 @@ JSC::EncodedJSValue values_of(JSC::JSGlobalObject* global, JSC::CallFrame* frame
         result = run_to_end(statement->stmt);
         answer = JSC::jsNumber(count);
     } else if (result == SQLITE_ROW) {
-        answer = collect_rows(global, scope, statement, result, [&] { return value_row(global, statement, raw); });
+        int count = api.sqlite3_column_count(statement->stmt);
+        answer = collect_rows(global, scope, statement, result, [&] { return value_row(global, statement, count, raw); });
         if (!answer)
             return {};
     }

@@ -66,6 +66,9 @@ public:
     JSC::WriteBarrier<JSC::Structure> row_structure;
     JSC::WriteBarrier<JSC::JSObject> row_prototype;
     int64_t extra_memory = 0;
+    // How many rows the last full read (all, values, raw) gave: the next one reserves that much
+    // at once instead of growing its list of rows a doubling at a time.
+    uint32_t last_row_count = 0;
     ParameterNames parameters;
     bool layout_built = false;
     bool general_layout = false;
