@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,17 @@ namespace kiv::install {
 
 std::optional<std::string> node_shim_directory(std::string_view executable)
 {
+    // One folder per executable: two builds (or a copy) of one revision running at once would
+    // otherwise turn each other's links, and a script could start the other one as `node`.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : executable)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    static constexpr char digits[] = "0123456789abcdef";
     std::string dir = "/tmp/kiv-node-";
     dir += build_facts::revision.substr(0, 9);
+    dir += '-';
+    for (int shift = 28; shift >= 0; shift -= 4)
+        dir += digits[(hash >> shift) & 0xf];
     int made;
     do
         made = mkdir(dir.c_str(), 0700);

@@ -8,8 +8,8 @@
 
 namespace kiv::install {
 
-// /tmp/kiv-node-<first nine digits of the revision> with its two links pointing at `executable`
-// (links that point elsewhere are replaced). None when the folder cannot be made, or when it is
+// /tmp/kiv-node-<first nine digits of the revision>-<hash of the executable's path> with its two
+// links pointing at `executable` (links that point elsewhere are replaced). None when the folder cannot be made, or when it is
 // not a folder of this user that only this user may write to.
 std::optional<std::string> node_shim_directory(std::string_view executable);
 

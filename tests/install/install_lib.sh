@@ -17,6 +17,9 @@ fail() {
 # start_registry <packages.json> [<certificate> <key>]: local_registry.py on a free loopback port,
 # over HTTPS when given a certificate; sets $registry (without a trailing slash).
 start_registry() {
+  # A registry started again must not be found by the last one's port: the redirection below
+  # empties the file only once the new process runs.
+  rm -f "$work/port"
   python3 "$install_lib_dir/local_registry.py" "$@" > "$work/port" 2> "$work/registry.log" &
   registry_pid=$!
   for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
