@@ -2,6 +2,7 @@
 // long run of mergeable rules, or of rules that each gain a rule after them, in linear time.
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,30 @@ TEST(CssRuleMerge, OneLongValueThenAdjacentRulesInLinearTime)
         // 4 times the input: well under 16 times the time unless something is quadratic.
         EXPECT_LT(large, small * 10 + 0.05) << shape.open << shape.piece << " " << small << " " << large;
     }
+}
+
+// Rules that differ from each other after one long value cannot settle on one block: the run
+// breaks into further rules once the handlers have read the long value enough times, and the
+// last colour still wins.
+TEST(CssRuleMerge, OneLongValueThenDistinctRulesInLinearTime)
+{
+    auto sheet = [](size_t size) {
+        std::string text = "a{background:";
+        for (size_t i = 0; i < size; i++)
+            text += "url(a.png),";
+        text += "none}";
+        for (size_t i = 1; i <= size; i++) {
+            char rule[32];
+            snprintf(rule, sizeof rule, "a{color:#%06zx}", i);
+            text += rule;
+        }
+        return text;
+    };
+    double small = seconds_to_minify_text(sheet(1000));
+    double large = seconds_to_minify_text(sheet(4000));
+    EXPECT_LT(large, small * 10 + 0.05) << small << " " << large;
+    std::string out = minified(sheet(300));
+    EXPECT_EQ(out.rfind("color:"), out.find("color:#00012c")) << out.substr(0, 200);
 }
 
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 #include <unordered_map>
+#include <variant>
+#include <vector>
 
 #include "base/wyhash.h"
 #include "css/printer.h"
@@ -64,6 +66,39 @@ void hash_declarations(const DeclarationSpan& span, Wyhash& state)
 }
 
 constexpr size_t max_merged_declarations = 128;
+
+// What one run of the handlers over a block costs, roughly: its declarations and the pieces of
+// their values (tokens, or the items of a typed list).
+uint64_t block_weight(const DeclarationBlock& block)
+{
+    uint64_t weight = 0;
+    for (const DeclarationSpan* span : {&block.normal, &block.important}) {
+        for (const Declaration& declaration : *span) {
+            weight += 1 + declaration.value.tokens.size();
+            if (const Property* property = declaration.property) {
+                weight += property->tokens.tokens.size();
+                std::visit([&](const auto& value) {
+                    if constexpr (requires { value.size(); })
+                        weight += value.size();
+                    else if constexpr (requires { value.count; })
+                        weight += value.count;
+                }, property->value);
+            }
+        }
+    }
+    return weight;
+}
+
+// A run of distinct rules after one long value has the handlers read that value once per rule.
+// Past this much handler work (or this many runs) a block takes no more rules, and the run goes
+// on as a new rule: each declaration then meets a bounded number of runs.
+constexpr uint64_t max_merge_work = 1 << 15;
+constexpr uint32_t max_merge_runs = 256;
+
+struct MergeWork {
+    uint64_t weight = 0;
+    uint32_t runs = 0;
+};
 
 // Equal in every way the handlers read and the printer writes (typed values print the same
 // minified and not), so a block of one can stand for a block of the other. Where a declaration
@@ -162,6 +197,9 @@ public:
     void merge(CssRuleList& list)
     {
         Kept out {list.rules};
+        // Work done on the block of each kept rule, by its place.
+        if (m_work.size() < list.rules.size())
+            m_work.resize(list.rules.size());
         for (size_t index = 0; index < list.rules.size(); index++) {
             CssRule& rule = list.rules[index];
             StyleRule* current = std::get_if<StyleRule>(&rule.value);
@@ -184,13 +222,14 @@ public:
                 }
             }
             if (current && !out.empty()) {
-                if (auto* previous = std::get_if<StyleRule>(&out.back().value); previous && merge_into(*previous, *current)) {
+                if (auto* previous = std::get_if<StyleRule>(&out.back().value); previous && merge_into(*previous, *current, out.size - 1)) {
                     merge_tail(out);
                     continue;
                 }
             }
             flush(out);
             out.keep(index);
+            m_work[out.size - 1] = {};
         }
         flush(out);
         list.rules.erase(list.rules.begin() + std::ptrdiff_t(out.size), list.rules.end());
@@ -200,17 +239,21 @@ public:
 private:
     bool compatible(const StyleRule& rule) const { return !m_has_targets || is_compatible(rule.selectors.list, m_options.targets); }
 
-    bool merge_into(StyleRule& previous, StyleRule& current)
+    bool merge_into(StyleRule& previous, StyleRule& current, size_t slot)
     {
         const bool plain = previous.rules.rules.empty() && current.rules.rules.empty();
+        // The pending run first, so that its work is counted below.
+        minify_pending(previous);
         // Handlers keep some repeated values as fallbacks, so a long run of one selector could
         // grow one block without end: past a bound the run starts a new rule.
-        const bool bounded = previous.declarations.size() + current.declarations.size() <= max_merged_declarations;
+        const MergeWork& work = m_work[slot];
+        const bool bounded = previous.declarations.size() + current.declarations.size() <= max_merged_declarations
+            && work.weight < max_merge_work && work.runs < max_merge_runs;
         if (plain && bounded && previous.vendor_prefix == current.vendor_prefix
             && selector_lists_equal(previous.selectors.list, current.selectors.list) && compatible(previous) && compatible(current)) {
             // A run of rules with one selector list is folded as it goes, so the block stays
             // as short as the handlers make it and the run costs linear time.
-            minify_pending(previous);
+            m_pending_slot = slot;
             m_pending_step.from = previous.declarations;
             m_pending_step.rule = current.declarations;
             previous.declarations.normal = joined(previous.declarations.normal, current.declarations.normal, m_arena, m_scratch);
@@ -218,7 +261,6 @@ private:
             m_pending_minify = true;
             return true;
         }
-        minify_pending(previous);
         if (!plain || !declaration_blocks_equal(previous.declarations, current.declarations))
             return false;
         const bool prefixes_agree = previous.vendor_prefix == VendorPrefix::empty || current.vendor_prefix == VendorPrefix::empty
@@ -262,6 +304,9 @@ private:
                 return;
             }
         }
+        MergeWork& work = m_work[m_pending_slot];
+        work.weight += block_weight(rule.declarations);
+        work.runs++;
         m_options.minify_block(m_options.context, rule.declarations);
         // The block the handlers wrote, as one seen before when it is equal to it, so that the
         // next step is found by the block's place.
@@ -285,7 +330,7 @@ private:
         while (out.size >= 2 && !m_pending_minify) {
             auto* last = std::get_if<StyleRule>(&out.back().value);
             auto* before = std::get_if<StyleRule>(&out.before_back().value);
-            if (!last || !before || !merge_into(*before, *last))
+            if (!last || !before || !merge_into(*before, *last, out.size - 2))
                 return;
             out.pop_back();
         }
@@ -349,6 +394,8 @@ private:
     RunStep m_pending_step;
     std::array<RunStep, 4> m_steps {};
     size_t m_next_step = 0;
+    size_t m_pending_slot = 0;
+    std::vector<MergeWork> m_work; // reused by every list
     DeclarationIndex m_scratch; // reused by every merge
     // The selector list the last merge of blocks wrote, with its room.
     Selector* m_grown = nullptr;
