@@ -460,14 +460,12 @@ std::string fill_placeholders(std::string_view text, std::string_view base, std:
     return out;
 }
 
-void create(const std::string& component_file, const std::string& working_dir)
+bundler::BundleGraph scan_imports(std::vector<std::string> files, const std::string& working_dir, bundler::Target target)
 {
-    const std::string component_path = std::filesystem::path(component_file).lexically_normal().string();
-    // 1. The component and everything it imports, parsed; packages stay imports.
     bundler::BuildOptions options;
-    options.entry_points = {component_path};
+    options.entry_points = std::move(files);
     options.working_dir = working_dir;
-    options.target = bundler::Target::browser;
+    options.target = target;
     options.packages_external = true;
     options.in_memory = true;
     bundler::BundleGraph graph = bundler::scan_bundle_graph(std::move(options));
@@ -475,6 +473,14 @@ void create(const std::string& component_file, const std::string& working_dir)
         print_log(graph.log);
         Global::exit(1);
     }
+    return graph;
+}
+
+void create(const std::string& component_file, const std::string& working_dir)
+{
+    const std::string component_path = std::filesystem::path(component_file).lexically_normal().string();
+    // 1. The component and everything it imports, parsed; packages stay imports.
+    bundler::BundleGraph graph = scan_imports({component_path}, working_dir, bundler::Target::browser);
     std::vector<ScannedFile> files;
     size_t entry = SIZE_MAX;
     for (size_t i = 1; i < graph.files.size(); i++) {

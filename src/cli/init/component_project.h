@@ -8,7 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "bundler/bundle_graph.h"
+
 namespace kiv::cli::ComponentProject {
+
+// The files (from `working_dir`) and everything they import, parsed by the bundler for `target`;
+// packages stay imports. A file that cannot be read or parsed ends the process with the bundler's
+// messages and exit code 1.
+bundler::BundleGraph scan_imports(std::vector<std::string> files, const std::string& working_dir, bundler::Target target);
 
 enum class Variant : uint8_t { react_tailwind = 0, react = 1, react_shadcn = 2 };
 
