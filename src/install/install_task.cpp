@@ -116,11 +116,6 @@ void InstallTask::run(ThreadPoolTask* task)
     case Kind::local_tarball:
         extract_local(job);
         break;
-    default:
-        job.err = AnyError::intern("NotSupported");
-        job.log.add_message(logger::Kind::error, nullptr, {}, "this kind of package job is not built yet");
-        job.status = Status::fail;
-        break;
     }
     job.scheduler->push_finished_job(&job.pool_task);
 }

@@ -15,7 +15,8 @@
 namespace kiv::install {
 
 struct InstallTask {
-    enum class Kind : uint8_t { parse_manifest = 0, extract = 1, git_clone = 2, git_checkout = 3, local_tarball = 4 };
+    // Git repositories are cloned and checked out while resolving (git_repository.h), not here.
+    enum class Kind : uint8_t { parse_manifest = 0, extract = 1, local_tarball = 2 };
     enum class Status : uint8_t { waiting = 0, success = 1, fail = 2 };
 
     // First, so the pool's node leads to the job.
