@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <thread>
+
 #include "formats/semver_version.h"
 #include "install/installer/install_plan.h"
 #include "install/installer/installer.h"
@@ -242,14 +244,12 @@ RuntimeInstaller::Enqueued RuntimeInstaller::enqueue_dependency_to_resolve(std::
     return result;
 }
 
-std::vector<std::string> RuntimeInstaller::wait_for_installs()
+std::vector<FetchItem> RuntimeInstaller::take_queued_items(std::vector<uint32_t>& ids)
 {
-    std::vector<std::string> failures;
-    if (m_queued.empty() || !ready())
-        return failures;
     std::vector<FetchItem> items;
-    items.reserve(m_queued.size());
-    for (uint32_t id : m_queued) {
+    ids = std::exchange(m_queued, {});
+    items.reserve(ids.size());
+    for (uint32_t id : ids) {
         const Package& package = m_packages[id];
         FetchItem item;
         item.name = package.name;
@@ -259,19 +259,159 @@ std::vector<std::string> RuntimeInstaller::wait_for_installs()
         item.folder_name = package.folder_name;
         items.push_back(std::move(item));
     }
-    fetch_into_cache(*m_manager, items, {});
-    for (size_t i = 0; i < items.size(); i++) {
-        Package& package = m_packages[m_queued[i]];
+    return items;
+}
+
+namespace {
+
+// The name a failed download goes by for the program: the HTTP status for a registry's answer.
+std::string failure_name(const FetchItem& item)
+{
+    if (item.failed_to_extract)
+        return "TarballFailedToExtract";
+    const uint16_t status = item.failed_status;
+    if (status >= 400 && status <= 404)
+        return "TarballHTTP" + std::to_string(status);
+    if (status > 404 && status < 500)
+        return "TarballHTTP4xx";
+    if (status != 0)
+        return "TarballHTTP5xx";
+    return "TarballDownloadFailed";
+}
+
+} // namespace
+
+std::vector<std::string> RuntimeInstaller::apply_results(const std::vector<uint32_t>& ids, const std::vector<FetchItem>& items)
+{
+    std::vector<std::string> failures;
+    for (size_t i = 0; i < items.size() && i < ids.size(); i++) {
+        Package& package = m_packages[ids[i]];
         if (items[i].error.empty()) {
             package.state = State::cached;
-        } else {
-            package.state = State::failed;
-            failures.push_back("could not install \"" + package.name + "@" + package.version + "\": " + items[i].error);
+            continue;
         }
+        // A failed package stays failed for the rest of the run: it is not fetched again.
+        package.state = State::failed;
+        InstallFailure failure;
+        failure.error_name = failure_name(items[i]);
+        failure.message = "could not install \"" + package.name + "@" + package.version + "\": " + items[i].error;
+        failure.name = package.name;
+        failure.version = package.version;
+        failure.url = package.url;
+        failures.push_back(failure.message);
+        package.failure = std::move(failure);
     }
-    m_queued.clear();
-    // A failed package stays failed for the rest of the run: it is not fetched again.
     return failures;
+}
+
+std::vector<std::string> RuntimeInstaller::wait_for_installs()
+{
+    std::vector<std::string> failures;
+    if (!ready())
+        return failures;
+    // Downloads on the installer's thread may hold what this caller waits for.
+    if (m_downloads) {
+        std::unique_lock<std::mutex> guard(m_downloads->lock);
+        m_downloads->changed.wait(guard, [&] { return m_downloads->unfinished == 0; });
+        guard.unlock();
+        // Told as warnings: the batch may hold others' packages, and the caller's resolution finds
+        // its own package failed or in place.
+        for (std::string& line : collect_installs())
+            m_messages.push_back(std::move(line));
+    }
+    if (m_queued.empty())
+        return failures;
+    std::vector<uint32_t> ids;
+    std::vector<FetchItem> items = take_queued_items(ids);
+    fetch_into_cache(*m_manager, items, {});
+    std::vector<std::string> more = apply_results(ids, items);
+    failures.insert(failures.end(), more.begin(), more.end());
+    return failures;
+}
+
+bool RuntimeInstaller::start_installs(std::function<void()> wake)
+{
+    if (m_queued.empty() || !ready())
+        return false;
+    if (!m_downloads) {
+        m_downloads = std::make_shared<Downloads>();
+        m_downloads->top_level_dir = m_top_level_dir;
+    }
+    Batch batch;
+    batch.items = take_queued_items(batch.ids);
+    batch.wake = std::move(wake);
+    bool start_thread = false;
+    {
+        std::lock_guard<std::mutex> guard(m_downloads->lock);
+        m_downloads->queued.push_back(std::move(batch));
+        m_downloads->unfinished++;
+        start_thread = !std::exchange(m_downloads->thread_started, true);
+    }
+    m_downloads->changed.notify_all();
+    if (start_thread)
+        std::thread(&RuntimeInstaller::run_downloads, m_downloads).detach();
+    return true;
+}
+
+void RuntimeInstaller::run_downloads(std::shared_ptr<Downloads> downloads)
+{
+    // The thread's own package manager: the script thread's keeps loading registry documents
+    // meanwhile, and the two share nothing but the cache folder.
+    logger::Log log;
+    auto manager = PackageManager::init_for_runtime(log, downloads->top_level_dir);
+    std::string unusable;
+    if (!manager)
+        unusable = manager.error().message.empty() ? std::string(AnyError::name(manager.error().code)) : manager.error().message;
+    else if (auto cache = (*manager)->cache_directory(); !cache)
+        unusable = cache.error();
+    for (;;) {
+        Batch batch;
+        {
+            std::unique_lock<std::mutex> guard(downloads->lock);
+            downloads->changed.wait(guard, [&] { return !downloads->queued.empty(); });
+            batch = std::move(downloads->queued.front());
+            downloads->queued.pop_front();
+        }
+        if (unusable.empty()) {
+            fetch_into_cache(**manager, batch.items, {});
+        } else {
+            for (FetchItem& item : batch.items)
+                item.error = unusable;
+        }
+        std::function<void()> wake = std::move(batch.wake);
+        {
+            std::lock_guard<std::mutex> guard(downloads->lock);
+            downloads->finished.push_back(std::move(batch));
+            downloads->unfinished--;
+        }
+        downloads->changed.notify_all();
+        if (wake)
+            wake();
+    }
+}
+
+std::vector<std::string> RuntimeInstaller::collect_installs()
+{
+    std::vector<std::string> failures;
+    if (!m_downloads)
+        return failures;
+    std::vector<Batch> finished;
+    {
+        std::lock_guard<std::mutex> guard(m_downloads->lock);
+        finished = std::exchange(m_downloads->finished, {});
+    }
+    for (const Batch& batch : finished) {
+        std::vector<std::string> lines = apply_results(batch.ids, batch.items);
+        failures.insert(failures.end(), lines.begin(), lines.end());
+    }
+    return failures;
+}
+
+std::optional<RuntimeInstaller::InstallFailure> RuntimeInstaller::install_failure(uint32_t package_id)
+{
+    if (package_id >= m_packages.size())
+        return std::nullopt;
+    return m_packages[package_id].failure;
 }
 
 std::vector<std::string> RuntimeInstaller::take_messages()

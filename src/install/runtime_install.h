@@ -2,14 +2,19 @@
 // The package manager of a running program: a bare import that no node_modules folder provides is
 // fetched from the registry into the package cache and resolved from its folder there. The
 // resolver asks through `resolver::PackageManagerInterface`; registry documents load on the spot,
-// tarballs are downloaded (their integrity checked) when the resolver waits for them. Nothing an
-// imported package carries runs at install time: no lifecycle scripts. One instance serves one
-// script thread.
+// tarballs are downloaded (their integrity checked) on the installer's own thread, which a module
+// load waits for without blocking its script thread (start_installs), or while a require() waits
+// (wait_for_installs). Nothing an imported package carries runs at install time: no lifecycle
+// scripts. One instance serves one script thread.
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <expected>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "install/installer/tarball_fetch.h"
 #include "install/manifest_loader.h"
 #include "install/package_manager.h"
 #include "install/task_scheduler.h"
@@ -48,6 +54,9 @@ public:
     std::expected<uint32_t, AnyErrorCode> ensure_root_package(const resolver::PackageJSON* manifest) override;
     Enqueued enqueue_dependency_to_resolve(std::string_view name, std::string_view version, uint8_t behaviour) override;
     std::vector<std::string> wait_for_installs() override;
+    bool start_installs(std::function<void()> wake) override;
+    std::vector<std::string> collect_installs() override;
+    std::optional<InstallFailure> install_failure(uint32_t package_id) override;
     std::vector<std::string> take_messages() override;
 
 private:
@@ -59,7 +68,30 @@ private:
         std::string integrity;
         std::string folder_name;
         State state = State::needs_download;
+        std::optional<InstallFailure> failure;
     };
+    // The downloads handed to the installer's thread, shared with it: that thread outlives no
+    // process but may outlive this instance (it is never joined, so an exit does not wait for a
+    // download).
+    struct Batch {
+        std::vector<uint32_t> ids;
+        std::vector<FetchItem> items;
+        std::function<void()> wake;
+    };
+    struct Downloads {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<Batch> queued;
+        std::vector<Batch> finished;
+        // Batches queued or running.
+        size_t unfinished = 0;
+        bool thread_started = false;
+        std::string top_level_dir;
+    };
+    static void run_downloads(std::shared_ptr<Downloads> downloads);
+    std::vector<FetchItem> take_queued_items(std::vector<uint32_t>& ids);
+    // Puts a finished batch's results into the package states; the failures, one line each.
+    std::vector<std::string> apply_results(const std::vector<uint32_t>& ids, const std::vector<FetchItem>& items);
 
     // Sets the package manager up on first use; false (the reason among the messages, once) when
     // it cannot be.
@@ -77,6 +109,7 @@ private:
     std::vector<std::string> m_messages;
     // Names whose registry failure was told already.
     std::set<std::string, std::less<>> m_warned;
+    std::shared_ptr<Downloads> m_downloads;
     std::string m_top_level_dir;
     Settings m_settings;
     bool m_tried = false;

@@ -1,5 +1,7 @@
 #include "module/fetch_transpile.h"
 
+#include "module/install_wait.h"
+
 #include <JavaScriptCore/Exception.h>
 #include <JavaScriptCore/JSInternalPromise.h>
 #include <JavaScriptCore/ThrowScope.h>
@@ -290,6 +292,8 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     // types, so `export { SomeInterface }` of an import links.
     input.want_module_info = ast::loader_is_typescript(loader)
         || (is_script_loader(loader) && !(state.test_isolation && env_var::KIV_FEATURE_FLAG_DISABLE_ISOLATION_SOURCE_CACHE()));
+    // An ES module's static imports may wait for packages installed on import before it links.
+    input.want_static_imports = vm && !request.from_require && is_script_loader(loader) && loads_wait_for_installs(*vm);
     // Under hot reloading a SQLite import keeps one database per path across reloads.
     input.hot_reload = vm && vm->reload_mode == ReloadMode::hot;
     // Paths of an inline source map are shown relative to the top-level folder.

@@ -26,6 +26,7 @@
 #include "module/esm_specifier.h"
 #include "module/fetch_state.h"
 #include "module/fetch_transpile.h"
+#include "module/install_wait.h"
 #include "module/import_location.h"
 #include "engine/module_services.h"
 #include "module/isolation_cache.h"
@@ -467,7 +468,11 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
         RETURN_IF_EXCEPTION(scope, {});
     }
 
-    // 6. The record.
+    // 6. The record; a module whose imports wait for packages being installed is settled later.
+    if (allow_promise && result.success && result.source.static_imports) {
+        if (JSC::JSInternalPromise* later = hold_until_installed(global, result.source, key_utf8, {}, nullptr, &fulfill_module_fetch))
+            return FetchAnswer { JSC::JSValue(), later };
+    }
     JSC::JSValue source = source_from_record(global, key, result, use_cache, type_attribute == "json");
     RETURN_IF_EXCEPTION(scope, {});
     return FetchAnswer { source, nullptr };
@@ -1095,6 +1100,8 @@ void fulfill_module_fetch(Host::GlobalObject* global, JSC::JSInternalPromise* pr
         promise->reject(global, bridge::decode(load.value));
         return;
     }
+    if (source.static_imports && hold_until_installed(global, source, specifier, referrer, promise, &fulfill_module_fetch))
+        return;
     result.source = std::move(source);
     result.success = true;
     WTF::String key = to_wtf(specifier);

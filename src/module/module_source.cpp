@@ -51,6 +51,37 @@ namespace kiv::module_loader {
 
 namespace {
 
+// The static imports the engine will link, with the place of each path in the file.
+std::vector<ResolvedSource::StaticImport> static_imports_of(const parser::ParseResult& parsed, std::string_view contents)
+{
+    std::vector<ResolvedSource::StaticImport> imports;
+    for (size_t i = 0; i < parsed.import_records.size(); i++) {
+        const ImportRecord& record = parsed.import_records[i];
+        if (record.kind != ImportKind::import_statement)
+            continue;
+        if (i < parsed.import_record_details.size()) {
+            const parser::ImportRecordDetails& details = parsed.import_record_details[i];
+            using Flags = parser::ImportRecordDetails::Flags;
+            if (details.flags & (Flags::is_unused | Flags::is_type_only | Flags::is_internal))
+                continue;
+        }
+        ResolvedSource::StaticImport entry;
+        entry.specifier = std::string(record.path);
+        if (i < parsed.import_record_details.size() && parsed.import_record_details[i].range.start >= 0) {
+            const size_t offset = std::min(contents.size(), size_t(parsed.import_record_details[i].range.start));
+            const size_t line_start = contents.rfind('\n', offset == 0 ? 0 : offset - 1);
+            const size_t begin = line_start == std::string_view::npos || offset == 0 ? 0 : line_start + 1;
+            entry.line = uint32_t(std::count(contents.begin(), contents.begin() + begin, '\n') + 1);
+            entry.column = uint32_t(offset - begin);
+            const size_t end = contents.find('\n', begin);
+            entry.line_text = std::string(contents.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
+        }
+        imports.push_back(std::move(entry));
+    }
+    return imports;
+}
+
+
 using ast::Loader;
 
 bool is_script_loader(Loader loader)
@@ -459,7 +490,7 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     // A stored output of the same text and options skips the parse and the print. An inline map is
     // appended after printing and is not stored, so a debugger run goes without the cache.
     RuntimeTranspilerCache cache;
-    bool use_cache = !for_macro && !input.inline_source_map && !RuntimeTranspilerCache::is_disabled();
+    bool use_cache = !for_macro && !input.inline_source_map && !input.want_static_imports && !RuntimeTranspilerCache::is_disabled();
     // The run's defines and JSX settings are part of the key; texts too short for the cache are not hashed.
     if (use_cache && contents.size() >= RuntimeTranspilerCache::minimum_source_length) {
         cache.input_hash = run_input_hash(contents);
@@ -539,6 +570,8 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
 
     if (input.want_module_info && !result.is_commonjs_module)
         result.module_info = module_summary(input, &*parsed);
+    if (input.want_static_imports && !result.is_commonjs_module)
+        result.static_imports = static_imports_of(*parsed, source.contents);
 
     // The output of a file that imports macros depends on more than its text (the macros, and whether
     // its calls ran: not while a macro itself is loading): it is not stored.

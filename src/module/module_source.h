@@ -52,6 +52,9 @@ struct TranspileInput {
     bool is_main_module = false;
     // Record the module's imports and exports (ModuleInfo) for the engine.
     bool want_module_info = false;
+    // Record an ES module's static imports (ResolvedSource::static_imports). The stored outputs of
+    // the transpiler cache keep no import list, so such a load parses the file.
+    bool want_static_imports = false;
     // A debugger asks for the map inside the printed code as well (a data URL).
     bool inline_source_map = false;
     // The folder the inline map shows paths relative to, ending with "/".

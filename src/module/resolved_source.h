@@ -55,6 +55,16 @@ struct ResolvedSource {
     // With freshly_transpiled, for a CommonJS module: the literal specifiers of its require() calls
     // as the parse recorded them (in order, each once), so the look-ahead need not scan the output.
     std::optional<std::vector<std::string>> literal_requires;
+    // For an ES module parsed by this load when the caller asked (TranspileInput::want_static_imports):
+    // its static imports and re-exports as written, with where each path stands in the file (1-based
+    // line, 0-based column), so a load can wait for packages being installed before the engine links.
+    struct StaticImport {
+        std::string specifier;
+        uint32_t line = 0;
+        uint32_t column = 0;
+        std::string line_text;
+    };
+    std::optional<std::vector<StaticImport>> static_imports;
     // The module's imports and exports for the engine (ES modules only); none: the engine parses.
     std::shared_ptr<ModuleInfo> module_info;
     // The engine's compiled code of `source_code` from the transpiler cache (mapped_code.h); none: the

@@ -36,6 +36,28 @@ AutoInstallFactory& auto_install_factory()
     return factory;
 }
 
+// The folder whose .npmrc and .env configure the installs of a program: the project of its entry
+// file (the nearest folder with a package.json above it, else the file's own folder), not the
+// working directory it was started from; the working directory for code without a file.
+std::string install_project_directory(const VirtualMachine& vm)
+{
+    std::string_view entry = vm.main_path;
+    if (!entry.starts_with('/') || entry.ends_with("]"))
+        return top_level_directory();
+    std::string folder(entry.substr(0, entry.rfind('/')));
+    if (folder.empty())
+        folder = "/";
+    for (std::string probe = folder;;) {
+        if (::access((probe + (probe == "/" ? "" : "/") + "package.json").c_str(), F_OK) == 0)
+            return probe;
+        if (probe == "/")
+            break;
+        const size_t slash = probe.rfind('/');
+        probe = slash == 0 ? std::string("/") : probe.substr(0, slash);
+    }
+    return folder;
+}
+
 ThreadResolver& thread_resolver(VirtualMachine& vm)
 {
     thread_local ThreadResolver state;
@@ -47,7 +69,7 @@ ThreadResolver& thread_resolver(VirtualMachine& vm)
         state.installer.reset();
         if (AutoInstallFactory factory = auto_install_factory();
             factory && !state.resolver->standalone_graph && run_auto_install_mode() != resolver::AutoInstallMode::disable) {
-            state.installer = factory(top_level_directory(), run_install_preference());
+            state.installer = factory(install_project_directory(vm), run_install_preference());
             state.resolver->package_manager = state.installer.get();
             state.resolver->use_cached_versions = run_install_preference() == 2;
         }
@@ -85,6 +107,35 @@ void print_install_messages(const std::vector<std::string>& messages)
 void set_auto_install_factory(AutoInstallFactory factory)
 {
     auto_install_factory() = factory;
+}
+
+resolver::PackageManagerInterface* vm_installer(VirtualMachine& vm)
+{
+    return thread_resolver(vm).installer.get();
+}
+
+std::optional<uint32_t> package_awaited_by_import(VirtualMachine& vm, std::string_view specifier, std::string_view importer)
+{
+    // Only a package name can be installed; paths, URLs and built-in modules resolve as they are.
+    if (specifier.empty() || specifier.starts_with('.') || specifier.starts_with('/') || specifier.find(':') != std::string_view::npos
+        || BuiltinModuleAlias::get_runtime(specifier))
+        return std::nullopt;
+    ThreadResolver& state = thread_resolver(vm);
+    if (!state.installer)
+        return std::nullopt;
+    const size_t slash = importer.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    std::string_view request = specifier.substr(0, specifier.find('?'));
+    resolver::Resolver& resolver = macro::import_resolver(vm, importer);
+    if (resolver.package_manager != state.installer.get())
+        return std::nullopt;
+    resolver::Resolver::Result result =
+        resolver.resolve(importer.substr(0, slash + 1), request, ImportKind::import_statement, run_auto_install_mode());
+    print_install_messages(state.installer->take_messages());
+    if (result.tag != resolver::Resolver::Result::Tag::pending || !result.pending || result.pending->state != 0)
+        return std::nullopt;
+    return result.pending->package_id;
 }
 
 resolver::Resolver& vm_resolver(VirtualMachine& vm)

@@ -45,6 +45,14 @@ logger::Log& vm_resolver_log(VirtualMachine& vm);
 using AutoInstallFactory = std::unique_ptr<resolver::PackageManagerInterface> (*)(std::string_view top_level_dir, uint8_t prefer);
 void set_auto_install_factory(AutoInstallFactory factory);
 
+// The thread's installer of imported packages, when this run installs them; else null.
+resolver::PackageManagerInterface* vm_installer(VirtualMachine& vm);
+
+// A static import `specifier` of the file `importer`: the id of the package it waits for when
+// that package is being installed (its download queued on the installer, to be started with
+// `start_installs`); none when the import resolves, or fails, without waiting.
+std::optional<uint32_t> package_awaited_by_import(VirtualMachine& vm, std::string_view specifier, std::string_view importer);
+
 // `source` is the importing file (`source_is_file`) or a directory. Every failure is "ModuleNotFound";
 // the resolver's own messages are left in `vm_resolver_log`. `only_resolving`: require.resolve, which
 // loads nothing.

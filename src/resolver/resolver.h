@@ -142,7 +142,32 @@ public:
     virtual Enqueued enqueue_dependency_to_resolve(std::string_view name, std::string_view version,
                                                    uint8_t behaviour) = 0;
     // Runs the queued downloads to their end, after a pending result; the failures, one line each.
+    // Downloads started with start_installs are waited for too.
     virtual std::vector<std::string> wait_for_installs() { return {}; }
+    // Starts the queued downloads on the installer's own thread and returns at once; `wake` is
+    // called on that thread each time a batch has finished. False when nothing was queued.
+    virtual bool start_installs(std::function<void()> wake)
+    {
+        (void)wake;
+        return false;
+    }
+    // On the resolving thread: takes the finished batches into the package states (a package is then
+    // cached or failed); the failures, one line each.
+    virtual std::vector<std::string> collect_installs() { return {}; }
+    // Why a package's download failed: the error's name ("TarballHTTP404", "TarballFailedToExtract",
+    // a request error), the text for the user, and the package's version and tarball address.
+    struct InstallFailure {
+        std::string error_name;
+        std::string message;
+        std::string name;
+        std::string version;
+        std::string url;
+    };
+    virtual std::optional<InstallFailure> install_failure(uint32_t package_id)
+    {
+        (void)package_id;
+        return std::nullopt;
+    }
     // What went wrong since the last call that the user should hear of (a registry that failed).
     virtual std::vector<std::string> take_messages() { return {}; }
 };

@@ -3,16 +3,16 @@
 #   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...}, "main", "style", "bin", "directories",
 #                    "dependencies": {...}, "peerDependencies": {...}, "optionalDependencies": {...},
 #                    "hostile": "dotdot" | "absolute" | "symlink",
-#                    "integrity": "bad" | "none", "answer": "500-once" | "500" | "cut" | "refused" | "changes",
+#                    "integrity": "bad" | "none", "answer": "500-once" | "500" | "404" | "slow" | "cut" | "refused" | "changes",
 #                    "document": "500-once" | "500" | "cut-once" | "cut"}}
 #   ("answer" is the tarball's; "document" the package document's. "changes": every download after
-#   the first gets other bytes, as a republished tarball would.)
+#   the first gets other bytes, as a republished tarball would; "slow": the tarball after a second.)
 # GET /-/hits/<name> answers "<document requests> <tarball requests>" for that package.
 #   A package with several versions: {"name": {"versions": {"1.0.0": {...}, "2.0.0": {...}},
 #   "latest": "2.0.0"}}, each version described as above (without "answer"); "tags": {"canary": "2.0.0"}
 #   adds dist-tags.
 # With a certificate and its key after the JSON file, it serves HTTPS (its tarball URLs too).
-import hashlib, base64, io, json, socket, ssl, sys, tarfile, threading
+import hashlib, base64, io, json, socket, ssl, sys, tarfile, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 spec = json.load(open(sys.argv[1]))
@@ -98,6 +98,10 @@ class Handler(BaseHTTPRequestHandler):
             answer = info.get("answer")
             if answer == "500" or (answer == "500-once" and count == 0):
                 return self.send(500, b"busy")
+            if answer == "404":
+                return self.send(404, b"{}")
+            if answer == "slow":
+                time.sleep(1)
             if answer == "changes" and count > 0:
                 return self.send(200, changed[name])
             if answer == "cut":

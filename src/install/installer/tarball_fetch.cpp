@@ -193,6 +193,7 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
                 continue;
             }
             if (response.status != 200) {
+                fetch.item->failed_status = uint16_t(response.status);
                 end(fetch, "GET " + task->url + " - " + std::to_string(response.status) + " (the tarball of " + fetch.item->name + "@"
                         + fetch.item->version + ")");
                 continue;
@@ -214,6 +215,7 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
                 retry_later(*fetch);
             } else {
                 std::string message = job_message(job);
+                fetch->item->failed_to_extract = true;
                 end(*fetch, message.empty() ? "could not unpack the tarball of " + fetch->item->name : message);
             }
             job.drop_data();

@@ -29,6 +29,10 @@ struct FetchItem {
     // published none ("sha512-..."), for the lockfile.
     std::string checked_integrity;
     bool downloaded = false;
+    // Of a failure: the registry's HTTP status (0 without an answer, or when the download was not
+    // the fault), and whether the tarball arrived but did not unpack.
+    uint16_t failed_status = 0;
+    bool failed_to_extract = false;
 };
 
 struct FetchSettings {
