@@ -8,6 +8,8 @@
 #include "install/installer/install_plan.h"
 #include "install/installer/installer.h"
 #include "install/installer/tarball_fetch.h"
+#include "install/lockfile/install_lockfile.h"
+#include "install/lockfile/project_lockfile.h"
 #include "install/platform_filter.h"
 #include "install/tarball_download.h"
 #include "install/version_pick.h"
@@ -64,7 +66,47 @@ bool RuntimeInstaller::ready()
     if (m_settings.prefer_latest)
         loader_settings.fresh_seconds = 0;
     m_loader = std::make_unique<ManifestLoader>(*m_manager, *m_scheduler, std::move(loader_settings));
+    take_locked_versions();
     return true;
+}
+
+void RuntimeInstaller::take_locked_versions()
+{
+    // The project's lockfile (kiv.lock, kiv.lockb, or another manager's, read as for an install)
+    // names the versions its ranges resolved to: an import of a declared dependency gets that
+    // version, as `kiv install` would place it. Nothing is written back; what is installed on
+    // import stays in this table.
+    Lockfile lockfile;
+    const ProjectLockfileLoad load = load_project_lockfile(m_top_level_dir, lockfile);
+    if (load.state == ProjectLockfileLoad::State::failed) {
+        m_messages.push_back("the versions of " + load.file_name + " are not used for installs on import: " + load.error);
+        return;
+    }
+    if (load.state != ProjectLockfileLoad::State::loaded)
+        return;
+    auto plan = plan_from_lockfile(lockfile);
+    if (!plan)
+        return;
+    std::set<std::string, std::less<>> seen;
+    for (const PlannedPackage& planned : plan->packages) {
+        // Folders and workspace members are no registry packages; git and local tarballs are not
+        // installed on import.
+        if (!planned.link_target.empty() || planned.version.empty())
+            continue;
+        if (!planned.tarball_url.empty() && !planned.tarball_url.starts_with("http://") && !planned.tarball_url.starts_with("https://"))
+            continue;
+        Package package;
+        package.name = planned.package_name;
+        package.version = planned.version;
+        package.url = planned.tarball_url.empty()
+            ? registry_tarball_url(m_manager->options.scope_for_package(planned.package_name).url, planned.package_name, planned.version)
+            : planned.tarball_url;
+        package.integrity = planned.integrity;
+        package.folder_name = folder_name_of(*m_manager, package.name, package.version, planned.tarball_url);
+        if (!seen.insert(package.folder_name).second)
+            continue;
+        add_package(std::move(package));
+    }
 }
 
 RuntimeInstaller::~RuntimeInstaller() = default;
@@ -87,7 +129,8 @@ uint32_t RuntimeInstaller::find_package(std::string_view name, std::string_view 
     if (auto chosen = m_chosen.find(chosen_key(name, version)); chosen != m_chosen.end())
         return chosen->second;
     std::optional<RegistryQuery> query = RegistryQuery::parse(version);
-    if (!query || query->is_tag)
+    // The lockfile's packages are read on first use.
+    if (!query || query->is_tag || !ready())
         return no_package;
     for (uint32_t id = 0; id < m_packages.size(); id++) {
         const Package& package = m_packages[id];

@@ -96,6 +96,8 @@ private:
     // Sets the package manager up on first use; false (the reason among the messages, once) when
     // it cannot be.
     bool ready();
+    // The registry packages the project's lockfile records, as packages of this table.
+    void take_locked_versions();
     uint32_t add_package(Package package);
 
     logger::Log m_log;

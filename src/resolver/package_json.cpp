@@ -258,6 +258,25 @@ void read_manifest(PackageJSON& pkg, logger::Log& log, const ast::Expr& root, st
                     pkg.dependencies.emplace_back(std::move(*name), std::move(*version));
             }
         }
+        // A package's peers are what it imports from its host program: a package installed on
+        // import gets them at the range it accepts (the program's own copy when that fits), not at
+        // "latest". A name also listed as a dependency keeps that range.
+        if (instance == PackageJSON::Instance::directory_cache) {
+            if (auto value = first_property(root, "peerDependencies"); value && value->is(ast::ExprTag::e_object)) {
+                const auto& properties = value->as<ast::EObject>()->properties;
+                for (uint32_t i = 0; i < properties.len; i++) {
+                    auto name = json_string(properties[i].key);
+                    auto version = properties[i].value.is_absent() ? std::nullopt : json_string(properties[i].value);
+                    if (!name || !version)
+                        continue;
+                    bool listed = false;
+                    for (const auto& entry : pkg.dependencies)
+                        listed |= entry.first == *name;
+                    if (!listed)
+                        pkg.dependencies.emplace_back(std::move(*name), std::move(*version));
+                }
+            }
+        }
     }
 }
 

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Installs on import that do not stop the program: an ES module whose imports wait for tarballs is
+# held while they download and the event loop runs on; a download that fails rejects every load that
+# waits for it (the error names the package and where the import is written) and no other; require()
+# still waits in place. And where the versions come from: the project's lockfile for its declared
+# ranges, a package's peer range (the program's copy when it fits), the .npmrc of the entry file's
+# project whatever the working directory.
+source "$KIV_TEST_DIR/install_lib.sh"
+
+cat > "$work/packages.json" << 'JSON'
+{"slow": {"version": "1.0.0", "files": {"index.mjs": "export default 'slow';"}, "main": "index.mjs", "answer": "slow"},
+ "slower": {"version": "1.0.0", "files": {"index.js": "module.exports = 'slower';"}, "answer": "slow"},
+ "gone": {"version": "1.0.0", "files": {"index.js": "module.exports = 'gone';"}, "answer": "404"},
+ "host": {"versions": {"1.0.0": {"files": {"index.js": "module.exports = {v: '1.0.0'};"}},
+                       "1.2.0": {"files": {"index.js": "module.exports = {v: '1.2.0'};"}},
+                       "2.0.0": {"files": {"index.js": "module.exports = {v: '2.0.0'};"}}}, "latest": "2.0.0"},
+ "widget": {"version": "1.0.0", "files": {"index.js": "module.exports = require('host');"}, "peerDependencies": {"host": "^1.0.0"}}}
+JSON
+start_registry "$work/packages.json"
+
+app="$work/app"
+mkdir -p "$app"
+printf 'registry=%s/\n' "$registry" > "$app/.npmrc"
+cat > "$app/main.mjs" << 'JS'
+let ticks = 0;
+const timer = setInterval(() => ticks++, 20);
+const started = Date.now();
+const { default: slow } = await import("./uses-slow.mjs");
+clearInterval(timer);
+// The tarball takes a second: a loop that waited in place would not have ticked.
+console.log(slow, ticks >= 10 ? "the loop ran" : `the loop stood still (${ticks} ticks in ${Date.now() - started} ms)`);
+const results = await Promise.allSettled([import("./uses-gone.mjs"), import("./also-gone.mjs"), import("./uses-slower.mjs")]);
+for (const result of results) {
+  if (result.status === "fulfilled") {
+    console.log("loaded", result.value.default);
+    continue;
+  }
+  const e = result.reason;
+  console.log([e.name, e.message, e.pkg, e.specifier, e.line, e.column, e.lineText, e.url.endsWith("/gone/-/gone-1.0.0.tgz"),
+    e.sourceURL.slice(e.sourceURL.lastIndexOf("/") + 1)].join(" | "));
+}
+JS
+printf 'import s from "slow";\nexport default s;\n' > "$app/uses-slow.mjs"
+printf '// first\nimport g from "gone";\nexport default g;\n' > "$app/uses-gone.mjs"
+printf 'export { default } from "gone";\n' > "$app/also-gone.mjs"
+printf 'import s from "slower";\nexport default s;\n' > "$app/uses-slower.mjs"
+out=$(cd "$app" && "$KIV" -i main.mjs 2>&1)
+expected='slow the loop ran
+TarballNotFoundError | HTTP 404 downloading package '"'"'gone@1.0.0'"'"' | gone | gone | 2 | 14 | import g from "gone"; | true | uses-gone.mjs
+TarballNotFoundError | HTTP 404 downloading package '"'"'gone@1.0.0'"'"' | gone | gone | 1 | 24 | export { default } from "gone"; | true | also-gone.mjs
+loaded slower'
+[ "$out" = "$expected" ] || fail "held loads: $out"
+
+# require() waits in place for what a held import is downloading, and for its own.
+rm -rf "$KIV_INSTALL_CACHE_DIR"
+cat > "$app/both.mjs" << 'JS'
+import { createRequire } from "node:module";
+const require = createRequire(import.meta.url);
+const held = import("./uses-slower.mjs");
+console.log(require("slower"), require("host").v, (await held).default);
+JS
+out=$(cd "$app" && "$KIV" -i both.mjs 2>&1)
+[ "$out" = "slower 2.0.0 slower" ] || fail "require beside a held import: $out"
+
+# A package's peer is installed at the range it accepts, and is the program's copy when that fits.
+printf 'console.log(require("widget").v)\n' > "$app/peer.js"
+printf 'const h = require("host@1.0.0"); const w = require("widget"); console.log(w.v, w === h)\n' > "$app/shared-peer.js"
+for case in 'peer.js|1.2.0' 'shared-peer.js|1.0.0 true'; do
+  IFS='|' read -r file wanted <<< "$case"
+  rm -rf "$KIV_INSTALL_CACHE_DIR"
+  out=$(cd "$app" && "$KIV" -i "$file" 2>&1)
+  [ "$out" = "$wanted" ] || fail "peer range, $file: $out"
+done
+
+# The project's lockfile gives a declared range its recorded version, for import and require alike;
+# a version written in the specifier is still what it says. The lockfile is left as it was.
+project="$work/project"
+mkdir -p "$project/src"
+printf 'registry=%s/\n' "$registry" > "$project/.npmrc"
+printf '{"name": "project", "dependencies": {"host": "^1.0.0"}}\n' > "$project/package.json"
+cat > "$project/package-lock.json" << JSON
+{"name": "project", "lockfileVersion": 3, "requires": true,
+ "packages": {"": {"name": "project", "dependencies": {"host": "^1.0.0"}},
+              "node_modules/host": {"version": "1.0.0", "resolved": "$registry/host/-/host-1.0.0.tgz"}}}
+JSON
+cp "$project/package-lock.json" "$work/lock-before"
+printf 'import h from "host";\nimport { createRequire } from "node:module";\nconsole.log(h.v, createRequire(import.meta.url)("host@2").v)\n' > "$project/src/main.mjs"
+printf 'console.log(require("host").v)\n' > "$project/src/main.js"
+for case in 'main.mjs|1.0.0 2.0.0' 'main.js|1.0.0'; do
+  IFS='|' read -r file wanted <<< "$case"
+  out=$(cd "$project" && "$KIV" -i "src/$file" 2>&1)
+  [ "$out" = "$wanted" ] || fail "locked version, $file: $out"
+done
+cmp -s "$project/package-lock.json" "$work/lock-before" || fail "the lockfile was changed"
+ls "$project" | grep -q 'kiv.lock' && fail "a kiv lockfile was written"
+# Without the lockfile the range takes the newest fitting version.
+rm "$project/package-lock.json"
+out=$(cd "$project" && "$KIV" -i src/main.js 2>&1)
+[ "$out" = "1.2.0" ] || fail "no lockfile: $out"
+
+# The entry file's project configures the registry, from whatever folder the program is started.
+rm -rf "$KIV_INSTALL_CACHE_DIR"
+printf 'registry=http://127.0.0.1:9/\n' > "$work/.npmrc"
+out=$(cd "$work" && "$KIV" -i "$project/src/main.js" 2>&1)
+[ "$out" = "1.2.0" ] || fail "started from another folder: $out"
+
+[ "$failures" -eq 0 ] && echo "auto-install waits: held loads, failures, require beside them, peers, locked versions, the project's .npmrc"
+exit $((failures > 0))
