@@ -80,12 +80,20 @@ std::vector<install::ScanPackage> packages_of(const install::InstallPlan& plan, 
             }
         }
     }
-    // The path to each package: breadth first from the direct dependencies, the first found kept.
+    // The path to each package: breadth first from the direct dependencies, the first found kept;
+    // then from the workspace members and linked folders the root does not depend on, whose own
+    // dependencies the path starts with the member's name.
     const size_t count = plan.packages.size();
     std::vector<int64_t> parent(count, -2);
     std::deque<uint32_t> queue;
     for (const auto& [name, index] : plan.direct) {
         if (index < count && parent[index] == -2) {
+            parent[index] = -1;
+            queue.push_back(index);
+        }
+    }
+    for (uint32_t index = 0; index < count; index++) {
+        if (!plan.packages[index].link_target.empty() && parent[index] == -2) {
             parent[index] = -1;
             queue.push_back(index);
         }

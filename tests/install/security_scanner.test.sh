@@ -69,6 +69,16 @@ out=$(cd "$app" && ANSWER=fatal "$KIV" install < /dev/null 2>&1)
 [[ "$out" == *"FATAL: right"*"via left › right@2.1.0"*"right is bad"*"https://advisories.test/1"*"1 advisory (1 fatal, 0 warnings)"* ]] \
   || fail "the fatal advisory as printed: $out"
 
+# A package only a workspace member brings is shown by the path from that member.
+rm -rf "$app/node_modules" "$app/kiv.lock"
+mkdir -p "$app/packages/member"
+printf '{"name": "member", "version": "1.0.0", "dependencies": {"left": "^1.0.0"}}\n' > "$app/packages/member/package.json"
+printf '{"name": "app", "workspaces": ["packages/*"]}\n' > "$app/package.json"
+out=$(cd "$app" && ANSWER=fatal "$KIV" install < /dev/null 2>&1)
+[[ "$out" == *"FATAL: right"*"via member › left › right@2.1.0"* ]] || fail "the path through a workspace member: $out"
+rm -rf "$app/packages" "$app/node_modules" "$app/kiv.lock"
+printf '%s\n' "$manifest" > "$app/package.json"
+
 # What the scanner read: every package about to be installed with the range it is asked for with.
 rm -rf "$app/node_modules" "$app/kiv.lock"
 (cd "$app" && ANSWER=none "$KIV" install > /dev/null 2>&1)
