@@ -1,5 +1,6 @@
 #include "module/install_wait.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,8 @@ struct HeldLoad {
     std::string specifier;
     std::string referrer;
     FulfillModuleFetch fulfill = nullptr;
+    // An import() held before it started: continues it instead of `fulfill`.
+    std::function<JSC::JSInternalPromise*()> resume;
     std::vector<WaitingImport> waiting;
 };
 
@@ -52,6 +55,9 @@ HeldLoads& thread_held_loads()
 }
 
 std::once_flag handler_registered;
+
+JSC::JSInternalPromise* hold(VirtualMachine& machine, resolver::PackageManagerInterface& installer, Host::GlobalObject* global,
+    std::unique_ptr<HeldLoad> load, JSC::JSInternalPromise* promise);
 
 JSC::JSString* engine_text(JSC::VM& vm, std::string_view text)
 {
@@ -141,6 +147,14 @@ TaskRunResult resume_held_loads(void* owner, uint8_t, EventLoop&, VirtualMachine
         auto scope = DECLARE_CATCH_SCOPE(engine);
         if (failure) {
             promise->reject(load->global, install_error(load->global, *load, *failed_import, *failure));
+        } else if (load->resume) {
+            JSC::JSInternalPromise* started = load->resume();
+            if (JSC::Exception* exception = scope.exception()) {
+                scope.clearException();
+                promise->reject(load->global, exception->value());
+            } else if (started) {
+                promise->resolve(load->global, started);
+            }
         } else {
             logger::Log log;
             load->fulfill(load->global, promise, load->source, 0, log, load->specifier, load->referrer);
@@ -182,27 +196,58 @@ JSC::JSInternalPromise* hold_until_installed(Host::GlobalObject* global, Resolve
     }
     if (waiting.empty())
         return nullptr;
+    auto load = std::make_unique<HeldLoad>();
+    load->source = std::move(source);
+    load->specifier = std::string(specifier);
+    load->referrer = std::string(referrer);
+    load->fulfill = fulfill;
+    load->waiting = std::move(waiting);
+    return hold(*vm, *installer, global, std::move(load), promise);
+}
 
+JSC::JSInternalPromise* hold_import_until_installed(Host::GlobalObject* global, std::string_view specifier, std::string_view importer,
+    std::function<JSC::JSInternalPromise*()> resume)
+{
+    VirtualMachine* vm = VirtualMachine::get();
+    if (!vm || !importer.starts_with('/'))
+        return nullptr;
+    resolver::PackageManagerInterface* installer = vm_installer(*vm);
+    if (!installer)
+        return nullptr;
+    std::optional<uint32_t> package = package_awaited_by_import(*vm, specifier, importer);
+    if (!package)
+        return nullptr;
+    auto load = std::make_unique<HeldLoad>();
+    load->specifier = std::string(importer);
+    load->source.source_url = std::string(importer);
+    load->resume = std::move(resume);
+    WaitingImport waiting;
+    waiting.package_id = *package;
+    waiting.where.specifier = std::string(specifier);
+    load->waiting.push_back(std::move(waiting));
+    return hold(*vm, *installer, global, std::move(load), nullptr);
+}
+
+namespace {
+
+JSC::JSInternalPromise* hold(VirtualMachine& machine, resolver::PackageManagerInterface& installer, Host::GlobalObject* global,
+    std::unique_ptr<HeldLoad> load, JSC::JSInternalPromise* promise)
+{
+    VirtualMachine* vm = &machine;
     std::call_once(handler_registered, [] { register_task_handler(task_kind::auto_install, &resume_held_loads); });
     HeldLoads& held = thread_held_loads();
     if (held.vm != vm) {
         // Loads of an earlier VM of this thread are gone with its engine.
-        for (auto& load : held.loads)
-            load->promise.clear();
+        for (auto& earlier : held.loads)
+            earlier->promise.clear();
         held.loads.clear();
         held.vm = vm;
     }
     JSC::VM& engine = global->vm();
     if (!promise)
         promise = JSC::JSInternalPromise::create(engine, global->internalPromiseStructure());
-    auto load = std::make_unique<HeldLoad>();
     load->global = global;
     load->promise = JSC::Strong<JSC::JSInternalPromise>(engine, promise);
-    load->source = std::move(source);
-    load->specifier = std::string(specifier);
-    load->referrer = std::string(referrer);
-    load->fulfill = fulfill;
-    load->waiting = std::move(waiting);
     held.loads.push_back(std::move(load));
     // The loop waits for the held load; applied at its next turn on this same thread.
     vm->event_loop_storage.concurrent_ref.fetch_add(1, std::memory_order_relaxed);
@@ -213,11 +258,13 @@ JSC::JSInternalPromise* hold_until_installed(Host::GlobalObject* global, Resolve
     const uint32_t attachment = gate.current();
     EventLoop* loop = &vm->event_loop_storage;
     HeldLoads* owner = &held;
-    installer->start_installs([&gate, attachment, loop, owner] {
+    installer.start_installs([&gate, attachment, loop, owner] {
         if (gate.enter(attachment))
             gate.leave(loop, owner, task_kind::auto_install);
     });
     return promise;
 }
+
+} // namespace
 
 } // namespace kiv::module_loader

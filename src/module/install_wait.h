@@ -6,6 +6,7 @@
 // back to the loader, and rejects the loads whose packages failed. The script thread runs on
 // meanwhile (timers, other imports). require() cannot wait that way and keeps waiting in place.
 
+#include <functional>
 #include <string_view>
 
 #include "module/async_transpile.h"
@@ -31,6 +32,12 @@ bool loads_wait_for_installs(VirtualMachine& vm);
 // the fetch has one already, else a new one). Null when nothing waits: the load goes on now.
 JSC::JSInternalPromise* hold_until_installed(Host::GlobalObject* global, ResolvedSource& source, std::string_view specifier,
     std::string_view referrer, JSC::JSInternalPromise* promise, FulfillModuleFetch fulfill);
+
+// import() of a package that is being installed, from the file `importer`: held the same way, and
+// once the package is in place `resume` starts the import, whose promise settles the one returned.
+// Null when the import waits for nothing.
+JSC::JSInternalPromise* hold_import_until_installed(Host::GlobalObject* global, std::string_view specifier, std::string_view importer,
+    std::function<JSC::JSInternalPromise*()> resume);
 
 // Loads held on the calling thread (for tests and the loop's liveness).
 size_t held_load_count();

@@ -570,8 +570,9 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
     // import(specifier, { with: { type } }): the engine hands over the options object; the fetch hook
     // reads the type from fetch parameters.
     JSC::JSValue fetch_parameters = JSC::jsUndefined();
+    WTF::String type_text;
     if (!parameters.isUndefined()) {
-        WTF::String type_text = dynamic_import_type(global, parameters);
+        type_text = dynamic_import_type(global, parameters);
         if (scope.exception())
             return rejected_with_exception(global, scope);
         // A type the engine has no kind for reaches the loader as it does from a static import: one that
@@ -599,6 +600,30 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
                 return adopted;
             }
         }
+    }
+    // A package that is still to be downloaded: the import starts once it is in place, and the
+    // loop runs meanwhile.
+    if (VirtualMachine* machine = VirtualMachine::get(); machine && url.protocolIsFile() && loads_wait_for_installs(*machine)) {
+        WTF::String referrer_path = url.fileSystemPath();
+        auto start = [global, specifier_text, referrer_path, type_text]() -> JSC::JSInternalPromise* {
+            JSC::VM& vm = global->vm();
+            JSC::JSValue parameters = JSC::jsUndefined();
+            if (!type_text.isNull()) {
+                std::optional<JSC::ScriptFetchParameters::Type> type = JSC::ScriptFetchParameters::parseType(type_text);
+                parameters = JSC::JSScriptFetchParameters::create(vm, type ? JSC::ScriptFetchParameters::create(*type) : JSC::ScriptFetchParameters::create(type_text));
+            }
+            bool outer = resolving_dynamic_import;
+            resolving_dynamic_import = true;
+            JSC::JSInternalPromise* started = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), JSC::jsString(vm, referrer_path),
+                parameters, JSC::jsUndefined());
+            resolving_dynamic_import = outer;
+            return started;
+        };
+        if (JSC::JSInternalPromise* held = hold_import_until_installed(global, bridge::utf8_from_string(specifier_text),
+                bridge::utf8_from_string(referrer_path), std::move(start)))
+            return held;
+        if (scope.exception())
+            return rejected_with_exception(global, scope);
     }
     bool outer = resolving_dynamic_import;
     resolving_dynamic_import = true;

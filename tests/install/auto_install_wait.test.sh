@@ -51,6 +51,19 @@ TarballNotFoundError | HTTP 404 downloading package '"'"'gone@1.0.0'"'"' | gone 
 loaded slower'
 [ "$out" = "$expected" ] || fail "held loads: $out"
 
+# import() of a package being downloaded is held the same way.
+rm -rf "$KIV_INSTALL_CACHE_DIR"
+cat > "$app/dynamic.mjs" << 'JS'
+let ticks = 0;
+const timer = setInterval(() => ticks++, 20);
+const { default: slow } = await import("slow");
+clearInterval(timer);
+const failed = await import("gone").catch((e) => `${e.name} ${e.pkg} ${e.specifier} ${e.sourceURL.endsWith("/dynamic.mjs")}`);
+console.log(slow, ticks >= 10 ? "the loop ran" : `the loop stood still (${ticks} ticks)`, "|", failed);
+JS
+out=$(cd "$app" && "$KIV" -i dynamic.mjs 2>&1)
+[ "$out" = "slow the loop ran | TarballNotFoundError gone gone true" ] || fail "held import(): $out"
+
 # require() waits in place for what a held import is downloading, and for its own.
 rm -rf "$KIV_INSTALL_CACHE_DIR"
 cat > "$app/both.mjs" << 'JS'
