@@ -1,6 +1,7 @@
 #include "install/runtime_install.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -10,6 +11,8 @@
 #include "install/installer/tarball_fetch.h"
 #include "install/lockfile/install_lockfile.h"
 #include "install/lockfile/project_lockfile.h"
+#include "install/cache_folder.h"
+#include "install/dependency.h"
 #include "install/platform_filter.h"
 #include "install/tarball_download.h"
 #include "install/version_pick.h"
@@ -157,6 +160,8 @@ std::expected<std::string, AnyErrorCode> RuntimeInstaller::package_folder_path(u
         package.state = State::cached;
     if (package.state != State::cached)
         return std::unexpected(AnyError::from_name("FileNotFound"));
+    if (!package.location.empty())
+        return package.location;
     return m_manager->cache_directory_path() + "/" + package.folder_name;
 }
 
@@ -246,11 +251,8 @@ RuntimeInstaller::Enqueued RuntimeInstaller::enqueue_dependency_to_resolve(std::
     if (!ready())
         return result;
     std::optional<RegistryQuery> query = RegistryQuery::parse(version);
-    if (!query) {
-        m_messages.push_back("cannot install \"" + std::string(name) + "@" + std::string(version)
-            + "\" on import: only registry versions, ranges and tags are installed that way");
-        return result;
-    }
+    if (!query)
+        return enqueue_other_source(name, version);
     const PackageManifest* manifest = m_loader->get(name);
     if (!manifest) {
         if (!m_loader->not_found(name) && m_warned.insert(std::string(name)).second)
@@ -272,6 +274,71 @@ RuntimeInstaller::Enqueued RuntimeInstaller::enqueue_dependency_to_resolve(std::
     package.folder_name = folder_name_of(*m_manager, name, chosen.text, chosen.tarball_url);
     if (!platform_admits(PlatformFilterKind::os, chosen.os) || !platform_admits(PlatformFilterKind::cpu, chosen.cpu))
         package.state = State::disabled;
+    uint32_t id = no_package;
+    for (uint32_t existing = 0; existing < m_packages.size(); existing++) {
+        if (m_packages[existing].folder_name == package.folder_name && m_packages[existing].state != State::failed) {
+            id = existing;
+            break;
+        }
+    }
+    if (id == no_package)
+        id = add_package(std::move(package));
+    m_chosen[chosen_key(name, version)] = id;
+    result.tag = Enqueued::Tag::resolved;
+    result.id = id;
+    return result;
+}
+
+RuntimeInstaller::Enqueued RuntimeInstaller::enqueue_other_source(std::string_view name, std::string_view version)
+{
+    Enqueued result;
+    auto refuse = [&](std::string why) {
+        m_messages.push_back("cannot install \"" + std::string(name) + "@" + std::string(version) + "\" on import: " + why);
+        return result;
+    };
+    const DependencyVersionTag tag = infer_dependency_version_tag(version);
+    std::string source(version);
+    if (tag == DependencyVersionTag::folder) {
+        // A folder is the package where it is: nothing to install. The resolver hands it over
+        // absolute, from the package.json that declares it.
+        std::string folder = source.starts_with("file:") ? source.substr(5) : source;
+        if (!folder.starts_with('/'))
+            return refuse("a folder is used only as a path from the declaring package.json");
+        struct stat info {};
+        if (::stat((folder + "/package.json").c_str(), &info) != 0)
+            return refuse("no package.json in " + folder);
+        Package package;
+        package.name = std::string(name);
+        package.location = std::move(folder);
+        package.state = State::cached;
+        result.id = add_package(std::move(package));
+        result.tag = Enqueued::Tag::resolved;
+        m_chosen[chosen_key(name, version)] = result.id;
+        return result;
+    }
+    if (tag != DependencyVersionTag::tarball && tag != DependencyVersionTag::git && tag != DependencyVersionTag::github)
+        return refuse("only registry versions, ranges and tags, tarballs, git repositories and folders are installed that way");
+    if (tag == DependencyVersionTag::tarball && !source.starts_with("http://") && !source.starts_with("https://")) {
+        std::string path = source.starts_with("file:") ? source.substr(5) : source;
+        if (!path.starts_with('/'))
+            return refuse("a local tarball is used only as a path from the declaring package.json");
+        source = "file:" + path;
+    }
+    if (tag == DependencyVersionTag::github && !source.starts_with("github:") && source.find("://") == std::string::npos)
+        source = "github:" + source;
+    // The tarball's own package.json names the version; reading it leaves the package unpacked in
+    // the cache (a git commit packed first, from the repository kept there).
+    const PackageManifest* manifest = m_loader->get_tarball(source);
+    if (!manifest || manifest->versions.empty())
+        return refuse(std::string(m_loader->failure(source)));
+    const ManifestVersion& chosen = manifest->versions.front();
+    Package package;
+    package.name = std::string(name);
+    package.version = chosen.text;
+    package.url = chosen.tarball_url.empty() ? source : chosen.tarball_url;
+    FolderName folder;
+    cache_folder_name_for_tarball(folder, package.url, std::nullopt);
+    package.folder_name = std::string(folder.view());
     uint32_t id = no_package;
     for (uint32_t existing = 0; existing < m_packages.size(); existing++) {
         if (m_packages[existing].folder_name == package.folder_name && m_packages[existing].state != State::failed) {

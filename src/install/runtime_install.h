@@ -69,6 +69,8 @@ private:
         std::string folder_name;
         State state = State::needs_download;
         std::optional<InstallFailure> failure;
+        // A folder dependency: the package's own folder, outside the cache.
+        std::string location;
     };
     // The downloads handed to the installer's thread, shared with it: that thread outlives no
     // process but may outlive this instance (it is never joined, so an exit does not wait for a
@@ -96,6 +98,8 @@ private:
     // Sets the package manager up on first use; false (the reason among the messages, once) when
     // it cannot be.
     bool ready();
+    // A dependency on a tarball, a git repository or a folder (declared in a package.json).
+    Enqueued enqueue_other_source(std::string_view name, std::string_view version);
     // The registry packages the project's lockfile records, as packages of this table.
     void take_locked_versions();
     uint32_t add_package(Package package);

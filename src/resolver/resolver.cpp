@@ -1753,6 +1753,17 @@ LoadOutcome Resolver::install_on_demand(std::string_view name, std::string_view 
                 break;
             }
         }
+        // A folder or local tarball is written relative to the package.json that declares it; the
+        // package manager is handed its absolute path.
+        std::string_view local = requested;
+        const bool file_scheme = local.starts_with("file:");
+        if (file_scheme)
+            local.remove_prefix(5);
+        if (declared && !local.starts_with('/')
+            && (file_scheme || local.starts_with("./") || local.starts_with("../") || local == "." || local == "..")) {
+            char buffer[path_max * 2];
+            requested = "file:" + std::string(join_into(buffer, manifest->dir(), local));
+        }
     }
     if (!declared) {
         if (!version.empty() && mode == AutoInstallMode::force && dir.enclosing_package_json)

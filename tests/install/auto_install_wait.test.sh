@@ -4,7 +4,8 @@
 # waits for it (the error names the package and where the import is written) and no other; require()
 # still waits in place. And where the versions come from: the project's lockfile for its declared
 # ranges, a package's peer range (the program's copy when it fits), the .npmrc of the entry file's
-# project whatever the working directory.
+# project whatever the working directory; folders, tarballs and git repositories a package.json
+# declares.
 source "$KIV_TEST_DIR/install_lib.sh"
 
 cat > "$work/packages.json" << 'JSON'
@@ -117,5 +118,35 @@ printf 'registry=http://127.0.0.1:9/\n' > "$work/.npmrc"
 out=$(cd "$work" && "$KIV" -i "$project/src/main.js" 2>&1)
 [ "$out" = "1.2.0" ] || fail "started from another folder: $out"
 
-[ "$failures" -eq 0 ] && echo "auto-install waits: held loads, failures, require beside them, peers, locked versions, the project's .npmrc"
+# Dependencies declared as a folder, a local tarball, a tarball URL or a git repository: the folder
+# is used where it is, the others are unpacked into the cache (the commit packed from the repository
+# kept there); relative paths are the declaring package.json's. Nothing is placed in the project.
+sources="$work/sources"
+mkdir -p "$sources/vendor/localdir" "$sources/tar/package" "$sources/repo" "$sources/src"
+printf 'registry=%s/\n' "$registry" > "$sources/.npmrc"
+printf '{"name": "localdir", "version": "0.1.0"}' > "$sources/vendor/localdir/package.json"
+echo 'module.exports = "localdir";' > "$sources/vendor/localdir/index.js"
+printf '{"name": "tarred", "version": "3.0.0"}' > "$sources/tar/package/package.json"
+echo 'module.exports = "tarred";' > "$sources/tar/package/index.js"
+tar -czf "$sources/tarred-3.0.0.tgz" -C "$sources/tar" package
+(cd "$sources/repo" && git init -q && printf '{"name": "gitdep", "version": "4.0.0"}' > package.json \
+  && echo 'module.exports = "gitdep";' > index.js && git add . && git -c user.email=t@t -c user.name=t commit -qm one) \
+  || fail "could not make the git repository"
+cat > "$sources/package.json" << JSON
+{"name": "sources", "dependencies": {"localdir": "file:./vendor/localdir", "tarred": "file:tarred-3.0.0.tgz",
+ "remote": "$registry/host/-/host-1.0.0.tgz", "gitdep": "git+file://$sources/repo"}}
+JSON
+printf 'const r = require("remote"); console.log(require("localdir"), require("tarred"), r.v, require("gitdep"))\n' > "$sources/src/main.js"
+printf 'import a from "localdir"; import b from "tarred"; import c from "remote"; import d from "gitdep"; console.log(a, b, c.v, d)\n' > "$sources/src/main.mjs"
+for file in main.js main.mjs; do
+  rm -rf "$KIV_INSTALL_CACHE_DIR"
+  out=$(cd "$sources/src" && "$KIV" -i "$file" 2>&1)
+  [ "$out" = "localdir tarred 1.0.0 gitdep" ] || fail "other sources, $file: $out"
+done
+[ -e "$sources/node_modules" ] || [ -e "$sources/src/node_modules" ] && fail "other sources: a node_modules was made"
+printf '{"name": "sources", "dependencies": {"localdir": "file:./vendor/missing"}}\n' > "$sources/package.json"
+out=$(cd "$sources/src" && "$KIV" -i main.js 2>&1)
+[ $? -ne 0 ] && [[ "$out" == *'cannot install "localdir@file:'*'/vendor/missing" on import: no package.json in'* ]] || fail "a missing folder: $out"
+
+[ "$failures" -eq 0 ] && echo "auto-install waits: held loads, failures, require beside them, peers, locked versions, the project's .npmrc, other sources"
 exit $((failures > 0))
