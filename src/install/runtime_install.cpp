@@ -218,6 +218,10 @@ uint32_t RuntimeInstaller::find_cached_version(std::string_view name, std::strin
         const std::string expected = scope.empty() ? folder : folder.substr(std::min(folder.size(), scope.size() + 1));
         if (expected != entry_name || !query->matches(candidate))
             continue;
+        // Only a folder (or a link to one) is a package; a file that is named like one is not.
+        struct stat info {};
+        if (::stat((listed + "/" + std::string(entry_name)).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
         if (best && semver::Version::order(candidate.version, candidate.text, best->version, best->text) <= 0)
             continue;
         best_folder = folder;

@@ -148,5 +148,18 @@ printf '{"name": "sources", "dependencies": {"localdir": "file:./vendor/missing"
 out=$(cd "$sources/src" && "$KIV" -i main.js 2>&1)
 [ $? -ne 0 ] && [[ "$out" == *'cannot install "localdir@file:'*'/vendor/missing" on import: no package.json in'* ]] || fail "a missing folder: $out"
 
+# --prefer-offline takes the newest cached version that fits, without the registry; a file named like
+# a package folder is no package.
+rm -rf "$KIV_INSTALL_CACHE_DIR"
+(cd "$app" && "$KIV" -i -e 'require("host@1.0.0")' > /dev/null 2>&1)
+folder=$(cd "$KIV_INSTALL_CACHE_DIR" && ls -d host@1.0.0* | head -1)
+[ -n "$folder" ] && : > "$KIV_INSTALL_CACHE_DIR/${folder/1.0.0/1.2.0}" || fail "no cached host@1.0.0"
+kill "$registry_pid"
+wait "$registry_pid" 2> /dev/null
+registry_pid=
+printf 'console.log(require("host@^1.0.0").v)\n' > "$app/offline.js"
+out=$(cd "$app" && "$KIV" -i --prefer-offline offline.js 2>&1)
+[ "$out" = "1.0.0" ] || fail "--prefer-offline beside a file named like a folder: $out"
+
 [ "$failures" -eq 0 ] && echo "auto-install waits: held loads, failures, require beside them, peers, locked versions, the project's .npmrc, other sources"
 exit $((failures > 0))
