@@ -31,8 +31,8 @@ check_kiv road 0 "node:net handles false false false true" "" road.cjs
 KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false false false true" "" road.cjs
 KIV_NODE_HTTP_NATIVE=0 check_kiv road-net 0 "node:net handles true true true true" "" road.cjs
 
-# A listener the core cannot serve, added right after listen(), moves the server to node:net (on
-# the port listen() gave), and is called.
+# Listeners added right after listen() ('dropRequest' among them) are served on the native road
+# and called.
 cat > late.cjs <<'JS'
 const http = require("http");
 const net = require("net");
@@ -45,7 +45,7 @@ server.listen(0, "127.0.0.1", () => {
 server.on("dropRequest", () => {});
 server.on("connection", (socket) => { console.log("connection"); socket.on("end", () => socket.end()); });
 JS
-check_kiv late-listener 0 "node:net true
+check_kiv late-listener 0 "node:net false
 connection
 HTTP/1.1 200 OK" "" late.cjs
 

@@ -691,6 +691,26 @@ rows["Server#maxRequestsPerSocket"] = (record) => exchange(record, {
   until: finals(3),
 });
 
+// Past the limit each request still reaches 'dropRequest' as it comes (the answer that reached it
+// says close, but node keeps the connection), also from reads of their own; the socket is the
+// requests' net.Socket.
+rows["Server#maxRequestsPerSocket requests read one by one"] = (record) => exchange(record, {
+  handler(req, res) { record("request", req.url); res.end(req.url); },
+  setup(server) {
+    server.maxRequestsPerSocket = 1;
+    server.on("dropRequest", (req, socket) => record("dropRequest", req.url, socket instanceof net.Socket, req.socket === socket));
+    server.on("connection", (socket) => record("connection", socket instanceof net.Socket));
+  },
+  raw: [get("/1") + CRLF, get("/2"), get("/3") + CRLF + CRLF],
+  until: finals(3),
+});
+
+// Blank lines where a request line is due are passed over, bare line feeds too.
+rows["Server blank lines before a request"] = (record) => exchange(record, {
+  handler(req, res) { record("request", req.url); res.end(req.url); },
+  raw: [CRLF + CRLF + get("/a"), "\n\r\n", CRLF + last("/b")],
+});
+
 rows["Server#keepAliveTimeout and keep-alive decisions"] = (record) => inTurn([
   () => exchange(record, { handler: (req, res) => res.end("a"), raw: `GET / HTTP/1.0${CRLF}Connection: keep-alive${CRLF}${CRLF}`, until: finals(1) }),
   () => exchange(record, { handler: (req, res) => res.end("b"), raw: `GET / HTTP/1.0${CRLF}${CRLF}` }),

@@ -11,7 +11,7 @@
 // size is counted as node counts it (maxHeaderSize); the core tells which requests are late
 // (headersTimeout, requestTimeout), and hands a socket with 'data' listeners its reads. An upgrade
 // or CONNECT leaves HTTP for a NativeTunnel socket, and a reset reaches the socket's 'error' (so
-// 'clientError'). 'dropRequest' listeners are still node:net's alone (see ARCHITECTURE.md).
+// 'clientError').
 var {
   ArrayPrototypeSlice,
   Error,
@@ -34,6 +34,8 @@ var { getSystemErrorName } = require("node:util");
 var { NativeTunnel } = require("internal:http/native_tunnel");
 
 var responseFinished = dc.channel('http.server.response.finish');
+var SymbolHasInstance = Symbol.hasInstance;
+var ordinaryHasInstance = Function.prototype[SymbolHasInstance];
 // The timer functions as they were at start-up (script may replace the globals).
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;
@@ -44,12 +46,9 @@ var setAsyncContext = @setAsyncContext;
 var wanted = process.env.KIV_NODE_HTTP_NATIVE !== '0';
 var kNative = Symbol('kNativeServer');
 var kPlainOptions = Symbol('kPlainOptions');
-// Listeners the native core cannot serve: any of them keeps the server on node:net. A request past
-// maxRequestsPerSocket goes to 'dropRequest' when it is read; node reads it even after an answer
-// that closes the connection (the socket is destroyed only once that answer is out), the core does
-// not. Expect is answered by node:_http_server's own routine on both roads, so 'checkContinue' and
-// 'checkExpectation' are served.
-var blockingEvents = ['dropRequest'];
+// Every listener is served on this road: Expect is answered by node:_http_server's own routine
+// ('checkContinue', 'checkExpectation'), and a request past maxRequestsPerSocket reaches
+// 'dropRequest' with its 503, the connection kept as node keeps it.
 // Server options read only by the script both roads share (the message classes, the Host rule,
 // header joining, the keep-alive time the response advertises), and noDelay's default. Any other
 // option (parser limits, node's timers, socket settings) keeps the server on node:net.
@@ -139,18 +138,7 @@ function eligible(server) {
   // sockets and parsers, the resources node makes.
   if (!require("internal:cluster/isPrimary") || asyncHooksActive())
     return false;
-  if (typeof Kiv !== 'object' || typeof Kiv.serve !== 'function')
-    return false;
-  return servable(server);
-}
-
-// Whether the core can serve the server's listeners as they are now.
-function servable(server) {
-  for (var i = 0; i < blockingEvents.length; i++) {
-    if (server.listenerCount(blockingEvents[i]) > 0)
-      return false;
-  }
-  return true;
+  return typeof Kiv === 'object' && typeof Kiv.serve === 'function';
 }
 
 // Listens on the native core when the server may; false leaves the call to node:net.
@@ -202,7 +190,7 @@ function listen(server, args) {
   server[kNative] = { server: core, context, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null };
   if (server._unref)
     core.unref();
-  process.nextTick(settleRoad, server, parsed);
+  process.nextTick(emitListening, server);
   return true;
 }
 
@@ -226,20 +214,9 @@ function routeRequest(server, handle, method, url, flat, hasBody, ancient, conne
     onRequest(server, handle, method, url, flat, hasBody, ancient, connection);
 }
 
-// Code commonly adds its listeners right after listen(): one the core cannot serve, added before
-// 'listening', moves the server to node:net on the port it was given, before any connection came.
-function settleRoad(server, parsed) {
-  var state = nativeState(server);
-  if (state === null || state.closing || servable(server)) {
-    server.emit('listening');
-    return;
-  }
-  server[kNative] = null;
-  state.server.stop(true);
-  var options = { port: state.port };
-  if (parsed.host !== undefined)
-    options.host = parsed.host;
-  ReflectApply(net.Server.prototype.listen, server, [options]);
+// 'listening' comes a tick after listen(), as node's.
+function emitListening(server) {
+  server.emit('listening');
 }
 
 // node:net's form of a taken port.
@@ -322,6 +299,16 @@ function install(Server, lent) {
     },
     configurable: true,
     enumerable: true,
+  });
+  // node hands 'connection', 'dropRequest' and every request a net.Socket; the connection object
+  // of this road is that socket for them (instanceof net.Socket), subclasses keeping the plain test.
+  var NetSocket = net.Socket;
+  ObjectDefineProperty(NetSocket, SymbolHasInstance, {
+    __proto__: null,
+    value: function (value) {
+      return (this === NetSocket && value instanceof NativeConnection) || ReflectApply(ordinaryHasInstance, this, [value]);
+    },
+    configurable: true,
   });
   var netRef = netProto.ref;
   var netUnref = netProto.unref;
