@@ -11,7 +11,8 @@
 // size is counted as node counts it (maxHeaderSize); the core tells which requests are late
 // (headersTimeout, requestTimeout), and hands a socket with 'data' listeners its reads. An upgrade
 // or CONNECT leaves HTTP for a NativeTunnel socket, and a reset reaches the socket's 'error' (so
-// 'clientError').
+// 'clientError'). While an async hook listens, the resources node makes for a server's listener,
+// connections and parsers are made and run as (see asyncResources below).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -26,7 +27,7 @@ var {
 var EE = require("node:events");
 var net = require("node:net");
 var Buffer = require("node:buffer").Buffer;
-var { codes, ConnResetException, kNeedDrain, asyncHooksActive } = require("internal:http");
+var { codes, ConnResetException, kNeedDrain, async_id_symbol } = require("internal:http");
 var { kIncomingMessage, HTTPParser, prepareError } = require("node:_http_common");
 var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
@@ -42,6 +43,18 @@ var timersClearTimeout = clearTimeout;
 var timersSetImmediate = setImmediate;
 var getAsyncContext = @getAsyncContext;
 var setAsyncContext = @setAsyncContext;
+// While a hook listens, the resources node makes for a server are made here too: the listener
+// (TCPSERVERWRAP), each connection (TCPWRAP) and its requests' parser (HTTPINCOMINGMESSAGE), and
+// the shutdown of a connection the server ends (SHUTDOWNWRAP); the core's callbacks run as them.
+var asyncResources = @lazy(async_resource_state);
+class TCP {}
+class ShutdownWrap {}
+class HTTPServerAsyncResource {
+  constructor(type, socket) {
+    this.type = type;
+    this.socket = socket;
+  }
+}
 
 var wanted = process.env.KIV_NODE_HTTP_NATIVE !== '0';
 var kNative = Symbol('kNativeServer');
@@ -134,9 +147,8 @@ function listenArguments(args) {
 function eligible(server) {
   if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle)
     return false;
-  // A cluster worker listens through the primary's handle; an async hook watches node:net's
-  // sockets and parsers, the resources node makes.
-  if (!require("internal:cluster/isPrimary") || asyncHooksActive())
+  // A cluster worker listens through the primary's handle.
+  if (!require("internal:cluster/isPrimary"))
     return false;
   return typeof Kiv === 'object' && typeof Kiv.serve === 'function';
 }
@@ -161,22 +173,24 @@ function listen(server, args) {
       reusePort: false,
       nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
       onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection, head) {
-        inContext(context, routeRequest, server, handle, method, url, flat, hasBody, ancient, connection, head);
+        inContext(context, connectionRecord(server, connection, true), routeRequest, server, handle, method, url, flat, hasBody, ancient, connection, head);
       },
       onNodeHTTPConnectionClose: function (connection, code) {
-        inContext(context, onConnectionClose, server, connection, code);
+        var record = connectionRecord(server, connection, false);
+        inContext(context, record, onConnectionClose, server, connection, code);
       },
       onNodeHTTPConnectionOpen: function (connection, remote, connections) {
-        inContext(context, onConnectionOpen, server, connection, remote, connections);
+        var state = nativeState(server);
+        inContext(context, state !== null ? state.record : undefined, onConnectionOpen, server, connection, remote, connections);
       },
       onNodeHTTPPeerEnd: function (connection, connections) {
-        inContext(context, onPeerEnd, server, connection, connections);
+        inContext(context, connectionRecord(server, connection, false), onPeerEnd, server, connection, connections);
       },
       onNodeHTTPRead: function (connection, bytes) {
-        inContext(context, onRead, server, connection, bytes);
+        inContext(context, connectionRecord(server, connection, false), onRead, server, connection, bytes);
       },
       onNodeHTTPClientError: function (connection, code, chunk, before, inBody, answeredInRead, connections) {
-        inContext(context, onClientError, server, connection, code, chunk, before, inBody, answeredInRead, connections);
+        inContext(context, connectionRecord(server, connection, false), onClientError, server, connection, code, chunk, before, inBody, answeredInRead, connections);
       },
     });
   } catch (error) {
@@ -187,24 +201,43 @@ function listen(server, args) {
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
   // `lastClosed`: the socket of the connection that closed last (a read reported after its close).
-  server[kNative] = { server: core, context, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null };
+  // `record`: the listener's async hooks record (undefined when no hook listened then); `hooked`:
+  // whether any record was made for the server or its connections.
+  var record = asyncResources.active ? asyncResources.init('TCPSERVERWRAP', new TCP()) : undefined;
+  server[kNative] = { server: core, context, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
   if (server._unref)
     core.unref();
-  process.nextTick(emitListening, server);
+  // The listener's tick, as node's, is triggered by it.
+  if (record !== undefined)
+    asyncResources.withTrigger(record, process.nextTick, emitListening, server);
+  else
+    process.nextTick(emitListening, server);
   return true;
 }
 
-// Runs `routine(...)` in `context`, the async context the server listened in.
-function inContext(context, routine, a, b, c, d, e, f, g, h, i) {
+// Runs `routine(...)` in `context`, the async context the server listened in, as a callback of
+// `record`'s resource when there is one.
+function inContext(context, record, routine, a, b, c, d, e, f, g, h, i) {
   var previous = getAsyncContext();
   if (previous === context)
-    return routine(a, b, c, d, e, f, g, h, i);
+    return record === undefined ? routine(a, b, c, d, e, f, g, h, i) : asyncResources.run(record, routine, undefined, a, b, c, d, e, f, g, h, i);
   setAsyncContext(context);
   try {
-    return routine(a, b, c, d, e, f, g, h, i);
+    return record === undefined ? routine(a, b, c, d, e, f, g, h, i) : asyncResources.run(record, routine, undefined, a, b, c, d, e, f, g, h, i);
   } finally {
     setAsyncContext(previous);
   }
+}
+
+// The async hooks record a connection's callback runs as: its parser's or its socket's.
+function connectionRecord(server, connection, parser) {
+  var state = nativeState(server);
+  if (state === null || !state.hooked)
+    return undefined;
+  var socket = state.connections.get(connection);
+  if (socket === undefined)
+    return undefined;
+  return parser ? socket._parserRecord : socket._socketRecord;
 }
 
 function routeRequest(server, handle, method, url, flat, hasBody, ancient, connection, head) {
@@ -248,6 +281,8 @@ function close(server, callback) {
   state.server.closeIdleConnections();
   done.then(function () {
     server[kNative] = null;
+    if (state.record !== undefined)
+      asyncResources.destroy(state.record);
     server.emit('close');
   });
   return server;
@@ -432,6 +467,10 @@ class NativeConnection extends EE {
     // The error of a reset not reported yet, and the request handle whose abort follows it.
     this._resetError = null;
     this._abortAfterReset = null;
+    // The async hooks records of the connection (TCPWRAP) and of its parser (HTTPINCOMINGMESSAGE),
+    // made when a hook listened as it opened.
+    this._socketRecord = undefined;
+    this._parserRecord = undefined;
   }
 
   // The connection's next request takes the socket over; its state of the request before is gone.
@@ -652,6 +691,15 @@ class NativeConnection extends EE {
     // connection; the core's limit, counted in ticks of 4 seconds, comes a tick after it.
     var keepAlive = this.server.keepAliveTimeout;
     this._native.end(last, keepAlive > 0 ? MathCeil((keepAlive + keepAliveGraceMs) / 1000) + 4 : 0);
+    if (last)
+      this._noteShutdown();
+  }
+
+  // node shuts a connection's writing down when the server ends it: the hooks see that request.
+  _noteShutdown() {
+    if (this._socketRecord === undefined || this._socketRecord.destroyed)
+      return;
+    asyncResources.runSoon(asyncResources.init('SHUTDOWNWRAP', new ShutdownWrap(), this._socketRecord), noop);
   }
 
   end(data, encoding, callback) {
@@ -664,6 +712,7 @@ class NativeConnection extends EE {
     if (!this.destroyed) {
       this.writable = false;
       this._closeConnection(true);
+      this._noteShutdown();
     }
     if (typeof callback === 'function')
       process.nextTick(callback);
@@ -973,7 +1022,7 @@ function feedBody(req, socket, handle, hasBody) {
   } else {
     var context = nativeState(socket.server)?.context;
     handle.ondata = function (chunk, last) {
-      inContext(context, pushBody, req, socket, chunk, last);
+      inContext(context, socket._parserRecord, pushBody, req, socket, chunk, last);
     };
     handle.readBody();
   }
@@ -1002,15 +1051,37 @@ function connectionOf(server, connection) {
 
 function newConnection(server, connection, remote, connections) {
   var socket = new NativeConnection(server, connection || 0, remote, connections);
+  var state = nativeState(server);
+  if (asyncResources.active && state !== null)
+    recordConnection(state, socket);
   socket.on('error', serverSide.onSocketError);
   socket.on('close', serverSide.onResponseSocketClose);
   socket.on('drain', onConnectionDrain);
   socket.on('timeout', serverSide.onSocketTimeout);
-  var state = nativeState(server);
   if (state !== null && connection)
     state.connections.set(connection, socket);
   return socket;
 }
+
+// The connection's records, as node's accepted socket and its parser have them.
+function recordConnection(state, socket) {
+  state.hooked = true;
+  var record = asyncResources.init('TCPWRAP', new TCP(), state.record);
+  if (record === undefined)
+    return;
+  socket._socketRecord = record;
+  socket[async_id_symbol] = record.asyncId;
+  socket._parserRecord = asyncResources.init('HTTPINCOMINGMESSAGE', new HTTPServerAsyncResource('HTTPINCOMINGMESSAGE', socket), record);
+}
+
+function endConnectionRecords(socket) {
+  if (socket._parserRecord !== undefined)
+    asyncResources.destroy(socket._parserRecord);
+  if (socket._socketRecord !== undefined)
+    asyncResources.destroy(socket._socketRecord);
+}
+
+function noop() {}
 
 // A connection opened: its socket object is made now and goes to 'connection' listeners, as
 // node's accepted socket does.
@@ -1129,6 +1200,7 @@ function onConnectionClose(server, connection, code) {
     return;
   state.connections.delete(connection);
   state.lastClosed = socket;
+  endConnectionRecords(socket);
   // A reset (or a write that failed) destroys the socket with its error, as node's: its 'error'
   // listeners (node:_http_server's sends it to 'clientError') hear it, then the request under way
   // is aborted, then the socket closes.
