@@ -712,7 +712,8 @@ rows["Server blank lines before a request"] = (record) => exchange(record, {
 });
 
 // The resources a hook sees for a server's side of an exchange (as node makes them), each with the
-// one that triggered it, in order; the client's side is the same code on both of kiv's roads.
+// one that triggered it, in order, and the one a request's listener runs as; the client's side is
+// the same code on both of kiv's roads.
 rows["Server async hooks resources"] = () => new Promise((resolve) => {
   const asyncHooks = require("async_hooks");
   const kinds = /^(TCPSERVERWRAP|TCPWRAP|HTTPINCOMINGMESSAGE|SHUTDOWNWRAP)$/;
@@ -729,7 +730,7 @@ rows["Server async hooks resources"] = () => new Promise((resolve) => {
     destroy(id) { if (names.has(id)) events.push(["destroy", names.get(id)]); },
   }).enable();
   const server = http.createServer((req, res) => {
-    events.push(["request"]);
+    events.push(["request runs as", names.get(asyncHooks.executionAsyncId()) || "other"]);
     res.writeHead(200, { Connection: "close" });
     res.end("x");
   });

@@ -767,6 +767,9 @@ class NativeConnection extends EE {
     this._stopTimer();
     this.destroyed = true;
     this.readable = false;
+    // A connection the core gave no number reports no close: its records end with it.
+    if (this._number === 0)
+      endConnectionRecords(this);
     if (this.listenerCount('close') === 0)
       return;
     var self = this;
