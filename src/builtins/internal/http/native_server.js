@@ -987,7 +987,9 @@ function keepsAlive(flat, ancient) {
     if (name.length === 10 && (name === 'Connection' || name === 'connection' || name.toLowerCase() === 'connection'))
       connection = connection === undefined ? flat[i + 1] : connection + ', ' + flat[i + 1];
   }
-  var tokens = connection === undefined ? '' : connection.toLowerCase();
+  if (connection === undefined)
+    return !ancient;
+  var tokens = connection.toLowerCase();
   if (ancient)
     return /(^|[\s,])keep-alive($|[\s,])/.test(tokens);
   return !/(^|[\s,])close($|[\s,])/.test(tokens);
