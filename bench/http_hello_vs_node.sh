@@ -5,6 +5,7 @@
 # KIV_NODE_HTTP_NATIVE=0, and over the native HTTP core, its default road) and in node.
 # Prints requests per second, the server's CPU time per request, the ratios to node, latency
 # percentiles and the load average at the end of each run.
+# BASE=<kiv> adds the node:http rows for another kiv (before and after in one run).
 # Usage: bench/http_hello_vs_node.sh [seconds]   (KIV picks the kiv; default build/kiv)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -36,6 +37,12 @@ run() {
 "$root/build/http_hello_server" 3805 --threads 4 & run kiv-4loops 3805
 KIV_NODE_HTTP_NATIVE=0 "${KIV:-$root/build/kiv}" "$work/node_hello.js" 3803 & run kiv-http 3803
 KIV_NODE_HTTP_NATIVE=1 "${KIV:-$root/build/kiv}" "$work/node_hello.js" 3804 & run kiv-http-native 3804
+names=(kiv kiv-4loops kiv-http kiv-http-native)
+if [ -n "${BASE:-}" ]; then
+  names+=(base-http base-http-native)
+  KIV_NODE_HTTP_NATIVE=0 "$BASE" "$work/node_hello.js" 3806 & run base-http 3806
+  KIV_NODE_HTTP_NATIVE=1 "$BASE" "$work/node_hello.js" 3807 & run base-http-native 3807
+fi
 node "$work/node_hello.js" 3802 & run node 3802
 rps() { awk '/Requests\/sec/ {print $2}' "$work/$1.txt"; }
 pct() { awk -v p="$2" '$1 == p {print $2}' "$work/$1.txt"; }
@@ -43,10 +50,10 @@ pct() { awk -v p="$2" '$1 == p {print $2}' "$work/$1.txt"; }
 cpu() { awk -v hz="$(getconf CLK_TCK)" '/requests in/ {n = $1} /^ticks/ {t = $2} END { printf "%.1f", n ? t * 1e6 / hz / n : 0 }' "$work/$1.txt"; }
 load() { awk '/^load/ {print $2}' "$work/$1.txt"; }
 printf '%-16s %14s %10s %10s %10s %10s %6s\n' server requests/s "cpu us" p50 p90 p99 load
-for name in kiv kiv-4loops kiv-http kiv-http-native node; do
+for name in "${names[@]}" node; do
   printf '%-16s %14s %10s %10s %10s %10s %6s\n' "$name" "$(rps $name)" "$(cpu $name)" "$(pct $name 50%)" "$(pct $name 90%)" "$(pct $name 99%)" "$(load $name)"
 done
-for name in kiv kiv-4loops kiv-http kiv-http-native; do
+for name in "${names[@]}"; do
   awk -v n="$name" -v a="$(rps $name)" -v b="$(rps node)" 'BEGIN { printf "ratio %-16s %.2fx node\n", n, a / b }'
 done
 bench_row "the server core's flat interface (native, no script)" "$(rps kiv)" "$(rps node)" requests/s

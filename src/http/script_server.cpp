@@ -152,7 +152,7 @@ bool server_idle(const ServerRecord& server)
         && !holds_pipelined_request(server) && !holds_node_connection(server);
 }
 
-void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments);
+void call_script(ServerRecord* server, ScriptCallback which, const JSC::ArgList& arguments);
 uint32_t connection_number(ServerRecord* server, AnyResponse response);
 const char* remote_address_text(AnyResponse response, char* text, size_t capacity, int& port);
 
@@ -359,7 +359,7 @@ JSC::JSString* utf8_string(JSC::VM& vm, std::string_view text)
 
 // Calls a script callback of the server inside the event loop's entry bracket; an exception goes to
 // the uncaught-exception path.
-void call_script(ServerRecord* server, ScriptCallback which, const JSC::MarkedArgumentBuffer& arguments)
+void call_script(ServerRecord* server, ScriptCallback which, const JSC::ArgList& arguments)
 {
     Host::GlobalObject* global = server->global;
     JSValue callback = server->callbacks[which].get();
@@ -1330,7 +1330,9 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
         if (!node && header_array)
             remember_lines(vm, header_array, lines, line_count);
     }
-    JSC::MarkedArgumentBuffer arguments;
+    // A request takes up to ten arguments: kept inline, so that no request allocates a buffer that
+    // the collector must also be told of.
+    JSC::MarkedArgumentBufferWithSize<12> arguments;
     arguments.append(JSC::jsNumber(route->script_index));
     arguments.append(JSC::jsNumber(id_of(*record)));
     arguments.append(method_string(vm, method));

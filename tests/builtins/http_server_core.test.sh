@@ -1,6 +1,6 @@
 # node:http servers on the runtime's own HTTP server (their default road; KIV_NODE_HTTP_NATIVE=0
 # keeps them on node:net): a plain server (no options, 'request' and 'connection' listeners) is
-# served there, one with an 'upgrade' listener or the lenient parser stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
+# served there, one with the lenient parser stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
 # chunked, Expect, a large answer, Connection: close) must give node's bytes on either road; a
 # client that leaves mid-answer closes the request; close() ends the server; node:http's
 # differential table gives node's results on the node:net road too (tests/node/differential runs it
@@ -31,8 +31,8 @@ check_kiv road 0 "node:net handles false false false true" "" road.cjs
 KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false false false true" "" road.cjs
 KIV_NODE_HTTP_NATIVE=0 check_kiv road-net 0 "node:net handles true true true true" "" road.cjs
 
-# A listener the core cannot serve, added right after listen(), moves the server to node:net (on
-# the port listen() gave), and is called.
+# Listeners added right after listen() ('dropRequest' among them) are served on the native road
+# and called.
 cat > late.cjs <<'JS'
 const http = require("http");
 const net = require("net");
@@ -45,9 +45,41 @@ server.listen(0, "127.0.0.1", () => {
 server.on("dropRequest", () => {});
 server.on("connection", (socket) => { console.log("connection"); socket.on("end", () => socket.end()); });
 JS
-check_kiv late-listener 0 "node:net true
+check_kiv late-listener 0 "node:net false
 connection
 HTTP/1.1 200 OK" "" late.cjs
+
+# A server listening while an async hook listens stays on the native road: its requests run as
+# their connection's parser resource, as node's do, and keep-alive connections end their records
+# when they close.
+cat > hooked.cjs <<'JS'
+const asyncHooks = require("async_hooks");
+const http = require("http");
+const types = new Map();
+const live = new Set();
+asyncHooks.createHook({
+  init(id, type) { types.set(id, type); if (type === "HTTPINCOMINGMESSAGE") live.add(id); },
+  destroy(id) { live.delete(id); },
+}).enable();
+const server = http.createServer((req, res) => {
+  const resource = asyncHooks.executionAsyncResource();
+  console.log(req.url, types.get(asyncHooks.executionAsyncId()), resource.type, resource.socket === req.socket);
+  res.end("x");
+});
+server.listen(0, "127.0.0.1", async () => {
+  console.log("native", !server._handle);
+  const agent = new http.Agent({ keepAlive: true });
+  for (const path of ["/a", "/b"]) {
+    await new Promise((resolve) => http.get({ port: server.address().port, host: "127.0.0.1", path, agent }, (res) => res.resume().on("end", resolve)));
+  }
+  agent.destroy();
+  server.close(() => setTimeout(() => console.log("parsers left", live.size), 50));
+});
+JS
+check_kiv hooked 0 "native true
+/a HTTPINCOMINGMESSAGE HTTPINCOMINGMESSAGE true
+/b HTTPINCOMINGMESSAGE HTTPINCOMINGMESSAGE true
+parsers left 0" "" hooked.cjs
 
 cat > exchange.cjs <<'JS'
 const http = require("http");

@@ -20,9 +20,10 @@ struct Outcome {
     uint8_t error = 0;
 };
 
-Outcome parse(std::string input, size_t piece = 0)
+Outcome parse(std::string input, size_t piece = 0, bool skips_blank_lines = false)
 {
     uWS::HttpParser parser;
+    parser.skips_blank_lines = skips_blank_lines;
     Outcome outcome;
     uint8_t tunnel = 0;
     auto on_request = [](void* user, uWS::HttpRequest*, void*) -> void* {
@@ -89,6 +90,22 @@ std::vector<std::vector<std::pair<std::string, std::string>>> header_lines_of(st
 }  // namespace
 
 // Pipelined requests with fewer lines than the one before: each sees exactly its own lines.
+// node:http's rules pass over CR and LF bytes where a request line is due, however the reads split
+// them; inside a head they are still what they were.
+TEST(HttpParser, BlankLinesBeforeARequest)
+{
+    const std::string get = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+    const std::string input = "\r\n\n" + get + "\r\n\r\n" + get + "\n" + get + "\r\n";
+    for (size_t piece : { size_t(0), size_t(1), size_t(3), size_t(7) }) {
+        Outcome node = parse(input, piece, true);
+        EXPECT_EQ(node.error, 0) << piece;
+        EXPECT_EQ(node.requests, 3) << piece;
+        EXPECT_NE(parse(input, piece).error, 0) << piece;
+    }
+    EXPECT_NE(parse("GET / HTTP/1.1\r\n\nHost: a\r\n\r\n", 0, true).error, 0);
+    EXPECT_NE(parse("\r\nGET / HTTP/1.1\r\nHost: a\n\r\n", 0, true).error, 0);
+}
+
 TEST(HttpParser, EachRequestSeesOnlyItsOwnHeaderLines)
 {
     auto seen = header_lines_of("GET /a HTTP/1.1\r\nHost: x\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n\r\n"

@@ -471,7 +471,8 @@ function refuseEncoding() {
 // socket class hands them to onSocketData while it flows.
 function consumeSocket(socket, parser) {
   var handle = socket._handle;
-  if (!handle || handle._consumed) return;
+  // While a hook listens the parser is fed by execute(), whose callbacks run as its resource.
+  if (!handle || handle._consumed || http.asyncHooksActive()) return;
   if (handle.isStreamBase) {
     parser._consumed = true;
     handle._consumed = true;

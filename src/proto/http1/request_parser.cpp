@@ -698,6 +698,14 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
             return { 0, user };
     }
     while (length) {
+        if (skips_blank_lines) {
+            while (length && (*data == '\r' || *data == '\n')) {
+                ++data;
+                --length;
+            }
+            if (!length)
+                break;
+        }
         HttpRequest request;
         bool connect = false;
         long head = parse_head(data, length, request, header_limit, &connect);

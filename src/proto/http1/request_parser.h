@@ -4,7 +4,7 @@
 // requests one after another. No allocation per request: headers live on the parse call's stack and
 // only a head split across receives is copied into the connection's fallback buffer. Stricter than
 // the full mode (parser.h) by design: HTTP/1.x requests only, no lenient switches, no line folding,
-// bare LFs or empty lines before a request.
+// bare LFs, and no empty lines before a request unless node:http's rules ask for them (skips_blank_lines).
 
 #include <cstddef>
 #include <cstdint>
@@ -171,6 +171,9 @@ struct HttpParser {
     // target, the names and the values), a head reaching the limit being refused.
     bool keeps_extra_lines = false;
     uint64_t counted_limit = 0;
+    // node:http's parser passes over CR and LF bytes where a request line is due (a client that
+    // ends a head with one CRLF too many, or sends blank lines between requests).
+    bool skips_blank_lines = false;
     std::vector<HttpRequest::Header> extra_lines;
 
     static constexpr uint64_t chunked_state = 1ull << 62;

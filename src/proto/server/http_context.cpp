@@ -60,6 +60,7 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
         us_socket_timeout(socket, 0);
         response->parser.keeps_extra_lines = true;
         response->parser.counted_limit = limit;
+        response->parser.skips_blank_lines = true;
         // The head's own bytes stay bounded too (spaces around values are not counted).
         response->parser.max_head_size = std::max<uint64_t>(limit * 4, 65536);
     }

@@ -691,6 +691,57 @@ rows["Server#maxRequestsPerSocket"] = (record) => exchange(record, {
   until: finals(3),
 });
 
+// Past the limit each request still reaches 'dropRequest' as it comes (the answer that reached it
+// says close, but node keeps the connection), also from reads of their own; the socket is the
+// requests' net.Socket.
+rows["Server#maxRequestsPerSocket requests read one by one"] = (record) => exchange(record, {
+  handler(req, res) { record("request", req.url); res.end(req.url); },
+  setup(server) {
+    server.maxRequestsPerSocket = 1;
+    server.on("dropRequest", (req, socket) => record("dropRequest", req.url, socket instanceof net.Socket, req.socket === socket));
+    server.on("connection", (socket) => record("connection", socket instanceof net.Socket));
+  },
+  raw: [get("/1") + CRLF, get("/2"), get("/3") + CRLF + CRLF],
+  until: finals(3),
+});
+
+// Blank lines where a request line is due are passed over, bare line feeds too.
+rows["Server blank lines before a request"] = (record) => exchange(record, {
+  handler(req, res) { record("request", req.url); res.end(req.url); },
+  raw: [CRLF + CRLF + get("/a"), "\n\r\n", CRLF + last("/b")],
+});
+
+// The resources a hook sees for a server's side of an exchange (as node makes them), each with the
+// one that triggered it, in order, and the one a request's listener runs as; the client's side is
+// the same code on both of kiv's roads.
+rows["Server async hooks resources"] = () => new Promise((resolve) => {
+  const asyncHooks = require("async_hooks");
+  const kinds = /^(TCPSERVERWRAP|TCPWRAP|HTTPINCOMINGMESSAGE|SHUTDOWNWRAP)$/;
+  const names = new Map();
+  const serverSide = new Set();
+  const events = [];
+  const hook = asyncHooks.createHook({
+    init(id, type, trigger) {
+      if (!kinds.test(type) || (type !== "TCPSERVERWRAP" && !serverSide.has(trigger))) return;
+      serverSide.add(id);
+      names.set(id, `${type}#${names.size}`);
+      events.push(["init", names.get(id), names.get(trigger) || "other"]);
+    },
+    destroy(id) { if (names.has(id)) events.push(["destroy", names.get(id)]); },
+  }).enable();
+  const server = http.createServer((req, res) => {
+    events.push(["request runs as", names.get(asyncHooks.executionAsyncId()) || "other"]);
+    res.writeHead(200, { Connection: "close" });
+    res.end("x");
+  });
+  server.listen(0, "127.0.0.1", () => {
+    http.get({ port: server.address().port, host: "127.0.0.1", agent: false }, (res) => {
+      res.resume();
+      res.on("end", () => server.close(() => setTimeout(() => { hook.disable(); resolve(events); }, 50)));
+    });
+  });
+});
+
 rows["Server#keepAliveTimeout and keep-alive decisions"] = (record) => inTurn([
   () => exchange(record, { handler: (req, res) => res.end("a"), raw: `GET / HTTP/1.0${CRLF}Connection: keep-alive${CRLF}${CRLF}`, until: finals(1) }),
   () => exchange(record, { handler: (req, res) => res.end("b"), raw: `GET / HTTP/1.0${CRLF}${CRLF}` }),

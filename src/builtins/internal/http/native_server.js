@@ -11,7 +11,8 @@
 // size is counted as node counts it (maxHeaderSize); the core tells which requests are late
 // (headersTimeout, requestTimeout), and hands a socket with 'data' listeners its reads. An upgrade
 // or CONNECT leaves HTTP for a NativeTunnel socket, and a reset reaches the socket's 'error' (so
-// 'clientError'). 'dropRequest' listeners are still node:net's alone (see ARCHITECTURE.md).
+// 'clientError'). While an async hook listens, the resources node makes for a server's listener,
+// connections and parsers are made and run as (see asyncResources below).
 var {
   ArrayPrototypeSlice,
   Error,
@@ -26,7 +27,7 @@ var {
 var EE = require("node:events");
 var net = require("node:net");
 var Buffer = require("node:buffer").Buffer;
-var { codes, ConnResetException, kNeedDrain, asyncHooksActive } = require("internal:http");
+var { codes, ConnResetException, kNeedDrain, async_id_symbol } = require("internal:http");
 var { kIncomingMessage, HTTPParser, prepareError } = require("node:_http_common");
 var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
@@ -34,22 +35,33 @@ var { getSystemErrorName } = require("node:util");
 var { NativeTunnel } = require("internal:http/native_tunnel");
 
 var responseFinished = dc.channel('http.server.response.finish');
+var SymbolHasInstance = Symbol.hasInstance;
+var ordinaryHasInstance = Function.prototype[SymbolHasInstance];
 // The timer functions as they were at start-up (script may replace the globals).
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;
 var timersSetImmediate = setImmediate;
 var getAsyncContext = @getAsyncContext;
 var setAsyncContext = @setAsyncContext;
+// While a hook listens, the resources node makes for a server are made here too: the listener
+// (TCPSERVERWRAP), each connection (TCPWRAP) and its requests' parser (HTTPINCOMINGMESSAGE), and
+// the shutdown of a connection the server ends (SHUTDOWNWRAP); the core's callbacks run as them.
+var asyncResources = @lazy(async_resource_state);
+class TCP {}
+class ShutdownWrap {}
+class HTTPServerAsyncResource {
+  constructor(type, socket) {
+    this.type = type;
+    this.socket = socket;
+  }
+}
 
 var wanted = process.env.KIV_NODE_HTTP_NATIVE !== '0';
 var kNative = Symbol('kNativeServer');
 var kPlainOptions = Symbol('kPlainOptions');
-// Listeners the native core cannot serve: any of them keeps the server on node:net. A request past
-// maxRequestsPerSocket goes to 'dropRequest' when it is read; node reads it even after an answer
-// that closes the connection (the socket is destroyed only once that answer is out), the core does
-// not. Expect is answered by node:_http_server's own routine on both roads, so 'checkContinue' and
-// 'checkExpectation' are served.
-var blockingEvents = ['dropRequest'];
+// Every listener is served on this road: Expect is answered by node:_http_server's own routine
+// ('checkContinue', 'checkExpectation'), and a request past maxRequestsPerSocket reaches
+// 'dropRequest' with its 503, the connection kept as node keeps it.
 // Server options read only by the script both roads share (the message classes, the Host rule,
 // header joining, the keep-alive time the response advertises), and noDelay's default. Any other
 // option (parser limits, node's timers, socket settings) keeps the server on node:net.
@@ -135,22 +147,10 @@ function listenArguments(args) {
 function eligible(server) {
   if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle)
     return false;
-  // A cluster worker listens through the primary's handle; an async hook watches node:net's
-  // sockets and parsers, the resources node makes.
-  if (!require("internal:cluster/isPrimary") || asyncHooksActive())
+  // A cluster worker listens through the primary's handle.
+  if (!require("internal:cluster/isPrimary"))
     return false;
-  if (typeof Kiv !== 'object' || typeof Kiv.serve !== 'function')
-    return false;
-  return servable(server);
-}
-
-// Whether the core can serve the server's listeners as they are now.
-function servable(server) {
-  for (var i = 0; i < blockingEvents.length; i++) {
-    if (server.listenerCount(blockingEvents[i]) > 0)
-      return false;
-  }
-  return true;
+  return typeof Kiv === 'object' && typeof Kiv.serve === 'function';
 }
 
 // Listens on the native core when the server may; false leaves the call to node:net.
@@ -173,22 +173,24 @@ function listen(server, args) {
       reusePort: false,
       nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
       onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection, head) {
-        inContext(context, routeRequest, server, handle, method, url, flat, hasBody, ancient, connection, head);
+        inContext(context, connectionRecord(server, connection, true), routeRequest, server, handle, method, url, flat, hasBody, ancient, connection, head);
       },
       onNodeHTTPConnectionClose: function (connection, code) {
-        inContext(context, onConnectionClose, server, connection, code);
+        var record = connectionRecord(server, connection, false);
+        inContext(context, record, onConnectionClose, server, connection, code);
       },
       onNodeHTTPConnectionOpen: function (connection, remote, connections) {
-        inContext(context, onConnectionOpen, server, connection, remote, connections);
+        var state = nativeState(server);
+        inContext(context, state !== null ? state.record : undefined, onConnectionOpen, server, connection, remote, connections);
       },
       onNodeHTTPPeerEnd: function (connection, connections) {
-        inContext(context, onPeerEnd, server, connection, connections);
+        inContext(context, connectionRecord(server, connection, false), onPeerEnd, server, connection, connections);
       },
       onNodeHTTPRead: function (connection, bytes) {
-        inContext(context, onRead, server, connection, bytes);
+        inContext(context, connectionRecord(server, connection, false), onRead, server, connection, bytes);
       },
       onNodeHTTPClientError: function (connection, code, chunk, before, inBody, answeredInRead, connections) {
-        inContext(context, onClientError, server, connection, code, chunk, before, inBody, answeredInRead, connections);
+        inContext(context, connectionRecord(server, connection, false), onClientError, server, connection, code, chunk, before, inBody, answeredInRead, connections);
       },
     });
   } catch (error) {
@@ -199,24 +201,43 @@ function listen(server, args) {
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
   // `lastClosed`: the socket of the connection that closed last (a read reported after its close).
-  server[kNative] = { server: core, context, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null };
+  // `record`: the listener's async hooks record (undefined when no hook listened then); `hooked`:
+  // whether any record was made for the server or its connections.
+  var record = asyncResources.active ? asyncResources.init('TCPSERVERWRAP', new TCP()) : undefined;
+  server[kNative] = { server: core, context, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
   if (server._unref)
     core.unref();
-  process.nextTick(settleRoad, server, parsed);
+  // The listener's tick, as node's, is triggered by it.
+  if (record !== undefined)
+    asyncResources.withTrigger(record, process.nextTick, emitListening, server);
+  else
+    process.nextTick(emitListening, server);
   return true;
 }
 
-// Runs `routine(...)` in `context`, the async context the server listened in.
-function inContext(context, routine, a, b, c, d, e, f, g, h, i) {
+// Runs `routine(...)` in `context`, the async context the server listened in, as a callback of
+// `record`'s resource when there is one.
+function inContext(context, record, routine, a, b, c, d, e, f, g, h, i) {
   var previous = getAsyncContext();
   if (previous === context)
-    return routine(a, b, c, d, e, f, g, h, i);
+    return record === undefined ? routine(a, b, c, d, e, f, g, h, i) : asyncResources.run(record, routine, undefined, a, b, c, d, e, f, g, h, i);
   setAsyncContext(context);
   try {
-    return routine(a, b, c, d, e, f, g, h, i);
+    return record === undefined ? routine(a, b, c, d, e, f, g, h, i) : asyncResources.run(record, routine, undefined, a, b, c, d, e, f, g, h, i);
   } finally {
     setAsyncContext(previous);
   }
+}
+
+// The async hooks record a connection's callback runs as: its parser's or its socket's.
+function connectionRecord(server, connection, parser) {
+  var state = nativeState(server);
+  if (state === null || !state.hooked)
+    return undefined;
+  var socket = state.connections.get(connection);
+  if (socket === undefined)
+    return undefined;
+  return parser ? socket._parserRecord : socket._socketRecord;
 }
 
 function routeRequest(server, handle, method, url, flat, hasBody, ancient, connection, head) {
@@ -226,20 +247,9 @@ function routeRequest(server, handle, method, url, flat, hasBody, ancient, conne
     onRequest(server, handle, method, url, flat, hasBody, ancient, connection);
 }
 
-// Code commonly adds its listeners right after listen(): one the core cannot serve, added before
-// 'listening', moves the server to node:net on the port it was given, before any connection came.
-function settleRoad(server, parsed) {
-  var state = nativeState(server);
-  if (state === null || state.closing || servable(server)) {
-    server.emit('listening');
-    return;
-  }
-  server[kNative] = null;
-  state.server.stop(true);
-  var options = { port: state.port };
-  if (parsed.host !== undefined)
-    options.host = parsed.host;
-  ReflectApply(net.Server.prototype.listen, server, [options]);
+// 'listening' comes a tick after listen(), as node's.
+function emitListening(server) {
+  server.emit('listening');
 }
 
 // node:net's form of a taken port.
@@ -271,6 +281,8 @@ function close(server, callback) {
   state.server.closeIdleConnections();
   done.then(function () {
     server[kNative] = null;
+    if (state.record !== undefined)
+      asyncResources.destroy(state.record);
     server.emit('close');
   });
   return server;
@@ -322,6 +334,16 @@ function install(Server, lent) {
     },
     configurable: true,
     enumerable: true,
+  });
+  // node hands 'connection', 'dropRequest' and every request a net.Socket; the connection object
+  // of this road is that socket for them (instanceof net.Socket), subclasses keeping the plain test.
+  var NetSocket = net.Socket;
+  ObjectDefineProperty(NetSocket, SymbolHasInstance, {
+    __proto__: null,
+    value: function (value) {
+      return (this === NetSocket && value instanceof NativeConnection) || ReflectApply(ordinaryHasInstance, this, [value]);
+    },
+    configurable: true,
   });
   var netRef = netProto.ref;
   var netUnref = netProto.unref;
@@ -445,6 +467,10 @@ class NativeConnection extends EE {
     // The error of a reset not reported yet, and the request handle whose abort follows it.
     this._resetError = null;
     this._abortAfterReset = null;
+    // The async hooks records of the connection (TCPWRAP) and of its parser (HTTPINCOMINGMESSAGE),
+    // made when a hook listened as it opened.
+    this._socketRecord = undefined;
+    this._parserRecord = undefined;
   }
 
   // The connection's next request takes the socket over; its state of the request before is gone.
@@ -665,6 +691,15 @@ class NativeConnection extends EE {
     // connection; the core's limit, counted in ticks of 4 seconds, comes a tick after it.
     var keepAlive = this.server.keepAliveTimeout;
     this._native.end(last, keepAlive > 0 ? MathCeil((keepAlive + keepAliveGraceMs) / 1000) + 4 : 0);
+    if (last)
+      this._noteShutdown();
+  }
+
+  // node shuts a connection's writing down when the server ends it: the hooks see that request.
+  _noteShutdown() {
+    if (this._socketRecord === undefined || this._socketRecord.destroyed)
+      return;
+    asyncResources.runSoon(asyncResources.init('SHUTDOWNWRAP', new ShutdownWrap(), this._socketRecord), noop);
   }
 
   end(data, encoding, callback) {
@@ -677,6 +712,7 @@ class NativeConnection extends EE {
     if (!this.destroyed) {
       this.writable = false;
       this._closeConnection(true);
+      this._noteShutdown();
     }
     if (typeof callback === 'function')
       process.nextTick(callback);
@@ -731,6 +767,9 @@ class NativeConnection extends EE {
     this._stopTimer();
     this.destroyed = true;
     this.readable = false;
+    // A connection the core gave no number reports no close: its records end with it.
+    if (this._number === 0)
+      endConnectionRecords(this);
     if (this.listenerCount('close') === 0)
       return;
     var self = this;
@@ -948,7 +987,9 @@ function keepsAlive(flat, ancient) {
     if (name.length === 10 && (name === 'Connection' || name === 'connection' || name.toLowerCase() === 'connection'))
       connection = connection === undefined ? flat[i + 1] : connection + ', ' + flat[i + 1];
   }
-  var tokens = connection === undefined ? '' : connection.toLowerCase();
+  if (connection === undefined)
+    return !ancient;
+  var tokens = connection.toLowerCase();
   if (ancient)
     return /(^|[\s,])keep-alive($|[\s,])/.test(tokens);
   return !/(^|[\s,])close($|[\s,])/.test(tokens);
@@ -986,7 +1027,7 @@ function feedBody(req, socket, handle, hasBody) {
   } else {
     var context = nativeState(socket.server)?.context;
     handle.ondata = function (chunk, last) {
-      inContext(context, pushBody, req, socket, chunk, last);
+      inContext(context, socket._parserRecord, pushBody, req, socket, chunk, last);
     };
     handle.readBody();
   }
@@ -1015,15 +1056,37 @@ function connectionOf(server, connection) {
 
 function newConnection(server, connection, remote, connections) {
   var socket = new NativeConnection(server, connection || 0, remote, connections);
+  var state = nativeState(server);
+  if (asyncResources.active && state !== null)
+    recordConnection(state, socket);
   socket.on('error', serverSide.onSocketError);
   socket.on('close', serverSide.onResponseSocketClose);
   socket.on('drain', onConnectionDrain);
   socket.on('timeout', serverSide.onSocketTimeout);
-  var state = nativeState(server);
   if (state !== null && connection)
     state.connections.set(connection, socket);
   return socket;
 }
+
+// The connection's records, as node's accepted socket and its parser have them.
+function recordConnection(state, socket) {
+  state.hooked = true;
+  var record = asyncResources.init('TCPWRAP', new TCP(), state.record);
+  if (record === undefined)
+    return;
+  socket._socketRecord = record;
+  socket[async_id_symbol] = record.asyncId;
+  socket._parserRecord = asyncResources.init('HTTPINCOMINGMESSAGE', new HTTPServerAsyncResource('HTTPINCOMINGMESSAGE', socket), record);
+}
+
+function endConnectionRecords(socket) {
+  if (socket._parserRecord !== undefined)
+    asyncResources.destroy(socket._parserRecord);
+  if (socket._socketRecord !== undefined)
+    asyncResources.destroy(socket._socketRecord);
+}
+
+function noop() {}
 
 // A connection opened: its socket object is made now and goes to 'connection' listeners, as
 // node's accepted socket does.
@@ -1142,6 +1205,7 @@ function onConnectionClose(server, connection, code) {
     return;
   state.connections.delete(connection);
   state.lastClosed = socket;
+  endConnectionRecords(socket);
   // A reset (or a write that failed) destroys the socket with its error, as node's: its 'error'
   // listeners (node:_http_server's sends it to 'clientError') hear it, then the request under way
   // is aborted, then the socket closes.
