@@ -326,7 +326,9 @@ TEST(StatementMerging, KeepsAFunctionsStrictDirective)
 }
 
 // An `if` whose branches are plain expressions (or returns of values) becomes one expression, and
-// returns after `if (a) return b;` join into conditionals; other branches stay statements.
+// returns after `if (a) return b;` join into conditionals; other branches stay statements. A jump
+// to the end of the body (`return;`, `continue;` in a loop) guards the rest instead, unless the rest
+// declares block-scoped names.
 TEST(StatementMerging, IfStatementsAsExpressions)
 {
     const Case cases[] = {
@@ -338,8 +340,23 @@ TEST(StatementMerging, IfStatementsAsExpressions)
         {"if (a) return 1; else return 2;", "return a ? 1 : 2;\n"},
         {"if (a) return 1; return 2;", "return a ? 1 : 2;\n"},
         {"if (a) return 1; if (b) return 2; return 3;", "return a ? 1 : b ? 2 : 3;\n"},
-        {"if (a) return; return 2;", "if (a)\n  return;\nreturn 2;\n"},
-        {"if (a) return 1; return;", "if (a)\n  return 1;\nreturn;\n"},
+        {"if (a) return; return 2;", "if (!a)\n  return 2;\n"},
+        {"if (a) return 1; return;", "if (a)\n  return 1;\n"},
+        {"if (!a) return; b(); c();", "if (a) {\n  b();\n  c();\n}\n"},
+        {"if (a) return; else b(); c();", "if (!a) {\n  b();\n  c();\n}\n"},
+        {"if (a == b) return; c();", "a != b && c();\n"},
+        {"if (a) return; var v = b(); c(v);", "if (!a) {\n  var v = b();\n  c(v);\n}\n"},
+        {"if (a) return; let x = f(); g(x);", "if (a)\n  return;\nlet x = f();\ng(x);\n"},
+        {"if (a) return; function g() {} g();", "if (a)\n  return;\nfunction g() {}\ng();\n"},
+        {"x(); if (a) return;", "x();\na;\n"},
+        {"if (!a) return; b(); if (!c) return; d();", "if (a) {\n  b();\n  c && d();\n}\n"},
+        {"for (;;) { if (a) continue; b(); if (c) continue; d(); continue; }", "for (;; )\n  if (!a) {\n    b();\n    c || d();\n  }\n"},
+        {"for (;;) { if (a) return; b(); }", "for (;; ) {\n  if (a)\n    return;\n  b();\n}\n"},
+        {"x: for (;;) { if (a) continue x; b(); }", "x:\n  for (;; ) {\n    if (a)\n      continue x;\n    b();\n  }\n"},
+        {"return a ? (b(), c) : c;", "return a && b(), c;\n"},
+        {"return a ? c : (b(), c);", "return a || b(), c;\n"},
+        {"return a ? (b(), 0) : -0;", "return a ? (b(), 0) : -0;\n"},
+        {"return Number(a === b) + Number(c) + Number(`${d}`);", "return +(a === b) + Number(c) + +`${d}`;\n"},
         {"if (a) return 1; else b();", "if (a)\n  return 1;\nelse\n  b();\n"},
         {"if (a) { let x = f(); g(x, x); }", "if (a) {\n  let x = f();\n  g(x, x);\n}\n"},
         {"if (a) throw b; return 2;", "if (a)\n  throw b;\nreturn 2;\n"},
