@@ -369,6 +369,24 @@ TEST(StatementMerging, IfStatementsAsExpressions)
     }
 }
 
+// Literal cases with no body of their own right before `default` go: the value lands in the
+// default's body either way. Cases elsewhere, or with a value that runs code, stay.
+TEST(StatementMerging, FallThroughCasesIntoDefault)
+{
+    const Case cases[] = {
+        {"switch (x) { case 1: case \"a\": default: g(); }", "switch (x) {\n  default:\n    g();\n}\n"},
+        {"switch (x) { case 1: f(); case 2: default: g(); case 3: }", "switch (x) {\n  case 1:\n    f();\n  default:\n    g();\n  case 3:\n}\n"},
+        {"switch (x) { case y(): default: g(); }", "switch (x) {\n  case y():\n  default:\n    g();\n}\n"},
+        {"switch (x) { case 1: case 2: g(); }", "switch (x) {\n  case 1:\n  case 2:\n    g();\n}\n"},
+    };
+    for (const Case& c : cases) {
+        Visited v("function f() { " + std::string(c.source) + " }", {.minify_syntax = true});
+        ASSERT_TRUE(v.ok()) << v.errors();
+        const FunctionDef& func = v.stmt(0).as<SFunction>()->func;
+        EXPECT_EQ(v.print_stmts(func.body), c.expected) << c.source;
+    }
+}
+
 TEST(BinaryFolding, RequireMainAgainstModule)
 {
     for (uint8_t known : { 0, 1, 2 }) {

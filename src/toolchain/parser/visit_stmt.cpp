@@ -1073,6 +1073,23 @@ void Parser::visit_switch_stmt(List<Stmt>& out, Stmt& stmt)
         c.body = body;
     }
     fn_or_arrow_data_visit_.is_inside_switch = saved;
+    if (options_.features.minify_syntax) {
+        // `case "x": default: ...` as `default: ...`: the value lands in the same body either way.
+        auto falls_through = [](const Case& c) { return c.value.is_present() && c.body.empty() && is_primitive_literal(c.value); };
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < s->cases.len;) {
+            uint32_t next = i;
+            while (next < s->cases.len && falls_through(s->cases[next]))
+                ++next;
+            const bool before_default = next < s->cases.len && s->cases[next].value.is_absent();
+            for (; i < next; ++i)
+                if (!before_default)
+                    s->cases[kept++] = s->cases[i];
+            if (i < s->cases.len)
+                s->cases[kept++] = s->cases[i++];
+        }
+        s->cases.len = kept;
+    }
     if (lower_using_cases(out, stmt)) {
         pop_scope();
         return;
