@@ -369,6 +369,21 @@ TEST(StatementMerging, IfStatementsAsExpressions)
     }
 }
 
+// Thousands of guards in a row nest only a few levels deep: the rest of the body is not copied
+// (nor the stack used) once per guard.
+TEST(StatementMerging, LongRunsOfGuardsStayShallow)
+{
+    std::string source = "function f(x) { for (;;) { ";
+    for (int i = 0; i < 20000; i++)
+        source += "if (x === " + std::to_string(i) + ") continue; g(" + std::to_string(i) + "); ";
+    source += "} }";
+    Visited v(source, {.minify_syntax = true});
+    ASSERT_TRUE(v.ok()) << v.errors();
+    const std::string printed = v.print_stmts(v.stmt(0).as<SFunction>()->func.body);
+    EXPECT_NE(printed.find("x !== 0"), std::string::npos) << printed.substr(0, 200);
+    EXPECT_NE(printed.find("if (x === 19999)\n"), std::string::npos) << printed.substr(printed.size() - 200);
+}
+
 // Literal cases with no body of their own right before `default` go: the value lands in the
 // default's body either way. Cases elsewhere, or with a value that runs code, stay.
 TEST(StatementMerging, FallThroughCasesIntoDefault)

@@ -476,17 +476,25 @@ bool Parser::fold_jump_to_end(List<Stmt>& out, Stmt stmt, const List<Stmt>& stmt
             return branch.is(StmtTag::s_continue) && branch.as<SContinue>()->label.ref.is_null();
         return false;
     };
-    if (!jumps_to_end(s->yes))
+    // Past a few levels the nesting costs more than the jumps it saves: a run of thousands of
+    // guards would nest (and copy) the rest once per guard.
+    constexpr uint32_t max_jump_fold_depth = 32;
+    if (!jumps_to_end(s->yes) || jump_fold_depth_ >= max_jump_fold_depth)
         return false;
-    List<Stmt> body;
-    if (s->no.is_present())
+    // Without an else branch the rest is read where it lies: the merge only reads its input.
+    List<Stmt> body { stmts.ptr + rest, stmts.len - rest, stmts.len - rest };
+    if (s->no.is_present()) {
+        body = List<Stmt>::with_capacity(stmts.len - rest + 1);
         body.append(s->no);
-    for (uint32_t i = rest; i < stmts.len; ++i)
-        body.append(stmts[i]);
+        for (uint32_t i = rest; i < stmts.len; ++i)
+            body.append(stmts[i]);
+    }
     for (const Stmt& later : body)
         if (stmt_cares_about_scope(later))
             return false;
+    ++jump_fold_depth_;
     merge_adjacent_stmts(body, kind);
+    --jump_fold_depth_;
     Expr test = s->test.not_();
     simplify_boolean(test);
     for (Expr* last = &test; last->is(ExprTag::e_binary) && last->as<EBinary>()->op == OpCode::bin_comma;) {
