@@ -249,6 +249,9 @@ TEST(BinaryFolding, ArithmeticStringsAndComparisons)
         {"6 & 3", "2"}, {"6 | 3", "7"}, {"6 ^ 3", "5"},
         {"'a' < 'b'", "true"}, {"'b' <= 'a'", "false"}, {"2 > 1", "true"}, {"NaN < 1", "false"},
         {"x + 1", "x + 1"}, {"x < 'b'", "x < \"b\""},
+        // A value longer than what it is made from stays as written.
+        {"1 / 6", "1 / 6"}, {"100 / 3", "100 / 3"}, {"2 ** 0.5", "2 ** 0.5"}, {"1.1 * 1.1", "1.1 * 1.1"},
+        {"3600 / 60", "60"}, {"1 / 2", "0.5"}, {"1e3 / 8", "125"}, {"7 / 0.5", "14"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fold(c.source), c.expected) << c.source;
