@@ -331,7 +331,8 @@ TEST(StatementMerging, KeepsAFunctionsStrictDirective)
 // An `if` whose branches are plain expressions (or returns of values) becomes one expression, and
 // returns after `if (a) return b;` join into conditionals; other branches stay statements. A jump
 // to the end of the body (`return;`, `continue;` in a loop) guards the rest instead, unless the rest
-// declares block-scoped names.
+// declares block-scoped names; guards with the same jump join, and a loop's first `if (x) break;`
+// joins its test.
 TEST(StatementMerging, IfStatementsAsExpressions)
 {
     const Case cases[] = {
@@ -356,6 +357,15 @@ TEST(StatementMerging, IfStatementsAsExpressions)
         {"for (;;) { if (a) continue; b(); if (c) continue; d(); continue; }", "for (;; )\n  if (!a) {\n    b();\n    c || d();\n  }\n"},
         {"for (;;) { if (a) return; b(); }", "for (;; ) {\n  if (a)\n    return;\n  b();\n}\n"},
         {"x: for (;;) { if (a) continue x; b(); }", "x:\n  for (;; ) {\n    if (a)\n      continue x;\n    b();\n  }\n"},
+        {"if (a) return; if (b) return; let x = f(); g(x);", "if (a || b)\n  return;\nlet x = f();\ng(x);\n"},
+        {"for (;;) { if (a) break; if (b) break; g(); }", "for (;!(a || b); )\n  g();\n"},
+        {"if (a) return 1; if (b) return 1; return 2;", "return a || b ? 1 : 2;\n"},
+        {"if (a) return 1; if (b) return 2; return 3;", "return a ? 1 : b ? 2 : 3;\n"},
+        {"x: for (;;) { if (a) break x; if (b) break; g(); }", "x:\n  for (;; ) {\n    if (a)\n      break x;\n    if (b)\n      break;\n    g();\n  }\n"},
+        {"for (let i = 0; i < n; i++) { if (a[i]) break; g(i); }", "for (let i = 0;i < n && !a[i]; i++)\n  g(i);\n"},
+        {"while (a) { if (b) break; g(); }", "while (a && !b)\n  g();\n"},
+        {"for (;;) if (a) break; else g();", "for (;!a; )\n  g();\n"},
+        {"for (;;) { if (a) break; let y = g(); h(y); }", "for (;; ) {\n  if (a)\n    break;\n  let y = g();\n  h(y);\n}\n"},
         {"return a ? (b(), c) : c;", "return a && b(), c;\n"},
         {"return a ? c : (b(), c);", "return a || b(), c;\n"},
         {"return a ? (b(), 0) : -0;", "return a ? (b(), 0) : -0;\n"},

@@ -4,6 +4,8 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include <cmath>
+
 namespace kiv::parser {
 
 namespace {
@@ -48,6 +50,36 @@ bool is_loop_stmt(Stmt stmt)
 }
 
 } // namespace
+
+bool Parser::jumps_look_the_same(Stmt a, Stmt b)
+{
+    if (a.tag != b.tag)
+        return false;
+    switch (a.tag) {
+    case StmtTag::s_break:
+        return a.as<SBreak>()->label.ref == b.as<SBreak>()->label.ref;
+    case StmtTag::s_continue:
+        return a.as<SContinue>()->label.ref == b.as<SContinue>()->label.ref;
+    case StmtTag::s_return: {
+        const Expr left = a.as<SReturn>()->value, right = b.as<SReturn>()->value;
+        if (left.is_absent() || right.is_absent())
+            return left.is_absent() && right.is_absent();
+        // Values that read nothing: returning either is returning the same.
+        if (left.tag != right.tag)
+            return false;
+        switch (left.tag) {
+        case ExprTag::e_null:
+        case ExprTag::e_undefined: return true;
+        case ExprTag::e_boolean: return left.boolean_value() == right.boolean_value();
+        case ExprTag::e_number:
+            return left.number_value() == right.number_value() && std::signbit(left.number_value()) == std::signbit(right.number_value());
+        default: return false;
+        }
+    }
+    default:
+        return false;
+    }
+}
 
 bool Parser::stmt_cares_about_scope(Stmt stmt)
 {
@@ -405,6 +437,17 @@ void Parser::merge_adjacent_stmts(List<Stmt>& stmts, StmtsKind kind)
         }
         case StmtTag::s_if:
         case StmtTag::s_switch:
+            // `if (a) return; if (b) return;` as `if (a || b) return;`, for any jump that looks the same.
+            if (stmt.is(StmtTag::s_if) && prev && prev->is(StmtTag::s_if)) {
+                SIf* earlier = prev->as<SIf>();
+                SIf* s = stmt.as<SIf>();
+                if (earlier->no.is_absent() && s->no.is_absent() && jumps_look_the_same(earlier->yes, s->yes)) {
+                    s->test = append_binary(OpCode::bin_logical_or, earlier->test, s->test, prev->loc);
+                    stmt.loc = prev->loc;
+                    out.len--;
+                    prev = out.empty() ? nullptr : &out.last();
+                }
+            }
             if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
                 Expr& test = stmt.is(StmtTag::s_if) ? stmt.as<SIf>()->test : stmt.as<SSwitch>()->test;
                 test = join_with_comma(prev->as<SExpr>()->value, test);
@@ -878,6 +921,43 @@ void Parser::visit_return_stmt(List<Stmt>& out, Stmt& stmt)
 
 // ---- loops, branches, switch, try ----
 
+// `for (; a;) { if (b) break; c(); }` as `for (; a && !b;) c();` (`while` likewise): the guard runs
+// right after the test either way. Not when the body declares block-scoped names, which the
+// guard may read and the loop's test cannot see.
+void Parser::move_break_guard_into_test(Expr& test, Stmt& body)
+{
+    auto breaks_out = [](Stmt branch) {
+        return branch.is(StmtTag::s_break) && branch.as<SBreak>()->label.ref.is_null();
+    };
+    auto join = [&](Expr guard, int32_t at) {
+        Expr stay = guard.not_();
+        simplify_boolean(stay);
+        test = test.is_absent() ? stay : append_binary(OpCode::bin_logical_and, test, stay, at);
+    };
+    if (body.is(StmtTag::s_if) && breaks_out(body.as<SIf>()->yes)) {
+        const SIf* guard = body.as<SIf>();
+        if (guard->no.is_present() && stmt_cares_about_scope(guard->no))
+            return;
+        join(guard->test, body.loc);
+        body = guard->no.is_present() ? guard->no : Stmt::init_tag(StmtTag::s_empty, body.loc);
+        return;
+    }
+    if (!body.is(StmtTag::s_block))
+        return;
+    SBlock* block = body.as<SBlock>();
+    if (block->stmts.empty() || !block->stmts[0].is(StmtTag::s_if))
+        return;
+    const SIf* guard = block->stmts[0].as<SIf>();
+    if (guard->no.is_present() || !breaks_out(guard->yes))
+        return;
+    for (const Stmt& later : block->stmts)
+        if (stmt_cares_about_scope(later))
+            return;
+    join(guard->test, block->stmts[0].loc);
+    List<Stmt> rest { block->stmts.ptr + 1, block->stmts.len - 1, block->stmts.len - 1 };
+    body = stmts_to_single_stmt(body.loc, rest);
+}
+
 void Parser::visit_loop_stmt(List<Stmt>& out, Stmt& stmt)
 {
     if (stmt.is(StmtTag::s_do_while)) {
@@ -890,6 +970,8 @@ void Parser::visit_loop_stmt(List<Stmt>& out, Stmt& stmt)
         SWhile* s = stmt.as<SWhile>();
         visit_expr(s->test);
         s->body = visit_loop_body(s->body);
+        if (options_.features.minify_syntax)
+            move_break_guard_into_test(s->test, s->body);
         if (options_.features.dead_code_elimination)
             simplify_boolean(s->test);
         const BooleanValue known = boolean_value_of(s->test);
@@ -917,6 +999,8 @@ void Parser::visit_for_stmt(List<Stmt>& out, Stmt& stmt)
         if (s->update.is_present())
             visit_expr(s->update);
         s->body = visit_loop_body(s->body);
+        if (options_.features.minify_syntax)
+            move_break_guard_into_test(s->test, s->body);
         if (s->init.is(StmtTag::s_local) && s->init.as<SLocal>()->kind == LocalKind::var) {
             const RelocateVarsResult relocated = maybe_relocate_vars_to_top_level(s->init.as<SLocal>()->decls, RelocateVarsMode::normal);
             if (relocated.ok)
