@@ -235,7 +235,7 @@ private:
                 accumulate(file.wrapper_ref, 2);
             if (!file.exports_ref.is_null())
                 accumulate(file.exports_ref, 2);
-            // Parts tree shaking dropped are never printed: their symbols take no short name.
+            // Code tree shaking dropped is never printed: its symbols take no short name.
             for (size_t index = 0; index < tree.module.parts.size(); ++index) {
                 const FilePart& part = tree.module.parts[index];
                 const bool live = graph_.part_is_live(source, index);

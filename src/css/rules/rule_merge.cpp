@@ -309,7 +309,7 @@ private:
         MergeWork& work = m_work[m_pending_slot];
         work.weight += block_weight(rule.declarations);
         work.runs++;
-        // A typed value counts as one piece above, however long (a grid template, a gradient with
+        // A typed value counts as one unit above, however long (a grid template, a gradient with
         // many stops): what the handlers allocated for it says its size.
         work.weight += m_options.minify_block(m_options.context, rule.declarations) / allocated_bytes_per_unit;
         // The block the handlers wrote, as one seen before when it is equal to it, so that the

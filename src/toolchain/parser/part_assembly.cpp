@@ -114,7 +114,7 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
         for (const auto& declared : part.declared_symbols)
             if (declared.first.tag() == Ref::Tag::symbol && declared.first.source_index() == source_->index && declared.first.inner_index() < listed_symbols.size())
                 listed_symbols[declared.first.inner_index()] = 0;
-        // Later parts run after this one: its top-level bindings are initialised by then.
+        // Later statements run after these: their top-level bindings are initialised by then.
         for (const auto& [ref, top_level] : part.declared_symbols) {
             // An imported binding may still be in its dead zone when the import cycles back.
             if (!top_level || ref.tag() != Ref::Tag::symbol || ref.source_index() != source_->index
