@@ -235,11 +235,14 @@ private:
                 accumulate(file.wrapper_ref, 2);
             if (!file.exports_ref.is_null())
                 accumulate(file.exports_ref, 2);
-            for (const FilePart& part : tree.module.parts) {
+            // Code tree shaking dropped is never printed: its symbols take no short name.
+            for (size_t index = 0; index < tree.module.parts.size(); ++index) {
+                const FilePart& part = tree.module.parts[index];
+                const bool live = graph_.part_is_live(source, index);
                 for (const auto& [ref, count] : part.symbol_uses)
-                    accumulate(ref, count);
+                    accumulate(ref, live ? count : 0);
                 for (const auto& [ref, top] : part.declared_symbols)
-                    accumulate(ref, 1);
+                    accumulate(ref, live ? 1 : 0);
             }
         }
         // Symbols no part names still get a slot by their estimated uses, so that a name left as

@@ -15,6 +15,7 @@ fail() {
 
 echo 'export const used = "used"; export const other = "other"; export function unusedHelper() { return "unused"; }' > lib.js
 echo 'module.exports = { fromCjs: "cjs" };' > old.cjs
+echo 'const hidden = { code: "hidden" }; export default hidden; export const used = "used";' > default_lib.js
 # entry | what the bundle prints | a text that must not be in it
 while IFS='|' read -r name source expected absent; do
     echo "$source" > "$name.js"
@@ -33,6 +34,7 @@ whole|import * as ns from "./lib.js"; console.log(Object.keys(ns).join());|other
 missing|import * as ns from "./lib.js"; console.log(ns.nothing);|undefined|
 commonjs|import * as ns from "./old.cjs"; console.log(ns.fromCjs);|cjs|
 external|import * as path from "node:path"; console.log(path.basename("/a/b.txt"));|b.txt|
+default|import { used } from "./default_lib.js"; console.log(used);|used|_default
 EOF
 
 # Minified helpers: short names, only the ones called, and a bundle no larger than esbuild's by
@@ -70,5 +72,16 @@ done <<'EOF'
 --minify-whitespace|var one=1;var two=one\+1;
 |var two = one \+ 1;
 EOF
+
+# Minified names go to what the bundle prints: 80 functions tree shaking drops, each named often,
+# leave the one-letter names to the few that are kept.
+for i in $(seq 0 79); do
+    echo "export function dead$i() { return dead$i.length + dead$i.name + dead$i.call + dead$i.apply; }"
+done > names_lib.js
+for i in $(seq 0 9); do echo "export function live$i(x) { return x + $i; }"; done >> names_lib.js
+echo 'import * as l from "./names_lib.js"; console.log(l.live0(l.live1(l.live2(l.live3(l.live4(l.live5(l.live6(l.live7(l.live8(l.live9(0)))))))))));' > names.js
+"$KIV" build ./names.js --outfile names.mjs --format esm --minify >/dev/null 2>&1 || fail "minified names: build"
+[ "$(node names.mjs 2>&1)" = "45" ] || fail "minified names: prints $(node names.mjs 2>&1)"
+grep -oE 'function [^(]+\(' names.mjs | grep -qvE '^function .\($' && fail "minified names: a kept function has a long name: $(cat names.mjs)"
 
 [ "$failures" = 0 ] || exit 1

@@ -166,5 +166,36 @@ TEST(CssRuleMerge, OneLongValueThenDistinctRulesInLinearTime)
     EXPECT_EQ(out.rfind("color:"), out.find("color:#00012c")) << out.substr(0, 200);
 }
 
+// A long value that is not a list (a grid template's rows, a gradient's stops) weighs on the merge
+// budget by what the handlers do with it: 256 rules after it cost about what one does, not 256
+// runs over the whole value.
+TEST(CssRuleMerge, OneLongTypedValueThenDistinctRulesStopsMergingEarly)
+{
+    std::string grid = "a{grid-template:";
+    for (size_t i = 1; i <= 8000; i++)
+        grid += "\"a b\" " + std::to_string(i) + "px ";
+    grid += "/ 1px 2px}";
+    std::string gradient = "a{background-image:linear-gradient(red 0%";
+    for (size_t i = 1; i <= 8000; i++)
+        gradient += ",#" + std::to_string(100 + i % 900) + " " + std::to_string(i / 100.0).substr(0, 5) + "%";
+    gradient += ")}";
+    for (const std::string& value : {grid, gradient}) {
+        auto sheet = [&](size_t rules) {
+            std::string text = value;
+            for (size_t i = 1; i <= rules; i++) {
+                char rule[32];
+                snprintf(rule, sizeof rule, "a{color:#%06zx}", i);
+                text += rule;
+            }
+            return text;
+        };
+        double alone = seconds_to_minify_text(sheet(1));
+        double merged = seconds_to_minify_text(sheet(256));
+        EXPECT_LT(merged, alone * 10 + 0.05) << value.substr(0, 20) << " " << alone << " " << merged;
+        std::string out = minified(sheet(256));
+        EXPECT_EQ(out.rfind("color:"), out.find("color:#000100")) << out.substr(out.size() - 200);
+    }
+}
+
 }
 }

@@ -42,6 +42,8 @@ TEST(PrinterExpressions, ParenthesesFollowPrecedence)
         {"f = (x) => (a in b);", "f = (x) => (a in b);\n", "f=x=>(a in b)"},
         {"for (var x = (a in b);;) ;", "for (var x = (a in b);; )\n  ;\n", "for(var x=(a in b);;);"},
         {"a in b;", "a in b;\n", "a in b"},
+        {"x = a ? b in c : d ? e in f : g in h;", "x = a ? b in c : d ? e in f : g in h;\n", "x=a?b in c:d?e in f:g in h"},
+        {"for (var x = a ? b in c : (d in e);;) ;", "for (var x = a ? b in c : (d in e);; )\n  ;\n", "for(var x=a?b in c:(d in e);;);"},
         {"(a?.b)();", "(a?.b)();\n", "(a?.b)()"},
         {"a?.b();", "a?.b();\n", "a?.b()"},
         {"x = (a, b);", "x = (a, b);\n", "x=(a,b)"},

@@ -249,6 +249,9 @@ TEST(BinaryFolding, ArithmeticStringsAndComparisons)
         {"6 & 3", "2"}, {"6 | 3", "7"}, {"6 ^ 3", "5"},
         {"'a' < 'b'", "true"}, {"'b' <= 'a'", "false"}, {"2 > 1", "true"}, {"NaN < 1", "false"},
         {"x + 1", "x + 1"}, {"x < 'b'", "x < \"b\""},
+        // A value longer than what it is made from stays as written.
+        {"1 / 6", "1 / 6"}, {"100 / 3", "100 / 3"}, {"2 ** 0.5", "2 ** 0.5"}, {"1.1 * 1.1", "1.1 * 1.1"},
+        {"3600 / 60", "60"}, {"1 / 2", "0.5"}, {"1e3 / 8", "125"}, {"7 / 0.5", "14"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fold(c.source), c.expected) << c.source;
@@ -326,7 +329,10 @@ TEST(StatementMerging, KeepsAFunctionsStrictDirective)
 }
 
 // An `if` whose branches are plain expressions (or returns of values) becomes one expression, and
-// returns after `if (a) return b;` join into conditionals; other branches stay statements.
+// returns after `if (a) return b;` join into conditionals; other branches stay statements. A jump
+// to the end of the body (`return;`, `continue;` in a loop) guards the rest instead, unless the rest
+// declares block-scoped names; guards with the same jump join, and a loop's first `if (x) break;`
+// joins its test.
 TEST(StatementMerging, IfStatementsAsExpressions)
 {
     const Case cases[] = {
@@ -338,11 +344,68 @@ TEST(StatementMerging, IfStatementsAsExpressions)
         {"if (a) return 1; else return 2;", "return a ? 1 : 2;\n"},
         {"if (a) return 1; return 2;", "return a ? 1 : 2;\n"},
         {"if (a) return 1; if (b) return 2; return 3;", "return a ? 1 : b ? 2 : 3;\n"},
-        {"if (a) return; return 2;", "if (a)\n  return;\nreturn 2;\n"},
-        {"if (a) return 1; return;", "if (a)\n  return 1;\nreturn;\n"},
+        {"if (a) return; return 2;", "if (!a)\n  return 2;\n"},
+        {"if (a) return 1; return;", "if (a)\n  return 1;\n"},
+        {"if (!a) return; b(); c();", "if (a) {\n  b();\n  c();\n}\n"},
+        {"if (a) return; else b(); c();", "if (!a) {\n  b();\n  c();\n}\n"},
+        {"if (a == b) return; c();", "a != b && c();\n"},
+        {"if (a) return; var v = b(); c(v);", "if (!a) {\n  var v = b();\n  c(v);\n}\n"},
+        {"if (a) return; let x = f(); g(x);", "if (a)\n  return;\nlet x = f();\ng(x);\n"},
+        {"if (a) return; function g() {} g();", "if (a)\n  return;\nfunction g() {}\ng();\n"},
+        {"x(); if (a) return;", "x();\na;\n"},
+        {"if (!a) return; b(); if (!c) return; d();", "if (a) {\n  b();\n  c && d();\n}\n"},
+        {"for (;;) { if (a) continue; b(); if (c) continue; d(); continue; }", "for (;; )\n  if (!a) {\n    b();\n    c || d();\n  }\n"},
+        {"for (;;) { if (a) return; b(); }", "for (;; ) {\n  if (a)\n    return;\n  b();\n}\n"},
+        {"x: for (;;) { if (a) continue x; b(); }", "x:\n  for (;; ) {\n    if (a)\n      continue x;\n    b();\n  }\n"},
+        {"if (a) return; if (b) return; let x = f(); g(x);", "if (a || b)\n  return;\nlet x = f();\ng(x);\n"},
+        {"for (;;) { if (a) break; if (b) break; g(); }", "for (;!(a || b); )\n  g();\n"},
+        {"if (a) return 1; if (b) return 1; return 2;", "return a || b ? 1 : 2;\n"},
+        {"if (a) return 1; if (b) return 2; return 3;", "return a ? 1 : b ? 2 : 3;\n"},
+        {"x: for (;;) { if (a) break x; if (b) break; g(); }", "x:\n  for (;; ) {\n    if (a)\n      break x;\n    if (b)\n      break;\n    g();\n  }\n"},
+        {"for (let i = 0; i < n; i++) { if (a[i]) break; g(i); }", "for (let i = 0;i < n && !a[i]; i++)\n  g(i);\n"},
+        {"while (a) { if (b) break; g(); }", "while (a && !b)\n  g();\n"},
+        {"for (;;) if (a) break; else g();", "for (;!a; )\n  g();\n"},
+        {"for (;;) { if (a) break; let y = g(); h(y); }", "for (;; ) {\n  if (a)\n    break;\n  let y = g();\n  h(y);\n}\n"},
+        {"return a ? (b(), c) : c;", "return a && b(), c;\n"},
+        {"return a ? c : (b(), c);", "return a || b(), c;\n"},
+        {"return a ? (b(), 0) : -0;", "return a ? (b(), 0) : -0;\n"},
+        {"return Number(a === b) + Number(c) + Number(`${d}`);", "return +(a === b) + Number(c) + +`${d}`;\n"},
         {"if (a) return 1; else b();", "if (a)\n  return 1;\nelse\n  b();\n"},
         {"if (a) { let x = f(); g(x, x); }", "if (a) {\n  let x = f();\n  g(x, x);\n}\n"},
         {"if (a) throw b; return 2;", "if (a)\n  throw b;\nreturn 2;\n"},
+    };
+    for (const Case& c : cases) {
+        Visited v("function f() { " + std::string(c.source) + " }", {.minify_syntax = true});
+        ASSERT_TRUE(v.ok()) << v.errors();
+        const FunctionDef& func = v.stmt(0).as<SFunction>()->func;
+        EXPECT_EQ(v.print_stmts(func.body), c.expected) << c.source;
+    }
+}
+
+// Thousands of guards in a row nest only a few levels deep: the rest of the body is not copied
+// (nor the stack used) once per guard.
+TEST(StatementMerging, LongRunsOfGuardsStayShallow)
+{
+    std::string source = "function f(x) { for (;;) { ";
+    for (int i = 0; i < 20000; i++)
+        source += "if (x === " + std::to_string(i) + ") continue; g(" + std::to_string(i) + "); ";
+    source += "} }";
+    Visited v(source, {.minify_syntax = true});
+    ASSERT_TRUE(v.ok()) << v.errors();
+    const std::string printed = v.print_stmts(v.stmt(0).as<SFunction>()->func.body);
+    EXPECT_NE(printed.find("x !== 0"), std::string::npos) << printed.substr(0, 200);
+    EXPECT_NE(printed.find("if (x === 19999)\n"), std::string::npos) << printed.substr(printed.size() - 200);
+}
+
+// Literal cases with no body of their own right before `default` go: the value lands in the
+// default's body either way. Cases elsewhere, or with a value that runs code, stay.
+TEST(StatementMerging, FallThroughCasesIntoDefault)
+{
+    const Case cases[] = {
+        {"switch (x) { case 1: case \"a\": default: g(); }", "switch (x) {\n  default:\n    g();\n}\n"},
+        {"switch (x) { case 1: f(); case 2: default: g(); case 3: }", "switch (x) {\n  case 1:\n    f();\n  default:\n    g();\n  case 3:\n}\n"},
+        {"switch (x) { case y(): default: g(); }", "switch (x) {\n  case y():\n  default:\n    g();\n}\n"},
+        {"switch (x) { case 1: case 2: g(); }", "switch (x) {\n  case 1:\n  case 2:\n    g();\n}\n"},
     };
     for (const Case& c : cases) {
         Visited v("function f() { " + std::string(c.source) + " }", {.minify_syntax = true});

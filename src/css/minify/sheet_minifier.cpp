@@ -19,6 +19,39 @@ namespace kiv::css {
 
 namespace {
 
+// The sheet's arena, counting what the handlers take from it: their work on a block, which grows
+// with its values however they are typed (a grid template's tracks are copied, a gradient's stops
+// printed back to tokens).
+struct CountingArena {
+    Allocator inner;
+    uint64_t bytes = 0;
+
+    explicit CountingArena(Allocator arena)
+        : inner(arena)
+    {
+    }
+    Allocator allocator() { return {this, &vtable}; }
+
+    static void* alloc(void* self, size_t length, uint8_t alignment_log2)
+    {
+        auto* counting = static_cast<CountingArena*>(self);
+        counting->bytes += length;
+        return counting->inner.alloc(length, alignment_log2);
+    }
+    static bool resize(void* self, void* memory, size_t new_length)
+    {
+        return static_cast<CountingArena*>(self)->inner.resize(memory, new_length);
+    }
+    static void* remap(void* self, void* memory, uint8_t alignment_log2, size_t new_length)
+    {
+        auto* counting = static_cast<CountingArena*>(self);
+        counting->bytes += new_length;
+        return counting->inner.remap(memory, alignment_log2, new_length);
+    }
+    static void free(void* self, void* memory) { static_cast<CountingArena*>(self)->inner.free(memory); }
+    static constexpr AllocatorVTable vtable {alloc, resize, remap, free};
+};
+
 struct Minifier {
     PropertyHandlerContext context;
     DeclarationHandler normal;
@@ -175,13 +208,17 @@ void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator ar
     for_each_rule_adding(rules, [&](CssRule& rule, bool, std::vector<CssRule>& after) { minifier.rule(rule, after); });
     RuleMergeOptions merging;
     merging.targets = options.targets;
-    merging.minify_block = [](void* context, DeclarationBlock& block) {
+    merging.minify_block = [](void* context, DeclarationBlock& block) -> uint64_t {
         // The dark scheme's rule of a merged block was written when its rules were first minified.
         auto* minifier = static_cast<Minifier*>(context);
+        CountingArena counted(minifier->context.arena);
+        minifier->context.arena = counted.allocator();
         minifier->block(block, DeclarationContextKind::style_rule);
+        minifier->context.arena = counted.inner;
         minifier->context.dark_rules.clear();
         minifier->context.ltr_rules.clear();
         minifier->context.rtl_rules.clear();
+        return counted.bytes;
     };
     merging.context = &minifier;
     merge_style_rules(rules, merging, arena);

@@ -94,6 +94,8 @@ uint64_t block_weight(const DeclarationBlock& block)
 // on as a new rule: each declaration then meets a bounded number of runs.
 constexpr uint64_t max_merge_work = 1 << 15;
 constexpr uint32_t max_merge_runs = 256;
+// About what the handlers allocate for one token or list item.
+constexpr uint64_t allocated_bytes_per_unit = 64;
 
 struct MergeWork {
     uint64_t weight = 0;
@@ -307,7 +309,9 @@ private:
         MergeWork& work = m_work[m_pending_slot];
         work.weight += block_weight(rule.declarations);
         work.runs++;
-        m_options.minify_block(m_options.context, rule.declarations);
+        // A typed value counts as one unit above, however long (a grid template, a gradient with
+        // many stops): what the handlers allocated for it says its size.
+        work.weight += m_options.minify_block(m_options.context, rule.declarations) / allocated_bytes_per_unit;
         // The block the handlers wrote, as one seen before when it is equal to it, so that the
         // next step is found by the block's place.
         if (same_block(rule.declarations, pending.from)) {

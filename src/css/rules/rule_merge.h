@@ -15,7 +15,8 @@ namespace kiv::css {
 struct RuleMergeOptions {
     Targets targets;
     // Runs the declaration handlers over a block that a merge extended; null keeps it as merged.
-    void (*minify_block)(void* context, DeclarationBlock& block) = nullptr;
+    // Returns the bytes the handlers took from the arena: their work, however the values are typed.
+    uint64_t (*minify_block)(void* context, DeclarationBlock& block) = nullptr;
     void* context = nullptr;
 };
 

@@ -81,7 +81,11 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
 
     if (!visited.empty()) {
         FilePart part;
-        part.can_be_removed_if_unused = options_.features.tree_shaking && stmts_are_removable(visited);
+        if (options_.features.tree_shaking) {
+            top_level_reads_ = true;
+            part.can_be_removed_if_unused = stmts_are_removable(visited);
+            top_level_reads_ = false;
+        }
         part.symbol_uses.reserve(symbol_uses_.size());
         for (size_t i = 0; i < symbol_uses_.size(); ++i)
             part.symbol_uses.emplace_back(symbol_uses_.keys()[i], symbol_uses_.values()[i]);
@@ -110,6 +114,16 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
         for (const auto& declared : part.declared_symbols)
             if (declared.first.tag() == Ref::Tag::symbol && declared.first.source_index() == source_->index && declared.first.inner_index() < listed_symbols.size())
                 listed_symbols[declared.first.inner_index()] = 0;
+        // Later statements run after these: their top-level bindings are initialised by then.
+        for (const auto& [ref, top_level] : part.declared_symbols) {
+            // An imported binding may still be in its dead zone when the import cycles back.
+            if (!top_level || ref.tag() != Ref::Tag::symbol || ref.source_index() != source_->index
+                || ref.inner_index() >= symbols_.size() || symbols_[ref.inner_index()].kind == uint8_t(SymbolKind::import))
+                continue;
+            if (initialized_top_level_.size() <= ref.inner_index())
+                initialized_top_level_.resize(symbols_.size() > ref.inner_index() ? symbols_.size() : ref.inner_index() + 1);
+            initialized_top_level_[ref.inner_index()] = 1;
+        }
         part.scopes = std::move(part_scopes_);
         part.import_record_indices = current_part_import_records_;
         part.stmts = visited;

@@ -112,6 +112,10 @@ bool Parser::expr_is_removable(Expr expr)
             if (!reading_can_throw(expr.ref()))
                 return true;
             const Ref ref = ref_without_flags(expr.ref());
+            if (top_level_reads_ && !(expr.ref().bits & ref_inside_with) && ref.tag() == Ref::Tag::symbol
+                && ref.source_index() == source_->index && ref.inner_index() < initialized_top_level_.size()
+                && initialized_top_level_[ref.inner_index()])
+                return true;
             return dead_zone_reads_are_free_ && !(expr.ref().bits & ref_inside_with) && ref.tag() == Ref::Tag::symbol
                 && symbols_[ref.inner_index()].kind != uint8_t(SymbolKind::unbound);
         }

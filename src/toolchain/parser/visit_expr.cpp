@@ -701,6 +701,8 @@ void Parser::visit_if(Expr& expr)
     if (!known.known) {
         visit_expr(e->yes);
         visit_expr(e->no);
+        if (options_.features.minify_syntax)
+            expr = shorter_conditional(expr);
         return;
     }
     const bool saved_dead = in_dead_code;
@@ -725,6 +727,45 @@ void Parser::visit_if(Expr& expr)
     } else {
         expr = branch;
     }
+}
+
+Expr Parser::shorter_conditional(Expr expr)
+{
+    EIf* e = expr.as<EIf>();
+    // `!a ? b : c` as `a ? c : b`.
+    if (e->test.is(ExprTag::e_unary) && e->test.as<EUnary>()->op == OpCode::un_not) {
+        e->test = e->test.as<EUnary>()->value;
+        std::swap(e->yes, e->no);
+    }
+    // Values read twice without effects, so reading them once says the same.
+    auto same_value = [](Expr a, Expr b) {
+        if (a.tag != b.tag)
+            return false;
+        switch (a.tag) {
+        case ExprTag::e_identifier: return ref_without_flags(a.ref()) == ref_without_flags(b.ref());
+        case ExprTag::e_this:
+        case ExprTag::e_null:
+        case ExprTag::e_undefined: return true;
+        case ExprTag::e_number:
+            return a.number_value() == b.number_value() && std::signbit(a.number_value()) == std::signbit(b.number_value());
+        case ExprTag::e_boolean: return a.boolean_value() == b.boolean_value();
+        default: return false;
+        }
+    };
+    auto comma = [](Expr side) -> EBinary* {
+        return side.is(ExprTag::e_binary) && side.as<EBinary>()->op == OpCode::bin_comma ? side.as<EBinary>() : nullptr;
+    };
+    // `a ? (b, c) : c` as `(a && b, c)`, and `a ? c : (b, c)` as `(a || b, c)`.
+    if (EBinary* yes = comma(e->yes); yes && same_value(yes->right, e->no))
+        return Expr::join_with_comma(append_binary(OpCode::bin_logical_and, e->test, yes->left, expr.loc), yes->right);
+    if (EBinary* no = comma(e->no); no && same_value(no->right, e->yes))
+        return Expr::join_with_comma(append_binary(OpCode::bin_logical_or, e->test, no->left, expr.loc), no->right);
+    // `(a, b) ? c : d` as `a, b ? c : d`.
+    if (EBinary* test = comma(e->test)) {
+        e->test = test->right;
+        return Expr::join_with_comma(test->left, shorter_conditional(expr));
+    }
+    return expr;
 }
 
 // ---- calls ----
@@ -845,6 +886,23 @@ void Parser::visit_call(Expr& expr, ExprIn in)
         else if (call->args.len > 1)
             check_unbundled_specifier(call->args[0], call->args[0].loc, "require.resolve()");
         return;
+    }
+    // `Number(x)` as `+x` for a primitive other than a bigint: only a bigint converts differently.
+    if (options_.features.minify_syntax && call->args.len == 1 && call->target.is(ExprTag::e_identifier)
+        && call->optional_chain == OptionalChain::none) {
+        const Symbol& callee = symbols_[ref_without_flags(call->target.ref()).inner_index()];
+        switch (callee.kind == uint8_t(SymbolKind::unbound) && callee.declared_name == "Number"
+                    ? call->args[0].known_primitive_type() : PrimitiveType::unknown) {
+        case PrimitiveType::null:
+        case PrimitiveType::undefined:
+        case PrimitiveType::boolean:
+        case PrimitiveType::number:
+        case PrimitiveType::string:
+            expr = append_unary(EUnary { call->args[0], OpCode::un_pos, 0 }, expr.loc);
+            return;
+        default:
+            break;
+        }
     }
     // "abc".charCodeAt(1)
     if (call->args.len == 1 && call->target.is(ExprTag::e_dot)) {

@@ -3,6 +3,7 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,23 @@
 namespace kiv::parser {
 
 namespace {
+
+// About the characters a minified number takes: its shortest digits, without a leading zero
+// before the point or a plus sign in the exponent.
+size_t number_text_length(double value)
+{
+    if (!std::isfinite(value))
+        return std::isnan(value) ? 3 : (value < 0 ? 4 : 3);
+    char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value);
+    size_t length = size_t(result.ptr - buf);
+    const std::string_view text(buf, length);
+    if (text.starts_with("0.") || text.starts_with("-0."))
+        --length;
+    if (text.find("e+") != std::string_view::npos)
+        --length;
+    return length;
+}
 
 Expr unwrap_inlined(Expr e)
 {
@@ -689,6 +707,13 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
     const bool numbers = number_of(b->left, l) && number_of(b->right, r);
     auto number = [&](double value) { return Expr::number(value, at); };
     auto boolean = [&](bool value) { return Expr::boolean(value, at); };
+    // Only for minifying, a product or quotient stays as written when its value takes more
+    // characters (`1/6` against `.16666666666666666`); folding asked for by other passes always folds.
+    auto folds_shorter = [&](double value) {
+        if (fold_constants_ || options_.features.inline_constants || !minify)
+            return true;
+        return number_text_length(value) <= number_text_length(l) + 1 + number_text_length(r);
+    };
 
     switch (b->op) {
     case OpCode::bin_add:
@@ -707,13 +732,13 @@ Expr Parser::visit_binary_right(BinaryVisitLevel& level)
     case OpCode::bin_sub:
         return fold && numbers ? number(l - r) : expr;
     case OpCode::bin_mul:
-        return fold && numbers ? number(l * r) : expr;
+        return fold && numbers && folds_shorter(l * r) ? number(l * r) : expr;
     case OpCode::bin_div:
-        return fold && numbers ? number(l / r) : expr;
+        return fold && numbers && folds_shorter(l / r) ? number(l / r) : expr;
     case OpCode::bin_rem:
-        return fold && numbers ? number(std::fmod(l, r)) : expr;
+        return fold && numbers && folds_shorter(std::fmod(l, r)) ? number(std::fmod(l, r)) : expr;
     case OpCode::bin_pow:
-        return fold && numbers ? number(std::pow(l, r)) : expr;
+        return fold && numbers && folds_shorter(std::pow(l, r)) ? number(std::pow(l, r)) : expr;
     case OpCode::bin_lt: case OpCode::bin_le: case OpCode::bin_gt: case OpCode::bin_ge: {
         if (!fold)
             return expr;

@@ -4,6 +4,8 @@
 
 #include "toolchain/parser/parser_internal.h"
 
+#include <cmath>
+
 namespace kiv::parser {
 
 namespace {
@@ -48,6 +50,36 @@ bool is_loop_stmt(Stmt stmt)
 }
 
 } // namespace
+
+bool Parser::jumps_look_the_same(Stmt a, Stmt b)
+{
+    if (a.tag != b.tag)
+        return false;
+    switch (a.tag) {
+    case StmtTag::s_break:
+        return a.as<SBreak>()->label.ref == b.as<SBreak>()->label.ref;
+    case StmtTag::s_continue:
+        return a.as<SContinue>()->label.ref == b.as<SContinue>()->label.ref;
+    case StmtTag::s_return: {
+        const Expr left = a.as<SReturn>()->value, right = b.as<SReturn>()->value;
+        if (left.is_absent() || right.is_absent())
+            return left.is_absent() && right.is_absent();
+        // Values that read nothing: returning either is returning the same.
+        if (left.tag != right.tag)
+            return false;
+        switch (left.tag) {
+        case ExprTag::e_null:
+        case ExprTag::e_undefined: return true;
+        case ExprTag::e_boolean: return left.boolean_value() == right.boolean_value();
+        case ExprTag::e_number:
+            return left.number_value() == right.number_value() && std::signbit(left.number_value()) == std::signbit(right.number_value());
+        default: return false;
+        }
+    }
+    default:
+        return false;
+    }
+}
 
 bool Parser::stmt_cares_about_scope(Stmt stmt)
 {
@@ -338,113 +370,190 @@ AnyErrorCode Parser::visit_stmts(List<Stmt>& stmts, StmtsKind kind)
                     stmt = Stmt::init_tag(StmtTag::s_empty, stmt.loc);
             }
         }
-        // Adjacent statements merge.
-        List<Stmt> out;
-        bool dead_flow = false;
-        const bool may_inline = current_scope_ != module_scope_ && !current_scope_->contains_direct_eval;
-        for (Stmt stmt : stmts) {
-            if (dead_flow && !should_keep_stmt_in_dead_control_flow(stmt))
+        merge_adjacent_stmts(stmts, kind);
+    }
+    return 0;
+}
+
+void Parser::merge_adjacent_stmts(List<Stmt>& stmts, StmtsKind kind)
+{
+    List<Stmt> out;
+    bool dead_flow = false;
+    const bool may_inline = current_scope_ != module_scope_ && !current_scope_->contains_direct_eval;
+    for (uint32_t index = 0; index < stmts.len; ++index) {
+        Stmt stmt = stmts[index];
+        if (dead_flow && !should_keep_stmt_in_dead_control_flow(stmt))
+            continue;
+        // A `let`/`const` used once, right in the next statement, moves into that use.
+        while (may_inline && !out.empty() && substitute_single_use(out, stmt)) {
+        }
+        Stmt* prev = out.empty() ? nullptr : &out.last();
+        switch (stmt.tag) {
+        case StmtTag::s_empty:
+            continue;
+        case StmtTag::s_directive:
+            // Other directives mean nothing to the engine; a function's "use strict" makes it strict.
+            if (stmt.as<SDirective>()->value.view() != "use strict")
                 continue;
-            // A `let`/`const` used once, right in the next statement, moves into that use.
-            while (may_inline && !out.empty() && substitute_single_use(out, stmt)) {
-            }
-            Stmt* prev = out.empty() ? nullptr : &out.last();
-            switch (stmt.tag) {
-            case StmtTag::s_empty:
-                continue;
-            case StmtTag::s_directive:
-                // Other directives mean nothing to the engine; a function's "use strict" makes it strict.
-                if (stmt.as<SDirective>()->value.view() != "use strict")
+            break;
+        case StmtTag::s_local: {
+            SLocal* local = stmt.as<SLocal>();
+            if (prev && prev->is(StmtTag::s_local) && local->kind <= LocalKind::const_) {
+                SLocal* p = prev->as<SLocal>();
+                if (p->kind == local->kind && p->is_export == local->is_export
+                    && p->was_commonjs_export == local->was_commonjs_export) {
+                    for (const Decl& d : local->decls)
+                        p->decls.append(d);
                     continue;
+                }
+            }
+            break;
+        }
+        case StmtTag::s_expr: {
+            if (is_super_call_stmt(stmt))
                 break;
-            case StmtTag::s_local: {
-                SLocal* local = stmt.as<SLocal>();
-                if (prev && prev->is(StmtTag::s_local) && local->kind <= LocalKind::const_) {
-                    SLocal* p = prev->as<SLocal>();
-                    if (p->kind == local->kind && p->is_export == local->is_export
-                        && p->was_commonjs_export == local->was_commonjs_export) {
-                        for (const Decl& d : local->decls)
-                            p->decls.append(d);
+            SExpr* e = stmt.as<SExpr>();
+            if (prev && prev->is(StmtTag::s_local)) {
+                SLocal* p = prev->as<SLocal>();
+                if (p->decls.len == 1 && p->kind == LocalKind::var && e->value.is(ExprTag::e_binary)) {
+                    EBinary* assign = e->value.as<EBinary>();
+                    Decl& decl = p->decls[0];
+                    if (assign->op == OpCode::bin_assign && assign->left.is(ExprTag::e_identifier)
+                        && decl.binding.tag == BindingTag::b_identifier && decl.value.is_absent()
+                        && ref_without_flags(assign->left.ref()) == decl.binding.as<BIdentifier>()->ref) {
+                        decl.value = assign->right;
+                        drop_use(ref_without_flags(assign->left.ref()));
                         continue;
                     }
                 }
-                break;
             }
-            case StmtTag::s_expr: {
-                if (is_super_call_stmt(stmt))
-                    break;
-                SExpr* e = stmt.as<SExpr>();
-                if (prev && prev->is(StmtTag::s_local)) {
-                    SLocal* p = prev->as<SLocal>();
-                    if (p->decls.len == 1 && p->kind == LocalKind::var && e->value.is(ExprTag::e_binary)) {
-                        EBinary* assign = e->value.as<EBinary>();
-                        Decl& decl = p->decls[0];
-                        if (assign->op == OpCode::bin_assign && assign->left.is(ExprTag::e_identifier)
-                            && decl.binding.tag == BindingTag::b_identifier && decl.value.is_absent()
-                            && ref_without_flags(assign->left.ref()) == decl.binding.as<BIdentifier>()->ref) {
-                            decl.value = assign->right;
-                            drop_use(ref_without_flags(assign->left.ref()));
-                            continue;
-                        }
-                    }
-                }
-                if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
-                    SExpr* p = prev->as<SExpr>();
-                    p->does_not_affect_tree_shaking = p->does_not_affect_tree_shaking && e->does_not_affect_tree_shaking;
-                    p->value = join_with_comma(p->value, e->value);
-                    continue;
-                }
-                break;
+            if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
+                SExpr* p = prev->as<SExpr>();
+                p->does_not_affect_tree_shaking = p->does_not_affect_tree_shaking && e->does_not_affect_tree_shaking;
+                p->value = join_with_comma(p->value, e->value);
+                continue;
             }
-            case StmtTag::s_if:
-            case StmtTag::s_switch:
-                if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
-                    Expr& test = stmt.is(StmtTag::s_if) ? stmt.as<SIf>()->test : stmt.as<SSwitch>()->test;
-                    test = join_with_comma(prev->as<SExpr>()->value, test);
-                    out.len--;
-                }
-                break;
-            case StmtTag::s_return:
-                if (stmt.as<SReturn>()->value.is_present() && options_.bundle && prev && prev->is(StmtTag::s_expr)
-                    && !is_super_call_stmt(*prev)) {
-                    SReturn* r = stmt.as<SReturn>();
-                    r->value = join_with_comma(prev->as<SExpr>()->value, r->value);
-                    out.len--;
-                }
-                // `if (a) return b; return c;` as `return a ? b : c;`, back through a chain of them.
-                while (stmt.as<SReturn>()->value.is_present() && !out.empty() && out.last().is(StmtTag::s_if)) {
-                    SIf* guard = out.last().as<SIf>();
-                    if (guard->no.is_present() || !guard->yes.is(StmtTag::s_return) || guard->yes.as<SReturn>()->value.is_absent())
-                        break;
-                    SIf joined = *guard;
-                    joined.no = stmt;
-                    const int32_t at = out.last().loc;
-                    out.len--;
-                    stmt = if_as_expression(joined, at);
-                }
-                dead_flow = true;
-                break;
-            case StmtTag::s_throw:
-                if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
-                    *prev = Stmt::init(StmtTag::s_throw, SThrow { join_with_comma(prev->as<SExpr>()->value, stmt.as<SThrow>()->value) },
-                                       stmt.loc);
-                    dead_flow = true;
-                    continue;
-                }
-                dead_flow = true;
-                break;
-            case StmtTag::s_break:
-            case StmtTag::s_continue:
-                dead_flow = true;
-                break;
-            default:
-                break;
-            }
-            out.append(stmt);
+            break;
         }
-        stmts = out;
+        case StmtTag::s_if:
+        case StmtTag::s_switch:
+            // `if (a) return; if (b) return;` as `if (a || b) return;`, for any jump that looks the same.
+            if (stmt.is(StmtTag::s_if) && prev && prev->is(StmtTag::s_if)) {
+                SIf* earlier = prev->as<SIf>();
+                SIf* s = stmt.as<SIf>();
+                if (earlier->no.is_absent() && s->no.is_absent() && jumps_look_the_same(earlier->yes, s->yes)) {
+                    s->test = append_binary(OpCode::bin_logical_or, earlier->test, s->test, prev->loc);
+                    stmt.loc = prev->loc;
+                    out.len--;
+                    prev = out.empty() ? nullptr : &out.last();
+                }
+            }
+            if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
+                Expr& test = stmt.is(StmtTag::s_if) ? stmt.as<SIf>()->test : stmt.as<SSwitch>()->test;
+                test = join_with_comma(prev->as<SExpr>()->value, test);
+                out.len--;
+            }
+            if (stmt.is(StmtTag::s_if) && fold_jump_to_end(out, stmt, stmts, index + 1, kind)) {
+                stmts = out;
+                return;
+            }
+            break;
+        case StmtTag::s_return:
+            if (stmt.as<SReturn>()->value.is_present() && options_.bundle && prev && prev->is(StmtTag::s_expr)
+                && !is_super_call_stmt(*prev)) {
+                SReturn* r = stmt.as<SReturn>();
+                r->value = join_with_comma(prev->as<SExpr>()->value, r->value);
+                out.len--;
+            }
+            // `if (a) return b; return c;` as `return a ? b : c;`, back through a chain of them.
+            while (stmt.as<SReturn>()->value.is_present() && !out.empty() && out.last().is(StmtTag::s_if)) {
+                SIf* guard = out.last().as<SIf>();
+                if (guard->no.is_present() || !guard->yes.is(StmtTag::s_return) || guard->yes.as<SReturn>()->value.is_absent())
+                    break;
+                SIf joined = *guard;
+                joined.no = stmt;
+                const int32_t at = out.last().loc;
+                out.len--;
+                stmt = if_as_expression(joined, at);
+            }
+            dead_flow = true;
+            break;
+        case StmtTag::s_throw:
+            if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
+                *prev = Stmt::init(StmtTag::s_throw, SThrow { join_with_comma(prev->as<SExpr>()->value, stmt.as<SThrow>()->value) },
+                                   stmt.loc);
+                dead_flow = true;
+                continue;
+            }
+            dead_flow = true;
+            break;
+        case StmtTag::s_break:
+        case StmtTag::s_continue:
+            dead_flow = true;
+            break;
+        default:
+            break;
+        }
+        out.append(stmt);
     }
-    return 0;
+    // A jump to where the body ends anyway does nothing.
+    if (!out.empty() && kind == StmtsKind::func_body && out.last().is(StmtTag::s_return)
+        && out.last().as<SReturn>()->value.is_absent())
+        out.len--;
+    else if (!out.empty() && kind == StmtsKind::loop_body && out.last().is(StmtTag::s_continue)
+             && out.last().as<SContinue>()->label.ref.is_null())
+        out.len--;
+    stmts = out;
+}
+
+// `if (a) return; rest` at the end of a function body (or `continue` at the end of a loop body)
+// as `if (!a) { rest }`, which then usually shortens to `a || (rest)`. Not when the rest declares
+// block-scoped names: moving them into a block would hide them from code before the `if`.
+bool Parser::fold_jump_to_end(List<Stmt>& out, Stmt stmt, const List<Stmt>& stmts, uint32_t rest, StmtsKind kind)
+{
+    const SIf* s = stmt.as<SIf>();
+    auto jumps_to_end = [&](Stmt branch) {
+        if (kind == StmtsKind::func_body)
+            return branch.is(StmtTag::s_return) && branch.as<SReturn>()->value.is_absent();
+        if (kind == StmtsKind::loop_body)
+            return branch.is(StmtTag::s_continue) && branch.as<SContinue>()->label.ref.is_null();
+        return false;
+    };
+    // Past a few levels the nesting costs more than the jumps it saves: a run of thousands of
+    // guards would nest (and copy) the rest once per guard.
+    constexpr uint32_t max_jump_fold_depth = 32;
+    if (!jumps_to_end(s->yes) || jump_fold_depth_ >= max_jump_fold_depth)
+        return false;
+    // Without an else branch the rest is read where it lies: the merge only reads its input.
+    List<Stmt> body { stmts.ptr + rest, stmts.len - rest, stmts.len - rest };
+    if (s->no.is_present()) {
+        body = List<Stmt>::with_capacity(stmts.len - rest + 1);
+        body.append(s->no);
+        for (uint32_t i = rest; i < stmts.len; ++i)
+            body.append(stmts[i]);
+    }
+    for (const Stmt& later : body)
+        if (stmt_cares_about_scope(later))
+            return false;
+    ++jump_fold_depth_;
+    merge_adjacent_stmts(body, kind);
+    --jump_fold_depth_;
+    Expr test = s->test.not_();
+    simplify_boolean(test);
+    for (Expr* last = &test; last->is(ExprTag::e_binary) && last->as<EBinary>()->op == OpCode::bin_comma;) {
+        last = &last->as<EBinary>()->right;
+        simplify_boolean(*last);
+    }
+    if (body.empty()) {
+        const Expr effects = strip_unused_expr(test);
+        if (effects.is_present())
+            out.append(Stmt::init(StmtTag::s_expr, SExpr { effects }, stmt.loc));
+        return true;
+    }
+    const SIf guarded { test, stmts_to_single_stmt(body[0].loc, body), Stmt::absent() };
+    const Stmt shorter = if_as_expression(guarded, stmt.loc);
+    out.append(shorter.is_present() ? shorter : Stmt::init(StmtTag::s_if, guarded, stmt.loc));
+    return true;
 }
 
 bool Parser::substitute_single_use(List<Stmt>& out, Stmt stmt)
@@ -812,6 +921,43 @@ void Parser::visit_return_stmt(List<Stmt>& out, Stmt& stmt)
 
 // ---- loops, branches, switch, try ----
 
+// `for (; a;) { if (b) break; c(); }` as `for (; a && !b;) c();` (`while` likewise): the guard runs
+// right after the test either way. Not when the body declares block-scoped names, which the
+// guard may read and the loop's test cannot see.
+void Parser::move_break_guard_into_test(Expr& test, Stmt& body)
+{
+    auto breaks_out = [](Stmt branch) {
+        return branch.is(StmtTag::s_break) && branch.as<SBreak>()->label.ref.is_null();
+    };
+    auto join = [&](Expr guard, int32_t at) {
+        Expr stay = guard.not_();
+        simplify_boolean(stay);
+        test = test.is_absent() ? stay : append_binary(OpCode::bin_logical_and, test, stay, at);
+    };
+    if (body.is(StmtTag::s_if) && breaks_out(body.as<SIf>()->yes)) {
+        const SIf* guard = body.as<SIf>();
+        if (guard->no.is_present() && stmt_cares_about_scope(guard->no))
+            return;
+        join(guard->test, body.loc);
+        body = guard->no.is_present() ? guard->no : Stmt::init_tag(StmtTag::s_empty, body.loc);
+        return;
+    }
+    if (!body.is(StmtTag::s_block))
+        return;
+    SBlock* block = body.as<SBlock>();
+    if (block->stmts.empty() || !block->stmts[0].is(StmtTag::s_if))
+        return;
+    const SIf* guard = block->stmts[0].as<SIf>();
+    if (guard->no.is_present() || !breaks_out(guard->yes))
+        return;
+    for (const Stmt& later : block->stmts)
+        if (stmt_cares_about_scope(later))
+            return;
+    join(guard->test, block->stmts[0].loc);
+    List<Stmt> rest { block->stmts.ptr + 1, block->stmts.len - 1, block->stmts.len - 1 };
+    body = stmts_to_single_stmt(body.loc, rest);
+}
+
 void Parser::visit_loop_stmt(List<Stmt>& out, Stmt& stmt)
 {
     if (stmt.is(StmtTag::s_do_while)) {
@@ -824,6 +970,8 @@ void Parser::visit_loop_stmt(List<Stmt>& out, Stmt& stmt)
         SWhile* s = stmt.as<SWhile>();
         visit_expr(s->test);
         s->body = visit_loop_body(s->body);
+        if (options_.features.minify_syntax)
+            move_break_guard_into_test(s->test, s->body);
         if (options_.features.dead_code_elimination)
             simplify_boolean(s->test);
         const BooleanValue known = boolean_value_of(s->test);
@@ -851,6 +999,8 @@ void Parser::visit_for_stmt(List<Stmt>& out, Stmt& stmt)
         if (s->update.is_present())
             visit_expr(s->update);
         s->body = visit_loop_body(s->body);
+        if (options_.features.minify_syntax)
+            move_break_guard_into_test(s->test, s->body);
         if (s->init.is(StmtTag::s_local) && s->init.as<SLocal>()->kind == LocalKind::var) {
             const RelocateVarsResult relocated = maybe_relocate_vars_to_top_level(s->init.as<SLocal>()->decls, RelocateVarsMode::normal);
             if (relocated.ok)
@@ -967,14 +1117,20 @@ Stmt Parser::if_as_expression(const SIf& s, int32_t loc)
     auto returns_value = [](Stmt branch) {
         return branch.is(StmtTag::s_return) && branch.as<SReturn>()->value.is_present();
     };
-    // `!a ? x : y` as `a ? y : x`.
+    // `if (a, b) ...` as `a, b && ...`: the comma binds loosest.
+    if (s.test.is(ExprTag::e_binary) && s.test.as<EBinary>()->op == OpCode::bin_comma) {
+        const EBinary* comma = s.test.as<EBinary>();
+        SIf inner = s;
+        inner.test = comma->right;
+        Stmt shorter = if_as_expression(inner, loc);
+        if (shorter.is(StmtTag::s_expr))
+            shorter.as<SExpr>()->value = join_with_comma(comma->left, shorter.as<SExpr>()->value);
+        else if (shorter.is(StmtTag::s_return))
+            shorter.as<SReturn>()->value = join_with_comma(comma->left, shorter.as<SReturn>()->value);
+        return shorter;
+    }
     auto conditional = [&](Expr yes, Expr no) {
-        Expr test = s.test;
-        if (test.is(ExprTag::e_unary) && test.as<EUnary>()->op == OpCode::un_not) {
-            test = test.as<EUnary>()->value;
-            std::swap(yes, no);
-        }
-        return Expr::init(ExprTag::e_if, EIf { test, yes, no }, loc);
+        return shorter_conditional(Expr::init(ExprTag::e_if, EIf { s.test, yes, no }, loc));
     };
     if (s.no.is_absent() && plain(s.yes)) {
         Expr value = s.yes.as<SExpr>()->value;
@@ -1009,6 +1165,23 @@ void Parser::visit_switch_stmt(List<Stmt>& out, Stmt& stmt)
         c.body = body;
     }
     fn_or_arrow_data_visit_.is_inside_switch = saved;
+    if (options_.features.minify_syntax) {
+        // `case "x": default: ...` as `default: ...`: the value lands in the same body either way.
+        auto falls_through = [](const Case& c) { return c.value.is_present() && c.body.empty() && is_primitive_literal(c.value); };
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < s->cases.len;) {
+            uint32_t next = i;
+            while (next < s->cases.len && falls_through(s->cases[next]))
+                ++next;
+            const bool before_default = next < s->cases.len && s->cases[next].value.is_absent();
+            for (; i < next; ++i)
+                if (!before_default)
+                    s->cases[kept++] = s->cases[i];
+            if (i < s->cases.len)
+                s->cases[kept++] = s->cases[i++];
+        }
+        s->cases.len = kept;
+    }
     if (lower_using_cases(out, stmt)) {
         pop_scope();
         return;

@@ -663,7 +663,7 @@ void Printer::print_expr(Expr expr, Level level, uint8_t flags)
         print_space();
         write_byte(':');
         print_space();
-        print_expr(node->no, Level::yield, flags | forbid_in);
+        print_expr(node->no, Level::yield, flags & forbid_in);
         if (wrap)
             write_byte(')');
         return;
