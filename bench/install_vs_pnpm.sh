@@ -5,8 +5,9 @@
 # node_modules, no lockfile. Scripts are not run. pnpm is installed once with npm into
 # ~/.cache/kiv/npm-bench; the benchmark is skipped when the registry cannot be reached. Each
 # install's peak resident memory is measured too (GNU time's maximum resident set size).
-# TOOLS limits the tools (default "kiv base pnpm npm", base only when given), for a disk too
-# small for four caches.
+# TOOLS limits the tools (default "kiv base pnpm npm", base only when given) and KINDS the
+# measures (default "cold warm"); without warm each cache is removed after its run, for a disk
+# too small for several caches.
 # Usage: bench/install_vs_pnpm.sh [path to kiv] [baseline kiv, run as a column of its own]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -54,17 +55,22 @@ run() {
     return
   fi
   tail -1 "$work/$tool.time"
+  [ "$tool" = kiv ] && node "$bench_root/tests/install/installed_tree.js" "$dir" | wc -l > "$work/count"
+  if [[ " $kinds " != *" warm "* ]]; then
+    rm -rf "$work/$tool-cache" "$dir"
+  fi
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 tools=${TOOLS:-kiv base pnpm npm}
 [ -z "$base" ] && tools=${tools/base/}
+kinds=${KINDS:-cold warm}
 declare -A times memory
-for kind in cold warm; do
+for kind in $kinds; do
   for tool in $tools; do times[$tool-$kind]=""; memory[$tool-$kind]=""; done
 done
 for round in $(seq "$RUNS"); do
-  for kind in cold warm; do
+  for kind in $kinds; do
     for tool in $tools; do
       read -r seconds kilobytes <<< "$(run "$tool" "$kind")"
       times[$tool-$kind]+="$seconds"$'\n'
@@ -76,12 +82,12 @@ if [[ "${times[*]}" == *failed* ]]; then
   echo "an install failed; no figures"
   exit 1
 fi
-count=$(node "$bench_root/tests/install/installed_tree.js" "$work/kiv-project" | wc -l)
+count=$(cat "$work/count")
 echo "install of bench/install/large ($count packages in node_modules), medians of $RUNS, seconds:"
 printf '%-6s' ""
 for tool in $tools; do printf ' %8s' "$([ "$tool" = base ] && echo baseline || echo "$tool")"; done
 echo
-for kind in cold warm; do
+for kind in $kinds; do
   printf '%-6s' "$kind"
   for tool in $tools; do printf ' %8.2f' "$(printf '%s' "${times[$tool-$kind]}" | median)"; done
   echo
@@ -92,7 +98,7 @@ for kind in cold warm; do
   done
 done
 echo "peak resident memory, medians, MiB:"
-for kind in cold warm; do
+for kind in $kinds; do
   printf '%-6s' "$kind"
   for tool in $tools; do
     printf ' %s %.0f' "$tool" "$(printf '%s' "${memory[$tool-$kind]}" | median | awk '{ print $1 / 1024 }')"
