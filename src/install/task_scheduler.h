@@ -9,11 +9,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-
-#include <memory>
 
 #include "install/http_thread.h"
 #include "install/lockfile.h"

@@ -226,8 +226,12 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
                 end(*fetch, message.empty() ? "could not unpack the tarball of " + fetch->item->name : message);
             }
             job.drop_data();
-            if (fetch->task != nullptr)
+            if (fetch->task != nullptr) {
                 fetch->task->response.body = std::string();
+                // A streamed download's buffers and unpacking state go once no retry needs them.
+                if (!fetch->waiting_retry)
+                    fetch->task->stream.reset();
+            }
         }
         if (!any && active > 0) {
             int timeout = 100;
