@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "install/tarball_stream.h"
 #include "io/socket/usockets.h"
 
 namespace kiv::install {
@@ -24,19 +25,44 @@ bool same_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
-// Collects one response and hands it to the completion when the request is over.
+// Collects one response and hands it to the completion when the request is over, or passes its
+// body to a tarball stream as it arrives.
 class Collector final : public http_client::RequestListener {
 public:
-    explicit Collector(HttpThread::Completion done) : m_done(std::move(done)) {}
+    Collector(HttpThread::Completion done, TarballStream* stream) : m_done(std::move(done)), m_stream(stream) {}
 
-    void on_head(const http_client::ResponseHead& head, std::string_view body, bool) override
+    void on_head(const http_client::ResponseHead& head, std::string_view body, bool complete) override
     {
         m_result.status = head.status;
         m_result.headers = *head.headers;
         m_result.url = std::string(head.url);
+        if (m_stream != nullptr) {
+            const std::string_view length_text = m_result.header("content-length");
+            uint64_t length = 0;
+            bool has_length = !length_text.empty();
+            for (char c : length_text) {
+                if (c < '0' || c > '9') {
+                    has_length = false;
+                    break;
+                }
+                length = length * 10 + static_cast<uint64_t>(c - '0');
+            }
+            if (TarballStream::should_stream(head.status, has_length, length, complete)) {
+                m_streaming = true;
+                m_stream->begin(head.status);
+                m_stream->append(body);
+                return;
+            }
+        }
         m_result.body.append(body);
     }
-    void on_body(std::string_view bytes) override { m_result.body.append(bytes); }
+    void on_body(std::string_view bytes) override
+    {
+        if (m_streaming)
+            m_stream->append(bytes);
+        else
+            m_result.body.append(bytes);
+    }
     void on_end() override {}
     void on_error(std::string_view name, std::string_view url) override
     {
@@ -46,6 +72,13 @@ public:
     }
     void on_finished() override
     {
+        if (m_streaming) {
+            // The stream's job completes the request; nothing of it is touched after this.
+            TarballStream* stream = std::exchange(m_stream, nullptr);
+            m_done = nullptr;
+            stream->finish(m_result.error);
+            return;
+        }
         if (m_done)
             m_done(std::move(m_result));
         m_done = nullptr;
@@ -53,6 +86,8 @@ public:
 
 private:
     HttpThread::Completion m_done;
+    TarballStream* m_stream = nullptr;
+    bool m_streaming = false;
     HttpResult m_result;
 };
 
@@ -94,11 +129,11 @@ void HttpThread::set_max_simultaneous_requests(size_t limit)
     m_limit = limit == 0 ? 1 : limit;
 }
 
-void HttpThread::schedule(http_client::RequestSpec spec, Completion done)
+void HttpThread::schedule(http_client::RequestSpec spec, Completion done, TarballStream* stream)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({std::move(spec), std::move(done)});
+        m_queue.push_back({std::move(spec), std::move(done), stream});
     }
     m_wake.notify_one();
     us_wakeup_loop(m_loop);
@@ -127,7 +162,7 @@ void HttpThread::submit_waiting()
             if (done)
                 done(std::move(result));
         };
-        const uint32_t handle = http_client::submit(std::move(next.spec), std::make_unique<Collector>(finish));
+        const uint32_t handle = http_client::submit(std::move(next.spec), std::make_unique<Collector>(finish, next.stream));
         if (handle == 0) {
             HttpResult failed;
             failed.error = "RequestNotStarted";

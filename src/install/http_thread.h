@@ -18,6 +18,8 @@ struct us_loop_t;
 
 namespace kiv::install {
 
+class TarballStream;
+
 struct HttpResult {
     int status = 0;
     http_client::HeaderList headers;
@@ -41,8 +43,10 @@ public:
     // Started on first use; it runs until the process ends.
     static HttpThread& get();
 
-    // Queues a request from any thread; `done` runs on the HTTP thread.
-    void schedule(http_client::RequestSpec spec, Completion done);
+    // Queues a request from any thread; `done` runs on the HTTP thread. With a `stream`, a
+    // response that TarballStream::should_stream picks goes to the stream as it arrives and
+    // `done` is not called: the stream's job completes the request.
+    void schedule(http_client::RequestSpec spec, Completion done, TarballStream* stream = nullptr);
     // Queues and waits (for set-up steps and tests; the install loop never blocks on one request).
     HttpResult fetch(http_client::RequestSpec spec);
 
@@ -57,6 +61,7 @@ private:
     struct Pending {
         http_client::RequestSpec spec;
         Completion done;
+        TarballStream* stream = nullptr;
     };
     std::mutex m_mutex;
     std::condition_variable m_wake;

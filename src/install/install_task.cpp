@@ -51,10 +51,8 @@ void parse_manifest(InstallTask& job)
     }
 }
 
-void extract_bytes(InstallTask& job, std::string_view bytes)
+ExtractRequest extract_request(const InstallTask& job, std::string_view bytes)
 {
-    static const AnyErrorCode failed = AnyError::intern("InstallFailed");
-    static const AnyErrorCode integrity = AnyError::intern("IntegrityCheckFailed");
     ExtractRequest request;
     request.package_name = job.name;
     request.tarball = bytes;
@@ -63,7 +61,13 @@ void extract_bytes(InstallTask& job, std::string_view bytes)
     request.cache_path = job.cache_path;
     request.folder_name = job.folder_name;
     request.temporary_path = job.temporary_path;
-    auto result = extract_tarball(request);
+    return request;
+}
+
+void take_extract_result(InstallTask& job, std::expected<ExtractResult, std::string>&& result)
+{
+    static const AnyErrorCode failed = AnyError::intern("InstallFailed");
+    static const AnyErrorCode integrity = AnyError::intern("IntegrityCheckFailed");
     if (!result) {
         job.log.add_message(logger::Kind::error, nullptr, {}, result.error());
         job.err = result.error().starts_with("Integrity check failed") ? integrity : failed;
@@ -72,6 +76,47 @@ void extract_bytes(InstallTask& job, std::string_view bytes)
     }
     job.extracted = std::move(*result);
     job.status = InstallTask::Status::success;
+}
+
+void extract_bytes(InstallTask& job, std::string_view bytes)
+{
+    take_extract_result(job, extract_tarball(extract_request(job, bytes)));
+}
+
+// One turn of a streamed extraction: unpacks what arrived since the last turn. Returns whether
+// the job is complete (the download ended and the extraction was finished or thrown away); a
+// turn that runs out of bytes first has given up its place, and the next bytes queue it again.
+bool extract_streamed(InstallTask& job)
+{
+    TarballStream& stream = *job.network->stream;
+    TarballUnpacker& unpacker = stream.unpacker;
+    if (!unpacker.started())
+        unpacker.start(extract_request(job, {}));
+    while (true) {
+        switch (stream.take_received()) {
+        case TarballStream::Take::bytes:
+            unpacker.feed(stream.unread());
+            stream.mark_read();
+            continue;
+        case TarballStream::Take::empty:
+            // Once the turn is given up another worker may already run the job: hands off.
+            return false;
+        case TarballStream::Take::finished:
+            break;
+        }
+        break;
+    }
+    if (!stream.failure().empty()) {
+        // A cut download: nothing of it is kept, and the loop may ask again.
+        unpacker.reset();
+        job.download_error = stream.failure();
+        job.err = AnyError::intern(job.download_error);
+        job.status = InstallTask::Status::fail;
+    } else {
+        take_extract_result(job, unpacker.finish());
+    }
+    stream.release_job();
+    return true;
 }
 
 void extract(InstallTask& job)
@@ -111,6 +156,11 @@ void InstallTask::run(ThreadPoolTask* task)
         parse_manifest(job);
         break;
     case Kind::extract:
+        if (job.network->is_streaming()) {
+            if (!extract_streamed(job))
+                return;
+            break;
+        }
         extract(job);
         break;
     case Kind::local_tarball:

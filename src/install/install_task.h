@@ -49,6 +49,9 @@ struct InstallTask {
     // The results: parse_manifest's manifest, extract's folder.
     std::optional<PackageManifest> manifest;
     std::optional<ExtractResult> extracted;
+    // extract of a streamed download: what cut it (ConnectionClosed, Timeout...), empty when it
+    // arrived whole; the task loop may send the request again.
+    std::string download_error;
 
     InstallTask() { pool_task.callback = &InstallTask::run; }
     static InstallTask* from(ThreadPoolTask* task) { return reinterpret_cast<InstallTask*>(task); }
@@ -60,6 +63,7 @@ struct InstallTask {
     {
         manifest.reset();
         extracted.reset();
+        download_error.clear();
     }
 };
 

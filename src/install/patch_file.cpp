@@ -9,6 +9,7 @@
 
 #include "base/wyhash.h"
 #include "install/installer/file_install.h"
+#include "install/text_display.h"
 #include "sys/spawn_sync.h"
 
 namespace kiv::install {
@@ -565,7 +566,10 @@ PatchDiff make_patch(const std::string& original, const std::string& edited, con
         return result;
     }
     if (ran->exit_code != 0 && ran->exit_code != 1) {
-        result.error = ran->stderr_bytes.empty() ? std::string("git diff failed") : ran->stderr_bytes;
+        // git's own words, but not pages of them.
+        fmt::StringSink preview;
+        display_byte_preview(ran->stderr_bytes, preview);
+        result.error = ran->stderr_bytes.empty() ? std::string("git diff failed") : std::move(preview.text);
         return result;
     }
     if (ran->stdout_bytes.find("\nBinary files ") != std::string::npos || ran->stdout_bytes.starts_with("Binary files ")) {

@@ -101,6 +101,8 @@ std::expected<NetworkTask*, AnyErrorCode> generate_network_task_for_tarball(Pack
     manager.prepare_request(spec);
     if (manager.options.verbose_install)
         spec.flags |= http_client::flag_verbose_headers;
+    if (request.stream_job != nullptr && TarballStream::enabled())
+        task->stream = std::make_unique<TarballStream>(scheduler.pool(), request.stream_job);
     return task;
 }
 

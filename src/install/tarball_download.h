@@ -28,6 +28,9 @@ struct TarballTaskRequest {
     Resolution resolution;
     // Whether the registry's credentials may go with the request.
     bool with_credentials = true;
+    // The extraction job, when it may take the body while it downloads (see TarballStream); it
+    // is queued on the scheduler's pool. None, or streaming switched off: the body arrives whole.
+    ThreadPoolTask* stream_job = nullptr;
 };
 
 // The new task, or nullptr when a task with that id exists already (the required flags are

@@ -13,7 +13,7 @@
 
 #include "base/base64.h"
 #include "base/zlib_helpers.h"
-#include "install/path_segments.h"
+#include "install/tar_format.h"
 #include "sys/file_helpers.h"
 
 namespace kiv::install {
@@ -29,78 +29,6 @@ int hex_value(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-uint64_t octal(std::string_view field)
-{
-    uint64_t value = 0;
-    for (char c : field) {
-        if (c == '\0' || c == ' ')
-            break;
-        if (c < '0' || c > '7')
-            return value;
-        value = value * 8 + static_cast<uint64_t>(c - '0');
-    }
-    return value;
-}
-
-std::string_view field(const char* header, size_t offset, size_t length)
-{
-    const std::string_view raw(header + offset, length);
-    return raw.substr(0, raw.find('\0'));
-}
-
-// The path inside the package: the tarball's first folder ("package/") dropped, and nothing that
-// could leave the package folder.
-std::optional<std::string> confined_path(std::string_view path)
-{
-    const size_t slash = path.find('/');
-    if (slash == std::string_view::npos)
-        return std::nullopt;
-    path.remove_prefix(slash + 1);
-    std::string out;
-    bool refused = false;
-    for_each_path_segment(path, "/", [&](std::string_view segment) {
-        if (segment == ".." || segment.find('\\') != std::string_view::npos || segment.find('\0') != std::string_view::npos) {
-            refused = true;
-            return false;
-        }
-        if (!out.empty())
-            out += '/';
-        out += segment;
-        return true;
-    });
-    if (refused)
-        return std::nullopt;
-    if (out.empty())
-        return std::nullopt;
-    return out;
-}
-
-// A symbolic link's target is read from the link's folder; a hard link's names another entry of
-// the archive (its first folder included).
-bool link_stays_inside(std::string_view entry, std::string_view target, bool hard)
-{
-    if (target.empty() || target.starts_with('/') || target.find('\\') != std::string_view::npos)
-        return false;
-    // A hard link names an archive path: no ".." anywhere, its first folder the package's.
-    if (hard)
-        return target.find("..") == std::string_view::npos && confined_path(target).has_value();
-    const size_t slash = entry.rfind('/');
-    const std::string joined = (slash == std::string_view::npos ? std::string() : std::string(entry.substr(0, slash + 1))) + std::string(target);
-    return relative_path_depth(joined).has_value();
-}
-
-bool make_parents(const std::string& root, const std::string& relative)
-{
-    size_t at = 0;
-    while ((at = relative.find('/', at)) != std::string::npos) {
-        const std::string dir = root + "/" + relative.substr(0, at);
-        if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-        at++;
-    }
-    return true;
 }
 
 bool write_file(const std::string& path, std::string_view bytes, bool executable)
@@ -120,24 +48,6 @@ bool write_file(const std::string& path, std::string_view bytes, bool executable
         written += static_cast<size_t>(n);
     }
     return ::close(fd) == 0;
-}
-
-// The "path" record of a pax header block.
-std::optional<std::string> pax_path(std::string_view records)
-{
-    while (!records.empty()) {
-        const size_t space = records.find(' ');
-        if (space == std::string_view::npos)
-            break;
-        const size_t length = static_cast<size_t>(std::strtoul(std::string(records.substr(0, space)).c_str(), nullptr, 10));
-        if (length == 0 || length > records.size())
-            break;
-        const std::string_view record = records.substr(space + 1, length - space - 2);
-        if (record.starts_with("path="))
-            return std::string(record.substr(5));
-        records.remove_prefix(length);
-    }
-    return std::nullopt;
 }
 
 struct TarEntry {
@@ -161,8 +71,8 @@ public:
             const char* header = m_bytes.data() + m_at;
             if (std::all_of(header, header + 512, [](char c) { return c == 0; }))
                 return false;
-            const uint64_t size = octal(field(header, 124, 12));
-            const char type = header[156];
+            const uint64_t size = tar::entry_size(header);
+            const char type = tar::entry_type(header);
             const size_t body = m_at + 512;
             if (size > m_bytes.size() - body) {
                 truncated = true;
@@ -170,16 +80,11 @@ public:
             }
             const std::string_view content = m_bytes.substr(body, size);
             m_at = body + ((size + 511) / 512) * 512;
-            if (type == 'x' || type == 'L') {
-                long_name = type == 'x' ? pax_path(content) : std::optional<std::string>(std::string(content.substr(0, content.find('\0'))));
+            if (tar::is_long_name(type)) {
+                long_name = tar::long_name_of(type, content);
                 continue;
             }
-            if (long_name) {
-                entry.path = std::move(*long_name);
-            } else {
-                const std::string_view prefix = field(header, 345, 155);
-                entry.path = prefix.empty() ? std::string(field(header, 0, 100)) : std::string(prefix) + "/" + std::string(field(header, 0, 100));
-            }
+            entry.path = long_name ? std::move(*long_name) : tar::header_path(header);
             entry.type = type;
             entry.header = header;
             entry.content = content;
@@ -214,45 +119,23 @@ std::string write_entries(std::string_view tar_bytes, const std::string& root, c
     TarEntries entries(tar_bytes);
     TarEntry entry;
     while (entries.next(entry)) {
-        const std::string& path = entry.path;
-        const char type = entry.type;
-        const char* header = entry.header;
-        const std::string_view content = entry.content;
-        // An entry that would land outside the package folder is an attack, not a packing slip.
-        const std::optional<std::string> inside = path.starts_with('/') ? std::nullopt : confined_path(path);
-        if (!inside) {
-            // The first folder is the tarball's own ("package/"): a ".." that leaves it leaves.
-            const size_t first = path.find('/');
-            if (path.starts_with('/') || (first != std::string::npos && !relative_path_depth(std::string_view(path).substr(first + 1))))
-                return "The tarball of " + name + " has an entry outside its folder: " + path;
+        const tar::EntryPlan plan = tar::plan_entry(entry.path, entry.header, name);
+        if (plan.action == tar::EntryPlan::Action::refuse)
+            return plan.refusal;
+        if (plan.action == tar::EntryPlan::Action::skip || !write)
             continue;
-        }
-        if (type == '1' || type == '2') {
-            // Links are not made (npm makes none either), but one that points out of the package
-            // says the tarball is hostile.
-            const std::string target(field(header, 157, 100));
-            if (!link_stays_inside(*inside, target, type == '1'))
-                return "The tarball of " + name + " has a link out of its folder: " + path + " -> " + target;
-            continue;
-        }
-        // Other kinds hold no content of the package.
-        if (type != '0' && type != '\0' && type != '5' && type != '7')
-            continue;
-        if (!write)
-            continue;
-        if (!make_parents(root, *inside))
+        if (!tar::make_parents(root, plan.inside))
             return "Failed to create the folders of " + name;
-        const std::string target = root + "/" + *inside;
-        if (type == '5') {
+        const std::string target = root + "/" + plan.inside;
+        if (plan.action == tar::EntryPlan::Action::folder) {
             if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST)
                 return "Failed to create the folders of " + name;
             continue;
         }
-        const bool executable = (octal(field(header, 100, 8)) & 0111) != 0;
-        if (!write_file(target, content, executable))
-            return "Failed to write " + *inside + " of " + name + ": " + std::strerror(errno);
-        if (*inside == "package.json")
-            package_json = std::string(content);
+        if (!write_file(target, entry.content, plan.executable))
+            return "Failed to write " + plan.inside + " of " + name + ": " + std::strerror(errno);
+        if (plan.inside == "package.json")
+            package_json = std::string(entry.content);
     }
     if (entries.truncated)
         return "The tarball of " + name + " is truncated";
@@ -437,7 +320,7 @@ std::vector<std::string> tarball_entries_present(std::string_view tarball, const
     TarEntries entries(tar->view());
     TarEntry entry;
     while (entries.next(entry)) {
-        const std::optional<std::string> inside = entry.path.starts_with('/') ? std::nullopt : confined_path(entry.path);
+        const std::optional<std::string> inside = entry.path.starts_with('/') ? std::nullopt : tar::confined_path(entry.path);
         if (!inside)
             continue;
         struct stat status {};

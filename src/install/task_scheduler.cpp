@@ -83,10 +83,13 @@ uint64_t TaskScheduler::schedule_tasks()
         NetworkTask* next = task->next;
         task->next = nullptr;
         http_client::RequestSpec request = task->request;
-        m_http.schedule(std::move(request), [this, task](HttpResult&& result) {
-            task->response = std::move(result);
-            push_finished_request(task);
-        });
+        m_http.schedule(
+            std::move(request),
+            [this, task](HttpResult&& result) {
+                task->response = std::move(result);
+                push_finished_request(task);
+            },
+            task->stream.get());
         task = next;
     }
     return count;

@@ -9,12 +9,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "install/http_thread.h"
 #include "install/lockfile.h"
+#include "install/tarball_stream.h"
 #include "sys/thread_pool.h"
 
 namespace kiv::install {
@@ -36,9 +38,19 @@ struct NetworkTask {
     Resolution resolution;
     http_client::RequestSpec request;
     HttpResult response;
+    // A tarball extracted while it downloads: the hand-off to its job (none: the body arrives whole).
+    std::unique_ptr<TarballStream> stream;
 
-    // Clears what the last attempt left, so the same task can be sent again.
-    void reset_for_retry() { response = {}; }
+    // Whether this attempt's body went to the stream.
+    bool is_streaming() const { return stream != nullptr && stream->streaming(); }
+    // Clears what the last attempt left, so the same task can be sent again: the response, and
+    // the stream's bytes and partial extraction.
+    void reset_for_retry()
+    {
+        response = {};
+        if (stream)
+            stream->reset();
+    }
 };
 
 // 128 tasks kept inside the package manager; more come from the heap.
@@ -91,6 +103,9 @@ public:
     TaskScheduler(ThreadPool& pool, HttpThread& http) : m_pool(pool), m_http(http) {}
     TaskScheduler(const TaskScheduler&) = delete;
     TaskScheduler& operator=(const TaskScheduler&) = delete;
+
+    // Where jobs run (a tarball stream queues its job there itself).
+    ThreadPool& pool() { return m_pool; }
 
     // Producers (the loop's thread only).
     void add_pool_task(ThreadPoolTask* task) { m_main_batch.push(ThreadPoolBatch::from(task)); }

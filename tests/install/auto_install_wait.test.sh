@@ -9,8 +9,8 @@
 source "$KIV_TEST_DIR/install_lib.sh"
 
 cat > "$work/packages.json" << 'JSON'
-{"slow": {"version": "1.0.0", "files": {"index.mjs": "export default 'slow';"}, "main": "index.mjs", "answer": "slow"},
- "slower": {"version": "1.0.0", "files": {"index.js": "module.exports = 'slower';"}, "answer": "slow"},
+{"slow": {"version": "1.0.0", "files": {"index.mjs": "export default 'slow';"}, "main": "index.mjs", "answer": "late"},
+ "slower": {"version": "1.0.0", "files": {"index.js": "module.exports = 'slower';"}, "answer": "late"},
  "gone": {"version": "1.0.0", "files": {"index.js": "module.exports = 'gone';"}, "answer": "404"},
  "host": {"versions": {"1.0.0": {"files": {"index.js": "module.exports = {v: '1.0.0'};"}},
                        "1.2.0": {"files": {"index.js": "module.exports = {v: '1.2.0'};"}},

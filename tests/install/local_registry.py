@@ -1,24 +1,29 @@
 # A registry on a free loopback port for install tests: packuments and tarballs made from the
 # packages described in a JSON file, with answers that go wrong on purpose. Prints the port.
 #   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...}, "main", "style", "bin", "directories",
-#                    "dependencies": {...}, "peerDependencies": {...}, "optionalDependencies": {...},
+#                    "random_files": {"path": size}, "dependencies": {...}, "peerDependencies": {...}, "optionalDependencies": {...},
 #                    "hostile": "dotdot" | "absolute" | "symlink",
-#                    "integrity": "bad" | "none", "answer": "500-once" | "500" | "404" | "slow" | "cut" | "refused" | "changes",
-#                    "document": "500-once" | "500" | "cut-once" | "cut"}}
+#                    "integrity": "bad" | "none", "answer": "500-once" | "500" | "cut" | "cut-every-other" | "refused" | "changes" | "slow" | "late" | "404",
+#                    "watch": "folder", "document": "500-once" | "500" | "cut-once" | "cut"}}
 #   ("answer" is the tarball's; "document" the package document's. "changes": every download after
-#   the first gets other bytes, as a republished tarball would; "slow": the tarball after a second.)
+#   the first gets other bytes, as a republished tarball would. "random_files" are that many bytes
+#   that do not compress, the same on every start. "slow": the tarball in chunks of 64 KiB without
+#   a length (chunked), a short pause after each; with "watch", the second half is held back until
+#   a folder "<name>@*" in that folder holds a package.json (at most 10 s): whether one did is what
+#   GET /-/overlap/<name> answers, "seen" or "unseen". "late": the whole tarball after a second.)
 # GET /-/hits/<name> answers "<document requests> <tarball requests>" for that package.
 #   A package with several versions: {"name": {"versions": {"1.0.0": {...}, "2.0.0": {...}},
 #   "latest": "2.0.0"}}, each version described as above (without "answer"); "tags": {"canary": "2.0.0"}
 #   adds dist-tags.
 # With a certificate and its key after the JSON file, it serves HTTPS (its tarball URLs too).
-import hashlib, base64, io, json, socket, ssl, sys, tarfile, threading, time
+import hashlib, base64, glob, io, json, os, random, socket, ssl, sys, tarfile, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 spec = json.load(open(sys.argv[1]))
 tarballs = {}
 seen = {}
 documents_seen = {}
+overlap = {}
 
 def tarball(name, info):
     out = io.BytesIO()
@@ -37,6 +42,8 @@ def tarball(name, info):
         add("package/package.json", json.dumps(manifest).encode())
         for path, text in info.get("files", {}).items():
             add("package/" + path, text.encode(), mode=0o755 if text.startswith("#!") else 0o644)
+        for path, size in info.get("random_files", {}).items():
+            add("package/" + path, random.Random(name + "/" + path).randbytes(size))
         hostile = info.get("hostile")
         if hostile == "dotdot":
             add("package/../../escaped.txt", b"out")
@@ -79,11 +86,32 @@ class Handler(BaseHTTPRequestHandler):
         self.connection.shutdown(socket.SHUT_RDWR)
         self.close_connection = True
 
+    def slow(self, name, body, watch):
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        half = len(body) // 2
+        step = 64 * 1024
+        for at in range(0, len(body), step):
+            if watch and at <= half < at + step:
+                pattern = os.path.join(watch, glob.escape(name) + "@*", "package.json")
+                deadline = time.monotonic() + 10
+                while not glob.glob(pattern) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                overlap[name] = "seen" if glob.glob(pattern) else "unseen"
+            chunk = body[at:at + step]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
+            self.wfile.flush()
+            time.sleep(0.002)
+        self.wfile.write(b"0\r\n\r\n")
+
     def do_GET(self):
         path = self.path.replace("%2f", "/").replace("%2F", "/")
         if path.startswith("/-/hits/"):
             name = path[len("/-/hits/"):]
             return self.send(200, b"%d %d" % (documents_seen.get(name, 0), seen.get(name, 0)))
+        if path.startswith("/-/overlap/"):
+            return self.send(200, overlap.get(path[len("/-/overlap/"):], "unasked").encode())
         if "/-/" in path:
             name = path[1:path.index("/-/")]
             info = spec.get(name)
@@ -100,12 +128,14 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send(500, b"busy")
             if answer == "404":
                 return self.send(404, b"{}")
-            if answer == "slow":
+            if answer == "late":
                 time.sleep(1)
             if answer == "changes" and count > 0:
                 return self.send(200, changed[name])
-            if answer == "cut":
+            if answer == "cut" or (answer == "cut-every-other" and count % 2 == 0):
                 return self.cut(tarballs[name])
+            if answer == "slow":
+                return self.slow(name, tarballs[name], info.get("watch"))
             return self.send(200, tarballs[name])
         name = path[1:]
         info = spec.get(name)

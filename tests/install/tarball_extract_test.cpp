@@ -9,6 +9,8 @@
 
 #include "install/install_task.h"
 #include "install/tarball_extract.h"
+#include "install/tarball_stream.h"
+#include "install/tarball_unpacker.h"
 
 namespace kiv::install {
 namespace {
@@ -28,7 +30,7 @@ protected:
 
     // A gzipped tarball made by Python's tarfile; `hostile` adds one entry no honest packer writes
     // (a Python call to `add`).
-    std::string tarball(const std::string& hostile = "")
+    std::string tarball(const std::string& hostile = "", const std::string& rewrite = "")
     {
         const std::string script = root + "/make.py";
         std::ofstream(script) << R"(import io, sys, tarfile
@@ -47,7 +49,9 @@ with tarfile.open(fileobj=out, mode="w:gz") as tar:
     add("package/" + "deep/" * 30 + "long.txt", b"long")
     add("package/inner-link", kind=tarfile.SYMTYPE, link="lib/index.js")
     )" + hostile + R"(
-sys.stdout.buffer.write(out.getvalue())
+data = out.getvalue()
+)" + rewrite + R"(
+sys.stdout.buffer.write(data)
 )";
         FILE* pipe = popen(("python3 " + script).c_str(), "r");
         std::string bytes;
@@ -218,6 +222,203 @@ TEST_F(Extraction, LocalTarballs)
     EXPECT_EQ(jobs[1].status, InstallTask::Status::fail);
     ASSERT_EQ(jobs[1].log.messages.size(), 1u);
     EXPECT_EQ(jobs[1].log.messages[0].data.text(), "ENOENT: failed to read tarball \"" + root + "/missing.tgz\" of demo");
+}
+
+// Every file under `folder` with its mode's executable bit and its bytes, in path order.
+std::string tree_of(const std::string& folder)
+{
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), folder).string();
+        if (it->is_directory()) {
+            lines.push_back(relative + "/");
+            continue;
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool executable = (fs::status(it->path()).permissions() & fs::perms::owner_exec) != fs::perms::none;
+        lines.push_back(relative + (executable ? " x " : " - ") + bytes);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
+}
+
+// Unpacked piece by piece as it would download, a tarball gives exactly what the whole-body
+// extractor gives: the same files, bytes, modes, package.json and integrity, or the same refusal,
+// and nothing left in the temporary directory either way.
+TEST_F(Extraction, StreamedInPiecesAsWhole)
+{
+    struct Case {
+        const char* what;
+        std::string hostile;
+        std::string rewrite;
+        // 0 the bytes' own SHA-512, 1 none, 2 SHA-1, 3 the SHA-512 of other bytes
+        int integrity;
+    };
+    const Case cases[] = {
+        {"plain", "", "", 0},
+        {"no integrity", "", "", 1},
+        {"sha1", "", "", 2},
+        {"wrong digest", "", "", 3},
+        {"nested package.json and an empty file", R"(add("package/lib/package.json", b"{}"); add("package/empty.txt"))", "", 0},
+        {"entry outside", R"(add("package/../../escaped.txt", b"out"))", "", 0},
+        {"absolute entry", R"(add("/abs/escaped.txt", b"out"))", "", 0},
+        {"link out", R"(add("package/lib/up", kind=tarfile.SYMTYPE, link="../../../escaped.txt"))", "", 0},
+        {"cut gzip", "", "data = data[: len(data) // 2]", 0},
+        {"corrupt gzip", "", "data = data[:40] + bytes(b ^ 0x55 for b in data[40:80]) + data[80:]", 0},
+        {"tar cut inside an entry", R"(add("package/big.bin", bytes(range(256)) * 40))",
+            "import gzip\nraw = gzip.decompress(data)\ndata = gzip.compress(raw[: raw.index(bytes(range(256))) + 3000])", 0},
+        {"tar without its end blocks", "", "import gzip\nraw = gzip.decompress(data)\ndata = gzip.compress(raw[: len(raw.rstrip(bytes(1)))])", 0},
+        {"bytes after the gzip member", "", "data = data + b'trailing garbage'", 0},
+    };
+    const size_t pieces[] = {1, 100, 512, 65536 + 3, SIZE_MAX};
+    TarballUnpacker unpacker;
+    for (const Case& c : cases) {
+        const std::string bytes = tarball(c.hostile, c.rewrite);
+        ASSERT_FALSE(bytes.empty()) << c.what;
+        Integrity expected;
+        if (c.integrity == 0)
+            expected = Integrity::of(Integrity::Algorithm::sha512, bytes);
+        else if (c.integrity == 2)
+            expected = Integrity::of(Integrity::Algorithm::sha1, bytes);
+        else if (c.integrity == 3)
+            expected = Integrity::of(Integrity::Algorithm::sha512, "other bytes");
+
+        cache_path = root + "/cache";
+        temp_path = root + "/tmp";
+        auto whole = extract_tarball(request(bytes, expected));
+        const std::string whole_tree = whole ? tree_of(whole->folder_path) : std::string();
+
+        for (const size_t piece : pieces) {
+            const std::string where = std::string(c.what) + ", pieces of " + std::to_string(piece);
+            fs::remove_all(root + "/streamed");
+            fs::create_directories(root + "/streamed");
+            cache_path = root + "/streamed";
+            unpacker.start(request({}, expected));
+            for (size_t at = 0; at < bytes.size(); at += std::min(piece, bytes.size() - at))
+                unpacker.feed(std::string_view(bytes).substr(at, piece));
+            EXPECT_EQ(unpacker.fed(), bytes.size()) << where;
+            auto streamed = unpacker.finish();
+            ASSERT_EQ(streamed.has_value(), whole.has_value()) << where << ": " << (streamed ? whole.error() : streamed.error());
+            if (whole) {
+                EXPECT_EQ(streamed->folder_path, root + "/streamed/demo@1.0.0@@@1") << where;
+                EXPECT_EQ(tree_of(streamed->folder_path), whole_tree) << where;
+                EXPECT_EQ(streamed->json, whole->json) << where;
+                EXPECT_EQ(streamed->integrity.display(), whole->integrity.display()) << where;
+            } else {
+                EXPECT_EQ(streamed.error(), whole.error()) << where;
+                EXPECT_TRUE(fs::is_empty(root + "/streamed")) << where;
+            }
+            EXPECT_TRUE(fs::is_empty(temp_path)) << where;
+            EXPECT_FALSE(fs::exists(root + "/escaped.txt")) << where;
+        }
+        fs::remove_all(root + "/cache");
+        fs::create_directories(root + "/cache");
+    }
+}
+
+// A retry throws away what the cut attempt had unpacked, and the same unpacker serves the next one.
+TEST_F(Extraction, StreamedAttemptThrownAway)
+{
+    temp_path = root + "/tmp";
+    cache_path = root + "/cache";
+    const std::string bytes = tarball();
+    const Integrity expected = Integrity::of(Integrity::Algorithm::sha512, bytes);
+    TarballUnpacker unpacker;
+    unpacker.start(request({}, expected));
+    unpacker.feed(std::string_view(bytes).substr(0, bytes.size() / 2));
+    EXPECT_FALSE(fs::is_empty(temp_path));
+    unpacker.reset();
+    EXPECT_TRUE(fs::is_empty(temp_path));
+    unpacker.start(request({}, expected));
+    unpacker.feed(bytes);
+    auto done = unpacker.finish();
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(fs::exists(cache_path + "/demo@1.0.0@@@1/lib/index.js"));
+    EXPECT_TRUE(fs::is_empty(temp_path));
+}
+
+// The hand-off: the received buffer and the pending one trade places, so after the first rounds
+// neither grows; the turn is given up only when nothing is pending, and a retry empties both.
+TEST(TarballStream, HandOff)
+{
+    ThreadPoolTask job;
+    TarballStream stream(ThreadPool::global(), &job);
+    // The job is running (as the first append would have queued it): appends do not queue it again.
+    job.callback = [](ThreadPoolTask*) { FAIL() << "queued while running"; };
+    stream.begin(200);
+    stream.append("");
+    EXPECT_EQ(stream.take_received(), TarballStream::Take::empty);
+    // The turn was given up; the next append queues the job, which is this test from now on.
+    std::atomic<int> queued {0};
+    static std::atomic<int>* counter;
+    counter = &queued;
+    job.callback = [](ThreadPoolTask*) { counter->fetch_add(1); };
+    const std::string chunk(1000, 'a');
+    stream.append(chunk);
+    stream.append(chunk);
+    ASSERT_EQ(stream.take_received(), TarballStream::Take::bytes);
+    EXPECT_EQ(stream.unread().size(), 2000u);
+    const char* first = stream.unread().data();
+    stream.mark_read();
+    for (int round = 0; round < 4; round++) {
+        stream.append(chunk);
+        ASSERT_EQ(stream.take_received(), TarballStream::Take::bytes);
+        EXPECT_EQ(stream.unread(), chunk);
+        stream.mark_read();
+    }
+    // Two buffers take turns; no new storage after the first rounds.
+    stream.append(chunk);
+    ASSERT_EQ(stream.take_received(), TarballStream::Take::bytes);
+    const char* again = stream.unread().data();
+    stream.mark_read();
+    stream.append(chunk);
+    ASSERT_EQ(stream.take_received(), TarballStream::Take::bytes);
+    EXPECT_TRUE(stream.unread().data() == first || stream.unread().data() == again);
+    stream.mark_read();
+    EXPECT_EQ(stream.total_received(), 8000u);
+    stream.finish("ConnectionClosed");
+    EXPECT_EQ(stream.take_received(), TarballStream::Take::finished);
+    EXPECT_EQ(stream.failure(), "ConnectionClosed");
+    stream.release_job();
+    ThreadPool::global().wait_for_all();
+    EXPECT_EQ(queued.load(), 1);
+
+    stream.reset();
+    EXPECT_FALSE(stream.streaming());
+    EXPECT_EQ(stream.total_received(), 0u);
+    EXPECT_TRUE(stream.failure().empty());
+    EXPECT_TRUE(stream.unread().empty());
+}
+
+TEST(TarballStream, WhichResponsesStream)
+{
+    struct Case {
+        int status;
+        bool has_length;
+        uint64_t length;
+        bool complete;
+        bool streams;
+    };
+    constexpr uint64_t mib = 1024 * 1024;
+    const Case cases[] = {
+        {200, true, 3 * mib, false, true},
+        {200, true, 2 * mib, false, true},
+        {200, true, 2 * mib - 1, false, false},
+        {200, false, 0, false, true},
+        {206, true, 3 * mib, false, true},
+        {404, true, 3 * mib, false, false},
+        {500, false, 0, false, false},
+        {304, false, 0, false, false},
+        {200, true, 3 * mib, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TarballStream::should_stream(c.status, c.has_length, c.length, c.complete), c.streams)
+            << c.status << " " << c.length << " " << c.complete;
 }
 
 TEST(Integrity, Forms)

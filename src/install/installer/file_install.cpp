@@ -11,14 +11,53 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sys/path_buffer.h"
+
 namespace kiv::install {
 
 namespace {
 
-std::string failure(std::string_view what, const std::string& path, int error)
+std::string failure(std::string_view what, std::string_view path, int error)
 {
-    return std::string(what) + " " + path + ": " + std::strerror(error);
+    return std::string(what) + " " + std::string(path) + ": " + std::strerror(error);
 }
+
+// A folder's path and one entry below it, in a pooled buffer and ended by a NUL for the system
+// calls: every file of a package is linked through two of these without allocating.
+class EntryPath {
+public:
+    explicit EntryPath(std::string_view root) : m_root(root) {}
+
+    // `root`, then "/relative" and "/name" for those that are not empty; false when too long.
+    bool set(std::string_view relative, std::string_view name)
+    {
+        m_length = 0;
+        if (!add(m_root))
+            return false;
+        if (!relative.empty() && !(add("/") && add(relative)))
+            return false;
+        if (!name.empty() && !(add("/") && add(name)))
+            return false;
+        m_buffer.data()[m_length] = '\0';
+        return true;
+    }
+    const char* c_str() const { return m_buffer.data(); }
+    std::string_view text() const { return {m_buffer.data(), m_length}; }
+
+private:
+    bool add(std::string_view part)
+    {
+        if (part.size() >= PathBuffer::capacity - m_length)
+            return false;
+        std::memcpy(m_buffer.data() + m_length, part.data(), part.size());
+        m_length += part.size();
+        return true;
+    }
+
+    std::string_view m_root;
+    PathBuffer m_buffer = PathBuffer::take_from_pool();
+    size_t m_length = 0;
+};
 
 int open_retrying(const char* path, int flags, mode_t mode = 0)
 {
@@ -30,12 +69,12 @@ int open_retrying(const char* path, int flags, mode_t mode = 0)
 }
 
 // A clone of the blocks where the file system can, else a copy in the kernel.
-int copy_file(const std::string& source, const std::string& destination, mode_t mode, bool try_clone)
+int copy_file(const char* source, const char* destination, mode_t mode, bool try_clone)
 {
-    const int in = open_retrying(source.c_str(), O_RDONLY);
+    const int in = open_retrying(source, O_RDONLY);
     if (in < 0)
         return errno;
-    const int out = open_retrying(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode & 0777);
+    const int out = open_retrying(destination, O_WRONLY | O_CREAT | O_TRUNC, mode & 0777);
     if (out < 0) {
         const int error = errno;
         ::close(in);
@@ -85,7 +124,7 @@ int copy_file(const std::string& source, const std::string& destination, mode_t 
     if (::close(out) != 0 && error == 0)
         error = errno;
     if (error != 0)
-        ::unlink(destination.c_str());
+        ::unlink(destination);
     return error;
 }
 
@@ -125,21 +164,21 @@ std::string install_folder(const std::string& source, const std::string& destina
     if (!make_directories(destination))
         return failure("could not create", destination, errno);
     // One file linked or copied; the method falls back to copies on another device.
-    auto place_file = [&method](const std::string& from, const std::string& to, struct stat& info) -> std::string {
+    auto place_file = [&method](const EntryPath& from, const EntryPath& to, struct stat& info) -> std::string {
         if (method == InstallMethod::hardlink) {
             if (::link(from.c_str(), to.c_str()) == 0)
                 return {};
             if (errno == EEXIST && ::unlink(to.c_str()) == 0 && ::link(from.c_str(), to.c_str()) == 0)
                 return {};
             if (errno != EXDEV && errno != EPERM && errno != EMLINK)
-                return failure("could not link", to, errno);
+                return failure("could not link", to.text(), errno);
             // Another device (or a file system without links): clones or copies from here on.
             method = InstallMethod::clone;
             if (::lstat(from.c_str(), &info) != 0)
-                return failure("could not read", from, errno);
+                return failure("could not read", from.text(), errno);
         }
-        if (const int error = copy_file(from, to, info.st_mode, method == InstallMethod::clone); error != 0)
-            return failure("could not copy", to, error);
+        if (const int error = copy_file(from.c_str(), to.c_str(), info.st_mode, method == InstallMethod::clone); error != 0)
+            return failure("could not copy", to.text(), error);
         return {};
     };
     // The package's own package.json goes in last: a later install takes a folder whose
@@ -148,37 +187,40 @@ std::string install_folder(const std::string& source, const std::string& destina
     bool has_manifest = false;
     // Folders as a stack of relative paths rather than recursion: a package may nest deeply.
     std::vector<std::string> pending {std::string()};
-    std::string from;
-    std::string to;
+    EntryPath folder(source);
+    EntryPath from(source);
+    EntryPath to(destination);
     while (!pending.empty()) {
         const std::string relative = std::move(pending.back());
         pending.pop_back();
-        const std::string folder = relative.empty() ? source : source + "/" + relative;
+        if (!folder.set(relative, {}))
+            return failure("could not read", source + "/" + relative, ENAMETOOLONG);
         DIR* dir = ::opendir(folder.c_str());
         if (dir == nullptr)
-            return failure("could not read", folder, errno);
+            return failure("could not read", folder.text(), errno);
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
-            const std::string child = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
-            from = source + "/" + child;
-            to = destination + "/" + child;
+            if (!from.set(relative, name) || !to.set(relative, name)) {
+                ::closedir(dir);
+                return failure("could not create", destination + "/" + relative + "/" + std::string(name), ENAMETOOLONG);
+            }
             unsigned char type = entry->d_type;
             struct stat info {};
             if (type == DT_UNKNOWN || method != InstallMethod::hardlink) {
                 if (::lstat(from.c_str(), &info) != 0) {
                     ::closedir(dir);
-                    return failure("could not read", from, errno);
+                    return failure("could not read", from.text(), errno);
                 }
                 type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
             }
             if (type == DT_DIR) {
                 if (::mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) {
                     ::closedir(dir);
-                    return failure("could not create", to, errno);
+                    return failure("could not create", to.text(), errno);
                 }
-                pending.push_back(child);
+                pending.push_back(relative.empty() ? std::string(name) : relative + "/" + std::string(name));
                 continue;
             }
             // The cache holds regular files and folders only.
@@ -196,11 +238,11 @@ std::string install_folder(const std::string& source, const std::string& destina
         ::closedir(dir);
     }
     if (has_manifest) {
-        from = source + "/package.json";
-        to = destination + "/package.json";
+        from.set({}, "package.json");
+        to.set({}, "package.json");
         struct stat info {};
         if (method != InstallMethod::hardlink && ::lstat(from.c_str(), &info) != 0)
-            return failure("could not read", from, errno);
+            return failure("could not read", from.text(), errno);
         return place_file(from, to, info);
     }
     return {};

@@ -129,6 +129,8 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
             request.task_id = package_name_hash("tarball:" + item.url);
             request.url = item.url;
             request.package_name = item.name;
+            // A large tarball is unpacked by this job while it downloads.
+            request.stream_job = &job.pool_task;
             auto task = generate_network_task_for_tarball(manager, scheduler, pool, request);
             if (!task || *task == nullptr) {
                 item.error = task ? "the tarball of " + item.name + " is fetched twice" : "invalid tarball URL \"" + item.url + "\" of " + item.name;
@@ -205,7 +207,14 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
             scheduler.finish_one();
             InstallTask& job = *InstallTask::from(done);
             Fetch* fetch = by_job.at(&job);
-            if (job.status == InstallTask::Status::success && job.extracted) {
+            if (!job.download_error.empty()) {
+                // A streamed download that was cut: as for a whole one, asked again or reported.
+                if (can_retry(*fetch))
+                    retry_later(*fetch);
+                else
+                    end(*fetch, job.download_error + " downloading the tarball of " + fetch->item->name + "@" + fetch->item->version + " ("
+                            + fetch->task->url + ")");
+            } else if (job.status == InstallTask::Status::success && job.extracted) {
                 fetch->item->folder = job.extracted->folder_path;
                 fetch->item->downloaded = true;
                 fetch->item->checked_integrity = job.extracted->integrity.display();
@@ -219,8 +228,12 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
                 end(*fetch, message.empty() ? "could not unpack the tarball of " + fetch->item->name : message);
             }
             job.drop_data();
-            if (fetch->task != nullptr)
+            if (fetch->task != nullptr) {
                 fetch->task->response.body = std::string();
+                // A streamed download's buffers and unpacking state go once no retry needs them.
+                if (!fetch->waiting_retry)
+                    fetch->task->stream.reset();
+            }
         }
         if (!any && active > 0) {
             int timeout = 100;
