@@ -85,7 +85,7 @@ std::optional<LineOffsetTables> LineOffsetTables::generate(std::string_view sour
             for (; cursor <= in_line; ++cursor)
                 pending.push(column);
         } else if (cp >= 0x0e && cp <= 0x7f) {
-            size_t run = printable_ascii_run(bytes, i + 1, end);
+            size_t run = long_printable_ascii_run(bytes, i + 1, end);
             column += int32_t(run + 1);
             i += run + 1;
             continue;
