@@ -70,7 +70,6 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
     symbol_uses_.clear();
     declared_symbols_.clear();
     current_part_import_records_.clear();
-    part_scopes_.clear();
 
     // The visit rewrites the list; the caller's list stays as it was.
     List<Stmt> visited = List<Stmt>::copy_of(stmts.ptr, stmts.len);
@@ -110,14 +109,12 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
         for (const auto& declared : part.declared_symbols)
             if (declared.first.tag() == Ref::Tag::symbol && declared.first.source_index() == source_->index && declared.first.inner_index() < listed_symbols.size())
                 listed_symbols[declared.first.inner_index()] = 0;
-        part.scopes = std::move(part_scopes_);
         part.import_record_indices = current_part_import_records_;
         part.stmts = visited;
         parts.push_back(std::move(part));
         symbol_uses_.clear();
         declared_symbols_.clear();
-        part_scopes_.clear();
-        current_part_import_records_.clear();
+            current_part_import_records_.clear();
         return 0;
     }
 
@@ -132,7 +129,6 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
             symbols_[ref.inner_index()].use_count_estimate = 0;
     symbol_uses_.clear();
     declared_symbols_.clear();
-    part_scopes_.clear();
     current_part_import_records_.clear();
     return 0;
 }
@@ -176,6 +172,9 @@ AnyErrorCode Parser::visit_into_parts(const List<Stmt>& stmts, std::vector<FileP
     }
     list_literal_consts_ = std::move(saved_consts);
 
+    // About one part a statement: a file of many functions grew the list by doubling, moving
+    // every part each time.
+    statement_parts.reserve(statement_parts.size() + stmts.len);
     size_t enum_index = 0;
     bool in_prologue = true;
     for (const Stmt& stmt : stmts) {
