@@ -588,6 +588,9 @@ struct EArrow {
     bool is_async = false;
     bool has_rest_arg = false;
     bool prefer_expr = false;
+    // An expression body declares nothing, so its names resolve in the parameter scope: the parse
+    // makes no body scope for it.
+    bool has_body_scope = true;
 };
 struct EJSXElement {
     enum Flags : uint8_t { is_key_after_spread = 1 };

@@ -233,6 +233,10 @@ struct Scope {
     void* type_script_namespace = nullptr;
     Ref label_ref = Ref::none(); // a label scope's label
     uint32_t member_index_size = 0;
+    // An arrow with an expression body has no body scope, which would have repeated its parameter
+    // scope's first members (all but hoisted functions): the minifier's character count still counts
+    // them twice, so names come out as before.
+    uint32_t members_of_missing_body = 0;
     bool contains_direct_eval = false;
     uint8_t mode = 0; // 0: not set
     ScopeKind kind = ScopeKind::block;
@@ -357,6 +361,8 @@ private:
 // Every scope of one parse, made in blocks that double up to a limit: a file of many small functions
 // makes a scope for each function and arrow, and one allocation each was a tenth of a parse. Scopes
 // keep their addresses for the pool's life.
+static_assert(sizeof(Scope) == 208);
+
 class ScopePool {
 public:
     ScopePool() = default;

@@ -1,7 +1,9 @@
 // Source-map building blocks: VLQ digits, the builder's mappings text, line tables, joining
 // chunks, decoding and lookup, the compact blob.
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,67 @@ TEST(SourceMapLineTables, ColumnsOfNonAsciiLines)
     EXPECT_EQ(tables->column_of(2, 14), 2);
     EXPECT_EQ(tables->find_line(13, 0), 2);
     EXPECT_EQ(tables->find_line(6, 2), 1); // a hint past the line falls back to the search
+}
+
+// Lines are scanned eight bytes at a time: a line break, a tab, a DEL or a non-ASCII byte at any
+// place of a word (and of the tail past the last whole word) ends the ASCII run where it is.
+TEST(SourceMapLineTables, BreaksAndNonAsciiAtEveryPlaceOfAWord)
+{
+    const char* inserts[] = {"\n", "\r\n", "\t", "\x7f", "\x1f", "\xc3\xa9", "\xe2\x80\xa8"};
+    for (const char* insert : inserts) {
+        for (size_t at = 0; at < 21; ++at) {
+            std::string text(21, 'a');
+            text.insert(at, insert);
+            text += "\nzz";
+            auto tables = LineOffsetTables::generate(text, 0);
+            ASSERT_TRUE(tables);
+            // The expected line and UTF-16 column of every offset that starts a code point.
+            int32_t line = 0, column = 0;
+            for (size_t i = 0; i < text.size();) {
+                const unsigned char c = uint8_t(text[i]);
+                const size_t length = c < 0x80 ? 1 : c < 0xe0 ? 2 : 3;
+                const int32_t found = tables->find_line(uint32_t(i), 0);
+                EXPECT_EQ(found, line) << insert << " at " << at << ", offset " << i;
+                EXPECT_EQ(tables->column_of(found, uint32_t(i)), column) << insert << " at " << at << ", offset " << i;
+                const bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+                const bool breaks = c == '\n' || (c == '\r' && !crlf) || text.compare(i, 3, "\xe2\x80\xa8") == 0;
+                i += crlf ? 1 : length;
+                column += crlf ? 1 : 1;
+                if (breaks) {
+                    ++line;
+                    column = 0;
+                }
+            }
+        }
+    }
+}
+
+// A segment's four deltas read back as written, at the edges of the digit table and where a delta
+// saturates.
+TEST(SourceMapVlq, SegmentDeltasReadBack)
+{
+    const int32_t values[] = {0, 1, -1, 255, 256, -256, -257, 511, -512, 100000, -100000, 2147483647, -2147483647 - 1};
+    for (int32_t previous : {0, 300, -2147483647 - 1, 2147483647}) {
+        for (int32_t current : values) {
+            MappingState before {0, previous, 0, previous, 0};
+            MappingState after {0, current, 0, 0, current};
+            ByteList out;
+            append_mapping_text(out, 0, before, after);
+            const int64_t delta = std::clamp<int64_t>(int64_t(current) - previous, -2147483647 - 1, 2147483647);
+            const int64_t back = std::clamp<int64_t>(int64_t(0) - previous, -2147483647 - 1, 2147483647);
+            const int64_t expected[4] = {delta, 0, back, int64_t(current)};
+            size_t position = 0;
+            for (int64_t want : expected) {
+                VlqRead read = decode_vlq(out.view(), position);
+                ASSERT_TRUE(read.complete) << previous << " -> " << current;
+                // The lowest value has no digits of its own: it reads back as its neighbour's negative.
+                if (want != -2147483647 - 1)
+                    EXPECT_EQ(read.value, want) << previous << " -> " << current;
+                position = read.next;
+            }
+            EXPECT_EQ(position, out.size());
+        }
+    }
 }
 
 TEST(SourceMapChunks, JoiningRebasesTheFirstSegment)

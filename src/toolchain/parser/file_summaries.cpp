@@ -130,6 +130,9 @@ std::optional<std::array<int32_t, 64>> Parser::char_histogram()
         for (const auto& [name, member] : scope.members)
             if (const Symbol* symbol = counted(member.ref))
                 freq.scan(symbol->declared_name, -int32_t(symbol->use_count_estimate));
+        for (uint32_t i = 0; i < scope.members_of_missing_body; ++i)
+            if (const Symbol* symbol = counted(scope.members[i].ref); symbol && symbol->kind != uint8_t(SymbolKind::hoisted_function))
+                freq.scan(symbol->declared_name, -int32_t(symbol->use_count_estimate));
         if (scope.has_label())
             if (const Symbol* symbol = counted(scope.label_ref))
                 freq.scan(symbol->declared_name, -int32_t(symbol->use_count_estimate + 1));

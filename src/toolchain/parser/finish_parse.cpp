@@ -575,17 +575,38 @@ AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap 
     auto scan_part = [&](FilePart& part) {
         declared_symbols_.clear();
         scan_part_records_.clear();
-        // The scan counts (and takes back) uses in the part's own table.
+        // The scan counts (and takes back) uses in the part's own table. Only import and export
+        // statements and TypeScript's import = change them: a part of neither (most of a file of
+        // functions) keeps its list as it is, without the copy into the table and back.
         symbol_uses_.clear();
-        for (const auto& [ref, count] : part.symbol_uses) {
-            bool found = false;
-            symbol_uses_.get_or_put(ref, found) += count;
+        const bool scan_changes_uses = std::any_of(part.stmts.begin(), part.stmts.end(), [](const Stmt& stmt) {
+            switch (stmt.tag) {
+            case StmtTag::s_import:
+            case StmtTag::s_export_clause:
+            case StmtTag::s_export_default:
+            case StmtTag::s_export_equals:
+            case StmtTag::s_export_from:
+            case StmtTag::s_export_star:
+                return true;
+            case StmtTag::s_local:
+                return stmt.as<SLocal>()->was_ts_import_equals;
+            default:
+                return false;
+            }
+        });
+        if (scan_changes_uses) {
+            for (const auto& [ref, count] : part.symbol_uses) {
+                bool found = false;
+                symbol_uses_.get_or_put(ref, found) += count;
+            }
         }
         ScanResult scanned = scan_imports_exports(part.stmts, wrap);
-        part.symbol_uses.clear();
-        for (size_t i = 0; i < symbol_uses_.size(); ++i)
-            part.symbol_uses.emplace_back(symbol_uses_.keys()[i], symbol_uses_.values()[i]);
-        symbol_uses_.clear();
+        if (scan_changes_uses) {
+            part.symbol_uses.clear();
+            for (size_t i = 0; i < symbol_uses_.size(); ++i)
+                part.symbol_uses.emplace_back(symbol_uses_.keys()[i], symbol_uses_.values()[i]);
+            symbol_uses_.clear();
+        }
         summary.kept_import_equals |= scanned.kept_import_equals;
         summary.removed_import_equals |= scanned.removed_import_equals;
         part.stmts = scanned.stmts;

@@ -450,15 +450,16 @@ Result<Expr> Parser::parse_arrow_body(List<Arg> args, bool is_async, bool has_re
         after_arrow_body_loc_ = loc();
         return append_arrow(arrow, at);
     }
-    push_scope_for_parse_pass(ScopeKind::function_body, loc());
+    const uint32_t parameter_members = uint32_t(current_scope_->members.size());
     const FnOrArrowData saved = fn_or_arrow_data_;
     fn_or_arrow_data_ = data;
     Result<Expr> value = parse_expr(Level::comma);
     fn_or_arrow_data_ = saved;
-    pop_scope();
     if (!value)
         return std::unexpected(value.error());
     arrow.prefer_expr = true;
+    arrow.has_body_scope = false;
+    current_scope_->members_of_missing_body = parameter_members;
     arrow.body = List<Stmt>::with_capacity(1);
     arrow.body.append(append_return(SReturn { *value }, value->loc));
     return append_arrow(arrow, at);

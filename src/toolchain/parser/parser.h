@@ -258,7 +258,6 @@ struct FilePart {
     std::vector<std::pair<Ref, uint32_t>> symbol_uses;
     std::vector<std::pair<Ref, bool>> declared_symbols; // (symbol, is top level)
     ast::List<ast::Stmt> stmts;
-    std::vector<Scope*> scopes; // the scopes the visit of the part entered
     bool can_be_removed_if_unused = false;
     uint8_t tag = ordinary;
     uint8_t state = 0; // 7: merged into another part (hot reloading) and dead

@@ -70,7 +70,6 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
     symbol_uses_.clear();
     declared_symbols_.clear();
     current_part_import_records_.clear();
-    part_scopes_.clear();
 
     // The visit rewrites the list; the caller's list stays as it was.
     List<Stmt> visited = List<Stmt>::copy_of(stmts.ptr, stmts.len);
@@ -124,14 +123,12 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
                 initialized_top_level_.resize(symbols_.size() > ref.inner_index() ? symbols_.size() : ref.inner_index() + 1);
             initialized_top_level_[ref.inner_index()] = 1;
         }
-        part.scopes = std::move(part_scopes_);
         part.import_record_indices = current_part_import_records_;
         part.stmts = visited;
         parts.push_back(std::move(part));
         symbol_uses_.clear();
         declared_symbols_.clear();
-        part_scopes_.clear();
-        current_part_import_records_.clear();
+            current_part_import_records_.clear();
         return 0;
     }
 
@@ -146,7 +143,6 @@ AnyErrorCode Parser::append_part(std::vector<FilePart>& parts, List<Stmt> stmts)
             symbols_[ref.inner_index()].use_count_estimate = 0;
     symbol_uses_.clear();
     declared_symbols_.clear();
-    part_scopes_.clear();
     current_part_import_records_.clear();
     return 0;
 }
@@ -190,6 +186,9 @@ AnyErrorCode Parser::visit_into_parts(const List<Stmt>& stmts, std::vector<FileP
     }
     list_literal_consts_ = std::move(saved_consts);
 
+    // About one part a statement: a file of many functions grew the list by doubling, moving
+    // every part each time.
+    statement_parts.reserve(statement_parts.size() + stmts.len);
     size_t enum_index = 0;
     bool in_prologue = true;
     for (const Stmt& stmt : stmts) {

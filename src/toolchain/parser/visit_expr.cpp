@@ -1127,14 +1127,17 @@ void Parser::visit_arrow(Expr& expr)
     opts.body = &a->body;
     opts.is_unique_formal_parameters = true;
     visit_args(a->args, opts);
-    push_scope_for_visit_pass(ScopeKind::function_body, a->body.empty() ? expr.loc : a->body[0].loc);
+    const bool has_body_scope = a->has_body_scope;
+    if (has_body_scope)
+        push_scope_for_visit_pass(ScopeKind::function_body, a->body.empty() ? expr.loc : a->body[0].loc);
     List<Stmt> body = List<Stmt>::copy_of(a->body.ptr, a->body.len);
     RefreshSignature signature;
     RefreshSignature* saved_signature = begin_refresh_signature(signature);
     if (visit_stmts(body, StmtsKind::func_body) != 0)
         internal_error("unreachable");
     end_refresh_signature(saved_signature, signature, body);
-    pop_scope();
+    if (has_body_scope)
+        pop_scope();
     pop_scope();
     a->body = body;
     if (finished_refresh_signature_.started) {

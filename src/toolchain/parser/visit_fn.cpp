@@ -49,7 +49,6 @@ void Parser::push_scope_for_visit_pass(ScopeKind kind, int32_t at)
         internal_error("Scope mismatch while visiting", at);
     }
     current_scope_ = entry->scope;
-    part_scopes_.push_back(entry->scope);
 }
 
 void Parser::record_declared_symbol(Ref ref)

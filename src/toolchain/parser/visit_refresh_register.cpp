@@ -150,8 +150,9 @@ void Parser::add_refresh_parts(std::vector<FilePart>& parts)
     for (const Stmt& decl : refresh_signature_decls_) {
         part.stmts.append(decl);
         part.declared_symbols.emplace_back(decl.as<SLocal>()->decls[0].binding.as<BIdentifier>()->ref, true);
-        part.symbol_uses.emplace_back(module_refs_.refresh_signature, 1);
     }
+    // A part lists each symbol it uses once, with its count.
+    part.symbol_uses.emplace_back(module_refs_.refresh_signature, uint32_t(refresh_signature_decls_.size()));
     parts.push_back(std::move(part));
 }
 

@@ -85,7 +85,7 @@ std::optional<LineOffsetTables> LineOffsetTables::generate(std::string_view sour
             for (; cursor <= in_line; ++cursor)
                 pending.push(column);
         } else if (cp >= 0x0e && cp <= 0x7f) {
-            size_t run = printable_ascii_run(bytes, i + 1, end);
+            size_t run = long_printable_ascii_run(bytes, i + 1, end);
             column += int32_t(run + 1);
             i += run + 1;
             continue;
@@ -122,28 +122,18 @@ std::optional<LineOffsetTables> LineOffsetTables::generate(std::string_view sour
     return tables;
 }
 
-int32_t LineOffsetTables::find_line(uint32_t offset, int32_t g) const
+int32_t LineOffsetTables::find_line_by_search(uint32_t offset) const
 {
-    if (offset >= 2147483648u)
-        abort(); // an offset past the signed range is a broken caller
     const auto& starts = byte_offset_to_start_of_line;
-    const int32_t count = int32_t(starts.size());
-    if (g >= 0 && g < count && offset >= starts[size_t(g)]) {
-        for (int32_t line = g; line < g + 3 && line < count; ++line) {
-            if (line == count - 1 || offset < starts[size_t(line) + 1])
-                return line;
-        }
-    }
     auto it = std::upper_bound(starts.begin(), starts.end(), offset);
     return std::max(int32_t(it - starts.begin()) - 1, 0);
 }
 
-int32_t LineOffsetTables::column_of(int32_t line, uint32_t offset) const
+int32_t LineOffsetTables::non_ascii_column_of(int32_t line, int32_t c) const
 {
-    int32_t c = int32_t(offset - byte_offset_to_start_of_line[size_t(line)]);
-    int32_t first = byte_offset_to_first_non_ascii[size_t(line)];
+    const int32_t first = byte_offset_to_first_non_ascii[size_t(line)];
     const auto& columns = columns_for_non_ascii[size_t(line)];
-    if (c >= first && !columns.empty()) {
+    if (!columns.empty()) {
         size_t index = size_t(c - first);
         if (index >= columns.size())
             abort(); // a position inside no line of the source

@@ -3,6 +3,7 @@
 // column of every byte offset from the first non-ASCII code point on. Kept column-wise so that
 // the line search reads only the line starts.
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,32 @@ struct LineOffsetTables {
     static std::optional<LineOffsetTables> generate(std::string_view source, int32_t approximate_line_count);
 
     // Zero-based line and UTF-16 column of a byte offset; `line_hint` is tried first with the two
-    // lines after it.
-    int32_t find_line(uint32_t offset, int32_t line_hint) const;
-    int32_t column_of(int32_t line, uint32_t offset) const;
+    // lines after it. Inline: a printer asks once for nearly every token it writes.
+    int32_t find_line(uint32_t offset, int32_t line_hint) const
+    {
+        if (offset >= 2147483648u)
+            abort(); // an offset past the signed range is a broken caller
+        const auto& starts = byte_offset_to_start_of_line;
+        const int32_t count = int32_t(starts.size());
+        if (line_hint >= 0 && line_hint < count && offset >= starts[size_t(line_hint)]) {
+            for (int32_t line = line_hint; line < line_hint + 3 && line < count; ++line) {
+                if (line == count - 1 || offset < starts[size_t(line) + 1])
+                    return line;
+            }
+        }
+        return find_line_by_search(offset);
+    }
+    int32_t column_of(int32_t line, uint32_t offset) const
+    {
+        const int32_t c = int32_t(offset - byte_offset_to_start_of_line[size_t(line)]);
+        if (c < byte_offset_to_first_non_ascii[size_t(line)])
+            return c;
+        return non_ascii_column_of(line, c);
+    }
+
+private:
+    int32_t find_line_by_search(uint32_t offset) const;
+    int32_t non_ascii_column_of(int32_t line, int32_t in_line) const;
 };
 
 } // namespace kiv::sourcemap

@@ -123,13 +123,25 @@ void SourceMapBuilder::add_mapping(uint32_t original_offset, std::string_view ou
     if (original_offset == no_location || original_offset == prev_loc_)
         return;
     prev_loc_ = original_offset;
-    const LineOffsetTables* table = tables();
+    const LineOffsetTables* table = given_tables_ ? given_tables_ : owned_tables_ ? &*owned_tables_ : tables();
     if (!table || table->empty())
         return;
     int32_t line = table->find_line(original_offset, prev_state_.original_line);
     int32_t column = table->column_of(line, original_offset);
 
-    update_generated(output);
+    // The text since the last mapping is a few printable bytes, most of the time: counted here.
+    if (const size_t from = last_generated_update_; from < output.size()) {
+        const char* bytes = output.data();
+        size_t i = from;
+        while (i < output.size() && uint32_t(uint8_t(bytes[i])) - 0x20u < 0x60u)
+            ++i;
+        if (i == output.size()) {
+            generated_column_ += int32_t(i - from);
+            last_generated_update_ = uint32_t(i);
+        } else {
+            advance_generated(output);
+        }
+    }
     if (cover_lines_without_mappings_ && !line_starts_with_mapping_ && generated_column_ >= 1 && has_prev_state_)
         cover_line();
 

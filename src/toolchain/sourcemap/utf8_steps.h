@@ -3,6 +3,7 @@
 // sequence that does not decode is reported as such (callers count it as one column).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kiv::sourcemap {
 
@@ -32,13 +33,31 @@ inline Utf8Step utf8_step(const char* bytes, size_t i, size_t end)
     return {int32_t(cp), length};
 }
 
-// Length of the run of bytes 0x20 to 0x7F starting at `i`.
+// Length of the run of bytes 0x20 to 0x7F starting at `i`. The printer's runs between two
+// mappings are a few bytes, tested one at a time.
 inline size_t printable_ascii_run(const char* bytes, size_t i, size_t end)
 {
     size_t start = i;
     while (i < end && uint8_t(bytes[i]) >= 0x20 && uint8_t(bytes[i]) <= 0x7f)
         ++i;
     return i - start;
+}
+
+// The same for the long runs of a source's lines, eight bytes at a time: a byte below 0x20 borrows
+// in the subtraction and a byte from 0x80 has its top bit set, and the lowest flagged byte is always
+// a true one (a borrow only reaches the bytes above it).
+inline size_t long_printable_ascii_run(const char* bytes, size_t i, size_t end)
+{
+    const size_t start = i;
+    while (i + 8 <= end) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        const uint64_t flagged = ((word - 0x2020202020202020ull) | word) & 0x8080808080808080ull;
+        if (flagged != 0)
+            return i + size_t(__builtin_ctzll(flagged) >> 3) - start;
+        i += 8;
+    }
+    return i - start + printable_ascii_run(bytes, i, end);
 }
 
 } // namespace kiv::sourcemap

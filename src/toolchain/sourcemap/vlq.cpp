@@ -23,15 +23,18 @@ constexpr VlqDigits encode_digits(int32_t value)
     return digits;
 }
 
-// The deltas of ordinary mappings are small; their digits come from a table.
-constexpr std::array<VlqDigits, 256> make_small_values()
+// The deltas of ordinary mappings are small, and a column's goes back at every new line: the digits
+// of -256 to 255 come from a table.
+constexpr int32_t small_value_bias = 256;
+constexpr std::array<VlqDigits, 512> make_small_values()
 {
-    std::array<VlqDigits, 256> result {};
-    for (int32_t v = 0; v < 256; ++v)
-        result[size_t(v)] = encode_digits(v);
+    std::array<VlqDigits, 512> result {};
+    for (int32_t v = -small_value_bias; v < small_value_bias; ++v)
+        result[size_t(v + small_value_bias)] = encode_digits(v);
     return result;
 }
-constexpr std::array<VlqDigits, 256> small_values = make_small_values();
+constexpr std::array<VlqDigits, 512> small_values = make_small_values();
+static_assert(sizeof(VlqDigits) == 8);
 
 // Digit values by the low 7 bits of a character; a non-digit reads as 31 with the continuation bit.
 const std::array<uint8_t, 128>& digit_values()
@@ -46,16 +49,6 @@ const std::array<uint8_t, 128>& digit_values()
     return table;
 }
 
-[[gnu::noinline]] VlqDigits encode_large(int32_t value) { return encode_digits(value); }
-
-// Four encodings a mapping, a million mappings in a large file: the common case stays inline.
-inline VlqDigits encode(int32_t value)
-{
-    if (value >= 0 && value < 256)
-        return small_values[size_t(value)];
-    return encode_large(value);
-}
-
 int32_t saturated_difference(int32_t current, int32_t previous)
 {
     int64_t d = int64_t(current) - int64_t(previous);
@@ -64,6 +57,31 @@ int32_t saturated_difference(int32_t current, int32_t previous)
     if (d < std::numeric_limits<int32_t>::min())
         return std::numeric_limits<int32_t>::min();
     return int32_t(d);
+}
+
+[[gnu::noinline]] VlqDigits encode_large(int32_t value) { return encode_digits(value); }
+
+// Four encodings a mapping, a million mappings in a large file: the common case stays inline.
+inline VlqDigits encode(int32_t value)
+{
+    if (uint32_t(value) + uint32_t(small_value_bias) < uint32_t(2 * small_value_bias))
+        return small_values[size_t(uint32_t(value) + uint32_t(small_value_bias))];
+    return encode_large(value);
+}
+
+// The digits of `current - previous` (saturated to 32 bits) written at `p`, all eight bytes of the
+// table entry at once; returns the end of the digits.
+inline char* put_difference(char* p, int32_t current, int32_t previous)
+{
+    const int64_t d = int64_t(current) - int64_t(previous);
+    if (uint64_t(d + small_value_bias) < uint64_t(2 * small_value_bias)) [[likely]] {
+        const VlqDigits& digits = small_values[size_t(d + small_value_bias)];
+        std::memcpy(p, &digits, sizeof digits);
+        return p + digits.length;
+    }
+    const VlqDigits digits = encode_large(saturated_difference(current, previous));
+    std::memcpy(p, &digits, sizeof digits);
+    return p + digits.length;
 }
 
 } // namespace
@@ -93,25 +111,18 @@ VlqRead decode_vlq(std::string_view text, size_t start)
 
 void append_mapping_text(ByteList& out, char last_byte, const MappingState& previous, const MappingState& current)
 {
-    VlqDigits parts[4] = {
-        encode(saturated_difference(current.generated_column, previous.generated_column)),
-        encode(saturated_difference(current.source_index, previous.source_index)),
-        encode(saturated_difference(current.original_line, previous.original_line)),
-        encode(saturated_difference(current.original_column, previous.original_column)),
-    };
-    bool comma = last_byte != 0 && last_byte != '"' && last_byte != ';';
-    size_t total = size_t(comma) + parts[0].length + parts[1].length + parts[2].length + parts[3].length;
-    // Each part is copied whole (its seven digit bytes) and the end moved by its length: fixed-size
-    // copies instead of four of a varying size, with room for the last part's spare bytes.
-    out.ensure_unused_capacity(total + sizeof parts[0].bytes);
-    char* p = out.unused().data();
+    const bool comma = last_byte != 0 && last_byte != '"' && last_byte != ';';
+    // A comma and four parts of at most seven digits, each part written as its whole 8-byte entry.
+    out.ensure_unused_capacity(1 + 3 * 7 + 8);
+    char* const start = out.unused().data();
+    char* p = start;
     *p = ',';
     p += size_t(comma);
-    for (const auto& part : parts) {
-        std::memcpy(p, part.bytes, sizeof part.bytes);
-        p += part.length;
-    }
-    out.commit(total);
+    p = put_difference(p, current.generated_column, previous.generated_column);
+    p = put_difference(p, current.source_index, previous.source_index);
+    p = put_difference(p, current.original_line, previous.original_line);
+    p = put_difference(p, current.original_column, previous.original_column);
+    out.commit(size_t(p - start));
 }
 
 } // namespace kiv::sourcemap
