@@ -78,4 +78,13 @@ constexpr PackedStrings<Count, Size> pack_strings(const std::string_view (&texts
     return packed;
 }
 
+template<size_t Size, size_t Count>
+constexpr PackedStrings<Count, Size> pack_strings(const std::array<std::string_view, Count>& texts)
+{
+    std::string_view list[Count] {};
+    for (size_t i = 0; i < Count; i++)
+        list[i] = texts[i];
+    return pack_strings<Size>(list);
+}
+
 } // namespace kiv
