@@ -169,7 +169,7 @@ void print(uint8_t reason)
     if (reason == 1) {
         Output::write_str(true, Output::pretty_fmt("\n<b>Usage:<r> <b>kiv <cyan>[...flags]<r> <b>\\<file or script\\><r>\n\n<b>Flags:<r>", colors));
         Output::flush();
-        ParamHelp::print_table_fixed(ParamTables::auto_table().help);
+        ParamHelp::print_table_fixed(ParamTables::auto_table().help());
         Output::write_str(true, "\n");
     }
     Output::flush();

@@ -959,7 +959,7 @@ void print_help(const std::vector<Script>* scripts)
     bool colors = Output::stdout_colors;
     Output::write_str(true, Output::pretty_fmt("<b>Usage<r>: <b><green>kiv run<r> <cyan>[flags]<r> <blue>\\<file or script\\><r>\n\n<b>Flags:<r>", colors));
     Output::flush();
-    ParamHelp::print_table(ParamTables::run_table().help);
+    ParamHelp::print_table(ParamTables::run_table().help());
     Output::write_str(true, Output::pretty_fmt(R"TXT(
 
 <b>Examples:<r>

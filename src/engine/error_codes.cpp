@@ -79,7 +79,7 @@ JSC::JSValue ErrorCodeCache::createError(JSC::VM& vm, GlobalObject* global, Erro
     auto type = static_cast<JSC::ErrorType>(row.type);
     JSC::WriteBarrier<JSC::Structure>& slot = cache->m_structures[index];
     if (!slot) {
-        JSC::Structure* structure = createErrorStructure(vm, global, type, ascii_text(row.name), ascii_text(row.code));
+        JSC::Structure* structure = createErrorStructure(vm, global, type, ascii_text(row.name()), ascii_text(row.code()));
         slot.set(vm, cache, structure);
     }
     return instantiate(vm, global, slot.get(), type, message, options);
@@ -144,7 +144,7 @@ JSC::JSValue createError(JSC::JSGlobalObject* global, ErrorCode code, const Stri
     JSC::VM& vm = global->vm();
     const ErrorCodeRow& row = error_code_row(code);
     auto type = static_cast<JSC::ErrorType>(row.type);
-    JSC::Structure* structure = createErrorStructure(vm, global, type, ascii_text(row.name), ascii_text(row.code));
+    JSC::Structure* structure = createErrorStructure(vm, global, type, ascii_text(row.name()), ascii_text(row.code()));
     return instantiate(vm, global, structure, type, string_or_empty(vm, message), JSC::jsUndefined());
 }
 

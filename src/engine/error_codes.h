@@ -4,6 +4,7 @@
 // (the per-global cache of prototypes and the bindings' creators) is in error_code_cache.h.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -23,31 +24,79 @@ enum class ErrorCode : uint16_t {
 #undef KIV_ERROR_CODE
 };
 
-struct ErrorCodeRow {
-    ErrorKind type;
-    std::string_view name;  // the `name` of its errors
-    std::string_view code;  // the `code` of its errors
+namespace error_code_detail {
+struct Texts {
+    std::string_view name;
+    std::string_view code;
 };
-
-inline constexpr ErrorCodeRow error_code_rows[] = {
-#define KIV_ERROR_CODE(id, type, name, code) {ErrorKind::type, name, code},
+// Read only while compiling: the rows below refer to one character array of these texts.
+inline constexpr Texts texts[] = {
+#define KIV_ERROR_CODE(id, type, name, code) {name, code},
 #include "engine/error_codes.def"
 #undef KIV_ERROR_CODE
 };
-inline constexpr uint16_t error_code_count = static_cast<uint16_t>(std::size(error_code_rows));
+inline constexpr size_t text_size = [] {
+    size_t size = 0;
+    for (const Texts& row : texts)
+        size += row.name.size() + row.code.size();
+    return size;
+}();
+// The texts side by side; offsets instead of pointers keep the table out of the pages the loader
+// rewrites at every start of the position-independent executable.
+inline constexpr std::array<char, text_size> text = [] {
+    std::array<char, text_size> out {};
+    size_t at = 0;
+    for (const Texts& row : texts) {
+        for (char c : row.name)
+            out[at++] = c;
+        for (char c : row.code)
+            out[at++] = c;
+    }
+    return out;
+}();
 
-// The runtime core's table of code texts alone, row for row.
-inline constexpr std::array<std::string_view, error_code_count> error_code_texts = [] {
-    std::array<std::string_view, error_code_count> texts {};
-    for (uint16_t i = 0; i < error_code_count; ++i)
-        texts[i] = error_code_rows[i].code;
-    return texts;
+inline constexpr bool texts_fit_a_byte = [] {
+    for (const Texts& row : texts)
+        if (row.name.size() > 255 || row.code.size() > 255)
+            return false;
+    return true;
+}();
+static_assert(texts_fit_a_byte, "an error name or code is longer than 255 bytes");
+}  // namespace error_code_detail
+
+struct ErrorCodeRow {
+    ErrorKind type;
+    uint8_t name_size;
+    uint8_t code_size;
+    uint32_t name_at;  // in error_code_detail::text; the code follows the name
+
+    // The `name` and the `code` of its errors.
+    constexpr std::string_view name() const { return { error_code_detail::text.data() + name_at, name_size }; }
+    constexpr std::string_view code() const { return { error_code_detail::text.data() + name_at + name_size, code_size }; }
+};
+
+inline constexpr uint16_t error_code_count = static_cast<uint16_t>(std::size(error_code_detail::texts));
+
+inline constexpr std::array<ErrorCodeRow, error_code_count> error_code_rows = [] {
+    constexpr ErrorKind types[] = {
+#define KIV_ERROR_CODE(id, type, name, code) ErrorKind::type,
+#include "engine/error_codes.def"
+#undef KIV_ERROR_CODE
+    };
+    std::array<ErrorCodeRow, error_code_count> rows {};
+    uint32_t at = 0;
+    for (uint16_t i = 0; i < error_code_count; ++i) {
+        const error_code_detail::Texts& texts = error_code_detail::texts[i];
+        rows[i] = { types[i], static_cast<uint8_t>(texts.name.size()), static_cast<uint8_t>(texts.code.size()), at };
+        at += static_cast<uint32_t>(texts.name.size() + texts.code.size());
+    }
+    return rows;
 }();
 
 constexpr const ErrorCodeRow& error_code_row(ErrorCode code) { return error_code_rows[static_cast<uint16_t>(code)]; }
 
 // The code text of a row; "ERR_UNKNOWN" for a number outside the table.
-constexpr std::string_view error_code_name(uint16_t code) { return code < error_code_count ? error_code_texts[code] : "ERR_UNKNOWN"; }
+constexpr std::string_view error_code_name(uint16_t code) { return code < error_code_count ? error_code_rows[code].code() : "ERR_UNKNOWN"; }
 
 // The error of row `code` with the message (borrowed; Dead or Empty give the empty message), made in
 // the calling thread's runtime global object when `global` is not one. Nothing is thrown; an

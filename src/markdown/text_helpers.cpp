@@ -117,8 +117,8 @@ size_t match_entity(std::string_view text, size_t offset)
     std::string_view key = text.substr(name, i - name);
     const tables::NamedReference* begin = tables::named_references;
     const tables::NamedReference* end = begin + tables::named_reference_count;
-    const tables::NamedReference* found = std::lower_bound(begin, end, key, [](const tables::NamedReference& r, std::string_view k) { return std::string_view(r.name) < k; });
-    if (found == end || std::string_view(found->name) != key)
+    const tables::NamedReference* found = std::lower_bound(begin, end, key, [](const tables::NamedReference& r, std::string_view k) { return tables::name_of(r) < k; });
+    if (found == end || tables::name_of(*found) != key)
         return 0;
     return i + 1;
 }
@@ -145,8 +145,8 @@ bool decode_entity(std::string_view ref, std::string& out)
     std::string_view key = ref.substr(1, ref.size() - 2);
     const tables::NamedReference* begin = tables::named_references;
     const tables::NamedReference* end = begin + tables::named_reference_count;
-    const tables::NamedReference* found = std::lower_bound(begin, end, key, [](const tables::NamedReference& r, std::string_view k) { return std::string_view(r.name) < k; });
-    if (found == end || std::string_view(found->name) != key)
+    const tables::NamedReference* found = std::lower_bound(begin, end, key, [](const tables::NamedReference& r, std::string_view k) { return tables::name_of(r) < k; });
+    if (found == end || tables::name_of(*found) != key)
         return false;
     append_utf8(out, found->first);
     if (found->second)

@@ -4,6 +4,7 @@
 // of the libraries the runtime uses.
 #include "node/constants_binding.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <dlfcn.h>
@@ -14,6 +15,8 @@
 
 #include <JavaScriptCore/JSCInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+
+#include "base/packed_strings.h"
 
 #include "engine/global_object.h"
 
@@ -800,20 +803,64 @@ constexpr Constant trace_constants[] = {
     { "TRACE_EVENT_PHASE_LINK_IDS", 61, nullptr },
 };
 
-JSC::JSObject* tree(JSC::VM& vm, Host::GlobalObject* global, std::span<const Constant> constants, unsigned attributes = 0)
+// A table above packed: its names and texts in character arrays, its numbers beside them. The
+// tables themselves are read while compiling only; as rows of pointers they were 11 KB of data the
+// loader rewrote at every start.
+template<const auto& rows>
+constexpr auto pack_constants()
+{
+    constexpr size_t count = std::size(rows);
+    constexpr auto name_list = [] {
+        std::array<std::string_view, count> out {};
+        for (size_t i = 0; i < count; i++)
+            out[i] = rows[i].name;
+        return out;
+    }();
+    constexpr auto text_list = [] {
+        std::array<std::string_view, count> out {};
+        for (size_t i = 0; i < count; i++)
+            out[i] = rows[i].text ? std::string_view(rows[i].text) : std::string_view();
+        return out;
+    }();
+    struct Packed {
+        PackedStrings<count, packed_size(name_list)> names;
+        PackedStrings<count, packed_size(text_list)> texts; // empty for a number
+        std::array<double, count> values;
+    };
+    Packed packed { pack_strings<packed_size(name_list)>(name_list), pack_strings<packed_size(text_list)>(text_list), {} };
+    for (size_t i = 0; i < count; i++)
+        packed.values[i] = rows[i].value;
+    return packed;
+}
+
+constexpr auto packed_dlopen = pack_constants<dlopen_constants>();
+constexpr auto packed_errno = pack_constants<errno_constants>();
+constexpr auto packed_signals = pack_constants<signal_constants>();
+constexpr auto packed_priority = pack_constants<priority_constants>();
+constexpr auto packed_fs = pack_constants<fs_constants>();
+constexpr auto packed_crypto = pack_constants<crypto_constants>();
+constexpr auto packed_zlib = pack_constants<zlib_constants>();
+constexpr auto packed_trace = pack_constants<trace_constants>();
+
+WTF::String latin1(std::string_view text) { return WTF::String(std::span(reinterpret_cast<const LChar*>(text.data()), text.size())); }
+
+template<typename Packed>
+JSC::JSObject* tree(JSC::VM& vm, Host::GlobalObject* global, const Packed& constants, unsigned attributes = 0)
 {
     JSC::JSObject* object = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
     JSC::JSString* ciphers = nullptr;
-    for (const Constant& constant : constants) {
+    for (size_t i = 0; i < constants.names.size(); i++) {
         JSC::JSValue value;
-        if (constant.text) {
+        std::string_view text = constants.texts[i];
+        if (!text.empty()) {
             if (!ciphers)
-                ciphers = JSC::jsNontrivialString(vm, WTF::String::fromLatin1(constant.text));
+                ciphers = JSC::jsNontrivialString(vm, latin1(text));
             value = ciphers;
         } else {
-            value = JSC::jsNumber(constant.value);
+            value = JSC::jsNumber(constants.values[i]);
         }
-        object->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(constant.name)), value, attributes);
+        std::string_view name = constants.names[i];
+        object->putDirect(vm, JSC::Identifier::fromString(vm, latin1(name)), value, attributes);
     }
     return object;
 }
@@ -825,19 +872,19 @@ JSC::JSObject* create_constants_binding(Host::GlobalObject* global)
     JSC::VM& vm = global->vm();
     JSC::JSObject* os = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
     os->putDirect(vm, JSC::Identifier::fromString(vm, "UV_UDP_REUSEADDR"_s), JSC::jsNumber(4), 0);
-    os->putDirect(vm, JSC::Identifier::fromString(vm, "dlopen"_s), tree(vm, global, dlopen_constants), 0);
-    os->putDirect(vm, JSC::Identifier::fromString(vm, "errno"_s), tree(vm, global, errno_constants), 0);
-    os->putDirect(vm, JSC::Identifier::fromString(vm, "signals"_s), tree(vm, global, signal_constants), 0);
-    os->putDirect(vm, JSC::Identifier::fromString(vm, "priority"_s), tree(vm, global, priority_constants), 0);
+    os->putDirect(vm, JSC::Identifier::fromString(vm, "dlopen"_s), tree(vm, global, packed_dlopen), 0);
+    os->putDirect(vm, JSC::Identifier::fromString(vm, "errno"_s), tree(vm, global, packed_errno), 0);
+    os->putDirect(vm, JSC::Identifier::fromString(vm, "signals"_s), tree(vm, global, packed_signals), 0);
+    os->putDirect(vm, JSC::Identifier::fromString(vm, "priority"_s), tree(vm, global, packed_priority), 0);
     JSC::JSObject* binding = JSC::constructEmptyObject(vm, global->nullPrototypeObjectStructure());
     binding->putDirect(vm, JSC::Identifier::fromString(vm, "os"_s), os, 0);
-    binding->putDirect(vm, JSC::Identifier::fromString(vm, "fs"_s), tree(vm, global, fs_constants), 0);
-    binding->putDirect(vm, JSC::Identifier::fromString(vm, "crypto"_s), tree(vm, global, crypto_constants), 0);
+    binding->putDirect(vm, JSC::Identifier::fromString(vm, "fs"_s), tree(vm, global, packed_fs), 0);
+    binding->putDirect(vm, JSC::Identifier::fromString(vm, "crypto"_s), tree(vm, global, packed_crypto), 0);
     // node:zlib's own constants (it publishes this object): read-only from the start, as node's, so
     // that no write made before zlib loads changes what its handles are given.
     binding->putDirect(vm, JSC::Identifier::fromString(vm, "zlib"_s),
-        tree(vm, global, zlib_constants, JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontDelete), 0);
-    binding->putDirect(vm, JSC::Identifier::fromString(vm, "trace"_s), tree(vm, global, trace_constants), 0);
+        tree(vm, global, packed_zlib, JSC::PropertyAttribute::ReadOnly | JSC::PropertyAttribute::DontDelete), 0);
+    binding->putDirect(vm, JSC::Identifier::fromString(vm, "trace"_s), tree(vm, global, packed_trace), 0);
     return binding;
 }
 

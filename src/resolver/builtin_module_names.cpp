@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "base/static_string_map.h"
 
@@ -327,8 +330,15 @@ constexpr auto join_rows(const AliasRow (&... tables)[Sizes])
     return out;
 }
 
-constexpr auto runtime_map_rows = join_rows(node_alias_rows, runtime_alias_rows);
-constexpr auto test_map_rows = join_rows(node_alias_rows, runtime_alias_rows, test_alias_rows);
+// A map of the tables' rows in turn. The rows are joined when the map is built: joined constant
+// copies of them were 13 KB of pointers for the loader to rewrite at every start.
+StaticStringMap<BuiltinModuleAlias> alias_map_of(std::initializer_list<std::span<const AliasRow>> tables)
+{
+    std::vector<AliasRow> rows;
+    for (std::span<const AliasRow> table : tables)
+        rows.insert(rows.end(), table.begin(), table.end());
+    return StaticStringMap<BuiltinModuleAlias>::build_or_panic(rows);
+}
 
 const StaticStringMap<BuiltinModuleAlias>& node_alias_map()
 {
@@ -337,12 +347,12 @@ const StaticStringMap<BuiltinModuleAlias>& node_alias_map()
 }
 const StaticStringMap<BuiltinModuleAlias>& runtime_alias_map()
 {
-    static const auto map = StaticStringMap<BuiltinModuleAlias>::build_or_panic(runtime_map_rows);
+    static const auto map = alias_map_of({ node_alias_rows, runtime_alias_rows });
     return map;
 }
 const StaticStringMap<BuiltinModuleAlias>& test_alias_map()
 {
-    static const auto map = StaticStringMap<BuiltinModuleAlias>::build_or_panic(test_map_rows);
+    static const auto map = alias_map_of({ node_alias_rows, runtime_alias_rows, test_alias_rows });
     return map;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "base/packed_strings.h"
 #include "sys/any_error.h"
 
 namespace kiv {
@@ -61,7 +62,7 @@ struct NameTexts {
 
 // Descriptions and texts by name. The list also holds names that only other systems have; a
 // Linux name missing here gets "unknown error" as its description and glibc's text.
-constexpr NameTexts texts_by_name[] = {
+constexpr NameTexts texts_by_name[] = { // read while compiling only; packed below
     {"SUCCESS", "unknown error", "unknown error"},
     {"EPERM", "operation not permitted", "Operation not permitted"},
     {"ENOENT", "no such file or directory", "No such file or directory"},
@@ -201,9 +202,44 @@ constexpr std::array<ErrnoRow, SystemErrno::max + 1> build_errno_rows()
     return rows;
 }
 
-constexpr std::array<ErrnoRow, SystemErrno::max + 1> errno_rows = build_errno_rows();
+// The tables' texts packed into character arrays: as rows of views they were 11 KB of pointers the
+// loader rewrote at every start.
+template<size_t Count, typename Row, typename Field>
+constexpr std::array<std::string_view, Count> column_of(const Row (&rows)[Count], Field field)
+{
+    std::array<std::string_view, Count> out {};
+    for (size_t i = 0; i < Count; i++)
+        out[i] = rows[i].*field;
+    return out;
+}
+constexpr auto errno_row_list = build_errno_rows();
+constexpr auto errno_name_list = [] {
+    std::array<std::string_view, errno_row_list.size()> out {};
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = errno_row_list[i].name;
+    return out;
+}();
+constexpr auto errno_description_list = [] {
+    std::array<std::string_view, errno_row_list.size()> out {};
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = errno_row_list[i].description;
+    return out;
+}();
+constexpr auto errno_names = pack_strings<packed_size(errno_name_list)>(errno_name_list);
+constexpr auto errno_descriptions = pack_strings<packed_size(errno_description_list)>(errno_description_list);
+constexpr auto text_name_list = column_of(texts_by_name, &NameTexts::name);
+constexpr auto text_text_list = column_of(texts_by_name, &NameTexts::text);
+constexpr auto text_names = pack_strings<packed_size(text_name_list)>(text_name_list);
+constexpr auto text_texts = pack_strings<packed_size(text_text_list)>(text_text_list);
 
-constexpr std::string_view syscall_names[] = {
+// The C-library style text of a name of texts_by_name; empty when it has none.
+std::string_view text_of_name(std::string_view name)
+{
+    size_t at = text_names.find(name);
+    return at < text_names.size() ? text_texts[at] : std::string_view();
+}
+
+constexpr std::string_view syscall_name_list[] = {
     "TODO", "dup", "access", "connect", "chmod", "chown", "clonefile", "clonefileat", "close",
     "copy_file_range", "copyfile", "fchmod", "fchmodat", "fchown", "fcntl", "fdatasync", "fstat", "fstatat",
     "fsync", "ftruncate", "futimens", "getdents64", "getdirentries64", "lchmod", "lchown", "link", "lseek",
@@ -218,7 +254,8 @@ constexpr std::string_view syscall_names[] = {
     "CloseHandle", "SetFilePointerEx", "SetEndOfFile", "dup2", "fchdir", "fchownat", "ioctl", "getrlimit",
     "setrlimit",
 };
-static_assert(std::size(syscall_names) == 107);
+static_assert(std::size(syscall_name_list) == 107);
+constexpr auto syscall_names = pack_strings<packed_size(syscall_name_list)>(syscall_name_list);
 
 constexpr size_t message_limit = 4096;
 
@@ -247,29 +284,29 @@ SystemError base_system_error(const SysError& error)
 std::string_view syscall_tag_name(SyscallTag tag)
 {
     size_t index = static_cast<size_t>(tag);
-    return index < std::size(syscall_names) ? syscall_names[index] : "unknown";
+    return index < syscall_names.size() ? syscall_names[index] : "unknown";
 }
 
 bool SystemErrno::has_name(int errnum)
 {
-    return errnum >= 0 && errnum <= max && !errno_rows[errnum].name.empty();
+    return errnum >= 0 && errnum <= max && !errno_names[errnum].empty();
 }
 
 std::string_view SystemErrno::name(int errnum)
 {
-    return errnum >= 0 && errnum <= max ? errno_rows[errnum].name : std::string_view();
+    return errnum >= 0 && errnum <= max ? errno_names[errnum] : std::string_view();
 }
 
 std::string_view SystemErrno::description(int errnum)
 {
-    return errnum >= 0 && errnum <= max && !errno_rows[errnum].name.empty() ? errno_rows[errnum].description
+    return errnum >= 0 && errnum <= max && !errno_names[errnum].empty() ? errno_descriptions[errnum]
                                                                             : "unknown error";
 }
 
 int SystemErrno::from_name(std::string_view name)
 {
     for (int errnum = 0; errnum <= max; errnum++) {
-        if (errno_rows[errnum].name == name)
+        if (errno_names[errnum] == name)
             return errnum;
     }
     return -1;
@@ -284,9 +321,9 @@ std::optional<std::string_view> SystemErrno::description_from_name(std::string_v
         return ErrnoTextTable::text(errnum);
     if (errnum == 0)
         return std::nullopt;  // "SUCCESS" is no error
-    const NameTexts* row = find_texts(name);
-    if (row && !row->text.empty())
-        return row->text;
+    std::string_view text = text_of_name(name);
+    if (!text.empty())
+        return text;
     return std::nullopt;
 }
 
@@ -298,9 +335,9 @@ std::string_view ErrnoTextTable::text(int errnum)
         {
             for (int number = 0; number <= SystemErrno::max; number++) {
                 std::string_view name = SystemErrno::name(number);
-                const NameTexts* row = name.empty() || number == 0 ? nullptr : find_texts(name);
-                if (row && !row->text.empty()) {
-                    texts[number] = row->text;
+                std::string_view text = name.empty() || number == 0 ? std::string_view() : text_of_name(name);
+                if (!text.empty()) {
+                    texts[number] = text;
                 } else if (number != 0 && !name.empty()) {
                     // glibc's untranslated English text, whatever the locale.
                     const char* text = strerrordesc_np(number);

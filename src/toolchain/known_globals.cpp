@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 
+#include "base/packed_strings.h"
+
 namespace kiv {
 
 namespace {
 
 // Sorted, so a lookup is one binary search.
-constexpr std::string_view names[] = {
+constexpr std::string_view name_list[] = {
     "AbortController",
     "AbortSignal",
     "AggregateError",
@@ -657,15 +659,15 @@ constexpr std::string_view names[] = {
     "window",
 };
 
+constexpr auto names = pack_strings<packed_size(name_list)>(name_list);
+
 } // namespace
 
 KnownGlobal known_global_kind(std::string_view name)
 {
     if (name.size() < 3 || name.size() > 35)
         return KnownGlobal::none;
-    const auto* end = names + std::size(names);
-    const auto* it = std::lower_bound(names, end, name);
-    if (it == end || *it != name)
+    if (names.find_sorted(name) == names.size())
         return KnownGlobal::none;
     if (name == "NaN")
         return KnownGlobal::nan;
@@ -676,6 +678,6 @@ KnownGlobal known_global_kind(std::string_view name)
     return KnownGlobal::plain;
 }
 
-size_t known_global_count() { return std::size(names); }
+size_t known_global_count() { return names.size(); }
 
 } // namespace kiv

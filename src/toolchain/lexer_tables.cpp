@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/identifier.h"
+#include "base/packed_strings.h"
 
 namespace kiv::lexer {
 
@@ -113,6 +114,22 @@ constexpr EntityRow entity_rows[] = {
     949}, {"omicron", 959}, {"upsilon", 965}, {"thetasym", 977},
 };
 static_assert(std::size(entity_rows) == 253);
+
+// The rows above are read while compiling only: the names packed into one character array and the
+// code points beside them need no rewriting by the loader at each start.
+constexpr auto entity_name_list = [] {
+    std::array<std::string_view, std::size(entity_rows)> out {};
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = entity_rows[i].name;
+    return out;
+}();
+constexpr auto entity_names = pack_strings<packed_size(entity_name_list)>(entity_name_list);
+constexpr auto entity_code_points = [] {
+    std::array<uint32_t, std::size(entity_rows)> out {};
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = entity_rows[i].code_point;
+    return out;
+}();
 
 } // namespace
 
@@ -258,13 +275,17 @@ std::optional<uint32_t> jsx_entity(std::string_view name)
 {
     if (name.size() < 2 || name.size() > 8)
         return std::nullopt;
-    const auto less = [](const EntityRow& row, std::string_view key) {
-        return row.name.size() != key.size() ? row.name.size() < key.size() : row.name < key;
-    };
-    const EntityRow* end = entity_rows + std::size(entity_rows);
-    const EntityRow* found = std::lower_bound(entity_rows, end, name, less);
-    if (found != end && found->name == name)
-        return found->code_point;
+    size_t low = 0, high = entity_names.size();
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        std::string_view row = entity_names[middle];
+        if (row.size() != name.size() ? row.size() < name.size() : row < name)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < entity_names.size() && entity_names[low] == name)
+        return entity_code_points[low];
     return std::nullopt;
 }
 

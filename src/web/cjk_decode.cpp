@@ -12,13 +12,18 @@ std::u16string Utf16Builder::finish()
     return std::move(units_);
 }
 
-// Made when the program starts (7,724 stores); the index itself is constant data.
-const std::array<uint16_t, jis0208_table_size> jis0208_table = [] {
-    std::array<uint16_t, jis0208_table_size> spread {};
-    for (size_t i = 0; i < jis0208_index_size; i++)
-        spread[jis0208_index[i].pointer] = jis0208_index[i].code_point;
-    return spread;
-}();
+// Made on first use (7,724 stores; made at start-up, its 22 KB were six page faults of every
+// process); the index itself is constant data.
+const std::array<uint16_t, jis0208_table_size>& jis0208_table()
+{
+    static const std::array<uint16_t, jis0208_table_size> table = [] {
+        std::array<uint16_t, jis0208_table_size> spread {};
+        for (size_t i = 0; i < jis0208_index_size; i++)
+            spread[jis0208_index[i].pointer] = jis0208_index[i].code_point;
+        return spread;
+    }();
+    return table;
+}
 
 std::u16string cjkDecodeBytes(CjkDecoderState& state, std::span<const uint8_t> bytes, bool flush, bool stop_on_error,
                               bool& saw_error, ByteDecoder decode)

@@ -132,11 +132,12 @@ struct Jis0208Entry {
 extern const Jis0208Entry jis0208_index[];
 extern const size_t jis0208_index_size;
 // The code points of pointers 0 to 11103 (0 where a pointer has none): one load per character.
+// The table is made on first use: only Japanese decoding reads it.
 inline constexpr size_t jis0208_table_size = 11104;
-extern const std::array<uint16_t, jis0208_table_size> jis0208_table;
+const std::array<uint16_t, jis0208_table_size>& jis0208_table();
 inline uint16_t jis0208_code_point(uint16_t pointer)
 {
-    return pointer < jis0208_table_size ? jis0208_table[pointer] : 0;
+    return pointer < jis0208_table_size ? jis0208_table()[pointer] : 0;
 }
 
 } // namespace kiv::cjk

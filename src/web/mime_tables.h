@@ -6,8 +6,10 @@
 
 namespace kiv::mime::tables {
 
-// Every registered media-type name, in byte order.
-extern const std::string_view known_names[];
+// Every registered media-type name, in byte order: the name at an index, and the index of the first
+// name not less than `text` (known_name_count when there is none).
+std::string_view known_name_at(uint16_t index);
+uint16_t known_name_lower_bound(std::string_view text);
 extern const uint16_t known_name_count;
 
 // An extension key as two little-endian words (zero-padded) and the index of its type name.

@@ -178,7 +178,7 @@ std::optional<MimeType> by_extension(std::string_view extension)
     auto index = extension_index(extension);
     if (!index)
         return std::nullopt;
-    MimeType type = by_name(tables::known_names[tables::extensions[*index].name]);
+    MimeType type = by_name(tables::known_name_at(tables::extensions[*index].name));
     type.borrowed = false;
     return type;
 }
@@ -206,12 +206,10 @@ std::optional<MimeType> sniff(std::span<const uint8_t> bytes)
 
 std::optional<MimeType> known_name(std::string_view text)
 {
-    const std::string_view* first = tables::known_names;
-    const std::string_view* last = first + tables::known_name_count;
-    const std::string_view* found = std::lower_bound(first, last, text);
-    if (found == last || *found != text)
+    uint16_t found = tables::known_name_lower_bound(text);
+    if (found == tables::known_name_count || tables::known_name_at(found) != text)
         return std::nullopt;
-    MimeType type = by_name(*found);
+    MimeType type = by_name(tables::known_name_at(found));
     type.borrowed = false;
     return type;
 }

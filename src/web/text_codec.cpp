@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/packed_strings.h"
+
 namespace kiv::text_codec {
 
 namespace {
@@ -106,13 +108,31 @@ constexpr Label labels[] = {
 };
 static_assert(std::size(labels) == 228);
 
-constexpr std::string_view names[] = {
+// The tables are read while compiling only: their texts are packed into character arrays (rows of
+// views were pointers the loader rewrote at every start).
+constexpr auto label_text_list = [] {
+    std::array<std::string_view, std::size(labels)> out {};
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = labels[i].text;
+    return out;
+}();
+constexpr auto label_texts = pack_strings<packed_size(label_text_list)>(label_text_list);
+constexpr auto label_encodings = [] {
+    std::array<Encoding, std::size(labels)> out {};
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = labels[i].encoding;
+    return out;
+}();
+
+constexpr std::string_view name_list[] = {
     "utf-8", "ibm866", "iso-8859-3", "iso-8859-6", "iso-8859-7", "iso-8859-8", "iso-8859-8-i", "koi8-u",
     "windows-874", "windows-1252", "windows-1253", "windows-1255", "windows-1257", "big5", "euc-jp",
     "iso-2022-jp", "shift_jis", "euc-kr", "utf-16be", "utf-16le", "x-user-defined", "replacement", "gbk", "gb18030",
     "iso-8859-2", "iso-8859-4", "iso-8859-5", "iso-8859-10", "iso-8859-13", "iso-8859-14", "iso-8859-15", "iso-8859-16",
     "koi8-r", "macintosh", "windows-1250", "windows-1251", "windows-1254", "windows-1256", "windows-1258", "x-mac-cyrillic",
 };
+constexpr auto names = pack_strings<packed_size(name_list)>(name_list);
+
 
 bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -337,11 +357,10 @@ std::optional<Encoding> encoding_for_label(std::string_view label)
         lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     }
     const std::string_view key(lowered.data(), label.size());
-    const Label* end = std::end(labels);
-    const Label* it = std::lower_bound(std::begin(labels), end, key, [](const Label& l, std::string_view k) { return l.text < k; });
-    if (it == end || it->text != key)
+    size_t found = label_texts.find_sorted(key);
+    if (found == label_texts.size())
         return std::nullopt;
-    return it->encoding;
+    return label_encodings[found];
 }
 
 std::string_view encoding_name(Encoding encoding)

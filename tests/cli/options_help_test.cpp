@@ -53,17 +53,17 @@ TEST(ParamHelpPrinter, FixedColumnOfThirty)
 
 TEST(ParamHelpPrinter, ColoursOnlyWhenAsked)
 {
-    std::string plain = ParamHelp::format_table(ParamTables::auto_table().help, false);
+    std::string plain = ParamHelp::format_table(ParamTables::auto_table().help(), false);
     EXPECT_EQ(plain.find('\x1b'), std::string::npos);
     // 89 rows: the positional and --origin are hidden.
     EXPECT_EQ(count(plain, "\n"), 87u);
     EXPECT_NE(plain.find("\n      --tsconfig-override=<val>"), std::string::npos);
     EXPECT_NE(plain.find("Default $cwd/tsconfig.json"), std::string::npos);
-    std::string colored = ParamHelp::format_table(ParamTables::auto_table().help, true);
+    std::string colored = ParamHelp::format_table(ParamTables::auto_table().help(), true);
     EXPECT_NE(colored.find("\x1b[36m--watch\x1b[0m"), std::string::npos);
     EXPECT_NE(colored.find("Default \x1b[2m$cwd\x1b[0m/tsconfig.json"), std::string::npos);
     // The auto table fits the fixed column.
-    std::string fixed = ParamHelp::format_table_fixed(ParamTables::auto_table().help, false);
+    std::string fixed = ParamHelp::format_table_fixed(ParamTables::auto_table().help(), false);
     EXPECT_NE(fixed.find("\n  -i    " + std::string(30, ' ') + "Auto-install dependencies"), std::string::npos);
 }
 

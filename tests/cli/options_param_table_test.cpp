@@ -38,7 +38,7 @@ TEST(ParamTables, SizesOfTheFiveTables)
         EXPECT_EQ(s.table->flag_count, s.flags);
         EXPECT_EQ(s.table->single_count, s.singles);
         EXPECT_EQ(s.table->multi_count, s.multis);
-        EXPECT_EQ(s.table->help.size(), s.params);
+        EXPECT_EQ(s.table->help().size(), s.params);
         EXPECT_TRUE(s.table->has_positional());
     }
     EXPECT_EQ(ParamTables::build_only_help().size(), 57u);
@@ -105,7 +105,7 @@ TEST(ParamTablesDeathTest, UnknownNameIsAnInternalError)
 TEST(ParamHelpRows, PlainTextIsTheMarkupWithoutTags)
 {
     for (const ParamTable* table : all_tables) {
-        for (const ParamHelp& row : table->help) {
+        for (const ParamHelp& row : table->help()) {
             EXPECT_EQ(Output::pretty_fmt(row.help, false), row.help_plain) << row.long_name;
             EXPECT_EQ(row.value_name.empty(), row.takes_value == TakesValue::none) << row.long_name;
         }

@@ -43,21 +43,21 @@ TEST_F(ErrorCodesTest, TableHasEveryRowInOrder)
 #define KIV_ERROR_CODE(id, kind, error_name, code_text)                                                      \
     EXPECT_EQ(static_cast<uint16_t>(ErrorCode::id), position++) << #id;                                     \
     EXPECT_TRUE(std::string_view(#id) == code_text || std::string_view(#id) == code_text "_" #kind) << #id; \
-    EXPECT_EQ(error_code_row(ErrorCode::id).code, code_text) << #id;                                        \
+    EXPECT_EQ(error_code_row(ErrorCode::id).code(), code_text) << #id;                                        \
     EXPECT_EQ(error_code_row(ErrorCode::id).type, ErrorKind::kind) << #id;
 #include "engine/error_codes.def"
 #undef KIV_ERROR_CODE
     EXPECT_EQ(position, error_code_count);
-    EXPECT_EQ(error_code_rows[0].code, "ABORT_ERR");
+    EXPECT_EQ(error_code_rows[0].code(), "ABORT_ERR");
     EXPECT_EQ(error_code_name(static_cast<uint16_t>(ErrorCode::ERR_STRING_TOO_LONG)), "ERR_STRING_TOO_LONG");
     EXPECT_EQ(error_code_name(error_code_count), "ERR_UNKNOWN");
     for (uint16_t i = 0; i < error_code_count; ++i)
-        EXPECT_EQ(error_code_texts[i], error_code_rows[i].code) << i;
+        EXPECT_EQ(error_code_name(i), error_code_rows[i].code()) << i;
     // Codes on more than one row differ by class.
     EXPECT_EQ(error_code_row(ErrorCode::ERR_HTTP2_INVALID_SETTING_VALUE_TypeError).type, ErrorKind::TypeError);
     EXPECT_EQ(error_code_row(ErrorCode::ERR_HTTP2_INVALID_SETTING_VALUE_RangeError).type, ErrorKind::RangeError);
     EXPECT_EQ(error_code_row(ErrorCode::ERR_INVALID_STATE).type, ErrorKind::Error);
-    EXPECT_EQ(error_code_row(ErrorCode::ERR_INVALID_STATE_TypeError).code, "ERR_INVALID_STATE");
+    EXPECT_EQ(error_code_row(ErrorCode::ERR_INVALID_STATE_TypeError).code(), "ERR_INVALID_STATE");
     EXPECT_EQ(error_code_row(ErrorCode::ERR_INVALID_STATE_RangeError).type, ErrorKind::RangeError);
 }
 
@@ -71,8 +71,8 @@ TEST_F(ErrorCodesTest, EveryCodeBuildsItsErrorWithClassNameAndCode)
         std::string check = std::string("[e instanceof ") + constructor_of(row.type) + ", e.name, e.code, e.message, String(e),"
             " Object.getPrototypeOf(Object.getPrototypeOf(e)) === " + constructor_of(row.type) + ".prototype,"
             " Object.keys(e).length, Object.hasOwn(e, 'code')].join('|')";
-        std::string expected = "true|" + std::string(row.name) + "|" + std::string(row.code) + "|" + message + "|" + std::string(row.name) + " ["
-            + std::string(row.code) + "]: " + message + "|true|0|false";
+        std::string expected = "true|" + std::string(row.name()) + "|" + std::string(row.code()) + "|" + message + "|" + std::string(row.name()) + " ["
+            + std::string(row.code()) + "]: " + message + "|true|0|false";
         EXPECT_EQ(text_of(eval_ok(check)), expected) << "row " << i;
     }
 }

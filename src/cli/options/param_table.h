@@ -81,7 +81,9 @@ struct ParamTable {
     size_t single_count = 0;
     size_t multi_count = 0;
     const std::array<int16_t, 128>* short_index = nullptr; // position by ASCII code, -1 for none
-    std::span<const ParamHelp> help;                       // twin rows, same order as `params`
+    // The twin help rows, same order as `params`, made on first use (see param_tables.cpp).
+    std::span<const ParamHelp> (*help_rows)() = nullptr;
+    std::span<const ParamHelp> help() const { return help_rows ? help_rows() : std::span<const ParamHelp> {}; }
 
     // The parameter of "--name": hash, binary search, then the names of the equal-hash entries.
     // A name the table does not have is a programming error and stops the process.

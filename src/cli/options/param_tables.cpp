@@ -2,6 +2,7 @@
 #include "cli/options/param_table.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "base/panic.h"
 
@@ -251,35 +252,73 @@ constexpr std::array<Spec, 10> run_only_group = [] {
     return out;
 }();
 
-constexpr std::string_view value_name_of(const Spec& spec)
+// The value names of the help rows.
+enum class ValueName : uint8_t { none, number, path, integer, string };
+
+constexpr ValueName value_name_of(const Spec& spec)
 {
     if (spec.takes_value == F)
-        return {};
+        return ValueName::none;
     constexpr std::string_view numbers[] = { "elide-lines", "cpu-prof-interval", "max-http-header-size", "console-depth", "timeout",
         "rerun-each", "retry", "seed", "bail", "max-concurrency", "parallel", "parallel-delay" };
     constexpr std::string_view paths[] = { "preload", "require", "import", "cpu-prof-dir", "heap-prof-dir", "tsconfig-override", "env-file",
         "cwd", "config", "coverage-dir", "reporter-outfile", "compile-executable-path", "outdir", "outfile", "metafile", "metafile-md",
         "root", "windows-icon" };
     if (spec.long_name == "port")
-        return "INT";
+        return ValueName::integer;
     for (auto name : numbers)
         if (spec.long_name == name)
-            return "NUMBER";
+            return ValueName::number;
     for (auto name : paths)
         if (spec.long_name == name)
-            return "PATH";
-    return "STR";
+            return ValueName::path;
+    return ValueName::string;
 }
 
-template<size_t Count, size_t IndexCount>
-struct BuiltTable {
-    std::array<Param, Count> params {};
-    std::array<ParamHelp, Count> help {};
+std::string_view text_of(ValueName name)
+{
+    switch (name) {
+    case ValueName::none:
+        return {};
+    case ValueName::number:
+        return "NUMBER";
+    case ValueName::path:
+        return "PATH";
+    case ValueName::integer:
+        return "INT";
+    case ValueName::string:
+        return "STR";
+    }
+    return {};
+}
+
+// The lookup half of a table: plain numbers, kept apart from the rows so that it lies in read-only
+// data instead of among the pointers the loader rewrites at every start.
+template<size_t IndexCount>
+struct TableIndex {
     std::array<LongIndexEntry, IndexCount> long_index {};
     std::array<int16_t, 128> short_index {};
     size_t flag_count = 0;
     size_t single_count = 0;
     size_t multi_count = 0;
+};
+
+// The help texts of a table as ranges of one character array: only --help reads them, so the rows
+// of views (504 rows of 88 bytes, each page of them written by the loader at every start) are made
+// from these the first time they are asked for.
+struct TextRange {
+    uint32_t at = 0;
+    uint32_t size = 0;
+};
+struct PooledHelp {
+    TextRange help;
+    TextRange plain;
+    ValueName value_name = ValueName::none;
+};
+template<size_t TextSize, size_t Count>
+struct HelpPool {
+    std::array<char, TextSize> text {};
+    std::array<PooledHelp, Count> rows {};
 };
 
 template<size_t Count>
@@ -302,35 +341,52 @@ constexpr size_t index_count(const std::array<Spec, Count>& specs)
     return count;
 }
 
-template<size_t IndexCount, size_t Count>
-constexpr BuiltTable<Count, IndexCount> build(const std::array<Spec, Count>& specs)
+template<size_t Count>
+constexpr size_t help_text_size(const std::array<Spec, Count>& specs)
 {
-    BuiltTable<Count, IndexCount> table {};
+    size_t size = 0;
+    for (const Spec& spec : specs)
+        size += spec.help.size() + spec.plain.size();
+    return size;
+}
+
+constexpr size_t kind_index_of(const Spec& spec, size_t& flags, size_t& singles, size_t& multis)
+{
+    switch (spec.takes_value) {
+    case F:
+        return flags++;
+    case ONE:
+    case OPT:
+        return singles++;
+    case MANY:
+        // The positional values are collected apart, so the positional row has no slot.
+        return spec.long_name.empty() && spec.short_name == 0 ? 0 : multis++;
+    }
+    return 0;
+}
+
+template<size_t Count>
+constexpr std::array<Param, Count> build_params(const std::array<Spec, Count>& specs)
+{
+    std::array<Param, Count> params {};
+    size_t flags = 0, singles = 0, multis = 0;
+    for (size_t i = 0; i < Count; i++) {
+        const Spec& spec = specs[i];
+        params[i] = Param { kind_index_of(spec, flags, singles, multis), spec.aliases, spec.long_name, spec.short_name, spec.takes_value };
+    }
+    return params;
+}
+
+template<size_t IndexCount, size_t Count>
+constexpr TableIndex<IndexCount> build_index(const std::array<Spec, Count>& specs)
+{
+    TableIndex<IndexCount> table {};
     for (auto& slot : table.short_index)
         slot = -1;
     size_t entry = 0;
     for (size_t i = 0; i < Count; i++) {
         const Spec& spec = specs[i];
-        Param& param = table.params[i];
-        param.long_name = spec.long_name;
-        param.short_name = spec.short_name;
-        param.takes_value = spec.takes_value;
-        param.aliases = spec.aliases;
-        switch (spec.takes_value) {
-        case F:
-            param.kind_index = table.flag_count++;
-            break;
-        case ONE:
-        case OPT:
-            param.kind_index = table.single_count++;
-            break;
-        case MANY:
-            // The positional values are collected apart, so the positional row has no slot.
-            param.kind_index = param.is_positional() ? 0 : table.multi_count++;
-            break;
-        }
-        table.help[i] = ParamHelp { spec.help, spec.plain.empty() ? spec.help : spec.plain, value_name_of(spec), spec.aliases,
-            spec.long_name, spec.short_name, spec.takes_value };
+        kind_index_of(spec, table.flag_count, table.single_count, table.multi_count);
         if (!spec.long_name.empty())
             table.long_index[entry++] = { fnv1a_64(spec.long_name), i };
         for (auto alias : spec.aliases)
@@ -344,6 +400,26 @@ constexpr BuiltTable<Count, IndexCount> build(const std::array<Spec, Count>& spe
     return table;
 }
 
+template<size_t TextSize, size_t Count>
+constexpr HelpPool<TextSize, Count> build_help(const std::array<Spec, Count>& specs)
+{
+    HelpPool<TextSize, Count> pool {};
+    size_t at = 0;
+    auto add = [&](std::string_view text) {
+        TextRange range { static_cast<uint32_t>(at), static_cast<uint32_t>(text.size()) };
+        for (char c : text)
+            pool.text[at++] = c;
+        return range;
+    };
+    for (size_t i = 0; i < Count; i++) {
+        const Spec& spec = specs[i];
+        pool.rows[i].help = add(spec.help);
+        pool.rows[i].plain = spec.plain.empty() ? pool.rows[i].help : add(spec.plain);
+        pool.rows[i].value_name = value_name_of(spec);
+    }
+    return pool;
+}
+
 constexpr size_t auto_count = 106, run_count = 104, test_count = 122, build_count = 79, default_count = 94;
 
 constexpr auto auto_specs = concat<auto_count>({ auto_only_group, runtime_group, transpiler_group, base_group });
@@ -352,35 +428,65 @@ constexpr auto test_specs = concat<test_count>({ test_only_group, runtime_group,
 constexpr auto build_specs = concat<build_count>({ build_only_group, transpiler_group, base_group });
 constexpr auto default_specs = concat<default_count>({ base_group, runtime_group, transpiler_group });
 
-constexpr auto auto_built = build<index_count(auto_specs)>(auto_specs);
-constexpr auto run_built = build<index_count(run_specs)>(run_specs);
-constexpr auto test_built = build<index_count(test_specs)>(test_specs);
-constexpr auto build_built = build<index_count(build_specs)>(build_specs);
-constexpr auto default_built = build<index_count(default_specs)>(default_specs);
+constexpr auto auto_params = build_params(auto_specs);
+constexpr auto run_params = build_params(run_specs);
+constexpr auto test_params = build_params(test_specs);
+constexpr auto build_params_ = build_params(build_specs);
+constexpr auto default_params = build_params(default_specs);
 
-template<typename Built>
-constexpr bool has_sizes(const Built& built, size_t index, size_t flags, size_t singles, size_t multis)
+constexpr auto auto_index = build_index<index_count(auto_specs)>(auto_specs);
+constexpr auto run_index = build_index<index_count(run_specs)>(run_specs);
+constexpr auto test_index = build_index<index_count(test_specs)>(test_specs);
+constexpr auto build_index_ = build_index<index_count(build_specs)>(build_specs);
+constexpr auto default_index = build_index<index_count(default_specs)>(default_specs);
+
+constexpr auto auto_help = build_help<help_text_size(auto_specs)>(auto_specs);
+constexpr auto run_help = build_help<help_text_size(run_specs)>(run_specs);
+constexpr auto test_help = build_help<help_text_size(test_specs)>(test_specs);
+constexpr auto build_help_ = build_help<help_text_size(build_specs)>(build_specs);
+constexpr auto default_help = build_help<help_text_size(default_specs)>(default_specs);
+
+template<typename Index>
+constexpr bool has_sizes(const Index& index, size_t entries, size_t flags, size_t singles, size_t multis)
 {
-    return built.long_index.size() == index && built.flag_count == flags && built.single_count == singles && built.multi_count == multis;
+    return index.long_index.size() == entries && index.flag_count == flags && index.single_count == singles && index.multi_count == multis;
 }
-static_assert(has_sizes(auto_built, 105, 43, 46, 16));
-static_assert(has_sizes(build_built, 79, 37, 31, 10));
-static_assert(has_sizes(run_built, 103, 41, 46, 16));
-static_assert(has_sizes(test_built, 122, 46, 58, 17));
-static_assert(has_sizes(default_built, 93, 34, 44, 15));
+static_assert(has_sizes(auto_index, 105, 43, 46, 16));
+static_assert(has_sizes(build_index_, 79, 37, 31, 10));
+static_assert(has_sizes(run_index, 103, 41, 46, 16));
+static_assert(has_sizes(test_index, 122, 46, 58, 17));
+static_assert(has_sizes(default_index, 93, 34, 44, 15));
 
-template<typename Built>
-ParamTable view_of(std::string_view name, const Built& built)
+// The help rows of one table, made on first use (thread-safe, as a function-local static).
+template<const auto& params, const auto& pool>
+std::span<const ParamHelp> help_rows()
 {
-    return ParamTable { name, built.params, built.long_index, built.flag_count, built.single_count, built.multi_count,
-        &built.short_index, built.help };
+    static const auto rows = [] {
+        std::array<ParamHelp, std::tuple_size_v<std::remove_cvref_t<decltype(params)>>> out {};
+        auto text = [](TextRange range) { return std::string_view(pool.text.data() + range.at, range.size); };
+        for (size_t i = 0; i < out.size(); i++) {
+            const Param& param = params[i];
+            const PooledHelp& row = pool.rows[i];
+            out[i] = ParamHelp { text(row.help), text(row.plain), text_of(row.value_name), param.aliases, param.long_name, param.short_name,
+                param.takes_value };
+        }
+        return out;
+    }();
+    return rows;
 }
 
-const ParamTable auto_view = view_of("auto", auto_built);
-const ParamTable run_view = view_of("run", run_built);
-const ParamTable test_view = view_of("test", test_built);
-const ParamTable build_view = view_of("build", build_built);
-const ParamTable default_view = view_of("default", default_built);
+template<const auto& params, const auto& index, const auto& pool>
+constexpr ParamTable view_of(std::string_view name)
+{
+    return ParamTable { name, params, index.long_index, index.flag_count, index.single_count, index.multi_count, &index.short_index,
+        &help_rows<params, pool> };
+}
+
+constexpr ParamTable auto_view = view_of<auto_params, auto_index, auto_help>("auto");
+constexpr ParamTable run_view = view_of<run_params, run_index, run_help>("run");
+constexpr ParamTable test_view = view_of<test_params, test_index, test_help>("test");
+constexpr ParamTable build_view = view_of<build_params_, build_index_, build_help_>("build");
+constexpr ParamTable default_view = view_of<default_params, default_index, default_help>("default");
 
 bool names_param(const Param& param, std::string_view name)
 {
@@ -482,8 +588,8 @@ const ParamTable& run_table() { return run_view; }
 const ParamTable& test_table() { return test_view; }
 const ParamTable& build_table() { return build_view; }
 const ParamTable& default_table() { return default_view; }
-std::span<const ParamHelp> build_only_help() { return std::span(build_built.help).first(std::size(build_only_group)); }
-std::span<const ParamHelp> test_only_help() { return std::span(test_built.help).first(std::size(test_only_group)); }
+std::span<const ParamHelp> build_only_help() { return build_view.help().first(std::size(build_only_group)); }
+std::span<const ParamHelp> test_only_help() { return test_view.help().first(std::size(test_only_group)); }
 }
 
 }

@@ -3,6 +3,10 @@
 #include "css/color/color_keywords.h"
 #include "css/ascii_case.h"
 
+#include <array>
+
+#include "base/packed_strings.h"
+
 #include <algorithm>
 
 namespace kiv::css {
@@ -167,7 +171,23 @@ constexpr NamedColor named_colors[] = {
 };
 static_assert(std::size(named_colors) == 148);
 
-constexpr std::string_view system_colors[system_color_count] = {
+// The rows above are read while compiling only: the names packed into one character array, the
+// bytes beside them (rows of views were pointers the loader rewrote at every start).
+constexpr auto named_color_list = [] {
+    std::array<std::string_view, std::size(named_colors)> out {};
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = named_colors[i].name;
+    return out;
+}();
+constexpr auto named_color_names = pack_strings<packed_size(named_color_list)>(named_color_list);
+constexpr auto named_color_bytes = [] {
+    std::array<RgbBytes, std::size(named_colors)> out {};
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = RgbBytes {named_colors[i].red, named_colors[i].green, named_colors[i].blue};
+    return out;
+}();
+
+constexpr std::string_view system_color_list[system_color_count] = {
     "accentcolor", "accentcolortext", "activetext", "buttonborder", "buttonface", "buttontext", "canvas",
     "canvastext", "field", "fieldtext", "graytext", "highlight", "highlighttext", "linktext", "mark", "marktext",
     "selecteditem", "selecteditemtext", "visitedtext", "activeborder", "activecaption", "appworkspace",
@@ -175,6 +195,8 @@ constexpr std::string_view system_colors[system_color_count] = {
     "inactivecaptiontext", "infobackground", "infotext", "menu", "menutext", "scrollbar", "threeddarkshadow",
     "threedface", "threedhighlight", "threedlightshadow", "threedshadow", "window", "windowframe", "windowtext",
 };
+constexpr auto system_colors = pack_strings<packed_size(system_color_list)>(system_color_list);
+
 
 int hex_digit(char c)
 {
@@ -198,11 +220,10 @@ std::optional<RgbBytes> parse_named_color(std::string_view name)
         lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
     }
     std::string_view key(lower, name.size());
-    auto found = std::lower_bound(std::begin(named_colors), std::end(named_colors), key,
-        [](const NamedColor& color, std::string_view text) { return color.name < text; });
-    if (found == std::end(named_colors) || found->name != key)
+    size_t found = named_color_names.find_sorted(key);
+    if (found == named_color_names.size())
         return std::nullopt;
-    return RgbBytes {found->red, found->green, found->blue};
+    return named_color_bytes[found];
 }
 
 std::optional<HexColor> parse_hex_color(std::string_view digits)

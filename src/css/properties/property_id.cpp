@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "base/packed_strings.h"
 #include "css/ascii_case.h"
 
 namespace kiv::css {
@@ -16,12 +17,28 @@ struct PropertyEntry {
     VendorPrefix allowed;
 };
 
-constexpr PropertyEntry property_entries[] = {
+// Read while compiling only: the names are packed into one character array below, the prefixes
+// beside them (rows of views were pointers the loader rewrote at every start).
+constexpr PropertyEntry property_entry_rows[] = {
 #define KIV_CSS_PROPERTY_ENTRY(ident, name, prefixes) {name, prefixes},
     KIV_CSS_PROPERTY_IDS(KIV_CSS_PROPERTY_ENTRY)
 #undef KIV_CSS_PROPERTY_ENTRY
 };
-static_assert(std::size(property_entries) == property_kind_count);
+static_assert(std::size(property_entry_rows) == property_kind_count);
+
+constexpr auto property_name_list = [] {
+    std::array<std::string_view, property_kind_count> out {};
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = property_entry_rows[i].name;
+    return out;
+}();
+constexpr auto property_names = pack_strings<packed_size(property_name_list)>(property_name_list);
+constexpr auto property_prefixes = [] {
+    std::array<VendorPrefix, property_kind_count> out {};
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = property_entry_rows[i].allowed;
+    return out;
+}();
 
 constexpr size_t longest_name = 27;
 
@@ -33,7 +50,7 @@ public:
     {
         m_slots.fill(empty_slot);
         for (unsigned i = 0; i < unsigned(PropertyKind::all); i++) {
-            size_t slot = hash(property_entries[i].name) & mask;
+            size_t slot = hash(property_names[i]) & mask;
             while (m_slots[slot] != empty_slot)
                 slot = (slot + 1) & mask;
             m_slots[slot] = uint16_t(i);
@@ -47,7 +64,7 @@ public:
             uint16_t entry = m_slots[slot];
             if (entry == empty_slot)
                 return std::nullopt;
-            if (property_entries[entry].name == lower)
+            if (property_names[entry] == lower)
                 return PropertyKind(entry);
         }
     }
@@ -75,9 +92,9 @@ const NameTable& name_table()
 
 }
 
-std::string_view property_kind_name(PropertyKind kind) { return property_entries[unsigned(kind)].name; }
+std::string_view property_kind_name(PropertyKind kind) { return property_names[unsigned(kind)]; }
 
-VendorPrefix allowed_prefixes(PropertyKind kind) { return property_entries[unsigned(kind)].allowed; }
+VendorPrefix allowed_prefixes(PropertyKind kind) { return property_prefixes[unsigned(kind)]; }
 
 bool takes_prefix(PropertyKind kind) { return allowed_prefixes(kind) != VendorPrefix::none; }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "base/packed_strings.h"
+
 namespace kiv::HardcodedModule {
 
 namespace {
@@ -70,6 +72,23 @@ constexpr auto first_words = [] {
     return words;
 }();
 
+// What the lookup reads of `entries`, which is read while compiling only: the names packed into one
+// character array and the tags beside them (rows of views were pointers the loader rewrote at every
+// start).
+constexpr auto entry_name_list = [] {
+    std::array<std::string_view, entries.size()> out {};
+    for (size_t i = 0; i < entries.size(); i++)
+        out[i] = entries[i].name;
+    return out;
+}();
+constexpr auto entry_names = pack_strings<packed_size(entry_name_list)>(entry_name_list);
+constexpr auto entry_tags = [] {
+    std::array<uint32_t, entries.size()> out {};
+    for (size_t i = 0; i < entries.size(); i++)
+        out[i] = entries[i].tag;
+    return out;
+}();
+
 } // namespace
 
 uint32_t map_specifier(std::string_view specifier)
@@ -82,8 +101,8 @@ uint32_t map_specifier(std::string_view specifier)
     for (size_t i = start; i < end; i++) {
         if (first_words[i] != head)
             continue;
-        if (length <= 8 || std::memcmp(entries[i].name.data() + 8, specifier.data() + 8, length - 8) == 0)
-            return entries[i].tag;
+        if (length <= 8 || std::memcmp(entry_names[i].data() + 8, specifier.data() + 8, length - 8) == 0)
+            return entry_tags[i];
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "module/builtins/native_exports.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <dlfcn.h>
@@ -10,6 +11,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 
+#include "base/packed_strings.h"
 #include "buffer/node_buffer_exports.h"
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
@@ -36,7 +38,8 @@ static_assert(cipher_list.size() == 416);
 
 // Error numbers, signals, open flags, mode bits and access modes are the platform's own; the two
 // names this platform has no value for (O_SYMLINK, SIGINFO) keep the values of the table's source.
-constexpr ConstantRow constant_rows[] = {
+// Read while compiling only: the rows are packed below.
+constexpr ConstantRow constant_source[] = {
     {"RTLD_LAZY", RTLD_LAZY, {}},
     {"RTLD_NOW", RTLD_NOW, {}},
     {"RTLD_GLOBAL", RTLD_GLOBAL, {}},
@@ -250,7 +253,26 @@ constexpr ConstantRow constant_rows[] = {
     {"POINT_CONVERSION_UNCOMPRESSED", 4, {}},
     {"POINT_CONVERSION_HYBRID", 6, {}},
 };
-static_assert(std::size(constant_rows) == 212);
+static_assert(std::size(constant_source) == 212);
+
+// The names and texts packed into character arrays, the values beside them: rows of views were
+// 8 KB of pointers for the loader to rewrite at every start.
+constexpr size_t constant_count = std::size(constant_source);
+template<typename Field>
+constexpr auto constant_column(Field field)
+{
+    std::array<std::remove_cvref_t<decltype(constant_source[0].*field)>, constant_count> out {};
+    for (size_t i = 0; i < constant_count; i++)
+        out[i] = constant_source[i].*field;
+    return out;
+}
+constexpr auto constant_name_list = constant_column(&ConstantRow::name);
+constexpr auto constant_text_list = constant_column(&ConstantRow::text);
+constexpr auto constant_names = pack_strings<packed_size(constant_name_list)>(constant_name_list);
+constexpr auto constant_texts = pack_strings<packed_size(constant_text_list)>(constant_text_list);
+constexpr auto constant_values = constant_column(&ConstantRow::value);
+
+ConstantRow constant_row(size_t index) { return { constant_names[index], constant_values[index], constant_texts[index] }; }
 
 JSC::Identifier identifier(JSC::VM& vm, std::string_view name)
 {
@@ -272,7 +294,8 @@ void generate_node_constants(JSC::JSGlobalObject* global, const JSC::Identifier&
     JSC::JSObject* object = JSC::constructEmptyObject(global, global->objectPrototype(), 0);
     names.append(vm.propertyNames->defaultKeyword);
     values.append(object);
-    for (const ConstantRow& row : constant_rows) {
+    for (size_t i = 0; i < constant_count; i++) {
+        ConstantRow row = constant_row(i);
         JSC::JSValue value = row.text.empty() ? JSC::jsNumber(row.value)
                                               : JSC::JSValue(JSC::jsString(vm, WTF::String::fromLatin1(std::string(row.text).c_str())));
         put(vm, object, identifier(vm, row.name), value, names, values);
@@ -372,7 +395,13 @@ Host::GlobalObject* generator_global(JSC::JSGlobalObject* global)
 
 std::span<const ConstantRow> node_constants()
 {
-    return constant_rows;
+    static const auto rows = [] {
+        std::array<ConstantRow, constant_count> out {};
+        for (size_t i = 0; i < constant_count; i++)
+            out[i] = constant_row(i);
+        return out;
+    }();
+    return rows;
 }
 
 void register_native_exports()

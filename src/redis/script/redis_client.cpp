@@ -49,21 +49,79 @@ enum class Form : uint8_t {
     publish_bytes, channel_subscribe, channel_unsubscribe, pattern_subscribe, pattern_unsubscribe,
 };
 
-struct RowInfo {
-    ASCIILiteral name;
+// A method's texts, read only while compiling: the rows below hold offsets into one character
+// array of them instead of pointers, which the loader would rewrite at every start of the
+// position-independent executable.
+struct RowTexts {
+    std::string_view name;
     std::string_view command;
-    Form form;
-    uint8_t flags;
-    const char* labels[3];
-    std::string_view failure;
+    std::string_view labels[3];
 };
 
-constexpr RowInfo rows[] = {
+constexpr RowTexts row_texts[] = {
 #define KIV_REDIS_COMMAND(name, member, length, command, form, flags, label0, label1, label2, failure) \
-    { #name ""_s, command, Form::form, flags, { label0, label1, label2 }, failure },
+    { #name, command, { label0, label1, label2 } },
 #include "redis/script/redis_commands.def"
 #undef KIV_REDIS_COMMAND
 };
+
+constexpr size_t row_text_size = [] {
+    size_t size = 0;
+    for (const RowTexts& row : row_texts)
+        size += row.name.size() + row.command.size() + row.labels[0].size() + row.labels[1].size() + row.labels[2].size();
+    return size;
+}();
+static_assert(row_text_size < 1 << 16);
+
+constexpr std::array<char, row_text_size> row_text = [] {
+    std::array<char, row_text_size> out {};
+    size_t at = 0;
+    for (const RowTexts& row : row_texts)
+        for (std::string_view text : { row.name, row.command, row.labels[0], row.labels[1], row.labels[2] })
+            for (char c : text)
+                out[at++] = c;
+    return out;
+}();
+
+struct TextRange {
+    uint16_t at = 0;
+    uint16_t size = 0;
+};
+
+std::string_view text_of(TextRange range) { return { row_text.data() + range.at, range.size }; }
+
+struct RowInfo {
+    TextRange name;
+    TextRange command;
+    TextRange labels[3];
+    Form form;
+    uint8_t flags;
+};
+
+constexpr auto rows = [] {
+    constexpr std::pair<Form, uint8_t> kinds[] = {
+#define KIV_REDIS_COMMAND(name, member, length, command, form, flags, label0, label1, label2, failure) { Form::form, flags },
+#include "redis/script/redis_commands.def"
+#undef KIV_REDIS_COMMAND
+    };
+    std::array<RowInfo, std::size(row_texts)> out {};
+    uint16_t at = 0;
+    auto range = [&](std::string_view text) {
+        TextRange taken { at, static_cast<uint16_t>(text.size()) };
+        at = static_cast<uint16_t>(at + text.size());
+        return taken;
+    };
+    for (size_t i = 0; i < out.size(); i++) {
+        const RowTexts& texts = row_texts[i];
+        out[i].name = range(texts.name);
+        out[i].command = range(texts.command);
+        for (size_t label = 0; label < 3; label++)
+            out[i].labels[label] = range(texts.labels[label]);
+        out[i].form = kinds[i].first;
+        out[i].flags = kinds[i].second;
+    }
+    return out;
+}();
 
 // Methods that may run in subscriber mode.
 bool allowed_while_subscribed(CommandRow row)
@@ -123,7 +181,7 @@ HostCallResult thrown_plain(JSC::JSGlobalObject* global, std::string_view messag
     return HostCallResult::thrown();
 }
 
-std::string method_name(CommandRow row) { return std::string(rows[size_t(row)].name.characters(), rows[size_t(row)].name.length()); }
+std::string method_name(CommandRow row) { return std::string(text_of(rows[size_t(row)].name)); }
 
 // The converted arguments of one call: bytes borrowed from the script's strings and buffers for
 // the call's duration, with owned UTF-8 only for strings that are not ASCII.
@@ -717,7 +775,7 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
         return thrown_code(global, ErrorCode::ERR_REDIS_INVALID_STATE, "RedisClient.prototype." + method + " cannot be called while in subscriber mode.");
     size_t count = frame->argumentCount();
     Arguments arguments;
-    std::string_view command = info.command;
+    std::string_view command = text_of(info.command);
     WTF::CString command_text;
     uint32_t confirmations = 1;
     constexpr std::string_view string_or_buffer = "string or buffer";
@@ -798,16 +856,16 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
 
     switch (info.form) {
     case Form::key_only:
-        if (!take(0, info.labels[0], string_or_buffer))
+        if (!take(0, text_of(info.labels[0]), string_or_buffer))
             return HostCallResult::thrown();
         break;
     case Form::key_value:
-        if (!take(0, info.labels[0], string_or_buffer) || !take(1, info.labels[1], string_or_buffer))
+        if (!take(0, text_of(info.labels[0]), string_or_buffer) || !take(1, text_of(info.labels[1]), string_or_buffer))
             return HostCallResult::thrown();
         break;
     case Form::three:
         for (size_t i = 0; i < 3; i++)
-            if (!take(i, info.labels[i], string_or_buffer))
+            if (!take(i, text_of(info.labels[i]), string_or_buffer))
                 return HostCallResult::thrown();
         break;
     case Form::open_list:
@@ -937,7 +995,7 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
         break;
     case Form::key_members:
         if (count < 2)
-            return thrown_plain(global, std::string(info.command) + " requires at least a key and one member");
+            return thrown_plain(global, std::string(text_of(info.command)) + " requires at least a key and one member");
         if (!take(0, "key", string_or_buffer) || !take_until_nullish(1, "member"))
             return HostCallResult::thrown();
         break;
@@ -969,7 +1027,7 @@ HostCallResult RedisClient::run(CommandRow row, JSC::JSGlobalObject* global, JSC
         for (size_t i = 0; i < 2; i++) {
             JSValue value = frame->argument(i);
             if (!value.isString())
-                return thrown_labelled(global, info.labels[i], "string", method);
+                return thrown_labelled(global, text_of(info.labels[i]), "string", method);
             if (convert(global, value, arguments) != Converted::ok)
                 return HostCallResult::thrown();
         }
