@@ -444,17 +444,23 @@ void EventLoop::run_after_event_loop_callback()
 
 void EventLoop::run_immediates()
 {
-    if (immediate_tasks.empty() && next_immediate_tasks.empty() && close_tasks.empty())
+    if (first_immediate_tasks.empty() && immediate_tasks.empty() && next_immediate_tasks.empty() && close_tasks.empty())
         return;
+    if (!immediate_runner)
+        panic_with_message("An immediate was queued, but no immediate runner is installed");
+    bool last_threw = false;
+    // The script immediates queued meanwhile still run in this pass.
+    while (!first_immediate_tasks.empty()) {
+        std::vector<ImmediateObject*> firsts;
+        firsts.swap(first_immediate_tasks);
+        for (ImmediateObject* immediate : firsts)
+            last_threw = immediate_runner(immediate, virtual_machine);
+    }
     std::vector<ImmediateObject*> batch;
     batch.swap(immediate_tasks);
     immediate_tasks.swap(next_immediate_tasks);
-    bool last_threw = false;
-    for (ImmediateObject* immediate : batch) {
-        if (!immediate_runner)
-            panic_with_message("An immediate was queued, but no immediate runner is installed");
+    for (ImmediateObject* immediate : batch)
         last_threw = immediate_runner(immediate, virtual_machine);
-    }
     if (!close_tasks.empty()) {
         // Those a close callback queues wait for the next turn.
         std::vector<ImmediateObject*> closing;
@@ -540,7 +546,7 @@ void EventLoop::run_turn(TurnMode mode)
         if (mode == TurnMode::wait_settling)
             fire_engine_timer_slot();
         if (vm->timers) {
-            loop->run_once_ns(wait_ns(vm, loop, !immediate_tasks.empty() || !close_tasks.empty()));
+            loop->run_once_ns(wait_ns(vm, loop, !first_immediate_tasks.empty() || !immediate_tasks.empty() || !close_tasks.empty()));
             vm->timers->drain_timers(vm);
         } else {
             loop->run_once(0);
@@ -657,7 +663,7 @@ void EventLoop::run_managed_tasks_for_reload()
     tasks.head = 0;
     while (!kept.empty())
         tasks.push(kept.pop());
-    for (auto* list : { &immediate_tasks, &next_immediate_tasks, &close_tasks }) {
+    for (auto* list : { &first_immediate_tasks, &immediate_tasks, &next_immediate_tasks, &close_tasks }) {
         for (ImmediateObject* immediate : *list)
             if (immediate_discarder)
                 immediate_discarder(immediate, virtual_machine);

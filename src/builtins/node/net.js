@@ -174,6 +174,7 @@ function listLiveHandles() {
 var handleListers = @lazy(active_handles_registry).handles;
 // A closed handle's 'close' comes after the turn's immediates, as node's close callbacks do.
 var queueCloseCallback = @lazy(queue_close_callback);
+var queueFirstImmediate = @lazy(queue_first_immediate);
 @putByValDirect(handleListers, handleListers.length, listLiveHandles);
 
 // Bytes accepted by write() that have not reached the native socket yet.
@@ -1289,13 +1290,15 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
 };
 
 function afterHandleWrite(self, flushed, cb) {
-  // A TLS session's write completes after its encrypted bytes went out, a request as in node.
-  if (flushed && self[kTransportRecord] !== @undefined) {
+  // A TLS session's write is a request even when its encrypted bytes went out at once: it
+  // completes at the next immediates, before the script's own, as node's does.
+  if (flushed && self.encrypted) {
     var record = newAsyncRecord("WRITEWRAP", new WriteWrap(), self[kAsyncRecord]);
-    if (record !== @undefined) {
-      asyncResources.runSoon(record, cb, null);
-      return;
-    }
+    if (record !== @undefined)
+      asyncResources.internal(queueFirstImmediate, asyncResources.run, record, cb, @undefined, null);
+    else
+      queueFirstImmediate(cb, null);
+    return;
   }
   if (flushed)
     cb(null);
