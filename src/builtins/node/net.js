@@ -50,6 +50,8 @@ var kLocalEnd = Symbol("kLocalEnd");
 class ConnectingHandle {
   constructor() {
     this.handle = null;
+    // An HTTP parser that consumes this handle takes the connected one's reads.
+    this[sharedWithHttp().kConsumerWaiting] = null;
   }
 
   setNoDelay(enable) {
@@ -670,8 +672,15 @@ function afterConnect(self, status, syscall) {
       target.setNoDelay(true);
     if (wishes.keepAlive)
       target.setKeepAlive(true, wishes.keepAliveDelay);
-    if (target !== handle)
+    if (target !== handle) {
       target.handle = null;
+      var kConsumerWaiting = sharedWithHttp().kConsumerWaiting;
+      var parser = target[kConsumerWaiting];
+      if (parser) {
+        target[kConsumerWaiting] = null;
+        parser.consume(handle);
+      }
+    }
     // A read asked for while connecting (a 'readable' listener's) starts now.
     if ((self.readableFlowing === false || self.isPaused()) && !self._readableState.reading) {
       handle.pause();
