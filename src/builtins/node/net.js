@@ -608,7 +608,7 @@ var serverHandlers = {
 // one that was paused, or whose peer ended, and that has nothing to send, does not.
 function updateHold(self) {
   var handle = self._handle;
-  if (!handle || self.connecting)
+  if (!handle || self.connecting || isForeignHandle(handle))
     return;
   if (!self[kWishes].unref && (self[kPendingWrite] || (!self[kReadEnded] && !self[kReadStopped])))
     handle.ref();
@@ -773,6 +773,9 @@ function SocketInit(options) {
     trackHandle(this);
     if (options.pauseOnConnect) {
       this.pause();
+    } else if (isForeignHandle(handle) && options.readable !== false && !options.manualStart) {
+      // As node starts a given handle's reads at once.
+      this.read(0);
     }
   } else if (options.fd !== @undefined) {
     validateInt32(options.fd, "fd", 0);
@@ -1030,8 +1033,23 @@ function lookupAndConnect(self, options) {
 }
 
 // A handle a user put in place (a test's stand-in) may lack our reading calls.
+// A handle given to the constructor in node's own form (readStart, readStop, close), as node's
+// tests and stream wrappers make them, is driven through those.
+function isForeignHandle(handle) {
+  return typeof handle.terminate !== "function" && typeof handle.resume !== "function" && !(handle instanceof ConnectingHandle);
+}
+
 function startReading(self) {
   var handle = self._handle;
+  if (handle && !self.connecting && isForeignHandle(handle)) {
+    if (typeof handle.readStart === "function" && !handle.reading) {
+      handle.reading = true;
+      var status = handle.readStart();
+      if (status)
+        self.destroy(lazyUtil()._errnoException(status, "read"));
+    }
+    return;
+  }
   if (handle && !self.connecting && typeof handle.resume === "function") {
     handle.resume();
     if (self[kReadStopped]) {
@@ -1240,7 +1258,9 @@ Socket.prototype._read = function _read(n) {
 
 Socket.prototype.pause = function pause() {
   var handle = this._handle;
-  if (handle && !this.connecting && typeof handle.pause === "function") {
+  // A handle in node's form keeps reading while the stream is paused, as node's does: the stream
+  // buffers what comes.
+  if (handle && !this.connecting && !isForeignHandle(handle) && typeof handle.pause === "function") {
     handle.pause();
     if (!this[kReadStopped]) {
       this[kReadStopped] = true;
@@ -1442,10 +1462,19 @@ Socket.prototype._destroy = function _destroy(error, cb) {
     if (shutdown.record !== @undefined)
       asyncResources.destroy(shutdown.record);
   }
+  // A handle in node's form tells of its close itself, as node's handles do: 'close' comes from
+  // its callback.
+  var closingForeign = false;
   if (handle) {
     this._handle = null;
     // (A socket destroyed while it connects has no connection yet: one that opens later is closed then.)
-    if (!(handle instanceof ConnectingHandle)) {
+    if (isForeignHandle(handle)) {
+      if (typeof handle.close === "function") {
+        closingForeign = true;
+        var self = this;
+        handle.close(() => emitCloseNT(self, hadError));
+      }
+    } else if (!(handle instanceof ConnectingHandle)) {
       this[kBytesWritten] = handle.bytesWritten;
       // A destroyed socket no longer holds the process, as in node: a TLS session's close, which
       // waits for the peer to answer its close_notify, goes on without keeping the loop alive.
@@ -1458,7 +1487,9 @@ Socket.prototype._destroy = function _destroy(error, cb) {
   }
   cb(error);
   // With no handle to close, the close comes on the next tick, as in node.
-  if (!this[kOpened])
+  if (closingForeign)
+    ;
+  else if (!this[kOpened])
     nextTick(emitCloseNT, this, hadError);
   else
     queueCloseCallback(this[kAsyncRecord] !== @undefined ? emitCloseOfRecord : emitCloseNT, this, hadError);
@@ -1595,12 +1626,18 @@ Socket.prototype.address = function address() {
 
 Socket.prototype.ref = function ref() {
   this[kWishes].unref = false;
+  var handle = this._handle;
+  if (handle && isForeignHandle(handle) && typeof handle.ref === "function")
+    handle.ref();
   updateHold(this);
   return this;
 };
 
 Socket.prototype.unref = function unref() {
   this[kWishes].unref = true;
+  var handle = this._handle;
+  if (handle && isForeignHandle(handle) && typeof handle.unref === "function")
+    handle.unref();
   updateHold(this);
   return this;
 };
