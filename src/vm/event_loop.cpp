@@ -449,12 +449,16 @@ void EventLoop::run_immediates()
     if (!immediate_runner)
         panic_with_message("An immediate was queued, but no immediate runner is installed");
     bool last_threw = false;
-    // The script immediates queued meanwhile still run in this pass.
+    // The runtime's own first, with those they queue; a script immediate they queue still runs in
+    // this pass. The two buffers take turns, so a pass allocates nothing once they have grown.
     while (!first_immediate_tasks.empty()) {
         std::vector<ImmediateObject*> firsts;
+        firsts.swap(spare_first_immediate_tasks);
         firsts.swap(first_immediate_tasks);
         for (ImmediateObject* immediate : firsts)
             last_threw = immediate_runner(immediate, virtual_machine);
+        firsts.clear();
+        spare_first_immediate_tasks.swap(firsts);
     }
     std::vector<ImmediateObject*> batch;
     batch.swap(immediate_tasks);

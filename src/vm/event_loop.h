@@ -180,6 +180,7 @@ public:
     // before the turn's script immediates, in order, and those they queue run in the same pass, as
     // node's native immediates do.
     std::vector<ImmediateObject*> first_immediate_tasks;
+    std::vector<ImmediateObject*> spare_first_immediate_tasks;
     // Close callbacks (a closed handle's 'close'): they run after the immediates of the same turn,
     // as node's close phase follows its check phase.
     std::vector<ImmediateObject*> close_tasks;
