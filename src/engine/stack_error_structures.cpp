@@ -266,8 +266,9 @@ bool materialize(JSC::VM& vm, JSC::ErrorInstance* error)
     for (const JSC::StackFrame& frame : frames) {
         if (frame.hasLineAndColumnInfo()) {
             auto line_column = stackFrameLineColumn(frame);
-            line = line_column.line;
-            column = line_column.column;
+            // The engine's own place counts no line before the first.
+            line = uint32_t(std::max(line_column.line, 0));
+            column = uint32_t(std::max(line_column.column, 0));
             url = frame.sourceURLStripped(vm);
             break;
         }

@@ -193,7 +193,7 @@ bool stackFrameHasShownCode(const JSC::StackFrame& frame)
 {
     return !stackFrameIsWasm(frame) && frame.codeBlock() && !codeBlockIsBuiltinText(frame.codeBlock());
 }
-JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame)
+ShownPosition stackFrameLineColumn(const JSC::StackFrame& frame)
 {
     JSC::CodeBlock* code_block = stackFrameIsWasm(frame) ? nullptr : frame.codeBlock();
     if (auto class_source = defaultConstructorClassSource(code_block))
@@ -201,9 +201,12 @@ JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame)
     if (code_block && stackFrameHasValidBytecodeIndex(frame)) {
         ExpressionStart position = expressionStartForBytecodeIndex(code_block, stackFrameBytecodeOffset(frame), stackFrameIsAsync(frame));
         if (position.known)
-            return {uint32_t(position.line) + 1, uint32_t(position.column) + 1};
+            return {position.line + 1, position.column + 1};
     }
-    return code_block ? shownSourcePosition(code_block->source().provider(), frame.computeLineAndColumn()) : frame.computeLineAndColumn();
+    if (code_block)
+        return shownSourcePosition(code_block->source().provider(), frame.computeLineAndColumn());
+    auto engine = frame.computeLineAndColumn();
+    return {int32_t(engine.line), int32_t(engine.column)};
 }
 
 
@@ -529,8 +532,8 @@ ExpressionStart shifted(JSC::CodeBlock* code_block, ExpressionStart start)
         return start;
     auto class_source = defaultConstructorClassSource(code_block);
     JSC::SourceProvider* provider = class_source ? class_source->provider() : code_block->source().provider();
-    JSC::LineColumn shown = shownSourcePosition(provider, {uint32_t(start.line) + 1, uint32_t(start.column) + 1});
-    return {int32_t(shown.line) - 1, int32_t(shown.column) - 1, start.source_offset};
+    ShownPosition shown = shownSourcePosition(provider, {uint32_t(start.line) + 1, uint32_t(start.column) + 1});
+    return {shown.line - 1, shown.column - 1, start.source_offset};
 }
 
 ExpressionStart engine_expression_start(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting);
@@ -553,22 +556,23 @@ void clearSourcePositionShift(const JSC::SourceProvider* provider)
         shift_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
-JSC::LineColumn shownSourcePosition(const JSC::SourceProvider* provider, JSC::LineColumn position)
+ShownPosition shownSourcePosition(const JSC::SourceProvider* provider, JSC::LineColumn position)
 {
+    ShownPosition shown { int32_t(position.line), int32_t(position.column) };
     if (!provider || !shift_count.load(std::memory_order_relaxed))
-        return position;
+        return shown;
     SourcePositionShift shift;
     {
         std::lock_guard locker(shifts_lock);
         auto found = shifts().find(provider);
         if (found == shifts().end())
-            return position;
+            return shown;
         shift = found->second;
     }
     if (position.line == shift.column_line)
-        position.column = uint32_t(std::max<int64_t>(int64_t(position.column) + shift.columns, 1));
-    position.line = uint32_t(std::max<int64_t>(int64_t(position.line) + shift.lines, 1));
-    return position;
+        shown.column = int32_t(std::max<int64_t>(int64_t(position.column) + shift.columns, 1));
+    shown.line = int32_t(int64_t(position.line) + shift.lines);
+    return shown;
 }
 
 ExpressionStart expressionStartForBytecodeIndex(JSC::CodeBlock* code_block, uint32_t bytecode_offset, bool awaiting)
@@ -661,7 +665,7 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
     auto shown = shownStackFrames(frames);
     size_t count = shown.size();
     if (count) {
-        WTF::Vector<std::pair<uint32_t, uint32_t>, 8> positions;
+        WTF::Vector<std::pair<int32_t, int32_t>, 8> positions;
         WTF::Vector<WTF::String, 8> urls;
         WTF::Vector<HostStackFrame, 8> host_frames;
         positions.grow(count);
@@ -684,8 +688,8 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
             bool marked = !urls[i].isEmpty() && (frame_global == global || (!error && !lexical_global && global));
             if (marked) {
                 any_marked = true;
-                host_frames[i].position.line = int32_t(positions[i].first) - 1;
-                host_frames[i].position.column = int32_t(positions[i].second) - 1;
+                host_frames[i].position.line = positions[i].first - 1;
+                host_frames[i].position.column = positions[i].second - 1;
                 host_frames[i].source_url = kiv_string_from(urls[i]);
             }
         }
@@ -701,7 +705,8 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
             WTF::String function_name = frameFunctionName(vm, global, frame, name_mode, &flags);
             if (function_name.isEmpty() && shown[i].outer)
                 function_name = frameFunctionName(vm, global, *shown[i].outer, name_mode, &flags);
-            // 0-based; -1 where the frame has no place.
+            // 0-based; -1 where the frame has no place. A frame with code always has one, and its
+            // line may be above the first (a vm script's negative offset).
             int64_t frame_line = -1;
             int64_t frame_column = -1;
             WTF::String url = urls[i];
@@ -747,13 +752,14 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
             if (!function_name.isEmpty())
                 text.append(function_name, " ("_s);
             text.append(url);
-            if (frame_line >= 0) {
+            // As V8 prints a place: no line number is line 0, which takes its column with it.
+            if (has_code && frame_line != -1) {
                 text.append(':');
                 append_number(text, frame_line + 1);
-            }
-            if (frame_line >= 0 && frame_column >= 0) {
-                text.append(':');
-                append_number(text, frame_column + 1);
+                if (frame_column >= 0) {
+                    text.append(':');
+                    append_number(text, frame_column + 1);
+                }
             }
             if (!function_name.isEmpty())
                 text.append(')');

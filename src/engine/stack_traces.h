@@ -198,8 +198,14 @@ struct SourcePositionShift {
 };
 void setSourcePositionShift(const JSC::SourceProvider* provider, SourcePositionShift shift);
 void clearSourcePositionShift(const JSC::SourceProvider* provider);
-// A 1-based engine position of `provider` as it is shown (lines and columns kept at 1 or more).
-JSC::LineColumn shownSourcePosition(const JSC::SourceProvider* provider, JSC::LineColumn position);
+// A 1-based position as it is shown. The line may be 0 or negative (text a vm script placed above
+// the first line, which node shows as it is); the column is 1 or more.
+struct ShownPosition {
+    int32_t line = 0;
+    int32_t column = 0;
+};
+// A 1-based engine position of `provider` as it is shown.
+ShownPosition shownSourcePosition(const JSC::SourceProvider* provider, JSC::LineColumn position);
 
 // What an engine frame is, without reaching into the engine's private fields elsewhere.
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame);

@@ -52,7 +52,7 @@ WTF::Vector<ShownStackFrame, 16> shownStackFrames(std::span<const JSC::StackFram
 void markStackFrameAsync(JSC::StackFrame& frame);
 // A frame's 1-based line and column as the stack text shows them: an awaiting function's at the
 // start of its await expression, others where the engine puts them.
-JSC::LineColumn stackFrameLineColumn(const JSC::StackFrame& frame);
+ShownPosition stackFrameLineColumn(const JSC::StackFrame& frame);
 // Appends, while `frames` holds fewer than `limit`, one async-marked frame for each async function
 // waiting for `promise`: the one awaiting it (directly, or through promises that adopt it or were
 // derived from it by `then`), then the one awaiting that function's own promise, and so on. The

@@ -695,7 +695,7 @@ JSC::SourceCode make_source(const WTF::String& code, const SourceArguments& wher
         fetcher->imports_from_working_directory = true;
     JSC::SourceOrigin origin = fetcher ? JSC::SourceOrigin(url, fetcher.releaseNonNull()) : JSC::SourceOrigin(url);
     // The engine counts no line before the first: text that starts above it (a negative line
-    // offset) is placed at line 1 and its shown lines moved back (never above line 1).
+    // offset) is placed at line 1 and its shown lines moved back, to 0 and below as node shows them.
     int lines_above = where.line < 0 ? where.line : 0;
     WTF::TextPosition start(WTF::OrdinalNumber::fromZeroBasedInt(where.line - lines_above), WTF::OrdinalNumber::fromZeroBasedInt(where.column));
     // Compiled code has no coverage counters: a coverage run compiles the text.
@@ -947,9 +947,10 @@ bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, J
     WTF::String url = first.sourceURL(vm);
     if (url.isEmpty() || url == "[unknown]"_s || url.startsWith("[source:"_s))
         url = "evalmachine.<anonymous>"_s;
-    unsigned line = 0;
+    // Signed: text placed above the first line (a negative line offset) names line 0 or less.
+    int32_t line = 0;
     if (first.hasLineAndColumnInfo())
-        line = first.codeBlock() ? shownSourcePosition(first.codeBlock()->source().provider(), first.computeLineAndColumn()).line : first.computeLineAndColumn().line;
+        line = first.codeBlock() ? shownSourcePosition(first.codeBlock()->source().provider(), first.computeLineAndColumn()).line : int32_t(first.computeLineAndColumn().line);
     // Read through the runtime's accessor: the engine's own materialization would write the
     // engine's text, without the runtime's names and positions. A prepareStackTrace that throws
     // leaves the error undecorated, as node does; the error is thrown, not what that function threw.

@@ -444,17 +444,27 @@ void EventLoop::run_after_event_loop_callback()
 
 void EventLoop::run_immediates()
 {
-    if (immediate_tasks.empty() && next_immediate_tasks.empty() && close_tasks.empty())
+    if (first_immediate_tasks.empty() && immediate_tasks.empty() && next_immediate_tasks.empty() && close_tasks.empty())
         return;
+    if (!immediate_runner)
+        panic_with_message("An immediate was queued, but no immediate runner is installed");
+    bool last_threw = false;
+    // The runtime's own first, with those they queue; a script immediate they queue still runs in
+    // this pass. The two buffers take turns, so a pass allocates nothing once they have grown.
+    while (!first_immediate_tasks.empty()) {
+        std::vector<ImmediateObject*> firsts;
+        firsts.swap(spare_first_immediate_tasks);
+        firsts.swap(first_immediate_tasks);
+        for (ImmediateObject* immediate : firsts)
+            last_threw = immediate_runner(immediate, virtual_machine);
+        firsts.clear();
+        spare_first_immediate_tasks.swap(firsts);
+    }
     std::vector<ImmediateObject*> batch;
     batch.swap(immediate_tasks);
     immediate_tasks.swap(next_immediate_tasks);
-    bool last_threw = false;
-    for (ImmediateObject* immediate : batch) {
-        if (!immediate_runner)
-            panic_with_message("An immediate was queued, but no immediate runner is installed");
+    for (ImmediateObject* immediate : batch)
         last_threw = immediate_runner(immediate, virtual_machine);
-    }
     if (!close_tasks.empty()) {
         // Those a close callback queues wait for the next turn.
         std::vector<ImmediateObject*> closing;
@@ -540,7 +550,7 @@ void EventLoop::run_turn(TurnMode mode)
         if (mode == TurnMode::wait_settling)
             fire_engine_timer_slot();
         if (vm->timers) {
-            loop->run_once_ns(wait_ns(vm, loop, !immediate_tasks.empty() || !close_tasks.empty()));
+            loop->run_once_ns(wait_ns(vm, loop, !first_immediate_tasks.empty() || !immediate_tasks.empty() || !close_tasks.empty()));
             vm->timers->drain_timers(vm);
         } else {
             loop->run_once(0);
@@ -657,7 +667,7 @@ void EventLoop::run_managed_tasks_for_reload()
     tasks.head = 0;
     while (!kept.empty())
         tasks.push(kept.pop());
-    for (auto* list : { &immediate_tasks, &next_immediate_tasks, &close_tasks }) {
+    for (auto* list : { &first_immediate_tasks, &immediate_tasks, &next_immediate_tasks, &close_tasks }) {
         for (ImmediateObject* immediate : *list)
             if (immediate_discarder)
                 immediate_discarder(immediate, virtual_machine);

@@ -154,7 +154,7 @@ public:
 
     // Queued tasks and both immediate lists.
     size_t pending_task_count() const { return tasks.size(); }
-    bool has_immediates() const { return !immediate_tasks.empty() || !next_immediate_tasks.empty() || !close_tasks.empty(); }
+    bool has_immediates() const { return !first_immediate_tasks.empty() || !immediate_tasks.empty() || !next_immediate_tasks.empty() || !close_tasks.empty(); }
 
     // Cross-thread list; each end on its own cache line.
     alignas(64) std::atomic<ConcurrentTask*> concurrent_back { nullptr };
@@ -176,6 +176,11 @@ public:
     // Immediates that the next blocking step runs, and the spare buffer of their double buffering.
     std::vector<ImmediateObject*> immediate_tasks;
     std::vector<ImmediateObject*> next_immediate_tasks;
+    // The runtime's own immediates (a TLS write's completion, the async hooks' destroys): they run
+    // before the turn's script immediates, in order, and those they queue run in the same pass, as
+    // node's native immediates do.
+    std::vector<ImmediateObject*> first_immediate_tasks;
+    std::vector<ImmediateObject*> spare_first_immediate_tasks;
     // Close callbacks (a closed handle's 'close'): they run after the immediates of the same turn,
     // as node's close phase follows its check phase.
     std::vector<ImmediateObject*> close_tasks;

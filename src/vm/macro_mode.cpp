@@ -61,6 +61,8 @@ void hand_over_leftovers(EventLoop& from, EventLoop& to)
     while (!from.tasks.empty())
         to.enqueue_task(from.tasks.pop());
     from.tasks.head = 0;
+    to.first_immediate_tasks.insert(to.first_immediate_tasks.end(), from.first_immediate_tasks.begin(), from.first_immediate_tasks.end());
+    from.first_immediate_tasks.clear();
     to.immediate_tasks.insert(to.immediate_tasks.end(), from.immediate_tasks.begin(), from.immediate_tasks.end());
     from.immediate_tasks.clear();
     to.immediate_tasks.insert(to.immediate_tasks.end(), from.next_immediate_tasks.begin(), from.next_immediate_tasks.end());

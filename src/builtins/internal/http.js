@@ -273,8 +273,37 @@ function followParserResources(HTTPParser) {
   }
   proto.close = function close(...args) {
     endParserResource(this);
+    handOverWaitingHandle(this);
     return nativeClose.@apply(this, args);
   };
+  // A socket still connecting has a stand-in handle: the parser waits on it, and the socket hands
+  // it its own handle once connected.
+  var nativeConsume = proto.consume;
+  var nativeUnconsume = proto.unconsume;
+  proto.consume = function consume(handle) {
+    handOverWaitingHandle(this);
+    if (handle !== null && typeof handle === "object" && kConsumerWaiting in handle) {
+      handle[kConsumerWaiting] = this;
+      this[kWaitingHandle] = handle;
+      return true;
+    }
+    return nativeConsume.@call(this, handle);
+  };
+  proto.unconsume = function unconsume() {
+    handOverWaitingHandle(this);
+    return nativeUnconsume.@call(this);
+  };
+}
+
+var kConsumerWaiting = Symbol("kConsumerWaiting");
+var kWaitingHandle = Symbol("kWaitingHandle");
+function handOverWaitingHandle(parser) {
+  var handle = parser[kWaitingHandle];
+  if (handle === @undefined)
+    return;
+  parser[kWaitingHandle] = @undefined;
+  if (handle[kConsumerWaiting] === parser)
+    handle[kConsumerWaiting] = null;
 }
 
 var kEmptyObject = ObjectFreeze({ __proto__: null });
@@ -410,6 +439,7 @@ export default {
   utcDate,
   getOptionValue,
   httpParserBinding,
+  kConsumerWaiting,
   kEmptyObject,
   once,
   debug,

@@ -844,7 +844,7 @@ function writeStreamChunk(stream, chunk, callback) {
   // The last write of an ending stream ends it, so its DATA frame carries END_STREAM.
   nextTick(() => {
     var state = stream._writableState;
-    if (state.ending && state.buffered.length === 0)
+    if (state.ending && state.buffered.length === 0 && !stream[kState].fileBody)
       endWritable(stream);
     done();
   });
@@ -1452,7 +1452,9 @@ class Http2Stream extends Duplex {
 
   _final(callback) {
     var session = this[kSession];
-    if (!session || session.destroyed || this[kState].closed || this[kState].writeEnded) {
+    // A file's body goes out past the stream's writable side, which ends at once; the body's
+    // last DATA frame carries END_STREAM.
+    if (!session || session.destroyed || this[kState].closed || this[kState].writeEnded || this[kState].fileBody) {
       callback();
       return;
     }
@@ -1708,6 +1710,9 @@ class ServerHttp2Stream extends Http2Stream {
       return this.#fileFailed(error, headers, options, false);
     }
     this.#sendDescriptor(fd, stat, headers, options, false);
+    // The stream's writable side is closed by the response, as node closes it: the caller's own
+    // end() changes nothing.
+    this.end();
   }
 
   respondWithFile(path, headers, options) {
@@ -1780,15 +1785,17 @@ class ServerHttp2Stream extends Http2Stream {
         return;
       finished = true;
       self.removeListener("close", finish);
-      self.removeListener("drain", pump);
       if (byPath)
         fs.close(fd, () => {});
     };
     if (this.destroyed)
       return finish();
+    this[kState].fileBody = true;
     this.respond(headers, { waitForTrailers: options.waitForTrailers });
-    if (this.headRequest)
+    if (this.headRequest) {
+      this[kState].fileBody = false;
       return finish();
+    }
     this.on("close", finish);
     var position = offset >= 0 ? offset : null;
     var left = length;
@@ -1798,6 +1805,8 @@ class ServerHttp2Stream extends Http2Stream {
         return;
       if (left === 0) {
         finish();
+        self[kState].fileBody = false;
+        endWritable(self);
         self.end();
         return;
       }
@@ -1819,11 +1828,13 @@ class ServerHttp2Stream extends Http2Stream {
         if (position !== null)
           position += read;
         left -= read;
-        // With the window full, the next read waits for the stream to drain.
-        if (self.write(read === chunk.length ? chunk : chunk.subarray(0, read)) || left === 0)
-          pump();
-        else
-          self.once("drain", pump);
+        // The next read waits for this chunk to leave, as the stream's window lets it.
+        writeStreamChunk(self, read === chunk.length ? chunk : chunk.subarray(0, read), (error) => {
+          if (error)
+            finish();
+          else
+            pump();
+        });
       });
     };
     pump();

@@ -50,6 +50,8 @@ var kLocalEnd = Symbol("kLocalEnd");
 class ConnectingHandle {
   constructor() {
     this.handle = null;
+    // An HTTP parser that consumes this handle takes the connected one's reads.
+    this[sharedWithHttp().kConsumerWaiting] = null;
   }
 
   setNoDelay(enable) {
@@ -174,6 +176,7 @@ function listLiveHandles() {
 var handleListers = @lazy(active_handles_registry).handles;
 // A closed handle's 'close' comes after the turn's immediates, as node's close callbacks do.
 var queueCloseCallback = @lazy(queue_close_callback);
+var queueFirstImmediate = @lazy(queue_first_immediate);
 @putByValDirect(handleListers, handleListers.length, listLiveHandles);
 
 // Bytes accepted by write() that have not reached the native socket yet.
@@ -605,7 +608,7 @@ var serverHandlers = {
 // one that was paused, or whose peer ended, and that has nothing to send, does not.
 function updateHold(self) {
   var handle = self._handle;
-  if (!handle || self.connecting)
+  if (!handle || self.connecting || isForeignHandle(handle))
     return;
   if (!self[kWishes].unref && (self[kPendingWrite] || (!self[kReadEnded] && !self[kReadStopped])))
     handle.ref();
@@ -669,8 +672,15 @@ function afterConnect(self, status, syscall) {
       target.setNoDelay(true);
     if (wishes.keepAlive)
       target.setKeepAlive(true, wishes.keepAliveDelay);
-    if (target !== handle)
+    if (target !== handle) {
       target.handle = null;
+      var kConsumerWaiting = sharedWithHttp().kConsumerWaiting;
+      var parser = target[kConsumerWaiting];
+      if (parser) {
+        target[kConsumerWaiting] = null;
+        parser.consume(handle);
+      }
+    }
     // A read asked for while connecting (a 'readable' listener's) starts now.
     if ((self.readableFlowing === false || self.isPaused()) && !self._readableState.reading) {
       handle.pause();
@@ -763,6 +773,9 @@ function SocketInit(options) {
     trackHandle(this);
     if (options.pauseOnConnect) {
       this.pause();
+    } else if (isForeignHandle(handle) && options.readable !== false && !options.manualStart) {
+      // As node starts a given handle's reads at once.
+      this.read(0);
     }
   } else if (options.fd !== @undefined) {
     validateInt32(options.fd, "fd", 0);
@@ -1020,8 +1033,23 @@ function lookupAndConnect(self, options) {
 }
 
 // A handle a user put in place (a test's stand-in) may lack our reading calls.
+// A handle given to the constructor in node's own form (readStart, readStop, close), as node's
+// tests and stream wrappers make them, is driven through those.
+function isForeignHandle(handle) {
+  return typeof handle.terminate !== "function" && typeof handle.resume !== "function" && !(handle instanceof ConnectingHandle);
+}
+
 function startReading(self) {
   var handle = self._handle;
+  if (handle && !self.connecting && isForeignHandle(handle)) {
+    if (typeof handle.readStart === "function" && !handle.reading) {
+      handle.reading = true;
+      var status = handle.readStart();
+      if (status)
+        self.destroy(lazyUtil()._errnoException(status, "read"));
+    }
+    return;
+  }
   if (handle && !self.connecting && typeof handle.resume === "function") {
     handle.resume();
     if (self[kReadStopped]) {
@@ -1230,7 +1258,9 @@ Socket.prototype._read = function _read(n) {
 
 Socket.prototype.pause = function pause() {
   var handle = this._handle;
-  if (handle && !this.connecting && typeof handle.pause === "function") {
+  // A handle in node's form keeps reading while the stream is paused, as node's does: the stream
+  // buffers what comes.
+  if (handle && !this.connecting && !isForeignHandle(handle) && typeof handle.pause === "function") {
     handle.pause();
     if (!this[kReadStopped]) {
       this[kReadStopped] = true;
@@ -1289,13 +1319,15 @@ Socket.prototype._write = function _write(chunk, encoding, cb) {
 };
 
 function afterHandleWrite(self, flushed, cb) {
-  // A TLS session's write completes after its encrypted bytes went out, a request as in node.
-  if (flushed && self[kTransportRecord] !== @undefined) {
+  // A TLS session's write is a request even when its encrypted bytes went out at once: it
+  // completes at the next immediates, before the script's own, as node's does.
+  if (flushed && self.encrypted) {
     var record = newAsyncRecord("WRITEWRAP", new WriteWrap(), self[kAsyncRecord]);
-    if (record !== @undefined) {
-      asyncResources.runSoon(record, cb, null);
-      return;
-    }
+    if (record !== @undefined)
+      asyncResources.internal(queueFirstImmediate, asyncResources.run, record, cb, @undefined, null);
+    else
+      queueFirstImmediate(cb, null);
+    return;
   }
   if (flushed)
     cb(null);
@@ -1430,10 +1462,19 @@ Socket.prototype._destroy = function _destroy(error, cb) {
     if (shutdown.record !== @undefined)
       asyncResources.destroy(shutdown.record);
   }
+  // A handle in node's form tells of its close itself, as node's handles do: 'close' comes from
+  // its callback.
+  var closingForeign = false;
   if (handle) {
     this._handle = null;
     // (A socket destroyed while it connects has no connection yet: one that opens later is closed then.)
-    if (!(handle instanceof ConnectingHandle)) {
+    if (isForeignHandle(handle)) {
+      if (typeof handle.close === "function") {
+        closingForeign = true;
+        var self = this;
+        handle.close(() => emitCloseNT(self, hadError));
+      }
+    } else if (!(handle instanceof ConnectingHandle)) {
       this[kBytesWritten] = handle.bytesWritten;
       // A destroyed socket no longer holds the process, as in node: a TLS session's close, which
       // waits for the peer to answer its close_notify, goes on without keeping the loop alive.
@@ -1446,7 +1487,9 @@ Socket.prototype._destroy = function _destroy(error, cb) {
   }
   cb(error);
   // With no handle to close, the close comes on the next tick, as in node.
-  if (!this[kOpened])
+  if (closingForeign)
+    ;
+  else if (!this[kOpened])
     nextTick(emitCloseNT, this, hadError);
   else
     queueCloseCallback(this[kAsyncRecord] !== @undefined ? emitCloseOfRecord : emitCloseNT, this, hadError);
@@ -1583,12 +1626,18 @@ Socket.prototype.address = function address() {
 
 Socket.prototype.ref = function ref() {
   this[kWishes].unref = false;
+  var handle = this._handle;
+  if (handle && isForeignHandle(handle) && typeof handle.ref === "function")
+    handle.ref();
   updateHold(this);
   return this;
 };
 
 Socket.prototype.unref = function unref() {
   this[kWishes].unref = true;
+  var handle = this._handle;
+  if (handle && isForeignHandle(handle) && typeof handle.unref === "function")
+    handle.unref();
   updateHold(this);
   return this;
 };

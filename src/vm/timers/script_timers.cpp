@@ -375,8 +375,9 @@ JSC_DEFINE_HOST_FUNCTION(queue_close_callback, (JSC::JSGlobalObject * lexical, J
     return static_cast<JSC::EncodedJSValue>(ImmediateObject::create_close_callback(global, id, bridge::encode(callback), arguments));
 }
 
-// queueFirstImmediate(callback, ...arguments): an Immediate that runs before those already queued
-// for the turn; the async hooks' destroy pass, which node runs as a native immediate.
+// queueFirstImmediate(callback, ...arguments): an Immediate that runs before the turn's script
+// immediates, after the runtime's own queued before it: what node runs as a native immediate (the
+// async hooks' destroy pass, a TLS write's completion).
 JSC_DEFINE_HOST_FUNCTION(queue_first_immediate, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
     auto* global = static_cast<Host::GlobalObject*>(lexical);

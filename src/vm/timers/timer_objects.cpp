@@ -671,8 +671,9 @@ EncodedJSValue ImmediateObject::create_close_callback(Host::GlobalObject* global
 EncodedJSValue ImmediateObject::create_first(Host::GlobalObject* global, int32_t id, EncodedJSValue callback, EncodedJSValue arguments)
 {
     EncodedJSValue wrapper = create(global, id, callback, arguments);
-    auto& queued = vm_of(global)->event_loop->immediate_tasks;
-    std::rotate(queued.begin(), queued.end() - 1, queued.end());
+    EventLoop& loop = *vm_of(global)->event_loop;
+    loop.first_immediate_tasks.push_back(loop.immediate_tasks.back());
+    loop.immediate_tasks.pop_back();
     return wrapper;
 }
 

@@ -152,6 +152,25 @@ rows["validateHeaderValue"] = () => [["x", "ok"], ["x", undefined], ["x", "a\u00
 rows["METHODS"] = () => http.METHODS;
 rows["STATUS_CODES"] = () => [http.STATUS_CODES[200], http.STATUS_CODES[418], http.STATUS_CODES[103], http.STATUS_CODES[999]];
 rows["maxHeaderSize"] = () => http.maxHeaderSize;
+// A parser from the common pool can consume a socket's handle while the socket still connects: the
+// response read once it has connected comes to the parser, never as 'data'.
+rows["_http_common parsers consume while connecting"] = (record) => listening(net.createServer((socket) => socket.end("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi")))
+  .then((server) => new Promise((resolve) => {
+    const common = require("_http_common");
+    const parser = common.parsers.alloc();
+    parser.initialize(common.HTTPParser.RESPONSE, {});
+    const socket = net.connect(server.address().port, "127.0.0.1");
+    socket.on("data", () => record("data event"));
+    socket.removeAllListeners("data");
+    parser.consume(socket._handle);
+    parser.onIncoming = (incoming) => {
+      record("incoming", incoming.statusCode, incoming.headers["content-length"]);
+      parser.unconsume();
+      common.freeParser(parser);
+      socket.destroy();
+      closed(server).then(resolve);
+    };
+  }));
 rows["setMaxIdleHTTPParsers"] = () => [attempt(() => http.setMaxIdleHTTPParsers(0)), attempt(() => http.setMaxIdleHTTPParsers("1")), attempt(() => http.setMaxIdleHTTPParsers(1000))];
 rows["globalAgent"] = () => [http.globalAgent instanceof http.Agent, http.globalAgent.keepAlive, http.globalAgent.protocol];
 

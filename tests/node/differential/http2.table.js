@@ -311,6 +311,24 @@ rows["ServerHttp2Stream#respondWithFD{offset,length}"] = (record) => {
   })), Promise.resolve()).then(() => results);
 };
 
+// The response closes the stream's writable side at once: its own end() and 'finish' come before
+// the body, which still goes out whole.
+rows["ServerHttp2Stream#respondWithFD then end"] = (record) => {
+  const fs = require("fs");
+  return fileExchange(record, (stream, dir) => {
+    const file = require("path").join(dir, "body.bin");
+    fs.writeFileSync(file, patternBytes(300000));
+    const fd = fs.openSync(file, "r");
+    return new Promise((resolve) => {
+      stream.on("finish", () => record("finish"));
+      stream.on("close", () => { fs.closeSync(fd); resolve(); });
+      stream.respondWithFD(fd, { "content-length": "300000" });
+      record("after respondWithFD", stream.writableEnded, stream.writable);
+      stream.end(() => record("end callback"));
+    });
+  }, { fields: ["content-length"] }).then((seen) => [seen.length, seen.hash === require("crypto").createHash("sha256").update(patternBytes(300000)).digest("hex").slice(0, 16)]);
+};
+
 // A file that cannot be opened goes to onError, and with none to the stream; statCheck sees the
 // file's stat and may answer on its own by returning false.
 rows["ServerHttp2Stream#respondWithFile{onError,statCheck}"] = (record) => {

@@ -757,5 +757,19 @@ rows["Socket data chunk size"] = async () => {
   return [Math.max(...sizes) <= 65536, sizes.reduce((sum, size) => sum + size, 0), counted];
 };
 
+// A handle given in node's own form (readStart, setNoDelay, close) is driven through it: reads
+// start at once, pausing the stream leaves them running, and destroy closes the handle.
+rows["Socket{handle} in node's form"] = (record) => new Promise((resolve) => {
+  const handle = { readStart() { record("readStart"); return 0; }, readStop() { record("readStop"); return 0; }, setNoDelay(enable) { record("setNoDelay", enable); }, close(callback) { record("close"); setImmediate(callback); } };
+  const socket = new net.Socket({ handle });
+  record("made", socket.readyState);
+  socket.on("data", () => {});
+  socket.setNoDelay(true);
+  socket.pause();
+  socket.resume();
+  socket.on("close", () => { record("close event"); resolve(); });
+  setImmediate(() => socket.destroy());
+});
+
 const knownDifferences = {};
 module.exports = { module: "net", rows, differences, knownDifferences };

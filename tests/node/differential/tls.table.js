@@ -144,6 +144,28 @@ rows["TLSSocket#end order{socket}"] = (record) => new Promise((resolve) => {
     client.on("close", () => server.close(() => resolve()));
   });
 });
+// A write is a request even when its bytes go out at once: its callback comes at the next
+// immediates, before the script's own, and end(data) waits for it before shutting down.
+rows["TLSSocket#write order"] = (record) => new Promise((resolve) => {
+  const server = tls.createServer(serverOptions, (socket) => { socket.on("error", () => {}); socket.resume(); socket.on("end", () => socket.end()); });
+  server.listen(0, "127.0.0.1", () => {
+    const client = tls.connect({ port: server.address().port, host: "127.0.0.1", ...trusted }, () => {
+      setImmediate(() => record("immediate before"));
+      client.write("a", () => record("write a"));
+      client.write("b", () => record("write b"));
+      record("after write");
+      process.nextTick(() => record("tick"));
+      setImmediate(() => {
+        record("immediate");
+        client.on("prefinish", () => record("prefinish", client.writableFinished));
+        client.on("finish", () => record("finish"));
+        client.end("c", () => record("end callback"));
+        setImmediate(() => record("immediate after end"));
+      });
+    });
+    client.on("close", () => server.close(() => resolve()));
+  });
+});
 rows["connect bad"] = () => [[{ port: 1, ALPNProtocols: 1 }], [{ port: 1, minVersion: "x" }], [{ port: 1, session: 1 }], [{ port: 1, ca: 1 }], [{ port: 1, ciphers: "NOT-A-CIPHER" }]]
   .map((args) => attempt(() => { const socket = tls.connect(...args); socket.on("error", () => {}); return "connecting"; }));
 rows["connect while connecting"] = () => new Promise((resolve) => {

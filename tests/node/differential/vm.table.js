@@ -36,6 +36,25 @@ rows["Script{lineOffset}"] = () => [
 // A negative offset moves the text's lines up: its third line is line 1.
 rows["Script{lineOffset} negative"] = () => [firstFrame(new vm.Script("\n\nnew Error().stack", { filename: "up.js", lineOffset: -2 }).runInThisContext()),
   firstFrame(new vm.Script("\n\n\nnew Error().stack", { filename: "up.js", lineOffset: -1 }).runInThisContext())];
+// Lines above the first show as they are: line 0 as the file name alone, negative lines with their
+// sign, in the stack text, in a call site's getLineNumber and in the place a thrown error names.
+rows["Script{lineOffset} above the first line"] = () => {
+  const atLine = (stack) => String(stack).split("\n").find((text) => /^\s+at /.test(text))?.trim();
+  const lineNumbers = (code, options) => {
+    const saved = Error.prepareStackTrace;
+    Error.prepareStackTrace = (error, sites) => sites.slice(0, 1).map((site) => [site.getLineNumber(), site.getColumnNumber()]);
+    try { return new vm.Script(code, options).runInThisContext(); } finally { Error.prepareStackTrace = saved; }
+  };
+  const thrown = (code, options) => { try { new vm.Script(code, options).runInThisContext(); } catch (error) { return [String(error.stack).split("\n")[0], atLine(error.stack)]; } };
+  return [
+    ...[-1, -3, -6].map((lineOffset) => atLine(new vm.Script("\n\nnew Error().stack", { filename: "up.js", lineOffset }).runInThisContext())),
+    atLine(new vm.Script("new Error().stack", { filename: "up.js", lineOffset: -1, columnOffset: 4 }).runInThisContext()),
+    lineNumbers("new Error().stack", { filename: "up.js", lineOffset: -1 }), lineNumbers("\nnew Error().stack", { filename: "up.js", lineOffset: -4 }),
+    thrown("throw new Error('x')", { filename: "up.js", lineOffset: -1 }), thrown("\n\nthrow new Error('x')", { filename: "up.js", lineOffset: -5 }),
+    atLine(vm.compileFunction("return new Error().stack", [], { filename: "f.js", lineOffset: -1 })()),
+    atLine(vm.compileFunction("\n\nreturn new Error().stack", [], { filename: "f.js", lineOffset: -4 })()),
+  ];
+};
 rows["Script{columnOffset}"] = () => [
   firstFrame(new vm.Script("new Error().stack", { filename: "c.js", columnOffset: 7 }).runInThisContext()),
   firstFrame(new vm.Script("\nnew Error().stack", { filename: "c.js", columnOffset: 7 }).runInThisContext()),
@@ -275,7 +294,6 @@ for (const name of ["SourceTextModule{identifier}", "Module#error", "SourceTextM
 rows["Module"] = () => [typeof vm.Module, typeof vm.SourceTextModule, typeof vm.SyntheticModule];
 
 const knownDifferences = {
-  "Script{lineOffset}": "a frame shifted above the first line (line 1 with lineOffset -1) prints as line 1; node prints the file name alone for line 0 and negative lines as they are",
   "contextified identity": "the prototype of a context's global object (as of the main one) is Object.prototype; V8 puts an object of its own between them",
 };
 const differences = {
