@@ -7,6 +7,8 @@
 //   constexpr std::string_view colour_list[] = { "blue", "green", "red" };
 //   constexpr auto colours = pack_strings<packed_size(colour_list)>(colour_list);
 //   colours[1] == "green"; colours.find_sorted("red") == 2;
+//
+// Each text is followed by a NUL, as a literal is: callers hand these views to C interfaces.
 
 #include <array>
 #include <cstddef>
@@ -19,12 +21,12 @@ namespace kiv {
 template<size_t Count, size_t Size>
 struct PackedStrings {
     std::array<char, Size> chars {};
-    std::array<uint32_t, Count + 1> starts {}; // text i is chars[starts[i], starts[i + 1])
+    std::array<uint32_t, Count + 1> starts {}; // text i is chars[starts[i], starts[i + 1] - 1), then a NUL
 
     static constexpr size_t size() { return Count; }
     constexpr std::string_view operator[](size_t index) const
     {
-        return { chars.data() + starts[index], starts[index + 1] - starts[index] };
+        return { chars.data() + starts[index], starts[index + 1] - starts[index] - 1 };
     }
 
     // The position of the first text not less than `text` in a list sorted by byte value.
@@ -60,7 +62,7 @@ constexpr size_t packed_size(std::span<const std::string_view> texts)
 {
     size_t size = 0;
     for (std::string_view text : texts)
-        size += text.size();
+        size += text.size() + 1;
     return size;
 }
 
@@ -73,6 +75,7 @@ constexpr PackedStrings<Count, Size> pack_strings(const std::string_view (&texts
         packed.starts[i] = static_cast<uint32_t>(at);
         for (char c : texts[i])
             packed.chars[at++] = c;
+        packed.chars[at++] = '\0';
     }
     packed.starts[Count] = static_cast<uint32_t>(at);
     return packed;

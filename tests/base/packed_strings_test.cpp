@@ -15,7 +15,7 @@ constexpr auto plain = pack_strings<packed_size(plain_list)>(plain_list);
 
 // The packed form answers while compiling, which is how the tables built from it are made.
 static_assert(mixed[3] == "abc" && mixed[5].empty() && mixed.size() == 7);
-static_assert(sizeof(mixed.chars) == 9);
+static_assert(sizeof(mixed.chars) == 9 + 7); // each text ends in a NUL
 
 TEST(PackedStrings, EveryTextComesBackWhole)
 {
@@ -24,6 +24,7 @@ TEST(PackedStrings, EveryTextComesBackWhole)
         // Views into the one array, not copies.
         EXPECT_GE(mixed[i].data(), mixed.chars.data()) << i;
         EXPECT_LE(mixed[i].data() + mixed[i].size(), mixed.chars.data() + mixed.chars.size()) << i;
+        EXPECT_EQ(mixed[i].data()[mixed[i].size()], '\0') << i;
     }
     for (size_t i = 0; i < std::size(plain_list); i++)
         EXPECT_EQ(plain[i], plain_list[i]) << i;
@@ -59,7 +60,7 @@ TEST(PackedStrings, AnEmptyListAndAListOfEmptyTexts)
 {
     constexpr std::string_view empties[] = { "", "" };
     constexpr auto packed = pack_strings<packed_size(empties)>(empties);
-    static_assert(packed.chars.size() == 0);
+    static_assert(packed.chars.size() == 2);
     EXPECT_EQ(packed[0], "");
     EXPECT_EQ(packed[1], "");
     EXPECT_EQ(packed.find_sorted(""), 0u);
