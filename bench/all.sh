@@ -86,6 +86,7 @@ benchmarks=(
   "ffi_vs_node|180|ROUNDS=2 CALLS=5000000||a C function called through kiv:ffi, against a Node-API addon and koffi under node"
   "http_parser_vs_node|180|ROUNDS=2||process.binding('http_parser') on small and chunked requests, per request"
   "tcp_echo_vs_node|300|MB=256||TCP echo on loopback (Kiv.connect/Kiv.listen and node:net) beside a C epoll loop making the same system calls, and 10,000 connections opened and closed, medians of 5"
+  "tls_writes_vs_node|180|ROUNDS=2||writes of a node:tls server to a client on loopback: 20,000 of 16 KiB as the socket drains, and 20,000 of 10 bytes each from the last one's callback
   "net_round_trips_vs_node|240|COUNT=20000 ROUNDS=3||one small message in flight between two processes"
   "dns_vs_node|120|ROUNDS=2||1,000 DNS queries to a local dnsmasq, 50 at a time and one after another"
   "s3_vs_aws_sdk|300|ROUNDS=2||Kiv.S3Client against @aws-sdk/client-s3 under node on one local moto server: 200 objects of 100 KB put and got, 10 at a time (medians of 5)"

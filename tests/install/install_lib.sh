@@ -3,7 +3,8 @@
 set -uo pipefail
 # Tests of other areas source this file too.
 install_lib_dir=$(dirname "${BASH_SOURCE[0]}")
-work=$(mktemp -d)
+# Without a scratch folder every "$work/..." below would be a path under / (a full disk does that).
+work=$(mktemp -d) && [ -d "$work" ] || { echo "cannot make a scratch folder"; exit 1; }
 registry_pid=
 trap '[ -n "$registry_pid" ] && kill "$registry_pid" 2>/dev/null; rm -rf "$work"' EXIT
 export NO_COLOR=1
@@ -23,5 +24,6 @@ start_registry() {
   python3 "$install_lib_dir/local_registry.py" "$@" > "$work/port" 2> "$work/registry.log" &
   registry_pid=$!
   for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+  [ -s "$work/port" ] || { echo "the local registry did not start:"; cat "$work/registry.log"; exit 1; }
   registry="$([ $# -gt 1 ] && echo https || echo http)://127.0.0.1:$(cat "$work/port")"
 }
