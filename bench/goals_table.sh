@@ -12,8 +12,9 @@
 #   spawn   bench/spawn_vs_node.sh             sequential spawns of /bin/true: 90% of C posix_spawn
 #   graph   bench/module_graph_startup.sh      a 1,000-module CommonJS graph run again: 1.5x node
 # Usage: bench/goals_table.sh [path to kiv]   (default: build/kiv)
-# Environment: BENCHES (default "await fs crypto stream tcp spawn graph"), ROUNDS; KEEP=1 keeps the
-# benchmarks' outputs.
+# Environment: BENCHES (default "await fs crypto stream tcp spawn graph"), ROUNDS, SIZE_MB and DIR
+# (the stream benchmark's, when a disk has no room for its two files of 1 GiB), MB (the echo's);
+# KEEP=1 keeps the benchmarks' outputs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need node python3
@@ -49,8 +50,10 @@ for bench in $benches; do
 done
 
 python3 - "$work/rows.tsv" "$rounds" $benches <<'PY'
-import sys
+import os, sys
 rows_file, rounds, ran = sys.argv[1], sys.argv[2], set(sys.argv[3:])
+# The stream and echo benchmarks name their rows after their sizes.
+file_mb, echo_mb = os.environ.get("SIZE_MB", "1024"), os.environ.get("MB", "1024")
 found = {}
 for line in open(rows_file):
     bench, _, what, kiv, peer, unit, peer_name = line.rstrip("\n").split("\t")[:7]
@@ -69,10 +72,10 @@ goals = [
     ("fs", "writeFileSync 1 KB x 20,000", "writeFileSync 1 KB x 20,000", "writeFileSync 1 KB x 20,000, the same system calls in C", 2.0, None),
     ("crypto", "chacha20-poly1305 streamed encrypt, 64 KB updates", "chacha20-poly1305 encrypt, 64 KB updates", None, 1.5, None),
     ("crypto", "chacha20-poly1305 streamed decrypt, 64 KB updates", "chacha20-poly1305 decrypt, 64 KB updates", None, 1.5, None),
-    ("stream", "1024 MiB file -> XOR Transform -> file (stream.pipeline)", "1 GiB file -> XOR Transform -> file", "1024 MiB file -> XOR Transform -> file (stream.pipeline), against cat", 1.5, 0.8),
-    ("stream", "1024 MiB file through Response.body (Readable.toWeb)", "1 GiB file through Response.body", None, 1.5, None),
-    ("tcp", "echo of 1024 MB, node:net", "TCP echo of 1 GB, node:net", "echo of 1024 MB, node:net against C epoll", None, 0.9),
-    ("tcp", "echo of 1024 MB, Kiv.connect/Kiv.listen against node:net", "TCP echo of 1 GB, Kiv.connect", "echo of 1024 MB, Kiv.connect/Kiv.listen against C epoll", None, 0.9),
+    ("stream", f"{file_mb} MiB file -> XOR Transform -> file (stream.pipeline)", f"{file_mb} MiB file -> XOR Transform -> file", f"{file_mb} MiB file -> XOR Transform -> file (stream.pipeline), against cat", 1.5, 0.8),
+    ("stream", f"{file_mb} MiB file through Response.body (Readable.toWeb)", f"{file_mb} MiB file through Response.body", None, 1.5, None),
+    ("tcp", f"echo of {echo_mb} MB, node:net", f"TCP echo of {echo_mb} MB, node:net", f"echo of {echo_mb} MB, node:net against C epoll", None, 0.9),
+    ("tcp", f"echo of {echo_mb} MB, Kiv.connect/Kiv.listen against node:net", f"TCP echo of {echo_mb} MB, Kiv.connect", f"echo of {echo_mb} MB, Kiv.connect/Kiv.listen against C epoll", None, 0.9),
     ("spawn", "child_process.spawn, sequential", "spawn /bin/true one after another, child_process", "child_process.spawn against posix_spawn in C, sequential", None, 0.9),
     ("spawn", "Kiv.spawn against child_process.spawn, sequential", "spawn /bin/true one after another, Kiv.spawn", "Kiv.spawn against posix_spawn in C, sequential", None, 0.9),
     ("graph", "CJS graph, cache warm (median)", "1,000-module CommonJS graph, second run", None, 1.5, None),

@@ -1,8 +1,8 @@
 #pragma once
 // ChaCha20 (RFC 8439, 32-bit block counter) and Poly1305 in AVX-512 forms for the streaming
 // ChaCha20-Poly1305 cipher: sixteen ChaCha20 blocks a step, and Poly1305 over eight lanes of
-// 26-bit limbs. The linked BoringSSL stops at AVX2 for ChaCha20 and SSE2 for Poly1305, half the
-// speed of these on a CPU that has AVX-512. Engine-free.
+// 44-bit limbs (AVX-512 IFMA) or of 26-bit limbs. The linked BoringSSL stops at AVX2 for ChaCha20
+// and SSE2 for Poly1305, half the speed of these on a CPU that has AVX-512. Engine-free.
 
 #include <cstddef>
 #include <cstdint>
