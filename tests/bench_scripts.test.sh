@@ -9,9 +9,11 @@ fault() { echo "FAULT: $*"; faults=$((faults + 1)); }
 listed=$(sed -n '/^benchmarks=(/,/^)/p' "$root/bench/all.sh" | sed -n 's/^  "\([a-z0-9_]*\)|.*/\1/p')
 for script in "$root"/bench/*.sh; do
   name=$(basename "$script" .sh)
-  case $name in lib | all) continue ;; esac
+  # all.sh and goals_table.sh run the others.
+  case $name in lib | all | goals_table) continue ;; esac
   grep -qx "$name" <<<"$listed" || fault "bench/$name.sh is not on bench/all.sh's list"
 done
+bash -n "$root/bench/goals_table.sh" || fault "bench/goals_table.sh does not parse"
 for name in $listed; do
   script=$root/bench/$name.sh
   [ -f "$script" ] || { fault "bench/all.sh lists $name, which is no script of bench/"; continue; }

@@ -65,6 +65,8 @@ uint32_t read_features()
             bits |= avx2;
         if (zmm && (b & bit_AVX512F))
             bits |= avx512f;
+        if (zmm && (b & bit_AVX512F) && (b & bit_AVX512IFMA))
+            bits |= avx512ifma;
     }
     if (__get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT))
         bits |= lzcnt;

@@ -26,6 +26,8 @@ enum Feature : uint32_t {
     bmi2 = 1u << 13,
     lzcnt = 1u << 14,
     avx512f = 1u << 15,
+    // 52-bit integer multiply-add on the AVX-512 registers.
+    avx512ifma = 1u << 16,
 };
 
 uint32_t read_features();

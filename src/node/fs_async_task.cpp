@@ -84,6 +84,8 @@ struct FsTask {
     std::unique_ptr<sys::CopyTreeTask> copy;
     // The inspector's identifier of the completion (0: untracked).
     uint64_t async_call_id = 0;
+    // A read that this thread began without waiting and a worker finishes: the bytes it had.
+    int64_t read_first = 0;
 };
 
 // Each operation has its own kind (lstat, lchown and lutimes apart from stat, chown and utimes).
@@ -203,6 +205,15 @@ TaskRunResult complete(void* owner, uint8_t, EventLoop& loop, VirtualMachine&, H
     auto scope = DECLARE_CATCH_SCOPE(vm);
     EncodedJSValue arguments[2];
     size_t count = 1;
+    if (task->read_first) {
+        // The worker read the rest; what it could not read leaves the bytes read before, as one
+        // blocking read that stops early.
+        FsOutcome& outcome = task->outcome;
+        double rest = outcome.failed ? 0 : outcome.number;
+        outcome.failed = false;
+        outcome.kind = FsOutcome::Kind::number;
+        outcome.number = static_cast<double>(task->read_first) + rest;
+    }
     if (task->outcome.failed) {
         arguments[0] = bridge::encode(fs_error_value(global, task->outcome.error));
     } else {
@@ -295,6 +306,32 @@ std::unique_ptr<FsTask> new_task(JSC::JSGlobalObject* global, FsRequest&& reques
     return task;
 }
 
+// A read answered at once (the page cache has the bytes, a pipe has some) needs no worker: its
+// completion comes after the loop's next poll, as a worker's would, without the hand-off to a
+// worker and back. A regular file that gave part of the bytes leaves the rest to a worker, so the
+// request reads as much as one blocking read. True when the read is done.
+bool read_at_once(std::unique_ptr<FsTask>& task)
+{
+    FsRequest& request = task->request;
+    bool whole;
+    int64_t got = read_without_waiting(request, whole);
+    if (got < 0)
+        return false;
+    if (!whole) {
+        task->read_first = got;
+        request.bytes = request.bytes.subspan(static_cast<size_t>(got));
+        if (request.position >= 0)
+            request.position += got;
+        return false;
+    }
+    task->outcome.kind = FsOutcome::Kind::number;
+    task->outcome.number = static_cast<double>(got);
+    // The loop waits for the completion, which gives the reference back.
+    task->loop->ref_concurrently();
+    task->loop->enqueue_task_after_poll(Task { task.release(), task_kind::fs_read });
+    return true;
+}
+
 void schedule(std::unique_ptr<FsTask> task)
 {
     task->node.callback = &run_on_worker;
@@ -324,6 +361,8 @@ void queue_fs_request(JSC::JSGlobalObject* global, FsRequest&& request, JSC::JSV
         }
         task->request.bytes = task->held.held() && length ? std::span<uint8_t>(task->held.data(), length) : std::span<uint8_t>();
     }
+    if (task->request.op == FsOp::read && read_at_once(task))
+        return;
     schedule(std::move(task));
 }
 

@@ -10,7 +10,9 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "node/embedded_files.h"
@@ -69,6 +71,29 @@ void run_read(const FsRequest& request, FsOutcome& outcome)
         return fail_fd(outcome, Tag::read);
     set_number(outcome, static_cast<double>(got));
 }
+
+}  // namespace
+
+int64_t read_without_waiting(const FsRequest& request, bool& whole)
+{
+    whole = true;
+    size_t length = std::min(request.bytes.size(), max_io);
+    if (!length)
+        return -1;
+    iovec part { request.bytes.data(), length };
+    // RWF_NOWAIT: EAGAIN instead of a wait for the disk or for data; EOPNOTSUPP where the file
+    // cannot tell (a terminal, /proc).
+    ssize_t got = ::preadv2(request.fd, &part, 1, request.position >= 0 ? request.position : -1, RWF_NOWAIT);
+    if (got < 0)
+        return -1;
+    if (got > 0 && static_cast<size_t>(got) < length) {
+        struct stat status;
+        whole = ::fstat(request.fd, &status) < 0 || !S_ISREG(status.st_mode);
+    }
+    return got;
+}
+
+namespace {
 
 // One write call, as node's writeSync.
 void run_write(const FsRequest& request, FsOutcome& outcome)

@@ -102,6 +102,13 @@ struct FsOutcome {
 // Performs the request. Any thread but a pool worker: cp_tree waits for the pool.
 void run_fs_request(const FsRequest& request, FsOutcome& outcome);
 
+// A read (FsOp::read) made on the calling thread only when it needs no wait: the page cache has
+// the bytes, or a pipe or socket has some. Returns the count read, or -1 when the call would have
+// waited or failed (nothing was read; a worker's call then reports any error). `whole` is false
+// when a regular file gave fewer bytes than asked: the rest may not be cached yet, and a read of
+// the rest that waits completes the request as one blocking read would have.
+int64_t read_without_waiting(const FsRequest& request, bool& whole);
+
 // cp_tree's copy task filled from the request (node's semantics, recursive); the caller sets the
 // completion and starts it.
 void prepare_cp_tree(const FsRequest& request, sys::CopyTreeTask& task);

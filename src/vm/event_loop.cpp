@@ -543,19 +543,20 @@ void EventLoop::run_turn(TurnMode mode)
             keep_alive_timer->set([](SocketTimer*) {}, 240'000, 240'000);
         }
         engine_timers::process_gc_timers(*vm);
-        loop->run_once(engine_timers::next_timeout_ms(*vm));
+        loop->run_once(after_poll_tasks.empty() ? engine_timers::next_timeout_ms(*vm) : 0);
     } else {
         if (vm->timers && before_wait_hook)
             before_wait_hook(*vm, *loop);
         if (mode == TurnMode::wait_settling)
             fire_engine_timer_slot();
         if (vm->timers) {
-            loop->run_once_ns(wait_ns(vm, loop, !first_immediate_tasks.empty() || !immediate_tasks.empty() || !close_tasks.empty()));
+            loop->run_once_ns(wait_ns(vm, loop, !first_immediate_tasks.empty() || !immediate_tasks.empty() || !close_tasks.empty() || !after_poll_tasks.empty()));
             vm->timers->drain_timers(vm);
         } else {
             loop->run_once(0);
         }
     }
+    queue_after_poll_tasks();
     engine_timers::fire_due(*vm);
     run_after_event_loop_callback();
     if (keep_alive) {
@@ -638,9 +639,21 @@ void EventLoop::wait_for_promise(EncodedJSValue value)
 
 void EventLoop::drain_concurrent_for_exit() { take_concurrent_tasks(true); }
 
+void EventLoop::queue_after_poll_tasks()
+{
+    if (after_poll_tasks.empty())
+        return;
+    if (!tasks.ensure_unused_capacity(after_poll_tasks.size()))
+        panic_with_message("Out of memory queueing tasks after a poll");
+    for (Task task : after_poll_tasks)
+        tasks.push_assume_capacity(task);
+    after_poll_tasks.clear();
+}
+
 void EventLoop::cancel_pending_tasks()
 {
     drain_concurrent_for_exit();
+    queue_after_poll_tasks();
     size_t n = tasks.count;
     for (size_t i = 0; i < n; ++i) {
         Task task = tasks.pop();

@@ -95,6 +95,10 @@ public:
     // Same-thread queueing; false only when the queue size overflows.
     bool enqueue_task(Task task);
     bool enqueue_task(void* owner, uint8_t kind) { return enqueue_task(Task { owner, kind }); }
+    // Same-thread: a task that runs after the next blocking step has polled for I/O (a poll that
+    // then does not wait), where a completion from a worker would come: work this thread finished
+    // at once (a read the page cache answered) still lets sockets and timers in between.
+    void enqueue_task_after_poll(Task task) { after_poll_tasks.push_back(task); }
     // Any thread: pushes the node and wakes the loop.
     void enqueue_task_concurrent(ConcurrentTask* node);
     // Any thread: keep-alive references applied to the socket loop at the next `tick_concurrent`.
@@ -185,6 +189,8 @@ public:
     // as node's close phase follows its check phase.
     std::vector<ImmediateObject*> close_tasks;
     std::atomic<int32_t> concurrent_ref { 0 };
+    // Tasks for the queue once the next blocking step has polled (enqueue_task_after_poll).
+    std::vector<Task> after_poll_tasks;
     // Protected promises waiting for their 'rejectionHandled'.
     std::vector<EncodedJSValue> handled_rejections;
 
@@ -193,6 +199,7 @@ private:
     bool emit_handled_rejections();
     void run_tasks();
     void run_immediates();
+    void queue_after_poll_tasks();
     size_t take_concurrent_tasks(bool for_exit);
     // Ends a wait for cross-thread work, or from the loop's own thread marks its next wait a poll.
     void wakeup_for_concurrent_work();

@@ -41,8 +41,21 @@ TEST(Poly1305, MatchesTheRfcVector)
     EXPECT_EQ(std::vector<uint8_t>(out, out + 16), hex("a8061dc1305136c6c22b8baf0c0127a9"));
 }
 
-TEST(Poly1305, MatchesTheLibraryHoweverTheMessageIsSplit)
+// The forms this CPU runs, the slowest first.
+std::vector<WideForm> forms_here()
 {
+    std::vector<WideForm> forms { WideForm::none };
+    if (wide_available())
+        forms.push_back(WideForm::lanes26);
+    if (best_wide_form() == WideForm::lanes44)
+        forms.push_back(WideForm::lanes44);
+    return forms;
+}
+
+TEST(Poly1305, EveryFormMatchesTheLibraryHoweverTheMessageIsSplit)
+{
+    for (WideForm form : forms_here()) {
+    SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
     std::mt19937 random(72);
     std::vector<uint8_t> message;
     for (int trial = 0; trial < 400; trial++) {
@@ -59,6 +72,7 @@ TEST(Poly1305, MatchesTheLibraryHoweverTheMessageIsSplit)
             byte = ones ? 0xff : static_cast<uint8_t>(random());
         Poly1305 mac;
         mac.init(key);
+        mac.use_form(form);
         for (size_t offset = 0; offset < length;) {
             size_t piece = trial % 3 == 0 ? length : trial % 3 == 1 ? random() % 40 : random() % 5000;
             piece = std::min(piece, length - offset);
@@ -68,6 +82,7 @@ TEST(Poly1305, MatchesTheLibraryHoweverTheMessageIsSplit)
         uint8_t out[16];
         mac.finish(out);
         ASSERT_EQ(std::vector<uint8_t>(out, out + 16), library_mac(key, message)) << "length " << length << ", trial " << trial;
+    }
     }
 }
 

@@ -1788,7 +1788,8 @@ function read(fd, buffer, offsetOrOptions, length, position, callback) {
   var nativeArgs = readArgs.@apply(@undefined, args);
   if (nativeArgs === null)
     return process.nextTick(callback, null, 0, buffer);
-  queue((error, got) => (error ? callback(error) : callback(null, got, buffer)), "read", nativeArgs);
+  // A failed read still hands on a count of 0 and the buffer, as node's does.
+  queue((error, got) => (error ? callback(error, 0, buffer) : callback(null, got, buffer)), "read", nativeArgs);
 }
 
 function write(fd, buffer, offsetOrOptions, length, position, callback) {
@@ -1797,7 +1798,7 @@ function write(fd, buffer, offsetOrOptions, length, position, callback) {
   callback = args.pop();
   if (typeof callback !== "function")
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "cb", "function", callback);
-  queue((error, written) => (error ? callback(error) : callback(null, written, buffer)), "write", writeArgs.@apply(@undefined, args));
+  queue((error, written) => (error ? callback(error, 0, buffer) : callback(null, written, buffer)), "write", writeArgs.@apply(@undefined, args));
 }
 
 function exists(path, callback) {

@@ -55,7 +55,53 @@ void multiply(uint32_t out[5], const uint32_t a[5], const uint32_t b[5])
     out[4] = static_cast<uint32_t>(d4);
 }
 
+constexpr uint64_t limb44_mask = (uint64_t(1) << 44) - 1;
+constexpr uint64_t limb42_mask = (uint64_t(1) << 42) - 1;
+
+// 26-bit limbs (limb 1 may hold a few bits more) as 44-, 44- and 42-bit ones; the top limb may
+// hold a bit or two more, as the sum may lie a little above p.
+void to_limbs44(const uint32_t h[5], uint64_t out[3])
+{
+    uint64_t low = uint64_t(h[0]) + (uint64_t(h[1]) << 26);
+    out[0] = low & limb44_mask;
+    uint64_t middle = (low >> 44) + (uint64_t(h[2]) << 8) + (uint64_t(h[3]) << 34);
+    out[1] = middle & limb44_mask;
+    out[2] = (middle >> 44) + (uint64_t(h[4]) << 16);
+}
+
+// Back from 44-bit limbs of any size below 2^60 to 26-bit ones, carried through.
+void from_limbs44(uint64_t t[3], uint32_t h[5])
+{
+    uint64_t carry = t[0] >> 44;
+    t[0] &= limb44_mask;
+    t[1] += carry;
+    carry = t[1] >> 44;
+    t[1] &= limb44_mask;
+    t[2] += carry;
+    carry = t[2] >> 42;
+    t[2] &= limb42_mask;
+    t[0] += carry * 5;
+    carry = t[0] >> 44;
+    t[0] &= limb44_mask;
+    t[1] += carry;
+    carry = t[1] >> 44;
+    t[1] &= limb44_mask;
+    t[2] += carry;
+    h[0] = static_cast<uint32_t>(t[0] & limb_mask);
+    h[1] = static_cast<uint32_t>((t[0] >> 26) | ((t[1] & 0xff) << 18));
+    h[2] = static_cast<uint32_t>((t[1] >> 8) & limb_mask);
+    h[3] = static_cast<uint32_t>((t[1] >> 34) | ((t[2] & 0xffff) << 10));
+    h[4] = static_cast<uint32_t>(t[2] >> 16);
+}
+
 }  // namespace
+
+WideForm best_wide_form()
+{
+    static const WideForm form = cpu::has(cpu::avx512f | cpu::avx512ifma) ? WideForm::lanes44
+        : cpu::has(cpu::avx512f) ? WideForm::lanes26 : WideForm::none;
+    return form;
+}
 
 bool wide_available()
 {
@@ -263,6 +309,97 @@ void Poly1305::wide_blocks(const uint8_t* in, size_t count)
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512ifma")
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace {
+
+// Eight 16-byte blocks, one a lane, as 44-, 44- and 42-bit limbs with the 2^128 bit set.
+inline void load_lanes44(const uint8_t* in, __m512i m[3])
+{
+    const __m512i mask = _mm512_set1_epi64(limb44_mask);
+    const __m512i low_words = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m512i high_words = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
+    __m512i first = _mm512_loadu_si512(in);
+    __m512i second = _mm512_loadu_si512(in + 64);
+    __m512i low = _mm512_permutex2var_epi64(first, low_words, second);
+    __m512i high = _mm512_permutex2var_epi64(first, high_words, second);
+    m[0] = _mm512_and_si512(low, mask);
+    m[1] = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(low, 44), _mm512_slli_epi64(high, 20)), mask);
+    m[2] = _mm512_or_si512(_mm512_srli_epi64(high, 24), _mm512_set1_epi64(int64_t(1) << 40));
+}
+
+// h = h * r + m mod 2^130 - 5 in each lane; `twenty` holds 20 * r1 and 20 * r2. A product's low
+// 52 bits weigh its limb and its high ones 2^8 of the next; limb 3 weighs 2^132 = 20 mod p. The
+// sums are added as trees and the carries taken once each, in parallel, so the chain from one
+// step to the next stays short: the limbs stay below 2^46 (limbs below 2^46 times r's below 2^49
+// keep each sum below 2^57), and the last step's sum is carried through in full.
+inline void multiply_add_lanes44(__m512i h[3], const __m512i m[3], const __m512i r[3], const __m512i twenty[2])
+{
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i low0 = _mm512_add_epi64(_mm512_madd52lo_epu64(m[0], h[0], r[0]),
+        _mm512_add_epi64(_mm512_madd52lo_epu64(zero, h[1], twenty[1]), _mm512_madd52lo_epu64(zero, h[2], twenty[0])));
+    __m512i high0 = _mm512_add_epi64(_mm512_madd52hi_epu64(zero, h[0], r[0]),
+        _mm512_add_epi64(_mm512_madd52hi_epu64(zero, h[1], twenty[1]), _mm512_madd52hi_epu64(zero, h[2], twenty[0])));
+    __m512i low1 = _mm512_add_epi64(_mm512_madd52lo_epu64(m[1], h[0], r[1]),
+        _mm512_add_epi64(_mm512_madd52lo_epu64(zero, h[1], r[0]), _mm512_madd52lo_epu64(zero, h[2], twenty[1])));
+    __m512i high1 = _mm512_add_epi64(_mm512_madd52hi_epu64(zero, h[0], r[1]),
+        _mm512_add_epi64(_mm512_madd52hi_epu64(zero, h[1], r[0]), _mm512_madd52hi_epu64(zero, h[2], twenty[1])));
+    __m512i low2 = _mm512_add_epi64(_mm512_madd52lo_epu64(m[2], h[0], r[2]),
+        _mm512_add_epi64(_mm512_madd52lo_epu64(zero, h[1], r[1]), _mm512_madd52lo_epu64(zero, h[2], r[0])));
+    __m512i high2 = _mm512_add_epi64(_mm512_madd52hi_epu64(zero, h[0], r[2]),
+        _mm512_add_epi64(_mm512_madd52hi_epu64(zero, h[1], r[1]), _mm512_madd52hi_epu64(zero, h[2], r[0])));
+    // high2 * 2^8 * 20 = high2 * 5120.
+    __m512i t0 = _mm512_add_epi64(low0, _mm512_add_epi64(_mm512_slli_epi64(high2, 12), _mm512_slli_epi64(high2, 10)));
+    __m512i t1 = _mm512_add_epi64(low1, _mm512_slli_epi64(high0, 8));
+    __m512i t2 = _mm512_add_epi64(low2, _mm512_slli_epi64(high1, 8));
+    __m512i carry0 = _mm512_srli_epi64(t0, 44);
+    __m512i carry1 = _mm512_srli_epi64(t1, 44);
+    __m512i carry2 = _mm512_srli_epi64(t2, 42);
+    h[0] = _mm512_add_epi64(_mm512_and_si512(t0, _mm512_set1_epi64(limb44_mask)),
+        _mm512_add_epi64(carry2, _mm512_slli_epi64(carry2, 2)));
+    h[1] = _mm512_add_epi64(_mm512_and_si512(t1, _mm512_set1_epi64(limb44_mask)), carry0);
+    h[2] = _mm512_add_epi64(_mm512_and_si512(t2, _mm512_set1_epi64(limb42_mask)), carry1);
+}
+
+}  // namespace
+
+// As wide_blocks, over 44-bit limbs.
+void Poly1305::wide_blocks44(const uint8_t* in, size_t count)
+{
+    uint64_t start[3];
+    to_limbs44(h_, start);
+    __m512i h[3], m[3], r8[3], twenty8[2], powers[3], twenty[2];
+    const __m512i zero[3] = { _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512() };
+    load_lanes44(in, m);
+    for (int i = 0; i < 3; i++) {
+        h[i] = _mm512_add_epi64(m[i], _mm512_setr_epi64(static_cast<long long>(start[i]), 0, 0, 0, 0, 0, 0, 0));
+        r8[i] = _mm512_set1_epi64(static_cast<long long>(powers44_[i][0]));
+    }
+    for (int i = 0; i < 2; i++)
+        twenty8[i] = _mm512_set1_epi64(static_cast<long long>(powers44_twenty_[i][0]));
+    for (size_t done = 8; done < count; done += 8) {
+        in += 128;
+        load_lanes44(in, m);
+        multiply_add_lanes44(h, m, r8, twenty8);
+    }
+    for (int i = 0; i < 3; i++)
+        powers[i] = _mm512_load_si512(powers44_[i]);
+    for (int i = 0; i < 2; i++)
+        twenty[i] = _mm512_load_si512(powers44_twenty_[i]);
+    multiply_add_lanes44(h, zero, powers, twenty);
+    uint64_t sum[3];
+    for (int i = 0; i < 3; i++)
+        sum[i] = static_cast<uint64_t>(_mm512_reduce_add_epi64(h[i]));
+    from_limbs44(sum, h_);
+}
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
 void Poly1305::init(const uint8_t key[32])
 {
     // r clamped as RFC 8439 asks, split into 26-bit limbs.
@@ -284,7 +421,14 @@ void Poly1305::init(const uint8_t key[32])
             powers_[i][8 - exponent] = power[i];
             powers_five_[i][8 - exponent] = uint64_t(power[i]) * 5;
         }
+        uint64_t limbs[3];
+        to_limbs44(power, limbs);
+        for (int i = 0; i < 3; i++)
+            powers44_[i][8 - exponent] = limbs[i];
+        powers44_twenty_[0][8 - exponent] = limbs[1] * 20;
+        powers44_twenty_[1][8 - exponent] = limbs[2] * 20;
     }
+    form_ = best_wide_form();
 }
 
 void Poly1305::blocks(const uint8_t* in, size_t count, uint32_t high_bit)
@@ -343,9 +487,12 @@ void Poly1305::update(const uint8_t* in, size_t length)
         buffered_ = 0;
     }
     size_t count = length / 16;
-    if (count >= 8 && wide_available()) {
+    if (count >= 8 && form_ != WideForm::none) {
         size_t wide = count & ~size_t(7);
-        wide_blocks(in, wide);
+        if (form_ == WideForm::lanes44)
+            wide_blocks44(in, wide);
+        else
+            wide_blocks(in, wide);
         in += wide * 16;
         count -= wide;
     }
