@@ -500,7 +500,17 @@ JSValue collect_rows(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, SQLSta
     if (step_failed(result))
         return JSC::jsUndefined();
     statement->last_row_count = static_cast<uint32_t>(rows.size());
-    return JSC::constructArray(global, contiguous_array_structure(global), rows);
+    // Every row was made by this call, so the list stores them without a barrier each, as a row
+    // stores its cells.
+    JSC::ObjectInitializationScope initialization(global->vm());
+    JSC::JSArray* list = JSC::JSArray::tryCreateUninitializedRestricted(initialization, contiguous_array_structure(global), static_cast<unsigned>(rows.size()));
+    if (!list) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    }
+    for (unsigned i = 0; i < rows.size(); ++i)
+        list->initializeIndexWithoutBarrier(initialization, i, rows.at(i));
+    return list;
 }
 
 JSC_DEFINE_HOST_FUNCTION(statementAll, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
