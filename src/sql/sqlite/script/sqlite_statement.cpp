@@ -334,8 +334,29 @@ JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, in
         // Made at its final size once every cell exists, so nothing is allocated while it is
         // filled; its cells are new values or the engine's own (null, the empty string), which
         // is what lets the stores skip the barrier.
-        JSC::ObjectInitializationScope initialization(global->vm());
-        JSC::JSArray* row = JSC::JSArray::tryCreateUninitializedRestricted(initialization, contiguous_array_structure(global), static_cast<unsigned>(count));
+        JSC::VM& vm = global->vm();
+        JSC::ObjectInitializationScope initialization(vm);
+        JSC::Structure* structure = contiguous_array_structure(global);
+        if (JSC::hasContiguous(structure->indexingType()) && !structure->outOfLineCapacity()) [[likely]] {
+            // The storage straight from its allocator and the cells copied in at once: the
+            // general constructor's size lookups and per-cell checks cost as much as a cell.
+            unsigned vector_length = JSC::Butterfly::optimalContiguousVectorLength(structure, static_cast<unsigned>(count));
+            void* base = vm.auxiliarySpace().allocate(vm, JSC::Butterfly::totalSize(0, 0, true, vector_length * sizeof(JSC::EncodedJSValue)),
+                nullptr, JSC::AllocationFailureMode::ReturnNull);
+            if (!base)
+                return nullptr;
+            JSC::Butterfly* butterfly = JSC::Butterfly::fromBase(base, 0, 0);
+            butterfly->setVectorLength(vector_length);
+            butterfly->setPublicLength(static_cast<unsigned>(count));
+            auto* slots = reinterpret_cast<JSC::EncodedJSValue*>(butterfly->contiguous().data());
+            std::memcpy(slots, cells, static_cast<size_t>(count) * sizeof(JSC::EncodedJSValue));
+            for (unsigned i = static_cast<unsigned>(count); i < vector_length; ++i)
+                slots[i] = JSValue::encode(JSValue());
+            JSC::JSArray* row = JSC::JSArray::createWithButterfly(vm, nullptr, structure, butterfly);
+            initialization.notifyAllocated(row);
+            return row;
+        }
+        JSC::JSArray* row = JSC::JSArray::tryCreateUninitializedRestricted(initialization, structure, static_cast<unsigned>(count));
         if (!row)
             return nullptr;
         for (int column = 0; column < count; ++column)
