@@ -163,7 +163,7 @@ JSValue text_value(JSC::JSGlobalObject* global, const unsigned char* text, int l
         if (!(seen & 0x80)) {
             if (length == 1)
                 return JSC::jsSingleCharacterString(vm, static_cast<LChar>(text[0]));
-            return JSC::jsString(vm, WTF::String(std::span(reinterpret_cast<const LChar*>(text), static_cast<size_t>(length))));
+            return JSC::jsNontrivialString(vm, WTF::String(std::span(reinterpret_cast<const LChar*>(text), static_cast<size_t>(length))));
         }
     }
     return JSValue::decode(JSString__fromUTF8(global, reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
@@ -177,7 +177,8 @@ JSValue bytes_value(JSC::JSGlobalObject* global, const void* bytes, size_t lengt
     return array;
 }
 
-JSValue column_value(JSC::JSGlobalObject* global, sqlite3_stmt* stmt, int column, bool safe_integers)
+// Inlined into the row loops: a call per cell cost as much as reading an integer cell.
+ALWAYS_INLINE JSValue column_value(JSC::JSGlobalObject* global, sqlite3_stmt* stmt, int column, bool safe_integers)
 {
     sqlite3_value* cell = api.sqlite3_column_value(stmt, column);
     switch (api.sqlite3_value_type(cell)) {
@@ -319,7 +320,8 @@ JSC::Structure* contiguous_array_structure(JSC::JSGlobalObject* global)
 }
 
 // One row as an array of `count` cells (the statement's column count, read once per run).
-JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, int count, bool raw)
+template<bool raw>
+JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, int count)
 {
     sqlite3_stmt* stmt = statement->stmt;
     bool safe = statement->safe_integers;
@@ -580,7 +582,8 @@ JSC::EncodedJSValue values_of(JSC::JSGlobalObject* global, JSC::CallFrame* frame
         answer = JSC::jsNumber(count);
     } else if (result == SQLITE_ROW) {
         int count = api.sqlite3_column_count(statement->stmt);
-        answer = collect_rows(global, scope, statement, result, [&] { return value_row(global, statement, count, raw); });
+        answer = raw ? collect_rows(global, scope, statement, result, [&] { return value_row<true>(global, statement, count); })
+                     : collect_rows(global, scope, statement, result, [&] { return value_row<false>(global, statement, count); });
         if (!answer)
             return {};
     }
