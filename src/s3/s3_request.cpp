@@ -265,11 +265,9 @@ void S3Request__execute(const S3Credentials& credentials, S3SimpleRequest&& requ
     if (!request.proxy.empty()) {
         spec.has_proxy = http_client::parse_target(request.proxy, spec.proxy);
     } else {
-        // Object storage goes through the environment's HTTPS proxy whatever the endpoint's
-        // scheme; NO_PROXY still names the endpoints reached directly.
-        http_client::Target as_https = spec.target;
-        as_https.tls = true;
-        spec.has_proxy = http_client::proxy_from_environment(as_https, spec.proxy) == http_client::EnvironmentProxy::found;
+        // The endpoint's scheme picks the variable, as for fetch: plain-http traffic (a local
+        // MinIO or moto) never goes to a proxy set for https only, nor skips the one set for http.
+        http_client::use_environment_proxy(spec);
     }
     spec.user_agent = "Kiv";
     http_client::submit(std::move(spec), std::make_unique<Exchange>(kind, std::move(completion)));

@@ -1,7 +1,8 @@
 #!/bin/bash
 # S3 requests through the environment's proxy: a local moto server behind a small forwarding proxy
 # (both on free loopback ports, stopped after); the proxy's log shows the requests that went
-# through it, and NO_PROXY naming the endpoint sends them directly. $1 is kiv. Skipped (77)
+# through it. An http endpoint takes http_proxy/HTTP_PROXY, never the https one, and NO_PROXY
+# naming the endpoint sends its requests directly. $1 is kiv. Skipped (77)
 # without moto.
 set -euo pipefail
 kiv=$1
@@ -47,15 +48,36 @@ pids+=($!)
 for _ in $(seq 50); do python3 -c "import socket; socket.create_connection(('127.0.0.1', $proxy_port))" 2>/dev/null && break; sleep 0.1; done
 cat > "$work/run.mjs" <<'JS'
 const client = new Kiv.S3Client({ accessKeyId: "a", secretAccessKey: "b", endpoint: process.env.ENDPOINT, bucket: "kiv-test", region: "us-east-1" });
-await client.write(process.env.KEY, "through " + process.env.KEY);
-console.log(await client.file(process.env.KEY).text(), await client.exists(process.env.KEY));
+const key = process.env.KEY;
+await client.write(key, "through " + key);
+const listed = (await client.list({ prefix: key })).contents.map(c => c.key).join(",");
+console.log(await client.file(key).text(), await client.exists(key), listed);
 JS
+# The requests a case sends, as the proxy logs them when they go through it.
+expected_requests() { printf 'PUT /kiv-test/%s\nGET /kiv-test/\nGET /kiv-test/%s\nHEAD /kiv-test/%s\n' "$1" "$1" "$1"; }
+proxy="http://127.0.0.1:$proxy_port"
+# An https proxy on a port nothing listens on: a plain-http request sent to it would fail.
+unused="http://127.0.0.1:$(free_port)"
+# name | environment | through the proxy?
+cases=(
+  "lower|http_proxy=$proxy|yes"
+  "upper|HTTP_PROXY=$proxy|yes"
+  "beside_https|http_proxy=$proxy https_proxy=$unused|yes"
+  "https_only|https_proxy=$proxy|no"
+  "no_proxy_host|http_proxy=$proxy NO_PROXY=127.0.0.1|no"
+  "no_proxy_port|http_proxy=$proxy no_proxy=other.test,127.0.0.1:$port|no"
+  "no_proxy_other_port|http_proxy=$proxy no_proxy=127.0.0.1:1|yes"
+  "no_proxy_star|HTTP_PROXY=$proxy NO_PROXY=*|no"
+)
 failures=0
-out=$(ENDPOINT="http://127.0.0.1:$port" KEY=proxied https_proxy="http://127.0.0.1:$proxy_port" "$kiv" "$work/run.mjs" 2>&1)
-[ "$out" = "through proxied true" ] || { echo "FAIL through the proxy: $out"; failures=$((failures + 1)); }
-[ "$(cat "$work/proxy.log")" = $'PUT /kiv-test/proxied\nGET /kiv-test/proxied\nHEAD /kiv-test/proxied' ] || { echo "FAIL the proxy saw: $(cat "$work/proxy.log")"; failures=$((failures + 1)); }
-out=$(ENDPOINT="http://127.0.0.1:$port" KEY=direct HTTPS_PROXY="http://127.0.0.1:$proxy_port" NO_PROXY=127.0.0.1 "$kiv" "$work/run.mjs" 2>&1)
-[ "$out" = "through direct true" ] || { echo "FAIL directly: $out"; failures=$((failures + 1)); }
-[ "$(grep -c direct "$work/proxy.log")" = 0 ] || { echo "FAIL NO_PROXY went through the proxy: $(cat "$work/proxy.log")"; failures=$((failures + 1)); }
+for row in "${cases[@]}"; do
+  IFS='|' read -r key environment through <<<"$row"
+  : > "$work/proxy.log"
+  out=$(env -u http_proxy -u HTTP_PROXY -u https_proxy -u HTTPS_PROXY -u no_proxy -u NO_PROXY \
+    ENDPOINT="http://127.0.0.1:$port" KEY="$key" $environment "$kiv" "$work/run.mjs" 2>&1) || true
+  [ "$out" = "through $key true $key" ] || { echo "FAIL $key: $out"; failures=$((failures + 1)); }
+  if [ "$through" = yes ]; then want=$(expected_requests "$key"); else want=""; fi
+  [ "$(cat "$work/proxy.log")" = "$want" ] || { echo "FAIL $key: the proxy saw: $(cat "$work/proxy.log")"; failures=$((failures + 1)); }
+done
 [ "$failures" = 0 ] && echo "all passed"
 exit "$failures"

@@ -163,7 +163,7 @@ JSValue text_value(JSC::JSGlobalObject* global, const unsigned char* text, int l
         if (!(seen & 0x80)) {
             if (length == 1)
                 return JSC::jsSingleCharacterString(vm, static_cast<LChar>(text[0]));
-            return JSC::jsString(vm, WTF::String(std::span(reinterpret_cast<const LChar*>(text), static_cast<size_t>(length))));
+            return JSC::jsNontrivialString(vm, WTF::String(std::span(reinterpret_cast<const LChar*>(text), static_cast<size_t>(length))));
         }
     }
     return JSValue::decode(JSString__fromUTF8(global, reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
@@ -177,7 +177,8 @@ JSValue bytes_value(JSC::JSGlobalObject* global, const void* bytes, size_t lengt
     return array;
 }
 
-JSValue column_value(JSC::JSGlobalObject* global, sqlite3_stmt* stmt, int column, bool safe_integers)
+// Inlined into the row loops: a call per cell cost as much as reading an integer cell.
+ALWAYS_INLINE JSValue column_value(JSC::JSGlobalObject* global, sqlite3_stmt* stmt, int column, bool safe_integers)
 {
     sqlite3_value* cell = api.sqlite3_column_value(stmt, column);
     switch (api.sqlite3_value_type(cell)) {
@@ -319,7 +320,8 @@ JSC::Structure* contiguous_array_structure(JSC::JSGlobalObject* global)
 }
 
 // One row as an array of `count` cells (the statement's column count, read once per run).
-JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, int count, bool raw)
+template<bool raw>
+JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, int count)
 {
     sqlite3_stmt* stmt = statement->stmt;
     bool safe = statement->safe_integers;
@@ -334,8 +336,29 @@ JSC::JSArray* value_row(JSC::JSGlobalObject* global, SQLStatement* statement, in
         // Made at its final size once every cell exists, so nothing is allocated while it is
         // filled; its cells are new values or the engine's own (null, the empty string), which
         // is what lets the stores skip the barrier.
-        JSC::ObjectInitializationScope initialization(global->vm());
-        JSC::JSArray* row = JSC::JSArray::tryCreateUninitializedRestricted(initialization, contiguous_array_structure(global), static_cast<unsigned>(count));
+        JSC::VM& vm = global->vm();
+        JSC::ObjectInitializationScope initialization(vm);
+        JSC::Structure* structure = contiguous_array_structure(global);
+        if (JSC::hasContiguous(structure->indexingType()) && !structure->outOfLineCapacity()) [[likely]] {
+            // The storage straight from its allocator and the cells copied in at once: the
+            // general constructor's size lookups and per-cell checks cost as much as a cell.
+            unsigned vector_length = JSC::Butterfly::optimalContiguousVectorLength(structure, static_cast<unsigned>(count));
+            void* base = vm.auxiliarySpace().allocate(vm, JSC::Butterfly::totalSize(0, 0, true, vector_length * sizeof(JSC::EncodedJSValue)),
+                nullptr, JSC::AllocationFailureMode::ReturnNull);
+            if (!base)
+                return nullptr;
+            JSC::Butterfly* butterfly = JSC::Butterfly::fromBase(base, 0, 0);
+            butterfly->setVectorLength(vector_length);
+            butterfly->setPublicLength(static_cast<unsigned>(count));
+            auto* slots = reinterpret_cast<JSC::EncodedJSValue*>(butterfly->contiguous().data());
+            std::memcpy(slots, cells, static_cast<size_t>(count) * sizeof(JSC::EncodedJSValue));
+            for (unsigned i = static_cast<unsigned>(count); i < vector_length; ++i)
+                slots[i] = JSValue::encode(JSValue());
+            JSC::JSArray* row = JSC::JSArray::createWithButterfly(vm, nullptr, structure, butterfly);
+            initialization.notifyAllocated(row);
+            return row;
+        }
+        JSC::JSArray* row = JSC::JSArray::tryCreateUninitializedRestricted(initialization, structure, static_cast<unsigned>(count));
         if (!row)
             return nullptr;
         for (int column = 0; column < count; ++column)
@@ -500,7 +523,17 @@ JSValue collect_rows(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, SQLSta
     if (step_failed(result))
         return JSC::jsUndefined();
     statement->last_row_count = static_cast<uint32_t>(rows.size());
-    return JSC::constructArray(global, contiguous_array_structure(global), rows);
+    // Every row was made by this call, so the list stores them without a barrier each, as a row
+    // stores its cells.
+    JSC::ObjectInitializationScope initialization(global->vm());
+    JSC::JSArray* list = JSC::JSArray::tryCreateUninitializedRestricted(initialization, contiguous_array_structure(global), static_cast<unsigned>(rows.size()));
+    if (!list) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    }
+    for (unsigned i = 0; i < rows.size(); ++i)
+        list->initializeIndexWithoutBarrier(initialization, i, rows.at(i));
+    return list;
 }
 
 JSC_DEFINE_HOST_FUNCTION(statementAll, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -549,7 +582,8 @@ JSC::EncodedJSValue values_of(JSC::JSGlobalObject* global, JSC::CallFrame* frame
         answer = JSC::jsNumber(count);
     } else if (result == SQLITE_ROW) {
         int count = api.sqlite3_column_count(statement->stmt);
-        answer = collect_rows(global, scope, statement, result, [&] { return value_row(global, statement, count, raw); });
+        answer = raw ? collect_rows(global, scope, statement, result, [&] { return value_row<true>(global, statement, count); })
+                     : collect_rows(global, scope, statement, result, [&] { return value_row<false>(global, statement, count); });
         if (!answer)
             return {};
     }
