@@ -3,8 +3,10 @@
 // cached Date header text, the symbols of outgoing headers and the command-line options they read.
 var ReflectOwnKeys = Reflect.ownKeys;
 var ReflectGetOwnPropertyDescriptor = Reflect.getOwnPropertyDescriptor;
-var FunctionPrototypeCall = Function.prototype.call;
-var FunctionPrototypeBind = Function.prototype.bind;
+// From a function literal: this module loads lazily, after a program may have replaced the global
+// `Function`.
+var FunctionPrototypeCall = (function () {}).call;
+var FunctionPrototypeBind = (function () {}).bind;
 var ObjectFreeze = Object.freeze;
 
 function uncurryThis(fn) {
@@ -49,7 +51,7 @@ function copyProperties(target, prefix, source, uncurry) {
 var primordials = { __proto__: null };
 var constructors = {
   Array, ArrayBuffer, BigInt, Boolean, DataView, Date, Error, EvalError, Float32Array, Float64Array,
-  Function, Int8Array, Int16Array, Int32Array, Map, Number, Object, Promise, RangeError,
+  Function: FunctionPrototypeCall.constructor, Int8Array, Int16Array, Int32Array, Map, Number, Object, Promise, RangeError,
   ReferenceError, RegExp, Set, String, Symbol, SyntaxError, TypeError, URIError, Uint8Array,
   Uint8ClampedArray, Uint16Array, Uint32Array, WeakMap, WeakSet,
 };

@@ -17,7 +17,7 @@ var ReflectApply = Reflect.apply;
 var ObjectDefineProperty = Object.defineProperty;
 var ObjectSetPrototypeOf = Object.setPrototypeOf;
 var isView = ArrayBuffer.isView;
-var StringPrototypeToLowerCase = Function.prototype.call.bind(String.prototype.toLowerCase);
+var StringPrototypeToLowerCase = (function () {}).call.bind(String.prototype.toLowerCase);
 
 var kKeyMaterial = Symbol("kKeyMaterial");
 var kKeyObject = Symbol("kKeyObject");

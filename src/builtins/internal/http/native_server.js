@@ -36,7 +36,7 @@ var { NativeTunnel } = require("internal:http/native_tunnel");
 
 var responseFinished = dc.channel('http.server.response.finish');
 var SymbolHasInstance = Symbol.hasInstance;
-var ordinaryHasInstance = Function.prototype[SymbolHasInstance];
+var ordinaryHasInstance = (function () {})[SymbolHasInstance]; // not the replaceable global Function
 // The timer functions as they were at start-up (script may replace the globals).
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;

@@ -6,7 +6,7 @@ var postgresDetails = ["errno", "detail", "hint", "severity", "position", "inter
   "where", "schema", "table", "column", "dataType", "constraint", "file", "line", "routine"];
 var mysqlDetails = ["errno", "sqlState"];
 var sqliteDetails = ["byteOffset"];
-var FunctionPrototypeHasInstance = Function.prototype[Symbol.hasInstance];
+var FunctionPrototypeHasInstance = (function () {})[Symbol.hasInstance]; // not the replaceable global Function
 
 function copyDefined(error, options, keys) {
   for (var i = 0; i < keys.length; i++) {
