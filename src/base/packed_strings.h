@@ -81,6 +81,16 @@ constexpr PackedStrings<Count, Size> pack_strings(const std::string_view (&texts
     return packed;
 }
 
+// One field of each row of a table read while compiling, as an array: `column(rows, [](const Row& r) { return r.name; })`.
+template<typename Row, size_t Count, typename Field>
+constexpr auto column(const Row (&rows)[Count], Field field)
+{
+    std::array<decltype(field(rows[0])), Count> out {};
+    for (size_t i = 0; i < Count; i++)
+        out[i] = field(rows[i]);
+    return out;
+}
+
 template<size_t Size, size_t Count>
 constexpr PackedStrings<Count, Size> pack_strings(const std::array<std::string_view, Count>& texts)
 {

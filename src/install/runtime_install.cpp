@@ -114,6 +114,16 @@ void RuntimeInstaller::take_locked_versions()
 
 RuntimeInstaller::~RuntimeInstaller() = default;
 
+// A package whose cache folder another one already uses (and that did not fail) shares its entry.
+uint32_t RuntimeInstaller::add_or_share_package(Package package)
+{
+    for (uint32_t existing = 0; existing < m_packages.size(); existing++) {
+        if (m_packages[existing].folder_name == package.folder_name && m_packages[existing].state != State::failed)
+            return existing;
+    }
+    return add_package(std::move(package));
+}
+
 uint32_t RuntimeInstaller::add_package(Package package)
 {
     if (package.state == State::needs_download && m_manager->is_folder_in_cache(package.folder_name))
@@ -278,15 +288,7 @@ RuntimeInstaller::Enqueued RuntimeInstaller::enqueue_dependency_to_resolve(std::
     package.folder_name = folder_name_of(*m_manager, name, chosen.text, chosen.tarball_url);
     if (!platform_admits(PlatformFilterKind::os, chosen.os) || !platform_admits(PlatformFilterKind::cpu, chosen.cpu))
         package.state = State::disabled;
-    uint32_t id = no_package;
-    for (uint32_t existing = 0; existing < m_packages.size(); existing++) {
-        if (m_packages[existing].folder_name == package.folder_name && m_packages[existing].state != State::failed) {
-            id = existing;
-            break;
-        }
-    }
-    if (id == no_package)
-        id = add_package(std::move(package));
+    const uint32_t id = add_or_share_package(std::move(package));
     m_chosen[chosen_key(name, version)] = id;
     result.tag = Enqueued::Tag::resolved;
     result.id = id;
@@ -343,15 +345,7 @@ RuntimeInstaller::Enqueued RuntimeInstaller::enqueue_other_source(std::string_vi
     FolderName folder;
     cache_folder_name_for_tarball(folder, package.url, std::nullopt);
     package.folder_name = std::string(folder.view());
-    uint32_t id = no_package;
-    for (uint32_t existing = 0; existing < m_packages.size(); existing++) {
-        if (m_packages[existing].folder_name == package.folder_name && m_packages[existing].state != State::failed) {
-            id = existing;
-            break;
-        }
-    }
-    if (id == no_package)
-        id = add_package(std::move(package));
+    const uint32_t id = add_or_share_package(std::move(package));
     m_chosen[chosen_key(name, version)] = id;
     result.tag = Enqueued::Tag::resolved;
     result.id = id;

@@ -103,6 +103,7 @@ private:
     // The registry packages the project's lockfile records, as packages of this table.
     void take_locked_versions();
     uint32_t add_package(Package package);
+    uint32_t add_or_share_package(Package package);
 
     logger::Log m_log;
     std::unique_ptr<PackageManager> m_manager;

@@ -117,19 +117,9 @@ static_assert(std::size(entity_rows) == 253);
 
 // The rows above are read while compiling only: the names packed into one character array and the
 // code points beside them need no rewriting by the loader at each start.
-constexpr auto entity_name_list = [] {
-    std::array<std::string_view, std::size(entity_rows)> out {};
-    for (size_t i = 0; i < out.size(); i++)
-        out[i] = entity_rows[i].name;
-    return out;
-}();
+constexpr auto entity_name_list = column(entity_rows, [](const EntityRow& row) { return std::string_view(row.name); });
 constexpr auto entity_names = pack_strings<packed_size(entity_name_list)>(entity_name_list);
-constexpr auto entity_code_points = [] {
-    std::array<uint32_t, std::size(entity_rows)> out {};
-    for (size_t i = 0; i < out.size(); i++)
-        out[i] = entity_rows[i].code_point;
-    return out;
-}();
+constexpr auto entity_code_points = column(entity_rows, [](const EntityRow& row) { return uint32_t(row.code_point); });
 
 } // namespace
 

@@ -110,19 +110,9 @@ static_assert(std::size(labels) == 228);
 
 // The tables are read while compiling only: their texts are packed into character arrays (rows of
 // views were pointers the loader rewrote at every start).
-constexpr auto label_text_list = [] {
-    std::array<std::string_view, std::size(labels)> out {};
-    for (size_t i = 0; i < out.size(); i++)
-        out[i] = labels[i].text;
-    return out;
-}();
+constexpr auto label_text_list = column(labels, [](const Label& row) { return std::string_view(row.text); });
 constexpr auto label_texts = pack_strings<packed_size(label_text_list)>(label_text_list);
-constexpr auto label_encodings = [] {
-    std::array<Encoding, std::size(labels)> out {};
-    for (size_t i = 0; i < out.size(); i++)
-        out[i] = labels[i].encoding;
-    return out;
-}();
+constexpr auto label_encodings = column(labels, [](const Label& row) { return row.encoding; });
 
 constexpr std::string_view name_list[] = {
     "utf-8", "ibm866", "iso-8859-3", "iso-8859-6", "iso-8859-7", "iso-8859-8", "iso-8859-8-i", "koi8-u",

@@ -173,19 +173,11 @@ static_assert(std::size(named_colors) == 148);
 
 // The rows above are read while compiling only: the names packed into one character array, the
 // bytes beside them (rows of views were pointers the loader rewrote at every start).
-constexpr auto named_color_list = [] {
-    std::array<std::string_view, std::size(named_colors)> out {};
-    for (size_t i = 0; i < out.size(); i++)
-        out[i] = named_colors[i].name;
-    return out;
-}();
+constexpr auto named_color_list = column(named_colors, [](const NamedColor& row) { return std::string_view(row.name); });
 constexpr auto named_color_names = pack_strings<packed_size(named_color_list)>(named_color_list);
-constexpr auto named_color_bytes = [] {
-    std::array<RgbBytes, std::size(named_colors)> out {};
-    for (size_t i = 0; i < out.size(); i++)
-        out[i] = RgbBytes {named_colors[i].red, named_colors[i].green, named_colors[i].blue};
-    return out;
-}();
+constexpr auto named_color_bytes = column(named_colors, [](const NamedColor& row) {
+    return RgbBytes {row.red, row.green, row.blue};
+});
 
 constexpr std::string_view system_color_list[system_color_count] = {
     "accentcolor", "accentcolortext", "activetext", "buttonborder", "buttonface", "buttontext", "canvas",
