@@ -4,16 +4,29 @@
 # COUNT (default 20,000) calls a run after 1,000 not timed, kiv and node taking turns with a C loop
 # making the same system calls (the kernel's ceiling: open, fstat, read, close for a read; open with
 # O_TRUNC, write, close for a write): the median of ROUNDS (default 5) runs of each, node / kiv and
-# the share of kiv's time the system calls alone take. The file lives in a new folder of DIR
-# (default the system's temporary folder); DIR=/dev/shm shows the rows off the disk. Given a second
-# kiv, it takes its turn too and its column follows kiv's.
+# the share of kiv's time the system calls alone take. Each row runs on the disk (a new folder of
+# the system's temporary folder) and on tmpfs (/dev/shm, where no data reaches a disk, so the row
+# shows each runtime's own cost per call), one table each; DIRS (folders, space-separated) or DIR
+# (one folder) chooses others. Given a second kiv, it takes its turn too and its column follows kiv's.
 # Usage: bench/fs_small_sync_vs_node.sh [path to kiv] [baseline kiv]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need node cc
 bench_kiv "${1:-}" "${2:-}"
-work=$(mktemp -d "${DIR:-${TMPDIR:-/tmp}}/kiv-fs-small.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ -n "${DIR:-}" ]; then
+  dirs=$DIR
+elif [ -n "${DIRS:-}" ]; then
+  dirs=$DIRS
+else
+  dirs=${TMPDIR:-/tmp}
+  [ "$(df --output=fstype /dev/shm 2>/dev/null | tail -1)" != tmpfs ] || dirs="$dirs /dev/shm"
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/kiv-fs-small.XXXXXX")
+places=()
+trap 'rm -rf "$work" "${places[@]}"' EXIT
+for dir in $dirs; do
+  places+=("$(mktemp -d "$dir/kiv-fs-small.XXXXXX")")
+done
 count=${COUNT:-20000}
 rounds=${ROUNDS:-5}
 
@@ -81,22 +94,34 @@ int main(int argc, char** argv) {
 }
 C
 cc -O2 -o "$work/ceiling" "$work/ceiling.c"
-head -c 1024 /dev/zero | tr '\0' a > "$work/small"
+for place in "${places[@]}"; do
+  head -c 1024 /dev/zero | tr '\0' a > "$place/small"
+done
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# The places take turns within a round, so that a change of load falls on each of them.
 for round in $(seq "$rounds"); do
-  for row in read read_utf8 read_options write write_text write_utf8; do
-    "$kiv" run "$work/row.cjs" "$row" "$work" "$count" >> "$work/$row.kiv"
-    [ -z "$base" ] || "$base" run "$work/row.cjs" "$row" "$work" "$count" >> "$work/$row.base"
-    node "$work/row.cjs" "$row" "$work" "$count" >> "$work/$row.node"
-    "$work/ceiling" "$row" "$work" "$count" >> "$work/$row.c"
+  for i in "${!places[@]}"; do
+    place=${places[$i]}
+    for row in read read_utf8 read_options write write_text write_utf8; do
+      out="$work/$i.$row"
+      "$kiv" run "$work/row.cjs" "$row" "$place" "$count" >> "$out.kiv"
+      [ -z "$base" ] || "$base" run "$work/row.cjs" "$row" "$place" "$count" >> "$out.base"
+      node "$work/row.cjs" "$row" "$place" "$count" >> "$out.node"
+      "$work/ceiling" "$row" "$place" "$count" >> "$out.c"
+    done
   done
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+fstypes=()
+for place in "${places[@]}"; do
+  fstypes+=("$(df --output=fstype "$place" | tail -1)")
+done
 
-python3 - "$work" "$count" "$rounds" "$load_before" "$load_after" "$(df --output=fstype "$work" | tail -1)" <<'PY'
+python3 - "$work" "$count" "$rounds" "$load_before" "$load_after" "${fstypes[@]}" <<'PY'
 import os, statistics, sys
-work, count, rounds, before, after, fstype = sys.argv[1:7]
+work, count, rounds, before, after = sys.argv[1:6]
+fstypes = sys.argv[6:]
 names = {
     "read": f"readFileSync 1 KB x {int(count):,}",
     "read_utf8": f"readFileSync 1 KB 'utf8' x {int(count):,}",
@@ -105,16 +130,20 @@ names = {
     "write_text": f"writeFileSync 1 KB text x {int(count):,}",
     "write_utf8": f"writeFileSync 1 KB text 'utf8' x {int(count):,}",
 }
-def median(row, who):
-    return statistics.median(float(line) for line in open(f"{work}/{row}.{who}"))
-print(f"medians of {rounds} runs, ms ({fstype}; load average before {before}, after {after})")
-has_base = os.path.exists(f"{work}/read.base")
-print(f"{'':34} {'kiv':>9}" + (f" {'base':>9}" if has_base else "") + f" {'node':>9} {'C calls':>9}  {'node/kiv':>8}" + (f"  {'node/base':>9}" if has_base else "") + f"  {'C/kiv':>6}")
-for row, what in names.items():
-    k, n, c = median(row, "kiv"), median(row, "node"), median(row, "c")
-    b = median(row, "base") if has_base else None
-    print(f"{what:34} {k:9.1f}" + (f" {b:9.1f}" if has_base else "") + f" {n:9.1f} {c:9.1f}  {n / k:7.2f}x" + (f"  {n / b:8.2f}x" if has_base else "") + f"  {c / k:5.0%}")
-    if os.environ.get("BENCH_ROWS") == "1":
-        print(f"ROW\t{what}\t{k:.1f}\t{n:.1f}\tms\tnode")
-        print(f"ROW\t{what}, the same system calls in C\t{k:.1f}\t{c:.1f}\tms\tC")
+def median(place, row, who):
+    return statistics.median(float(line) for line in open(f"{work}/{place}.{row}.{who}"))
+has_base = os.path.exists(f"{work}/0.read.base")
+print(f"medians of {rounds} runs, ms (load average before {before}, after {after})")
+for place, fstype in enumerate(fstypes):
+    # The first folder's rows keep their plain names; the others say where they ran.
+    tag = "" if place == 0 else ", tmpfs" if fstype == "tmpfs" else f", {fstype} (folder {place + 1})"
+    print()
+    print(f"{'on ' + fstype:40} {'kiv':>9}" + (f" {'base':>9}" if has_base else "") + f" {'node':>9} {'C calls':>9}  {'node/kiv':>8}" + (f"  {'node/base':>9}" if has_base else "") + f"  {'C/kiv':>6}")
+    for row, what in names.items():
+        k, n, c = median(place, row, "kiv"), median(place, row, "node"), median(place, row, "c")
+        b = median(place, row, "base") if has_base else None
+        print(f"{what:40} {k:9.1f}" + (f" {b:9.1f}" if has_base else "") + f" {n:9.1f} {c:9.1f}  {n / k:7.2f}x" + (f"  {n / b:8.2f}x" if has_base else "") + f"  {c / k:5.0%}")
+        if os.environ.get("BENCH_ROWS") == "1":
+            print(f"ROW\t{what}{tag}\t{k:.1f}\t{n:.1f}\tms\tnode")
+            print(f"ROW\t{what}{tag}, the same system calls in C\t{k:.1f}\t{c:.1f}\tms\tC")
 PY

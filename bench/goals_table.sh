@@ -4,7 +4,8 @@
 # node's figure, the ceiling (the same system calls in C, or `cat`) where there is one, kiv's, the
 # ratios, the goal and whether kiv meets it.
 #   await   bench/await_loop_vs_node.sh        3,000,000 awaits: kiv at least 1.5x node
-#   fs      bench/fs_small_sync_vs_node.sh     readFileSync/writeFileSync 1 KB x 20,000: 2x node
+#   fs      bench/fs_small_sync_vs_node.sh     readFileSync/writeFileSync 1 KB x 20,000, on disk and
+#                                              on tmpfs: 2x node
 #   crypto  bench/crypto_aead_vs_node.sh       chacha20-poly1305, 64 KB updates: 1.5x node
 #   stream  bench/stream_pipeline_vs_node.sh   1 GiB file -> Transform -> file, and Response.body:
 #                                              1.5x node; the file row at 80% of cat's speed
@@ -70,6 +71,8 @@ goals = [
     ("await", "in_function", "3,000,000 awaits in an async function", None, 1.5, None),
     ("fs", "readFileSync 1 KB x 20,000", "readFileSync 1 KB x 20,000", "readFileSync 1 KB x 20,000, the same system calls in C", 2.0, None),
     ("fs", "writeFileSync 1 KB x 20,000", "writeFileSync 1 KB x 20,000", "writeFileSync 1 KB x 20,000, the same system calls in C", 2.0, None),
+    ("fs", "readFileSync 1 KB x 20,000, tmpfs", "readFileSync 1 KB x 20,000 on tmpfs", "readFileSync 1 KB x 20,000, tmpfs, the same system calls in C", 2.0, None),
+    ("fs", "writeFileSync 1 KB x 20,000, tmpfs", "writeFileSync 1 KB x 20,000 on tmpfs", "writeFileSync 1 KB x 20,000, tmpfs, the same system calls in C", 2.0, None),
     ("crypto", "chacha20-poly1305 streamed encrypt, 64 KB updates", "chacha20-poly1305 encrypt, 64 KB updates", None, 1.5, None),
     ("crypto", "chacha20-poly1305 streamed decrypt, 64 KB updates", "chacha20-poly1305 decrypt, 64 KB updates", None, 1.5, None),
     ("stream", f"{file_mb} MiB file -> XOR Transform -> file (stream.pipeline)", f"{file_mb} MiB file -> XOR Transform -> file", f"{file_mb} MiB file -> XOR Transform -> file (stream.pipeline), against cat", 1.5, 0.8),

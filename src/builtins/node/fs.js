@@ -274,6 +274,15 @@ function readFileSync(path, options) {
       var code = readFileEncodingCode(options);
       return native.readFile(getValidatedPath(path), O_RDONLY, code);
     }
+    // An options object read in the same order as readFileArgs, without its argument list.
+    if (typeof options === "object" && options !== null) {
+      var code = readFileEncodingCode(options.encoding);
+      var signal = options.signal;
+      if (signal !== @undefined)
+        validateAbortSignal(signal, "options.signal");
+      var flag = options.flag;
+      return native.readFile(getValidatedPath(path), flag === @undefined ? O_RDONLY : stringToFlags(flag), code);
+    }
   }
   var args = readFileArgs(path, options);
   return native.readFile(args[0], args[1], args[2]);
