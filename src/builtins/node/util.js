@@ -364,4 +364,63 @@ var util = {
   TextEncoder: globalThis.TextEncoder,
 };
 
+
+// AbortSignals that can go through a MessagePort: the receiver gets a signal of its own that
+// aborts, with the reason, when this one does. Each send opens a channel that carries the abort.
+var kTransferMethod = Symbol.for("messaging_transfer_symbol");
+var kAbortSignalInfo = "internal/abort_controller:AbortSignal";
+
+function markTransferable(signal) {
+  @Object.@defineProperty(signal, kTransferMethod, { value: transferAbortSignal, configurable: true });
+  return signal;
+}
+
+function transferAbortSignal() {
+  var signal = this;
+  if (signal.aborted) return { data: { aborted: true, reason: signal.reason }, deserializeInfo: kAbortSignalInfo };
+  var { MessageChannel } = require("node:worker_threads");
+  var { port1, port2 } = new MessageChannel();
+  port1.unref();
+  signal.addEventListener("abort", () => {
+    try {
+      port1.postMessage(signal.reason);
+    } catch {
+      // A reason that cannot be cloned still aborts the other side, with the default reason.
+      port1.postMessage(@undefined);
+    }
+    port1.close();
+  }, { once: true });
+  return { data: { aborted: false, port: port2 }, deserializeInfo: kAbortSignalInfo, transfer: [port2] };
+}
+
+function reviveAbortSignal(info, data) {
+  if (data.aborted) return markTransferable(AbortSignal.abort(data.reason));
+  var controller = new AbortController();
+  var port = data.port;
+  port.once("message", (reason) => {
+    controller.abort(reason);
+    port.close();
+  });
+  // After the listener, which refs the port: waiting for an abort holds no process open.
+  port.unref();
+  return markTransferable(controller.signal);
+}
+
+function transferableAbortSignal(signal) {
+  if (!(signal instanceof AbortSignal))
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "signal", "AbortSignal", signal);
+  // A signal of its own that follows the one given, as the controller's own stays unmarked.
+  return markTransferable(AbortSignal.any([signal]));
+}
+
+function transferableAbortController() {
+  var controller = new AbortController();
+  markTransferable(controller.signal);
+  return controller;
+}
+
+util.transferableAbortSignal = transferableAbortSignal;
+util.transferableAbortController = transferableAbortController;
+util.@kivStructuredClone = reviveAbortSignal;
+
 export default util;

@@ -21,6 +21,7 @@ struct KnownTransferable {
 };
 constexpr KnownTransferable known_transferables[] = {
     { "internal/fs/promises:FileHandle", "node:fs/promises" },
+    { "internal/abort_controller:AbortSignal", "node:util" },
 };
 
 EncodedJSValue revive_transferable(JSC::JSGlobalObject* lexical, EncodedJSValue encoded_info, EncodedJSValue data)

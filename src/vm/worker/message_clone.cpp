@@ -713,12 +713,12 @@ public:
     // an array, or undefined when the message moved no port. Empty with an exception pending.
     JSC::JSValue ports()
     {
-        if (!m_extras || m_extras->ports.empty())
+        if (!m_extras || m_extras->ports.size() <= m_extras->carried_ports)
             return JSC::jsUndefined();
         auto scope = DECLARE_THROW_SCOPE(m_vm);
         auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(m_global);
         JSC::MarkedArgumentBuffer list;
-        for (size_t i = 0; i < m_extras->ports.size(); ++i) {
+        for (size_t i = 0; i < m_extras->ports.size() - m_extras->carried_ports; ++i) {
             JSC::JSValue port = i < m_made_ports.size() && m_made_ports[i] ? JSC::JSValue(m_made_ports[i]) : JSC::jsNull();
             if (port.isNull() && m_extras->ports[i] && host) {
                 port = message_port::make_port(host, WTFMove(m_extras->ports[i]));
@@ -1392,13 +1392,32 @@ bool serialize_message(JSC::JSGlobalObject* global, EncodedJSValue value, Encode
         RETURN_IF_EXCEPTION(scope, false);
         JSC::JSValue data = given->get(global, JSC::Identifier::fromString(vm, "data"_s));
         RETURN_IF_EXCEPTION(scope, false);
+        // Ports the object's data holds (its `transfer` list) move with the message too.
+        JSC::JSValue carried = given->get(global, JSC::Identifier::fromString(vm, "transfer"_s));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (carried.isObject() && JSC::isJSArray(carried)) {
+            auto* array = JSC::jsCast<JSC::JSArray*>(carried);
+            for (unsigned k = 0; k < array->length(); ++k) {
+                JSC::JSValue item = array->getIndex(global, k);
+                RETURN_IF_EXCEPTION(scope, false);
+                RefPtr<message_port::Endpoint> endpoint = host && item.isObject() ? message_port::endpoint_of(host, item) : nullptr;
+                if (!endpoint || std::find(set.port_objects.begin(), set.port_objects.end(), JSC::asObject(item)) != set.port_objects.end()) {
+                    scope.release();
+                    throw_data_clone_error(global, "The object can not be cloned.");
+                    return false;
+                }
+                set.port_objects.push_back(JSC::asObject(item));
+                set.ports.push_back(WTFMove(endpoint));
+                extras->carried_ports++;
+            }
+        }
         JSC::MarkedArgumentBuffer pair;
         pair.append(info);
         pair.append(data);
         JSC::JSArray* description = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), pair);
         RETURN_IF_EXCEPTION(scope, false);
         Bytes bytes;
-        Writer described(global, bytes, extras.get(), nullptr, context, purpose);
+        Writer described(global, bytes, extras.get(), &set, context, purpose);
         if (!described.write_root(description)) {
             out = {};
             return false;

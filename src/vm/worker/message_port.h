@@ -77,6 +77,9 @@ struct Extras {
     std::vector<int> descriptors;
     // What each transferred script object gave (its deserializeInfo and data), as message bytes.
     std::vector<std::vector<uint8_t>> transferable_data;
+    // How many of `ports` (the last ones) a transferred script object carries inside its data;
+    // they are not the receiver's to list.
+    size_t carried_ports = 0;
     ~Extras();
 };
 

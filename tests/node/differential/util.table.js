@@ -224,6 +224,83 @@ rows["aborted bad resource"] = () => util.aborted(new AbortController().signal, 
 rows["aborted bad"] = () => util.aborted({}, {});
 rows["transferableAbortSignal"] = () => util.transferableAbortSignal(new AbortController().signal).aborted;
 rows["transferableAbortController"] = () => util.transferableAbortController().signal.aborted;
+// Marked signals through a MessagePort and structuredClone: the receiver's signal is its own and
+// aborts with the sender's reason; a marked signal must be in the transfer list.
+const { MessageChannel } = require("worker_threads");
+const sendSignal = (signal, transfer) => new Promise((resolve, reject) => {
+  const { port1, port2 } = new MessageChannel();
+  port2.once("message", (received) => { port2.close(); resolve(received); });
+  try { port1.postMessage({ signal }, transfer); } catch (error) { port1.close(); port2.close(); reject(error); }
+});
+// A received signal's channel does not hold the process open (node's as well), so a timer does
+// while the row waits for the abort.
+const abortReason = (signal) => new Promise((resolve) => {
+  const hold = setInterval(() => {}, 1000);
+  signal.addEventListener("abort", () => { clearInterval(hold); resolve(signal.reason); }, { once: true });
+});
+for (const bad of [1, {}, undefined, null, new AbortController()])
+  rows[`transferableAbortSignal ${util.inspect(bad, { depth: 0 })}`] = () => util.transferableAbortSignal(bad);
+rows["transferableAbortSignal is a new AbortSignal"] = () => {
+  const signal = new AbortController().signal, marked = util.transferableAbortSignal(signal);
+  return [marked instanceof AbortSignal, marked === signal, marked.aborted];
+};
+rows["transferableAbortSignal of an aborted signal"] = () => {
+  const marked = util.transferableAbortSignal(AbortSignal.abort("why"));
+  return [marked.aborted, marked.reason];
+};
+rows["transferableAbortSignal follows the signal"] = () => {
+  const controller = new AbortController(), marked = util.transferableAbortSignal(controller.signal);
+  controller.abort("later");
+  return [marked.aborted, marked.reason];
+};
+rows["transferableAbortController's own"] = () => {
+  const controller = util.transferableAbortController();
+  return [Object.getPrototypeOf(controller) === AbortController.prototype, controller.signal instanceof AbortSignal, util.transferableAbortSignal(controller.signal) === controller.signal];
+};
+rows["transferableAbortController posted, then aborted"] = async (record) => {
+  const controller = util.transferableAbortController();
+  const { signal } = await sendSignal(controller.signal, [controller.signal]);
+  record("received", signal instanceof AbortSignal, signal === controller.signal, signal.aborted);
+  const reason = abortReason(signal);
+  controller.abort(new RangeError("stop"));
+  record("aborted", await reason, signal.aborted, controller.signal.aborted);
+};
+rows["transferableAbortController posted with the default reason"] = async () => {
+  const controller = util.transferableAbortController();
+  const { signal } = await sendSignal(controller.signal, [controller.signal]);
+  const reason = abortReason(signal);
+  controller.abort();
+  const got = await reason;
+  return [got.name, got.message, got instanceof DOMException];
+};
+rows["transferableAbortSignal posted once aborted"] = async () => {
+  const marked = util.transferableAbortSignal(AbortSignal.abort({ why: [1] }));
+  const { signal } = await sendSignal(marked, [marked]);
+  return [signal.aborted, signal.reason];
+};
+rows["transferableAbortSignal posted twice"] = async () => {
+  const controller = util.transferableAbortController();
+  const first = (await sendSignal(controller.signal, [controller.signal])).signal;
+  const second = (await sendSignal(controller.signal, [controller.signal])).signal;
+  const reasons = Promise.all([abortReason(first), abortReason(second)]);
+  controller.abort("both");
+  return [first === second, await reasons];
+};
+rows["transferableAbortController posted without the transfer list"] = () => sendSignal(util.transferableAbortController().signal);
+rows["postMessage of an unmarked AbortSignal"] = async () => {
+  const { signal } = await sendSignal(new AbortController().signal);
+  return [signal instanceof AbortSignal, signal];
+};
+rows["postMessage of an unmarked AbortSignal in the transfer list"] = () => {
+  const signal = new AbortController().signal;
+  return sendSignal(signal, [signal]);
+};
+rows["structuredClone of a marked signal"] = () => structuredClone(util.transferableAbortController().signal);
+rows["structuredClone of a marked signal, transferred"] = () => {
+  const signal = util.transferableAbortController().signal;
+  const copy = structuredClone(signal, { transfer: [signal] });
+  return [copy instanceof AbortSignal, copy === signal, copy.aborted];
+};
 rows["MIMEType"] = () => { const m = new util.MIMEType("text/html; charset=UTF-8; q=\"a b\""); return [m.type, m.subtype, m.essence, m.params.get("charset"), String(m), [...m.params.keys()]]; };
 rows["MIMEType bad"] = () => new util.MIMEType("nope");
 rows["MIMEParams"] = () => { const p = new util.MIMEParams(); p.set("a", "b"); return [p.has("a"), p.get("a"), String(p)]; };
@@ -235,10 +312,11 @@ const differences = {
   "deprecate bad": "the engine's own message for a prototype that is not an object",
   "MIMEType bad": "the MIME syntax error writes the input without quotes",
   "types own keys": "util.types also has isEventTarget and isFloat16Array",
+  "transferableAbortController posted with the default reason": "the receiver gets the AbortError DOMException; node 20 clones its DOMException as an empty object",
+  "transferableAbortSignal follows the signal": "kiv's marked signal follows the one given; node's is a copy taken at the call that never aborts",
 };
 const knownDifferences = {
   "styleText many": "node 20 colours a list of formats even where the stream takes none; kiv checks the stream for both",
-  "transferableAbortSignal": "util.transferableAbortSignal is missing",
-  "transferableAbortController": "util.transferableAbortController is missing",
+  "postMessage of an unmarked AbortSignal in the transfer list": "kiv refuses any object it cannot transfer with a DataCloneError; node throws TypeError ERR_INVALID_TRANSFER_OBJECT",
 };
 module.exports = { module: "util", rows, differences, knownDifferences };
