@@ -32,6 +32,7 @@
 #include "resolver/data_url.h"
 #include "resolver/node_fallbacks.h"
 #include "resolver/tsconfig.h"
+#include "sys/env_switches.h"
 #include "sys/file_helpers.h"
 #include "sys/path_name.h"
 #include "sys/stack_check.h"
@@ -464,6 +465,90 @@ std::shared_ptr<ModuleInfo> module_summary(const TranspileInput& input, const pa
     return info;
 }
 
+// Whether a module's mappings can be printed again when a stack needs them: its print depends on
+// nothing of the moment (the macros a parse runs, a macro's own defines, an inline map).
+bool mappings_can_be_remade(const TranspileInput& input, bool for_macro)
+{
+    return !input.inline_source_map && !for_macro && !input.path.empty() && !env_var::KIV_FEATURE_FLAG_DISABLE_SOURCE_MAPS();
+}
+
+// The mappings of a module printed without them. A first run wrote a mapping for nearly every token
+// (a fifth of a transpile of function-dense code) and kept their text to the end of the run, while
+// most modules never need their map: they are printed again, with the same options, when a stack of
+// the module is first remapped. A transpiled module keeps its text for that (it is smaller than the
+// mappings of dense code); one served from the transpiler cache reads its file again, and stays
+// unmapped when the file no longer reads as it did, as its stored mappings did when the cache file
+// was replaced.
+class RemadeMappings final : public errors::DeferredMappings {
+public:
+    // Keeping the module's text.
+    RemadeMappings(const TranspileInput& input, std::string&& text, size_t output_length)
+        : RemadeMappings(input, output_length)
+    {
+        text_ = std::move(text);
+    }
+    // Reading the module's file again: `contents` is what it read.
+    RemadeMappings(const TranspileInput& input, std::string_view contents, size_t output_length)
+        : RemadeMappings(input, output_length)
+    {
+        input_length_ = contents.size();
+        input_hash_ = run_input_hash(contents);
+    }
+
+    std::optional<std::string> load() const override
+    {
+        TranspileInput input;
+        input.path = path_;
+        input.specifier = path_;
+        input.tsconfig = tsconfig_;
+        input.loader = loader_;
+        input.module_type = module_type_;
+        input.remove_commonjs_wrapper = remove_commonjs_wrapper_;
+        logger::Log log;
+        std::string read;
+        if (!text_ && (read_contents(input, log, read) || read.size() != input_length_ || run_input_hash(read) != input_hash_))
+            return std::nullopt;
+        logger::Source source(input.path, "file", text_ ? std::string_view(*text_) : std::string_view(read));
+        ExprStore::create_or_reset();
+        StmtStore::create_or_reset();
+        StoreHeapScope lists;
+        parser::Parser parser(log, source, script_options(input));
+        std::optional<parser::ParseResult> parsed = parser.parse();
+        if (!parsed || log.has_errors() || parsed->prebuilt_flags)
+            return std::nullopt;
+        printer::PrintWriter writer;
+        printer::RuntimePrintOptions print_options;
+        print_options.output_format = 2;
+        print_options.target = uint8_t(printer::Target::kiv);
+        print_options.with_source_map = true;
+        printer::ModulePrint printed = printer::print_module_for_runtime(writer, *parsed, source, print_options);
+        if (!printed.ok() || !printed.chunk || writer.text().size() != output_length_)
+            return std::nullopt;
+        return std::string(printed.chunk->buffer.view());
+    }
+
+private:
+    RemadeMappings(const TranspileInput& input, size_t output_length)
+        : path_(input.path)
+        , tsconfig_(input.tsconfig)
+        , loader_(input.loader)
+        , module_type_(input.module_type)
+        , remove_commonjs_wrapper_(input.remove_commonjs_wrapper)
+        , output_length_(output_length)
+    {
+    }
+
+    std::string path_;
+    std::optional<std::string> text_;
+    const resolver::TsconfigRecord* tsconfig_;
+    ast::Loader loader_;
+    ModuleType module_type_;
+    bool remove_commonjs_wrapper_;
+    size_t input_length_ = 0;
+    uint64_t input_hash_ = 0;
+    size_t output_length_;
+};
+
 AnyErrorCode transpile_script(const TranspileInput& input, std::string&& contents, logger::Log& log, errors::SavedSourceMap* maps,
                               ResolvedSource& result)
 {
@@ -517,6 +602,12 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
             map_for_rewrite = entry.source_map;
         apply_cache_entry(entry, input.path, maps, result, input.want_module_info);
         result.tag = tag_for(input.module_type);
+        // An entry stored without mappings has them printed again on demand.
+        if (maps && entry.metadata.sourcemap_byte_length == 0 && !input.virtual_source && mappings_can_be_remade(input, for_macro)) {
+            size_t output_length = result.mapped_text ? result.mapped_text->text().size() : result.source_code.size();
+            maps->put_deferred_mappings(input.path, std::make_unique<RemadeMappings>(input, std::string_view(contents), output_length));
+            result.register_source_map = true;
+        }
         if (!has_code) {
             if (maps)
                 entry.source_map = std::move(map_for_rewrite);
@@ -552,7 +643,9 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
     printer::RuntimePrintOptions print_options;
     print_options.output_format = 2;
     print_options.target = uint8_t(printer::Target::kiv);
-    print_options.with_source_map = maps != nullptr || input.inline_source_map;
+    // Without macros the mappings are printed only when a stack asks for them (RemadeMappings).
+    const bool remade_mappings = maps && mappings_can_be_remade(input, for_macro) && macros.calls() == 0 && !imports_macros(*parsed);
+    print_options.with_source_map = input.inline_source_map || (maps != nullptr && !remade_mappings);
     printer::ModulePrint printed = printer::print_module_for_runtime(writer, *parsed, source, print_options);
     if (!printed.ok())
         return printed.error;
@@ -634,6 +727,12 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         else
             write->source_map.assign(mappings_view);
         queue_cache_write(std::move(*write));
+    }
+    // Last: the text goes with the mappings' maker.
+    if (remade_mappings) {
+        const size_t output_length = result.source_code.size();
+        maps->put_deferred_mappings(input.path, std::make_unique<RemadeMappings>(input, std::move(contents), output_length));
+        result.register_source_map = true;
     }
     return 0;
 }

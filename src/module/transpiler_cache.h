@@ -49,7 +49,7 @@ enum class CacheOutputEncoding : uint8_t { utf8 = 1, utf16 = 2, latin1 = 3 };
 struct RuntimeTranspilerCacheMetadata {
     // Raised whenever the printed output for the same input can change, so no older build's output is
     // served.
-    static constexpr uint32_t cache_version = 25;
+    static constexpr uint32_t cache_version = 26;
     static constexpr size_t size = 102;
     // The header is read with one read of twice its size.
     static constexpr size_t read_size = 204;

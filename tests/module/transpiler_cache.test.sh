@@ -104,7 +104,7 @@ grep -q DAMAGED_SRC "$pile" || fail "damaged entry was not replaced"
 printf '\025' | dd of="$pile" bs=1 seek=0 conv=notrunc status=none
 out=$(run "$work/damage" damaged.ts)
 [ "$out" = "DAMAGED_SRC" ] || fail "version 21 entry: printed '$out'"
-[ "$(od -An -tu1 -N1 "$pile" | tr -d ' ')" = 25 ] || fail "version 21 entry was not rewritten"
+[ "$(od -An -tu1 -N1 "$pile" | tr -d ' ')" = 26 ] || fail "version 21 entry was not rewritten"
 
 # 3. A changed source is another entry; the old text is not used.
 big_ts stale.ts OLD_TEXT

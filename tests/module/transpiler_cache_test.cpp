@@ -232,7 +232,7 @@ TEST_F(TranspilerCache, HeaderLayout)
             value |= uint64_t(uint8_t(bytes[at + i])) << (8 * i);
         return value;
     };
-    EXPECT_EQ(u64(0) & 0xffffffffu, 25u);
+    EXPECT_EQ(u64(0) & 0xffffffffu, 26u);
     EXPECT_EQ(uint8_t(bytes[4]), 2); // CommonJS
     EXPECT_EQ(uint8_t(bytes[5]), 1); // UTF-8
     EXPECT_EQ(u64(6), 0x1122334455667788ULL);
