@@ -8,9 +8,9 @@
 
 namespace kiv::ast_stores {
 
-namespace {
+thread_local ThreadState thread_state_storage;
 
-thread_local ThreadState state;
+namespace {
 
 // One spare block per thread; the destructor runs at thread exit and marks the cache gone, after
 // which returned blocks are freed at once.
@@ -88,7 +88,7 @@ void* block_allocate(AstBlock* block, size_t size, size_t alignment)
 
 void* allocate_array(size_t size, size_t alignment)
 {
-    if (AstBlock* block = state.current_block)
+    if (AstBlock* block = thread_state_storage.current_block)
         return block_allocate(block, size, alignment);
     return mi_malloc_aligned(size, alignment);
 }
@@ -103,12 +103,11 @@ bool size_of(size_t count, size_t element_size, size_t alignment, size_t& size)
 
 } // namespace
 
-ThreadState& thread_state() { return state; }
 
 void set_thread_heap(mi_heap_t* heap)
 {
-    state.installed_heap = heap;
-    state.heap_handle = heap ? &state.installed_heap : nullptr;
+    thread_state_storage.installed_heap = heap;
+    thread_state_storage.heap_handle = heap ? &thread_state_storage.installed_heap : nullptr;
 }
 
 void unreachable() { panic_with_message("internal error: entered unreachable code"); }
@@ -155,8 +154,8 @@ void AstBlock::reset(AstBlock* block, bool use_current)
 {
     if (block)
         block->reset_self();
-    else if (use_current && state.current_block)
-        state.current_block->reset_self();
+    else if (use_current && thread_state_storage.current_block)
+        thread_state_storage.current_block->reset_self();
 }
 
 AllocResult<void> AstAllocator::try_alloc_array(size_t count, size_t element_size)
@@ -178,7 +177,7 @@ AllocResult<void> AstAllocator::try_alloc_array(size_t count, size_t element_siz
     return result;
 }
 
-void* AstAllocator::alloc_bytes(size_t size)
+void* AstAllocator::alloc_bytes_slow(size_t size)
 {
     void* place = allocate_array(size, 8);
     if (!place) [[unlikely]]
@@ -236,33 +235,33 @@ void AstAllocator::fail(const AllocFailure& failure)
 void AstAllocator::push_store_heap()
 {
     // Read on every call: the switch may be set for one step of a long-lived worker.
-    if (std::getenv("KIV_DISABLE_STORE_AST_HEAP") != nullptr || state.pushed_block)
+    if (std::getenv("KIV_DISABLE_STORE_AST_HEAP") != nullptr || thread_state_storage.pushed_block)
         return;
     AstBlock* block = take_block();
-    state.pushed_block = block;
-    if (state.displaced_block)
-        free_block(state.displaced_block);
-    state.displaced_block = state.current_block;
-    state.current_block = block;
+    thread_state_storage.pushed_block = block;
+    if (thread_state_storage.displaced_block)
+        free_block(thread_state_storage.displaced_block);
+    thread_state_storage.displaced_block = thread_state_storage.current_block;
+    thread_state_storage.current_block = block;
 }
 
 void AstAllocator::pop_store_heap()
 {
-    AstBlock* pushed = state.pushed_block;
-    if (!pushed || pushed != state.current_block)
+    AstBlock* pushed = thread_state_storage.pushed_block;
+    if (!pushed || pushed != thread_state_storage.current_block)
         return;
-    state.pushed_block = nullptr;
-    state.current_block = state.displaced_block;
-    state.displaced_block = nullptr;
+    thread_state_storage.pushed_block = nullptr;
+    thread_state_storage.current_block = thread_state_storage.displaced_block;
+    thread_state_storage.displaced_block = nullptr;
     return_block(pushed);
 }
 
 StoreHeapScope::StoreHeapScope()
 {
-    if (state.pushed_block)
+    if (thread_state_storage.pushed_block)
         return;
     AstAllocator::push_store_heap();
-    pushed_ = state.pushed_block != nullptr;
+    pushed_ = thread_state_storage.pushed_block != nullptr;
 }
 
 StoreHeapScope::~StoreHeapScope()
@@ -313,34 +312,34 @@ void ParseArena::enter()
     in_use = true;
     mi_heap_t** handle = heap_handle();
     if (active) {
-        state.expr_arena = state.stmt_arena = this;
-        state.heap_handle = handle;
-        if (state.current_block)
-            state.current_block->use_overflow_heap(*handle);
+        thread_state_storage.expr_arena = thread_state_storage.stmt_arena = this;
+        thread_state_storage.heap_handle = handle;
+        if (thread_state_storage.current_block)
+            thread_state_storage.current_block->use_overflow_heap(*handle);
         return;
     }
     // Remembered so that exit puts the thread back as it was.
-    previous = state.expr_arena;
-    state.expr_arena = state.stmt_arena = this;
-    saved_heap_handle = state.heap_handle;
-    state.heap_handle = handle;
+    previous = thread_state_storage.expr_arena;
+    thread_state_storage.expr_arena = thread_state_storage.stmt_arena = this;
+    saved_heap_handle = thread_state_storage.heap_handle;
+    thread_state_storage.heap_handle = handle;
     AstBlock* block = cached_block ? cached_block : take_block();
     cached_block = nullptr;
     block->use_overflow_heap(*handle);
     if (saved_block)
         free_block(saved_block);
-    saved_block = state.current_block;
-    state.current_block = block;
+    saved_block = thread_state_storage.current_block;
+    thread_state_storage.current_block = block;
     active = true;
 }
 
 void ParseArena::exit()
 {
-    state.expr_arena = state.stmt_arena = previous;
-    state.heap_handle = saved_heap_handle;
+    thread_state_storage.expr_arena = thread_state_storage.stmt_arena = previous;
+    thread_state_storage.heap_handle = saved_heap_handle;
     if (active) {
-        AstBlock* block = state.current_block;
-        state.current_block = saved_block;
+        AstBlock* block = thread_state_storage.current_block;
+        thread_state_storage.current_block = saved_block;
         saved_block = nullptr;
         if (cached_block && cached_block != block)
             free_block(cached_block);
@@ -355,7 +354,7 @@ ParseArenaGuard ParseArena::reset_and_enter()
 {
     if (in_use) {
         if (active)
-            AstBlock::reset(state.current_block, false);
+            AstBlock::reset(thread_state_storage.current_block, false);
         else if (cached_block)
             AstBlock::reset(cached_block, false);
     }
@@ -391,10 +390,10 @@ void ParseArena::release()
     bool former_owned = own_heap_owned;
     own_heap = mi_heap_get_default();
     own_heap_owned = false;
-    if (state.spare_heap_owned && state.spare_heap)
-        mi_heap_destroy(state.spare_heap);
-    state.spare_heap = former;
-    state.spare_heap_owned = former_owned;
+    if (thread_state_storage.spare_heap_owned && thread_state_storage.spare_heap)
+        mi_heap_destroy(thread_state_storage.spare_heap);
+    thread_state_storage.spare_heap = former;
+    thread_state_storage.spare_heap_owned = former_owned;
 }
 
 void ParseArena::deinit()
@@ -412,23 +411,23 @@ void ParseArena::deinit()
 void ParseArenaGuard::install()
 {
     had_previous = true;
-    previous = state.expr_arena;
-    saved_heap_handle = state.heap_handle;
+    previous = thread_state_storage.expr_arena;
+    saved_heap_handle = thread_state_storage.heap_handle;
     armed = true;
-    saved_block = state.current_block;
+    saved_block = thread_state_storage.current_block;
     if (arena) {
         AstBlock* block = arena->cached_block ? arena->cached_block : take_block();
         arena->cached_block = nullptr;
         block->use_overflow_heap(arena->heap());
-        state.current_block = block;
+        thread_state_storage.current_block = block;
         arena->active = true;
-        state.expr_arena = state.stmt_arena = arena;
-        state.heap_handle = arena->heap_handle();
+        thread_state_storage.expr_arena = thread_state_storage.stmt_arena = arena;
+        thread_state_storage.heap_handle = arena->heap_handle();
         return;
     }
-    state.current_block = nullptr;
-    state.expr_arena = state.stmt_arena = nullptr;
-    state.heap_handle = nullptr;
+    thread_state_storage.current_block = nullptr;
+    thread_state_storage.expr_arena = thread_state_storage.stmt_arena = nullptr;
+    thread_state_storage.heap_handle = nullptr;
     StmtStore::create_or_reset();
     ExprStore::create_or_reset();
 }
@@ -438,10 +437,10 @@ void ParseArenaGuard::restore()
     if (!armed)
         return;
     armed = false;
-    state.expr_arena = state.stmt_arena = had_previous ? previous : nullptr;
-    state.heap_handle = saved_heap_handle;
-    AstBlock* taken = state.current_block;
-    state.current_block = saved_block;
+    thread_state_storage.expr_arena = thread_state_storage.stmt_arena = had_previous ? previous : nullptr;
+    thread_state_storage.heap_handle = saved_heap_handle;
+    AstBlock* taken = thread_state_storage.current_block;
+    thread_state_storage.current_block = saved_block;
     saved_block = nullptr;
     if (arena) {
         arena->active = false;

@@ -34,7 +34,9 @@ struct ThreadState {
     mi_heap_t* spare_heap = nullptr;    // filled by ParseArena::release
     bool spare_heap_owned = false;
 };
-ThreadState& thread_state();
+// Defined in ast_stores.cpp; read in place by the small-list allocator's fast path.
+extern thread_local ThreadState thread_state_storage;
+inline ThreadState& thread_state() { return thread_state_storage; }
 
 // The heap that takes payloads instead of the stores (the entered arena's, or an installed one), or null.
 inline mi_heap_t* thread_heap()
@@ -302,7 +304,27 @@ struct AstAllocator {
         return static_cast<T*>(alloc_bytes(count * sizeof(T)));
     }
     // `size` (not 0, at most 2^32 elements' worth) bytes, 8-byte aligned; stops the process on failure.
-    static void* alloc_bytes(size_t size);
+    // A small list from the current block's area is taken here: a parse of function-dense code makes
+    // one for every few tokens, and the call and thread lookup of the general road cost more than
+    // the bump.
+    static void* alloc_bytes(size_t size)
+    {
+        if (AstBlock* block = thread_state_storage.current_block; block && size <= AstBlock::inline_limit) [[likely]] {
+            const size_t at = (size_t(block->used) + 7) & ~size_t(7);
+            if (at + size <= AstBlock::area_size) {
+                block->used = at + size;
+                return block->area + at;
+            }
+            // Past the area: the current chunk of the overflow heap.
+            auto* place = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(block->chunk_next) + 7) & ~uintptr_t(7));
+            if (block->chunk_next && place + size <= block->chunk_end) {
+                block->chunk_next = place + size;
+                return place;
+            }
+        }
+        return alloc_bytes_slow(size);
+    }
+    static void* alloc_bytes_slow(size_t size);
     template<typename T>
     static T* grow(T* old, size_t old_capacity, size_t new_capacity)
     {
