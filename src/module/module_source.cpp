@@ -45,6 +45,8 @@
 #include "toolchain/printer/printer_module.h"
 #include "toolchain/printer/printer_variants.h"
 #include "vm/errors/saved_source_maps.h"
+#include "vm/services/code_coverage.h"
+#include "vm/services/cpu_profiler.h"
 #include "vm/services/data_tree_value.h"
 #include "vm/virtual_machine.h"
 
@@ -466,10 +468,12 @@ std::shared_ptr<ModuleInfo> module_summary(const TranspileInput& input, const pa
 }
 
 // Whether a module's mappings can be printed again when a stack needs them: its print depends on
-// nothing of the moment (the macros a parse runs, a macro's own defines, an inline map).
+// nothing of the moment (the macros a parse runs, a macro's own defines, an inline map). Coverage and
+// a running CPU profile map every module they saw, so they keep the mappings printed with the load.
 bool mappings_can_be_remade(const TranspileInput& input, bool for_macro)
 {
-    return !input.inline_source_map && !for_macro && !input.path.empty() && !env_var::KIV_FEATURE_FLAG_DISABLE_SOURCE_MAPS();
+    return !input.inline_source_map && !for_macro && !input.path.empty() && !env_var::KIV_FEATURE_FLAG_DISABLE_SOURCE_MAPS()
+        && !coverage::enabled() && !CPUProfiler::is_running();
 }
 
 // The mappings of a module printed without them. A first run wrote a mapping for nearly every token

@@ -92,7 +92,8 @@ std::string markdown_code(std::string text)
 namespace {
 
 // Process-wide, as the engine's profilers of all threads share one switch, start and interval.
-bool running = false;
+// Read by transpiles on any thread (they keep a module's mappings while a profile is taken).
+std::atomic<bool> running {false};
 double start_time_micros = 0;
 int32_t sampling_interval_micros = 1000;
 
