@@ -1,8 +1,9 @@
 #pragma once
 // The on-disk cache of runtime-transpiled files: one file per distinct source content, named by the
-// content hash, holding the printed output, its source-map mappings and the module information, so
-// a later load of the same text skips parsing and printing. Files under 4,096 bytes are never
-// cached. Safe to use from worker-pool threads (the cache directory is per thread).
+// content hash, holding the printed output, the module information and, for the few files whose
+// mappings cannot be printed again from their text later (module_source.cpp), the source-map
+// mappings, so a later load of the same text skips parsing and printing. Files under 4,096 bytes
+// are never cached. Safe to use from worker-pool threads (the cache directory is per thread).
 //
 // An entry is invalidated by its own header: a changed source gives another name, a changed parse
 // option another features hash, a damaged or older-format file fails its checks and is deleted by
