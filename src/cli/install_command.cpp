@@ -37,6 +37,7 @@
 #include "install/lockfile/yarn_lock_writer.h"
 #include "install/platform_filter.h"
 #include "install/resolve_project.h"
+#include "install/template_message.h"
 #include "install/workspace_filter.h"
 #include "platform/limits.h"
 #include "sys/argv.h"
@@ -123,7 +124,7 @@ void print_install_help(Command::Tag tag)
 
 // --cpu / --os values: "*" or "any", "none", names, "!name" to leave one out. Without the flag the
 // install is for the running platform.
-void set_platforms(install::PlatformFilterKind kind, const std::vector<std::string>& values, std::string_view what, std::string_view names)
+void set_platforms(install::PlatformFilterKind kind, const std::vector<std::string>& values)
 {
     if (values.empty())
         return;
@@ -139,7 +140,10 @@ void set_platforms(install::PlatformFilterKind kind, const std::vector<std::stri
         } else if (uint16_t bit = install::platform_bit(kind, value)) {
             added |= bit;
         } else {
-            fail(error_line("Invalid " + std::string(what) + ": '" + value + "'. Valid values are: *, any, " + std::string(names) + ". Use !name to negate."));
+            fail(install::error_line(install::TemplateMessage(kind == install::PlatformFilterKind::cpu
+                    ? "Invalid CPU architecture: '{}'. Valid values are: *, any, arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64. Use !name to negate."
+                    : "Invalid operating system: '{}'. Valid values are: *, any, aix, darwin, freebsd, linux, openbsd, sunos, win32, android. Use !name to negate.",
+                    {install::MessageArgument::text(value)}), Output::stderr_colors));
         }
     }
     const uint16_t all = install::platform_all_mask(kind);
@@ -223,11 +227,14 @@ Arguments read_arguments(Command::Tag tag)
                 fail(error_line(std::string(name) + " needs a value"));
             return std::string(arguments[++i]);
         };
-        auto number_of = [&](std::string_view name, const std::string& text, double limit) {
+        auto number_of = [&](std::string_view name, const std::string& text, double limit, std::string_view message = {}) {
             double number = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-            if (error != std::errc() || end != text.data() + text.size() || !(number >= 0) || number > limit)
+            if (error != std::errc() || end != text.data() + text.size() || !(number >= 0) || number > limit) {
+                if (!message.empty())
+                    fail(install::error_line(install::TemplateMessage(message, {install::MessageArgument::text(text)}), Output::stderr_colors));
                 fail(error_line(std::string(name) + " wants a number, not \"" + text + "\""));
+            }
             return number;
         };
         if (argument == "--config" || argument == "-c" || argument.starts_with("--config=") || argument.starts_with("-c=")) {
@@ -246,7 +253,7 @@ Arguments read_arguments(Command::Tag tag)
             continue;
         if (auto linker = value_of("--linker")) {
             if (*linker != "hoisted" && *linker != "isolated")
-                fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + *linker + "\""));
+                fail(install::error_line(install::TemplateMessage("Expected --linker to be one of 'isolated' or 'hoisted'"), Output::stderr_colors));
             out.isolated = *linker == "isolated";
             linker_given = true;
             continue;
@@ -259,7 +266,8 @@ Arguments read_arguments(Command::Tag tag)
             else if (*omitted == "peer")
                 out.plan.omit_peer = true;
             else
-                fail(error_line("--omit is \"dev\", \"optional\" or \"peer\", not \"" + *omitted + "\""));
+                fail(install::error_line(install::TemplateMessage("invalid `omit` value: '{}'", {install::MessageArgument::text(*omitted)}),
+                    Output::stderr_colors));
             continue;
         }
         if (auto backend = value_of("--backend")) {
@@ -267,7 +275,8 @@ Arguments read_arguments(Command::Tag tag)
             continue;
         }
         if (auto seconds = value_of("--minimum-release-age")) {
-            out.resolve.minimum_release_age_seconds = number_of("--minimum-release-age", *seconds, 1e12);
+            out.resolve.minimum_release_age_seconds = number_of("--minimum-release-age", *seconds, 1e12,
+                "Expected --minimum-release-age to be a positive number: {}");
             continue;
         }
         if (auto jobs = value_of("--concurrent-scripts")) {
@@ -275,7 +284,8 @@ Arguments read_arguments(Command::Tag tag)
             continue;
         }
         if (auto requests = value_of("--network-concurrency")) {
-            out.network_concurrency = static_cast<uint16_t>(number_of("--network-concurrency", *requests, 65535));
+            out.network_concurrency = static_cast<uint16_t>(number_of("--network-concurrency", *requests, 65535,
+                "Expected --network-concurrency to be a number between 0 and 65535: {}"));
             continue;
         }
         // Where the registry and the caches are: the settings the package manager reads them from.
@@ -289,7 +299,8 @@ Arguments read_arguments(Command::Tag tag)
         }
         if (auto folder = value_of("--cwd")) {
             if (::chdir(folder->c_str()) != 0)
-                fail(error_line("--cwd: cannot enter \"" + *folder + "\": " + std::strerror(errno)));
+                fail(install::error_line(install::TemplateMessage("failed to change directory to \"{}\": {}\n",
+                    {install::MessageArgument::text(*folder), install::MessageArgument::system_error(errno)}), Output::stderr_colors));
             continue;
         }
         if (auto cpu = value_of("--cpu")) {
@@ -396,8 +407,8 @@ Arguments read_arguments(Command::Tag tag)
         out.quiet = false;
     if (const char* no_verify = ::getenv("KIV_CONFIG_NO_VERIFY"); no_verify != nullptr && std::string_view(no_verify) != "0")
         out.no_verify = true;
-    set_platforms(install::PlatformFilterKind::cpu, out.cpu, "CPU architecture", "arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64");
-    set_platforms(install::PlatformFilterKind::os, out.os, "operating system", "aix, darwin, freebsd, linux, openbsd, sunos, win32, android");
+    set_platforms(install::PlatformFilterKind::cpu, out.cpu);
+    set_platforms(install::PlatformFilterKind::os, out.os);
     return out;
 }
 
@@ -530,11 +541,11 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // --trust writes trustedDependencies, which the lockfile records: it cannot go with an install
     // that must leave the lockfile as it is.
     if (arguments.trust && arguments.frozen_lockfile)
-        fail(error_line(arguments.production
+        fail(install::error_line(install::TemplateMessage(arguments.production
                 ? "The '--production' and '--trust' flags together are not supported because the --trust flag potentially modifies "
-                  "the lockfile after installing packages"
+                  "the lockfile after installing packages\n"
                 : "The '--frozen-lockfile' and '--trust' flags together are not supported because the --trust flag potentially "
-                  "modifies the lockfile after installing packages"));
+                  "modifies the lockfile after installing packages\n"), Output::stderr_colors));
     // Integrity is never skipped: a tarball that does not match its digest is not installed.
     if (arguments.no_verify && !arguments.silent)
         Output::write_str(false, markup("<yellow>warn<r><d>:<r> --no-verify (KIV_CONFIG_NO_VERIFY) is not followed: downloaded packages are "
@@ -546,8 +557,9 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // --analyze: the packages the files import that package.json lacks are the ones to add.
     if (arguments.analyze) {
         if (arguments.packages.empty())
-            fail(error_line("Missing script(s) to analyze. Pass paths to scripts to analyze their dependencies and add any missing "
-                            "ones to the lockfile."));
+            fail(install::error_line(install::TemplateMessage("Missing script(s) to analyze. Pass paths to scripts to analyze their "
+                                                              "dependencies and add any missing ones to the lockfile.\n"),
+                Output::stderr_colors));
         char buffer[4096];
         const std::string here = ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
         std::vector<std::string> listed;
