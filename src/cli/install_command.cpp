@@ -25,6 +25,7 @@
 #include "install/tarball_download.h"
 #include "install/ideal_tree.h"
 #include "install/install_directories.h"
+#include "install/install_progress.h"
 #include "install/installer/bin_links.h"
 #include "install/installer/file_install.h"
 #include "install/installer/install_plan.h"
@@ -710,9 +711,11 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     const bool progress_allowed = progress_setting != nullptr ? std::string_view(progress_setting) != "0"
                                                               : Output::stderr_is_terminal() && !ci::is_ci();
     const bool terminal = progress_allowed && !arguments.no_progress && !arguments.silent;
-    if (terminal)
-        Output::write_str(false, "Resolving dependencies...");
     Output::flush();
+    // The status line is drawn only with colours on standard error; it is erased before anything
+    // else is printed.
+    install::InstallProgress progress(terminal && Output::stderr_colors);
+    (*manager)->progress = &progress;
 
     // The lockfile decides the tree when package.json still asks for what it records; then the
     // registry is not asked anything.
@@ -769,8 +772,6 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         if (!from_lockfile)
             fail(error_line(from_lockfile.error()));
         plan = std::move(*from_lockfile);
-        if (terminal)
-            Output::write_str(false, "\r\x1b[2K");
     } else {
         std::optional<std::string> lockfile_failure;
         const size_t packages_before = loaded ? lockfile.packages.size() : 0;
@@ -789,17 +790,18 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             }
         };
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
-        if (terminal)
-            Output::write_str(false, "\r\x1b[2K");
         if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty()) {
+            progress.end();
             if (created)
                 ::unlink(package_json->c_str());
             else if (original)
                 write_package_json(*package_json, *original);
             fail(errors);
         }
-        if (lockfile_failure)
+        if (lockfile_failure) {
+            progress.end();
             fail(error_line("could not record the resolved tree: " + *lockfile_failure));
+        }
     }
     Output::flush();
 
@@ -814,6 +816,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             const std::optional<std::string>* original;
             const std::string* package_json;
         } undo {created, &original, &*package_json};
+        // The scanner may ask on the terminal.
+        progress.pause();
         security_scan::before_install(project, plan, added, [](void* context) {
             const Undo& undo = *static_cast<const Undo*>(context);
             if (undo.created)
@@ -821,6 +825,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             else if (*undo.original)
                 write_package_json(*undo.package_json, **undo.original);
         }, &undo);
+        progress.resume();
     }
 
     if (!unranged.empty()) {
@@ -870,6 +875,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         }
     };
     if (arguments.lockfile_only || arguments.dry_run) {
+        progress.end();
         if (save_lockfile || empty_lockfile)
             save();
         if (!arguments.silent)
@@ -892,7 +898,6 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     options.run_scripts = !arguments.ignore_scripts;
     options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
     options.verbose = arguments.verbose;
-    options.progress = terminal;
     options.user_agent = "kiv/" + std::string(build_facts::version) + ci::agent_suffix();
     std::string backend = arguments.backend;
     if (backend.empty()) {
@@ -905,6 +910,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     options.reinstall = arguments.force;
     options.root_selected = arguments.plan.root_selected;
     const install::InstallOutcome outcome = install::install_packages(**manager, plan, options);
+    progress.end();
     if (outcome.failed()) {
         std::string text;
         for (const std::string& error : outcome.errors)

@@ -1,5 +1,7 @@
 #include "install/installer/installer.h"
 
+#include "install/install_progress.h"
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -183,22 +185,6 @@ bool scripts_pending(const std::string& folder)
 
 void clear_scripts_pending(const std::string& folder) { ::unlink((folder + std::string(scripts_pending_marker)).c_str()); }
 
-void show_progress(bool enabled, std::string_view what, size_t done, size_t total)
-{
-    if (!enabled)
-        return;
-    std::fprintf(stderr, "\r\x1b[2K%.*s [%zu/%zu]", static_cast<int>(what.size()), what.data(), done, total);
-    std::fflush(stderr);
-}
-
-void end_progress(bool enabled)
-{
-    if (enabled) {
-        std::fputs("\r\x1b[2K", stderr);
-        std::fflush(stderr);
-    }
-}
-
 // Packages whose install scripts build native code, trusted unless the project lists its own.
 constexpr std::string_view built_in_trusted[] = {
     "@parcel/watcher", "@swc/core", "better-sqlite3", "bcrypt", "bufferutil", "canvas", "cpu-features", "esbuild",
@@ -230,6 +216,7 @@ struct PlaceContext {
     const std::vector<std::pair<std::string, uint32_t>>& direct;
     const InstallOptions& options;
     uint16_t workers;
+    InstallProgress* progress;
 };
 
 // Runs `place(i)` for every package on the pool with the progress line; a non-empty answer is
@@ -239,14 +226,14 @@ void place_all(const PlaceContext& context, InstallOutcome& outcome, const std::
     const std::vector<PlannedPackage>& packages = context.packages;
     std::vector<std::string> failures(packages.size());
     std::atomic<size_t> done {0};
+    InstallProgress* progress = context.progress;
     const std::function<void(size_t)> body = [&](size_t i) {
         failures[i] = place(i);
         const size_t count = done.fetch_add(1) + 1;
-        if (context.options.progress && (count % 32 == 0 || count == packages.size()))
-            show_progress(true, "Linking", count, packages.size());
+        if (progress != nullptr)
+            progress->report(InstallProgress::Icon::none, "Linking", count, packages.size());
     };
     ParallelFor(packages.size(), body).run(context.workers);
-    end_progress(context.options.progress);
     for (size_t i = 0; i < packages.size(); i++) {
         if (!failures[i].empty())
             outcome.errors.push_back("Failed to install " + packages[i].name + "@" + packages[i].version + ": " + failures[i]);
@@ -494,10 +481,14 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         item_of[i] = slot->second;
     }
     FetchSettings fetch = options.fetch;
-    if (options.progress && !fetch.progress)
-        fetch.progress = [](size_t done, size_t total) { show_progress(true, "Downloading", done, total); };
+    if (InstallProgress* progress = manager.progress; progress != nullptr && !fetch.progress)
+        fetch.progress = [progress](size_t done, size_t total, std::string_view name) {
+            if (name.empty())
+                progress->counts(done, total);
+            else
+                progress->report(InstallProgress::Icon::delivery, name, done, total);
+        };
     fetch_into_cache(manager, items, fetch);
-    end_progress(options.progress);
 
     // A package that could not be had fails the install, unless only optional dependencies bring
     // it; then it and the packages nested below it are left out.
@@ -538,7 +529,8 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
 
     // 2. node_modules laid out, the files linked in from the cache many at once.
     Placement placement(packages.size());
-    const PlaceContext context {root, packages, left_out, items, item_of, patched.marker_of, plan.direct, options, manager.cpu_count};
+    const PlaceContext context {root, packages, left_out, items, item_of, patched.marker_of, plan.direct, options, manager.cpu_count,
+        manager.progress};
     if (options.layout == InstallLayout::isolated)
         place_isolated(context, placement, outcome);
     else
@@ -665,6 +657,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         settings.root = root;
         settings.user_agent = options.user_agent;
         settings.verbose = options.verbose;
+        settings.progress = manager.progress;
         ScriptOutcome scripts = run_lifecycle_scripts(jobs, settings);
         outcome.scripts_run = scripts.scripts_run;
         outcome.script_failure = std::move(scripts.failure);

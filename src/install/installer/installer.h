@@ -25,8 +25,6 @@ struct InstallOptions {
     InstallLayout layout = InstallLayout::hoisted;
     bool run_scripts = true;
     bool verbose = false;
-    // Standard error is a terminal: a progress line is kept current.
-    bool progress = false;
     InstallMethod method = InstallMethod::hardlink;
     FetchSettings fetch;
     // The global folder: packages `kiv link` registered there (links the plan does not name) stay.
