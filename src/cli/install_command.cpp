@@ -65,6 +65,9 @@ struct Arguments {
     // The package runner installs without the summary lines.
     bool no_summary = false;
     bool no_progress = false;
+    // The isolated layout's shared store in the cache: kivfig.toml's install.globalStore, then
+    // KIV_INSTALL_GLOBAL_STORE.
+    bool global_store = false;
     // Only what went wrong and what needs the user: no progress, no summary.
     bool quiet = false;
     // Asked to skip integrity checks; downloads are checked all the same (see exec).
@@ -196,6 +199,7 @@ void apply_settings(Command::Tag tag, Arguments& out, bool linker_given)
             out.isolated = settings.linker == 2;
         if (settings.concurrent_scripts_set && !out.concurrent_scripts)
             out.concurrent_scripts = settings.concurrent_scripts;
+        out.global_store = on(settings.global_store);
     }
     // These switches keep the default only for the exact value "0".
     auto switched = [](const char* name) {
@@ -205,6 +209,8 @@ void apply_settings(Command::Tag tag, Arguments& out, bool linker_given)
     out.no_save |= switched("KIV_CONFIG_SKIP_SAVE_LOCKFILE");
     out.lockfile_only |= switched("KIV_CONFIG_SKIP_INSTALL_PACKAGES");
     out.save_yarn_lockfile |= ::getenv("KIV_CONFIG_YARN_LOCKFILE") != nullptr;
+    if (const char* value = ::getenv("KIV_INSTALL_GLOBAL_STORE"))
+        out.global_store = std::string_view(value) != "0";
 }
 
 Arguments read_arguments(Command::Tag tag)
@@ -716,6 +722,10 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // else is printed.
     install::InstallProgress progress(terminal && Output::stderr_colors);
     (*manager)->progress = &progress;
+    // Where no status line may be shown (not allowed, --no-progress, --quiet), a resolution says
+    // what it does in two plain lines instead; --silent says nothing.
+    const bool text_lines = !arguments.silent && !(progress_allowed && !arguments.no_progress);
+    size_t documents_asked = 0;
 
     // The lockfile decides the tree when package.json still asks for what it records; then the
     // registry is not asked anything.
@@ -789,7 +799,12 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
                 Output::write_str(false, line);
             }
         };
+        if (text_lines) {
+            Output::write_str(false, "Resolving dependencies\n");
+            Output::flush();
+        }
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
+        documents_asked = project.requests_sent + project.disk_hits;
         if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty()) {
             progress.end();
             if (created)
@@ -908,9 +923,16 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     options.keep_unplanned_links = global.has_value();
     options.keep_unplanned_packages = filter.has_value();
     options.reinstall = arguments.force;
+    // A global install keeps its own folders.
+    if (arguments.global_store && arguments.isolated && !global && (*manager)->cache_directory())
+        options.global_store_dir = (*manager)->cache_directory_path() + "/links";
     options.root_selected = arguments.plan.root_selected;
     const install::InstallOutcome outcome = install::install_packages(**manager, plan, options);
     progress.end();
+    if (text_lines && !lockfile_current) {
+        Output::write_str(false, "Resolved, downloaded and extracted [" + std::to_string(documents_asked + outcome.downloaded) + "]\n");
+        Output::flush();
+    }
     if (outcome.failed()) {
         std::string text;
         for (const std::string& error : outcome.errors)

@@ -35,6 +35,9 @@ struct InstallOptions {
     bool root_selected = true;
     // --force: every package is placed again, whatever its folder holds.
     bool reinstall = false;
+    // The isolated layout's global store (the cache's "links" folder), or empty for none: entries
+    // every project may share live there, linked from the project.
+    std::string global_store_dir;
     // For the scripts' npm_config_user_agent.
     std::string user_agent = "kiv";
 };
