@@ -57,7 +57,8 @@ void InstallProgress::report(Icon icon, std::string_view name, size_t completed,
 
 void InstallProgress::counts(size_t completed, size_t total)
 {
-    if (!m_enabled || m_ended || m_paused.load(std::memory_order_relaxed))
+    // Counts alone, before anything gave the line a name, would show a bare bracket.
+    if (!m_enabled || m_ended || m_paused.load(std::memory_order_relaxed) || m_node.name.empty())
         return;
     m_node.completed_items.store(completed, std::memory_order_relaxed);
     m_node.estimated_total_items.store(total, std::memory_order_relaxed);

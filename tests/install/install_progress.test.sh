@@ -3,11 +3,12 @@
 # second shows the package being downloaded ("🚚 name [n/total]") and the one running its
 # scripts ("⚙️  name"), redrawn in place and erased at the end, before the summary; a quick
 # install, a pipe, NO_COLOR, --no-progress, --silent, KIV_INSTALL_PROGRESS=0 and CI without
-# KIV_INSTALL_PROGRESS draw nothing.
+# KIV_INSTALL_PROGRESS draw nothing. A package installed on import shows the same line while it
+# downloads, erased before the program goes on.
 source "$KIV_TEST_DIR/install_lib.sh"
 cat > "$work/packages.json" <<'JSON'
 {
-  "late-a": {"version": "1.0.0", "answer": "late"},
+  "late-a": {"version": "1.0.0", "answer": "late", "files": {"index.js": "module.exports = 'a';\n"}},
   "late-b": {"version": "1.0.0", "answer": "late"},
   "builder": {"version": "1.0.0", "scripts": {"postinstall": "sleep 1"}}
 }
@@ -80,6 +81,18 @@ done
 project
 err=$(cd "$work/app" && env -u NO_COLOR -u CI KIV_INSTALL_PROGRESS=1 "$KIV" install 2>&1 >/dev/null) || fail "piped install failed: $err"
 [[ "$err" != *"$esc"* ]] || fail "escape sequences on a pipe: $(printf '%q' "$err")"
+
+# Installed on import: the line while the tarball downloads, erased before the program prints.
+mkdir -p "$work/script"
+printf 'registry=%s/\n' "$registry" > "$work/script/.npmrc"
+printf 'console.log("loaded " + require("late-a"));\n' > "$work/script/main.js"
+rm -rf "$work/cache"
+out=$(cd "$work/script" && env -u NO_COLOR -u CI bash -c "$(declare -f on_terminal); on_terminal '$KIV' --install=force main.js") \
+  || fail "install on import failed: $out"
+[[ "$out" == *"  🚚 late-a [1/1] "*"${esc}[0K"*"loaded a"* ]] || fail "install on import: $(printf '%q' "$out")"
+rm -rf "$work/cache"
+out=$(cd "$work/script" && env -u NO_COLOR -u CI "$KIV" --install=force main.js 2>&1) || fail "install on import, piped: $out"
+[ "$out" = "loaded a" ] || fail "install on import, piped: $(printf '%q' "$out")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo ok

@@ -146,6 +146,10 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
         fetches.push_back(std::move(fetch));
     }
 
+    // The status line names a download under way until one finishes.
+    if (settings.progress && !fetches.empty())
+        settings.progress(finished, items.size(), fetches.front()->item->name);
+
     std::unordered_map<NetworkTask*, Fetch*> by_task;
     std::unordered_map<const InstallTask*, Fetch*> by_job;
     for (auto& fetch : fetches) {
