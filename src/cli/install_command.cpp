@@ -882,6 +882,10 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         }
         if (std::string failure = install::save_project_lockfile(project, lockfile, save_form); !failure.empty())
             fail(error_line(failure));
+        if (text_lines) {
+            Output::write_str(false, "Saved lockfile\n");
+            Output::flush();
+        }
         if (save_form == install::LockfileForm::text && load.form == install::LockfileForm::binary
             && load.state != install::ProjectLockfileLoad::State::not_found) {
             const std::string binary = project + "/kiv.lockb";
@@ -956,9 +960,14 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // migrated lockfile is saved as kiv.lock once it has been installed.
     if (save_lockfile || empty_lockfile)
         save();
-    if (arguments.save_yarn_lockfile && may_save && !empty_lockfile)
+    if (arguments.save_yarn_lockfile && may_save && !empty_lockfile) {
         if (std::string failure = install::write_yarn_lock(root, lockfile); !failure.empty())
             fail(error_line(failure));
+        if (text_lines) {
+            Output::write_str(false, "Saved yarn.lock\n");
+            Output::flush();
+        }
+    }
     std::string first_executable;
     if (global)
         first_executable = link_global_bins(*global, plan, arguments.silent);

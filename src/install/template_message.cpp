@@ -85,7 +85,7 @@ bool TemplateMessage::format(fmt::Sink& sink) const
                 continue;
             }
         }
-        // A run of plain text; the brace it starts with, if any, is part of it.
+        // A run of plain text, starting with the unmatched brace when there is one.
         size_t end = text.find_first_of("{}", at + 1);
         if (end == std::string_view::npos)
             end = text.size();

@@ -46,11 +46,11 @@ for flags in "ci --trust" "install --frozen-lockfile --trust" "install --product
   [ "$status" -eq 1 ] && [[ "$out" == *"$want flags together are not supported"* ]] || fail "kiv $flags: $status $out"
 done
 
-# --quiet: no summary, only the two lines of the resolution; a failure still says what failed.
+# --quiet: no summary, only the lines of the resolution and the save; a failure still says what failed.
 new_app quiet
 printf '{"name": "quiet", "dependencies": {"lib": "1.0.0"}}\n' > "$work/quiet/package.json"
 out=$(cd "$work/quiet" && "$KIV" install --quiet 2>&1) || fail "install --quiet failed: $out"
-[[ "$out" == "Resolving dependencies"$'\n'"Resolved, downloaded and extracted ["[0-9]"]" ]] || fail "install --quiet printed: $out"
+[[ "$out" == "Resolving dependencies"$'\n'"Resolved, downloaded and extracted ["[0-9]"]"$'\n'"Saved lockfile" ]] || fail "install --quiet printed: $out"
 [ -f "$work/quiet/node_modules/lib/package.json" ] || fail "install --quiet installed nothing"
 printf '{"name": "quiet", "dependencies": {"missing-package": "1.0.0"}}\n' > "$work/quiet/package.json"
 out=$(cd "$work/quiet" && "$KIV" install --quiet 2>&1); status=$?
@@ -109,7 +109,7 @@ for setting in "1:hidden" "0:shown" ":shown"; do
     out=$(cd "$work/progress" && env -u KIV_INSTALL_PROGRESS "$KIV" install 2>&1 > /dev/null)
   fi
   case "${setting##*:}:$out" in
-    shown:"Resolving dependencies"$'\n'"Resolved, downloaded and extracted ["[0-9]"]"|hidden:) ;;
+    shown:"Resolving dependencies"$'\n'"Resolved, downloaded and extracted ["[0-9]"]"$'\n'"Saved lockfile"|hidden:) ;;
     hidden:*) fail "KIV_INSTALL_PROGRESS=$value wrote on a pipe: $out" ;;
     shown:*) fail "KIV_INSTALL_PROGRESS=$value did not say what the resolution did: $out" ;;
   esac
