@@ -937,6 +937,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         Output::write_str(false, "Resolved, downloaded and extracted [" + std::to_string(documents_asked + outcome.downloaded) + "]\n");
         Output::flush();
     }
+    if (outcome.permission_denied)
+        fail(markup("<r><red>EACCES<r><d>:<r> ") + outcome.errors.front() + "\n");
     if (outcome.failed()) {
         std::string text;
         for (const std::string& error : outcome.errors)

@@ -715,7 +715,14 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         }
     }
 
-    // 2. node_modules laid out, the files linked in from the cache many at once.
+    // 2. node_modules laid out, the files linked in from the cache many at once. A node_modules
+    // the user may not write into is one error, not one per package.
+    const std::string node_modules = root + "/node_modules";
+    if ((!make_directories(node_modules) && errno == EACCES) || (::access(node_modules.c_str(), W_OK) != 0 && errno == EACCES)) {
+        outcome.permission_denied = true;
+        outcome.errors.push_back("Permission denied while writing packages into node_modules.");
+        return outcome;
+    }
     Placement placement(packages.size());
     const PlaceContext context {root, packages, left_out, items, item_of, patched.marker_of, plan.direct, options, manager.cpu_count,
         manager.progress};

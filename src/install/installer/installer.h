@@ -63,6 +63,8 @@ struct InstallOutcome {
     std::vector<std::string> errors;
     std::string script_failure;
     int exit_code = 0;
+    // node_modules could not be written into (its one error is the message to show).
+    bool permission_denied = false;
 
     bool failed() const { return !errors.empty() || !script_failure.empty(); }
 };
