@@ -11,6 +11,7 @@
 #include "install/lockfile/lockfile_builder.h"
 #include "install/lockfile/text_lockfile.h"
 #include "install/lockfile/tree_path.h"
+#include "sys/file_helpers.h"
 
 using namespace kiv;
 using namespace kiv::install;
@@ -147,6 +148,30 @@ TEST(TextLockfile, RoundTripsByteIdenticalInBothForms)
     write_binary_lockfile(from_binary, binary_again);
     EXPECT_EQ(binary_again, binary);
     EXPECT_EQ(text_of(from_binary), text);
+}
+
+// A real project's kiv.lock (webpack, babel, react and jest: 433 packages, migrated from npm's
+// package-lock.json) read and written again, as text and through the binary form.
+TEST(TextLockfile, ARealLockfileRoundTripsByteIdentical)
+{
+    const std::string path = std::string(KIV_TEST_DIR) + "/lockfiles/webpack_babel_react_jest.kiv.lock";
+    Maybe<std::string> file = sys::read_file_at(AT_FDCWD, path);
+    ASSERT_TRUE(file.has_value()) << path;
+    Lockfile lockfile;
+    const TextLockfileParse parse = parse_text_lockfile(*file, "kiv.lock", lockfile);
+    ASSERT_TRUE(parse.ok()) << parse.message;
+    EXPECT_EQ(lockfile_package_set(lockfile).size(), 433u);
+    EXPECT_EQ(text_of(lockfile), *file);
+
+    std::string binary;
+    write_binary_lockfile(lockfile, binary);
+    Lockfile from_binary;
+    const BinaryLockfileLoad load = read_binary_lockfile(binary, from_binary);
+    ASSERT_TRUE(load.ok()) << load.error;
+    std::string binary_again;
+    write_binary_lockfile(from_binary, binary_again);
+    EXPECT_EQ(binary_again, binary);
+    EXPECT_EQ(text_of(from_binary), *file);
 }
 
 TEST(BinaryLockfile, OnlyARootIs871Bytes)
