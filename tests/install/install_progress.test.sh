@@ -47,7 +47,7 @@ project() {
 esc=$'\x1b'
 # Colours on: NO_COLOR from install_lib.sh is left out of these runs.
 project
-out=$(cd "$work/app" && env -u NO_COLOR -u CI KIV_INSTALL_PROGRESS=1 bash -c "$(declare -f on_terminal); on_terminal '$KIV' install") \
+out=$(cd "$work/app" && env -u NO_COLOR -u CI -u FORCE_COLOR KIV_INSTALL_PROGRESS=1 bash -c "$(declare -f on_terminal); on_terminal '$KIV' install") \
   || fail "install on a terminal failed: $out"
 [[ "$out" == *"  🚚 "*" ["[1-3]"/3] "* ]] || fail "no download line: $(printf '%q' "$out")"
 [[ "$out" == *"  ⚙️  builder ["* ]] || fail "no scripts line: $(printf '%q' "$out")"
@@ -60,7 +60,7 @@ summary=${out##*${esc}[0K}
 [ -e "$work/app/node_modules/late-a/package.json" ] && [ -e "$work/app/node_modules/builder/package.json" ] || fail "not installed"
 
 # Nothing drawn: a quick install (everything in place), and every way progress is turned off.
-out=$(cd "$work/app" && env -u NO_COLOR -u CI KIV_INSTALL_PROGRESS=1 bash -c "$(declare -f on_terminal); on_terminal '$KIV' install")
+out=$(cd "$work/app" && env -u NO_COLOR -u CI -u FORCE_COLOR KIV_INSTALL_PROGRESS=1 bash -c "$(declare -f on_terminal); on_terminal '$KIV' install")
 [[ "$out" != *"$esc["*"D"* && "$out" != *"🔍"* && "$out" != *"🚚"* ]] || fail "a quick install drew a line: $(printf '%q' "$out")"
 cases=(
   "NO_COLOR=1|install"
@@ -73,13 +73,13 @@ for case in "${cases[@]}"; do
   setting=${case%%|*}
   flags=${case#*|}
   project
-  out=$(cd "$work/app" && env -u NO_COLOR -u CI -u KIV_INSTALL_PROGRESS "$setting" bash -c "$(declare -f on_terminal); on_terminal '$KIV' $flags") \
+  out=$(cd "$work/app" && env -u NO_COLOR -u CI -u FORCE_COLOR -u KIV_INSTALL_PROGRESS "$setting" bash -c "$(declare -f on_terminal); on_terminal '$KIV' $flags") \
     || fail "$setting kiv $flags failed: $out"
   [[ "$out" != *"🚚"* && "$out" != *"⚙️"* && "$out" != *"${esc}[0K"* ]] || fail "$setting kiv $flags drew a line: $(printf '%q' "$out")"
 done
 # Not a terminal: plain output only.
 project
-err=$(cd "$work/app" && env -u NO_COLOR -u CI KIV_INSTALL_PROGRESS=1 "$KIV" install 2>&1 >/dev/null) || fail "piped install failed: $err"
+err=$(cd "$work/app" && env -u NO_COLOR -u CI -u FORCE_COLOR KIV_INSTALL_PROGRESS=1 "$KIV" install 2>&1 >/dev/null) || fail "piped install failed: $err"
 [[ "$err" != *"$esc"* ]] || fail "escape sequences on a pipe: $(printf '%q' "$err")"
 
 # Installed on import: the line while the tarball downloads, erased before the program prints.
@@ -87,11 +87,11 @@ mkdir -p "$work/script"
 printf 'registry=%s/\n' "$registry" > "$work/script/.npmrc"
 printf 'console.log("loaded " + require("late-a"));\n' > "$work/script/main.js"
 rm -rf "$work/cache"
-out=$(cd "$work/script" && env -u NO_COLOR -u CI bash -c "$(declare -f on_terminal); on_terminal '$KIV' --install=force main.js") \
+out=$(cd "$work/script" && env -u NO_COLOR -u CI -u FORCE_COLOR bash -c "$(declare -f on_terminal); on_terminal '$KIV' --install=force main.js") \
   || fail "install on import failed: $out"
 [[ "$out" == *"  🚚 late-a [1/1] "*"${esc}[0K"*"loaded a"* ]] || fail "install on import: $(printf '%q' "$out")"
 rm -rf "$work/cache"
-out=$(cd "$work/script" && env -u NO_COLOR -u CI "$KIV" --install=force main.js 2>&1) || fail "install on import, piped: $out"
+out=$(cd "$work/script" && env -u NO_COLOR -u CI -u FORCE_COLOR "$KIV" --install=force main.js 2>&1) || fail "install on import, piped: $out"
 [ "$out" = "loaded a" ] || fail "install on import, piped: $(printf '%q' "$out")"
 
 [ "$failures" -eq 0 ] || exit 1
