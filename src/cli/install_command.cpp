@@ -25,6 +25,7 @@
 #include "install/tarball_download.h"
 #include "install/ideal_tree.h"
 #include "install/install_directories.h"
+#include "install/install_progress.h"
 #include "install/installer/bin_links.h"
 #include "install/installer/file_install.h"
 #include "install/installer/install_plan.h"
@@ -37,6 +38,7 @@
 #include "install/lockfile/yarn_lock_writer.h"
 #include "install/platform_filter.h"
 #include "install/resolve_project.h"
+#include "install/template_message.h"
 #include "install/workspace_filter.h"
 #include "platform/limits.h"
 #include "sys/argv.h"
@@ -63,6 +65,9 @@ struct Arguments {
     // The package runner installs without the summary lines.
     bool no_summary = false;
     bool no_progress = false;
+    // The isolated layout's shared store in the cache: kivfig.toml's install.globalStore, then
+    // KIV_INSTALL_GLOBAL_STORE.
+    bool global_store = false;
     // Only what went wrong and what needs the user: no progress, no summary.
     bool quiet = false;
     // Asked to skip integrity checks; downloads are checked all the same (see exec).
@@ -123,7 +128,7 @@ void print_install_help(Command::Tag tag)
 
 // --cpu / --os values: "*" or "any", "none", names, "!name" to leave one out. Without the flag the
 // install is for the running platform.
-void set_platforms(install::PlatformFilterKind kind, const std::vector<std::string>& values, std::string_view what, std::string_view names)
+void set_platforms(install::PlatformFilterKind kind, const std::vector<std::string>& values)
 {
     if (values.empty())
         return;
@@ -139,7 +144,10 @@ void set_platforms(install::PlatformFilterKind kind, const std::vector<std::stri
         } else if (uint16_t bit = install::platform_bit(kind, value)) {
             added |= bit;
         } else {
-            fail(error_line("Invalid " + std::string(what) + ": '" + value + "'. Valid values are: *, any, " + std::string(names) + ". Use !name to negate."));
+            fail(install::error_line(install::TemplateMessage(kind == install::PlatformFilterKind::cpu
+                    ? "Invalid CPU architecture: '{}'. Valid values are: *, any, arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64. Use !name to negate."
+                    : "Invalid operating system: '{}'. Valid values are: *, any, aix, darwin, freebsd, linux, openbsd, sunos, win32, android. Use !name to negate.",
+                    {install::MessageArgument::text(value)}), Output::stderr_colors));
         }
     }
     const uint16_t all = install::platform_all_mask(kind);
@@ -191,6 +199,7 @@ void apply_settings(Command::Tag tag, Arguments& out, bool linker_given)
             out.isolated = settings.linker == 2;
         if (settings.concurrent_scripts_set && !out.concurrent_scripts)
             out.concurrent_scripts = settings.concurrent_scripts;
+        out.global_store = on(settings.global_store);
     }
     // These switches keep the default only for the exact value "0".
     auto switched = [](const char* name) {
@@ -200,6 +209,8 @@ void apply_settings(Command::Tag tag, Arguments& out, bool linker_given)
     out.no_save |= switched("KIV_CONFIG_SKIP_SAVE_LOCKFILE");
     out.lockfile_only |= switched("KIV_CONFIG_SKIP_INSTALL_PACKAGES");
     out.save_yarn_lockfile |= ::getenv("KIV_CONFIG_YARN_LOCKFILE") != nullptr;
+    if (const char* value = ::getenv("KIV_INSTALL_GLOBAL_STORE"))
+        out.global_store = std::string_view(value) != "0";
 }
 
 Arguments read_arguments(Command::Tag tag)
@@ -223,11 +234,14 @@ Arguments read_arguments(Command::Tag tag)
                 fail(error_line(std::string(name) + " needs a value"));
             return std::string(arguments[++i]);
         };
-        auto number_of = [&](std::string_view name, const std::string& text, double limit) {
+        auto number_of = [&](std::string_view name, const std::string& text, double limit, std::string_view message = {}) {
             double number = 0;
             const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-            if (error != std::errc() || end != text.data() + text.size() || !(number >= 0) || number > limit)
+            if (error != std::errc() || end != text.data() + text.size() || !(number >= 0) || number > limit) {
+                if (!message.empty())
+                    fail(install::error_line(install::TemplateMessage(message, {install::MessageArgument::text(text)}), Output::stderr_colors));
                 fail(error_line(std::string(name) + " wants a number, not \"" + text + "\""));
+            }
             return number;
         };
         if (argument == "--config" || argument == "-c" || argument.starts_with("--config=") || argument.starts_with("-c=")) {
@@ -246,7 +260,7 @@ Arguments read_arguments(Command::Tag tag)
             continue;
         if (auto linker = value_of("--linker")) {
             if (*linker != "hoisted" && *linker != "isolated")
-                fail(error_line("--linker is \"hoisted\" or \"isolated\", not \"" + *linker + "\""));
+                fail(install::error_line(install::TemplateMessage("Expected --linker to be one of 'isolated' or 'hoisted'"), Output::stderr_colors));
             out.isolated = *linker == "isolated";
             linker_given = true;
             continue;
@@ -259,7 +273,8 @@ Arguments read_arguments(Command::Tag tag)
             else if (*omitted == "peer")
                 out.plan.omit_peer = true;
             else
-                fail(error_line("--omit is \"dev\", \"optional\" or \"peer\", not \"" + *omitted + "\""));
+                fail(install::error_line(install::TemplateMessage("invalid `omit` value: '{}'", {install::MessageArgument::text(*omitted)}),
+                    Output::stderr_colors));
             continue;
         }
         if (auto backend = value_of("--backend")) {
@@ -267,7 +282,8 @@ Arguments read_arguments(Command::Tag tag)
             continue;
         }
         if (auto seconds = value_of("--minimum-release-age")) {
-            out.resolve.minimum_release_age_seconds = number_of("--minimum-release-age", *seconds, 1e12);
+            out.resolve.minimum_release_age_seconds = number_of("--minimum-release-age", *seconds, 1e12,
+                "Expected --minimum-release-age to be a positive number: {}");
             continue;
         }
         if (auto jobs = value_of("--concurrent-scripts")) {
@@ -275,7 +291,8 @@ Arguments read_arguments(Command::Tag tag)
             continue;
         }
         if (auto requests = value_of("--network-concurrency")) {
-            out.network_concurrency = static_cast<uint16_t>(number_of("--network-concurrency", *requests, 65535));
+            out.network_concurrency = static_cast<uint16_t>(number_of("--network-concurrency", *requests, 65535,
+                "Expected --network-concurrency to be a number between 0 and 65535: {}"));
             continue;
         }
         // Where the registry and the caches are: the settings the package manager reads them from.
@@ -289,7 +306,8 @@ Arguments read_arguments(Command::Tag tag)
         }
         if (auto folder = value_of("--cwd")) {
             if (::chdir(folder->c_str()) != 0)
-                fail(error_line("--cwd: cannot enter \"" + *folder + "\": " + std::strerror(errno)));
+                fail(install::error_line(install::TemplateMessage("failed to change directory to \"{}\": {}\n",
+                    {install::MessageArgument::text(*folder), install::MessageArgument::system_error(errno)}), Output::stderr_colors));
             continue;
         }
         if (auto cpu = value_of("--cpu")) {
@@ -396,8 +414,8 @@ Arguments read_arguments(Command::Tag tag)
         out.quiet = false;
     if (const char* no_verify = ::getenv("KIV_CONFIG_NO_VERIFY"); no_verify != nullptr && std::string_view(no_verify) != "0")
         out.no_verify = true;
-    set_platforms(install::PlatformFilterKind::cpu, out.cpu, "CPU architecture", "arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64");
-    set_platforms(install::PlatformFilterKind::os, out.os, "operating system", "aix, darwin, freebsd, linux, openbsd, sunos, win32, android");
+    set_platforms(install::PlatformFilterKind::cpu, out.cpu);
+    set_platforms(install::PlatformFilterKind::os, out.os);
     return out;
 }
 
@@ -530,11 +548,11 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // --trust writes trustedDependencies, which the lockfile records: it cannot go with an install
     // that must leave the lockfile as it is.
     if (arguments.trust && arguments.frozen_lockfile)
-        fail(error_line(arguments.production
+        fail(install::error_line(install::TemplateMessage(arguments.production
                 ? "The '--production' and '--trust' flags together are not supported because the --trust flag potentially modifies "
-                  "the lockfile after installing packages"
+                  "the lockfile after installing packages\n"
                 : "The '--frozen-lockfile' and '--trust' flags together are not supported because the --trust flag potentially "
-                  "modifies the lockfile after installing packages"));
+                  "modifies the lockfile after installing packages\n"), Output::stderr_colors));
     // Integrity is never skipped: a tarball that does not match its digest is not installed.
     if (arguments.no_verify && !arguments.silent)
         Output::write_str(false, markup("<yellow>warn<r><d>:<r> --no-verify (KIV_CONFIG_NO_VERIFY) is not followed: downloaded packages are "
@@ -546,8 +564,9 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // --analyze: the packages the files import that package.json lacks are the ones to add.
     if (arguments.analyze) {
         if (arguments.packages.empty())
-            fail(error_line("Missing script(s) to analyze. Pass paths to scripts to analyze their dependencies and add any missing "
-                            "ones to the lockfile."));
+            fail(install::error_line(install::TemplateMessage("Missing script(s) to analyze. Pass paths to scripts to analyze their "
+                                                              "dependencies and add any missing ones to the lockfile.\n"),
+                Output::stderr_colors));
         char buffer[4096];
         const std::string here = ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
         std::vector<std::string> listed;
@@ -698,9 +717,15 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     const bool progress_allowed = progress_setting != nullptr ? std::string_view(progress_setting) != "0"
                                                               : Output::stderr_is_terminal() && !ci::is_ci();
     const bool terminal = progress_allowed && !arguments.no_progress && !arguments.silent;
-    if (terminal)
-        Output::write_str(false, "Resolving dependencies...");
     Output::flush();
+    // The status line is drawn only with colours on standard error; it is erased before anything
+    // else is printed.
+    install::InstallProgress progress(terminal && Output::stderr_colors);
+    (*manager)->progress = &progress;
+    // Where no status line may be shown (not allowed, --no-progress, --quiet), a resolution says
+    // what it does in two plain lines instead; --silent says nothing.
+    const bool text_lines = !arguments.silent && !(progress_allowed && !arguments.no_progress);
+    size_t documents_asked = 0;
 
     // The lockfile decides the tree when package.json still asks for what it records; then the
     // registry is not asked anything.
@@ -757,8 +782,6 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         if (!from_lockfile)
             fail(error_line(from_lockfile.error()));
         plan = std::move(*from_lockfile);
-        if (terminal)
-            Output::write_str(false, "\r\x1b[2K");
     } else {
         std::optional<std::string> lockfile_failure;
         const size_t packages_before = loaded ? lockfile.packages.size() : 0;
@@ -776,18 +799,24 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
                 Output::write_str(false, line);
             }
         };
+        if (text_lines) {
+            Output::write_str(false, "Resolving dependencies\n");
+            Output::flush();
+        }
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
-        if (terminal)
-            Output::write_str(false, "\r\x1b[2K");
+        documents_asked = project.requests_sent + project.disk_hits;
         if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty()) {
+            progress.end();
             if (created)
                 ::unlink(package_json->c_str());
             else if (original)
                 write_package_json(*package_json, *original);
             fail(errors);
         }
-        if (lockfile_failure)
+        if (lockfile_failure) {
+            progress.end();
             fail(error_line("could not record the resolved tree: " + *lockfile_failure));
+        }
     }
     Output::flush();
 
@@ -802,6 +831,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             const std::optional<std::string>* original;
             const std::string* package_json;
         } undo {created, &original, &*package_json};
+        // The scanner may ask on the terminal.
+        progress.pause();
         security_scan::before_install(project, plan, added, [](void* context) {
             const Undo& undo = *static_cast<const Undo*>(context);
             if (undo.created)
@@ -809,6 +840,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             else if (*undo.original)
                 write_package_json(*undo.package_json, **undo.original);
         }, &undo);
+        progress.resume();
     }
 
     if (!unranged.empty()) {
@@ -850,6 +882,10 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         }
         if (std::string failure = install::save_project_lockfile(project, lockfile, save_form); !failure.empty())
             fail(error_line(failure));
+        if (text_lines) {
+            Output::write_str(false, "Saved lockfile\n");
+            Output::flush();
+        }
         if (save_form == install::LockfileForm::text && load.form == install::LockfileForm::binary
             && load.state != install::ProjectLockfileLoad::State::not_found) {
             const std::string binary = project + "/kiv.lockb";
@@ -858,6 +894,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         }
     };
     if (arguments.lockfile_only || arguments.dry_run) {
+        progress.end();
         if (save_lockfile || empty_lockfile)
             save();
         if (!arguments.silent)
@@ -880,7 +917,6 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     options.run_scripts = !arguments.ignore_scripts;
     options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
     options.verbose = arguments.verbose;
-    options.progress = terminal;
     options.user_agent = "kiv/" + std::string(build_facts::version) + ci::agent_suffix();
     std::string backend = arguments.backend;
     if (backend.empty()) {
@@ -891,8 +927,18 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     options.keep_unplanned_links = global.has_value();
     options.keep_unplanned_packages = filter.has_value();
     options.reinstall = arguments.force;
+    // A global install keeps its own folders.
+    if (arguments.global_store && arguments.isolated && !global && (*manager)->cache_directory())
+        options.global_store_dir = (*manager)->cache_directory_path() + "/links";
     options.root_selected = arguments.plan.root_selected;
     const install::InstallOutcome outcome = install::install_packages(**manager, plan, options);
+    progress.end();
+    if (text_lines && !lockfile_current) {
+        Output::write_str(false, "Resolved, downloaded and extracted [" + std::to_string(documents_asked + outcome.downloaded) + "]\n");
+        Output::flush();
+    }
+    if (outcome.permission_denied)
+        fail(markup("<r><red>EACCES<r><d>:<r> ") + outcome.errors.front() + "\n");
     if (outcome.failed()) {
         std::string text;
         for (const std::string& error : outcome.errors)
@@ -916,9 +962,14 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // migrated lockfile is saved as kiv.lock once it has been installed.
     if (save_lockfile || empty_lockfile)
         save();
-    if (arguments.save_yarn_lockfile && may_save && !empty_lockfile)
+    if (arguments.save_yarn_lockfile && may_save && !empty_lockfile) {
         if (std::string failure = install::write_yarn_lock(root, lockfile); !failure.empty())
             fail(error_line(failure));
+        if (text_lines) {
+            Output::write_str(false, "Saved yarn.lock\n");
+            Output::flush();
+        }
+    }
     std::string first_executable;
     if (global)
         first_executable = link_global_bins(*global, plan, arguments.silent);

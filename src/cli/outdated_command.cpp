@@ -3,6 +3,8 @@
 
 #include "cli/outdated_command.h"
 
+#include "install/name_hash.h"
+
 #include <algorithm>
 #include <unistd.h>
 
@@ -198,21 +200,35 @@ AnyErrorCode run(std::span<const std::string_view> patterns_in, const std::strin
     if (!patterns.empty() && std::all_of(patterns.begin(), patterns.end(), [](const std::string& p) { return p.empty(); }))
         Global::exit(0);
 
+    logger::Log log;
+    install::InstallArguments arguments;
+    auto manager = install::PackageManager::init(arguments, install::Subcommand::outdated, log, root);
+    if (!manager)
+        exit_with(false, error_line(manager.error().message), 1);
+
+    // Started in a workspace member, the lockfile is the workspace's, and the member's own
+    // dependencies are the ones shown.
+    const install::ProjectRoot& project = (*manager)->root;
+    const std::string top = project.top_level_dir.empty() ? root : project.top_level_dir;
     install::Lockfile lockfile;
-    const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
+    const install::ProjectLockfileLoad load = install::load_project_lockfile(top, lockfile);
     if (load.state == install::ProjectLockfileLoad::State::failed)
         exit_with(false, error_line("failed to load lockfile: " + load.error), 1);
     if (load.state == install::ProjectLockfileLoad::State::not_found)
         exit_with(false, error_line("missing lockfile, nothing outdated to report"), 1);
     const std::string_view buffer = lockfile.buffer();
     const bool show_workspace = all_workspaces || !filters.empty();
-    const std::vector<uint32_t> workspaces = choose_workspaces(lockfile, all_workspaces, filters);
-
-    logger::Log log;
-    install::InstallArguments arguments;
-    auto manager = install::PackageManager::init(arguments, install::Subcommand::outdated, log, root);
-    if (!manager)
-        exit_with(false, error_line(manager.error().message), 1);
+    std::vector<uint32_t> workspaces = choose_workspaces(lockfile, all_workspaces, filters);
+    if (!all_workspaces && filters.empty() && project.workspace_member_name_hash) {
+        for (uint32_t id = 1; id < lockfile.packages.size(); id++) {
+            const install::Package& package = lockfile.packages[id];
+            if (package.resolution.tag == install::ResolutionTag::workspace
+                && install::package_name_hash(package.name.slice(buffer)) == *project.workspace_member_name_hash) {
+                workspaces = {id};
+                break;
+            }
+        }
+    }
 
     struct Row {
         std::string name;     // the installed package's name and suffix

@@ -1,6 +1,9 @@
 #include "sys/syscalls.h"
 #include "cli/patch_command.h"
 
+#include "install/lockfile/package_folder_lookup.h"
+#include "install/lockfile/project_lockfile.h"
+
 #include <algorithm>
 #include <climits>
 #include <dirent.h>
@@ -87,21 +90,57 @@ std::string real_path(const std::string& path)
     return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
-// The package's folder, relative to the root: a path given as such, else the package of that name
-// in the root's node_modules. It must lie inside node_modules.
+// The folder that holds the project's lockfile: `root` or the first folder above it with one (a
+// workspace member's lockfile is its workspace's), loaded into `lockfile`.
+std::optional<std::string> lockfile_folder(const std::string& root, install::Lockfile& lockfile)
+{
+    for (std::string folder = root; !folder.empty();) {
+        install::Lockfile loaded;
+        if (install::load_project_lockfile(folder, loaded).state == install::ProjectLockfileLoad::State::loaded) {
+            lockfile = std::move(loaded);
+            return folder;
+        }
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || folder == "/")
+            break;
+        folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    }
+    return std::nullopt;
+}
+
+// The package's folder: a path given as such, else where the lockfile places the package of that
+// name (and version, when given), else the package of that name in the root's node_modules. It
+// must lie inside node_modules.
 std::string package_folder(const std::string& root, const std::string& target)
 {
     std::string relative;
-    if (target.starts_with("node_modules/") || target.starts_with("./") || target.starts_with("/")) {
+    std::string base = root;
+    if (target.starts_with("node_modules/") || target.starts_with('.') || target.starts_with("/")) {
         relative = target;
         while (relative.ends_with('/'))
             relative.pop_back();
     } else {
         auto [name, version] = split_name(target);
         relative = "node_modules/" + name;
+        install::Lockfile lockfile;
+        if (std::optional<std::string> folder = lockfile_folder(root, lockfile)) {
+            auto found = install::find_package_folder(lockfile, target, name, version.empty() ? std::nullopt : std::optional<std::string_view>(version));
+            if (!found)
+                exit_with(false, markup(found.error()), 1);
+            base = *folder;
+            relative = found->tree_path + "/" + name;
+            if (!is_folder(base + "/" + relative))
+                exit_with(false, markup("<r><red>error<r>: could not find the folder for <b>" + target + "<r> in node_modules<r>\n"), 1);
+        }
     }
-    const std::string resolved = real_path(relative.starts_with('/') ? relative : root + "/" + relative);
-    const std::string modules = real_path(root + "/node_modules");
+    const std::string resolved = real_path(relative.starts_with('/') ? relative : base + "/" + relative);
+    const std::string modules = real_path(base + "/node_modules");
+    // A package of the isolated layout's global store is shared with other projects.
+    if (!resolved.empty() && !modules.empty() && !resolved.starts_with(modules + "/")
+        && (relative.starts_with("node_modules/") && relative.find("/..") == std::string::npos))
+        if (struct stat info {}; ::lstat((base + "/" + relative).c_str(), &info) == 0 && S_ISLNK(info.st_mode) && !resolved.starts_with(real_path(base) + "/"))
+            fail("package " + target + " is in the global store, which other projects share: install it into the project "
+                 "(KIV_INSTALL_GLOBAL_STORE=0 kiv install) to patch it");
     if (resolved.empty() || !is_folder(resolved))
         fail("package " + target + " not found");
     if (modules.empty() || !resolved.starts_with(modules + "/"))

@@ -1,5 +1,7 @@
 #include "install/manifest_loader.h"
 
+#include "install/install_progress.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -227,6 +229,8 @@ void ManifestLoader::finish_job(InstallTask* job)
         return;
     Entry& entry = *found->second;
     m_loading--;
+    if (m_manager.progress != nullptr)
+        m_manager.progress->report(InstallProgress::Icon::lookup, entry.name, m_entries.size() - m_loading, m_entries.size());
     if (job->status == InstallTask::Status::success && job->manifest) {
         entry.manifest = std::make_unique<PackageManifest>(std::move(*job->manifest));
         mark_engine_compatibility(*entry.manifest, m_settings.engines);
@@ -297,8 +301,11 @@ void ManifestLoader::pump(int timeout_ms)
     }
     const int retry_in = send_due_retries();
     flush();
-    if (!any && m_loading > 0)
+    if (!any && m_loading > 0) {
         m_scheduler.wait_for_results(retry_in >= 0 ? std::min(timeout_ms, retry_in) : timeout_ms);
+        if (m_manager.progress != nullptr)
+            m_manager.progress->tick();
+    }
 }
 
 const PackageManifest* ManifestLoader::get(std::string_view name)

@@ -23,6 +23,8 @@
 
 namespace kiv::install {
 
+class InstallProgress;
+
 // The flags of the install-type commands that set-up reads.
 struct InstallArguments {
     bool global = false;
@@ -136,6 +138,8 @@ public:
     Lockfile lockfile;
     uint16_t cpu_count = 1;
     uint32_t init_timestamp_seconds = 0;
+    // The status line of a command on a terminal (owned by the command), or none.
+    InstallProgress* progress = nullptr;
 
     PackageManager(logger::Log& log, Subcommand subcommand) : log(log), subcommand(subcommand) {}
     ~PackageManager();

@@ -1,5 +1,8 @@
 #include "install/runtime_install.h"
 
+#include "install/install_progress.h"
+#include "sys/output.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -39,6 +42,22 @@ std::string folder_name_of(PackageManager& manager, std::string_view name, std::
     planned.version = std::string(version);
     planned.tarball_url = std::string(url);
     return cache_folder_name(manager, planned);
+}
+
+// Tarballs into the cache; with colours on standard error a download that takes a while shows
+// the status line of an install, erased when the batch is done.
+void fetch_with_status_line(PackageManager& manager, std::vector<FetchItem>& items)
+{
+    InstallProgress progress(Output::stderr_colors);
+    FetchSettings settings;
+    if (progress.enabled())
+        settings.progress = [&progress](size_t done, size_t total, std::string_view name) {
+            if (name.empty())
+                progress.counts(done, total);
+            else
+                progress.report(InstallProgress::Icon::delivery, name, done, total);
+        };
+    fetch_into_cache(manager, items, settings);
 }
 
 } // namespace
@@ -431,7 +450,7 @@ std::vector<std::string> RuntimeInstaller::wait_for_installs()
         return failures;
     std::vector<uint32_t> ids;
     std::vector<FetchItem> items = take_queued_items(ids);
-    fetch_into_cache(*m_manager, items, {});
+    fetch_with_status_line(*m_manager, items);
     std::vector<std::string> more = apply_results(ids, items);
     failures.insert(failures.end(), more.begin(), more.end());
     return failures;
@@ -481,7 +500,7 @@ void RuntimeInstaller::run_downloads(std::shared_ptr<Downloads> downloads)
             downloads->queued.pop_front();
         }
         if (unusable.empty()) {
-            fetch_into_cache(**manager, batch.items, {});
+            fetch_with_status_line(**manager, batch.items);
         } else {
             for (FetchItem& item : batch.items)
                 item.error = unusable;

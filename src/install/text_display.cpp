@@ -49,7 +49,9 @@ size_t sequence_length(std::string_view text, size_t at, size_t& invalid)
     return need + 1;
 }
 
-bool write_replacing_invalid(std::string_view text, fmt::Sink& sink)
+} // namespace
+
+bool write_replacing_invalid_utf8(std::string_view text, fmt::Sink& sink)
 {
     size_t run = 0;
     size_t at = 0;
@@ -68,13 +70,11 @@ bool write_replacing_invalid(std::string_view text, fmt::Sink& sink)
     return sink.write(text.substr(run));
 }
 
-} // namespace
-
 bool display_byte_preview(std::string_view bytes, fmt::Sink& sink)
 {
     if (bytes.size() <= preview_length)
-        return write_replacing_invalid(bytes, sink);
-    if (!write_replacing_invalid(bytes.substr(0, preview_length), sink))
+        return write_replacing_invalid_utf8(bytes, sink);
+    if (!write_replacing_invalid_utf8(bytes.substr(0, preview_length), sink))
         return false;
     char note[48];
     const int length = std::snprintf(note, sizeof(note), "... (%zu more bytes)", bytes.size() - preview_length);

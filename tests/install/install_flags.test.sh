@@ -83,13 +83,14 @@ out=$(cd "$dir" && "$KIV" add --only-missing plain host@2 2>&1) || fail "add --o
 [ "$(cat "$dir/package.json")" = "$before" ] && [ -e "$dir/node_modules/plain" ] || fail "add --only-missing of listed packages: $out"
 
 refused=(
-  "--omit everything|--omit is \"dev\", \"optional\" or \"peer\", not \"everything\""
+  "--omit everything|invalid \`omit\` value: 'everything'"
   "--linker|--linker needs a value"
-  "--linker flat|--linker is \"hoisted\" or \"isolated\", not \"flat\""
-  "--minimum-release-age soon|--minimum-release-age wants a number, not \"soon\""
+  "--linker flat|Expected --linker to be one of 'isolated' or 'hoisted'"
+  "--minimum-release-age soon|Expected --minimum-release-age to be a positive number: soon"
+  "--network-concurrency=70000|Expected --network-concurrency to be a number between 0 and 65535: 70000"
   "--cpu sparc|Invalid CPU architecture: 'sparc'. Valid values are: *, any, arm, arm64, ia32, mips, mipsel, ppc, ppc64, s390, s390x, x32, x64. Use !name to negate."
   "--os=beos|Invalid operating system: 'beos'. Valid values are: *, any, aix, darwin, freebsd, linux, openbsd, sunos, win32, android. Use !name to negate."
-  "--cwd $work/missing|--cwd: cannot enter"
+  "--cwd $work/missing|failed to change directory to \"$work/missing\": ENOENT: No such file or directory"
 )
 for case in "${refused[@]}"; do
   flags=${case%%|*}

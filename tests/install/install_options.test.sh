@@ -46,11 +46,11 @@ for flags in "ci --trust" "install --frozen-lockfile --trust" "install --product
   [ "$status" -eq 1 ] && [[ "$out" == *"$want flags together are not supported"* ]] || fail "kiv $flags: $status $out"
 done
 
-# --quiet: no summary; a failure still says what failed.
+# --quiet: no summary, only the lines of the resolution and the save; a failure still says what failed.
 new_app quiet
 printf '{"name": "quiet", "dependencies": {"lib": "1.0.0"}}\n' > "$work/quiet/package.json"
 out=$(cd "$work/quiet" && "$KIV" install --quiet 2>&1) || fail "install --quiet failed: $out"
-[ -z "$out" ] || fail "install --quiet printed: $out"
+[[ "$out" == "Resolving dependencies"$'\n'"Resolved, downloaded and extracted ["[0-9]"]"$'\n'"Saved lockfile" ]] || fail "install --quiet printed: $out"
 [ -f "$work/quiet/node_modules/lib/package.json" ] || fail "install --quiet installed nothing"
 printf '{"name": "quiet", "dependencies": {"missing-package": "1.0.0"}}\n' > "$work/quiet/package.json"
 out=$(cd "$work/quiet" && "$KIV" install --quiet 2>&1); status=$?
@@ -96,8 +96,10 @@ for setting in "0:fail" "1:pass" "_1:pass" "-1:pass" ":pass"; do
   fi
 done
 
-# KIV_INSTALL_PROGRESS: any value but "0" shows the progress line, also without a terminal.
-for setting in "1:shown" "0:hidden" ":hidden"; do
+# KIV_INSTALL_PROGRESS: any value but "0" allows the status line, which only a terminal shows
+# (install_progress.test.sh); where it is not allowed ("0", or unset without a terminal), the
+# resolution says what it does in plain lines.
+for setting in "1:hidden" "0:shown" ":shown"; do
   value=${setting%%:*}
   new_app progress
   printf '{"name": "p", "dependencies": {"lib": "1.0.0"}}\n' > "$work/progress/package.json"
@@ -107,9 +109,9 @@ for setting in "1:shown" "0:hidden" ":hidden"; do
     out=$(cd "$work/progress" && env -u KIV_INSTALL_PROGRESS "$KIV" install 2>&1 > /dev/null)
   fi
   case "${setting##*:}:$out" in
-    shown:*"Resolving dependencies"*|hidden:) ;;
-    hidden:*"Resolving dependencies"*) fail "KIV_INSTALL_PROGRESS=$value showed progress" ;;
-    shown:*) fail "KIV_INSTALL_PROGRESS=$value showed no progress: $out" ;;
+    shown:"Resolving dependencies"$'\n'"Resolved, downloaded and extracted ["[0-9]"]"$'\n'"Saved lockfile"|hidden:) ;;
+    hidden:*) fail "KIV_INSTALL_PROGRESS=$value wrote on a pipe: $out" ;;
+    shown:*) fail "KIV_INSTALL_PROGRESS=$value did not say what the resolution did: $out" ;;
   esac
 done
 

@@ -53,11 +53,12 @@ out=$(cd "$work" && "$KIV" x cowsay hello from kivx 2>&1)
 # A second run reuses the cache: it works with the registry unreachable.
 out=$(cd "$work" && npm_config_registry=http://127.0.0.1:9/ "$KIV" x cowsay again 2>&1)
 [[ "$out" == *"< again >"* ]] || fail "the cached cowsay: $out"
-out=$(cd "$work" && "$KIV" x tsc --version 2>&1)
-[[ "$out" == Version* ]] || fail "kivx tsc --version: $out"
+# The installer's own lines (the resolution's, on standard error) come before the program's output.
+out=$(cd "$work" && "$KIV" x tsc --version 2> "$work/err")
+[[ "$out" == Version* ]] || fail "kivx tsc --version: $out $(cat "$work/err")"
 printf 'const a = {b:1}\n' > "$work/f.js"
-out=$(cd "$work" && "$KIV" x prettier "$work/f.js" 2>&1)
-[ "$out" = "const a = { b: 1 };" ] || fail "kivx prettier: $out"
+out=$(cd "$work" && "$KIV" x prettier "$work/f.js" 2> "$work/err")
+[ "$out" = "const a = { b: 1 };" ] || fail "kivx prettier: $out $(cat "$work/err")"
 expect_error "a package without that executable" "does not provide a binary named" "$KIV" x --package=cowsay no-such-bin
 echo "kivx: cowsay, tsc and prettier ran"
 exit $((failures > 0))

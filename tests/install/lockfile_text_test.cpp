@@ -9,8 +9,11 @@
 
 #include "install/lockfile/binary_lockfile.h"
 #include "install/lockfile/lockfile_builder.h"
+#include "install/lockfile/package_folder_lookup.h"
 #include "install/lockfile/text_lockfile.h"
 #include "install/lockfile/tree_path.h"
+#include "sys/file_helpers.h"
+#include "sys/output.h"
 
 using namespace kiv;
 using namespace kiv::install;
@@ -147,6 +150,58 @@ TEST(TextLockfile, RoundTripsByteIdenticalInBothForms)
     write_binary_lockfile(from_binary, binary_again);
     EXPECT_EQ(binary_again, binary);
     EXPECT_EQ(text_of(from_binary), text);
+}
+
+// A real project's kiv.lock (webpack, babel, react and jest: 433 packages, migrated from npm's
+// package-lock.json) read and written again, as text and through the binary form.
+TEST(TextLockfile, ARealLockfileRoundTripsByteIdentical)
+{
+    const std::string path = std::string(KIV_TEST_DIR) + "/lockfiles/webpack_babel_react_jest.kiv.lock";
+    Maybe<std::string> file = sys::read_file_at(AT_FDCWD, path);
+    ASSERT_TRUE(file.has_value()) << path;
+    Lockfile lockfile;
+    const TextLockfileParse parse = parse_text_lockfile(*file, "kiv.lock", lockfile);
+    ASSERT_TRUE(parse.ok()) << parse.message;
+    EXPECT_EQ(lockfile_package_set(lockfile).size(), 433u);
+    EXPECT_EQ(text_of(lockfile), *file);
+
+    std::string binary;
+    write_binary_lockfile(lockfile, binary);
+    Lockfile from_binary;
+    const BinaryLockfileLoad load = read_binary_lockfile(binary, from_binary);
+    ASSERT_TRUE(load.ok()) << load.error;
+    std::string binary_again;
+    write_binary_lockfile(from_binary, binary_again);
+    EXPECT_EQ(binary_again, binary);
+    EXPECT_EQ(text_of(from_binary), *file);
+}
+
+// `kiv patch <name>[@version]`: the first tree holding the package, or why there is none.
+TEST(PackageFolderLookup, FindsTheTreeHoldingAPackage)
+{
+    const Lockfile lockfile = built(sample_project());
+    struct Case {
+        std::string_view argument, name;
+        std::optional<std::string_view> version;
+        std::string found;
+    };
+    const Case cases[] = {
+        {"a@1.2.3", "a", "1.2.3", "node_modules"},
+        {"a@2.0.1", "a", "2.0.1", "node_modules/b/node_modules"},
+        // Reached through several edges (root, member, @s/x), one package: not ambiguous.
+        {"@s/x", "@s/x", std::nullopt, "node_modules"},
+        {"zzz", "zzz", std::nullopt, "error: package zzz not found"},
+        {"a@9.9.9", "a", "9.9.9", "error: package a@9.9.9 not found"},
+        {"a", "a", std::nullopt, "error: Found multiple versions of a, please specify a precise version from the following list:\n"
+                                 "  a@1.2.3\n  a@2.0.1\n"},
+    };
+    for (const Case& c : cases) {
+        auto found = find_package_folder(lockfile, c.argument, c.name, c.version);
+        const std::string shown = found ? found->tree_path : Output::pretty_fmt(found.error(), false);
+        EXPECT_NE(shown.find(c.found), std::string::npos) << c.argument << ": " << shown;
+        if (found)
+            EXPECT_EQ(lockfile.packages[found->package_id].name.slice(lockfile.buffer()), c.name) << c.argument;
+    }
 }
 
 TEST(BinaryLockfile, OnlyARootIs871Bytes)

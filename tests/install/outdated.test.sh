@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kiv outdated beside npm outdated on the same installed project: the same packages with the same
 # current, wanted (Update) and latest versions; name patterns; a workspace column with
-# --recursive; nothing at all when everything is current. Needs the registry.
+# --recursive; a member's own dependencies in its folder; nothing at all when everything is current. Needs the registry.
 set -uo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -46,6 +46,11 @@ out=$(cd "$app" && "$KIV" outdated "" 2>&1)
 [ -z "$out" ] || fail "an empty pattern printed: $out"
 out=$(cd "$app" && "$KIV" outdated --recursive 2>&1)
 [[ "$out" == *"Workspace"* && "$out" == *"| semver "*"| w "* ]] || fail "--recursive: $out"
+
+# In the member's folder: the workspace's lockfile, the member's own dependencies, as npm shows them there.
+rows=$(cd "$app/packages/w" && "$KIV" outdated 2>&1 | kiv_rows | cut -d' ' -f1 | tr '\n' ' ')
+npm_rows=$(cd "$app/packages/w" && npm outdated --json 2>/dev/null | python3 -c 'import json, sys; print(" ".join(sorted(json.load(sys.stdin))) + " ")')
+[ "$rows" = "semver " ] && [ "$rows" = "$npm_rows" ] || fail "in the member: kiv '$rows', npm '$npm_rows'"
 
 current="$work/current"
 mkdir -p "$current"

@@ -2,12 +2,16 @@
 # kiv patch / kiv patch --commit against a local registry: the package is made editable without
 # touching the cache, the edits become patches/<name>@<version>.patch recorded in package.json and
 # kiv.lock, and installs (fresh, from the lockfile, with the isolated layout) apply it; patches
-# that leave the package folder or do not apply are refused.
+# that leave the package folder or do not apply are refused. A name is looked up in the lockfile:
+# with two versions installed, the version picks the folder (a nested one too) and without one
+# the versions are listed; a package of the shared global store is not prepared.
 source "$KIV_TEST_DIR/install_lib.sh"
 cat > "$work/packages.json" <<'JSON'
 {
   "lib": {"version": "1.0.0", "files": {"index.js": "module.exports = 'original';\n", "old.js": "gone\n", "tail.txt": "no newline"}},
-  "@scope/pkg": {"version": "2.0.0", "files": {"index.js": "module.exports = 1;\n"}}
+  "@scope/pkg": {"version": "2.0.0", "files": {"index.js": "module.exports = 1;\n"}},
+  "multi": {"versions": {"1.0.0": {"files": {"index.js": "module.exports = 1;\n"}}, "2.0.0": {"files": {"index.js": "module.exports = 2;\n"}}}, "latest": "2.0.0"},
+  "holder": {"version": "1.0.0", "dependencies": {"multi": "2.0.0"}}
 }
 JSON
 start_registry "$work/packages.json"
@@ -107,5 +111,22 @@ out=$(cd "$app" && "$KIV" patch --commit ../.. 2>&1); status=$?
 [ "$status" -ne 0 ] && [[ "$out" == *"inside node_modules"* ]] || fail "commit of a folder outside node_modules: $status $out"
 out=$(cd "$app" && "$KIV" patch --commit node_modules/lib --patches-dir ../outside 2>&1); status=$?
 [ "$status" -ne 0 ] && [[ "$out" == *"inside the project"* ]] && [ ! -e "$work/outside" ] || fail "a patches folder outside the project: $status $out"
+# Names looked up in the lockfile.
+two="$work/two"
+mkdir -p "$two"
+printf 'registry=%s/\n' "$registry" > "$two/.npmrc"
+printf '{"name": "two", "dependencies": {"multi": "1.0.0", "holder": "1.0.0", "lib": "1.0.0"}}\n' > "$two/package.json"
+(cd "$two" && "$KIV" install > install.log 2>&1) || fail "install of two: $(tail -3 "$two/install.log")"
+out=$(cd "$two" && "$KIV" patch multi 2>&1); status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"error: Found multiple versions of multi, please specify a precise version from the following list:"$'\n'"  multi@1.0.0"$'\n'"  multi@2.0.0"* ]] \
+  || fail "patch of two versions: $status $out"
+out=$(cd "$two" && "$KIV" patch multi@2.0.0 2>&1) || fail "patch multi@2.0.0: $out"
+[[ "$out" == *"kiv patch --commit 'node_modules/holder/node_modules/multi'"* ]] || fail "patch multi@2.0.0 chose: $out"
+out=$(cd "$two" && "$KIV" patch nothere 2>&1); status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"error: package nothere not found"* ]] || fail "patch of a missing package: $status $out"
+rm -rf "$two/node_modules"
+(cd "$two" && KIV_INSTALL_GLOBAL_STORE=1 "$KIV" install --linker isolated > install.log 2>&1) || fail "global install of two: $(tail -3 "$two/install.log")"
+out=$(cd "$two" && "$KIV" patch lib 2>&1); status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"is in the global store"* ]] || fail "patch of a global-store package: $status $out"
 echo "kiv patch: edits committed as a patch and applied by installs"
 exit $((failures > 0))

@@ -98,7 +98,7 @@ start() {
   local colour_switch="NO_COLOR=1"
   [ -n "${colours:-}" ] && colour_switch="TERM=xterm-256color"
   tmux -S "$socket" new-session -d -x "$columns" -y 40 -s ui \
-    "cd '$work/$name' && stty -g > mode.before; $colour_switch '$KIV' update -i $*; echo \$? > exit.code; stty -g > mode.after; sleep 600"
+    "cd '$work/$name/${inside:-}' && stty -g > '$work/$name/mode.before'; $colour_switch '$KIV' update -i $*; echo \$? > '$work/$name/exit.code'; stty -g > '$work/$name/mode.after'; sleep 600"
 }
 screen() { tmux -S "$socket" capture-pane -p -t ui 2> /dev/null | sed -e 's/ *$//' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
 # wait_for <text>: until the screen shows it (at most 20 s).
@@ -221,6 +221,17 @@ wait_exit catalog && {
   [ "$got" = "^2.0.0 catalog: ~1.0.1" ] || fail "catalog: package.json files say $got"
   [ "$(node -p "require('$work/catalog/node_modules/alpha/package.json').version")" = 2.0.0 ] || fail "catalog: alpha was not installed at 2.0.0: $(screen)"
 }
+
+# In a member's folder: the workspace's lockfile, and only that member's dependencies.
+project=workspaces inside=packages/web start member 120 --dry-run
+wait_for "Select packages"
+expect_screen "the member's rows" "? Select packages to update - Space to toggle, Enter to confirm, a to select all, n to select none, i to invert, l to t…
+
+  dependencies Current  Target  Latest  Workspace
+  ❯ □ alpha    1.0.0    1.2.0   2.0.0   catalog (web)
+    □ beta     1.0.0    1.0.1   1.0.1   web"
+keys a Enter
+wait_exit member && [ "$(cat "$work/member/exit.code")" = 0 ] || fail "member: $(screen)"
 
 # Colours: a selected row's box and name take the colour of its change (yellow for a minor, green
 # for a patch), the cursor mark is cyan, and a group's count is bold.

@@ -1,5 +1,7 @@
 #include "cli/update/update_interactive.h"
 
+#include "install/name_hash.h"
+
 #include <algorithm>
 #include <fcntl.h>
 #include <map>
@@ -231,7 +233,17 @@ AnyErrorCode exec()
             Global::exit(1);
         exit_with(false, error_line("missing package.json, nothing outdated") + error_line("failed to initialize kiv install: MissingPackageJSON"), 1);
     }
-    const std::string root = RunCommand::package_directory(*package_json);
+    const std::string package_folder = RunCommand::package_directory(*package_json);
+
+    logger::Log log;
+    install::InstallArguments install_arguments;
+    auto manager = install::PackageManager::init(install_arguments, install::Subcommand::update, log, package_folder);
+    if (!manager)
+        exit_with(false, error_line("failed to initialize kiv install: " + manager.error().message), 1);
+    // Started in a workspace member, the project is the workspace (its lockfile and package.json
+    // files), and the member's own dependencies are offered.
+    const install::ProjectRoot& project = (*manager)->root;
+    const std::string root = project.top_level_dir.empty() ? package_folder : project.top_level_dir;
 
     install::Lockfile lockfile;
     const install::ProjectLockfileLoad load = install::load_project_lockfile(root, lockfile);
@@ -239,13 +251,17 @@ AnyErrorCode exec()
         exit_with(false, arguments.silent ? std::string() : error_line("missing lockfile, nothing outdated"), 1);
     if (load.state == install::ProjectLockfileLoad::State::failed)
         exit_with(false, arguments.silent ? std::string() : error_line("failed to parse lockfile: " + load.error), 1);
-
-    logger::Log log;
-    install::InstallArguments install_arguments;
-    auto manager = install::PackageManager::init(install_arguments, install::Subcommand::update, log, root);
-    if (!manager)
-        exit_with(false, error_line("failed to initialize kiv install: " + manager.error().message), 1);
-    const std::vector<uint32_t> workspaces = OutdatedCommand::choose_workspaces(lockfile, arguments.recursive, arguments.filters);
+    std::vector<uint32_t> workspaces = OutdatedCommand::choose_workspaces(lockfile, arguments.recursive, arguments.filters);
+    if (!arguments.recursive && arguments.filters.empty() && project.workspace_member_name_hash) {
+        for (uint32_t id = 1; id < lockfile.packages.size(); id++) {
+            const install::Package& package = lockfile.packages[id];
+            if (package.resolution.tag == install::ResolutionTag::workspace
+                && install::package_name_hash(package.name.slice(lockfile.buffer())) == *project.workspace_member_name_hash) {
+                workspaces = {id};
+                break;
+            }
+        }
+    }
     const bool public_default = (*manager)->options.registries.default_scope.url == install::default_registry_url;
 
     auto collected = OutdatedCommand::collect_rows(**manager, lockfile, root, workspaces, {}, OutdatedCommand::RowKeep::differs);

@@ -248,7 +248,7 @@ std::string install_folder(const std::string& source, const std::string& destina
     return {};
 }
 
-std::string install_symlink(const std::string& target, const std::string& link_path)
+std::string install_symlink(const std::string& target, const std::string& link_path, bool absolute)
 {
     const std::filesystem::path link(link_path);
     const std::filesystem::path parent = link.parent_path();
@@ -257,7 +257,7 @@ std::string install_symlink(const std::string& target, const std::string& link_p
     std::error_code error;
     const std::filesystem::path absolute_target = std::filesystem::absolute(target, error).lexically_normal();
     const std::filesystem::path absolute_parent = std::filesystem::absolute(parent, error).lexically_normal();
-    std::string text = absolute_target.lexically_relative(absolute_parent).string();
+    std::string text = absolute ? std::string() : absolute_target.lexically_relative(absolute_parent).string();
     if (text.empty())
         text = absolute_target.string();
     struct stat info {};

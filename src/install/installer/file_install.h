@@ -18,9 +18,9 @@ InstallMethod install_method_named(std::string_view name);
 // success; otherwise it says which file failed and why.
 std::string install_folder(const std::string& source, const std::string& destination, InstallMethod method);
 
-// A symbolic link at `link_path` to `target` (written relative to the link's folder); whatever was
-// at `link_path` goes first.
-std::string install_symlink(const std::string& target, const std::string& link_path);
+// A symbolic link at `link_path` to `target` (written relative to the link's folder, or as the
+// absolute path with `absolute`); whatever was at `link_path` goes first.
+std::string install_symlink(const std::string& target, const std::string& link_path, bool absolute = false);
 
 // Removes a file or folder tree; no error for one that is not there.
 void remove_tree(const std::string& path);

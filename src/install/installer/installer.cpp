@@ -1,7 +1,12 @@
 #include "install/installer/installer.h"
 
+#include "install/install_progress.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <condition_variable>
 #include <cstdio>
@@ -9,6 +14,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -19,6 +25,7 @@
 #include "install/installer/lifecycle_scripts.h"
 #include "install/installer/package_fields.h"
 #include "install/installer/patched_packages.h"
+#include "install/name_hash.h"
 #include "install/tarball_download.h"
 #include "sys/file_helpers.h"
 #include "sys/thread_pool.h"
@@ -183,20 +190,10 @@ bool scripts_pending(const std::string& folder)
 
 void clear_scripts_pending(const std::string& folder) { ::unlink((folder + std::string(scripts_pending_marker)).c_str()); }
 
-void show_progress(bool enabled, std::string_view what, size_t done, size_t total)
+// A placed folder: relative to the root, or absolute in the global store.
+std::string placed_folder(const std::string& root, const std::string& folder)
 {
-    if (!enabled)
-        return;
-    std::fprintf(stderr, "\r\x1b[2K%.*s [%zu/%zu]", static_cast<int>(what.size()), what.data(), done, total);
-    std::fflush(stderr);
-}
-
-void end_progress(bool enabled)
-{
-    if (enabled) {
-        std::fputs("\r\x1b[2K", stderr);
-        std::fflush(stderr);
-    }
+    return folder.starts_with('/') ? folder : root + "/" + folder;
 }
 
 // Packages whose install scripts build native code, trusted unless the project lists its own.
@@ -230,6 +227,7 @@ struct PlaceContext {
     const std::vector<std::pair<std::string, uint32_t>>& direct;
     const InstallOptions& options;
     uint16_t workers;
+    InstallProgress* progress;
 };
 
 // Runs `place(i)` for every package on the pool with the progress line; a non-empty answer is
@@ -239,14 +237,14 @@ void place_all(const PlaceContext& context, InstallOutcome& outcome, const std::
     const std::vector<PlannedPackage>& packages = context.packages;
     std::vector<std::string> failures(packages.size());
     std::atomic<size_t> done {0};
+    InstallProgress* progress = context.progress;
     const std::function<void(size_t)> body = [&](size_t i) {
         failures[i] = place(i);
         const size_t count = done.fetch_add(1) + 1;
-        if (context.options.progress && (count % 32 == 0 || count == packages.size()))
-            show_progress(true, "Linking", count, packages.size());
+        if (progress != nullptr)
+            progress->report(InstallProgress::Icon::none, "Linking", count, packages.size());
     };
     ParallelFor(packages.size(), body).run(context.workers);
-    end_progress(context.options.progress);
     for (size_t i = 0; i < packages.size(); i++) {
         if (!failures[i].empty())
             outcome.errors.push_back("Failed to install " + packages[i].name + "@" + packages[i].version + ": " + failures[i]);
@@ -334,8 +332,113 @@ void place_hoisted(const PlaceContext& context, Placement& placement, InstallOut
     }
 }
 
+// The global store's entry of each package ("<name>@<version>-<16 hex digits>", empty for a
+// project-local one). A package qualifies when it came from the cache unpatched, has no lifecycle
+// scripts (they would write into a folder other projects share) and everything it reaches
+// qualifies too (its links must not lead back into one project). The digest covers every store
+// entry it reaches and their links, so two projects share an entry exactly when the package would
+// see the same packages from it.
+std::vector<std::string> global_store_entries(const PlaceContext& context, const std::vector<std::string>& keys,
+    const std::vector<uint32_t>& holder_of)
+{
+    const std::vector<PlannedPackage>& packages = context.packages;
+    const size_t count = packages.size();
+    std::vector<std::string> names(count);
+    std::vector<uint8_t> eligible(count, 0);
+    for (size_t i = 0; i < count; i++) {
+        if (holder_of[i] != i || context.left_out[i] || !packages[i].link_target.empty() || !context.patch_of[i].empty())
+            continue;
+        const std::string& cached = context.items[context.item_of[i]].folder;
+        const std::string path = cached + "/package.json";
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+        if (!text)
+            continue;
+        const PackageFields fields = read_package_fields(*text, path);
+        const bool scripts = !fields.scripts[0].empty() || !fields.scripts[1].empty() || !fields.scripts[2].empty()
+            || ::access((cached + "/binding.gyp").c_str(), F_OK) == 0;
+        eligible[i] = scripts ? 0 : 1;
+    }
+    // Until nothing changes: a package that reaches a project-local one is project-local.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < count; i++) {
+            if (!eligible[i])
+                continue;
+            for (const uint32_t dependency : packages[i].dependencies) {
+                if (context.left_out[dependency])
+                    continue;
+                const uint32_t holder = holder_of[dependency];
+                if (holder == UINT32_MAX || !eligible[holder]) {
+                    eligible[i] = 0;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    std::vector<uint8_t> seen(count, 0);
+    std::vector<uint32_t> reached;
+    std::vector<std::string> blocks;
+    for (uint32_t i = 0; i < count; i++) {
+        if (!eligible[i])
+            continue;
+        std::fill(seen.begin(), seen.end(), 0);
+        reached.assign(1, i);
+        seen[i] = 1;
+        blocks.clear();
+        for (size_t at = 0; at < reached.size(); at++) {
+            const uint32_t from = reached[at];
+            std::string block = keys[from];
+            block += '\n';
+            for (const uint32_t dependency : packages[from].dependencies) {
+                if (context.left_out[dependency])
+                    continue;
+                const uint32_t holder = holder_of[dependency];
+                block += packages[dependency].name;
+                block += '=';
+                block += keys[holder];
+                block += '\n';
+                if (!seen[holder]) {
+                    seen[holder] = 1;
+                    reached.push_back(holder);
+                }
+            }
+            blocks.push_back(std::move(block));
+        }
+        std::sort(blocks.begin() + 1, blocks.end());
+        std::string described;
+        for (const std::string& block : blocks)
+            described += block;
+        char hex[17];
+        std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(package_name_hash(described)));
+        names[i] = keys[i] + "-" + hex;
+    }
+    for (size_t i = 0; i < count; i++) {
+        if (holder_of[i] != UINT32_MAX && holder_of[i] != i)
+            names[i] = names[holder_of[i]];
+    }
+    return names;
+}
+
+// A random suffix for a global entry being filled: each install writes its own temporary folder.
+std::string temporary_suffix()
+{
+    uint8_t random[8] = {};
+    if (::getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random))) {
+        const uint64_t fallback = static_cast<uint64_t>(::getpid()) ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::memcpy(random, &fallback, sizeof(random));
+    }
+    char hex[17];
+    for (size_t i = 0; i < sizeof(random); i++)
+        std::snprintf(hex + i * 2, 3, "%02x", random[i]);
+    return std::string(hex, 16);
+}
+
 // The store layout: one folder per package version under node_modules/.kiv, each package seeing
-// only its own dependencies (links beside it in the store), the root only its direct ones.
+// only its own dependencies (links beside it in the store), the root only its direct ones. With the
+// global store, qualifying entries live in the cache's links folder instead, filled once for every
+// project: each is written under a temporary name and renamed into place whole, so a folder that
+// is there is complete.
 void place_isolated(const PlaceContext& context, Placement& placement, InstallOutcome& outcome)
 {
     const std::string& root = context.root;
@@ -343,6 +446,8 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
     const std::string store = "node_modules/.kiv";
     // The store entry of each package: "name@version", a scope's "/" as "+".
     std::vector<std::string> entry(packages.size());
+    std::vector<std::string> keys(packages.size());
+    std::vector<uint32_t> holder_of(packages.size(), UINT32_MAX);
     std::unordered_map<std::string, uint32_t> first;
     for (uint32_t i = 0; i < packages.size(); i++) {
         if (context.left_out[i] || !packages[i].link_target.empty())
@@ -354,12 +459,30 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
         entry[i] = store + "/" + key + "/node_modules/" + packages[i].package_name;
         auto [slot, inserted] = first.try_emplace(key, i);
         placement.content_of[i] = slot->second;
+        holder_of[i] = slot->second;
+        keys[i] = std::move(key);
     }
-    // What the store holds that the plan does not want goes; the top level is made again.
+    const std::string& global_store = context.options.global_store_dir;
+    std::vector<std::string> global_entry
+        = global_store.empty() ? std::vector<std::string>(packages.size()) : global_store_entries(context, keys, holder_of);
+    // Where each package's folder is, absolute: in the project's store or in the global one.
+    std::vector<std::string> location(packages.size());
+    for (size_t i = 0; i < packages.size(); i++) {
+        if (!global_entry[i].empty())
+            location[i] = global_store + "/" + global_entry[i] + "/node_modules/" + packages[i].package_name;
+        else if (!entry[i].empty())
+            location[i] = root + "/" + entry[i];
+        else if (!packages[i].link_target.empty())
+            location[i] = root + "/" + packages[i].link_target;
+    }
+    // What the store holds that the plan does not want goes (entries now in the global store too);
+    // the top level is made again.
     if (DIR* dir = ::opendir((root + "/" + store).c_str())) {
         while (const dirent* item = ::readdir(dir)) {
             const std::string name = item->d_name;
-            if (name != "." && name != ".." && !first.count(name) && !context.options.keep_unplanned_packages) {
+            auto wanted = first.find(name);
+            const bool local = wanted != first.end() && global_entry[wanted->second].empty();
+            if (name != "." && name != ".." && !local && !context.options.keep_unplanned_packages) {
                 remove_tree(root + "/" + store + "/" + name);
                 outcome.removed++;
             }
@@ -377,27 +500,79 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
         for (const std::string& name : names)
             remove_tree(root + "/node_modules/" + name);
     }
-    // A package's dependencies as links beside it; the root's and each member's at their tops.
-    // Workers add their executables' pairs at once.
+    // A package's dependencies as links beside it (`node_modules` is absolute); the root's and each
+    // member's at their tops. Executables of a global entry's dependencies are not linked: only
+    // lifecycle scripts look for them there, and such packages stay in the project.
     std::mutex bin_links_lock;
-    auto link_dependencies = [&](uint32_t i, const std::string& node_modules) -> std::string {
+    auto link_dependencies = [&](uint32_t i, const std::string& node_modules, bool record_bins) -> std::string {
         for (const uint32_t dependency : packages[i].dependencies) {
             if (context.left_out[dependency])
                 continue;
-            const PlannedPackage& to = packages[dependency];
-            const std::string target = to.link_target.empty() ? root + "/" + entry[dependency] : root + "/" + to.link_target;
-            const std::string link = root + "/" + node_modules + "/" + to.name;
-            if (std::string failure = install_symlink(target, link); !failure.empty())
+            const std::string link = node_modules + "/" + packages[dependency].name;
+            // From the project into the global store the link is absolute, so that it survives the
+            // project being moved; inside either store it is relative.
+            const bool across = !global_entry[dependency].empty() && !node_modules.starts_with(global_store);
+            if (std::string failure = install_symlink(location[dependency], link, across); !failure.empty())
                 return failure;
+            if (!record_bins)
+                continue;
             std::lock_guard<std::mutex> hold(bin_links_lock);
-            placement.bin_links.emplace_back(node_modules, dependency);
+            placement.bin_links.emplace_back(node_modules.substr(root.size() + 1), dependency);
         }
         return {};
     };
+    const std::string suffix = global_store.empty() ? std::string() : temporary_suffix();
+    auto place_global = [&](size_t i) -> std::string {
+        const PlannedPackage& package = packages[i];
+        const std::string final_folder = global_store + "/" + global_entry[i];
+        const bool present = ::access((location[i] + "/package.json").c_str(), F_OK) == 0;
+        if (present && !context.options.reinstall) {
+            placement.fresh[i] = 0;
+            placement.folder[i] = location[i];
+            return {};
+        }
+        const std::string temporary = final_folder + ".tmp-" + suffix;
+        remove_tree(temporary);
+        if (std::string failure = install_folder(context.items[context.item_of[i]].folder,
+                temporary + "/node_modules/" + package.package_name, context.options.method);
+            !failure.empty()) {
+            remove_tree(temporary);
+            return failure;
+        }
+        if (std::string failure = link_dependencies(static_cast<uint32_t>(i), temporary + "/node_modules", false); !failure.empty()) {
+            remove_tree(temporary);
+            return failure;
+        }
+        if (present) {
+            // --force: the new folder takes the old one's place in one step; the old one goes.
+            if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final_folder.c_str(), RENAME_EXCHANGE) != 0) {
+                const int error = errno;
+                remove_tree(temporary);
+                return "could not replace " + final_folder + ": " + std::strerror(error);
+            }
+        } else if (::rename(temporary.c_str(), final_folder.c_str()) != 0) {
+            const int error = errno;
+            // Another install filled it meanwhile: the same packages, so its folder serves.
+            if ((error != ENOTEMPTY && error != EEXIST) || ::access((location[i] + "/package.json").c_str(), F_OK) != 0) {
+                remove_tree(temporary);
+                return "could not move " + temporary + " into the global store: " + std::strerror(error);
+            }
+        }
+        remove_tree(temporary);
+        placement.fresh[i] = 1;
+        placement.folder[i] = location[i];
+        return {};
+    };
+    if (!global_store.empty() && !make_directories(global_store)) {
+        outcome.errors.push_back("could not create the global store " + global_store + ": " + std::strerror(errno));
+        return;
+    }
     place_all(context, outcome, [&](size_t i) -> std::string {
         const PlannedPackage& package = packages[i];
         if (context.left_out[i] || !package.link_target.empty() || placement.content_of[i] != i)
             return {};
+        if (!global_entry[i].empty())
+            return place_global(i);
         const std::string destination = root + "/" + entry[i];
         const bool present = !context.options.reinstall && ::access((destination + "/package.json").c_str(), F_OK) == 0;
         if (!present) {
@@ -412,7 +587,7 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
         placement.fresh[i] = present ? 0 : 1;
         placement.folder[i] = entry[i];
         const std::string node_modules = entry[i].substr(0, entry[i].size() - package.package_name.size() - 1);
-        return link_dependencies(static_cast<uint32_t>(i), node_modules);
+        return link_dependencies(static_cast<uint32_t>(i), root + "/" + node_modules, true);
     });
     // The bin pairs came from many workers; the links of the top level and members come last.
     std::sort(placement.bin_links.begin(), placement.bin_links.end());
@@ -420,7 +595,7 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
         if (!packages[i].link_target.empty() && !context.left_out[i]) {
             if (std::string failure = install_symlink(root + "/" + packages[i].link_target, root + "/" + packages[i].path); !failure.empty())
                 outcome.errors.push_back(failure);
-            if (std::string failure = link_dependencies(i, packages[i].link_target + "/node_modules"); !failure.empty())
+            if (std::string failure = link_dependencies(i, root + "/" + packages[i].link_target + "/node_modules", true); !failure.empty())
                 outcome.errors.push_back(failure);
             placement.folder[i] = packages[i].link_target;
         }
@@ -428,7 +603,7 @@ void place_isolated(const PlaceContext& context, Placement& placement, InstallOu
     for (const auto& [name, i] : context.direct) {
         if (context.left_out[i] || !packages[i].link_target.empty())
             continue;
-        if (std::string failure = install_symlink(root + "/" + entry[i], root + "/node_modules/" + name); !failure.empty())
+        if (std::string failure = install_symlink(location[i], root + "/node_modules/" + name, !global_entry[i].empty()); !failure.empty())
             outcome.errors.push_back(failure);
         placement.bin_links.emplace_back("node_modules", i);
     }
@@ -494,10 +669,14 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         item_of[i] = slot->second;
     }
     FetchSettings fetch = options.fetch;
-    if (options.progress && !fetch.progress)
-        fetch.progress = [](size_t done, size_t total) { show_progress(true, "Downloading", done, total); };
+    if (InstallProgress* progress = manager.progress; progress != nullptr && !fetch.progress)
+        fetch.progress = [progress](size_t done, size_t total, std::string_view name) {
+            if (name.empty())
+                progress->counts(done, total);
+            else
+                progress->report(InstallProgress::Icon::delivery, name, done, total);
+        };
     fetch_into_cache(manager, items, fetch);
-    end_progress(options.progress);
 
     // A package that could not be had fails the install, unless only optional dependencies bring
     // it; then it and the packages nested below it are left out.
@@ -536,9 +715,17 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         }
     }
 
-    // 2. node_modules laid out, the files linked in from the cache many at once.
+    // 2. node_modules laid out, the files linked in from the cache many at once. A node_modules
+    // the user may not write into is one error, not one per package.
+    const std::string node_modules = root + "/node_modules";
+    if ((!make_directories(node_modules) && errno == EACCES) || (::access(node_modules.c_str(), W_OK) != 0 && errno == EACCES)) {
+        outcome.permission_denied = true;
+        outcome.errors.push_back("Permission denied while writing packages into node_modules.");
+        return outcome;
+    }
     Placement placement(packages.size());
-    const PlaceContext context {root, packages, left_out, items, item_of, patched.marker_of, plan.direct, options, manager.cpu_count};
+    const PlaceContext context {root, packages, left_out, items, item_of, patched.marker_of, plan.direct, options, manager.cpu_count,
+        manager.progress};
     if (options.layout == InstallLayout::isolated)
         place_isolated(context, placement, outcome);
     else
@@ -554,7 +741,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
     const std::function<void(size_t)> read_fields = [&](size_t i) {
         if (placement.folder[i].empty())
             return;
-        const std::string folder = root + "/" + placement.folder[i];
+        const std::string folder = placed_folder(root, placement.folder[i]);
         if (!placement.fresh[i] && packages[i].bin && !scripts_pending(folder))
             return;
         const std::string path = folder + "/package.json";
@@ -596,7 +783,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         if (placement.folder[i].empty() || !packages[i].link_target.empty())
             continue;
         const PackageFields& package_fields = fields[i];
-        const std::string folder = root + "/" + placement.folder[i];
+        const std::string folder = placed_folder(root, placement.folder[i]);
         if (!placement.fresh[i] && !scripts_pending(folder))
             continue;
         pending_folders.push_back(folder);
@@ -665,6 +852,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         settings.root = root;
         settings.user_agent = options.user_agent;
         settings.verbose = options.verbose;
+        settings.progress = manager.progress;
         ScriptOutcome scripts = run_lifecycle_scripts(jobs, settings);
         outcome.scripts_run = scripts.scripts_run;
         outcome.script_failure = std::move(scripts.failure);

@@ -25,8 +25,6 @@ struct InstallOptions {
     InstallLayout layout = InstallLayout::hoisted;
     bool run_scripts = true;
     bool verbose = false;
-    // Standard error is a terminal: a progress line is kept current.
-    bool progress = false;
     InstallMethod method = InstallMethod::hardlink;
     FetchSettings fetch;
     // The global folder: packages `kiv link` registered there (links the plan does not name) stay.
@@ -37,6 +35,9 @@ struct InstallOptions {
     bool root_selected = true;
     // --force: every package is placed again, whatever its folder holds.
     bool reinstall = false;
+    // The isolated layout's global store (the cache's "links" folder), or empty for none: entries
+    // every project may share live there, linked from the project.
+    std::string global_store_dir;
     // For the scripts' npm_config_user_agent.
     std::string user_agent = "kiv";
 };
@@ -62,6 +63,8 @@ struct InstallOutcome {
     std::vector<std::string> errors;
     std::string script_failure;
     int exit_code = 0;
+    // node_modules could not be written into (its one error is the message to show).
+    bool permission_denied = false;
 
     bool failed() const { return !errors.empty() || !script_failure.empty(); }
 };

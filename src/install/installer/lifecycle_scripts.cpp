@@ -1,5 +1,7 @@
 #include "install/installer/lifecycle_scripts.h"
 
+#include "install/install_progress.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -60,6 +62,9 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
     std::vector<State> states(jobs.size(), State::waiting);
     std::unordered_map<pid_t, Running> running;
     size_t done = 0;
+    size_t total_scripts = 0;
+    for (const ScriptJob& job : jobs)
+        total_scripts += job.scripts.size();
     const char* system_path = std::getenv("PATH");
     // The environment each script starts from: the process's, PATH aside.
     std::vector<std::string> base;
@@ -123,6 +128,8 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
         }
         running.emplace(pid, Running {id, script, output >= 0 ? std::string(temporary_template) : std::string()});
         states[id] = State::running;
+        if (settings.progress != nullptr)
+            settings.progress->report(InstallProgress::Icon::scripts, job.package_name, outcome.scripts_run, total_scripts);
         outcome.scripts_run++;
         return true;
     };
@@ -163,7 +170,16 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
         if (running.empty())
             break;
         int status = 0;
-        const pid_t pid = ::waitpid(-1, &status, 0);
+        pid_t pid;
+        if (settings.progress != nullptr && settings.progress->enabled()) {
+            // A long script still lets the status line appear and stay current.
+            while ((pid = ::waitpid(-1, &status, WNOHANG)) == 0) {
+                ::usleep(20000);
+                settings.progress->tick();
+            }
+        } else {
+            pid = ::waitpid(-1, &status, 0);
+        }
         if (pid < 0) {
             if (errno == EINTR)
                 continue;

@@ -10,6 +10,8 @@
 
 namespace kiv::install {
 
+class InstallProgress;
+
 struct ScriptJob {
     std::string package_name;
     std::string version;
@@ -30,6 +32,8 @@ struct ScriptSettings {
     std::string user_agent;
     // Print each command before it runs and let the output through.
     bool verbose = false;
+    // The status line, named after the package whose scripts start.
+    InstallProgress* progress = nullptr;
 };
 
 struct ScriptOutcome {

@@ -68,28 +68,28 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
     std::vector<std::unique_ptr<Fetch>> fetches;
     size_t finished = 0;
     size_t active = 0;
-    auto report = [&] {
+    auto report = [&](const FetchItem& item) {
         finished++;
         if (settings.progress)
-            settings.progress(finished, items.size());
+            settings.progress(finished, items.size(), item.name);
     };
     auto end = [&](Fetch& fetch, std::string error) {
         fetch.item->error = std::move(error);
         active--;
-        report();
+        report(*fetch.item);
     };
 
     for (FetchItem& item : items) {
         if (!cache_fd) {
             item.error = cache_fd.error();
-            report();
+            report(item);
             continue;
         }
         const std::string folder = cache + "/" + item.folder_name;
         // A folder is renamed into the cache whole, so one that is there is complete.
         if (::access((folder + "/package.json").c_str(), F_OK) == 0) {
             item.folder = folder;
-            report();
+            report(item);
             continue;
         }
         // A scoped package's folder sits in a folder of its scope, in the cache and while written.
@@ -115,7 +115,7 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
                                  : std::expected<GitTarball, std::string>(std::unexpected("unsupported source \"" + item.url + "\""));
             if (!packed) {
                 item.error = packed.error();
-                report();
+                report(item);
                 continue;
             }
             local_path = packed->tarball_path;
@@ -134,7 +134,7 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
             auto task = generate_network_task_for_tarball(manager, scheduler, pool, request);
             if (!task || *task == nullptr) {
                 item.error = task ? "the tarball of " + item.name + " is fetched twice" : "invalid tarball URL \"" + item.url + "\" of " + item.name;
-                report();
+                report(item);
                 continue;
             }
             fetch->task = *task;
@@ -145,6 +145,10 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
         active++;
         fetches.push_back(std::move(fetch));
     }
+
+    // The status line names a download under way until one finishes.
+    if (settings.progress && !fetches.empty())
+        settings.progress(finished, items.size(), fetches.front()->item->name);
 
     std::unordered_map<NetworkTask*, Fetch*> by_task;
     std::unordered_map<const InstallTask*, Fetch*> by_job;
@@ -219,7 +223,7 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
                 fetch->item->downloaded = true;
                 fetch->item->checked_integrity = job.extracted->integrity.display();
                 active--;
-                report();
+                report(*fetch->item);
             } else if (can_retry(*fetch) && cut_short(job, fetch->attempts)) {
                 retry_later(*fetch);
             } else {
@@ -242,6 +246,9 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
                 timeout = static_cast<int>(std::clamp<long long>(until, 1, 100));
             }
             scheduler.wait_for_results(timeout);
+            // A wait with nothing finished still lets the status line catch up.
+            if (settings.progress)
+                settings.progress(finished, items.size(), {});
         }
     }
     for (auto& fetch : fetches) {

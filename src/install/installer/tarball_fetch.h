@@ -40,8 +40,9 @@ struct FetchSettings {
     uint32_t retries = 4;
     // The first pause before a retry; it doubles with each one.
     uint32_t retry_delay_ms = 200;
-    // Called on the caller's thread after each finished item: finished, total.
-    std::function<void(size_t, size_t)> progress;
+    // Called on the caller's thread after each finished item: finished, total and the item's name
+    // (empty after a wait in which nothing finished).
+    std::function<void(size_t, size_t, std::string_view)> progress;
 };
 
 // Fills `folder` or `error` of each item. The cache folder must be open on `manager`.

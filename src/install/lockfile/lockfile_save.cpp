@@ -1,5 +1,7 @@
 #include "install/lockfile/lockfile_save.h"
 
+#include "install/template_message.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,7 +15,11 @@ std::string_view lockfile_file_name(LockfileForm form) { return form == Lockfile
 
 namespace {
 
-std::string system_error(int error) { return std::string(std::strerror(error)); }
+// The saving step's messages, filled with the errno's name and text.
+std::string save_failure(std::string_view message, int error)
+{
+    return fmt::to_string(TemplateMessage(message, {MessageArgument::system_error(error)}));
+}
 
 // Closes the descriptor and removes the temporary file of a save that did not complete.
 class TemporaryFile {
@@ -57,7 +63,7 @@ LockfileSaveResult replace_file_content(std::string_view directory, std::string_
     const std::string directory_path(directory.empty() ? "." : directory);
     const int directory_fd = ::open(directory_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory_fd < 0)
-        return {"failed to create temporary file to save lockfile: " + system_error(errno)};
+        return {save_failure("failed to create temporary file to save lockfile: {}", errno)};
     struct DirectoryCloser {
         int fd;
         ~DirectoryCloser() { ::close(fd); }
@@ -65,7 +71,7 @@ LockfileSaveResult replace_file_content(std::string_view directory, std::string_
 
     uint8_t random[8];
     if (::getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random)))
-        return {"failed to create temporary file to save lockfile: " + system_error(errno)};
+        return {save_failure("failed to create temporary file to save lockfile: {}", errno)};
     std::string name(temporary_prefix);
     static constexpr char digits[] = "0123456789abcdef";
     for (uint8_t byte : random) {
@@ -75,7 +81,7 @@ LockfileSaveResult replace_file_content(std::string_view directory, std::string_
     name += ".tmp";
     const int fd = ::openat(directory_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0777);
     if (fd < 0)
-        return {"failed to create temporary file to save lockfile: " + system_error(errno)};
+        return {save_failure("failed to create temporary file to save lockfile: {}", errno)};
     TemporaryFile temporary(directory_fd, name, fd);
     for (size_t written = 0; written < content.size();) {
         const size_t piece = std::min<size_t>(content.size() - written, 2147483647);
@@ -83,17 +89,17 @@ LockfileSaveResult replace_file_content(std::string_view directory, std::string_
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return {"failed to write lockfile: " + system_error(n < 0 ? errno : EIO)};
+            return {save_failure("failed to write lockfile: {}", n < 0 ? errno : EIO)};
         written += static_cast<size_t>(n);
     }
     while (::fchmod(fd, mode) != 0) {
         if (errno != EINTR)
-            return {"failed to change lockfile permissions: " + system_error(errno)};
+            return {save_failure("failed to change lockfile permissions: {}", errno)};
     }
     const std::string target(file_name);
     while (::renameat(directory_fd, name.c_str(), directory_fd, target.c_str()) != 0) {
         if (errno != EINTR)
-            return {"Failed to replace old lockfile with new lockfile on disk: " + system_error(errno)};
+            return {save_failure("Failed to replace old lockfile with new lockfile on disk: {}", errno)};
     }
     temporary.keep();
     return {};

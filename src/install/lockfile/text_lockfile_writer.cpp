@@ -572,7 +572,7 @@ TextLockfileResult Writer::write()
             const Dependency& dependency = m_lockfile.dependencies[m_lockfile.hoisted_dependencies[tree.dependencies.offset + i]];
             const std::string_view name = text(dependency.name);
             if (!is_safe_folder_name(name))
-                return {false, "Lockfile is malformed (dependency name \"" + std::string(name) + "\" is not a valid folder name)"};
+                return {false, unsafe_name_message(name)};
             m_key.assign(path.view());
             if (!m_key.empty())
                 m_key += '/';

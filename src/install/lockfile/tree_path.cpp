@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "install/template_message.h"
+
 namespace kiv::install {
 
 bool is_safe_folder_name(std::string_view name)
@@ -20,11 +22,17 @@ bool is_safe_folder_name(std::string_view name)
     }
 }
 
+std::string unsafe_name_message(std::string_view name)
+{
+    return fmt::to_string(TemplateMessage("Lockfile is malformed (dependency name \"{}\" is not a valid folder name)",
+        {MessageArgument::text(name)}));
+}
+
 std::string TreePath::message() const
 {
     if (error == Error::too_long)
-        return "Lockfile is malformed (dependency path is too long)";
-    return "Lockfile is malformed (dependency name \"" + bad_name + "\" is not a valid folder name)";
+        return fmt::to_string(TemplateMessage("Lockfile is malformed (dependency path is too long)"));
+    return unsafe_name_message(bad_name);
 }
 
 namespace {

@@ -37,5 +37,7 @@ struct TreePath {
 
 // A name made of one or two "/"-separated parts that are each a plain folder name.
 bool is_safe_folder_name(std::string_view name);
+// "Lockfile is malformed (dependency name "<name>" is not a valid folder name)".
+std::string unsafe_name_message(std::string_view name);
 
 } // namespace kiv::install
