@@ -591,6 +591,7 @@ SECTIONS
     *libJavaScriptCore.a:UnifiedSource-bfc896e1-7.cpp.o(.rodata .rodata.*)
     *libJavaScriptCore.a:UnifiedSource-f0a787a9-8.cpp.o(.rodata .rodata.*)
     *libWTF.a:FastFloat.cpp.o(.rodata .rodata.*)
+    *libWTF.a:Lock.cpp.o(.rodata .rodata.*)
     *libWTF.a:MonotonicTime.cpp.o(.rodata .rodata.*)
     *libWTF.a:ParkingLot.cpp.o(.rodata .rodata.*)
     *libWTF.a:Seconds.cpp.o(.rodata .rodata.*)
