@@ -1,7 +1,9 @@
 # Shared compile settings and the one-library-per-area helper.
 
-# Frame pointers keep crash-report stack walks usable.
-set(KIV_COMMON_FLAGS -Wall -Wextra -Wno-unused-parameter -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer)
+# Frame pointers keep crash-report stack walks usable. A section per function lets the link put the
+# code a start-up runs together (src/start_up_order.ld), as it does with the engine's.
+set(KIV_COMMON_FLAGS -Wall -Wextra -Wno-unused-parameter -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer
+  -ffunction-sections)
 
 # kiv_area(NAME DEPS...): the static library kiv_NAME from every .cpp and .c in src/NAME.
 # Native code is built without C++ exceptions, like the engine.
