@@ -122,6 +122,9 @@ struct BuildOptions {
     // Each script chunk also gets the engine's compiled code beside it ("<chunk>.jsc"), which the
     // runtime loads instead of parsing; needs the kiv target and a generator (output_file.h).
     bool bytecode = false;
+    // A server build's imported pages: the manifest (JSON) of each page's browser build, by the
+    // page's absolute path. The driver builds the pages and scans again with these.
+    std::vector<std::pair<std::string, std::string>> html_manifests;
 };
 
 // Bits of `InputFile::flags`.
@@ -133,7 +136,12 @@ enum FileFlag : uint16_t {
     file_parse_failed = 1 << 4,    // the log holds why; `tree` is empty
     file_in_node_modules = 1 << 5,
     file_is_asset = 1 << 6, // the file loader: `own_text` is copied out as `asset_path`
+    // A page a server build imports: its module is the manifest of the page's browser build.
+    file_is_html_import = 1 << 7,
 };
+
+// The targets that run on a server: an HTML file they import is built for the browser.
+inline bool is_server_target(Target target) { return target == Target::kiv || target == Target::node; }
 
 // One row of the graph.
 struct InputFile {

@@ -68,6 +68,8 @@ std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint6
 // How a page or sheet at `from_dir` refers to `path` (both relative to the output directory):
 // "./logo.png", "../img/logo.png".
 std::string output_relative_url(std::string_view from_dir, std::string_view path);
+// The MIME type of a file by its extension ("image/png"), "application/octet-stream" when unknown.
+std::string_view mime_type_of(std::string_view path);
 std::string_view output_dir_of(std::string_view path); // "" for a name without a directory
 std::string with_output_extension(std::string_view path, std::string_view ext); // "a/b.js", "css" -> "a/b.css"
 
