@@ -81,6 +81,7 @@ struct BuildOptions {
     std::string chunk_naming = "[name]-[hash].[ext]";
     std::string asset_naming = "[name]-[hash].[ext]";
     std::string metafile; // relative to the output directory; empty for none
+    std::string metafile_markdown; // the Markdown report's path, likewise
     // Loaders by file extension (".svg" -> text), over the built-in table.
     std::vector<std::pair<std::string, ast::Loader>> loaders;
     std::string banner; // text put before / after every script chunk

@@ -307,6 +307,12 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
         metafile.kind = OutputKind::metafile_json;
         metafile.contents = metafile_json(graph, chunks);
     }
+    OutputFile report;
+    if (!options.metafile_markdown.empty()) {
+        report.path = join(out_dir, options.metafile_markdown);
+        report.kind = OutputKind::metafile_markdown;
+        report.contents = metafile_markdown(graph, chunks);
+    }
     // The compiled code is of the final text, its map comment included; a chunk the engine cannot
     // compile simply has none, and the runtime parses it.
     auto add_bytecode = [&](const OutputFile& code) {
@@ -375,6 +381,8 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
     }
     if (!metafile.path.empty())
         files.push_back(std::move(metafile));
+    if (!report.path.empty())
+        files.push_back(std::move(report));
     return files;
 }
 

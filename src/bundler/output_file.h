@@ -76,6 +76,9 @@ std::string with_output_extension(std::string_view path, std::string_view ext); 
 // The metafile document of a build: its inputs (size, imports and module format of each bundled
 // file) and its outputs (each named chunk's entry). Chunks must have their relative paths.
 std::string metafile_json(const BundleGraph& graph, const std::vector<LinkedChunk>& chunks);
+// The same build as a Markdown report for reading and for line-oriented searches: a summary, the
+// largest modules, each entry point's chunks and modules, who imports what, and grep-friendly lines.
+std::string metafile_markdown(const BundleGraph& graph, const std::vector<LinkedChunk>& chunks);
 
 // Turns the chunks into output files: code with its "//# sourceMappingURL=" comment (or an inline
 // data URL) and the ".map" files, and the metafile when the build names one. Paths are absolute

@@ -92,6 +92,7 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     options.chunk_naming = context.chunk_naming;
     options.asset_naming = context.asset_naming;
     options.metafile = context.metafile;
+    options.metafile_markdown = context.metafile_md;
     options.banner = context.banner;
     options.footer = context.footer;
     options.drop = args.drop;
