@@ -114,6 +114,10 @@ BuildOptions page_build_options(const BuildOptions& server, std::string_view pag
     options.format = OutputFormat::esm;
     options.splitting = true;
     options.in_memory = true;
+    // The page's files are named like chunks, by their contents: they share the output directory
+    // with the server's own entry points ("index.ts" beside "index.html"), and the manifest, not the
+    // name, is how the server finds them.
+    options.entry_naming = options.chunk_naming;
     if (options.outdir.empty() && !options.outfile.empty()) {
         const size_t slash = options.outfile.rfind('/');
         options.outdir = slash == std::string::npos ? std::string() : options.outfile.substr(0, slash);

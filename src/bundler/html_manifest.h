@@ -22,7 +22,8 @@ std::string_view served_content_type(std::string_view path);
 std::string html_manifest_json(const BundleGraph& graph, const std::vector<OutputFile>& files, std::string_view out_dir);
 
 // The options of the browser build of `page`, a server build's imported HTML file: the server
-// build's settings for the browser target, with code splitting, its outputs kept in memory.
+// build's settings for the browser target, with code splitting, its outputs kept in memory and
+// named by the chunk template.
 BuildOptions page_build_options(const BuildOptions& server, std::string_view page);
 
 } // namespace kiv::bundler

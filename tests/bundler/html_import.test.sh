@@ -3,7 +3,8 @@
 # inputs, loaders, entry marks, etags and content types), and the bundled server serves the manifest
 # as routes: the page at its route, every file at its own path with the manifest's headers, every
 # reference of the served page answering. Then the manifest's errors in Kiv.serve, and a page whose
-# script is missing failing the server's build.
+# script is missing failing the server's build. The server's entry is index.ts beside index.html:
+# the page's files are named by their contents, so the two never take one name.
 set -u
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,7 +23,7 @@ EOF
 echo 'body { color: red; }' > app/style.css
 printf '\x89PNG\r\n\x1a\n' > app/logo.png
 echo 'const n: number = 2; console.log("client", n);' > app/client.ts
-cat > app/server.ts <<'EOF'
+cat > app/index.ts <<'EOF'
 import page from "./index.html";
 if (process.argv[2] === "manifest") {
   console.log(JSON.stringify(page));
@@ -47,12 +48,12 @@ if (process.argv[2] === "manifest") {
 }
 EOF
 
-(cd app && "$KIV" build ./server.ts --target kiv --outdir ../out >../build.log 2>&1) || { fail "kiv build"; cat build.log; }
-expected='index.html
-index.js
-index.css
+(cd app && "$KIV" build ./index.ts --target kiv --outdir ../out >../build.log 2>&1) || { fail "kiv build"; cat build.log; }
+expected='index-HASH.html
+index-HASH.js
+index-HASH.css
 logo-HASH.png
-server.js'
+index.js'
 actual=$(ls out | sed -E 's/-[a-z0-9]{8}\./-HASH./' | sort)
 [ "$actual" = "$(sort <<<"$expected")" ] || fail "the outputs: $actual"
 
@@ -60,31 +61,31 @@ actual=$(ls out | sed -E 's/-[a-z0-9]{8}\./-HASH./' | sort)
 node -e '
 const manifest = JSON.parse(process.argv[1]);
 const shown = manifest.files.map((f) => [f.input ?? "-", f.path.replace(/-[a-z0-9]{8}\./, "-HASH."), f.loader, f.isEntry, f.headers["content-type"], /^[A-Za-z0-9_-]{11}$/.test(f.headers.etag)].join(" "));
-console.log(manifest.index);
+console.log(manifest.index.replace(/-[a-z0-9]{8}\./, "-HASH."));
 console.log(shown.sort().join("\n"));
-' "$(cd out && "$KIV" server.js manifest 2>&1)" >manifest.txt 2>&1
-expected='index.html
-- index.css css false text/css;charset=utf-8 true
+' "$(cd out && "$KIV" index.js manifest 2>&1)" >manifest.txt 2>&1
+expected='index-HASH.html
+- index-HASH.css css false text/css;charset=utf-8 true
 - logo-HASH.png file false image/png true
-index.html index.html html true text/html;charset=utf-8 true
-index.html index.js js true text/javascript;charset=utf-8 true'
+index.html index-HASH.html html true text/html;charset=utf-8 true
+index.html index-HASH.js js true text/javascript;charset=utf-8 true'
 [ "$(cat manifest.txt)" = "$expected" ] || { fail "the manifest"; diff <(echo "$expected") manifest.txt; }
 
 # The bundled server, run where it was written, serves the page and its files.
-actual=$(cd out && timeout 20 "$KIV" server.js 2>&1 | sort)
+actual=$(cd out && timeout 20 "$KIV" index.js 2>&1 | sort)
 expected='/ 200 text/html;charset=utf-8
-index.js 200 true
-index.css 200 true
+index-HASH.js 200 true
+index-HASH.css 200 true
 logo-HASH.png 200 true
 references 3 200,200,200'
 [ "$actual" = "$(sort <<<"$expected")" ] || { fail "the bundled server"; diff <(sort <<<"$expected") <(echo "$actual"); }
 
 # Kiv.build: the page's files are outputs of the server's build.
 cat > api.mjs <<'EOF'
-const result = await Kiv.build({ entrypoints: ["./app/server.ts"], target: "kiv", outdir: "api-out" });
+const result = await Kiv.build({ entrypoints: ["./app/index.ts"], target: "kiv", outdir: "api-out" });
 console.log(result.success, result.outputs.map((o) => o.path.split("/").pop().replace(/-[a-z0-9]{8}\./, "-HASH.")).sort().join());
 EOF
-[ "$("$KIV" api.mjs 2>&1)" = "true index.css,index.html,index.js,logo-HASH.png,server.js" ] || fail "Kiv.build: $("$KIV" api.mjs 2>&1)"
+[ "$("$KIV" api.mjs 2>&1)" = "true index-HASH.css,index-HASH.html,index-HASH.js,index.js,logo-HASH.png" ] || fail "Kiv.build: $("$KIV" api.mjs 2>&1)"
 
 # A page whose script is missing fails the server's build, naming the page.
 mkdir -p broken
