@@ -860,7 +860,7 @@ void run_parse(ParseTask& task)
             storage->contents = std::move(script);
             parse_as = ast::Loader::js;
         } else if (task.loader == ast::Loader::html && is_server_target(build.target) && !(task.flags & file_is_entry_point)) {
-            // The page is not part of the server's code: its module is its browser build's manifest
+            // The page is not the server's code: its module is its browser build's manifest
             // ("{}" until the driver has built the page).
             task.flags |= file_is_html_import;
             std::string_view manifest = "{}";

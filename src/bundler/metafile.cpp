@@ -238,10 +238,10 @@ struct ReportInput {
 
 std::string code_span(std::string_view text) { return "`" + std::string(text) + "`"; }
 
-std::string percent_of(uint64_t part, uint64_t total)
+std::string percent_of(uint64_t share, uint64_t total)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", total == 0 ? 0.0 : 100.0 * double(part) / double(total));
+    std::snprintf(text, sizeof text, "%.1f%%", total == 0 ? 0.0 : 100.0 * double(share) / double(total));
     return text;
 }
 
