@@ -87,6 +87,10 @@ console.log(result.success, result.outputs.map((o) => o.path.split("/").pop().re
 EOF
 [ "$("$KIV" api.mjs 2>&1)" = "true index-HASH.css,index-HASH.html,index-HASH.js,index.js,logo-HASH.png" ] || fail "Kiv.build: $("$KIV" api.mjs 2>&1)"
 
+# Standard output has no room for the page's files.
+output=$(cd app && "$KIV" build ./index.ts --target kiv 2>&1) && fail "a server build importing a page, to stdout: it fails"
+case "$output" in *'use "--outdir" or "--outfile"'*) ;; *) fail "to stdout: $output" ;; esac
+
 # A page whose script is missing fails the server's build, naming the page.
 mkdir -p broken
 echo '<script type="module" src="./absent.ts"></script>' > broken/index.html
