@@ -326,7 +326,18 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
         file.kind = OutputKind::bytecode;
         file.source_index = code.source_index;
         file.contents = std::move(compiled);
+        // An ES module's compiled code still needs its module record: the summary spares that parse.
+        // (Made before `files` grows: `code` is one of its elements.)
+        OutputFile info;
+        if (options.format == OutputFormat::esm) {
+            info.contents = es_module_summary(code.path, code.contents);
+            info.path = code.path + ".module-info";
+            info.kind = OutputKind::module_info;
+            info.source_index = code.source_index;
+        }
         files.push_back(std::move(file));
+        if (!info.contents.empty())
+            files.push_back(std::move(info));
     };
     for (LinkedChunk& chunk : chunks) {
         const bool script = is_script_chunk(chunk);

@@ -92,6 +92,10 @@ using BytecodeGenerator = std::string (*)(OutputFormat format, std::string_view 
 void set_bytecode_generator(BytecodeGenerator generator);
 BytecodeGenerator bytecode_generator();
 
+// The serialized import and export summary of a finished ES-module chunk, as the engine links it;
+// empty when the text does not read back as an ES module.
+std::string es_module_summary(std::string_view path, std::string_view code);
+
 // Writes every file, making directories as needed. The first failure is returned, with its path
 // in `failed_path`.
 AnyErrorCode write_output_files(const std::vector<OutputFile>& files, std::string& failed_path);
