@@ -47,7 +47,7 @@ bool build_imported_pages(const BundleGraph& graph, BuildOptions& server, std::v
         page.log.append_to_and_clear(log);
         if (!page.ok())
             return false;
-        server.html_manifests.emplace_back(file.path, html_manifest_json(page.graph, page.files, out_dir));
+        server.html_manifests.emplace_back(file.path, html_manifest_json(page.graph, page.files, out_dir, compiled_root_of(server)));
         for (OutputFile& built : page.files)
             page_files.push_back(std::move(built));
     }

@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "base/hash_functions.h"
 #include "bundler/json_text.h"
+#include "standalone/payload_format.h"
 
 namespace kiv::bundler {
 
@@ -64,7 +65,16 @@ std::string_view served_content_type(std::string_view path)
     return mime_type_of(path);
 }
 
-std::string html_manifest_json(const BundleGraph& graph, const std::vector<OutputFile>& files, std::string_view out_dir)
+std::string_view compiled_root_of(const BuildOptions& options)
+{
+    for (std::string_view root : {standalone::virtual_root, standalone::windows_virtual_root})
+        if (options.public_path.ends_with(root))
+            return root;
+    return {};
+}
+
+std::string html_manifest_json(const BundleGraph& graph, const std::vector<OutputFile>& files, std::string_view out_dir,
+                               std::string_view prefix)
 {
     std::string index;
     std::string list;
@@ -72,7 +82,7 @@ std::string html_manifest_json(const BundleGraph& graph, const std::vector<Outpu
         if (file.kind == OutputKind::sourcemap || file.kind == OutputKind::metafile_json || file.kind == OutputKind::metafile_markdown
             || file.kind == OutputKind::bytecode || file.kind == OutputKind::module_info)
             continue;
-        const std::string path = out_dir.empty() ? file.path : relative_to(out_dir, file.path);
+        const std::string path = std::string(prefix) + (out_dir.empty() ? file.path : relative_to(out_dir, file.path));
         const std::string_view loader = listed_loader(path);
         const bool entry = file.kind == OutputKind::entry_point;
         if (entry && loader == "html" && index.empty())
@@ -123,6 +133,10 @@ BuildOptions page_build_options(const BuildOptions& server, std::string_view pag
         options.outdir = slash == std::string::npos ? std::string() : options.outfile.substr(0, slash);
     }
     options.outfile.clear();
+    // A compiled server reads the page's files from its virtual root, but the browser asks for them
+    // by the routes' paths: the page refers to them as it would unbundled.
+    if (const std::string_view root = compiled_root_of(server); !root.empty())
+        options.public_path.resize(options.public_path.size() - root.size());
     options.metafile.clear();
     options.bytecode = false;
     options.html_manifests.clear();

@@ -19,7 +19,12 @@ std::string_view served_content_type(std::string_view path);
 // The manifest of one page's browser build. `files` are that build's outputs (absolute paths under
 // `out_dir`); `graph` is its scanned graph, for the entry points' input paths. Source maps and
 // metafiles are not served and are left out; paths are relative to `out_dir`.
-std::string html_manifest_json(const BundleGraph& graph, const std::vector<OutputFile>& files, std::string_view out_dir);
+// `prefix` goes before every path: a compiled program's virtual root, where its files are read.
+std::string html_manifest_json(const BundleGraph& graph, const std::vector<OutputFile>& files, std::string_view out_dir,
+                               std::string_view prefix = {});
+
+// The virtual root a compile build puts before its public path ("" for other builds).
+std::string_view compiled_root_of(const BuildOptions& options);
 
 // The options of the browser build of `page`, a server build's imported HTML file: the server
 // build's settings for the browser target, with code splitting, its outputs kept in memory and

@@ -37,9 +37,11 @@ if (process.argv[2] === "manifest") {
   console.log("/", home.response.status, home.response.headers.get("content-type"));
   // The index is the page's route; every other file has a path of its own.
   for (const file of page.files.filter((f) => f.path !== page.index)) {
-    const { response } = await get("/" + file.path);
+    // A compiled program's files are under its virtual root; their routes are not.
+    const route = file.path.replace(/^\/\$kivfs\/root\//, "");
+    const { response } = await get("/" + route);
     const same = response.headers.get("etag") === file.headers.etag && response.headers.get("content-type") === file.headers["content-type"];
-    console.log(file.path.replace(/-[a-z0-9]{8}\./, "-HASH."), response.status, same);
+    console.log(route.replace(/-[a-z0-9]{8}\./, "-HASH."), response.status, same);
   }
   const references = [...home.text.matchAll(/(?:src|href)="([^"]+)"/g)].map((m) => m[1]);
   const statuses = await Promise.all(references.map(async (ref) => (await get(new URL(ref, server.url).pathname)).response.status));
@@ -79,6 +81,14 @@ index-HASH.css 200 true
 logo-HASH.png 200 true
 references 3 200,200,200'
 [ "$actual" = "$(sort <<<"$expected")" ] || { fail "the bundled server"; diff <(sort <<<"$expected") <(echo "$actual"); }
+
+# Compiled, the server carries the page's files and serves them from its virtual root, run anywhere.
+(cd app && "$KIV" build ./index.ts --compile --outfile ../prog >../compile.log 2>&1) || { fail "compile"; cat compile.log; }
+mkdir -p elsewhere && cp prog elsewhere/
+actual=$(cd elsewhere && timeout 20 ./prog 2>&1 | sort)
+[ "$actual" = "$(sort <<<"$expected")" ] || { fail "the compiled server"; diff <(sort <<<"$expected") <(echo "$actual"); }
+[ "$(cd elsewhere && ./prog manifest | node -p 'JSON.parse(require("fs").readFileSync(0, "utf8")).index.replace(/-[a-z0-9]{8}\./, "-HASH.")')" = "/\$kivfs/root/index-HASH.html" ] \
+    || fail "the compiled manifest's index: $(cd elsewhere && ./prog manifest)"
 
 # Kiv.build: the page's files are outputs of the server's build.
 cat > api.mjs <<'EOF'

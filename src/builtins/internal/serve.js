@@ -212,14 +212,14 @@ function manifestRoute(config, value) {
       continue;
     filePath = "" + filePath;
     if (stringIndexOf.@call(filePath, "\0") >= 0)
-      throw codedTypeError("ERR_INVALID_ARG_VALUE", "The argument 'path' must be a string without null bytes. Received " + JSON.stringify(filePath));
-    var embedded = filePath.length >= 8 && filePath.startsWith("/$kivfs/");
+      throw codedTypeError("ERR_INVALID_ARG_VALUE", "The argument 'path' must be a string without null bytes. Received " + jsonStringify(filePath));
+    var embedded = filePath.length >= 8 && stringIndexOf.@call(filePath, "/$kivfs/") === 0;
     var url = paths.relative(embedded ? "/$kivfs/root/" : top, paths.resolve(top, filePath));
-    if (url.startsWith("./"))
-      url = url.slice(2);
+    if (stringIndexOf.@call(url, "./") === 0)
+      url = stringSlice.@call(url, 2);
     else
-      while (url.length > 2 && url.startsWith("../"))
-        url = url.slice(3);
+      while (url.length > 2 && stringIndexOf.@call(url, "../") === 0)
+        url = stringSlice.@call(url, 3);
     if (stringCharCodeAt.@call(url, 0) !== 47)
       url = "/" + url;
     var headers = file.headers === undefined || file.headers === null ? undefined : file.headers;
