@@ -81,6 +81,7 @@ struct BuildOptions {
     std::string chunk_naming = "[name]-[hash].[ext]";
     std::string asset_naming = "[name]-[hash].[ext]";
     std::string metafile; // relative to the output directory; empty for none
+    std::string metafile_markdown; // the Markdown report's path, likewise
     // Loaders by file extension (".svg" -> text), over the built-in table.
     std::vector<std::pair<std::string, ast::Loader>> loaders;
     std::string banner; // text put before / after every script chunk
@@ -122,6 +123,9 @@ struct BuildOptions {
     // Each script chunk also gets the engine's compiled code beside it ("<chunk>.jsc"), which the
     // runtime loads instead of parsing; needs the kiv target and a generator (output_file.h).
     bool bytecode = false;
+    // A server build's imported pages: the manifest (JSON) of each page's browser build, by the
+    // page's absolute path. The driver builds the pages and scans again with these.
+    std::vector<std::pair<std::string, std::string>> html_manifests;
 };
 
 // Bits of `InputFile::flags`.
@@ -133,7 +137,12 @@ enum FileFlag : uint16_t {
     file_parse_failed = 1 << 4,    // the log holds why; `tree` is empty
     file_in_node_modules = 1 << 5,
     file_is_asset = 1 << 6, // the file loader: `own_text` is copied out as `asset_path`
+    // A page a server build imports: its module is the manifest of the page's browser build.
+    file_is_html_import = 1 << 7,
 };
+
+// The targets that run on a server: an HTML file they import is built for the browser.
+inline bool is_server_target(Target target) { return target == Target::kiv || target == Target::node; }
 
 // One row of the graph.
 struct InputFile {

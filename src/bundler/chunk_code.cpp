@@ -461,7 +461,7 @@ private:
                                                            &graph_.symbols, records);
         print.printer->set_lazy_export_tree(tree.module.is_lazy_export);
         print.source = source;
-        if (options_.source_map) {
+        if (options_.source_map && !graph_.files[source].is_runtime) {
             const std::string_view text = graph_.files[source].source->contents;
             int32_t lines = 1;
             for (char c : text)
@@ -586,7 +586,7 @@ private:
             if (!any)
                 return; // tree shaking left nothing of it
         }
-        if (!min) {
+        if (!min && !graph_.files[source].is_runtime) {
             indent(out, level);
             out += "// ";
             std::string_view shown = graph_.files[source].pretty_path;

@@ -280,10 +280,13 @@ std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path,
                                         logger::Log& log, std::string& script_text)
 {
     auto file = std::make_shared<CssFile>();
+    // A rule that does not parse fails the file rather than vanishing from the bundle.
     css::SheetParseOptions options;
-    options.error_recovery = true;
+    options.error_recovery = false;
     std::expected<std::unique_ptr<css::StyleSheet>, css::SheetError> parsed;
     const bool module = is_css_module_path(path);
+    // The sheet takes the text; a copy stays to show the failing line if it does not parse.
+    std::string text_for_errors = text;
     if (module) {
         css::CssModuleOptions names;
         names.path_for_hash = std::string(pretty_path);
@@ -296,12 +299,15 @@ std::shared_ptr<CssFile> parse_css_file(std::string text, std::string_view path,
     file->storage = std::make_shared<logger::Source::Storage>();
     file->storage->path = std::string(pretty_path);
     if (!parsed) {
-        // The text went with the failed parse: the message names the place without its line.
-        log.add_message(logger::Kind::error, nullptr, {},
-                        std::string(pretty_path) + ":" + std::to_string(parsed.error().line + 1) + ":"
-                            + std::to_string(parsed.error().column) + ": " + parsed.error().message);
+        // The message copies its line; the log keeps the file name for it.
+        const std::string_view kept_path = log.keep(std::string(pretty_path));
+        logger::Source failed(kept_path, "file", text_for_errors);
+        failed.path_pretty = kept_path;
+        log.add_message(logger::Kind::error, &failed,
+                        {offset_of(failed.contents, parsed.error().line, parsed.error().column), 0}, parsed.error().message);
         return nullptr;
     }
+    text_for_errors = std::string();
     file->sheet = std::move(*parsed);
     if (minify)
         file->sheet->minify();

@@ -170,6 +170,31 @@ std::string relative_to(std::string_view base, std::string_view path)
 
 namespace {
 
+struct MimeType {
+    std::string_view extension;
+    std::string_view type;
+};
+constexpr MimeType mime_types[] = {
+    {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+    {".webp", "image/webp"}, {".avif", "image/avif"}, {".svg", "image/svg+xml"}, {".ico", "image/x-icon"},
+    {".txt", "text/plain"}, {".html", "text/html"}, {".css", "text/css"}, {".js", "text/javascript"},
+    {".json", "application/json"}, {".wasm", "application/wasm"}, {".woff", "font/woff"},
+    {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".otf", "font/otf"}, {".pdf", "application/pdf"},
+};
+
+} // namespace
+
+std::string_view mime_type_of(std::string_view path)
+{
+    const std::string_view ext = extension_of(path);
+    for (const MimeType& entry : mime_types)
+        if (entry.extension == ext)
+            return entry.type;
+    return "application/octet-stream";
+}
+
+namespace {
+
 struct Scan;
 
 // One file's read, parse and import resolution, run on a pool thread. The results stay in the task
@@ -368,26 +393,6 @@ std::string base64_of(std::string_view bytes)
     return encoded;
 }
 
-struct MimeType {
-    std::string_view extension;
-    std::string_view type;
-};
-constexpr MimeType mime_types[] = {
-    {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-    {".webp", "image/webp"}, {".avif", "image/avif"}, {".svg", "image/svg+xml"}, {".ico", "image/x-icon"},
-    {".txt", "text/plain"}, {".html", "text/html"}, {".css", "text/css"}, {".js", "text/javascript"},
-    {".json", "application/json"}, {".wasm", "application/wasm"}, {".woff", "font/woff"},
-    {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".otf", "font/otf"}, {".pdf", "application/pdf"},
-};
-
-std::string_view mime_type_of(std::string_view path)
-{
-    const std::string_view ext = extension_of(path);
-    for (const MimeType& entry : mime_types)
-        if (entry.extension == ext)
-            return entry.type;
-    return "application/octet-stream";
-}
 
 // The text the parser reads for a data file: the value as a CommonJS export, so that default,
 // named and `require` uses all see it. `asset_url` is the file loader's value.
@@ -853,6 +858,18 @@ void run_parse(ParseTask& task)
             if (!task.css)
                 return;
             storage->contents = std::move(script);
+            parse_as = ast::Loader::js;
+        } else if (task.loader == ast::Loader::html && is_server_target(build.target) && !(task.flags & file_is_entry_point)) {
+            // The page is not the server's code: its module is its browser build's manifest
+            // ("{}" until the driver has built the page).
+            task.flags |= file_is_html_import;
+            std::string_view manifest = "{}";
+            for (const auto& [page, text] : build.html_manifests)
+                if (page == task.path)
+                    manifest = text;
+            storage->contents = "export default ";
+            storage->contents += manifest;
+            storage->contents += ";\n";
             parse_as = ast::Loader::js;
         } else if (task.loader == ast::Loader::html) {
             std::string script, error;

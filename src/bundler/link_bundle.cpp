@@ -15,6 +15,7 @@ std::expected<std::vector<LinkedChunk>, AnyErrorCode> link_bundle(BundleGraph& g
         files[i].loader = row.loader;
         files[i].pretty_path = row.pretty_path;
         files[i].side_effects = !row.has(file_no_side_effects);
+        files[i].is_runtime = row.has(file_is_runtime);
         if (row.has(file_is_data)) {
             files[i].own_text = row.own_text;
             files[i].data_prefix = row.data_prefix;

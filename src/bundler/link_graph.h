@@ -34,6 +34,8 @@ struct LinkFile {
     // False when its package says importing it has no side effects ("sideEffects": false): it is
     // then left out unless something it exports is used.
     bool side_effects = true;
+    // The build's runtime module: its helpers print without a file comment and map to no source.
+    bool is_runtime = false;
 };
 
 struct LinkOptions {

@@ -307,6 +307,12 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
         metafile.kind = OutputKind::metafile_json;
         metafile.contents = metafile_json(graph, chunks);
     }
+    OutputFile report;
+    if (!options.metafile_markdown.empty()) {
+        report.path = join(out_dir, options.metafile_markdown);
+        report.kind = OutputKind::metafile_markdown;
+        report.contents = metafile_markdown(graph, chunks);
+    }
     // The compiled code is of the final text, its map comment included; a chunk the engine cannot
     // compile simply has none, and the runtime parses it.
     auto add_bytecode = [&](const OutputFile& code) {
@@ -320,7 +326,18 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
         file.kind = OutputKind::bytecode;
         file.source_index = code.source_index;
         file.contents = std::move(compiled);
+        // An ES module's compiled code still needs its module record: the summary spares that parse.
+        // (Made before `files` grows: `code` is one of its elements.)
+        OutputFile info;
+        if (options.format == OutputFormat::esm) {
+            info.contents = es_module_summary(code.path, code.contents);
+            info.path = code.path + ".module-info";
+            info.kind = OutputKind::module_info;
+            info.source_index = code.source_index;
+        }
         files.push_back(std::move(file));
+        if (!info.contents.empty())
+            files.push_back(std::move(info));
     };
     for (LinkedChunk& chunk : chunks) {
         const bool script = is_script_chunk(chunk);
@@ -375,6 +392,8 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
     }
     if (!metafile.path.empty())
         files.push_back(std::move(metafile));
+    if (!report.path.empty())
+        files.push_back(std::move(report));
     return files;
 }
 

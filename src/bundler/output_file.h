@@ -68,12 +68,17 @@ std::string output_path_of(const BundleGraph& graph, uint32_t entry_point, uint6
 // How a page or sheet at `from_dir` refers to `path` (both relative to the output directory):
 // "./logo.png", "../img/logo.png".
 std::string output_relative_url(std::string_view from_dir, std::string_view path);
+// The MIME type of a file by its extension ("image/png"), "application/octet-stream" when unknown.
+std::string_view mime_type_of(std::string_view path);
 std::string_view output_dir_of(std::string_view path); // "" for a name without a directory
 std::string with_output_extension(std::string_view path, std::string_view ext); // "a/b.js", "css" -> "a/b.css"
 
 // The metafile document of a build: its inputs (size, imports and module format of each bundled
 // file) and its outputs (each named chunk's entry). Chunks must have their relative paths.
 std::string metafile_json(const BundleGraph& graph, const std::vector<LinkedChunk>& chunks);
+// The same build as a Markdown report for reading and for line-oriented searches: a summary, the
+// largest modules, each entry point's chunks and modules, who imports what, and grep-friendly lines.
+std::string metafile_markdown(const BundleGraph& graph, const std::vector<LinkedChunk>& chunks);
 
 // Turns the chunks into output files: code with its "//# sourceMappingURL=" comment (or an inline
 // data URL) and the ".map" files, and the metafile when the build names one. Paths are absolute
@@ -86,6 +91,10 @@ std::vector<OutputFile> output_files_of(const BundleGraph& graph, std::vector<Li
 using BytecodeGenerator = std::string (*)(OutputFormat format, std::string_view code, std::string_view source_url);
 void set_bytecode_generator(BytecodeGenerator generator);
 BytecodeGenerator bytecode_generator();
+
+// The serialized import and export summary of a finished ES-module chunk, as the engine links it;
+// empty when the text does not read back as an ES module.
+std::string es_module_summary(std::string_view path, std::string_view code);
 
 // Writes every file, making directories as needed. The first failure is returned, with its path
 // in `failed_path`.

@@ -92,6 +92,7 @@ bundler::BuildOptions build_options_of(const Command::Context& context, std::str
     options.chunk_naming = context.chunk_naming;
     options.asset_naming = context.asset_naming;
     options.metafile = context.metafile;
+    options.metafile_markdown = context.metafile_md;
     options.banner = context.banner;
     options.footer = context.footer;
     options.drop = args.drop;
@@ -230,6 +231,10 @@ void run_build_command(Command::Context& context)
         Global::exit(1);
     }
     if (to_stdout) {
+        // An imported page's files go beside the server's code; standard output has no beside.
+        for (const bundler::InputFile& file : result.graph.files)
+            if (file.has(bundler::file_is_html_import))
+                fail("A server build that imports an HTML file writes the page's files beside its own: use \"--outdir\" or \"--outfile\"");
         for (const bundler::OutputFile& file : result.files)
             if (file.kind != bundler::OutputKind::sourcemap)
                 Output::write_str(true, file.contents);

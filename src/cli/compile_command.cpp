@@ -129,16 +129,22 @@ std::string write_compiled_executable(const bundler::CompileSettings& settings, 
         output.loader = loader_of_output(file.path, file.kind);
         outputs.push_back(output);
     }
-    // A chunk's map and compiled code are named after it.
+    // A chunk's map, compiled code and module summary are named after it.
     for (size_t i = 0; i < build.files.size(); ++i) {
         const bundler::OutputKind kind = build.files[i].kind;
-        if (kind != bundler::OutputKind::sourcemap && kind != bundler::OutputKind::bytecode)
+        if (kind != bundler::OutputKind::sourcemap && kind != bundler::OutputKind::bytecode && kind != bundler::OutputKind::module_info)
             continue;
-        const std::string_view suffix = kind == bundler::OutputKind::sourcemap ? ".map" : ".jsc";
+        const std::string_view suffix = kind == bundler::OutputKind::sourcemap ? ".map"
+            : kind == bundler::OutputKind::bytecode                          ? ".jsc"
+                                                                             : ".module-info";
         const std::string_view path = build.files[i].path;
-        for (size_t j = 0; j < build.files.size(); ++j)
-            if (path.size() == build.files[j].path.size() + suffix.size() && path.starts_with(build.files[j].path) && path.ends_with(suffix))
-                (kind == bundler::OutputKind::sourcemap ? outputs[j].sourcemap : outputs[j].bytecode) = uint32_t(i);
+        for (size_t j = 0; j < build.files.size(); ++j) {
+            if (path.size() != build.files[j].path.size() + suffix.size() || !path.starts_with(build.files[j].path) || !path.ends_with(suffix))
+                continue;
+            (kind == bundler::OutputKind::sourcemap ? outputs[j].sourcemap
+                 : kind == bundler::OutputKind::bytecode ? outputs[j].bytecode
+                                                         : outputs[j].module_info) = uint32_t(i);
+        }
     }
     const standalone::OutputFormat format = build.graph.options.format == bundler::OutputFormat::cjs ? standalone::OutputFormat::cjs
         : build.graph.options.format == bundler::OutputFormat::iife                                ? standalone::OutputFormat::iife

@@ -255,7 +255,10 @@ WTF::Ref<JSC::SourceProvider> source_provider_for(const ResolvedSource& record, 
         url = WTF::URL { key };
     WTF::String source_url = record.source_url.empty() ? key : to_wtf(record.source_url);
     // With `module_info` the engine builds the module record from it instead of parsing the text.
-    return create_module_source_provider(text, JSC::SourceOrigin(url), source_url, ModuleInfoView::from_summary(record.module_info), record.compiled_code);
+    std::unique_ptr<ModuleInfoView> info = record.module_info || record.module_info_bytes.empty()
+        ? ModuleInfoView::from_summary(record.module_info)
+        : ModuleInfoView::deserialize(reinterpret_cast<const uint8_t*>(record.module_info_bytes.data()), record.module_info_bytes.size());
+    return create_module_source_provider(text, JSC::SourceOrigin(url), source_url, std::move(info), record.compiled_code);
 }
 
 JSC::JSValue source_code_value(Host::GlobalObject* global, JSC::SourceProvider& provider)

@@ -640,6 +640,9 @@ AnyErrorCode transpile_script(const TranspileInput& input, std::string&& content
         result.register_source_map = true;
         if ((*parsed->prebuilt_flags & parser::prebuilt_bytecode) && !input.virtual_source)
             result.compiled_code = prebuilt_compiled_code(input.path);
+        // A compiled program's ES-module chunk links from the summary its build made.
+        if (input.want_module_info && !result.is_commonjs_module)
+            result.module_info_bytes = embedded_module_info(input.path);
         return 0;
     }
 

@@ -67,6 +67,9 @@ struct ResolvedSource {
     std::optional<std::vector<StaticImport>> static_imports;
     // The module's imports and exports for the engine (ES modules only); none: the engine parses.
     std::shared_ptr<ModuleInfo> module_info;
+    // The same, serialized, as a compiled program's payload carries it for a bundled chunk (the
+    // payload lives as long as the process); used when `module_info` is none.
+    std::string_view module_info_bytes;
     // The engine's compiled code of `source_code` from the transpiler cache (mapped_code.h); none: the
     // engine parses.
     std::shared_ptr<MappedCode> compiled_code;

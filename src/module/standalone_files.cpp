@@ -62,6 +62,13 @@ std::string_view embedded_bytecode(std::string_view path)
     return file ? file->bytecode : std::string_view();
 }
 
+std::string_view embedded_module_info(std::string_view path)
+{
+    const standalone::ModuleGraph* graph = standalone::ModuleGraph::installed();
+    const standalone::EmbeddedFile* file = graph ? graph->find_virtual(path) : nullptr;
+    return file ? file->module_info : std::string_view();
+}
+
 void note_embedded_source_map(JSC::VM& vm, std::string_view path)
 {
     const standalone::ModuleGraph* graph = standalone::ModuleGraph::installed();

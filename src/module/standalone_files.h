@@ -17,6 +17,9 @@ namespace kiv::module_loader {
 std::optional<std::string_view> embedded_contents(std::string_view path);
 // The engine's compiled code the payload carries for that module; empty for none.
 std::string_view embedded_bytecode(std::string_view path);
+// The serialized module summary a compiled program carries for an embedded ES-module chunk; empty
+// without one.
+std::string_view embedded_module_info(std::string_view path);
 
 // Gives the map store the stored source map of an embedded module, read when a stack first needs
 // it. Does nothing for other paths.

@@ -76,6 +76,8 @@ naming|src/main.ts|{"naming":"[dir]/[name]-built.[ext]"}|--entry-naming [dir]/[n
 target|src/node.ts|{"target":"node"}|--target node|--platform=node --format=esm|node $out/node.js|function
 format esm|src/exp.ts|{"format":"esm"}|--format esm|--format=esm|node -e 'import("./'$out'/exp.js").then(m => console.log(Object.keys(m).join()))'|default,v
 format cjs|src/exp.ts|{"format":"cjs"}|--format cjs|--format=cjs|echo '{"type":"commonjs"}' > $out/package.json; node -e 'console.log(Object.keys(require("./'$out'/exp.js")).sort().join())'|default,v
+format iife|src/main.ts|{"format":"iife"}|--format iife|--format=iife|head -n 1 $out/main.js; node $out/main.js|(() => { main 42
+naming chunk+asset|src/split_a.ts src/split_b.ts src/asset.ts|{"splitting":true,"naming":{"chunk":"shared/[name]-[hash].[ext]","asset":"media/[name].[ext]"},"loader":{".png":"file"}}|--splitting --chunk-naming 'shared/[name]-[hash].[ext]' --asset-naming 'media/[name].[ext]' --loader .png:file|--splitting --format=esm --chunk-names='shared/[name]-[hash]' --asset-names='media/[name]' --loader:.png=file|node $out/split_a.js; set -- $out/shared/chunk-*.js; echo $#; ls $out/media|a s 1 logo.png
 splitting|src/split_a.ts src/split_b.ts|{"splitting":true,"format":"esm"}|--splitting|--splitting --format=esm|node $out/split_a.js; node $out/split_b.js; set -- $out/chunk-*.js; echo $#|a s b s 1
 minify|src/min.ts|{"minify":true}|--minify|--minify|node $out/min.js; wc -l < $out/min.js; grep -c someVeryLongLocalName $out/min.js|syntax 42 1 0
 minify whitespace|src/min.ts|{"minify":{"whitespace":true}}|--minify-whitespace|--minify-whitespace|wc -l < $out/min.js|1

@@ -56,6 +56,24 @@ done
 expect "compiled cjs" "$want" "$(cd fresh && HOME=$work/fresh ./prog-cjs 2>&1)"
 expect "compiled esm" "hi esm ✓ string" "$(cd fresh && HOME=$work/fresh ./prog-esm 2>&1)"
 
+# A compiled ES module links from the import and export summary its build carries: imports of
+# built-in modules (default, named, namespace), top-level await, import.meta, local, renamed and
+# default exports all hold as in the unbundled program.
+cat > rich.mjs <<'JS'
+import { readFileSync } from "node:fs";
+import * as path from "node:path";
+import os, { EOL } from "node:os";
+import { greet } from "./lib.js";
+const waited = await Promise.resolve(7);
+export const shown = [greet("rich"), waited, typeof readFileSync, path.basename("/a/b.txt"), typeof os.cpus, JSON.stringify(EOL)].join(" ");
+export default function main() { return shown; }
+export { waited as renamed };
+console.log(shown, main() === shown, typeof import.meta.url);
+JS
+"$KIV" build --compile --bytecode --format=esm rich.mjs --outfile prog-rich > compile.log 2>&1 || fail "compile rich: $(cat compile.log)"
+cp prog-rich fresh/
+expect "compiled esm with its summary" "$("$KIV" rich.mjs 2>&1)" "$(cd fresh && HOME=$work/fresh ./prog-rich 2>&1)"
+
 # What cannot be loaded is refused.
 for row in "--format=esm|ESM bytecode requires --compile" "--target=node|target must be 'kiv' when bytecode is true" "--format=iife|format must be 'cjs' or 'esm' when bytecode is true"; do
     flag=${row%%|*}

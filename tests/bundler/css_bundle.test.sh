@@ -92,6 +92,15 @@ echo 'import s from "./x.module.css"; console.log(s);' >"$work/bad/i.js"
 (cd "$work/bad" && "$KIV" build i.js --outdir=out >log 2>&1) && fail "composing an unknown class fails the build"
 grep -q 'The name "nowhere" never appears in "x.module.css"' "$work/bad/log" || fail "the composes error names the class and file"
 
+# A rule that does not parse fails the build (no rule vanishes from the bundle), named by file,
+# line and the line's text, from a sheet imported by a script too.
+printf '.a { color: red }\naudio { display: block; *zoom: 1 }\n' >"$work/bad/hack.css"
+echo 'import "./hack.css";' >"$work/bad/h.js"
+for entry in hack.css h.js; do
+    (cd "$work/bad" && "$KIV" build "$entry" --outdir=out >log 2>&1) && fail "$entry: an unparsable rule fails the build"
+    grep -q 'at hack.css:2:' "$work/bad/log" && grep -q '\*zoom: 1' "$work/bad/log" || fail "$entry: the error names the line: $(cat "$work/bad/log")"
+done
+
 # Composing classes of different files that set the same property: one warning per property and
 # class, at the later rule with a note at the first (the composed classes count before the class's
 # own rule; a third file's color adds nothing); the build still succeeds. Custom properties

@@ -141,4 +141,22 @@ done <<'CASES'
 --chunk-naming=chunks/[name].[hash].[ext]|chunks/lazy.HASH.js
 CASES
 
+# The Markdown report of the split build, from kiv build and from Kiv.build: its summary, the entry
+# points with the chunks they load, who imports the shared module, and the grep-friendly lines.
+(cd split && "$KIV" build a.js b.js --outdir md_out --splitting --metafile-md=meta.md >/dev/null 2>&1) || fail "markdown: kiv build"
+cat > split/md.mjs <<'EOF'
+const result = await Kiv.build({ entrypoints: ["./a.js", "./b.js"], outdir: "md_api", splitting: true, metafile: { markdown: "meta.md" } });
+const report = result.outputs.find((o) => o.kind === "metafile-markdown");
+console.log(report ? (await report.text()) === (await Kiv.file("md_out/meta.md").text()) : "no report");
+EOF
+[ "$(cd split && "$KIV" md.mjs 2>&1)" = true ] || fail "markdown: Kiv.build's report: $(cd split && "$KIV" md.mjs 2>&1)"
+report=split/md_out/meta.md
+for line in '# Bundle Analysis Report' '| Input modules | 6 |' '| Entry points | 3 |' '| ESM modules | 4 |' \
+    '### Entry: `a.js`' '**Exports**: `default`, `fromA`' '| 2 | `shared.js` | `a.js`, `b.js` |' \
+    '- **Imported by**: (entry point or orphan)' '[IMPORT: a.js -> shared.js]' '[IMPORTED_BY: shared.js <- b.js]' '[MODULE: note.txt]'; do
+    grep -qxF -- "$line" "$report" || fail "markdown: no line '$line'"
+done
+grep -qE '^\[ENTRY: b\.js -> b\.js \([0-9]+ bytes\)\]$' "$report" || fail "markdown: the entry line of b.js"
+grep -qE '^- `chunk-[a-z0-9]{8}\.js` \(' "$report" || fail "markdown: the chunks an entry loads"
+
 [ "$failures" = 0 ]

@@ -142,5 +142,17 @@ TEST(OutputFiles, MapSourcesAreNamedFromTheMapsDirectory)
     }
 }
 
+// A finished ES-module chunk reads back into its import and export summary; a CommonJS one, or text
+// that does not parse, has none (the engine then parses the chunk itself).
+TEST(OutputFiles, EsModuleChunksHaveASummary)
+{
+    const std::string summary = es_module_summary("/out/a.js", "import { readFileSync } from \"node:fs\";\nexport const a = typeof readFileSync;\nexport default 1;\n");
+    EXPECT_FALSE(summary.empty());
+    EXPECT_NE(summary.find("node:fs"), std::string::npos);
+    EXPECT_NE(summary.find("readFileSync"), std::string::npos);
+    EXPECT_TRUE(es_module_summary("/out/b.js", "module.exports = { b: 1 };\n").empty());
+    EXPECT_TRUE(es_module_summary("/out/c.js", "export const = ;\n").empty());
+}
+
 } // namespace
 } // namespace kiv::bundler

@@ -84,4 +84,34 @@ echo 'import * as l from "./names_lib.js"; console.log(l.live0(l.live1(l.live2(l
 [ "$(node names.mjs 2>&1)" = "45" ] || fail "minified names: prints $(node names.mjs 2>&1)"
 grep -oE 'function [^(]+\(' names.mjs | grep -qvE '^function .\($' && fail "minified names: a kept function has a long name: $(cat names.mjs)"
 
+# Minified, a derived constructor's `super()` call joins the statements around it, as esbuild's
+# does, unless statements go in after it (parameter properties, fields, private members); each
+# class still runs as written, unbundled and bundled, with its fields assigned in the constructor
+# (useDefineForClassFields off) and with a decorated method too.
+cat > supers.ts <<'EOF'
+class Base { constructor(public tag = "base") {} }
+const log: string[] = [];
+const f = (what: string) => log.push(what);
+class Plain extends Base { constructor(x: string) { f("before"); super(x); this.tag += "!"; f(this.tag); } }
+class Fielded extends Base { n = 1; constructor(x: string) { super(x); f(this.tag + this.n); } }
+class Private extends Base { #p = 2; constructor(x: string) { super(x); f(this.tag + this.#p); } }
+class Props extends Base { constructor(x: string, public q = 3) { super(x); f(this.tag + this.q); } }
+class Guarded extends Base { constructor(x: string) { super(x); if (x) f("guarded"); } }
+const twice = (method: any, _context: unknown) => function (this: any) { return method.call(this) + method.call(this); };
+class Decorated extends Base { constructor(x: string) { super(x); f(this.say()); } @twice say() { return this.tag; } }
+new Plain("a"); new Fielded("b"); new Private("c"); new Props("d"); new Guarded("e"); new Decorated("f");
+console.log(log.join());
+EOF
+expected=$("$KIV" supers.ts 2>&1)
+[ "$expected" = "before,a!,b1,c2,d3,guarded,ff" ] || fail "super(): the program prints $expected"
+mkdir -p assigned && cp supers.ts assigned/ && echo '{"compilerOptions":{"useDefineForClassFields":false}}' > assigned/tsconfig.json
+for entry in supers.ts assigned/supers.ts; do
+    out=${entry%.ts}.mjs
+    "$KIV" build "./$entry" --outfile "$out" --format esm --target node --minify-syntax --minify-whitespace >/dev/null 2>&1 \
+        || { fail "super() $entry: build"; continue; }
+    [ "$(node "$out" 2>&1)" = "$expected" ] || fail "super() $entry: prints $(node "$out" 2>&1)"
+done
+grep -q 'f("before"),super(' supers.mjs && grep -q 'super(x),this.tag+="!"' supers.mjs \
+    && grep -q 'super(x),x&&f("guarded")' supers.mjs || fail "super() joins its neighbours: $(cat supers.mjs)"
+
 [ "$failures" = 0 ] || exit 1

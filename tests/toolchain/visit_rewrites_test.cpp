@@ -154,9 +154,9 @@ TEST(UsingLowering, ForOfHeadsAndSwitchCases)
         { "switch case: the whole switch is wrapped", "switch (k) { case 1: using a = f(); g(a); break; default: h(); }",
           "let __stack = [];\ntry {\n  switch (k) {\n    case 1:\n      const a = __using(__stack, f(), 0);\n" },
         { "a plain for head: the resources last for the whole loop", "for (using a = f(); t(); u()) h(a);",
-          "{\n  let __stack = [];\n  try {\n    const a = __using(__stack, f(), 0);\n    for (;t(); u())\n      h(a);\n" },
+          "{\n  let __stack = [];\n  try {\n    const a = __using(__stack, f(), 0);\n    for (; t(); u())\n      h(a);\n" },
         { "a label stays on the loop", "outer: for (using c = f(); ; ) { continue outer; }",
-          "    const c = __using(__stack, f(), 0);\n    outer:\n      for (;; ) {\n        continue outer;\n      }\n" },
+          "    const c = __using(__stack, f(), 0);\n    outer:\n      for (; ; ) {\n        continue outer;\n      }\n" },
         { "switch without using stays", "switch (k) { case 1: f(); }", "switch (k) {\n  case 1:\n    f();\n}\n" },
     };
     expect_all(cases);

@@ -187,6 +187,59 @@ function staticRouteValue(value) {
   return null;
 }
 
+// The routes of a build's HTML manifest ({ index, files }, what a bundled server's HTML import
+// is): every file at its own URL path for GET and HEAD, with the manifest's headers; the index file's
+// route is the value's. Null when no file is the index.
+function manifestRoute(config, value) {
+  var index = value.index;
+  if (typeof index !== "string")
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "index", "string", index);
+  var files = value.files;
+  if (files === undefined || files === null)
+    return null;
+  if (!isArray(files))
+    throw new $TypeError("files must be an array");
+  var fs = require("node:fs");
+  var paths = require("node:path");
+  var top = process.cwd();
+  var result = null;
+  for (var i = 0; i < files.length; i++) {
+    var file = files[i];
+    if (file === null || typeof file !== "object")
+      continue;
+    var filePath = file.path;
+    if (filePath === undefined)
+      continue;
+    filePath = "" + filePath;
+    if (stringIndexOf.@call(filePath, "\0") >= 0)
+      throw codedTypeError("ERR_INVALID_ARG_VALUE", "The argument 'path' must be a string without null bytes. Received " + jsonStringify(filePath));
+    var embedded = filePath.length >= 8 && stringIndexOf.@call(filePath, "/$kivfs/") === 0;
+    var url = paths.relative(embedded ? "/$kivfs/root/" : top, paths.resolve(top, filePath));
+    if (stringIndexOf.@call(url, "./") === 0)
+      url = stringSlice.@call(url, 2);
+    else
+      while (url.length > 2 && stringIndexOf.@call(url, "../") === 0)
+        url = stringSlice.@call(url, 3);
+    if (stringCharCodeAt.@call(url, 0) !== 47)
+      url = "/" + url;
+    var headers = file.headers === undefined || file.headers === null ? undefined : file.headers;
+    var stat = null;
+    try {
+      stat = fs.statSync(filePath);
+    } catch {}
+    if (stat === null)
+      throw new $Error("Bundled file " + filePath + " not found. You may want to configure --asset-naming or `naming` when bundling.");
+    if (stat.isDirectory())
+      throw new $Error("Bundled file " + filePath + " cannot be a directory. You may want to configure --asset-naming or `naming` when bundling.");
+    var route = { kind: "response", value: new $Response(Kiv.file(filePath), headers === undefined ? undefined : { headers }) };
+    if (filePath === index)
+      result = route;
+    else
+      config.staticRoutes.push({ path: url, method: "GET", route });
+  }
+  return result;
+}
+
 function readRoutes(config, routes) {
   if (routes === null || typeof routes !== "object" && typeof routes !== "function" || isArray(routes))
     throw new $Error(routesShapeMessage);
@@ -212,6 +265,13 @@ function readRoutes(config, routes) {
     if (value !== null && typeof value === "object" && typeof value[htmlBundleTag] === "string") {
       config.htmlRoutes.push({ path, value });
       continue;
+    }
+    if (value !== null && typeof value === "object" && !isResponse(value) && value.index !== undefined && value.index !== null) {
+      var fromManifest = manifestRoute(config, value);
+      if (fromManifest !== null) {
+        config.staticRoutes.push({ path, method: "*", route: fromManifest });
+        continue;
+      }
     }
     if (typeof value === "function") {
       checkRouteParameters(path);

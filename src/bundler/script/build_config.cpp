@@ -453,8 +453,7 @@ bool read_metafile(Reader& reader, ScriptBuildConfig& out)
     } else if (value.isObject()) {
         out.metafile = true;
         Reader paths { reader.global, JSC::asObject(value), reader.vm };
-        std::string markdown;
-        if (!paths.optional_string("json", out.options.metafile) || !paths.optional_string("markdown", markdown))
+        if (!paths.optional_string("json", out.options.metafile) || !paths.optional_string("markdown", out.options.metafile_markdown))
             return false;
     } else {
         return reader.fail("Expected metafile to be a boolean, string, or object with json/markdown paths");

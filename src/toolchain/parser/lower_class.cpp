@@ -205,6 +205,8 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
 
     push_scope_for_visit_pass(ScopeKind::class_body, class_def.body_loc);
     FunctionDef* ctor = nullptr;
+    const bool saved_keep_super_call_apart = keep_super_call_apart_;
+    keep_super_call_apart_ = class_def.extends.is_present() && may_insert_after_super_call(class_def);
     for (Property& prop : class_def.properties) {
         const bool is_static = prop.flags & Property::is_static;
         if (prop.kind == Property::class_static_block_) {
@@ -281,6 +283,7 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
         fn_only_data_visit_.class_name_ref = saved_class_name;
     }
 
+    keep_super_call_apart_ = saved_keep_super_call_apart;
     if (ctor)
         add_parameter_properties(class_def, *ctor);
 
@@ -290,6 +293,31 @@ void Parser::visit_class(int32_t name_scope_loc, ClassDef& class_def, Ref defaul
     if (!shadow->is_null() && symbols_[shadow->inner_index()].use_count_estimate == 0)
         *shadow = Ref::none();
     pop_scope();
+}
+
+// Whether lowering may put statements after the constructor's `super()` call: parameter
+// properties, instance fields and private members, decorators and auto-accessors.
+bool Parser::may_insert_after_super_call(const ClassDef& class_def) const
+{
+    if (class_has_decorators(class_def) || class_def.lower_standard_decorators)
+        return true;
+    for (const Property& prop : class_def.properties) {
+        if (!prop.ts_decorators.empty() || prop.kind == Property::auto_accessor)
+            return true;
+        const bool is_static = prop.flags & Property::is_static;
+        if (is_static)
+            continue;
+        if (prop.key.is(ExprTag::e_private_identifier))
+            return true;
+        if (prop.kind == Property::normal && !(prop.flags & Property::is_method))
+            return true;
+        if ((prop.flags & Property::is_method) && prop.value.is(ExprTag::e_function)) {
+            for (const Arg& arg : prop.value.as<EFunction>()->func.args)
+                if (arg.is_typescript_ctor_field())
+                    return true;
+        }
+    }
+    return false;
 }
 
 // `constructor(public x)`: a field `x` and `this.x = x` after the `super()` call.

@@ -861,6 +861,10 @@ private:
     // The first top-level "await" read as a name: an error once the file proves to be a module.
     logger::Range top_level_await_name_ { -1, 0 };
     logger::Range class_keyword_ { -1, 0 };
+    // Set while visiting a derived class whose constructor gets statements after its `super()` call
+    // (parameter properties, lowered fields and private members): that call then stays a statement
+    // of its own, where those insertions look for it; otherwise it joins its neighbours.
+    bool keep_super_call_apart_ = false;
     std::string_view hashbang_;
 
     // The visit pass: each stage keeps its members in its own file.

@@ -410,7 +410,7 @@ void Parser::merge_adjacent_stmts(List<Stmt>& stmts, StmtsKind kind)
             break;
         }
         case StmtTag::s_expr: {
-            if (is_super_call_stmt(stmt))
+            if (keep_super_call_apart_ && is_super_call_stmt(stmt))
                 break;
             SExpr* e = stmt.as<SExpr>();
             if (prev && prev->is(StmtTag::s_local)) {
@@ -427,7 +427,7 @@ void Parser::merge_adjacent_stmts(List<Stmt>& stmts, StmtsKind kind)
                     }
                 }
             }
-            if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
+            if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !(keep_super_call_apart_ && is_super_call_stmt(*prev))) {
                 SExpr* p = prev->as<SExpr>();
                 p->does_not_affect_tree_shaking = p->does_not_affect_tree_shaking && e->does_not_affect_tree_shaking;
                 p->value = join_with_comma(p->value, e->value);
@@ -448,7 +448,7 @@ void Parser::merge_adjacent_stmts(List<Stmt>& stmts, StmtsKind kind)
                     prev = out.empty() ? nullptr : &out.last();
                 }
             }
-            if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
+            if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !(keep_super_call_apart_ && is_super_call_stmt(*prev))) {
                 Expr& test = stmt.is(StmtTag::s_if) ? stmt.as<SIf>()->test : stmt.as<SSwitch>()->test;
                 test = join_with_comma(prev->as<SExpr>()->value, test);
                 out.len--;
@@ -460,7 +460,7 @@ void Parser::merge_adjacent_stmts(List<Stmt>& stmts, StmtsKind kind)
             break;
         case StmtTag::s_return:
             if (stmt.as<SReturn>()->value.is_present() && options_.bundle && prev && prev->is(StmtTag::s_expr)
-                && !is_super_call_stmt(*prev)) {
+                && !(keep_super_call_apart_ && is_super_call_stmt(*prev))) {
                 SReturn* r = stmt.as<SReturn>();
                 r->value = join_with_comma(prev->as<SExpr>()->value, r->value);
                 out.len--;
@@ -479,7 +479,7 @@ void Parser::merge_adjacent_stmts(List<Stmt>& stmts, StmtsKind kind)
             dead_flow = true;
             break;
         case StmtTag::s_throw:
-            if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !is_super_call_stmt(*prev)) {
+            if (options_.bundle && prev && prev->is(StmtTag::s_expr) && !(keep_super_call_apart_ && is_super_call_stmt(*prev))) {
                 *prev = Stmt::init(StmtTag::s_throw, SThrow { join_with_comma(prev->as<SExpr>()->value, stmt.as<SThrow>()->value) },
                                    stmt.loc);
                 dead_flow = true;

@@ -402,6 +402,7 @@ void Printer::print_stmt(Stmt stmt, StmtContext context)
         if (node->init.is_present())
             print_for_loop_init(node->init, 0);
         write_byte(';');
+        print_space();
         if (node->test.is_present())
             print_expr(node->test, Level::lowest, 0);
         write_byte(';');
