@@ -296,6 +296,25 @@ rows["Module"] = () => [typeof vm.Module, typeof vm.SourceTextModule, typeof vm.
 const knownDifferences = {
   "contextified identity": "the prototype of a context's global object (as of the main one) is Object.prototype; V8 puts an object of its own between them",
 };
+// Without Wasm code generation nothing compiles there; validating still works.
+rows["createContext{codeGeneration} wasm"] = () => {
+  const context = vm.createContext({}, { codeGeneration: { wasm: false } });
+  const bytes = "new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])";
+  const facts = (error) => [error.name, error.message, error.constructor === vm.runInContext("WebAssembly.CompileError", context)];
+  const settled = (code) => vm.runInContext(code, context).then((value) => ["ok", typeof value], facts);
+  const sync = [attempt(() => vm.runInContext(`new WebAssembly.Module(${bytes})`, context)), vm.runInContext(`WebAssembly.validate(${bytes})`, context),
+    vm.runInContext("[WebAssembly.Module.name, WebAssembly.Module.length, WebAssembly.compile.length, WebAssembly.instantiate.length, typeof WebAssembly.Module.prototype]", context),
+    (() => { try { vm.runInContext(`new WebAssembly.Module(${bytes})`, context); } catch (error) { return facts(error); } })(),
+    vm.runInContext(`typeof new WebAssembly.Module(${bytes})`, vm.createContext({}, { codeGeneration: { wasm: true } }))];
+  return Promise.all([settled(`WebAssembly.compile(${bytes})`), settled(`WebAssembly.instantiate(${bytes})`)]).then((later) => [sync, later]);
+};
+// An experimental feature warns once a process (a process of its own: an earlier row has warned here).
+rows["measureMemory warns once"] = () => {
+  const code = "const vm = require('vm'); let n = 0; process.on('warning', (w) => { if (/measureMemory/.test(w.message)) n++; });"
+    + " for (let i = 0; i < 3; i++) vm.measureMemory().catch(() => {}); setImmediate(() => console.log(n));";
+  return require("child_process").execFileSync(process.execPath, ["--no-warnings", "-e", code], { encoding: "utf8" }).trim();
+};
+
 const differences = {
   "createContext DONT_CONTEXTIFY": "a context made from DONT_CONTEXTIFY is represented by its special sandbox object, which holds what the code defines but not the context's built-ins",
 };
