@@ -931,26 +931,78 @@ std::span<const uint8_t> view_bytes(JSValue value) { return bytes_of(value); }
 
 namespace {
 
-// An error thrown by vm code names the place it came from before its stack. True when `exception`
-// was decorated (it is then thrown again).
-bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, JSC::Exception* exception)
+// The first frame of script code that ran inside the run of `script` (the frames below its own
+// outermost one are its callers'): where the value was thrown, else where the error was made.
+const JSC::StackFrame* script_frame(const WTF::Vector<JSC::StackFrame>* frames, const JSC::SourceProvider* script)
+{
+    if (!frames)
+        return nullptr;
+    size_t outermost = WTF::notFound;
+    for (size_t i = 0; i < frames->size(); i++) {
+        const JSC::StackFrame& frame = frames->at(i);
+        if (frame.codeBlock() && frame.codeBlock()->source().provider() == script)
+            outermost = i;
+    }
+    if (outermost == WTF::notFound)
+        return nullptr;
+    for (size_t i = 0; i <= outermost; i++) {
+        const JSC::StackFrame& frame = frames->at(i);
+        if (frame.hasLineAndColumnInfo() && frame.codeBlock())
+            return &frame;
+    }
+    return nullptr;
+}
+
+// The text of the source line `frame` stands on and a caret under the start of the expression that
+// threw there (a throw statement's keyword), as node shows them: the line as written and, below
+// it, blanks (tabs kept) up to that column.
+void append_source_arrow(WTF::StringBuilder& arrow, const JSC::StackFrame& frame)
+{
+    JSC::CodeBlock* code_block = frame.codeBlock();
+    JSC::SourceProvider* provider = code_block->source().provider();
+    if (!provider || !frame.hasBytecodeIndex())
+        return;
+    StringView text = provider->source();
+    auto expression = code_block->expressionInfoForBytecodeIndex(const_cast<JSC::StackFrame&>(frame).bytecodeIndex());
+    if (expression.startOffset > expression.divot)
+        return;
+    unsigned offset = std::min<unsigned>(expression.divot - expression.startOffset, text.length());
+    size_t before = offset ? text.reverseFind('\n', offset - 1) : WTF::notFound;
+    unsigned line_start = before == WTF::notFound ? 0 : before + 1;
+    size_t line_end = text.find('\n', line_start);
+    StringView source_line = text.substring(line_start, line_end == WTF::notFound ? text.length() - line_start : line_end - line_start);
+    if (source_line.endsWith('\r'))
+        source_line = source_line.left(source_line.length() - 1);
+    unsigned column = std::min<unsigned>(offset - line_start, source_line.length());
+    arrow.append(source_line, '\n');
+    for (unsigned i = 0; i < column; i++)
+        arrow.append(source_line[i] == '\t' ? '\t' : ' ');
+    arrow.append("^\n"_s);
+}
+
+// An error thrown by vm code names the place it came from, with that line of source and a caret,
+// before its stack. True when `exception` was decorated (it is then thrown again).
+bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, JSC::Exception* exception, const JSC::SourceProvider* script)
 {
     JSC::VM& vm = caller->vm();
     auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(exception->value());
     if (!error)
         return false;
     // The frames first: making the `stack` text lets them go.
-    WTF::Vector<JSC::StackFrame>* trace = error->stackTrace();
-    if (!trace || trace->isEmpty())
+    const JSC::StackFrame* place = script_frame(&exception->stack(), script);
+    if (!place)
+        place = script_frame(error->stackTrace(), script);
+    if (!place)
         return false;
-    const JSC::StackFrame& first = trace->first();
-    WTF::String url = first.sourceURL(vm);
+    WTF::String url = place->sourceURL(vm);
     if (url.isEmpty() || url == "[unknown]"_s || url.startsWith("[source:"_s))
         url = "evalmachine.<anonymous>"_s;
     // Signed: text placed above the first line (a negative line offset) names line 0 or less.
-    int32_t line = 0;
-    if (first.hasLineAndColumnInfo())
-        line = first.codeBlock() ? shownSourcePosition(first.codeBlock()->source().provider(), first.computeLineAndColumn()).line : int32_t(first.computeLineAndColumn().line);
+    int32_t line = shownSourcePosition(place->codeBlock()->source().provider(), place->computeLineAndColumn()).line;
+    WTF::StringBuilder arrow;
+    arrow.append(url, ':', line, '\n');
+    append_source_arrow(arrow, *place);
+    arrow.append('\n');
     // Read through the runtime's accessor: the engine's own materialization would write the
     // engine's text, without the runtime's names and positions. A prepareStackTrace that throws
     // leaves the error undecorated, as node does; the error is thrown, not what that function threw.
@@ -967,7 +1019,11 @@ bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, J
     WTF::String text = asString(stack)->value(caller);
     if (scope.exception())
         return false;
-    JSC::PropertyDescriptor decorated(JSC::jsString(vm, makeString(url, ':', line, '\n', text)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    // Once: an error passing out through more than one vm run keeps the innermost place.
+    if (text.startsWith(arrow.toString()))
+        return false;
+    arrow.append(text);
+    JSC::PropertyDescriptor decorated(JSC::jsString(vm, arrow.toString()), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     error->methodTable()->defineOwnProperty(error, caller, vm.propertyNames->stack, decorated, false);
     if (scope.exception())
         return false;
@@ -1002,7 +1058,7 @@ JSValue evaluate_guarded(JSC::JSGlobalObject* caller, JSC::JSGlobalObject* targe
         auto catcher = DECLARE_CATCH_SCOPE(vm);
         catcher.clearException();
     }
-    if (!decorate_error_stack(caller, scope, exception) && !scope.exception())
+    if (!decorate_error_stack(caller, scope, exception, source.provider()) && !scope.exception())
         JSC::throwException(caller, scope, exception);
     return {};
 }

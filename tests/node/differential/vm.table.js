@@ -315,6 +315,23 @@ rows["measureMemory warns once"] = () => {
   return require("child_process").execFileSync(process.execPath, ["--no-warnings", "-e", code], { encoding: "utf8" }).trim();
 };
 
+// An error a run throws shows the place it was thrown from: the file and line, that line of source
+// and a caret under the throw (or the expression that failed), once, before its stack.
+const arrowOf = (error) => String(error.stack).split("\n\n")[0];
+const thrownArrow = (call) => { try { call(); return "ran"; } catch (error) { return typeof error === "object" ? arrowOf(error) : ["thrown", typeof error]; } };
+rows["runInContext{displayErrors} the source line"] = () => [
+  thrownArrow(() => vm.runInContext(" throw new Error()", vm.createContext(), { filename: "offsets.js", lineOffset: 32, columnOffset: 123 })),
+  thrownArrow(() => vm.runInNewContext("var e = new Error('made');\nthrow e", {}, { filename: "made.js" })),
+  thrownArrow(() => vm.runInNewContext("\tthrow new RangeError('r')", {}, { filename: "tab.js" })),
+  thrownArrow(() => vm.runInNewContext("(() => { throw new Error('deep') })()", {}, { filename: "deep.js" })),
+  thrownArrow(() => vm.runInThisContext("const arrowDepth = 1;\nfunction arrowThrower() {\n  throw new Error('in f');\n}\narrowThrower()", { filename: "f.js" })),
+  thrownArrow(() => vm.runInThisContext("\n\n  throw new Error('above')", { filename: "above.js", lineOffset: -5 })),
+  thrownArrow(() => vm.runInNewContext("inner()", { inner: () => vm.runInThisContext("throw new Error('x')", { filename: "in.js" }) }, { filename: "out.js" })),
+  thrownArrow(() => new vm.Script("throw new Error('s')", { filename: "s.js" }).runInThisContext()),
+  (() => { try { vm.runInNewContext("throw new Error('quiet')", {}, { filename: "quiet.js", displayErrors: false }); } catch (error) { return error.stack.split("\n")[0]; } })(),
+  thrownArrow(() => vm.runInNewContext("throw 5")),
+];
+
 const differences = {
   "createContext DONT_CONTEXTIFY": "a context made from DONT_CONTEXTIFY is represented by its special sandbox object, which holds what the code defines but not the context's built-ins",
 };
