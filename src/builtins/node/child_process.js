@@ -1876,7 +1876,8 @@ function fork(modulePath, args, options) {
   var execArgv = options.execArgv || process.execArgv || [];
   if (execArgv === process.execArgv)
     execArgv = withoutEvalSwitches(execArgv);
-  return spawn(options.execPath || process.execPath, execArgv.concat([modulePath], args), options);
+  // Spread, as node's: any iterable is taken (a string as its characters).
+  return spawn(options.execPath || process.execPath, [...execArgv, modulePath, ...args], options);
 }
 
 var exports = {

@@ -374,6 +374,12 @@ rows["execSync a shell that fails: the error"] = () => {
   }
 };
 
+// execArgv is spread: any iterable is taken, anything else fails as a spread does.
+rows["fork{execArgv} forms"] = () => [1, "x", [1], []].map((execArgv) => {
+  const result = attempt(() => cp.fork(child, [], { execArgv, silent: true }));
+  return result[0] === "TypeError" && result[1] === undefined ? ["TypeError", "(engine text)"] : result;
+});
+
 const differences = {
   "ChildProcess#send after disconnect": "ERR_IPC_CHANNEL_CLOSED's message is the runtime's own, with a full stop",
   "spawn{timeout}{maxBuffer} as strings": "ERR_OUT_OF_RANGE shows a received string without quotes",
