@@ -383,9 +383,10 @@ function deriveBitsSync(algorithm, baseKey, length) {
   if (object.info === @undefined)
     throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.info is required");
   var info = bufferSource(object.info, "algorithm.info", dictionary);
-  // node 20 derives nothing for a length of 0, and lets the library refuse a length too long.
+  // A length of 0 is refused as by the node release of the suites (20.11); later 20.x releases
+  // derive nothing. A length too long is the library's refusal.
   if (length === 0)
-    return new ArrayBuffer(0);
+    throw domError("length cannot be zero", "OperationError");
   if (length / 8 > (digestBits[hash] / 8) * 255)
     throw operationFailed();
   return random.derive(2, nodeDigest[hash], secret, salt, info, length / 8);

@@ -535,5 +535,6 @@ const differences = {
   "X509Certificate#checkPrivateKey": "the refused key is shown without node's internal symbol",
   "subtle.exportKey": "a key that is not extractable fails with an InvalidAccessError, as Web Crypto names it (node 20 names it InvalidAccessException)",
   "subtle.wrapKey": "a key that is not extractable fails with an InvalidAccessError, as Web Crypto names it (node 20 names it InvalidAccessException)",
+  "subtle.deriveBits{length}": "HKDF refuses a length of 0 (\"length cannot be zero\") as node 20.11, the release of the shared suites, does; node 20.20 derives nothing",
 };
 module.exports = { module: "crypto", rows, differences };
