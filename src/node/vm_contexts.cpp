@@ -27,6 +27,7 @@
 #include <JavaScriptCore/JSSymbolTableObject.h>
 #include <JavaScriptCore/MicrotaskQueueInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/ParserError.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/ProxyObject.h>
 #include <JavaScriptCore/SourceCode.h>
@@ -1081,6 +1082,51 @@ JSC_DEFINE_HOST_FUNCTION(vmIsContextGlobal, (JSC::JSGlobalObject*, JSC::CallFram
     return JSValue::encode(JSC::jsBoolean(context_argument(frame->argument(0))));
 }
 
+// A script that does not parse names the place before its error's stack, as node's does: the file
+// and line, that line of source, and carets under the token the parser stopped at.
+void decorate_syntax_error(JSC::JSGlobalObject* global, JSValue error, const JSC::SourceCode& source, const JSC::JSTokenLocation& token, const WTF::String& filename)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* object = JSC::jsDynamicCast<JSC::ErrorInstance*>(error);
+    JSC::SourceProvider* provider = source.provider();
+    if (!object || !provider)
+        return;
+    StringView text = provider->source();
+    unsigned line_start = std::min<unsigned>(token.lineStartOffset, text.length());
+    size_t line_end = text.find('\n', line_start);
+    StringView source_line = text.substring(line_start, line_end == WTF::notFound ? text.length() - line_start : line_end - line_start);
+    if (source_line.endsWith('\r'))
+        source_line = source_line.left(source_line.length() - 1);
+    unsigned start = std::clamp<unsigned>(token.startOffset, line_start, line_start + source_line.length()) - line_start;
+    unsigned end = std::clamp<unsigned>(token.endOffset, line_start + start, line_start + source_line.length()) - line_start;
+    int32_t line = shownSourcePosition(provider, JSC::LineColumn { static_cast<unsigned>(std::max(token.line, 1)), 1 }).line;
+    WTF::StringBuilder arrow;
+    arrow.append(filename.isEmpty() ? "evalmachine.<anonymous>"_s : StringView(filename), ':', line, '\n', source_line, '\n');
+    for (unsigned i = 0; i < start; i++)
+        arrow.append(source_line[i] == '\t' ? '\t' : ' ');
+    for (unsigned i = start; i < end; i++)
+        arrow.append('^');
+    arrow.append("\n\n"_s);
+    JSValue stack = object->get(global, vm.propertyNames->stack);
+    if (scope.exception()) {
+        scope.clearException();
+        return;
+    }
+    if (!stack.isString())
+        return;
+    WTF::String stack_text = asString(stack)->value(global);
+    if (scope.exception()) {
+        scope.clearException();
+        return;
+    }
+    arrow.append(stack_text);
+    JSC::PropertyDescriptor decorated(JSC::jsString(vm, arrow.toString()), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    object->methodTable()->defineOwnProperty(object, global, vm.propertyNames->stack, decorated, false);
+    if (scope.exception())
+        scope.clearException();
+}
+
 // compileScript(code, filename, line, column, cachedData, produceCachedData): checks the syntax and
 // returns [sourceMapURL, cachedDataRejected, cachedData].
 JSC_DEFINE_HOST_FUNCTION(vmCompileScript, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
@@ -1109,9 +1155,13 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileScript, (JSC::JSGlobalObject * global, JSC::Ca
         // A one-shot run parses in its context: a syntax error is of that context's classes.
         ContextGlobal* parsing = context_argument(frame->argument(6));
         JSC::JSGlobalObject* parser = parsing ? static_cast<JSC::JSGlobalObject*>(parsing) : global;
-        JSValue error;
-        if (!JSC::checkSyntax(parser, source, &error))
+        JSC::ParserError parse_error;
+        if (!JSC::checkSyntax(vm, source, parse_error)) {
+            JSValue error = parse_error.toErrorObject(parser, source);
+            decorate_syntax_error(global, error, source, parse_error.token().m_location, where.filename);
+            RETURN_IF_EXCEPTION(scope, {});
             return JSC::throwVMError(global, scope, error);
+        }
         map_url = source.provider()->sourceMappingURLDirective();
         if (code.length() <= longest_kept) {
             last_checked.code = code;

@@ -332,6 +332,16 @@ rows["runInContext{displayErrors} the source line"] = () => [
   thrownArrow(() => vm.runInNewContext("throw 5")),
 ];
 
+// A script that does not parse names the place the same way, with carets under the token the parser
+// stopped at (none at the end of the text).
+const syntaxArrow = (call) => { try { call(); return "parsed"; } catch (error) { return [error.name, arrowOf(error)]; } };
+rows["Script syntax error: the source line"] = () => [
+  syntaxArrow(() => new vm.Script("x y", { filename: "c.js" })), syntaxArrow(() => new vm.Script("let a = 1;\nx y", { filename: "c.js" })),
+  syntaxArrow(() => new vm.Script("\n\n   foo bar", { filename: "c.js" })), syntaxArrow(() => new vm.Script("a = ;", { filename: "c.js" })),
+  syntaxArrow(() => new vm.Script("(1", { filename: "c.js" })), syntaxArrow(() => new vm.Script("\tx y")),
+  syntaxArrow(() => vm.runInThisContext("x y")), syntaxArrow(() => vm.runInNewContext("x y", {}, { lineOffset: 4 })),
+].map(([name, arrow]) => [name, arrow]);
+
 const differences = {
   "createContext DONT_CONTEXTIFY": "a context made from DONT_CONTEXTIFY is represented by its special sandbox object, which holds what the code defines but not the context's built-ins",
 };
