@@ -499,6 +499,14 @@ rows["hkdfSync{salt}{info} bad"] = () => [["sha256", "k", 1, "i", 16], ["sha256"
   .map((args) => attempt(() => hex(crypto.hkdfSync(...args))));
 rows["KeyObject#export{format} secret bad"] = () => ["pem", "der", 1].map((format) => attempt(() => crypto.createSecretKey(rawSecret).export({ format })));
 
+// A prime one above a multiple of `add` (or `rem` above it), of the size asked: what it is is random,
+// so its facts are recorded. An `add` with a small prime factor must end too.
+const primeFacts = (prime, add, rem) => [typeof prime, prime.toString(2).length, crypto.checkPrimeSync(prime), prime % add === (rem ?? 1n)];
+rows["generatePrimeSync{add}{rem}"] = () => [[16, 12n], [16, 12n, 11n], [64, 3n * 2n ** 20n], [16, 3n, 2n], [24, 30n, 7n]]
+  .map(([size, add, rem]) => primeFacts(crypto.generatePrimeSync(size, { add, rem, bigint: true }), add, rem));
+rows["generatePrime{add}{rem}"] = () => new Promise((resolve) => crypto.generatePrime(16, { add: 12n, bigint: true }, (error, prime) => resolve([error, primeFacts(prime, 12n)])));
+rows["generatePrimeSync{safe}{add}"] = () => { const prime = crypto.generatePrimeSync(32, { add: 8n, safe: true, bigint: true }); return [prime % 8n, crypto.checkPrimeSync(prime), crypto.checkPrimeSync((prime - 1n) / 2n)]; };
+
 const differences = {
   "createHmac bad": "an HMAC over an extendable-output digest (SHAKE) is refused up front as ERR_CRYPTO_INVALID_DIGEST; node lets OpenSSL fail with an error that has no code",
   "createPublicKey bad": "PEM text given as DER: BoringSSL's reason is that the input is unsupported, OpenSSL's ASN1_WRONG_TAG",
