@@ -190,7 +190,10 @@ rows["KeyObject#export{cipher}{passphrase}"] = () => [key("rsa").export({ format
   attempt(() => key("rsa").export({ format: "pem", type: "pkcs1", cipher: "aes-128-cbc", passphrase: "x" }).split("\n").slice(0, 2))];
 rows["createPrivateKey{passphrase}"] = () => {
   const locked = key("ec").export({ format: "pem", type: "pkcs8", cipher: "aes-128-cbc", passphrase: "secret" });
-  return [crypto.createPrivateKey({ key: locked, passphrase: "secret" }).asymmetricKeyType, attempt(() => crypto.createPrivateKey({ key: locked, passphrase: "wrong" })), attempt(() => crypto.createPrivateKey(locked))];
+  // The export's IV is random, so what a wrong passphrase decrypts to is too, and with it the
+  // library's reason (now and then the padding holds and the key text is what is refused).
+  const wrong = attempt(() => crypto.createPrivateKey({ key: locked, passphrase: "wrong" }));
+  return [crypto.createPrivateKey({ key: locked, passphrase: "secret" }).asymmetricKeyType, [wrong[0], /^ERR_OSSL_/.test(wrong[1])], attempt(() => crypto.createPrivateKey(locked))];
 };
 rows["createPrivateKey jwk"] = () => [crypto.createPrivateKey({ key: key("ec").export({ format: "jwk" }), format: "jwk" }).asymmetricKeyDetails, crypto.createPublicKey({ key: publicKey("ed25519").export({ format: "jwk" }), format: "jwk" }).equals(publicKey("ed25519")),
   attempt(() => crypto.createPublicKey({ key: { kty: "EC", crv: "P-999", x: "AA", y: "AA" }, format: "jwk" })), attempt(() => crypto.createPublicKey({ key: { kty: "OKP", crv: "Ed25519" }, format: "jwk" }))];
