@@ -111,6 +111,22 @@ JSC_DEFINE_HOST_FUNCTION(tlsSetSession, (JSC::JSGlobalObject * global, JSC::Call
     return JSValue::encode(JSC::jsUndefined());
 }
 
+// setKeyCert(options): the certificate and key of a secure context's options for this connection's
+// handshakes from now on.
+JSC_DEFINE_HOST_FUNCTION(tlsSetKeyCert, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    ScriptTLSView view;
+    if (!view_of(frame, view) || !view.ssl || !frame->argument(0).isObject())
+        return JSValue::encode(JSC::jsUndefined());
+    std::string ignored;
+    SSL_CTX* context = script_tls_context(global, JSValue::encode(frame->argument(0)), view.is_server, ignored, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (context)
+        connection::use_certificate_context(view.ssl, context);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 JSC_DEFINE_HOST_FUNCTION(tlsIsSessionReused, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     ScriptTLSView view;
@@ -511,6 +527,7 @@ void put_tls_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* pr
         static_cast<unsigned>(JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::DontEnum));
     put(vm, global, prototype, "getSession"_s, tlsGetSession, 0);
     put(vm, global, prototype, "setSession"_s, tlsSetSession, 1);
+    put(vm, global, prototype, "setKeyCert"_s, tlsSetKeyCert, 1);
     put(vm, global, prototype, "isSessionReused"_s, tlsIsSessionReused, 0);
     put(vm, global, prototype, "getTLSTicket"_s, tlsGetTicket, 0);
     put(vm, global, prototype, "getTLSVersion"_s, tlsGetVersion, 0);

@@ -27,6 +27,7 @@
 #include <JavaScriptCore/JSSymbolTableObject.h>
 #include <JavaScriptCore/MicrotaskQueueInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/ParserError.h>
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/ProxyObject.h>
 #include <JavaScriptCore/SourceCode.h>
@@ -931,26 +932,78 @@ std::span<const uint8_t> view_bytes(JSValue value) { return bytes_of(value); }
 
 namespace {
 
-// An error thrown by vm code names the place it came from before its stack. True when `exception`
-// was decorated (it is then thrown again).
-bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, JSC::Exception* exception)
+// The first frame of script code that ran inside the run of `script` (the frames below its own
+// outermost one are its callers'): where the value was thrown, else where the error was made.
+const JSC::StackFrame* script_frame(const WTF::Vector<JSC::StackFrame>* frames, const JSC::SourceProvider* script)
+{
+    if (!frames)
+        return nullptr;
+    size_t outermost = WTF::notFound;
+    for (size_t i = 0; i < frames->size(); i++) {
+        const JSC::StackFrame& frame = frames->at(i);
+        if (frame.codeBlock() && frame.codeBlock()->source().provider() == script)
+            outermost = i;
+    }
+    if (outermost == WTF::notFound)
+        return nullptr;
+    for (size_t i = 0; i <= outermost; i++) {
+        const JSC::StackFrame& frame = frames->at(i);
+        if (frame.hasLineAndColumnInfo() && frame.codeBlock())
+            return &frame;
+    }
+    return nullptr;
+}
+
+// The text of the source line `frame` stands on and a caret under the start of the expression that
+// threw there (a throw statement's keyword), as node shows them: the line as written and, below
+// it, blanks (tabs kept) up to that column.
+void append_source_arrow(WTF::StringBuilder& arrow, const JSC::StackFrame& frame)
+{
+    JSC::CodeBlock* code_block = frame.codeBlock();
+    JSC::SourceProvider* provider = code_block->source().provider();
+    if (!provider || !frame.hasBytecodeIndex())
+        return;
+    StringView text = provider->source();
+    auto expression = code_block->expressionInfoForBytecodeIndex(const_cast<JSC::StackFrame&>(frame).bytecodeIndex());
+    if (expression.startOffset > expression.divot)
+        return;
+    unsigned offset = std::min<unsigned>(expression.divot - expression.startOffset, text.length());
+    size_t before = offset ? text.reverseFind('\n', offset - 1) : WTF::notFound;
+    unsigned line_start = before == WTF::notFound ? 0 : before + 1;
+    size_t line_end = text.find('\n', line_start);
+    StringView source_line = text.substring(line_start, line_end == WTF::notFound ? text.length() - line_start : line_end - line_start);
+    if (source_line.endsWith('\r'))
+        source_line = source_line.left(source_line.length() - 1);
+    unsigned column = std::min<unsigned>(offset - line_start, source_line.length());
+    arrow.append(source_line, '\n');
+    for (unsigned i = 0; i < column; i++)
+        arrow.append(source_line[i] == '\t' ? '\t' : ' ');
+    arrow.append("^\n"_s);
+}
+
+// An error thrown by vm code names the place it came from, with that line of source and a caret,
+// before its stack. True when `exception` was decorated (it is then thrown again).
+bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, JSC::Exception* exception, const JSC::SourceProvider* script)
 {
     JSC::VM& vm = caller->vm();
     auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(exception->value());
     if (!error)
         return false;
     // The frames first: making the `stack` text lets them go.
-    WTF::Vector<JSC::StackFrame>* trace = error->stackTrace();
-    if (!trace || trace->isEmpty())
+    const JSC::StackFrame* place = script_frame(&exception->stack(), script);
+    if (!place)
+        place = script_frame(error->stackTrace(), script);
+    if (!place)
         return false;
-    const JSC::StackFrame& first = trace->first();
-    WTF::String url = first.sourceURL(vm);
+    WTF::String url = place->sourceURL(vm);
     if (url.isEmpty() || url == "[unknown]"_s || url.startsWith("[source:"_s))
         url = "evalmachine.<anonymous>"_s;
     // Signed: text placed above the first line (a negative line offset) names line 0 or less.
-    int32_t line = 0;
-    if (first.hasLineAndColumnInfo())
-        line = first.codeBlock() ? shownSourcePosition(first.codeBlock()->source().provider(), first.computeLineAndColumn()).line : int32_t(first.computeLineAndColumn().line);
+    int32_t line = shownSourcePosition(place->codeBlock()->source().provider(), place->computeLineAndColumn()).line;
+    WTF::StringBuilder arrow;
+    arrow.append(url, ':', line, '\n');
+    append_source_arrow(arrow, *place);
+    arrow.append('\n');
     // Read through the runtime's accessor: the engine's own materialization would write the
     // engine's text, without the runtime's names and positions. A prepareStackTrace that throws
     // leaves the error undecorated, as node does; the error is thrown, not what that function threw.
@@ -967,7 +1020,11 @@ bool decorate_error_stack(JSC::JSGlobalObject* caller, JSC::ThrowScope& scope, J
     WTF::String text = asString(stack)->value(caller);
     if (scope.exception())
         return false;
-    JSC::PropertyDescriptor decorated(JSC::jsString(vm, makeString(url, ':', line, '\n', text)), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    // Once: an error passing out through more than one vm run keeps the innermost place.
+    if (text.startsWith(arrow.toString()))
+        return false;
+    arrow.append(text);
+    JSC::PropertyDescriptor decorated(JSC::jsString(vm, arrow.toString()), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
     error->methodTable()->defineOwnProperty(error, caller, vm.propertyNames->stack, decorated, false);
     if (scope.exception())
         return false;
@@ -1002,7 +1059,7 @@ JSValue evaluate_guarded(JSC::JSGlobalObject* caller, JSC::JSGlobalObject* targe
         auto catcher = DECLARE_CATCH_SCOPE(vm);
         catcher.clearException();
     }
-    if (!decorate_error_stack(caller, scope, exception) && !scope.exception())
+    if (!decorate_error_stack(caller, scope, exception, source.provider()) && !scope.exception())
         JSC::throwException(caller, scope, exception);
     return {};
 }
@@ -1023,6 +1080,51 @@ JSC_DEFINE_HOST_FUNCTION(vmCreateContext, (JSC::JSGlobalObject * global, JSC::Ca
 JSC_DEFINE_HOST_FUNCTION(vmIsContextGlobal, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
 {
     return JSValue::encode(JSC::jsBoolean(context_argument(frame->argument(0))));
+}
+
+// A script that does not parse names the place before its error's stack, as node's does: the file
+// and line, that line of source, and carets under the token the parser stopped at.
+void decorate_syntax_error(JSC::JSGlobalObject* global, JSValue error, const JSC::SourceCode& source, const JSC::JSTokenLocation& token, const WTF::String& filename)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    auto* object = JSC::jsDynamicCast<JSC::ErrorInstance*>(error);
+    JSC::SourceProvider* provider = source.provider();
+    if (!object || !provider)
+        return;
+    StringView text = provider->source();
+    unsigned line_start = std::min<unsigned>(token.lineStartOffset, text.length());
+    size_t line_end = text.find('\n', line_start);
+    StringView source_line = text.substring(line_start, line_end == WTF::notFound ? text.length() - line_start : line_end - line_start);
+    if (source_line.endsWith('\r'))
+        source_line = source_line.left(source_line.length() - 1);
+    unsigned start = std::clamp<unsigned>(token.startOffset, line_start, line_start + source_line.length()) - line_start;
+    unsigned end = std::clamp<unsigned>(token.endOffset, line_start + start, line_start + source_line.length()) - line_start;
+    int32_t line = shownSourcePosition(provider, JSC::LineColumn { static_cast<unsigned>(std::max(token.line, 1)), 1 }).line;
+    WTF::StringBuilder arrow;
+    arrow.append(filename.isEmpty() ? "evalmachine.<anonymous>"_s : StringView(filename), ':', line, '\n', source_line, '\n');
+    for (unsigned i = 0; i < start; i++)
+        arrow.append(source_line[i] == '\t' ? '\t' : ' ');
+    for (unsigned i = start; i < end; i++)
+        arrow.append('^');
+    arrow.append("\n\n"_s);
+    JSValue stack = object->get(global, vm.propertyNames->stack);
+    if (scope.exception()) {
+        scope.clearException();
+        return;
+    }
+    if (!stack.isString())
+        return;
+    WTF::String stack_text = asString(stack)->value(global);
+    if (scope.exception()) {
+        scope.clearException();
+        return;
+    }
+    arrow.append(stack_text);
+    JSC::PropertyDescriptor decorated(JSC::jsString(vm, arrow.toString()), static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    object->methodTable()->defineOwnProperty(object, global, vm.propertyNames->stack, decorated, false);
+    if (scope.exception())
+        scope.clearException();
 }
 
 // compileScript(code, filename, line, column, cachedData, produceCachedData): checks the syntax and
@@ -1053,9 +1155,13 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileScript, (JSC::JSGlobalObject * global, JSC::Ca
         // A one-shot run parses in its context: a syntax error is of that context's classes.
         ContextGlobal* parsing = context_argument(frame->argument(6));
         JSC::JSGlobalObject* parser = parsing ? static_cast<JSC::JSGlobalObject*>(parsing) : global;
-        JSValue error;
-        if (!JSC::checkSyntax(parser, source, &error))
+        JSC::ParserError parse_error;
+        if (!JSC::checkSyntax(vm, source, parse_error)) {
+            JSValue error = parse_error.toErrorObject(parser, source);
+            decorate_syntax_error(global, error, source, parse_error.token().m_location, where.filename);
+            RETURN_IF_EXCEPTION(scope, {});
             return JSC::throwVMError(global, scope, error);
+        }
         map_url = source.provider()->sourceMappingURLDirective();
         if (code.length() <= longest_kept) {
             last_checked.code = code;

@@ -868,11 +868,11 @@ ChildProcess.prototype.spawn = function spawn(options) {
   var child = this;
   child._sinks = [];
   var ipcIndex = modes.indexOf("ipc");
-  var serialization;
+  // Checked with a channel or without one.
+  var serialization = options.serialization === @undefined ? "json" : options.serialization;
+  if (serialization !== "json" && serialization !== "advanced")
+    throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.serialization", serialization, "must be one of: undefined, 'json', 'advanced'");
   if (ipcIndex >= 0) {
-    serialization = options.serialization === @undefined ? "json" : options.serialization;
-    if (serialization !== "json" && serialization !== "advanced")
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.serialization", serialization, "must be one of: undefined, 'json', 'advanced'");
     // A channel of our own parent's must not reach the child beside its own.
     options.envPairs = (options.envPairs || [])
       .filter(pair => !pair.startsWith("NODE_CHANNEL_FD=") && !pair.startsWith("NODE_CHANNEL_SERIALIZATION_MODE="))
@@ -891,7 +891,7 @@ ChildProcess.prototype.spawn = function spawn(options) {
       stdio: modes,
       nodeStdio: true,
       detached: !!options.detached,
-      serialization,
+      serialization: ipcIndex >= 0 ? serialization : @undefined,
     };
     runAs(spawnOptions, options);
     started = spawnOrAsScript(spawnOptions, (attempt) => binding.spawn(attempt, onEvent));
@@ -1801,9 +1801,8 @@ function syncError(code, errno, options) {
 // carries everything spawnSync answered.
 function syncRunError(result, commandLine) {
   if (result.error) {
-    var startError = Object.assign(result.error, result);
-    delete startError.error;
-    return startError;
+    // As node's: the error is also its own `error` field.
+    return Object.assign(result.error, result);
   }
   if (result.status === 0)
     return null;
@@ -1877,7 +1876,8 @@ function fork(modulePath, args, options) {
   var execArgv = options.execArgv || process.execArgv || [];
   if (execArgv === process.execArgv)
     execArgv = withoutEvalSwitches(execArgv);
-  return spawn(options.execPath || process.execPath, execArgv.concat([modulePath], args), options);
+  // Spread, as node's: any iterable is taken (a string as its characters).
+  return spawn(options.execPath || process.execPath, [...execArgv, modulePath, ...args], options);
 }
 
 var exports = {

@@ -105,12 +105,20 @@ function normalizeKeyAlgorithm(algorithm) {
   return { object, name };
 }
 
-function bufferSource(data, name) {
+// A member of an algorithm dictionary names the dictionary, as Web IDL's conversion of it does.
+function bufferSource(data, name, dictionary) {
   if (isView(data))
     return new Uint8Array(data.buffer, data.byteOffset, data.byteLength).slice();
   if (isAnyArrayBuffer(data))
     return new Uint8Array(data).slice();
+  if (dictionary !== @undefined)
+    throw subtleError(TypeError, "ERR_INVALID_ARG_TYPE", `Failed to normalize algorithm: '${name.slice("algorithm.".length)}' of '${dictionary}' (passed algorithm) is not instance of ArrayBuffer, Buffer, TypedArray, or DataView.`);
   throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name || "data", ["ArrayBuffer", "Buffer", "TypedArray", "DataView"], data);
+}
+
+// What node says when the library refuses a Web Crypto operation.
+function operationFailed() {
+  return domError("The operation failed for an operation-specific reason", "OperationError");
 }
 
 function toArrayBuffer(bytes) {
@@ -172,7 +180,7 @@ function importKeySync(format, keyData, algorithm, extractable, keyUsages) {
     if (format === "raw") {
       material = bufferSource(keyData, "keyData");
     } else if (format === "jwk") {
-      checkJwkOct(keyData, extractable, "sig");
+      checkJwkOct(keyData, extractable, "sig", usages);
       var expected = "HS" + hash.slice(4);
       if (hash === "SHA-1")
         expected = "HS1";
@@ -206,13 +214,14 @@ function importKeySync(format, keyData, algorithm, extractable, keyUsages) {
   return newCryptoKey(new SecretKeyObject(Buffer.from(secret)), { name }, false, usages);
 }
 
-function checkJwkOct(keyData, extractable, use) {
+function checkJwkOct(keyData, extractable, use, usages) {
   if (keyData === null || typeof keyData !== "object")
     throw domError("Invalid keyData", "DataError");
   if (keyData.kty !== "oct")
     throw domError("Invalid JWK \"kty\" Parameter", "DataError");
   if (keyData.use !== @undefined && keyData.use !== use)
     throw domError("Invalid JWK \"use\" Parameter", "DataError");
+  asymmetric.validateKeyOps(keyData.key_ops, usages);
   if (keyData.ext === false && extractable)
     throw domError("JWK \"ext\" Parameter and extractable mismatch", "DataError");
 }
@@ -222,7 +231,7 @@ function importAesKey(format, keyData, name, extractable, usages) {
   if (format === "raw") {
     material = bufferSource(keyData, "keyData");
   } else if (format === "jwk") {
-    checkJwkOct(keyData, extractable, "enc");
+    checkJwkOct(keyData, extractable, "enc", usages);
     material = base64urlBytes(keyData.k, "k");
     if (keyData.alg !== @undefined && keyData.alg !== `A${material.byteLength * 8}${aesJwkSuffix[name]}`)
       throw domError("JWK \"alg\" does not match the requested algorithm", "DataError");
@@ -253,7 +262,7 @@ function exportSecretKey(format, key) {
   if (format === "raw")
     return toArrayBuffer(new Uint8Array(material));
   if (format !== "jwk")
-    throw domError(`Unable to export a ${format} ${name} secret key`, "InvalidAccessError");
+    throw domError(`Unable to export a ${format === "spki" ? "raw" : format} ${name} secret key`, "InvalidAccessError");
   var alg;
   if (name === "HMAC") {
     var hash = algorithm.hash.name;
@@ -270,43 +279,62 @@ function exportSecretKey(format, key) {
   };
 }
 
+// The members of an AES algorithm dictionary, read as Web IDL's conversion reads them (before the
+// key is looked at); their values are checked by the operation.
+function aesParameters(normalized) {
+  var name = normalized.name;
+  var object = normalized.object;
+  if (normalized.parameters !== @undefined)
+    return normalized.parameters;
+  var parameters = {};
+  if (name === "AES-CBC" || name === "AES-CFB-8") {
+    var ivDictionary = name === "AES-CBC" ? "AesCbcParams" : "AesCfbParams";
+    parameters.iv = bufferSource(requireMember(object, "iv", ivDictionary), "algorithm.iv", ivDictionary);
+  } else if (name === "AES-CTR") {
+    parameters.counter = bufferSource(requireMember(object, "counter", "AesCtrParams"), "algorithm.counter", "AesCtrParams");
+    requireMember(object, "length", "AesCtrParams");
+    parameters.length = Number(object.length);
+  } else if (name === "AES-GCM") {
+    parameters.additional = object.additionalData === @undefined ? @undefined : bufferSource(object.additionalData, "algorithm.additionalData", "AesGcmParams");
+    parameters.iv = bufferSource(requireMember(object, "iv", "AesGcmParams"), "algorithm.iv", "AesGcmParams");
+    parameters.tagLength = object.tagLength === @undefined ? 128 : Number(object.tagLength);
+  }
+  normalized.parameters = parameters;
+  return parameters;
+}
+
 // encrypt and decrypt of the AES algorithms; null from the binding is the operation failing.
 function aesCipherSync(normalized, key, data, encrypt) {
   var name = normalized.name;
-  var object = normalized.object;
   var mode = aesModes[name];
   var material = key[kKeyObject][kKeyMaterial];
+  var parameters = aesParameters(normalized);
   var result;
   if (name === "AES-CBC" || name === "AES-CFB-8") {
-    var iv = bufferSource(requireMember(object, "iv", name === "AES-CBC" ? "AesCbcParams" : "AesCfbParams"), "algorithm.iv");
-    if (iv.byteLength !== 16)
+    if (parameters.iv.byteLength !== 16)
       throw domError("algorithm.iv must contain exactly 16 bytes", "OperationError");
-    result = digest.aes(mode, encrypt, material, iv, data, 0);
+    result = digest.aes(mode, encrypt, material, parameters.iv, data, 0);
   } else if (name === "AES-CTR") {
-    var counter = bufferSource(requireMember(object, "counter", "AesCtrParams"), "algorithm.counter");
-    requireMember(object, "length", "AesCtrParams");
-    var length = Number(object.length);
-    if (counter.byteLength !== 16)
+    var length = parameters.length;
+    if (parameters.counter.byteLength !== 16)
       throw domError("algorithm.counter must contain exactly 16 bytes", "OperationError");
     if (!(length >= 1 && length <= 128))
       throw domError("AES-CTR algorithm.length must be between 1 and 128", "OperationError");
-    result = digest.aes(mode, encrypt, material, counter, data, length);
+    result = digest.aes(mode, encrypt, material, parameters.counter, data, length);
   } else if (name === "AES-GCM") {
-    var gcmIv = bufferSource(requireMember(object, "iv", "AesGcmParams"), "algorithm.iv");
-    var tagLength = object.tagLength === @undefined ? 128 : Number(object.tagLength);
+    var tagLength = parameters.tagLength;
     if (!gcmTagLengths.includes(tagLength))
       throw domError(`${tagLength} is not a valid AES-GCM tag length`, "OperationError");
-    if (gcmIv.byteLength === 0)
-      throw domError("algorithm.iv must not be empty", "OperationError");
-    var additional = object.additionalData === @undefined ? @undefined : bufferSource(object.additionalData, "algorithm.additionalData");
+    if (parameters.iv.byteLength === 0)
+      throw operationFailed();
     if (!encrypt && data.byteLength < tagLength / 8)
       throw domError("The provided data is too small.", "OperationError");
-    result = digest.aes(mode, encrypt, material, gcmIv, data, tagLength, additional);
+    result = digest.aes(mode, encrypt, material, parameters.iv, data, tagLength, parameters.additional);
   } else {
     result = digest.aes(mode, encrypt, material, new Uint8Array(0), data, 0);
   }
   if (result === null)
-    throw domError("The operation failed for an operation-specific reason", "OperationError");
+    throw operationFailed();
   return result;
 }
 
@@ -337,7 +365,7 @@ function deriveBitsSync(algorithm, baseKey, length) {
   else
     requireMember(object, "info", dictionary);
   requireMember(object, "salt", dictionary);
-  var salt = bufferSource(object.salt, "algorithm.salt");
+  var salt = bufferSource(object.salt, "algorithm.salt", dictionary);
   if (length === null || length === @undefined)
     throw domError("length cannot be null", "OperationError");
   length = Number(length);
@@ -354,11 +382,13 @@ function deriveBitsSync(algorithm, baseKey, length) {
   }
   if (object.info === @undefined)
     throw @makeErrorWithCode(ERR_MISSING_OPTION, "algorithm.info is required");
-  var info = bufferSource(object.info, "algorithm.info");
+  var info = bufferSource(object.info, "algorithm.info", dictionary);
+  // A length of 0 is refused as by the node release of the suites (20.11); later 20.x releases
+  // derive nothing. A length too long is the library's refusal.
   if (length === 0)
     throw domError("length cannot be zero", "OperationError");
   if (length / 8 > (digestBits[hash] / 8) * 255)
-    throw domError("The length provided for HKDF is too large", "OperationError");
+    throw operationFailed();
   return random.derive(2, nodeDigest[hash], secret, salt, info, length / 8);
 }
 
@@ -369,6 +399,7 @@ function cipherOperation(algorithm, key, data, encrypt, usage) {
   if (aesModes[normalized.name] === @undefined || normalized.name === "AES-KW")
     throw domError("Unrecognized algorithm name", "NotSupportedError");
   var bytes = bufferSource(data);
+  aesParameters(normalized);
   requireKey(key, normalized.name, usage);
   return aesCipherSync(normalized, key, bytes, encrypt);
 }
@@ -400,6 +431,18 @@ function subtleError(ErrorClass, code, message) {
   return error;
 }
 
+// Web IDL's conversions of the arguments, made in their order before the operation looks at any.
+var ordinals = ["1st", "2nd", "3rd", "4th"];
+function idlBytes(value, operation, position) {
+  if (!isView(value) && !isAnyArrayBuffer(value))
+    throw subtleError(TypeError, "ERR_INVALID_ARG_TYPE", `Failed to execute '${operation}' on 'SubtleCrypto': ${ordinals[position - 1]} argument is not instance of ArrayBuffer, Buffer, TypedArray, or DataView.`);
+}
+
+function idlKey(value, operation, position) {
+  if (!isCryptoKey(value))
+    throw subtleError(TypeError, "ERR_INVALID_ARG_TYPE", `Failed to execute '${operation}' on 'SubtleCrypto': ${ordinals[position - 1]} argument is not of type CryptoKey.`);
+}
+
 function requireArguments(count, needed, name) {
   if (count < needed)
     throw subtleError(TypeError, "ERR_MISSING_ARGS", `Failed to execute '${name}' on 'SubtleCrypto': ${needed} arguments required, but only ${count} present.`);
@@ -423,8 +466,7 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 2, "digest");
       var name = normalizeDigest(algorithm);
-      if (!isView(data) && !isAnyArrayBuffer(data))
-        throw subtleError(TypeError, "ERR_INVALID_ARG_TYPE", "Failed to execute 'digest' on 'SubtleCrypto': 2nd argument is not instance of ArrayBuffer, Buffer, TypedArray, or DataView.");
+      idlBytes(data, "digest", 2);
       var bytes = bufferSource(data);
       var result = digest.hashOnce(nodeDigest[name], bytes, "buffer");
       return toArrayBuffer(result);
@@ -437,6 +479,8 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 5, "importKey");
       format = requireKeyFormat(format, "importKey");
+      if (format !== "jwk")
+        idlBytes(keyData, "importKey", 2);
       return importKeySync(format, keyData, algorithm, extractable, keyUsages);
     });
   },
@@ -447,8 +491,7 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 2, "exportKey");
       format = requireKeyFormat(format, "exportKey");
-      if (!isCryptoKey(key))
-        throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "an instance of CryptoKey", key);
+      idlKey(key, "exportKey", 2);
       if (!key[kExtractable])
         throw domError("key is not extractable", "InvalidAccessError");
       return exportAnyKey(format, key);
@@ -480,7 +523,7 @@ var subtleMethods = {
         throw domError("Usages cannot be empty when creating a key.", "SyntaxError");
       var length = normalized.object.length === @undefined ? digestBlockBits[hash] : Number(normalized.object.length);
       if (length === 0)
-        throw domError("Zero-length key is not supported", "OperationError");
+        throw operationFailed();
       var bytes = random.randomBytes(Math.ceil(length / 8));
       if (length % 8)
         bytes[bytes.length - 1] &= (0xff << (8 - (length % 8))) & 0xff;
@@ -493,6 +536,8 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 3, "sign");
+      idlKey(key, "sign", 2);
+      idlBytes(data, "sign", 3);
       var normalized = normalizeKeyAlgorithm(algorithm);
       if (signingAlgorithms.includes(normalized.name))
         return asymmetric.sign(normalized, key, data);
@@ -509,6 +554,9 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 4, "verify");
+      idlKey(key, "verify", 2);
+      idlBytes(signature, "verify", 3);
+      idlBytes(data, "verify", 4);
       var normalized = normalizeKeyAlgorithm(algorithm);
       if (signingAlgorithms.includes(normalized.name))
         return asymmetric.verify(normalized, key, signature, data);
@@ -527,6 +575,8 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 3, "encrypt");
+      idlKey(key, "encrypt", 2);
+      idlBytes(data, "encrypt", 3);
       return cipherOperation(algorithm, key, data, true, "encrypt");
     });
   },
@@ -536,6 +586,8 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 3, "decrypt");
+      idlKey(key, "decrypt", 2);
+      idlBytes(data, "decrypt", 3);
       return cipherOperation(algorithm, key, data, false, "decrypt");
     });
   },
@@ -546,9 +598,13 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 4, "wrapKey");
       format = requireKeyFormat(format, "wrapKey");
+      idlKey(key, "wrapKey", 2);
+      idlKey(wrappingKey, "wrapKey", 3);
       var normalized = normalizeKeyAlgorithm(wrapAlgorithm);
       if (aesModes[normalized.name] === @undefined && normalized.name !== "RSA-OAEP")
         throw domError("Unrecognized algorithm name", "NotSupportedError");
+      if (normalized.name !== "RSA-OAEP")
+        aesParameters(normalized);
       requireKey(wrappingKey, normalized.name, "wrapKey");
       if (!isCryptoKey(key))
         throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "key", "an instance of CryptoKey", key);
@@ -572,10 +628,14 @@ var subtleMethods = {
       checkSubtle(this);
       requireArguments(count, 7, "unwrapKey");
       format = requireKeyFormat(format, "unwrapKey");
+      idlBytes(wrappedKey, "unwrapKey", 2);
+      idlKey(unwrappingKey, "unwrapKey", 3);
       var normalized = normalizeKeyAlgorithm(unwrapAlgorithm);
       if (aesModes[normalized.name] === @undefined && normalized.name !== "RSA-OAEP")
         throw domError("Unrecognized algorithm name", "NotSupportedError");
       var data = bufferSource(wrappedKey, "wrappedKey");
+      if (normalized.name !== "RSA-OAEP")
+        aesParameters(normalized);
       requireKey(unwrappingKey, normalized.name, "unwrapKey");
       var bytes = normalized.name === "RSA-OAEP"
         ? new Uint8Array(asymmetric.rsaCipher(normalized, unwrappingKey, data, false, "unwrapKey"))
@@ -597,6 +657,7 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 2, "deriveBits");
+      idlKey(baseKey, "deriveBits", 2);
       return deriveBitsSync(algorithm, baseKey, length);
     });
   },
@@ -606,6 +667,7 @@ var subtleMethods = {
     return settle(() => {
       checkSubtle(this);
       requireArguments(count, 5, "deriveKey");
+      idlKey(baseKey, "deriveKey", 2);
       var derived = normalizeKeyAlgorithm(derivedKeyAlgorithm);
       var length;
       if (aesModes[derived.name] !== @undefined) {
@@ -1334,6 +1396,13 @@ function bytesArgument(value, name) {
   throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, "string or an instance of ArrayBuffer, Buffer, TypedArray, or DataView", value);
 }
 
+// HKDF's salt and info: the same values, named in node's order for byte sources.
+function byteSource(value, name) {
+  if (typeof value === "string" || isView(value) || isAnyArrayBuffer(value))
+    return value;
+  throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, name, ["string", "ArrayBuffer", "TypedArray", "DataView", "Buffer"], value);
+}
+
 function toBuffer(arrayBuffer) {
   return Buffer.from(arrayBuffer);
 }
@@ -1476,12 +1545,13 @@ function hkdfKey(key) {
 function hkdfArguments(digestName, key, salt, info, length) {
   validateString(digestName, "digest");
   key = hkdfKey(key);
-  salt = bytesArgument(salt, "salt");
-  info = bytesArgument(info, "info");
+  salt = byteSource(salt, "salt");
+  info = byteSource(info, "info");
   // node bounds the length by the largest Buffer, not by the 2^31 - 1 of the random fills.
   checkNumber(length, "length", 0, require("node:buffer").kMaxLength, true);
-  if (info.byteLength > 1024 || (typeof info === "string" && Buffer.byteLength(info) > 1024))
-    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "info", "must not contain more than 1024 bytes", info.byteLength);
+  var infoLength = typeof info === "string" ? Buffer.byteLength(info) : info.byteLength;
+  if (infoLength > 1024)
+    throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "info", "must not contain more than 1024 bytes", infoLength);
   var sizes = digest.digestInfo(digestName);
   if (sizes === null || sizes[1] === 0)
     throw @makeErrorWithCode(ERR_CRYPTO_INVALID_DIGEST, "Invalid digest: " + digestName);

@@ -869,27 +869,27 @@ Socket.prototype.getSendQueueCount = function getSendQueueCount() {
   return 0;
 };
 
-// The old underscore fields read and write the socket's state.
+// The old underscore fields read and write the socket's state; each use warns once (one code for all).
+var deprecate = (fn, message) => require("node:util").deprecate(fn, message, "DEP0112");
 for (let [name, field] of Object.entries({ _handle: "handle", _receiving: "receiving", _bindState: "bindState", _queue: "queue", _reuseAddr: "reuseAddr" })) {
   Object.defineProperty(Socket.prototype, name, {
     __proto__: null,
-    configurable: true,
-    get() {
+    get: deprecate(function () {
       return this[kStateSymbol][field];
-    },
-    set(value) {
+    }, `Socket.prototype.${name} is deprecated`),
+    set: deprecate(function (value) {
       this[kStateSymbol][field] = value;
-    },
+    }, `Socket.prototype.${name} is deprecated`),
   });
 }
 
-Socket.prototype._healthCheck = function _healthCheck() {
+Socket.prototype._healthCheck = deprecate(function () {
   healthCheck(this);
-};
+}, "Socket.prototype._healthCheck() is deprecated");
 
-Socket.prototype._stopReceiving = function _stopReceiving() {
+Socket.prototype._stopReceiving = deprecate(function () {
   this[kStateSymbol].receiving = false;
-};
+}, "Socket.prototype._stopReceiving() is deprecated");
 
 export default {
   createSocket,

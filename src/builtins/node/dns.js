@@ -11,8 +11,19 @@ class GetAddrInfoReqWrap {}
 class GetNameInfoReqWrap {}
 class QueryReqWrap {}
 
-function requestRecord(type, Resource) {
-  return asyncResources.active ? asyncResources.init(type, new Resource()) : @undefined;
+// A request is returned to the caller as node's is: its wrap with the call's facts, which is also
+// the resource the async hooks see.
+function newRequest(Resource, fields) {
+  return Object.assign(new Resource(), fields);
+}
+
+function requestRecord(type, request) {
+  return asyncResources.active ? asyncResources.init(type, request) : @undefined;
+}
+
+// What c-ares's binding calls each record query.
+function bindingName(rrtype) {
+  return `query${rrtype[0]}${rrtype.slice(1).toLowerCase()}`;
 }
 
 function answerRequest(record, callback, ...args) {
@@ -197,6 +208,9 @@ function lookup(hostname, options, callback) {
   if (typeof options === "function") {
     callback = options;
     options = @undefined;
+  } else if (arguments.length === 2 && options !== @undefined && typeof options !== "object" && typeof options !== "number") {
+    // lookup(host, notAnObject) takes the second argument for the callback it lacks.
+    validateFunction(options, "callback");
   }
   validateFunction(callback, "callback");
   var parsed = lookupOptions(options);
@@ -216,16 +230,18 @@ function lookup(hostname, options, callback) {
       nextTick(callback, null, hostname, family);
     return {};
   }
-  var record = requestRecord("GETADDRINFOREQWRAP", GetAddrInfoReqWrap);
-  lookupAll(hostname, parsed).then(
-    (addresses) => {
-      if (parsed.all)
-        answerRequest(record, callback, null, addresses);
-      else
-        answerRequest(record, callback, null, addresses[0].address, addresses[0].family);
-    },
-    (error) => answerRequest(record, callback, error));
-  return {};
+  var request = newRequest(GetAddrInfoReqWrap, { callback, family: parsed.family, hostname, oncomplete: @undefined });
+  var record = requestRecord("GETADDRINFOREQWRAP", request);
+  request.oncomplete = (error, addresses) => {
+    if (error)
+      answerRequest(record, callback, error);
+    else if (parsed.all)
+      answerRequest(record, callback, null, addresses);
+    else
+      answerRequest(record, callback, null, addresses[0].address, addresses[0].family);
+  };
+  lookupAll(hostname, parsed).then((addresses) => request.oncomplete(null, addresses), (error) => request.oncomplete(error));
+  return request;
 }
 
 ObjectDefinePromisified(lookup, function lookup(hostname, options) {
@@ -244,14 +260,16 @@ function lookupService(address, port, callback) {
     throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "address", address, "is invalid");
   port = validatePortNumber(port);
   validateFunction(callback, "callback");
-  var record = requestRecord("GETNAMEINFOREQWRAP", GetNameInfoReqWrap);
+  var request = newRequest(GetNameInfoReqWrap, { callback, hostname: address, port, oncomplete: @undefined });
+  var record = requestRecord("GETNAMEINFOREQWRAP", request);
+  request.oncomplete = (error, hostname, service) => answerRequest(record, callback, error, hostname, service);
   lookupServiceAnswer(address, port).then(
-    (answer) => answerRequest(record, callback, null, answer.hostname, answer.service),
+    (answer) => request.oncomplete(null, answer.hostname, answer.service),
     (error) => {
       error.message = `getnameinfo ${error.code} ${address}`;
-      answerRequest(record, callback, error);
+      request.oncomplete(error);
     });
-  return {};
+  return request;
 }
 
 ObjectDefinePromisified(lookupService, function lookupService(address, port) {
@@ -432,7 +450,7 @@ class ResolverBase {
   _query(hostname, rrtype, ttl, perfName) {
     var answer = this._handle.resolve(hostname, rrtype, { ttl });
     countPending(this[kPending], answer);
-    return observed(answer, perfName ?? `query${rrtype[0]}${rrtype.slice(1).toLowerCase()}`, { host: hostname, ttl: !!ttl }, answerDetail);
+    return observed(answer, perfName ?? bindingName(rrtype), { host: hostname, ttl: !!ttl }, answerDetail);
   }
 
   _reverse(ip) {
@@ -468,6 +486,14 @@ function checkRrtype(rrtype) {
     throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "rrtype", rrtype, "is invalid");
 }
 
+function queryRequest(name, hostname, ttl, callback, answer) {
+  var request = newRequest(QueryReqWrap, { bindingName: name, callback, hostname, oncomplete: @undefined, ttl });
+  var record = requestRecord("QUERYWRAP", request);
+  request.oncomplete = (error, value) => error ? answerRequest(record, callback, error) : answerRequest(record, callback, null, value);
+  answer.then((value) => request.oncomplete(null, value), (error) => request.oncomplete(error));
+  return request;
+}
+
 class Resolver extends ResolverBase {
   resolve(hostname, rrtype, callback) {
     // The callback form names its type or passes its callback second; nothing there is an error.
@@ -478,9 +504,7 @@ class Resolver extends ResolverBase {
     checkRrtype(rrtype);
     validateString(hostname, "name");
     validateFunction(callback, "callback");
-    var record = requestRecord("QUERYWRAP", QueryReqWrap);
-    this._query(hostname, rrtype, false).then((value) => answerRequest(record, callback, null, value), (error) => answerRequest(record, callback, error));
-    return {};
+    return queryRequest(bindingName(rrtype), hostname, false, callback, this._query(hostname, rrtype, false));
   }
 
   reverse(ip, callback) {
@@ -489,9 +513,7 @@ class Resolver extends ResolverBase {
     // The query cannot be made: the callback form throws, as node's does, where a promise rejects.
     if (!reverseName(ip))
       throw notAnAddressError(ip);
-    var record = requestRecord("QUERYWRAP", QueryReqWrap);
-    this._reverse(ip).then((value) => answerRequest(record, callback, null, value), (error) => answerRequest(record, callback, error));
-    return {};
+    return queryRequest("getHostByAddr", ip, false, callback, this._reverse(ip));
   }
 }
 
@@ -507,9 +529,7 @@ for (let method in typeMethods) {
       validateString(hostname, "name");
       validateFunction(callback, "callback");
       var ttl = !!(options && options.ttl);
-      var record = requestRecord("QUERYWRAP", QueryReqWrap);
-      this._query(hostname, type, ttl).then((value) => answerRequest(record, callback, null, value), (error) => answerRequest(record, callback, error));
-      return {};
+      return queryRequest(bindingName(type), hostname, ttl, callback, this._query(hostname, type, ttl));
     },
   }[method];
 }

@@ -314,7 +314,8 @@ function sharedCredentialsOf(material) {
 }
 
 function createSecureContext(options) {
-  if (options === @undefined)
+  // Any falsy value stands for no options, as in node.
+  if (!options)
     options = {};
   validateObject(options, "options");
   if (options.ciphers !== @undefined)
@@ -836,7 +837,7 @@ Object.defineProperty(DuplexHandle.prototype, "writeQueueSize", { get() { return
 Object.defineProperty(DuplexHandle.prototype, "alpnProtocol", { get() { return this.native ? this.native.alpnProtocol : false; } });
 for (let name of ["getSession", "setSession", "isSessionReused", "getTLSTicket", "getTLSVersion", "getCipher", "getEphemeralKeyInfo",
   "getSharedSigalgs", "getTLSFinishedMessage", "getTLSPeerFinishedMessage", "exportKeyingMaterial", "setMaxSendFragment",
-  "getServername", "setServername", "setVerifyMode", "disableRenegotiation", "renegotiate"]) {
+  "getServername", "setServername", "setVerifyMode", "disableRenegotiation", "renegotiate", "setKeyCert"]) {
   DuplexHandle.prototype[name] = function(...args) {
     var native = this.native;
     return native ? native[name](...args) : @undefined;
@@ -1252,6 +1253,14 @@ TLSSocket.prototype.getCipher = function getCipher() {
   var cipher = this._handle?.getCipher?.();
   // Nothing is agreed before the handshake.
   return cipher && cipher.name !== null ? cipher : @undefined;
+};
+
+// The certificate and key of a secure context (or of the options for one) for this connection's
+// handshakes from now on. The options are checked with or without a connection to change.
+TLSSocket.prototype.setKeyCert = function setKeyCert(context) {
+  if (!(context instanceof SecureContext))
+    context = createSecureContext(context);
+  this._handle?.setKeyCert?.(contextMaterial(context));
 };
 
 TLSSocket.prototype.getSession = function getSession() {

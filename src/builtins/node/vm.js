@@ -77,6 +77,23 @@ function importChoice(importModuleDynamically) {
 
 var defaultContextNameIndex = 1;
 
+// The engine refuses only to instantiate in a context without Wasm code generation; node refuses
+// to compile there too. Run inside the context, so its own WebAssembly and CompileError are used.
+var refuseWasmCompilation = `(() => {
+  var W = globalThis.WebAssembly;
+  if (!W) return;
+  var refused = (name) => new W.CompileError("WebAssembly." + name + "(): Wasm code generation disallowed by embedder");
+  var Module = W.Module, instantiate = W.instantiate;
+  W.Module = new Proxy(Module, { construct() { throw refused("Module"); }, apply() { throw refused("Module"); } });
+  Module.prototype.constructor = W.Module;
+  W.compile = { compile(bytes) { return Promise.reject(refused("compile")); } }.compile;
+  // A module of any context: its exports can be listed.
+  var isModule = (value) => { try { Module.exports(value); return true; } catch { return false; } };
+  W.instantiate = { instantiate(source) { return isModule(source) ? instantiate(source, arguments[1]) : Promise.reject(refused("instantiate")); } }.instantiate;
+  if (W.compileStreaming) W.compileStreaming = { compileStreaming(source) { return Promise.reject(refused("compileStreaming")); } }.compileStreaming;
+  if (W.instantiateStreaming) W.instantiateStreaming = { instantiateStreaming(source, imports) { return Promise.reject(refused("instantiateStreaming")); } }.instantiateStreaming;
+})()`;
+
 function createContext(contextObject, options) {
   if (contextObject === @undefined)
     contextObject = {};
@@ -113,6 +130,8 @@ function createContext(contextObject, options) {
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "contextObject", "object", contextObject);
   var global = binding.createContext(contextObject, strings, wasm, importChoice(options.importModuleDynamically),
     options.microtaskMode === "afterEvaluate");
+  if (!wasm)
+    binding.run(refuseWasmCompilation, "", 0, 0, global, -1, false, @undefined, @undefined, @undefined, false);
   WeakMapSet.@call(contexts, contextObject, global);
   @putByValDirect(contextRefs, contextRefs.length, new WeakRef(contextObject));
   return contextObject;
@@ -667,8 +686,13 @@ function measuredAs(bytes) {
 }
 
 // The engine's heap as a whole; with `detailed`, the part each live context holds itself.
+var warnedMeasureMemory = false;
 function measureMemory(options) {
-  process.emitWarning("vm.measureMemory is an experimental feature and might change at any time", "ExperimentalWarning");
+  // Once a process, as each of node's experimental features warns.
+  if (!warnedMeasureMemory) {
+    warnedMeasureMemory = true;
+    process.emitWarning("vm.measureMemory is an experimental feature and might change at any time", "ExperimentalWarning");
+  }
   if (options === @undefined)
     options = {};
   validateObject(options, "options");

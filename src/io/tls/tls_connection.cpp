@@ -342,6 +342,13 @@ bool take_new_session(SSL* ssl, std::string& out)
     return true;
 }
 
+void use_certificate_context(SSL* ssl, SSL_CTX* context)
+{
+    // The connection holds a reference of its own.
+    l().SSL_set_SSL_CTX(ssl, context);
+    l().SSL_CTX_free(context);
+}
+
 int set_session(SSL* ssl, std::string_view serialized)
 {
     const uint8_t* cursor = reinterpret_cast<const uint8_t*>(serialized.data());

@@ -37,6 +37,9 @@ std::string select_alpn(std::string_view server, std::string_view offered);
 // a session (nothing changes), -1 the library refused it (its error queue says why).
 std::string session(SSL* ssl);
 int set_session(SSL* ssl, std::string_view serialized);
+// The connection takes the certificate, key and chain of `context` for its handshakes from now on
+// (as a server name's context does); the caller's reference to `context` is given up.
+void use_certificate_context(SSL* ssl, SSL_CTX* context);
 bool session_reused(SSL* ssl);
 // Sessions as a client receives them (TLS 1.3 sends its tickets after the handshake): session()
 // answers the latest, and take_new_session hands each one over once. Set on every context.

@@ -38,7 +38,8 @@
     X(EC_POINT_new) X(EC_POINT_free) X(EC_POINT_oct2point) X(EC_POINT_point2oct) X(EC_POINT_mul) \
     X(EC_GROUP_new_by_curve_name) X(EC_GROUP_free) X(EC_GROUP_get0_order) X(EC_GROUP_get_degree) X(ECDH_compute_key) \
     X(EC_get_builtin_curves) \
-    X(BN_primality_test) X(BN_generate_prime_ex) X(BN_CTX_new) X(BN_CTX_free)
+    X(BN_primality_test) X(BN_generate_prime_ex) X(BN_CTX_new) X(BN_CTX_free) \
+    X(BN_rand) X(BN_div) X(BN_sub) X(BN_add) X(BN_add_word) X(BN_rshift1) X(BN_copy)
 
 namespace kiv::node_crypto {
 

@@ -31,6 +31,52 @@ BIGNUM* number_of(std::span<const uint8_t> bytes)
     return cipher_boring().BN_bin2bn(bytes.empty() ? &empty : bytes.data(), bytes.size(), nullptr);
 }
 
+// A prime of `bits` bits with prime % add == rem (rem 1, or 3 for a safe prime, when not given) and,
+// when safe, (prime - 1) / 2 prime too. The library's own search sieves out every candidate one
+// above a multiple of a small prime, so with an `add` that such a prime divides it never ends;
+// here each candidate is tested as it is. False on a failure of the library.
+bool generate_prime_with_add(BIGNUM* out, int32_t bits, bool safe, const BIGNUM* add, const BIGNUM* rem)
+{
+    const CipherBoring& b = cipher_boring();
+    BN_CTX* context = b.BN_CTX_new();
+    BIGNUM* offset = b.BN_new();
+    BIGNUM* half = b.BN_new();
+    BIGNUM* residue = rem ? nullptr : b.BN_new();
+    bool made = false;
+    bool failed = !context || !offset || !half || (!rem && !residue) || (residue && !b.BN_set_word(residue, safe ? 3 : 1));
+    const BIGNUM* wanted = rem ? rem : residue;
+    auto is_prime = [&](const BIGNUM* number) {
+        int probably_prime = 0;
+        if (b.BN_primality_test(&probably_prime, number, 0, context, 1, nullptr) != 1)
+            failed = true;
+        return probably_prime == 1;
+    };
+    while (!failed && !made) {
+        // A random number of the size, moved down to the residue wanted; then stepped by `add`
+        // until a prime is met or the size is left behind (a new draw then).
+        if (b.BN_rand(out, bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY) != 1 || b.BN_div(nullptr, offset, out, add, context) != 1
+            || b.BN_sub(out, out, offset) != 1 || b.BN_add(out, out, wanted) != 1) {
+            failed = true;
+            break;
+        }
+        while (!failed && b.BN_num_bits(out) == bits) {
+            if (is_prime(out) && (!safe || (b.BN_rshift1(half, out) == 1 && is_prime(half)))) {
+                made = true;
+                break;
+            }
+            if (b.BN_add(out, out, add) != 1)
+                failed = true;
+        }
+    }
+    for (BIGNUM* owned : { offset, half, residue }) {
+        if (owned)
+            b.BN_free(owned);
+    }
+    if (context)
+        b.BN_CTX_free(context);
+    return made;
+}
+
 struct PrimeWork {
     bool generate = false;
     int32_t checks = 0;  // check
@@ -63,7 +109,7 @@ struct PrimeWork {
             // Asking for no bytes makes sure the generator is seeded before the library draws.
             uint8_t none = 0;
             boring().RAND_bytes(&none, 0);
-            answer = b.BN_generate_prime_ex(number, bits, safe, add, rem, nullptr) == 1;
+            answer = add ? generate_prime_with_add(number, bits, safe, add, rem) : b.BN_generate_prime_ex(number, bits, safe, nullptr, nullptr, nullptr) == 1;
             if (!answer)
                 error_code = boring().ERR_peek_error();
         } else {

@@ -346,16 +346,25 @@ JSC_DEFINE_HOST_FUNCTION(processInitgroups, (JSC::JSGlobalObject * global, JSC::
     if (!read_id(global, scope, user, "user"_s, IdKind::user, user_id, unknown_user)
         || !read_id(global, scope, extra, "extraGroup"_s, IdKind::group, group_id, unknown_group))
         return {};
-    if (unknown_user)
+    // A name is handed to initgroups as it is (the system takes one it has no entry for); a
+    // numeric user is looked up first.
+    bool by_name = user.isString();
+    if (unknown_user && !by_name)
         return throw_unknown_credential(global, scope, IdKind::user, user);
     if (unknown_group)
         return throw_unknown_credential(global, scope, IdKind::group, extra);
-    // initgroups takes a name: a numeric user is looked up first.
-    char buffer[16384];
-    struct passwd entry, *found = nullptr;
-    if (getpwuid_r(user_id, &entry, buffer, sizeof buffer, &found) != 0 || !found)
-        return throw_unknown_credential(global, scope, IdKind::user, user);
-    if (::initgroups(found->pw_name, group_id) != 0)
+    CString name;
+    if (by_name) {
+        name = user.toWTFString(global).utf8();
+        RETURN_IF_EXCEPTION(scope, {});
+    } else {
+        char buffer[16384];
+        struct passwd entry, *found = nullptr;
+        if (getpwuid_r(user_id, &entry, buffer, sizeof buffer, &found) != 0 || !found)
+            return throw_unknown_credential(global, scope, IdKind::user, user);
+        name = CString(found->pw_name);
+    }
+    if (::initgroups(name.data(), group_id) != 0)
         return throw_errno(global, scope, errno, "initgroups"_s);
     return JSValue::encode(JSC::jsUndefined());
 }

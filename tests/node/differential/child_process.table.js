@@ -359,6 +359,27 @@ emitterRows(rows, "ChildProcess", () => new cp.ChildProcess());
 rows["exports"] = () => Object.keys(cp).sort();
 rows["promisify custom"] = () => [typeof cp.exec[util.promisify.custom], typeof cp.execFile[util.promisify.custom]];
 
+// The serialization is checked whether or not the child gets a channel.
+rows["spawn{serialization} bad without a channel"] = () => [{ serialization: "x" }, { serialization: 1 }, { serialization: "json" }, { serialization: "advanced" }, { serialization: "x", stdio: ["pipe", "pipe", "pipe", "ipc"] }]
+  .map((options) => attempt(() => cp.spawn("true", [], options)));
+// A child that could not start is thrown as its start error, carrying the whole result, itself included.
+rows["execFileSync a program that does not exist: the error"] = () => {
+  try { cp.execFileSync("does-not-exist-anywhere", ["a"], { stdio: "pipe" }); return "ran"; } catch (error) {
+    return [Object.keys(error).sort(), error.error === error, error.code, error.path, error.spawnargs, error.status, error.stdout, error.output];
+  }
+};
+rows["execSync a shell that fails: the error"] = () => {
+  try { cp.execSync("echo out; echo err >&2; exit 3", { stdio: "pipe" }); return "ran"; } catch (error) {
+    return [Object.keys(error).sort(), error.status, error.signal, error.message, String(error.stdout), String(error.stderr), error.output.length];
+  }
+};
+
+// execArgv is spread: any iterable is taken, anything else fails as a spread does.
+rows["fork{execArgv} forms"] = () => [1, "x", [1], []].map((execArgv) => {
+  const result = attempt(() => cp.fork(child, [], { execArgv, silent: true }));
+  return result[0] === "TypeError" && result[1] === undefined ? ["TypeError", "(engine text)"] : result;
+});
+
 const differences = {
   "ChildProcess#send after disconnect": "ERR_IPC_CHANNEL_CLOSED's message is the runtime's own, with a full stop",
   "spawn{timeout}{maxBuffer} as strings": "ERR_OUT_OF_RANGE shows a received string without quotes",

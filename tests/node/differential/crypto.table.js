@@ -190,7 +190,10 @@ rows["KeyObject#export{cipher}{passphrase}"] = () => [key("rsa").export({ format
   attempt(() => key("rsa").export({ format: "pem", type: "pkcs1", cipher: "aes-128-cbc", passphrase: "x" }).split("\n").slice(0, 2))];
 rows["createPrivateKey{passphrase}"] = () => {
   const locked = key("ec").export({ format: "pem", type: "pkcs8", cipher: "aes-128-cbc", passphrase: "secret" });
-  return [crypto.createPrivateKey({ key: locked, passphrase: "secret" }).asymmetricKeyType, attempt(() => crypto.createPrivateKey({ key: locked, passphrase: "wrong" })), attempt(() => crypto.createPrivateKey(locked))];
+  // The export's IV is random, so what a wrong passphrase decrypts to is too, and with it the
+  // library's reason (now and then the padding holds and the key text is what is refused).
+  const wrong = attempt(() => crypto.createPrivateKey({ key: locked, passphrase: "wrong" }));
+  return [crypto.createPrivateKey({ key: locked, passphrase: "secret" }).asymmetricKeyType, [wrong[0], /^ERR_OSSL_/.test(wrong[1])], attempt(() => crypto.createPrivateKey(locked))];
 };
 rows["createPrivateKey jwk"] = () => [crypto.createPrivateKey({ key: key("ec").export({ format: "jwk" }), format: "jwk" }).asymmetricKeyDetails, crypto.createPublicKey({ key: publicKey("ed25519").export({ format: "jwk" }), format: "jwk" }).equals(publicKey("ed25519")),
   attempt(() => crypto.createPublicKey({ key: { kty: "EC", crv: "P-999", x: "AA", y: "AA" }, format: "jwk" })), attempt(() => crypto.createPublicKey({ key: { kty: "OKP", crv: "Ed25519" }, format: "jwk" }))];
@@ -459,6 +462,54 @@ rows["subtle.sign RSA-PSS ECDSA"] = () => Promise.all([subtle.importKey("pkcs8",
 // node's OpenSSL 3) has another algorithm set or other error reasons. Library errors carry the
 // codes of the OpenSSL 1.1.1 that process.versions.openssl names (ERR_OSSL_RSA_..., ERR_OSSL_EVP_...),
 // where OpenSSL 3 reports some from its providers without the library's name.
+// Web Crypto's own errors by their whole text: the rows above read a DOMException of code 0 as library text.
+const domFacts = (error) => [error.name, error.code, error.message];
+const settleText = (promise) => promise.then((value) => ["ok", value instanceof ArrayBuffer ? hex(value) : value && value.type ? [value.type, value.usages] : value], domFacts);
+const rawSecret = Buffer.alloc(16, 7);
+const jwkOct = (extra) => ({ kty: "oct", k: rawSecret.toString("base64url"), ...extra });
+rows["subtle.importKey{key_ops}"] = () => Promise.all([
+  ["jwk", jwkOct({ key_ops: ["decrypt"] }), "AES-CBC", true, ["encrypt"]], ["jwk", jwkOct({ key_ops: ["decrypt", "encrypt"] }), "AES-CBC", true, ["encrypt"]], ["jwk", jwkOct({ key_ops: "encrypt" }), "AES-CBC", true, ["encrypt"]],
+  ["jwk", jwkOct({ key_ops: ["encrypt", "encrypt"] }), "AES-CBC", true, ["encrypt"]], ["jwk", jwkOct({ key_ops: ["encrypt", "nonesuch", "nonesuch"] }), "AES-GCM", true, ["encrypt"]], ["jwk", jwkOct({ key_ops: ["verify"] }), { name: "HMAC", hash: "SHA-256" }, true, ["sign"]],
+  ["jwk", { ...key("ec").export({ format: "jwk" }), key_ops: ["verify"] }, { name: "ECDSA", namedCurve: "P-256" }, true, ["sign"]], ["jwk", { ...key("ed25519").export({ format: "jwk" }), key_ops: ["verify"] }, "Ed25519", true, ["sign"]],
+  ["jwk", { ...key("ed25519").export({ format: "jwk" }), key_ops: ["sign"] }, "Ed25519", true, ["encrypt"]], ["jwk", { ...key("ec").export({ format: "jwk" }), key_ops: ["sign"] }, { name: "ECDSA", namedCurve: "P-256" }, true, ["encrypt"]],
+].map((args) => settleText(subtle.importKey(...args))));
+// The usages are checked before the key data, with node's article for each family.
+rows["subtle.importKey usages"] = () => Promise.all([
+  ["raw", Buffer.alloc(16), "Ed25519", true, ["sign"]], ["raw", Buffer.alloc(16), "X25519", true, ["sign"]], ["raw", Buffer.alloc(16), { name: "ECDSA", namedCurve: "P-256" }, true, ["sign"]], ["raw", Buffer.alloc(32), "Ed25519", true, ["deriveBits"]],
+  ["spki", publicKey("ec").export({ format: "der", type: "spki" }), { name: "ECDH", namedCurve: "P-256" }, true, ["sign"]], ["pkcs8", key("ec").export({ format: "der", type: "pkcs8" }), { name: "ECDSA", namedCurve: "P-256" }, true, ["verify"]],
+  ["spki", publicKey("rsa").export({ format: "der", type: "spki" }), { name: "RSA-PSS", hash: "SHA-256" }, true, ["encrypt"]], ["raw", Buffer.alloc(16), "AES-GCM", true, ["sign"]], ["raw", Buffer.alloc(16), "HKDF", false, ["sign"]],
+].map((args) => settleText(subtle.importKey(...args))));
+// Web IDL's words for an argument of the wrong kind, before anything else is looked at.
+rows["subtle argument conversions"] = () => Promise.all([subtle.importKey("raw", rawSecret, "AES-GCM", true, ["encrypt", "decrypt"]), subtle.importKey("raw", rawSecret, { name: "HMAC", hash: "SHA-256" }, true, ["sign", "verify"])]).then(([aes, hmac]) => Promise.all([
+  subtle.importKey("raw", "x", "AES-GCM", true, ["encrypt"]), subtle.importKey("spki", 1, { name: "ECDSA", namedCurve: "P-256" }, true, ["verify"]), subtle.sign("HMAC", hmac, "x"), subtle.sign("HMAC", {}, Buffer.alloc(1)),
+  subtle.verify("HMAC", hmac, "x", Buffer.alloc(1)), subtle.verify("HMAC", hmac, Buffer.alloc(1), 5), subtle.encrypt({ name: "AES-GCM", iv: Buffer.alloc(12) }, {}, Buffer.alloc(1)), subtle.decrypt({ name: "AES-GCM", iv: Buffer.alloc(12) }, aes, "x"),
+  subtle.encrypt({ name: "AES-GCM", iv: "x" }, aes, Buffer.alloc(1)), subtle.encrypt({ name: "AES-CBC", iv: 1 }, aes, Buffer.alloc(1)), subtle.exportKey("raw", "x"), subtle.deriveBits({ name: "HKDF" }, "x", 8), subtle.wrapKey("raw", aes, 1, "AES-KW"),
+  subtle.unwrapKey("raw", "x", aes, "AES-KW", "AES-GCM", true, ["encrypt"]),
+].map(settleText)));
+rows["subtle.exportKey refused"] = () => Promise.all([subtle.generateKey({ name: "ECDSA", namedCurve: "P-256" }, true, ["sign", "verify"]), subtle.generateKey({ name: "Ed25519" }, true, ["sign", "verify"]), subtle.importKey("raw", rawSecret, "AES-GCM", true, ["encrypt"]),
+  subtle.importKey("spki", publicKey("rsa").export({ format: "der", type: "spki" }), { name: "RSA-PSS", hash: "SHA-256" }, true, ["verify"])]).then(([ec, ed, aes, rsa]) => Promise.all([
+  ["raw", ec.privateKey], ["pkcs8", ec.publicKey], ["spki", ec.privateKey], ["raw", ed.privateKey], ["spki", aes], ["pkcs8", aes], ["raw", rsa]].map(([format, made]) => settleText(subtle.exportKey(format, made)))));
+rows["subtle.deriveBits{length}"] = () => Promise.all([subtle.importKey("raw", rawSecret, "HKDF", false, ["deriveBits"]), subtle.generateKey({ name: "ECDH", namedCurve: "P-256" }, true, ["deriveBits"]), subtle.generateKey({ name: "X25519" }, true, ["deriveBits"]),
+  subtle.generateKey({ name: "ECDSA", namedCurve: "P-256" }, true, ["sign"])]).then(([hkdf, ecdh, x25519, ecdsa]) => Promise.all([
+  subtle.deriveBits({ name: "HKDF", hash: "SHA-256", salt: Buffer.alloc(0), info: Buffer.alloc(0) }, hkdf, 0), subtle.deriveBits({ name: "HKDF", hash: "SHA-256", salt: Buffer.alloc(0), info: Buffer.alloc(0) }, hkdf, 255 * 256 + 8),
+  subtle.deriveBits({ name: "ECDH", public: ecdh.publicKey }, ecdh.privateKey, 264), subtle.deriveBits({ name: "X25519", public: x25519.publicKey }, x25519.privateKey, 264).then((bits) => bits.byteLength),
+  subtle.deriveBits({ name: "ECDH", public: ecdh.publicKey }, ecdh.privateKey, 12).then((bits) => bits.byteLength), subtle.deriveBits({ name: "ECDH", public: ecdsa.publicKey }, ecdh.privateKey, 8), subtle.deriveBits({ name: "ECDH", public: x25519.publicKey }, ecdh.privateKey, 8),
+].map(settleText)));
+rows["subtle operation failures"] = () => subtle.importKey("raw", rawSecret, "AES-GCM", true, ["encrypt"]).then((aes) => Promise.all([
+  subtle.encrypt({ name: "AES-GCM", iv: Buffer.alloc(0) }, aes, Buffer.alloc(1)), subtle.generateKey({ name: "HMAC", hash: "SHA-1", length: 0 }, true, ["sign"]),
+].map(settleText)));
+rows["hkdfSync{salt}{info} bad"] = () => [["sha256", "k", 1, "i", 16], ["sha256", "k", "s", 1, 16], ["sha256", "k", "s", "x".repeat(1025), 16], ["sha256", "k", "s", Buffer.alloc(1025), 16], ["sha256", "k", "s", "é".repeat(513), 16], ["sha256", "k", "s", "x".repeat(1024), 16]]
+  .map((args) => attempt(() => hex(crypto.hkdfSync(...args))));
+rows["KeyObject#export{format} secret bad"] = () => ["pem", "der", 1].map((format) => attempt(() => crypto.createSecretKey(rawSecret).export({ format })));
+
+// A prime one above a multiple of `add` (or `rem` above it), of the size asked: what it is is random,
+// so its facts are recorded. An `add` with a small prime factor must end too.
+const primeFacts = (prime, add, rem) => [typeof prime, prime.toString(2).length, crypto.checkPrimeSync(prime), prime % add === (rem ?? 1n)];
+rows["generatePrimeSync{add}{rem}"] = () => [[16, 12n], [16, 12n, 11n], [64, 3n * 2n ** 20n], [16, 3n, 2n], [24, 30n, 7n]]
+  .map(([size, add, rem]) => primeFacts(crypto.generatePrimeSync(size, { add, rem, bigint: true }), add, rem));
+rows["generatePrime{add}{rem}"] = () => new Promise((resolve) => crypto.generatePrime(16, { add: 12n, bigint: true }, (error, prime) => resolve([error, primeFacts(prime, 12n)])));
+rows["generatePrimeSync{safe}{add}"] = () => { const prime = crypto.generatePrimeSync(32, { add: 8n, safe: true, bigint: true }); return [prime % 8n, crypto.checkPrimeSync(prime), crypto.checkPrimeSync((prime - 1n) / 2n)]; };
+
 const differences = {
   "createHmac bad": "an HMAC over an extendable-output digest (SHAKE) is refused up front as ERR_CRYPTO_INVALID_DIGEST; node lets OpenSSL fail with an error that has no code",
   "createPublicKey bad": "PEM text given as DER: BoringSSL's reason is that the input is unsupported, OpenSSL's ASN1_WRONG_TAG",
@@ -495,5 +546,6 @@ const differences = {
   "X509Certificate#checkPrivateKey": "the refused key is shown without node's internal symbol",
   "subtle.exportKey": "a key that is not extractable fails with an InvalidAccessError, as Web Crypto names it (node 20 names it InvalidAccessException)",
   "subtle.wrapKey": "a key that is not extractable fails with an InvalidAccessError, as Web Crypto names it (node 20 names it InvalidAccessException)",
+  "subtle.deriveBits{length}": "HKDF refuses a length of 0 (\"length cannot be zero\") as node 20.11, the release of the shared suites, does; node 20.20 derives nothing",
 };
 module.exports = { module: "crypto", rows, differences };

@@ -278,6 +278,18 @@ rows["Socket#addMembership before bind then dropMembership"] = () => {
   return r.map((x) => x.slice(0, 2));
 };
 
+// The old underscore fields and methods still work, and warn once (one code for all of them).
+rows["Socket#_handle deprecated"] = (record) => {
+  const warned = (warning) => record("warning", warning.name, warning.code, warning.message);
+  process.on("warning", warned);
+  const socket = dgram.createSocket("udp4");
+  const descriptor = Object.getOwnPropertyDescriptor(dgram.Socket.prototype, "_bindState");
+  const r = [typeof socket._handle, socket._bindState, socket._receiving, Array.isArray(socket._queue) || socket._queue, socket._reuseAddr, typeof socket._healthCheck, typeof socket._stopReceiving,
+    descriptor.enumerable, descriptor.configurable, typeof descriptor.get, typeof descriptor.set];
+  socket.close();
+  return new Promise((resolve) => setImmediate(() => { process.off("warning", warned); resolve(r); }));
+};
+
 const differences = {
   "Socket#close after bind then address": "node 20 dereferences its closed handle (a TypeError naming null); kiv reports EBADF",
 };

@@ -210,6 +210,20 @@ rows["resolve4 bad callback"] = () => [["x", 1], ["x", { ttl: true }]].map((args
 rows["lookup a name that does not exist: errno"] = () => new Promise((resolve) => dns.lookup("does-not-exist.invalid", (error) => resolve([error.code, error.errno, error.syscall, error.hostname])));
 rows["promises.lookup a name that does not exist: errno"] = () => dns.promises.lookup("does-not-exist.invalid").catch((error) => [error.code, error.errno, error.syscall]);
 
+// What a call returns is its request, with the facts node's request carries.
+const requestFacts = (request) => [request.constructor.name, Object.keys(request), request.bindingName, request.hostname, request.ttl, request.family, request.port, typeof request.callback, typeof request.oncomplete];
+rows["lookup returns its request"] = () => [dns.lookup("localhost", () => {}), dns.lookup("localhost", { family: 6, all: true }, () => {}), dns.lookup("127.0.0.1", () => {})].map(requestFacts);
+rows["lookupService returns its request"] = () => requestFacts(dns.lookupService("127.0.0.1", 22, () => {}));
+rows["Resolver#resolve4 returns its request"] = () => {
+  const resolver = new dns.Resolver();
+  resolver.setServers(["127.0.0.1:9"]);
+  const requests = [resolver.resolve4("x.test", () => {}), resolver.resolve4("x.test", { ttl: true }, () => {}), resolver.resolve("x.test", "MX", () => {}), resolver.resolve("x.test", "AAAA", () => {}), resolver.reverse("1.2.3.4", () => {})].map(requestFacts);
+  resolver.cancel();
+  return requests;
+};
+// With two arguments a second that is no options object is the missing callback.
+rows["lookup bad callback"] = () => [["x", "4"], ["x", true], ["x", 4], ["x", {}], ["x", null]].map((args) => attempt(() => dns.lookup(...args)));
+
 const differences = {};
 const knownDifferences = {};
 module.exports = { module: "dns", rows, differences, knownDifferences };

@@ -263,6 +263,9 @@ rows["allowedNodeEnvironmentFlags"] = () => {
   return [shape, keys.map((key) => flags.has(key)), unchanged, listed.every((name) => typeof name === "string" && name[0] === "-" && flags.has(name)), listed.includes("--max-old-space-size"), listed.includes("--eval")];
 };
 
+// A user name goes to the system as it is, known or not; a numeric user must have an entry.
+rows["initgroups by name"] = () => [["no-such-user-here", process.getgid()], [4000000000, 0]].map((args) => attempt(() => process.initgroups(...args)));
+
 const differences = {
   "release.name": "the runtime reports node 24.3.0, which is not a long-term-support release, so release.lts is absent",
   "connected and disconnect without a channel": "process.send, disconnect and connected exist without an IPC channel (send then reports ERR_IPC_CHANNEL_CLOSED); node defines them only with one",

@@ -459,6 +459,30 @@ rows["createServer secureConnection after the socket's secure"] = (record) => ne
   });
 });
 
+// A server socket made over a stream takes the certificate setKeyCert gives it before the handshake.
+rows["TLSSocket#setKeyCert before the handshake"] = () => {
+  const own = tls.createSecureContext({ key: fs.readFileSync(path.join(__dirname, "tls_keys", "self-key.pem")), cert: fs.readFileSync(path.join(__dirname, "tls_keys", "self-cert.pem")) });
+  const run = (swap) => new Promise((resolve) => {
+    const server = net.createServer((raw) => {
+      const secure = new tls.TLSSocket(raw, { isServer: true, secureContext: own });
+      if (swap) secure.setKeyCert(swap);
+      secure.on("error", () => {});
+      secure.on("secure", () => secure.end("hi"));
+    });
+    server.listen(0, "127.0.0.1", () => {
+      const client = tls.connect({ port: server.address().port, host: "127.0.0.1", rejectUnauthorized: false }, () => {
+        const subject = client.getPeerCertificate().subject;
+        client.end();
+        server.close(() => resolve(subject && subject.CN));
+      });
+      client.on("error", (error) => server.close(() => resolve(["error", error.code])));
+    });
+  });
+  return run(null).then(async (kept) => [kept, await run(serverOptions), await run(tls.createSecureContext(serverOptions))]);
+};
+// Any falsy value stands for no options.
+rows["createSecureContext falsy options"] = () => [null, undefined, 0, "", false, 1, "x"].map((options) => attempt(() => typeof tls.createSecureContext(options)));
+
 const differences = {
   "createServer bad": "kiv checks ALPNCallback is a function when the server is made; node only fails once a client asks for a protocol",
   "Server#getTicketKeys and setTicketKeys": "node 20 fails a short key with an internal assertion; kiv says the same as an argument error",
@@ -468,8 +492,6 @@ const differences = {
 const knownDifferences = {
   "createSecureContext bad": "an authority text holding no certificate is refused (\"Invalid CA\"), where node trusts nothing more",
   "TLSSocket#getCipher": "the library's TLS 1.3 suites are in its own order (AES-128 first), not node's default order",
-  "TLSSocket#setKeyCert": "not implemented",
-  "TLSSocket#setKeyCert{ca}{cert}{key}{ciphers}{ecdhCurve}{honorCipherOrder}{maxVersion}{minVersion}{secureProtocol}{sessionTimeout}{sessionIdContext}{ticketKeys}{sigalgs}{privateKeyIdentifier}{privateKeyEngine}{pfx}{passphrase}{dhparam}{crl}{clientCertEngine}{secureOptions}{allowPartialTrustChain}": "not implemented",
   "createServer{SNICallback} fails": "a server whose SNICallback fails sends an alert; node's closes the connection without one (ECONNRESET at the client)",
 };
 module.exports = { module: "tls", rows, differences, knownDifferences };

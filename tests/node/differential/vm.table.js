@@ -296,6 +296,52 @@ rows["Module"] = () => [typeof vm.Module, typeof vm.SourceTextModule, typeof vm.
 const knownDifferences = {
   "contextified identity": "the prototype of a context's global object (as of the main one) is Object.prototype; V8 puts an object of its own between them",
 };
+// Without Wasm code generation nothing compiles there; validating still works.
+rows["createContext{codeGeneration} wasm"] = () => {
+  const context = vm.createContext({}, { codeGeneration: { wasm: false } });
+  const bytes = "new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])";
+  const facts = (error) => [error.name, error.message, error.constructor === vm.runInContext("WebAssembly.CompileError", context)];
+  const settled = (code) => vm.runInContext(code, context).then((value) => ["ok", typeof value], facts);
+  const sync = [attempt(() => vm.runInContext(`new WebAssembly.Module(${bytes})`, context)), vm.runInContext(`WebAssembly.validate(${bytes})`, context),
+    vm.runInContext("[WebAssembly.Module.name, WebAssembly.Module.length, WebAssembly.compile.length, WebAssembly.instantiate.length, typeof WebAssembly.Module.prototype]", context),
+    (() => { try { vm.runInContext(`new WebAssembly.Module(${bytes})`, context); } catch (error) { return facts(error); } })(),
+    vm.runInContext(`typeof new WebAssembly.Module(${bytes})`, vm.createContext({}, { codeGeneration: { wasm: true } }))];
+  return Promise.all([settled(`WebAssembly.compile(${bytes})`), settled(`WebAssembly.instantiate(${bytes})`)]).then((later) => [sync, later]);
+};
+// An experimental feature warns once a process (a process of its own: an earlier row has warned here).
+rows["measureMemory warns once"] = () => {
+  const code = "const vm = require('vm'); let n = 0; process.on('warning', (w) => { if (/measureMemory/.test(w.message)) n++; });"
+    + " for (let i = 0; i < 3; i++) vm.measureMemory().catch(() => {}); setImmediate(() => console.log(n));";
+  return require("child_process").execFileSync(process.execPath, ["--no-warnings", "-e", code], { encoding: "utf8" }).trim();
+};
+
+// An error a run throws shows the place it was thrown from: the file and line, that line of source
+// and a caret under the throw (or the expression that failed), once, before its stack.
+const arrowOf = (error) => String(error.stack).split("\n\n")[0];
+const thrownArrow = (call) => { try { call(); return "ran"; } catch (error) { return typeof error === "object" ? arrowOf(error) : ["thrown", typeof error]; } };
+rows["runInContext{displayErrors} the source line"] = () => [
+  thrownArrow(() => vm.runInContext(" throw new Error()", vm.createContext(), { filename: "offsets.js", lineOffset: 32, columnOffset: 123 })),
+  thrownArrow(() => vm.runInNewContext("var e = new Error('made');\nthrow e", {}, { filename: "made.js" })),
+  thrownArrow(() => vm.runInNewContext("\tthrow new RangeError('r')", {}, { filename: "tab.js" })),
+  thrownArrow(() => vm.runInNewContext("(() => { throw new Error('deep') })()", {}, { filename: "deep.js" })),
+  thrownArrow(() => vm.runInThisContext("const arrowDepth = 1;\nfunction arrowThrower() {\n  throw new Error('in f');\n}\narrowThrower()", { filename: "f.js" })),
+  thrownArrow(() => vm.runInThisContext("\n\n  throw new Error('above')", { filename: "above.js", lineOffset: -5 })),
+  thrownArrow(() => vm.runInNewContext("inner()", { inner: () => vm.runInThisContext("throw new Error('x')", { filename: "in.js" }) }, { filename: "out.js" })),
+  thrownArrow(() => new vm.Script("throw new Error('s')", { filename: "s.js" }).runInThisContext()),
+  (() => { try { vm.runInNewContext("throw new Error('quiet')", {}, { filename: "quiet.js", displayErrors: false }); } catch (error) { return error.stack.split("\n")[0]; } })(),
+  thrownArrow(() => vm.runInNewContext("throw 5")),
+];
+
+// A script that does not parse names the place the same way, with carets under the token the parser
+// stopped at (none at the end of the text).
+const syntaxArrow = (call) => { try { call(); return "parsed"; } catch (error) { return [error.name, arrowOf(error)]; } };
+rows["Script syntax error: the source line"] = () => [
+  syntaxArrow(() => new vm.Script("x y", { filename: "c.js" })), syntaxArrow(() => new vm.Script("let a = 1;\nx y", { filename: "c.js" })),
+  syntaxArrow(() => new vm.Script("\n\n   foo bar", { filename: "c.js" })), syntaxArrow(() => new vm.Script("a = ;", { filename: "c.js" })),
+  syntaxArrow(() => new vm.Script("(1", { filename: "c.js" })), syntaxArrow(() => new vm.Script("\tx y")),
+  syntaxArrow(() => vm.runInThisContext("x y")), syntaxArrow(() => vm.runInNewContext("x y", {}, { lineOffset: 4 })),
+].map(([name, arrow]) => [name, arrow]);
+
 const differences = {
   "createContext DONT_CONTEXTIFY": "a context made from DONT_CONTEXTIFY is represented by its special sandbox object, which holds what the code defines but not the context's built-ins",
 };

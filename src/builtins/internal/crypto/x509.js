@@ -176,7 +176,7 @@ class SecretKeyObject extends KeyObject {
     if (format === "jwk")
       return { kty: "oct", k: this[kKeyMaterial].toString("base64url") };
     if (format !== @undefined && format !== "buffer")
-      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.format", format, "must be one of: 'buffer', 'jwk'");
+      throw @makeErrorWithCode(ERR_INVALID_ARG_VALUE, "options.format", format, "must be one of: undefined, 'buffer', 'jwk'");
     return Buffer.from(this[kKeyMaterial]);
   }
 }
@@ -1205,7 +1205,37 @@ function article(name) {
   return /^[AEIOUX]|^RSA|^HMAC|^ECD/.test(name) ? "an" : "a";
 }
 
-function usageList(name, usages, allowed) {
+// node's import checks of the elliptic-curve algorithms write "a" before every name.
+function importArticle(name) {
+  return rsaAlgorithms.includes(name) ? "an" : "a";
+}
+
+function unsupportedUsage(name, importing) {
+  return domError(`Unsupported key usage for ${importing ? importArticle(name) : article(name)} ${name} key`, "SyntaxError");
+}
+
+// A JWK's key_ops: a list, without a known operation twice, naming every usage asked for.
+function validateKeyOps(keyOps, usages) {
+  if (keyOps === @undefined)
+    return;
+  if (keyOps === null || typeof keyOps !== "object" || typeof keyOps[Symbol.iterator] !== "function")
+    throw Object.assign(new TypeError("Failed to execute 'importKey' on 'SubtleCrypto': 'key_ops' of 'JsonWebKey' (2nd argument) can not be converted to sequence."), { code: "ERR_INVALID_ARG_TYPE" });
+  var operations = Array.from(keyOps, String);
+  var seen = [];
+  for (var operation of operations) {
+    if (!usageOrder.includes(operation))
+      continue;
+    if (seen.includes(operation))
+      throw domError("Duplicate key operation", "DataError");
+    seen.push(operation);
+  }
+  for (var usage of usages) {
+    if (!operations.includes(usage))
+      throw domError("Key operations and usage mismatch", "DataError");
+  }
+}
+
+function usageList(name, usages, allowed, importing) {
   if (usages === null || typeof usages !== "object" || typeof usages[Symbol.iterator] !== "function")
     throw new TypeError("usages must be a sequence");
   var list = [];
@@ -1214,7 +1244,7 @@ function usageList(name, usages, allowed) {
     if (!usageOrder.includes(usage))
       throw new TypeError(`'${usage}' is not a valid enum value of type KeyUsage`);
     if (!allowed.includes(usage))
-      throw domError(`Unsupported key usage for ${article(name)} ${name} key`, "SyntaxError");
+      throw unsupportedUsage(name, importing);
     if (!list.includes(usage))
       list.push(usage);
   }
@@ -1327,20 +1357,20 @@ function webJwkHandle(name, keyData, extractable, usages, hash, curve) {
     if (keyData.use !== use)
       throw domError("Invalid JWK \"use\" Parameter", "DataError");
   }
-  if (keyData.key_ops !== @undefined) {
-    if (!Array.isArray(keyData.key_ops))
-      throw domError("Invalid JWK \"key_ops\" Parameter", "DataError");
-    for (var usage of usages) {
-      if (!keyData.key_ops.includes(usage))
-        throw domError("Key operations and usage mismatch", "DataError");
+  // node checks the usages of RSA and EC keys before key_ops, those of the OKP keys after.
+  var checkUsages = () => {
+    for (var u of usages) {
+      if (!allowed.includes(u))
+        throw unsupportedUsage(name, true);
     }
-  }
+  };
+  if (kty !== "OKP")
+    checkUsages();
+  validateKeyOps(keyData.key_ops, usages);
   if (keyData.ext === false && extractable)
     throw domError("JWK \"ext\" Parameter and extractable mismatch", "DataError");
-  for (var u of usages) {
-    if (!allowed.includes(u))
-      throw domError(`Unsupported key usage for ${article(name)} ${name} key`, "SyntaxError");
-  }
+  if (kty === "OKP")
+    checkUsages();
   if (kty === "RSA" && keyData.alg !== @undefined) {
     var bits = hash.slice(4);
     var expected = name === "RSASSA-PKCS1-v1_5" ? "RS" + bits : name === "RSA-PSS" ? "PS" + bits : hash === "SHA-1" ? "RSA-OAEP" : "RSA-OAEP-" + bits;
@@ -1371,7 +1401,11 @@ function webImportKey(format, keyData, normalized, extractable, keyUsages) {
   var name = normalized.name;
   var object = normalized.object;
   var all = webUsages[name][0].concat(webUsages[name][1]);
-  var usages = usageList(name, keyUsages, all);
+  // The usages are checked before the key data, against what a key of that format can be (a JWK
+  // may be either; an OKP JWK's usages are checked after its key_ops, as node does).
+  var upfront = format === "raw" || format === "spki" ? webUsages[name][0] : format === "pkcs8" ? webUsages[name][1]
+    : format === "jwk" && expectedKeyType(name) !== "rsa" && expectedKeyType(name) !== "ec" ? usageOrder : all;
+  var usages = usageList(name, keyUsages, upfront, true);
   extractable = !!extractable;
   var hash, curve;
   if (rsaAlgorithms.includes(name))
@@ -1417,7 +1451,7 @@ function webImportKey(format, keyData, normalized, extractable, keyUsages) {
   var allowed = webUsages[name][isPrivate ? 1 : 0];
   for (var u of usages) {
     if (!allowed.includes(u))
-      throw domError(`Unsupported key usage for ${article(name)} ${name} key`, "SyntaxError");
+      throw unsupportedUsage(name, true);
   }
   if (isPrivate && usages.length === 0)
     throw domError("Usages cannot be empty when importing a private key.", "SyntaxError");
@@ -1431,14 +1465,16 @@ function webExportKey(format, key) {
   var algorithm = key[kAlgorithm];
   var name = algorithm.name;
   var isPrivate = keyObject.type === "private";
+  // node's texts, whose spki refusal calls the format raw.
+  var refused = (shown) => domError(`Unable to export a ${shown} ${name} ${keyObject.type} key`, "InvalidAccessError");
   if (format === "spki") {
     if (isPrivate)
-      throw domError("Unable to export a private key as spki", "InvalidAccessError");
+      throw refused("raw");
     return toArrayBuffer(native.exportPublicKey(handle, false, 2));
   }
   if (format === "pkcs8") {
     if (!isPrivate)
-      throw domError("Unable to export a public key as pkcs8", "InvalidAccessError");
+      throw refused("pkcs8");
     return toArrayBuffer(native.exportPrivateKey(handle, false, 1));
   }
   if (format === "jwk") {
@@ -1454,7 +1490,7 @@ function webExportKey(format, key) {
   }
   if (format === "raw") {
     if (isPrivate || rsaAlgorithms.includes(name))
-      throw domError(`Unable to export ${isPrivate ? "a private" : "an RSA"} key as raw`, "InvalidAccessError");
+      throw refused("raw");
     if (name === "ECDSA" || name === "ECDH")
       return toArrayBuffer(native.ecPoint(handle, false));
     return toArrayBuffer(native.keyComponents(handle)[0]);
@@ -1563,6 +1599,8 @@ function webDeriveBits(normalized, baseKey, length) {
     throw domError("baseKey must be a private key", "InvalidAccessError");
   if (peer[kKeyObject].type !== "public")
     throw domError("algorithm.public must be a public key", "InvalidAccessError");
+  if (peer[kAlgorithm].name !== "ECDH" && peer[kAlgorithm].name !== "X25519" && peer[kAlgorithm].name !== "X448")
+    throw domError("Keys must be ECDH, X25519, or X448 keys", "InvalidAccessError");
   if (peer[kAlgorithm].name !== name)
     throw domError("The public and private keys must be of the same type", "InvalidAccessError");
   if (name === "ECDH" && peer[kAlgorithm].namedCurve !== baseKey[kAlgorithm].namedCurve)
@@ -1576,8 +1614,9 @@ function webDeriveBits(normalized, baseKey, length) {
   if (length === null || length === @undefined)
     return toArrayBuffer(secret);
   length = Number(length);
+  // node 20's text for a length beyond the secret.
   if (length > secret.byteLength * 8)
-    throw domError("derived bit length is too large", "OperationError");
+    throw domError("derived bit length is too small", "OperationError");
   var size = Math.ceil(length / 8);
   var out = new Uint8Array(secret.subarray(0, size));
   if (length % 8)
@@ -1594,6 +1633,7 @@ var webcrypto = {
   verify: webVerify,
   rsaCipher: webRsaCipher,
   deriveBits: webDeriveBits,
+  validateKeyOps,
 };
 
 // ---- X509Certificate ----
