@@ -48,6 +48,18 @@ TEST(CssRuleMerge, AdjacentRules)
         {".a{background:url(a.png),none}.a{color:red}.a{margin:0}.a{color:red}.a{margin:0}.a{color:red}",
             ".a{color:red;background:url(a.png),none;margin:0}"},
         {".a{x:y;color:red}.a{color:blue}.a{color:red}.a{color:blue}", ".a{x:y;color:#00f}"},
+        // A browser drops a whole selector list for one selector it cannot read, so selectors
+        // some browsers lack (prefixed or unknown pseudo-classes and elements) stay in rules of
+        // their own even with no targets given; standard ones merge.
+        {".p::-webkit-progress-value{color:red}.p::-moz-progress-bar{color:red}",
+            ".p::-webkit-progress-value{color:red}.p::-moz-progress-bar{color:red}"},
+        {"a::-moz-selection{color:red}a::selection{color:red}", "a::-moz-selection{color:red}a::selection{color:red}"},
+        {"a:-webkit-autofill{color:red}b{color:red}", "a:-webkit-autofill{color:red}b{color:red}"},
+        {"a:foo{color:red}b{color:red}", "a:foo{color:red}b{color:red}"},
+        {"a:not(:-moz-x){color:red}b{color:red}", "a:not(:-moz-x){color:red}b{color:red}"},
+        {"a::-webkit-scrollbar{color:red}a::-webkit-scrollbar{width:1px}", "a::-webkit-scrollbar{color:red}a::-webkit-scrollbar{width:1px}"},
+        {"a::placeholder{color:red}b:hover{color:red}", "a::placeholder,b:hover{color:red}"},
+        {"a:focus-visible{color:red}b::marker{color:red}", "a:focus-visible,b::marker{color:red}"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(minified(c.input), c.expected) << c.input;

@@ -239,7 +239,7 @@ public:
     }
 
 private:
-    bool compatible(const StyleRule& rule) const { return !m_has_targets || is_compatible(rule.selectors.list, m_options.targets); }
+    bool compatible(const StyleRule& rule) const { return is_compatible(rule.selectors.list, m_options.targets); }
 
     bool merge_into(StyleRule& previous, StyleRule& current, size_t slot)
     {
