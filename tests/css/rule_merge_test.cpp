@@ -113,6 +113,25 @@ TEST(CssRuleMerge, LongRunsInLinearTime)
     EXPECT_LT(large, small * 10 + 0.05);
 }
 
+// A custom property written again replaces the earlier one in place, in one pass over the block
+// however many there are; a run of rules of one selector folds them the same way.
+TEST(CssRuleMerge, RepeatedCustomPropertiesInLinearTime)
+{
+    auto block = [](size_t names) {
+        std::string text = ":root{";
+        for (size_t round = 0; round < 2; round++) {
+            for (size_t i = 0; i < names; i++)
+                text += "--v" + std::to_string(i) + ":" + std::to_string(round) + ";";
+        }
+        return text + "}";
+    };
+    EXPECT_EQ(minified(block(2)), ":root{--v0:1;--v1:1}");
+    double small = seconds_to_minify_text(block(20000));
+    double large = seconds_to_minify_text(block(80000));
+    EXPECT_LT(large, small * 10 + 0.05);
+    EXPECT_EQ(minified(":root{--a:1;--b:2}:root{--a:3}:root{--b:4;--c:5}"), ":root{--a:3;--b:4;--c:5}");
+}
+
 // Rules with one block and many selectors become one rule whose selector list grows by each.
 TEST(CssRuleMerge, ManySelectorsOfOneBlockInLinearTime)
 {
