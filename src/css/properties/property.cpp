@@ -230,7 +230,9 @@ Grammar grammar_of(PropertyKind kind)
     case K::font_size: return Grammar::FontSize;
     case K::line_height: return Grammar::LineHeight;
     case K::transition_duration:
-    case K::transition_delay: return Grammar::TimeList;
+    case K::transition_delay:
+    case K::animation_duration:
+    case K::animation_delay: return Grammar::TimeList;
     case K::flex: return Grammar::Flex;
     case K::flex_flow: return Grammar::FlexFlow;
     case K::aspect_ratio: return Grammar::AspectRatio;
@@ -242,7 +244,8 @@ Grammar grammar_of(PropertyKind kind)
     case K::mask_position_x: return Grammar::HorizontalPositionList;
     case K::background_position_y:
     case K::mask_position_y: return Grammar::VerticalPositionList;
-    case K::transition_timing_function: return Grammar::EasingList;
+    case K::transition_timing_function:
+    case K::animation_timing_function: return Grammar::EasingList;
     case K::transition_property: return Grammar::PropertyList;
     case K::transition: return Grammar::TransitionList;
     case K::transform: return Grammar::TransformList;

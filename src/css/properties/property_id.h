@@ -275,6 +275,9 @@ namespace kiv::css {
     X(grid_row, "grid-row", VendorPrefix::none) \
     X(grid_column, "grid-column", VendorPrefix::none) \
     X(grid_area, "grid-area", VendorPrefix::none) \
+    X(animation_duration, "animation-duration", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_delay, "animation-delay", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_timing_function, "animation-timing-function", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
     X(all, "all", VendorPrefix::none) \
     X(unparsed, "unparsed", VendorPrefix::none) \
     X(custom, "custom", VendorPrefix::none)
