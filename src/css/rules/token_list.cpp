@@ -329,6 +329,29 @@ PrintStatus print_clamp_as_min_max(TokenSpan tokens, size_t index, size_t& close
 
 }
 
+namespace {
+
+// Whether the space at `index` has a comma before or after it (comments aside), where no
+// grammar reads it.
+bool beside_comma(const TokenSpan& tokens, size_t index)
+{
+    for (size_t i = index; i-- > 0;) {
+        if (tokens[i].is(TokenKind::Comment))
+            continue;
+        if (tokens[i].is(TokenKind::Comma))
+            return true;
+        break;
+    }
+    for (size_t i = index + 1; i < tokens.size(); i++) {
+        if (tokens[i].is(TokenKind::Comment) || tokens[i].is(TokenKind::WhiteSpace))
+            continue;
+        return tokens[i].is(TokenKind::Comma);
+    }
+    return false;
+}
+
+}
+
 PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
 {
     // Per open block (bounded by the parser's 512 levels): a var() or env() whose fallback comma
@@ -392,6 +415,8 @@ PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
                 status = printer.write_char(' ');
                 break;
             }
+            if (printer.minify && !printer.in_custom_property && beside_comma(tokens, index))
+                continue;
             status = printer.minify ? printer.write_char(' ') : printer.write_text_with_newlines(token.text);
             break;
         case TokenKind::Comment:
