@@ -150,7 +150,8 @@ VendorPrefix needed_prefixes(const Targets& targets, VendorPrefix start, Propert
         return VendorPrefix::all;
     if (!targets.browsers)
         return start;
-    return start | prefixes_for(feature, *targets.browsers);
+    // The targets decide: prefixed copies written for browsers they leave out go.
+    return prefixes_for(feature, *targets.browsers);
 }
 
 VendorPrefix box_2009_prefixes(const Targets& targets, bool moz)
