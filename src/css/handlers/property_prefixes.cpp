@@ -52,6 +52,12 @@ constexpr PrefixRange transition[] = {
     {B::android, v(2, 1), v(4, 2), webkit}, {B::firefox, v(4), v(15), moz}, {B::opera, v(10), v(12), VendorPrefix::o},
 };
 
+constexpr PrefixRange keyframes[] = {
+    {B::chrome, v(4), v(42), webkit}, {B::safari, v(4), v(8), webkit}, {B::ios_saf, v(3, 2), v(8, 4), webkit},
+    {B::android, v(2, 1), v(4, 4, 4), webkit}, {B::opera, v(15), v(29), webkit}, {B::firefox, v(5), v(15), moz},
+    {B::opera, v(12), v(12, 1), VendorPrefix::o},
+};
+
 constexpr PrefixRange transform[] = {
     {B::chrome, v(4), v(35), webkit}, {B::safari, v(3, 1), v(8), webkit}, {B::ios_saf, v(3, 2), v(8, 4), webkit},
     {B::android, v(2, 1), v(4, 4, 4), webkit}, {B::opera, v(15), v(22), webkit}, {B::firefox, v(3, 5), v(15), moz},
@@ -118,6 +124,7 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::mask: return table(mask);
     case PropertyPrefixFeature::gradients: return table(gradients);
     case PropertyPrefixFeature::image_set: return table(image_set);
+    case PropertyPrefixFeature::keyframes: return table(keyframes);
     }
     return {nullptr, 0};
 }

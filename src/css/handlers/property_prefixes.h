@@ -33,6 +33,8 @@ enum class PropertyPrefixFeature : uint8_t {
     gradients,
     // image-set()
     image_set,
+    // @keyframes
+    keyframes,
 };
 
 // none, and every prefix some configured browser needs.

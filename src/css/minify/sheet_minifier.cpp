@@ -9,6 +9,7 @@
 #include "base/panic.h"
 
 #include "css/handlers/declaration_value.h"
+#include "css/handlers/property_prefixes.h"
 #include "css/minify/block_minifier.h"
 #include "css/rules/rule_merge.h"
 #include "css/rules/rule_walk.h"
@@ -222,6 +223,14 @@ void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator ar
     };
     merging.context = &minifier;
     merge_style_rules(rules, merging, arena);
+    // For given browsers, @keyframes written plain (alone or merged with prefixed copies) print
+    // with the prefixes they need in place of the ones written.
+    if (minifier.context.has_browsers()) {
+        for_each_rule(rules, [&](CssRule& rule, bool) {
+            if (auto* keyframes = std::get_if<KeyframesRule>(&rule.value))
+                keyframes->vendor_prefix = needed_prefixes(options.targets, keyframes->vendor_prefix, PropertyPrefixFeature::keyframes);
+        });
+    }
 }
 
 }
