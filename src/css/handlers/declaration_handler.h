@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "css/handlers/align_handler.h"
+#include "css/handlers/animation_handler.h"
 #include "css/handlers/background_handler.h"
 #include "css/handlers/border_handler.h"
 #include "css/handlers/border_image_handler.h"
@@ -110,6 +111,7 @@ private:
     BoxShadowHandler m_box_shadow;
     ColorHandler m_color;
     ColorSchemeHandler m_color_scheme;
+    AnimationHandler m_animation;
 };
 
 }

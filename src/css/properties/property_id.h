@@ -278,6 +278,12 @@ namespace kiv::css {
     X(animation_duration, "animation-duration", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
     X(animation_delay, "animation-delay", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
     X(animation_timing_function, "animation-timing-function", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_name, "animation-name", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_iteration_count, "animation-iteration-count", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_direction, "animation-direction", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_play_state, "animation-play-state", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_fill_mode, "animation-fill-mode", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation, "animation", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
     X(all, "all", VendorPrefix::none) \
     X(unparsed, "unparsed", VendorPrefix::none) \
     X(custom, "custom", VendorPrefix::none)
