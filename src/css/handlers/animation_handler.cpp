@@ -2,7 +2,6 @@
 
 #include "css/handlers/animation_handler.h"
 
-#include <utility>
 
 #include "css/handlers/declaration_value.h"
 #include "css/handlers/property_prefixes.h"
@@ -52,12 +51,13 @@ bool AnimationHandler::handle_property(const Declaration& declaration, PropertyI
         held = Held {declaration.value, name.prefix, {}};
     }
     held->sources[source] = context.source ? *context.source : declaration;
+    m_has_any = true;
     return true;
 }
 
 void AnimationHandler::flush_one(int index, DeclarationList& out, PropertyHandlerContext& context)
 {
-    auto held = std::exchange(m_held[index], std::nullopt);
+    std::optional<Held>& held = m_held[index];
     if (!held)
         return;
     const VendorPrefix prefixes = needed_prefixes(context.targets, held->prefix, PropertyPrefixFeature::keyframes);
@@ -69,10 +69,14 @@ void AnimationHandler::flush_one(int index, DeclarationList& out, PropertyHandle
         else
             out.push_back(make_declaration(prefixed_property_name(longhands[index], prefix), held->value, context.is_important));
     }
+    held.reset();
 }
 
 void AnimationHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
 {
+    if (!m_has_any)
+        return;
+    m_has_any = false;
     for (int i = 0; i < longhand_count; i++)
         flush_one(i, out, context);
 }

@@ -28,6 +28,7 @@ private:
     static constexpr int longhand_count = 8;
     void flush_one(int index, DeclarationList& out, PropertyHandlerContext& context);
     std::optional<Held> m_held[longhand_count];
+    bool m_has_any = false;
 };
 
 }
