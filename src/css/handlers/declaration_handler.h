@@ -20,6 +20,7 @@
 #include "css/handlers/mask_handler.h"
 #include "css/handlers/side_handler.h"
 #include "css/handlers/size_handler.h"
+#include "css/handlers/text_decoration_handler.h"
 #include "css/handlers/transform_handler.h"
 #include "css/handlers/transition_handler.h"
 
@@ -112,6 +113,7 @@ private:
     ColorHandler m_color;
     ColorSchemeHandler m_color_scheme;
     AnimationHandler m_animation;
+    TextDecorationHandler m_text_decoration;
 };
 
 }
