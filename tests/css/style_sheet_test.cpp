@@ -103,8 +103,12 @@ TEST(CssStyleSheet, OuterLevelErrors)
 
 TEST(CssStyleSheet, ErrorRecoveryDropsTheBadPart)
 {
-    // A failed declaration empties the block's declarations read before it, as the reference does.
-    EXPECT_EQ(print(".a{color:red;bogus;color:blue}", true, true), ".a{color:#00f}");
+    // A failed declaration goes alone: the ones before and after it stay, as a browser reads them
+    // (the reference empties the declarations read before it).
+    EXPECT_EQ(print(".a{color:red;bogus;color:blue}", true, true), ".a{color:red;color:#00f}");
+    EXPECT_EQ(print(".a{width:1px;bogus;color:blue}", true, true), ".a{width:1px;color:#00f}");
+    EXPECT_EQ(print(".a{width:1px;color:!;height:2px;--x:!;margin:0}", true, true), ".a{width:1px;height:2px;margin:0}");
+    EXPECT_EQ(print(".a{width:1px;color:red !important x;b{c:d}height:2px}", true, true), ".a{width:1px;height:2px;& b{c:d}}");
     EXPECT_EQ(print("@import \"a.css\"; .x{a:b} @import \"b.css\"; .y{c:d}", true, true), "@import \"a.css\";.x{a:b}.y{c:d}");
     SheetParseOptions options;
     options.error_recovery = true;

@@ -426,7 +426,8 @@ public:
                         first_error = std::move(item->error());
                     continue;
                 }
-                m_declarations->clear();
+                // Only the bad declaration goes, as a browser reads the block: the ones before
+                // it stay.
                 m_sheet.warnings.push_back(std::move(item->error()));
                 continue;
             }
