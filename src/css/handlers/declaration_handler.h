@@ -112,7 +112,8 @@ private:
     BoxShadowHandler m_box_shadow;
     ColorHandler m_color;
     ColorSchemeHandler m_color_scheme;
-    AnimationHandler m_animation;
+    PrefixedLonghandsHandler m_animation {animation_family};
+    PrefixedLonghandsHandler m_transform_extras {transform_extras_family};
     TextDecorationHandler m_text_decoration;
 };
 

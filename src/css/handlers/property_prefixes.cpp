@@ -58,6 +58,16 @@ constexpr PrefixRange keyframes[] = {
     {B::opera, v(12), v(12, 1), VendorPrefix::o},
 };
 
+constexpr PrefixRange perspective[] = {
+    {B::android, v(3), v(4, 4, 3), webkit}, {B::chrome, v(12), v(35), webkit}, {B::ios_saf, v(3, 2), v(8, 1), webkit},
+    {B::opera, v(15), v(22), webkit}, {B::safari, v(4), v(8), webkit}, {B::firefox, v(10), v(15), moz},
+};
+
+constexpr PrefixRange backface_visibility[] = {
+    {B::android, v(3), v(4, 4, 3), webkit}, {B::chrome, v(12), v(35), webkit}, {B::ios_saf, v(3, 2), v(15, 2), webkit},
+    {B::opera, v(15), v(22), webkit}, {B::safari, v(4), v(15, 2), webkit}, {B::firefox, v(10), v(15), moz},
+};
+
 constexpr PrefixRange transform[] = {
     {B::chrome, v(4), v(35), webkit}, {B::safari, v(3, 1), v(8), webkit}, {B::ios_saf, v(3, 2), v(8, 4), webkit},
     {B::android, v(2, 1), v(4, 4, 4), webkit}, {B::opera, v(15), v(22), webkit}, {B::firefox, v(3, 5), v(15), moz},
@@ -125,6 +135,8 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::gradients: return table(gradients);
     case PropertyPrefixFeature::image_set: return table(image_set);
     case PropertyPrefixFeature::keyframes: return table(keyframes);
+    case PropertyPrefixFeature::perspective: return table(perspective);
+    case PropertyPrefixFeature::backface_visibility: return table(backface_visibility);
     }
     return {nullptr, 0};
 }

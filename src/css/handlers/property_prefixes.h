@@ -33,8 +33,12 @@ enum class PropertyPrefixFeature : uint8_t {
     gradients,
     // image-set()
     image_set,
-    // @keyframes
+    // @keyframes and the animation properties
     keyframes,
+    // perspective and perspective-origin
+    perspective,
+    // backface-visibility and transform-style
+    backface_visibility,
 };
 
 // none, and every prefix some configured browser needs.
