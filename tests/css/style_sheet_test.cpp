@@ -118,6 +118,29 @@ TEST(CssStyleSheet, ErrorRecoveryDropsTheBadPart)
     EXPECT_EQ((*sheet)->rules().rules.size(), 2u);
 }
 
+// A "+" that keeps a number apart from the name or number before it stays (the reference drops it,
+// turning "a+1" into the name "a1"), and unicode-range is read from its text, whose hexadecimal
+// digits its tokens do not keep.
+TEST(CssStyleSheet, SignsAndUnicodeRangesPrintAsWritten)
+{
+    struct Case {
+        const char* input;
+        const char* minified;
+    } cases[] = {
+        {"a{foo:a+1;--x:a+1 1+2 1px+2 #a+1}", "a{foo:a+1;--x:a+1 1+2 1px+2 #a+1}"},
+        {"a{foo:x(+1) +5 a +5%;margin:+1px}", "a{foo:x(1) 5 a 5%;margin:1px}"},
+        {"@font-face{unicode-range:U+0000-00FF,U+4??,u+25}", "@font-face{unicode-range:U+??,U+4??,U+25}"},
+        {"@font-face{unicode-range:U+1E00-1EFF,U+1e3,U+0025-00FF}", "@font-face{unicode-range:U+1E??,U+1E3,U+25-FF}"},
+        // Out of range or reversed: kept as written.
+        {"@font-face{unicode-range:U+110000}", "@font-face{unicode-range:U+110000}"},
+        {"@font-face{unicode-range:U+25-1F,U+30}", "@font-face{unicode-range:U+25-1F,U+30}"},
+        {"@font-face{unicode-range:u+1234567}", "@font-face{unicode-range:u+1234567}"},
+        {"a{foo:16777217 -2147483647}", "a{foo:16777217 -2147483647}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print(c.input, true), c.minified) << c.input;
+}
+
 TEST(CssStyleSheet, VendorPrefixedCopiesOfAStyleRule)
 {
     // The minify pass assigns prefixes; here they are set by hand on a parsed rule.

@@ -72,6 +72,7 @@ enum class Grammar : uint8_t {
     Scale,
     Perspective,
     ColorScheme,
+    UnicodeRanges,
     GridTrackList,
     GridAutoTracks,
     GridAutoFlow,
@@ -276,6 +277,7 @@ Grammar grammar_of(PropertyKind kind)
     case K::scale: return Grammar::Scale;
     case K::perspective: return Grammar::Perspective;
     case K::color_scheme: return Grammar::ColorScheme;
+    case K::unicode_range: return Grammar::UnicodeRanges;
     case K::grid_template_columns:
     case K::grid_template_rows: return Grammar::GridTrackList;
     case K::grid_auto_columns:
@@ -663,6 +665,7 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::Scale: return as_value(ScaleProperty::parse(parser));
     case Grammar::Perspective: return as_value(PerspectiveProperty::parse(parser));
     case Grammar::ColorScheme: return as_value(ColorScheme::parse(parser));
+    case Grammar::UnicodeRanges: return as_value(UnicodeRangeList::parse(parser));
     case Grammar::GridTrackList: return as_value(parse_grid_track_list(parser));
     case Grammar::GridAutoTracks: return as_value(parse_grid_auto_tracks(parser));
     case Grammar::GridAutoFlow: return as_value(parse_grid_auto_flow(parser));
@@ -864,6 +867,7 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::Scale: return alternative_index<ScaleProperty>();
     case Grammar::Perspective: return alternative_index<PerspectiveProperty>();
     case Grammar::ColorScheme: return alternative_index<ColorScheme>();
+    case Grammar::UnicodeRanges: return alternative_index<UnicodeRangeList>();
     case Grammar::GridTrackList: return alternative_index<GridTrackList>();
     case Grammar::GridAutoTracks: return alternative_index<GridAutoTracks>();
     case Grammar::GridAutoFlow: return alternative_index<GridAutoFlow>();

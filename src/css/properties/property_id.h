@@ -285,6 +285,7 @@ namespace kiv::css {
     X(animation_fill_mode, "animation-fill-mode", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
     X(animation, "animation", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
     X(text_decoration, "text-decoration", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz) \
+    X(unicode_range, "unicode-range", VendorPrefix::none) \
     X(all, "all", VendorPrefix::none) \
     X(unparsed, "unparsed", VendorPrefix::none) \
     X(custom, "custom", VendorPrefix::none)
