@@ -118,6 +118,34 @@ TEST(CssStyleSheet, ErrorRecoveryDropsTheBadPart)
     EXPECT_EQ((*sheet)->rules().rules.size(), 2u);
 }
 
+// @property needs syntax and inherits (and initial-value unless the syntax is "*"), and its initial
+// value must match the syntax: otherwise the rule is an error, or with error recovery dropped.
+TEST(CssStyleSheet, PropertyRulesAreChecked)
+{
+    struct Case {
+        const char* input;
+        const char* strict;
+        const char* recovered;
+    } cases[] = {
+        {"@property --x{syntax:\"<length>\";inherits:false;initial-value:0px}a{b:c}",
+            "@property --x{syntax:\"<length>\";inherits:false;initial-value:0}a{b:c}",
+            "@property --x{syntax:\"<length>\";inherits:false;initial-value:0}a{b:c}"},
+        {"@property --x{syntax:\"<length>\";inherits:false;initial-value:red}a{b:c}", "ERR Unexpected token: red", "a{b:c}"},
+        {"@property --x{syntax:\"<bogus>\";inherits:false;initial-value:1}a{b:c}", "ERR Invalid value", "a{b:c}"},
+        {"@property --x{inherits:false}a{b:c}", "ERR Invalid at-rule body", "a{b:c}"},
+        {"@property --x{syntax:\"<length>\";inherits:false}a{b:c}", "ERR Invalid at-rule body", "a{b:c}"},
+        {"@property --x{syntax:\"<integer>\";inherits:maybe;initial-value:1}a{b:c}", "ERR Invalid value", "a{b:c}"},
+        {"@property --x{syntax:\"<custom-ident>\";inherits:false;initial-value:inherit}a{b:c}", "ERR Unexpected token: inherit", "a{b:c}"},
+        {"@property --x{syntax:\"a | b+\";inherits:false;initial-value:b b}a{b:c}",
+            "@property --x{syntax:\"a|b+\";inherits:false;initial-value:b b}a{b:c}",
+            "@property --x{syntax:\"a|b+\";inherits:false;initial-value:b b}a{b:c}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(print(c.input, true), c.strict) << c.input;
+        EXPECT_EQ(print(c.input, true, true), c.recovered) << c.input;
+    }
+}
+
 // A "+" that keeps a number apart from the name or number before it stays (the reference drops it,
 // turning "a+1" into the name "a1"), and unicode-range is read from its text, whose hexadecimal
 // digits its tokens do not keep.
