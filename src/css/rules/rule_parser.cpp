@@ -3,6 +3,7 @@
 #include "css/rules/rule_parser.h"
 
 #include "css/rules/css_modules.h"
+#include "css/rules/font_face.h"
 #include "css/rules/property_rule.h"
 
 #include "css/rule_list_reader.h"
@@ -271,6 +272,7 @@ public:
             if (auto status = read_descriptors(parser, block); !status)
                 return std::unexpected(std::move(status.error()));
             rule.descriptors = block.finish_as_one(arena_of(parser));
+            normalize_font_face(rule, arena_of(parser));
             m_rules.rules.push_back({std::move(rule), location});
             return Done {};
         }
