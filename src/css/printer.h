@@ -103,6 +103,8 @@ public:
     // max(a, min(b, c)), which they read (`lower_clamp` while such a value prints).
     bool clamp_unsupported = false;
     bool lower_clamp = false;
+    // Set while a custom property's value prints: its tokens keep their spaces, which scripts read.
+    bool in_custom_property = false;
     // Null prints url() targets as written.
     const UrlRewriter* urls = nullptr;
     // CSS modules: the printed name of a local class or id symbol of the sheet being printed.

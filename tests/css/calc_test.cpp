@@ -142,10 +142,13 @@ TEST(CssCalc, MinMaxClamp)
         {"min(10px, 1em, 5px)", "Min(5px, 1em)"},
         {"max(1in, 90px)", "1in"},
         {"min(5px, 5px)", "5px"},
-        {"clamp(10px, 50px, 20px)", "Max(10px, 20px)"},
-        {"clamp(10px, 15px, 20px)", "Max(10px, 15px)"},
+        // A maximum the center is compared with goes; the max() left folds as a written one.
+        {"clamp(10px, 50px, 20px)", "20px"},
+        {"clamp(10px, 15px, 20px)", "15px"},
         {"clamp(10px, 1em, 20px)", "Clamp(10px, 1em, 20px)"},
-        {"clamp(30px, 15px, 20px)", "Max(30px, 15px)"},
+        {"clamp(30px, 15px, 20px)", "30px"},
+        {"clamp(1em, 15px, 20px)", "Max(1em, 15px)"},
+        {"clamp(10px, 15px, 1em)", "Clamp(10px, 15px, 1em)"},
         {"min(1px, )", "error: unexpected end of input at 0:10"},
     });
 }

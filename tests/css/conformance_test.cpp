@@ -685,6 +685,87 @@ void run_parsing_file(std::string_view file, Function function, Json (*adapt)(co
     report(file, total, failures);
 }
 
+// The fixtures' byte strings hold one byte per code point U+0000 to U+00FF.
+std::string bytes_of(const std::string& utf8)
+{
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            out += char(lead);
+            i++;
+        } else {
+            out += char(((lead & 0x1f) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3f));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+// Bytes decoded as UTF-8 the way a caller hands a sheet to the engine: a byte order mark dropped,
+// each ill-formed sequence (its longest valid start) replaced by U+FFFD.
+std::string decoded_as_utf8(std::string_view bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+            : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+        size_t valid = length ? 1 : 0;
+        while (valid < length && i + valid < bytes.size()) {
+            const auto next = static_cast<unsigned char>(bytes[i + valid]);
+            unsigned char low = 0x80, high = 0xbf;
+            if (valid == 1 && lead == 0xe0)
+                low = 0xa0;
+            else if (valid == 1 && lead == 0xed)
+                high = 0x9f;
+            else if (valid == 1 && lead == 0xf0)
+                low = 0x90;
+            else if (valid == 1 && lead == 0xf4)
+                high = 0x8f;
+            if (next < low || next > high)
+                break;
+            valid++;
+        }
+        if (length && valid == length) {
+            out.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += std::max<size_t>(valid, 1);
+        }
+    }
+    return out;
+}
+
+// Whole sheets given as bytes, with the expected rules and the encoding they were decoded with.
+TEST(CssConformance, StylesheetBytes)
+{
+    const std::string_view file = "stylesheet_bytes.json";
+    std::string text = read_file(fixtures / "css-parsing-tests" / file);
+    Json cases;
+    ASSERT_TRUE(Json::parse(text, cases));
+    ASSERT_TRUE(cases.is_array() && cases.items.size() % 2 == 0);
+    std::map<std::string, std::string> failures;
+    size_t total = cases.items.size() / 2;
+    for (size_t i = 0; i < total; i++) {
+        const Json& input = cases.items[2 * i];
+        const Json* bytes = input.get("css_bytes");
+        ASSERT_TRUE(bytes && bytes->is_string());
+        std::string sheet = decoded_as_utf8(bytes_of(bytes->string));
+        Arena arena;
+        ParserInput parser_input(sheet, arena.allocator());
+        Parser parser(parser_input);
+        Json actual = Json::array({stylesheet(parser), Json::of("utf-8")});
+        if (!actual.almost_equals(cases.items[2 * i + 1]))
+            failures[std::to_string(i)] = "input    " + input.dump() + "\nexpected " + cases.items[2 * i + 1].dump()
+                + "\nactual   " + actual.dump();
+    }
+    report(file, total, failures);
+}
+
 // Bodies with CSS Nesting: a failed declaration is tried again as a nested rule.
 TEST(CssRuleBody, NestedRulesBesideDeclarations)
 {

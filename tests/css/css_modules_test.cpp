@@ -181,7 +181,9 @@ TEST(CssModules, DashedIdentsFromOtherFiles)
     recovering.error_recovery = true;
     auto dropped = StyleSheet::parse_module(".a{width:1px;--y:var(--x from \"./b.css\", red)}.b{color:red}", global_dashed, recovering);
     ASSERT_TRUE(dropped.has_value());
-    EXPECT_EQ((*dropped)->to_css(true).value_or(""), ".a_" + (*dropped)->module_names()->hash() + "{}.b_" + (*dropped)->module_names()->hash() + "{color:red}");
+    // The bad declaration goes alone; the one before it stays.
+    EXPECT_EQ((*dropped)->to_css(true).value_or(""),
+        ".a_" + (*dropped)->module_names()->hash() + "{width:1px}.b_" + (*dropped)->module_names()->hash() + "{color:red}");
     EXPECT_EQ((*dropped)->warnings().size(), 1u);
     EXPECT_TRUE((*dropped)->module_names()->references().empty());
 }

@@ -48,6 +48,18 @@ TEST(CssRuleMerge, AdjacentRules)
         {".a{background:url(a.png),none}.a{color:red}.a{margin:0}.a{color:red}.a{margin:0}.a{color:red}",
             ".a{color:red;background:url(a.png),none;margin:0}"},
         {".a{x:y;color:red}.a{color:blue}.a{color:red}.a{color:blue}", ".a{x:y;color:#00f}"},
+        // A browser drops a whole selector list for one selector it cannot read, so selectors
+        // some browsers lack (prefixed or unknown pseudo-classes and elements) stay in rules of
+        // their own even with no targets given; standard ones merge.
+        {".p::-webkit-progress-value{color:red}.p::-moz-progress-bar{color:red}",
+            ".p::-webkit-progress-value{color:red}.p::-moz-progress-bar{color:red}"},
+        {"a::-moz-selection{color:red}a::selection{color:red}", "a::-moz-selection{color:red}a::selection{color:red}"},
+        {"a:-webkit-autofill{color:red}b{color:red}", "a:-webkit-autofill{color:red}b{color:red}"},
+        {"a:foo{color:red}b{color:red}", "a:foo{color:red}b{color:red}"},
+        {"a:not(:-moz-x){color:red}b{color:red}", "a:not(:-moz-x){color:red}b{color:red}"},
+        {"a::-webkit-scrollbar{color:red}a::-webkit-scrollbar{width:1px}", "a::-webkit-scrollbar{color:red}a::-webkit-scrollbar{width:1px}"},
+        {"a::placeholder{color:red}b:hover{color:red}", "a::placeholder,b:hover{color:red}"},
+        {"a:focus-visible{color:red}b::marker{color:red}", "a:focus-visible,b::marker{color:red}"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(minified(c.input), c.expected) << c.input;
@@ -99,6 +111,25 @@ TEST(CssRuleMerge, LongRunsInLinearTime)
     small = seconds_to_minify(5000, even, odd, old);
     large = seconds_to_minify(20000, even, odd, old);
     EXPECT_LT(large, small * 10 + 0.05);
+}
+
+// A custom property written again replaces the earlier one in place, in one pass over the block
+// however many there are; a run of rules of one selector folds them the same way.
+TEST(CssRuleMerge, RepeatedCustomPropertiesInLinearTime)
+{
+    auto block = [](size_t names) {
+        std::string text = ":root{";
+        for (size_t round = 0; round < 2; round++) {
+            for (size_t i = 0; i < names; i++)
+                text += "--v" + std::to_string(i) + ":" + std::to_string(round) + ";";
+        }
+        return text + "}";
+    };
+    EXPECT_EQ(minified(block(2)), ":root{--v0:1;--v1:1}");
+    double small = seconds_to_minify_text(block(20000));
+    double large = seconds_to_minify_text(block(80000));
+    EXPECT_LT(large, small * 10 + 0.05);
+    EXPECT_EQ(minified(":root{--a:1;--b:2}:root{--a:3}:root{--b:4;--c:5}"), ":root{--a:3;--b:4;--c:5}");
 }
 
 // Rules with one block and many selectors become one rule whose selector list grows by each.

@@ -50,7 +50,10 @@ TEST(CssSelectors, PrintBackInTheirOutputForm)
         {"a>b+c~d e", "a > b + c ~ d e", "a>b+c~d e"},
         {"*", "*", "*"},
         {"*.a", ".a", ".a"},
-        {"*::before", "*:before", "*:before"},
+        // The universal selector says nothing before a pseudo-element; a namespaced one does.
+        {"*::before", ":before", ":before"},
+        {"a > *::after", "a > :after", "a>:after"},
+        {"ns|*::before", "ns|*:before", "ns|*:before"},
         {"ns|*", "ns|*", "ns|*"},
         {"*|*", "*|*", "*|*"},
         {"|a", "|a", "|a"},

@@ -5,6 +5,7 @@
 //       unminified and the minified output of each as JSON strings, or "ERR <message>"
 //   --module PATTERN [--dashed-idents]   parses as a CSS module of a.module.css; with --lines a
 //       third line per sheet gives {"exports": {name: printed}, "references": {generated: [name, file]}}
+//   --warnings   prints the parse's warnings (and a module's errors) to stderr
 // The declaration handlers run unless --no-handlers is given. With --repeat, the sheet is parsed and printed N times and the seconds taken go to stderr.
 
 #include <algorithm>
@@ -53,6 +54,7 @@ kiv::css::Targets targets;
 bool handlers = true;
 const char* module_pattern = nullptr;
 bool dashed_idents = false;
+bool print_warnings = false;
 // The module names of the last sheet --lines printed, as the third line.
 std::string module_line;
 
@@ -126,6 +128,12 @@ std::string round_trip(const std::string& text, bool minify, bool recover, bool&
         }
         module_line += "}}";
     }
+    if (print_warnings) {
+        for (const auto& warning : (*sheet)->warnings())
+            std::fprintf(stderr, "warning %u:%u: %s\n", warning.location.line, warning.location.column, warning.message().c_str());
+        for (const auto& error : (*sheet)->module_errors())
+            std::fprintf(stderr, "module error: %s\n", error.message.c_str());
+    }
     // lightningcss runs its declaration handlers whether or not it minifies the printing.
     if (handlers)
         (*sheet)->minify(targets);
@@ -150,6 +158,8 @@ int main(int argc, char** argv)
             handlers = false;
         else if (!std::strcmp(argv[i], "--recover"))
             recover = true;
+        else if (!std::strcmp(argv[i], "--warnings"))
+            print_warnings = true;
         else if (!std::strcmp(argv[i], "--lines"))
             lines = true;
         else if (!std::strcmp(argv[i], "--dashed-idents"))

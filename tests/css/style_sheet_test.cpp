@@ -103,8 +103,12 @@ TEST(CssStyleSheet, OuterLevelErrors)
 
 TEST(CssStyleSheet, ErrorRecoveryDropsTheBadPart)
 {
-    // A failed declaration empties the block's declarations read before it, as the reference does.
-    EXPECT_EQ(print(".a{color:red;bogus;color:blue}", true, true), ".a{color:#00f}");
+    // A failed declaration goes alone: the ones before and after it stay, as a browser reads them
+    // (the reference empties the declarations read before it).
+    EXPECT_EQ(print(".a{color:red;bogus;color:blue}", true, true), ".a{color:red;color:#00f}");
+    EXPECT_EQ(print(".a{width:1px;bogus;color:blue}", true, true), ".a{width:1px;color:#00f}");
+    EXPECT_EQ(print(".a{width:1px;color:!;height:2px;--x:!;margin:0}", true, true), ".a{width:1px;height:2px;margin:0}");
+    EXPECT_EQ(print(".a{width:1px;color:red !important x;b{c:d}height:2px}", true, true), ".a{width:1px;height:2px;& b{c:d}}");
     EXPECT_EQ(print("@import \"a.css\"; .x{a:b} @import \"b.css\"; .y{c:d}", true, true), "@import \"a.css\";.x{a:b}.y{c:d}");
     SheetParseOptions options;
     options.error_recovery = true;
@@ -112,6 +116,57 @@ TEST(CssStyleSheet, ErrorRecoveryDropsTheBadPart)
     ASSERT_TRUE(sheet);
     EXPECT_EQ((*sheet)->warnings().size(), 2u);
     EXPECT_EQ((*sheet)->rules().rules.size(), 2u);
+}
+
+// @property needs syntax and inherits (and initial-value unless the syntax is "*"), and its initial
+// value must match the syntax: otherwise the rule is an error, or with error recovery dropped.
+TEST(CssStyleSheet, PropertyRulesAreChecked)
+{
+    struct Case {
+        const char* input;
+        const char* strict;
+        const char* recovered;
+    } cases[] = {
+        {"@property --x{syntax:\"<length>\";inherits:false;initial-value:0px}a{b:c}",
+            "@property --x{syntax:\"<length>\";inherits:false;initial-value:0}a{b:c}",
+            "@property --x{syntax:\"<length>\";inherits:false;initial-value:0}a{b:c}"},
+        {"@property --x{syntax:\"<length>\";inherits:false;initial-value:red}a{b:c}", "ERR Unexpected token: red", "a{b:c}"},
+        {"@property --x{syntax:\"<bogus>\";inherits:false;initial-value:1}a{b:c}", "ERR Invalid value", "a{b:c}"},
+        {"@property --x{inherits:false}a{b:c}", "ERR Invalid at-rule body", "a{b:c}"},
+        {"@property --x{syntax:\"<length>\";inherits:false}a{b:c}", "ERR Invalid at-rule body", "a{b:c}"},
+        {"@property --x{syntax:\"<integer>\";inherits:maybe;initial-value:1}a{b:c}", "ERR Invalid value", "a{b:c}"},
+        {"@property --x{syntax:\"<custom-ident>\";inherits:false;initial-value:inherit}a{b:c}", "ERR Unexpected token: inherit", "a{b:c}"},
+        {"@property --x{syntax:\"a | b+\";inherits:false;initial-value:b b}a{b:c}",
+            "@property --x{syntax:\"a|b+\";inherits:false;initial-value:b b}a{b:c}",
+            "@property --x{syntax:\"a|b+\";inherits:false;initial-value:b b}a{b:c}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(print(c.input, true), c.strict) << c.input;
+        EXPECT_EQ(print(c.input, true, true), c.recovered) << c.input;
+    }
+}
+
+// A "+" that keeps a number apart from the name or number before it stays (the reference drops it,
+// turning "a+1" into the name "a1"), and unicode-range is read from its text, whose hexadecimal
+// digits its tokens do not keep.
+TEST(CssStyleSheet, SignsAndUnicodeRangesPrintAsWritten)
+{
+    struct Case {
+        const char* input;
+        const char* minified;
+    } cases[] = {
+        {"a{foo:a+1;--x:a+1 1+2 1px+2 #a+1}", "a{foo:a+1;--x:a+1 1+2 1px+2 #a+1}"},
+        {"a{foo:x(+1) +5 a +5%;margin:+1px}", "a{foo:x(1) 5 a 5%;margin:1px}"},
+        {"@font-face{unicode-range:U+0000-00FF,U+4??,u+25}", "@font-face{unicode-range:U+??,U+4??,U+25}"},
+        {"@font-face{unicode-range:U+1E00-1EFF,U+1e3,U+0025-00FF}", "@font-face{unicode-range:U+1E??,U+1E3,U+25-FF}"},
+        // Out of range or reversed: kept as written.
+        {"@font-face{unicode-range:U+110000}", "@font-face{unicode-range:U+110000}"},
+        {"@font-face{unicode-range:U+25-1F,U+30}", "@font-face{unicode-range:U+25-1F,U+30}"},
+        {"@font-face{unicode-range:u+1234567}", "@font-face{unicode-range:u+1234567}"},
+        {"a{foo:16777217 -2147483647}", "a{foo:16777217 -2147483647}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(print(c.input, true), c.minified) << c.input;
 }
 
 TEST(CssStyleSheet, VendorPrefixedCopiesOfAStyleRule)

@@ -435,6 +435,10 @@ private:
                 return low->number > middle.number ? std::move(*low) : std::move(middle);
             args.push_back(std::move(*low));
             args.push_back(std::move(middle));
+            // The max() left folds as a written one does: clamp(1px, 2px, 3px) is 2px.
+            reduce_args(args, false);
+            if (args.size() == 1)
+                return std::move(args[0]);
             return Tree::make_function(Function::of(Function::Kind::Max, std::move(args)));
         }
         args.push_back(std::move(*low));

@@ -86,7 +86,10 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::mask_box_image_width, K::mask_box_image_outset, K::mask_box_image_repeat, K::grid_template_columns,
     K::grid_template_rows, K::grid_auto_columns, K::grid_auto_rows, K::grid_auto_flow, K::grid_template_areas,
     K::grid_template, K::grid, K::grid_row_start, K::grid_row_end, K::grid_column_start, K::grid_column_end, K::grid_row,
-    K::grid_column, K::grid_area};
+    K::grid_column, K::grid_area, K::animation_name, K::animation_duration, K::animation_timing_function,
+    K::animation_iteration_count, K::animation_direction, K::animation_play_state, K::animation_delay,
+    K::animation_fill_mode, K::animation, K::text_decoration, K::transform_origin, K::transform_style,
+    K::backface_visibility, K::perspective, K::perspective_origin};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -332,7 +335,10 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_transform.handle_property(read, name, decls, context)
         || m_box_shadow.handle_property(read, name, decls, context)
         || m_color.handle_property(read, name, decls, context)
-        || m_color_scheme.handle_property(read, name, decls, context);
+        || m_color_scheme.handle_property(read, name, decls, context)
+        || m_animation.handle_property(read, name, decls, context)
+        || m_transform_extras.handle_property(read, name, decls, context)
+        || m_text_decoration.handle_property(read, name, decls, context);
 }
 
 void DeclarationHandler::finalize(PropertyHandlerContext& context)
@@ -360,6 +366,9 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_overflow.flush(decls, context);
     m_transform.flush(decls, context);
     m_box_shadow.flush(decls, context);
+    m_animation.flush(decls, context);
+    m_transform_extras.flush(decls, context);
+    m_text_decoration.reset();
     m_color.reset();
     add_color_fallbacks(decls, context);
     add_gradient_prefixes(decls, context);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "css/handlers/align_handler.h"
+#include "css/handlers/animation_handler.h"
 #include "css/handlers/background_handler.h"
 #include "css/handlers/border_handler.h"
 #include "css/handlers/border_image_handler.h"
@@ -19,6 +20,7 @@
 #include "css/handlers/mask_handler.h"
 #include "css/handlers/side_handler.h"
 #include "css/handlers/size_handler.h"
+#include "css/handlers/text_decoration_handler.h"
 #include "css/handlers/transform_handler.h"
 #include "css/handlers/transition_handler.h"
 
@@ -110,6 +112,9 @@ private:
     BoxShadowHandler m_box_shadow;
     ColorHandler m_color;
     ColorSchemeHandler m_color_scheme;
+    PrefixedLonghandsHandler m_animation {animation_family};
+    PrefixedLonghandsHandler m_transform_extras {transform_extras_family};
+    TextDecorationHandler m_text_decoration;
 };
 
 }

@@ -52,6 +52,22 @@ constexpr PrefixRange transition[] = {
     {B::android, v(2, 1), v(4, 2), webkit}, {B::firefox, v(4), v(15), moz}, {B::opera, v(10), v(12), VendorPrefix::o},
 };
 
+constexpr PrefixRange keyframes[] = {
+    {B::chrome, v(4), v(42), webkit}, {B::safari, v(4), v(8), webkit}, {B::ios_saf, v(3, 2), v(8, 4), webkit},
+    {B::android, v(2, 1), v(4, 4, 4), webkit}, {B::opera, v(15), v(29), webkit}, {B::firefox, v(5), v(15), moz},
+    {B::opera, v(12), v(12, 1), VendorPrefix::o},
+};
+
+constexpr PrefixRange perspective[] = {
+    {B::android, v(3), v(4, 4, 3), webkit}, {B::chrome, v(12), v(35), webkit}, {B::ios_saf, v(3, 2), v(8, 1), webkit},
+    {B::opera, v(15), v(22), webkit}, {B::safari, v(4), v(8), webkit}, {B::firefox, v(10), v(15), moz},
+};
+
+constexpr PrefixRange backface_visibility[] = {
+    {B::android, v(3), v(4, 4, 3), webkit}, {B::chrome, v(12), v(35), webkit}, {B::ios_saf, v(3, 2), v(15, 2), webkit},
+    {B::opera, v(15), v(22), webkit}, {B::safari, v(4), v(15, 2), webkit}, {B::firefox, v(10), v(15), moz},
+};
+
 constexpr PrefixRange transform[] = {
     {B::chrome, v(4), v(35), webkit}, {B::safari, v(3, 1), v(8), webkit}, {B::ios_saf, v(3, 2), v(8, 4), webkit},
     {B::android, v(2, 1), v(4, 4, 4), webkit}, {B::opera, v(15), v(22), webkit}, {B::firefox, v(3, 5), v(15), moz},
@@ -118,6 +134,9 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::mask: return table(mask);
     case PropertyPrefixFeature::gradients: return table(gradients);
     case PropertyPrefixFeature::image_set: return table(image_set);
+    case PropertyPrefixFeature::keyframes: return table(keyframes);
+    case PropertyPrefixFeature::perspective: return table(perspective);
+    case PropertyPrefixFeature::backface_visibility: return table(backface_visibility);
     }
     return {nullptr, 0};
 }
@@ -150,7 +169,8 @@ VendorPrefix needed_prefixes(const Targets& targets, VendorPrefix start, Propert
         return VendorPrefix::all;
     if (!targets.browsers)
         return start;
-    return start | prefixes_for(feature, *targets.browsers);
+    // The targets decide: prefixed copies written for browsers they leave out go.
+    return prefixes_for(feature, *targets.browsers);
 }
 
 VendorPrefix box_2009_prefixes(const Targets& targets, bool moz)

@@ -33,13 +33,20 @@ enum class PropertyPrefixFeature : uint8_t {
     gradients,
     // image-set()
     image_set,
+    // @keyframes and the animation properties
+    keyframes,
+    // perspective and perspective-origin
+    perspective,
+    // backface-visibility and transform-style
+    backface_visibility,
 };
 
 // none, and every prefix some configured browser needs.
 VendorPrefix prefixes_for(PropertyPrefixFeature feature, const Browsers& browsers);
 
-// The prefixes to write for a value written with `start`: widened by the targets only when it is
-// the unprefixed form (all five when prefixes are forced, none alone when they are refused).
+// The prefixes to write for a value written with `start`: when it holds the unprefixed form, the
+// ones the targets need (all five when prefixes are forced); otherwise, or when prefixes are
+// refused or no browsers are given, `start` itself.
 VendorPrefix needed_prefixes(const Targets& targets, VendorPrefix start, PropertyPrefixFeature feature);
 
 // The prefixes the 2009 box- flexbox syntax is written with for the browsers (empty without

@@ -3,7 +3,10 @@
 #include "css/minify/block_minifier.h"
 
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/panic.h"
 
@@ -11,12 +14,58 @@ namespace kiv::css {
 
 namespace {
 
+// Where each custom property of the list being handled went in the output: an open-addressing
+// table of output positions (plus one), reused from block to block.
+class CustomPropertySlots {
+public:
+    // False when the list has fewer than two custom properties, so none can repeat.
+    bool start(const DeclarationSpan& list)
+    {
+        size_t count = 0;
+        for (const Declaration& declaration : list)
+            count += declaration.is_custom_property();
+        if (count < 2)
+            return false;
+        size_t size = 8;
+        while (size < 2 * count)
+            size *= 2;
+        m_slots.assign(size, 0);
+        return true;
+    }
+
+    // The output position of the custom property named `name`, or where to record it.
+    uint32_t& slot(std::string_view name, const DeclarationList& out)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = std::hash<std::string_view> {}(name) & mask;; i = (i + 1) & mask) {
+            if (!m_slots[i] || out[m_slots[i] - 1].name == name)
+                return m_slots[i];
+        }
+    }
+
+private:
+    std::vector<uint32_t> m_slots;
+};
+
 void handle_list(const DeclarationSpan& list, DeclarationHandler& handler, bool important, PropertyHandlerContext& context)
 {
+    thread_local CustomPropertySlots custom;
+    // A custom property written again takes the place of the earlier one: the later value is the
+    // one that counts, and where it stands among the others changes nothing.
+    const bool repeats_possible = custom.start(list);
     for (const Declaration& declaration : list) {
         context.is_important = important;
-        if (!handler.handle_property(declaration, context))
-            handler.decls.push_back(declaration);
+        if (handler.handle_property(declaration, context))
+            continue;
+        if (repeats_possible && declaration.is_custom_property()) {
+            uint32_t& position = custom.slot(declaration.name, handler.decls);
+            if (position) {
+                handler.decls[position - 1] = declaration;
+                continue;
+            }
+            position = uint32_t(handler.decls.size() + 1);
+        }
+        handler.decls.push_back(declaration);
     }
 }
 

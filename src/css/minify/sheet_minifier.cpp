@@ -9,6 +9,7 @@
 #include "base/panic.h"
 
 #include "css/handlers/declaration_value.h"
+#include "css/handlers/property_prefixes.h"
 #include "css/minify/block_minifier.h"
 #include "css/rules/rule_merge.h"
 #include "css/rules/rule_walk.h"
@@ -168,22 +169,70 @@ struct Minifier {
         return CssRule {std::move(media), location};
     }
 
+    void derived_rules(const StyleRule& style, std::vector<CssRule>& after, RuleLocation location)
+    {
+        std::vector<Declaration> rtl = std::move(context.rtl_rules);
+        context.rtl_rules.clear();
+        direction_rules(style, Direction::Ltr, after, location);
+        context.rtl_rules = std::move(rtl);
+        direction_rules(style, Direction::Rtl, after, location);
+        if (!context.dark_rules.empty())
+            after.push_back(dark_rule(style, location));
+    }
+
+    // For given browsers, a browser drops a whole selector list for one selector it lacks: each
+    // selector some target lacks is taken out of the list, in order, to be a rule of its own
+    // after it. A rule with nested rules keeps its list.
+    std::vector<SelectorList> split_incompatible(StyleRule& style)
+    {
+        std::vector<SelectorList> apart;
+        const SelectorList list = style.selectors.list;
+        if (!context.has_browsers() || list.size < 2 || !style.rules.rules.empty() || is_compatible(list, context.targets))
+            return apart;
+        Selector* kept = arena_array<Selector>(context.arena, list.size);
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < list.size; i++) {
+            SelectorList single = {list.items + i, 1};
+            if (is_compatible(single, context.targets))
+                kept[count++] = list[i];
+            else
+                apart.push_back(arena_copy(context.arena, list.items + i, 1));
+        }
+        // None left: the first one split off stays in the rule.
+        if (count == 0) {
+            kept[count++] = apart.front()[0];
+            apart.erase(apart.begin());
+        }
+        style.selectors.list = {kept, count};
+        return apart;
+    }
+
     // "(prefers-color-scheme: dark)", read once per sheet.
     std::optional<MediaList> dark_query;
 
     void rule(CssRule& rule, std::vector<CssRule>& after)
     {
         if (auto* style = std::get_if<StyleRule>(&rule.value)) {
+            std::vector<SelectorList> apart = split_incompatible(*style);
             if (context.has_browsers())
                 style->vendor_prefix = downlevel_selectors(style->selectors.list, context.targets, context.arena);
             block(style->declarations, DeclarationContextKind::style_rule, true);
-            std::vector<Declaration> rtl = std::move(context.rtl_rules);
-            context.rtl_rules.clear();
-            direction_rules(*style, Direction::Ltr, after, rule.location);
-            context.rtl_rules = std::move(rtl);
-            direction_rules(*style, Direction::Rtl, after, rule.location);
-            if (!context.dark_rules.empty())
-                after.push_back(dark_rule(*style, rule.location));
+            // Each selector split off gets the rule's block and its own derived rules.
+            const std::vector<Declaration> ltr = apart.empty() ? std::vector<Declaration>() : context.ltr_rules;
+            const std::vector<Declaration> rtl = apart.empty() ? std::vector<Declaration>() : context.rtl_rules;
+            const std::vector<Declaration> dark = apart.empty() ? std::vector<Declaration>() : context.dark_rules;
+            derived_rules(*style, after, rule.location);
+            for (SelectorList single : apart) {
+                StyleRule copy;
+                copy.selectors.list = single;
+                copy.vendor_prefix = downlevel_selectors(single, context.targets, context.arena);
+                copy.declarations = style->declarations;
+                context.ltr_rules = ltr;
+                context.rtl_rules = rtl;
+                context.dark_rules = dark;
+                after.push_back(CssRule {copy, rule.location});
+                derived_rules(copy, after, rule.location);
+            }
         } else if (auto* nesting = std::get_if<NestingRule>(&rule.value)) {
             block(nesting->style.declarations, DeclarationContextKind::style_rule);
         } else if (auto* keyframes = std::get_if<KeyframesRule>(&rule.value)) {
@@ -222,6 +271,14 @@ void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator ar
     };
     merging.context = &minifier;
     merge_style_rules(rules, merging, arena);
+    // For given browsers, @keyframes written plain (alone or merged with prefixed copies) print
+    // with the prefixes they need in place of the ones written.
+    if (minifier.context.has_browsers()) {
+        for_each_rule(rules, [&](CssRule& rule, bool) {
+            if (auto* keyframes = std::get_if<KeyframesRule>(&rule.value))
+                keyframes->vendor_prefix = needed_prefixes(options.targets, keyframes->vendor_prefix, PropertyPrefixFeature::keyframes);
+        });
+    }
 }
 
 }

@@ -72,6 +72,7 @@ enum class Grammar : uint8_t {
     Scale,
     Perspective,
     ColorScheme,
+    UnicodeRanges,
     GridTrackList,
     GridAutoTracks,
     GridAutoFlow,
@@ -230,7 +231,9 @@ Grammar grammar_of(PropertyKind kind)
     case K::font_size: return Grammar::FontSize;
     case K::line_height: return Grammar::LineHeight;
     case K::transition_duration:
-    case K::transition_delay: return Grammar::TimeList;
+    case K::transition_delay:
+    case K::animation_duration:
+    case K::animation_delay: return Grammar::TimeList;
     case K::flex: return Grammar::Flex;
     case K::flex_flow: return Grammar::FlexFlow;
     case K::aspect_ratio: return Grammar::AspectRatio;
@@ -242,7 +245,8 @@ Grammar grammar_of(PropertyKind kind)
     case K::mask_position_x: return Grammar::HorizontalPositionList;
     case K::background_position_y:
     case K::mask_position_y: return Grammar::VerticalPositionList;
-    case K::transition_timing_function: return Grammar::EasingList;
+    case K::transition_timing_function:
+    case K::animation_timing_function: return Grammar::EasingList;
     case K::transition_property: return Grammar::PropertyList;
     case K::transition: return Grammar::TransitionList;
     case K::transform: return Grammar::TransformList;
@@ -273,6 +277,7 @@ Grammar grammar_of(PropertyKind kind)
     case K::scale: return Grammar::Scale;
     case K::perspective: return Grammar::Perspective;
     case K::color_scheme: return Grammar::ColorScheme;
+    case K::unicode_range: return Grammar::UnicodeRanges;
     case K::grid_template_columns:
     case K::grid_template_rows: return Grammar::GridTrackList;
     case K::grid_auto_columns:
@@ -660,6 +665,7 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::Scale: return as_value(ScaleProperty::parse(parser));
     case Grammar::Perspective: return as_value(PerspectiveProperty::parse(parser));
     case Grammar::ColorScheme: return as_value(ColorScheme::parse(parser));
+    case Grammar::UnicodeRanges: return as_value(UnicodeRangeList::parse(parser));
     case Grammar::GridTrackList: return as_value(parse_grid_track_list(parser));
     case Grammar::GridAutoTracks: return as_value(parse_grid_auto_tracks(parser));
     case Grammar::GridAutoFlow: return as_value(parse_grid_auto_flow(parser));
@@ -861,6 +867,7 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::Scale: return alternative_index<ScaleProperty>();
     case Grammar::Perspective: return alternative_index<PerspectiveProperty>();
     case Grammar::ColorScheme: return alternative_index<ColorScheme>();
+    case Grammar::UnicodeRanges: return alternative_index<UnicodeRangeList>();
     case Grammar::GridTrackList: return alternative_index<GridTrackList>();
     case Grammar::GridAutoTracks: return alternative_index<GridAutoTracks>();
     case Grammar::GridAutoFlow: return alternative_index<GridAutoFlow>();

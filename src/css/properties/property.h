@@ -28,7 +28,7 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
     BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment,
     TranslateProperty, RotateProperty, ScaleProperty, PerspectiveProperty, ColorScheme, GridTrackList, GridAutoTracks,
-    GridAutoFlow, GridTemplateAreas, GridTemplate, GridValue, GridLine, GridLinePair, GridArea>;
+    GridAutoFlow, GridTemplateAreas, GridTemplate, GridValue, GridLine, GridLinePair, GridArea, UnicodeRangeList>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the

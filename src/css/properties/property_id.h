@@ -275,6 +275,17 @@ namespace kiv::css {
     X(grid_row, "grid-row", VendorPrefix::none) \
     X(grid_column, "grid-column", VendorPrefix::none) \
     X(grid_area, "grid-area", VendorPrefix::none) \
+    X(animation_duration, "animation-duration", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_delay, "animation-delay", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_timing_function, "animation-timing-function", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_name, "animation-name", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_iteration_count, "animation-iteration-count", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_direction, "animation-direction", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_play_state, "animation-play-state", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation_fill_mode, "animation-fill-mode", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(animation, "animation", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
+    X(text_decoration, "text-decoration", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz) \
+    X(unicode_range, "unicode-range", VendorPrefix::none) \
     X(all, "all", VendorPrefix::none) \
     X(unparsed, "unparsed", VendorPrefix::none) \
     X(custom, "custom", VendorPrefix::none)

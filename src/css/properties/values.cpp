@@ -2,6 +2,8 @@
 
 #include "css/properties/values.h"
 
+#include <cstdio>
+
 #include <cmath>
 #include <new>
 #include <vector>
@@ -971,6 +973,137 @@ PrintStatus BackgroundSize::to_css(Printer& printer) const
 }
 
 namespace kiv::css {
+
+namespace {
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// "+" hex digits and question marks (1 to 6 in all), then nothing, or "-" and 1 to 6 hex digits.
+std::optional<UnicodeRange> decode_unicode_range(std::string_view text)
+{
+    if (text.empty() || text[0] != '+')
+        return std::nullopt;
+    size_t at = 1, digits = 0, marks = 0;
+    uint32_t value = 0;
+    while (at < text.size() && hex_digit(text[at]) >= 0 && digits < 6) {
+        value = value * 16 + uint32_t(hex_digit(text[at++]));
+        digits++;
+    }
+    while (at < text.size() && text[at] == '?' && digits + marks < 6) {
+        at++;
+        marks++;
+    }
+    if (digits + marks == 0)
+        return std::nullopt;
+    UnicodeRange range;
+    if (marks) {
+        if (at != text.size())
+            return std::nullopt;
+        range.start = value << (4 * marks);
+        range.end = ((value + 1) << (4 * marks)) - 1;
+    } else if (at == text.size()) {
+        range.start = range.end = value;
+    } else {
+        if (text[at++] != '-')
+            return std::nullopt;
+        size_t end_digits = 0;
+        uint32_t end = 0;
+        while (at < text.size() && hex_digit(text[at]) >= 0 && end_digits < 6) {
+            end = end * 16 + uint32_t(hex_digit(text[at++]));
+            end_digits++;
+        }
+        if (end_digits == 0 || at != text.size())
+            return std::nullopt;
+        range.start = value;
+        range.end = end;
+    }
+    if (range.end > 0x10FFFF || range.start > range.end)
+        return std::nullopt;
+    return range;
+}
+
+}
+
+Result<UnicodeRange> UnicodeRange::parse(Parser& parser)
+{
+    auto u = parser.expect_ident();
+    if (!u)
+        return std::unexpected(std::move(u.error()));
+    if (!equals_ignoring_ascii_case(*u, "u"))
+        return std::unexpected(parser.new_error(BasicParseErrorKind::QualifiedRuleInvalid));
+    // The text after "u", token by token with no white space between: "+" then a name or "?",
+    // a dimension, or a number followed by "?"s, a dimension or a number; then any "?"s.
+    const size_t start = parser.position();
+    auto take = [&](auto accepts) {
+        ParserState before = parser.state();
+        auto token = parser.next_including_whitespace();
+        if (token && accepts(**token))
+            return true;
+        parser.reset(before);
+        return false;
+    };
+    auto is_mark = [](const Token& token) { return token.is_delim('?'); };
+    auto take_marks = [&]() {
+        bool any = false;
+        while (take(is_mark))
+            any = true;
+        return any;
+    };
+    if (take([](const Token& token) { return token.is_delim('+'); })) {
+        if (!take([](const Token& token) { return token.is(TokenKind::Ident) || token.is_delim('?'); }))
+            return std::unexpected(parser.new_error(BasicParseErrorKind::QualifiedRuleInvalid));
+        take_marks();
+    } else if (take([](const Token& token) { return token.is(TokenKind::Dimension); })) {
+        take_marks();
+    } else if (take([](const Token& token) { return token.is(TokenKind::Number); })) {
+        if (!take_marks())
+            take([](const Token& token) { return token.is(TokenKind::Dimension) || token.is(TokenKind::Number); });
+    } else {
+        return std::unexpected(parser.new_error(BasicParseErrorKind::QualifiedRuleInvalid));
+    }
+    auto range = decode_unicode_range(parser.tokenizer().slice_from(start));
+    if (!range)
+        return std::unexpected(parser.new_error(BasicParseErrorKind::QualifiedRuleInvalid));
+    return *range;
+}
+
+PrintStatus UnicodeRange::to_css(Printer& printer) const
+{
+    char text[24];
+    int length = 0;
+    auto hex = [&](uint32_t value) { length += std::snprintf(text + length, sizeof text - size_t(length), "%X", unsigned(value)); };
+    text[length++] = 'U';
+    text[length++] = '+';
+    // The widest run of "?" that says the same range: start's low digits all 0, end's all F.
+    int marks = 0;
+    for (int q = 5; q > 0 && !marks; q--) {
+        const uint32_t mask = (1u << (4 * q)) - 1;
+        if ((start & mask) == 0 && (start | mask) == end)
+            marks = q;
+    }
+    if (start == end) {
+        hex(start);
+    } else if (marks) {
+        if (start >> (4 * marks))
+            hex(start >> (4 * marks));
+        for (int i = 0; i < marks; i++)
+            text[length++] = '?';
+    } else {
+        hex(start);
+        text[length++] = '-';
+        hex(end);
+    }
+    return printer.write_str(std::string_view(text, size_t(length)));
+}
 
 Result<ColorScheme> ColorScheme::parse(Parser& parser)
 {

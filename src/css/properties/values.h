@@ -279,4 +279,16 @@ struct ColorScheme {
 // A comma-separated list of times in the parse's arena (transition-duration, transition-delay).
 using TimeList = ArenaList<Time>;
 
+// One range of @font-face's unicode-range ("U+0025-00FF", "U+4??"), read from its source text:
+// its tokens (numbers, dimensions) do not keep the hexadecimal digits.
+struct UnicodeRange {
+    uint32_t start = 0;
+    uint32_t end = 0;
+
+    static Result<UnicodeRange> parse(Parser& parser);
+    // Shortest: "U+25", "U+4??", "U+25-FF".
+    PrintStatus to_css(Printer& printer) const;
+};
+using UnicodeRangeList = ArenaList<UnicodeRange>;
+
 }

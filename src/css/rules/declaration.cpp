@@ -69,8 +69,11 @@ PrintStatus Declaration::to_css(Printer& printer, const Targets& targets) const
     bool lowering = printer.lower_clamp;
     printer.lower_clamp = printer.clamp_unsupported && !is_custom_property()
         && !(property ? property->id.is_custom() : PropertyId::from_string(name).is_custom());
+    bool custom = printer.in_custom_property;
+    printer.in_custom_property = is_custom_property();
     PrintStatus status = print_declaration(printer, targets);
     printer.lower_clamp = lowering;
+    printer.in_custom_property = custom;
     return status;
 }
 

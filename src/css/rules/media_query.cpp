@@ -2,6 +2,9 @@
 
 #include "css/rules/media_query.h"
 
+#include <optional>
+#include <vector>
+
 #include "css/serialize.h"
 
 namespace kiv::css {
@@ -290,7 +293,8 @@ PrintStatus write_operator(RangeOperator op, Printer& printer)
 }
 
 // Feature values print without white space inside, as ratios do.
-// The range syntax writes resolutions as "2x"; the legacy min-/max- form keeps "dppx".
+// The range syntax writes resolutions as "2x"; the legacy min-/max- form, and targets that lack
+// "x", write "dppx".
 PrintStatus write_value(const TokenList& value, Printer& printer, bool dppx_as_x = true)
 {
     for (const Token& token : value.tokens) {
@@ -303,6 +307,8 @@ PrintStatus write_value(const TokenList& value, Printer& printer, bool dppx_as_x
             status = printer.delim('/', true);
         else if (dppx_as_x && token.is(TokenKind::Dimension) && equals_ignoring_ascii_case(token.text, "dppx"))
             status = serialize_dimension(token.value, "x", printer);
+        else if (!dppx_as_x && token.is(TokenKind::Dimension) && equals_ignoring_ascii_case(token.text, "x"))
+            status = serialize_dimension(token.value, "dppx", printer);
         else if (token.is(TokenKind::Dimension))
             status = serialize_dimension(token.value, token.text, printer);
         else
@@ -396,10 +402,24 @@ PrintStatus write_legacy_half(std::string_view name, RangeOperator op, const Tok
     return printer.write_char(')');
 }
 
+// Whether every target reads "2x" for a resolution (Safari before 16 reads only dppx).
+bool reads_x_resolution(const Targets& targets)
+{
+    if (!targets.browsers)
+        return true;
+    const Browsers& browsers = *targets.browsers;
+    auto below = [&](Browser browser, BrowserVersion first) { return browsers[browser] && *browsers[browser] < first; };
+    return !browsers[Browser::ie] && !below(Browser::chrome, browser_version(68)) && !below(Browser::edge, browser_version(79))
+        && !below(Browser::firefox, browser_version(62)) && !below(Browser::safari, browser_version(16))
+        && !below(Browser::ios_saf, browser_version(16)) && !below(Browser::opera, browser_version(55))
+        && !below(Browser::samsung, browser_version(10)) && !below(Browser::android, browser_version(68));
+}
+
 PrintStatus write_feature(const QueryFeature& feature, Printer& printer, const Targets& targets)
 {
     if (auto status = printer.write_char('('); !status)
         return status;
+    const bool x = reads_x_resolution(targets);
     if (is_lowered(feature, targets)) {
         if (feature.kind == QueryFeature::Kind::Range)
             return write_legacy_half(feature.name, feature.op, feature.value, printer);
@@ -420,23 +440,23 @@ PrintStatus write_feature(const QueryFeature& feature, Printer& printer, const T
         if (status)
             status = printer.whitespace();
         if (status)
-            status = write_value(feature.value, printer);
+            status = write_value(feature.value, printer, x);
         break;
     case QueryFeature::Kind::Range:
         if (status = serialize_identifier(feature.name, printer); status)
             status = write_operator(feature.op, printer);
         if (status)
-            status = write_value(feature.value, printer);
+            status = write_value(feature.value, printer, x);
         break;
     case QueryFeature::Kind::Interval:
-        if (status = write_value(feature.value, printer); status)
+        if (status = write_value(feature.value, printer, x); status)
             status = write_operator(feature.op, printer);
         if (status)
             status = serialize_identifier(feature.name, printer);
         if (status)
             status = write_operator(feature.end_op, printer);
         if (status)
-            status = write_value(feature.end_value, printer);
+            status = write_value(feature.end_value, printer, x);
         break;
     }
     if (!status)
@@ -617,12 +637,126 @@ PrintStatus MediaQuery::to_css(Printer& printer, const Targets& targets) const
     return condition->to_css(printer, targets);
 }
 
+namespace {
+
+// Browsers before resolution queries (Safari and iOS before 16, Chrome before 29, ...) read the
+// device pixel ratio under its -webkit- name.
+bool lacks_resolution_queries(const Targets& targets)
+{
+    if (!targets.browsers)
+        return false;
+    const Browsers& browsers = *targets.browsers;
+    auto below = [&](Browser browser, BrowserVersion first) { return browsers[browser] && *browsers[browser] < first; };
+    return below(Browser::safari, browser_version(16)) || below(Browser::ios_saf, browser_version(16))
+        || below(Browser::chrome, browser_version(29)) || below(Browser::firefox, browser_version(16))
+        || below(Browser::opera, browser_version(16)) || below(Browser::android, browser_version(4, 4))
+        || below(Browser::samsung, browser_version(2));
+}
+
+// The resolution in dppx of a feature's value ("2dppx", "2x", "192dpi", "75.6dpcm").
+std::optional<float> dppx_of(const TokenList& value)
+{
+    if (value.tokens.size() != 1 || !value.tokens[0].is(TokenKind::Dimension))
+        return std::nullopt;
+    const Token& token = value.tokens[0];
+    if (equals_ignoring_ascii_case(token.text, "dppx") || equals_ignoring_ascii_case(token.text, "x"))
+        return token.value;
+    if (equals_ignoring_ascii_case(token.text, "dpi"))
+        return token.value / 96;
+    if (equals_ignoring_ascii_case(token.text, "dpcm"))
+        return token.value * 2.54f / 96;
+    return std::nullopt;
+}
+
+// The -webkit- device-pixel-ratio feature for a min or max resolution one, else nothing.
+std::optional<QueryFeature> device_pixel_ratio_of(const QueryFeature& feature, Token& number)
+{
+    if (!equals_ignoring_ascii_case(feature.name, "resolution"))
+        return std::nullopt;
+    std::string_view name;
+    if (feature.kind == QueryFeature::Kind::Range && feature.op == RangeOperator::GreaterOrEqual)
+        name = "-webkit-min-device-pixel-ratio";
+    else if (feature.kind == QueryFeature::Kind::Range && feature.op == RangeOperator::LessOrEqual)
+        name = "-webkit-max-device-pixel-ratio";
+    else
+        return std::nullopt;
+    auto ratio = dppx_of(feature.value);
+    if (!ratio)
+        return std::nullopt;
+    number = Token::make(TokenKind::Number);
+    number.value = *ratio;
+    number.has_int_value = *ratio == float(int32_t(*ratio));
+    number.int_value = int32_t(*ratio);
+    QueryFeature out;
+    out.kind = QueryFeature::Kind::Plain;
+    out.name = name;
+    out.value.tokens = {&number, 1};
+    return out;
+}
+
+// The query with its resolution features (alone, or anded with others) as device-pixel-ratio
+// ones, when it has any; `numbers` holds their values while the copy prints.
+std::optional<MediaQuery> with_device_pixel_ratio(const MediaQuery& query, std::vector<Token>& numbers)
+{
+    // Under "not" the copy would widen what the list matches.
+    if (query.qualifier == MediaQuery::Qualifier::Not || !query.condition)
+        return std::nullopt;
+    const QueryCondition& condition = *query.condition;
+    const bool single = condition.kind == QueryCondition::Kind::Feature;
+    if (!single && condition.kind != QueryCondition::Kind::And)
+        return std::nullopt;
+    const size_t count = single ? 1 : condition.children.size();
+    numbers.assign(count, Token {});
+    std::optional<MediaQuery> copy;
+    for (size_t i = 0; i < count; i++) {
+        const QueryCondition& part = single ? condition : condition.children[i];
+        if (part.kind != QueryCondition::Kind::Feature)
+            continue;
+        auto replaced = device_pixel_ratio_of(part.feature, numbers[i]);
+        if (!replaced)
+            continue;
+        if (!copy)
+            copy.emplace(query);
+        (single ? copy->condition->feature : copy->condition->children[i].feature) = *replaced;
+    }
+    return copy;
+}
+
+// Whether the list has device-pixel-ratio queries of its own, the author's fallbacks.
+bool has_device_pixel_ratio(const std::vector<MediaQuery>& queries)
+{
+    for (const MediaQuery& query : queries) {
+        if (!query.condition)
+            continue;
+        const QueryCondition& condition = *query.condition;
+        const size_t count = condition.kind == QueryCondition::Kind::Feature ? 1 : condition.children.size();
+        for (size_t i = 0; i < count; i++) {
+            const QueryCondition& part = condition.kind == QueryCondition::Kind::Feature ? condition : condition.children[i];
+            if (part.kind == QueryCondition::Kind::Feature && part.feature.name.ends_with("device-pixel-ratio"))
+                return true;
+        }
+    }
+    return false;
+}
+
+}
+
 PrintStatus MediaList::to_css(Printer& printer, const Targets& targets) const
 {
+    const bool pixel_ratio = lacks_resolution_queries(targets) && !has_device_pixel_ratio(queries);
+    std::vector<Token> numbers;
     for (size_t i = 0; i < queries.size(); i++) {
         if (i > 0) {
             if (auto status = printer.delim(',', false); !status)
                 return status;
+        }
+        if (pixel_ratio) {
+            if (auto fallback = with_device_pixel_ratio(queries[i], numbers)) {
+                if (auto status = fallback->to_css(printer, targets); !status)
+                    return status;
+                if (auto status = printer.delim(',', false); !status)
+                    return status;
+            }
         }
         if (auto status = queries[i].to_css(printer, targets); !status)
             return status;

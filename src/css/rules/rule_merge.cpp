@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -236,10 +237,11 @@ public:
         flush(out);
         list.rules.erase(list.rules.begin() + std::ptrdiff_t(out.size), list.rules.end());
         drop_earlier_duplicates(list);
+        merge_keyframes(list);
     }
 
 private:
-    bool compatible(const StyleRule& rule) const { return !m_has_targets || is_compatible(rule.selectors.list, m_options.targets); }
+    bool compatible(const StyleRule& rule) const { return is_compatible(rule.selectors.list, m_options.targets); }
 
     bool merge_into(StyleRule& previous, StyleRule& current, size_t slot)
     {
@@ -354,6 +356,46 @@ private:
     }
 
     // Of two identical rules without nested rules, the later one wins.
+    // @keyframes of one name: a later one replaces an earlier one for the prefixes both are written
+    // with, and copies that differ only by prefix become one rule printed once per prefix.
+    void merge_keyframes(CssRuleList& list)
+    {
+        std::unordered_map<std::string_view, size_t>& seen = m_keyframes;
+        seen.clear();
+        for (size_t i = 0; i < list.rules.size(); i++) {
+            auto* rule = std::get_if<KeyframesRule>(&list.rules[i].value);
+            if (!rule)
+                continue;
+            auto [slot, fresh] = seen.try_emplace(rule->name, i);
+            if (fresh)
+                continue;
+            auto* earlier = std::get_if<KeyframesRule>(&list.rules[slot->second].value);
+            if (earlier && keyframes_equal(*earlier, *rule)) {
+                earlier->vendor_prefix = earlier->vendor_prefix | rule->vendor_prefix;
+                list.rules[i].value = IgnoredRule {};
+                continue;
+            }
+            if (earlier) {
+                earlier->vendor_prefix = VendorPrefix(uint8_t(earlier->vendor_prefix) & ~uint8_t(rule->vendor_prefix));
+                if (earlier->vendor_prefix == VendorPrefix::empty)
+                    list.rules[slot->second].value = IgnoredRule {};
+            }
+            slot->second = i;
+        }
+    }
+
+    static bool keyframes_equal(const KeyframesRule& a, const KeyframesRule& b)
+    {
+        if (a.name_is_string != b.name_is_string || a.keyframes.size() != b.keyframes.size())
+            return false;
+        for (size_t i = 0; i < a.keyframes.size(); i++) {
+            if (a.keyframes[i].selectors != b.keyframes[i].selectors
+                || !declaration_blocks_equal(a.keyframes[i].declarations, b.keyframes[i].declarations))
+                return false;
+        }
+        return true;
+    }
+
     void drop_earlier_duplicates(CssRuleList& list)
     {
         // Every style rule has a nested list, mostly empty.
@@ -406,6 +448,7 @@ private:
     uint32_t m_grown_size = 0;
     uint32_t m_grown_capacity = 0;
     std::unordered_multimap<uint64_t, size_t> m_seen; // reused by every list
+    std::unordered_map<std::string_view, size_t> m_keyframes; // reused by every list
 };
 
 }

@@ -3,6 +3,8 @@
 // selectors become one rule with both declaration blocks, adjacent ones with equal declarations one
 // rule with both selector lists, empty style rules go, and an earlier rule identical to a later one
 // is ignored (the later one is what the cascade sees); consecutive @layer statements become one,
+// @keyframes of one name that differ only by prefix become one printed per prefix (a later one
+// replacing an earlier for the prefixes both have),
 // and a statement's last name goes when a block of that layer follows it. The declaration handlers stay the minifier's:
 // a block a merge extended is handed back to it.
 

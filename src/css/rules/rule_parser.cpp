@@ -3,6 +3,8 @@
 #include "css/rules/rule_parser.h"
 
 #include "css/rules/css_modules.h"
+#include "css/rules/font_face.h"
+#include "css/rules/property_rule.h"
 
 #include "css/rule_list_reader.h"
 
@@ -270,6 +272,7 @@ public:
             if (auto status = read_descriptors(parser, block); !status)
                 return std::unexpected(std::move(status.error()));
             rule.descriptors = block.finish_as_one(arena_of(parser));
+            normalize_font_face(rule, arena_of(parser));
             m_rules.rules.push_back({std::move(rule), location});
             return Done {};
         }
@@ -291,8 +294,12 @@ public:
             DeclarationBlock block = collected.finish(arena_of(parser));
             if (prelude.kind == PreludeKind::CounterStyle)
                 m_rules.rules.push_back({CounterStyleRule {prelude.name, block}, location});
-            else if (prelude.kind == PreludeKind::Property)
-                m_rules.rules.push_back({PropertyRule {prelude.name, block}, location});
+            else if (prelude.kind == PreludeKind::Property) {
+                PropertyRule rule {prelude.name, block};
+                if (auto checked = check_property_rule(rule, arena_of(parser), start.source_location()); !checked)
+                    return std::unexpected(std::move(checked.error()));
+                m_rules.rules.push_back({std::move(rule), location});
+            }
             else
                 m_rules.rules.push_back({ViewportRule {prelude.vendor_prefix, block}, location});
             return Done {};
@@ -426,7 +433,8 @@ public:
                         first_error = std::move(item->error());
                     continue;
                 }
-                m_declarations->clear();
+                // Only the bad declaration goes, as a browser reads the block: the ones before
+                // it stay.
                 m_sheet.warnings.push_back(std::move(item->error()));
                 continue;
             }
@@ -613,7 +621,7 @@ private:
                 return std::unexpected(std::move(function.error()));
             auto argument = parser.parse_nested_block([](Parser& block) -> Status {
                 if (auto text = block.try_parse([](Parser& p) { return p.expect_string(); }); text && !text->empty())
-                    return std::unexpected(block.new_error(BasicParseErrorKind::UnexpectedToken));
+                    return std::unexpected(Parser::unexpected_token_error(Token::make(TokenKind::QuotedString, *text), block.current_location()));
                 return block.expect_exhausted();
             });
             if (!argument)
@@ -636,7 +644,7 @@ private:
                     if (ident
                         && (equals_ignoring_ascii_case(*ident, "not") || equals_ignoring_ascii_case(*ident, "none")
                             || equals_ignoring_ascii_case(*ident, "and") || equals_ignoring_ascii_case(*ident, "or")))
-                        return std::unexpected(p.new_error(BasicParseErrorKind::UnexpectedToken));
+                        return std::unexpected(Parser::unexpected_token_error(Token::make(TokenKind::Ident, *ident), p.current_location()));
                     return ident;
                 }))
                 prelude.name = *container_name;

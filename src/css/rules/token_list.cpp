@@ -3,7 +3,10 @@
 #include "css/rules/token_list.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "base/panic.h"
 #include "css/color/color_keywords.h"
@@ -329,6 +332,50 @@ PrintStatus print_clamp_as_min_max(TokenSpan tokens, size_t index, size_t& close
 
 }
 
+namespace {
+
+// Whether a number written "+1" keeps its "+": right after a name or another number it is what
+// keeps the two apart ("a+1" is not "a1", "1+2" is not "12").
+bool keeps_plus_sign(const TokenSpan& tokens, size_t index)
+{
+    const Token& token = tokens[index];
+    if (!token.has_sign || token.value < 0 || std::signbit(token.value) || index == 0)
+        return false;
+    switch (tokens[index - 1].kind) {
+    case TokenKind::Ident:
+    case TokenKind::Number:
+    case TokenKind::Dimension:
+    case TokenKind::Percentage:
+    case TokenKind::Hash:
+    case TokenKind::IDHash:
+    case TokenKind::AtKeyword:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the space at `index` has a comma before or after it (comments aside), where no
+// grammar reads it.
+bool beside_comma(const TokenSpan& tokens, size_t index)
+{
+    for (size_t i = index; i-- > 0;) {
+        if (tokens[i].is(TokenKind::Comment))
+            continue;
+        if (tokens[i].is(TokenKind::Comma))
+            return true;
+        break;
+    }
+    for (size_t i = index + 1; i < tokens.size(); i++) {
+        if (tokens[i].is(TokenKind::Comment) || tokens[i].is(TokenKind::WhiteSpace))
+            continue;
+        return tokens[i].is(TokenKind::Comma);
+    }
+    return false;
+}
+
+}
+
 PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
 {
     // Per open block (bounded by the parser's 512 levels): a var() or env() whose fallback comma
@@ -392,6 +439,8 @@ PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
                 status = printer.write_char(' ');
                 break;
             }
+            if (printer.minify && !printer.in_custom_property && beside_comma(tokens, index))
+                continue;
             status = printer.minify ? printer.write_char(' ') : printer.write_text_with_newlines(token.text);
             break;
         case TokenKind::Comment:
@@ -422,13 +471,26 @@ PrintStatus TokenList::to_css(Printer& printer, const Targets& targets) const
             status = print_token(token, printer);
             break;
         case TokenKind::Number:
-            status = write_css_number(token.value, printer);
+            if (keeps_plus_sign(tokens, index))
+                status = printer.write_char('+');
+            // An integer keeps all its digits; the float would round past 2^24.
+            if (status && token.has_int_value && token.int_value != INT32_MAX && token.int_value != INT32_MIN)
+                status = printer.write_str(std::to_string(token.int_value));
+            else if (status)
+                status = write_css_number(token.value, printer);
             break;
         case TokenKind::Dimension:
-            status = serialize_dimension(token.value, token.text, printer);
+            if (keeps_plus_sign(tokens, index))
+                status = printer.write_char('+');
+            if (status)
+                status = serialize_dimension(token.value, token.text, printer);
             break;
         case TokenKind::Percentage:
-            if (status = write_css_number(token.value * 100.0f, printer); status)
+            if (keeps_plus_sign(tokens, index))
+                status = printer.write_char('+');
+            if (status)
+                status = write_css_number(token.value * 100.0f, printer);
+            if (status)
                 status = printer.write_char('%');
             break;
         case TokenKind::ParenthesisBlock:

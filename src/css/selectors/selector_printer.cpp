@@ -157,7 +157,11 @@ PrintStatus Writer::selector(const Selector& selector, const StyleContext* conte
                     may_omit_universal = items[first].kind == Kind::DefaultNamespace;
                     first_non_namespace = first + 1;
                 }
-                if (first_non_namespace == count - 1 && items[first_non_namespace].kind == Kind::ExplicitUniversalType) {
+                // "*::before" says no more than "::before".
+                const bool universal_before_pseudo_element = !plain && may_omit_universal && first_non_namespace == first
+                    && following && following->combinator == Combinator::PseudoElement;
+                if (first_non_namespace == count - 1 && items[first_non_namespace].kind == Kind::ExplicitUniversalType
+                    && !universal_before_pseudo_element) {
                     if (leading_nesting && !lower)
                         TRY(component(items[0], context));
                     for (uint32_t i = first; i < count; i++)

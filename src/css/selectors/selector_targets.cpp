@@ -516,11 +516,13 @@ VendorPrefix prefixes_for(PrefixFeature feature, const Browsers& browsers)
 
 bool is_compatible(SelectorList list, const Targets& targets)
 {
-    if (!targets.browsers)
-        return true;
+    // With no browsers every feature counts as supported, but prefixed and unknown pseudo-classes
+    // and elements still are not: a browser drops a whole selector list for one it lacks.
+    static const Browsers no_browsers;
+    const Browsers& browsers = targets.browsers ? *targets.browsers : no_browsers;
     for (const Selector& selector : list) {
         for (const SelectorComponent& component : selector.components) {
-            if (!component_is_compatible(component, *targets.browsers, targets))
+            if (!component_is_compatible(component, browsers, targets))
                 return false;
         }
     }

@@ -27,7 +27,9 @@ enum class PrefixFeature : uint8_t {
 // The prefixes the browsers need for the feature, none included when some browser takes it plain.
 VendorPrefix prefixes_for(PrefixFeature feature, const Browsers& browsers);
 
-// True when every target supports every component of every selector.
+// True when every target supports every component of every selector; with no targets, when no
+// component is one some browsers lack whatever their version (prefixed or unknown pseudo-classes
+// and elements, :nth-col(), :-webkit-any()).
 bool is_compatible(SelectorList list, const Targets& targets);
 
 // Rewrites the selectors in place for the targets (new parts come from `arena`) and returns the

@@ -29,11 +29,11 @@ mkdir -p "$out/obj"
 # The core and what it calls of base (the UTF-8 encoder and its text kernels); the Markdown fuzz
 # target's stand-in puts mimalloc over malloc.
 sources=("$here/css_fuzz.cpp" "$here/malloc_arena.cpp" "$root/tests/markdown/fuzz/mimalloc_over_malloc.cpp")
-for name in panic fmt format_sink byte_list strings base64 simdutf simd_kernels simd_strings identifier identifier_tables identifier_unicode text_helpers text_encoding text_convert; do sources+=("$root/src/base/$name.cpp"); done
+for name in panic cpu_features fmt format_sink byte_list strings base64 simdutf simd_kernels simd_strings identifier identifier_tables identifier_unicode text_helpers text_encoding text_convert; do sources+=("$root/src/base/$name.cpp"); done
 sources+=($(find "$root/src/css" -name '*.cpp' -not -path '*/script/*'))
 for source in "${sources[@]}"; do
   "$cxx" "${flags[@]}" -c "$source" -o "$out/obj/$(echo "${source#$root/}" | tr / _).o" &
-  while [ "$(jobs -pr | wc -l)" -ge 4 ]; do wait -n; done
+  while [ "$(jobs -pr | wc -l)" -ge 3 ]; do wait -n; done
 done
 wait_all() { local failed=0 job; for job in $(jobs -p); do wait "$job" || failed=1; done; return $failed; }
 wait_all || { echo "building the style-sheet fuzz target failed" >&2; exit 1; }

@@ -1,0 +1,57 @@
+#pragma once
+// Longhands whose prefixed copies say the same as the plain one: the animation longhands, and
+// transform-origin, transform-style, backface-visibility, perspective and perspective-origin. The
+// last value of each, with the prefixes it was written with merged when the prefixed and plain
+// copies agree ("-webkit-animation-duration:1s;animation-duration:1s"), is written with the
+// prefixes the targets need. A family's shorthand (animation) resets its longhands, so it writes
+// out what is held before it.
+
+#include <optional>
+
+#include "css/handlers/handler_context.h"
+#include "css/handlers/property_prefixes.h"
+#include "css/properties/property_id.h"
+
+namespace kiv::css {
+
+struct PrefixedLonghand {
+    PropertyKind kind;
+    PropertyPrefixFeature feature;
+};
+
+struct PrefixedFamily {
+    const PrefixedLonghand* longhands;
+    int count;
+    // The shorthand that resets them; `custom` for none.
+    PropertyKind shorthand;
+};
+
+extern const PrefixedFamily animation_family;
+extern const PrefixedFamily transform_extras_family;
+
+class PrefixedLonghandsHandler {
+public:
+    explicit PrefixedLonghandsHandler(const PrefixedFamily& family)
+        : m_family(family)
+    {
+    }
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void flush(DeclarationList& out, PropertyHandlerContext& context);
+
+private:
+    struct Held {
+        TokenList value;
+        VendorPrefix prefix = VendorPrefix::none;
+        // The declarations it was read from, one per prefix written (webkit, moz, ms, o, none):
+        // a typed value prints each mode's own spelling.
+        std::optional<Declaration> sources[5];
+    };
+    static constexpr int max_longhands = 8;
+    void flush_one(int index, DeclarationList& out, PropertyHandlerContext& context);
+    const PrefixedFamily& m_family;
+    std::optional<Held> m_held[max_longhands];
+    bool m_has_any = false;
+};
+
+}

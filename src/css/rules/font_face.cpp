@@ -1,0 +1,161 @@
+// @font-face src.
+
+#include "css/rules/font_face.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "css/ascii_case.h"
+#include "css/parser.h"
+#include "css/printer.h"
+#include "css/properties/font_values.h"
+#include "css/rules/token_list.h"
+#include "css/selectors/arena_list.h"
+#include "css/serialize.h"
+
+namespace kiv::css {
+
+namespace {
+
+constexpr std::string_view technologies[] = {"features-opentype", "features-aat", "features-graphite", "color-colrv0",
+    "color-colrv1", "color-svg", "color-sbix", "color-cbdt", "variations", "palettes", "incremental"};
+
+// The tokens of the text, read in the arena, appended to `out`.
+void append_tokens(std::string_view text, Allocator arena, std::vector<Token>& out)
+{
+    ParserInput input(arena_text(arena, text), arena);
+    Parser parser(input);
+    if (auto read = TokenList::parse(parser))
+        out.insert(out.end(), read->tokens.begin(), read->tokens.end());
+}
+
+// The space only unminified output prints.
+Token optional_space() { return Token::make(TokenKind::WhiteSpace, {}); }
+
+// One source: local(<family>), or a url with an optional format() and tech().
+Status read_source(Parser& parser, Allocator arena, std::vector<Token>& out)
+{
+    parser.skip_whitespace();
+    if (parser.try_parse([](Parser& p) { return p.expect_function_matching("local"); })) {
+        auto family = parser.parse_nested_block([](Parser& block) { return block.parse_entirely(FontFamily::parse); });
+        if (!family)
+            return std::unexpected(std::move(family.error()));
+        std::string text = "local(";
+        StringSink sink(text);
+        Printer printer(sink, true);
+        (void)family->to_css(printer);
+        text += ')';
+        append_tokens(text, arena, out);
+        return {};
+    }
+    // The url keeps its own tokens, so a bundle still finds and rewrites it.
+    const size_t from = parser.position();
+    if (auto url = parser.expect_url(); !url)
+        return std::unexpected(std::move(url.error()));
+    append_tokens(parser.tokenizer().slice_from(from), arena, out);
+    parser.skip_whitespace();
+    if (parser.try_parse([](Parser& p) { return p.expect_function_matching("format"); })) {
+        auto format = parser.parse_nested_block([](Parser& block) {
+            return block.parse_entirely([](Parser& p) -> Result<std::string_view> {
+                if (auto text = p.try_parse([](Parser& q) { return q.expect_string(); }))
+                    return *text;
+                return p.expect_ident();
+            });
+        });
+        if (!format)
+            return std::unexpected(std::move(format.error()));
+        std::string text = "format(";
+        StringSink sink(text);
+        Printer printer(sink, true);
+        (void)serialize_string(*format, printer);
+        text += ')';
+        out.push_back(optional_space());
+        append_tokens(text, arena, out);
+        parser.skip_whitespace();
+    }
+    if (parser.try_parse([](Parser& p) { return p.expect_function_matching("tech"); })) {
+        std::vector<std::string> names;
+        auto techs = parser.parse_nested_block([&](Parser& block) {
+            return block.parse_comma_separated([&](Parser& item) -> Result<int> {
+                auto name = item.expect_ident();
+                if (!name)
+                    return std::unexpected(std::move(name.error()));
+                for (std::string_view tech : technologies) {
+                    if (equals_ignoring_ascii_case(*name, tech)) {
+                        names.emplace_back(tech);
+                        return 0;
+                    }
+                }
+                return std::unexpected(Parser::unexpected_token_error(Token::make(TokenKind::Ident, *name), item.current_location()));
+            });
+        });
+        if (!techs)
+            return std::unexpected(std::move(techs.error()));
+        out.push_back(optional_space());
+        out.push_back(Token::make(TokenKind::Function, "tech"));
+        for (size_t i = 0; i < names.size(); i++) {
+            if (i) {
+                out.push_back(Token::make(TokenKind::Comma, ","));
+                out.push_back(optional_space());
+            }
+            out.push_back(Token::make(TokenKind::Ident, arena_text(arena, names[i])));
+        }
+        out.push_back(Token::make(TokenKind::CloseParenthesis, ")"));
+    }
+    return {};
+}
+
+// The sources of a src value, or nothing when it does not read as one.
+std::optional<TokenList> read_sources(const TokenList& value, Allocator arena)
+{
+    std::string text;
+    {
+        StringSink sink(text);
+        Printer printer(sink, true);
+        if (!value.to_css(printer))
+            return std::nullopt;
+    }
+    ParserInput input(arena_text(arena, text), arena);
+    Parser parser(input);
+    std::vector<Token> out;
+    auto sources = parser.parse_entirely([&](Parser& whole) {
+        return whole.parse_comma_separated([&](Parser& item) -> Result<int> {
+            if (!out.empty()) {
+                out.push_back(Token::make(TokenKind::Comma, ","));
+                out.push_back(optional_space());
+            }
+            if (auto read = read_source(item, arena, out); !read)
+                return std::unexpected(std::move(read.error()));
+            return 0;
+        });
+    });
+    if (!sources || out.empty())
+        return std::nullopt;
+    return TokenList::copy(arena, out.data(), out.size());
+}
+
+}
+
+void normalize_font_face(FontFaceRule& rule, Allocator arena)
+{
+    DeclarationSpan& list = rule.descriptors;
+    Declaration* items = nullptr;
+    for (uint32_t i = 0; i < list.count; i++) {
+        const Declaration& descriptor = list[i];
+        if (descriptor.property || !equals_ignoring_ascii_case(descriptor.name, "src"))
+            continue;
+        auto sources = read_sources(descriptor.value, arena);
+        if (!sources)
+            continue;
+        if (!items) {
+            items = arena_array<Declaration>(arena, list.count);
+            std::copy(list.begin(), list.end(), items);
+        }
+        items[i].value = *sources;
+    }
+    if (items)
+        list.items = items;
+}
+
+}
