@@ -8,7 +8,9 @@
 #                                              on tmpfs: 2x node
 #   crypto  bench/crypto_aead_vs_node.sh       chacha20-poly1305, 64 KB updates: 1.5x node
 #   stream  bench/stream_pipeline_vs_node.sh   1 GiB file -> Transform -> file, and Response.body:
-#                                              1.5x node; the file row at 80% of cat's speed
+#                                              1.5x node; the file row at 80% of cat's speed. Beside
+#                                              them, without a goal: each row's own byte loop alone
+#                                              (the XOR, the sum) over 1 GiB in memory, its floor
 #   tcp     bench/tcp_echo_vs_node.sh          echo of 1 GB: 90% of a C epoll echo
 #   spawn   bench/spawn_vs_node.sh             sequential spawns of /bin/true: 90% of C posix_spawn
 #   graph   bench/module_graph_startup.sh      a 1,000-module CommonJS graph run again: 1.5x node
@@ -43,7 +45,7 @@ for bench in $benches; do
     await) run await await_loop_vs_node.sh ;;
     fs) run fs fs_small_sync_vs_node.sh ;;
     crypto) run crypto crypto_aead_vs_node.sh ROWS=streamed ;;
-    stream) run stream stream_pipeline_vs_node.sh ROWS="file body cat" ;;
+    stream) run stream stream_pipeline_vs_node.sh ROWS="file body cat sum xor" ;;
     tcp) run tcp tcp_echo_vs_node.sh ;;
     spawn) run spawn spawn_vs_node.sh ROWS=sequential ;;
     graph) run graph module_graph_startup.sh ;;
@@ -76,7 +78,9 @@ goals = [
     ("crypto", "chacha20-poly1305 streamed encrypt, 64 KB updates", "chacha20-poly1305 encrypt, 64 KB updates", None, 1.5, None),
     ("crypto", "chacha20-poly1305 streamed decrypt, 64 KB updates", "chacha20-poly1305 decrypt, 64 KB updates", None, 1.5, None),
     ("stream", f"{file_mb} MiB file -> XOR Transform -> file (stream.pipeline)", f"{file_mb} MiB file -> XOR Transform -> file", f"{file_mb} MiB file -> XOR Transform -> file (stream.pipeline), against cat", 1.5, 0.8),
+    ("stream", f"{file_mb} MiB XORed in memory (the file row's loop)", f"{file_mb} MiB XORed in memory, the file row's loop alone", None, None, None),
     ("stream", f"{file_mb} MiB file through Response.body (Readable.toWeb)", f"{file_mb} MiB file through Response.body", None, 1.5, None),
+    ("stream", f"{file_mb} MiB summed in memory (the body row's loop)", f"{file_mb} MiB summed in memory, the body row's loop alone", None, None, None),
     ("tcp", f"echo of {echo_mb} MB, node:net", f"TCP echo of {echo_mb} MB, node:net", f"echo of {echo_mb} MB, node:net against C epoll", None, 0.9),
     ("tcp", f"echo of {echo_mb} MB, Kiv.connect/Kiv.listen against node:net", f"TCP echo of {echo_mb} MB, Kiv.connect", f"echo of {echo_mb} MB, Kiv.connect/Kiv.listen against C epoll", None, 0.9),
     ("spawn", "child_process.spawn, sequential", "spawn /bin/true one after another, child_process", "child_process.spawn against posix_spawn in C, sequential", None, 0.9),
@@ -114,6 +118,7 @@ for bench, what, name, ceiling_row, node_goal, ceiling_goal in goals:
         wanted.append(f"{ceiling_goal:.0%} of the ceiling")
         met = met and vs_ceiling is not None and vs_ceiling >= ceiling_goal
     cells = [name, figure(node, unit) if node else "", figure(c, unit) if c else "", figure(kiv, unit),
-             f"{vs_node:.2f}x" if vs_node else "", f"{vs_ceiling:.0%}" if vs_ceiling else "", ", ".join(wanted), "yes" if met else "no"]
+             f"{vs_node:.2f}x" if vs_node else "", f"{vs_ceiling:.0%}" if vs_ceiling else "", ", ".join(wanted) or "none (a floor)",
+             ("yes" if met else "no") if wanted else ""]
     print("| " + " | ".join(cells) + " |")
 PY

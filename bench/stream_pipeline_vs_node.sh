@@ -10,6 +10,9 @@
 #   gzip      fs.createReadStream -> zlib.createGzip() -> fs.createWriteStream through
 #             stream.pipeline; the first round's output of each runtime is checked with gzip -dc
 #   cat       `cat in > out`, the ceiling of the file row
+#   sum       the body row's byte sum alone, over as many 64 KiB chunks held in memory as the input
+#             has: the floor of the body row, before any stream or I/O
+#   xor       the file row's XOR alone, the same way: the floor of the file row's script part
 #   objects   COUNT (default 1,000,000) small objects through stream.pipeline in object mode
 #   from      COUNT values from an async generator through Readable.from into a Writable
 #   fromsync  the same from a sync generator
@@ -18,7 +21,8 @@
 # and for the file row kiv's and node's share of cat's speed. The files live in a new folder of DIR
 # (default the system's temporary folder); DIR=/dev/shm runs them off the disk.
 # Usage: bench/stream_pipeline_vs_node.sh [path to kiv]   (default: build/kiv)
-# Environment: ROWS="file gzip body blob cat objects from fromsync" (default all), SIZE_MB, COUNT, ROUNDS.
+# Environment: ROWS="file gzip body blob cat sum xor objects from fromsync" (default all), SIZE_MB, COUNT,
+# ROUNDS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need node cc python3
@@ -28,9 +32,9 @@ trap 'rm -rf "$work"' EXIT
 size_mb=${SIZE_MB:-1024}
 rounds=${ROUNDS:-5}
 count=${COUNT:-1000000}
-rows=${ROWS:-file gzip body blob cat objects from fromsync}
+rows=${ROWS:-file gzip body blob cat sum xor objects from fromsync}
 for row in $rows; do
-  case $row in file | gzip | body | blob | cat | objects | from | fromsync) ;; *) echo "no row '$row' (rows: file gzip body blob cat objects from fromsync)" >&2; exit 1 ;; esac
+  case $row in file | gzip | body | blob | cat | sum | xor | objects | from | fromsync) ;; *) echo "no row '$row' (rows: file gzip body blob cat sum xor objects from fromsync)" >&2; exit 1 ;; esac
 done
 
 # The input: xorshift bytes (nothing a disk or a page could compress), and the sum of its bytes.
@@ -115,6 +119,40 @@ function gzip() {
   });
 }
 const body = () => read(Readable.toWeb(fs.createReadStream(input)));
+// The byte loops of the body and file rows with nothing around them: the input's first 64 KiB,
+// passed over as many times as the input has chunks of that size, in loops of the rows' shapes
+// (a running sum in one function; the XOR in a function called once a chunk).
+function firstChunk() {
+  const chunk = Buffer.alloc(65536), fd = fs.openSync(input);
+  fs.readSync(fd, chunk, 0, 65536, 0);
+  fs.closeSync(fd);
+  return chunk;
+}
+async function sum() {
+  const chunk = firstChunk(), chunks = Math.ceil(size / 65536);
+  let once = 0;
+  for (let i = 0; i < chunk.length; i++) once += chunk[i];
+  const start = now();
+  let total = 0;
+  for (let c = 0; c < chunks; c++) {
+    const value = chunk;
+    for (let i = 0; i < value.length; i++) total += value[i];
+  }
+  const ns = now() - start;
+  if (total !== once * chunks) throw new Error("summed " + total);
+  return ns;
+}
+function xorChunk(chunk) {
+  for (let i = 0; i < chunk.length; i++) chunk[i] ^= 0x5a;
+}
+async function xor() {
+  const chunk = firstChunk(), original = Buffer.from(chunk), chunks = Math.ceil(size / 65536);
+  const start = now();
+  for (let c = 0; c < chunks; c++) xorChunk(chunk);
+  const ns = now() - start;
+  if (chunk[0] !== (chunks % 2 ? original[0] ^ 0x5a : original[0])) throw new Error("XOR lost");
+  return ns;
+}
 const blob = async () => read((typeof Kiv !== "undefined" ? Kiv.file(input) : await fs.openAsBlob(input)).stream());
 function objects(count) {
   return new Promise((resolve, reject) => {
@@ -148,7 +186,7 @@ function from(count, values) {
 async function* asyncValues(count) { for (let i = 0; i < count; i++) yield i; }
 function* syncValues(count) { for (let i = 0; i < count; i++) yield i; }
 const rows = {
-  file, gzip, body, blob,
+  file, gzip, body, blob, sum, xor,
   objects: () => objects(Number(arg)),
   from: () => from(Number(arg), asyncValues),
   fromsync: () => from(Number(arg), syncValues),
@@ -194,6 +232,8 @@ names = {
     "blob": f"{size_mb} MiB file through Response.body (a file Blob's stream)",
     "gzip": f"{size_mb} MiB file -> zlib.createGzip() -> file (stream.pipeline)",
     "cat": f"{size_mb} MiB cat in > out",
+    "sum": f"{size_mb} MiB summed in memory (the body row's loop)",
+    "xor": f"{size_mb} MiB XORed in memory (the file row's loop)",
     "objects": f"{int(count):,} objects through stream.pipeline in object mode",
     "from": f"{int(count):,} values from an async generator through Readable.from",
     "fromsync": f"{int(count):,} values from a sync generator through Readable.from",
@@ -210,7 +250,7 @@ for row in rows:
         print(f"{what:62} {cat:9.1f} {'':9} {mb / cat * 1e3:9.0f}")
         continue
     k, n = median(row, "kiv"), median(row, "node")
-    if row in ("file", "gzip", "body", "blob"):
+    if row in ("file", "gzip", "body", "blob", "sum", "xor"):
         line = f"{what:62} {k:9.1f} {n:9.1f} {mb / k * 1e3:9.0f} {mb / n * 1e3:9.0f}  {n / k:7.2f}x"
         if row == "file" and cat is not None:
             line += f"  (of cat's speed: kiv {cat / k:.0%}, node {cat / n:.0%})"
@@ -218,7 +258,7 @@ for row in rows:
         line = f"{what:62} {k:9.1f} {n:9.1f} {'':9} {'':9}  {n / k:7.2f}x"
     print(line)
     if os.environ.get("BENCH_ROWS") == "1":
-        if row in ("file", "gzip", "body", "blob"):
+        if row in ("file", "gzip", "body", "blob", "sum", "xor"):
             print(f"ROW\t{what}\t{mb / k * 1e3:.0f}\t{mb / n * 1e3:.0f}\tMB/s\tnode")
             if row == "file" and cat is not None:
                 print(f"ROW\t{what}, against cat\t{mb / k * 1e3:.0f}\t{mb / cat * 1e3:.0f}\tMB/s\tcat")
