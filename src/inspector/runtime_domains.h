@@ -1,6 +1,6 @@
 #pragma once
 // The runtime's own inspector domains: LifecycleReporter (the module graph, keeping the process
-// from exiting), TestReporter, KivFrontendDevServer and HTTPServer (its servers' listen and close
+// from exiting), TestReporter, KivFrontendDevServer and HTTPServer (its servers' listen, routes and close
 // events). Registered once per process, by the first front end. Engine-facing.
 
 #include <wtf/JSONValues.h>
