@@ -392,6 +392,8 @@ void report_test_found(const FoundTest& test)
         return;
     Ref<JSON::Object> params = JSON::Object::create();
     params->setInteger("id"_s, test.id);
+    if (!test.script_id.isEmpty())
+        params->setString("scriptId"_s, test.script_id);
     if (!test.url.isEmpty())
         params->setString("url"_s, test.url);
     params->setInteger("line"_s, test.line);

@@ -20,6 +20,7 @@ void register_runtime_domains(InspectorController& controller);
 // What the test runner tells an enabled TestReporter.
 struct FoundTest {
     int id = 0;
+    WTF::String script_id;  // a script without a name; empty: not sent
     WTF::String url;  // empty: not sent
     int line = 0;
     WTF::String name;  // null: "(unnamed)"
