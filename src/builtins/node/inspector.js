@@ -1,6 +1,7 @@
 // node:inspector. A Session talks to this thread's engine in-process: it answers the protocol's
 // Profiler domain (the CPU profiler, precise coverage from the engine's block profiler), the parts
-// of Runtime that profiling and coverage tools call, Debugger's enable with its scriptParsed events,
+// of Runtime that profiling and coverage tools call with the objects it hands out by id (their
+// properties, their release), Debugger's enable with its scriptParsed events and the scripts' text,
 // HeapProfiler's snapshots, and the protocol's "wasn't found" error for the rest. Answers arrive
 // before post() returns, as node's in-process sessions do. open(), waitForDebugger(), url() and
 // close() drive the debugger thread's listeners, whose front ends speak the engine's own protocol.
@@ -249,24 +250,90 @@ function byValue(value) {
   return remote.subtype ? { type: "object", subtype: remote.subtype, value: copy } : { type: "object", value: copy };
 }
 
-function evaluate(params) {
+// An object a front end may ask about again (Runtime.getProperties) is held under an id until it
+// is released, alone or with its group, or the session disconnects, as V8's remote objects are.
+function remote(session, value, group) {
+  var described = describe(value);
+  if (typeof value === "object" && value !== null || typeof value === "function" || typeof value === "symbol")
+    described.objectId = session.holdObject(value, group);
+  return described;
+}
+
+function evaluate(session, params) {
   validateString(params?.expression, "params.expression");
+  var group = typeof params.objectGroup === "string" ? params.objectGroup : @undefined;
   var value;
   try {
     value = (0, eval)(params.expression);
   } catch (error) {
     return {
-      result: describe(error),
+      result: remote(session, error, group),
       exceptionDetails: {
         exceptionId: 1,
         text: "Uncaught",
         lineNumber: 0,
         columnNumber: 0,
-        exception: describe(error),
+        exception: remote(session, error, group),
       },
     };
   }
-  return { result: params.returnByValue ? byValue(value) : describe(value) };
+  return { result: params.returnByValue ? byValue(value) : remote(session, value, group) };
+}
+
+// One property as the protocol gives it: its value, or its getter and setter.
+function propertyDescriptor(session, key, descriptor, isOwn, group) {
+  var entry = { name: typeof key === "symbol" ? key.toString() : key };
+  if ("value" in descriptor) {
+    entry.value = remote(session, descriptor.value, group);
+    entry.writable = descriptor.writable;
+  } else {
+    entry.get = descriptor.get ? remote(session, descriptor.get, group) : { type: "undefined" };
+    entry.set = descriptor.set ? remote(session, descriptor.set, group) : { type: "undefined" };
+  }
+  entry.configurable = descriptor.configurable;
+  entry.enumerable = descriptor.enumerable;
+  entry.isOwn = isOwn;
+  if (typeof key === "symbol")
+    entry.symbol = remote(session, key, group);
+  return entry;
+}
+
+// The object's own properties, or those of its whole prototype chain (the nearest of each name),
+// optionally only the accessors; reading them never runs a getter.
+function getProperties(session, params) {
+  var objectId = params?.objectId;
+  if (typeof objectId !== "string")
+    return invalidParams("Invalid parameters");
+  var held = session.heldObject(objectId);
+  if (!held)
+    return serverError(session.isObjectId(objectId) ? "Could not find object with given id" : "Invalid remote object id");
+  var target = held.value;
+  if (typeof target === "symbol")
+    return { result: [] };
+  var ownOnly = params.ownProperties === true;
+  var accessorsOnly = params.accessorPropertiesOnly === true;
+  var result = [];
+  var seen = new Set();
+  for (var object = target, isOwn = true; object !== null; object = Object.getPrototypeOf(object), isOwn = false) {
+    for (var key of Reflect.ownKeys(object)) {
+      if (seen.has(key))
+        continue;
+      seen.add(key);
+      var descriptor = Reflect.getOwnPropertyDescriptor(object, key);
+      if (!descriptor || accessorsOnly && "value" in descriptor)
+        continue;
+      result.push(propertyDescriptor(session, key, descriptor, isOwn, held.group));
+    }
+    if (ownOnly)
+      break;
+  }
+  if (accessorsOnly)
+    return { result };
+  var internalProperties = [];
+  var prototype = Object.getPrototypeOf(target);
+  if (prototype !== null)
+    internalProperties.push({ name: "[[Prototype]]", value: remote(session, prototype, held.group) });
+  return { result, internalProperties };
 }
 
 // Method name -> handler(session, params): the result object, or a ProtocolError.
@@ -369,7 +436,25 @@ var methods = {
     return {};
   },
   "Runtime.evaluate"(session, params) {
-    return evaluate(params);
+    return evaluate(session, params);
+  },
+  "Runtime.getProperties"(session, params) {
+    return getProperties(session, params);
+  },
+  "Runtime.releaseObject"(session, params) {
+    var objectId = params?.objectId;
+    if (typeof objectId !== "string")
+      return invalidParams("Invalid parameters");
+    if (!session.heldObject(objectId))
+      return serverError(session.isObjectId(objectId) ? "Could not find object with given id" : "Invalid remote object id");
+    session.releaseObject(objectId);
+    return {};
+  },
+  "Runtime.releaseObjectGroup"(session, params) {
+    if (typeof params?.objectGroup !== "string")
+      return invalidParams("Invalid parameters");
+    session.releaseGroup(params.objectGroup);
+    return {};
   },
   "Runtime.runIfWaitingForDebugger"() {
     return {};
@@ -388,6 +473,18 @@ var methods = {
         native.unwatchScripts(watch);
     }
     return { debuggerId: `${process.pid}.debugger` };
+  },
+  // The text of a script this session heard of since its enable.
+  "Debugger.getScriptSource"(session, params) {
+    if (!session.debuggerEnabled)
+      return serverError("Debugger agent is not enabled");
+    var scriptId = params?.scriptId;
+    if (typeof scriptId !== "string")
+      return invalidParams("Invalid parameters");
+    var scriptSource = native.scriptSource(session.scriptWatch, scriptId);
+    if (scriptSource === @undefined)
+      return serverError(`No script for id: ${scriptId}`);
+    return { scriptSource };
   },
   "Debugger.disable"(session) {
     session.debuggerEnabled = false;
@@ -474,7 +571,10 @@ function stopCoverage(session) {
     native.stopCoverage();
 }
 
-// What a connection holds: the domains this session turned on, released at disconnect.
+var lastSessionSerial = 0;
+
+// What a connection holds: the domains this session turned on and the objects it handed out,
+// released at disconnect.
 class Connection {
   constructor(session) {
     this.session = session;
@@ -486,6 +586,34 @@ class Connection {
     this.debuggerEnabled = false;
     this.scriptWatch = 0;
     this.scriptIds = new Map();
+    this.objects = new Map();
+    this.lastObjectId = 0;
+    this.objectIdPrefix = `${++lastSessionSerial}.1.`;
+  }
+
+  holdObject(value, group) {
+    var id = this.objectIdPrefix + ++this.lastObjectId;
+    this.objects.set(id, { value, group });
+    return id;
+  }
+
+  heldObject(id) {
+    return this.objects.get(id);
+  }
+
+  isObjectId(id) {
+    return /^\d+\.\d+\.\d+$/.test(id);
+  }
+
+  releaseObject(id) {
+    this.objects.delete(id);
+  }
+
+  releaseGroup(group) {
+    for (var [id, held] of this.objects) {
+      if (held.group === group)
+        this.objects.delete(id);
+    }
   }
 
   notify(method, params) {
@@ -506,6 +634,7 @@ class Connection {
     methods["Runtime.disable"](this);
     methods["Debugger.disable"](this);
     stopCoverage(this);
+    this.objects.clear();
   }
 }
 
