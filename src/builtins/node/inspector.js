@@ -2,7 +2,8 @@
 // Profiler domain (the CPU profiler, precise coverage from the engine's block profiler), the parts
 // of Runtime that profiling and coverage tools call with the objects it hands out by id (their
 // properties, their release), Debugger's enable with its scriptParsed events and the scripts' text,
-// HeapProfiler's snapshots, and the protocol's "wasn't found" error for the rest. Answers arrive
+// breakpoints by URL whose pauses reach the session's listeners (the thread goes on once they
+// return, as node's does) through the engine's own inspector, HeapProfiler's snapshots, and the protocol's "wasn't found" error for the rest. Answers arrive
 // before post() returns, as node's in-process sessions do. open(), waitForDebugger(), url() and
 // close() drive the debugger thread's listeners, whose front ends speak the engine's own protocol.
 var EventEmitter = require("node:events");
@@ -280,6 +281,21 @@ function evaluate(session, params) {
   return { result: params.returnByValue ? byValue(value) : remote(session, value, group) };
 }
 
+// An object of a paused frame (a scope, a value inside one) lives in the engine's inspector.
+function engineProperties(params) {
+  var answer = callEngine("Runtime.getProperties", { objectId: params.objectId, ownProperties: params.ownProperties === true });
+  if (answer instanceof ProtocolError)
+    return answer;
+  var result = (answer.properties ?? []).filter((property) => !property.isPrivate && (params.accessorPropertiesOnly !== true || property.get || property.set));
+  for (var property of result) {
+    delete property.isPrivate;
+    delete property.nativeGetter;
+    if (property.isOwn === @undefined)
+      property.isOwn = params.ownProperties === true;
+  }
+  return { result, internalProperties: answer.internalProperties ?? [] };
+}
+
 // One property as the protocol gives it: its value, or its getter and setter.
 function propertyDescriptor(session, key, descriptor, isOwn, group) {
   var entry = { name: typeof key === "symbol" ? key.toString() : key };
@@ -305,6 +321,8 @@ function getProperties(session, params) {
   if (typeof objectId !== "string")
     return invalidParams("Invalid parameters");
   var held = session.heldObject(objectId);
+  if (!held && !session.isObjectId(objectId) && engine !== null && objectId.startsWith("{"))
+    return engineProperties(params);
   if (!held)
     return serverError(session.isObjectId(objectId) ? "Could not find object with given id" : "Invalid remote object id");
   var target = held.value;
@@ -334,6 +352,147 @@ function getProperties(session, params) {
   if (prototype !== null)
     internalProperties.push({ name: "[[Prototype]]", value: remote(session, prototype, held.group) });
   return { result, internalProperties };
+}
+
+// Breakpoints, pauses and call frames come from the engine's own inspector, which the sessions of
+// this thread reach through one front end: its answers arrive before dispatch() returns.
+var engine = null;
+var engineAnswers = new Map();
+// The engine's inspector sends every answer to all its front ends: these ids stay clear of those a
+// front end of the debugger thread counts up from 1, and only answers awaited here are kept.
+var lastEngineCall = 1 << 30;
+var engineDebuggerSessions = new Set();
+var pausedNow = false;
+
+function engineFrontEnd() {
+  if (engine === null) {
+    var binding = @lazy(inspector_local_front_end);
+    if (!binding.connect(receiveFromEngine))
+      return null;
+    engine = binding;
+  }
+  return engine;
+}
+
+function receiveFromEngine(text) {
+  var message = JSON.parse(text);
+  if (message.id !== @undefined) {
+    if (engineAnswers.has(message.id))
+      engineAnswers.set(message.id, message);
+    return;
+  }
+  if (message.method === "Debugger.paused") {
+    pausedNow = true;
+    try {
+      for (var session of [...engineDebuggerSessions])
+        session.notify("Debugger.paused", pausedParams(session, message.params));
+    } finally {
+      pausedNow = false;
+    }
+    // The thread goes on once the listeners return (a step stops it again later).
+    for (var session of [...engineDebuggerSessions])
+      session.notify("Debugger.resumed", {});
+  }
+}
+
+// The engine's answer to one command: its result, or a ProtocolError.
+function callEngine(method, params) {
+  var front = engineFrontEnd();
+  if (front === null)
+    return serverError("Debugger is not available on this thread");
+  var id = ++lastEngineCall;
+  engineAnswers.set(id, null);
+  try {
+    front.dispatch(JSON.stringify({ id, method, params: params ?? {} }));
+    var answer = engineAnswers.get(id);
+  } finally {
+    engineAnswers.delete(id);
+  }
+  if (!answer)
+    return serverError("No answer from the debugger");
+  if (answer.error)
+    return new ProtocolError(answer.error.code ?? -32000, answer.error.message);
+  return answer.result ?? {};
+}
+
+// The engine's scopes by the names front ends of V8's protocol know; a frame's innermost closure is
+// its function's own ("local").
+var scopeTypes = { __proto__: null, global: "global", with: "with", catch: "catch", closure: "closure",
+  functionName: "closure", globalLexicalEnvironment: "script", nestedLexical: "block" };
+
+function pausedParams(session, params) {
+  var callFrames = (params.callFrames ?? []).map((frame) => {
+    var local = false;
+    return {
+      callFrameId: frame.callFrameId,
+      functionName: frame.functionName ?? "",
+      location: frame.location,
+      // V8 leaves this deprecated field empty; the location's script names the file.
+      url: "",
+      scopeChain: (frame.scopeChain ?? []).map((scope) => {
+        var type = scopeTypes[scope.type] ?? "closure";
+        if (type === "closure" && !local && scope.type === "closure") {
+          local = true;
+          type = "local";
+        }
+        return scope.name ? { type, object: scope.object, name: scope.name } : { type, object: scope.object };
+      }),
+      this: frame.this,
+    };
+  });
+  var reason = params.reason === "exception" ? "exception" : "other";
+  var breakpointId = params.data?.breakpointId;
+  var paused = { callFrames, reason, hitBreakpoints: breakpointId !== @undefined ? [breakpointId] : [] };
+  if (params.reason === "exception" && params.data)
+    paused.data = params.data;
+  return paused;
+}
+
+function needsDebugger(session) {
+  return session.debuggerEnabled ? null : serverError("Debugger agent is not enabled");
+}
+
+// The engine's debugger is shared with the front ends of the debugger thread, whose own enable
+// fails while it is on: a session turns it on only with its first breakpoint, and from then on
+// stops at debugger statements too. One a front end turned on is used as it is and left on.
+function useEngineDebugger(session) {
+  if (engineDebuggerSessions.has(session))
+    return null;
+  if (engineFrontEnd() === null)
+    return serverError("Debugger is not available on this thread");
+  if (engineDebuggerSessions.size === 0) {
+    var enabled = callEngine("Debugger.enable", {});
+    engineDebuggerOwned = !(enabled instanceof ProtocolError);
+    if (engineDebuggerOwned) {
+      callEngine("Debugger.setBreakpointsActive", { active: true });
+      callEngine("Debugger.setPauseOnDebuggerStatements", { enabled: true });
+    }
+  }
+  engineDebuggerSessions.add(session);
+  return null;
+}
+var engineDebuggerOwned = false;
+
+// The engine's answer to an evaluation as V8's protocol gives it: an exception as its details.
+function evaluationResult(answer) {
+  if (answer instanceof ProtocolError || !answer.wasThrown)
+    return answer instanceof ProtocolError ? answer : { result: answer.result };
+  return {
+    result: answer.result,
+    exceptionDetails: { exceptionId: 1, text: "Uncaught", lineNumber: 0, columnNumber: 0, exception: answer.result },
+  };
+}
+
+// Resuming and stepping only mean something while the thread is stopped, which only the paused
+// listeners see.
+function pausedCommand(session, method) {
+  if (!pausedNow || !session.debuggerEnabled)
+    return serverError("Can only perform operation while paused.");
+  var answer = callEngine(method, {});
+  if (answer instanceof ProtocolError)
+    return answer;
+  pausedNow = false;
+  return {};
 }
 
 // Method name -> handler(session, params): the result object, or a ProtocolError.
@@ -474,6 +633,69 @@ var methods = {
     }
     return { debuggerId: `${process.pid}.debugger` };
   },
+  "Debugger.setBreakpointByUrl"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    if (!Number.isInteger(params?.lineNumber) || params.url === @undefined && params.urlRegex === @undefined && params.scriptHash === @undefined)
+      return invalidParams("Invalid parameters");
+    var request = { lineNumber: params.lineNumber };
+    // The engine names a file's script by its path.
+    if (typeof params.url === "string")
+      request.url = params.url.startsWith("file://") ? decodeURIComponent(new URL(params.url).pathname) : params.url;
+    else if (typeof params.urlRegex === "string")
+      request.urlRegex = params.urlRegex;
+    else
+      return serverError("Breakpoints by script hash are not supported");
+    if (Number.isInteger(params.columnNumber))
+      request.columnNumber = params.columnNumber;
+    if (typeof params.condition === "string" && params.condition !== "")
+      request.options = { condition: params.condition };
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.setBreakpointByUrl", request);
+    if (answer instanceof ProtocolError)
+      return answer;
+    session.breakpoints.add(answer.breakpointId);
+    return { breakpointId: answer.breakpointId, locations: answer.locations ?? [] };
+  },
+  "Debugger.removeBreakpoint"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    if (typeof params?.breakpointId !== "string")
+      return invalidParams("Invalid parameters");
+    if (!session.breakpoints.delete(params.breakpointId))
+      return {};
+    var answer = callEngine("Debugger.removeBreakpoint", { breakpointId: params.breakpointId });
+    return answer instanceof ProtocolError ? answer : {};
+  },
+  "Debugger.resume"(session) {
+    return pausedCommand(session, "Debugger.resume");
+  },
+  "Debugger.stepOver"(session) {
+    return pausedCommand(session, "Debugger.stepOver");
+  },
+  "Debugger.stepInto"(session) {
+    return pausedCommand(session, "Debugger.stepInto");
+  },
+  "Debugger.stepOut"(session) {
+    return pausedCommand(session, "Debugger.stepOut");
+  },
+  "Debugger.evaluateOnCallFrame"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    if (typeof params?.callFrameId !== "string" || typeof params.expression !== "string")
+      return invalidParams("Invalid parameters");
+    var request = { callFrameId: params.callFrameId, expression: params.expression };
+    if (params.returnByValue === true)
+      request.returnByValue = true;
+    if (typeof params.objectGroup === "string")
+      request.objectGroup = params.objectGroup;
+    return evaluationResult(callEngine("Debugger.evaluateOnCallFrame", request));
+  },
   // The text of a script this session heard of since its enable.
   "Debugger.getScriptSource"(session, params) {
     if (!session.debuggerEnabled)
@@ -488,6 +710,15 @@ var methods = {
   },
   "Debugger.disable"(session) {
     session.debuggerEnabled = false;
+    if (engine !== null) {
+      for (var breakpointId of session.breakpoints)
+        callEngine("Debugger.removeBreakpoint", { breakpointId });
+      session.breakpoints.clear();
+      if (engineDebuggerSessions.delete(session) && engineDebuggerSessions.size === 0 && engineDebuggerOwned) {
+        engineDebuggerOwned = false;
+        callEngine("Debugger.disable", {});
+      }
+    }
     if (session.scriptWatch) {
       native.unwatchScripts(session.scriptWatch);
       session.scriptWatch = 0;
@@ -532,6 +763,7 @@ var heapSnapshotBinding;
 function scriptParsedParams(session, record, below) {
   if (record.url)
     session.scriptIds.set(record.url, record.scriptId);
+  session.scriptUrls.set(record.scriptId, record.url);
   var frame = callFramesOf(below).find((callFrame) => callFrame.url !== "");
   if (frame)
     frame.scriptId = session.scriptIds.get(frame.url) ?? "0";
@@ -586,6 +818,8 @@ class Connection {
     this.debuggerEnabled = false;
     this.scriptWatch = 0;
     this.scriptIds = new Map();
+    this.scriptUrls = new Map();
+    this.breakpoints = new Set();
     this.objects = new Map();
     this.lastObjectId = 0;
     this.objectIdPrefix = `${++lastSessionSerial}.1.`;

@@ -1,0 +1,67 @@
+// node:inspector sessions with breakpoints on their own thread: set by URL, the pause heard by the
+// session's listener (call frames, scopes, evaluation on a frame), a step from the listener, and
+// the program going on by itself once the listeners return, as node's does. Lines are found in the
+// script's own text, so they hold whatever the engine made of the file.
+const inspector = require("node:inspector");
+const { pathToFileURL } = require("node:url");
+
+function target(x) {
+  let y = x + 1; // the breakpoint
+  y = y * 2;
+  return y;
+}
+
+const session = new inspector.Session();
+session.connect();
+function post(method, params) {
+  let answer;
+  session.post(method, params, (error, result) => (answer = error ? { error: error.message } : result));
+  return answer;
+}
+const url = pathToFileURL(__filename).href;
+let scriptId;
+session.on("Debugger.scriptParsed", ({ params }) => {
+  if (params.url === url) scriptId = params.scriptId;
+});
+console.log("resume before enable:", JSON.stringify(post("Debugger.resume")));
+console.log("breakpoint before enable:", JSON.stringify(post("Debugger.setBreakpointByUrl", { url, lineNumber: 1 })));
+post("Debugger.enable");
+const lines = post("Debugger.getScriptSource", { scriptId }).scriptSource.split(/\r?\n/);
+const line = lines.findIndex((text) => text.includes("x + 1"));
+const set = post("Debugger.setBreakpointByUrl", { url, lineNumber: line });
+console.log("set:", typeof set.breakpointId, set.locations.length, set.locations[0].scriptId === scriptId, set.locations[0].lineNumber === line);
+console.log("bad line:", JSON.stringify(post("Debugger.setBreakpointByUrl", { url, lineNumber: "x" })));
+console.log("resume while running:", JSON.stringify(post("Debugger.resume")));
+
+let pauses = 0;
+let step = false;
+session.on("Debugger.paused", ({ params }) => {
+  pauses++;
+  const [frame] = params.callFrames;
+  const text = lines[frame.location.lineNumber];
+  const at = ["x + 1", "y * 2", "debugger"].find((mark) => text.includes(mark)) ?? "elsewhere";
+  console.log("paused:", params.reason, params.hitBreakpoints.map((id) => id === set.breakpointId).join(), frame.functionName,
+    frame.location.scriptId === scriptId, "at: " + at, frame.scopeChain[0].type, frame.scopeChain.at(-1).type);
+  const value = post("Debugger.evaluateOnCallFrame", { callFrameId: frame.callFrameId, expression: "x * 10", returnByValue: true });
+  console.log("  x * 10 on the frame:", value.result.value);
+  const thrown = post("Debugger.evaluateOnCallFrame", { callFrameId: frame.callFrameId, expression: "nowhere" });
+  console.log("  a throw:", thrown.result.type, thrown.result.subtype, typeof thrown.exceptionDetails);
+  const names = frame.scopeChain.slice(0, -1).flatMap((scope) => post("Runtime.getProperties", { objectId: scope.object.objectId }).result.map((p) => p.name));
+  console.log("  scopes hold:", names.includes("x"), names.includes("y"));
+  if (step) {
+    step = false;
+    console.log("  step over:", JSON.stringify(post("Debugger.stepOver")));
+  }
+});
+session.on("Debugger.resumed", () => console.log("resumed"));
+console.log("returned", target(1));
+step = true;
+console.log("returned", target(2));
+console.log("remove:", JSON.stringify(post("Debugger.removeBreakpoint", { breakpointId: set.breakpointId })));
+console.log("returned", target(3), "pauses", pauses);
+// A debugger statement stops the thread too.
+(function stops() {
+  debugger;
+})();
+post("Debugger.disable");
+session.disconnect();
