@@ -3,8 +3,9 @@
 // of Runtime that profiling and coverage tools call with the objects it hands out by id (their
 // properties, their release), Debugger's enable with its scriptParsed events and the scripts' text,
 // breakpoints by URL whose pauses reach the session's listeners (the thread goes on once they
-// return, as node's does) through the engine's own inspector, HeapProfiler's snapshots, and the protocol's "wasn't found" error for the rest. Answers arrive
-// before post() returns, as node's in-process sessions do. open(), waitForDebugger(), url() and
+// return, as node's does) through the engine's own inspector, HeapProfiler's snapshots, and the
+// protocol's "wasn't found" error for the rest. Answers arrive before post() returns, as node's
+// in-process sessions do. open(), waitForDebugger(), url() and
 // close() drive the debugger thread's listeners, whose front ends speak the engine's own protocol.
 var EventEmitter = require("node:events");
 var { nodeError } = require("internal:errors");
