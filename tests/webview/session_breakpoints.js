@@ -38,6 +38,10 @@ let step = false;
 session.on("Debugger.paused", ({ params }) => {
   pauses++;
   const [frame] = params.callFrames;
+  if (params.reason === "exception") {
+    console.log("paused on an exception:", frame.functionName, params.data.className, params.data.description.split("\n")[0]);
+    return;
+  }
   const text = lines[frame.location.lineNumber];
   const at = ["x + 1", "y * 2", "debugger"].find((mark) => text.includes(mark)) ?? "elsewhere";
   console.log("paused:", params.reason, params.hitBreakpoints.map((id) => id === set.breakpointId).join(), frame.functionName,
@@ -63,5 +67,17 @@ console.log("returned", target(3), "pauses", pauses);
 (function stops() {
   debugger;
 })();
+// Pauses on exceptions: a caught throw stops with "all", only an uncaught one with "uncaught".
+for (const state of ["sometimes", "all", "none"]) {
+  console.log("pause on exceptions", state + ":", JSON.stringify(post("Debugger.setPauseOnExceptions", { state })));
+  try {
+    (function throws() {
+      throw new RangeError("caught");
+    })();
+  } catch {}
+}
+console.log("breakpoints off:", JSON.stringify(post("Debugger.setBreakpointsActive", { active: false })), JSON.stringify(post("Debugger.setBreakpointsActive", {})));
+console.log("pauses", pauses);
 post("Debugger.disable");
+console.log("exceptions after disable:", JSON.stringify(post("Debugger.setPauseOnExceptions", { state: "all" })));
 session.disconnect();

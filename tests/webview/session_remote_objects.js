@@ -46,6 +46,28 @@ show("after group release", post("Runtime.getProperties", { objectId: grouped.re
 show("still held", post("Runtime.getProperties", { objectId: id, ownProperties: true }).result.length);
 show("release group without a name", post("Runtime.releaseObjectGroup", {}));
 
+// Runtime.callFunctionOn on a held object, the global object, with values, ids and numbers JSON
+// cannot carry; a throw is the result's exception (its text is the engine's).
+const calls = [
+  ["on an object", { objectId: id, functionDeclaration: "function (b, c) { return this.a + b + c.a; }", arguments: [{ value: 3 }, { objectId: id }], returnByValue: true }],
+  ["returning an object", { objectId: id, functionDeclaration: "function () { return this.list; }" }],
+  ["on the global object", { executionContextId: 1, functionDeclaration: "function () { return this === globalThis; }", returnByValue: true }],
+  ["numbers", { objectId: id, functionDeclaration: "function (x, y, z) { return [Object.is(x, -0), typeof y, String(y), typeof z]; }", arguments: [{ unserializableValue: "-0" }, { unserializableValue: "12n" }, {}], returnByValue: true }],
+  ["not a function", { objectId: id, functionDeclaration: "42" }],
+  ["no target", { functionDeclaration: "function () {}" }],
+  ["unknown object", { objectId: "nope", functionDeclaration: "function () {}" }],
+  ["no declaration", { objectId: id }],
+];
+for (const [label, params] of calls)
+  show(`call ${label}:`, post("Runtime.callFunctionOn", params));
+const thrown = post("Runtime.callFunctionOn", { objectId: id, functionDeclaration: "function () { throw new TypeError('no'); }" });
+console.log("call throwing:", thrown.result.className, thrown.exceptionDetails.text, thrown.exceptionDetails.exception.subtype);
+// By value: the object's own enumerable data, as JSON writes it but without toJSON or a subtype.
+for (const expression of ["[1, undefined, () => 1]", "new Date(0)", "/x/", "new Error('e')", "new Map([[1, 2]])", "null", "({ a: [1], f() {}, n: NaN })"])
+  show(`by value ${expression}:`, post("Runtime.evaluate", { expression, returnByValue: true }));
+const heap = post("Runtime.getHeapUsage");
+console.log("heap usage:", Object.keys(heap).join(), heap.usedSize > 0, heap.totalSize >= heap.usedSize);
+
 show("source before enable:", post("Debugger.getScriptSource", { scriptId: "1" }));
 let mine;
 session.on("Debugger.scriptParsed", ({ params }) => {

@@ -238,18 +238,48 @@ function unwatchConsole(session) {
   consoleOriginals = null;
 }
 
-// An object by value is its JSON form alone, as the protocol gives it.
+// An object by value is its own enumerable data as JSON would write it, without the toJSON of a
+// Date or the like and without a subtype, as V8 gives it.
 function byValue(value) {
   var remote = describe(value);
   if (remote.type !== "object" || value === null)
     return remote;
   var copy;
   try {
-    copy = JSON.parse(JSON.stringify(value) ?? "null");
+    copy = plainCopy(value, new Set());
   } catch {
     copy = {};
   }
-  return remote.subtype ? { type: "object", subtype: remote.subtype, value: copy } : { type: "object", value: copy };
+  return { type: "object", value: copy };
+}
+
+function plainCopy(value, ancestors) {
+  if (typeof value === "number")
+    return Number.isFinite(value) ? value : null;
+  if (typeof value === "bigint")
+    throw new TypeError("a BigInt has no JSON form");
+  if (value === null || typeof value !== "object")
+    return value;
+  if (ancestors.has(value))
+    throw new TypeError("a cycle has no JSON form");
+  ancestors.add(value);
+  var copy;
+  if (Array.isArray(value)) {
+    copy = [];
+    for (var i = 0; i < value.length; i++) {
+      var element = value[i];
+      copy.push(element === @undefined || typeof element === "function" || typeof element === "symbol" ? null : plainCopy(element, ancestors));
+    }
+  } else {
+    copy = {};
+    for (var key of Object.keys(value)) {
+      var property = value[key];
+      if (property !== @undefined && typeof property !== "function" && typeof property !== "symbol")
+        copy[key] = plainCopy(property, ancestors);
+    }
+  }
+  ancestors.delete(value);
+  return copy;
 }
 
 // An object a front end may ask about again (Runtime.getProperties) is held under an id until it
@@ -295,6 +325,60 @@ function engineProperties(params) {
       property.isOwn = params.ownProperties === true;
   }
   return { result, internalProperties: answer.internalProperties ?? [] };
+}
+
+// A call argument as the protocol gives it: a value, one of the session's objects, or a number
+// JSON cannot carry; none of them is undefined.
+function callArgument(session, argument) {
+  if (argument === null || typeof argument !== "object")
+    return { error: invalidParams("Invalid parameters") };
+  if (typeof argument.objectId === "string") {
+    var held = session.heldObject(argument.objectId);
+    return held ? { value: held.value } : { error: serverError("Could not find object with given id") };
+  }
+  if (typeof argument.unserializableValue === "string") {
+    var text = argument.unserializableValue;
+    var value = text === "-0" ? -0 : text === "NaN" ? NaN : text === "Infinity" ? Infinity : text === "-Infinity" ? -Infinity
+      : /^-?\d+n$/.test(text) ? BigInt(text.slice(0, -1)) : @undefined;
+    return value === @undefined ? { error: serverError("Couldn't parse value object in call argument") } : { value };
+  }
+  return { value: argument.value };
+}
+
+// Runtime.callFunctionOn: the function's text called on one of the session's objects (or the
+// global object), as V8's: its throw is the result's exception.
+function callFunctionOn(session, params) {
+  if (typeof params?.functionDeclaration !== "string")
+    return invalidParams("Invalid parameters");
+  var target = globalThis;
+  var group = typeof params.objectGroup === "string" ? params.objectGroup : @undefined;
+  if (typeof params.objectId === "string") {
+    var held = session.heldObject(params.objectId);
+    if (!held)
+      return serverError(session.isObjectId(params.objectId) ? "Could not find object with given id" : "Invalid remote object id");
+    target = held.value;
+    group ??= held.group;
+  } else if (params.executionContextId === @undefined && params.uniqueContextId === @undefined) {
+    return invalidParams("Either objectId or executionContextId or uniqueContextId must be specified");
+  }
+  var args = [];
+  for (var argument of Array.isArray(params.arguments) ? params.arguments : []) {
+    var converted = callArgument(session, argument);
+    if (converted.error)
+      return converted.error;
+    args.push(converted.value);
+  }
+  var value;
+  try {
+    var callee = (0, eval)(`(${params.functionDeclaration}\n)`);
+    if (typeof callee !== "function")
+      return serverError("Given expression does not evaluate to a function");
+    value = Reflect.apply(callee, target, args);
+  } catch (error) {
+    var thrown = remote(session, error, group);
+    return { result: thrown, exceptionDetails: { exceptionId: 1, text: "Uncaught", lineNumber: 0, columnNumber: 0, exception: thrown } };
+  }
+  return { result: params.returnByValue ? byValue(value) : remote(session, value, group) };
 }
 
 // One property as the protocol gives it: its value, or its getter and setter.
@@ -601,6 +685,13 @@ var methods = {
   "Runtime.getProperties"(session, params) {
     return getProperties(session, params);
   },
+  "Runtime.callFunctionOn"(session, params) {
+    return callFunctionOn(session, params);
+  },
+  "Runtime.getHeapUsage"() {
+    var memory = process.memoryUsage();
+    return { usedSize: memory.heapUsed, totalSize: memory.heapTotal };
+  },
   "Runtime.releaseObject"(session, params) {
     var objectId = params?.objectId;
     if (typeof objectId !== "string")
@@ -670,6 +761,38 @@ var methods = {
     if (!session.breakpoints.delete(params.breakpointId))
       return {};
     var answer = callEngine("Debugger.removeBreakpoint", { breakpointId: params.breakpointId });
+    return answer instanceof ProtocolError ? answer : {};
+  },
+  // The engine knows no pause on caught exceptions alone.
+  "Debugger.setPauseOnExceptions"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    var state = params?.state;
+    if (typeof state !== "string")
+      return invalidParams("Invalid parameters");
+    if (state !== "none" && state !== "uncaught" && state !== "all")
+      return serverError(state === "caught" ? "Pausing on caught exceptions only is not supported" : `Unknown pause on exceptions mode: ${state}`);
+    if (state === "none" && !engineDebuggerSessions.has(session))
+      return {};
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.setPauseOnExceptions", { state });
+    return answer instanceof ProtocolError ? answer : {};
+  },
+  "Debugger.setBreakpointsActive"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    if (typeof params?.active !== "boolean")
+      return invalidParams("Invalid parameters");
+    if (!engineDebuggerSessions.has(session) && params.active)
+      return {};
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.setBreakpointsActive", { active: params.active });
     return answer instanceof ProtocolError ? answer : {};
   },
   "Debugger.resume"(session) {
