@@ -239,7 +239,7 @@ function unwatchConsole(session) {
 }
 
 // An object by value is its own enumerable data as JSON would write it, without the toJSON of a
-// Date or the like and without a subtype, as V8 gives it.
+// Date or the like and without a subtype, as V8 gives it (a function is an object like another).
 function byValue(value) {
   var remote = describe(value);
   if (remote.type !== "object" || value === null)
@@ -258,7 +258,7 @@ function plainCopy(value, ancestors) {
     return Number.isFinite(value) ? value : null;
   if (typeof value === "bigint")
     throw new TypeError("a BigInt has no JSON form");
-  if (value === null || typeof value !== "object")
+  if (value === null || typeof value !== "object" && typeof value !== "function")
     return value;
   if (ancestors.has(value))
     throw new TypeError("a cycle has no JSON form");
@@ -268,13 +268,13 @@ function plainCopy(value, ancestors) {
     copy = [];
     for (var i = 0; i < value.length; i++) {
       var element = value[i];
-      copy.push(element === @undefined || typeof element === "function" || typeof element === "symbol" ? null : plainCopy(element, ancestors));
+      copy.push(element === @undefined || typeof element === "symbol" ? null : plainCopy(element, ancestors));
     }
   } else {
     copy = {};
     for (var key of Object.keys(value)) {
       var property = value[key];
-      if (property !== @undefined && typeof property !== "function" && typeof property !== "symbol")
+      if (property !== @undefined && typeof property !== "symbol")
         copy[key] = plainCopy(property, ancestors);
     }
   }
