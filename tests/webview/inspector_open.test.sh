@@ -44,6 +44,11 @@ process._debugEnd();
 console.log("url after _debugEnd:", inspector.url(), process._debugEnd());
 console.log("open after _debugEnd:", inspector.url() === undefined && inspector.open(0) !== undefined && inspector.url() !== undefined);
 inspector.close();
+// A worker has no debugger of its own to serve: its open() says so instead of listening for nobody.
+const { Worker } = require("node:worker_threads");
+new Worker(`const { parentPort } = require("node:worker_threads");
+try { require("node:inspector").open(0); parentPort.postMessage("listening"); } catch (error) { parentPort.postMessage(error.code); }`, { eval: true })
+  .on("message", (message) => console.log("open in a worker:", message));
 JS
 
 cat >drive.js <<JS
@@ -88,7 +93,8 @@ url after close: undefined
 open after close: true
 url after dispose: undefined
 url after _debugEnd: undefined undefined
-open after _debugEnd: true"
+open after _debugEnd: true
+open in a worker: ERR_INSPECTOR_NOT_AVAILABLE"
 out=$(timeout 60 node drive.js 2>&1)
 if [ "$out" != "$want" ]; then
   echo "unexpected output:"

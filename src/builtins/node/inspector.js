@@ -20,6 +20,9 @@ var openPort;
 // before (the debug port at first), as node's does, and only a port that is a whole number past
 // 65535 is refused.
 function open(port, host, wait) {
+  // Only the main thread's engine has a debugger to serve: a worker's open() would listen for nobody.
+  if (!require("node:worker_threads").isMainThread)
+    throw nodeError(Error, "ERR_INSPECTOR_NOT_AVAILABLE", "Inspector is not available in a worker: only the main thread can be debugged");
   if (native.url() !== @undefined)
     throw nodeError(Error, "ERR_INSPECTOR_ALREADY_ACTIVATED", "Inspector is already activated. Close it with inspector.close() before activating it again.");
   if (typeof port === "number" && Number.isInteger(port) && port >= 0 && port <= 0xffffffff)
