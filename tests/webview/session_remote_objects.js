@@ -81,6 +81,20 @@ for (const [label, params] of [["no id", {}], ["a number", { scriptId: 5 }], ["u
 post("Debugger.disable");
 show("source after disable:", post("Debugger.getScriptSource", { scriptId: mine }));
 session.disconnect();
+// A callback's or a listener's throw is a process warning; the session goes on.
+const thrower = new inspector.Session();
+thrower.connect();
+process.removeAllListeners("warning");
+process.on("warning", (warning) => console.log("warning:", warning.message));
+thrower.post("Runtime.evaluate", { expression: "1" }, () => {
+  throw new Error("from a callback");
+});
+thrower.on("Runtime.executionContextCreated", () => {
+  throw new Error("from a listener");
+});
+thrower.post("Runtime.enable");
+thrower.post("Runtime.getHeapUsage", (error, result) => console.log("after the throws:", error, typeof result.usedSize));
+thrower.disconnect();
 const again = new inspector.Session();
 again.connect();
 again.post("Runtime.getProperties", { objectId: id }, (error) => console.log("another session:", error.message));

@@ -977,10 +977,16 @@ class Connection {
     }
   }
 
+  // A listener's throw becomes a process warning, as node's sessions report it, so that the
+  // engine's report (or pause) that the event came from goes on.
   notify(method, params) {
     var message = { method, params };
-    this.session.emit(method, message);
-    this.session.emit("inspectorNotification", message);
+    try {
+      this.session.emit(method, message);
+      this.session.emit("inspectorNotification", message);
+    } catch (error) {
+      process.emitWarning(error);
+    }
   }
 
   dispatch(method, params) {
@@ -1033,10 +1039,15 @@ class Session extends EventEmitter {
     var result = connection.dispatch(method, params ?? @undefined);
     if (!callback)
       return;
-    if (result instanceof ProtocolError)
-      callback(nodeError(Error, "ERR_INSPECTOR_COMMAND", `Inspector error ${result.code}: ${result.message}`));
-    else
-      callback(null, result);
+    // The callback's throw is a warning too: the answer has been given.
+    try {
+      if (result instanceof ProtocolError)
+        callback(nodeError(Error, "ERR_INSPECTOR_COMMAND", `Inspector error ${result.code}: ${result.message}`));
+      else
+        callback(null, result);
+    } catch (error) {
+      process.emitWarning(error);
+    }
   }
 
   disconnect() {
