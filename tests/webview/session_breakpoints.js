@@ -1,6 +1,6 @@
-// node:inspector sessions with breakpoints on their own thread: set by URL, the pause heard by the
-// session's listener (call frames, scopes, evaluation on a frame), a step from the listener, and
-// the program going on by itself once the listeners return, as node's does. Lines are found in the
+// node:inspector sessions with breakpoints on their own thread: set by URL or place, the pause
+// heard by the session's listener (call frames, scopes, evaluation on a frame), a step from the
+// listener, and the program going on by itself once the listeners return, as node's does. Lines are found in the
 // script's own text, so they hold whatever the engine made of the file.
 const inspector = require("node:inspector");
 const { pathToFileURL } = require("node:url");
@@ -34,12 +34,17 @@ console.log("bad line:", JSON.stringify(post("Debugger.setBreakpointByUrl", { ur
 console.log("resume while running:", JSON.stringify(post("Debugger.resume")));
 
 let pauses = 0;
+let placed;
 let step = false;
 session.on("Debugger.paused", ({ params }) => {
   pauses++;
   const [frame] = params.callFrames;
   if (params.reason === "exception") {
     console.log("paused on an exception:", frame.functionName, params.data.className, params.data.description.split("\n")[0]);
+    return;
+  }
+  if (typeof placed === "object") {
+    console.log("paused at the placed breakpoint:", params.hitBreakpoints[0] === placed.breakpointId, lines[frame.location.lineNumber].includes("y * 2"));
     return;
   }
   const text = lines[frame.location.lineNumber];
@@ -63,6 +68,18 @@ step = true;
 console.log("returned", target(2));
 console.log("remove:", JSON.stringify(post("Debugger.removeBreakpoint", { breakpointId: set.breakpointId })));
 console.log("returned", target(3), "pauses", pauses);
+
+// By place in the script: where a pause can happen on a line, and a breakpoint at one of them.
+const possible = post("Debugger.getPossibleBreakpoints", { start: { scriptId, lineNumber: line + 1 }, end: { scriptId, lineNumber: line + 2 } });
+console.log("possible:", possible.locations.length > 0, possible.locations.every((place) => place.scriptId === scriptId && place.lineNumber === line + 1));
+placed = post("Debugger.setBreakpoint", { location: possible.locations[0] });
+console.log("placed:", typeof placed.breakpointId, JSON.stringify(placed.actualLocation) === JSON.stringify(possible.locations[0]));
+for (const [label, params] of [["no place", {}], ["unknown script", { location: { scriptId: "987654", lineNumber: 1 } }]])
+  console.log(`setBreakpoint ${label}:`, JSON.stringify(post("Debugger.setBreakpoint", params)));
+console.log("possible without a start:", JSON.stringify(post("Debugger.getPossibleBreakpoints", {})));
+console.log("returned", target(4));
+post("Debugger.removeBreakpoint", { breakpointId: placed.breakpointId });
+placed = undefined;
 // A debugger statement stops the thread too.
 (function stops() {
   debugger;

@@ -536,6 +536,19 @@ function pausedParams(session, params) {
   return paused;
 }
 
+// A place in a script as both protocols write it, or null when it is not one.
+function engineLocation(location) {
+  if (location === null || typeof location !== "object" || typeof location.scriptId !== "string" || !Number.isInteger(location.lineNumber))
+    return null;
+  var place = { scriptId: location.scriptId, lineNumber: location.lineNumber };
+  if (location.columnNumber !== @undefined) {
+    if (!Number.isInteger(location.columnNumber))
+      return null;
+    place.columnNumber = location.columnNumber;
+  }
+  return place;
+}
+
 function needsDebugger(session) {
   return session.debuggerEnabled ? null : serverError("Debugger agent is not enabled");
 }
@@ -754,6 +767,41 @@ var methods = {
       return answer;
     session.breakpoints.add(answer.breakpointId);
     return { breakpointId: answer.breakpointId, locations: answer.locations ?? [] };
+  },
+  "Debugger.setBreakpoint"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    var location = engineLocation(params?.location);
+    if (!location)
+      return invalidParams("Invalid parameters");
+    var request = { location };
+    if (typeof params.condition === "string" && params.condition !== "")
+      request.options = { condition: params.condition };
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.setBreakpoint", request);
+    if (answer instanceof ProtocolError || !answer.actualLocation)
+      return serverError("Could not resolve breakpoint");
+    session.breakpoints.add(answer.breakpointId);
+    return { breakpointId: answer.breakpointId, actualLocation: answer.actualLocation };
+  },
+  // Where a pause can happen between two places of one script (to its end without the second).
+  "Debugger.getPossibleBreakpoints"(session, params) {
+    var start = engineLocation(params?.start);
+    if (!start || params.end !== @undefined && !engineLocation(params.end))
+      return invalidParams("Invalid parameters");
+    if (!session.debuggerEnabled || !session.scriptUrls.has(start.scriptId))
+      return serverError("Script not found");
+    var end = params.end !== @undefined ? engineLocation(params.end) : { scriptId: start.scriptId, lineNumber: 0x7fffffff };
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.getBreakpointLocations", { start, end });
+    if (answer instanceof ProtocolError)
+      return answer;
+    return { locations: answer.locations ?? [] };
   },
   "Debugger.removeBreakpoint"(session, params) {
     var error = needsDebugger(session);
