@@ -2056,6 +2056,39 @@ JSC_DEFINE_HOST_FUNCTION(serverInspectorId, (JSC::JSGlobalObject*, JSC::CallFram
     return JSValue::encode(JSC::jsNumber(server ? server->inspector_id : 0));
 }
 
+// reportRoutes(server, routes): the server's inspector hears its route table, given as a flat list
+// of (routeId, path, type, filePath) from the script that installed it.
+JSC_DEFINE_HOST_FUNCTION(serverReportRoutes, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    ServerRecord* server = server_of(frame->argument(0));
+    const InspectorEventHooks* hooks = inspector_event_hooks();
+    VirtualMachine* machine = VirtualMachine::get();
+    auto* flat = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(1));
+    if (!server || !server->inspector_id || !hooks || !hooks->routes_updated || !machine || !flat)
+        return JSValue::encode(JSC::jsUndefined());
+    std::vector<InspectorRoute> routes;
+    unsigned length = flat->length();
+    routes.reserve(length / 4);
+    for (unsigned i = 0; i + 3 < length; i += 4) {
+        InspectorRoute route;
+        route.route_id = flat->getIndex(global, i).toUInt32(global);
+        RETURN_IF_EXCEPTION(scope, {});
+        route.path = flat->getIndex(global, i + 1).toWTFString(global).utf8().toStdString();
+        RETURN_IF_EXCEPTION(scope, {});
+        route.type = flat->getIndex(global, i + 2).toWTFString(global).utf8().toStdString();
+        RETURN_IF_EXCEPTION(scope, {});
+        JSValue file = flat->getIndex(global, i + 3);
+        RETURN_IF_EXCEPTION(scope, {});
+        if (file.isString())
+            route.file_path = file.toWTFString(global).utf8().toStdString();
+        routes.push_back(std::move(route));
+    }
+    hooks->routes_updated(*machine, server->inspector_id, routes);
+    return JSValue::encode(JSC::jsUndefined());
+}
+
 // Runs `write` corked when called outside the socket's own callbacks.
 template<typename Write>
 void corked(RequestRecord* record, Write&& write)
@@ -2655,6 +2688,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("connectionReads", serverConnectionReads, 3);
     put("pending", serverPending, 2);
     put("inspectorId", serverInspectorId, 1);
+    put("reportRoutes", serverReportRoutes, 2);
     put("respond", requestRespond, 4);
     put("writeHead", requestWriteHead, 4);
     put("write", requestWrite, 2);

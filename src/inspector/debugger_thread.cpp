@@ -13,6 +13,7 @@
 #include "engine/script_execution_context.h"
 #include "engine/vm_services.h"
 #include "inspector/inspector_connection.h"
+#include "inspector/local_front_end_binding.h"
 #include "inspector/reporting_binding.h"
 #include "io/loop/socket_loop.h"
 #include "module/builtins/lazy_bindings.h"
@@ -201,6 +202,7 @@ void register_debugger()
     static const DebuggerControls controls { &open_listener, &close_listeners, &wait_for_front_end };
     set_debugger_controls(&controls);
     builtins::register_lazy_binding(builtins::lazy_binding::inspector_reporting, &create_reporting_binding);
+    builtins::register_lazy_binding(builtins::lazy_binding::inspector_local_front_end, &create_local_front_end_binding);
 }
 
 }  // namespace kiv::inspector

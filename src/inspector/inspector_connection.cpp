@@ -7,6 +7,7 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
+#include <wtf/Deque.h>
 #include <wtf/Lock.h>
 #include <wtf/Vector.h>
 #include <wtf/text/WTFString.h>
@@ -107,6 +108,53 @@ inspector::InspectorController& controller_of(JSC::JSGlobalObject* global)
     }
     return *inspector_controller;
 }
+
+// node:inspector's sessions on the debugged thread share one front end of the engine's inspector,
+// whose messages reach their script on this thread: answers before the command's dispatch
+// returns, the pause when the pause loop starts (the engine then has its call frames ready) and
+// the resume as it happens. The engine's other events are left out: the sessions make their own.
+class LocalFrontEnd final : public Inspector::FrontendChannel {
+public:
+    ConnectionType connectionType() const final { return ConnectionType::Local; }
+
+    void sendMessageToFrontend(const WTF::String& message) final
+    {
+        bool is_answer = !message.startsWith("{\"method\":"_s);
+        bool is_pause = message.startsWith("{\"method\":\"Debugger.paused\""_s);
+        if (!is_answer && !is_pause && !message.startsWith("{\"method\":\"Debugger.resumed\""_s))
+            return;
+        queue.append(message);
+        if (!is_answer && !is_pause && !dispatching)
+            deliver();
+    }
+
+    // Hands the queued messages to the script; the caller holds the engine's lock.
+    void deliver()
+    {
+        JSC::JSObject* receiver = callback.get();
+        while (receiver && !queue.isEmpty()) {
+            WTF::String message = queue.takeFirst();
+            JSC::VM& vm = global->vm();
+            auto scope = DECLARE_CATCH_SCOPE(vm);
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(JSC::jsString(vm, message));
+            JSC::call(global, receiver, JSC::getCallData(receiver), JSC::jsUndefined(), arguments);
+            // A listener's throw is the program's uncaught error, as any event listener's is.
+            if (JSC::Exception* exception = scope.exception()) {
+                scope.clearException();
+                Host::GlobalObject::reportUncaughtExceptionAtEventLoop(global, exception);
+            }
+        }
+    }
+
+    JSC::JSGlobalObject* global = nullptr;
+    JSC::Strong<JSC::JSObject> callback;
+    WTF::Deque<WTF::String> queue;
+    unsigned dispatching = 0;
+    bool connected = false;
+};
+
+LocalFrontEnd* local_front_end = nullptr;
 
 ConnectionList connections_of(uint32_t context_id)
 {
@@ -220,10 +268,34 @@ bool is_closing(const KivInspectorConnection& connection)
     return status == Status::Disconnecting || status == Status::Disconnected;
 }
 
+// True while a front end of the debugger thread is attached to the context or on its way.
+bool has_remote_front_end(uint32_t context_id)
+{
+    for (KivInspectorConnection* connection : connections_of(context_id)) {
+        if (!is_closing(*connection))
+            return true;
+    }
+    return false;
+}
+
 void run_pause_loop(JSC::JSGlobalObject* global, const bool& done)
 {
     JSC::Debugger* debugger = controller_of(global).debugger();
     uint32_t context_id = static_cast<Host::GlobalObject*>(global)->scriptExecutionContext()->identifier();
+    if (local_front_end && local_front_end->connected && local_front_end->global == global) {
+        JSC::JSLockHolder lock(global->vm());
+        local_front_end->deliver();
+        // A session cannot hold its own thread stopped, as in node: once its listeners returned
+        // the program goes on, unless a front end of the debugger thread is there to resume it.
+        if (done)
+            return;
+        if (!has_remote_front_end(context_id)) {
+            if (debugger->isPaused())
+                debugger->continueProgram();
+            local_front_end->queue.clear();
+            return;
+        }
+    }
     for (KivInspectorConnection* connection : connections_of(context_id)) {
         if (connection->status.load() == Status::Pending)
             request_connect(*connection);
@@ -575,8 +647,49 @@ void Kiv__flushInspectorOutput(unsigned timeout_ms)
     flush->condition.wait_for(guard, std::chrono::milliseconds(timeout_ms), [&] { return flush->done; });
 }
 
+bool Kiv__connectLocalFrontEnd(Host::GlobalObject* global, JSC::JSObject* receiver)
+{
+    VirtualMachine* machine = global->virtualMachine();
+    if (!machine || machine != VirtualMachine::main() || !receiver || !receiver->isCallable())
+        return false;
+    if (!local_front_end)
+        local_front_end = new LocalFrontEnd();
+    LocalFrontEnd& front_end = *local_front_end;
+    front_end.callback.set(global->vm(), receiver);
+    if (front_end.connected && front_end.global == global)
+        return true;
+    front_end.global = global;
+    front_end.connected = true;
+    front_end.queue.clear();
+    controller_of(global).connect_frontend(front_end, false);
+    return true;
+}
+
+void Kiv__dispatchFromLocalFrontEnd(Host::GlobalObject* global, const WTF::String& message)
+{
+    if (!local_front_end || !local_front_end->connected || local_front_end->global != global)
+        return;
+    LocalFrontEnd& front_end = *local_front_end;
+    front_end.dispatching++;
+    controller_of(global).dispatch_message(message);
+    front_end.dispatching--;
+    if (!front_end.dispatching)
+        front_end.deliver();
+}
+
+void Kiv__disconnectLocalFrontEnd(Host::GlobalObject* global)
+{
+    if (!local_front_end || !local_front_end->connected || local_front_end->global != global)
+        return;
+    local_front_end->connected = false;
+    local_front_end->queue.clear();
+    local_front_end->callback.clear();
+    controller_of(global).disconnect_frontend(*local_front_end);
+}
+
 void Kiv__tearDownInspector(Host::GlobalObject* global)
 {
+    Kiv__disconnectLocalFrontEnd(global);
     ScriptExecutionContext* context = global->scriptExecutionContext();
     if (!context)
         return;

@@ -42,6 +42,7 @@ private:
         // node:inspector's sessions may be listening through a quiet debugger: they move here.
         script_watch::debugger_attaching(m_global, *this);
         attach(&m_global);
+        script_watch::debugger_attached(m_global);
     }
 
     void detachDebugger(bool is_being_destroyed) final

@@ -48,7 +48,7 @@ JSC_DEFINE_HOST_FUNCTION(reportingOnTestReporterEnable, (JSC::JSGlobalObject * g
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// testFound(id, url, line, name, isDescribe, parentId)
+// testFound(id, url, line, name, isDescribe, parentId, scriptId)
 JSC_DEFINE_HOST_FUNCTION(reportingTestFound, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     FoundTest test;
@@ -58,6 +58,7 @@ JSC_DEFINE_HOST_FUNCTION(reportingTestFound, (JSC::JSGlobalObject * global, JSC:
     test.name = text_argument(global, frame, 3);
     test.is_describe = frame->argument(4).toBoolean(global);
     test.parent_id = integer_argument(global, frame, 5);
+    test.script_id = text_argument(global, frame, 6);
     report_test_found(test);
     return JSValue::encode(JSC::jsUndefined());
 }

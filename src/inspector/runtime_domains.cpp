@@ -315,6 +315,34 @@ void server_closed(VirtualMachine&, uint32_t id)
     http_server_domain->send_event("close", WTFMove(params));
 }
 
+WTF::String utf8_text(std::string_view text)
+{
+    return WTF::String::fromUTF8(std::span<const char>(text.data(), text.size()));
+}
+
+// The table the server routes by; no front end is told which line declared a route (-1).
+void routes_updated(VirtualMachine& vm, uint32_t id, const std::vector<InspectorRoute>& routes)
+{
+    if (!http_server_domain || !id)
+        return;
+    Ref<JSON::Array> list = JSON::Array::create();
+    for (const InspectorRoute& route : routes) {
+        Ref<JSON::Object> entry = JSON::Object::create();
+        entry->setInteger("routeId"_s, route.route_id);
+        entry->setString("path"_s, utf8_text(route.path));
+        entry->setString("type"_s, utf8_text(route.type));
+        entry->setInteger("scriptLine"_s, -1);
+        if (!route.file_path.empty())
+            entry->setString("filePath"_s, utf8_text(route.file_path));
+        list->pushObject(WTFMove(entry));
+    }
+    Ref<JSON::Object> params = JSON::Object::create();
+    params->setInteger("serverId"_s, id);
+    params->setInteger("hotReloadId"_s, vm.reload_generation);
+    params->setArray("routes"_s, WTFMove(list));
+    http_server_domain->send_event("serverRoutesUpdated", WTFMove(params));
+}
+
 WTF::String text_of(const KivString& text)
 {
     return text.toWTFString();
@@ -364,6 +392,8 @@ void report_test_found(const FoundTest& test)
         return;
     Ref<JSON::Object> params = JSON::Object::create();
     params->setInteger("id"_s, test.id);
+    if (!test.script_id.isEmpty())
+        params->setString("scriptId"_s, test.script_id);
     if (!test.url.isEmpty())
         params->setString("url"_s, test.url);
     params->setInteger("line"_s, test.line);
@@ -408,7 +438,7 @@ void report_dev_server_event(const char* event, Ref<JSON::Object>&& params)
 
 void register_runtime_domains(InspectorController& controller)
 {
-    static InspectorEventHooks hooks { &server_listening, &server_closed, &Kiv__notifyInspectorWillReload, &error_reported };
+    static InspectorEventHooks hooks { &server_listening, &server_closed, &routes_updated, &Kiv__notifyInspectorWillReload, &error_reported };
     controller.append_agent(std::make_unique<LifecycleReporter>(controller));
     controller.append_agent(std::make_unique<TestReporter>(controller));
     controller.append_agent(std::make_unique<DevServerDomain>(controller));

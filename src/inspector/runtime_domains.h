@@ -1,6 +1,6 @@
 #pragma once
 // The runtime's own inspector domains: LifecycleReporter (the module graph, keeping the process
-// from exiting), TestReporter, KivFrontendDevServer and HTTPServer (its servers' listen and close
+// from exiting), TestReporter, KivFrontendDevServer and HTTPServer (its servers' listen, routes and close
 // events). Registered once per process, by the first front end. Engine-facing.
 
 #include <wtf/JSONValues.h>
@@ -20,6 +20,7 @@ void register_runtime_domains(InspectorController& controller);
 // What the test runner tells an enabled TestReporter.
 struct FoundTest {
     int id = 0;
+    WTF::String script_id;  // a script without a name; empty: not sent
     WTF::String url;  // empty: not sent
     int line = 0;
     WTF::String name;  // null: "(unnamed)"

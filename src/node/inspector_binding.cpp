@@ -12,6 +12,7 @@
 #include <JavaScriptCore/Strong.h>
 #include <openssl/sha.h>
 #include <wtf/URL.h>
+#include <wtf/text/StringToIntegerConversion.h>
 
 #include "engine/global_object.h"
 #include "node/binding_functions.h"
@@ -232,6 +233,7 @@ public:
     {
         // The callback may end this watch, which frees this watcher: nothing of it is read after.
         JSC::JSGlobalObject* global = m_global;
+        m_scripts.set(provider.asID(), RefPtr { &provider });
         JSC::VM& vm = global->vm();
         auto scope = DECLARE_CATCH_SCOPE(vm);
         JSC::JSObject* callback = m_callback.get();
@@ -248,10 +250,14 @@ public:
     }
 
     JSC::JSGlobalObject* global() const { return m_global; }
+    JSC::SourceProvider* script(intptr_t id) const { return m_scripts.get(id); }
 
 private:
     JSC::JSGlobalObject* m_global;
     JSC::Strong<JSC::JSObject> m_callback;
+    // The scripts told to this watch, kept for their text while the watch lasts, as V8 keeps the
+    // scripts of an enabled debugger.
+    HashMap<intptr_t, RefPtr<JSC::SourceProvider>> m_scripts;
 
 public:
     const uint32_t id;
@@ -284,6 +290,28 @@ JSC_DEFINE_HOST_FUNCTION(inspectorUnwatchScripts, (JSC::JSGlobalObject*, JSC::Ca
             script_watch::remove_watcher(*watcher->global(), *watcher);
             break;
         }
+    }
+    return JSValue::encode(JSC::jsUndefined());
+}
+
+// scriptSource(watch, scriptId): the text of a script the watch was told of, or undefined.
+JSC_DEFINE_HOST_FUNCTION(inspectorScriptSource, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSValue watch = frame->argument(0);
+    JSValue script_id = frame->argument(1);
+    if (!watch.isNumber() || !script_id.isString())
+        return JSValue::encode(JSC::jsUndefined());
+    WTF::String text = JSC::asString(script_id)->value(global);
+    auto parsed = WTF::parseInteger<intptr_t>(text);
+    if (!parsed || *parsed <= 0 || WTF::String::number(*parsed) != text)
+        return JSValue::encode(JSC::jsUndefined());
+    for (auto& watcher : script_watchers) {
+        if (watcher->id != watch.asNumber())
+            continue;
+        JSC::SourceProvider* provider = watcher->script(*parsed);
+        if (!provider)
+            break;
+        return JSValue::encode(JSC::jsString(global->vm(), provider->source().toString()));
     }
     return JSValue::encode(JSC::jsUndefined());
 }
@@ -350,6 +378,7 @@ constexpr node::BindingFunction functions[] = {
     {"waitForDebugger"_s, 0, inspectorWaitForDebugger},
     {"watchScripts"_s, 1, inspectorWatchScripts},
     {"unwatchScripts"_s, 1, inspectorUnwatchScripts},
+    {"scriptSource"_s, 2, inspectorScriptSource},
 };
 
 }  // namespace

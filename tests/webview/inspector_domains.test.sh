@@ -1,6 +1,7 @@
 # The runtime's own inspector domains: enable and disable in each, an unknown command of a domain
 # answered as not found, LifecycleReporter's module graph and its report of an uncaught error, and
-# HTTPServer's listen and close events for a server of Kiv.serve (only while the domain is enabled).
+# HTTPServer's listen, serverRoutesUpdated and close events for a server of Kiv.serve (only while
+# the domain is enabled), its routes told again after a reload.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 [ -f "${KIV_NPM_WEBVIEW_DIR:-}/node_modules/ws/package.json" ] || { echo "npm's ws is missing"; exit 77; }
 export KIV KIV_NPM_WEBVIEW_DIR
@@ -14,7 +15,11 @@ createRequire(import.meta.url)("./helper.cjs");
 const first = Kiv.serve({ port: 0, hostname: "127.0.0.1", fetch: () => new Response("one") });
 first.stop();
 globalThis.next = () => {
-  const second = Kiv.serve({ port: 0, hostname: "127.0.0.1", fetch: () => new Response("two") });
+  const second = Kiv.serve({
+    port: 0, hostname: "127.0.0.1", fetch: () => new Response("two"),
+    routes: { "/api/:id": { GET: () => new Response("g"), POST: () => new Response("p") }, "/hi": new Response("hi"), "/file": Kiv.file("helper.cjs"), "/fn": () => new Response("f") },
+  });
+  setTimeout(() => second.reload({ routes: { "/only": new Response("o") } }), 20);
   setTimeout(() => second.stop(), 50);
 };
 setTimeout(() => {}, 400);
@@ -44,6 +49,9 @@ const { startKiv, FrontEnd } = require("$KIV_TEST_DIR/inspector_front_end.js");
   await front.call("HTTPServer.enable");
   await front.call("Runtime.evaluate", { expression: "next()" });
   const listen = await front.event("HTTPServer.listen");
+  const routes = (update) => update.serverId + " " + update.hotReloadId + " " + JSON.stringify(update.routes);
+  console.log("routes:", routes(await front.event("HTTPServer.serverRoutesUpdated")));
+  console.log("reloaded:", routes(await front.event("HTTPServer.serverRoutesUpdated")));
   const close = await front.event("HTTPServer.close");
   console.log("listen:", listen.serverId, /^http:\/\/127\.0\.0\.1:\d+\/$/.test(listen.url), typeof listen.startTime, "close:", close.serverId, close.timestamp > 1.7e12);
   const graph = await front.call("LifecycleReporter.getModuleGraph");
@@ -72,6 +80,8 @@ want="LifecycleReporter | LifecycleReporter.nothingHere: 'LifecycleReporter.noth
 TestReporter | TestReporter.nothingHere: 'TestReporter.nothingHere' was not found
 KivFrontendDevServer | KivFrontendDevServer.nothingHere: 'KivFrontendDevServer.nothingHere' was not found
 HTTPServer | HTTPServer.nothingHere: 'HTTPServer.nothingHere' was not found
+routes: 1 0 [{\"routeId\":0,\"path\":\"/api/:id\",\"type\":\"api\",\"scriptLine\":-1},{\"routeId\":1,\"path\":\"/api/:id\",\"type\":\"api\",\"scriptLine\":-1},{\"routeId\":2,\"path\":\"/fn\",\"type\":\"api\",\"scriptLine\":-1},{\"routeId\":3,\"path\":\"/hi\",\"type\":\"static\",\"scriptLine\":-1},{\"routeId\":4,\"path\":\"/file\",\"type\":\"default\",\"scriptLine\":-1}]
+reloaded: 1 0 [{\"routeId\":1,\"path\":\"/only\",\"type\":\"static\",\"scriptLine\":-1}]
 listen: 1 true number close: 1 true
 graph: argv,cjs,cwd,esm,main esm: app.mjs cjs: helper.cjs,app.mjs main: app.mjs argv: app.mjs extra cwd: true
 exit 0

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # node:inspector's open(), waitForDebugger(), url() and close() on the running debugger: a program
 # opens a listener on port 0 and waits; a front end connects over WebSocket, is served while the
-# program is blocked and ends each wait with Inspector.initialized; close() lets the front ends go
-# and a second open() listens again. Errors as node's: open() while active, waitForDebugger() while
-# not, a port past 65535.
+# program is blocked and ends each wait with Inspector.initialized; close() (or process._debugEnd())
+# lets the front ends go and a second open() listens again. Errors as node's: open() while active,
+# waitForDebugger() while not, a port past 65535.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 [ -f "${KIV_NPM_WEBVIEW_DIR:-}/node_modules/ws/package.json" ] || { echo "npm's ws is missing"; exit 77; }
 export KIV KIV_NPM_WEBVIEW_DIR
@@ -38,6 +38,17 @@ const again = inspector.open(0);
 console.log("open after close:", inspector.url() !== process._ws && inspector.url() !== undefined);
 again[Symbol.dispose]();
 console.log("url after dispose:", inspector.url());
+// process._debugEnd() ends the inspector as close() does; with nothing to end it does nothing.
+inspector.open(0);
+process._debugEnd();
+console.log("url after _debugEnd:", inspector.url(), process._debugEnd());
+console.log("open after _debugEnd:", inspector.url() === undefined && inspector.open(0) !== undefined && inspector.url() !== undefined);
+inspector.close();
+// A worker has no debugger of its own to serve: its open() says so instead of listening for nobody.
+const { Worker } = require("node:worker_threads");
+new Worker(`const { parentPort } = require("node:worker_threads");
+try { require("node:inspector").open(0); parentPort.postMessage("listening"); } catch (error) { parentPort.postMessage(error.code); }`, { eval: true })
+  .on("message", (message) => console.log("open in a worker:", message));
 JS
 
 cat >drive.js <<JS
@@ -80,7 +91,10 @@ after wait yes
 after second wait
 url after close: undefined
 open after close: true
-url after dispose: undefined"
+url after dispose: undefined
+url after _debugEnd: undefined undefined
+open after _debugEnd: true
+open in a worker: ERR_INSPECTOR_NOT_AVAILABLE"
 out=$(timeout 60 node drive.js 2>&1)
 if [ "$out" != "$want" ]; then
   echo "unexpected output:"

@@ -2,7 +2,8 @@
 # The TestReporter domain under `kiv test`: enabled before the run, every describe block and test is
 # found (id, file, line, name, type, parent) and each test's start and end (status, whole
 # milliseconds) follow; enabled while a file runs, the blocks registered so far are found at once
-# and the tests after still start and end. Nothing is sent once the domain is disabled.
+# and the tests after still start and end. Nothing is sent once the domain is disabled. A block
+# registered by code compiled without a name is found by its script's id instead of a file.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 [ -f "${KIV_NPM_WEBVIEW_DIR:-}/node_modules/ws/package.json" ] || { echo "npm's ws is missing"; exit 77; }
 export KIV KIV_NPM_WEBVIEW_DIR
@@ -35,6 +36,13 @@ test("waits", async () => {
 describe("group", () => {
   test("after", () => {});
 });
+JS
+
+cat >unnamed.test.js <<'JS'
+import { test } from "kiv:test";
+import vm from "node:vm";
+globalThis.test = test;
+vm.runInThisContext('\n test("from text", () => {});', { filename: "" });
 JS
 
 cat >drive.js <<JS
@@ -89,6 +97,22 @@ function collect(front) {
   await third.call("Inspector.initialized");
   await isolated.exited;
   console.log("isolated ids:", ids.join(","));
+
+  const unnamed = await startKiv(["test", "--inspect-wait=127.0.0.1:0/unnamed", "./unnamed.test.js"]);
+  const fourth = await FrontEnd.connect(unnamed.url);
+  const scripts = new Map();
+  const found = [];
+  fourth.socket.on("message", (data) => {
+    const message = JSON.parse(String(data));
+    if (message.method === "Debugger.scriptParsed") scripts.set(message.params.scriptId, message.params.url);
+    if (message.method === "TestReporter.found") found.push(message.params);
+  });
+  await fourth.call("Debugger.enable");
+  await fourth.call("TestReporter.enable");
+  await fourth.call("Inspector.initialized");
+  await unnamed.exited;
+  for (const params of found)
+    console.log("unnamed:", params.name, params.line, params.url, typeof params.scriptId, JSON.stringify(scripts.get(params.scriptId)));
 })().catch((error) => { console.log("FAILED", error); process.exit(1); });
 JS
 
@@ -114,7 +138,8 @@ on enable: found {"id":1,"url":"late.test.js","line":2,"name":"waits","type":"te
 enabled again: 3
 exit 0
 end {"id":1,"status":"pass","elapsed":N} | start {"id":3} | end {"id":3,"status":"pass","elapsed":N}
-isolated ids: 1,2,3,4,5,6,7,8,9,10'
+isolated ids: 1,2,3,4,5,6,7,8,9,10
+unnamed: from text 2 undefined string ""'
 raw=$(timeout 60 node drive.js 2>&1)
 # Elapsed times vary with the machine's load: the timed-out test's is at least its limit.
 timed_out=$(printf '%s\n' "$raw" | sed -nE 's/.*"status":"timeout","elapsed":([0-9]+)\}.*/\1/p')

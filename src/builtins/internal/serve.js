@@ -2306,6 +2306,30 @@ class ServerState {
     });
   }
 
+  // The inspector's HTTPServer domain hears the table: function routes by their handler's index,
+  // then the routes without script code numbered on from the last of those (from 1 without any).
+  _reportRoutes() {
+    var id = this._id;
+    if (binding.inspectorId(id) === 0)
+      return;
+    var config = this._config;
+    var flat = [];
+    var last = 0;
+    for (var u = 0; u < config.userRoutes.length; u++) {
+      arrayPush.@call(flat, u, config.userRoutes[u].path, "api", @undefined);
+      last = u;
+    }
+    for (var s = 0; s < config.staticRoutes.length; s++) {
+      var entry = config.staticRoutes[s];
+      arrayPush.@call(flat, ++last, entry.path, entry.route.kind === "response" ? "static" : "default", @undefined);
+    }
+    for (var h = 0; h < config.htmlRoutes.length; h++) {
+      var page = config.htmlRoutes[h];
+      arrayPush.@call(flat, ++last, page.path, "html", page.value[htmlBundleTag]);
+    }
+    binding.reportRoutes(id, flat);
+  }
+
   // Function routes first, then excluded paths, then the routes that answer without script code,
   // then the fallback: for one pattern and method the router tries them in that order.
   _installRoutes() {
@@ -2523,6 +2547,7 @@ class Server {
     state._config = config;
     binding.clearRoutes(state._id);
     state._installRoutes();
+    state._reportRoutes();
     if (config.websocket !== undefined && config.websocket !== old.websocket)
       binding.configureWebSocket(state._id, config.websocket);
     return this;
@@ -2750,6 +2775,7 @@ function serve(options, nativeBinding) {
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1);
   if (dev !== null)
     dev.inspectorId = binding.inspectorId(state._id);
+  state._reportRoutes();
   try {
     for (var n = 0; n < config.sni.length; n++) {
       var named = config.sni[n];

@@ -1,8 +1,11 @@
 // node:inspector. A Session talks to this thread's engine in-process: it answers the protocol's
 // Profiler domain (the CPU profiler, precise coverage from the engine's block profiler), the parts
-// of Runtime that profiling and coverage tools call, Debugger's enable with its scriptParsed events,
-// HeapProfiler's snapshots, and the protocol's "wasn't found" error for the rest. Answers arrive
-// before post() returns, as node's in-process sessions do. open(), waitForDebugger(), url() and
+// of Runtime that profiling and coverage tools call with the objects it hands out by id (their
+// properties, their release), Debugger's enable with its scriptParsed events and the scripts' text,
+// breakpoints by URL whose pauses reach the session's listeners (the thread goes on once they
+// return, as node's does) through the engine's own inspector, HeapProfiler's snapshots, and the
+// protocol's "wasn't found" error for the rest. Answers arrive before post() returns, as node's
+// in-process sessions do. open(), waitForDebugger(), url() and
 // close() drive the debugger thread's listeners, whose front ends speak the engine's own protocol.
 var EventEmitter = require("node:events");
 var { nodeError } = require("internal:errors");
@@ -17,6 +20,9 @@ var openPort;
 // before (the debug port at first), as node's does, and only a port that is a whole number past
 // 65535 is refused.
 function open(port, host, wait) {
+  // Only the main thread's engine has a debugger to serve: a worker's open() would listen for nobody.
+  if (!require("node:worker_threads").isMainThread)
+    throw nodeError(Error, "ERR_INSPECTOR_NOT_AVAILABLE", "Inspector is not available in a worker: only the main thread can be debugged");
   if (native.url() !== @undefined)
     throw nodeError(Error, "ERR_INSPECTOR_ALREADY_ACTIVATED", "Inspector is already activated. Close it with inspector.close() before activating it again.");
   if (typeof port === "number" && Number.isInteger(port) && port >= 0 && port <= 0xffffffff)
@@ -235,38 +241,359 @@ function unwatchConsole(session) {
   consoleOriginals = null;
 }
 
-// An object by value is its JSON form alone, as the protocol gives it.
+// An object by value is its own enumerable data as JSON would write it, without the toJSON of a
+// Date or the like and without a subtype, as V8 gives it (a function is an object like another).
 function byValue(value) {
   var remote = describe(value);
   if (remote.type !== "object" || value === null)
     return remote;
   var copy;
   try {
-    copy = JSON.parse(JSON.stringify(value) ?? "null");
+    copy = plainCopy(value, new Set());
   } catch {
     copy = {};
   }
-  return remote.subtype ? { type: "object", subtype: remote.subtype, value: copy } : { type: "object", value: copy };
+  return { type: "object", value: copy };
 }
 
-function evaluate(params) {
+function plainCopy(value, ancestors) {
+  if (typeof value === "number")
+    return Number.isFinite(value) ? value : null;
+  if (typeof value === "bigint")
+    throw new TypeError("a BigInt has no JSON form");
+  if (value === null || typeof value !== "object" && typeof value !== "function")
+    return value;
+  if (ancestors.has(value))
+    throw new TypeError("a cycle has no JSON form");
+  ancestors.add(value);
+  var copy;
+  if (Array.isArray(value)) {
+    copy = [];
+    for (var i = 0; i < value.length; i++) {
+      var element = value[i];
+      copy.push(element === @undefined || typeof element === "symbol" ? null : plainCopy(element, ancestors));
+    }
+  } else {
+    copy = {};
+    for (var key of Object.keys(value)) {
+      var property = value[key];
+      if (property !== @undefined && typeof property !== "symbol")
+        copy[key] = plainCopy(property, ancestors);
+    }
+  }
+  ancestors.delete(value);
+  return copy;
+}
+
+// An object a front end may ask about again (Runtime.getProperties) is held under an id until it
+// is released, alone or with its group, or the session disconnects, as V8's remote objects are.
+function remote(session, value, group) {
+  var described = describe(value);
+  if (typeof value === "object" && value !== null || typeof value === "function" || typeof value === "symbol")
+    described.objectId = session.holdObject(value, group);
+  return described;
+}
+
+function evaluate(session, params) {
   validateString(params?.expression, "params.expression");
+  var group = typeof params.objectGroup === "string" ? params.objectGroup : @undefined;
   var value;
   try {
     value = (0, eval)(params.expression);
   } catch (error) {
     return {
-      result: describe(error),
+      result: remote(session, error, group),
       exceptionDetails: {
         exceptionId: 1,
         text: "Uncaught",
         lineNumber: 0,
         columnNumber: 0,
-        exception: describe(error),
+        exception: remote(session, error, group),
       },
     };
   }
-  return { result: params.returnByValue ? byValue(value) : describe(value) };
+  return { result: params.returnByValue ? byValue(value) : remote(session, value, group) };
+}
+
+// An object of a paused frame (a scope, a value inside one) lives in the engine's inspector.
+function engineProperties(params) {
+  var answer = callEngine("Runtime.getProperties", { objectId: params.objectId, ownProperties: params.ownProperties === true });
+  if (answer instanceof ProtocolError)
+    return answer;
+  var result = (answer.properties ?? []).filter((property) => !property.isPrivate && (params.accessorPropertiesOnly !== true || property.get || property.set));
+  for (var property of result) {
+    delete property.isPrivate;
+    delete property.nativeGetter;
+    if (property.isOwn === @undefined)
+      property.isOwn = params.ownProperties === true;
+  }
+  return { result, internalProperties: answer.internalProperties ?? [] };
+}
+
+// A call argument as the protocol gives it: a value, one of the session's objects, or a number
+// JSON cannot carry; none of them is undefined.
+function callArgument(session, argument) {
+  if (argument === null || typeof argument !== "object")
+    return { error: invalidParams("Invalid parameters") };
+  if (typeof argument.objectId === "string") {
+    var held = session.heldObject(argument.objectId);
+    return held ? { value: held.value } : { error: serverError("Could not find object with given id") };
+  }
+  if (typeof argument.unserializableValue === "string") {
+    var text = argument.unserializableValue;
+    var value = text === "-0" ? -0 : text === "NaN" ? NaN : text === "Infinity" ? Infinity : text === "-Infinity" ? -Infinity
+      : /^-?\d+n$/.test(text) ? BigInt(text.slice(0, -1)) : @undefined;
+    return value === @undefined ? { error: serverError("Couldn't parse value object in call argument") } : { value };
+  }
+  return { value: argument.value };
+}
+
+// Runtime.callFunctionOn: the function's text called on one of the session's objects (or the
+// global object), as V8's: its throw is the result's exception.
+function callFunctionOn(session, params) {
+  if (typeof params?.functionDeclaration !== "string")
+    return invalidParams("Invalid parameters");
+  var target = globalThis;
+  var group = typeof params.objectGroup === "string" ? params.objectGroup : @undefined;
+  if (typeof params.objectId === "string") {
+    var held = session.heldObject(params.objectId);
+    if (!held)
+      return serverError(session.isObjectId(params.objectId) ? "Could not find object with given id" : "Invalid remote object id");
+    target = held.value;
+    group ??= held.group;
+  } else if (params.executionContextId === @undefined && params.uniqueContextId === @undefined) {
+    return invalidParams("Either objectId or executionContextId or uniqueContextId must be specified");
+  }
+  var args = [];
+  for (var argument of Array.isArray(params.arguments) ? params.arguments : []) {
+    var converted = callArgument(session, argument);
+    if (converted.error)
+      return converted.error;
+    args.push(converted.value);
+  }
+  var value;
+  try {
+    var callee = (0, eval)(`(${params.functionDeclaration}\n)`);
+    if (typeof callee !== "function")
+      return serverError("Given expression does not evaluate to a function");
+    value = Reflect.apply(callee, target, args);
+  } catch (error) {
+    var thrown = remote(session, error, group);
+    return { result: thrown, exceptionDetails: { exceptionId: 1, text: "Uncaught", lineNumber: 0, columnNumber: 0, exception: thrown } };
+  }
+  return { result: params.returnByValue ? byValue(value) : remote(session, value, group) };
+}
+
+// One property as the protocol gives it: its value, or its getter and setter.
+function propertyDescriptor(session, key, descriptor, isOwn, group) {
+  var entry = { name: typeof key === "symbol" ? key.toString() : key };
+  if ("value" in descriptor) {
+    entry.value = remote(session, descriptor.value, group);
+    entry.writable = descriptor.writable;
+  } else {
+    entry.get = descriptor.get ? remote(session, descriptor.get, group) : { type: "undefined" };
+    entry.set = descriptor.set ? remote(session, descriptor.set, group) : { type: "undefined" };
+  }
+  entry.configurable = descriptor.configurable;
+  entry.enumerable = descriptor.enumerable;
+  entry.isOwn = isOwn;
+  if (typeof key === "symbol")
+    entry.symbol = remote(session, key, group);
+  return entry;
+}
+
+// The object's own properties, or those of its whole prototype chain (the nearest of each name),
+// optionally only the accessors; reading them never runs a getter.
+function getProperties(session, params) {
+  var objectId = params?.objectId;
+  if (typeof objectId !== "string")
+    return invalidParams("Invalid parameters");
+  var held = session.heldObject(objectId);
+  if (!held && !session.isObjectId(objectId) && engine !== null && objectId.startsWith("{"))
+    return engineProperties(params);
+  if (!held)
+    return serverError(session.isObjectId(objectId) ? "Could not find object with given id" : "Invalid remote object id");
+  var target = held.value;
+  if (typeof target === "symbol")
+    return { result: [] };
+  var ownOnly = params.ownProperties === true;
+  var accessorsOnly = params.accessorPropertiesOnly === true;
+  var result = [];
+  var seen = new Set();
+  for (var object = target, isOwn = true; object !== null; object = Object.getPrototypeOf(object), isOwn = false) {
+    for (var key of Reflect.ownKeys(object)) {
+      if (seen.has(key))
+        continue;
+      seen.add(key);
+      var descriptor = Reflect.getOwnPropertyDescriptor(object, key);
+      if (!descriptor || accessorsOnly && "value" in descriptor)
+        continue;
+      result.push(propertyDescriptor(session, key, descriptor, isOwn, held.group));
+    }
+    if (ownOnly)
+      break;
+  }
+  if (accessorsOnly)
+    return { result };
+  var internalProperties = [];
+  var prototype = Object.getPrototypeOf(target);
+  if (prototype !== null)
+    internalProperties.push({ name: "[[Prototype]]", value: remote(session, prototype, held.group) });
+  return { result, internalProperties };
+}
+
+// Breakpoints, pauses and call frames come from the engine's own inspector, which the sessions of
+// this thread reach through one front end: its answers arrive before dispatch() returns.
+var engine = null;
+var engineAnswers = new Map();
+// The engine's inspector sends every answer to all its front ends: these ids stay clear of those a
+// front end of the debugger thread counts up from 1, and only answers awaited here are kept.
+var lastEngineCall = 1 << 30;
+var engineDebuggerSessions = new Set();
+var pausedNow = false;
+
+function engineFrontEnd() {
+  if (engine === null) {
+    var binding = @lazy(inspector_local_front_end);
+    if (!binding.connect(receiveFromEngine))
+      return null;
+    engine = binding;
+  }
+  return engine;
+}
+
+function receiveFromEngine(text) {
+  var message = JSON.parse(text);
+  if (message.id !== @undefined) {
+    if (engineAnswers.has(message.id))
+      engineAnswers.set(message.id, message);
+    return;
+  }
+  if (message.method === "Debugger.paused") {
+    pausedNow = true;
+    try {
+      for (var session of [...engineDebuggerSessions])
+        session.notify("Debugger.paused", pausedParams(session, message.params));
+    } finally {
+      pausedNow = false;
+    }
+    // The thread goes on once the listeners return (a step stops it again later).
+    for (var session of [...engineDebuggerSessions])
+      session.notify("Debugger.resumed", {});
+  }
+}
+
+// The engine's answer to one command: its result, or a ProtocolError.
+function callEngine(method, params) {
+  var front = engineFrontEnd();
+  if (front === null)
+    return serverError("Debugger is not available on this thread");
+  var id = ++lastEngineCall;
+  engineAnswers.set(id, null);
+  try {
+    front.dispatch(JSON.stringify({ id, method, params: params ?? {} }));
+    var answer = engineAnswers.get(id);
+  } finally {
+    engineAnswers.delete(id);
+  }
+  if (!answer)
+    return serverError("No answer from the debugger");
+  if (answer.error)
+    return new ProtocolError(answer.error.code ?? -32000, answer.error.message);
+  return answer.result ?? {};
+}
+
+// The engine's scopes by the names front ends of V8's protocol know; a frame's innermost closure is
+// its function's own ("local").
+var scopeTypes = { __proto__: null, global: "global", with: "with", catch: "catch", closure: "closure",
+  functionName: "closure", globalLexicalEnvironment: "script", nestedLexical: "block" };
+
+function pausedParams(session, params) {
+  var callFrames = (params.callFrames ?? []).map((frame) => {
+    var local = false;
+    return {
+      callFrameId: frame.callFrameId,
+      functionName: frame.functionName ?? "",
+      location: frame.location,
+      // V8 leaves this deprecated field empty; the location's script names the file.
+      url: "",
+      scopeChain: (frame.scopeChain ?? []).map((scope) => {
+        var type = scopeTypes[scope.type] ?? "closure";
+        if (type === "closure" && !local && scope.type === "closure") {
+          local = true;
+          type = "local";
+        }
+        return scope.name ? { type, object: scope.object, name: scope.name } : { type, object: scope.object };
+      }),
+      this: frame.this,
+    };
+  });
+  var reason = params.reason === "exception" ? "exception" : "other";
+  var breakpointId = params.data?.breakpointId;
+  var paused = { callFrames, reason, hitBreakpoints: breakpointId !== @undefined ? [breakpointId] : [] };
+  if (params.reason === "exception" && params.data)
+    paused.data = params.data;
+  return paused;
+}
+
+// A place in a script as both protocols write it, or null when it is not one.
+function engineLocation(location) {
+  if (location === null || typeof location !== "object" || typeof location.scriptId !== "string" || !Number.isInteger(location.lineNumber))
+    return null;
+  var place = { scriptId: location.scriptId, lineNumber: location.lineNumber };
+  if (location.columnNumber !== @undefined) {
+    if (!Number.isInteger(location.columnNumber))
+      return null;
+    place.columnNumber = location.columnNumber;
+  }
+  return place;
+}
+
+function needsDebugger(session) {
+  return session.debuggerEnabled ? null : serverError("Debugger agent is not enabled");
+}
+
+// The engine's debugger is shared with the front ends of the debugger thread, whose own enable
+// fails while it is on: a session turns it on only with its first breakpoint, and from then on
+// stops at debugger statements too. One a front end turned on is used as it is and left on.
+function useEngineDebugger(session) {
+  if (engineDebuggerSessions.has(session))
+    return null;
+  if (engineFrontEnd() === null)
+    return serverError("Debugger is not available on this thread");
+  if (engineDebuggerSessions.size === 0) {
+    var enabled = callEngine("Debugger.enable", {});
+    engineDebuggerOwned = !(enabled instanceof ProtocolError);
+    if (engineDebuggerOwned) {
+      callEngine("Debugger.setBreakpointsActive", { active: true });
+      callEngine("Debugger.setPauseOnDebuggerStatements", { enabled: true });
+    }
+  }
+  engineDebuggerSessions.add(session);
+  return null;
+}
+var engineDebuggerOwned = false;
+
+// The engine's answer to an evaluation as V8's protocol gives it: an exception as its details.
+function evaluationResult(answer) {
+  if (answer instanceof ProtocolError || !answer.wasThrown)
+    return answer instanceof ProtocolError ? answer : { result: answer.result };
+  return {
+    result: answer.result,
+    exceptionDetails: { exceptionId: 1, text: "Uncaught", lineNumber: 0, columnNumber: 0, exception: answer.result },
+  };
+}
+
+// Resuming and stepping only mean something while the thread is stopped, which only the paused
+// listeners see.
+function pausedCommand(session, method) {
+  if (!pausedNow || !session.debuggerEnabled)
+    return serverError("Can only perform operation while paused.");
+  var answer = callEngine(method, {});
+  if (answer instanceof ProtocolError)
+    return answer;
+  pausedNow = false;
+  return {};
 }
 
 // Method name -> handler(session, params): the result object, or a ProtocolError.
@@ -369,7 +696,32 @@ var methods = {
     return {};
   },
   "Runtime.evaluate"(session, params) {
-    return evaluate(params);
+    return evaluate(session, params);
+  },
+  "Runtime.getProperties"(session, params) {
+    return getProperties(session, params);
+  },
+  "Runtime.callFunctionOn"(session, params) {
+    return callFunctionOn(session, params);
+  },
+  "Runtime.getHeapUsage"() {
+    var memory = process.memoryUsage();
+    return { usedSize: memory.heapUsed, totalSize: memory.heapTotal };
+  },
+  "Runtime.releaseObject"(session, params) {
+    var objectId = params?.objectId;
+    if (typeof objectId !== "string")
+      return invalidParams("Invalid parameters");
+    if (!session.heldObject(objectId))
+      return serverError(session.isObjectId(objectId) ? "Could not find object with given id" : "Invalid remote object id");
+    session.releaseObject(objectId);
+    return {};
+  },
+  "Runtime.releaseObjectGroup"(session, params) {
+    if (typeof params?.objectGroup !== "string")
+      return invalidParams("Invalid parameters");
+    session.releaseGroup(params.objectGroup);
+    return {};
   },
   "Runtime.runIfWaitingForDebugger"() {
     return {};
@@ -389,8 +741,159 @@ var methods = {
     }
     return { debuggerId: `${process.pid}.debugger` };
   },
+  "Debugger.setBreakpointByUrl"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    if (!Number.isInteger(params?.lineNumber) || params.url === @undefined && params.urlRegex === @undefined && params.scriptHash === @undefined)
+      return invalidParams("Invalid parameters");
+    var request = { lineNumber: params.lineNumber };
+    // The engine names a file's script by its path.
+    if (typeof params.url === "string")
+      request.url = params.url.startsWith("file://") ? decodeURIComponent(new URL(params.url).pathname) : params.url;
+    else if (typeof params.urlRegex === "string")
+      request.urlRegex = params.urlRegex;
+    else
+      return serverError("Breakpoints by script hash are not supported");
+    if (Number.isInteger(params.columnNumber))
+      request.columnNumber = params.columnNumber;
+    if (typeof params.condition === "string" && params.condition !== "")
+      request.options = { condition: params.condition };
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.setBreakpointByUrl", request);
+    if (answer instanceof ProtocolError)
+      return answer;
+    session.breakpoints.add(answer.breakpointId);
+    return { breakpointId: answer.breakpointId, locations: answer.locations ?? [] };
+  },
+  "Debugger.setBreakpoint"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    var location = engineLocation(params?.location);
+    if (!location)
+      return invalidParams("Invalid parameters");
+    var request = { location };
+    if (typeof params.condition === "string" && params.condition !== "")
+      request.options = { condition: params.condition };
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.setBreakpoint", request);
+    if (answer instanceof ProtocolError || !answer.actualLocation)
+      return serverError("Could not resolve breakpoint");
+    session.breakpoints.add(answer.breakpointId);
+    return { breakpointId: answer.breakpointId, actualLocation: answer.actualLocation };
+  },
+  // Where a pause can happen between two places of one script (to its end without the second).
+  "Debugger.getPossibleBreakpoints"(session, params) {
+    var start = engineLocation(params?.start);
+    if (!start || params.end !== @undefined && !engineLocation(params.end))
+      return invalidParams("Invalid parameters");
+    if (!session.debuggerEnabled || !session.scriptUrls.has(start.scriptId))
+      return serverError("Script not found");
+    var end = params.end !== @undefined ? engineLocation(params.end) : { scriptId: start.scriptId, lineNumber: 0x7fffffff };
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.getBreakpointLocations", { start, end });
+    if (answer instanceof ProtocolError)
+      return answer;
+    return { locations: answer.locations ?? [] };
+  },
+  "Debugger.removeBreakpoint"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    if (typeof params?.breakpointId !== "string")
+      return invalidParams("Invalid parameters");
+    if (!session.breakpoints.delete(params.breakpointId))
+      return {};
+    var answer = callEngine("Debugger.removeBreakpoint", { breakpointId: params.breakpointId });
+    return answer instanceof ProtocolError ? answer : {};
+  },
+  // The engine knows no pause on caught exceptions alone.
+  "Debugger.setPauseOnExceptions"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    var state = params?.state;
+    if (typeof state !== "string")
+      return invalidParams("Invalid parameters");
+    if (state !== "none" && state !== "uncaught" && state !== "all")
+      return serverError(state === "caught" ? "Pausing on caught exceptions only is not supported" : `Unknown pause on exceptions mode: ${state}`);
+    if (state === "none" && !engineDebuggerSessions.has(session))
+      return {};
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.setPauseOnExceptions", { state });
+    return answer instanceof ProtocolError ? answer : {};
+  },
+  "Debugger.setBreakpointsActive"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    if (typeof params?.active !== "boolean")
+      return invalidParams("Invalid parameters");
+    if (!engineDebuggerSessions.has(session) && params.active)
+      return {};
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.setBreakpointsActive", { active: params.active });
+    return answer instanceof ProtocolError ? answer : {};
+  },
+  "Debugger.resume"(session) {
+    return pausedCommand(session, "Debugger.resume");
+  },
+  "Debugger.stepOver"(session) {
+    return pausedCommand(session, "Debugger.stepOver");
+  },
+  "Debugger.stepInto"(session) {
+    return pausedCommand(session, "Debugger.stepInto");
+  },
+  "Debugger.stepOut"(session) {
+    return pausedCommand(session, "Debugger.stepOut");
+  },
+  "Debugger.evaluateOnCallFrame"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    if (typeof params?.callFrameId !== "string" || typeof params.expression !== "string")
+      return invalidParams("Invalid parameters");
+    var request = { callFrameId: params.callFrameId, expression: params.expression };
+    if (params.returnByValue === true)
+      request.returnByValue = true;
+    if (typeof params.objectGroup === "string")
+      request.objectGroup = params.objectGroup;
+    return evaluationResult(callEngine("Debugger.evaluateOnCallFrame", request));
+  },
+  // The text of a script this session heard of since its enable.
+  "Debugger.getScriptSource"(session, params) {
+    if (!session.debuggerEnabled)
+      return serverError("Debugger agent is not enabled");
+    var scriptId = params?.scriptId;
+    if (typeof scriptId !== "string")
+      return invalidParams("Invalid parameters");
+    var scriptSource = native.scriptSource(session.scriptWatch, scriptId);
+    if (scriptSource === @undefined)
+      return serverError(`No script for id: ${scriptId}`);
+    return { scriptSource };
+  },
   "Debugger.disable"(session) {
     session.debuggerEnabled = false;
+    if (engine !== null) {
+      for (var breakpointId of session.breakpoints)
+        callEngine("Debugger.removeBreakpoint", { breakpointId });
+      session.breakpoints.clear();
+      if (engineDebuggerSessions.delete(session) && engineDebuggerSessions.size === 0 && engineDebuggerOwned) {
+        engineDebuggerOwned = false;
+        callEngine("Debugger.disable", {});
+      }
+    }
     if (session.scriptWatch) {
       native.unwatchScripts(session.scriptWatch);
       session.scriptWatch = 0;
@@ -435,6 +938,7 @@ var heapSnapshotBinding;
 function scriptParsedParams(session, record, below) {
   if (record.url)
     session.scriptIds.set(record.url, record.scriptId);
+  session.scriptUrls.set(record.scriptId, record.url);
   var frame = callFramesOf(below).find((callFrame) => callFrame.url !== "");
   if (frame)
     frame.scriptId = session.scriptIds.get(frame.url) ?? "0";
@@ -474,7 +978,10 @@ function stopCoverage(session) {
     native.stopCoverage();
 }
 
-// What a connection holds: the domains this session turned on, released at disconnect.
+var lastSessionSerial = 0;
+
+// What a connection holds: the domains this session turned on and the objects it handed out,
+// released at disconnect.
 class Connection {
   constructor(session) {
     this.session = session;
@@ -486,12 +993,48 @@ class Connection {
     this.debuggerEnabled = false;
     this.scriptWatch = 0;
     this.scriptIds = new Map();
+    this.scriptUrls = new Map();
+    this.breakpoints = new Set();
+    this.objects = new Map();
+    this.lastObjectId = 0;
+    this.objectIdPrefix = `${++lastSessionSerial}.1.`;
   }
 
+  holdObject(value, group) {
+    var id = this.objectIdPrefix + ++this.lastObjectId;
+    this.objects.set(id, { value, group });
+    return id;
+  }
+
+  heldObject(id) {
+    return this.objects.get(id);
+  }
+
+  isObjectId(id) {
+    return /^\d+\.\d+\.\d+$/.test(id);
+  }
+
+  releaseObject(id) {
+    this.objects.delete(id);
+  }
+
+  releaseGroup(group) {
+    for (var [id, held] of this.objects) {
+      if (held.group === group)
+        this.objects.delete(id);
+    }
+  }
+
+  // A listener's throw becomes a process warning, as node's sessions report it, so that the
+  // engine's report (or pause) that the event came from goes on.
   notify(method, params) {
     var message = { method, params };
-    this.session.emit(method, message);
-    this.session.emit("inspectorNotification", message);
+    try {
+      this.session.emit(method, message);
+      this.session.emit("inspectorNotification", message);
+    } catch (error) {
+      process.emitWarning(error);
+    }
   }
 
   dispatch(method, params) {
@@ -506,6 +1049,7 @@ class Connection {
     methods["Runtime.disable"](this);
     methods["Debugger.disable"](this);
     stopCoverage(this);
+    this.objects.clear();
   }
 }
 
@@ -543,10 +1087,15 @@ class Session extends EventEmitter {
     var result = connection.dispatch(method, params ?? @undefined);
     if (!callback)
       return;
-    if (result instanceof ProtocolError)
-      callback(nodeError(Error, "ERR_INSPECTOR_COMMAND", `Inspector error ${result.code}: ${result.message}`));
-    else
-      callback(null, result);
+    // The callback's throw is a warning too: the answer has been given.
+    try {
+      if (result instanceof ProtocolError)
+        callback(nodeError(Error, "ERR_INSPECTOR_COMMAND", `Inspector error ${result.code}: ${result.message}`));
+      else
+        callback(null, result);
+    } catch (error) {
+      process.emitWarning(error);
+    }
   }
 
   disconnect() {

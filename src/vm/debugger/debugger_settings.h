@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv {
 
@@ -93,11 +94,22 @@ const DebuggerControls* debugger_controls();
 void set_debugger_listening_address(std::string_view address);
 std::string debugger_listening_address();
 
+// One route of a server's table as the inspector reports it: `type` is "api", "static", "html" or
+// "default"; `file_path` (an HTML page's file) is left out when empty.
+struct InspectorRoute {
+    uint32_t route_id = 0;
+    std::string path;
+    std::string type;
+    std::string file_path;
+};
+
 // What other subsystems tell the inspector's own domains; installed with the first front end.
 struct InspectorEventHooks {
     // A server of `Kiv.serve` listens at `url`: the server's inspector id (0: nobody asked).
     uint32_t (*server_listening)(VirtualMachine& vm, std::string_view url);
     void (*server_closed)(VirtualMachine& vm, uint32_t server_id);
+    // The server's route table was installed or replaced (a reload, a hot reload of the program).
+    void (*routes_updated)(VirtualMachine& vm, uint32_t server_id, const std::vector<InspectorRoute>& routes);
     // Watch mode is about to reload the program (any thread): front ends hear "Kiv.canReload".
     void (*will_reload)();
     // An error the runtime reports as uncaught, as it prints it.

@@ -29,6 +29,7 @@
 #include "sys/sys_error.h"
 #include "sys/syscalls.h"
 #include "sys/trace_agent.h"
+#include "vm/debugger/debugger_settings.h"
 #include "vm/loop_milestones.h"
 #include "vm/process/process_internal.h"
 #include "vm/virtual_machine.h"
@@ -349,6 +350,17 @@ JSC_DEFINE_HOST_FUNCTION(processDebugPortGetter, (JSC::JSGlobalObject * lexical,
     return JSC::JSValue::encode(state ? process_detail::state_get(state, process_detail::DebugPort) : JSC::jsNumber(9229));
 }
 
+// Ends the main thread's inspector as inspector.close() does: its listeners and connections close
+// and the front ends are let go. Nothing to end is not an error, as in node.
+JSC_DEFINE_HOST_FUNCTION(processDebugEnd, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    Host::GlobalObject* global = process_detail::runtime_global(lexical);
+    VirtualMachine* machine = global ? global->virtualMachine() : nullptr;
+    if (const DebuggerControls* controls = debugger_controls(); controls && machine && machine == VirtualMachine::main())
+        controls->close(*machine);
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
 // As node's: the value is taken as a 32-bit integer (so text that is no number is 0).
 JSC_DEFINE_HOST_FUNCTION(processDebugPortSetter, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
 {
@@ -592,6 +604,7 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     put_accessor(vm, global, process, "allowedNodeEnvironmentFlags", processAllowedFlagsGetter, processAllowedFlagsSetter);
     state_set(vm, state, DebugPort, JSC::jsNumber(debug_port_of(exec_argv)));
     put_accessor(vm, global, process, "debugPort", processDebugPortGetter, processDebugPortSetter);
+    put_function(vm, global, process, "_debugEnd", 0, processDebugEnd);
     bool source_maps = std::find(exec_argv.begin(), exec_argv.end(), "--enable-source-maps") != exec_argv.end();
     state_set(vm, state, SourceMapsEnabled, JSC::jsBoolean(source_maps));
     put_function(vm, global, process, "setSourceMapsEnabled", 1, processSetSourceMapsEnabled);

@@ -54,6 +54,8 @@ struct Entry {
     std::vector<RefPtr<JSC::SourceProvider>> pending;
     bool telling = false;
     bool listening = false;
+    // Set while a debugger that attaches lists the scripts alive, which the watchers were told.
+    bool attaching = false;
 };
 
 // The engine runs one global object on one thread at a time; workers have their own.
@@ -86,6 +88,8 @@ void tell(Entry& entry, RefPtr<JSC::SourceProvider>&& provider)
 
 void EntryObserver::didParseSource(JSC::SourceID, const JSC::Debugger::Script& script)
 {
+    if (m_entry.attaching)
+        return;
     if (script.sourceProvider && script.sourceProvider->sourceType() != JSC::SourceProviderSourceType::WebAssembly)
         tell(m_entry, RefPtr { script.sourceProvider });
 }
@@ -191,7 +195,14 @@ void debugger_attaching(JSC::JSGlobalObject& global, JSC::Debugger& debugger)
     entry->quiet->detach(&global, JSC::Debugger::TerminatingDebuggingSession);
     entry->quiet.reset();
     entry->debugger = &debugger;
+    entry->attaching = true;
     debugger.addObserver(entry->observer);
+}
+
+void debugger_attached(JSC::JSGlobalObject& global)
+{
+    if (Entry* entry = entry_of(global))
+        entry->attaching = false;
 }
 
 void debugger_destroyed(JSC::Debugger& debugger)

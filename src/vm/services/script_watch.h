@@ -29,6 +29,8 @@ void remove_watcher(JSC::JSGlobalObject& global, Watcher& watcher);
 // The inspector's debugger is about to attach to `global`: the watchers move to it, and the quiet
 // debugger leaves.
 void debugger_attaching(JSC::JSGlobalObject& global, JSC::Debugger& debugger);
+// It has attached: the scripts it listed on attaching were old ones; what it reports now is new.
+void debugger_attached(JSC::JSGlobalObject& global);
 // `debugger` is being destroyed: the watchers forget it (it no longer reports).
 void debugger_destroyed(JSC::Debugger& debugger);
 

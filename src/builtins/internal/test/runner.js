@@ -112,7 +112,8 @@ function reporting() {
   return reportingBinding;
 }
 
-// The file and line of the test file's code that registers a block: the first frame of a file.
+// The file and line of the test file's code that registers a block: the first frame of a file,
+// or of code compiled without a name, which the front end knows by its script's id.
 function registeringPosition() {
   var holder = {};
   var prepare = Error.prepareStackTrace;
@@ -127,11 +128,17 @@ function registeringPosition() {
   if (Array.isArray(sites)) {
     for (var i = 0; i < sites.length; i++) {
       var file = sites[i].getFileName();
-      if (typeof file === "string" && file.startsWith("/"))
-        return { url: file, line: sites[i].getLineNumber() || 0 };
+      if (typeof file !== "string")
+        continue;
+      if (file.startsWith("/"))
+        return { url: file, line: sites[i].getLineNumber() || 0, scriptId: @undefined };
+      // A script without a name shows as "[source:<its id>]".
+      var unnamed = /^\[source:(\d+)\]$/.exec(file);
+      if (unnamed)
+        return { url: @undefined, line: sites[i].getLineNumber() || 0, scriptId: unnamed[1] };
     }
   }
-  return { url: @undefined, line: 0 };
+  return { url: @undefined, line: 0, scriptId: @undefined };
 }
 
 function noteForInspector(node, parentScope, isDescribe) {
@@ -140,9 +147,10 @@ function noteForInspector(node, parentScope, isDescribe) {
   var position = registeringPosition();
   node.reporterUrl = position.url;
   node.reporterLine = position.line;
+  node.reporterScriptId = position.scriptId;
   if (!binding.testReporterEnabled()) return;
   node.reporterId = ++runner.lastReporterId;
-  binding.testFound(node.reporterId, position.url, position.line, node.name === @undefined ? @undefined : String(node.name), isDescribe, parentScope.reporterId || 0);
+  binding.testFound(node.reporterId, position.url, position.line, node.name === @undefined ? @undefined : String(node.name), isDescribe, parentScope.reporterId || 0, position.scriptId);
 }
 
 // An enable while a file runs: its blocks without an id are told, depth first in their order.
@@ -159,7 +167,8 @@ function reportScopeTree(scope, path) {
     var isDescribe = node.entries !== @undefined;
     if (node.reporterId === @undefined) {
       node.reporterId = ++runner.lastReporterId;
-      reporting().testFound(node.reporterId, path, node.reporterLine || 0, node.name === @undefined ? @undefined : String(node.name), isDescribe, scope.reporterId || 0);
+      var scriptId = node.reporterScriptId;
+      reporting().testFound(node.reporterId, scriptId === @undefined ? path : @undefined, node.reporterLine || 0, node.name === @undefined ? @undefined : String(node.name), isDescribe, scope.reporterId || 0, scriptId);
     }
     if (isDescribe) reportScopeTree(node, path);
   }
