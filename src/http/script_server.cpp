@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -1425,6 +1426,10 @@ void report_connection_open(ServerRecord* server, us_socket_t* socket)
 void on_connection_event(ServerRecord* server, us_socket_t* socket, int event)
 {
     if (event > 0) {
+        if (server->node_no_delay == 0)
+            us_socket_nodelay(socket, 0);
+        if (server->node_keep_alive > 0)
+            us_socket_keepalive(socket, 1, server->node_keep_alive_delay);
         if (server->node_connections)
             report_connection_open(server, socket);
         return;
@@ -1634,8 +1639,11 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
         hostname = frame->argument(1).toWTFString(global).utf8().data();
     int port = frame->argument(2).isNumber() ? int(frame->argument(2).asNumber()) : 0;
     std::string unix_path;
-    if (frame->argument(3).isString())
-        unix_path = frame->argument(3).toWTFString(global).utf8().data();
+    if (frame->argument(3).isString()) {
+        // Whole, not as a C string: an abstract socket's name starts with a NUL byte.
+        WTF::CString path = frame->argument(3).toWTFString(global).utf8();
+        unix_path.assign(path.data(), path.length());
+    }
     uint32_t flags = 0;
     if (frame->argument(4).toBoolean(global))
         flags |= LIBUS_LISTEN_REUSE_PORT;
@@ -1988,6 +1996,37 @@ JSC_DEFINE_HOST_FUNCTION(serverConnectionReads, (JSC::JSGlobalObject* global, JS
     if (frame->argument(2).isBoolean())
         data->reports_reads = frame->argument(2).toBoolean(global) ? 1 : 0;
     return JSValue::encode(JSC::jsNumber(double(data->bytes_read)));
+}
+
+// setSocketOptions(server, number, noDelay, keepAlive, keepAliveSeconds): node:http's
+// setNoDelay() and setKeepAlive() on the connection of that number, or with number 0 what each
+// connection accepted from now on gets; an option that is no boolean is left as it is.
+JSC_DEFINE_HOST_FUNCTION(serverSetSocketOptions, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsBoolean(false));
+    JSValue no_delay = frame->argument(2);
+    JSValue keep_alive = frame->argument(3);
+    double delay = frame->argument(4).isNumber() ? frame->argument(4).asNumber() : 0;
+    unsigned seconds = std::isfinite(delay) && delay > 0 ? unsigned(std::min(delay, 2147483.0)) : 0;
+    if (frame->argument(1).isNumber() && frame->argument(1).asNumber() == 0) {
+        if (no_delay.isBoolean())
+            server->node_no_delay = no_delay.asBoolean() ? 1 : 0;
+        if (keep_alive.isBoolean()) {
+            server->node_keep_alive = keep_alive.asBoolean() ? 1 : 0;
+            server->node_keep_alive_delay = seconds;
+        }
+        return JSValue::encode(JSC::jsBoolean(true));
+    }
+    us_socket_t* socket = node_connection(server, frame->argument(1));
+    if (!socket)
+        return JSValue::encode(JSC::jsBoolean(false));
+    if (no_delay.isBoolean())
+        us_socket_nodelay(socket, no_delay.asBoolean());
+    if (keep_alive.isBoolean())
+        us_socket_keepalive(socket, keep_alive.asBoolean(), seconds);
+    return JSValue::encode(JSC::jsBoolean(true));
 }
 
 // setHalfOpen(server, halfOpen): node:http's httpAllowHalfOpen, the answers due after the client's end.
@@ -2647,6 +2686,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("setRef", serverSetRef, 2);
     put("setNodeRules", serverSetNodeRules, 2);
     put("setHalfOpen", serverSetHalfOpen, 2);
+    put("setSocketOptions", serverSetSocketOptions, 5);
     put("closeIdleConnections", serverCloseIdle, 1);
     put("closeConnection", serverCloseConnection, 2);
     put("writeConnection", serverWriteConnection, 3);

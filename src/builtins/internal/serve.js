@@ -310,6 +310,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     onNodeHTTPRead: null,
     onNodeHTTPPeerEnd: null,
     nodeHTTPMaxHeaderSize: 0,
+    nodeHTTPSocketOptions: null,
     websocket: undefined,
     staticRoutes: [],
     userRoutes: [],
@@ -418,6 +419,10 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var maxHeaderSize = options.nodeHTTPMaxHeaderSize;
     if (typeof maxHeaderSize === "number" && maxHeaderSize > 0)
       config.nodeHTTPMaxHeaderSize = maxHeaderSize;
+    // What each accepted socket gets: { noDelay, keepAlive, keepAliveSeconds }.
+    var socketOptions = options.nodeHTTPSocketOptions;
+    if (socketOptions !== null && typeof socketOptions === "object")
+      config.nodeHTTPSocketOptions = socketOptions;
   }
   var fetch = options.fetch;
   if (present(fetch)) {
@@ -2175,6 +2180,11 @@ class NodeConnections {
     return binding.endConnection(this._state._id, connection, gracefully);
   }
 
+  // setNoDelay() and setKeepAlive() on the connection (an option that is no boolean is left).
+  socketOptions(connection, noDelay, keepAlive, keepAliveSeconds) {
+    return binding.setSocketOptions(this._state._id, connection, noDelay, keepAlive, keepAliveSeconds);
+  }
+
   // The numbers of the connections whose request has been read for too long.
   expired(headersTimeout, requestTimeout) {
     return binding.expiredConnections(this._state._id, headersTimeout, requestTimeout);
@@ -2686,6 +2696,9 @@ function serve(options, nativeBinding) {
     binding.configureWebSocket(state._id, config.websocket);
   if (config.onNodeHTTPRequest !== null)
     binding.setNodeRules(state._id, true, config.nodeHTTPMaxHeaderSize);
+  var socketOptions = config.nodeHTTPSocketOptions;
+  if (socketOptions !== null)
+    binding.setSocketOptions(state._id, 0, socketOptions.noDelay, socketOptions.keepAlive, socketOptions.keepAliveSeconds);
   state._installRoutes();
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1);
   if (dev !== null)

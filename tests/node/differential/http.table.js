@@ -1144,6 +1144,64 @@ rows["ServerResponse#strictContentLength"] = (record) => exchange(record, {
   raw: last("/"),
 });
 
+// node:net's settings of the accepted sockets: the highWaterMark both ways (the request's and the
+// response's streams take it), setNoDelay() and setKeepAlive() answered by the socket itself.
+rows["createServer{noDelay}{keepAlive}{keepAliveInitialDelay}{highWaterMark}"] = async (record) => {
+  for (const options of [{ noDelay: false }, { keepAlive: true, keepAliveInitialDelay: 2500 }, { highWaterMark: 1024 }, { highWaterMark: 0, noDelay: true, keepAlive: false }]) {
+    record("options", options);
+    const wire = await exchange(record, {
+      options,
+      handler(req, res) {
+        record("marks", req.readableHighWaterMark, req.socket.readableHighWaterMark, req.socket.writableHighWaterMark, res.writableHighWaterMark);
+        record("set", req.socket.setNoDelay(false) === req.socket, req.socket.setNoDelay() === req.socket, req.socket.setKeepAlive(true, 1500) === req.socket, req.socket.setKeepAlive(false) === req.socket);
+        record("write", res.write("x".repeat(2048)), res.writableLength > 0);
+        res.end();
+      },
+      raw: last("/"),
+    });
+    record("wire", wire.split("\r\n")[0], wire.length);
+  }
+};
+
+// A Unix socket: the server's address is its path, its sockets have no addresses, a second server
+// on a path in use fails as node's does, and close() removes the path.
+rows["Server#listen(path)"] = async (record) => {
+  const fs = require("fs");
+  const sock = require("path").join(require("os").tmpdir(), "kiv-http-table-" + process.pid + ".sock");
+  const get = (options) => new Promise((resolve) => {
+    http.get({ ...options, agent: false }, (res) => {
+      let text = "";
+      res.setEncoding("latin1");
+      res.on("data", (chunk) => { text += chunk; });
+      res.on("end", () => resolve([res.statusCode, text]));
+    }).on("error", (error) => resolve([error.code]));
+  });
+  const server = http.createServer((req, res) => {
+    const socket = req.socket;
+    res.end(JSON.stringify([req.url, req.headers.host, socket.remoteAddress, socket.remotePort, socket.remoteFamily, socket.localAddress, socket.address()]));
+  });
+  await new Promise((resolve) => server.listen(sock, resolve));
+  record("listening", server.listening, server.address() === sock, fs.statSync(sock).isSocket());
+  record("request", await get({ socketPath: sock, path: "/a?b" }));
+  const second = http.createServer();
+  record("second", await new Promise((resolve) => {
+    second.on("error", (error) => resolve([error.code, error.syscall, error.message.replace(sock, "<path>")]));
+    second.listen(sock, () => resolve("listening"));
+  }));
+  await new Promise((resolve) => server.close(resolve));
+  record("closed", server.address() === sock, server.listening, fs.existsSync(sock));
+  const again = http.createServer((req, res) => res.end("again"));
+  await new Promise((resolve) => again.listen({ path: sock }, resolve));
+  record("options form", again.address() === sock, await get({ socketPath: sock }));
+  await new Promise((resolve) => again.close(resolve));
+  const name = "\0kiv-http-table-" + process.pid;
+  const abstract = http.createServer((req, res) => res.end("abstract"));
+  await new Promise((resolve) => abstract.listen(name, resolve));
+  record("abstract", abstract.address() === name, await get({ socketPath: name }));
+  await new Promise((resolve) => abstract.close(resolve));
+  record("gone", await get({ socketPath: sock }));
+};
+
 const differences = {};
 const knownDifferences = {};
 module.exports = { module: "http", rows, differences, knownDifferences };

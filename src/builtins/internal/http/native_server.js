@@ -1,7 +1,7 @@
 // internal:http/native_server: node:http servers on the runtime's own HTTP server core (Kiv.serve's:
 // parsing, routing and the socket's writes native) instead of node:net and the script parser.
 // A server made with no option beyond those both roads honour alike, with no listener the core
-// cannot serve, listening on a TCP port, takes this road (KIV_NODE_HTTP_NATIVE=0 in the environment
+// cannot serve, listening on a TCP port or a Unix socket's path, takes this road (KIV_NODE_HTTP_NATIVE=0 in the environment
 // keeps every server on node:net). node:_http_server
 // still makes the IncomingMessage and ServerResponse and formats every byte of the answer; a
 // connection's requests share one NativeConnection, with a socket's idle timer, made when the
@@ -80,6 +80,11 @@ var sharedOptions = {
   headersTimeout: true,
   requestTimeout: true,
   connectionsCheckingInterval: true,
+  // node:net's settings of each accepted socket (read back from the server node:net made).
+  noDelay: true,
+  keepAlive: true,
+  keepAliveInitialDelay: true,
+  highWaterMark: true,
 };
 // What node:_http_server lends this road (install()): the routines that make and answer a
 // request's response the same way on both roads.
@@ -95,7 +100,7 @@ function noteOptions(server, options) {
   for (var i = 0; i < names.length && plain; i++) {
     var name = names[i];
     var value = options[name];
-    plain = value === undefined || sharedOptions[name] === true || (name === 'noDelay' && value === true);
+    plain = value === undefined || sharedOptions[name] === true;
   }
   server[kPlainOptions] = plain;
 }
@@ -113,25 +118,41 @@ function isNativeConnection(socket) {
   return socket instanceof NativeConnection;
 }
 
-// The port and host of listen(port[, host][, backlog][, callback]) or listen({ port, host }), or
-// null when the call listens on anything else (a path, a handle, a descriptor).
+// The port and host of listen(port[, host][, backlog][, callback]) or listen({ port, host }), the
+// path of listen(path[, backlog][, callback]) or listen({ path }) (a Unix socket; a name starting
+// with a NUL byte is in the abstract namespace), or null when the call listens on anything else
+// (a handle, a descriptor) or asks for what the core does not do (a path readable or writable by
+// all).
 function listenArguments(args) {
   var first = args[0];
   var callback = typeof args[args.length - 1] === 'function' ? args[args.length - 1] : undefined;
   var port;
   var host;
+  var path;
   if (first !== null && typeof first === 'object') {
     var keys = ObjectKeys(first);
     for (var k = 0; k < keys.length; k++) {
-      if (keys[k] !== 'port' && keys[k] !== 'host')
+      if (keys[k] !== 'port' && keys[k] !== 'host' && keys[k] !== 'path')
         return null;
     }
     port = first.port;
     host = first.host;
+    path = first.path;
+    if (path !== undefined && (port !== undefined || host !== undefined))
+      return null;
   } else {
     port = first;
     if (typeof args[1] === 'string')
       host = args[1];
+  }
+  if (typeof port === 'string' && !/^[0-9]+$/.test(port) && path === undefined) {
+    path = port;
+    port = undefined;
+  }
+  if (path !== undefined) {
+    if (typeof path !== 'string' || path === '')
+      return null;
+    return { port: 0, host: undefined, path, callback };
   }
   if (port === undefined || port === null || typeof port === 'function')
     port = 0;
@@ -141,7 +162,7 @@ function listenArguments(args) {
     return null;
   if (host !== undefined && typeof host !== 'string')
     return null;
-  return { port, host, callback };
+  return { port, host, path: undefined, callback };
 }
 
 function eligible(server) {
@@ -158,9 +179,8 @@ function listen(server, args) {
   var parsed = eligible(server) ? listenArguments(args) : null;
   if (parsed === null)
     return false;
-  if (parsed.callback !== undefined)
-    server.once('listening', parsed.callback);
-  var host = parsed.host === undefined || parsed.host === '' ? '::' : parsed.host;
+  var path = parsed.path;
+  var host = path !== undefined ? path : parsed.host === undefined || parsed.host === '' ? '::' : parsed.host;
   // As node's listening handle: its connections and their requests run in the async context
   // listen() was called in.
   var context = getAsyncContext();
@@ -168,10 +188,18 @@ function listen(server, args) {
   try {
     core = Kiv.serve({
       port: parsed.port,
-      hostname: host,
+      hostname: path !== undefined ? undefined : host,
+      unix: path,
       development: false,
       reusePort: false,
       nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
+      // node:net's reading of the options (the delay in whole seconds); the core's sockets start
+      // with TCP_NODELAY on and no keep-alive probes.
+      nodeHTTPSocketOptions: server.noDelay && !server.keepAlive ? null : {
+        noDelay: server.noDelay ? undefined : false,
+        keepAlive: server.keepAlive ? true : undefined,
+        keepAliveSeconds: server.keepAliveInitialDelay,
+      },
       onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection, head) {
         inContext(context, connectionRecord(server, connection, true), routeRequest, server, handle, method, url, flat, hasBody, ancient, connection, head);
       },
@@ -194,9 +222,16 @@ function listen(server, args) {
       },
     });
   } catch (error) {
+    // node:net names a path's failure exactly (EADDRINUSE, EACCES, ENOENT, ...): it listens then.
+    if (path !== undefined)
+      return false;
+    if (parsed.callback !== undefined)
+      server.once('listening', parsed.callback);
     process.nextTick(function () { server.emit('error', listenError(error, host, parsed.port)); });
     return true;
   }
+  if (parsed.callback !== undefined)
+    server.once('listening', parsed.callback);
   // `connections`: the socket object of each open connection by the number the core gave it.
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
@@ -204,7 +239,10 @@ function listen(server, args) {
   // `record`: the listener's async hooks record (undefined when no hook listened then); `hooked`:
   // whether any record was made for the server or its connections.
   var record = asyncResources.active ? asyncResources.init('TCPSERVERWRAP', new TCP()) : undefined;
-  server[kNative] = { server: core, context, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
+  // node:net's name of a Unix socket's path, which address() gives even once the server closed.
+  if (path !== undefined)
+    server._pipeName = path;
+  server[kNative] = { server: core, context, host, path, port: path !== undefined ? undefined : core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
   if (server._unref)
     core.unref();
   // The listener's tick, as node's, is triggered by it.
@@ -323,7 +361,7 @@ function install(Server, lent) {
     var state = nativeState(this);
     if (state === null)
       return ReflectApply(netAddress, this, []);
-    return state.closing ? null : addressOf(state);
+    return state.closing && state.path === undefined ? null : addressOf(state);
   };
   var netListening = ObjectGetOwnPropertyDescriptor(netProto, 'listening').get;
   ObjectDefineProperty(proto, 'listening', {
@@ -369,6 +407,8 @@ function holdLoop(server, hold, netMethod, args) {
 }
 
 function addressOf(state) {
+  if (state.path !== undefined)
+    return state.path;
   return { address: state.host, family: state.host.indexOf(':') >= 0 ? 'IPv6' : 'IPv4', port: state.port };
 }
 
@@ -440,8 +480,9 @@ class NativeConnection extends EE {
     this.readable = true;
     this.writable = true;
     this.destroyed = false;
-    this.writableHighWaterMark = 16384;
-    this.readableHighWaterMark = 16384;
+    // node:net's server gives each accepted socket its highWaterMark both ways.
+    this.writableHighWaterMark = server.highWaterMark;
+    this.readableHighWaterMark = server.highWaterMark;
     this._writableState = new NativeWritableState(this);
     this.bytesWritten = 0;
     // Its 'close' reaches the response it carries through one listener for all its responses.
@@ -529,8 +570,10 @@ class NativeConnection extends EE {
     return this._remote()?.family;
   }
 
+  // A Unix socket's end has no local address (the server's names the path), as on node.
   get localAddress() {
-    return nativeState(this.server)?.host;
+    var state = nativeState(this.server);
+    return state === null || state.path !== undefined ? undefined : state.host;
   }
 
   get localPort() {
@@ -545,7 +588,7 @@ class NativeConnection extends EE {
 
   address() {
     var state = nativeState(this.server);
-    return state === null ? {} : addressOf(state);
+    return state === null || state.path !== undefined ? {} : addressOf(state);
   }
 
   _touch() {
@@ -846,12 +889,19 @@ class NativeConnection extends EE {
     this.emit('timeout');
   }
 
-  setNoDelay() {
+  setNoDelay(enable) {
+    this._socketOptions(enable === undefined ? true : !!enable, undefined, 0);
     return this;
   }
 
-  setKeepAlive() {
+  setKeepAlive(enable, initialDelayMsecs) {
+    this._socketOptions(undefined, !!enable, ~~((initialDelayMsecs || 0) / 1000));
     return this;
+  }
+
+  _socketOptions(noDelay, keepAlive, keepAliveSeconds) {
+    if (this._connections !== null && this._number !== 0 && !this.destroyed && this._tunnel === null)
+      this._connections.socketOptions(this._number, noDelay, keepAlive, keepAliveSeconds);
   }
 
   setEncoding() {
