@@ -1202,6 +1202,87 @@ rows["Server#listen(path)"] = async (record) => {
   record("gone", await get({ socketPath: sock }));
 };
 
+// Heads and bodies the strict parser refuses and node's lenient one (insecureHTTPParser) takes, and
+// the defences the lenient one keeps: control bytes in values, bare LF and lone CR line ends, folded
+// lines, other versions, Transfer-Encoding beside Content-Length or without chunked (the body then
+// runs to the client's end), chunk framing, requests after Connection: close.
+const parserHeads = {
+  "control bytes in a value": "GET / HTTP/1.1\r\nHost: t\r\nX: a\x01b\x7fc\x00d\r\nConnection: close\r\n\r\n",
+  "bare LF line ends": "GET / HTTP/1.1\nHost: t\nX: a\nConnection: close\n\n",
+  "lone CR inside a value": "GET / HTTP/1.1\r\nHost: t\r\nX: a\rb\r\nConnection: close\r\n\r\n",
+  "lone CR ending a field line": "GET / HTTP/1.1\r\nHost: t\rX: b\r\nConnection: close\r\n\r\n",
+  "CR CR LF": "GET / HTTP/1.1\r\nHost: t\r\r\nConnection: close\r\n\r\n",
+  "lone CR ending Content-Length": "GET / HTTP/1.1\r\nHost: t\r\nContent-Length: 0\rY: b\r\nConnection: close\r\n\r\n",
+  "lone CR ending the request line": "GET / HTTP/1.1\rHost: t\r\nConnection: close\r\n\r\n",
+  "lone CR ending the head": "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\nConnection: close\r\n\rab",
+  "empty value ended by a lone CR": "GET / HTTP/1.1\r\nHost: t\r\nX: \rY: b\r\nConnection: close\r\n\r\n",
+  "folded value": "GET / HTTP/1.1\r\nHost: t\r\nX: a\r\n  b\r\n\tc\r\nConnection: close\r\n\r\n",
+  "space before the first field": "GET / HTTP/1.1\r\n X: a\r\nHost: t\r\nConnection: close\r\n\r\n",
+  "folded Content-Length": "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n 0\r\nConnection: close\r\n\r\nab",
+  "folded Transfer-Encoding": "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip,\r\n chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+  "folded Connection": "GET / HTTP/1.1\r\nHost: t\r\nConnection: foo\r\n close\r\n\r\nGET /b HTTP/1.1\r\nHost: t\r\n\r\n",
+  "HTTP/2.0": "GET / HTTP/2.0\r\nHost: t\r\nConnection: close\r\n\r\n",
+  "HTTP/1.9": "GET / HTTP/1.9\r\nHost: t\r\nConnection: close\r\n\r\n",
+  "HTTP/12.3": "GET / HTTP/12.3\r\nHost: t\r\nConnection: close\r\n\r\n",
+  "Transfer-Encoding and Content-Length": "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\nConnection: close\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+  "Transfer-Encoding without chunked": "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\nabcdef",
+  "chunked before another coding": "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, gzip\r\n\r\nabc",
+  "two Content-Lengths": "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab",
+  "chunk data without its CRLF": "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\nabXX0\r\n\r\n",
+  "chunk size and spaces": "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2  \r\nab\r\n0\r\n\r\n",
+  "chunk lines ended by a lone CR": "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\rab\r0\r\r\n",
+  "chunk lines ended by LF": "POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\nab\n0\n\n",
+  "a request after Connection: close": "GET /a HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\nGET /b HTTP/1.1\r\nHost: t\r\n\r\n",
+  "space in a name": "GET / HTTP/1.1\r\nHost: t\r\nX Y: a\r\nConnection: close\r\n\r\n",
+  "control byte in the target": "GET /a\x01b HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+  "bad Content-Length": "POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 1x\r\nConnection: close\r\n\r\nab",
+};
+for (const lenient of [false, true]) {
+  rows[`createServer{insecureHTTPParser} ${lenient} heads`] = async (record) => {
+    for (const [name, raw] of Object.entries(parserHeads)) {
+      record("case", name);
+      const wire = await exchange(record, {
+        options: { insecureHTTPParser: lenient },
+        handler(req, res) {
+          let body = "";
+          req.setEncoding("latin1");
+          req.on("data", (chunk) => { body += chunk; });
+          req.on("end", () => {
+            record("request", req.method, req.url, req.httpVersion, req.rawHeaders, body);
+            res.end("ok");
+          });
+          req.on("aborted", () => record("aborted", body));
+        },
+        setup(server) {
+          server.on("clientError", (error, socket) => { record("clientError", error.code, error.reason, error.bytesParsed); socket.destroy(); });
+        },
+        raw,
+        halfClose: true,
+      });
+      record("answers", (wire.match(/HTTP\/1\.1 \d+/g) || []).join(" "));
+    }
+  };
+}
+
+// The lenient parser's body that runs to the client's end: the client leaving (a destroy, not an
+// end) still ends the request whole.
+rows["createServer{insecureHTTPParser} body to the end of the connection"] = (record) => new Promise((resolve) => {
+  const server = http.createServer({ insecureHTTPParser: true }, (req, res) => {
+    let body = "";
+    req.setEncoding("latin1");
+    req.on("data", (chunk) => { body += chunk; });
+    req.on("end", () => record("end", body, req.complete));
+    req.on("aborted", () => record("aborted"));
+    req.on("close", () => { record("close", req.complete); server.close(resolve); });
+  });
+  server.listen(0, "127.0.0.1", () => {
+    const client = net.connect(server.address().port, "127.0.0.1", () => {
+      client.write("POST / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\nabc");
+      setTimeout(() => client.destroy(), 50);
+    });
+  });
+});
+
 const differences = {};
 const knownDifferences = {};
 module.exports = { module: "http", rows, differences, knownDifferences };
