@@ -323,7 +323,8 @@ namespace {
 void update_hold(ServerRecord* server)
 {
     // An HTTP/3-only server listens on its UDP endpoint alone.
-    bool listening = server->listen_socket || (server->http3 && server->http3->port() >= 0 && !server->stopped);
+    bool listening = server->listen_socket || (server->adopting && !server->stopped)
+                     || (server->http3 && server->http3->port() >= 0 && !server->stopped);
     bool want = server->ref_wanted && listening;
     if (server->holding == want)
         return;
@@ -1653,7 +1654,23 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
     auto handler = [&result](us_listen_socket_t* listen_socket) { result = listen_socket; };
     bool http3_only = server->http3 && unix_path.empty() && frame->argument(6).isFalse();
     std::string http3_error;
-    if (http3_only) {
+    // A descriptor to listen on (a copy of it: the caller keeps its own), or -1 for a server that
+    // listens nowhere and serves the connections handed to it (adoptConnection).
+    int descriptor = frame->argument(7).isNumber() ? int(frame->argument(7).asNumber()) : -2;
+    if (descriptor == -1 && !server->http3) {
+        server->adopting = true;
+        server->port = 0;
+        update_hold(server);
+        return JSValue::encode(JSC::jsNumber(0));
+    }
+    if (descriptor >= 0 && !server->http3) {
+        int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        if (copy >= 0) {
+            server->app->listenFd(copy, flags, handler);
+            if (!result)
+                ::close(copy);
+        }
+    } else if (http3_only) {
         int bound = server->http3->listen(hostname.empty() ? nullptr : hostname.c_str(), port, http3_error);
         if (bound >= 0) {
             server->port = bound;
@@ -1686,12 +1703,13 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
         server->http3.reset();
     }
     if (!result) {
-        std::string message = unix_path.empty() ? "Failed to start server. Is port " + std::to_string(port) + " in use?"
+        std::string message = descriptor >= 0 ? "Failed to listen on descriptor " + std::to_string(descriptor)
+                              : unix_path.empty() ? "Failed to start server. Is port " + std::to_string(port) + " in use?"
                                                 : "Failed to listen on unix socket " + unix_path;
         auto scope = DECLARE_THROW_SCOPE(global->vm());
         JSC::JSObject* error = JSC::createError(global, bridge::string_from_utf8(message));
         JSC::VM& vm = global->vm();
-        error->putDirect(vm, name_of(vm, "code"), latin1_string(vm, unix_path.empty() ? "EADDRINUSE" : "EACCES"));
+        error->putDirect(vm, name_of(vm, "code"), latin1_string(vm, descriptor >= 0 ? "EINVAL" : unix_path.empty() ? "EADDRINUSE" : "EACCES"));
         error->putDirect(vm, name_of(vm, "syscall"), latin1_string(vm, "listen"));
         // The server never served: nothing can reach its record any more.
         state().servers[server->id] = nullptr;
@@ -1996,6 +2014,23 @@ JSC_DEFINE_HOST_FUNCTION(serverConnectionReads, (JSC::JSGlobalObject* global, JS
     if (frame->argument(2).isBoolean())
         data->reports_reads = frame->argument(2).toBoolean(global) ? 1 : 0;
     return JSValue::encode(JSC::jsNumber(double(data->bytes_read)));
+}
+
+// adoptConnection(server, fd) -> whether the server took the connection: one another process
+// accepted (a cluster's primary), served from a copy of the descriptor (the caller closes its own).
+JSC_DEFINE_HOST_FUNCTION(serverAdoptConnection, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server || server->stopped || !frame->argument(1).isNumber())
+        return JSValue::encode(JSC::jsBoolean(false));
+    int copy = ::fcntl(int(frame->argument(1).asNumber()), F_DUPFD_CLOEXEC, 3);
+    if (copy < 0)
+        return JSValue::encode(JSC::jsBoolean(false));
+    if (!server->app->adopt(copy)) {
+        ::close(copy);
+        return JSValue::encode(JSC::jsBoolean(false));
+    }
+    return JSValue::encode(JSC::jsBoolean(true));
 }
 
 // setSocketOptions(server, number, noDelay, keepAlive, keepAliveSeconds): node:http's
@@ -2677,7 +2712,8 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     };
     put("create", serverCreate, 9);
     put("tlsConfigured", serverTLSConfigured, 1);
-    put("listen", serverListen, 7);
+    put("listen", serverListen, 8);
+    put("adoptConnection", serverAdoptConnection, 2);
     put("addServerName", serverAddServerName, 3);
     put("route", serverRoute, 4);
     put("staticRoute", serverStaticRoute, 6);

@@ -134,6 +134,9 @@ struct ServerRecord {
     uint32_t last_connection_number = 0;
     // A node:http server: each connection is numbered and reported when it opens.
     bool node_connections = false;
+    // It listens nowhere: it serves the connections handed to it (a cluster worker's), holding the
+    // loop until it stops.
+    bool adopting = false;
     // node:http's noDelay and keepAlive for each accepted connection (-1: the socket layer's
     // default, TCP_NODELAY on and no keep-alive probes), the probes' first delay in seconds.
     int8_t node_no_delay = -1;

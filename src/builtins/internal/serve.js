@@ -311,6 +311,8 @@ function readOptions(options, isReload, hasRoutesAlready) {
     onNodeHTTPPeerEnd: null,
     nodeHTTPMaxHeaderSize: 0,
     nodeHTTPSocketOptions: null,
+    nodeHTTPDescriptor: @undefined,
+    onNodeHTTPAdopter: null,
     websocket: undefined,
     staticRoutes: [],
     userRoutes: [],
@@ -423,6 +425,14 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var socketOptions = options.nodeHTTPSocketOptions;
     if (socketOptions !== null && typeof socketOptions === "object")
       config.nodeHTTPSocketOptions = socketOptions;
+    // A descriptor that listens already (a cluster's shared listener), or -1: no listener, the
+    // connections handed over one by one through the routine given to onNodeHTTPAdopter.
+    var descriptor = options.nodeHTTPDescriptor;
+    if (typeof descriptor === "number" && descriptor >= -1 && descriptor === (descriptor | 0))
+      config.nodeHTTPDescriptor = descriptor;
+    var onAdopter = options.onNodeHTTPAdopter;
+    if (typeof onAdopter === "function")
+      config.onNodeHTTPAdopter = onAdopter;
   }
   var fetch = options.fetch;
   if (present(fetch)) {
@@ -2700,7 +2710,9 @@ function serve(options, nativeBinding) {
   if (socketOptions !== null)
     binding.setSocketOptions(state._id, 0, socketOptions.noDelay, socketOptions.keepAlive, socketOptions.keepAliveSeconds);
   state._installRoutes();
-  state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1);
+  state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1, config.nodeHTTPDescriptor);
+  if (config.nodeHTTPDescriptor === -1 && config.onNodeHTTPAdopter !== null)
+    config.onNodeHTTPAdopter.@call(@undefined, function adopt(fd) { return binding.adoptConnection(state._id, fd); });
   if (dev !== null)
     dev.inspectorId = binding.inspectorId(state._id);
   try {

@@ -282,6 +282,11 @@ public:
     bool addServerName(std::string_view pattern, const us_ssl_context_options& options);
     void listen(const char* host, int port, uint32_t options, const std::function<void(us_listen_socket_t*)>& handler);
     void listenUnix(const char* path, size_t length, uint32_t options, const std::function<void(us_listen_socket_t*)>& handler);
+    // Listens on a descriptor that listens already (another process's listener, handed over).
+    void listenFd(int fd, uint32_t options, const std::function<void(us_listen_socket_t*)>& handler);
+    // Serves a connection another process accepted, as if this App's listener had (plain HTTP
+    // only); false, the descriptor left open, when it is no connected stream socket.
+    bool adopt(int fd);
     void clearRoutes();
     HttpContext* httpContext() { return http_context; }
     // Routes `method` requests matching `pattern` to `handler` (nothing when the App serves no HTTP).

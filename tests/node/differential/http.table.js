@@ -1283,6 +1283,26 @@ rows["createServer{insecureHTTPParser} body to the end of the connection"] = (re
   });
 });
 
+// The server's count of its connections: kept-alive ones count, closed ones do not.
+rows["Server#getConnections"] = async (record) => {
+  const server = await listening(http.createServer((req, res) => res.end("ok")));
+  const count = () => new Promise((resolve) => server.getConnections((error, n) => resolve([error, n])));
+  const open = () => new Promise((resolve) => {
+    const socket = net.connect(server.address().port, "127.0.0.1", () => socket.write("GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
+    socket.once("data", () => resolve(socket));
+  });
+  record("before", await count());
+  const first = await open();
+  const second = await open();
+  record("two", await count(), server._connections);
+  await new Promise((resolve) => { first.on("close", resolve); first.destroy(); });
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  record("one", await count());
+  second.destroy();
+  await closed(server);
+  record("closed", await count());
+};
+
 const differences = {};
 const knownDifferences = {};
 module.exports = { module: "http", rows, differences, knownDifferences };

@@ -1,7 +1,8 @@
 // internal:http/native_server: node:http servers on the runtime's own HTTP server core (Kiv.serve's:
 // parsing, routing and the socket's writes native) instead of node:net and the script parser.
 // A server made with no option beyond those both roads honour alike, with no listener the core
-// cannot serve, listening on a TCP port or a Unix socket's path, takes this road (KIV_NODE_HTTP_NATIVE=0 in the environment
+// cannot serve, listening on a TCP port or a Unix socket's path (in a cluster's worker too, on what
+// the primary hands over), takes this road (KIV_NODE_HTTP_NATIVE=0 in the environment
 // keeps every server on node:net). node:_http_server
 // still makes the IncomingMessage and ServerResponse and formats every byte of the answer; a
 // connection's requests share one NativeConnection, with a socket's idle timer, made when the
@@ -166,10 +167,7 @@ function listenArguments(args) {
 }
 
 function eligible(server) {
-  if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle)
-    return false;
-  // A cluster worker listens through the primary's handle.
-  if (!require("internal:cluster/isPrimary"))
+  if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle || server[kAsking] === true)
     return false;
   return typeof Kiv === 'object' && typeof Kiv.serve === 'function';
 }
@@ -179,17 +177,140 @@ function listen(server, args) {
   var parsed = eligible(server) ? listenArguments(args) : null;
   if (parsed === null)
     return false;
+  if (!require("internal:cluster/isPrimary"))
+    return listenInWorker(server, parsed);
   var path = parsed.path;
   var host = path !== undefined ? path : parsed.host === undefined || parsed.host === '' ? '::' : parsed.host;
   // As node's listening handle: its connections and their requests run in the async context
   // listen() was called in.
   var context = getAsyncContext();
+  var core = startCore(server, parsed, host, undefined, undefined, context);
+  if (core === null) {
+    // node:net names a path's failure exactly (EADDRINUSE, EACCES, ENOENT, ...): it listens then.
+    if (path !== undefined)
+      return false;
+    if (parsed.callback !== undefined)
+      server.once('listening', parsed.callback);
+    var failure = server[kFailure];
+    server[kFailure] = undefined;
+    process.nextTick(function () { server.emit('error', listenError(failure, host, parsed.port)); });
+    return true;
+  }
+  if (parsed.callback !== undefined)
+    server.once('listening', parsed.callback);
+  listening(server, core, host, path, path !== undefined ? undefined : core.port, null, context);
+  return true;
+}
+
+var kAsking = Symbol('kAskingPrimary');
+var kFailure = Symbol('kListenFailure');
+
+// A cluster worker's server: the primary says how it listens (as for node:net's servers). Under
+// round-robin the primary accepts and hands each connection over, which the core takes as its
+// own; under the shared policy the worker gets the listener's descriptor, which the core listens
+// on. Host names (looked up first by node:net) stay on node:net.
+function listenInWorker(server, parsed) {
+  var path = parsed.path;
+  var host = parsed.host;
+  if (path === undefined && host !== undefined && host !== '' && net.isIP(host) === 0)
+    return false;
+  var address = path !== undefined ? path : host === undefined || host === '' ? null : host;
+  var query = {
+    address,
+    port: path !== undefined ? -1 : parsed.port,
+    addressType: path !== undefined ? -1 : address !== null && net.isIP(address) === 6 ? 6 : 4,
+    fd: undefined,
+    backlog: undefined,
+    ipv6Only: false,
+  };
+  if (parsed.callback !== undefined)
+    server.once('listening', parsed.callback);
+  var context = getAsyncContext();
+  server[kAsking] = true;
+  require("node:cluster")._getServer(server, query, function (errno, handle) {
+    server[kAsking] = false;
+    if (errno) {
+      server.emit('error', bindError(errno, address, parsed.port, path));
+      return;
+    }
+    // The worker's disconnect closes the server through its handle.
+    handle.owner = server;
+    var shared = handle.server !== null && handle.server !== undefined;
+    var adopt = null;
+    var core = startCore(server, parsed, address === null ? '::' : address, shared ? handle.server._handle.fd : -1, function (adopter) { adopt = adopter; }, context);
+    if (core === null) {
+      handle.close();
+      var failure = server[kFailure];
+      server[kFailure] = undefined;
+      server.emit('error', failure);
+      return;
+    }
+    var host;
+    var port;
+    if (shared) {
+      // The worker's own copy of the listener is the core's now.
+      var copy = handle.server;
+      copy.removeAllListeners('connection');
+      copy.close();
+      host = address === null ? '::' : address;
+      port = path !== undefined ? undefined : core.port;
+    } else {
+      // The core holds the loop while it serves.
+      handle.unref();
+      handle.onconnection = function (status, socket) {
+        takeConnection(adopt, socket);
+      };
+      var bound = handle.address();
+      host = path !== undefined ? path : bound !== null && bound !== undefined ? bound.address : '::';
+      port = path !== undefined ? undefined : bound !== null && bound !== undefined ? bound.port : parsed.port;
+    }
+    listening(server, core, host, path, port, handle, context);
+  });
+  return true;
+}
+
+// A connection the primary accepted: the core serves a copy of its descriptor, and the socket
+// made for it here closes its own.
+function takeConnection(adopt, socket) {
+  if (!socket)
+    return;
+  var native = socket._handle;
+  var fd = native !== null && native !== undefined ? native.fd : -1;
+  if (typeof fd === 'number' && fd >= 0 && adopt !== null)
+    adopt(fd);
+  socket.destroy();
+}
+
+// node:net's form of a listen the cluster's primary refused.
+function bindError(errno, address, port, path) {
+  var name = getSystemErrorName(errno < 0 ? errno : -errno);
+  var where = path !== undefined ? path : address === null ? (port > 0 ? ':' + port : '') : address + ':' + port;
+  var failure = new Error('bind ' + name + ' ' + where);
+  failure.errno = errno < 0 ? errno : -errno;
+  failure.code = name;
+  failure.syscall = 'bind';
+  if (path !== undefined) {
+    failure.address = path;
+  } else {
+    failure.address = address === null ? undefined : address;
+    failure.port = port;
+  }
+  return failure;
+}
+
+// The server's core, listening as asked (`descriptor`: undefined for the address, a descriptor
+// that listens, or -1 for connections handed over through `onAdopter`'s routine); null when it
+// could not listen (the error in server[kFailure]).
+function startCore(server, parsed, host, descriptor, onAdopter, context) {
+  var path = parsed.path;
   var core;
   try {
     core = Kiv.serve({
-      port: parsed.port,
-      hostname: path !== undefined ? undefined : host,
-      unix: path,
+      port: descriptor === undefined ? parsed.port : 0,
+      hostname: path !== undefined || descriptor !== undefined ? undefined : host,
+      unix: descriptor === undefined ? path : undefined,
+      nodeHTTPDescriptor: descriptor,
+      onNodeHTTPAdopter: onAdopter,
       development: false,
       reusePort: false,
       nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
@@ -222,16 +343,15 @@ function listen(server, args) {
       },
     });
   } catch (error) {
-    // node:net names a path's failure exactly (EADDRINUSE, EACCES, ENOENT, ...): it listens then.
-    if (path !== undefined)
-      return false;
-    if (parsed.callback !== undefined)
-      server.once('listening', parsed.callback);
-    process.nextTick(function () { server.emit('error', listenError(error, host, parsed.port)); });
-    return true;
+    server[kFailure] = error;
+    return null;
   }
-  if (parsed.callback !== undefined)
-    server.once('listening', parsed.callback);
+  return core;
+}
+
+// The core listens: the server's state, and 'listening' a tick later. `cluster`: the handle a
+// worker's primary gave (closed with the server).
+function listening(server, core, host, path, port, cluster, context) {
   // `connections`: the socket object of each open connection by the number the core gave it.
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
@@ -242,7 +362,7 @@ function listen(server, args) {
   // node:net's name of a Unix socket's path, which address() gives even once the server closed.
   if (path !== undefined)
     server._pipeName = path;
-  server[kNative] = { server: core, context, host, path, port: path !== undefined ? undefined : core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
+  server[kNative] = { server: core, context, host, path, port, cluster, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
   if (server._unref)
     core.unref();
   // The listener's tick, as node's, is triggered by it.
@@ -250,7 +370,6 @@ function listen(server, args) {
     asyncResources.withTrigger(record, process.nextTick, emitListening, server);
   else
     process.nextTick(emitListening, server);
-  return true;
 }
 
 // Runs `routine(...)` in `context`, the async context the server listened in, as a callback of
@@ -317,6 +436,9 @@ function close(server, callback) {
   serverSide.httpServerPreClose(server);
   var done = state.server.stop(false);
   state.server.closeIdleConnections();
+  // A worker's primary stops handing connections over (or sharing its listener) at once.
+  if (state.cluster !== null)
+    state.cluster.close();
   done.then(function () {
     server[kNative] = null;
     if (state.record !== undefined)
@@ -1113,8 +1235,11 @@ function newConnection(server, connection, remote, connections) {
   socket.on('close', serverSide.onResponseSocketClose);
   socket.on('drain', onConnectionDrain);
   socket.on('timeout', serverSide.onSocketTimeout);
-  if (state !== null && connection)
+  if (state !== null && connection) {
     state.connections.set(connection, socket);
+    // node:net's count of the server's connections (getConnections()).
+    server._connections++;
+  }
   return socket;
 }
 
@@ -1254,6 +1379,8 @@ function onConnectionClose(server, connection, code) {
   if (socket === undefined)
     return;
   state.connections.delete(connection);
+  if (server._connections > 0)
+    server._connections--;
   state.lastClosed = socket;
   endConnectionRecords(socket);
   // A reset (or a write that failed) destroys the socket with its error, as node's: its 'error'
