@@ -1303,6 +1303,26 @@ rows["Server#getConnections"] = async (record) => {
   record("closed", await count());
 };
 
+// listen()'s options object: backlog, exclusive and ipv6Only, and a signal whose abort closes the
+// server.
+rows["Server#listen{backlog}{exclusive}{ipv6Only}{signal}"] = async (record) => {
+  for (const options of [{ port: 0, host: "127.0.0.1", backlog: 5 }, { port: 0, host: "::1", ipv6Only: true }, { port: 0, host: "127.0.0.1", exclusive: true }]) {
+    const server = http.createServer((req, res) => res.end("ok"));
+    await new Promise((resolve) => server.listen(options, resolve));
+    const { address, family } = server.address();
+    record("listening", options, address, family);
+    await closed(server);
+  }
+  const controller = new AbortController();
+  const server = http.createServer();
+  const closing = new Promise((resolve) => server.on("close", resolve));
+  await new Promise((resolve) => server.listen({ port: 0, host: "127.0.0.1", signal: controller.signal }, resolve));
+  record("before abort", server.listening);
+  controller.abort();
+  await closing;
+  record("after abort", server.listening, server.address());
+};
+
 const differences = {};
 const knownDifferences = {};
 module.exports = { module: "http", rows, differences, knownDifferences };

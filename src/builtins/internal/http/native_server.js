@@ -42,6 +42,7 @@ var ordinaryHasInstance = (function () {})[SymbolHasInstance]; // not the replac
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;
 var timersSetImmediate = setImmediate;
+var AbortSignalClass = AbortSignal;
 var getAsyncContext = @getAsyncContext;
 var setAsyncContext = @setAsyncContext;
 // While a hook listens, the resources node makes for a server are made here too: the listener
@@ -130,16 +131,26 @@ function listenArguments(args) {
   var port;
   var host;
   var path;
+  var exclusive = false;
+  var ipv6Only = false;
+  var signal;
   if (first !== null && typeof first === 'object') {
     var keys = ObjectKeys(first);
     for (var k = 0; k < keys.length; k++) {
-      if (keys[k] !== 'port' && keys[k] !== 'host' && keys[k] !== 'path')
+      if (listenKeys[keys[k]] !== true)
         return null;
     }
     port = first.port;
     host = first.host;
     path = first.path;
     if (path !== undefined && (port !== undefined || host !== undefined))
+      return null;
+    // The core's backlog is the socket layer's (node's is 511): `backlog` changes nothing else.
+    exclusive = !!first.exclusive;
+    ipv6Only = !!first.ipv6Only;
+    signal = first.signal;
+    // node:net checks the signal, and listens not at all with one already aborted.
+    if (signal !== undefined && (!(signal instanceof AbortSignalClass) || signal.aborted))
       return null;
   } else {
     port = first;
@@ -153,7 +164,7 @@ function listenArguments(args) {
   if (path !== undefined) {
     if (typeof path !== 'string' || path === '')
       return null;
-    return { port: 0, host: undefined, path, callback };
+    return { port: 0, host: undefined, path, callback, exclusive, ipv6Only: false, signal };
   }
   if (port === undefined || port === null || typeof port === 'function')
     port = 0;
@@ -163,8 +174,11 @@ function listenArguments(args) {
     return null;
   if (host !== undefined && typeof host !== 'string')
     return null;
-  return { port, host, path: undefined, callback };
+  return { port, host, path: undefined, callback, exclusive, ipv6Only, signal };
 }
+
+// The keys of listen()'s options object this road takes.
+var listenKeys = { __proto__: null, port: true, host: true, path: true, backlog: true, exclusive: true, ipv6Only: true, signal: true };
 
 function eligible(server) {
   if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle || server[kAsking] === true)
@@ -177,7 +191,8 @@ function listen(server, args) {
   var parsed = eligible(server) ? listenArguments(args) : null;
   if (parsed === null)
     return false;
-  if (!require("internal:cluster/isPrimary"))
+  // An exclusive listen in a worker is its own, as node's.
+  if (!parsed.exclusive && !require("internal:cluster/isPrimary"))
     return listenInWorker(server, parsed);
   var path = parsed.path;
   var host = path !== undefined ? path : parsed.host === undefined || parsed.host === '' ? '::' : parsed.host;
@@ -198,7 +213,7 @@ function listen(server, args) {
   }
   if (parsed.callback !== undefined)
     server.once('listening', parsed.callback);
-  listening(server, core, host, path, path !== undefined ? undefined : core.port, null, context);
+  listening(server, core, host, path, path !== undefined ? undefined : core.port, null, context, parsed.signal);
   return true;
 }
 
@@ -221,7 +236,7 @@ function listenInWorker(server, parsed) {
     addressType: path !== undefined ? -1 : address !== null && net.isIP(address) === 6 ? 6 : 4,
     fd: undefined,
     backlog: undefined,
-    ipv6Only: false,
+    ipv6Only: parsed.ipv6Only,
   };
   if (parsed.callback !== undefined)
     server.once('listening', parsed.callback);
@@ -264,7 +279,7 @@ function listenInWorker(server, parsed) {
       host = path !== undefined ? path : bound !== null && bound !== undefined ? bound.address : '::';
       port = path !== undefined ? undefined : bound !== null && bound !== undefined ? bound.port : parsed.port;
     }
-    listening(server, core, host, path, port, handle, context);
+    listening(server, core, host, path, port, handle, context, parsed.signal);
   });
   return true;
 }
@@ -310,6 +325,7 @@ function startCore(server, parsed, host, descriptor, onAdopter, context) {
       hostname: path !== undefined || descriptor !== undefined ? undefined : host,
       unix: descriptor === undefined ? path : undefined,
       nodeHTTPDescriptor: descriptor,
+      ipv6Only: parsed.ipv6Only,
       onNodeHTTPAdopter: onAdopter,
       development: false,
       reusePort: false,
@@ -351,7 +367,7 @@ function startCore(server, parsed, host, descriptor, onAdopter, context) {
 
 // The core listens: the server's state, and 'listening' a tick later. `cluster`: the handle a
 // worker's primary gave (closed with the server).
-function listening(server, core, host, path, port, cluster, context) {
+function listening(server, core, host, path, port, cluster, context, signal) {
   // `connections`: the socket object of each open connection by the number the core gave it.
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
@@ -365,6 +381,8 @@ function listening(server, core, host, path, port, cluster, context) {
   server[kNative] = { server: core, context, host, path, port, cluster, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
   if (server._unref)
     core.unref();
+  if (signal !== undefined)
+    signal.addEventListener('abort', function () { server.close(); }, { once: true });
   // The listener's tick, as node's, is triggered by it.
   if (record !== undefined)
     asyncResources.withTrigger(record, process.nextTick, emitListening, server);
