@@ -1323,6 +1323,23 @@ rows["Server#listen{backlog}{exclusive}{ipv6Only}{signal}"] = async (record) => 
   record("after abort", server.listening, server.address());
 };
 
+// An upgraded connection's socket takes setNoDelay() and setKeepAlive() as a socket does.
+rows["Server upgrade socket settings"] = (record) => new Promise((resolve) => {
+  const server = http.createServer();
+  server.on("upgrade", (req, socket) => {
+    record("set", socket.setNoDelay(false) === socket, socket.setNoDelay() === socket, socket.setKeepAlive(true, 2000) === socket);
+    socket.end("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n");
+  });
+  server.listen(0, "127.0.0.1", () => {
+    const client = net.connect(server.address().port, "127.0.0.1", () => client.write("GET / HTTP/1.1\r\nHost: t\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n"));
+    let text = "";
+    client.setEncoding("latin1").on("data", (chunk) => { text += chunk; }).on("close", () => {
+      record("answer", text.split("\r\n")[0]);
+      server.close(resolve);
+    });
+  });
+});
+
 const differences = {};
 const knownDifferences = {};
 module.exports = { module: "http", rows, differences, knownDifferences };

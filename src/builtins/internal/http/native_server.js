@@ -1040,7 +1040,7 @@ class NativeConnection extends EE {
   }
 
   _socketOptions(noDelay, keepAlive, keepAliveSeconds) {
-    if (this._connections !== null && this._number !== 0 && !this.destroyed && this._tunnel === null)
+    if (this._connections !== null && this._number !== 0 && (!this.destroyed || this._tunnel !== null))
       this._connections.socketOptions(this._number, noDelay, keepAlive, keepAliveSeconds);
   }
 
