@@ -1367,7 +1367,11 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
         arguments.append(JSC::jsUndefined());
     }
     // HTTP/1.0 (node:http requests answer in the request's own version).
-    arguments.append(JSC::jsBoolean(request->isAncient()));
+    // Another version (node's lenient parser) as major * 10 + minor.
+    if (request->version_major == 1 && request->version_minor <= 1)
+        arguments.append(JSC::jsBoolean(request->isAncient()));
+    else
+        arguments.append(JSC::jsNumber(request->version_major * 10 + request->version_minor));
     // A node:http upgrade or CONNECT: the bytes read past its head, which script may take with the
     // connection (requestTunnel).
     bool upgrade = node && response.http1() && asks_upgrade(request, method);
@@ -2072,7 +2076,7 @@ JSC_DEFINE_HOST_FUNCTION(serverSetHalfOpen, (JSC::JSGlobalObject* global, JSC::C
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// setNodeRules(server, node, maxHeaderSize): with `node` (node:http's server) the script answers
+// setNodeRules(server, node, maxHeaderSize, lenient): with `node` (node:http's server) the script answers
 // Expect itself and takes Host as node does: unchecked, and a missing one answered by its
 // requireHostHeader; a head takes every line within maxHeaderSize bytes as node counts them.
 JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
@@ -2083,6 +2087,8 @@ JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::
     bool node = frame->argument(1).toBoolean(global);
     double head_limit = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 0;
     server->app->set_node_head_limit(node ? (head_limit >= 1 ? uint64_t(std::min(head_limit, 9.0e15)) : uWS::http_default_max_head_size) : 0);
+    // node's lenient parser: every lenient switch, as node:http sets them (kLenientAll).
+    server->app->set_node_lenient(node && frame->argument(3).toBoolean(global) ? 0x3ff : 0);
     server->app->set_manual_continue(node);
     server->app->set_request_rules(!node, false);
     server->app->set_pipelined(node);
@@ -2720,7 +2726,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("clearRoutes", serverClearRoutes, 1);
     put("stop", serverStop, 2);
     put("setRef", serverSetRef, 2);
-    put("setNodeRules", serverSetNodeRules, 2);
+    put("setNodeRules", serverSetNodeRules, 4);
     put("setHalfOpen", serverSetHalfOpen, 2);
     put("setSocketOptions", serverSetSocketOptions, 5);
     put("closeIdleConnections", serverCloseIdle, 1);

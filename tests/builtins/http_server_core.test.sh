@@ -1,7 +1,7 @@
 # node:http servers on the runtime's own HTTP server (their default road; KIV_NODE_HTTP_NATIVE=0
 # keeps them on node:net): a plain server (no options, 'request' and 'connection' listeners), one
-# with node:net's socket settings (noDelay, keepAlive, highWaterMark) and one on a Unix socket are
-# served there, one with the lenient parser stays on node:net; so are a cluster's workers (below). Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
+# with node:net's socket settings (noDelay, keepAlive, highWaterMark), one on a Unix socket and one
+# with node's lenient parser are served there; so are a cluster's workers (below). Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
 # chunked, Expect, a large answer, Connection: close) must give node's bytes on either road; a
 # client that leaves mid-answer closes the request; close() ends the server; node:http's
 # differential table gives node's results on the node:net road too (tests/node/differential runs it
@@ -19,7 +19,7 @@ upgrading.on("upgrade", () => {});
 const settings = http.createServer({ noDelay: false, keepAlive: true, keepAliveInitialDelay: 1000, highWaterMark: 1024 }, () => {});
 const local = http.createServer(() => {});
 local.path = require("path").join(process.cwd(), "road.sock");
-// node's lenient parser is node:net's alone.
+// node's lenient parser: the core reads its connections with the full parser's lenient switches.
 const limited = http.createServer({ insecureHTTPParser: true }, () => {});
 const servers = [plain, watched, upgrading, settings, local, limited];
 let listening = 0;
@@ -31,8 +31,8 @@ for (const server of servers) {
   });
 }
 JS
-check_kiv road 0 "node:net handles false false false false false true" "" road.cjs
-KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false false false false false true" "" road.cjs
+check_kiv road 0 "node:net handles false false false false false false" "" road.cjs
+KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false false false false false false" "" road.cjs
 KIV_NODE_HTTP_NATIVE=0 check_kiv road-net 0 "node:net handles true true true true true true" "" road.cjs
 
 # Listeners added right after listen() ('dropRequest' among them) are served on the native road

@@ -311,6 +311,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     onNodeHTTPPeerEnd: null,
     nodeHTTPMaxHeaderSize: 0,
     nodeHTTPSocketOptions: null,
+    nodeHTTPLenient: false,
     nodeHTTPDescriptor: @undefined,
     onNodeHTTPAdopter: null,
     websocket: undefined,
@@ -427,6 +428,8 @@ function readOptions(options, isReload, hasRoutesAlready) {
       config.nodeHTTPSocketOptions = socketOptions;
     // A descriptor that listens already (a cluster's shared listener), or -1: no listener, the
     // connections handed over one by one through the routine given to onNodeHTTPAdopter.
+    // node's lenient parser (insecureHTTPParser).
+    config.nodeHTTPLenient = options.nodeHTTPLenient === true;
     var descriptor = options.nodeHTTPDescriptor;
     if (typeof descriptor === "number" && descriptor >= -1 && descriptor === (descriptor | 0))
       config.nodeHTTPDescriptor = descriptor;
@@ -2705,7 +2708,7 @@ function serve(options, nativeBinding) {
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
   if (config.onNodeHTTPRequest !== null)
-    binding.setNodeRules(state._id, true, config.nodeHTTPMaxHeaderSize);
+    binding.setNodeRules(state._id, true, config.nodeHTTPMaxHeaderSize, config.nodeHTTPLenient);
   var socketOptions = config.nodeHTTPSocketOptions;
   if (socketOptions !== null)
     binding.setSocketOptions(state._id, 0, socketOptions.noDelay, socketOptions.keepAlive, socketOptions.keepAliveSeconds);

@@ -491,6 +491,7 @@ int32_t Machine::token_end()
 
 int32_t Machine::start_message()
 {
+    m.message_start = p;
     m.flags = 0;
     m.content_length = 0;
     m.finish_state = FINISH_UNSAFE;

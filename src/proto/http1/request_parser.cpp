@@ -242,10 +242,14 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
         return -HTTP_ERROR_VERSION;
     }
     std::string_view version(p, 11);
+    request.version_major = 1;
+    request.version_minor = 1;
     if (version == v11)
         request.ancient = false;
-    else if (version == v10)
+    else if (version == v10) {
         request.ancient = true;
+        request.version_minor = 0;
+    }
     // A later minor version of HTTP/1 is read as the latest this server speaks, 1.1 (RFC 9110 2.5).
     else if (version.starts_with(v11.substr(0, 8)) && version[8] >= '2' && version[8] <= '9' && version.ends_with("\r\n"))
         request.ancient = false;
@@ -650,6 +654,8 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
 {
     if (remaining == ~0ull)
         return { HTTP_ERROR_CHUNKED, nullptr };
+    if (lenient)
+        return consume_lenient(data, length, user, context, tunnel, on_request, on_data);
     if (remaining) {
         bool done = false;
         Result result = consume_body(data, length, user, context, tunnel, on_data, done);

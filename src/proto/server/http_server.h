@@ -235,6 +235,8 @@ struct HttpContextData {
     uint64_t maxHeaderSize = 0;
     // node:http's limit of a head as node counts it (HttpParser::counted_limit); 0: the core's rules.
     uint64_t node_head_limit = 0;
+    // node's lenient parser (llhttp's lenient switches, HttpParser::lenient) for every connection.
+    uint16_t node_lenient = 0;
     uint8_t flags = 0x08;
     bool ssl = false;
     SocketKindCallbacks callbacks;
@@ -306,6 +308,7 @@ public:
     // node:http's head rules for the connections opened from now on: every line within `limit`
     // bytes counted as node counts them (0: the core's own rules).
     void set_node_head_limit(uint64_t limit) { http_context->data()->node_head_limit = limit; }
+    void set_node_lenient(uint16_t lenient) { http_context->data()->node_lenient = lenient; }
     using ClientErrorHandler = std::function<bool(us_socket_t*, const ClientError&)>;
     void on_client_error(ClientErrorHandler handler) { http_context->data()->onClientError = std::move(handler); }
     // The hooks of connections that left HTTP (tunnels, upgrades), called with their raw owner.

@@ -29,7 +29,7 @@ var EE = require("node:events");
 var net = require("node:net");
 var Buffer = require("node:buffer").Buffer;
 var { codes, ConnResetException, kNeedDrain, async_id_symbol } = require("internal:http");
-var { kIncomingMessage, HTTPParser, prepareError } = require("node:_http_common");
+var { kIncomingMessage, HTTPParser, prepareError, isLenient } = require("node:_http_common");
 var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
 var { getSystemErrorName } = require("node:util");
@@ -78,6 +78,8 @@ var sharedOptions = {
   keepAliveTimeout: true,
   // Given to the core, which counts a head's size as node does.
   maxHeaderSize: true,
+  // The core reads the server's connections with node's lenient parser.
+  insecureHTTPParser: true,
   // Checked by node:_http_server's timer, which asks the core for the late connections.
   headersTimeout: true,
   requestTimeout: true,
@@ -330,6 +332,7 @@ function startCore(server, parsed, host, descriptor, onAdopter, context) {
       development: false,
       reusePort: false,
       nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
+      nodeHTTPLenient: lenientOf(server),
       // node:net's reading of the options (the delay in whole seconds); the core's sockets start
       // with TCP_NODELAY on and no keep-alive probes.
       nodeHTTPSocketOptions: server.noDelay && !server.keepAlive ? null : {
@@ -1169,7 +1172,10 @@ function asciiBytes(bytes) {
 var latin1Slice = Buffer.prototype.latin1Slice;
 
 // HTTP/1.1 keeps the connection unless the client said close; HTTP/1.0 only if it said keep-alive.
-function keepsAlive(flat, ancient) {
+function keepsAlive(flat, version) {
+  // llhttp's rule: a minor version of 0 (HTTP/1.0, and the others node's lenient parser takes)
+  // keeps alive only when asked to.
+  var ancient = typeof version === 'number' ? !(version >= 10 && version % 10 > 0) : version;
   var connection;
   for (var i = 0; i < flat.length; i += 2) {
     // The names come as the client spelled them.
@@ -1337,9 +1343,15 @@ function parseError(server, code, chunk, before, inBody) {
   return error;
 }
 
+// Whether the server reads requests with node's lenient parser (its option, else the process's
+// --insecure-http-parser).
+function lenientOf(server) {
+  return server.insecureHTTPParser === undefined ? isLenient() : server.insecureHTTPParser === true;
+}
+
 function nodeParserError(server, before, packet) {
   var parser = new HTTPParser();
-  parser.initialize(HTTPParser.REQUEST, {}, server.maxHeaderSize || 0, HTTPParser.kLenientNone | 0);
+  parser.initialize(HTTPParser.REQUEST, {}, server.maxHeaderSize || 0, lenientOf(server) ? HTTPParser.kLenientAll | 0 : HTTPParser.kLenientNone | 0);
   var result = before !== undefined ? parser.execute(Buffer.from(before.buffer, before.byteOffset, before.byteLength)) : 0;
   if (!(result instanceof Error))
     result = parser.execute(packet);
@@ -1465,10 +1477,17 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   feedBody(req, socket, handle, hasBody);
 }
 
-function fillRequest(server, req, method, url, flat, ancient, upgrade) {
-  req.httpVersionMajor = 1;
-  req.httpVersionMinor = ancient ? 0 : 1;
-  req.httpVersion = ancient ? '1.0' : '1.1';
+// `version`: true for HTTP/1.0, false for 1.1, else (node's lenient parser) major * 10 + minor.
+function fillRequest(server, req, method, url, flat, version, upgrade) {
+  if (typeof version === 'number') {
+    req.httpVersionMajor = (version / 10) | 0;
+    req.httpVersionMinor = version % 10;
+    req.httpVersion = req.httpVersionMajor + '.' + req.httpVersionMinor;
+  } else {
+    req.httpVersionMajor = 1;
+    req.httpVersionMinor = version ? 0 : 1;
+    req.httpVersion = version ? '1.0' : '1.1';
+  }
   req.joinDuplicateHeaders = server.joinDuplicateHeaders;
   req.url = url;
   req.method = method;
