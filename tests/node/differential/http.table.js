@@ -1239,12 +1239,12 @@ const parserHeads = {
 };
 // Cases the native road still answers otherwise, left out (no row can differ on one road only):
 // with either parser an answer follows one that said Connection: close (node's strict parser
-// refuses the bytes after it, its lenient one reads the request but never answers it); the strict
-// parser of the native road refuses HTTP/2.0 and reads HTTP/1.9 as 1.1, and after refusing a
-// Transfer-Encoding without chunked no 'aborted' follows; the lenient one answers a request whose
-// body ran to the client's end, and names the end of input inside a chunk a reset.
+// refuses the bytes after it, its lenient one reads the request but never answers it); after the
+// strict parser refused a Transfer-Encoding without chunked no 'aborted' follows; the lenient one
+// answers a request whose body ran to the client's end, and names the end of input inside a chunk
+// a reset.
 const nativeRoadDiffers = {
-  false: ["HTTP/2.0", "HTTP/1.9", "Transfer-Encoding without chunked", "a request after Connection: close"],
+  false: ["Transfer-Encoding without chunked", "a request after Connection: close"],
   true: ["folded Transfer-Encoding", "folded Connection", "Transfer-Encoding without chunked", "chunked before another coding",
     "chunk lines ended by LF", "a request after Connection: close"],
 };
