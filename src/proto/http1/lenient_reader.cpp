@@ -262,6 +262,9 @@ HttpParser::Result HttpParser::consume_lenient(const char* data, size_t length, 
         const char* after = reader.machine.error_pos;
         const char* start = reader.machine.message_start;
         const char* head_start = !earlier && start >= data && start <= after ? start : data;
+        // The head's bytes as they came are bounded too (blanks and folds are not counted).
+        if ((earlier ? fallback.size() : 0) + size_t(after - head_start) > max_head_size)
+            return { HTTP_ERROR_HEADER_TOO_LARGE, nullptr };
         reader.machine.resume();
         reader.head_done = false;
         HttpRequest request;
@@ -317,6 +320,8 @@ HttpParser::Result HttpParser::consume_lenient(const char* data, size_t length, 
         if (!earlier)
             fallback.clear();
         fallback.append(head_start, size_t(end - head_start));
+        if (fallback.size() >= max_head_size)
+            return { HTTP_ERROR_HEADER_TOO_LARGE, nullptr };
     }
     return { 0, user };
 }
