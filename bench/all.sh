@@ -95,6 +95,7 @@ benchmarks=(
   "webview_vs_puppeteer|240|||Kiv.WebView against puppeteer-core under node, both driving Debian's chromium on one local page: 200 rounds of navigate + evaluate + PNG screenshot (median round, whole loop)"
   "http_hello_vs_node|120||5|hello-world HTTP servers under wrk -t4 -c64"
   "express_hello_vs_node|120||5|express 5's hello world under wrk -t4 -c64, on node:net and on the native HTTP core"
+  "http_cluster_hello_vs_node|120|ROUNDS=3|5|a node:http hello world in a cluster of 4 workers under wrk -t4 -c64 (round-robin: the primary hands each connection over), medians"
   "http3_download_vs_ngtcp2|120||5|a 50 MB HTTP/3 download over loopback by ngtcp2's example client, from our QUIC and HTTP/3 cores and from ngtcp2's example server (medians)"
   "http3_serve_vs_ngtcp2|300|REQUESTS=20000 SIZE=268435456|1|Kiv.serve over HTTP/3 against ngtcp2's example server, both asked by ngtcp2's example client: small GETs per second (fetch handler, static route) and a 1 GB download (short form: 256 MB)"
   "http3_vs_quic_go|420|REQUESTS=30000 SIZE=268435456|1|Kiv.serve over HTTP/3 against quic-go's http3 server, both driven by the quic-go load client: hello-world requests per second (64 streams on one connection, and 4 clients at once), server CPU per request and a 1 GB download (short form: 256 MB); kiv's node:http2 under h2load beside them"

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -322,7 +323,8 @@ namespace {
 void update_hold(ServerRecord* server)
 {
     // An HTTP/3-only server listens on its UDP endpoint alone.
-    bool listening = server->listen_socket || (server->http3 && server->http3->port() >= 0 && !server->stopped);
+    bool listening = server->listen_socket || (server->adopting && !server->stopped)
+                     || (server->http3 && server->http3->port() >= 0 && !server->stopped);
     bool want = server->ref_wanted && listening;
     if (server->holding == want)
         return;
@@ -1365,7 +1367,11 @@ void on_request(AnyResponse response, uWS::HttpRequest* request, void* user)
         arguments.append(JSC::jsUndefined());
     }
     // HTTP/1.0 (node:http requests answer in the request's own version).
-    arguments.append(JSC::jsBoolean(request->isAncient()));
+    // Another version (node's lenient parser) as major * 10 + minor.
+    if (request->version_major == 1 && request->version_minor <= 1)
+        arguments.append(JSC::jsBoolean(request->isAncient()));
+    else
+        arguments.append(JSC::jsNumber(request->version_major * 10 + request->version_minor));
     // A node:http upgrade or CONNECT: the bytes read past its head, which script may take with the
     // connection (requestTunnel).
     bool upgrade = node && response.http1() && asks_upgrade(request, method);
@@ -1425,6 +1431,10 @@ void report_connection_open(ServerRecord* server, us_socket_t* socket)
 void on_connection_event(ServerRecord* server, us_socket_t* socket, int event)
 {
     if (event > 0) {
+        if (server->node_no_delay == 0)
+            us_socket_nodelay(socket, 0);
+        if (server->node_keep_alive > 0)
+            us_socket_keepalive(socket, 1, server->node_keep_alive_delay);
         if (server->node_connections)
             report_connection_open(server, socket);
         return;
@@ -1634,8 +1644,11 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
         hostname = frame->argument(1).toWTFString(global).utf8().data();
     int port = frame->argument(2).isNumber() ? int(frame->argument(2).asNumber()) : 0;
     std::string unix_path;
-    if (frame->argument(3).isString())
-        unix_path = frame->argument(3).toWTFString(global).utf8().data();
+    if (frame->argument(3).isString()) {
+        // Whole, not as a C string: an abstract socket's name starts with a NUL byte.
+        WTF::CString path = frame->argument(3).toWTFString(global).utf8();
+        unix_path.assign(path.data(), path.length());
+    }
     uint32_t flags = 0;
     if (frame->argument(4).toBoolean(global))
         flags |= LIBUS_LISTEN_REUSE_PORT;
@@ -1645,7 +1658,23 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
     auto handler = [&result](us_listen_socket_t* listen_socket) { result = listen_socket; };
     bool http3_only = server->http3 && unix_path.empty() && frame->argument(6).isFalse();
     std::string http3_error;
-    if (http3_only) {
+    // A descriptor to listen on (a copy of it: the caller keeps its own), or -1 for a server that
+    // listens nowhere and serves the connections handed to it (adoptConnection).
+    int descriptor = frame->argument(7).isNumber() ? int(frame->argument(7).asNumber()) : -2;
+    if (descriptor == -1 && !server->http3) {
+        server->adopting = true;
+        server->port = 0;
+        update_hold(server);
+        return JSValue::encode(JSC::jsNumber(0));
+    }
+    if (descriptor >= 0 && !server->http3) {
+        int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        if (copy >= 0) {
+            server->app->listenFd(copy, flags, handler);
+            if (!result)
+                ::close(copy);
+        }
+    } else if (http3_only) {
         int bound = server->http3->listen(hostname.empty() ? nullptr : hostname.c_str(), port, http3_error);
         if (bound >= 0) {
             server->port = bound;
@@ -1678,12 +1707,13 @@ JSC_DEFINE_HOST_FUNCTION(serverListen, (JSC::JSGlobalObject * global, JSC::CallF
         server->http3.reset();
     }
     if (!result) {
-        std::string message = unix_path.empty() ? "Failed to start server. Is port " + std::to_string(port) + " in use?"
+        std::string message = descriptor >= 0 ? "Failed to listen on descriptor " + std::to_string(descriptor)
+                              : unix_path.empty() ? "Failed to start server. Is port " + std::to_string(port) + " in use?"
                                                 : "Failed to listen on unix socket " + unix_path;
         auto scope = DECLARE_THROW_SCOPE(global->vm());
         JSC::JSObject* error = JSC::createError(global, bridge::string_from_utf8(message));
         JSC::VM& vm = global->vm();
-        error->putDirect(vm, name_of(vm, "code"), latin1_string(vm, unix_path.empty() ? "EADDRINUSE" : "EACCES"));
+        error->putDirect(vm, name_of(vm, "code"), latin1_string(vm, descriptor >= 0 ? "EINVAL" : unix_path.empty() ? "EADDRINUSE" : "EACCES"));
         error->putDirect(vm, name_of(vm, "syscall"), latin1_string(vm, "listen"));
         // The server never served: nothing can reach its record any more.
         state().servers[server->id] = nullptr;
@@ -1990,6 +2020,54 @@ JSC_DEFINE_HOST_FUNCTION(serverConnectionReads, (JSC::JSGlobalObject* global, JS
     return JSValue::encode(JSC::jsNumber(double(data->bytes_read)));
 }
 
+// adoptConnection(server, fd) -> whether the server took the connection: one another process
+// accepted (a cluster's primary), served from a copy of the descriptor (the caller closes its own).
+JSC_DEFINE_HOST_FUNCTION(serverAdoptConnection, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server || server->stopped || !frame->argument(1).isNumber())
+        return JSValue::encode(JSC::jsBoolean(false));
+    int copy = ::fcntl(int(frame->argument(1).asNumber()), F_DUPFD_CLOEXEC, 3);
+    if (copy < 0)
+        return JSValue::encode(JSC::jsBoolean(false));
+    if (!server->app->adopt(copy)) {
+        ::close(copy);
+        return JSValue::encode(JSC::jsBoolean(false));
+    }
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
+// setSocketOptions(server, number, noDelay, keepAlive, keepAliveSeconds): node:http's
+// setNoDelay() and setKeepAlive() on the connection of that number, or with number 0 what each
+// connection accepted from now on gets; an option that is no boolean is left as it is.
+JSC_DEFINE_HOST_FUNCTION(serverSetSocketOptions, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server)
+        return JSValue::encode(JSC::jsBoolean(false));
+    JSValue no_delay = frame->argument(2);
+    JSValue keep_alive = frame->argument(3);
+    double delay = frame->argument(4).isNumber() ? frame->argument(4).asNumber() : 0;
+    unsigned seconds = std::isfinite(delay) && delay > 0 ? unsigned(std::min(delay, 2147483.0)) : 0;
+    if (frame->argument(1).isNumber() && frame->argument(1).asNumber() == 0) {
+        if (no_delay.isBoolean())
+            server->node_no_delay = no_delay.asBoolean() ? 1 : 0;
+        if (keep_alive.isBoolean()) {
+            server->node_keep_alive = keep_alive.asBoolean() ? 1 : 0;
+            server->node_keep_alive_delay = seconds;
+        }
+        return JSValue::encode(JSC::jsBoolean(true));
+    }
+    us_socket_t* socket = node_connection(server, frame->argument(1));
+    if (!socket)
+        return JSValue::encode(JSC::jsBoolean(false));
+    if (no_delay.isBoolean())
+        us_socket_nodelay(socket, no_delay.asBoolean());
+    if (keep_alive.isBoolean())
+        us_socket_keepalive(socket, keep_alive.asBoolean(), seconds);
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
 // setHalfOpen(server, halfOpen): node:http's httpAllowHalfOpen, the answers due after the client's end.
 JSC_DEFINE_HOST_FUNCTION(serverSetHalfOpen, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
 {
@@ -1998,7 +2076,7 @@ JSC_DEFINE_HOST_FUNCTION(serverSetHalfOpen, (JSC::JSGlobalObject* global, JSC::C
     return JSValue::encode(JSC::jsUndefined());
 }
 
-// setNodeRules(server, node, maxHeaderSize): with `node` (node:http's server) the script answers
+// setNodeRules(server, node, maxHeaderSize, lenient): with `node` (node:http's server) the script answers
 // Expect itself and takes Host as node does: unchecked, and a missing one answered by its
 // requireHostHeader; a head takes every line within maxHeaderSize bytes as node counts them.
 JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
@@ -2009,6 +2087,8 @@ JSC_DEFINE_HOST_FUNCTION(serverSetNodeRules, (JSC::JSGlobalObject* global, JSC::
     bool node = frame->argument(1).toBoolean(global);
     double head_limit = frame->argument(2).isNumber() ? frame->argument(2).asNumber() : 0;
     server->app->set_node_head_limit(node ? (head_limit >= 1 ? uint64_t(std::min(head_limit, 9.0e15)) : uWS::http_default_max_head_size) : 0);
+    // node's lenient parser: every lenient switch, as node:http sets them (kLenientAll).
+    server->app->set_node_lenient(node && frame->argument(3).toBoolean(global) ? 0x3ff : 0);
     server->app->set_manual_continue(node);
     server->app->set_request_rules(!node, false);
     server->app->set_pipelined(node);
@@ -2671,15 +2751,17 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     };
     put("create", serverCreate, 9);
     put("tlsConfigured", serverTLSConfigured, 1);
-    put("listen", serverListen, 7);
+    put("listen", serverListen, 8);
+    put("adoptConnection", serverAdoptConnection, 2);
     put("addServerName", serverAddServerName, 3);
     put("route", serverRoute, 4);
     put("staticRoute", serverStaticRoute, 6);
     put("clearRoutes", serverClearRoutes, 1);
     put("stop", serverStop, 2);
     put("setRef", serverSetRef, 2);
-    put("setNodeRules", serverSetNodeRules, 2);
+    put("setNodeRules", serverSetNodeRules, 4);
     put("setHalfOpen", serverSetHalfOpen, 2);
+    put("setSocketOptions", serverSetSocketOptions, 5);
     put("closeIdleConnections", serverCloseIdle, 1);
     put("closeConnection", serverCloseConnection, 2);
     put("writeConnection", serverWriteConnection, 3);

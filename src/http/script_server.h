@@ -134,6 +134,14 @@ struct ServerRecord {
     uint32_t last_connection_number = 0;
     // A node:http server: each connection is numbered and reported when it opens.
     bool node_connections = false;
+    // It listens nowhere: it serves the connections handed to it (a cluster worker's), holding the
+    // loop until it stops.
+    bool adopting = false;
+    // node:http's noDelay and keepAlive for each accepted connection (-1: the socket layer's
+    // default, TCP_NODELAY on and no keep-alive probes), the probes' first delay in seconds.
+    int8_t node_no_delay = -1;
+    int8_t node_keep_alive = -1;
+    unsigned node_keep_alive_delay = 0;
     // The WebSocket side's own state (its handlers and context).
     void* websocket = nullptr;
     // TLS servers with `http3`: the UDP side, and the Alt-Svc value that HTTP/1 answers carry

@@ -1,6 +1,7 @@
 # node:http servers on the runtime's own HTTP server (their default road; KIV_NODE_HTTP_NATIVE=0
-# keeps them on node:net): a plain server (no options, 'request' and 'connection' listeners) is
-# served there, one with the lenient parser stays on node:net. Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
+# keeps them on node:net): a plain server (no options, 'request' and 'connection' listeners), one
+# with node:net's socket settings (noDelay, keepAlive, highWaterMark), one on a Unix socket and one
+# with node's lenient parser are served there; so are a cluster's workers (below). Raw requests on one connection (keep-alive, HTTP/1.0, HEAD, bodies whole, late and
 # chunked, Expect, a large answer, Connection: close) must give node's bytes on either road; a
 # client that leaves mid-answer closes the request; close() ends the server; node:http's
 # differential table gives node's results on the node:net road too (tests/node/differential runs it
@@ -15,21 +16,24 @@ const watched = http.createServer(() => {});
 watched.on("connection", () => {});
 const upgrading = http.createServer(() => {});
 upgrading.on("upgrade", () => {});
-// node's lenient parser is node:net's alone.
+const settings = http.createServer({ noDelay: false, keepAlive: true, keepAliveInitialDelay: 1000, highWaterMark: 1024 }, () => {});
+const local = http.createServer(() => {});
+local.path = require("path").join(process.cwd(), "road.sock");
+// node's lenient parser: the core reads its connections with the full parser's lenient switches.
 const limited = http.createServer({ insecureHTTPParser: true }, () => {});
-const servers = [plain, watched, upgrading, limited];
+const servers = [plain, watched, upgrading, settings, local, limited];
 let listening = 0;
 for (const server of servers) {
-  server.listen(0, "127.0.0.1", () => {
+  server.listen(...(server.path ? [server.path] : [0, "127.0.0.1"]), () => {
     if (++listening < servers.length) return;
     console.log("node:net handles", ...servers.map((each) => !!each._handle));
     for (const each of servers) each.close();
   });
 }
 JS
-check_kiv road 0 "node:net handles false false false true" "" road.cjs
-KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false false false true" "" road.cjs
-KIV_NODE_HTTP_NATIVE=0 check_kiv road-net 0 "node:net handles true true true true" "" road.cjs
+check_kiv road 0 "node:net handles false false false false false false" "" road.cjs
+KIV_NODE_HTTP_NATIVE= check_kiv road-default 0 "node:net handles false false false false false false" "" road.cjs
+KIV_NODE_HTTP_NATIVE=0 check_kiv road-net 0 "node:net handles true true true true true true" "" road.cjs
 
 # Listeners added right after listen() ('dropRequest' among them) are served on the native road
 # and called.
@@ -494,6 +498,47 @@ shared options on the native core
 "HTTP/1.1 200 OK\r\nx-seen: a, b\r\nConnection: keep-alive\r\nKeep-Alive: timeout=3\r\nContent-Length: 4\r\n\r\nGET " [request /d, end, finish, close]
 same on both roads true'
 check_kiv expectations 0 "$want_expectations" "" expectations.cjs
+# A cluster's workers serve on the native road under either policy: round-robin (the primary
+# accepts and hands each connection over) and the shared listener; each worker answers, counts
+# its connections, and leaves when the primary disconnects it.
+cat > cluster.cjs <<'JS'
+const cluster = require("cluster");
+const http = require("http");
+if (process.argv[2] === "none") cluster.schedulingPolicy = cluster.SCHED_NONE;
+if (cluster.isPrimary) {
+  const workers = [cluster.fork(), cluster.fork()];
+  let ready = 0;
+  cluster.on("listening", (worker, address) => {
+    if (++ready < 2) return;
+    const roads = new Set();
+    let done = 0;
+    for (let i = 0; i < 8; i++) {
+      http.get({ port: address.port, host: "127.0.0.1", path: "/" + i, agent: false }, (res) => {
+        let text = "";
+        res.on("data", (chunk) => { text += chunk; });
+        res.on("end", () => {
+          roads.add(text);
+          if (++done < 8) return;
+          console.log("answers", done, [...roads].join(" "));
+          for (const each of workers) each.disconnect();
+        });
+      });
+    }
+  });
+  let exits = 0;
+  cluster.on("exit", (worker, code) => { if (++exits === 2) console.log("workers left", code); });
+} else {
+  const server = http.createServer((req, res) => {
+    server.getConnections((error, count) => res.end((server._handle ? "node:net" : "native") + ":" + (count > 0)));
+  });
+  server.listen(0, "127.0.0.1");
+}
+JS
+check_kiv cluster-round-robin 0 "answers 8 native:true
+workers left 0" "" cluster.cjs
+check_kiv cluster-shared 0 "answers 8 native:true
+workers left 0" "" cluster.cjs none
+
 # node:http's differential table (tests/node/differential/http.table.js) on the node:net road, the
 # one the servers the core cannot serve take: it must answer as node did there too.
 tables=$KIV_TEST_DIR/../node/differential

@@ -163,6 +163,24 @@ body unix "unix /over-unix 200" --unix-socket "$work/serve.sock" "http://localho
 body unix-stop "socket removed true 200" --unix-socket "$work/serve.sock" "http://localhost/stop"
 stop_server
 
+# An abstract socket's name (a NUL byte first) is a name of its own: it was cut to an empty path,
+# and the server listened on a TCP port instead.
+cat > abstract.mjs <<'JS'
+const server = Kiv.serve({ unix: "\0kiv-serve-" + process.pid, fetch: (req) => new Response("abstract " + new URL(req.url).pathname) });
+console.log(String(server.port), server.url.href === "abstract://kiv-serve-" + process.pid + "/");
+JS
+start_server abstract.mjs
+[ "$(head -1 "$work/out.txt")" = "undefined true" ] || { echo "abstract server: $(head -1 "$work/out.txt")"; failures=$((failures + 1)); }
+# Reached as node 20 names it (node:net's client; curl's abstract names are another length).
+cat > abstract_client.cjs <<'JS'
+const socket = require("net").connect("\0kiv-serve-" + process.argv[2], () => socket.end("GET /a HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+let text = "";
+socket.setEncoding("latin1").on("data", (chunk) => { text += chunk; }).on("close", () => console.log(text.split("\r\n")[0], text.slice(text.indexOf("\r\n\r\n") + 4)));
+JS
+got=$(timeout 10 "$KIV" abstract_client.cjs "$server_pid" 2>&1)
+[ "$got" = "HTTP/1.1 200 OK abstract /a" ] || { echo "abstract client: $got"; failures=$((failures + 1)); }
+stop_server
+
 # File bodies (Kiv.file): sendfile of a large file, byte ranges and 416, slices, HEAD, a file route
 # with Last-Modified and If-Modified-Since, a missing file and a directory through the error path.
 head -c 3000000 /dev/urandom > big.bin

@@ -370,6 +370,10 @@ function readOptions(options, isReload, hasRoutesAlready) {
     onNodeHTTPRead: null,
     onNodeHTTPPeerEnd: null,
     nodeHTTPMaxHeaderSize: 0,
+    nodeHTTPSocketOptions: null,
+    nodeHTTPLenient: false,
+    nodeHTTPDescriptor: @undefined,
+    onNodeHTTPAdopter: null,
     websocket: undefined,
     staticRoutes: [],
     userRoutes: [],
@@ -478,6 +482,20 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var maxHeaderSize = options.nodeHTTPMaxHeaderSize;
     if (typeof maxHeaderSize === "number" && maxHeaderSize > 0)
       config.nodeHTTPMaxHeaderSize = maxHeaderSize;
+    // What each accepted socket gets: { noDelay, keepAlive, keepAliveSeconds }.
+    var socketOptions = options.nodeHTTPSocketOptions;
+    if (socketOptions !== null && typeof socketOptions === "object")
+      config.nodeHTTPSocketOptions = socketOptions;
+    // A descriptor that listens already (a cluster's shared listener), or -1: no listener, the
+    // connections handed over one by one through the routine given to onNodeHTTPAdopter.
+    // node's lenient parser (insecureHTTPParser).
+    config.nodeHTTPLenient = options.nodeHTTPLenient === true;
+    var descriptor = options.nodeHTTPDescriptor;
+    if (typeof descriptor === "number" && descriptor >= -1 && descriptor === (descriptor | 0))
+      config.nodeHTTPDescriptor = descriptor;
+    var onAdopter = options.onNodeHTTPAdopter;
+    if (typeof onAdopter === "function")
+      config.onNodeHTTPAdopter = onAdopter;
   }
   var fetch = options.fetch;
   if (present(fetch)) {
@@ -2235,6 +2253,11 @@ class NodeConnections {
     return binding.endConnection(this._state._id, connection, gracefully);
   }
 
+  // setNoDelay() and setKeepAlive() on the connection (an option that is no boolean is left).
+  socketOptions(connection, noDelay, keepAlive, keepAliveSeconds) {
+    return binding.setSocketOptions(this._state._id, connection, noDelay, keepAlive, keepAliveSeconds);
+  }
+
   // The numbers of the connections whose request has been read for too long.
   expired(headersTimeout, requestTimeout) {
     return binding.expiredConnections(this._state._id, headersTimeout, requestTimeout);
@@ -2770,9 +2793,14 @@ function serve(options, nativeBinding) {
   if (config.websocket !== undefined)
     binding.configureWebSocket(state._id, config.websocket);
   if (config.onNodeHTTPRequest !== null)
-    binding.setNodeRules(state._id, true, config.nodeHTTPMaxHeaderSize);
+    binding.setNodeRules(state._id, true, config.nodeHTTPMaxHeaderSize, config.nodeHTTPLenient);
+  var socketOptions = config.nodeHTTPSocketOptions;
+  if (socketOptions !== null)
+    binding.setSocketOptions(state._id, 0, socketOptions.noDelay, socketOptions.keepAlive, socketOptions.keepAliveSeconds);
   state._installRoutes();
-  state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1);
+  state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1, config.nodeHTTPDescriptor);
+  if (config.nodeHTTPDescriptor === -1 && config.onNodeHTTPAdopter !== null)
+    config.onNodeHTTPAdopter.@call(@undefined, function adopt(fd) { return binding.adoptConnection(state._id, fd); });
   if (dev !== null)
     dev.inspectorId = binding.inspectorId(state._id);
   state._reportRoutes();

@@ -2010,8 +2010,9 @@ function listenerAddress(out) {
 
 Server.prototype.address = function address() {
   var handle = this._handle;
+  // A Unix socket's server names its path, even once closed (as node's does).
   if (!handle)
-    return null;
+    return this._pipeName || null;
   if (this._pipeName)
     return this._pipeName;
   if (typeof handle.getsockname === "function") {

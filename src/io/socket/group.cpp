@@ -394,6 +394,39 @@ void us_internal_accept(us_listen_socket_t* listen_socket)
     }
 }
 
+us_socket_t* us_socket_group_accept_fd(us_socket_group_t* group, uint8_t kind, int fd, uint32_t options, int extension_size)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
+        return nullptr;
+    us_sys_addr_t address;
+    if (us_sys_remote_address(fd, &address) != 0)
+        return nullptr;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return nullptr;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    us_loop_t* loop = group->loop;
+    loop->num_polls++;
+    us_socket_t* socket = new_socket(extension_size);
+    us_poll_init(&socket->poll, fd, POLL_TYPE_SOCKET);
+    us_poll_start(&socket->poll, loop, LIBUS_SOCKET_READABLE);
+    socket->kind = kind;
+    socket->flags = (options & LIBUS_SOCKET_ALLOW_HALF_OPEN) ? US_SOCKET_ALLOW_HALF_OPEN : 0;
+    if (address.storage.ss_family == AF_INET || address.storage.ss_family == AF_INET6)
+        us_sys_nodelay(fd, 1);
+    us_socket_group_link_socket(group, socket);
+    const SocketKindCallbacks* callbacks = us_socket_callbacks(socket);
+    us_socket_t* result = callbacks->on_open ? callbacks->on_open(us_kind_socket(socket), 0, reinterpret_cast<const uint8_t*>(address.ip), address.ip_length) : socket;
+    // Taken even when on_open closed it at once.
+    if (!result)
+        return socket;
+    while (result->flags & US_SOCKET_MOVED)
+        result = result->prev;
+    return result;
+}
+
 namespace {
 
 // A connection attempt on a descriptor whose connect is in progress.

@@ -317,6 +317,11 @@ us_listen_socket_t* us_socket_group_listen_unix(us_socket_group_t* group, uint8_
 // layer's. Null with `*error` set when it is not a listening socket.
 us_listen_socket_t* us_socket_group_listen_fd(us_socket_group_t* group, uint8_t kind, SSL_CTX* ssl_ctx, int fd, uint32_t options,
                                               int extension_size, int* error);
+// Takes a connection another process accepted (handed over as a descriptor) as if `group`'s
+// listener had accepted it: its kind's on_open runs with the peer's address. The descriptor
+// becomes the layer's (even when on_open closes it); null, the descriptor left open, when it is no
+// connected stream socket.
+us_socket_t* us_socket_group_accept_fd(us_socket_group_t* group, uint8_t kind, int fd, uint32_t options, int extension_size);
 void us_listen_socket_close(us_listen_socket_t* listen_socket);
 // Stops or restarts taking connections; the socket keeps listening.
 void us_listen_socket_set_accepting(us_listen_socket_t* listen_socket, bool accepting);

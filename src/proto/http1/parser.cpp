@@ -491,6 +491,7 @@ int32_t Machine::token_end()
 
 int32_t Machine::start_message()
 {
+    m.message_start = p;
     m.flags = 0;
     m.content_length = 0;
     m.finish_state = FINISH_UNSAFE;
@@ -1186,8 +1187,12 @@ int32_t Machine::run()
             // A target ended by a line end (HTTP/0.9) is still being checked for its blanks.
             if (is_request() && m.http_major == 0 && m.http_minor == 9 && (c == '\t' || c == '\f'))
                 return fail(HPE_INVALID_URL, "Invalid characters in url", p + 1);
-            if (c == ' ')
-                return fail(HPE_UNEXPECTED_SPACE, "Unexpected space after start line", p + 1);
+            if (c == ' ') {
+                // The lenient parser passes over one space there (a folded line with nothing to fold).
+                if (!lenient(LENIENT_HEADERS))
+                    return fail(HPE_UNEXPECTED_SPACE, "Unexpected space after start line", p + 1);
+                ++p;
+            }
             m.state = S_FIELD_START;
             continue;
 
@@ -1397,21 +1402,30 @@ int32_t Machine::run()
             return fail(HPE_INVALID_CONTENT_LENGTH, "Invalid character in Content-Length", p);
 
         case S_VALUE_LF:
-            if (int32_t e = line_feed(c, S_VALUE_LWS, HPE_LF_EXPECTED, "Missing expected LF after header value"))
-                return e;
+            // Even the lenient parser wants the LF here: a CR alone inside a field line would let
+            // a proxy in front and this server see different lines.
+            if (c != '\n')
+                return fail(HPE_LF_EXPECTED, "Missing expected LF after header value", p);
+            ++p;
+            m.state = S_VALUE_LWS;
             continue;
 
         case S_VALUE_LWS:
             if (c == ' ' || c == '\t') {
                 if (!lenient(LENIENT_HEADERS))
                     return fail(HPE_INVALID_HEADER_TOKEN, "Unexpected whitespace after header value", p);
-                // A folded line continues the value.
+                // A folded line continues the value, read as a value of its own: a second
+                // Content-Length, a Transfer-Encoding whose first coding (starting with the fold's
+                // white space) is no "chunked", a Connection's tokens afresh.
+                if (m.header_state == H_CONTENT_LENGTH)
+                    return fail(HPE_UNEXPECTED_CONTENT_LENGTH, "Duplicate Content-Length", p);
                 if (m.header_state == H_TRANSFER_ENCODING_CHUNKED)
                     m.header_state = H_GENERAL;
                 span_begin(SPAN_VALUE);
                 m.state = m.header_state == H_CONNECTION || m.header_state == H_TRANSFER_ENCODING ? S_VALUE_TOKENS : S_VALUE;
-                if (m.state == S_VALUE_TOKENS)
-                    m.match_length = m.token_length ? 1 : 0;
+                m.token_length = 0;
+                m.token_overflow = false;
+                m.match_length = m.header_state == H_TRANSFER_ENCODING ? 1 : 0;
                 continue;
             }
             if (int32_t e = value_complete())

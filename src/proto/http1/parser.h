@@ -142,6 +142,8 @@ struct Parser {
     int32_t error = HPE_OK;
     const char* reason = nullptr;
     const char* error_pos = nullptr;
+    // Where the message being read began in the bytes of the execute call that began it.
+    const char* message_start = nullptr;
 
     // Where the machine stands (see parser.cpp).
     uint8_t state = 0;

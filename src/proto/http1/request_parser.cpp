@@ -223,6 +223,9 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
     size_t available = size_t(end - p);
     static constexpr std::string_view v11 = " HTTP/1.1\r\n";
     static constexpr std::string_view v10 = " HTTP/1.0\r\n";
+    static constexpr std::string_view v20 = " HTTP/2.0\r\n";
+    // node:http's parser takes HTTP/2.0 (read as 1.0 for keep-alive) and refuses 1.2 to 1.9.
+    bool node_versions = counted_limit != 0;
     // A line end right after the target is an HTTP/0.9 request, which has no status line to
     // answer with: refused at once rather than left waiting for a version that will not come.
     if (*p == '\r' || *p == '\n')
@@ -231,7 +234,9 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
         std::string_view have(p, available);
         if (v11.substr(0, available) == have || v10.substr(0, available) == have)
             return 0;
-        if (available > 8 && have[8] >= '2' && have[8] <= '9' && v11.substr(0, 8) == have.substr(0, 8)
+        if (node_versions && v20.substr(0, available) == have)
+            return 0;
+        if (!node_versions && available > 8 && have[8] >= '2' && have[8] <= '9' && v11.substr(0, 8) == have.substr(0, 8)
             && v11.substr(9, available - 9) == have.substr(9))
             return 0;
         // " HTTP/1.1" ended by a bare line feed or a carriage return alone: a malformed line,
@@ -242,12 +247,20 @@ long HttpParser::parse_head(const char* data, size_t length, HttpRequest& reques
         return -HTTP_ERROR_VERSION;
     }
     std::string_view version(p, 11);
+    request.version_major = 1;
+    request.version_minor = 1;
     if (version == v11)
         request.ancient = false;
-    else if (version == v10)
+    else if (version == v10) {
         request.ancient = true;
+        request.version_minor = 0;
+    } else if (node_versions && version == v20) {
+        request.ancient = true;
+        request.version_major = 2;
+        request.version_minor = 0;
+    }
     // A later minor version of HTTP/1 is read as the latest this server speaks, 1.1 (RFC 9110 2.5).
-    else if (version.starts_with(v11.substr(0, 8)) && version[8] >= '2' && version[8] <= '9' && version.ends_with("\r\n"))
+    else if (!node_versions && version.starts_with(v11.substr(0, 8)) && version[8] >= '2' && version[8] <= '9' && version.ends_with("\r\n"))
         request.ancient = false;
     else if (version.starts_with(v11.substr(0, 9)) || version.starts_with(v10.substr(0, 9))
              || (version.starts_with(v11.substr(0, 8)) && version[8] >= '2' && version[8] <= '9'))
@@ -650,6 +663,8 @@ HttpParser::Result HttpParser::consume(const char* data, size_t length, void* us
 {
     if (remaining == ~0ull)
         return { HTTP_ERROR_CHUNKED, nullptr };
+    if (lenient)
+        return consume_lenient(data, length, user, context, tunnel, on_request, on_data);
     if (remaining) {
         bool done = false;
         Result result = consume_body(data, length, user, context, tunnel, on_data, done);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,10 @@ struct HttpRequest {
     };
     HeaderLines headers;
     bool ancient = false;
+    // The version as the request line gave it (only node's lenient parser takes others than
+    // HTTP/1.0 and 1.1; `ancient` then follows llhttp's keep-alive rule, a minor version of 0).
+    uint8_t version_major = 1;
+    uint8_t version_minor = 1;
     bool yield = false;
     unsigned query_separator = 0;
     uint64_t bloom[4] = {};
@@ -138,7 +143,13 @@ int http_error_response_index(uint8_t code);
 // The process-wide default limit of a request head (16 KiB unless --max-http-header-size sets it).
 extern uint64_t http_default_max_head_size;
 
+struct LenientReader;
+
 struct HttpParser {
+    HttpParser();
+    ~HttpParser();
+    HttpParser(const HttpParser&) = delete;
+    HttpParser& operator=(const HttpParser&) = delete;
     using RequestHandler = void* (*)(void* user, HttpRequest* request, void* context);
     using DataHandler = void* (*)(void* user, const char* data, size_t length, bool last, void* context);
 
@@ -175,6 +186,13 @@ struct HttpParser {
     // ends a head with one CRLF too many, or sends blank lines between requests).
     bool skips_blank_lines = false;
     std::vector<HttpRequest::Header> extra_lines;
+    // node's lenient parser (insecureHTTPParser): llhttp's lenient switches (parser.h's Lenient),
+    // with which the connection is read by the full mode instead (see LenientReader); 0 for none.
+    uint16_t lenient = 0;
+    std::unique_ptr<LenientReader> lenient_reader;
+    // The client ended its side: a lenient request whose body runs to the end of the connection
+    // is complete now (its last on_data). False when none was under way.
+    bool end_of_input(void* user, void* context, DataHandler on_data);
 
     static constexpr uint64_t chunked_state = 1ull << 62;
     static constexpr uint64_t content_length_limit = 1ull << 59;
@@ -196,6 +214,8 @@ struct HttpParser {
 
 private:
     struct Head;
+    Result consume_lenient(const char* data, size_t length, void* user, void* context, uint8_t* tunnel,
+                           RequestHandler on_request, DataHandler on_data);
     // Parses one head at `data`; > 0 its length, 0 incomplete, < 0 -error code.
     long parse_head(const char* data, size_t length, HttpRequest& request, uint64_t header_limit, bool* connect);
     // Gives header lines 1 to `lines` - 1, and the extra ones, their letters back as they came;

@@ -121,6 +121,24 @@ void App::listenUnix(const char* path, size_t length, uint32_t options, const st
     handler(listen_socket);
 }
 
+void App::listenFd(int fd, uint32_t options, const std::function<void(us_listen_socket_t*)>& handler)
+{
+    if (!http_context)
+        return;
+    int error = 0;
+    us_listen_socket_t* listen_socket = us_socket_group_listen_fd(http_context->group(), is_ssl ? server_socket_kinds().https : server_socket_kinds().http,
+                                                                  ssl_context, fd, options | LIBUS_LISTEN_DEFAULT_SERVER,
+                                                                  int(sizeof(HttpResponseData)), &error);
+    handler(listen_socket);
+}
+
+bool App::adopt(int fd)
+{
+    if (!http_context || is_ssl)
+        return false;
+    return us_socket_group_accept_fd(http_context->group(), server_socket_kinds().http, fd, 0, int(sizeof(HttpResponseData))) != nullptr;
+}
+
 void App::clearRoutes()
 {
     if (!http_context)

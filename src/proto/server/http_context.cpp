@@ -63,6 +63,7 @@ Socket* on_open(Socket* socket, int32_t, const uint8_t*, int32_t)
         response->parser.skips_blank_lines = true;
         // The head's own bytes stay bounded too (spaces around values are not counted).
         response->parser.max_head_size = std::max<uint64_t>(limit * 4, 65536);
+        response->parser.lenient = context->node_lenient;
     }
     // The client's end reaches on_end, which decides whether the answers still due go out.
     if (context->flags & HTTP_CONTEXT_PIPELINED)
@@ -382,6 +383,9 @@ Socket* on_end(Socket* socket)
     // connection closes after the last.
     HttpResponseData* response = response_of(socket);
     HttpContextData* context = context_of(socket);
+    // A lenient request whose body runs to the end of the connection is whole now.
+    if (!response->tunnel && response->parser.end_of_input(socket, context, on_body) && us_socket_is_closed(socket))
+        return socket;
     // A tunnel's owner hears the end and decides when its own side ends (a half-open socket
     // writes on).
     if (response->tunnel && response->rawOwner && context->onSocketData && (socket->flags & US_SOCKET_ALLOW_HALF_OPEN)) {

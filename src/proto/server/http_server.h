@@ -235,6 +235,8 @@ struct HttpContextData {
     uint64_t maxHeaderSize = 0;
     // node:http's limit of a head as node counts it (HttpParser::counted_limit); 0: the core's rules.
     uint64_t node_head_limit = 0;
+    // node's lenient parser (llhttp's lenient switches, HttpParser::lenient) for every connection.
+    uint16_t node_lenient = 0;
     uint8_t flags = 0x08;
     bool ssl = false;
     SocketKindCallbacks callbacks;
@@ -282,6 +284,11 @@ public:
     bool addServerName(std::string_view pattern, const us_ssl_context_options& options);
     void listen(const char* host, int port, uint32_t options, const std::function<void(us_listen_socket_t*)>& handler);
     void listenUnix(const char* path, size_t length, uint32_t options, const std::function<void(us_listen_socket_t*)>& handler);
+    // Listens on a descriptor that listens already (another process's listener, handed over).
+    void listenFd(int fd, uint32_t options, const std::function<void(us_listen_socket_t*)>& handler);
+    // Serves a connection another process accepted, as if this App's listener had (plain HTTP
+    // only); false, the descriptor left open, when it is no connected stream socket.
+    bool adopt(int fd);
     void clearRoutes();
     HttpContext* httpContext() { return http_context; }
     // Routes `method` requests matching `pattern` to `handler` (nothing when the App serves no HTTP).
@@ -301,6 +308,7 @@ public:
     // node:http's head rules for the connections opened from now on: every line within `limit`
     // bytes counted as node counts them (0: the core's own rules).
     void set_node_head_limit(uint64_t limit) { http_context->data()->node_head_limit = limit; }
+    void set_node_lenient(uint16_t lenient) { http_context->data()->node_lenient = lenient; }
     using ClientErrorHandler = std::function<bool(us_socket_t*, const ClientError&)>;
     void on_client_error(ClientErrorHandler handler) { http_context->data()->onClientError = std::move(handler); }
     // The hooks of connections that left HTTP (tunnels, upgrades), called with their raw owner.

@@ -58,10 +58,16 @@ void* on_data(void* user, const char* data, size_t length, bool last, void*)
     return user;
 }
 
-Report run_request_mode(const uint8_t* bytes, size_t size, size_t step, uint64_t limit, bool strict)
+Report run_request_mode(const uint8_t* bytes, size_t size, size_t step, uint64_t limit, bool strict, uint16_t lenient = 0)
 {
     uWS::HttpParser parser;
     parser.max_head_size = 4096;
+    // node:http's lenient road: the full mode reads the connection, with node's head limit.
+    if (lenient) {
+        parser.lenient = lenient;
+        parser.counted_limit = 4096;
+        parser.keeps_extra_lines = true;
+    }
     Report report;
     uint8_t tunnel = 0;
     for (size_t at = 0; at < size; at += step) {
@@ -177,6 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Report bytewise = run_request_mode(bytes, size, 1, limit, strict);
         if (!(whole == bytewise))
             disagree(strict ? "request mode with authority checks" : "request mode");
+    }
+    // The request mode's lenient road (node's insecureHTTPParser).
+    if (lenient) {
+        Report whole = run_request_mode(bytes, size, size, 0, false, kiv::http1::LENIENT_ALL);
+        Report bytewise = run_request_mode(bytes, size, 1, 0, false, kiv::http1::LENIENT_ALL);
+        if (!(whole == bytewise))
+            disagree("request mode, lenient");
     }
 
     FullReport whole = run_full_mode(bytes, size, size, kind, lenient, finish);

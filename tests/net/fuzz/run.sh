@@ -11,8 +11,9 @@ seconds=${1:-20}
 out=${KIV_FUZZ_DIR:-$(mktemp -d /tmp/kiv-fuzz-XXXXXX)}
 command -v clang++ >/dev/null || { echo "clang++ is needed (scripts/setup installs clang)" >&2; exit 1; }
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -iquote "$root/src")
-parser=("$root/src/proto/http1/request_parser.cpp" "$root/src/proto/server/http_request_target.cpp")
-clang++ "${flags[@]}" "$here/http_parser_fuzz.cpp" "${parser[@]}" "$root/src/proto/http1/parser.cpp" -o "$out/http_parser_fuzz"
+parser=("$root/src/proto/http1/request_parser.cpp" "$root/src/proto/http1/lenient_reader.cpp" "$root/src/proto/http1/parser.cpp"
+  "$root/src/proto/server/http_request_target.cpp")
+clang++ "${flags[@]}" "$here/http_parser_fuzz.cpp" "${parser[@]}" -o "$out/http_parser_fuzz"
 clang++ "${flags[@]}" "$here/request_path_fuzz.cpp" "${parser[@]}" -o "$out/request_path_fuzz"
 clang++ "${flags[@]}" "$here/websocket_frames_fuzz.cpp" -o "$out/websocket_frames_fuzz"
 h2=("$root/src/proto/h2/h2_frame_parser.cpp" "$root/src/proto/h2/hpack_codec.cpp" "$root/src/proto/h2/hpack.cpp" "$root/src/base/panic.cpp")

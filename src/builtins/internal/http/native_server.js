@@ -1,7 +1,8 @@
 // internal:http/native_server: node:http servers on the runtime's own HTTP server core (Kiv.serve's:
 // parsing, routing and the socket's writes native) instead of node:net and the script parser.
 // A server made with no option beyond those both roads honour alike, with no listener the core
-// cannot serve, listening on a TCP port, takes this road (KIV_NODE_HTTP_NATIVE=0 in the environment
+// cannot serve, listening on a TCP port or a Unix socket's path (in a cluster's worker too, on what
+// the primary hands over), takes this road (KIV_NODE_HTTP_NATIVE=0 in the environment
 // keeps every server on node:net). node:_http_server
 // still makes the IncomingMessage and ServerResponse and formats every byte of the answer; a
 // connection's requests share one NativeConnection, with a socket's idle timer, made when the
@@ -28,7 +29,7 @@ var EE = require("node:events");
 var net = require("node:net");
 var Buffer = require("node:buffer").Buffer;
 var { codes, ConnResetException, kNeedDrain, async_id_symbol } = require("internal:http");
-var { kIncomingMessage, HTTPParser, prepareError } = require("node:_http_common");
+var { kIncomingMessage, HTTPParser, prepareError, isLenient } = require("node:_http_common");
 var { IncomingMessage } = require("node:_http_incoming");
 var dc = require("node:diagnostics_channel");
 var { getSystemErrorName } = require("node:util");
@@ -41,6 +42,7 @@ var ordinaryHasInstance = (function () {})[SymbolHasInstance]; // not the replac
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;
 var timersSetImmediate = setImmediate;
+var AbortSignalClass = AbortSignal;
 var getAsyncContext = @getAsyncContext;
 var setAsyncContext = @setAsyncContext;
 // While a hook listens, the resources node makes for a server are made here too: the listener
@@ -76,10 +78,17 @@ var sharedOptions = {
   keepAliveTimeout: true,
   // Given to the core, which counts a head's size as node does.
   maxHeaderSize: true,
+  // The core reads the server's connections with node's lenient parser.
+  insecureHTTPParser: true,
   // Checked by node:_http_server's timer, which asks the core for the late connections.
   headersTimeout: true,
   requestTimeout: true,
   connectionsCheckingInterval: true,
+  // node:net's settings of each accepted socket (read back from the server node:net made).
+  noDelay: true,
+  keepAlive: true,
+  keepAliveInitialDelay: true,
+  highWaterMark: true,
 };
 // What node:_http_server lends this road (install()): the routines that make and answer a
 // request's response the same way on both roads.
@@ -95,7 +104,7 @@ function noteOptions(server, options) {
   for (var i = 0; i < names.length && plain; i++) {
     var name = names[i];
     var value = options[name];
-    plain = value === undefined || sharedOptions[name] === true || (name === 'noDelay' && value === true);
+    plain = value === undefined || sharedOptions[name] === true;
   }
   server[kPlainOptions] = plain;
 }
@@ -113,25 +122,51 @@ function isNativeConnection(socket) {
   return socket instanceof NativeConnection;
 }
 
-// The port and host of listen(port[, host][, backlog][, callback]) or listen({ port, host }), or
-// null when the call listens on anything else (a path, a handle, a descriptor).
+// The port and host of listen(port[, host][, backlog][, callback]) or listen({ port, host }), the
+// path of listen(path[, backlog][, callback]) or listen({ path }) (a Unix socket; a name starting
+// with a NUL byte is in the abstract namespace), or null when the call listens on anything else
+// (a handle, a descriptor) or asks for what the core does not do (a path readable or writable by
+// all).
 function listenArguments(args) {
   var first = args[0];
   var callback = typeof args[args.length - 1] === 'function' ? args[args.length - 1] : undefined;
   var port;
   var host;
+  var path;
+  var exclusive = false;
+  var ipv6Only = false;
+  var signal;
   if (first !== null && typeof first === 'object') {
     var keys = ObjectKeys(first);
     for (var k = 0; k < keys.length; k++) {
-      if (keys[k] !== 'port' && keys[k] !== 'host')
+      if (listenKeys[keys[k]] !== true)
         return null;
     }
     port = first.port;
     host = first.host;
+    path = first.path;
+    if (path !== undefined && (port !== undefined || host !== undefined))
+      return null;
+    // The core's backlog is the socket layer's (node's is 511): `backlog` changes nothing else.
+    exclusive = !!first.exclusive;
+    ipv6Only = !!first.ipv6Only;
+    signal = first.signal;
+    // node:net checks the signal, and listens not at all with one already aborted.
+    if (signal !== undefined && (!(signal instanceof AbortSignalClass) || signal.aborted))
+      return null;
   } else {
     port = first;
     if (typeof args[1] === 'string')
       host = args[1];
+  }
+  if (typeof port === 'string' && !/^[0-9]+$/.test(port) && path === undefined) {
+    path = port;
+    port = undefined;
+  }
+  if (path !== undefined) {
+    if (typeof path !== 'string' || path === '')
+      return null;
+    return { port: 0, host: undefined, path, callback, exclusive, ipv6Only: false, signal };
   }
   if (port === undefined || port === null || typeof port === 'function')
     port = 0;
@@ -141,14 +176,14 @@ function listenArguments(args) {
     return null;
   if (host !== undefined && typeof host !== 'string')
     return null;
-  return { port, host, callback };
+  return { port, host, path: undefined, callback, exclusive, ipv6Only, signal };
 }
 
+// The keys of listen()'s options object this road takes.
+var listenKeys = { __proto__: null, port: true, host: true, path: true, backlog: true, exclusive: true, ipv6Only: true, signal: true };
+
 function eligible(server) {
-  if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle)
-    return false;
-  // A cluster worker listens through the primary's handle.
-  if (!require("internal:cluster/isPrimary"))
+  if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle || server[kAsking] === true)
     return false;
   return typeof Kiv === 'object' && typeof Kiv.serve === 'function';
 }
@@ -158,20 +193,153 @@ function listen(server, args) {
   var parsed = eligible(server) ? listenArguments(args) : null;
   if (parsed === null)
     return false;
-  if (parsed.callback !== undefined)
-    server.once('listening', parsed.callback);
-  var host = parsed.host === undefined || parsed.host === '' ? '::' : parsed.host;
+  // An exclusive listen in a worker is its own, as node's.
+  if (!parsed.exclusive && !require("internal:cluster/isPrimary"))
+    return listenInWorker(server, parsed);
+  var path = parsed.path;
+  var host = path !== undefined ? path : parsed.host === undefined || parsed.host === '' ? '::' : parsed.host;
   // As node's listening handle: its connections and their requests run in the async context
   // listen() was called in.
   var context = getAsyncContext();
+  var core = startCore(server, parsed, host, undefined, undefined, context);
+  if (core === null) {
+    // node:net names a path's failure exactly (EADDRINUSE, EACCES, ENOENT, ...): it listens then.
+    if (path !== undefined)
+      return false;
+    if (parsed.callback !== undefined)
+      server.once('listening', parsed.callback);
+    var failure = server[kFailure];
+    server[kFailure] = undefined;
+    process.nextTick(function () { server.emit('error', listenError(failure, host, parsed.port)); });
+    return true;
+  }
+  if (parsed.callback !== undefined)
+    server.once('listening', parsed.callback);
+  listening(server, core, host, path, path !== undefined ? undefined : core.port, null, context, parsed.signal);
+  return true;
+}
+
+var kAsking = Symbol('kAskingPrimary');
+var kFailure = Symbol('kListenFailure');
+
+// A cluster worker's server: the primary says how it listens (as for node:net's servers). Under
+// round-robin the primary accepts and hands each connection over, which the core takes as its
+// own; under the shared policy the worker gets the listener's descriptor, which the core listens
+// on. Host names (looked up first by node:net) stay on node:net.
+function listenInWorker(server, parsed) {
+  var path = parsed.path;
+  var host = parsed.host;
+  if (path === undefined && host !== undefined && host !== '' && net.isIP(host) === 0)
+    return false;
+  var address = path !== undefined ? path : host === undefined || host === '' ? null : host;
+  var query = {
+    address,
+    port: path !== undefined ? -1 : parsed.port,
+    addressType: path !== undefined ? -1 : address !== null && net.isIP(address) === 6 ? 6 : 4,
+    fd: undefined,
+    backlog: undefined,
+    ipv6Only: parsed.ipv6Only,
+  };
+  if (parsed.callback !== undefined)
+    server.once('listening', parsed.callback);
+  var context = getAsyncContext();
+  server[kAsking] = true;
+  require("node:cluster")._getServer(server, query, function (errno, handle) {
+    server[kAsking] = false;
+    if (errno) {
+      server.emit('error', bindError(errno, address, parsed.port, path));
+      return;
+    }
+    // The worker's disconnect closes the server through its handle.
+    handle.owner = server;
+    var shared = handle.server !== null && handle.server !== undefined;
+    var adopt = null;
+    var core = startCore(server, parsed, address === null ? '::' : address, shared ? handle.server._handle.fd : -1, function (adopter) { adopt = adopter; }, context);
+    if (core === null) {
+      handle.close();
+      var failure = server[kFailure];
+      server[kFailure] = undefined;
+      server.emit('error', failure);
+      return;
+    }
+    var host;
+    var port;
+    if (shared) {
+      // The worker's own copy of the listener is the core's now.
+      var copy = handle.server;
+      copy.removeAllListeners('connection');
+      copy.close();
+      host = address === null ? '::' : address;
+      port = path !== undefined ? undefined : core.port;
+    } else {
+      // The core holds the loop while it serves.
+      handle.unref();
+      handle.onconnection = function (status, socket) {
+        takeConnection(adopt, socket);
+      };
+      var bound = handle.address();
+      host = path !== undefined ? path : bound !== null && bound !== undefined ? bound.address : '::';
+      port = path !== undefined ? undefined : bound !== null && bound !== undefined ? bound.port : parsed.port;
+    }
+    listening(server, core, host, path, port, handle, context, parsed.signal);
+  });
+  return true;
+}
+
+// A connection the primary accepted: the core serves a copy of its descriptor, and the socket
+// made for it here closes its own.
+function takeConnection(adopt, socket) {
+  if (!socket)
+    return;
+  var native = socket._handle;
+  var fd = native !== null && native !== undefined ? native.fd : -1;
+  if (typeof fd === 'number' && fd >= 0 && adopt !== null)
+    adopt(fd);
+  socket.destroy();
+}
+
+// node:net's form of a listen the cluster's primary refused.
+function bindError(errno, address, port, path) {
+  var name = getSystemErrorName(errno < 0 ? errno : -errno);
+  var where = path !== undefined ? path : address === null ? (port > 0 ? ':' + port : '') : address + ':' + port;
+  var failure = new Error('bind ' + name + ' ' + where);
+  failure.errno = errno < 0 ? errno : -errno;
+  failure.code = name;
+  failure.syscall = 'bind';
+  if (path !== undefined) {
+    failure.address = path;
+  } else {
+    failure.address = address === null ? undefined : address;
+    failure.port = port;
+  }
+  return failure;
+}
+
+// The server's core, listening as asked (`descriptor`: undefined for the address, a descriptor
+// that listens, or -1 for connections handed over through `onAdopter`'s routine); null when it
+// could not listen (the error in server[kFailure]).
+function startCore(server, parsed, host, descriptor, onAdopter, context) {
+  var path = parsed.path;
   var core;
   try {
     core = Kiv.serve({
-      port: parsed.port,
-      hostname: host,
+      port: descriptor === undefined ? parsed.port : 0,
+      hostname: path !== undefined || descriptor !== undefined ? undefined : host,
+      unix: descriptor === undefined ? path : undefined,
+      nodeHTTPDescriptor: descriptor,
+      ipv6Only: parsed.ipv6Only,
+      onNodeHTTPAdopter: onAdopter,
       development: false,
       reusePort: false,
       nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
+      nodeHTTPLenient: lenientOf(server),
+      // node:net's reading of the options (the delay in whole seconds); the core's sockets start
+      // with TCP_NODELAY on and no keep-alive probes.
+      nodeHTTPSocketOptions: server.noDelay && !server.keepAlive ? null : {
+        noDelay: server.noDelay ? undefined : false,
+        keepAlive: server.keepAlive ? true : undefined,
+        keepAliveSeconds: server.keepAliveInitialDelay,
+      },
       onNodeHTTPRequest: function (handle, method, url, flat, hasBody, ancient, connection, head) {
         inContext(context, connectionRecord(server, connection, true), routeRequest, server, handle, method, url, flat, hasBody, ancient, connection, head);
       },
@@ -194,9 +362,15 @@ function listen(server, args) {
       },
     });
   } catch (error) {
-    process.nextTick(function () { server.emit('error', listenError(error, host, parsed.port)); });
-    return true;
+    server[kFailure] = error;
+    return null;
   }
+  return core;
+}
+
+// The core listens: the server's state, and 'listening' a tick later. `cluster`: the handle a
+// worker's primary gave (closed with the server).
+function listening(server, core, host, path, port, cluster, context, signal) {
   // `connections`: the socket object of each open connection by the number the core gave it.
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
@@ -204,15 +378,19 @@ function listen(server, args) {
   // `record`: the listener's async hooks record (undefined when no hook listened then); `hooked`:
   // whether any record was made for the server or its connections.
   var record = asyncResources.active ? asyncResources.init('TCPSERVERWRAP', new TCP()) : undefined;
-  server[kNative] = { server: core, context, host, port: core.port, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
+  // node:net's name of a Unix socket's path, which address() gives even once the server closed.
+  if (path !== undefined)
+    server._pipeName = path;
+  server[kNative] = { server: core, context, host, path, port, cluster, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
   if (server._unref)
     core.unref();
+  if (signal !== undefined)
+    signal.addEventListener('abort', function () { server.close(); }, { once: true });
   // The listener's tick, as node's, is triggered by it.
   if (record !== undefined)
     asyncResources.withTrigger(record, process.nextTick, emitListening, server);
   else
     process.nextTick(emitListening, server);
-  return true;
 }
 
 // Runs `routine(...)` in `context`, the async context the server listened in, as a callback of
@@ -279,6 +457,9 @@ function close(server, callback) {
   serverSide.httpServerPreClose(server);
   var done = state.server.stop(false);
   state.server.closeIdleConnections();
+  // A worker's primary stops handing connections over (or sharing its listener) at once.
+  if (state.cluster !== null)
+    state.cluster.close();
   done.then(function () {
     server[kNative] = null;
     if (state.record !== undefined)
@@ -323,7 +504,7 @@ function install(Server, lent) {
     var state = nativeState(this);
     if (state === null)
       return ReflectApply(netAddress, this, []);
-    return state.closing ? null : addressOf(state);
+    return state.closing && state.path === undefined ? null : addressOf(state);
   };
   var netListening = ObjectGetOwnPropertyDescriptor(netProto, 'listening').get;
   ObjectDefineProperty(proto, 'listening', {
@@ -369,6 +550,8 @@ function holdLoop(server, hold, netMethod, args) {
 }
 
 function addressOf(state) {
+  if (state.path !== undefined)
+    return state.path;
   return { address: state.host, family: state.host.indexOf(':') >= 0 ? 'IPv6' : 'IPv4', port: state.port };
 }
 
@@ -440,8 +623,9 @@ class NativeConnection extends EE {
     this.readable = true;
     this.writable = true;
     this.destroyed = false;
-    this.writableHighWaterMark = 16384;
-    this.readableHighWaterMark = 16384;
+    // node:net's server gives each accepted socket its highWaterMark both ways.
+    this.writableHighWaterMark = server.highWaterMark;
+    this.readableHighWaterMark = server.highWaterMark;
     this._writableState = new NativeWritableState(this);
     this.bytesWritten = 0;
     // Its 'close' reaches the response it carries through one listener for all its responses.
@@ -529,8 +713,10 @@ class NativeConnection extends EE {
     return this._remote()?.family;
   }
 
+  // A Unix socket's end has no local address (the server's names the path), as on node.
   get localAddress() {
-    return nativeState(this.server)?.host;
+    var state = nativeState(this.server);
+    return state === null || state.path !== undefined ? undefined : state.host;
   }
 
   get localPort() {
@@ -545,7 +731,7 @@ class NativeConnection extends EE {
 
   address() {
     var state = nativeState(this.server);
-    return state === null ? {} : addressOf(state);
+    return state === null || state.path !== undefined ? {} : addressOf(state);
   }
 
   _touch() {
@@ -846,12 +1032,19 @@ class NativeConnection extends EE {
     this.emit('timeout');
   }
 
-  setNoDelay() {
+  setNoDelay(enable) {
+    this._socketOptions(enable === undefined ? true : !!enable, undefined, 0);
     return this;
   }
 
-  setKeepAlive() {
+  setKeepAlive(enable, initialDelayMsecs) {
+    this._socketOptions(undefined, !!enable, ~~((initialDelayMsecs || 0) / 1000));
     return this;
+  }
+
+  _socketOptions(noDelay, keepAlive, keepAliveSeconds) {
+    if (this._connections !== null && this._number !== 0 && (!this.destroyed || this._tunnel !== null))
+      this._connections.socketOptions(this._number, noDelay, keepAlive, keepAliveSeconds);
   }
 
   setEncoding() {
@@ -979,7 +1172,10 @@ function asciiBytes(bytes) {
 var latin1Slice = Buffer.prototype.latin1Slice;
 
 // HTTP/1.1 keeps the connection unless the client said close; HTTP/1.0 only if it said keep-alive.
-function keepsAlive(flat, ancient) {
+function keepsAlive(flat, version) {
+  // llhttp's rule: a minor version of 0 (HTTP/1.0, and the others node's lenient parser takes)
+  // keeps alive only when asked to.
+  var ancient = typeof version === 'number' ? !(version >= 10 && version % 10 > 0) : version;
   var connection;
   for (var i = 0; i < flat.length; i += 2) {
     // The names come as the client spelled them.
@@ -1063,8 +1259,11 @@ function newConnection(server, connection, remote, connections) {
   socket.on('close', serverSide.onResponseSocketClose);
   socket.on('drain', onConnectionDrain);
   socket.on('timeout', serverSide.onSocketTimeout);
-  if (state !== null && connection)
+  if (state !== null && connection) {
     state.connections.set(connection, socket);
+    // node:net's count of the server's connections (getConnections()).
+    server._connections++;
+  }
   return socket;
 }
 
@@ -1144,9 +1343,15 @@ function parseError(server, code, chunk, before, inBody) {
   return error;
 }
 
+// Whether the server reads requests with node's lenient parser (its option, else the process's
+// --insecure-http-parser).
+function lenientOf(server) {
+  return server.insecureHTTPParser === undefined ? isLenient() : server.insecureHTTPParser === true;
+}
+
 function nodeParserError(server, before, packet) {
   var parser = new HTTPParser();
-  parser.initialize(HTTPParser.REQUEST, {}, server.maxHeaderSize || 0, HTTPParser.kLenientNone | 0);
+  parser.initialize(HTTPParser.REQUEST, {}, server.maxHeaderSize || 0, lenientOf(server) ? HTTPParser.kLenientAll | 0 : HTTPParser.kLenientNone | 0);
   var result = before !== undefined ? parser.execute(Buffer.from(before.buffer, before.byteOffset, before.byteLength)) : 0;
   if (!(result instanceof Error))
     result = parser.execute(packet);
@@ -1204,6 +1409,8 @@ function onConnectionClose(server, connection, code) {
   if (socket === undefined)
     return;
   state.connections.delete(connection);
+  if (server._connections > 0)
+    server._connections--;
   state.lastClosed = socket;
   endConnectionRecords(socket);
   // A reset (or a write that failed) destroys the socket with its error, as node's: its 'error'
@@ -1270,10 +1477,17 @@ function onRequest(server, handle, method, url, flat, hasBody, ancient, connecti
   feedBody(req, socket, handle, hasBody);
 }
 
-function fillRequest(server, req, method, url, flat, ancient, upgrade) {
-  req.httpVersionMajor = 1;
-  req.httpVersionMinor = ancient ? 0 : 1;
-  req.httpVersion = ancient ? '1.0' : '1.1';
+// `version`: true for HTTP/1.0, false for 1.1, else (node's lenient parser) major * 10 + minor.
+function fillRequest(server, req, method, url, flat, version, upgrade) {
+  if (typeof version === 'number') {
+    req.httpVersionMajor = (version / 10) | 0;
+    req.httpVersionMinor = version % 10;
+    req.httpVersion = req.httpVersionMajor + '.' + req.httpVersionMinor;
+  } else {
+    req.httpVersionMajor = 1;
+    req.httpVersionMinor = version ? 0 : 1;
+    req.httpVersion = version ? '1.0' : '1.1';
+  }
   req.joinDuplicateHeaders = server.joinDuplicateHeaders;
   req.url = url;
   req.method = method;

@@ -199,11 +199,16 @@ class NativeTunnel extends Duplex {
     return this;
   }
 
-  setNoDelay() {
+  // The connection's own socket settings, through the HTTP socket it was.
+  setNoDelay(enable) {
+    if (this._carrier !== null && !this._gone)
+      this._carrier.setNoDelay(enable);
     return this;
   }
 
-  setKeepAlive() {
+  setKeepAlive(enable, initialDelayMsecs) {
+    if (this._carrier !== null && !this._gone)
+      this._carrier.setKeepAlive(enable, initialDelayMsecs);
     return this;
   }
 
