@@ -231,6 +231,8 @@ struct ReportImport {
 
 struct ReportInput {
     std::string_view path, format;
+    // The metafile gives a JSON file no format (as esbuild's does); the report counts them all the same.
+    bool json = false;
     uint64_t contribution = 0; // bytes in every output together
     std::vector<ReportImport> imports;
     std::vector<std::string_view> importers; // each importing file once, in input order
@@ -256,6 +258,7 @@ std::string metafile_markdown(const BundleGraph& graph, const std::vector<Linked
         ReportInput input;
         input.path = file.pretty_path;
         input.format = input_format(file);
+        input.json = file.loader == ast::Loader::json || file.loader == ast::Loader::jsonc;
         for_each_input_import(graph, file, [&](std::string_view path, std::string_view kind, bool external, std::string_view original) {
             input.imports.push_back({ path, kind, original, external });
         });
@@ -281,7 +284,7 @@ std::string metafile_markdown(const BundleGraph& graph, const std::vector<Linked
     for (const ReportInput& input : inputs) {
         esm += input.format == "esm";
         cjs += input.format == "cjs";
-        json += input.format == "json";
+        json += input.json;
         if (input.path.find("node_modules") != std::string_view::npos) {
             in_node_modules++;
             node_modules_bytes += input.contribution;

@@ -69,11 +69,20 @@ std::string fill(std::string_view text, size_t width) { return std::string(text)
 
 } // namespace
 
-std::vector<uint32_t> choose_workspaces(const install::Lockfile& lockfile, bool all_workspaces, const std::vector<std::string>& filters)
+std::vector<uint32_t> choose_workspaces(const install::Lockfile& lockfile, bool all_workspaces, const std::vector<std::string>& filters,
+    std::optional<uint64_t> member_name_hash)
 {
     std::vector<uint32_t> workspaces;
     const std::string_view buffer = lockfile.buffer();
     const bool members = all_workspaces || !filters.empty();
+    if (!members && member_name_hash) {
+        for (uint32_t id = 1; id < lockfile.packages.size(); id++) {
+            const install::Package& package = lockfile.packages[id];
+            if (package.resolution.tag == install::ResolutionTag::workspace
+                && install::package_name_hash(package.name.slice(buffer)) == *member_name_hash)
+                return {id};
+        }
+    }
     for (uint32_t id = 0; id < lockfile.packages.size(); id++) {
         const install::Package& package = lockfile.packages[id];
         if (id != 0 && package.resolution.tag != install::ResolutionTag::workspace)
@@ -218,17 +227,7 @@ AnyErrorCode run(std::span<const std::string_view> patterns_in, const std::strin
         exit_with(false, error_line("missing lockfile, nothing outdated to report"), 1);
     const std::string_view buffer = lockfile.buffer();
     const bool show_workspace = all_workspaces || !filters.empty();
-    std::vector<uint32_t> workspaces = choose_workspaces(lockfile, all_workspaces, filters);
-    if (!all_workspaces && filters.empty() && project.workspace_member_name_hash) {
-        for (uint32_t id = 1; id < lockfile.packages.size(); id++) {
-            const install::Package& package = lockfile.packages[id];
-            if (package.resolution.tag == install::ResolutionTag::workspace
-                && install::package_name_hash(package.name.slice(buffer)) == *project.workspace_member_name_hash) {
-                workspaces = {id};
-                break;
-            }
-        }
-    }
+    const std::vector<uint32_t> workspaces = choose_workspaces(lockfile, all_workspaces, filters, project.workspace_member_name_hash);
 
     struct Row {
         std::string name;     // the installed package's name and suffix

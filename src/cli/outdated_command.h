@@ -45,8 +45,10 @@ enum class RowKeep : uint8_t {
 };
 
 // The workspaces of the lockfile a command works on: the root, or with `all_workspaces`
-// (--recursive) every member, or those whose names match one of `filters`.
-std::vector<uint32_t> choose_workspaces(const install::Lockfile& lockfile, bool all_workspaces, const std::vector<std::string>& filters);
+// (--recursive) every member, or those whose names match one of `filters`. Started in a member
+// (`member_name_hash`, the hash of its name), that member stands for the root.
+std::vector<uint32_t> choose_workspaces(const install::Lockfile& lockfile, bool all_workspaces, const std::vector<std::string>& filters,
+    std::optional<uint64_t> member_name_hash = std::nullopt);
 
 // Each resolved dependency of `workspaces`, in lockfile order: the workspace, the dependency's
 // index and the installed package's index.

@@ -51,6 +51,7 @@ void InstallProgress::report(Icon icon, std::string_view name, size_t completed,
     const unsigned next = m_current ^ 1;
     m_node.name = line_name(icon, name, m_names[next], name_capacity);
     m_current = next;
+    m_named.store(true, std::memory_order_relaxed);
     m_progress.update_lock.unlock();
     counts(completed, total);
 }
@@ -58,7 +59,7 @@ void InstallProgress::report(Icon icon, std::string_view name, size_t completed,
 void InstallProgress::counts(size_t completed, size_t total)
 {
     // Counts alone, before anything gave the line a name, would show a bare bracket.
-    if (!m_enabled || m_ended || m_paused.load(std::memory_order_relaxed) || m_node.name.empty())
+    if (!m_enabled || m_ended || m_paused.load(std::memory_order_relaxed) || !m_named.load(std::memory_order_relaxed))
         return;
     m_node.completed_items.store(completed, std::memory_order_relaxed);
     m_node.estimated_total_items.store(total, std::memory_order_relaxed);

@@ -48,6 +48,9 @@ private:
     bool m_enabled = false;
     bool m_ended = false;
     std::atomic<bool> m_paused {false};
+    // Some report gave the line a name: `counts` reads this, not the name another thread may be
+    // setting under the display's lock.
+    std::atomic<bool> m_named {false};
     Progress m_progress;
     ProgressNode m_node;
     // Two buffers: a draw may be reading one while the other is filled (the switch happens under

@@ -44,11 +44,13 @@ std::string folder_name_of(PackageManager& manager, std::string_view name, std::
     return cache_folder_name(manager, planned);
 }
 
-// Tarballs into the cache; with colours on standard error a download that takes a while shows
-// the status line of an install, erased when the batch is done.
+// Tarballs into the cache; with colours on a terminal's standard error a download that takes a
+// while shows the status line of an install, erased when the batch is done. Colours alone are not
+// enough: FORCE_COLOR or a terminal on standard output turns them on for a redirected standard
+// error too, where the line would be left in the log, one copy a redraw.
 void fetch_with_status_line(PackageManager& manager, std::vector<FetchItem>& items)
 {
-    InstallProgress progress(Output::stderr_colors);
+    InstallProgress progress(Output::stderr_colors && Output::stderr_is_terminal());
     FetchSettings settings;
     if (progress.enabled())
         settings.progress = [&progress](size_t done, size_t total, std::string_view name) {

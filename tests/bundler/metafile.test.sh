@@ -151,7 +151,7 @@ console.log(report ? (await report.text()) === (await Kiv.file("md_out/meta.md")
 EOF
 [ "$(cd split && "$KIV" md.mjs 2>&1)" = true ] || fail "markdown: Kiv.build's report: $(cd split && "$KIV" md.mjs 2>&1)"
 report=split/md_out/meta.md
-for line in '# Bundle Analysis Report' '| Input modules | 6 |' '| Entry points | 3 |' '| ESM modules | 4 |' \
+for line in '# Bundle Analysis Report' '| Input modules | 6 |' '| Entry points | 3 |' '| ESM modules | 4 |' '| JSON files | 1 |' \
     '### Entry: `a.js`' '**Exports**: `default`, `fromA`' '| 2 | `shared.js` | `a.js`, `b.js` |' \
     '- **Imported by**: (entry point or orphan)' '[IMPORT: a.js -> shared.js]' '[IMPORTED_BY: shared.js <- b.js]' '[MODULE: note.txt]'; do
     grep -qxF -- "$line" "$report" || fail "markdown: no line '$line'"

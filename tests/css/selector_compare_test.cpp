@@ -165,7 +165,12 @@ TEST_F(SelectorsTest, CompatibilityWithTargets)
     };
     for (const Case& c : cases)
         EXPECT_EQ(is_compatible(parse(c.selector), c.targets), c.compatible) << c.selector;
-    EXPECT_TRUE(is_compatible(parse(":foo"), Targets {}));
+    // With no targets every known feature is supported, but an unknown or prefixed pseudo-class
+    // is not: some browser drops the whole list for it, so rules holding one are not merged.
+    for (const char* selector : {":is(.a, .b)", ":has(a)", "::selection", ":focus-visible"})
+        EXPECT_TRUE(is_compatible(parse(selector), Targets {})) << selector;
+    for (const char* selector : {":foo", "::-moz-selection", ":-webkit-any(a)"})
+        EXPECT_FALSE(is_compatible(parse(selector), Targets {})) << selector;
 }
 
 TEST_F(SelectorsTest, NestingIsLoweredForOlderTargets)

@@ -90,9 +90,12 @@ rm -rf "$work/cache"
 out=$(cd "$work/script" && env -u NO_COLOR -u CI -u FORCE_COLOR bash -c "$(declare -f on_terminal); on_terminal '$KIV' --install=force main.js") \
   || fail "install on import failed: $out"
 [[ "$out" == *"  🚚 late-a [1/1] "*"${esc}[0K"*"loaded a"* ]] || fail "install on import: $(printf '%q' "$out")"
-rm -rf "$work/cache"
-out=$(cd "$work/script" && env -u NO_COLOR -u CI -u FORCE_COLOR "$KIV" --install=force main.js 2>&1) || fail "install on import, piped: $out"
-[ "$out" = "loaded a" ] || fail "install on import, piped: $(printf '%q' "$out")"
+# Piped, with colours forced or not: the line is for a terminal, not for a log.
+for colours in "-u FORCE_COLOR" "FORCE_COLOR=1"; do
+  rm -rf "$work/cache"
+  out=$(cd "$work/script" && env -u NO_COLOR -u CI $colours "$KIV" --install=force main.js 2>&1) || fail "install on import, piped ($colours): $out"
+  [ "$out" = "loaded a" ] || fail "install on import, piped ($colours): $(printf '%q' "$out")"
+done
 
 [ "$failures" -eq 0 ] || exit 1
 echo ok

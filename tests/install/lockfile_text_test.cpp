@@ -129,6 +129,24 @@ TEST(TextLockfile, OnlyARootIsEightLines)
         "{\n  \"lockfileVersion\": 2,\n  \"configVersion\": 1,\n  \"workspaces\": {\n    \"\": {},\n  },\n  \"packages\": {}\n}\n");
 }
 
+namespace {
+
+// The binary form of `lockfile` reads back, writes the same bytes again and prints as `text`.
+void expect_binary_round_trip(const Lockfile& lockfile, const std::string& text)
+{
+    std::string binary;
+    write_binary_lockfile(lockfile, binary);
+    Lockfile from_binary;
+    const BinaryLockfileLoad load = read_binary_lockfile(binary, from_binary);
+    ASSERT_TRUE(load.ok()) << load.error;
+    std::string binary_again;
+    write_binary_lockfile(from_binary, binary_again);
+    EXPECT_EQ(binary_again, binary);
+    EXPECT_EQ(text_of(from_binary), text);
+}
+
+} // namespace
+
 TEST(TextLockfile, RoundTripsByteIdenticalInBothForms)
 {
     const Lockfile original = built(sample_project());
@@ -141,15 +159,7 @@ TEST(TextLockfile, RoundTripsByteIdenticalInBothForms)
     EXPECT_EQ(lockfile_package_set(from_text), lockfile_package_set(original));
     EXPECT_EQ(from_text.meta_hash, original.meta_hash);
 
-    std::string binary;
-    write_binary_lockfile(from_text, binary);
-    Lockfile from_binary;
-    const BinaryLockfileLoad load = read_binary_lockfile(binary, from_binary);
-    ASSERT_TRUE(load.ok()) << load.error;
-    std::string binary_again;
-    write_binary_lockfile(from_binary, binary_again);
-    EXPECT_EQ(binary_again, binary);
-    EXPECT_EQ(text_of(from_binary), text);
+    expect_binary_round_trip(from_text, text);
 }
 
 // A real project's kiv.lock (webpack, babel, react and jest: 433 packages, migrated from npm's
@@ -165,15 +175,7 @@ TEST(TextLockfile, ARealLockfileRoundTripsByteIdentical)
     EXPECT_EQ(lockfile_package_set(lockfile).size(), 433u);
     EXPECT_EQ(text_of(lockfile), *file);
 
-    std::string binary;
-    write_binary_lockfile(lockfile, binary);
-    Lockfile from_binary;
-    const BinaryLockfileLoad load = read_binary_lockfile(binary, from_binary);
-    ASSERT_TRUE(load.ok()) << load.error;
-    std::string binary_again;
-    write_binary_lockfile(from_binary, binary_again);
-    EXPECT_EQ(binary_again, binary);
-    EXPECT_EQ(text_of(from_binary), *file);
+    expect_binary_round_trip(lockfile, *file);
 }
 
 // `kiv patch <name>[@version]`: the first tree holding the package, or why there is none.

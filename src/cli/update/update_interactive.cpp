@@ -1,7 +1,5 @@
 #include "cli/update/update_interactive.h"
 
-#include "install/name_hash.h"
-
 #include <algorithm>
 #include <fcntl.h>
 #include <map>
@@ -251,17 +249,8 @@ AnyErrorCode exec()
         exit_with(false, arguments.silent ? std::string() : error_line("missing lockfile, nothing outdated"), 1);
     if (load.state == install::ProjectLockfileLoad::State::failed)
         exit_with(false, arguments.silent ? std::string() : error_line("failed to parse lockfile: " + load.error), 1);
-    std::vector<uint32_t> workspaces = OutdatedCommand::choose_workspaces(lockfile, arguments.recursive, arguments.filters);
-    if (!arguments.recursive && arguments.filters.empty() && project.workspace_member_name_hash) {
-        for (uint32_t id = 1; id < lockfile.packages.size(); id++) {
-            const install::Package& package = lockfile.packages[id];
-            if (package.resolution.tag == install::ResolutionTag::workspace
-                && install::package_name_hash(package.name.slice(lockfile.buffer())) == *project.workspace_member_name_hash) {
-                workspaces = {id};
-                break;
-            }
-        }
-    }
+    const std::vector<uint32_t> workspaces
+        = OutdatedCommand::choose_workspaces(lockfile, arguments.recursive, arguments.filters, project.workspace_member_name_hash);
     const bool public_default = (*manager)->options.registries.default_scope.url == install::default_registry_url;
 
     auto collected = OutdatedCommand::collect_rows(**manager, lockfile, root, workspaces, {}, OutdatedCommand::RowKeep::differs);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "base/text_helpers.h"
 #include "css/ascii_case.h"
 #include "css/properties/arena_list.h"
 #include "css/properties/keyword_sets.h"
@@ -976,17 +977,6 @@ namespace kiv::css {
 
 namespace {
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "+" hex digits and question marks (1 to 6 in all), then nothing, or "-" and 1 to 6 hex digits.
 std::optional<UnicodeRange> decode_unicode_range(std::string_view text)
 {
@@ -994,8 +984,8 @@ std::optional<UnicodeRange> decode_unicode_range(std::string_view text)
         return std::nullopt;
     size_t at = 1, digits = 0, marks = 0;
     uint32_t value = 0;
-    while (at < text.size() && hex_digit(text[at]) >= 0 && digits < 6) {
-        value = value * 16 + uint32_t(hex_digit(text[at++]));
+    while (at < text.size() && strings::hex_digit_value(uint8_t(text[at])) >= 0 && digits < 6) {
+        value = value * 16 + uint32_t(strings::hex_digit_value(uint8_t(text[at++])));
         digits++;
     }
     while (at < text.size() && text[at] == '?' && digits + marks < 6) {
@@ -1017,8 +1007,8 @@ std::optional<UnicodeRange> decode_unicode_range(std::string_view text)
             return std::nullopt;
         size_t end_digits = 0;
         uint32_t end = 0;
-        while (at < text.size() && hex_digit(text[at]) >= 0 && end_digits < 6) {
-            end = end * 16 + uint32_t(hex_digit(text[at++]));
+        while (at < text.size() && strings::hex_digit_value(uint8_t(text[at])) >= 0 && end_digits < 6) {
+            end = end * 16 + uint32_t(strings::hex_digit_value(uint8_t(text[at++])));
             end_digits++;
         }
         if (end_digits == 0 || at != text.size())
