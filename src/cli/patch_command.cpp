@@ -21,6 +21,7 @@
 #include "install/installer/package_json_edit.h"
 #include "install/package_manager.h"
 #include "install/patch_file.h"
+#include "install/project_root.h"
 #include "install/tarball_download.h"
 #include "sys/argv.h"
 #include "sys/file_helpers.h"
@@ -90,22 +91,21 @@ std::string real_path(const std::string& path)
     return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
-// The folder that holds the project's lockfile: `root` or the first folder above it with one (a
-// workspace member's lockfile is its workspace's), loaded into `lockfile`.
+// The folder that holds the project's lockfile: `root`, or the root of the workspace that lists
+// it as a member (whose lockfile is the member's). A lockfile in some unrelated folder above is not
+// the project's.
 std::optional<std::string> lockfile_folder(const std::string& root, install::Lockfile& lockfile)
 {
-    for (std::string folder = root; !folder.empty();) {
-        install::Lockfile loaded;
-        if (install::load_project_lockfile(folder, loaded).state == install::ProjectLockfileLoad::State::loaded) {
-            lockfile = std::move(loaded);
-            return folder;
-        }
-        const size_t slash = folder.rfind('/');
-        if (slash == std::string::npos || folder == "/")
-            break;
-        folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
-    }
-    return std::nullopt;
+    install::PackageJsonCache cache;
+    logger::Log log;
+    std::string folder = root;
+    if (auto found = install::find_project_root(root, install::Subcommand::patch, 2, cache, log); found && !found->top_level_dir.empty())
+        folder = found->top_level_dir;
+    install::Lockfile loaded;
+    if (install::load_project_lockfile(folder, loaded).state != install::ProjectLockfileLoad::State::loaded)
+        return std::nullopt;
+    lockfile = std::move(loaded);
+    return folder;
 }
 
 // The package's folder: a path given as such, else where the lockfile places the package of that

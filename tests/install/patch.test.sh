@@ -4,7 +4,8 @@
 # kiv.lock, and installs (fresh, from the lockfile, with the isolated layout) apply it; patches
 # that leave the package folder or do not apply are refused. A name is looked up in the lockfile:
 # with two versions installed, the version picks the folder (a nested one too) and without one
-# the versions are listed; a package of the shared global store is not prepared.
+# the versions are listed; a lockfile of an unrelated project above is not consulted; a package of
+# the shared global store is not prepared.
 source "$KIV_TEST_DIR/install_lib.sh"
 cat > "$work/packages.json" <<'JSON'
 {
@@ -124,6 +125,13 @@ out=$(cd "$two" && "$KIV" patch multi@2.0.0 2>&1) || fail "patch multi@2.0.0: $o
 [[ "$out" == *"kiv patch --commit 'node_modules/holder/node_modules/multi'"* ]] || fail "patch multi@2.0.0 chose: $out"
 out=$(cd "$two" && "$KIV" patch nothere 2>&1); status=$?
 [ "$status" -eq 1 ] && [[ "$out" == *"error: package nothere not found"* ]] || fail "patch of a missing package: $status $out"
+# A project without a lockfile inside another project's folder: the lockfile above is not its own.
+inner="$two/inner"
+mkdir -p "$inner/node_modules/solo"
+printf '{"name": "inner", "dependencies": {"solo": "1.0.0"}}\n' > "$inner/package.json"
+printf '{"name": "solo", "version": "1.0.0"}\n' > "$inner/node_modules/solo/package.json"
+out=$(cd "$inner" && "$KIV" patch solo 2>&1) || fail "patch in a project below another's lockfile: $out"
+[[ "$out" == *"kiv patch --commit 'node_modules/solo'"* ]] || fail "patch solo below another project chose: $out"
 rm -rf "$two/node_modules"
 (cd "$two" && KIV_INSTALL_GLOBAL_STORE=1 "$KIV" install --linker isolated > install.log 2>&1) || fail "global install of two: $(tail -3 "$two/install.log")"
 out=$(cd "$two" && "$KIV" patch lib 2>&1); status=$?
