@@ -22,11 +22,14 @@
 namespace kiv {
 namespace {
 
-// One VM for the whole executable, made on the main thread as the runtime makes it.
+// The main thread's VM, made as the runtime makes it when no case has made one yet. Other files'
+// cases make main-thread VMs too, and the newest is the thread's VM (its loop owns the thread's
+// socket loop), so an older one kept here would no longer be the thread's own.
 VirtualMachine* test_vm()
 {
-    static VirtualMachine* vm = vm_test::new_main_thread_vm();
-    return vm;
+    if (VirtualMachine* current = VirtualMachine::get())
+        return current;
+    return vm_test::new_main_thread_vm();
 }
 
 class EventLoopTest : public ::testing::Test {
