@@ -497,9 +497,29 @@ errors::ParsedSourceMap* parse_test_map(void* raw, std::string_view)
 }
 void free_test_map(void* raw) { delete static_cast<std::string*>(raw); }
 
+// Installs a test reader for one entry kind and puts the runtime's back after the case: the readers
+// are process-wide, and later cases' VMs (workers among them) store and release entries of these
+// kinds with the runtime's own reader.
+class ScopedSourceMapReader {
+public:
+    ScopedSourceMapReader(errors::SourceMapKind kind, const errors::SourceMapReader& reader)
+        : m_kind(kind)
+        , m_previous(errors::set_source_map_reader(kind, reader))
+    {
+    }
+    ~ScopedSourceMapReader() { errors::set_source_map_reader(m_kind, m_previous); }
+    ScopedSourceMapReader(const ScopedSourceMapReader&) = delete;
+    ScopedSourceMapReader& operator=(const ScopedSourceMapReader&) = delete;
+
+private:
+    errors::SourceMapKind m_kind;
+    errors::SourceMapReader m_previous;
+};
+
 TEST_F(ErrorPrintingTest, SavedSourceMapStore)
 {
-    errors::set_source_map_reader(errors::SourceMapKind::StoredFormB, {parse_test_map, free_test_map});
+    // Before the store, so the store's entries are released while the test reader is in place.
+    ScopedSourceMapReader reader(errors::SourceMapKind::StoredFormB, {parse_test_map, free_test_map});
     errors::SavedSourceMap store;
     g_parses = 0;
     store.put("/a.js", errors::SavedSourceMap::tag(errors::SourceMapKind::StoredFormB, new std::string("text")));
@@ -530,7 +550,7 @@ TEST_F(ErrorPrintingTest, SavedSourceMapStore)
 
 TEST_F(ErrorPrintingTest, RemappedPreviewFromAuthoredText)
 {
-    errors::set_source_map_reader(errors::SourceMapKind::StoredFormB, {parse_test_map, free_test_map});
+    ScopedSourceMapReader reader(errors::SourceMapKind::StoredFormB, {parse_test_map, free_test_map});
     std::string authored;
     for (int i = 1; i <= 40; ++i)
         authored += "line" + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
@@ -585,7 +605,7 @@ TEST_F(ErrorPrintingTest, RemappedPreviewReadsTheAuthoredFile)
     ASSERT_TRUE(file);
     fputs("const a: number = 1;\nthrow new Error(a as any);\n", file);
     fclose(file);
-    errors::set_source_map_reader(errors::SourceMapKind::StoredFormC, {parse_disk_map, free_test_map});
+    ScopedSourceMapReader reader(errors::SourceMapKind::StoredFormC, {parse_disk_map, free_test_map});
     auto& store = errors::SavedSourceMap::of(vm());
     store.put("/app/main.js", errors::SavedSourceMap::tag(errors::SourceMapKind::StoredFormC, new std::string(path)));
     std::string printed = print(thrown_by("throw new Error('x')"));

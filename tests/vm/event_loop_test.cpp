@@ -22,11 +22,14 @@
 namespace kiv {
 namespace {
 
-// One VM for the whole executable, made on the main thread as the runtime makes it.
+// The main thread's VM, made as the runtime makes it when no case has made one yet. Other files'
+// cases make main-thread VMs too, and the newest is the thread's VM (its loop owns the thread's
+// socket loop), so an older one kept here would no longer be the thread's own.
 VirtualMachine* test_vm()
 {
-    static VirtualMachine* vm = vm_test::new_main_thread_vm();
-    return vm;
+    if (VirtualMachine* current = VirtualMachine::get())
+        return current;
+    return vm_test::new_main_thread_vm();
 }
 
 class EventLoopTest : public ::testing::Test {
@@ -59,6 +62,17 @@ protected:
     }
 
     std::string log_text() { return eval("log.join(' ')").toWTFString(vm->global).utf8().data(); }
+
+    // The engine's collector thread restarts the engine timers as a collection begins and ends, and
+    // each restart from it writes the wake-up port; so do earlier tests' producer threads, and a turn
+    // that only runs tasks never reads the port. Finishing a collection now and polling once leaves
+    // the port with nothing pending and no collection under way to write it.
+    void settle_wake_port()
+    {
+        vm->engine_vm->heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+        vm->event_loop_handle->run_once(0);
+        ASSERT_EQ(vm->event_loop_handle->pending_wakeups.load(), 0u);
+    }
 
     VirtualMachine* vm = nullptr;
     EventLoop* loop = nullptr;
@@ -301,6 +315,7 @@ TEST_F(EventLoopTest, ATaskPushedByTheLoopsOwnThreadMakesItsNextWaitAPoll)
     SocketLoop* socket = vm->event_loop_handle;
     socket->ref();
     ScriptTask task(vm, "log.push('own')");
+    settle_wake_port();
     loop->enqueue_task_concurrent(ConcurrentTask::create(task.any.task()));
     loop->ref_concurrently();
     loop->unref_concurrently();

@@ -72,6 +72,12 @@ protected:
         scope.clearException();
         eval("process.removeAllListeners(); process.exitCode = undefined;");
         drain();
+        // A handled uncaught exception queues an immediate for the ticks it cut off; the process's
+        // loop would run it, so run it here rather than hand it to the next test.
+        EventLoop* loop = vm->event_loop;
+        for (int turn = 0; turn < 100 && (loop->has_immediates() || loop->pending_task_count() > 0); turn++)
+            loop->run_turn(TurnMode::once);
+        EXPECT_FALSE(loop->has_immediates());
         vm->on_unhandled_error = saved_callback;
         vm->exit_code = 0;
         delete lock;

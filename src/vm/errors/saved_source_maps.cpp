@@ -141,12 +141,15 @@ uint64_t hash_path(std::string_view path) { return Wyhash::one_shot(0, path); }
 
 }  // namespace
 
-void set_source_map_reader(SourceMapKind kind, const SourceMapReader& reader)
+SourceMapReader set_source_map_reader(SourceMapKind kind, const SourceMapReader& reader)
 {
     std::lock_guard lock(g_readers_lock);
     unsigned index = unsigned(kind) - 1020;
-    if (index < 5)
-        g_readers[index] = reader;
+    if (index >= 5)
+        return {};
+    SourceMapReader previous = g_readers[index];
+    g_readers[index] = reader;
+    return previous;
 }
 
 SavedSourceMap::~SavedSourceMap()

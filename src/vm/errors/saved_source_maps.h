@@ -65,7 +65,9 @@ struct SourceMapReader {
     ParsedSourceMap* (*parse)(void* raw, std::string_view path) = nullptr;
     void (*free_raw)(void* raw) = nullptr;
 };
-void set_source_map_reader(SourceMapKind kind, const SourceMapReader& reader);
+// The readers are process-wide; the one replaced is returned, so that a caller that installs its own
+// for a while can put it back.
+SourceMapReader set_source_map_reader(SourceMapKind kind, const SourceMapReader& reader);
 
 // The transpiler's mapping output of a module left where it is stored (the transpiler cache file),
 // read when a stack of that module is first remapped. Most modules never need their map, so a run
