@@ -114,6 +114,12 @@ struct LayerBlockRule {
 struct PropertyRule {
     std::string_view name;
     DeclarationBlock descriptors;
+    // The initial value is a resolution written with "x", which the printer spells "dppx" for
+    // targets that lack "x".
+    bool x_resolution = false;
+    // Syntax and initial value as printed laid out (spaces around "|" and after commas); the
+    // descriptors hold the minified forms. Empty when the rule was not checked.
+    TokenList laid_out_syntax, laid_out_initial;
 };
 struct ContainerRule {
     std::string_view name;
