@@ -1,4 +1,4 @@
-// @font-face src.
+// @font-face src and the @font-palette-values descriptors.
 
 #include "css/rules/font_face.h"
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "css/ascii_case.h"
+#include "css/color/css_color.h"
 #include "css/parser.h"
 #include "css/printer.h"
 #include "css/properties/font_values.h"
@@ -156,6 +157,119 @@ void normalize_font_face(FontFaceRule& rule, Allocator arena)
     }
     if (items)
         list.items = items;
+}
+
+namespace {
+
+// A descriptor's value as minified text: the descriptor reader may have typed it as a property,
+// so the whole declaration is printed and its "name:" left out.
+std::string value_text(const Declaration& descriptor)
+{
+    std::string text;
+    StringSink sink(text);
+    Printer printer(sink, true);
+    if (!descriptor.to_css(printer))
+        return {};
+    size_t colon = text.find(':');
+    return colon == std::string::npos ? std::string() : text.substr(colon + 1);
+}
+
+// An index of a palette or of a colour in it.
+Result<int32_t> read_palette_index(Parser& parser)
+{
+    auto index = parser.expect_integer();
+    if (index && (*index < 0 || *index > 65535))
+        return std::unexpected(parser.new_custom_error(CustomParseErrorKind::InvalidValue));
+    return index;
+}
+
+// The shortest text of a typed palette descriptor; nothing when the value does not read as its
+// type (then it is kept as written, as browsers would drop it alone). `drop` is set for a value
+// that makes the descriptor invalid.
+std::optional<std::string> palette_descriptor(std::string_view name, std::string_view text, Allocator arena, bool& drop)
+{
+    ParserInput input(arena_text(arena, text), arena);
+    Parser parser(input);
+    std::string out;
+    StringSink sink(out);
+    Printer printer(sink, true);
+    if (equals_ignoring_ascii_case(name, "font-family")) {
+        // One family name; a generic family or a list is no palette's font.
+        auto family = parser.parse_entirely(FontFamily::parse);
+        if (!family || family->generic) {
+            drop = true;
+            return std::nullopt;
+        }
+        (void)family->to_css(printer);
+        return out;
+    }
+    if (equals_ignoring_ascii_case(name, "base-palette")) {
+        auto read = parser.parse_entirely([](Parser& p) -> Result<std::string> {
+            if (auto index = p.try_parse(read_palette_index))
+                return std::to_string(*index);
+            SourceLocation location = p.current_location();
+            auto keyword = p.expect_ident();
+            if (!keyword)
+                return std::unexpected(std::move(keyword.error()));
+            for (std::string_view known : {"light", "dark"}) {
+                if (equals_ignoring_ascii_case(*keyword, known))
+                    return std::string(known);
+            }
+            return std::unexpected(Parser::unexpected_token_error(Token::make(TokenKind::Ident, *keyword), location));
+        });
+        return read ? std::optional(*read) : std::nullopt;
+    }
+    if (equals_ignoring_ascii_case(name, "override-colors")) {
+        bool first = true;
+        auto read = parser.parse_entirely([&](Parser& whole) {
+            return whole.parse_comma_separated([&](Parser& item) -> Result<int> {
+                auto index = read_palette_index(item);
+                if (!index)
+                    return std::unexpected(std::move(index.error()));
+                auto color = CssColor::parse(item);
+                if (!color)
+                    return std::unexpected(std::move(color.error()));
+                // The palette's colours are fixed; currentcolor has no value there.
+                if (color->is(CssColor::Kind::CurrentColor))
+                    return std::unexpected(item.new_custom_error(CustomParseErrorKind::InvalidValue));
+                if (!std::exchange(first, false))
+                    out += ", ";
+                out += std::to_string(*index);
+                out += ' ';
+                (void)color->to_css(printer, {});
+                return 0;
+            });
+        });
+        return read ? std::optional(out) : std::nullopt;
+    }
+    drop = true;
+    return std::nullopt;
+}
+
+}
+
+void normalize_font_palette_values(FontPaletteValuesRule& rule, Allocator arena)
+{
+    DeclarationSpan& list = rule.descriptors;
+    Declaration* items = arena_array<Declaration>(arena, list.count);
+    uint32_t kept = 0;
+    for (const Declaration& descriptor : list) {
+        bool drop = false;
+        std::string text = value_text(descriptor);
+        auto typed = palette_descriptor(descriptor.name, text, arena, drop);
+        if (drop)
+            continue;
+        Declaration& out = items[kept++];
+        out = descriptor;
+        if (typed) {
+            std::vector<Token> tokens;
+            append_tokens(*typed, arena, tokens);
+            out.value = TokenList::copy(arena, tokens.data(), tokens.size());
+            out.property = nullptr;
+        }
+    }
+    list.items = items;
+    list.count = kept;
 }
 
 }

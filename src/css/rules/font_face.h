@@ -9,4 +9,9 @@ namespace kiv::css {
 
 void normalize_font_face(FontFaceRule& rule, Allocator arena);
 
+// @font-palette-values: font-family (one family, not generic), base-palette (light, dark or an
+// index) and override-colors (index and colour pairs) written shortest; a value of another form
+// stays as written, and other descriptors, generic families and family lists are dropped.
+void normalize_font_palette_values(FontPaletteValuesRule& rule, Allocator arena);
+
 }
