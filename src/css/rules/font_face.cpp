@@ -138,7 +138,7 @@ std::optional<TokenList> read_sources(const TokenList& value, Allocator arena)
 
 }
 
-void normalize_font_face(FontFaceRule& rule, Allocator arena)
+static void normalize_sources(FontFaceRule& rule, Allocator arena)
 {
     DeclarationSpan& list = rule.descriptors;
     Declaration* items = nullptr;
@@ -163,11 +163,11 @@ namespace {
 
 // A descriptor's value as minified text: the descriptor reader may have typed it as a property,
 // so the whole declaration is printed and its "name:" left out.
-std::string value_text(const Declaration& descriptor)
+std::string value_text(const Declaration& descriptor, bool minify = true)
 {
     std::string text;
     StringSink sink(text);
-    Printer printer(sink, true);
+    Printer printer(sink, minify);
     if (!descriptor.to_css(printer))
         return {};
     size_t colon = text.find(':');
@@ -246,6 +246,122 @@ std::optional<std::string> palette_descriptor(std::string_view name, std::string
     return std::nullopt;
 }
 
+}
+
+namespace {
+
+// Each of the pair printed; the second left out when it prints as the first.
+template <class Value>
+std::string range_text(const Value& start, const Value& end, bool minify)
+{
+    std::string first, second;
+    {
+        StringSink sink(first);
+        Printer printer(sink, minify);
+        (void)start.to_css(printer);
+    }
+    {
+        StringSink sink(second);
+        Printer printer(sink, minify);
+        (void)end.to_css(printer);
+    }
+    return first == second ? first : first + ' ' + second;
+}
+
+// One value of a range, then optionally a second (the range's end; the first when left out).
+template <class Value>
+Result<std::string> read_range(Parser& parser, bool minify)
+{
+    return parser.parse_entirely([minify](Parser& whole) -> Result<std::string> {
+        auto start = Value::parse(whole);
+        if (!start)
+            return std::unexpected(std::move(start.error()));
+        Value end = *start;
+        if (!whole.is_exhausted()) {
+            auto second = Value::parse(whole);
+            if (!second)
+                return std::unexpected(std::move(second.error()));
+            end = *second;
+        }
+        return range_text(*start, end, minify);
+    });
+}
+
+// normal, italic, or oblique with a range of angles (14deg when none is written).
+Result<std::string> read_style_range(Parser& parser, bool minify)
+{
+    return parser.parse_entirely([minify](Parser& whole) -> Result<std::string> {
+        auto style = FontStyle::parse(whole);
+        if (!style)
+            return std::unexpected(std::move(style.error()));
+        if (style->kind != FontStyle::Kind::Oblique || whole.is_exhausted())
+            return range_text(*style, *style, minify);
+        auto end = Angle::parse(whole);
+        if (!end)
+            return std::unexpected(std::move(end.error()));
+        std::string text = range_text(style->angle, *end, minify);
+        if (text.find(' ') == std::string::npos)
+            return range_text(*style, *style, minify);
+        return "oblique " + text;
+    });
+}
+
+}
+
+// font-weight, font-style and font-stretch hold ranges here; the known names print in lower case.
+void normalize_font_face(FontFaceRule& rule, Allocator arena)
+{
+    normalize_sources(rule, arena);
+    static constexpr std::string_view known[] = {"src", "font-family", "font-weight", "font-style", "font-stretch", "unicode-range"};
+    DeclarationSpan& list = rule.descriptors;
+    Declaration* items = nullptr;
+    Declaration* laid = nullptr;
+    for (uint32_t i = 0; i < list.count; i++) {
+        const Declaration& descriptor = list[i];
+        std::string_view name;
+        for (std::string_view candidate : known) {
+            if (equals_ignoring_ascii_case(descriptor.name, candidate))
+                name = candidate;
+        }
+        if (name.empty())
+            continue;
+        std::optional<std::string> typed, laid_out;
+        if (name == "font-weight" || name == "font-style" || name == "font-stretch") {
+            for (bool minify : {true, false}) {
+                // Laid out, a property reader's value keeps its keywords.
+                std::string text = value_text(descriptor, minify);
+                ParserInput input(arena_text(arena, text), arena);
+                Parser parser(input);
+                auto read = name == "font-weight" ? read_range<FontWeight>(parser, minify)
+                    : name == "font-stretch"      ? read_range<FontStretch>(parser, minify)
+                                                  : read_style_range(parser, minify);
+                if (read)
+                    (minify ? typed : laid_out) = std::move(*read);
+            }
+        }
+        if (!typed && name == descriptor.name)
+            continue;
+        if (!items) {
+            items = arena_array<Declaration>(arena, list.count);
+            std::copy(list.begin(), list.end(), items);
+            laid = arena_array<Declaration>(arena, list.count);
+            std::copy(list.begin(), list.end(), laid);
+        }
+        items[i].name = laid[i].name = name;
+        if (typed) {
+            std::vector<Token> tokens;
+            append_tokens(*typed, arena, tokens);
+            items[i].value = TokenList::copy(arena, tokens.data(), tokens.size());
+            items[i].property = laid[i].property = nullptr;
+            tokens.clear();
+            append_tokens(laid_out.value_or(*typed), arena, tokens);
+            laid[i].value = TokenList::copy(arena, tokens.data(), tokens.size());
+        }
+    }
+    if (items) {
+        list.items = items;
+        rule.laid_out = DeclarationSpan {laid, list.count};
+    }
 }
 
 void normalize_font_palette_values(FontPaletteValuesRule& rule, Allocator arena)

@@ -62,6 +62,9 @@ struct KeyframesRule {
 };
 struct FontFaceRule {
     DeclarationSpan descriptors;
+    // The same descriptors as printed laid out, where their typed ranges keep their keywords
+    // (minified, the keywords print as numbers); empty when they print alike.
+    DeclarationSpan laid_out;
 };
 struct FontPaletteValuesRule {
     std::string_view name;

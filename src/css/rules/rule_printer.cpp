@@ -348,7 +348,7 @@ private:
     PrintStatus write(const FontFaceRule& rule)
     {
         KIV_RULES_TRY(m_printer.write_str("@font-face"));
-        return descriptors(rule.descriptors);
+        return descriptors(!m_printer.minify && !rule.laid_out.empty() ? rule.laid_out : rule.descriptors);
     }
 
     PrintStatus write(const FontPaletteValuesRule& rule)
