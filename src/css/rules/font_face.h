@@ -1,6 +1,7 @@
 #pragma once
 // @font-face's src descriptor read as its list of sources (url() with format() and tech(), or
-// local()) and written back in its shortest form; a value that does not read so stays as written.
+// local()), and font-weight, font-style and font-stretch as ranges, written back in their shortest
+// forms; a value that does not read so stays as written.
 
 #include "base/allocator.h"
 #include "css/rules/rule.h"
