@@ -1,6 +1,7 @@
 #pragma once
 // @font-face's src descriptor read as its list of sources (url() with format() and tech(), or
-// local()) and written back in its shortest form; a value that does not read so stays as written.
+// local()), and font-weight, font-style and font-stretch as ranges, written back in their shortest
+// forms; a value that does not read so stays as written.
 
 #include "base/allocator.h"
 #include "css/rules/rule.h"
@@ -8,5 +9,10 @@
 namespace kiv::css {
 
 void normalize_font_face(FontFaceRule& rule, Allocator arena);
+
+// @font-palette-values: font-family (one family, not generic), base-palette (light, dark or an
+// index) and override-colors (index and colour pairs) written shortest; a value of another form
+// stays as written, and other descriptors, generic families and family lists are dropped.
+void normalize_font_palette_values(FontPaletteValuesRule& rule, Allocator arena);
 
 }

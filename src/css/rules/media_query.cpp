@@ -402,7 +402,8 @@ PrintStatus write_legacy_half(std::string_view name, RangeOperator op, const Tok
     return printer.write_char(')');
 }
 
-// Whether every target reads "2x" for a resolution (Safari before 16 reads only dppx).
+}
+
 bool reads_x_resolution(const Targets& targets)
 {
     if (!targets.browsers)
@@ -414,6 +415,8 @@ bool reads_x_resolution(const Targets& targets)
         && !below(Browser::ios_saf, browser_version(16)) && !below(Browser::opera, browser_version(55))
         && !below(Browser::samsung, browser_version(10)) && !below(Browser::android, browser_version(68));
 }
+
+namespace {
 
 PrintStatus write_feature(const QueryFeature& feature, Printer& printer, const Targets& targets)
 {

@@ -89,4 +89,7 @@ struct MediaList {
     PrintStatus to_css(Printer& printer, const Targets& targets = {}) const;
 };
 
+// Whether every target reads "2x" for a resolution (Safari before 16 reads only "2dppx").
+bool reads_x_resolution(const Targets& targets);
+
 }

@@ -11,6 +11,8 @@
 #include "css/color/css_color.h"
 #include "css/parser.h"
 #include "css/printer.h"
+#include "css/properties/image_values.h"
+#include "css/properties/transform_values.h"
 #include "css/properties/values.h"
 #include "css/rules/token_list.h"
 #include "css/serialize.h"
@@ -23,7 +25,6 @@ namespace {
 
 enum class DataType : uint8_t {
     Length, Number, Percentage, LengthPercentage, Color, Integer, Angle, Time, CustomIdent,
-    // Read as any tokens: the engine has no typed reader of these for a registered property.
     Resolution, String, Url, Image, TransformFunction, TransformList,
 };
 
@@ -114,11 +115,21 @@ std::optional<std::vector<Component>> parse_syntax(std::string_view text)
     }
 }
 
-// One item of the type, printed minified into `out`.
-Status read_item(const Component& component, Parser& parser, std::string& out)
+// A url() as written: its tokens stay, so the bundler still finds and rewrites the reference.
+Status read_url(Parser& parser, std::string& out)
+{
+    const size_t from = parser.position();
+    if (auto url = parser.expect_url(); !url)
+        return std::unexpected(std::move(url.error()));
+    out += parser.tokenizer().slice_from(from);
+    return {};
+}
+
+// One item of the type, printed into `out`.
+Status read_item(const Component& component, Parser& parser, std::string& out, bool minify)
 {
     StringSink sink(out);
-    Printer printer(sink, true);
+    Printer printer(sink, minify);
     auto print = [&](const auto& value) -> Status {
         (void)value.to_css(printer);
         return {};
@@ -177,18 +188,62 @@ Status read_item(const Component& component, Parser& parser, std::string& out)
         (void)serialize_identifier(*name, printer);
         return {};
     }
-    default:
-        break;
+    case DataType::Resolution: {
+        // A plain dimension (no calc(), as browsers read it); dppx is written "x", the printer
+        // turns it back for targets that lack "x".
+        SourceLocation location = parser.current_location();
+        auto token = parser.next();
+        if (!token)
+            return std::unexpected(std::move(token.error()));
+        if ((*token)->is(TokenKind::Dimension)) {
+            std::string_view unit = (*token)->text;
+            std::string_view written = equals_ignoring_ascii_case(unit, "dpi") ? "dpi"
+                : equals_ignoring_ascii_case(unit, "dpcm")                      ? "dpcm"
+                : (equals_ignoring_ascii_case(unit, "dppx") || equals_ignoring_ascii_case(unit, "x")) ? "x"
+                                                                                                     : "";
+            if (!written.empty()) {
+                (void)serialize_dimension((*token)->value, written, printer);
+                return {};
+            }
+        }
+        return std::unexpected(Parser::unexpected_token_error(**token, location));
+    }
+    case DataType::String: {
+        auto text = parser.expect_string();
+        if (!text)
+            return std::unexpected(std::move(text.error()));
+        (void)serialize_string(*text, printer);
+        return {};
+    }
+    case DataType::Url:
+        return read_url(parser, out);
+    case DataType::Image: {
+        // url() first: Image holds the gradients, image-set() and none.
+        if (parser.try_parse([&](Parser& p) { return read_url(p, out); }))
+            return {};
+        auto value = Image::parse(parser);
+        if (!value)
+            return std::unexpected(std::move(value.error()));
+        (void)value->to_css(printer, {});
+        return {};
+    }
+    case DataType::TransformFunction: {
+        auto value = Transform::parse(parser);
+        return value ? print(*value) : std::unexpected(std::move(value.error()));
+    }
+    case DataType::TransformList: {
+        auto value = TransformList::parse(parser);
+        return value ? print(*value) : std::unexpected(std::move(value.error()));
+    }
     }
     return std::unexpected(parser.new_error_for_next_token());
 }
 
-bool read_as_tokens(const Component& component) { return !component.universal && !component.literal && component.type >= DataType::Resolution; }
-
 // The value read by one component of the syntax: its printed form, or the first error.
-Result<std::string> read_value(const Component& component, std::string_view text, Allocator arena)
+Result<std::string> read_value(const Component& component, std::string_view text, Allocator arena, bool minify)
 {
-    ParserInput input(text, arena);
+    // In the arena: an error's token points into the text after this returns.
+    ParserInput input(arena_text(arena, text), arena);
     Parser parser(input);
     std::string out;
     Status status = parser.parse_entirely([&](Parser& whole) -> Status {
@@ -197,8 +252,8 @@ Result<std::string> read_value(const Component& component, std::string_view text
             bool first = true;
             auto items = whole.parse_comma_separated([&](Parser& item) -> Result<int> {
                 if (!std::exchange(first, false))
-                    out += ',';
-                if (auto read = read_item(component, item, out); !read)
+                    out += minify ? "," : ", ";
+                if (auto read = read_item(component, item, out, minify); !read)
                     return std::unexpected(std::move(read.error()));
                 return 0;
             });
@@ -206,14 +261,14 @@ Result<std::string> read_value(const Component& component, std::string_view text
                 return std::unexpected(std::move(items.error()));
             return {};
         }
-        if (auto read = read_item(component, whole, out); !read)
+        if (auto read = read_item(component, whole, out, minify); !read)
             return read;
         while (component.multiplier == '+') {
             whole.skip_whitespace();
             if (whole.is_exhausted())
                 break;
             out += ' ';
-            if (auto read = read_item(component, whole, out); !read)
+            if (auto read = read_item(component, whole, out, minify); !read)
                 return read;
         }
         return {};
@@ -266,11 +321,14 @@ Status check_property_rule(PropertyRule& rule, Allocator arena, SourceLocation l
         return fail(CustomParseErrorKind::AtRuleBodyInvalid);
 
     // The shortest spellings: the syntax's components joined by "|", the value as read.
-    std::string canonical;
+    std::string canonical, laid_out;
     for (size_t i = 0; i < components->size(); i++) {
         const Component& component = (*components)[i];
-        if (i)
+        if (i) {
             canonical += '|';
+            laid_out += " | ";
+        }
+        const size_t start = canonical.size();
         if (component.universal)
             canonical += '*';
         else if (component.literal)
@@ -279,6 +337,7 @@ Status check_property_rule(PropertyRule& rule, Allocator arena, SourceLocation l
             canonical += "<" + std::string(component.name) + ">";
         if (component.multiplier)
             canonical += component.multiplier;
+        laid_out += std::string_view(canonical).substr(start);
     }
     std::optional<std::string> value;
     if (initial && !universal) {
@@ -290,13 +349,13 @@ Status check_property_rule(PropertyRule& rule, Allocator arena, SourceLocation l
         }
         std::optional<ParseError> first_error;
         for (const Component& component : *components) {
-            if (read_as_tokens(component)) {
-                value = text;
-                break;
-            }
-            auto read = read_value(component, text, arena);
+            auto read = read_value(component, text, arena, true);
             if (read) {
                 value = std::move(*read);
+                // Read once more to print it laid out; it read once, so it reads again.
+                if (auto spaced = read_value(component, text, arena, false))
+                    rule.laid_out_initial = tokens_of(*spaced, arena);
+                rule.x_resolution = component.type == DataType::Resolution && !component.literal;
                 break;
             }
             if (!first_error)
@@ -308,6 +367,8 @@ Status check_property_rule(PropertyRule& rule, Allocator arena, SourceLocation l
             return std::unexpected(error);
         }
     }
+    Token laid_out_quoted = Token::make(TokenKind::QuotedString, arena_text(arena, laid_out));
+    rule.laid_out_syntax = TokenList::copy(arena, &laid_out_quoted, 1);
     // Written back into copies of the two descriptors, in the sheet's arena.
     for (DeclarationSpan* list : {&rule.descriptors.normal, &rule.descriptors.important}) {
         if (list->empty())

@@ -62,6 +62,9 @@ struct KeyframesRule {
 };
 struct FontFaceRule {
     DeclarationSpan descriptors;
+    // The same descriptors as printed laid out, where their typed ranges keep their keywords
+    // (minified, the keywords print as numbers); empty when they print alike.
+    DeclarationSpan laid_out;
 };
 struct FontPaletteValuesRule {
     std::string_view name;
@@ -114,6 +117,12 @@ struct LayerBlockRule {
 struct PropertyRule {
     std::string_view name;
     DeclarationBlock descriptors;
+    // The initial value is a resolution written with "x", which the printer spells "dppx" for
+    // targets that lack "x".
+    bool x_resolution = false;
+    // Syntax and initial value as printed laid out (spaces around "|" and after commas); the
+    // descriptors hold the minified forms. Empty when the rule was not checked.
+    TokenList laid_out_syntax, laid_out_initial;
 };
 struct ContainerRule {
     std::string_view name;

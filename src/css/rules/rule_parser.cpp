@@ -282,6 +282,7 @@ public:
             if (auto status = read_descriptors(parser, block); !status)
                 return std::unexpected(std::move(status.error()));
             rule.descriptors = block.finish_as_one(arena_of(parser));
+            normalize_font_palette_values(rule, arena_of(parser));
             m_rules.rules.push_back({std::move(rule), location});
             return Done {};
         }

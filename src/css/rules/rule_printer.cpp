@@ -3,6 +3,9 @@
 #include "css/rules/rule_printer.h"
 
 #include <utility>
+#include <vector>
+
+#include "css/rules/media_query.h"
 
 #include "css/selectors/selector_targets.h"
 #include "css/serialize.h"
@@ -345,7 +348,7 @@ private:
     PrintStatus write(const FontFaceRule& rule)
     {
         KIV_RULES_TRY(m_printer.write_str("@font-face"));
-        return descriptors(rule.descriptors);
+        return descriptors(!m_printer.minify && !rule.laid_out.empty() ? rule.laid_out : rule.descriptors);
     }
 
     PrintStatus write(const FontPaletteValuesRule& rule)
@@ -461,7 +464,38 @@ private:
     {
         KIV_RULES_TRY(m_printer.write_str("@property "));
         KIV_RULES_TRY(serialize_identifier(rule.name, m_printer));
-        return declaration_block(rule.descriptors);
+        const bool dppx = rule.x_resolution && !reads_x_resolution(m_targets);
+        const bool laid_out = !m_printer.minify && !rule.laid_out_syntax.empty();
+        if (!dppx && !laid_out)
+            return declaration_block(rule.descriptors);
+        // The same descriptors with their laid-out forms, and the initial value's "x"
+        // resolutions written "dppx" for targets that lack "x".
+        std::vector<std::vector<Token>> held;
+        auto rewrite = [&](const DeclarationSpan& span, std::vector<Declaration>& out) {
+            out.assign(span.begin(), span.end());
+            for (Declaration& declaration : out) {
+                if (laid_out && equals_ignoring_ascii_case(declaration.name, "syntax"))
+                    declaration.value = rule.laid_out_syntax;
+                if (!equals_ignoring_ascii_case(declaration.name, "initial-value"))
+                    continue;
+                if (laid_out && !rule.laid_out_initial.empty())
+                    declaration.value = rule.laid_out_initial;
+                if (!dppx)
+                    continue;
+                std::vector<Token>& tokens = held.emplace_back(declaration.value.tokens.begin(), declaration.value.tokens.end());
+                for (Token& token : tokens) {
+                    if (token.is(TokenKind::Dimension) && token.text == "x")
+                        token.text = "dppx";
+                }
+                declaration.value.tokens = TokenSpan {tokens.data(), uint32_t(tokens.size())};
+            }
+            return DeclarationSpan {out.data(), uint32_t(out.size())};
+        };
+        std::vector<Declaration> normal, important;
+        DeclarationBlock block = rule.descriptors;
+        block.normal = rewrite(rule.descriptors.normal, normal);
+        block.important = rewrite(rule.descriptors.important, important);
+        return declaration_block(block);
     }
 
     PrintStatus write(const ContainerRule& rule)
