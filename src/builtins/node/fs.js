@@ -633,7 +633,22 @@ function rmArgs(path, options) {
   var retryDelay = options?.retryDelay ?? 100;
   validateUint32(maxRetries, "options.maxRetries");
   validateInt32(retryDelay, "options.retryDelay", 0);
-  return [path, recursive, force];
+  return [path, recursive, force, maxRetries, retryDelay];
+}
+
+// A removal can fail for a moment while another process still writes into the tree or descriptors
+// run short; with maxRetries rm tries again after retryDelay ms, longer each time, as node's does.
+function rmMayRetry(error) {
+  var code = error?.code;
+  return code === "EBUSY" || code === "EMFILE" || code === "ENFILE" || code === "ENOTEMPTY" || code === "EPERM";
+}
+
+var rmPauseCell;
+function rmPause(milliseconds) {
+  if (milliseconds <= 0)
+    return;
+  rmPauseCell ??= new Int32Array(new SharedArrayBuffer(4));
+  Atomics.wait(rmPauseCell, 0, 0, milliseconds);
 }
 
 // rm first looks at the target without following links: a missing one is an error unless forced,
@@ -650,8 +665,17 @@ function rmSync(path, options) {
   var error = rmTargetError(record, args);
   if (error)
     throw error;
-  if (record !== @undefined)
-    native.rm.@apply(native, args);
+  if (record === @undefined)
+    return;
+  for (var attempt = 1; ; attempt++) {
+    try {
+      return native.rm(args[0], args[1], args[2]);
+    } catch (failure) {
+      if (attempt > args[3] || !rmMayRetry(failure))
+        throw failure;
+      rmPause(attempt * args[4]);
+    }
+  }
 }
 
 function renameArgs(oldPath, newPath) {
@@ -1710,7 +1734,15 @@ function rm(path, options, callback) {
       return callback(error);
     if (record === @undefined)
       return callback(null);
-    queue(callback, "rm", args);
+    var retries = 0;
+    var attempt = () => queue((failure) => {
+      if (failure && rmMayRetry(failure) && retries < args[3]) {
+        retries++;
+        return require("node:timers").setTimeout(attempt, retries * args[4]);
+      }
+      callback(failure);
+    }, "rm", [args[0], args[1], args[2]]);
+    attempt();
   }, "stat", [args[0], false, !args[2]]);
 }
 
