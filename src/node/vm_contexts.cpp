@@ -1296,7 +1296,6 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
     setSourcePositionShift(source.provider(), shift);
     JSC::ParserError parse_error;
     if (!JSC::checkSyntax(vm, source, parse_error)) {
-        JSValue error = parse_error.toErrorObject(target, source);
         // Only a place inside the body is shown: the wrapper's own lines are not the caller's code.
         // A function without a file name shows an empty one, as node's does.
         JSC::JSTokenLocation token = parse_error.token().m_location;
@@ -1312,7 +1311,11 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
             token.lineStartOffset = last_line + 1;
             token.startOffset = token.endOffset = body_end;
         }
-        if (token.line >= 2 && token.line < 2 + body_lines)
+        bool in_body = token.line >= 2 && token.line < 2 + body_lines;
+        // The error's line (and the parse frame of its stack) is the body's as shown, not the wrapper's.
+        int shown_line = in_body ? shownSourcePosition(source.provider(), JSC::LineColumn { static_cast<unsigned>(token.line), 1 }).line : -1;
+        JSValue error = parse_error.toErrorObject(target, source, shown_line >= 1 ? shown_line : -1);
+        if (in_body)
             decorate_syntax_error(global, error, source, token, where.filename);
         RETURN_IF_EXCEPTION(scope, {});
         return JSC::throwVMError(global, scope, error);
