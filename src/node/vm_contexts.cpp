@@ -1082,9 +1082,10 @@ JSC_DEFINE_HOST_FUNCTION(vmIsContextGlobal, (JSC::JSGlobalObject*, JSC::CallFram
     return JSValue::encode(JSC::jsBoolean(context_argument(frame->argument(0))));
 }
 
-// A script that does not parse names the place before its error's stack, as node's does: the file
-// and line, that line of source, and carets under the token the parser stopped at.
-void decorate_syntax_error(JSC::JSGlobalObject* global, JSValue error, const JSC::SourceCode& source, const JSC::JSTokenLocation& token, const WTF::String& filename)
+// Code that does not parse names the place before its error's stack, as node's does: the file
+// (as `shown_name` gives it) and line, that line of source, and carets under the token the parser
+// stopped at.
+void decorate_syntax_error(JSC::JSGlobalObject* global, JSValue error, const JSC::SourceCode& source, const JSC::JSTokenLocation& token, StringView shown_name)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -1102,7 +1103,7 @@ void decorate_syntax_error(JSC::JSGlobalObject* global, JSValue error, const JSC
     unsigned end = std::clamp<unsigned>(token.endOffset, line_start + start, line_start + source_line.length()) - line_start;
     int32_t line = shownSourcePosition(provider, JSC::LineColumn { static_cast<unsigned>(std::max(token.line, 1)), 1 }).line;
     WTF::StringBuilder arrow;
-    arrow.append(filename.isEmpty() ? "evalmachine.<anonymous>"_s : StringView(filename), ':', line, '\n', source_line, '\n');
+    arrow.append(shown_name, ':', line, '\n', source_line, '\n');
     for (unsigned i = 0; i < start; i++)
         arrow.append(source_line[i] == '\t' ? '\t' : ' ');
     for (unsigned i = start; i < end; i++)
@@ -1158,7 +1159,8 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileScript, (JSC::JSGlobalObject * global, JSC::Ca
         JSC::ParserError parse_error;
         if (!JSC::checkSyntax(vm, source, parse_error)) {
             JSValue error = parse_error.toErrorObject(parser, source);
-            decorate_syntax_error(global, error, source, parse_error.token().m_location, where.filename);
+            decorate_syntax_error(global, error, source, parse_error.token().m_location,
+                where.filename.isEmpty() ? "evalmachine.<anonymous>"_s : StringView(where.filename));
             RETURN_IF_EXCEPTION(scope, {});
             return JSC::throwVMError(global, scope, error);
         }
@@ -1292,9 +1294,32 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
     bool rejected = !given.isUndefined() && !bytecode;
     JSC::SourceCode source = make_source(wrapped, where, WTFMove(fetcher), WTFMove(bytecode));
     setSourcePositionShift(source.provider(), shift);
-    JSValue error;
-    if (!JSC::checkSyntax(target, source, &error))
+    JSC::ParserError parse_error;
+    if (!JSC::checkSyntax(vm, source, parse_error)) {
+        // Only a place inside the body is shown: the wrapper's own lines are not the caller's code.
+        // A function without a file name shows an empty one, as node's does.
+        JSC::JSTokenLocation token = parse_error.token().m_location;
+        int body_lines = 1;
+        for (unsigned i = 0; i < body.length(); i++)
+            body_lines += body[i] == '\n';
+        // Stopping at the wrapper's closing brace means the body ended with something still open:
+        // the place is the end of the body's last line, with no carets.
+        unsigned body_end = wrapped.length() - "\n}; })"_s.length();
+        if (token.line == 2 + body_lines && token.startOffset == body_end + 1) {
+            size_t last_line = wrapped.reverseFind('\n', body_end - 1);
+            token.line = 1 + body_lines;
+            token.lineStartOffset = last_line + 1;
+            token.startOffset = token.endOffset = body_end;
+        }
+        bool in_body = token.line >= 2 && token.line < 2 + body_lines;
+        // The error's line (and the parse frame of its stack) is the body's as shown, not the wrapper's.
+        int shown_line = in_body ? shownSourcePosition(source.provider(), JSC::LineColumn { static_cast<unsigned>(token.line), 1 }).line : -1;
+        JSValue error = parse_error.toErrorObject(target, source, shown_line >= 1 ? shown_line : -1);
+        if (in_body)
+            decorate_syntax_error(global, error, source, token, where.filename);
+        RETURN_IF_EXCEPTION(scope, {});
         return JSC::throwVMError(global, scope, error);
+    }
     NakedPtr<JSC::Exception> exception;
     JSValue outer = JSC::evaluate(target, source, target->globalThis(), exception);
     if (exception) {

@@ -326,4 +326,17 @@ EOF2
 check_kiv import_callback_lifetime 0 'contexts left of 40: few
 7 s shared shared' "" run import_callback_lifetime.js
 
+# A compiled function's body that does not parse: the error's line and the parse line of its stack
+# are the body's as shown (its first line is line 1, moved by lineOffset), not the wrapper's.
+cat > function_syntax_line.js <<'EOF2'
+const vm = require("vm");
+const facts = (code, options) => { try { vm.compileFunction(code, [], options); } catch (e) { return [e.line, e.stack.split("\n").find((l) => l.includes("<parse>")).trim()].join(" "); } };
+console.log(facts("a b", { filename: "f.js" }));
+console.log(facts("let q;\n a b", { filename: "f.js", lineOffset: 3 }));
+console.log(facts("(1", { filename: "f.js" }));
+EOF2
+check_kiv function_syntax_line 0 '1 at <parse> (f.js:1)
+5 at <parse> (f.js:5)
+1 at <parse> (f.js:1)' "" run function_syntax_line.js
+
 exit $((failures > 0))

@@ -341,6 +341,17 @@ rows["Script syntax error: the source line"] = () => [
   syntaxArrow(() => new vm.Script("(1", { filename: "c.js" })), syntaxArrow(() => new vm.Script("\tx y")),
   syntaxArrow(() => vm.runInThisContext("x y")), syntaxArrow(() => vm.runInNewContext("x y", {}, { lineOffset: 4 })),
 ].map(([name, arrow]) => [name, arrow]);
+// A compiled function's body that does not parse is named the same way, at the body's own lines
+// (an empty name when it has none), for each way of compiling one.
+rows["compileFunction syntax error: the source line"] = () => [
+  syntaxArrow(() => vm.compileFunction("a b")), syntaxArrow(() => vm.compileFunction("a b", [], { filename: "f.js" })),
+  syntaxArrow(() => vm.compileFunction("let x = 1;\n  a b", ["p", "q"], { filename: "f.js", lineOffset: 3 })),
+  syntaxArrow(() => vm.compileFunction("a b", [], { filename: "f.js", columnOffset: 5 })),
+  syntaxArrow(() => vm.compileFunction("a b", [], { lineOffset: -3 })), syntaxArrow(() => vm.compileFunction("(1", [], { filename: "f.js" })),
+  syntaxArrow(() => vm.compileFunction("x = \"a", [], { filename: "f.js" })),
+  syntaxArrow(() => vm.compileFunction("\tx y", [], { filename: "f.js", parsingContext: vm.createContext() })),
+  syntaxArrow(() => vm.compileFunction("a b", [], { filename: "f.js", contextExtensions: [{}] })),
+];
 
 const differences = {
   "createContext DONT_CONTEXTIFY": "a context made from DONT_CONTEXTIFY is represented by its special sandbox object, which holds what the code defines but not the context's built-ins",
