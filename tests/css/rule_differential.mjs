@@ -1,5 +1,6 @@
 // Prints every case of rule_cases.txt and declaration_cases.txt through our printer and lightningcss's (minified and not),
-// the grid declarations of grid_cases.txt, the cases of rule_target_cases.txt and declaration_target_cases.txt for Chrome 60, Safari 11 and Firefox 60, and the
+// the grid declarations of grid_cases.txt, the cases of rule_target_cases.txt and declaration_target_cases.txt for Chrome 60, Safari 11 and Firefox 60, those of
+// rule_is_target_cases.txt for Chrome 100, Safari 15 and Firefox 100, and the
 // declaration blocks of declaration_block_cases.txt (plain) and declaration_block_target_cases.txt (for old browsers),
 // the gradients of gradient_target_cases.txt for browsers that need them prefixed, the image sets of
 // image_set_target_cases.txt, and the CSS modules of
@@ -31,6 +32,13 @@ const tables = [
         flags: ['--targets', 'chrome=60,safari=11,firefox=60'],
         targets: { chrome: 60 << 16, safari: 11 << 16, firefox: 60 << 16 },
         label: ' [chrome 60, safari 11, firefox 60]',
+    },
+    // For browsers that read :is() but not every selector: same-weight lists are wrapped in :is().
+    {
+        file: 'rule_is_target_cases.txt',
+        flags: ['--targets', 'chrome=100,safari=15,firefox=100'],
+        targets: { chrome: 100 << 16, safari: 15 << 16, firefox: 100 << 16 },
+        label: ' [chrome 100, safari 15, firefox 100]',
     },
     // Grid values typed and printed shortest, and the longhands merged into their shorthands.
     { file: 'grid_cases.txt', flags: [], targets: undefined, label: '' },

@@ -65,6 +65,43 @@ TEST(CssRuleMerge, AdjacentRules)
         EXPECT_EQ(minified(c.input), c.expected) << c.input;
 }
 
+// A browser drops a whole selector list for one selector it lacks (Safari 15 has no
+// :focus-visible). Where every target reads :is() and the selectors weigh the same, the list is
+// wrapped in :is(); otherwise the selectors it lacks become rules of their own.
+TEST(CssRuleMerge, SelectorsSomeTargetLacks)
+{
+    Targets reads_is;
+    reads_is.browsers = Browsers {};
+    reads_is.browsers->versions[size_t(Browser::chrome)] = 100 << 16;
+    reads_is.browsers->versions[size_t(Browser::safari)] = 15 << 16;
+    Targets lacks_is = reads_is;
+    lacks_is.browsers->versions[size_t(Browser::safari)] = 13 << 16;
+    struct Case {
+        const Targets& targets;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {reads_is, "a:focus-visible,b:hover{x:y}", ":is(a:focus-visible,b:hover){x:y}"},
+        {reads_is, "#a:focus-visible,#b:hover,#c:active{x:y}", ":is(#a:focus-visible,#b:hover,#c:active){x:y}"},
+        {reads_is, "a:focus-visible,b:hover{x:y;c{z:w}}", ":is(a:focus-visible,b:hover){x:y}:is(a:focus-visible,b:hover) c{z:w}"},
+        {reads_is, "a:focus-visible,b:hover{x:y}c{x:y}", ":is(a:focus-visible,b:hover),c{x:y}"},
+        // Different weights, or a pseudo-element, which :is() cannot hold: split.
+        {reads_is, ".a:focus-visible,.b{x:y}", ".b{x:y}.a:focus-visible{x:y}"},
+        {reads_is, "a:focus-visible,b::before{x:y}", "b:before{x:y}a:focus-visible{x:y}"},
+        {reads_is, "a::-webkit-x,b::-webkit-y{x:y}", "a::-webkit-x{x:y}b::-webkit-y{x:y}"},
+        // Safari 13 has no :is().
+        {lacks_is, "a:focus-visible,b:hover{x:y}", "b:hover{x:y}a:focus-visible{x:y}"},
+        // Every selector read by every target: kept as written.
+        {reads_is, "a:hover,b:active{x:y}", "a:hover,b:active{x:y}"},
+    };
+    for (const Case& c : cases) {
+        auto sheet = StyleSheet::parse(c.input);
+        ASSERT_TRUE(sheet.has_value()) << c.input;
+        (*sheet)->minify(c.targets);
+        EXPECT_EQ((*sheet)->to_css(true, c.targets).value_or("PRINT ERR"), c.expected) << c.input;
+    }
+}
+
 double seconds_to_minify_text(const std::string& text, const Targets& targets = {})
 {
     auto start = std::chrono::steady_clock::now();

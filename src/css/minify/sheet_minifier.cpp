@@ -180,14 +180,29 @@ struct Minifier {
             after.push_back(dark_rule(style, location));
     }
 
-    // For given browsers, a browser drops a whole selector list for one selector it lacks: each
-    // selector some target lacks is taken out of the list, in order, to be a rule of its own
-    // after it. A rule with nested rules keeps its list.
+    // For given browsers, a browser drops a whole selector list for one selector it lacks. Where
+    // every target reads :is(), which forgives what it does not know, and the selectors weigh the
+    // same (so wrapping changes no cascade order) and have no pseudo-element (which :is() cannot
+    // hold), the list becomes one :is(). Otherwise each selector some target lacks is taken out of
+    // the list, in order, to be a rule of its own after it; a rule with nested rules then keeps
+    // its list.
     std::vector<SelectorList> split_incompatible(StyleRule& style)
     {
         std::vector<SelectorList> apart;
         const SelectorList list = style.selectors.list;
-        if (!context.has_browsers() || list.size < 2 || !style.rules.rules.empty() || is_compatible(list, context.targets))
+        if (!context.has_browsers() || list.size < 2 || is_compatible(list, context.targets))
+            return apart;
+        if (can_wrap_in_is(list)) {
+            SelectorComponent is = SelectorComponent::of(SelectorComponent::Kind::Is);
+            is.nested.list = list;
+            Selector* wrapped = arena_array<Selector>(context.arena, 1);
+            wrapped[0].components = arena_copy(context.arena, &is, 1);
+            // :is() weighs as its heaviest selector; they all weigh the same here.
+            wrapped[0].specificity = list[0].specificity;
+            style.selectors.list = {wrapped, 1};
+            return apart;
+        }
+        if (!style.rules.rules.empty())
             return apart;
         Selector* kept = arena_array<Selector>(context.arena, list.size);
         uint32_t count = 0;
@@ -205,6 +220,18 @@ struct Minifier {
         }
         style.selectors.list = {kept, count};
         return apart;
+    }
+
+    bool can_wrap_in_is(SelectorList list) const
+    {
+        const std::optional<Browsers>& browsers = context.targets.browsers;
+        if (!browsers || !is_compatible(Feature::is_selector, *browsers))
+            return false;
+        for (const Selector& selector : list) {
+            if ((selector.flags & has_pseudo_element) || selector.specificity != list[0].specificity)
+                return false;
+        }
+        return true;
     }
 
     // "(prefers-color-scheme: dark)", read once per sheet.
