@@ -108,6 +108,18 @@ std::optional<std::string> lockfile_folder(const std::string& root, install::Loc
     return folder;
 }
 
+// The real path of the isolated layout's global store (the cache's "links" folder), or empty
+// when the cache cannot be found.
+std::string global_store_folder(const std::string& root)
+{
+    logger::Log log;
+    install::InstallArguments install_arguments;
+    auto manager = install::PackageManager::init(install_arguments, install::Subcommand::patch, log, root);
+    if (!manager || !(*manager)->cache_directory())
+        return {};
+    return real_path((*manager)->cache_directory_path() + "/links");
+}
+
 // The package's folder: a path given as such, else where the lockfile places the package of that
 // name (and version, when given), else the package of that name in the root's node_modules. It
 // must lie inside node_modules.
@@ -135,12 +147,18 @@ std::string package_folder(const std::string& root, const std::string& target)
     }
     const std::string resolved = real_path(relative.starts_with('/') ? relative : base + "/" + relative);
     const std::string modules = real_path(base + "/node_modules");
-    // A package of the isolated layout's global store is shared with other projects.
+    // A node_modules link leading out of the project: a package of the isolated layout's global
+    // store (shared with other projects), or a linked folder (kiv link, file:) that is not ours.
     if (!resolved.empty() && !modules.empty() && !resolved.starts_with(modules + "/")
         && (relative.starts_with("node_modules/") && relative.find("/..") == std::string::npos))
-        if (struct stat info {}; ::lstat((base + "/" + relative).c_str(), &info) == 0 && S_ISLNK(info.st_mode) && !resolved.starts_with(real_path(base) + "/"))
-            fail("package " + target + " is in the global store, which other projects share: install it into the project "
-                 "(KIV_INSTALL_GLOBAL_STORE=0 kiv install) to patch it");
+        if (struct stat info {}; ::lstat((base + "/" + relative).c_str(), &info) == 0 && S_ISLNK(info.st_mode) && !resolved.starts_with(real_path(base) + "/")) {
+            const std::string store = global_store_folder(root);
+            if (!store.empty() && resolved.starts_with(store + "/"))
+                fail("package " + target + " is in the global store, which other projects share: install it into the project "
+                     "(KIV_INSTALL_GLOBAL_STORE=0 kiv install) to patch it");
+            fail("package " + target + " is a link to " + resolved + ", outside the project: only packages installed into "
+                 "node_modules can be patched");
+        }
     if (resolved.empty() || !is_folder(resolved))
         fail("package " + target + " not found");
     if (modules.empty() || !resolved.starts_with(modules + "/"))

@@ -1154,6 +1154,14 @@ void kqueue_forget_fd(int kq, int fd) {
     reset_entry(*q, fd);
 }
 
+bool kqueue_watches_fd(int kq, int fd) {
+    Queue* q = find_queue(kq);
+    if (!q || fd < 0) return false;
+    std::lock_guard held(q->lock);
+    if (static_cast<size_t>(fd) >= q->entries.size()) return false;
+    return q->entries[static_cast<size_t>(fd)].kind == EntryKind::user;
+}
+
 bool kqueue_take_entry_names(int kq, int fd, std::vector<std::string>& out) {
     out.clear();
     Queue* q = find_queue(kq);

@@ -105,6 +105,10 @@ int kevent64(int kq, const kevent64_s* changes, int nchanges, kevent64_s* events
 // kernel. Call before closing a registered descriptor. Unknown descriptors are ignored.
 void kqueue_forget_fd(int kq, int fd);
 
+// Whether descriptor `fd` has a caller's registration (read or write) in the queue. A second
+// owner of such a number would take over the first one's events, so callers refuse it.
+bool kqueue_watches_fd(int kq, int fd);
+
 // The names of the entries made, removed or moved in watched directory `fd`, one per kernel record,
 // oldest first, from the vnode events delivered since the last call: the watcher learns of an entry
 // that came and went between two reads of the folder. False when some were lost (overflow).

@@ -5,7 +5,7 @@
 # that leave the package folder or do not apply are refused. A name is looked up in the lockfile:
 # with two versions installed, the version picks the folder (a nested one too) and without one
 # the versions are listed; a lockfile of an unrelated project above is not consulted; a package of
-# the shared global store is not prepared.
+# the shared global store is not prepared, nor is a linked folder outside the project.
 source "$KIV_TEST_DIR/install_lib.sh"
 cat > "$work/packages.json" <<'JSON'
 {
@@ -136,5 +136,15 @@ rm -rf "$two/node_modules"
 (cd "$two" && KIV_INSTALL_GLOBAL_STORE=1 "$KIV" install --linker isolated > install.log 2>&1) || fail "global install of two: $(tail -3 "$two/install.log")"
 out=$(cd "$two" && "$KIV" patch lib 2>&1); status=$?
 [ "$status" -eq 1 ] && [[ "$out" == *"is in the global store"* ]] || fail "patch of a global-store package: $status $out"
+# A link out of the project that is no store's (a file: folder, a kiv link) is not taken for one.
+linked="$work/linked"
+mkdir -p "$work/ext" "$linked"
+printf '{"name": "ext", "version": "1.0.0"}\n' > "$work/ext/package.json"
+printf '{"name": "linked", "dependencies": {"ext": "file:../ext"}}\n' > "$linked/package.json"
+(cd "$linked" && "$KIV" install > install.log 2>&1) || fail "install of a file: folder: $(tail -3 "$linked/install.log")"
+[ -L "$linked/node_modules/ext" ] || fail "the file: folder is no link: $(ls -l "$linked/node_modules")"
+out=$(cd "$linked" && "$KIV" patch ext 2>&1); status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"is a link to $work/ext, outside the project"* ]] && [[ "$out" != *"global store"* ]] \
+  || fail "patch of a linked folder: $status $out"
 echo "kiv patch: edits committed as a patch and applied by installs"
 exit $((failures > 0))

@@ -1898,7 +1898,8 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
       return listenInCluster(server, "0.0.0.0", port, 4, backlog, fd, exclusive, path, ipv6Only);
     }
     if (options.fd !== @undefined) {
-      nextTick(emitErrorNT, server, lazyUtil()._exceptionWithHostPort(error.errno || -22, "listen", null, -1));
+      // A descriptor has no address of its own to name: node reports none, and no port.
+      nextTick(emitErrorNT, server, listenException(error.errno || -22, null, 0));
       return;
     }
     var errno = error.errno || -98;

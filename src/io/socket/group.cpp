@@ -251,6 +251,12 @@ us_listen_socket_t* us_socket_group_listen_fd(us_socket_group_t* group, uint8_t 
         *error = fd < 0 || errno == EBADF ? EBADF : EINVAL;
         return nullptr;
     }
+    // A listener this loop already holds: a second owner would steal its connections, and
+    // closing either would close the other's descriptor.
+    if (us_loop_watches_fd(group->loop, fd)) {
+        *error = EEXIST;
+        return nullptr;
+    }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         *error = errno;

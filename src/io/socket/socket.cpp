@@ -127,6 +127,8 @@ void us_poll_stop(us_poll_t* poll, us_loop_t* loop)
     plat::kqueue_forget_fd(loop->base->kqueue_fd(), us_poll_fd(poll));
 }
 
+bool us_loop_watches_fd(us_loop_t* loop, int fd) { return plat::kqueue_watches_fd(loop->base->kqueue_fd(), fd); }
+
 us_poll_t* us_poll_resize(us_poll_t* poll, us_loop_t* loop, unsigned old_extension, unsigned new_extension)
 {
     if (new_extension <= old_extension)

@@ -55,6 +55,8 @@ void us_poll_init(us_poll_t* poll, int fd, int type);
 int us_poll_start(us_poll_t* poll, us_loop_t* loop, int events);
 void us_poll_change(us_poll_t* poll, us_loop_t* loop, int events);
 void us_poll_stop(us_poll_t* poll, us_loop_t* loop);
+// Whether the loop already watches descriptor `fd` for one of its sockets.
+bool us_loop_watches_fd(us_loop_t* loop, int fd);
 
 // The callback tables of the socket kinds (the group's for group-shaped kinds, the kind's own
 // table of socket_kinds.h for the others) take the layer's sockets as kiv::sockets::Socket, completed below.

@@ -721,6 +721,28 @@ rows["Socket#destroy during a big write, peer's order"] = (record) => conversati
 rows["Server#listen{handle} forms"] = () => [{ handle: {} }, { _handle: {} }, { handle: {}, port: 0 }, { handle: null, port: "x" }, { handle: { fd: -2 } }, { _handle: { path: 5 } }]
   .map((options) => attempt(() => { const server = net.createServer(); server.on("error", () => {}); server.listen(options); server.close(); return "listened"; }));
 
+// A descriptor this process's loop already listens on is refused (node: EEXIST), whether given
+// as {fd} or as a handle object carrying it; the first server keeps its connections.
+rows["Server#listen{fd} of a listener already held"] = async () => {
+  const first = await listening({}, (socket) => socket.end("first"));
+  const fd = first._handle.fd;
+  const tries = [{ fd }, { handle: { fd } }];
+  const results = [];
+  for (const options of tries) {
+    results.push(await new Promise((resolve) => {
+      const second = net.createServer(() => {});
+      second.on("error", (error) => resolve([errorFacts(error), error.errno, error.message, second.listening]));
+      second.listen(options, () => { second.close(); resolve("listened"); });
+    }));
+  }
+  const reply = await new Promise((resolve) => {
+    let text = "";
+    net.connect(first.address().port, "127.0.0.1").setEncoding("utf8").on("data", (chunk) => { text += chunk; }).on("end", () => resolve(text));
+  });
+  await closed(first);
+  return [results, reply];
+};
+
 // Every attempt at an address is an event, a single one too; a refused one fails with its error.
 function attemptEvents(record, options) {
   return new Promise((resolve) => {
