@@ -17,10 +17,12 @@ namespace kiv::spawn_sync {
 
 namespace {
 
-uint64_t now_ms() {
+// Nanoseconds, so that a timeout never ends before its whole time has passed (counting in whole
+// milliseconds from a truncated start could kill the child up to a millisecond early).
+uint64_t now_ns() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000 + static_cast<uint64_t>(now.tv_nsec);
 }
 
 // The PATH a bare program name is searched along: the given environment's, else ours.
@@ -142,7 +144,7 @@ Maybe<Result> spawn(const Options& options) {
     size_t input_written = 0;
     bool exited = false;
     bool killed = false;
-    const uint64_t deadline = options.timeout_ms ? now_ms() + options.timeout_ms : 0;
+    const uint64_t deadline = options.timeout_ms ? now_ns() + static_cast<uint64_t>(options.timeout_ms) * 1000000 : 0;
     auto outputs_open = [&] {
         for (const OwnedFd& output : outputs)
             if (output.fd >= 0) return true;
@@ -179,13 +181,14 @@ Maybe<Result> spawn(const Options& options) {
         }
         int wait_ms = -1;
         if (deadline && !killed) {
-            uint64_t now = now_ms();
+            uint64_t now = now_ns();
             if (now >= deadline) {
                 result.timed_out = true;
                 kill_child();
                 continue;
             }
-            wait_ms = static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX));
+            // Rounded up: poll's wait may not end before the deadline.
+            wait_ms = static_cast<int>(std::min<uint64_t>((deadline - now + 999999) / 1000000, INT32_MAX));
         }
         // Without a process handle the exit is looked for every 10 ms.
         if (!exited && exit_handle.fd < 0 && (wait_ms < 0 || wait_ms > 10)) wait_ms = 10;
