@@ -56,20 +56,8 @@ struct MessageArgument {
         argument.nested = &nested;
         return argument;
     }
-    static MessageArgument descriptor(int fd)
-    {
-        MessageArgument argument;
-        argument.kind = Kind::file_descriptor;
-        argument.signed_value = fd;
-        return argument;
-    }
-    static MessageArgument system_error(int errnum)
-    {
-        MessageArgument argument;
-        argument.kind = Kind::system_error;
-        argument.signed_value = errnum;
-        return argument;
-    }
+    static MessageArgument descriptor(int fd) { return of_signed(Kind::file_descriptor, fd); }
+    static MessageArgument system_error(int errnum) { return of_signed(Kind::system_error, errnum); }
     // `buffer` holds the strings the resolution points into.
     static MessageArgument resolution(const Resolution& value, std::string_view buffer)
     {
@@ -86,13 +74,7 @@ struct MessageArgument {
         argument.unsigned_value = value;
         return argument;
     }
-    static MessageArgument signed_number(int64_t value)
-    {
-        MessageArgument argument;
-        argument.kind = Kind::signed_number;
-        argument.signed_value = value;
-        return argument;
-    }
+    static MessageArgument signed_number(int64_t value) { return of_signed(Kind::signed_number, value); }
 
     bool write(fmt::Sink& sink) const;
 
@@ -102,6 +84,13 @@ private:
         MessageArgument argument;
         argument.kind = kind;
         argument.bytes = bytes;
+        return argument;
+    }
+    static MessageArgument of_signed(Kind kind, int64_t value)
+    {
+        MessageArgument argument;
+        argument.kind = kind;
+        argument.signed_value = value;
         return argument;
     }
 };

@@ -187,16 +187,23 @@ inline void multiply_lanes(__m512i h[5], const __m512i r[5], const __m512i five[
     h[4] = d4;
 }
 
-// Eight 16-byte blocks, one a lane, as 26-bit limbs with the 2^128 bit set.
-inline void load_lanes(const uint8_t* in, __m512i m[5])
+// Eight 16-byte blocks, one a lane: each block's low and high 64-bit words.
+inline void split_lanes(const uint8_t* in, __m512i& low, __m512i& high)
 {
-    const __m512i mask = _mm512_set1_epi64(limb_mask);
     const __m512i low_words = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
     const __m512i high_words = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
     __m512i first = _mm512_loadu_si512(in);
     __m512i second = _mm512_loadu_si512(in + 64);
-    __m512i low = _mm512_permutex2var_epi64(first, low_words, second);
-    __m512i high = _mm512_permutex2var_epi64(first, high_words, second);
+    low = _mm512_permutex2var_epi64(first, low_words, second);
+    high = _mm512_permutex2var_epi64(first, high_words, second);
+}
+
+// Eight 16-byte blocks, one a lane, as 26-bit limbs with the 2^128 bit set.
+inline void load_lanes(const uint8_t* in, __m512i m[5])
+{
+    const __m512i mask = _mm512_set1_epi64(limb_mask);
+    __m512i low, high;
+    split_lanes(in, low, high);
     m[0] = _mm512_and_si512(low, mask);
     m[1] = _mm512_and_si512(_mm512_srli_epi64(low, 26), mask);
     m[2] = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(low, 52), _mm512_slli_epi64(high, 12)), mask);
@@ -321,12 +328,8 @@ namespace {
 inline void load_lanes44(const uint8_t* in, __m512i m[3])
 {
     const __m512i mask = _mm512_set1_epi64(limb44_mask);
-    const __m512i low_words = _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14);
-    const __m512i high_words = _mm512_setr_epi64(1, 3, 5, 7, 9, 11, 13, 15);
-    __m512i first = _mm512_loadu_si512(in);
-    __m512i second = _mm512_loadu_si512(in + 64);
-    __m512i low = _mm512_permutex2var_epi64(first, low_words, second);
-    __m512i high = _mm512_permutex2var_epi64(first, high_words, second);
+    __m512i low, high;
+    split_lanes(in, low, high);
     m[0] = _mm512_and_si512(low, mask);
     m[1] = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(low, 44), _mm512_slli_epi64(high, 20)), mask);
     m[2] = _mm512_or_si512(_mm512_srli_epi64(high, 24), _mm512_set1_epi64(int64_t(1) << 40));
