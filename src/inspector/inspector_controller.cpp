@@ -2,6 +2,7 @@
 
 #include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/Debugger.h>
+#include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/InjectedScriptHost.h>
 #include <JavaScriptCore/InjectedScriptManager.h>
 #include <JavaScriptCore/InspectorAgent.h>
@@ -15,12 +16,67 @@
 #include <JavaScriptCore/JSGlobalObjectRuntimeAgent.h>
 #include <JavaScriptCore/JSLock.h>
 #include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/ParserError.h>
+#include <JavaScriptCore/SubspaceInlines.h>
+#include <JavaScriptCore/UnlinkedFunctionExecutable.h>
 #include <wtf/Stopwatch.h>
 
 #include "inspector/injected_script_host.h"
 #include "vm/services/script_watch.h"
 
 namespace kiv::inspector {
+
+namespace {
+
+// The two compiled bodies an unlinked function keeps. Its own clearCode also updates a cell set
+// whose members the engine's build keeps to itself; for bodies read from a cache that set was
+// never told, so clearing the two slots is the whole of it. Naming a member in an explicit
+// instantiation is how C++ lets a private member be reached.
+using BodySlot = JSC::WriteBarrier<JSC::UnlinkedFunctionCodeBlock> JSC::UnlinkedFunctionExecutable::*;
+BodySlot call_body_slot();
+BodySlot construct_body_slot();
+template<BodySlot call, BodySlot construct>
+struct BodySlots {
+    friend BodySlot call_body_slot() { return call; }
+    friend BodySlot construct_body_slot() { return construct; }
+};
+template struct BodySlots<&JSC::UnlinkedFunctionExecutable::m_unlinkedCodeBlockForCall, &JSC::UnlinkedFunctionExecutable::m_unlinkedCodeBlockForConstruct>;
+
+// Function bodies read from the transpiler cache's stored bytecode were compiled without the
+// debugger's hooks, and the engine's recompile for a debugger never reaches them (it clears only
+// code it generated itself): without this a breakpoint or pause in a cached module never stops.
+// Each such body is read in now and let go, so that its next compile is made for the debugger.
+void forget_code_without_hooks(JSC::JSGlobalObject& global)
+{
+    JSC::VM& vm = global.vm();
+    JSC::JSLockHolder lock(vm);
+    vm.heap.completeAllJITPlans();
+    JSC::DeferGC defer(vm);
+    Vector<JSC::FunctionExecutable*> functions;
+    {
+        vm.heap.willStartIterating();
+        vm.heap.functionExecutableSpaceAndSet.space.forEachLiveCell([&](JSC::HeapCell* cell, JSC::HeapCell::Kind) {
+            functions.append(static_cast<JSC::FunctionExecutable*>(cell));
+        });
+        vm.heap.didFinishIterating();
+    }
+    UncheckedKeyHashSet<JSC::UnlinkedFunctionExecutable*> done;
+    for (JSC::FunctionExecutable* function : functions) {
+        JSC::UnlinkedFunctionExecutable* unlinked = function->unlinkedExecutable();
+        if (!unlinked || unlinked->isBuiltinFunction() || !done.add(unlinked).isNewEntry)
+            continue;
+        // A cached body is only read; one never compiled is parsed here once (the engine keeps no
+        // mark of which is which).
+        JSC::ParserError error;
+        JSC::CodeSpecializationKind kind = unlinked->isClassConstructorFunction() ? JSC::CodeSpecializationKind::CodeForConstruct
+                                                                                  : JSC::CodeSpecializationKind::CodeForCall;
+        unlinked->unlinkedCodeBlockFor(vm, function->source(), kind, global.defaultCodeGenerationMode(), error, function->parseMode());
+        (unlinked->*call_body_slot()).clear();
+        (unlinked->*construct_body_slot()).clear();
+    }
+}
+
+}  // namespace
 
 // The engine's debugger for one global object; a pause runs the runtime's loop, which serves the
 // front ends from their queues instead of the thread's event loop.
@@ -43,6 +99,9 @@ private:
         script_watch::debugger_attaching(m_global, *this);
         attach(&m_global);
         script_watch::debugger_attached(m_global);
+        forget_code_without_hooks(m_global);
+        // What is compiled already is compiled again, with the hooks, once the thread is idle.
+        recompileAllJSFunctions();
     }
 
     void detachDebugger(bool is_being_destroyed) final
