@@ -2,7 +2,8 @@
 # The KivFrontendDevServer domain under a development server of Kiv.serve: a hot-reload client's
 # connect, navigations (with the route's bundle, none for a path without one), console lines, a
 # rebuild's start with the changed file and its completion or failure (the failure list, base64),
-# and the client's disconnect, all under the id the HTTPServer domain gave the server.
+# and the client's disconnect, all under the id the HTTPServer domain gave the server; the server's
+# route table is told again after each rebuild that reloaded the page.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 [ -f "${KIV_NPM_WEBVIEW_DIR:-}/node_modules/ws/package.json" ] || { echo "npm's ws is missing"; exit 77; }
 export KIV KIV_NPM_WEBVIEW_DIR
@@ -32,6 +33,8 @@ const event = (front, name) => front.event("KivFrontendDevServer." + name).then(
   await front.call("Inspector.initialized");
   const listen = await front.event("HTTPServer.listen");
   console.log("server", listen.serverId);
+  const routes = (params) => params.serverId + " " + params.routes.map((route) => route.type + ":" + route.path).join(",");
+  console.log("routes", routes(await front.event("HTTPServer.serverRoutesUpdated")));
   // The page is bundled at its first request and watched from then on.
   console.log("page", (await fetch(listen.url)).status);
   const client = new WebSocket(listen.url.replace("http:", "ws:") + "_kiv/hmr");
@@ -50,6 +53,7 @@ const event = (front, name) => front.event("KivFrontendDevServer." + name).then(
   console.log((await event(front, "bundleStart")).replace(process.cwd() + "/", ""));
   const complete = await front.event("KivFrontendDevServer.bundleComplete");
   console.log("bundleComplete", complete.serverId, typeof complete.durationMs, complete.durationMs >= 0);
+  console.log("routes after the reload", routes(await front.event("HTTPServer.serverRoutesUpdated")));
   fs.writeFileSync("main.js", 'console.log("third";\n');
   console.log((await event(front, "bundleStart")).replace(process.cwd() + "/", ""));
   const failed = await front.event("KivFrontendDevServer.bundleFailed");
@@ -64,6 +68,7 @@ const event = (front, name) => front.event("KivFrontendDevServer." + name).then(
 JS
 
 want='server 1
+routes 1 api:/,api:/_kiv/*,html:/
 page 200
 clientConnected {"serverId":1,"connectionId":0}
 clientNavigated {"serverId":1,"connectionId":0,"url":"/","routeBundleId":0}
@@ -72,6 +77,7 @@ consoleLog {"serverId":1,"kind":108,"message":"hello"}
 consoleLog {"serverId":1,"kind":101,"message":"oops"}
 bundleStart {"serverId":1,"triggerFiles":["main.js"]}
 bundleComplete 1 number true
+routes after the reload 1 api:/,api:/_kiv/*,html:/
 bundleStart {"serverId":1,"triggerFiles":["main.js"]}
 bundleFailed 1 e true
 clientDisconnected {"serverId":1,"connectionId":0}'

@@ -593,6 +593,8 @@ class DevServer {
     this.modules = new ModuleStore(this.root);
     this.chunkLines = new $Map();
     this.inspectorId = 0;
+    // Tells the inspector the server's route table again (set by Kiv.serve once it listens).
+    this.reportRoutes = null;
     this.nextClientId = 0;
     // The changed files the next rebuild is for, as the inspector hears them.
     this.triggerFiles = new Set();
@@ -845,6 +847,9 @@ class DevServer {
     if (table !== "")
       this.keepChunkLines(chunkId, lineMap);
     this.server.publish("h", updateMessage(reloaded, sheets, table === "" ? null : hotUpdateChunk(table, chunkId)));
+    // The pages were reloaded or updated: a front end hears the routes they are served under again.
+    if (this.reportRoutes !== null)
+      this.reportRoutes();
     return failed;
   }
 

@@ -2801,8 +2801,10 @@ function serve(options, nativeBinding) {
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1, config.nodeHTTPDescriptor);
   if (config.nodeHTTPDescriptor === -1 && config.onNodeHTTPAdopter !== null)
     config.onNodeHTTPAdopter.@call(@undefined, function adopt(fd) { return binding.adoptConnection(state._id, fd); });
-  if (dev !== null)
+  if (dev !== null) {
     dev.inspectorId = binding.inspectorId(state._id);
+    dev.reportRoutes = function reportRoutes() { state._reportRoutes(); };
+  }
   state._reportRoutes();
   try {
     for (var n = 0; n < config.sni.length; n++) {
