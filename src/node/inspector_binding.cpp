@@ -19,6 +19,8 @@
 #include "vm/debugger/debugger_settings.h"
 #include "vm/services/code_coverage.h"
 #include "vm/services/cpu_profiler.h"
+#include "sys/file_helpers.h"
+#include "vm/errors/saved_source_maps.h"
 #include "vm/services/script_watch.h"
 #include "vm/virtual_machine.h"
 
@@ -192,14 +194,33 @@ WTF::String url_of(const WTF::String& name)
     return name;
 }
 
-// The facts about one script that a session's Debugger.scriptParsed carries.
-JSC::JSObject* script_record(JSC::JSGlobalObject* global, JSC::SourceProvider& provider)
+// The text of the file a script was printed from (the CommonJS wrapper and the transpiler's output
+// are the engine's, not the program's): null when the engine runs a file's text as it is (it has no
+// source map), for a script of no file, or when the file cannot be read any more.
+WTF::String authored_text(JSC::JSGlobalObject* global, JSC::SourceProvider& provider)
+{
+    const WTF::String& url = provider.sourceURL();
+    if (!url.startsWith('/') || !provider.sourceURLDirective().isEmpty())
+        return WTF::String();
+    WTF::CString path = url.utf8();
+    std::string_view path_view(path.data(), path.length());
+    if (!errors::SavedSourceMap::of(global->vm()).has_map(path_view))
+        return WTF::String();
+    auto contents = sys::read_file_at(AT_FDCWD, path_view);
+    if (!contents)
+        return WTF::String();
+    return WTF::String::fromUTF8ReplacingInvalidSequences(std::span(reinterpret_cast<const char8_t*>(contents->data()), contents->size()));
+}
+
+// The facts about one script that a session's Debugger.scriptParsed carries; a script printed from
+// a file is told as that file's text, as front ends number its lines.
+JSC::JSObject* script_record(JSC::JSGlobalObject* global, JSC::SourceProvider& provider, const WTF::String& authored)
 {
     JSC::VM& vm = global->vm();
     auto name = [&](ASCIILiteral text) { return JSC::Identifier::fromString(vm, text); };
-    WTF::StringView text = provider.source();
-    int start_line = provider.startPosition().m_line.zeroBasedInt();
-    int start_column = provider.startPosition().m_column.zeroBasedInt();
+    WTF::StringView text = authored.isNull() ? provider.source() : WTF::StringView(authored);
+    int start_line = authored.isNull() ? provider.startPosition().m_line.zeroBasedInt() : 0;
+    int start_column = authored.isNull() ? provider.startPosition().m_column.zeroBasedInt() : 0;
     ScriptEnd end = end_of(text, start_line, start_column);
     WTF::String embedder = url_of(provider.sourceURL());
     const WTF::String& directive = provider.sourceURLDirective();
@@ -211,7 +232,8 @@ JSC::JSObject* script_record(JSC::JSGlobalObject* global, JSC::SourceProvider& p
     record->putDirect(vm, name("endLine"_s), JSC::jsNumber(end.line));
     record->putDirect(vm, name("endColumn"_s), JSC::jsNumber(end.column));
     record->putDirect(vm, name("hash"_s), JSC::jsString(vm, hash_of(text)));
-    record->putDirect(vm, name("sourceMapURL"_s), JSC::jsString(vm, provider.sourceMappingURLDirective().isNull() ? WTF::emptyString() : provider.sourceMappingURLDirective()));
+    const WTF::String& map_url = provider.sourceMappingURLDirective();
+    record->putDirect(vm, name("sourceMapURL"_s), JSC::jsString(vm, map_url.isNull() || !authored.isNull() ? WTF::emptyString() : map_url));
     record->putDirect(vm, name("hasSourceURL"_s), JSC::jsBoolean(!directive.isEmpty()));
     record->putDirect(vm, name("isModule"_s), JSC::jsBoolean(provider.sourceType() == JSC::SourceProviderSourceType::Module));
     record->putDirect(vm, name("length"_s), JSC::jsNumber(text.length()));
@@ -234,12 +256,15 @@ public:
         // The callback may end this watch, which frees this watcher: nothing of it is read after.
         JSC::JSGlobalObject* global = m_global;
         m_scripts.set(provider.asID(), RefPtr { &provider });
+        WTF::String authored = authored_text(global, provider);
+        if (!authored.isNull())
+            m_authored.set(provider.asID(), authored);
         JSC::VM& vm = global->vm();
         auto scope = DECLARE_CATCH_SCOPE(vm);
         JSC::JSObject* callback = m_callback.get();
         JSC::CallData call_data = JSC::getCallData(callback);
         JSC::MarkedArgumentBuffer arguments;
-        arguments.append(script_record(global, provider));
+        arguments.append(script_record(global, provider, authored));
         JSC::call(global, callback, call_data, JSC::jsUndefined(), arguments);
         // A listener's throw is the program's uncaught error, as any event listener's would be;
         // the engine's parse goes on.
@@ -251,6 +276,8 @@ public:
 
     JSC::JSGlobalObject* global() const { return m_global; }
     JSC::SourceProvider* script(intptr_t id) const { return m_scripts.get(id); }
+    // The file's text of a script printed from one (null otherwise).
+    WTF::String authored(intptr_t id) const { return m_authored.get(id); }
 
 private:
     JSC::JSGlobalObject* m_global;
@@ -258,6 +285,7 @@ private:
     // The scripts told to this watch, kept for their text while the watch lasts, as V8 keeps the
     // scripts of an enabled debugger.
     HashMap<intptr_t, RefPtr<JSC::SourceProvider>> m_scripts;
+    HashMap<intptr_t, WTF::String> m_authored;
 
 public:
     const uint32_t id;
@@ -311,9 +339,74 @@ JSC_DEFINE_HOST_FUNCTION(inspectorScriptSource, (JSC::JSGlobalObject * global, J
         JSC::SourceProvider* provider = watcher->script(*parsed);
         if (!provider)
             break;
-        return JSValue::encode(JSC::jsString(global->vm(), provider->source().toString()));
+        WTF::String authored = watcher->authored(*parsed);
+        return JSValue::encode(JSC::jsString(global->vm(), authored.isNull() ? provider->source().toString() : authored));
     }
     return JSValue::encode(JSC::jsUndefined());
+}
+
+// The path of a script that the watch `watch` heard of and that was printed from its file.
+std::optional<std::string> printed_file_of(JSC::JSGlobalObject* global, JSValue watch, JSValue script_id)
+{
+    if (!watch.isNumber() || !script_id.isString())
+        return std::nullopt;
+    auto parsed = WTF::parseInteger<intptr_t>(JSC::asString(script_id)->value(global));
+    if (!parsed)
+        return std::nullopt;
+    for (auto& watcher : script_watchers) {
+        if (watcher->id != watch.asNumber())
+            continue;
+        JSC::SourceProvider* provider = watcher->script(*parsed);
+        if (!provider || watcher->authored(*parsed).isNull())
+            return std::nullopt;
+        return std::string(provider->sourceURL().utf8().data());
+    }
+    return std::nullopt;
+}
+
+JSC::JSObject* place_object(JSC::JSGlobalObject* global, int32_t line, int32_t column)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* place = JSC::constructEmptyObject(global, global->objectPrototype(), 2);
+    place->putDirect(vm, JSC::Identifier::fromString(vm, "lineNumber"_s), JSC::jsNumber(line));
+    place->putDirect(vm, JSC::Identifier::fromString(vm, "columnNumber"_s), JSC::jsNumber(column));
+    return place;
+}
+
+// filePlace(watch, scriptId, line, column): where a place of the engine's text of a printed script
+// lies in its file, as { lineNumber, columnNumber }; undefined for a script run as its file is (its
+// places are the file's), null for a place the map does not name.
+JSC_DEFINE_HOST_FUNCTION(inspectorFilePlace, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    std::optional<std::string> path = printed_file_of(global, frame->argument(0), frame->argument(1));
+    JSValue line = frame->argument(2);
+    JSValue column = frame->argument(3);
+    if (!path || !line.isInt32() || !column.isInt32())
+        return JSValue::encode(JSC::jsUndefined());
+    auto mapped = errors::remap_position(global, *path, line.asInt32(), column.asInt32(), false);
+    if (!mapped)
+        return JSValue::encode(JSC::jsNull());
+    return JSValue::encode(place_object(global, mapped->line, mapped->column));
+}
+
+// enginePlace(watch, scriptId, line, column): the place of the engine's text that a place of a
+// printed script's file became (the first one the map names at or after it); undefined and null as
+// above.
+JSC_DEFINE_HOST_FUNCTION(inspectorEnginePlace, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    std::optional<std::string> path = printed_file_of(global, frame->argument(0), frame->argument(1));
+    JSValue line = frame->argument(2);
+    JSValue column = frame->argument(3);
+    if (!path || !line.isInt32() || !column.isInt32())
+        return JSValue::encode(JSC::jsUndefined());
+    errors::ParsedSourceMap* map = errors::SavedSourceMap::of(global->vm()).get(*path);
+    if (!map)
+        return JSValue::encode(JSC::jsNull());
+    std::optional<errors::GeneratedPlace> place = map->generated_at_or_after(line.asInt32(), column.asInt32());
+    map->deref();
+    if (!place)
+        return JSValue::encode(JSC::jsNull());
+    return JSValue::encode(place_object(global, place->line, place->column));
 }
 
 VirtualMachine* main_machine_of(JSC::JSGlobalObject* global)
@@ -379,6 +472,8 @@ constexpr node::BindingFunction functions[] = {
     {"watchScripts"_s, 1, inspectorWatchScripts},
     {"unwatchScripts"_s, 1, inspectorUnwatchScripts},
     {"scriptSource"_s, 2, inspectorScriptSource},
+    {"filePlace"_s, 4, inspectorFilePlace},
+    {"enginePlace"_s, 4, inspectorEnginePlace},
 };
 
 }  // namespace

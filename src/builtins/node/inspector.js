@@ -469,6 +469,17 @@ function receiveFromEngine(text) {
       engineAnswers.set(message.id, message);
     return;
   }
+  // A breakpoint by URL placed while its script was being compiled resolves once the engine has it.
+  if (message.method === "Debugger.breakpointResolved") {
+    var { breakpointId, location } = message.params ?? {};
+    for (var session of [...engineDebuggerSessions]) {
+      var own = session.hitIds.get(breakpointId);
+      var place = own !== @undefined && location ? filePlace(session, location) : null;
+      if (place)
+        session.notify("Debugger.breakpointResolved", { breakpointId: own, location: place });
+    }
+    return;
+  }
   if (message.method === "Debugger.paused") {
     pausedNow = true;
     try {
@@ -514,7 +525,7 @@ function pausedParams(session, params) {
     return {
       callFrameId: frame.callFrameId,
       functionName: frame.functionName ?? "",
-      location: frame.location,
+      location: frame.location ? filePlace(session, frame.location) ?? frame.location : frame.location,
       // V8 leaves this deprecated field empty; the location's script names the file.
       url: "",
       scopeChain: (frame.scopeChain ?? []).map((scope) => {
@@ -530,6 +541,8 @@ function pausedParams(session, params) {
   });
   var reason = params.reason === "exception" ? "exception" : "other";
   var breakpointId = params.data?.breakpointId;
+  if (breakpointId !== @undefined)
+    breakpointId = session.hitIds.get(breakpointId) ?? breakpointId;
   var paused = { callFrames, reason, hitBreakpoints: breakpointId !== @undefined ? [breakpointId] : [] };
   if (params.reason === "exception" && params.data)
     paused.data = params.data;
@@ -547,6 +560,85 @@ function engineLocation(location) {
     place.columnNumber = location.columnNumber;
   }
   return place;
+}
+
+// Scripts printed from a file (the CommonJS wrapper, the transpiler's output) are told to sessions as
+// the file's text: their places go through the file's source map, both ways. A script run as it is
+// keeps its places; null is a place the map does not name.
+function filePlace(session, location) {
+  var place = native.filePlace(session.scriptWatch, location.scriptId, location.lineNumber, location.columnNumber ?? 0);
+  if (place === @undefined)
+    return location;
+  return place === null ? null : { scriptId: location.scriptId, lineNumber: place.lineNumber, columnNumber: place.columnNumber };
+}
+
+function enginePlace(session, location) {
+  var place = native.enginePlace(session.scriptWatch, location.scriptId, location.lineNumber, location.columnNumber ?? 0);
+  if (place === @undefined)
+    return location;
+  return place === null ? null : { scriptId: location.scriptId, lineNumber: place.lineNumber, columnNumber: place.columnNumber };
+}
+
+function comparePlaces(a, b) {
+  return a.lineNumber !== b.lineNumber ? a.lineNumber - b.lineNumber : (a.columnNumber ?? 0) - (b.columnNumber ?? 0);
+}
+
+// The engine's request for a breakpoint by URL at the place of the file that `scriptId` was
+// printed from; null when nothing at or after it was compiled.
+function placedRequest(session, scriptId, wanted) {
+  var place = enginePlace(session, { scriptId, lineNumber: wanted.line, columnNumber: wanted.column });
+  if (place === null)
+    return null;
+  var request = { ...wanted.request, lineNumber: place.lineNumber };
+  if (place.columnNumber !== @undefined)
+    request.columnNumber = place.columnNumber;
+  return request;
+}
+
+// Sets the engine's breakpoint for the session's `breakpointId` (the engine's own id when
+// undefined): the answer with its locations as the file's places.
+function addEngineBreakpoint(session, breakpointId, request, engineIds, wanted) {
+  if (request === null) {
+    session.breakpoints.set(breakpointId, { engineIds, wanted });
+    return { breakpointId, locations: [] };
+  }
+  var answer = callEngine("Debugger.setBreakpointByUrl", request);
+  if (answer instanceof ProtocolError)
+    return answer;
+  breakpointId ??= answer.breakpointId;
+  engineIds.push(answer.breakpointId);
+  session.breakpoints.set(breakpointId, { engineIds, wanted: wanted ?? null });
+  session.hitIds.set(answer.breakpointId, breakpointId);
+  var locations = [];
+  for (var location of answer.locations ?? []) {
+    var place = filePlace(session, location);
+    if (place !== null)
+      locations.push(place);
+  }
+  return { breakpointId, locations };
+}
+
+// A breakpoint by URL set before its file was compiled is placed once the engine reads it, before
+// the script runs; the session hears where, as V8 reports a breakpoint resolved later.
+function placeWaitingBreakpoints(session, record) {
+  for (var [breakpointId, breakpoint] of session.breakpoints) {
+    var wanted = breakpoint.wanted;
+    if (!wanted || breakpoint.engineIds.length > 0 || wanted.fileUrl !== record.url)
+      continue;
+    var request = placedRequest(session, record.scriptId, wanted);
+    var answer = addEngineBreakpoint(session, breakpointId, request, breakpoint.engineIds, wanted);
+    if (answer instanceof ProtocolError || request === null)
+      continue;
+    // The engine may hear of the script after this watch: it then places the breakpoint where it
+    // was asked, and tells no front end.
+    var locations = answer.locations;
+    if (locations.length === 0) {
+      var place = filePlace(session, { scriptId: record.scriptId, lineNumber: request.lineNumber, columnNumber: request.columnNumber ?? 0 });
+      locations = place ? [place] : [];
+    }
+    for (var location of locations)
+      session.notify("Debugger.breakpointResolved", { breakpointId, location });
+  }
 }
 
 function needsDebugger(session) {
@@ -731,8 +823,10 @@ var methods = {
     if (!session.debuggerEnabled) {
       session.debuggerEnabled = true;
       var watch = native.watchScripts(function reportScript(record) {
-        if (session.debuggerEnabled)
-          session.notify("Debugger.scriptParsed", scriptParsedParams(session, record, reportScript));
+        if (!session.debuggerEnabled)
+          return;
+        session.notify("Debugger.scriptParsed", scriptParsedParams(session, record, reportScript));
+        placeWaitingBreakpoints(session, record);
       });
       if (session.debuggerEnabled)
         session.scriptWatch = watch;
@@ -748,13 +842,17 @@ var methods = {
     if (!Number.isInteger(params?.lineNumber) || params.url === @undefined && params.urlRegex === @undefined && params.scriptHash === @undefined)
       return invalidParams("Invalid parameters");
     var request = { lineNumber: params.lineNumber };
+    var columnNumber = Number.isInteger(params.columnNumber) ? params.columnNumber : 0;
+    var fileUrl;
     // The engine names a file's script by its path.
-    if (typeof params.url === "string")
+    if (typeof params.url === "string") {
+      fileUrl = params.url.startsWith("/") ? "file://" + encodeURI(params.url) : params.url;
       request.url = params.url.startsWith("file://") ? decodeURIComponent(new URL(params.url).pathname) : params.url;
-    else if (typeof params.urlRegex === "string")
+    } else if (typeof params.urlRegex === "string") {
       request.urlRegex = params.urlRegex;
-    else
+    } else {
       return serverError("Breakpoints by script hash are not supported");
+    }
     if (Number.isInteger(params.columnNumber))
       request.columnNumber = params.columnNumber;
     if (typeof params.condition === "string" && params.condition !== "")
@@ -762,11 +860,20 @@ var methods = {
     var unavailable = useEngineDebugger(session);
     if (unavailable)
       return unavailable;
-    var answer = callEngine("Debugger.setBreakpointByUrl", request);
-    if (answer instanceof ProtocolError)
-      return answer;
-    session.breakpoints.add(answer.breakpointId);
-    return { breakpointId: answer.breakpointId, locations: answer.locations ?? [] };
+    if (fileUrl === @undefined)
+      return addEngineBreakpoint(session, @undefined, request, []);
+    // V8's id of a breakpoint by URL; one already set at that place is refused, as V8 refuses it.
+    var breakpointId = `1:${params.lineNumber}:${columnNumber}:${fileUrl}`;
+    if (session.breakpoints.has(breakpointId))
+      return serverError("Breakpoint at specified location already exists.");
+    var wanted = { fileUrl, request, line: params.lineNumber, column: columnNumber };
+    var scriptId = session.scriptIds.get(fileUrl);
+    if (scriptId === @undefined) {
+      // The file is not compiled yet: its lines are placed once the engine reads it.
+      session.breakpoints.set(breakpointId, { engineIds: [], wanted });
+      return { breakpointId, locations: [] };
+    }
+    return addEngineBreakpoint(session, breakpointId, placedRequest(session, scriptId, wanted), [], wanted);
   },
   "Debugger.setBreakpoint"(session, params) {
     var error = needsDebugger(session);
@@ -775,6 +882,9 @@ var methods = {
     var location = engineLocation(params?.location);
     if (!location)
       return invalidParams("Invalid parameters");
+    location = enginePlace(session, location);
+    if (location === null)
+      return serverError("Could not resolve breakpoint");
     var request = { location };
     if (typeof params.condition === "string" && params.condition !== "")
       request.options = { condition: params.condition };
@@ -784,8 +894,9 @@ var methods = {
     var answer = callEngine("Debugger.setBreakpoint", request);
     if (answer instanceof ProtocolError || !answer.actualLocation)
       return serverError("Could not resolve breakpoint");
-    session.breakpoints.add(answer.breakpointId);
-    return { breakpointId: answer.breakpointId, actualLocation: answer.actualLocation };
+    session.breakpoints.set(answer.breakpointId, { engineIds: [answer.breakpointId], wanted: null });
+    session.hitIds.set(answer.breakpointId, answer.breakpointId);
+    return { breakpointId: answer.breakpointId, actualLocation: filePlace(session, answer.actualLocation) };
   },
   // Where a pause can happen between two places of one script (to its end without the second).
   "Debugger.getPossibleBreakpoints"(session, params) {
@@ -798,10 +909,29 @@ var methods = {
     var unavailable = useEngineDebugger(session);
     if (unavailable)
       return unavailable;
-    var answer = callEngine("Debugger.getBreakpointLocations", { start, end });
+    // A printed script is asked about the engine's text from the first place the range's start
+    // became to its end (the file's end when nothing of the range's end is left), and its answers
+    // are the file's places inside the range.
+    var engineStart = enginePlace(session, start);
+    if (engineStart === null)
+      return { locations: [] };
+    var engineEnd = enginePlace(session, end) ?? { scriptId: start.scriptId, lineNumber: 0x7fffffff };
+    var answer = callEngine("Debugger.getBreakpointLocations", { start: engineStart, end: engineEnd });
     if (answer instanceof ProtocolError)
       return answer;
-    return { locations: answer.locations ?? [] };
+    var locations = [];
+    var seen = new Set();
+    for (var location of answer.locations ?? []) {
+      var place = filePlace(session, location);
+      if (place === null || comparePlaces(place, start) < 0 || params.end !== @undefined && comparePlaces(place, end) >= 0)
+        continue;
+      var key = `${place.lineNumber}:${place.columnNumber}`;
+      if (seen.has(key))
+        continue;
+      seen.add(key);
+      locations.push(place);
+    }
+    return { locations };
   },
   "Debugger.removeBreakpoint"(session, params) {
     var error = needsDebugger(session);
@@ -809,10 +939,17 @@ var methods = {
       return error;
     if (typeof params?.breakpointId !== "string")
       return invalidParams("Invalid parameters");
-    if (!session.breakpoints.delete(params.breakpointId))
+    var breakpoint = session.breakpoints.get(params.breakpointId);
+    if (!breakpoint)
       return {};
-    var answer = callEngine("Debugger.removeBreakpoint", { breakpointId: params.breakpointId });
-    return answer instanceof ProtocolError ? answer : {};
+    session.breakpoints.delete(params.breakpointId);
+    for (var engineId of breakpoint.engineIds) {
+      session.hitIds.delete(engineId);
+      var answer = callEngine("Debugger.removeBreakpoint", { breakpointId: engineId });
+      if (answer instanceof ProtocolError)
+        return answer;
+    }
+    return {};
   },
   // The engine knows no pause on caught exceptions alone.
   "Debugger.setPauseOnExceptions"(session, params) {
@@ -886,9 +1023,12 @@ var methods = {
   "Debugger.disable"(session) {
     session.debuggerEnabled = false;
     if (engine !== null) {
-      for (var breakpointId of session.breakpoints)
-        callEngine("Debugger.removeBreakpoint", { breakpointId });
+      for (var breakpoint of session.breakpoints.values()) {
+        for (var engineId of breakpoint.engineIds)
+          callEngine("Debugger.removeBreakpoint", { breakpointId: engineId });
+      }
       session.breakpoints.clear();
+      session.hitIds.clear();
       if (engineDebuggerSessions.delete(session) && engineDebuggerSessions.size === 0 && engineDebuggerOwned) {
         engineDebuggerOwned = false;
         callEngine("Debugger.disable", {});
@@ -994,7 +1134,10 @@ class Connection {
     this.scriptWatch = 0;
     this.scriptIds = new Map();
     this.scriptUrls = new Map();
-    this.breakpoints = new Set();
+    // Breakpoint id -> { engineIds, wanted }: the engine's breakpoints it stands for and, for one by
+    // URL, the place asked for ({ fileUrl, request, line, column }); hitIds maps back.
+    this.breakpoints = new Map();
+    this.hitIds = new Map();
     this.objects = new Map();
     this.lastObjectId = 0;
     this.objectIdPrefix = `${++lastSessionSerial}.1.`;

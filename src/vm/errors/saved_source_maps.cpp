@@ -38,6 +38,32 @@ public:
     {
         return m_map->source_name(source_index, m_generated_path).value_or(std::string());
     }
+    std::optional<GeneratedPlace> generated_at_or_after(int32_t line, int32_t column) const override
+    {
+        const sourcemap::MappingList& list = m_map->mappings;
+        std::optional<size_t> best;
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (list.source_index[i] > 0)
+                continue;
+            const sourcemap::LineColumnPair& at = list.original[i];
+            if (at.line < line || (at.line == line && at.column < column))
+                continue;
+            if (!best) {
+                best = i;
+                continue;
+            }
+            const sourcemap::LineColumnPair& held = list.original[*best];
+            const sourcemap::LineColumnPair& out = list.generated[i];
+            const sourcemap::LineColumnPair& held_out = list.generated[*best];
+            bool earlier = at.line < held.line || (at.line == held.line && at.column < held.column);
+            bool same = at.line == held.line && at.column == held.column;
+            if (earlier || (same && (out.line < held_out.line || (out.line == held_out.line && out.column < held_out.column))))
+                best = i;
+        }
+        if (!best)
+            return std::nullopt;
+        return GeneratedPlace {list.generated[*best].line, list.generated[*best].column};
+    }
     std::optional<std::string> source_contents(int32_t source_index) const override
     {
         // Maps of the transpiler's own output name no sources: the authored file is the module's.
@@ -333,6 +359,13 @@ ParsedSourceMap* SavedSourceMap::get(std::string_view path)
         slot->second = Slot {tag(SourceMapKind::Parsed, map), raw};
     }
     return map;
+}
+
+bool SavedSourceMap::has_map(std::string_view path)
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_map.find(hash_path(path));
+    return it != m_map.end() && pointer_of(it->second.entry) != nullptr;
 }
 
 ParsedSourceMap* SavedSourceMap::get_or_load(std::string_view path)

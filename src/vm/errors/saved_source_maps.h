@@ -27,6 +27,12 @@ struct SourceMapping {
     int32_t source_index = -1;
 };
 
+// A zero-based place in the generated text.
+struct GeneratedPlace {
+    int32_t line = 0;
+    int32_t column = 0;
+};
+
 // A parsed, reference-counted source map. The source-map reader makes its concrete form.
 class ParsedSourceMap {
 public:
@@ -36,6 +42,9 @@ public:
     virtual std::string source_name(int32_t source_index) const = 0;
     // The authored text of a source when the map carries it.
     virtual std::optional<std::string> source_contents(int32_t source_index) const = 0;
+    // The generated place of the first authored place at or after (line, column) of the map's
+    // first source, for a debugger's breakpoint; none when the map cannot be searched that way.
+    virtual std::optional<GeneratedPlace> generated_at_or_after(int32_t, int32_t) const { return std::nullopt; }
 
     void ref() { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void deref()
@@ -115,6 +124,8 @@ public:
     bool move_to(std::string_view path, SavedSourceMap& into);
     // A parsed map with one new reference, or null.
     ParsedSourceMap* get(std::string_view path);
+    // Whether the path has a map (not yet parsed, perhaps), without reading it.
+    bool has_map(std::string_view path);
     // As `get`; a path with no entry is looked for once, as a file on disk: its "sourceMappingURL"
     // comment, then "<path>.map". The answer, a map or none, is kept.
     ParsedSourceMap* get_or_load(std::string_view path);
