@@ -661,6 +661,8 @@ bool Kiv__connectLocalFrontEnd(Host::GlobalObject* global, JSC::JSObject* receiv
     front_end.global = global;
     front_end.connected = true;
     front_end.queue.clear();
+    // The sessions' pauses carry the stacks that scheduled timers and loop callbacks too.
+    KivDebugger::inspector_present.store(true);
     controller_of(global).connect_frontend(front_end, false);
     return true;
 }

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <JavaScriptCore/DeferGC.h>
 #include <JavaScriptCore/JSArray.h>
+#include <JavaScriptCore/JSGlobalLexicalEnvironment.h>
 #include <JavaScriptCore/JSLock.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/ObjectConstructor.h>
@@ -20,6 +22,7 @@
 #include "vm/services/code_coverage.h"
 #include "vm/services/cpu_profiler.h"
 #include "sys/file_helpers.h"
+#include "vm/services/heap_capture.h"
 #include "vm/errors/saved_source_maps.h"
 #include "vm/services/script_watch.h"
 #include "vm/virtual_machine.h"
@@ -409,6 +412,68 @@ JSC_DEFINE_HOST_FUNCTION(inspectorEnginePlace, (JSC::JSGlobalObject * global, JS
     return JSValue::encode(place_object(global, place->line, place->column));
 }
 
+// globalLexicalNames(): the names scripts declared with let, const and class at the top level, in
+// the order they were declared.
+JSC_DEFINE_HOST_FUNCTION(inspectorGlobalLexicalNames, (JSC::JSGlobalObject * global, JSC::CallFrame*))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::SymbolTable* table = global->globalLexicalEnvironment()->symbolTable();
+    Vector<std::pair<unsigned, RefPtr<UniquedStringImpl>>> names;
+    {
+        JSC::ConcurrentJSLocker locker(table->m_lock);
+        for (auto it = table->begin(locker), end = table->end(locker); it != end; ++it) {
+            if (it->key->isSymbol() || table->hasPrivateName(it->key))
+                continue;
+            names.append({ it->value.scopeOffset().offset(), it->key });
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr, names.size());
+    RETURN_IF_EXCEPTION(scope, {});
+    for (size_t i = 0; i < names.size(); ++i) {
+        list->putDirectIndex(global, i, JSC::jsString(vm, WTF::String(names[i].second.get())));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSValue::encode(list);
+}
+
+// queryObjects(prototype): the live objects that have `prototype` on their prototype chain, found
+// after a full collection, as V8's query gives them.
+JSC_DEFINE_HOST_FUNCTION(inspectorQueryObjects, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* prototype = frame->argument(0).getObject();
+    if (!prototype)
+        return JSValue::encode(JSC::constructEmptyArray(global, nullptr));
+    std::vector<JSC::JSCell*> cells = heap::live_cells(vm);
+    JSC::DeferGCForAWhile defer(vm);
+    JSC::MarkedArgumentBuffer found;
+    for (JSC::JSCell* cell : cells) {
+        if (!cell->isObject() || cell == prototype)
+            continue;
+        JSC::JSObject* object = JSC::asObject(cell);
+        // Scopes and the engine's own cells are no program's objects.
+        if (object->type() == JSC::GlobalProxyType || object->isEnvironment())
+            continue;
+        unsigned depth = 0;
+        for (JSValue link = object->getPrototypeDirect(); link.isObject() && depth < 1024; link = JSC::asObject(link)->getPrototypeDirect(), ++depth) {
+            if (link == prototype) {
+                found.append(object);
+                break;
+            }
+        }
+    }
+    if (found.hasOverflowed()) {
+        JSC::throwOutOfMemoryError(global, scope);
+        return {};
+    }
+    JSC::JSArray* list = JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), found);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(list);
+}
+
 VirtualMachine* main_machine_of(JSC::JSGlobalObject* global)
 {
     VirtualMachine* vm = Host::is_runtime_global(global) ? static_cast<Host::GlobalObject*>(global)->virtualMachine() : nullptr;
@@ -474,6 +539,8 @@ constexpr node::BindingFunction functions[] = {
     {"scriptSource"_s, 2, inspectorScriptSource},
     {"filePlace"_s, 4, inspectorFilePlace},
     {"enginePlace"_s, 4, inspectorEnginePlace},
+    {"globalLexicalNames"_s, 0, inspectorGlobalLexicalNames},
+    {"queryObjects"_s, 1, inspectorQueryObjects},
 };
 
 }  // namespace

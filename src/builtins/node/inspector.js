@@ -1,10 +1,12 @@
 // node:inspector. A Session talks to this thread's engine in-process: it answers the protocol's
 // Profiler domain (the CPU profiler, precise coverage from the engine's block profiler), the parts
 // of Runtime that profiling and coverage tools call with the objects it hands out by id (their
-// properties, their release), Debugger's enable with its scriptParsed events and the scripts' text,
-// breakpoints by URL whose pauses reach the session's listeners (the thread goes on once they
-// return, as node's does) through the engine's own inspector, HeapProfiler's snapshots, and the
-// protocol's "wasn't found" error for the rest. Answers arrive before post() returns, as node's
+// properties, their release, queries of a prototype's objects), compiled scripts and the global
+// lexical names, Debugger's enable with its scriptParsed events and the scripts' text (a script
+// printed from a file is the file's, its places mapped both ways), breakpoints and pauses whose
+// events reach the session's listeners (the thread goes on once they return, as node's does)
+// through the engine's own inspector, HeapProfiler's snapshots, and the protocol's "wasn't found"
+// error for the rest. Answers arrive before post() returns, as node's
 // in-process sessions do. open(), waitForDebugger(), url() and
 // close() drive the debugger thread's listeners, whose front ends speak the engine's own protocol.
 var EventEmitter = require("node:events");
@@ -481,15 +483,17 @@ function receiveFromEngine(text) {
     return;
   }
   if (message.method === "Debugger.paused") {
+    // A session that skips all pauses hears none; with no one to hear it the thread goes on.
+    var hearing = [...engineDebuggerSessions].filter((session) => !session.skipAllPauses);
     pausedNow = true;
     try {
-      for (var session of [...engineDebuggerSessions])
+      for (var session of hearing)
         session.notify("Debugger.paused", pausedParams(session, message.params));
     } finally {
       pausedNow = false;
     }
     // The thread goes on once the listeners return (a step stops it again later).
-    for (var session of [...engineDebuggerSessions])
+    for (var session of hearing)
       session.notify("Debugger.resumed", {});
   }
 }
@@ -546,7 +550,23 @@ function pausedParams(session, params) {
   var paused = { callFrames, reason, hitBreakpoints: breakpointId !== @undefined ? [breakpointId] : [] };
   if (params.reason === "exception" && params.data)
     paused.data = params.data;
+  if (session.asyncCallStackDepth > 0 && params.asyncStackTrace)
+    paused.asyncStackTrace = asyncStackTraceOf(session, params.asyncStackTrace, session.asyncCallStackDepth);
   return paused;
+}
+
+// The engine's asynchronous stack (the calls that scheduled the paused one, outermost last) as V8's
+// protocol gives it, at most `depth` of them; its frames count lines and columns from 1.
+function asyncStackTraceOf(session, trace, depth) {
+  var callFrames = (trace.callFrames ?? []).map((frame) => {
+    var location = { scriptId: String(frame.scriptId ?? "0"), lineNumber: Math.max(0, (frame.lineNumber ?? 1) - 1), columnNumber: Math.max(0, (frame.columnNumber ?? 1) - 1) };
+    var place = location.scriptId !== "0" ? filePlace(session, location) ?? location : location;
+    return { functionName: frame.functionName ?? "", scriptId: location.scriptId, url: frame.url ?? "", lineNumber: place.lineNumber, columnNumber: place.columnNumber };
+  });
+  var converted = { description: "", callFrames };
+  if (trace.parentStackTrace && depth > 1)
+    converted.parent = asyncStackTraceOf(session, trace.parentStackTrace, depth - 1);
+  return converted;
 }
 
 // A place in a script as both protocols write it, or null when it is not one.
@@ -639,6 +659,13 @@ function placeWaitingBreakpoints(session, record) {
     for (var location of locations)
       session.notify("Debugger.breakpointResolved", { breakpointId, location });
   }
+}
+
+// This thread has one execution context, 1.
+function unknownContext(params) {
+  if (params?.executionContextId !== @undefined && params.executionContextId !== 1)
+    return serverError("Cannot find context with specified id");
+  return null;
 }
 
 function needsDebugger(session) {
@@ -818,6 +845,69 @@ var methods = {
   "Runtime.runIfWaitingForDebugger"() {
     return {};
   },
+  "Runtime.globalLexicalScopeNames"(session, params) {
+    var unknown = unknownContext(params);
+    if (unknown)
+      return unknown;
+    return { names: native.globalLexicalNames() };
+  },
+  // Compiled as a script of the global scope; a persisted one is run (once) by runScript.
+  "Runtime.compileScript"(session, params) {
+    if (typeof params?.expression !== "string" || typeof params.sourceURL !== "string" || typeof params.persistScript !== "boolean")
+      return invalidParams("Invalid parameters");
+    if (!session.runtimeEnabled)
+      return serverError("Runtime agent is not enabled");
+    var unknown = unknownContext(params);
+    if (unknown)
+      return unknown;
+    var script;
+    try {
+      script = new (require("node:vm").Script)(params.expression, { filename: params.sourceURL });
+    } catch (error) {
+      var thrown = remote(session, error, @undefined);
+      // The engine names the line of a syntax error, not its column.
+      var line = typeof error?.line === "number" ? error.line - 1 : 0;
+      return { exceptionDetails: { exceptionId: 1, text: "Uncaught", lineNumber: line, columnNumber: 0, exception: thrown } };
+    }
+    if (!params.persistScript)
+      return {};
+    var scriptId = `${++session.lastCompiledScript}`;
+    session.compiledScripts.set(scriptId, script);
+    return { scriptId };
+  },
+  "Runtime.runScript"(session, params) {
+    if (typeof params?.scriptId !== "string")
+      return invalidParams("Invalid parameters");
+    if (!session.runtimeEnabled)
+      return serverError("Runtime agent is not enabled");
+    var script = session.compiledScripts.get(params.scriptId);
+    if (!script)
+      return serverError("No script with given id");
+    // A kept script runs once, as V8 keeps it.
+    session.compiledScripts.delete(params.scriptId);
+    var group = typeof params.objectGroup === "string" ? params.objectGroup : @undefined;
+    var value;
+    try {
+      value = script.runInThisContext();
+    } catch (error) {
+      var thrown = remote(session, error, group);
+      return { result: thrown, exceptionDetails: { exceptionId: 1, text: "Uncaught", lineNumber: 0, columnNumber: 0, exception: thrown } };
+    }
+    return { result: params.returnByValue === true ? byValue(value) : remote(session, value, group) };
+  },
+  // The live objects whose prototype chain holds the given object, as an array held by the session.
+  "Runtime.queryObjects"(session, params) {
+    var objectId = params?.prototypeObjectId;
+    if (typeof objectId !== "string")
+      return invalidParams("Invalid parameters");
+    var held = session.heldObject(objectId);
+    if (!held)
+      return serverError(session.isObjectId(objectId) ? "Could not find object with given id" : "Invalid remote object id");
+    if (typeof held.value !== "object" && typeof held.value !== "function" || held.value === null)
+      return serverError("Prototype should be instance of Object");
+    var group = typeof params.objectGroup === "string" ? params.objectGroup : held.group;
+    return { objects: remote(session, native.queryObjects(held.value), group) };
+  },
   // The scripts alive now are reported before the answer, then each new one as it is compiled.
   "Debugger.enable"(session) {
     if (!session.debuggerEnabled) {
@@ -983,6 +1073,46 @@ var methods = {
     var answer = callEngine("Debugger.setBreakpointsActive", { active: params.active });
     return answer instanceof ProtocolError ? answer : {};
   },
+  // Stops at the next statement of the program's code; the engine stops only in code compiled with
+  // its debugger on (all code once the thread has been idle since the debugger started).
+  "Debugger.pause"(session) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var answer = callEngine("Debugger.pause", {});
+    return answer instanceof ProtocolError ? answer : {};
+  },
+  "Debugger.setSkipAllPauses"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    if (typeof params?.skip !== "boolean")
+      return invalidParams("Invalid parameters");
+    session.skipAllPauses = params.skip;
+    return {};
+  },
+  // The engine keeps the stacks that scheduled asynchronous calls once a depth is asked for.
+  "Debugger.setAsyncCallStackDepth"(session, params) {
+    var error = needsDebugger(session);
+    if (error)
+      return error;
+    if (!Number.isInteger(params?.maxDepth))
+      return invalidParams("Invalid parameters");
+    session.asyncCallStackDepth = Math.max(0, params.maxDepth);
+    if (session.asyncCallStackDepth === 0 && !engineDebuggerSessions.has(session))
+      return {};
+    var unavailable = useEngineDebugger(session);
+    if (unavailable)
+      return unavailable;
+    var deepest = 0;
+    for (var other of engineDebuggerSessions)
+      deepest = Math.max(deepest, other.asyncCallStackDepth);
+    var answer = callEngine("Debugger.setAsyncStackTraceDepth", { depth: deepest });
+    return answer instanceof ProtocolError ? answer : {};
+  },
   "Debugger.resume"(session) {
     return pausedCommand(session, "Debugger.resume");
   },
@@ -1138,6 +1268,10 @@ class Connection {
     // URL, the place asked for ({ fileUrl, request, line, column }); hitIds maps back.
     this.breakpoints = new Map();
     this.hitIds = new Map();
+    this.compiledScripts = new Map();
+    this.skipAllPauses = false;
+    this.asyncCallStackDepth = 0;
+    this.lastCompiledScript = 0;
     this.objects = new Map();
     this.lastObjectId = 0;
     this.objectIdPrefix = `${++lastSessionSerial}.1.`;

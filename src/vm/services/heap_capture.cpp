@@ -334,7 +334,39 @@ void build_graph(JSC::VM& vm, GraphRecorder& recorder, HeapGraph& graph)
     graph.group_edges(resolved);
 }
 
+// Takes the collector's report of the live cells alone; marking threads report at once.
+class CellRecorder final : public JSC::HeapAnalyzer {
+public:
+    void analyzeNode(JSC::JSCell* cell) override
+    {
+        Locker locker { m_lock };
+        cells.push_back(cell);
+    }
+    void analyzeEdge(JSC::JSCell*, JSC::JSCell*, JSC::RootMarkReason) override {}
+    void analyzePropertyNameEdge(JSC::JSCell*, JSC::JSCell*, UniquedStringImpl*) override {}
+    void analyzeVariableNameEdge(JSC::JSCell*, JSC::JSCell*, UniquedStringImpl*) override {}
+    void analyzeIndexEdge(JSC::JSCell*, JSC::JSCell*, uint32_t) override {}
+    void setOpaqueRootReachabilityReasonForCell(JSC::JSCell*, ASCIILiteral) override {}
+    void setWrappedObjectForCell(JSC::JSCell*, void*) override {}
+    void setLabelForCell(JSC::JSCell*, const String&) override {}
+
+    std::vector<JSC::JSCell*> cells;
+
+private:
+    Lock m_lock;
+};
+
 }  // namespace
+
+std::vector<JSC::JSCell*> live_cells(JSC::VM& vm)
+{
+    CellRecorder recorder;
+    JSC::HeapProfiler& profiler = vm.ensureHeapProfiler();
+    profiler.setActiveHeapAnalyzer(&recorder);
+    vm.heap.collectNow(JSC::Sync, JSC::CollectionScope::Full);
+    profiler.setActiveHeapAnalyzer(nullptr);
+    return std::move(recorder.cells);
+}
 
 HeapGraph capture_heap_graph(JSC::VM& vm)
 {

@@ -11,12 +11,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vm/services/heap_graph.h"
 #include "vm/services/heap_snapshot_writer.h"
 #include "vm/services/profile_file.h"
 
 namespace JSC {
+class JSCell;
 class VM;
 }
 
@@ -27,6 +29,11 @@ class VirtualMachine;
 namespace heap {
 
 HeapGraph capture_heap_graph(JSC::VM& vm);
+
+// The cells alive after a full synchronous collection, for a question about the whole heap (a
+// debugger's query of the objects of one prototype). The caller reads them before anything can
+// start another collection (under a DeferGC scope).
+std::vector<JSC::JSCell*> live_cells(JSC::VM& vm);
 
 }  // namespace heap
 
