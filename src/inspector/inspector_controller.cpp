@@ -65,12 +65,16 @@ void forget_code_without_hooks(JSC::JSGlobalObject& global)
         JSC::UnlinkedFunctionExecutable* unlinked = function->unlinkedExecutable();
         if (!unlinked || unlinked->isBuiltinFunction() || !done.add(unlinked).isNewEntry)
             continue;
-        // A cached body is only read; one never compiled is parsed here once (the engine keeps no
-        // mark of which is which).
-        JSC::ParserError error;
-        JSC::CodeSpecializationKind kind = unlinked->isClassConstructorFunction() ? JSC::CodeSpecializationKind::CodeForConstruct
-                                                                                  : JSC::CodeSpecializationKind::CodeForCall;
-        unlinked->unlinkedCodeBlockFor(vm, function->source(), kind, global.defaultCodeGenerationMode(), error, function->parseMode());
+        // A cached body holds its decoder where a compiled one holds its call body, so an empty
+        // call slot is no cached body: its construct body (if any) is let go as it is. Otherwise
+        // the body for its kind is read in (a cached one is decoded, a compiled one is already
+        // there) before both are let go, so nothing is compiled here.
+        if ((unlinked->*call_body_slot()).get()) {
+            JSC::ParserError error;
+            JSC::CodeSpecializationKind kind = unlinked->isClassConstructorFunction() ? JSC::CodeSpecializationKind::CodeForConstruct
+                                                                                      : JSC::CodeSpecializationKind::CodeForCall;
+            unlinked->unlinkedCodeBlockFor(vm, function->source(), kind, global.defaultCodeGenerationMode(), error, function->parseMode());
+        }
         (unlinked->*call_body_slot()).clear();
         (unlinked->*construct_body_slot()).clear();
     }
