@@ -16,6 +16,8 @@
 #include <JavaScriptCore/JSGlobalObjectRuntimeAgent.h>
 #include <JavaScriptCore/JSLock.h>
 #include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSModuleRecord.h>
+#include <JavaScriptCore/ModuleProgramExecutable.h>
 #include <JavaScriptCore/ParserError.h>
 #include <JavaScriptCore/SubspaceInlines.h>
 #include <JavaScriptCore/UnlinkedFunctionExecutable.h>
@@ -80,6 +82,26 @@ void forget_code_without_hooks(JSC::JSGlobalObject& global)
     }
 }
 
+// Whether a module's evaluation has started and not ended (it runs or waits at a top-level await).
+// Its code must stay as it was compiled: the engine resumes a waiting module in code compiled
+// anew, with the frame and scope of the code it left, and code compiled for or without the
+// debugger's hooks has other ones (a crash).
+bool module_evaluation_pending(JSC::VM& vm)
+{
+    JSC::IsoSubspace* records = vm.heap.jsModuleRecordSpace<JSC::SubspaceAccess::Concurrently>();
+    if (!records)
+        return false;
+    bool pending = false;
+    vm.heap.willStartIterating();
+    records->forEachLiveCell([&](JSC::HeapCell* cell, JSC::HeapCell::Kind) {
+        JSC::ModuleProgramExecutable* program = static_cast<JSC::JSModuleRecord*>(cell)->moduleProgramExecutable();
+        if (program && program->codeBlock())
+            pending = true;
+    });
+    vm.heap.didFinishIterating();
+    return pending;
+}
+
 }  // namespace
 
 // The engine's debugger for one global object; a pause runs the runtime's loop, which serves the
@@ -114,6 +136,17 @@ private:
         detach(&m_global, is_being_destroyed ? GlobalObjectIsDestructing : TerminatingDebuggingSession);
         if (!is_being_destroyed)
             recompileAllJSFunctions();
+    }
+
+    // The engine recompiles everything when its breakpoints turn on or off and when it detaches,
+    // once the thread is idle. While a module is evaluating, nothing is: the functions compiled
+    // before keep what they were compiled with (without hooks they do not stop), and the module
+    // resumes safely.
+    void recompileAllJSFunctions() final
+    {
+        if (module_evaluation_pending(m_global.vm()))
+            return;
+        JSC::Debugger::recompileAllJSFunctions();
     }
 
     void runEventLoopWhilePaused() final

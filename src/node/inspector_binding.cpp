@@ -353,8 +353,9 @@ std::optional<std::string> printed_file_of(JSC::JSGlobalObject* global, JSValue 
 {
     if (!watch.isNumber() || !script_id.isString())
         return std::nullopt;
+    // Ids count from 1; 0 is no hash key.
     auto parsed = WTF::parseInteger<intptr_t>(JSC::asString(script_id)->value(global));
-    if (!parsed)
+    if (!parsed || *parsed <= 0)
         return std::nullopt;
     for (auto& watcher : script_watchers) {
         if (watcher->id != watch.asNumber())
