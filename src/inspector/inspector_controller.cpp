@@ -82,7 +82,8 @@ void forget_code_without_hooks(JSC::JSGlobalObject& global)
     }
 }
 
-// Whether a module's evaluation has started and not ended (it runs or waits at a top-level await).
+// Whether a module's evaluation has started and not ended (it waits at a top-level await, when the
+// thread is idle).
 // Its code must stay as it was compiled: the engine resumes a waiting module in code compiled
 // anew, with the frame and scope of the code it left, and code compiled for or without the
 // debugger's hooks has other ones (a crash).
@@ -139,14 +140,16 @@ private:
     }
 
     // The engine recompiles everything when its breakpoints turn on or off and when it detaches,
-    // once the thread is idle. While a module is evaluating, nothing is: the functions compiled
-    // before keep what they were compiled with (without hooks they do not stop), and the module
-    // resumes safely.
+    // once the thread is idle. If a module still waits at a top-level await then, nothing is: the
+    // functions compiled before keep what they were compiled with (without hooks they do not
+    // stop), and the module resumes safely.
     void recompileAllJSFunctions() final
     {
-        if (module_evaluation_pending(m_global.vm()))
-            return;
-        JSC::Debugger::recompileAllJSFunctions();
+        JSC::VM& vm = m_global.vm();
+        vm.whenIdle([&vm] {
+            if (!module_evaluation_pending(vm))
+                vm.deleteAllCode(JSC::PreventCollectionAndDeleteAllCode);
+        });
     }
 
     void runEventLoopWhilePaused() final
