@@ -238,7 +238,10 @@ JSC::JSObject* script_record(JSC::JSGlobalObject* global, JSC::SourceProvider& p
     const WTF::String& map_url = provider.sourceMappingURLDirective();
     record->putDirect(vm, name("sourceMapURL"_s), JSC::jsString(vm, map_url.isNull() || !authored.isNull() ? WTF::emptyString() : map_url));
     record->putDirect(vm, name("hasSourceURL"_s), JSC::jsBoolean(!directive.isEmpty()));
-    record->putDirect(vm, name("isModule"_s), JSC::jsBoolean(provider.sourceType() == JSC::SourceProviderSourceType::Module));
+    // The runtime's own module records stand for ES modules too.
+    JSC::SourceProviderSourceType type = provider.sourceType();
+    bool is_module = type == JSC::SourceProviderSourceType::Module || type == JSC::SourceProviderSourceType::KivTranspiledModule;
+    record->putDirect(vm, name("isModule"_s), JSC::jsBoolean(is_module));
     record->putDirect(vm, name("length"_s), JSC::jsNumber(text.length()));
     record->putDirect(vm, name("embedderName"_s), JSC::jsString(vm, embedder.isNull() ? WTF::emptyString() : embedder));
     return record;

@@ -13,6 +13,7 @@ function post(method, params) {
 }
 const target = new URL(process.argv[2] || "./session_module_breakpoints_target.mjs", import.meta.url);
 const lines = fs.readFileSync(target, "utf8").split("\n");
+session.on("Debugger.scriptParsed", ({ params }) => params.url === target.href && console.log("parsed as a module:", params.isModule));
 post("Debugger.enable");
 const set = post("Debugger.setBreakpointByUrl", { url: target.href, lineNumber: lines.findIndex((line) => line.includes("side * side")) });
 console.log("set:", typeof set.breakpointId, set.locations.length);
