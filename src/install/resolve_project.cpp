@@ -1,4 +1,5 @@
 #include "install/resolve_project.h"
+#include "install/lockfile/pnpm_settings.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -213,7 +214,7 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
 {
     ResolvedProject result;
     const std::string& path = manager.root.root_package_json;
-    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+    Maybe<std::string> text = read_package_json_text(path);
     if (!text) {
         result.errors.push_back("could not read " + path);
         result.failed = true;
@@ -307,6 +308,7 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
     result.failed = !result.errors.empty();
     result.requests_sent = loader.requests_sent();
     result.disk_hits = loader.disk_hits();
+    result.tasks_scheduled = scheduler.scheduled_total();
     return result;
 }
 

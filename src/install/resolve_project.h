@@ -40,6 +40,8 @@ struct ResolvedProject {
     std::array<uint8_t, 32> meta_hash {};
     size_t requests_sent = 0;
     size_t disk_hits = 0;
+    // The resolution's requests and parse jobs (a retry counted again).
+    uint64_t tasks_scheduled = 0;
 };
 
 // Reads the root package.json of `manager` (its syntax and ranges are checked as an install checks
