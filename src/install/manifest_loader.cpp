@@ -183,6 +183,9 @@ void ManifestLoader::request(std::string_view name)
     if (entry.cached && !entry.cached->etag.empty())
         task->request.headers.emplace_back("If-None-Match", entry.cached->etag);
     m_requests_sent++;
+    // Named when asked for, so a slow first answer still has its line.
+    if (m_manager.progress != nullptr)
+        m_manager.progress->report(InstallProgress::Icon::lookup, entry.name, m_entries.size() - m_loading, m_entries.size());
     m_scheduler.enqueue_network_task(task);
     m_unscheduled = true;
 }

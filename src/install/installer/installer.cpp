@@ -676,7 +676,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
             else
                 progress->report(InstallProgress::Icon::delivery, name, done, total);
         };
-    fetch_into_cache(manager, items, fetch);
+    outcome.tasks_scheduled = fetch_into_cache(manager, items, fetch);
 
     // A package that could not be had fails the install, unless only optional dependencies bring
     // it; then it and the packages nested below it are left out.

@@ -47,6 +47,8 @@ struct InstallOutcome {
     size_t removed = 0;
     size_t unchanged = 0;
     size_t downloaded = 0;
+    // The fetch's requests and extraction jobs (a retry counted again).
+    uint64_t tasks_scheduled = 0;
     size_t bins_linked = 0;
     size_t scripts_run = 0;
     // Per package of the plan: the digest its tarball was checked against or was given (empty for

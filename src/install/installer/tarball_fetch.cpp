@@ -52,7 +52,7 @@ bool cut_short(const InstallTask& job, uint32_t attempts)
 
 } // namespace
 
-void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, const FetchSettings& settings)
+uint64_t fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, const FetchSettings& settings)
 {
     const std::string& cache = manager.cache_directory_path();
     auto cache_fd = manager.cache_directory();
@@ -255,6 +255,7 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
         if (fetch->task != nullptr)
             pool.give_back(fetch->task);
     }
+    return scheduler.scheduled_total();
 }
 
 } // namespace kiv::install
