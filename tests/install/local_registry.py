@@ -2,7 +2,7 @@
 # packages described in a JSON file, with answers that go wrong on purpose. Prints the port.
 #   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...}, "main", "style", "bin", "directories",
 #                    "random_files": {"path": size}, "dependencies": {...}, "peerDependencies": {...}, "optionalDependencies": {...},
-#                    "hostile": "dotdot" | "absolute" | "symlink",
+#                    "hostile": "dotdot" | "absolute" | "symlink" | "symlink-absolute" | "hardlink" | "through-symlink",
 #                    "integrity": "bad" | "none", "answer": "500-once" | "500" | "cut" | "cut-every-other" | "refused" | "changes" | "slow" | "late" | "404",
 #                    "watch": "folder", "document": "500-once" | "500" | "cut-once" | "cut" | "late"}}
 #   ("answer" is the tarball's; "document" the package document's. "changes": every download after
@@ -51,6 +51,14 @@ def tarball(name, info):
             add("/tmp/kiv-install-test-escaped.txt", b"out")
         elif hostile == "symlink":
             add("package/evil", kind=tarfile.SYMTYPE, link="../../../../etc/passwd")
+        elif hostile == "symlink-absolute":
+            add("package/evil", kind=tarfile.SYMTYPE, link="/etc/passwd")
+        elif hostile == "hardlink":
+            add("package/evil", kind=tarfile.LNKTYPE, link="/etc/passwd")
+        elif hostile == "through-symlink":
+            # A link to a folder outside, then a file written through it.
+            add("package/out", kind=tarfile.SYMTYPE, link="../../../../tmp")
+            add("package/out/kiv-install-test-through.txt", b"out")
     return out.getvalue()
 
 # The versions of each package, in the order given; one-version packages are their own entry.

@@ -27,14 +27,49 @@ namespace {
 struct Running {
     uint32_t job = 0;
     size_t script = 0;
-    std::string output_path;
+    // The file the script's output goes to, or -1 when it goes to the terminal.
+    int output = -1;
 };
 
-std::string read_and_remove(const std::string& path)
+// A file without a name in the temporary folder (KIV_TMPDIR, TMPDIR, TMP, TEMP, /tmp) for one
+// script's output: nothing is left behind, even when the install is killed.
+int open_output_file()
 {
-    Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, path);
-    ::unlink(path.c_str());
-    return bytes ? std::move(*bytes) : std::string();
+    std::string folder = "/tmp";
+    for (const char* name : {"KIV_TMPDIR", "TMPDIR", "TMP", "TEMP"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            folder = value;
+            break;
+        }
+    }
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    // File systems without unnamed files: a named one, removed at once.
+    std::string path = folder + "/kiv-script-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(path.c_str());
+    return fd;
+}
+
+std::string read_and_close(int fd)
+{
+    std::string bytes;
+    char buffer[16384];
+    off_t at = 0;
+    while (true) {
+        const ssize_t got = ::pread(fd, buffer, sizeof(buffer), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(got));
+        at += got;
+    }
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace
@@ -79,8 +114,6 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
         if (auto shim = node_shim_directory(*self))
             append_path_entry(script_path, *shim);
     }
-    char temporary_template[] = "/tmp/kiv-script-XXXXXX";
-
     auto start = [&](uint32_t id, size_t script) -> bool {
         const ScriptJob& job = jobs[id];
         std::vector<std::string> env = base;
@@ -96,8 +129,7 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
             envp.push_back(entry.data());
         envp.push_back(nullptr);
 
-        std::memcpy(temporary_template, "/tmp/kiv-script-XXXXXX", sizeof(temporary_template));
-        const int output = settings.verbose ? -1 : ::mkostemp(temporary_template, O_CLOEXEC);
+        const int output = settings.verbose ? -1 : open_output_file();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, job.folder.c_str());
@@ -116,17 +148,15 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
         pid_t pid = 0;
         const int error = ::posix_spawn(&pid, shell, &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (output >= 0)
-            ::close(output);
         if (error != 0) {
             if (output >= 0)
-                ::unlink(temporary_template);
+                ::close(output);
             outcome.failure = "error: Failed to run " + job.scripts[script].first + " script from \"" + job.package_name
                 + "\": " + std::strerror(error) + "\n";
             outcome.exit_code = 1;
             return false;
         }
-        running.emplace(pid, Running {id, script, output >= 0 ? std::string(temporary_template) : std::string()});
+        running.emplace(pid, Running {id, script, output});
         states[id] = State::running;
         if (settings.progress != nullptr)
             settings.progress->report(InstallProgress::Icon::scripts, job.package_name, outcome.scripts_run, total_scripts);
@@ -192,7 +222,7 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
         running.erase(found);
         const ScriptJob& job = jobs[finished.job];
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        std::string output = finished.output_path.empty() ? std::string() : read_and_remove(finished.output_path);
+        std::string output = finished.output < 0 ? std::string() : read_and_close(finished.output);
         if (ok && finished.script + 1 < job.scripts.size()) {
             start(finished.job, finished.script + 1);
             continue;
@@ -214,6 +244,11 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
                                                     : "exited with " + std::to_string(WEXITSTATUS(status));
         outcome.failure = output + "error: " + job.scripts[finished.script].first + " script from \"" + job.package_name + "\" " + how + "\n";
         outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    // Left by a wait that failed.
+    for (const auto& [pid, left] : running) {
+        if (left.output >= 0)
+            ::close(left.output);
     }
     return outcome;
 }
