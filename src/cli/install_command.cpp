@@ -726,6 +726,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // what it does in two plain lines instead; --silent says nothing.
     const bool text_lines = !arguments.silent && !(progress_allowed && !arguments.no_progress);
     uint64_t tasks_scheduled = 0;
+    std::unordered_map<std::string, std::string> latest_versions;
 
     // The lockfile decides the tree when package.json still asks for what it records; then the
     // registry is not asked anything.
@@ -805,6 +806,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         }
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
         tasks_scheduled = project.tasks_scheduled;
+        latest_versions = project.latest_versions;
         if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty()) {
             progress.end();
             if (created)
@@ -922,6 +924,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     options.run_scripts = !arguments.ignore_scripts;
     options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
     options.verbose = arguments.verbose;
+    options.silent = arguments.silent;
     options.user_agent = "kiv/" + std::string(build_facts::version) + ci::agent_suffix();
     std::string backend = arguments.backend;
     if (backend.empty()) {
@@ -984,7 +987,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         first_executable = link_global_bins(*global, plan, arguments.silent);
     if (!arguments.silent && !arguments.no_summary) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        Output::write_str(true, install::install_summary(plan, outcome, seconds));
+        Output::write_str(true, install::install_summary(plan, outcome, seconds, &latest_versions));
     }
     Output::flush();
     if (global && !removing && !arguments.silent && !first_executable.empty())

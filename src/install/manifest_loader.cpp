@@ -311,6 +311,16 @@ void ManifestLoader::pump(int timeout_ms)
     }
 }
 
+std::vector<const PackageManifest*> ManifestLoader::loaded_manifests() const
+{
+    std::vector<const PackageManifest*> loaded;
+    for (const auto& [name, entry] : m_entries) {
+        if (entry->state == Entry::State::loaded && entry->manifest)
+            loaded.push_back(entry->manifest.get());
+    }
+    return loaded;
+}
+
 const PackageManifest* ManifestLoader::get(std::string_view name)
 {
     request(name);

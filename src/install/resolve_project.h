@@ -42,6 +42,9 @@ struct ResolvedProject {
     size_t disk_hits = 0;
     // The resolution's requests and parse jobs (a retry counted again).
     uint64_t tasks_scheduled = 0;
+    // The version each loaded registry document tags "latest" (within the minimum release age),
+    // by package name, for the summary's "available" notes.
+    std::unordered_map<std::string, std::string> latest_versions;
 };
 
 // Reads the root package.json of `manager` (its syntax and ranges are checked as an install checks

@@ -852,6 +852,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         settings.root = root;
         settings.user_agent = options.user_agent;
         settings.verbose = options.verbose;
+        settings.silent = options.silent;
         settings.progress = manager.progress;
         ScriptOutcome scripts = run_lifecycle_scripts(jobs, settings);
         outcome.scripts_run = scripts.scripts_run;
@@ -868,7 +869,25 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
     return outcome;
 }
 
-std::string install_summary(const InstallPlan& plan, const InstallOutcome& outcome, double seconds)
+std::optional<std::string> newer_latest_version(std::string_view installed, std::string_view latest)
+{
+    const semver::Version::ParseResult have = semver::Version::parse(installed);
+    const semver::Version::ParseResult newest = semver::Version::parse(latest);
+    if (!have.valid || !newest.valid || have.version().has_pre())
+        return std::nullopt;
+    const semver::Version a = have.version();
+    const semver::Version b = newest.version();
+    for (auto [x, y] : {std::pair {a.major, b.major}, std::pair {a.minor, b.minor}, std::pair {a.patch, b.patch}}) {
+        if (y != x)
+            return y > x ? std::optional<std::string>(std::string(latest)) : std::nullopt;
+    }
+    if (!b.has_pre() && semver::Version::order(b, latest, a, installed) > 0)
+        return std::string(latest);
+    return std::nullopt;
+}
+
+std::string install_summary(const InstallPlan& plan, const InstallOutcome& outcome, double seconds,
+    const std::unordered_map<std::string, std::string>* latest_versions)
 {
     char time[32];
     if (seconds < 1)
@@ -879,8 +898,14 @@ std::string install_summary(const InstallPlan& plan, const InstallOutcome& outco
     if (outcome.added > 0) {
         std::vector<std::string> lines;
         for (const auto& [name, index] : plan.direct) {
-            if (plan.packages[index].link_target.empty())
-                lines.push_back("+ " + name + "@" + plan.packages[index].version + "\n");
+            const PlannedPackage& planned = plan.packages[index];
+            std::optional<std::string> newer;
+            if (latest_versions != nullptr && planned.link_target.empty() && !planned.tarball_url.starts_with("file:")) {
+                if (auto found = latest_versions->find(planned.package_name); found != latest_versions->end())
+                    newer = newer_latest_version(planned.version, found->second);
+            }
+            if (planned.link_target.empty())
+                lines.push_back("+ " + name + "@" + planned.version + (newer ? " (v" + *newer + " available)" : "") + "\n");
             else
                 lines.push_back("+ " + name + (plan.packages[index].folder ? "@file:" : "@workspace:") + plan.packages[index].link_target + "\n");
         }
