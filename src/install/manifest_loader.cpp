@@ -294,7 +294,13 @@ void ManifestLoader::pump(int timeout_ms)
     send_due_retries();
     flush();
     bool any = false;
+    bool network_error_seen = false;
     while (NetworkTask* task = m_scheduler.pop_finished_request()) {
+        // A registry that stops answering gets fewer requests at once, one halving per pass.
+        if (!task->response.error.empty() && !network_error_seen) {
+            network_error_seen = true;
+            HttpThread::get().lower_concurrency();
+        }
         finish_request(task);
         any = true;
     }

@@ -185,11 +185,17 @@ uint64_t fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items
         scheduler.schedule_tasks();
 
         bool any = false;
+        bool network_error_seen = false;
         while (NetworkTask* task = scheduler.pop_finished_request()) {
             any = true;
             scheduler.finish_one();
             Fetch& fetch = *by_task.at(task);
             const HttpResult& response = task->response;
+            // A registry that stops answering gets fewer requests at once, one halving per pass.
+            if (!response.error.empty() && !network_error_seen) {
+                network_error_seen = true;
+                HttpThread::get().lower_concurrency();
+            }
             if (worth_retrying(response) && can_retry(fetch)) {
                 retry_later(fetch);
                 continue;
