@@ -725,7 +725,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // Where no status line may be shown (not allowed, --no-progress, --quiet), a resolution says
     // what it does in two plain lines instead; --silent says nothing.
     const bool text_lines = !arguments.silent && !(progress_allowed && !arguments.no_progress);
-    size_t documents_asked = 0;
+    uint64_t tasks_scheduled = 0;
+    std::unordered_map<std::string, std::string> latest_versions;
 
     // The lockfile decides the tree when package.json still asks for what it records; then the
     // registry is not asked anything.
@@ -804,7 +805,8 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
             Output::flush();
         }
         const install::ResolvedProject project = install::resolve_project(**manager, arguments.resolve);
-        documents_asked = project.requests_sent + project.disk_hits;
+        tasks_scheduled = project.tasks_scheduled;
+        latest_versions = project.latest_versions;
         if (std::string errors = PackageManagerCommand::report_resolution(log, project); !errors.empty()) {
             progress.end();
             if (created)
@@ -880,7 +882,12 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
                 Output::write_str(false, removing ? "\npackage.json has no dependencies! Deleted empty lockfile\n" : "No packages! Deleted empty lockfile\n");
             return;
         }
-        if (std::string failure = install::save_project_lockfile(project, lockfile, save_form); !failure.empty())
+        // A save of its own line: the install's has ended by now.
+        install::InstallProgress saving(terminal && Output::stderr_colors);
+        saving.report(install::InstallProgress::Icon::lock, "Saving lockfile", 0, 0);
+        std::string failure = install::save_project_lockfile(project, lockfile, save_form);
+        saving.end();
+        if (!failure.empty())
             fail(error_line(failure));
         if (text_lines) {
             Output::write_str(false, "Saved lockfile\n");
@@ -917,6 +924,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     options.run_scripts = !arguments.ignore_scripts;
     options.layout = arguments.isolated ? install::InstallLayout::isolated : install::InstallLayout::hoisted;
     options.verbose = arguments.verbose;
+    options.silent = arguments.silent;
     options.user_agent = "kiv/" + std::string(build_facts::version) + ci::agent_suffix();
     std::string backend = arguments.backend;
     if (backend.empty()) {
@@ -934,7 +942,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     const install::InstallOutcome outcome = install::install_packages(**manager, plan, options);
     progress.end();
     if (text_lines && !lockfile_current) {
-        Output::write_str(false, "Resolved, downloaded and extracted [" + std::to_string(documents_asked + outcome.downloaded) + "]\n");
+        Output::write_str(false, "Resolved, downloaded and extracted [" + std::to_string(tasks_scheduled + outcome.tasks_scheduled) + "]\n");
         Output::flush();
     }
     if (outcome.permission_denied)
@@ -963,7 +971,11 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     if (save_lockfile || empty_lockfile)
         save();
     if (arguments.save_yarn_lockfile && may_save && !empty_lockfile) {
-        if (std::string failure = install::write_yarn_lock(root, lockfile); !failure.empty())
+        install::InstallProgress saving(terminal && Output::stderr_colors);
+        saving.report(install::InstallProgress::Icon::none, "Saving yarn.lock", 0, 0);
+        std::string failure = install::write_yarn_lock(root, lockfile);
+        saving.end();
+        if (!failure.empty())
             fail(error_line(failure));
         if (text_lines) {
             Output::write_str(false, "Saved yarn.lock\n");
@@ -975,7 +987,7 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         first_executable = link_global_bins(*global, plan, arguments.silent);
     if (!arguments.silent && !arguments.no_summary) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        Output::write_str(true, install::install_summary(plan, outcome, seconds));
+        Output::write_str(true, install::install_summary(plan, outcome, seconds, &latest_versions));
     }
     Output::flush();
     if (global && !removing && !arguments.silent && !first_executable.empty())

@@ -1,5 +1,6 @@
 #include "install/git_tarball.h"
 
+#include <cctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,24 +8,36 @@
 #include "install/git_repository.h"
 #include "install/hosted_git.h"
 #include "install/name_hash.h"
+#include "sys/file_helpers.h"
 #include "sys/spawn_sync.h"
 
 namespace kiv::install {
 
 namespace {
 
-// git's environment: the caller's PATH and HOME, no prompt for credentials, and only transports
-// that move data.
-std::vector<std::string> git_environment()
+// ~/.gitconfig read once per process.
+const GitUserConfig& user_git_config()
 {
-    std::vector<std::string> env;
-    for (const char* name : {"PATH", "HOME", "SSH_AUTH_SOCK", "GIT_SSH_COMMAND", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-        if (const char* value = std::getenv(name))
-            env.push_back(std::string(name) + "=" + value);
+    static const GitUserConfig config = [] {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || *home == '\0')
+            return GitUserConfig {};
+        Maybe<std::string> text = sys::read_file_at(AT_FDCWD, std::string(home) + "/.gitconfig");
+        return text ? read_git_user_config(*text) : GitUserConfig {};
+    }();
+    return config;
+}
+
+bool sets(std::string_view line, std::string_view key)
+{
+    if (line.size() <= key.size())
+        return false;
+    for (size_t i = 0; i < key.size(); i++) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(key[i])))
+            return false;
     }
-    env.emplace_back("GIT_TERMINAL_PROMPT=0");
-    env.emplace_back("GIT_ALLOW_PROTOCOL=file:git:http:https:ssh");
-    return env;
+    const char next = line[key.size()];
+    return next == ' ' || next == '\t' || next == '=';
 }
 
 bool safe_part(std::string_view text)
@@ -33,6 +46,50 @@ bool safe_part(std::string_view text)
 }
 
 } // namespace
+
+GitUserConfig read_git_user_config(std::string_view gitconfig)
+{
+    GitUserConfig config;
+    bool in_core = false;
+    size_t at = 0;
+    while (at <= gitconfig.size() && !(config.askpass && config.ssh_command)) {
+        size_t end = gitconfig.find('\n', at);
+        if (end == std::string_view::npos)
+            end = gitconfig.size();
+        std::string_view line = gitconfig.substr(at, end - at);
+        at = end + 1;
+        const size_t first = line.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos)
+            continue;
+        line = line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
+        if (line.starts_with('#'))
+            continue;
+        if (line.starts_with('[')) {
+            in_core = line.size() >= 6 && line.substr(0, 6) == "[core]";
+            continue;
+        }
+        config.askpass = config.askpass || sets(line, in_core ? "askpass" : "core.askpass");
+        config.ssh_command = config.ssh_command || sets(line, in_core ? "sshCommand" : "core.sshCommand");
+    }
+    return config;
+}
+
+std::vector<std::string> git_environment(const GitUserConfig& config)
+{
+    std::vector<std::string> env;
+    for (const char* name : {"PATH", "HOME", "SSH_AUTH_SOCK", "GIT_SSH_COMMAND", "GIT_ASKPASS", "http_proxy", "https_proxy",
+             "HTTP_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    }
+    if (std::getenv("GIT_ASKPASS") == nullptr && !config.askpass)
+        env.emplace_back("GIT_ASKPASS=echo");
+    if (std::getenv("GIT_SSH_COMMAND") == nullptr && !config.ssh_command)
+        env.emplace_back("GIT_SSH_COMMAND=ssh -oStrictHostKeyChecking=accept-new");
+    env.emplace_back("GIT_TERMINAL_PROMPT=0");
+    env.emplace_back("GIT_ALLOW_PROTOCOL=file:git:http:https:ssh");
+    return env;
+}
 
 bool looks_like_git_specifier(std::string_view specifier)
 {
@@ -67,7 +124,7 @@ std::optional<GitSource> git_source_of(std::string_view specifier)
 
 std::expected<GitTarball, std::string> git_tarball(const std::string& cache_dir, const GitSource& source)
 {
-    const std::vector<std::string> env = git_environment();
+    const std::vector<std::string> env = git_environment(user_git_config());
     const uint64_t id = package_name_hash("git:" + source.repository);
     auto repository = GitRepository::download(env, cache_dir, id, source.repository, source.repository, 2);
     if (!repository)

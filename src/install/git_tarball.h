@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::install {
 
@@ -34,5 +35,18 @@ struct GitTarball {
     std::string resolved;
 };
 std::expected<GitTarball, std::string> git_tarball(const std::string& cache_dir, const GitSource& source);
+
+// Whether a ~/.gitconfig text sets core.askpass and core.sshCommand (in a [core] section, or
+// written out in full), so git's own defaults for them stay out of the way.
+struct GitUserConfig {
+    bool askpass = false;
+    bool ssh_command = false;
+};
+GitUserConfig read_git_user_config(std::string_view gitconfig);
+
+// The environment git runs with: PATH, HOME, the SSH agent and proxies passed on, no prompts, only
+// transports that move data, and (unless the environment or `config` sets them) an ask-pass that
+// answers nothing and ssh that accepts a host it has not met but never a changed host key.
+std::vector<std::string> git_environment(const GitUserConfig& config);
 
 } // namespace kiv::install

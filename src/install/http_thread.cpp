@@ -1,5 +1,6 @@
 #include "install/http_thread.h"
 
+#include <algorithm>
 #include <future>
 
 #include "install/tarball_stream.h"
@@ -127,6 +128,19 @@ void HttpThread::set_max_simultaneous_requests(size_t limit)
 {
     std::lock_guard lock(m_mutex);
     m_limit = limit == 0 ? 1 : limit;
+}
+
+size_t HttpThread::max_simultaneous_requests()
+{
+    std::lock_guard lock(m_mutex);
+    return m_limit;
+}
+
+void HttpThread::lower_concurrency()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_limit > min_simultaneous_requests)
+        m_limit = std::max(min_simultaneous_requests, m_limit / 2);
 }
 
 void HttpThread::schedule(http_client::RequestSpec spec, Completion done, TarballStream* stream)

@@ -52,6 +52,11 @@ public:
 
     // Requests the thread runs at once; more wait in its queue.
     void set_max_simultaneous_requests(size_t limit);
+    size_t max_simultaneous_requests();
+    // A request got no answer: the limit halves, never below `min_simultaneous_requests` and never
+    // raised again. The task loops call it at most once per pass.
+    void lower_concurrency();
+    static constexpr size_t min_simultaneous_requests = 4;
 
 private:
     HttpThread();

@@ -15,6 +15,8 @@ std::string_view icon_prefix(InstallProgress::Icon icon)
         return "  \xF0\x9F\x9A\x9A ";
     case InstallProgress::Icon::scripts:
         return "  \xE2\x9A\x99\xEF\xB8\x8F  ";
+    case InstallProgress::Icon::lock:
+        return "  \xF0\x9F\x94\x92 ";
     case InstallProgress::Icon::none:
         break;
     }

@@ -15,8 +15,9 @@ namespace kiv::install {
 
 class InstallProgress {
 public:
-    // The icon before a name: a lookup (registry documents, git), a delivery (tarballs), scripts.
-    enum class Icon : uint8_t { lookup, delivery, scripts, none };
+    // The icon before a name: a lookup (registry documents, git), a delivery (tarballs), scripts,
+    // the lockfile's save.
+    enum class Icon : uint8_t { lookup, delivery, scripts, lock, none };
 
     // Off unless `enabled`: then every call returns at once.
     explicit InstallProgress(bool enabled);

@@ -183,6 +183,9 @@ void ManifestLoader::request(std::string_view name)
     if (entry.cached && !entry.cached->etag.empty())
         task->request.headers.emplace_back("If-None-Match", entry.cached->etag);
     m_requests_sent++;
+    // Named when asked for, so a slow first answer still has its line.
+    if (m_manager.progress != nullptr)
+        m_manager.progress->report(InstallProgress::Icon::lookup, entry.name, m_entries.size() - m_loading, m_entries.size());
     m_scheduler.enqueue_network_task(task);
     m_unscheduled = true;
 }
@@ -291,7 +294,13 @@ void ManifestLoader::pump(int timeout_ms)
     send_due_retries();
     flush();
     bool any = false;
+    bool network_error_seen = false;
     while (NetworkTask* task = m_scheduler.pop_finished_request()) {
+        // A registry that stops answering gets fewer requests at once, one halving per pass.
+        if (!task->response.error.empty() && !network_error_seen) {
+            network_error_seen = true;
+            HttpThread::get().lower_concurrency();
+        }
         finish_request(task);
         any = true;
     }
@@ -306,6 +315,16 @@ void ManifestLoader::pump(int timeout_ms)
         if (m_manager.progress != nullptr)
             m_manager.progress->tick();
     }
+}
+
+std::vector<const PackageManifest*> ManifestLoader::loaded_manifests() const
+{
+    std::vector<const PackageManifest*> loaded;
+    for (const auto& [name, entry] : m_entries) {
+        if (entry->state == Entry::State::loaded && entry->manifest)
+            loaded.push_back(entry->manifest.get());
+    }
+    return loaded;
 }
 
 const PackageManifest* ManifestLoader::get(std::string_view name)

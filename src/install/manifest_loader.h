@@ -65,6 +65,9 @@ public:
     bool not_found(std::string_view name) const override;
     const PackageManifest* get_tarball(std::string_view url) override;
 
+    // The package documents that loaded, by name.
+    std::vector<const PackageManifest*> loaded_manifests() const;
+
     // Requests sent, retries counted.
     size_t requests_sent() const { return m_requests_sent; }
     size_t disk_hits() const { return m_disk_hits; }

@@ -1,4 +1,5 @@
 #include "install/package_json_cache.h"
+#include "install/lockfile/pnpm_settings.h"
 
 #include <fcntl.h>
 
@@ -49,7 +50,7 @@ PackageJsonCache::Result PackageJsonCache::get_with_path(logger::Log& log, std::
 
     Maybe<std::string> contents = path.size() >= 1024
         ? fail(SysError::with_path(ENAMETOOLONG, SyscallTag::open, path))
-        : sys::read_file_at(AT_FDCWD, path);
+        : read_package_json_text(path);
     if (!contents)
         return {Status::read_error, nullptr, AnyError::from_errno(contents.error().errnum)};
 

@@ -7,6 +7,7 @@
 
 #include "formats/json_parser.h"
 #include "install/ideal_tree.h"
+#include "install/lockfile/pnpm_settings.h"
 #include "install/manifest_loader.h"
 #include "install/lockfile_meta_hash.h"
 #include "install/name_hash.h"
@@ -213,7 +214,7 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
 {
     ResolvedProject result;
     const std::string& path = manager.root.root_package_json;
-    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+    Maybe<std::string> text = read_package_json_text(path);
     if (!text) {
         result.errors.push_back("could not read " + path);
         result.failed = true;
@@ -307,6 +308,17 @@ ResolvedProject resolve_project(PackageManager& manager, const ResolveProjectOpt
     result.failed = !result.errors.empty();
     result.requests_sent = loader.requests_sent();
     result.disk_hits = loader.disk_hits();
+    result.tasks_scheduled = scheduler.scheduled_total();
+    const std::optional<RegistryQuery> latest = RegistryQuery::parse("latest");
+    std::optional<ReleaseAgeFilter> age;
+    if (options.minimum_release_age_seconds) {
+        const double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+        age = ReleaseAgeFilter {now_ms - *options.minimum_release_age_seconds * 1000.0};
+    }
+    for (const PackageManifest* manifest : loader.loaded_manifests()) {
+        if (const PickResult picked = pick_version(*manifest, *latest, age ? &*age : nullptr); latest && picked.version)
+            result.latest_versions.emplace(manifest->name, picked.version->text);
+    }
     return result;
 }
 

@@ -40,6 +40,11 @@ struct ResolvedProject {
     std::array<uint8_t, 32> meta_hash {};
     size_t requests_sent = 0;
     size_t disk_hits = 0;
+    // The resolution's requests and parse jobs (a retry counted again).
+    uint64_t tasks_scheduled = 0;
+    // The version each loaded registry document tags "latest" (within the minimum release age),
+    // by package name, for the summary's "available" notes.
+    std::unordered_map<std::string, std::string> latest_versions;
 };
 
 // Reads the root package.json of `manager` (its syntax and ranges are checked as an install checks

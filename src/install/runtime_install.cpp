@@ -62,6 +62,18 @@ void fetch_with_status_line(PackageManager& manager, std::vector<FetchItem>& ite
     fetch_into_cache(manager, items, settings);
 }
 
+// Registry documents load with the same line, its lookup icon.
+template <typename Load> auto load_with_status_line(PackageManager& manager, Load&& load)
+{
+    InstallProgress progress(Output::stderr_colors && Output::stderr_is_terminal());
+    InstallProgress* const outer = manager.progress;
+    if (progress.enabled())
+        manager.progress = &progress;
+    auto loaded = load();
+    manager.progress = outer;
+    return loaded;
+}
+
 } // namespace
 
 RuntimeInstaller::RuntimeInstaller(std::string_view top_level_dir, Settings settings)
@@ -288,7 +300,7 @@ RuntimeInstaller::Enqueued RuntimeInstaller::enqueue_dependency_to_resolve(std::
     std::optional<RegistryQuery> query = RegistryQuery::parse(version);
     if (!query)
         return enqueue_other_source(name, version);
-    const PackageManifest* manifest = m_loader->get(name);
+    const PackageManifest* manifest = load_with_status_line(*m_manager, [&] { return m_loader->get(name); });
     if (!manifest) {
         if (!m_loader->not_found(name) && m_warned.insert(std::string(name)).second)
             m_messages.push_back("could not get \"" + std::string(name) + "\" from the registry: " + std::string(m_loader->failure(name)));

@@ -1,4 +1,5 @@
 #include "install/version_pins.h"
+#include "install/lockfile/pnpm_settings.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -394,7 +395,7 @@ VersionPins read_version_pins(const logger::Source& source, const IdealTree::Roo
 
 std::optional<VersionPins> read_version_pins_at(const std::string& path)
 {
-    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+    Maybe<std::string> text = read_package_json_text(path);
     if (!text)
         return std::nullopt;
     std::vector<PlacedDependency> groups;

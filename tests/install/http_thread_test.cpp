@@ -67,5 +67,27 @@ TEST(HttpThread, ManyRequestsUnderALimit)
     HttpThread::get().set_max_simultaneous_requests(64);
 }
 
+// Failures halve the limit down to the floor and never below it; a limit already at or under the
+// floor stays.
+TEST(HttpThread, LoweredConcurrencyStopsAtTheFloor)
+{
+    HttpThread& http = HttpThread::get();
+    const size_t floor = HttpThread::min_simultaneous_requests;
+    http.set_max_simultaneous_requests(256);
+    std::vector<size_t> seen;
+    for (int i = 0; i < 8; i++) {
+        http.lower_concurrency();
+        seen.push_back(http.max_simultaneous_requests());
+    }
+    EXPECT_EQ(seen, (std::vector<size_t> {128, 64, 32, 16, 8, floor, floor, floor}));
+    http.set_max_simultaneous_requests(7);
+    http.lower_concurrency();
+    EXPECT_EQ(http.max_simultaneous_requests(), floor);
+    http.set_max_simultaneous_requests(3);
+    http.lower_concurrency();
+    EXPECT_EQ(http.max_simultaneous_requests(), 3u);
+    http.set_max_simultaneous_requests(64);
+}
+
 } // namespace
 } // namespace kiv::install

@@ -34,6 +34,7 @@ cat > "$work/packages.json" << 'JSON'
   "cut": {"version": "1.0.0", "answer": "cut", "files": {"big.txt": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}},
   "refused": {"version": "1.0.0", "answer": "refused"},
   "extra": {"version": "1.0.0"},
+  "aging": {"versions": {"1.0.0": {}, "2.0.0": {}}, "latest": "2.0.0"},
   "nodigest": {"version": "1.0.0", "integrity": "none", "answer": "changes", "files": {"index.js": "module.exports = 1;\n"}},
   "hook": {"version": "1.0.0", "scripts": {"postinstall": "echo ran > \"$INIT_CWD/postinstall-ran\""}},
   "failing": {"version": "1.0.0", "scripts": {"postinstall": "echo boom; exit 3"}},
@@ -79,6 +80,10 @@ else
   [ "$(cd "$work/ok" && node -p 'require("flaky")')" = flaky ] || fail "ok: the 500 answer was not retried"
   [[ "$out" == *"2 packages installed"* ]] || fail "ok: summary: $out"
 fi
+# The summary says when a direct dependency's registry tags a newer version "latest".
+project available '{"name": "t", "dependencies": {"aging": "^1.0.0", "plain": "^1.0.0"}}'
+install available
+[[ "$out" == *$'+ aging@1.0.0 (v2.0.0 available)\n+ plain@1.0.0\n'* ]] || fail "available: summary: $out"
 # Again: nothing to do; a dependency dropped from package.json is removed.
 install ok
 [[ "$out" == *"Checked 2 installs (no changes)"* ]] || fail "ok again: $out"

@@ -52,6 +52,22 @@ printf '{"name": "quiet", "dependencies": {"lib": "1.0.0"}}\n' > "$work/quiet/pa
 out=$(cd "$work/quiet" && "$KIV" install --quiet 2>&1) || fail "install --quiet failed: $out"
 [[ "$out" == "Resolving dependencies"$'\n'"Resolved, downloaded and extracted ["[0-9]"]"$'\n'"Saved lockfile" ]] || fail "install --quiet printed: $out"
 [ -f "$work/quiet/node_modules/lib/package.json" ] || fail "install --quiet installed nothing"
+# The bracket counts the tasks the install scheduled: per package a document request and its
+# parse, a tarball request and its extraction, a retry again; cached documents cost a parse only.
+count_cases=(
+  "lib|fresh|4"
+  "lib|cached|1"
+  "lib flaky|fresh|9"
+)
+for case in "${count_cases[@]}"; do
+  IFS='|' read -r names cache want <<< "$case"
+  new_app counted
+  deps=$(for name in $names; do printf '"%s": "1.0.0",' "$name"; done)
+  printf '{"name": "counted", "dependencies": {%s}}\n' "${deps%,}" > "$work/counted/package.json"
+  [ "$cache" = fresh ] && rm -rf "$work/counted-cache"
+  out=$(cd "$work/counted" && KIV_INSTALL_CACHE_DIR="$work/counted-cache" "$KIV" install --quiet 2>&1) || fail "install of $names failed: $out"
+  [[ "$out" == *"Resolved, downloaded and extracted [$want]"* ]] || fail "$names ($cache cache): want [$want], got $out"
+done
 printf '{"name": "quiet", "dependencies": {"missing-package": "1.0.0"}}\n' > "$work/quiet/package.json"
 out=$(cd "$work/quiet" && "$KIV" install --quiet 2>&1); status=$?
 [ "$status" -eq 1 ] && [[ "$out" == *missing-package* ]] || fail "install --quiet of a missing package: $status $out"

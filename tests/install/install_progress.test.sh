@@ -3,13 +3,14 @@
 # second shows the package being downloaded ("🚚 name [n/total]") and the one running its
 # scripts ("⚙️  name"), redrawn in place and erased at the end, before the summary; a quick
 # install, a pipe, NO_COLOR, --no-progress, --silent, KIV_INSTALL_PROGRESS=0 and CI without
-# KIV_INSTALL_PROGRESS draw nothing. A package installed on import shows the same line while it
-# downloads, erased before the program goes on.
+# KIV_INSTALL_PROGRESS draw nothing. A package installed on import shows the same line while its
+# registry document loads ("🔍 name") and while it downloads, erased before the program goes on.
 source "$KIV_TEST_DIR/install_lib.sh"
 cat > "$work/packages.json" <<'JSON'
 {
   "late-a": {"version": "1.0.0", "answer": "late", "files": {"index.js": "module.exports = 'a';\n"}},
   "late-b": {"version": "1.0.0", "answer": "late"},
+  "slow-document": {"version": "1.0.0", "document": "late", "files": {"index.js": "module.exports = 'd';\n"}},
   "builder": {"version": "1.0.0", "scripts": {"postinstall": "sleep 1"}}
 }
 JSON
@@ -90,6 +91,11 @@ rm -rf "$work/cache"
 out=$(cd "$work/script" && env -u NO_COLOR -u CI -u FORCE_COLOR bash -c "$(declare -f on_terminal); on_terminal '$KIV' --install=force main.js") \
   || fail "install on import failed: $out"
 [[ "$out" == *"  🚚 late-a [1/1] "*"${esc}[0K"*"loaded a"* ]] || fail "install on import: $(printf '%q' "$out")"
+# A registry document that is slow to come has its line too.
+printf 'console.log("loaded " + require("slow-document"));\n' > "$work/script/document.js"
+out=$(cd "$work/script" && env -u NO_COLOR -u CI -u FORCE_COLOR bash -c "$(declare -f on_terminal); on_terminal '$KIV' --install=force document.js") \
+  || fail "install on import of a slow document failed: $out"
+[[ "$out" == *"  🔍 slow-document [1/1] "*"${esc}[0K"*"loaded d"* ]] || fail "install on import, slow document: $(printf '%q' "$out")"
 # Piped, with colours forced or not: the line is for a terminal, not for a log.
 for colours in "-u FORCE_COLOR" "FORCE_COLOR=1"; do
   rm -rf "$work/cache"

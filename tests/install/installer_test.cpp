@@ -1,8 +1,9 @@
 // The installer's rules that need no registry: package.json edits of add and remove, which bin
-// targets are linked, and the PATH a lifecycle script sees.
+// targets are linked, the PATH a lifecycle script sees and the summary's "available" notes.
 #include <gtest/gtest.h>
 
 #include "install/installer/bin_links.h"
+#include "install/installer/installer.h"
 #include "install/installer/lifecycle_scripts.h"
 #include "install/installer/package_json_edit.h"
 #include "install/installer/package_fields.h"
@@ -153,3 +154,53 @@ TEST(LifecycleScripts, PathReachesEveryNodeModulesAbove)
 
 } // namespace
 } // namespace kiv::install
+
+TEST(InstallSummary, NewerLatestVersion)
+{
+    struct Case {
+        const char* installed;
+        const char* latest;
+        const char* note; // empty: none
+    };
+    const Case cases[] = {
+        {"1.0.0", "2.0.0", "2.0.0"},
+        {"1.2.3", "1.3.0", "1.3.0"},
+        {"1.2.3", "1.2.4", "1.2.4"},
+        {"2.0.0", "2.0.0", ""},
+        {"2.0.0", "1.9.9", ""},
+        // A pre-release installed never gets a note; a pre-release tagged latest does, when newer.
+        {"2.0.0-beta.1", "2.0.0", ""},
+        {"1.0.0", "2.0.0-rc.1", "2.0.0-rc.1"},
+        {"2.0.0", "2.0.0-rc.1", ""},
+        {"not a version", "2.0.0", ""},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> note = kiv::install::newer_latest_version(c.installed, c.latest);
+        EXPECT_EQ(note.value_or(""), c.note) << c.installed << " / " << c.latest;
+    }
+}
+
+TEST(InstallSummary, AvailableNoteOnRegistryPackagesOnly)
+{
+    kiv::install::InstallPlan plan;
+    auto add = [&](std::string name, std::string version, std::string url, std::string link) {
+        kiv::install::PlannedPackage package;
+        package.name = package.package_name = name;
+        package.version = version;
+        package.tarball_url = url;
+        package.link_target = link;
+        plan.direct.emplace_back(name, static_cast<uint32_t>(plan.packages.size()));
+        plan.packages.push_back(package);
+    };
+    add("old", "1.0.0", "https://registry.example/old/-/old-1.0.0.tgz", "");
+    add("current", "2.0.0", "https://registry.example/current/-/current-2.0.0.tgz", "");
+    add("local", "1.0.0", "file:../local.tgz", "");
+    add("member", "1.0.0", "", "packages/member");
+    kiv::install::InstallOutcome outcome;
+    outcome.added = 4;
+    const std::unordered_map<std::string, std::string> latest = {
+        {"old", "1.5.0"}, {"current", "2.0.0"}, {"local", "9.0.0"}, {"member", "9.0.0"}};
+    EXPECT_EQ(kiv::install::install_summary(plan, outcome, 0.002, &latest),
+        "+ current@2.0.0\n+ local@1.0.0\n+ member@workspace:packages/member\n+ old@1.0.0 (v1.5.0 available)\n\n"
+        "4 packages installed [2ms]\n");
+}

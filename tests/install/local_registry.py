@@ -2,15 +2,15 @@
 # packages described in a JSON file, with answers that go wrong on purpose. Prints the port.
 #   packages.json: {"name": {"version": "1.0.0", "files": {"path": "text"}, "scripts": {...}, "main", "style", "bin", "directories",
 #                    "random_files": {"path": size}, "dependencies": {...}, "peerDependencies": {...}, "optionalDependencies": {...},
-#                    "hostile": "dotdot" | "absolute" | "symlink",
+#                    "hostile": "dotdot" | "absolute" | "symlink" | "symlink-absolute" | "hardlink" | "through-symlink",
 #                    "integrity": "bad" | "none", "answer": "500-once" | "500" | "cut" | "cut-every-other" | "refused" | "changes" | "slow" | "late" | "404",
-#                    "watch": "folder", "document": "500-once" | "500" | "cut-once" | "cut"}}
+#                    "watch": "folder", "document": "500-once" | "500" | "cut-once" | "cut" | "late"}}
 #   ("answer" is the tarball's; "document" the package document's. "changes": every download after
 #   the first gets other bytes, as a republished tarball would. "random_files" are that many bytes
 #   that do not compress, the same on every start. "slow": the tarball in chunks of 64 KiB without
 #   a length (chunked), a short pause after each; with "watch", the second half is held back until
 #   a folder "<name>@*" in that folder holds a package.json (at most 10 s): whether one did is what
-#   GET /-/overlap/<name> answers, "seen" or "unseen". "late": the whole tarball after a second.)
+#   GET /-/overlap/<name> answers, "seen" or "unseen". "late": the whole tarball, or document, after a second.)
 # GET /-/hits/<name> answers "<document requests> <tarball requests>" for that package.
 #   A package with several versions: {"name": {"versions": {"1.0.0": {...}, "2.0.0": {...}},
 #   "latest": "2.0.0"}}, each version described as above (without "answer"); "tags": {"canary": "2.0.0"}
@@ -51,6 +51,14 @@ def tarball(name, info):
             add("/tmp/kiv-install-test-escaped.txt", b"out")
         elif hostile == "symlink":
             add("package/evil", kind=tarfile.SYMTYPE, link="../../../../etc/passwd")
+        elif hostile == "symlink-absolute":
+            add("package/evil", kind=tarfile.SYMTYPE, link="/etc/passwd")
+        elif hostile == "hardlink":
+            add("package/evil", kind=tarfile.LNKTYPE, link="/etc/passwd")
+        elif hostile == "through-symlink":
+            # A link to a folder outside, then a file written through it.
+            add("package/out", kind=tarfile.SYMTYPE, link="../../../../tmp")
+            add("package/out/kiv-install-test-through.txt", b"out")
     return out.getvalue()
 
 # The versions of each package, in the order given; one-version packages are their own entry.
@@ -167,6 +175,8 @@ class Handler(BaseHTTPRequestHandler):
                 version["hasInstallScript"] = True
             document["versions"][entry["version"]] = version
         body = json.dumps(document).encode()
+        if document_answer == "late":
+            time.sleep(1)
         if document_answer == "cut" or (document_answer == "cut-once" and count == 0):
             return self.cut(body)
         self.send(200, body)

@@ -10,6 +10,7 @@
 #include "cli/run_command.h"
 #include "cli/scripts/child_pool.h"
 #include "cli/scripts/package_manifest.h"
+#include "install/lockfile/pnpm_settings.h"
 #include "cli/scripts/status_block.h"
 #include "cli/scripts/workspace.h"
 #include "install/workspace_filter.h"
@@ -149,7 +150,7 @@ void configure_env(std::string_view top)
             env.put("npm_execpath", *self);
     }
     std::string path = std::string(top) + "/package.json";
-    auto text = sys::read_file_at(AT_FDCWD, path);
+    auto text = install::read_package_json_text(path);
     if (!text)
         return;
     auto manifest = scripts::parse_package_manifest(path, *text);
@@ -260,7 +261,7 @@ AnyErrorCode run_filtered_scripts(Command::Context& context)
         std::string dir = package_dir_of(*manifest_path);
         if (context.workspaces && dir == *root)
             continue;
-        auto text = sys::read_file_at(AT_FDCWD, *manifest_path);
+        auto text = install::read_package_json_text(*manifest_path);
         std::optional<PackageManifest> manifest;
         if (text)
             manifest = scripts::parse_package_manifest(*manifest_path, *text);
@@ -554,7 +555,7 @@ AnyErrorCode run_script_list(Command::Context& context)
             std::string dir = package_dir_of(*manifest_path);
             if (context.workspaces && dir == *root)
                 continue;
-            auto text = sys::read_file_at(AT_FDCWD, *manifest_path);
+            auto text = install::read_package_json_text(*manifest_path);
             if (!text)
                 continue;
             auto manifest = scripts::parse_package_manifest(*manifest_path, *text);
@@ -607,7 +608,7 @@ AnyErrorCode run_script_list(Command::Context& context)
         struct stat status {};
         if (stat(top->c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
             fail("Failed to read directory");
-        if (auto text = sys::read_file_at(AT_FDCWD, manifest_path))
+        if (auto text = install::read_package_json_text(manifest_path))
             manifest = scripts::parse_package_manifest(manifest_path, *text);
         bool has_scripts = manifest && manifest->has_scripts;
         static const std::vector<RunCommand::Script> no_scripts;

@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/scripts/package_manifest.h"
+#include "install/lockfile/pnpm_settings.h"
 #include "glob/glob_walker.h"
 #include "platform/limits.h"
 #include "sys/file_helpers.h"
@@ -41,7 +42,7 @@ std::expected<std::string, AnyErrorCode> find_workspace_patterns(std::vector<std
     std::string dir(start_dir);
     while (true) {
         std::string path = dir == "/" ? "/package.json" : dir + "/package.json";
-        auto text = sys::read_file_at(AT_FDCWD, path);
+        auto text = install::read_package_json_text(path);
         bool go_up = true;
         if (!text) {
             int errnum = text.error().errnum;

@@ -134,6 +134,28 @@ void link_package_bins_into(const std::string& bin_folder, const std::string& no
         result.errors.push_back("Failed to link " + std::string(folder_name) + ": " + error);
 }
 
+bool native_executables_present(const std::string& package, const BinDeclaration& bin)
+{
+    auto regular = [&](const std::string& target) {
+        struct stat info {};
+        return bin_target_is_safe(target) && ::stat((package + "/" + target).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    };
+    switch (bin.kind) {
+    case BinDeclaration::Kind::file:
+        return regular(bin.path);
+    case BinDeclaration::Kind::named_file:
+    case BinDeclaration::Kind::map:
+        return !bin.commands.empty()
+            && std::all_of(bin.commands.begin(), bin.commands.end(), [&](const auto& entry) { return regular(entry.second); });
+    case BinDeclaration::Kind::dir: {
+        struct stat info {};
+        return bin_target_is_safe(bin.path) && ::stat((package + "/" + bin.path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    default:
+        return false;
+    }
+}
+
 size_t remove_dangling_bin_links(const std::string& bin_folder, const std::string& node_modules)
 {
     DIR* dir = ::opendir(bin_folder.c_str());

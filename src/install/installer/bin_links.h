@@ -33,6 +33,10 @@ void link_package_bins_into(const std::string& bin_folder, const std::string& no
 // (the package they came from was removed); the count removed.
 size_t remove_dangling_bin_links(const std::string& bin_folder, const std::string& node_modules);
 
+// Whether `package` holds, as regular files, every executable `bin` declares (a "directories.bin"
+// folder: that folder), at the same paths: a platform package that can stand in for the package.
+bool native_executables_present(const std::string& package, const BinDeclaration& bin);
+
 // The executable name of a bin entry: the last path component; empty for ".", ".." or nothing.
 std::string_view bin_name_of(std::string_view entry);
 

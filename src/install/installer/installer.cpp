@@ -23,11 +23,13 @@
 #include "install/cache_folder.h"
 #include "install/installer/bin_links.h"
 #include "install/installer/lifecycle_scripts.h"
+#include "install/installer/native_dependencies.h"
 #include "install/installer/package_fields.h"
 #include "install/installer/patched_packages.h"
 #include "install/name_hash.h"
 #include "install/tarball_download.h"
 #include "sys/file_helpers.h"
+#include "sys/output.h"
 #include "sys/thread_pool.h"
 
 namespace kiv::install {
@@ -676,7 +678,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
             else
                 progress->report(InstallProgress::Icon::delivery, name, done, total);
         };
-    fetch_into_cache(manager, items, fetch);
+    outcome.tasks_scheduled = fetch_into_cache(manager, items, fetch);
 
     // A package that could not be had fails the install, unless only optional dependencies bring
     // it; then it and the packages nested below it are left out.
@@ -752,6 +754,31 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
     };
     ParallelFor(packages.size(), read_fields).run(manager.cpu_count);
 
+    // Whether a package's os and cpu name platforms, read from its folder when step 3 did not.
+    const NativeDependencySettings native = NativeDependencySettings::from_root(root_fields);
+    auto platform_package = [&](uint32_t j) {
+        if (j >= packages.size() || placement.folder[j].empty() || !packages[j].link_target.empty())
+            return false;
+        if (!fields[j].parsed) {
+            const std::string path = placed_folder(root, placement.folder[j]) + "/package.json";
+            if (Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path))
+                fields[j] = read_package_fields(*text, path);
+        }
+        return fields[j].restricts_os && fields[j].restricts_cpu;
+    };
+    auto top_level = [&](size_t i) { return packages[i].path == "node_modules/" + packages[i].name; };
+    // The platform package a native dependency's executables are linked to: the first of its
+    // dependencies built for some machines only (the plan holds only those built for this one).
+    auto native_source = [&](size_t i) -> std::optional<uint32_t> {
+        if (!top_level(i) || !native.native_linking(packages[i].package_name))
+            return std::nullopt;
+        for (const uint32_t j : packages[i].dependencies) {
+            if (platform_package(j))
+                return j;
+        }
+        return std::nullopt;
+    };
+
     // 4. Executables, folder by folder, in the byte order of the package names: as the package.json
     // just read declares them, else as the plan records them.
     std::map<std::string, std::vector<uint32_t>> by_folder;
@@ -766,8 +793,20 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
             const BinDeclaration* bin = holder < packages.size() && outcome.bins[holder] ? &*outcome.bins[holder]
                 : packages[i].bin                                                    ? &*packages[i].bin
                                                                                      : nullptr;
-            if (bin != nullptr)
-                link_package_bins(root + "/" + folder, packages[i].name, packages[i].package_name, *bin, names, bins);
+            if (bin == nullptr)
+                continue;
+            if (const std::optional<uint32_t> source = folder == "node_modules" ? native_source(i) : std::nullopt) {
+                // Straight to the platform package's executables when it has every one the
+                // package declares, at the same place; otherwise the package's own.
+                const std::string source_folder = packages[*source].path.substr(std::string_view("node_modules/").size());
+                if (native_executables_present(root + "/node_modules/" + source_folder, *bin)) {
+                    link_package_bins(root + "/" + folder, source_folder, packages[i].package_name, *bin, names, bins);
+                    continue;
+                }
+                if (options.verbose)
+                    Output::write_str(false, "[Bin Linker] " + packages[i].name + " - " + packages[*source].name + " retrying without native bin link\n");
+            }
+            link_package_bins(root + "/" + folder, packages[i].name, packages[i].package_name, *bin, names, bins);
         }
     }
     outcome.bins_linked = bins.linked;
@@ -800,6 +839,12 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
             continue;
         if (!options.run_scripts)
             continue;
+        if (native.should_ignore_scripts(packages[i].package_name, top_level(i),
+                std::any_of(packages[i].dependencies.begin(), packages[i].dependencies.end(), platform_package))) {
+            if (options.verbose)
+                Output::write_str(false, "[Lifecycle Scripts] ignoring " + packages[i].package_name + " lifecycle scripts\n");
+            continue;
+        }
         if (!is_trusted_package(packages[i].package_name, root_fields.trusted)) {
             outcome.blocked.push_back(packages[i].package_name);
             continue;
@@ -852,6 +897,7 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         settings.root = root;
         settings.user_agent = options.user_agent;
         settings.verbose = options.verbose;
+        settings.silent = options.silent;
         settings.progress = manager.progress;
         ScriptOutcome scripts = run_lifecycle_scripts(jobs, settings);
         outcome.scripts_run = scripts.scripts_run;
@@ -868,7 +914,25 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
     return outcome;
 }
 
-std::string install_summary(const InstallPlan& plan, const InstallOutcome& outcome, double seconds)
+std::optional<std::string> newer_latest_version(std::string_view installed, std::string_view latest)
+{
+    const semver::Version::ParseResult have = semver::Version::parse(installed);
+    const semver::Version::ParseResult newest = semver::Version::parse(latest);
+    if (!have.valid || !newest.valid || have.version().has_pre())
+        return std::nullopt;
+    const semver::Version a = have.version();
+    const semver::Version b = newest.version();
+    for (auto [x, y] : {std::pair {a.major, b.major}, std::pair {a.minor, b.minor}, std::pair {a.patch, b.patch}}) {
+        if (y != x)
+            return y > x ? std::optional<std::string>(std::string(latest)) : std::nullopt;
+    }
+    if (!b.has_pre() && semver::Version::order(b, latest, a, installed) > 0)
+        return std::string(latest);
+    return std::nullopt;
+}
+
+std::string install_summary(const InstallPlan& plan, const InstallOutcome& outcome, double seconds,
+    const std::unordered_map<std::string, std::string>* latest_versions)
 {
     char time[32];
     if (seconds < 1)
@@ -879,8 +943,14 @@ std::string install_summary(const InstallPlan& plan, const InstallOutcome& outco
     if (outcome.added > 0) {
         std::vector<std::string> lines;
         for (const auto& [name, index] : plan.direct) {
-            if (plan.packages[index].link_target.empty())
-                lines.push_back("+ " + name + "@" + plan.packages[index].version + "\n");
+            const PlannedPackage& planned = plan.packages[index];
+            std::optional<std::string> newer;
+            if (latest_versions != nullptr && planned.link_target.empty() && !planned.tarball_url.starts_with("file:")) {
+                if (auto found = latest_versions->find(planned.package_name); found != latest_versions->end())
+                    newer = newer_latest_version(planned.version, found->second);
+            }
+            if (planned.link_target.empty())
+                lines.push_back("+ " + name + "@" + planned.version + (newer ? " (v" + *newer + " available)" : "") + "\n");
             else
                 lines.push_back("+ " + name + (plan.packages[index].folder ? "@file:" : "@workspace:") + plan.packages[index].link_target + "\n");
         }

@@ -6,8 +6,11 @@
 // and the folders of the plan.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "install/installer/file_install.h"
@@ -25,6 +28,7 @@ struct InstallOptions {
     InstallLayout layout = InstallLayout::hoisted;
     bool run_scripts = true;
     bool verbose = false;
+    bool silent = false;
     InstallMethod method = InstallMethod::hardlink;
     FetchSettings fetch;
     // The global folder: packages `kiv link` registered there (links the plan does not name) stay.
@@ -47,6 +51,8 @@ struct InstallOutcome {
     size_t removed = 0;
     size_t unchanged = 0;
     size_t downloaded = 0;
+    // The fetch's requests and extraction jobs (a retry counted again).
+    uint64_t tasks_scheduled = 0;
     size_t bins_linked = 0;
     size_t scripts_run = 0;
     // Per package of the plan: the digest its tarball was checked against or was given (empty for
@@ -76,7 +82,14 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
 std::string cache_folder_name(PackageManager& manager, const PlannedPackage& package);
 
 // The lines printed after an install: the root's added dependencies, the counts and the time.
-std::string install_summary(const InstallPlan& plan, const InstallOutcome& outcome, double seconds);
+// `latest_versions` (by package name, may be null): a direct registry dependency below its
+// "latest" version gets "(vX available)" after its line.
+std::string install_summary(const InstallPlan& plan, const InstallOutcome& outcome, double seconds,
+    const std::unordered_map<std::string, std::string>* latest_versions = nullptr);
+
+// The version to name in an "available" note: `latest` when it is newer than `installed` (a
+// pre-release installed never gets one); none otherwise.
+std::optional<std::string> newer_latest_version(std::string_view installed, std::string_view latest);
 
 // Whether a package may run its lifecycle scripts: listed in the root's trustedDependencies, or,
 // when the root gives no such list, in the built-in list of well-known packages that build native

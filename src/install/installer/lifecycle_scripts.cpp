@@ -3,6 +3,7 @@
 #include "install/install_progress.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,9 @@
 #include "install/node_shim.h"
 #include "install/script_rewrite.h"
 #include "sys/file_helpers.h"
+#include "sys/output.h"
 #include "sys/process_facts.h"
+#include "sys/which.h"
 
 extern char** environ;
 
@@ -24,17 +27,73 @@ namespace kiv::install {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Running {
     uint32_t job = 0;
     size_t script = 0;
-    std::string output_path;
+    // The file the script's output goes to, or -1 when it goes to the terminal.
+    int output = -1;
+    Clock::time_point started;
+    // Its slow-script warning was printed.
+    bool reported = false;
 };
 
-std::string read_and_remove(const std::string& path)
+// A file without a name in the temporary folder (KIV_TMPDIR, TMPDIR, TMP, TEMP, /tmp) for one
+// script's output: nothing is left behind, even when the install is killed.
+int open_output_file()
 {
-    Maybe<std::string> bytes = sys::read_file_at(AT_FDCWD, path);
-    ::unlink(path.c_str());
-    return bytes ? std::move(*bytes) : std::string();
+    std::string folder = "/tmp";
+    for (const char* name : {"KIV_TMPDIR", "TMPDIR", "TMP", "TEMP"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            folder = value;
+            break;
+        }
+    }
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    // File systems without unnamed files: a named one, removed at once.
+    std::string path = folder + "/kiv-script-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(path.c_str());
+    return fd;
+}
+
+// "bash", "sh" or "zsh" on PATH or in `directory`, else the first of the usual places that runs.
+std::string find_script_shell(std::string_view search_path, std::string_view directory)
+{
+    char buffer[sys::path_max + 1];
+    for (std::string_view name : {"bash", "sh", "zsh"}) {
+        if (std::optional<std::string_view> found = which(std::span<char>(buffer, sizeof(buffer)), search_path, directory, name))
+            return std::string(*found);
+    }
+    for (const char* path : {"/bin/bash", "/usr/bin/bash", "/usr/local/bin/bash", "/bin/sh", "/usr/bin/sh", "/usr/bin/zsh",
+             "/usr/local/bin/zsh", "/system/bin/sh"}) {
+        if (which_detail::is_executable_file(path))
+            return path;
+    }
+    return {};
+}
+
+std::string read_and_close(int fd)
+{
+    std::string bytes;
+    char buffer[16384];
+    off_t at = 0;
+    while (true) {
+        const ssize_t got = ::pread(fd, buffer, sizeof(buffer), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(got));
+        at += got;
+    }
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace
@@ -79,7 +138,32 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
         if (auto shim = node_shim_directory(*self))
             append_path_entry(script_path, *shim);
     }
-    char temporary_template[] = "/tmp/kiv-script-XXXXXX";
+    std::string shell = find_script_shell(system_path != nullptr ? system_path : "", settings.root);
+    if (shell.empty())
+        shell = "/bin/sh";
+    // A script that runs long is named once, so a stalled install says what it waits for.
+    const auto slow_after = std::chrono::milliseconds(settings.verbose ? 5000 : 30000);
+    auto report_slow = [&] {
+        if (settings.silent)
+            return;
+        const Clock::time_point now = Clock::now();
+        for (auto& [pid, entry] : running) {
+            if (entry.reported || now - entry.started < slow_after)
+                continue;
+            entry.reported = true;
+            const std::string& name = jobs[entry.job].package_name;
+            char took[32];
+            std::snprintf(took, sizeof(took), "%.2fs", std::chrono::duration<double>(now - entry.started).count());
+            const std::string line = "warn: " + name + (name.ends_with('s') ? "'" : "'s") + " "
+                + jobs[entry.job].scripts[entry.script].first + " cost you " + took + "\n";
+            if (settings.progress != nullptr)
+                settings.progress->pause();
+            Output::write_str(false, line);
+            Output::flush();
+            if (settings.progress != nullptr)
+                settings.progress->resume();
+        }
+    };
 
     auto start = [&](uint32_t id, size_t script) -> bool {
         const ScriptJob& job = jobs[id];
@@ -96,8 +180,7 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
             envp.push_back(entry.data());
         envp.push_back(nullptr);
 
-        std::memcpy(temporary_template, "/tmp/kiv-script-XXXXXX", sizeof(temporary_template));
-        const int output = settings.verbose ? -1 : ::mkostemp(temporary_template, O_CLOEXEC);
+        const int output = settings.verbose ? -1 : open_output_file();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, job.folder.c_str());
@@ -108,25 +191,22 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
         }
         std::string command;
         rewrite_package_manager_commands(command, job.scripts[script].second);
-        char shell[] = "/bin/sh";
         char dash_c[] = "-c";
-        char* argv[] = {shell, dash_c, command.data(), nullptr};
+        char* argv[] = {shell.data(), dash_c, command.data(), nullptr};
         if (settings.verbose)
             std::fprintf(stderr, "$ %s\n", command.c_str());
         pid_t pid = 0;
-        const int error = ::posix_spawn(&pid, shell, &actions, nullptr, argv, envp.data());
+        const int error = ::posix_spawn(&pid, shell.c_str(), &actions, nullptr, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (output >= 0)
-            ::close(output);
         if (error != 0) {
             if (output >= 0)
-                ::unlink(temporary_template);
+                ::close(output);
             outcome.failure = "error: Failed to run " + job.scripts[script].first + " script from \"" + job.package_name
                 + "\": " + std::strerror(error) + "\n";
             outcome.exit_code = 1;
             return false;
         }
-        running.emplace(pid, Running {id, script, output >= 0 ? std::string(temporary_template) : std::string()});
+        running.emplace(pid, Running {id, script, output, Clock::now(), false});
         states[id] = State::running;
         if (settings.progress != nullptr)
             settings.progress->report(InstallProgress::Icon::scripts, job.package_name, outcome.scripts_run, total_scripts);
@@ -171,14 +251,13 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
             break;
         int status = 0;
         pid_t pid;
-        if (settings.progress != nullptr && settings.progress->enabled()) {
-            // A long script still lets the status line appear and stay current.
-            while ((pid = ::waitpid(-1, &status, WNOHANG)) == 0) {
-                ::usleep(20000);
+        // Polled, so a long script still lets the status line appear and stay current, and is
+        // reported once it runs long.
+        while ((pid = ::waitpid(-1, &status, WNOHANG)) == 0) {
+            ::usleep(20000);
+            if (settings.progress != nullptr)
                 settings.progress->tick();
-            }
-        } else {
-            pid = ::waitpid(-1, &status, 0);
+            report_slow();
         }
         if (pid < 0) {
             if (errno == EINTR)
@@ -192,7 +271,7 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
         running.erase(found);
         const ScriptJob& job = jobs[finished.job];
         const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        std::string output = finished.output_path.empty() ? std::string() : read_and_remove(finished.output_path);
+        std::string output = finished.output < 0 ? std::string() : read_and_close(finished.output);
         if (ok && finished.script + 1 < job.scripts.size()) {
             start(finished.job, finished.script + 1);
             continue;
@@ -214,6 +293,11 @@ ScriptOutcome run_lifecycle_scripts(const std::vector<ScriptJob>& jobs, const Sc
                                                     : "exited with " + std::to_string(WEXITSTATUS(status));
         outcome.failure = output + "error: " + job.scripts[finished.script].first + " script from \"" + job.package_name + "\" " + how + "\n";
         outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    // Left by a wait that failed.
+    for (const auto& [pid, left] : running) {
+        if (left.output >= 0)
+            ::close(left.output);
     }
     return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Lifecycle scripts of installed packages (preinstall, install, postinstall; the root's prepare):
-// each package's scripts run one after another in its folder through the system shell, a package
+// each package's scripts run one after another in its folder through the shell (bash, sh or zsh,
+// found on PATH first), a package
 // starts only after the packages it depends on finished theirs, and at most a given number run at
 // once. Output is kept and shown only when a script fails.
 
@@ -30,8 +31,11 @@ struct ScriptSettings {
     // The project root, for INIT_CWD and the last PATH entry.
     std::string root;
     std::string user_agent;
-    // Print each command before it runs and let the output through.
+    // Print each command before it runs and let the output through; scripts running longer than
+    // 5 s (30 s otherwise) are named in a warning.
     bool verbose = false;
+    // No warnings.
+    bool silent = false;
     // The status line, named after the package whose scripts start.
     InstallProgress* progress = nullptr;
 };

@@ -49,13 +49,19 @@ PackageFields read_package_fields(std::string_view text, std::string_view path)
                                 fields.scripts[i] = text_of(entry.value, heap).value_or("");
                         }
                     }
-                } else if (key == "trustedDependencies" && p.value.is(ast::ExprTag::e_array)) {
+                } else if ((key == "trustedDependencies" || key == "nativeDependencies" || key == "ignoreScripts")
+                    && p.value.is(ast::ExprTag::e_array)) {
                     std::vector<std::string> names;
                     for (const ast::Expr& item : p.value.as<ast::EArray>()->items) {
                         if (auto name = text_of(item, heap))
                             names.push_back(std::move(*name));
                     }
-                    fields.trusted = std::move(names);
+                    (key == "trustedDependencies" ? fields.trusted : key == "nativeDependencies" ? fields.native_dependencies
+                                                                                                : fields.ignore_scripts)
+                        = std::move(names);
+                } else if ((key == "os" || key == "cpu") && p.value.is(ast::ExprTag::e_array)) {
+                    const bool names_some = !p.value.as<ast::EArray>()->items.empty();
+                    (key == "os" ? fields.restricts_os : fields.restricts_cpu) = names_some;
                 } else if (key == "patchedDependencies" && p.value.is(ast::ExprTag::e_object)) {
                     for (const ast::Property& entry : p.value.as<ast::EObject>()->properties) {
                         if (!entry.key.is(ast::ExprTag::e_string) || entry.value.is_absent())

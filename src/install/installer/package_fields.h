@@ -24,6 +24,12 @@ struct PackageFields {
     std::optional<std::vector<std::string>> trusted;
     // "patchedDependencies": "name@version" (or "name") to the patch file, relative to the root.
     std::vector<std::pair<std::string, std::string>> patched;
+    // The root's "nativeDependencies" and "ignoreScripts" (names; absent and empty differ).
+    std::optional<std::vector<std::string>> native_dependencies;
+    std::optional<std::vector<std::string>> ignore_scripts;
+    // Whether "os" and "cpu" name platforms: a package built for some machines only.
+    bool restricts_os = false;
+    bool restricts_cpu = false;
     bool parsed = false;
 };
 

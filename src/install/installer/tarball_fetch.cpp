@@ -52,7 +52,7 @@ bool cut_short(const InstallTask& job, uint32_t attempts)
 
 } // namespace
 
-void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, const FetchSettings& settings)
+uint64_t fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, const FetchSettings& settings)
 {
     const std::string& cache = manager.cache_directory_path();
     auto cache_fd = manager.cache_directory();
@@ -185,11 +185,17 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
         scheduler.schedule_tasks();
 
         bool any = false;
+        bool network_error_seen = false;
         while (NetworkTask* task = scheduler.pop_finished_request()) {
             any = true;
             scheduler.finish_one();
             Fetch& fetch = *by_task.at(task);
             const HttpResult& response = task->response;
+            // A registry that stops answering gets fewer requests at once, one halving per pass.
+            if (!response.error.empty() && !network_error_seen) {
+                network_error_seen = true;
+                HttpThread::get().lower_concurrency();
+            }
             if (worth_retrying(response) && can_retry(fetch)) {
                 retry_later(fetch);
                 continue;
@@ -255,6 +261,7 @@ void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, co
         if (fetch->task != nullptr)
             pool.give_back(fetch->task);
     }
+    return scheduler.scheduled_total();
 }
 
 } // namespace kiv::install

@@ -45,7 +45,8 @@ struct FetchSettings {
     std::function<void(size_t, size_t, std::string_view)> progress;
 };
 
-// Fills `folder` or `error` of each item. The cache folder must be open on `manager`.
-void fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, const FetchSettings& settings);
+// Fills `folder` or `error` of each item. The cache folder must be open on `manager`. Returns the
+// tasks it scheduled: requests and extraction jobs, a retry counted again.
+uint64_t fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items, const FetchSettings& settings);
 
 } // namespace kiv::install

@@ -1,10 +1,12 @@
 #include "install/lockfile/pnpm_settings.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <vector>
 
 #include "install/installer/package_json_edit.h"
 #include "install/lockfile/expr_access.h"
+#include "sys/file_helpers.h"
 
 namespace kiv::install {
 
@@ -117,6 +119,27 @@ const Value* member(const Value& object, std::string_view key)
     return nullptr;
 }
 
+const Value* object_member_of(const Value& object, std::string_view key)
+{
+    const Value* found = member(object, key);
+    return found != nullptr && found->kind == Value::Kind::object ? found : nullptr;
+}
+
+// The texts of pnpm-workspace.yaml's "packages" list; other items are no patterns.
+Value package_patterns(const Value& workspace)
+{
+    Value packages;
+    packages.kind = Value::Kind::array;
+    const Value* listed = member(workspace, "packages");
+    if (listed != nullptr && listed->kind == Value::Kind::array) {
+        for (const Value& item : listed->items) {
+            if (item.kind == Value::Kind::scalar && item.scalar.starts_with('"'))
+                packages.items.push_back(item);
+        }
+    }
+    return packages;
+}
+
 class Editor {
 public:
     explicit Editor(std::string_view text) : text(text), indent(json_indentation_of(text)) {}
@@ -199,19 +222,9 @@ std::optional<std::string> move_pnpm_settings(std::string_view package_json, std
     if (workspace_yaml)
         workspace = parse(*workspace_yaml, "pnpm-workspace.yaml", DocumentSyntax::yaml);
     if (workspace) {
-        auto object_member = [&](std::string_view key) {
-            const Value* found = member(*workspace, key);
-            return found != nullptr && found->kind == Value::Kind::object ? found : nullptr;
-        };
-        Value packages;
-        packages.kind = Value::Kind::array;
+        auto object_member = [&](std::string_view key) { return object_member_of(*workspace, key); };
         const Value* listed = member(*workspace, "packages");
-        if (listed != nullptr && listed->kind == Value::Kind::array) {
-            for (const Value& item : listed->items) {
-                if (item.kind == Value::Kind::scalar && item.scalar.starts_with('"'))
-                    packages.items.push_back(item);
-            }
-        }
+        const Value packages = package_patterns(*workspace);
         const Value* catalog = object_member("catalog");
         const Value* catalogs = object_member("catalogs");
         if (listed != nullptr && listed->kind == Value::Kind::array && catalog == nullptr && catalogs == nullptr) {
@@ -252,6 +265,48 @@ std::optional<std::string> move_pnpm_settings(std::string_view package_json, std
     if (!editor.changed)
         return std::nullopt;
     return std::move(editor.text);
+}
+
+std::optional<std::string> with_pnpm_workspace(std::string_view package_json, std::string_view workspace_yaml)
+{
+    const std::optional<Value> workspace = parse(workspace_yaml, "pnpm-workspace.yaml", DocumentSyntax::yaml);
+    if (!workspace)
+        return std::nullopt;
+    Editor editor(package_json);
+    const std::optional<Value> original = editor.root();
+    if (!original || member(*original, "workspaces") != nullptr)
+        return std::nullopt;
+    Value made;
+    made.kind = Value::Kind::object;
+    const Value* listed = member(*workspace, "packages");
+    if (listed != nullptr && listed->kind == Value::Kind::array)
+        made.members.emplace_back("packages", package_patterns(*workspace));
+    for (std::string_view key : {std::string_view("catalog"), std::string_view("catalogs")}) {
+        if (const Value* found = object_member_of(*workspace, key))
+            made.members.emplace_back(std::string(key), *found);
+    }
+    if (made.members.empty() || !editor.set({}, "workspaces", made, 1))
+        return std::nullopt;
+    return std::move(editor.text);
+}
+
+Maybe<std::string> read_package_json_text(std::string_view path)
+{
+    Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path);
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    // Published packages sometimes ship their monorepo's pnpm-workspace.yaml; only a project's counts.
+    if (!text || name != "package.json" || path.find("/node_modules/") != std::string_view::npos
+        || path.starts_with("node_modules/"))
+        return text;
+    std::string yaml_path = slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+    yaml_path += "pnpm-workspace.yaml";
+    Maybe<std::string> yaml = sys::read_file_at(AT_FDCWD, yaml_path);
+    if (!yaml)
+        return text;
+    if (std::optional<std::string> declared = with_pnpm_workspace(*text, *yaml))
+        return std::move(*declared);
+    return text;
 }
 
 } // namespace kiv::install

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# A workspace declared only in pnpm-workspace.yaml, with no pnpm-lock.yaml and no "workspaces" in
+# package.json: its "packages" globs (an exclusion among them), a literal folder, its catalog and a
+# named catalog. In both layouts every member (and the root) sees what pnpm 9 links for the same
+# fixture in the same run (skipped, saying why, without pnpm); package.json is never rewritten; an
+# install from a member folder, a frozen install and `kiv run --filter` read the same workspace;
+# a "workspaces" field of package.json wins over the YAML.
+source "$KIV_TEST_DIR/install_lib.sh"
+
+printf '%s\n' '{"plain": {"versions": {"1.0.0": {"version": "1.0.0", "files": {"index.js": "module.exports = 1;\n"}},
+                          "2.0.0": {"version": "2.0.0", "files": {"index.js": "module.exports = 2;\n"}}}, "latest": "2.0.0"}}' > "$work/packages.json"
+start_registry "$work/packages.json"
+registry="$registry/"
+
+fixture() {
+  local dir=$1
+  mkdir -p "$dir/packages/a" "$dir/packages/b" "$dir/packages/legacy" "$dir/apps/web"
+  printf '{"name": "root", "private": true, "dependencies": {"a": "workspace:*"}}\n' > "$dir/package.json"
+  printf 'packages:\n  - "packages/*"\n  - "!packages/legacy"\n  - apps/web\ncatalog:\n  plain: ^1.0.0\ncatalogs:\n  next:\n    plain: ^2.0.0\n' > "$dir/pnpm-workspace.yaml"
+  printf 'registry=%s\n' "$registry" > "$dir/.npmrc"
+  printf '{"name": "a", "version": "1.0.0", "dependencies": {"b": "workspace:^", "plain": "catalog:"}, "scripts": {"hello": "echo hello from a"}}\n' > "$dir/packages/a/package.json"
+  printf '{"name": "b", "version": "1.2.0", "scripts": {"hello": "echo hello from b"}}\n' > "$dir/packages/b/package.json"
+  printf '{"name": "legacy", "version": "0.0.1", "dependencies": {"nowhere": "9.9.9"}}\n' > "$dir/packages/legacy/package.json"
+  printf '{"name": "web", "version": "0.1.0", "dependencies": {"a": "workspace:*", "plain": "catalog:next"}}\n' > "$dir/apps/web/package.json"
+}
+
+# seen <folder>: for the root and each member, every dependency and what Node's lookup finds for
+# it from there: a member's folder, or a registry package's version.
+seen() {
+  node -e '
+    const fs = require("fs"), path = require("path");
+    const root = fs.realpathSync(process.argv[1]);
+    const lines = [];
+    for (const folder of [".", "packages/a", "packages/b", "apps/web"]) {
+      const json = JSON.parse(fs.readFileSync(path.join(root, folder, "package.json"), "utf8"));
+      for (const name of Object.keys(json.dependencies || {}).sort()) {
+        let found = "missing";
+        for (let dir = path.join(root, folder); ; dir = path.dirname(dir)) {
+          const candidate = path.join(dir, "node_modules", name);
+          if (fs.existsSync(candidate)) {
+            const real = path.relative(root, fs.realpathSync(candidate));
+            found = real.split(path.sep).includes("node_modules") ? "registry " + JSON.parse(fs.readFileSync(candidate + "/package.json", "utf8")).version : real;
+            break;
+          }
+          if (dir === root) break;
+        }
+        lines.push(folder + " " + name + " -> " + found);
+      }
+    }
+    console.log(lines.join("\n"));' "$1"
+}
+
+expected='. a -> packages/a
+packages/a b -> packages/b
+packages/a plain -> registry 1.0.0
+apps/web a -> packages/a
+apps/web plain -> registry 2.0.0'
+
+for linker in hoisted isolated; do
+  dir=$work/kiv-$linker
+  fixture "$dir"
+  before=$(cat "$dir/package.json")
+  out=$(cd "$dir" && "$KIV" install --linker=$linker 2>&1)
+  [ $? -eq 0 ] || { fail "$linker install failed: $out"; continue; }
+  got=$(seen "$dir")
+  [ "$got" = "$expected" ] || fail "$linker: the members see other packages:
+$got"
+  [ "$(cat "$dir/package.json")" = "$before" ] || fail "$linker: package.json was rewritten: $(cat "$dir/package.json")"
+  [ ! -e "$dir/node_modules/legacy" ] && [ ! -e "$dir/node_modules/nowhere" ] || fail "$linker: the excluded folder was installed"
+  out=$(cd "$dir" && "$KIV" install --frozen-lockfile --linker=$linker 2>&1) || fail "$linker: frozen install failed: $out"
+done
+
+dir=$work/kiv-hoisted
+grep -q '"packages/a": {' "$dir/kiv.lock" && grep -q '"apps/web": {' "$dir/kiv.lock" || fail "kiv.lock lacks the members: $(cat "$dir/kiv.lock")"
+grep -q '"next": {' "$dir/kiv.lock" || fail "kiv.lock lacks the named catalog: $(cat "$dir/kiv.lock")"
+
+# From a member's folder the install is the workspace's.
+rm -rf "$dir/node_modules" "$dir/kiv.lock"
+out=$(cd "$dir/apps/web" && "$KIV" install 2>&1) || fail "install from a member failed: $out"
+[ -f "$dir/kiv.lock" ] && [ ! -e "$dir/apps/web/kiv.lock" ] || fail "install from a member did not save the workspace's lockfile"
+got=$(seen "$dir")
+[ "$got" = "$expected" ] || fail "install from a member: the members see other packages:
+$got"
+
+# The script runner takes the same members.
+out=$(cd "$dir" && "$KIV" run --filter '*' hello 2>&1)
+case $out in *"hello from a"*"hello from b"*|*"hello from b"*"hello from a"*) ;; *) fail "run --filter does not reach the members: $out" ;; esac
+
+# package.json's own "workspaces" wins.
+own=$work/own
+fixture "$own"
+printf '{"name": "root", "private": true, "workspaces": ["packages/b"]}\n' > "$own/package.json"
+out=$(cd "$own" && "$KIV" install 2>&1) || fail "install with package.json workspaces failed: $out"
+[ -L "$own/node_modules/b" ] && [ ! -e "$own/node_modules/a" ] || fail "the YAML's members were taken over package.json's: $(ls "$own/node_modules" 2>&1)"
+
+# pnpm on the same fixture, in the same run.
+pnpm=${KIV_NPM_LOCKFILE_TOOLS_DIR:-}/node_modules/pnpm/bin/pnpm.cjs
+if [ -z "${KIV_NPM_LOCKFILE_TOOLS_DIR:-}" ] || [ ! -f "$pnpm" ]; then
+  echo "skipped the comparison with pnpm: pnpm is not installed (scripts/setup installs it)"
+else
+  for linker in hoisted isolated; do
+    dir=$work/pnpm-$linker
+    fixture "$dir"
+    if ! out=$(cd "$dir" && node "$pnpm" install --config.node-linker=$linker --store-dir "$work/pnpm-store" \
+        --cache-dir "$work/pnpm-cache" --ignore-scripts --reporter=silent 2>&1); then
+      fail "pnpm ($linker) failed on the fixture: $out"
+      continue
+    fi
+    got=$(seen "$dir")
+    [ "$got" = "$expected" ] || fail "pnpm ($linker) links otherwise than kiv:
+$got"
+  done
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo ok
