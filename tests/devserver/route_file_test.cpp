@@ -144,3 +144,34 @@ TEST(dev_server_route_file, StyleNamesAndLongMessages)
 }
 
 } // namespace
+
+#include "devserver/router_reports.h"
+
+namespace {
+
+using namespace kiv::devserver;
+
+TEST(dev_server_route_file, PrintedReports)
+{
+    RouteErrorLog log;
+    log.set("Parameter name cannot contain \":\"", 8, 3);
+    EXPECT_EQ(format_route_syntax_error("/blog/x/[a:b].tsx", log, false),
+        "error: \"/blog/x/[a:b].tsx\" is not a valid route\n"
+        "                --\n"
+        "                Parameter name cannot contain \":\"\n");
+    EXPECT_EQ(format_route_syntax_error("/blog/x/[a:b].tsx", log, true),
+        "\x1b[31merror\x1b[0m\x1b[2m:\x1b[0m \"/blog/x/\x1b[34m[a:\x1b[0mb].tsx\" is not a valid route\n"
+        "                \x1b[34m┬──\x1b[0m\n"
+        "                \x1b[0mParameter name cannot contain \":\"\n");
+    log.set("Extra \"]\" in route parameter", 2, 1);
+    EXPECT_EQ(format_route_syntax_error("/<x]].tsx", log, false),
+        "error: \"/<x]].tsx\" is not a valid route\n          |\n          Extra \"]\" in route parameter\n");
+    log.set("Pattern cannot have more than 64 param", RouteErrorLog::no_span, 0);
+    EXPECT_EQ(format_route_syntax_error("/a.tsx", log, false),
+        "error: \"/a.tsx\" is not a valid route\n              Pattern cannot have more than 64 param\n");
+    EXPECT_EQ(format_route_collision("/p/a.tsx", "pages/a/index.tsx", false, false),
+        "error: Multiple pages matching the same route pattern is ambiguous\n  - /p/a.tsx\n  - pages/a/index.tsx\n");
+    EXPECT_EQ(format_route_collision("/p/_layout.tsx", "pages/_layout.jsx", true, false).substr(0, 29), "error: Multiple layout matchi");
+}
+
+} // namespace
