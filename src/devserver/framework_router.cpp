@@ -24,23 +24,6 @@ constexpr size_t max_relative_path = 1023;
 
 bool is_missing(const SysError& error) { return error.errnum == ENOENT || error.errnum == ENOTDIR; }
 
-int precedence(RoutePartKind kind)
-{
-    switch (kind) {
-    case RoutePartKind::text:
-        return 0;
-    case RoutePartKind::param:
-        return 1;
-    case RoutePartKind::catch_all:
-        return 2;
-    case RoutePartKind::catch_all_optional:
-        return 3;
-    case RoutePartKind::group:
-        break;
-    }
-    return 4;
-}
-
 // The non-empty segments of a URL path, before its query or fragment.
 std::vector<std::string_view> path_segments(std::string_view& path)
 {
@@ -290,14 +273,21 @@ FrameworkRouter::InsertResult FrameworkRouter::insert(uint8_t type_index, const 
     return { InsertStatus::inserted, current, 0 };
 }
 
-void FrameworkRouter::effective_children(uint32_t route, std::vector<uint32_t>& out) const
+// Children of the given kind in insertion order, those below groups in their place: groups add
+// no segment, so their children compete with their siblings.
+template<typename Visit>
+bool FrameworkRouter::visit_children(uint32_t route, RoutePartKind kind, const Visit& visit) const
 {
     for (std::optional<uint32_t> child = m_routes[route].first_child; child; child = m_routes[*child].next_sibling) {
-        if (m_routes[*child].part.kind == RoutePartKind::group)
-            effective_children(*child, out);
-        else
-            out.push_back(*child);
+        RoutePartKind child_kind = m_routes[*child].part.kind;
+        if (child_kind == RoutePartKind::group) {
+            if (visit_children(*child, kind, visit))
+                return true;
+        } else if (child_kind == kind && visit(*child)) {
+            return true;
+        }
     }
+    return false;
 }
 
 std::optional<uint32_t> FrameworkRouter::page_at_end(uint32_t route) const
@@ -313,87 +303,112 @@ std::optional<uint32_t> FrameworkRouter::page_at_end(uint32_t route) const
     return std::nullopt;
 }
 
-bool FrameworkRouter::match_from(uint32_t route, const std::vector<std::string_view>& segments, std::string_view path, size_t index,
-    RouteMatch& out) const
+bool FrameworkRouter::match_from(uint32_t route, std::string_view path, size_t position, RouteMatch& out) const
 {
-    std::vector<uint32_t> children;
-    effective_children(route, children);
-    std::stable_sort(children.begin(), children.end(),
-        [&](uint32_t a, uint32_t b) { return precedence(m_routes[a].part.kind) < precedence(m_routes[b].part.kind); });
-
-    if (index == segments.size()) {
+    while (position < path.size() && path[position] == '/')
+        position++;
+    if (position == path.size()) {
         if (auto page = page_at_end(route)) {
             out.route = *page;
             return true;
         }
         // An optional catch-all also answers its parent's own URL, without a parameter.
-        for (uint32_t child : children) {
-            if (m_routes[child].part.kind != RoutePartKind::catch_all_optional)
-                continue;
-            if (auto page = page_at_end(child)) {
+        return visit_children(route, RoutePartKind::catch_all_optional, [&](uint32_t child) {
+            auto page = page_at_end(child);
+            if (page)
                 out.route = *page;
-                return true;
-            }
-        }
-        return false;
+            return page.has_value();
+        });
     }
 
-    std::string_view segment = segments[index];
-    for (uint32_t child : children) {
-        const RoutePart& part = m_routes[child].part;
-        switch (part.kind) {
-        case RoutePartKind::text:
-            if (part.text == segment && match_from(child, segments, path, index + 1, out))
+    size_t end = path.find('/', position);
+    if (end == std::string_view::npos)
+        end = path.size();
+    std::string_view segment = path.substr(position, end - position);
+    if (visit_children(route, RoutePartKind::text, [&](uint32_t child) {
+            return m_routes[child].part.text == segment && match_from(child, path, end, out);
+        }))
+        return true;
+    if (out.param_count == RouteMatch::max_params)
+        return false;
+    if (visit_children(route, RoutePartKind::param, [&](uint32_t child) {
+            out.param_slots[out.param_count++] = { m_routes[child].part.text, segment };
+            if (match_from(child, path, end, out))
                 return true;
-            break;
-        case RoutePartKind::param:
-            out.params.push_back({ part.text, segment });
-            if (match_from(child, segments, path, index + 1, out))
-                return true;
-            out.params.pop_back();
-            break;
-        case RoutePartKind::catch_all:
-        case RoutePartKind::catch_all_optional: {
-            auto page = page_at_end(child);
-            if (!page)
-                break;
-            const char* start = segment.data();
-            const char* end = segments.back().data() + segments.back().size();
-            out.params.push_back({ part.text, std::string_view(start, static_cast<size_t>(end - start)) });
-            out.route = *page;
-            return true;
-        }
-        case RoutePartKind::group:
-            break;
-        }
-    }
-    (void)path;
-    return false;
+            out.param_count--;
+            return false;
+        }))
+        return true;
+    // A catch-all takes the rest of the path, slashes included.
+    auto rest = [&](uint32_t child) {
+        auto page = page_at_end(child);
+        if (!page)
+            return false;
+        out.param_slots[out.param_count++] = { m_routes[child].part.text, path.substr(position) };
+        out.route = *page;
+        return true;
+    };
+    return visit_children(route, RoutePartKind::catch_all, rest) || visit_children(route, RoutePartKind::catch_all_optional, rest);
 }
 
-std::optional<RouteMatch> FrameworkRouter::match(std::string_view path) const
+bool FrameworkRouter::match(std::string_view path, RouteMatch& out) const
 {
-    std::vector<std::string_view> segments = path_segments(path);
-    std::string key;
-    for (std::string_view segment : segments) {
-        key.push_back('/');
-        key.append(segment);
-    }
-    if (key.empty())
+    out.param_count = 0;
+    size_t cut = path.find_first_of("?#");
+    if (cut != std::string_view::npos)
+        path = path.substr(0, cut);
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+
+    // The static map is keyed by "/" and the segments; a path already in that form is its own key.
+    std::string_view key = path;
+    thread_local std::string normalized;
+    if (path.empty()) {
         key = "/";
-    if (auto found = m_static_routes.find(key); found != m_static_routes.end())
-        return RouteMatch { found->second, {} };
+    } else if (path.front() != '/' || path.find("//") != std::string_view::npos) {
+        normalized.clear();
+        for (size_t start = 0; start < path.size();) {
+            size_t slash = path.find('/', start);
+            size_t end = slash == std::string_view::npos ? path.size() : slash;
+            if (end > start) {
+                normalized.push_back('/');
+                normalized.append(path.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+        key = normalized;
+    }
+    if (auto found = m_static_routes.find(key); found != m_static_routes.end()) {
+        out.route = found->second;
+        return true;
+    }
 
     for (size_t type = 0; type < m_types.size(); type++) {
-        std::string_view prefix_text = m_types[type].prefix;
-        std::vector<std::string_view> prefix = path_segments(prefix_text);
-        if (prefix.size() > segments.size() || !std::equal(prefix.begin(), prefix.end(), segments.begin()))
-            continue;
-        RouteMatch result;
-        if (match_from(static_cast<uint32_t>(type), segments, path, prefix.size(), result))
-            return result;
+        // The type's prefix must match whole segments.
+        std::string_view prefix = m_types[type].prefix;
+        size_t position = 0, prefix_position = 0;
+        bool prefixed = true;
+        while (true) {
+            while (prefix_position < prefix.size() && prefix[prefix_position] == '/')
+                prefix_position++;
+            if (prefix_position == prefix.size())
+                break;
+            while (position < path.size() && path[position] == '/')
+                position++;
+            size_t prefix_end = std::min(prefix.find('/', prefix_position), prefix.size());
+            size_t end = std::min(path.find('/', position), path.size());
+            if (prefix.substr(prefix_position, prefix_end - prefix_position) != path.substr(position, end - position)) {
+                prefixed = false;
+                break;
+            }
+            prefix_position = prefix_end;
+            position = end;
+        }
+        if (prefixed && match_from(static_cast<uint32_t>(type), path, position, out))
+            return true;
+        out.param_count = 0;
     }
-    return std::nullopt;
+    return false;
 }
 
 } // namespace kiv::devserver

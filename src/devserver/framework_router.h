@@ -3,10 +3,12 @@
 // under one or more routes directories (one router type each), and the URL match over it. The
 // owner learns of files, bad names and collisions through its insertion callbacks.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,9 +65,14 @@ struct RouteParam {
 };
 
 struct RouteMatch {
+    static constexpr size_t max_params = 64;
+
     uint32_t route = 0;
+    uint32_t param_count = 0;
     // In the order of the pattern; views into the route tree and the matched path.
-    std::vector<RouteParam> params;
+    std::array<RouteParam, max_params> param_slots;
+
+    std::span<const RouteParam> params() const { return { param_slots.data(), param_count }; }
 };
 
 // Why a scan stopped: a directory that could not be read, or an owner's callback.
@@ -101,8 +108,9 @@ public:
     InsertResult insert(uint8_t type_index, const std::vector<RoutePart>& parts, bool is_layout, std::string_view file_path,
         RouterInsertionOps& ops);
 
-    // The route whose page answers the URL path (query and fragment ignored), or none.
-    std::optional<RouteMatch> match(std::string_view path) const;
+    // Whether a route's page answers the URL path (query and fragment ignored); `out` holds the
+    // route and its parameters. Allocates nothing.
+    bool match(std::string_view path, RouteMatch& out) const;
 
     const std::string& root() const { return m_root; }
     const std::vector<RouterType>& types() const { return m_types; }
@@ -112,17 +120,22 @@ private:
     struct ScanState;
     std::expected<void, ScanError> scan_directory(ScanState& state, const std::string& directory);
     std::string_view keep(std::string_view text);
-    bool match_from(uint32_t route, const std::vector<std::string_view>& segments, std::string_view path, size_t index,
-        RouteMatch& out) const;
+    bool match_from(uint32_t route, std::string_view path, size_t position, RouteMatch& out) const;
     std::optional<uint32_t> page_at_end(uint32_t route) const;
-    void effective_children(uint32_t route, std::vector<uint32_t>& out) const;
+    template<typename Visit>
+    bool visit_children(uint32_t route, RoutePartKind kind, const Visit& visit) const;
 
     std::string m_root;
     std::vector<RouterType> m_types;
     std::vector<FrameworkRoute> m_routes;
     // Static URL path ("/blog") and the key of a dynamic pattern, to the route whose page answers it.
-    std::unordered_map<std::string, uint32_t> m_static_routes;
-    std::unordered_map<std::string, uint32_t> m_dynamic_routes;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    using RouteMap = std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>;
+    RouteMap m_static_routes;
+    RouteMap m_dynamic_routes;
     // Texts of route parts; a deque keeps them in place as it grows.
     std::deque<std::string> m_texts;
 };

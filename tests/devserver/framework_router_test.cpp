@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,12 +90,12 @@ RouterType pages_type(const std::string& root, RouterStyle style = RouterStyle::
 
 std::string matched(const FrameworkRouter& router, const Recorder& recorder, std::string_view url)
 {
-    auto found = router.match(url);
-    if (!found)
+    auto found = std::make_unique<RouteMatch>();
+    if (!router.match(url, *found))
         return "none";
     const FrameworkRoute& route = router.routes()[found->route];
     std::string text = route.file_page ? recorder.shorten(recorder.files[*route.file_page]) : "?";
-    for (const RouteParam& param : found->params)
+    for (const RouteParam& param : found->params())
         text += " " + std::string(param.name) + "=" + std::string(param.value);
     return text;
 }

@@ -289,11 +289,11 @@ JSC_DEFINE_HOST_FUNCTION(matchRoute, (JSC::JSGlobalObject * global, JSC::CallFra
     WTF::String text = frame->argument(1).toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     std::string path = utf8_of(text);
-    auto found = record->router->match(path);
-    if (!found)
+    auto found = std::make_unique<RouteMatch>();
+    if (!record->router->match(path, *found))
         return JSValue::encode(JSC::jsNull());
     JSC::JSObject* params = JSC::constructEmptyObject(global);
-    for (const RouteParam& param : found->params) {
+    for (const RouteParam& param : found->params()) {
         params->putDirect(vm, JSC::Identifier::fromString(vm, bridge::string_from_utf8(param.name)), utf8_value(vm, param.value));
         RETURN_IF_EXCEPTION(scope, {});
     }
