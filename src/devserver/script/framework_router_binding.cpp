@@ -294,7 +294,8 @@ JSC_DEFINE_HOST_FUNCTION(matchRoute, (JSC::JSGlobalObject * global, JSC::CallFra
         return JSValue::encode(JSC::jsNull());
     JSC::JSObject* params = JSC::constructEmptyObject(global);
     for (const RouteParam& param : found->params()) {
-        params->putDirect(vm, JSC::Identifier::fromString(vm, bridge::string_from_utf8(param.name)), utf8_value(vm, param.value));
+        // A parameter may be named like an index ("[0]"), and a repeated name keeps its last value.
+        params->putDirectMayBeIndex(global, JSC::Identifier::fromString(vm, bridge::string_from_utf8(param.name)), utf8_value(vm, param.value));
         RETURN_IF_EXCEPTION(scope, {});
     }
     JSC::JSObject* result = JSC::constructEmptyObject(global);

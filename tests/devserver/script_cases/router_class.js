@@ -37,13 +37,13 @@ show(new FrameworkRouter({ root, style: "nextjs-pages" }).toJSON());
 layout("pages", [
   "index.tsx", "about.tsx", "blog/index.tsx", "blog/[slug].tsx", "blog/[slug]/comments.tsx",
   "docs/[...path].tsx", "shop/[[...rest]].tsx", "[id].tsx", "posts/[id].tsx", "[...all].tsx",
-  "_app.tsx", "node_modules/pkg/index.tsx", ".git/hooks/x.tsx", "styles.css", "app/_layout.tsx", "app/settings.jsx",
+  "_app.tsx", "nums/[0]/[1].tsx", "twice/[a]/[a].tsx", "node_modules/pkg/index.tsx", ".git/hooks/x.tsx", "styles.css", "app/_layout.tsx", "app/settings.jsx",
 ]);
 const router = new FrameworkRouter({ root: root + "///", style: "nextjs-pages" });
 console.log(Object.prototype.toString.call(router));
 show(router.toJSON());
 for (const url of ["/", "/about", "/about/", "/about?tab=1", "/blog", "/blog/hello", "/blog/hello/comments", "/blog/hello/more",
-  "/docs/a/b", "/docs", "/shop", "/shop/x/y", "/x", "/x/y/z", "/posts/1", "/_app", "/app/settings", "/styles"]) {
+  "/docs/a/b", "/docs", "/shop", "/shop/x/y", "/x", "/x/y/z", "/posts/1", "/_app", "/app/settings", "/styles", "/nums/5/6", "/twice/1/2"]) {
   const found = router.match(url);
   if (found === null) {
     console.log(url, "-> null");
@@ -52,7 +52,7 @@ for (const url of ["/", "/about", "/about/", "/about?tab=1", "/blog", "/blog/hel
   const chain = [];
   for (let route = found.route; route !== null; route = route.parent)
     chain.push(route.part);
-  console.log(url, "->", relative(found.route.page), JSON.stringify(found.params), chain.join(" < "));
+  console.log(url, "->", relative(found.route.page), JSON.stringify(found.params), chain.join(" < "), ...(0 in found.params ? [`[0]=${found.params[0]}`] : []));
 }
 
 // The app styles: groups are transparent to URLs; extra files are recognised and left alone.
