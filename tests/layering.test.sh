@@ -89,7 +89,7 @@ for folder in folders:
 # The engine-free areas include no engine header: engine/ is outside what their rows reach, and
 # the engine's own headers are checked here.
 engine_header = re.compile(r'^\s*#\s*include\s+<(JavaScriptCore|wtf|bmalloc)/', re.M)
-for folder in ("io", "proto", "shell/syntax", "sql", "css", "markdown", "redis", "s3", "image", "install", "webview", "webview/webkit"):
+for folder in ("io", "proto", "shell/syntax", "sql", "css", "markdown", "devserver", "redis", "s3", "image", "install", "webview", "webview/webkit"):
     for path, _, text in sources(folder):
         for match in engine_header.finditer(text):
             fault_at(path, text, match, f"{folder} is engine-free and includes <{match.group(1)}/...>")

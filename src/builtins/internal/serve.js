@@ -394,6 +394,13 @@ function readOptions(options, isReload, hasRoutesAlready) {
       config.reusePort = config.development === 1;
     }
   }
+  // A framework application: its configuration is checked, but its pages need the framework's
+  // server rendering, which the development server does not have yet.
+  var app = options.app;
+  if (app !== undefined && config.development !== 1) {
+    @lazy(framework_app_options)(app);
+    throw new $Error("Kiv.serve cannot serve a framework 'app' yet: its server-rendered routes are not available");
+  }
   var routes = options.routes;
   if (routes === undefined)
     routes = options.static;

@@ -3,6 +3,7 @@
 // line fills at start are made on first read (getters), as other hosts may not fill them.
 var fsBinding = require("internal:fs/binding");
 var fmtString = @lazy(fmt_binding);
+var frameworkRouterInternals;
 
 // The runtime's non-truncating unsigned 64-bit reading: an integral non-negative number or a
 // BigInt gives its value, anything else 0.
@@ -91,6 +92,32 @@ export default {
     };
   },
   get cssInternals() { return @lazy(css_internals); },
+  // The framework router's route-pattern parser and its router class, whose record is native.
+  get frameworkRouterInternals() {
+    if (frameworkRouterInternals === undefined) {
+      var natives = @lazy(framework_router_internals);
+      var createRouter = natives.createRouter, matchRoute = natives.match, routeTree = natives.toJSON;
+      class FrameworkFileSystemRouter {
+        #record;
+        constructor(options) {
+          this.#record = createRouter(options);
+        }
+        match(path) {
+          return matchRoute(this.#record, path);
+        }
+        toJSON() {
+          return routeTree(this.#record);
+        }
+        get [Symbol.toStringTag]() {
+          return "FrameworkFileSystemRouter";
+        }
+      }
+      frameworkRouterInternals = { parseRoutePattern: natives.parseRoutePattern, FrameworkRouter: FrameworkFileSystemRouter };
+    }
+    return frameworkRouterInternals;
+  },
+  // The reader of a framework application's `app` configuration, describing the record it makes.
+  get frameworkAppOptions() { return @lazy(framework_app_options); },
   // The package manager's reading of dependency specifiers.
   get npmTag() { return @lazy(npm_tag); },
   get npa() { return @lazy(npa); },

@@ -6,12 +6,15 @@
 
 #include <JavaScriptCore/JSCInlines.h>
 
+#include "devserver/script/framework_app_options.h"
+
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/lazy_values.h"
 #include "http/script_server.h"
 #include "http/server_websocket.h"
 #include "module/builtins/internal_module_registry.h"
+#include "module/builtins/lazy_bindings.h"
 
 namespace kiv::cli {
 
@@ -42,6 +45,7 @@ void register_kiv_serve()
     http_server::register_script_server();
     http_server::register_server_websocket();
     Host::register_kiv_function("serve", kivServe);
+    builtins::register_lazy_binding(builtins::lazy_binding::framework_app_options, devserver::create_framework_app_options_reader);
 }
 
 }  // namespace kiv::cli

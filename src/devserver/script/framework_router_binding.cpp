@@ -1,0 +1,404 @@
+// The natives behind `FrameworkFileSystemRouter` and `parseRoutePattern`: a router record cell
+// that owns one scanned framework router with its file list, its match and its tree as script
+// objects. The class itself is script (the testing module), over these.
+
+#include "devserver/script/framework_router_binding.h"
+
+#include "engine/config.h"
+
+#include <JavaScriptCore/JSCInlines.h>
+#include <JavaScriptCore/JSDestructibleObject.h>
+#include <JavaScriptCore/ObjectConstructor.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devserver/framework_router.h"
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
+#include "engine/error_objects.h"
+#include "engine/global_object.h"
+#include "engine/lazy_values.h"
+#include "sys/path.h"
+
+namespace kiv::devserver {
+
+namespace {
+
+// CREATE_METHOD_TABLE names the engine's casting helpers without their namespace.
+namespace JSCastingHelpers = JSC::JSCastingHelpers;
+
+using JSC::JSValue;
+
+JSValue utf8_value(JSC::VM& vm, std::string_view bytes) { return JSC::jsString(vm, bridge::string_from_utf8(bytes)); }
+
+std::string utf8_of(const WTF::String& text)
+{
+    WTF::CString bytes = text.utf8();
+    return std::string(bytes.data(), bytes.length());
+}
+
+// Collects everything the scan reports, for one AggregateError.
+class ScriptRouterOps final : public RouterInsertionOps {
+public:
+    explicit ScriptRouterOps(std::string_view root)
+        : m_root(root)
+    {
+    }
+
+    std::vector<std::string> files;
+    std::vector<std::string> errors;
+
+    std::optional<uint32_t> register_route_file(std::string_view absolute_path, uint32_t, bool) override
+    {
+        for (size_t i = 0; i < files.size(); i++) {
+            if (files[i] == absolute_path)
+                return static_cast<uint32_t>(i);
+        }
+        files.emplace_back(absolute_path);
+        return static_cast<uint32_t>(files.size() - 1);
+    }
+    bool on_syntax_error(std::string_view relative_path, const RouteErrorLog& log) override
+    {
+        std::string message = "Invalid route ";
+        message.append(relative_path);
+        message.append(": ");
+        message.append(log.message_text());
+        errors.push_back(std::move(message));
+        return true;
+    }
+    bool on_collision(std::string_view absolute_path, uint32_t existing_file, bool is_layout) override
+    {
+        std::string message = "Invalid route ";
+        message.append(relative(absolute_path));
+        message.append(is_layout ? ": Multiple layout matching the same route pattern is ambiguous (already matched by "
+                                 : ": Multiple pages matching the same route pattern is ambiguous (already matched by ");
+        message.append(existing_file < files.size() ? relative(files[existing_file]) : std::string_view());
+        message.push_back(')');
+        errors.push_back(std::move(message));
+        return true;
+    }
+
+private:
+    // Collisions name their files as syntax errors do, from the router's root.
+    std::string_view relative(std::string_view path) const
+    {
+        if (path.size() > m_root.size() && path.starts_with(m_root) && path[m_root.size()] == '/')
+            path.remove_prefix(m_root.size());
+        return path;
+    }
+
+    std::string m_root;
+};
+
+class FrameworkRouterRecord final : public JSC::JSDestructibleObject {
+public:
+    using Base = JSC::JSDestructibleObject;
+
+    template<typename, JSC::SubspaceAccess>
+    static JSC::CompleteSubspace* subspaceFor(JSC::VM& vm) { return &vm.destructibleObjectSpace(); }
+    static void destroy(JSC::JSCell* cell) { static_cast<FrameworkRouterRecord*>(cell)->FrameworkRouterRecord::~FrameworkRouterRecord(); }
+
+    DECLARE_INFO;
+
+    static FrameworkRouterRecord* create(JSC::JSGlobalObject* global, std::unique_ptr<FrameworkRouter> router, std::vector<std::string> files);
+
+    std::unique_ptr<FrameworkRouter> router;
+    std::vector<std::string> files;
+
+private:
+    FrameworkRouterRecord(JSC::VM& vm, JSC::Structure* structure)
+        : Base(vm, structure)
+    {
+    }
+};
+
+const JSC::ClassInfo FrameworkRouterRecord::s_info = { "FrameworkRouterRecord"_s, &Base::s_info, nullptr, nullptr, CREATE_METHOD_TABLE(FrameworkRouterRecord) };
+
+JSC::Structure* record_structure(JSC::JSGlobalObject* lexical)
+{
+    static const bool registered = [] {
+        Host::register_lazy_value(lazy_value::framework_router_structure, [](Host::GlobalObject* owner, JSC::VM& vm) -> JSC::JSCell* {
+            return JSC::Structure::create(vm, owner, JSC::jsNull(), JSC::TypeInfo(JSC::ObjectType, FrameworkRouterRecord::StructureFlags),
+                FrameworkRouterRecord::info());
+        });
+        return true;
+    }();
+    (void)registered;
+    return JSC::jsCast<JSC::Structure*>(Host::defaultGlobalObject(lexical)->lazyValue(lazy_value::framework_router_structure));
+}
+
+FrameworkRouterRecord* FrameworkRouterRecord::create(JSC::JSGlobalObject* global, std::unique_ptr<FrameworkRouter> router, std::vector<std::string> files)
+{
+    JSC::VM& vm = global->vm();
+    auto* record = new (NotNull, JSC::allocateCell<FrameworkRouterRecord>(vm)) FrameworkRouterRecord(vm, record_structure(global));
+    record->finishCreation(vm);
+    record->router = std::move(router);
+    record->files = std::move(files);
+    return record;
+}
+
+FrameworkRouterRecord* record_argument(JSC::JSGlobalObject* global, JSC::CallFrame* frame)
+{
+    auto* record = JSC::jsDynamicCast<FrameworkRouterRecord*>(frame->argument(0));
+    if (!record)
+        JSGlobalObject::throw_type_error(global, "Expected a FrameworkRouter");
+    return record;
+}
+
+JSValue file_value(JSC::VM& vm, const FrameworkRouterRecord* record, const std::optional<uint32_t>& file)
+{
+    if (!file || *file >= record->files.size())
+        return JSC::jsNull();
+    return utf8_value(vm, record->files[*file]);
+}
+
+// { part, page, layout } of one route; the caller adds `parent` or `children`.
+JSC::JSObject* route_object(JSC::JSGlobalObject* global, const FrameworkRouterRecord* record, uint32_t index)
+{
+    JSC::VM& vm = global->vm();
+    const FrameworkRoute& route = record->router->routes()[index];
+    std::string part;
+    append_route_part(part, route.part);
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "part"_s), utf8_value(vm, part));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "page"_s), file_value(vm, record, route.file_page));
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "layout"_s), file_value(vm, record, route.file_layout));
+    return object;
+}
+
+JSC::JSObject* route_with_parents(JSC::JSGlobalObject* global, const FrameworkRouterRecord* record, uint32_t index)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = route_object(global, record, index);
+    const FrameworkRoute& route = record->router->routes()[index];
+    JSValue parent = route.parent ? JSValue(route_with_parents(global, record, *route.parent)) : JSC::jsNull();
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "parent"_s), parent);
+    return object;
+}
+
+JSC::JSObject* route_with_children(JSC::JSGlobalObject* global, const FrameworkRouterRecord* record, uint32_t index)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSObject* object = route_object(global, record, index);
+    JSC::JSArray* children = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, nullptr);
+    unsigned position = 0;
+    const auto& routes = record->router->routes();
+    for (std::optional<uint32_t> child = routes[index].first_child; child; child = routes[*child].next_sibling) {
+        JSC::JSObject* value = route_with_children(global, record, *child);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+        children->putDirectIndex(global, position++, value);
+        RETURN_IF_EXCEPTION(scope, nullptr);
+    }
+    object->putDirect(vm, JSC::Identifier::fromString(vm, "children"_s), children);
+    return object;
+}
+
+JSC_DEFINE_HOST_FUNCTION(createRouter, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue options = frame->argument(0);
+    if (!options.isObject()) {
+        JSGlobalObject::throw_message(global, "FrameworkRouter needs an object as it's first argument");
+        return {};
+    }
+    JSC::JSObject* object = options.getObject();
+    JSValue root_value = object->get(global, JSC::Identifier::fromString(vm, "root"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (root_value.isUndefinedOrNull()) {
+        JSGlobalObject::throw_message(global, "Missing options.root");
+        return {};
+    }
+    WTF::String root_text = root_value.toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSValue style_value = object->get(global, JSC::Identifier::fromString(vm, "style"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    RouterStyle style;
+    if (!router_style_from_js(global, style_value, style))
+        return {};
+    if (style == RouterStyle::function) {
+        JSGlobalObject::throw_message(global, "FrameworkRouter cannot scan with a function as 'style' yet; use \"nextjs-pages\", \"nextjs-app-ui\" or \"nextjs-app-routes\"");
+        return {};
+    }
+
+    std::string root_bytes = utf8_of(root_text);
+    std::string_view parts[] = { root_bytes };
+    std::vector<char> buffer(root_bytes.size() + top_level_directory().size() + 4096);
+    char cwd[4096];
+    std::string_view base = ::getcwd(cwd, sizeof cwd) ? std::string_view(cwd) : std::string_view(top_level_directory());
+    auto joined = path_join_into_buf(base, std::span<char>(buffer.data(), buffer.size()), parts);
+    if (!joined) {
+        JSGlobalObject::throw_message(global, "FrameworkRouter: the root path is too long");
+        return {};
+    }
+    std::string root(*joined);
+    while (root.size() > 1 && (root.back() == '/' || root.back() == '\\'))
+        root.pop_back();
+
+    RouterType type;
+    type.style = style;
+    type.root = root;
+    type.prefix = "/";
+    type.ignore_dirs = { ".git", "node_modules" };
+    type.extensions = { ".tsx", ".ts", ".jsx", ".js" };
+    type.server_file = 0;
+    type.ignore_underscores = false;
+    type.allow_layouts = true;
+    std::vector<RouterType> types;
+    types.push_back(std::move(type));
+    auto router = std::make_unique<FrameworkRouter>(root, std::move(types));
+
+    ScriptRouterOps ops(root);
+    auto scanned = router->scan_all(0, ops);
+    if (!scanned) {
+        std::string message = "FrameworkRouter could not scan its routes: ";
+        scanned.error().system.format(message);
+        JSGlobalObject::throw_message(global, message);
+        return {};
+    }
+    if (!ops.errors.empty()) {
+        std::vector<EncodedJSValue> values;
+        JSC::MarkedArgumentBuffer keep;
+        for (const std::string& text : ops.errors) {
+            values.push_back(JSGlobalObject::create_error_instance(global, text));
+            RETURN_IF_EXCEPTION(scope, {});
+            keep.append(JSValue::decode(values.back()));
+        }
+        HostString message = HostString::latin1(std::string_view("Errors scanning routes"));
+        EncodedJSValue aggregate = JSGlobalObject__createAggregateError(global, values.data(), values.size(), &message);
+        RETURN_IF_EXCEPTION(scope, {});
+        scope.throwException(global, JSValue::decode(aggregate));
+        return {};
+    }
+    return JSValue::encode(FrameworkRouterRecord::create(global, std::move(router), std::move(ops.files)));
+}
+
+JSC_DEFINE_HOST_FUNCTION(matchRoute, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    FrameworkRouterRecord* record = record_argument(global, frame);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String text = frame->argument(1).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    std::string path = utf8_of(text);
+    auto found = std::make_unique<RouteMatch>();
+    if (!record->router->match(path, *found))
+        return JSValue::encode(JSC::jsNull());
+    JSC::JSObject* params = JSC::constructEmptyObject(global);
+    for (const RouteParam& param : found->params()) {
+        // A parameter may be named like an index ("[0]"), and a repeated name keeps its last value.
+        params->putDirectMayBeIndex(global, JSC::Identifier::fromString(vm, bridge::string_from_utf8(param.name)), utf8_value(vm, param.value));
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    JSC::JSObject* result = JSC::constructEmptyObject(global);
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "params"_s), params);
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "route"_s), route_with_parents(global, record, found->route));
+    return JSValue::encode(result);
+}
+
+JSC_DEFINE_HOST_FUNCTION(routeTree, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    FrameworkRouterRecord* record = record_argument(global, frame);
+    RETURN_IF_EXCEPTION(scope, {});
+    JSC::JSObject* tree = route_with_children(global, record, 0);
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSValue::encode(tree);
+}
+
+std::string_view kind_name(RouteFileKind kind)
+{
+    switch (kind) {
+    case RouteFileKind::layout:
+        return "layout";
+    case RouteFileKind::extra:
+        return "extra";
+    default:
+        return "page";
+    }
+}
+
+JSC_DEFINE_HOST_FUNCTION(parseRoutePattern, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (frame->argumentCount() < 2) {
+        JSGlobalObject::throw_message(global, "parseRoutePattern takes two arguments");
+        return {};
+    }
+    RouterStyle style;
+    if (!router_style_from_js(global, frame->uncheckedArgument(0), style))
+        return {};
+    WTF::String text = frame->uncheckedArgument(1).toWTFString(global);
+    RETURN_IF_EXCEPTION(scope, {});
+    if (style == RouterStyle::function) {
+        JSGlobalObject::throw_message(global, "parseRoutePattern cannot parse with a function as 'style'");
+        return {};
+    }
+    std::string pattern = utf8_of(text);
+    std::string_view name = pattern;
+    size_t slash = name.rfind('/');
+    size_t dot = name.rfind('.');
+    std::string_view extension = dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash) ? name.substr(dot) : std::string_view();
+    RouteErrorLog log;
+    RouteParseResult parsed = parse_route_file(style, pattern, extension, true, log);
+    if (parsed.kind == RouteFileKind::not_a_route)
+        return JSValue::encode(JSC::jsNull());
+    if (parsed.kind == RouteFileKind::error) {
+        std::string message(log.message_text());
+        message.append(" (");
+        message.append(log.span_start == RouteErrorLog::no_span ? std::string("0") : std::to_string(log.span_start));
+        message.push_back(':');
+        message.append(std::to_string(log.span_length));
+        message.push_back(')');
+        JSGlobalObject::throw_message(global, message);
+        return {};
+    }
+    JSC::JSObject* result = JSC::constructEmptyObject(global);
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "kind"_s), utf8_value(vm, kind_name(parsed.kind)));
+    result->putDirect(vm, JSC::Identifier::fromString(vm, "pattern"_s), utf8_value(vm, route_pattern_text(parsed.parts)));
+    return JSValue::encode(result);
+}
+
+} // namespace
+
+bool router_style_from_js(JSC::JSGlobalObject* global, JSValue value, RouterStyle& out)
+{
+    auto scope = DECLARE_THROW_SCOPE(global->vm());
+    if (value.isString()) {
+        WTF::String text = value.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (router_style_from_name(utf8_of(text), out))
+            return true;
+    } else if (value.isCallable()) {
+        out = RouterStyle::function;
+        return true;
+    }
+    JSGlobalObject::throw_message(global, "'style' must be either \"nextjs-pages\", \"nextjs-app-ui\", \"nextjs-app-routes\", or a function.");
+    return false;
+}
+
+JSValue create_framework_router_natives(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    auto put = [&](ASCIILiteral name, unsigned length, JSC::NativeFunction function) {
+        object->putDirect(vm, JSC::Identifier::fromString(vm, name),
+            JSC::JSFunction::create(vm, global, length, name, function, JSC::ImplementationVisibility::Public));
+    };
+    put("parseRoutePattern"_s, 1, parseRoutePattern);
+    put("createRouter"_s, 1, createRouter);
+    put("match"_s, 2, matchRoute);
+    put("toJSON"_s, 1, routeTree);
+    return object;
+}
+
+}
