@@ -40,11 +40,11 @@
 #include "buffer/buffer_class.h"
 #include "engine/async_context.h"
 #include "engine/error_code_cache.h"
+#include "engine/function_parts.h"
 #include "engine/global_object.h"
 #include "engine/intrinsic_options.h"
 #include "engine/guarded_script_object.h"
 #include "engine/shadow_realm.h"
-#include "engine/stack_traces.h"
 #include "engine/stack_traces.h"
 #include "engine/vm_client_data.h"
 #include "engine/vm_setup.h"
@@ -1259,19 +1259,20 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
     text.append("(function () { "_s);
     for (unsigned i = 0; i < extensions.size(); i++)
         text.append("with (arguments["_s, i, "]) "_s);
-    text.append("return function ("_s);
+    WTF::StringBuilder parameters;
     if (auto* params = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(1))) {
         unsigned length = params->length();
         for (unsigned i = 0; i < length; i++) {
             JSValue param = params->getIndex(global, i);
             RETURN_IF_EXCEPTION(scope, {});
             if (i)
-                text.append(", "_s);
-            text.append(param.toWTFString(global));
+                parameters.append(", "_s);
+            parameters.append(param.toWTFString(global));
             RETURN_IF_EXCEPTION(scope, {});
         }
     }
-    text.append(") {\n"_s, body, "\n}; })"_s);
+    WTF::String parameter_text = parameters.toString();
+    text.append("return function ("_s, parameter_text, ") {\n"_s, body, "\n}; })"_s);
     SourceArguments where;
     if (!read_source_arguments(global, frame, 2, where))
         return {};
@@ -1320,6 +1321,10 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
         RETURN_IF_EXCEPTION(scope, {});
         return JSC::throwVMError(global, scope, error);
     }
+    // The wrapper parsing says nothing of its parts: a body closing early would run its rest
+    // around the function.
+    if (!kiv::check_function_parts(target, parameter_text, body))
+        return {};
     NakedPtr<JSC::Exception> exception;
     JSValue outer = JSC::evaluate(target, source, target->globalThis(), exception);
     if (exception) {

@@ -14,6 +14,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "engine/function_parts.h"
 #include "module/bytecode_cache.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/fetch_state.h"
@@ -622,6 +623,10 @@ void compile_module(Host::GlobalObject* global, JSCommonJSModule* module, const 
 {
     JSC::VM& vm = global->vm();
     CommonJSState* state = CommonJSState::of(global);
+    // The content is a function body: one that closes early would run its rest outside the
+    // wrapper. A replaced wrapper is glued as it is given.
+    if (!state->wrapperReplaced && !kiv::check_function_parts(global, "exports,require,module,__filename,__dirname"_s, content))
+        return;
     JSC::SourceCode source = make_source(wrap_body(state, global, content), filename);
     note_for_coverage(source, filename);
     module->attachSource(source);

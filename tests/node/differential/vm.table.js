@@ -242,6 +242,10 @@ rows["compileFunction stack line"] = () => [
   firstFrame(vm.compileFunction("\n\n  return new Error('e').stack", [], { filename: "cf.js" })()),
 ];
 rows["compileFunction bad"] = () => [[1], ["", 1], ["", [1]], ["return", []], ["}", []], ["", [], 1], ["", [], "x"]].map((args) => attempt(() => vm.compileFunction(...args)));
+// A body that closes the function early is refused, so the rest of it never runs around the function.
+rows["compileFunction body closing early"] = () => [["1\n}\n{"], ["} && (globalThis.escapedBody = 1), function () {"], ["}; return function () {", [], { contextExtensions: [{}] }],
+  ["}}); ((function () {{"], ["return 1 // }"], ["return '}'"]].map((args) => attempt(() => vm.compileFunction(...args)))
+  .concat(typeof globalThis.escapedBody);
 rows["compileFunction{filename}"] = () => [firstFrame(vm.compileFunction("return new Error().stack", [], { filename: "file.js" })()), attempt(() => vm.compileFunction("", [], { filename: 1 }))];
 rows["compileFunction{lineOffset}{columnOffset}"] = () => [
   firstFrame(vm.compileFunction("return new Error().stack", [], { filename: "o.js", lineOffset: 3, columnOffset: 4 })()),
