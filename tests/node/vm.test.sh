@@ -64,6 +64,8 @@ log(escapes.map(([body, params, options]) => attempt(() => vm.compileFunction(bo
 log(vm.compileFunction("return a + b //", ["a", "b"])(1, 2), vm.compileFunction("-->\nreturn 1")(), vm.compileFunction("return [...r].length", ["...r"])(1, 2));
 const compiled = new (require("module"))("/m.js");
 log(attempt(() => compiled._compile("module.exports = 1\n});\nglobalThis.escaped = 4;\n(function () {", "/m.js")), globalThis.escaped);
+// Text that does not parse keeps its own error; a leading #! line is a comment.
+log(attempt(() => compiled._compile("let x = ;", "/m.js")), (compiled._compile("#!/usr/bin/env node\nmodule.exports = 7", "/m.js"), compiled.exports));
 // The global refuses to be frozen, sealed or closed, and keeps its built-ins and the sandbox.
 const shut = vm.createContext({ kept: 1 });
 log(["Object.freeze", "Object.seal", "Object.preventExtensions"].map((f) => attempt(() => vm.runInContext(`${f}(globalThis)`, shut)).split(":")[0]),
@@ -110,9 +112,10 @@ SyntaxError undefined
 SyntaxError undefined: Unexpected token '\''}'\'' | SyntaxError undefined: Unexpected token '\''}'\'' | SyntaxError undefined: Unexpected token '\''}'\'' | SyntaxError undefined: Arg string terminates parameters early | SyntaxError undefined: Unexpected token '\'')'\'' | SyntaxError undefined: Multiline comment was not closed properly | SyntaxError undefined: Unexpected identifier '\''b'\''. Expected a '\'')'\'' or a '\'','\'' after a parameter declaration. undefined
 3 1 2
 SyntaxError undefined: Unexpected token '\''}'\'' undefined
+SyntaxError undefined: Unexpected token '\'';'\'' 7
 ["TypeError undefined","TypeError undefined","TypeError undefined"] [false,true,false,"function",1,2] 2
 RangeError: deep|    at inner (ctx.js:1:27)|    at ctx.js:2:3
-thrown.js:1     at d (thrown.js:1:22)|    at thrown.js:2:3 contexts.js:64
+thrown.js:1     at d (thrown.js:1:22)|    at thrown.js:2:3 contexts.js:66
 p.js:1 custom x RangeError undefined: kept
 then 4' "" run contexts.js
 
