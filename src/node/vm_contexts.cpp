@@ -40,7 +40,7 @@
 #include "buffer/buffer_class.h"
 #include "engine/async_context.h"
 #include "engine/error_code_cache.h"
-#include "engine/function_parts.h"
+#include "engine/function_text.h"
 #include "engine/global_object.h"
 #include "engine/intrinsic_options.h"
 #include "engine/guarded_script_object.h"
@@ -1340,9 +1340,9 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
         RETURN_IF_EXCEPTION(scope, {});
         return JSC::throwVMError(global, scope, error);
     }
-    // The wrapper parsing says nothing of its parts: a body closing early would run its rest
+    // That the wrapper parses says nothing of where the body ends: a body closing early would run its rest
     // around the function.
-    if (!kiv::check_function_parts(target, parameter_text, body))
+    if (!kiv::check_function_text(target, parameter_text, body))
         return {};
     NakedPtr<JSC::Exception> exception;
     JSValue outer = JSC::evaluate(target, source, target->globalThis(), exception);

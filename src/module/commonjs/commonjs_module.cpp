@@ -16,7 +16,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
-#include "engine/function_parts.h"
+#include "engine/function_text.h"
 #include "module/bytecode_cache.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/fetch_state.h"
@@ -638,7 +638,7 @@ void compile_module(Host::GlobalObject* global, JSCommonJSModule* module, const 
     // replaced wrapper is glued as it is given.
     if (!state->wrapperReplaced) {
         JSC::ParserError parse_error;
-        if (JSC::checkSyntax(global->vm(), source, parse_error) && !kiv::check_function_parts(global, "exports,require,module,__filename,__dirname"_s, body))
+        if (JSC::checkSyntax(global->vm(), source, parse_error) && !kiv::check_function_text(global, "exports,require,module,__filename,__dirname"_s, body))
             return;
     }
     note_for_coverage(source, filename);

@@ -509,14 +509,10 @@ void add_trace_metadata(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject*
     trace_agent::add_metadata("node", std::string_view(utf8.data(), utf8.length()));
 }
 
-// "major.minor" or "major.minor.patch" of an ICU version record (trailing zero parts dropped
-// after the minor one, as node prints them).
-std::string icu_version_text(const UVersionInfo version, bool with_patch)
+// "major.minor" of an ICU version record, as node prints ICU's, CLDR's and Unicode's versions.
+std::string icu_version_text(const UVersionInfo version)
 {
-    std::string text = std::to_string(version[0]) + "." + std::to_string(version[1]);
-    if (with_patch && version[2])
-        text += "." + std::to_string(version[2]);
-    return text;
+    return std::to_string(version[0]) + "." + std::to_string(version[1]);
 }
 
 JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
@@ -530,7 +526,7 @@ JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
     put("kiv", KIV_VERSION);
     put("webkit", "2.50.6");
     // The libraries linked in that node also names, each as it reports itself; V8's, libuv's and
-    // the rest of node's own are not part of this runtime and have no key.
+    // the rest of node's own are not in this runtime and have no key.
     put("ares", dns::library_version());
     uint32_t brotli = BrotliEncoderVersion();
     put("brotli", std::to_string(brotli >> 24) + "." + std::to_string((brotli >> 12) & 0xfff) + "." + std::to_string(brotli & 0xfff));
@@ -538,9 +534,9 @@ JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
     UVersionInfo version;
     ulocdata_getCLDRVersion(version, &status);
     if (U_SUCCESS(status))
-        put("cldr", icu_version_text(version, false));
+        put("cldr", icu_version_text(version));
     u_getVersion(version);
-    put("icu", icu_version_text(version, false));
+    put("icu", icu_version_text(version));
     // The ABI version of addons built against the V8 interface (NODE_MODULE_VERSION of the Node 20
     // headers src/napi is built with), which addon loaders such as node-pre-gyp read.
     put("modules", "115");
@@ -554,7 +550,7 @@ JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
     if (U_SUCCESS(status) && time_zones)
         put("tz", time_zones);
     u_getUnicodeVersion(version);
-    put("unicode", icu_version_text(version, false));
+    put("unicode", icu_version_text(version));
     put("zlib", zlibVersion());
     return versions;
 }

@@ -280,7 +280,7 @@ rows["allowedNodeEnvironmentFlags"] = () => {
 rows["initgroups by name"] = () => [["no-such-user-here", process.getgid()], [4000000000, 0]].map((args) => attempt(() => process.initgroups(...args)));
 
 const differences = {
-  "versions keys": "node's own parts (V8, libuv, llhttp, undici, acorn and the rest) are not in this runtime and have no key; it names itself (kiv) and its engine (webkit), and the libraries both link (c-ares, brotli, zlib, ICU and its data) as they report themselves",
+  "versions keys": "node's own components (V8, libuv, llhttp, undici, acorn and the rest) are not in this runtime and have no key; it names itself (kiv) and its engine (webkit), and the libraries both link (c-ares, brotli, zlib, ICU and its data) as they report themselves",
   "release.name": "the runtime reports node 24.3.0, which is not a long-term-support release, so release.lts is absent",
   "connected and disconnect without a channel": "process.send, disconnect and connected exist without an IPC channel (send then reports ERR_IPC_CHANNEL_CLOSED); node defines them only with one",
 };

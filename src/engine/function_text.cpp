@@ -1,4 +1,4 @@
-#include "engine/function_parts.h"
+#include "engine/function_text.h"
 
 #include <JavaScriptCore/Exception.h>
 #include <JavaScriptCore/FunctionConstructor.h>
@@ -31,13 +31,13 @@ bool parses_as_one_function(JSC::JSGlobalObject* global, const WTF::String& para
 
 }  // namespace
 
-bool check_function_parts(JSC::JSGlobalObject* global, const WTF::String& parameters, const WTF::String& body)
+bool check_function_text(JSC::JSGlobalObject* global, const WTF::String& parameters, const WTF::String& body)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     if (parses_as_one_function(global, parameters, body))
         return true;
-    // Which part failed: the parameters alone, before an empty body, or else the body.
+    // Which of the two failed: the parameters alone, before an empty body, or else the body.
     bool parameters_fail = !parameters.isEmpty() && !parses_as_one_function(global, parameters, WTF::emptyString());
     JSC::throwSyntaxError(global, scope, parameters_fail ? "Arg string terminates parameters early"_s : "Unexpected token '}'"_s);
     return false;
