@@ -40,11 +40,11 @@
 #include "buffer/buffer_class.h"
 #include "engine/async_context.h"
 #include "engine/error_code_cache.h"
+#include "engine/function_text.h"
 #include "engine/global_object.h"
 #include "engine/intrinsic_options.h"
 #include "engine/guarded_script_object.h"
 #include "engine/shadow_realm.h"
-#include "engine/stack_traces.h"
 #include "engine/stack_traces.h"
 #include "engine/vm_client_data.h"
 #include "engine/vm_setup.h"
@@ -1082,6 +1082,25 @@ JSC_DEFINE_HOST_FUNCTION(vmIsContextGlobal, (JSC::JSGlobalObject*, JSC::CallFram
     return JSValue::encode(JSC::jsBoolean(context_argument(frame->argument(0))));
 }
 
+// The engine gives a parse error its line and source URL as enumerable properties; node's has
+// neither among its keys, so they are kept but hidden from enumeration (and from inspection).
+JSValue parse_error_object(JSC::JSGlobalObject* global, JSC::ParserError& parse_error, const JSC::SourceCode& source, int line = -1)
+{
+    JSC::VM& vm = global->vm();
+    JSValue error = parse_error.toErrorObject(global, source, line);
+    if (!error.isObject())
+        return error;
+    JSC::JSObject* object = error.getObject();
+    for (const JSC::Identifier& name : { vm.propertyNames->line, vm.propertyNames->sourceURL }) {
+        JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
+        if (!object->getOwnPropertySlot(object, global, name, slot) || !slot.isValue())
+            continue;
+        JSValue value = slot.getValue(global, name);
+        object->putDirect(vm, name, value, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    }
+    return error;
+}
+
 // Code that does not parse names the place before its error's stack, as node's does: the file
 // (as `shown_name` gives it) and line, that line of source, and carets under the token the parser
 // stopped at.
@@ -1158,7 +1177,7 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileScript, (JSC::JSGlobalObject * global, JSC::Ca
         JSC::JSGlobalObject* parser = parsing ? static_cast<JSC::JSGlobalObject*>(parsing) : global;
         JSC::ParserError parse_error;
         if (!JSC::checkSyntax(vm, source, parse_error)) {
-            JSValue error = parse_error.toErrorObject(parser, source);
+            JSValue error = parse_error_object(parser, parse_error, source);
             decorate_syntax_error(global, error, source, parse_error.token().m_location,
                 where.filename.isEmpty() ? "evalmachine.<anonymous>"_s : StringView(where.filename));
             RETURN_IF_EXCEPTION(scope, {});
@@ -1259,19 +1278,20 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
     text.append("(function () { "_s);
     for (unsigned i = 0; i < extensions.size(); i++)
         text.append("with (arguments["_s, i, "]) "_s);
-    text.append("return function ("_s);
+    WTF::StringBuilder parameters;
     if (auto* params = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(1))) {
         unsigned length = params->length();
         for (unsigned i = 0; i < length; i++) {
             JSValue param = params->getIndex(global, i);
             RETURN_IF_EXCEPTION(scope, {});
             if (i)
-                text.append(", "_s);
-            text.append(param.toWTFString(global));
+                parameters.append(", "_s);
+            parameters.append(param.toWTFString(global));
             RETURN_IF_EXCEPTION(scope, {});
         }
     }
-    text.append(") {\n"_s, body, "\n}; })"_s);
+    WTF::String parameter_text = parameters.toString();
+    text.append("return function ("_s, parameter_text, ") {\n"_s, body, "\n}; })"_s);
     SourceArguments where;
     if (!read_source_arguments(global, frame, 2, where))
         return {};
@@ -1314,12 +1334,16 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
         bool in_body = token.line >= 2 && token.line < 2 + body_lines;
         // The error's line (and the parse frame of its stack) is the body's as shown, not the wrapper's.
         int shown_line = in_body ? shownSourcePosition(source.provider(), JSC::LineColumn { static_cast<unsigned>(token.line), 1 }).line : -1;
-        JSValue error = parse_error.toErrorObject(target, source, shown_line >= 1 ? shown_line : -1);
+        JSValue error = parse_error_object(target, parse_error, source, shown_line >= 1 ? shown_line : -1);
         if (in_body)
             decorate_syntax_error(global, error, source, token, where.filename);
         RETURN_IF_EXCEPTION(scope, {});
         return JSC::throwVMError(global, scope, error);
     }
+    // That the wrapper parses says nothing of where the body ends: a body closing early would run its rest
+    // around the function.
+    if (!kiv::check_function_text(target, parameter_text, body))
+        return {};
     NakedPtr<JSC::Exception> exception;
     JSValue outer = JSC::evaluate(target, source, target->globalThis(), exception);
     if (exception) {

@@ -56,6 +56,16 @@ log(vm.compileFunction("return z", [], { parsingContext: vm.createContext({ z: 9
 log(vm.compileFunction("return typeof c + d", [], { contextExtensions: [{ c: 1, d: "x" }, { d: "y" }] })());
 log(attempt(() => vm.compileFunction("return", [], { parsingContext: {} })));
 log(attempt(() => vm.compileFunction("}", [])).split(":")[0]);
+// Neither the body nor a parameter may close its place in the wrapper early: what follows would
+// run around the function (globalThis.escaped is set when it does), in node's words.
+const escapes = [["1\n}\n{", []], ["} && (globalThis.escaped = 1), function () {", []], ["}; globalThis.escaped = 2; return function () {", [], { contextExtensions: [{}] }],
+  ["", ["a) { globalThis.escaped = 3 }, function (b"]], ["", ["a", "b) {"]], ["", ["a /*"]], ["*/ b) {", ["a /*"]]];
+log(escapes.map(([body, params, options]) => attempt(() => vm.compileFunction(body, params, options))).join(" | "), globalThis.escaped);
+log(vm.compileFunction("return a + b //", ["a", "b"])(1, 2), vm.compileFunction("-->\nreturn 1")(), vm.compileFunction("return [...r].length", ["...r"])(1, 2));
+const compiled = new (require("module"))("/m.js");
+log(attempt(() => compiled._compile("module.exports = 1\n});\nglobalThis.escaped = 4;\n(function () {", "/m.js")), globalThis.escaped);
+// Text that does not parse keeps its own error; a leading #! line is a comment.
+log(attempt(() => compiled._compile("let x = ;", "/m.js")), (compiled._compile("#!/usr/bin/env node\nmodule.exports = 7", "/m.js"), compiled.exports));
 // The global refuses to be frozen, sealed or closed, and keeps its built-ins and the sandbox.
 const shut = vm.createContext({ kept: 1 });
 log(["Object.freeze", "Object.seal", "Object.preventExtensions"].map((f) => attempt(() => vm.runInContext(`${f}(globalThis)`, shut)).split(":")[0]),
@@ -99,9 +109,13 @@ Error ERR_SCRIPT_EXECUTION_TIMEOUT: Script execution timed out after 20ms
 numbery
 TypeError ERR_INVALID_ARG_TYPE: The "options.parsingContext" property must be an instance of Context. Received an instance of Object
 SyntaxError undefined
+SyntaxError undefined: Unexpected token '\''}'\'' | SyntaxError undefined: Unexpected token '\''}'\'' | SyntaxError undefined: Unexpected token '\''}'\'' | SyntaxError undefined: Arg string terminates parameters early | SyntaxError undefined: Unexpected token '\'')'\'' | SyntaxError undefined: Multiline comment was not closed properly | SyntaxError undefined: Unexpected identifier '\''b'\''. Expected a '\'')'\'' or a '\'','\'' after a parameter declaration. undefined
+3 1 2
+SyntaxError undefined: Unexpected token '\''}'\'' undefined
+SyntaxError undefined: Unexpected token '\'';'\'' 7
 ["TypeError undefined","TypeError undefined","TypeError undefined"] [false,true,false,"function",1,2] 2
 RangeError: deep|    at inner (ctx.js:1:27)|    at ctx.js:2:3
-thrown.js:1     at d (thrown.js:1:22)|    at thrown.js:2:3 contexts.js:56
+thrown.js:1     at d (thrown.js:1:22)|    at thrown.js:2:3 contexts.js:66
 p.js:1 custom x RangeError undefined: kept
 then 4' "" run contexts.js
 

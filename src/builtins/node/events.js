@@ -18,6 +18,8 @@ var nextTick = process.nextTick;
 var emitWarning = process.emitWarning;
 
 var kCapture = Symbol("kCapture");
+// Whether the emitter came with an _events object of its own (kept when listeners are removed).
+var kShapeMode = Symbol("shapeMode");
 var kErrorMonitor = Symbol.for("events.errorMonitor");
 var kMaxEventTargetListeners = Symbol("events.maxEventTargetListeners");
 var kMaxEventTargetListenersWarned = Symbol("events.maxEventTargetListenersWarned");
@@ -58,18 +60,18 @@ function init(opts) {
   if (this._events === @undefined || this._events === Object.getPrototypeOf(this)._events) {
     this._events = ObjectCreate(null);
     this._eventsCount = 0;
+    this[kShapeMode] = false;
+  } else {
+    this[kShapeMode] = true;
   }
   this._maxListeners = this._maxListeners || @undefined;
 
+  // emit reads kCapture on each call: an emitter has no emit of its own, as node's has none.
   if (opts?.captureRejections) {
     validateBoolean(opts.captureRejections, "options.captureRejections");
     this[kCapture] = true;
-    this.emit = emitWithRejectionCapture;
   } else {
-    var capture = EventEmitter.prototype[kCapture];
-    this[kCapture] = capture;
-    if (capture)
-      this.emit = emitWithRejectionCapture;
+    this[kCapture] = EventEmitter.prototype[kCapture];
   }
 }
 
@@ -597,8 +599,8 @@ function removeTargetListener(emitter, name, listener, flags) {
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "emitter", "EventEmitter", emitter);
 }
 
+// node reads the options' members without checking the options themselves: a primitive has none.
 async function once(emitter, name, options = kEmptyObject) {
-  validateObject(options, "options");
   var signal = options?.signal;
   validateAbortSignal(signal, "options.signal");
   if (signal?.aborted)
@@ -655,7 +657,6 @@ function asyncIteratorPrototype() {
 }
 
 function on(emitter, event, options = kEmptyObject) {
-  validateObject(options, "options");
   var signal = options.signal;
   validateAbortSignal(signal, "options.signal");
   if (signal?.aborted)
@@ -735,8 +736,12 @@ function on(emitter, event, options = kEmptyObject) {
   };
 
   var iterator = Object.setPrototypeOf({
-    next: read,
-    return: finish,
+    next() {
+      return read();
+    },
+    return() {
+      return finish();
+    },
     throw(error) {
       if (!(error instanceof Error))
         throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "EventEmitter.AsyncIterator", "Error", error);

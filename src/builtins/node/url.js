@@ -247,9 +247,16 @@ function readAuthority(record, rest, input) {
     invalid.input = input;
     throw invalid;
   }
-  // Internationalised names take their ASCII form; other names stay as written.
-  if (/[^\x00-\x7f]/.test(name))
-    name = new URLClass(`http://${name}`).hostname;
+  // Internationalised names and punycode labels take their ASCII form (other names stay as
+  // written); one with none, as a label that does not decode, is refused as node refuses it.
+  if (!bracketed && name !== "" && (/[^\x00-\x7f]/.test(name) || /(?:^|\.)xn--/i.test(name))) {
+    name = domainToASCII(name);
+    if (name === "") {
+      var undecodable = nodeError(TypeError, "ERR_INVALID_URL", "Invalid URL");
+      undecodable.input = input;
+      throw undecodable;
+    }
+  }
   record.host = record.port ? `${name}:${record.port}` : name;
   if (!bracketed) {
     record.hostname = name;
@@ -282,7 +289,7 @@ Url.prototype.format = function format() {
     authority = credentials + this.host;
   } else if (this.hostname) {
     // An IPv6 address goes back into its brackets.
-    var name = this.hostname.includes(":") ? `[${this.hostname}]` : this.hostname;
+    var name = this.hostname.includes(":") && !(this.hostname.startsWith("[") && this.hostname.endsWith("]")) ? `[${this.hostname}]` : this.hostname;
     authority = credentials + name + (this.port ? ":" + this.port : "");
   }
   var search = this.search || queryText(this.query);

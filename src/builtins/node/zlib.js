@@ -260,7 +260,8 @@ function setUpStream(stream, opts, handle, kinds) {
 }
 
 // Constructors are made as script functions: functions of built-in code are not constructors.
-var CodecStream = constructorFor("CodecStream", "", function () {}, 0);
+// Named as node names the classes between a stream and Transform (ZlibBase, Zlib, Brotli).
+var CodecStream = constructorFor("ZlibBase", "", function () {}, 0);
 ObjectSetPrototypeOf(CodecStream.prototype, Transform.prototype);
 ObjectSetPrototypeOf(CodecStream, Transform);
 var codecProto = CodecStream.prototype;
@@ -501,8 +502,11 @@ var Gunzip = defineKind("Gunzip", ZlibStream, openZlib, GUNZIP, 24);
 var DeflateRaw = defineKind("DeflateRaw", ZlibStream, openZlib, DEFLATERAW, 24);
 var InflateRaw = defineKind("InflateRaw", ZlibStream, openZlib, INFLATERAW, 24);
 var Unzip = defineKind("Unzip", ZlibStream, openZlib, UNZIP, 24);
-var BrotliCompress = defineKind("BrotliCompress", ZlibStream, openBrotli, BROTLI_ENCODE, 22);
-var BrotliDecompress = defineKind("BrotliDecompress", ZlibStream, openBrotli, BROTLI_DECODE, 22);
+var BrotliStream = constructorFor("Brotli", "", function () {}, 0);
+ObjectSetPrototypeOf(BrotliStream.prototype, ZlibStream.prototype);
+ObjectSetPrototypeOf(BrotliStream, ZlibStream);
+var BrotliCompress = defineKind("BrotliCompress", BrotliStream, openBrotli, BROTLI_ENCODE, 22);
+var BrotliDecompress = defineKind("BrotliDecompress", BrotliStream, openBrotli, BROTLI_DECODE, 22);
 var ZstdCompress = defineKind("ZstdCompress", CodecStream, openZstd, ZSTD_COMPRESS, 22);
 var ZstdDecompress = defineKind("ZstdDecompress", CodecStream, openZstd, ZSTD_DECOMPRESS, 22);
 

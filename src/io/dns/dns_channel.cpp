@@ -309,6 +309,11 @@ bool DnsResolvers::has_queries(uint32_t resolver) const
     return false;
 }
 
+const char* library_version()
+{
+    return ares_version(nullptr);
+}
+
 std::vector<std::pair<std::string, int>> system_servers()
 {
     init_library();

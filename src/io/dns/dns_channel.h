@@ -148,4 +148,7 @@ private:
 // servers of its own would ask them; empty when c-ares cannot read it.
 std::vector<std::pair<std::string, int>> system_servers();
 
+// The linked c-ares release ("1.18.1"), for process.versions.
+const char* library_version();
+
 }  // namespace kiv::dns

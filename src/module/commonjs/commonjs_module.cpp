@@ -3,9 +3,11 @@
 
 #include "module/commonjs/commonjs_internal.h"
 
+#include <JavaScriptCore/Completion.h>
 #include <JavaScriptCore/CustomGetterSetter.h>
 #include <JavaScriptCore/JSMapInlines.h>
 #include <JavaScriptCore/ObjectConstructor.h>
+#include <JavaScriptCore/ParserError.h>
 #include <JavaScriptCore/ProxyObject.h>
 #include <JavaScriptCore/SourceProvider.h>
 #include <wtf/URL.h>
@@ -14,6 +16,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "engine/function_text.h"
 #include "module/bytecode_cache.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/fetch_state.h"
@@ -622,7 +625,22 @@ void compile_module(Host::GlobalObject* global, JSCommonJSModule* module, const 
 {
     JSC::VM& vm = global->vm();
     CommonJSState* state = CommonJSState::of(global);
-    JSC::SourceCode source = make_source(wrap_body(state, global, content), filename);
+    // A "#!" line that starts the content is a comment, as at the start of a file; its line break
+    // stays, so the lines keep their numbers.
+    WTF::String body = content;
+    if (body.startsWith("#!"_s)) {
+        size_t line_end = body.find('\n');
+        body = line_end == WTF::notFound ? WTF::emptyString() : body.substring(line_end);
+    }
+    JSC::SourceCode source = make_source(wrap_body(state, global, body), filename);
+    // The content is a function body: one that closes early would run its rest outside the
+    // wrapper. Text that does not parse at all fails with its own error when it is evaluated; a
+    // replaced wrapper is glued as it is given.
+    if (!state->wrapperReplaced) {
+        JSC::ParserError parse_error;
+        if (JSC::checkSyntax(global->vm(), source, parse_error) && !kiv::check_function_text(global, "exports,require,module,__filename,__dirname"_s, body))
+            return;
+    }
     note_for_coverage(source, filename);
     module->attachSource(source);
     std::string path = to_std(filename);

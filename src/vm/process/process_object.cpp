@@ -11,6 +11,13 @@
 #include <string>
 #include <unistd.h>
 
+#include <brotli/encode.h>
+#include <unicode/uchar.h>
+#include <unicode/ucal.h>
+#include <unicode/ulocdata.h>
+#include <unicode/uversion.h>
+#include <zlib.h>
+
 #include <JavaScriptCore/GCIncomingRefCountedSet.h>
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/JSONObject.h>
@@ -21,6 +28,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/error_objects.h"
+#include "io/dns/dns_channel.h"
 #include "platform/process_info.h"
 #include "platform/sysinfo.h"
 #include "sys/argv.h"
@@ -501,20 +509,49 @@ void add_trace_metadata(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject*
     trace_agent::add_metadata("node", std::string_view(utf8.data(), utf8.length()));
 }
 
+// "major.minor" of an ICU version record, as node prints ICU's, CLDR's and Unicode's versions.
+std::string icu_version_text(const UVersionInfo version)
+{
+    return std::to_string(version[0]) + "." + std::to_string(version[1]);
+}
+
 JSC::JSObject* versions_object(JSC::VM& vm, JSC::JSGlobalObject* global)
 {
     JSC::JSObject* versions = JSC::constructEmptyObject(global);
-    put_value(vm, versions, "node", process_detail::js_string(vm, build_facts::reported_node_version.substr(1)));
-    put_value(vm, versions, "kiv", process_detail::js_string(vm, KIV_VERSION));
-    put_value(vm, versions, "webkit", process_detail::js_string(vm, "2.50.6"));
-    // The text BoringSSL gives for itself ("OpenSSL 1.1.1 (compatible; BoringSSL)").
-    put_value(vm, versions, "openssl", process_detail::js_string(vm, "1.1.1"));
+    // Read-only, as node's are: a program that writes one gets the real value back.
+    auto put = [&](std::string_view name, std::string_view value) {
+        versions->putDirect(vm, process_detail::identifier(vm, name), process_detail::js_string(vm, value), static_cast<unsigned>(JSC::PropertyAttribute::ReadOnly));
+    };
+    put("node", build_facts::reported_node_version.substr(1));
+    put("kiv", KIV_VERSION);
+    put("webkit", "2.50.6");
+    // The libraries linked in that node also names, each as it reports itself; V8's, libuv's and
+    // the rest of node's own are not in this runtime and have no key.
+    put("ares", dns::library_version());
+    uint32_t brotli = BrotliEncoderVersion();
+    put("brotli", std::to_string(brotli >> 24) + "." + std::to_string((brotli >> 12) & 0xfff) + "." + std::to_string(brotli & 0xfff));
+    UErrorCode status = U_ZERO_ERROR;
+    UVersionInfo version;
+    ulocdata_getCLDRVersion(version, &status);
+    if (U_SUCCESS(status))
+        put("cldr", icu_version_text(version));
+    u_getVersion(version);
+    put("icu", icu_version_text(version));
     // The ABI version of addons built against the V8 interface (NODE_MODULE_VERSION of the Node 20
     // headers src/napi is built with), which addon loaders such as node-pre-gyp read.
-    put_value(vm, versions, "modules", process_detail::js_string(vm, "115"));
+    put("modules", "115");
     // The Node-API version napi_get_version gives, which prebuilt-binary loaders such as
     // node-pre-gyp match against a package's napi_versions.
-    put_value(vm, versions, "napi", process_detail::js_string(vm, "9"));
+    put("napi", "9");
+    // The text BoringSSL gives for itself ("OpenSSL 1.1.1 (compatible; BoringSSL)").
+    put("openssl", "1.1.1");
+    status = U_ZERO_ERROR;
+    const char* time_zones = ucal_getTZDataVersion(&status);
+    if (U_SUCCESS(status) && time_zones)
+        put("tz", time_zones);
+    u_getUnicodeVersion(version);
+    put("unicode", icu_version_text(version));
+    put("zlib", zlibVersion());
     return versions;
 }
 
@@ -552,13 +589,15 @@ JSC::JSCell* create_process_object(Host::GlobalObject* global, JSC::VM& vm)
     std::string executable = exec_path();
 
     put_accessor(vm, global, process, "title", processTitleGetter, processTitleSetter);
-    put_value(vm, process, "version", js_string(vm, build_facts::reported_node_version));
-    put_value(vm, process, "versions", versions_object(vm, global));
-    put_value(vm, process, "arch", js_string(vm, "x64"));
-    put_value(vm, process, "platform", js_string(vm, "linux"));
+    // These facts are read-only, as node's: an assignment leaves them as they are.
+    constexpr unsigned read_only = static_cast<unsigned>(JSC::PropertyAttribute::ReadOnly);
+    put_value(vm, process, "version", js_string(vm, build_facts::reported_node_version), read_only);
+    put_value(vm, process, "versions", versions_object(vm, global), read_only);
+    put_value(vm, process, "arch", js_string(vm, "x64"), read_only);
+    put_value(vm, process, "platform", js_string(vm, "linux"), read_only);
     JSC::JSObject* release = JSC::constructEmptyObject(global);
     put_value(vm, release, "name", js_string(vm, "node"));
-    put_value(vm, process, "release", release);
+    put_value(vm, process, "release", release, read_only);
     if (trace_agent::started() && machine && !machine->worker)
         add_trace_metadata(vm, global, process);
     put_value(vm, process, "argv", string_array(global, argv));

@@ -290,6 +290,27 @@ rows["EventEmitterAsyncResource#asyncResource"] = () => { const r = new events.E
 rows["EventEmitterAsyncResource{captureRejections}{requireManualDestroy}{triggerAsyncId}"] = () => { const r = new events.EventEmitterAsyncResource({ name: "A", captureRejections: true, requireManualDestroy: true, triggerAsyncId: 7 }); return [r.triggerAsyncId, attemptEv(() => new events.EventEmitterAsyncResource({ name: 5 }))]; };
 const webText = "EventTarget and Event are Web platform classes and keep the WebIDL texts of their argument errors";
 const domRule = "EventTarget and Event follow the DOM standard here";
+
+// The listener events around adding and removing, the shape of an emitter (what packages that read
+// _events, or list an emitter's keys, see), and the helpers' reading of their options.
+rows["EventEmitter#on newListener and removeListener order"] = () => { const e = new EventEmitter(); const seen = []; e.on("newListener", (n) => seen.push(["new", n, e.listenerCount(n)])); e.on("removeListener", (n) => seen.push(["rm", n, e.listenerCount(n)])); const f = () => {}; e.on("a", f); e.once("a", f); e.off("a", f); e.removeAllListeners("a"); return seen; };
+rows["EventEmitter#removeAllListeners removeListener events"] = () => { const e = new EventEmitter(); const seen = []; e.on("a", function a1() {}); e.on("a", function a2() {}); e.on("b", function b1() {}); e.on("removeListener", (n, l) => seen.push([n, l.name])); e.removeAllListeners(); return [seen, e.eventNames()]; };
+rows["EventEmitter#once wrapper"] = () => { const e = new EventEmitter(); const f = function f() {}; e.once("a", f); const raw = e.rawListeners("a")[0]; return [raw === f, raw.listener === f, raw.name, e.listeners("a")[0] === f]; };
+rows["EventEmitter own keys and symbols"] = () => [new EventEmitter(), new EventEmitter({ captureRejections: true })]
+  .map((e) => [Object.getOwnPropertyNames(e), Object.getOwnPropertySymbols(e).map(String)]);
+rows["EventEmitter own keys of an emitter with _events"] = () => { function Own() { this._events = { a: 1 }; EventEmitter.call(this); } Object.setPrototypeOf(Own.prototype, EventEmitter.prototype); const o = new Own(); o.removeAllListeners(); return [Object.keys(o), Object.getOwnPropertySymbols(o).map(String), Object.getPrototypeOf(o._events)]; };
+rows["EventEmitter#_events shape"] = () => { const e = new EventEmitter(); e.on("a", () => {}); e.on("b", () => {}); e.on("b", () => {}); return [Object.getPrototypeOf(e._events), Object.keys(e._events), typeof e._events.a, Array.isArray(e._events.b), e._eventsCount]; };
+rows["EventEmitter.prototype names"] = () => [Object.getOwnPropertyNames(EventEmitter.prototype).sort(), Object.getOwnPropertyNames(EventEmitter).sort(), Object.keys(events).sort(),
+  ["on", "off", "removeAllListeners", "emit", "once", "prependListener", "prependOnceListener", "listeners", "rawListeners", "listenerCount", "eventNames", "setMaxListeners", "getMaxListeners"].map((k) => [EventEmitter.prototype[k].name, EventEmitter.prototype[k].length])];
+rows["EventEmitter#listenerCount once-wrapped listener"] = () => { const e = new EventEmitter(); const f = () => {}; e.once("a", f); e.on("a", f); e.on("a", () => {}); return [e.listenerCount("a", f), e.listenerCount("a"), e.listenerCount("b", f)]; };
+rows["EventEmitter#emit while listeners change"] = () => { const e = new EventEmitter(); const s = []; const f = () => s.push("f"); e.on("a", () => { s.push(1); e.on("a", () => s.push(2)); e.off("a", f); }); e.on("a", f); e.emit("a"); e.emit("a"); return s; };
+rows["EventEmitter#emit error thrown with errorMonitor"] = () => { const e = new EventEmitter(); const s = []; e.on(events.errorMonitor, (err) => s.push(err.message)); return [attemptEv(() => e.emit("error", new Error("m"))), attemptEv(() => e.emit("error", "text")), attemptEv(() => e.emit("error", { message: "m" })), s]; };
+rows["once{} options not objects"] = () => Promise.all([1, { signal: 1 }, null, "x"].map((o) => { try { return Promise.race([events.once(new EventEmitter(), "x", o).then(() => "ok", (e) => ["rejected", e.code]), new Promise((r) => setImmediate(() => r("pending")))]); } catch (e) { return ["threw", e.code]; } }));
+rows["on{} options not objects"] = () => [1, "x", true].map((o) => attemptEv(() => { const it = events.on(new EventEmitter(), "x", o); it.return(); return "ok"; }));
+rows["on iterator methods"] = async () => { const e = new EventEmitter(); const it = events.on(e, "x"); const shape = [Object.keys(it), ["next", "return", "throw"].map((k) => [it[k].name, it[k].length])]; e.emit("x", 1); e.emit("x", 2); const a = await it.next(); const r = await it.return(); const b = await it.next(); return [shape, a, r, b, e.listenerCount("x"), e.listenerCount("error")]; };
+rows["once listeners while pending"] = () => { const e = new EventEmitter(); const p = events.once(e, "x"); const counts = [e.listenerCount("x"), e.listenerCount("error")]; e.emit("x", 1, 2); return p.then((v) => [v, counts, e.listenerCount("x"), e.listenerCount("error")]); };
+rows["addAbortListener disposable"] = () => { const ac = new AbortController(); const s = []; const d = events.addAbortListener(ac.signal, (e) => s.push(e.type)); const r = [typeof d[Symbol.dispose], Object.keys(d)]; ac.abort(); events.addAbortListener(AbortSignal.abort(), (e) => s.push(typeof e)); return new Promise((resolve) => setImmediate(() => resolve([r, s]))); };
+
 const differences = {
   "EventTarget#addEventListener null listener": webText,
   "EventTarget#addEventListener bad listener": webText,

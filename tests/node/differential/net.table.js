@@ -648,6 +648,133 @@ rows["connect to a name that does not resolve"] = (record) => new Promise((resol
   s.on("close", () => resolve());
 });
 
+
+// The socket's state and addresses through a connection, the events on both ends, write callbacks,
+// timeouts, listen and close and their errors, connection counts and limits, and the fields of a
+// new socket and server.
+const attemptNet = (call) => { try { return ["ok", call()]; } catch (error) { return [error.name, error.code, error.message]; } };
+const listenLocal = (server, ...args) => new Promise((resolve) => server.listen(0, "127.0.0.1", ...args, () => resolve(server.address().port)));
+const pause = (ms = 20) => new Promise((r) => setTimeout(r, ms));
+const socketState = (s) => [s.readyState, s.pending, s.connecting, s.destroyed, typeof s.remoteAddress, s.remoteFamily, typeof s.remotePort, typeof s.localAddress, typeof s.localPort, s.localFamily, s.bytesRead, s.bytesWritten, s.timeout, s.allowHalfOpen];
+rows["Socket#readyState and addresses through a connection"] = async (record) => {
+  const server = net.createServer((c) => { c.end("bye"); });
+  const port = await listenLocal(server);
+  const s = new net.Socket();
+  record("new", socketState(s));
+  s.connect(port, "127.0.0.1");
+  record("connecting", socketState(s));
+  await new Promise((r) => s.once("connect", r));
+  record("connected", socketState(s), s.remoteAddress, s.remoteFamily, s.localAddress);
+  s.resume();
+  await new Promise((r) => s.once("end", r));
+  record("ended", socketState(s));
+  await new Promise((r) => s.once("close", r));
+  record("closed", socketState(s));
+  server.close();
+};
+rows["connect events on both sides"] = async (record) => {
+  const server = net.createServer((c) => { for (const n of ["data", "end", "finish", "close", "error", "timeout", "drain"]) c.on(n, (x) => record(`server:${n}`, n === "data" ? String(x) : x)); c.on("end", () => c.end("srv")); });
+  server.on("connection", () => record("server:connection"));
+  server.on("close", () => record("server:close"));
+  const port = await listenLocal(server);
+  const s = net.connect(port, "127.0.0.1");
+  for (const n of ["lookup", "connect", "ready", "data", "end", "finish", "close", "error", "timeout", "drain"]) s.on(n, (x) => record(`client:${n}`, n === "data" ? String(x) : typeof x === "boolean" ? x : undefined));
+  s.on("connect", () => s.end("hi"));
+  await new Promise((r) => s.on("close", r));
+  await pause();
+  server.close();
+  await pause();
+};
+rows["Socket#write callbacks before connect"] = async (record) => {
+  const server = net.createServer((c) => c.resume());
+  const port = await listenLocal(server);
+  const s = net.connect(port, "127.0.0.1");
+  record("write before connect", s.write("a", () => record("cb a")));
+  s.write("b", () => record("cb b"));
+  s.end("c", () => record("cb end"));
+  s.on("finish", () => record("finish"));
+  s.on("close", (hadError) => record("close", hadError));
+  await new Promise((r) => s.on("close", r));
+  record("bytes", s.bytesWritten);
+  server.close();
+};
+rows["Socket#write after destroy"] = async (record) => {
+  const s = new net.Socket();
+  s.destroy();
+  s.on("error", (e) => record("error", e.code, e.message));
+  record("returned", s.write("x", (e) => record("cb", e?.code)));
+  await pause();
+};
+rows["Socket#setTimeout 0 and Socket#timeout"] = async (record) => {
+  const server = net.createServer(() => {});
+  const port = await listenLocal(server);
+  const s = net.connect(port, "127.0.0.1");
+  s.setTimeout(30);
+  record("timeout", s.timeout);
+  s.setTimeout(0);
+  record("timeout", s.timeout);
+  s.setTimeout(10, () => record("callback"));
+  s.on("timeout", () => { record("event", s.destroyed); s.destroy(); });
+  await new Promise((r) => s.on("close", r));
+  server.close();
+};
+rows["Socket#address"] = async () => {
+  const s = new net.Socket();
+  const before = s.address();
+  const server = net.createServer(() => {});
+  const port = await listenLocal(server);
+  const c = net.connect(port, "127.0.0.1");
+  await new Promise((r) => c.on("connect", r));
+  const a = c.address();
+  c.destroy(); server.close();
+  return [before, Object.keys(a), a.family, a.address];
+};
+rows["Socket#readyState of half-open ends"] = async (record) => {
+  const server = net.createServer({ allowHalfOpen: true }, (c) => { c.resume(); c.on("end", () => { record("server after end", c.readyState); setTimeout(() => c.end(), 5); }); });
+  const port = await listenLocal(server);
+  const s = net.connect({ port, host: "127.0.0.1", allowHalfOpen: true });
+  await new Promise((r) => s.on("connect", r));
+  s.resume();
+  s.end();
+  record("client after end", s.readyState);
+  await new Promise((r) => s.on("end", r));
+  record("client after peer end", s.readyState);
+  await new Promise((r) => s.on("close", r));
+  record("client closed", s.readyState);
+  server.close();
+};
+rows["Server#listen callback and listening event"] = async (record) => {
+  const server = net.createServer();
+  server.on("listening", () => record("listening event", server.listening));
+  server.listen(0, "127.0.0.1", () => record("callback", server.listening));
+  record("after listen call", server.listening);
+  await pause();
+  server.close(() => record("close callback", server.listening));
+  server.on("close", () => record("close event"));
+  record("after close call", server.listening);
+  await pause();
+};
+rows["Server#close callback when not listening"] = () => new Promise((resolve) => net.createServer().close((err) => resolve([err?.code, err?.message, err?.name])));
+rows["Server#listen port as a string"] = async () => { const server = net.createServer(); await new Promise((r) => server.listen("0", "127.0.0.1", r)); const a = server.address(); server.close(); return [Object.keys(a), a.family, typeof a.port]; };
+rows["Server#listen again after close"] = async (record) => { const server = net.createServer(); await listenLocal(server); await new Promise((r) => server.close(r)); await listenLocal(server); record("relistened", server.listening); await new Promise((r) => server.close(r)); };
+rows["Server#listen while listening"] = async () => { const server = net.createServer(); await listenLocal(server); const r = attemptNet(() => server.listen(0)); server.close(); return r; };
+rows["Server#listen a port in use, the error"] = async () => { const a = net.createServer(); const port = await listenLocal(a); const b = net.createServer(); const err = await new Promise((r) => { b.on("error", r); b.listen(port, "127.0.0.1"); }); a.close(); return [err.code, err.errno, err.syscall, err.address, typeof err.port, err.message.replace(String(port), "PORT"), b.listening]; };
+rows["connect refused, the error"] = async () => { const a = net.createServer(); const port = await listenLocal(a); await new Promise((r) => a.close(r)); const s = net.connect(port, "127.0.0.1"); const err = await new Promise((r) => s.on("error", r)); return [err.code, err.errno, err.syscall, err.address, typeof err.port, err.message.replace(String(port), "PORT"), s.destroyed, s.readyState]; };
+rows["Server#getConnections counts"] = async () => { const server = net.createServer(); const port = await listenLocal(server); const c1 = net.connect(port, "127.0.0.1"); const c2 = net.connect(port, "127.0.0.1"); await Promise.all([c1, c2].map((c) => new Promise((r) => c.on("connect", r)))); await pause(); const n = await new Promise((r) => server.getConnections((e, n) => r([e, n]))); c1.destroy(); c2.destroy(); await pause(); const m = await new Promise((r) => server.getConnections((e, n) => r([e, n]))); server.close(); return [n, m]; };
+rows["Server#maxConnections drop event"] = async (record) => { const server = net.createServer((c) => record("connection")); server.maxConnections = 1; server.on("drop", (d) => record("drop", Object.keys(d).sort(), d.localFamily)); const port = await listenLocal(server); const c1 = net.connect(port, "127.0.0.1"); await new Promise((r) => c1.on("connect", r)); await pause(); const c2 = net.connect(port, "127.0.0.1"); c2.on("close", () => record("c2 close")); c2.on("error", (e) => record("c2 error", e.code)); await pause(50); c1.destroy(); c2.destroy(); server.close(); };
+rows["Socket#setNoDelay Socket#setKeepAlive when connected"] = async () => { const server = net.createServer(() => {}); const port = await listenLocal(server); const s = net.connect(port, "127.0.0.1"); await new Promise((r) => s.on("connect", r)); const r = [s.setNoDelay() === s, s.setNoDelay(false) === s, s.setKeepAlive(true, 1000) === s, s.setKeepAlive() === s, s.ref() === s, s.unref() === s, typeof s._handle?.setNoDelay, typeof s._handle?.setKeepAlive, typeof s._handle?.getsockname, typeof s._handle?.fd]; s.destroy(); server.close(); return r; };
+rows["Socket#end Socket#destroy return this"] = () => { const s = new net.Socket(); return [s.end() === s, s.destroy() === s, s.destroySoon?.() === undefined]; };
+rows["module keys"] = () => [Object.keys(net).sort(), net.Stream === net.Socket, typeof net._createServerHandle, typeof net._normalizeArgs];
+rows["_normalizeArgs"] = () => typeof net._normalizeArgs === "function" ? [[], [80], ["80"], [80, "h"], ["/p"], [{ port: 1 }], [{ path: "/x" }, () => {}], [1, "h", () => {}]].map((a) => { const r = net._normalizeArgs(a); return [r[0], typeof r[1]]; }) : "none";
+rows["Socket#bufferSize and lengths"] = async () => { const s = new net.Socket(); return [s.bufferSize, s.writableLength, s.readableLength, s.writableHighWaterMark, s.readableHighWaterMark]; };
+rows["createServer{noDelay}{keepAlive}{keepAliveInitialDelay}{pauseOnConnect}{allowHalfOpen} fields"] = () => { const s = net.createServer({ noDelay: true, keepAlive: true, keepAliveInitialDelay: 1000, pauseOnConnect: true, allowHalfOpen: true }); return [s.noDelay, s.keepAlive, s.keepAliveInitialDelay, s.pauseOnConnect, s.allowHalfOpen, s.maxConnections, s.connections, s.listening]; };
+rows["connect{port} without a host"] = async () => { const server = net.createServer((c) => c.end()); await new Promise((r) => server.listen(0, r)); const port = server.address().port; const s = net.connect({ port }); await new Promise((r) => s.on("connect", r)); const r = [s.remoteAddress === "127.0.0.1" || s.remoteAddress === "::1", typeof s.remoteFamily]; s.destroy(); server.close(); return r; };
+rows["Server#address without a host"] = async () => { const server = net.createServer(); await new Promise((r) => server.listen(0, r)); const a = server.address(); server.close(); return [a.address, a.family]; };
+rows["Socket#connect while connecting"] = async (record) => { const server = net.createServer((c) => c.end()); const port = await listenLocal(server); const s = net.connect(port, "127.0.0.1"); s.on("error", (e) => record("error", e.code)); record("second", attemptNet(() => s.connect(port, "127.0.0.1") === s)); await new Promise((r) => s.on("close", r)); server.close(); };
+rows["Socket#destroy while connecting"] = async (record) => { const server = net.createServer(); const port = await listenLocal(server); const s = net.connect(port, "127.0.0.1"); for (const n of ["connect", "ready", "close", "error", "end"]) s.on(n, (x) => record(n, x)); s.destroy(); await pause(); server.close(); };
+rows["Socket#pause before data"] = async (record) => { const server = net.createServer((c) => c.end("payload")); const port = await listenLocal(server); const s = net.connect(port, "127.0.0.1"); s.pause(); s.on("data", (d) => record("data", String(d))); s.on("end", () => record("end")); await pause(30); record("resuming", s.isPaused()); s.resume(); await new Promise((r) => s.on("close", r)); server.close(); };
+rows["Server#listen{host} localhost"] = async () => { const server = net.createServer(); await new Promise((r) => server.listen(0, "localhost", r)); const a = server.address(); server.close(); return [a.address, a.family]; };
+
 const differences = {
   "BlockList.isBlockList": "kiv has the static check of later node releases; node 20 has none",
   "SocketAddress.parse": "kiv has the parser of later node releases; node 20 has none",
@@ -793,5 +920,9 @@ rows["Socket{handle} in node's form"] = (record) => new Promise((resolve) => {
   setImmediate(() => socket.destroy());
 });
 
-const knownDifferences = {};
+const knownDifferences = {
+  "Socket#setNoDelay Socket#setKeepAlive when connected": "a connection's handle has no getsockname (nor getpeername) of node's TCP handle",
+  "module keys": "node:net has no _createServerHandle",
+  "Socket#connect while connecting": "a second connect while the first is under way is ignored, where node's fails it with EALREADY",
+};
 module.exports = { module: "net", rows, differences, knownDifferences };

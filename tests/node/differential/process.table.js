@@ -20,6 +20,19 @@ rows["exports"] = () => ["arch", "platform", "pid", "ppid", "argv", "argv0", "ex
 rows["default export is the global process"] = () => [process === globalThis.process, require("node:process") === globalThis.process];
 rows["release.name"] = () => [process.release.name, typeof process.release.lts];
 rows["features"] = () => types(process.features);
+// The facts are read-only and their versions are texts made of numbers; which libraries are named
+// depends on what the runtime is built from.
+rows["versions"] = () => {
+  const descriptor = (object, key) => { const { writable, enumerable, configurable } = Object.getOwnPropertyDescriptor(object, key); return [key, writable, enumerable, configurable]; };
+  const before = [process.version, process.versions.node, process.arch, process.platform];
+  process.version = "v0.0.0"; process.versions.node = "0.0.0"; process.arch = "none"; process.platform = "none"; process.versions.added = "1";
+  return [["version", "versions", "arch", "platform", "release"].map((key) => descriptor(process, key)),
+    Object.keys(process.versions).map((key) => descriptor(process.versions, key)).filter((facts) => facts[1] !== false || facts[2] !== true || facts[3] !== true),
+    [process.version, process.versions.node, process.arch, process.platform].every((value, index) => value === before[index]), delete process.versions.added,
+    Object.keys(process.versions).filter((key) => !/^\d+(\.\d+)*([-.][0-9a-z.-]+)?$/.test(process.versions[key])), process.version === `v${process.versions.node}`,
+    Object.getPrototypeOf(process.versions) === Object.prototype, Object.keys(process.versions)[0]];
+};
+rows["versions keys"] = () => Object.keys(process.versions).sort();
 rows["argv"] = () => [Array.isArray(process.argv), process.argv.length >= 2, typeof process.argv[0], process.argv[1].endsWith("run_table.js")];
 
 rows["emitWarning"] = (record) => warned(record, () => process.emitWarning("plain"));
@@ -267,6 +280,7 @@ rows["allowedNodeEnvironmentFlags"] = () => {
 rows["initgroups by name"] = () => [["no-such-user-here", process.getgid()], [4000000000, 0]].map((args) => attempt(() => process.initgroups(...args)));
 
 const differences = {
+  "versions keys": "node's own components (V8, libuv, llhttp, undici, acorn and the rest) are not in this runtime and have no key; it names itself (kiv) and its engine (webkit), and the libraries both link (c-ares, brotli, zlib, ICU and its data) as they report themselves",
   "release.name": "the runtime reports node 24.3.0, which is not a long-term-support release, so release.lts is absent",
   "connected and disconnect without a channel": "process.send, disconnect and connected exist without an IPC channel (send then reports ERR_IPC_CHANNEL_CLOSED); node defines them only with one",
 };

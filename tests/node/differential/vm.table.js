@@ -242,6 +242,10 @@ rows["compileFunction stack line"] = () => [
   firstFrame(vm.compileFunction("\n\n  return new Error('e').stack", [], { filename: "cf.js" })()),
 ];
 rows["compileFunction bad"] = () => [[1], ["", 1], ["", [1]], ["return", []], ["}", []], ["", [], 1], ["", [], "x"]].map((args) => attempt(() => vm.compileFunction(...args)));
+// A body that closes the function early is refused, so the rest of it never runs around the function.
+rows["compileFunction body closing early"] = () => [["1\n}\n{"], ["} && (globalThis.escapedBody = 1), function () {"], ["}; return function () {", [], { contextExtensions: [{}] }],
+  ["}}); ((function () {{"], ["return 1 // }"], ["return '}'"]].map((args) => attempt(() => vm.compileFunction(...args)))
+  .concat(typeof globalThis.escapedBody);
 rows["compileFunction{filename}"] = () => [firstFrame(vm.compileFunction("return new Error().stack", [], { filename: "file.js" })()), attempt(() => vm.compileFunction("", [], { filename: 1 }))];
 rows["compileFunction{lineOffset}{columnOffset}"] = () => [
   firstFrame(vm.compileFunction("return new Error().stack", [], { filename: "o.js", lineOffset: 3, columnOffset: 4 })()),
@@ -352,6 +356,29 @@ rows["compileFunction syntax error: the source line"] = () => [
   syntaxArrow(() => vm.compileFunction("\tx y", [], { filename: "f.js", parsingContext: vm.createContext() })),
   syntaxArrow(() => vm.compileFunction("a b", [], { filename: "f.js", contextExtensions: [{}] })),
 ];
+
+
+// The options each call checks, code generation and microtask modes, what a context holds after
+// declarations, errors of a context's classes, time limits, and a syntax error's own keys.
+const attemptVm = (c) => { try { return ["ok", c()]; } catch (e) { return [e.name, e.code, e.code ? e.message : "(engine text)"]; } };
+rows["Script bad options more"] = () => [{ filename: 1 }, { lineOffset: 1.5 }, { columnOffset: "x" }, { cachedData: "x" }, { produceCachedData: 1 }, { importModuleDynamically: 1 }, 1, "name.js", null].map((o) => attemptVm(() => typeof new vm.Script("1", o)));
+rows["Script#runInContext Script#runInNewContext Script#runInThisContext bad options"] = () => { const s = new vm.Script("this.x = (this.x || 0) + 1; x"); return [s.runInNewContext({ x: 5 }), typeof s.createCachedData(), s.cachedDataRejected, s.sourceMapURL, attemptVm(() => s.runInContext({})), attemptVm(() => s.runInThisContext(1)), attemptVm(() => s.runInNewContext({}, { timeout: -1 })), attemptVm(() => s.runInNewContext({}, { timeout: "1" })), attemptVm(() => s.runInNewContext({}, { breakOnSigint: 1 })), attemptVm(() => s.runInNewContext({}, { displayErrors: 1 }))]; };
+rows["Script#sourceMapURL forms"] = () => [new vm.Script("1\n//# sourceMappingURL=a.map").sourceMapURL, new vm.Script("1\n//@ sourceMappingURL=b.map").sourceMapURL, new vm.Script("1").sourceMapURL, new vm.Script("//# sourceMappingURL=c.map\n1").sourceMapURL];
+rows["createContext bad options"] = () => [attemptVm(() => vm.createContext({}, { name: 1 })), attemptVm(() => vm.createContext({}, { origin: 1 })), attemptVm(() => vm.createContext({}, { codeGeneration: 1 })), attemptVm(() => vm.createContext({}, { codeGeneration: { strings: 1 } })), attemptVm(() => vm.createContext({}, { microtaskMode: "x" })), attemptVm(() => vm.isContext(vm.createContext({}, { name: "n", origin: "https://x" }))), attemptVm(() => vm.createContext(1)), attemptVm(() => vm.createContext("x")), attemptVm(() => vm.isContext(1)), attemptVm(() => vm.isContext())];
+rows["createContext{codeGeneration} strings off"] = () => { const c = vm.createContext({}, { codeGeneration: { strings: false } }); return [attemptVm(() => vm.runInContext("eval('1')", c)), attemptVm(() => vm.runInContext("new Function('return 1')()", c)), attemptVm(() => vm.runInContext("1 + 1", c)), attemptVm(() => vm.runInContext("(() => { try { eval('1') } catch (e) { return [e.name, e instanceof EvalError] } })()", c))]; };
+rows["createContext{microtaskMode} more"] = () => { const c = vm.createContext({ log: [] }, { microtaskMode: "afterEvaluate" }); vm.runInContext("Promise.resolve().then(() => log.push('micro'))", c); return c.log.slice(); };
+rows["runInContext declarations"] = () => { const c = vm.createContext({ a: 1 }); vm.runInContext("var b = 2; let l = 3; const k = 4; function f() {} class C {}", c); return [Object.keys(c).sort(), vm.runInContext("typeof l + typeof k + typeof C", c), vm.runInContext("this.l", c), vm.runInContext("globalThis === this", c)]; };
+rows["runInNewContext sandbox kinds"] = () => [attemptVm(() => vm.runInNewContext("typeof Object", undefined)), attemptVm(() => vm.runInNewContext("1", null)), attemptVm(() => vm.runInNewContext("1", 1)), attemptVm(() => vm.runInNewContext("x", Object.create({ x: 7 }))), attemptVm(() => vm.runInNewContext("x", new Proxy({}, { get: (t, k) => (k === "x" ? 9 : undefined), has: (t, k) => k === "x" })))];
+rows["runInContext errors of the context"] = () => { const c = vm.createContext({}); const e = vm.runInContext("new TypeError('x')", c); return [e instanceof TypeError, e instanceof vm.runInContext("TypeError", c), Object.prototype.toString.call(e), require("util").types.isNativeError(e), e.name, e.message]; };
+rows["runInNewContext{timeout} Script#runInThisContext{timeout}"] = () => [attemptVm(() => vm.runInNewContext("while(true){}", {}, { timeout: 5 })), attemptVm(() => new vm.Script("while(true){}").runInThisContext({ timeout: 5 }))];
+rows["measureMemory bad options"] = () => [typeof vm.measureMemory, attemptVm(() => vm.measureMemory({ mode: "bogus" })), attemptVm(() => vm.measureMemory({ execution: "x" })), attemptVm(() => vm.measureMemory(1))];
+rows["module keys"] = () => Object.keys(vm).sort();
+rows["constants"] = () => [typeof vm.constants, vm.constants && Object.keys(vm.constants).map(String)];
+rows["compileFunction parameters and this"] = () => [attemptVm(() => vm.compileFunction("return a", ["a"])(3)), attemptVm(() => vm.compileFunction("return arguments.length")(1, 2, 3)), attemptVm(() => vm.compileFunction("'use strict'; return this")()), attemptVm(() => vm.compileFunction("return this")() === globalThis), attemptVm(() => vm.compileFunction("return typeof module", [], { contextExtensions: [{ module: 1 }] })()), attemptVm(() => vm.compileFunction("await 1")), attemptVm(() => vm.compileFunction("return new.target")())];
+rows["runInContext completion values"] = () => { const c = vm.createContext({ v: 1 }); return [vm.runInContext("this.v", c), vm.runInContext("var z = 5", c), vm.runInContext("", c), vm.runInContext("1; 2;", c), vm.runInContext("{}", c), vm.runInContext("({})", c).constructor === Object];
+};
+rows["runInThisContext{displayErrors} stack"] = () => { try { vm.runInThisContext("throw new Error('de')", { filename: "de.js" }); } catch (e) { return e.stack.split("\n").slice(0, 2); } };
+rows["Script syntax error keys"] = () => { try { new vm.Script("a b", { filename: "se.js" }); } catch (e) { return [e.name, Object.keys(e), typeof e.stack]; } };
 
 const differences = {
   "createContext DONT_CONTEXTIFY": "a context made from DONT_CONTEXTIFY is represented by its special sandbox object, which holds what the code defines but not the context's built-ins",

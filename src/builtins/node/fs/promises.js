@@ -3,6 +3,7 @@
 var fs = require("node:fs");
 var EventEmitter = require("node:events");
 var { kRef, kUnref } = require("internal:fs/binding");
+var { validateObject, validateBuffer } = require("internal:validators");
 
 var kFd = Symbol("kFd");
 var kClosePromise = Symbol("kClosePromise");
@@ -63,15 +64,17 @@ class FileHandle {
   }
   async read(buffer, offset, length, position) {
     var fd = checkOpen(this, "read");
-    if (buffer != null && !ArrayBuffer.isView(buffer)) {
-      // read(options)
-      var options = buffer;
-      buffer = options.buffer ?? new Uint8Array(16384);
+    if (!ArrayBuffer.isView(buffer)) {
+      // read(options): an options argument must be an object (null counts as none), and the buffer
+      // made when it names none is a Buffer, as node's.
+      if (buffer != null)
+        validateObject(buffer, "options");
+      var options = buffer ?? {};
+      buffer = options.buffer ?? Buffer.alloc(16384);
+      validateBuffer(buffer, "buffer");
       offset = options.offset ?? 0;
       length = options.length ?? buffer.byteLength - offset;
       position = options.position ?? null;
-    } else if (buffer == null) {
-      buffer = new Uint8Array(16384);
     }
     if (offset != null && typeof offset === "object") {
       var rest = offset;
