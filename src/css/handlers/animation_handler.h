@@ -3,8 +3,8 @@
 // transform-origin, transform-style, backface-visibility, perspective and perspective-origin. The
 // last value of each, with the prefixes it was written with merged when the prefixed and plain
 // copies agree ("-webkit-animation-duration:1s;animation-duration:1s"), is written with the
-// prefixes the targets need. A family's shorthand (animation) resets its longhands, so it writes
-// out what is held before it.
+// prefixes the targets need. A family's shorthand (animation) resets its longhands: those held
+// for its prefixes go, and a longhand written after it with as many items folds into it.
 
 #include <optional>
 
@@ -48,8 +48,15 @@ private:
         std::optional<Declaration> sources[5];
     };
     static constexpr int max_longhands = 8;
+    bool handle_shorthand(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    bool fold_into_shorthand(const Declaration& declaration, PropertyId name, PropertyHandlerContext& context);
+    void flush_held(std::optional<Held>& held, PropertyKind kind, PropertyPrefixFeature feature, DeclarationList& out,
+        PropertyHandlerContext& context);
     void flush_one(int index, DeclarationList& out, PropertyHandlerContext& context);
     const PrefixedFamily& m_family;
+    // The shorthand held, before the longhands held (a longhand after it folds in or writes it out).
+    std::optional<Held> m_shorthand;
     std::optional<Held> m_held[max_longhands];
     bool m_has_any = false;
 };
