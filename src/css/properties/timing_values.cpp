@@ -488,6 +488,9 @@ PrintStatus Animation::to_css(Printer& printer) const
     if (play_state != AnimationPlayState::Running || (named && keyword_index(name, play_state_names) >= 0))
         if (auto status = part([&] { return printer.write_str(play_state_names[size_t(play_state)]); }); !status)
             return status;
+    // Without a name, the initial one needs writing only when nothing else was.
+    if (name_kind == NameKind::None && !first)
+        return {};
     return part([&]() -> PrintStatus {
         if (name_kind == NameKind::None)
             return printer.write_str("none");
