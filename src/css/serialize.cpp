@@ -198,6 +198,33 @@ PrecisionText restrict_precision(float value)
         result.length = size_t(std::to_chars(result.bytes, result.bytes + sizeof result.bytes, int32_t(value)).ptr - result.bytes);
         return result;
     }
+    // A value that is a short decimal with up to four places (.5, 1.25, .375rem), as most
+    // fractions in a sheet are, is those digits: no shortest-form search is needed for it.
+    if (std::fabs(value) < 1e4f && std::fabs(value) >= 1e-3f) {
+        double scale = 10;
+        for (int places = 1; places <= 4; places++, scale *= 10) {
+            const double scaled = std::round(double(value) * scale);
+            if (float(scaled / scale) != value)
+                continue;
+            int64_t digits = int64_t(std::fabs(scaled));
+            if (digits % 10 == 0 || digits >= 1000000)
+                break;
+            char reversed[24];
+            size_t count = 0;
+            for (int i = 0; i <= places || digits > 0; i++) {
+                if (i == places)
+                    reversed[count++] = '.';
+                reversed[count++] = char('0' + digits % 10);
+                digits /= 10;
+            }
+            if (value < 0)
+                result.bytes[result.length++] = '-';
+            while (count > 0)
+                result.bytes[result.length++] = reversed[--count];
+            result.has_decimal_point = true;
+            return result;
+        }
+    }
     // One extra "0" in front absorbs a carry out of the first digit.
     char text[48];
     text[0] = '0';

@@ -302,12 +302,15 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
     PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
     if (name.kind == PropertyKind::custom)
         return false;
+    const bool handled = is_handled(name.kind);
     // The handlers read and merge values as tokens; one that typed at parse time is printed back,
-    // except for the sides and sizes, which read their typed values directly.
-    const Declaration& read = declaration.property && !reads_typed_values(name.kind) ? with_value_tokens(declaration, context.arena)
-                                                                                     : declaration;
+    // except for the sides and sizes, which read their typed values directly (and for the kinds no
+    // handler takes, which are not read at all).
+    const Declaration& read = handled && declaration.property && !reads_typed_values(name.kind)
+        ? with_value_tokens(declaration, context.arena)
+        : declaration;
     context.source = &declaration;
-    if (is_handled(name.kind)
+    if (handled
         && (m_background.handle_property(read, name, decls, context) || m_border_image.handle_property(read, name, decls, context)
             || m_mask.handle_property(read, name, decls, context) || m_mask_border.handle_property(read, name, decls, context)
             || m_border.handle_property(read, name, decls, context)
@@ -320,7 +323,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
     if (!declaration.property && !is_size(name.kind) && !is_offered_before_sizes(name.kind)
         && (value_type_of(name.kind) != 0 || has_variable_reference(declaration.value)))
         m_size.flush(decls, context);
-    if (!is_handled(name.kind))
+    if (!handled)
         return false;
     return m_size.handle_property(read, name, decls, context)
         || m_margin.handle_property(read, name, decls, context)
