@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/panic.h"
+#include "css/ascii_case.h"
 #include "css/handlers/declaration_value.h"
 #include "css/properties/arena_list.h"
 #include "css/properties/property.h"
@@ -33,8 +34,42 @@ constexpr PrefixedLonghand transform_extras[] = {{K::transform_origin, F::transf
 
 }
 
-const PrefixedFamily animation_family {animation_longhands, int(std::size(animation_longhands)), K::animation};
-const PrefixedFamily transform_extras_family {transform_extras, int(std::size(transform_extras)), K::custom};
+namespace {
+
+constexpr PrefixedLonghand text_decoration_longhands[] = {{K::text_decoration_line, F::text_decoration},
+    {K::text_decoration_style, F::text_decoration}, {K::text_decoration_color, F::text_decoration}};
+
+// text-emphasis-position is no longhand of text-emphasis, but takes the same prefix.
+constexpr PrefixedLonghand text_emphasis_longhands[] = {{K::text_emphasis_style, F::text_emphasis},
+    {K::text_emphasis_color, F::text_emphasis}, {K::text_emphasis_position, F::text_emphasis}};
+
+constexpr std::string_view line_keywords[] = {"none", "underline", "overline", "line-through", "blink"};
+
+// Lines alone are CSS 2's text-decoration, which every browser reads unprefixed.
+bool holds_lines_only(const TokenList& value)
+{
+    for (const Token& token : value.tokens) {
+        if (token.is(TokenKind::WhiteSpace))
+            continue;
+        if (!token.is(TokenKind::Ident))
+            return false;
+        bool line = false;
+        for (std::string_view keyword : line_keywords)
+            line = line || equals_ignoring_ascii_case(token.text, keyword);
+        if (!line)
+            return false;
+    }
+    return true;
+}
+
+}
+
+const PrefixedFamily animation_family {animation_longhands, int(std::size(animation_longhands)), K::animation, F::keyframes, true};
+const PrefixedFamily transform_extras_family {transform_extras, int(std::size(transform_extras)), K::custom, F::transform};
+const PrefixedFamily text_decoration_family {text_decoration_longhands, int(std::size(text_decoration_longhands)),
+    K::text_decoration, F::text_decoration_shorthand, false, true, true};
+const PrefixedFamily text_emphasis_family {text_emphasis_longhands, int(std::size(text_emphasis_longhands)),
+    K::text_emphasis, F::text_emphasis, false, true, true};
 
 namespace {
 
@@ -47,7 +82,10 @@ bool PrefixedLonghandsHandler::handle_shorthand(const Declaration& declaration, 
 {
     const int source = prefix_index(name.prefix);
     const bool typed = context.source && context.source->property && context.source->property->is_typed();
-    if (!typed || source < 0) {
+    const bool readable = m_family.typed_shorthand
+        ? typed
+        : !declaration.value.empty() && (m_family.holds_variables || !has_variable_reference(declaration.value));
+    if (!readable || source < 0) {
         // Kept as written, after everything held, so the block reads in its order.
         flush(out, context);
         return false;
@@ -86,7 +124,8 @@ bool PrefixedLonghandsHandler::handle_shorthand(const Declaration& declaration, 
 bool PrefixedLonghandsHandler::fold_into_shorthand(const Declaration& declaration, PropertyId name,
     PropertyHandlerContext& context)
 {
-    if (!m_shorthand || m_shorthand->prefix != name.prefix || has_variable_reference(declaration.value))
+    if (!m_family.typed_shorthand || !m_shorthand || m_shorthand->prefix != name.prefix
+        || has_variable_reference(declaration.value))
         return false;
     // The names read stay views of the text, so each text is the arena's, not the print buffer's.
     auto in_arena = [&](const TokenList& value) {
@@ -125,6 +164,8 @@ bool PrefixedLonghandsHandler::fold_into_shorthand(const Declaration& declaratio
 bool PrefixedLonghandsHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
     PropertyHandlerContext& context)
 {
+    if (m_family.for_browsers_only && !context.has_browsers())
+        return false;
     if (name.kind == m_family.shorthand && name.kind != K::custom)
         return handle_shorthand(declaration, name, out, context);
     int index = -1;
@@ -142,7 +183,7 @@ bool PrefixedLonghandsHandler::handle_property(const Declaration& declaration, P
     }
     std::optional<Held>& held = m_held[index];
     const int source = prefix_index(name.prefix);
-    if (has_variable_reference(declaration.value) || declaration.value.empty() || source < 0) {
+    if ((has_variable_reference(declaration.value) && !m_family.holds_variables) || declaration.value.empty() || source < 0) {
         // Kept as written, after everything held, so the block reads in its order.
         flush(out, context);
         out.push_back(context.source ? *context.source : declaration);
@@ -171,7 +212,9 @@ void PrefixedLonghandsHandler::flush_held(std::optional<Held>& held, PropertyKin
 {
     if (!held)
         return;
-    const VendorPrefix prefixes = needed_prefixes(context.targets, held->prefix, feature);
+    const VendorPrefix prefixes = kind == K::text_decoration && holds_lines_only(held->value)
+        ? held->prefix
+        : needed_prefixes(context.targets, held->prefix, feature);
     for (VendorPrefix prefix : {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o, VendorPrefix::none}) {
         if (!contains(prefixes, prefix))
             continue;
@@ -193,9 +236,7 @@ void PrefixedLonghandsHandler::flush(DeclarationList& out, PropertyHandlerContex
     if (!m_has_any)
         return;
     m_has_any = false;
-    // Each longhand of the family has the shorthand's prefixes.
-    if (m_family.count > 0)
-        flush_held(m_shorthand, m_family.shorthand, m_family.longhands[0].feature, out, context);
+    flush_held(m_shorthand, m_family.shorthand, m_family.shorthand_feature, out, context);
     for (int i = 0; i < m_family.count; i++)
         flush_one(i, out, context);
 }

@@ -24,10 +24,22 @@ struct PrefixedFamily {
     int count;
     // The shorthand that resets them; `custom` for none.
     PropertyKind shorthand;
+    PropertyPrefixFeature shorthand_feature;
+    // Whether the shorthand is held only when it typed (and a longhand after it may fold in).
+    bool typed_shorthand = false;
+    // Whether the family is handled only for given browsers (without them its values stay as
+    // written, where they stand).
+    bool for_browsers_only = false;
+    // Whether a value with var() is held and prefixed like any other (else it is kept where it
+    // stands, after what is held).
+    bool holds_variables = false;
 };
 
 extern const PrefixedFamily animation_family;
 extern const PrefixedFamily transform_extras_family;
+// text-decoration and text-emphasis with their longhands, for the browsers that read them prefixed.
+extern const PrefixedFamily text_decoration_family;
+extern const PrefixedFamily text_emphasis_family;
 
 class PrefixedLonghandsHandler {
 public:

@@ -88,7 +88,9 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::grid_template, K::grid, K::grid_row_start, K::grid_row_end, K::grid_column_start, K::grid_column_end, K::grid_row,
     K::grid_column, K::grid_area, K::animation_name, K::animation_duration, K::animation_timing_function,
     K::animation_iteration_count, K::animation_direction, K::animation_play_state, K::animation_delay,
-    K::animation_fill_mode, K::animation, K::text_decoration, K::transform_origin, K::transform_style,
+    K::animation_fill_mode, K::animation, K::text_decoration, K::text_decoration_line, K::text_decoration_style,
+    K::text_decoration_color, K::text_emphasis, K::text_emphasis_style, K::text_emphasis_color,
+    K::text_emphasis_position, K::transform_origin, K::transform_style,
     K::backface_visibility, K::perspective, K::perspective_origin};
 
 // One bit per property kind: whether some handler takes it.
@@ -341,7 +343,9 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_color_scheme.handle_property(read, name, decls, context)
         || m_animation.handle_property(read, name, decls, context)
         || m_transform_extras.handle_property(read, name, decls, context)
-        || m_text_decoration.handle_property(read, name, decls, context);
+        || m_text_decoration.handle_property(read, name, decls, context)
+        || m_text_decoration_prefixes.handle_property(read, name, decls, context)
+        || m_text_emphasis.handle_property(read, name, decls, context);
 }
 
 void DeclarationHandler::finalize(PropertyHandlerContext& context)
@@ -371,6 +375,8 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_box_shadow.flush(decls, context);
     m_animation.flush(decls, context);
     m_transform_extras.flush(decls, context);
+    m_text_decoration_prefixes.flush(decls, context);
+    m_text_emphasis.flush(decls, context);
     m_text_decoration.reset();
     m_color.reset();
     add_color_fallbacks(decls, context);
