@@ -170,6 +170,36 @@ struct Minifier {
         return CssRule {std::move(media), location};
     }
 
+    // "(color: color(display-p3 0 0 0))" and "(color: lab(0% 0 0))", read once per sheet.
+    std::optional<SupportsCondition> p3_test, lab_test;
+
+    // The rule's selectors under @supports of each colour level some values kept stronger.
+    void supports_rules(const StyleRule& style, std::vector<CssRule>& after, RuleLocation location)
+    {
+        for (PropertyHandlerContext::SupportsCopies& copies : context.supports_rules) {
+            std::optional<SupportsCondition>& test = copies.level == fallback_p3 ? p3_test : lab_test;
+            if (!test) {
+                ParserInput input(copies.level == fallback_p3 ? "(color: color(display-p3 0 0 0))" : "(color: lab(0% 0 0))",
+                    context.arena);
+                Parser parser(input);
+                auto parsed = SupportsCondition::parse(parser);
+                if (!parsed)
+                    continue;
+                test = std::move(*parsed);
+            }
+            StyleRule copy;
+            copy.selectors = style.selectors;
+            copy.vendor_prefix = style.vendor_prefix;
+            copy.declarations.normal = arena_span(copies.normal, false, context.arena);
+            copy.declarations.important = arena_span(copies.important, true, context.arena);
+            SupportsRule supports;
+            supports.condition = *test;
+            supports.rules.rules.push_back(CssRule {std::move(copy), location});
+            after.push_back(CssRule {std::move(supports), location});
+        }
+        context.supports_rules.clear();
+    }
+
     void derived_rules(const StyleRule& style, std::vector<CssRule>& after, RuleLocation location)
     {
         std::vector<Declaration> rtl = std::move(context.rtl_rules);
@@ -177,6 +207,7 @@ struct Minifier {
         direction_rules(style, Direction::Ltr, after, location);
         context.rtl_rules = std::move(rtl);
         direction_rules(style, Direction::Rtl, after, location);
+        supports_rules(style, after, location);
         if (!context.dark_rules.empty())
             after.push_back(dark_rule(style, location));
     }
@@ -286,6 +317,7 @@ struct Minifier {
             const std::vector<Declaration> ltr = apart.empty() ? std::vector<Declaration>() : context.ltr_rules;
             const std::vector<Declaration> rtl = apart.empty() ? std::vector<Declaration>() : context.rtl_rules;
             const std::vector<Declaration> dark = apart.empty() ? std::vector<Declaration>() : context.dark_rules;
+            const auto supports = apart.empty() ? decltype(context.supports_rules)() : context.supports_rules;
             derived_rules(*style, after, rule.location);
             // Nested rules apply after the rule's own declarations and what they derive, so when
             // rules follow it they move into a copy of it after them all (unless the rule is just
@@ -304,6 +336,7 @@ struct Minifier {
                 context.ltr_rules = ltr;
                 context.rtl_rules = rtl;
                 context.dark_rules = dark;
+                context.supports_rules = supports;
                 after.push_back(CssRule {copy, rule.location});
                 derived_rules(copy, after, rule.location);
             }
@@ -321,7 +354,8 @@ struct Minifier {
             for (Keyframe& keyframe : keyframes->keyframes)
                 block(keyframe.declarations, DeclarationContextKind::keyframes);
         }
-        // Other blocks have no selectors to choose the dark scheme or a direction under.
+        // Other blocks have no selectors to choose the dark scheme, a direction or a test under.
+        context.supports_rules.clear();
         context.dark_rules.clear();
         context.ltr_rules.clear();
         context.rtl_rules.clear();
@@ -348,6 +382,7 @@ void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator ar
         minifier->block(block, DeclarationContextKind::style_rule);
         minifier->context.arena = counted.inner;
         minifier->context.dark_rules.clear();
+        minifier->context.supports_rules.clear();
         minifier->context.ltr_rules.clear();
         minifier->context.rtl_rules.clear();
         return counted.bytes;
@@ -374,8 +409,9 @@ void minify_style_attribute(DeclarationBlock& declarations, const MinifyOptions&
     minifier.context.targets = options.targets;
     minifier.context.arena = arena;
     minifier.block(declarations, DeclarationContextKind::style_attribute);
-    // A style attribute has no rule to put the dark scheme's choice under.
+    // A style attribute has no rule to put the dark scheme's choice or a test under.
     minifier.context.dark_rules.clear();
+    minifier.context.supports_rules.clear();
 }
 
 }
