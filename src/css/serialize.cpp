@@ -2,6 +2,7 @@
 
 #include "css/serialize.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,11 +19,15 @@ namespace {
             return status_;                                                                                 \
     } while (0)
 
-bool is_name_byte(uint8_t b)
-{
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_'
-        || b >= 0x80;
-}
+constexpr auto name_bytes = [] {
+    std::array<bool, 256> table {};
+    for (int b = 0; b < 256; b++)
+        table[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_'
+            || b >= 0x80;
+    return table;
+}();
+
+bool is_name_byte(uint8_t b) { return name_bytes[b]; }
 
 PrintStatus hex_escape(uint8_t byte, Printer& printer)
 {
