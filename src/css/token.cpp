@@ -67,7 +67,8 @@ void Token::hash(Wyhash& state) const
         if (text.size() <= 44) {
             char joined[48];
             std::memcpy(joined, record, length);
-            std::memcpy(joined + length, text.data(), text.size());
+            if (!text.empty())
+                std::memcpy(joined + length, text.data(), text.size());
             state.update(std::string_view(joined, length + text.size()));
             return;
         }
