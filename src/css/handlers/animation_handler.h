@@ -1,6 +1,7 @@
 #pragma once
 // Longhands whose prefixed copies say the same as the plain one: the animation longhands, and
-// transform-origin, transform-style, backface-visibility, perspective and perspective-origin. The
+// transform-origin, transform-style, backface-visibility, perspective and perspective-origin (and
+// for given browsers text-decoration and text-emphasis with their longhands). The
 // last value of each, with the prefixes it was written with merged when the prefixed and plain
 // copies agree ("-webkit-animation-duration:1s;animation-duration:1s"), is written with the
 // prefixes the targets need. A family's shorthand (animation) resets its longhands: those held
