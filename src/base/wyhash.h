@@ -103,8 +103,13 @@ struct Wyhash {
         size_t len = input.size();
         total_len += len;
         if (len <= 48u - buf_len) {
-            if (len)
+            // Most updates are a few bytes: copied inline, without a call into the C library.
+            if (len <= 16) {
+                for (size_t k = 0; k < len; k++)
+                    buf[buf_len + k] = in[k];
+            } else {
                 std::memcpy(buf + buf_len, in, len);
+            }
             buf_len = static_cast<uint8_t>(buf_len + len);
             return;
         }

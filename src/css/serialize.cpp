@@ -2,6 +2,7 @@
 
 #include "css/serialize.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,11 +19,15 @@ namespace {
             return status_;                                                                                 \
     } while (0)
 
-bool is_name_byte(uint8_t b)
-{
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_'
-        || b >= 0x80;
-}
+constexpr auto name_bytes = [] {
+    std::array<bool, 256> table {};
+    for (int b = 0; b < 256; b++)
+        table[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_'
+            || b >= 0x80;
+    return table;
+}();
+
+bool is_name_byte(uint8_t b) { return name_bytes[b]; }
 
 PrintStatus hex_escape(uint8_t byte, Printer& printer)
 {
@@ -197,6 +202,33 @@ PrecisionText restrict_precision(float value)
     if (value == std::trunc(value) && std::fabs(value) < 1e6f) {
         result.length = size_t(std::to_chars(result.bytes, result.bytes + sizeof result.bytes, int32_t(value)).ptr - result.bytes);
         return result;
+    }
+    // A value that is a short decimal with up to four places (.5, 1.25, .375rem), as most
+    // fractions in a sheet are, is those digits: no shortest-form search is needed for it.
+    if (std::fabs(value) < 1e4f && std::fabs(value) >= 1e-3f) {
+        double scale = 10;
+        for (int places = 1; places <= 4; places++, scale *= 10) {
+            const double scaled = std::round(double(value) * scale);
+            if (float(scaled / scale) != value)
+                continue;
+            int64_t digits = int64_t(std::fabs(scaled));
+            if (digits % 10 == 0 || digits >= 1000000)
+                break;
+            char reversed[24];
+            size_t count = 0;
+            for (int i = 0; i <= places || digits > 0; i++) {
+                if (i == places)
+                    reversed[count++] = '.';
+                reversed[count++] = char('0' + digits % 10);
+                digits /= 10;
+            }
+            if (value < 0)
+                result.bytes[result.length++] = '-';
+            while (count > 0)
+                result.bytes[result.length++] = reversed[--count];
+            result.has_decimal_point = true;
+            return result;
+        }
     }
     // One extra "0" in front absorbs a carry out of the first digit.
     char text[48];

@@ -63,6 +63,15 @@ void Token::hash(Wyhash& state) const
     uint32_t index = static_cast<uint32_t>(kind);
     put(&index, 4);
     if (carries_text()) {
+        // One update for the kind and a short text: the stream hashes the same bytes either way.
+        if (text.size() <= 44) {
+            char joined[48];
+            std::memcpy(joined, record, length);
+            if (!text.empty())
+                std::memcpy(joined + length, text.data(), text.size());
+            state.update(std::string_view(joined, length + text.size()));
+            return;
+        }
         state.update(std::string_view(reinterpret_cast<const char*>(record), length));
         state.update(text);
         return;

@@ -3,6 +3,8 @@
 
 #include "css/tokenizer.h"
 
+#include <array>
+
 #include <cmath>
 #include <cstring>
 
@@ -147,9 +149,30 @@ std::string_view Tokenizer::finish_rewrite()
     return {static_cast<const char*>(memory), m_scratch.size()};
 }
 
+namespace {
+
+// The ASCII bytes of a name (letters, digits, "-" and "_"), looked up in one load per byte.
+constexpr auto ascii_name_bytes = [] {
+    std::array<bool, 256> table {};
+    for (int b = 0; b < 128; b++)
+        table[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '_';
+    return table;
+}();
+
+}
+
 std::string_view Tokenizer::consume_name()
 {
     size_t start = m_position;
+    // The common run of ASCII name bytes first, over the raw bytes.
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(m_input.data());
+        const size_t size = m_input.size();
+        size_t at = m_position;
+        while (at < size && ascii_name_bytes[bytes[at]])
+            at++;
+        m_position = at;
+    }
     while (has(0)) {
         uint8_t b = byte();
         if (b < 0x80 && is_name_byte(b))
@@ -514,8 +537,10 @@ void Tokenizer::note_directive(std::string_view comment)
 
 void Tokenizer::skip_whitespace_and_comments()
 {
-    while (has(0)) {
-        uint8_t b = byte();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(m_input.data());
+    const size_t size = m_input.size();
+    while (m_position < size) {
+        uint8_t b = bytes[m_position];
         if (b == ' ' || b == '\t')
             m_position++;
         else if (is_newline(b))

@@ -101,7 +101,7 @@ TEST(CssModules, KeyframesNamesAreLocal)
     Module m = module_of("@keyframes fade{to{opacity:1}}.a{animation:fade 1s}.b{animation-name:fade,spin;color:fade}");
     const std::string h = m.sheet->module_names()->hash();
     // Only the names this sheet's @keyframes declare, and only in the animation properties.
-    EXPECT_EQ(m.css, "@keyframes fade_" + h + "{to{opacity:1}}.a_" + h + "{animation:fade_" + h + " 1s}.b_" + h
+    EXPECT_EQ(m.css, "@keyframes fade_" + h + "{to{opacity:1}}.a_" + h + "{animation:1s fade_" + h + "}.b_" + h
                          + "{animation-name:fade_" + h + ",spin;color:fade}");
     EXPECT_TRUE(m.sheet->module_names()->find("fade")->is_keyframes);
 }

@@ -93,6 +93,13 @@ TEST(CssRuleMerge, SelectorsSomeTargetLacks)
         {lacks_is, "a:focus-visible,b:hover{x:y}", "b:hover{x:y}a:focus-visible{x:y}"},
         // Every selector read by every target: kept as written.
         {reads_is, "a:hover,b:active{x:y}", "a:hover,b:active{x:y}"},
+        // Split with nested rules: each selector split off takes a copy of them; those of the
+        // selectors kept move after the copies, as they followed the rule's own declarations.
+        {lacks_is, "a,b:focus-visible{x:y;c{z:w}}", "a{x:y}b:focus-visible{x:y}b:focus-visible c{z:w}a c{z:w}"},
+        {lacks_is, "a:focus-visible,b:focus-visible{color:red;c{z:w}}",
+            "a:focus-visible{color:red}a:focus-visible c{z:w}b:focus-visible{color:red}b:focus-visible c{z:w}"},
+        {lacks_is, "a,b:focus-visible{x:y;c,d:focus-visible{z:w}}",
+            "a{x:y}b:focus-visible{x:y}b:focus-visible c{z:w}b:focus-visible d:focus-visible{z:w}a c{z:w}a d:focus-visible{z:w}"},
     };
     for (const Case& c : cases) {
         auto sheet = StyleSheet::parse(c.input);

@@ -50,6 +50,16 @@ TEST(CssSerialize, RestrictPrecision)
         {-999999, "-999999", false, false},
         {1e6f, "1000000", false, false},
         {1234567, "1234570", false, false},
+        // Short decimals (up to four places, under 10000), and their neighbours that are not.
+        {0.001f, "0.001", true, false},
+        {-0.375f, "-0.375", true, false},
+        {1.0001f, "1.0001", true, false},
+        {9999.5f, "9999.5", true, false},
+        {9999.9999f, "10000", false, false},
+        {0.00015f, "0.00015", true, false},
+        {10000.5f, "10000.5", true, false},
+        {0.1f + 0.2f, "0.3", true, false},
+        {2.0f / 3.0f, "0.666667", true, false},
     };
     for (const Case& c : cases) {
         PrecisionText text = restrict_precision(c.value);

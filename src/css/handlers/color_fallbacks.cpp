@@ -2,6 +2,8 @@
 
 #include "css/handlers/color_fallbacks.h"
 
+#include <algorithm>
+
 #include <string>
 
 #include "css/ascii_case.h"
@@ -64,7 +66,48 @@ std::optional<Declaration> at_level(const Declaration& declaration, std::string_
     return make_declaration(declaration.name, tokens, declaration.important, declaration.location);
 }
 
+// The declaration with its colours lowered to the weakest level the targets need, after
+// recording the stronger levels but the weakest in the context's @supports copies (each copy
+// under its own level's test, the one written among them), or nothing when no colour needs it.
+// Unlike a declaration's own fallbacks, the form written is kept: lowered alone it would never
+// reach the browsers that read it.
+std::optional<Declaration> with_supports_copies(const Declaration& declaration, PropertyHandlerContext& context)
+{
+    thread_local std::string text;
+    text.assign(value_text(declaration.value));
+    const unsigned possible = text.find('(') == std::string::npos && text.find('#') == std::string::npos
+        ? 0
+        : raw_value_possible_fallbacks(text, context.targets);
+    const unsigned lowest = possible & (~possible + 1);
+    if (!lowest)
+        return std::nullopt;
+    const unsigned rest = possible & ~lowest;
+    if (context.kind == DeclarationContextKind::style_rule) {
+        for (unsigned level : {unsigned(fallback_p3), unsigned(fallback_lab)}) {
+            if (!(rest & level))
+                continue;
+            auto copy = at_level(declaration, text, ColorFallbackKind(level), context);
+            if (!copy)
+                continue;
+            auto entry = std::find_if(context.supports_rules.begin(), context.supports_rules.end(),
+                [&](const PropertyHandlerContext::SupportsCopies& existing) { return existing.level == level; });
+            if (entry == context.supports_rules.end()) {
+                context.supports_rules.push_back({level, {}, {}});
+                entry = context.supports_rules.end() - 1;
+                // Kept in level order, as they print.
+                std::sort(context.supports_rules.begin(), context.supports_rules.end(),
+                    [](const auto& a, const auto& b) { return a.level < b.level; });
+                entry = std::find_if(context.supports_rules.begin(), context.supports_rules.end(),
+                    [&](const PropertyHandlerContext::SupportsCopies& existing) { return existing.level == level; });
+            }
+            (context.is_important ? entry->important : entry->normal).push_back(*copy);
+        }
+    }
+    return at_level(declaration, text, ColorFallbackKind(lowest), context);
 }
+
+}
+
 
 void add_color_fallbacks(DeclarationList& declarations, PropertyHandlerContext& context)
 {
@@ -75,8 +118,20 @@ void add_color_fallbacks(DeclarationList& declarations, PropertyHandlerContext& 
     bool changed = false;
     for (size_t index = 0; index < declarations.size(); index++) {
         const Declaration& declaration = declarations[index];
-        // A value with var() gets its copies as @supports rules where it prints; one written
-        // after an earlier declaration of its property has its fallback already.
+        // A value with var() (or a custom property's) cannot have copies before it, since the
+        // browser takes the last whatever the variable holds: its colours are lowered where it
+        // stands and the stronger forms go under @supports.
+        if (!declaration.property && context.kind != DeclarationContextKind::keyframes
+            && (declaration.is_custom_property() || (takes_color_fallbacks(declaration.name) && has_variable_reference(declaration.value)))) {
+            if (auto lowered = with_supports_copies(declaration, context)) {
+                changed = true;
+                rewritten.push_back(*lowered);
+            } else {
+                rewritten.push_back(declaration);
+            }
+            continue;
+        }
+        // One written after an earlier declaration of its property has its fallback already.
         if (!takes_color_fallbacks(declaration.name) || has_variable_reference(declaration.value)
             || written_before(declarations, index)) {
             rewritten.push_back(declaration);

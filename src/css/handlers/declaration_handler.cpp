@@ -88,7 +88,9 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::grid_template, K::grid, K::grid_row_start, K::grid_row_end, K::grid_column_start, K::grid_column_end, K::grid_row,
     K::grid_column, K::grid_area, K::animation_name, K::animation_duration, K::animation_timing_function,
     K::animation_iteration_count, K::animation_direction, K::animation_play_state, K::animation_delay,
-    K::animation_fill_mode, K::animation, K::text_decoration, K::transform_origin, K::transform_style,
+    K::animation_fill_mode, K::animation, K::text_decoration, K::text_decoration_line, K::text_decoration_style,
+    K::text_decoration_color, K::text_emphasis, K::text_emphasis_style, K::text_emphasis_color,
+    K::text_emphasis_position, K::transform_origin, K::transform_style,
     K::backface_visibility, K::perspective, K::perspective_origin};
 
 // One bit per property kind: whether some handler takes it.
@@ -302,12 +304,15 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
     PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
     if (name.kind == PropertyKind::custom)
         return false;
+    const bool handled = is_handled(name.kind);
     // The handlers read and merge values as tokens; one that typed at parse time is printed back,
-    // except for the sides and sizes, which read their typed values directly.
-    const Declaration& read = declaration.property && !reads_typed_values(name.kind) ? with_value_tokens(declaration, context.arena)
-                                                                                     : declaration;
+    // except for the sides and sizes, which read their typed values directly (and for the kinds no
+    // handler takes, which are not read at all).
+    const Declaration& read = handled && declaration.property && !reads_typed_values(name.kind)
+        ? with_value_tokens(declaration, context.arena)
+        : declaration;
     context.source = &declaration;
-    if (is_handled(name.kind)
+    if (handled
         && (m_background.handle_property(read, name, decls, context) || m_border_image.handle_property(read, name, decls, context)
             || m_mask.handle_property(read, name, decls, context) || m_mask_border.handle_property(read, name, decls, context)
             || m_border.handle_property(read, name, decls, context)
@@ -320,7 +325,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
     if (!declaration.property && !is_size(name.kind) && !is_offered_before_sizes(name.kind)
         && (value_type_of(name.kind) != 0 || has_variable_reference(declaration.value)))
         m_size.flush(decls, context);
-    if (!is_handled(name.kind))
+    if (!handled)
         return false;
     return m_size.handle_property(read, name, decls, context)
         || m_margin.handle_property(read, name, decls, context)
@@ -338,7 +343,9 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_color_scheme.handle_property(read, name, decls, context)
         || m_animation.handle_property(read, name, decls, context)
         || m_transform_extras.handle_property(read, name, decls, context)
-        || m_text_decoration.handle_property(read, name, decls, context);
+        || m_text_decoration.handle_property(read, name, decls, context)
+        || m_text_decoration_prefixes.handle_property(read, name, decls, context)
+        || m_text_emphasis.handle_property(read, name, decls, context);
 }
 
 void DeclarationHandler::finalize(PropertyHandlerContext& context)
@@ -368,6 +375,8 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_box_shadow.flush(decls, context);
     m_animation.flush(decls, context);
     m_transform_extras.flush(decls, context);
+    m_text_decoration_prefixes.flush(decls, context);
+    m_text_emphasis.flush(decls, context);
     m_text_decoration.reset();
     m_color.reset();
     add_color_fallbacks(decls, context);

@@ -89,7 +89,25 @@ std::string_view value_text(const TokenList& value)
 
 TokenList tokens_of_text(std::string_view text, Allocator arena)
 {
-    ParserInput input(arena_text(text, arena), arena);
+    std::string_view copy = arena_text(text, arena);
+    // Most values written back are a few tokens with no block ("0", "1px solid red"): those are
+    // the tokenizer's tokens as they come, without a parser over them.
+    {
+        Tokenizer tokenizer(copy, arena);
+        Token tokens[8];
+        size_t count = 0;
+        BlockType type;
+        bool plain = true;
+        while (plain && tokenizer.next_token(tokens[count])) {
+            const Token& token = tokens[count];
+            plain = count + 1 < std::size(tokens) && !token.opens_block(type) && !token.closes_block(type)
+                && ((count > 0 && !tokenizer.at_end()) || !(token.is(TokenKind::WhiteSpace) || token.is(TokenKind::Comment)));
+            count++;
+        }
+        if (plain)
+            return TokenList::copy(arena, tokens, count);
+    }
+    ParserInput input(copy, arena);
     Parser parser(input);
     auto tokens = TokenList::parse(parser);
     return tokens ? *tokens : TokenList {};

@@ -34,6 +34,15 @@ struct PropertyHandlerContext {
     DeclarationList rtl_rules;
     // Declarations for the same selectors when the dark scheme is preferred (color-scheme).
     DeclarationList dark_rules;
+    // Declarations for the same selectors under @supports of a colour level (fallback_p3 or
+    // fallback_lab): values with var() and custom properties, whose colours are lowered where they
+    // stand, keep their stronger forms here.
+    struct SupportsCopies {
+        unsigned level = 0;
+        DeclarationList normal;
+        DeclarationList important;
+    };
+    std::vector<SupportsCopies> supports_rules;
     // Whether the caller turns the two lists above into rules (the sheet minifier does for style
     // rules); when it does not, logical inline sides whose start and end differ stay logical.
     bool direction_rules = false;

@@ -106,6 +106,17 @@ constexpr PrefixRange image_set[] = {
     {B::samsung, v(4), v(22), webkit}, {B::safari, v(6), v(6, 255), webkit}, {B::ios_saf, v(6), v(6, 255), webkit},
 };
 
+constexpr PrefixRange text_decoration[] = {
+    {B::safari, v(8), v(12), webkit}, {B::ios_saf, v(8), v(12), webkit}, {B::firefox, v(6), v(35), moz},
+};
+constexpr PrefixRange text_decoration_shorthand[] = {
+    {B::safari, v(8), v(12), webkit}, {B::ios_saf, v(8), v(12), webkit},
+};
+constexpr PrefixRange text_emphasis[] = {
+    {B::chrome, v(25), v(98), webkit}, {B::edge, v(79), v(98), webkit}, {B::opera, v(15), v(85), webkit},
+    {B::safari, v(6, 1), v(7), webkit}, {B::samsung, v(4), v(17), webkit},
+};
+
 struct Table {
     const PrefixRange* rows;
     size_t count;
@@ -137,6 +148,9 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::keyframes: return table(keyframes);
     case PropertyPrefixFeature::perspective: return table(perspective);
     case PropertyPrefixFeature::backface_visibility: return table(backface_visibility);
+    case PropertyPrefixFeature::text_decoration: return table(text_decoration);
+    case PropertyPrefixFeature::text_decoration_shorthand: return table(text_decoration_shorthand);
+    case PropertyPrefixFeature::text_emphasis: return table(text_emphasis);
     }
     return {nullptr, 0};
 }

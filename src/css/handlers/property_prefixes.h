@@ -39,6 +39,12 @@ enum class PropertyPrefixFeature : uint8_t {
     perspective,
     // backface-visibility and transform-style
     backface_visibility,
+    // text-decoration-line, -style and -color
+    text_decoration,
+    // the text-decoration shorthand with more than lines in it
+    text_decoration_shorthand,
+    // text-emphasis and its longhands
+    text_emphasis,
 };
 
 // none, and every prefix some configured browser needs.

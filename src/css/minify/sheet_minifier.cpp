@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/panic.h"
@@ -169,6 +170,36 @@ struct Minifier {
         return CssRule {std::move(media), location};
     }
 
+    // "(color: color(display-p3 0 0 0))" and "(color: lab(0% 0 0))", read once per sheet.
+    std::optional<SupportsCondition> p3_test, lab_test;
+
+    // The rule's selectors under @supports of each colour level some values kept stronger.
+    void supports_rules(const StyleRule& style, std::vector<CssRule>& after, RuleLocation location)
+    {
+        for (PropertyHandlerContext::SupportsCopies& copies : context.supports_rules) {
+            std::optional<SupportsCondition>& test = copies.level == fallback_p3 ? p3_test : lab_test;
+            if (!test) {
+                ParserInput input(copies.level == fallback_p3 ? "(color: color(display-p3 0 0 0))" : "(color: lab(0% 0 0))",
+                    context.arena);
+                Parser parser(input);
+                auto parsed = SupportsCondition::parse(parser);
+                if (!parsed)
+                    continue;
+                test = std::move(*parsed);
+            }
+            StyleRule copy;
+            copy.selectors = style.selectors;
+            copy.vendor_prefix = style.vendor_prefix;
+            copy.declarations.normal = arena_span(copies.normal, false, context.arena);
+            copy.declarations.important = arena_span(copies.important, true, context.arena);
+            SupportsRule supports;
+            supports.condition = *test;
+            supports.rules.rules.push_back(CssRule {std::move(copy), location});
+            after.push_back(CssRule {std::move(supports), location});
+        }
+        context.supports_rules.clear();
+    }
+
     void derived_rules(const StyleRule& style, std::vector<CssRule>& after, RuleLocation location)
     {
         std::vector<Declaration> rtl = std::move(context.rtl_rules);
@@ -176,6 +207,7 @@ struct Minifier {
         direction_rules(style, Direction::Ltr, after, location);
         context.rtl_rules = std::move(rtl);
         direction_rules(style, Direction::Rtl, after, location);
+        supports_rules(style, after, location);
         if (!context.dark_rules.empty())
             after.push_back(dark_rule(style, location));
     }
@@ -184,11 +216,12 @@ struct Minifier {
     // every target reads :is(), which forgives what it does not know, and the selectors weigh the
     // same (so wrapping changes no cascade order) and have no pseudo-element (which :is() cannot
     // hold), the list becomes one :is(). Otherwise each selector some target lacks is taken out of
-    // the list, in order, to be a rule of its own after it; a rule with nested rules then keeps
-    // its list.
+    // the list, in order, to be a rule of its own after it, with a copy of the nested rules; past
+    // the copy budget or the nesting bound the list is kept whole.
     std::vector<SelectorList> split_incompatible(StyleRule& style)
     {
         std::vector<SelectorList> apart;
+        split_all = false;
         const SelectorList list = style.selectors.list;
         if (!context.has_browsers() || list.size < 2 || is_compatible(list, context.targets))
             return apart;
@@ -202,7 +235,7 @@ struct Minifier {
             style.selectors.list = {wrapped, 1};
             return apart;
         }
-        if (!style.rules.rules.empty())
+        if (!style.rules.rules.empty() && nested_depth >= max_nested_depth)
             return apart;
         Selector* kept = arena_array<Selector>(context.arena, list.size);
         uint32_t count = 0;
@@ -213,7 +246,8 @@ struct Minifier {
             else
                 apart.push_back(arena_copy(context.arena, list.items + i, 1));
         }
-        // None left: the first one split off stays in the rule.
+        // None left: the first one split off stays in the rule, and its nested rules with it.
+        split_all = count == 0;
         if (count == 0) {
             kept[count++] = apart.front()[0];
             apart.erase(apart.begin());
@@ -237,10 +271,45 @@ struct Minifier {
     // "(prefers-color-scheme: dark)", read once per sheet.
     std::optional<MediaList> dark_query;
 
-    void rule(CssRule& rule, std::vector<CssRule>& after)
+    // Nested rules copied for selectors split off, across the sheet: each level of nested rules
+    // split again doubles them, so past this the lists are kept whole.
+    size_t copy_budget = 20000;
+    // Nested lists minified ahead of the walk (to be copied or moved), one native frame each.
+    static constexpr int max_nested_depth = 32;
+    int nested_depth = 0;
+    // Whether the list split last had no selector every target reads (read before nested rules
+    // are split in turn).
+    bool split_all = false;
+
+    void nested_list(CssRuleList& rules)
     {
+        nested_depth++;
+        for_each_rule_adding(rules, [&](CssRule& nested, bool, std::vector<CssRule>& added) { return rule(nested, added); });
+        nested_depth--;
+    }
+
+    // False when the rule's nested rules were minified here already.
+    bool rule(CssRule& rule, std::vector<CssRule>& after)
+    {
+        bool walk_nested = true;
         if (auto* style = std::get_if<StyleRule>(&rule.value)) {
+            const SelectorList whole = style->selectors.list;
             std::vector<SelectorList> apart = split_incompatible(*style);
+            bool first_alone = split_all;
+            const bool has_nested = !style->rules.rules.empty();
+            if (has_nested && !apart.empty()) {
+                nested_list(style->rules);
+                walk_nested = false;
+                size_t nested = 0;
+                for_each_rule(std::as_const(style->rules), [&](const CssRule&, bool) { nested++; });
+                if (nested * apart.size() > copy_budget) {
+                    style->selectors.list = whole;
+                    apart.clear();
+                    first_alone = false;
+                } else {
+                    copy_budget -= nested * apart.size();
+                }
+            }
             if (context.has_browsers())
                 style->vendor_prefix = downlevel_selectors(style->selectors.list, context.targets, context.arena);
             block(style->declarations, DeclarationContextKind::style_rule, true);
@@ -248,17 +317,36 @@ struct Minifier {
             const std::vector<Declaration> ltr = apart.empty() ? std::vector<Declaration>() : context.ltr_rules;
             const std::vector<Declaration> rtl = apart.empty() ? std::vector<Declaration>() : context.rtl_rules;
             const std::vector<Declaration> dark = apart.empty() ? std::vector<Declaration>() : context.dark_rules;
+            const auto supports = apart.empty() ? decltype(context.supports_rules)() : context.supports_rules;
             derived_rules(*style, after, rule.location);
+            // Nested rules apply after the rule's own declarations and what they derive, so when
+            // rules follow it they move into a copy of it after them all (unless the rule is just
+            // the first of selectors split apart). Copied or moved, they are minified first, since
+            // rules added here are not walked.
+            const bool move_nested = has_nested && !first_alone && (!apart.empty() || !after.empty())
+                && nested_depth < max_nested_depth;
+            if (move_nested && apart.empty())
+                nested_list(style->rules);
             for (SelectorList single : apart) {
                 StyleRule copy;
                 copy.selectors.list = single;
                 copy.vendor_prefix = downlevel_selectors(single, context.targets, context.arena);
                 copy.declarations = style->declarations;
+                copy.rules = style->rules;
                 context.ltr_rules = ltr;
                 context.rtl_rules = rtl;
                 context.dark_rules = dark;
+                context.supports_rules = supports;
                 after.push_back(CssRule {copy, rule.location});
                 derived_rules(copy, after, rule.location);
+            }
+            if (move_nested) {
+                StyleRule nested;
+                nested.selectors = style->selectors;
+                nested.vendor_prefix = style->vendor_prefix;
+                nested.rules = std::move(style->rules);
+                style->rules.rules.clear();
+                after.push_back(CssRule {std::move(nested), rule.location});
             }
         } else if (auto* nesting = std::get_if<NestingRule>(&rule.value)) {
             block(nesting->style.declarations, DeclarationContextKind::style_rule);
@@ -266,10 +354,12 @@ struct Minifier {
             for (Keyframe& keyframe : keyframes->keyframes)
                 block(keyframe.declarations, DeclarationContextKind::keyframes);
         }
-        // Other blocks have no selectors to choose the dark scheme or a direction under.
+        // Other blocks have no selectors to choose the dark scheme, a direction or a test under.
+        context.supports_rules.clear();
         context.dark_rules.clear();
         context.ltr_rules.clear();
         context.rtl_rules.clear();
+        return walk_nested;
     }
 };
 
@@ -281,7 +371,7 @@ void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator ar
     minifier.context.targets = options.targets;
     minifier.context.arena = arena;
     // The rule walk keeps its own stack: no nesting depth reaches the native one.
-    for_each_rule_adding(rules, [&](CssRule& rule, bool, std::vector<CssRule>& after) { minifier.rule(rule, after); });
+    for_each_rule_adding(rules, [&](CssRule& rule, bool, std::vector<CssRule>& after) { return minifier.rule(rule, after); });
     RuleMergeOptions merging;
     merging.targets = options.targets;
     merging.minify_block = [](void* context, DeclarationBlock& block) -> uint64_t {
@@ -292,6 +382,7 @@ void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator ar
         minifier->block(block, DeclarationContextKind::style_rule);
         minifier->context.arena = counted.inner;
         minifier->context.dark_rules.clear();
+        minifier->context.supports_rules.clear();
         minifier->context.ltr_rules.clear();
         minifier->context.rtl_rules.clear();
         return counted.bytes;
@@ -318,8 +409,9 @@ void minify_style_attribute(DeclarationBlock& declarations, const MinifyOptions&
     minifier.context.targets = options.targets;
     minifier.context.arena = arena;
     minifier.block(declarations, DeclarationContextKind::style_attribute);
-    // A style attribute has no rule to put the dark scheme's choice under.
+    // A style attribute has no rule to put the dark scheme's choice or a test under.
     minifier.context.dark_rules.clear();
+    minifier.context.supports_rules.clear();
 }
 
 }

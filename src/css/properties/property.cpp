@@ -53,6 +53,8 @@ enum class Grammar : uint8_t {
     EasingList,
     PropertyList,
     TransitionList,
+    AnimationList,
+    IterationCountList,
     TransformList,
     FontFamilyList,
     FontStyle,
@@ -249,6 +251,8 @@ Grammar grammar_of(PropertyKind kind)
     case K::animation_timing_function: return Grammar::EasingList;
     case K::transition_property: return Grammar::PropertyList;
     case K::transition: return Grammar::TransitionList;
+    case K::animation: return Grammar::AnimationList;
+    case K::animation_iteration_count: return Grammar::IterationCountList;
     case K::transform: return Grammar::TransformList;
     case K::font_family: return Grammar::FontFamilyList;
     case K::font_style: return Grammar::FontStyle;
@@ -624,6 +628,8 @@ Result<PropertyValue> parse_grammar(PropertyKind kind, Grammar grammar, Parser& 
     case Grammar::EasingList: return as_value(EasingFunctionList::parse(parser));
     case Grammar::PropertyList: return as_value(parse_property_id_list(parser));
     case Grammar::TransitionList: return as_value(TransitionList::parse(parser));
+    case Grammar::AnimationList: return as_value(AnimationList::parse(parser));
+    case Grammar::IterationCountList: return as_value(IterationCountList::parse(parser));
     case Grammar::TransformList: return as_value(TransformList::parse(parser));
     case Grammar::FontFamilyList: return as_value(FontFamilyList::parse(parser));
     case Grammar::FontStyle: return as_value(FontStyle::parse(parser));
@@ -848,6 +854,8 @@ size_t value_type_of(PropertyKind kind)
     case Grammar::EasingList: return alternative_index<EasingFunctionList>();
     case Grammar::PropertyList: return alternative_index<PropertyIdList>();
     case Grammar::TransitionList: return alternative_index<TransitionList>();
+    case Grammar::AnimationList: return alternative_index<AnimationList>();
+    case Grammar::IterationCountList: return alternative_index<IterationCountList>();
     case Grammar::TransformList: return alternative_index<TransformList>();
     case Grammar::FontFamilyList: return alternative_index<FontFamilyList>();
     case Grammar::FontStyle: return alternative_index<FontStyle>();

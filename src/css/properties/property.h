@@ -28,7 +28,8 @@ using PropertyValue = std::variant<std::monostate, Keyword, CSSInteger, AlphaVal
     FontStretch, Font, BorderRadius, ShadowList, ImageList, KeywordList,
     BackgroundRepeatList, BackgroundSizeList, Alignment, PlaceAlignment,
     TranslateProperty, RotateProperty, ScaleProperty, PerspectiveProperty, ColorScheme, GridTrackList, GridAutoTracks,
-    GridAutoFlow, GridTemplateAreas, GridTemplate, GridValue, GridLine, GridLinePair, GridArea, UnicodeRangeList>;
+    GridAutoFlow, GridTemplateAreas, GridTemplate, GridValue, GridLine, GridLinePair, GridArea, UnicodeRangeList, AnimationList,
+    IterationCountList>;
 
 struct Property {
     // The id with the prefix set the declaration was written with; for `unparsed` the id of the

@@ -285,6 +285,11 @@ namespace kiv::css {
     X(animation_fill_mode, "animation-fill-mode", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
     X(animation, "animation", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz | VendorPrefix::o) \
     X(text_decoration, "text-decoration", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz) \
+    X(text_decoration_line, "text-decoration-line", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz) \
+    X(text_decoration_style, "text-decoration-style", VendorPrefix::none | VendorPrefix::webkit | VendorPrefix::moz) \
+    X(text_emphasis, "text-emphasis", VendorPrefix::none | VendorPrefix::webkit) \
+    X(text_emphasis_style, "text-emphasis-style", VendorPrefix::none | VendorPrefix::webkit) \
+    X(text_emphasis_position, "text-emphasis-position", VendorPrefix::none | VendorPrefix::webkit) \
     X(unicode_range, "unicode-range", VendorPrefix::none) \
     X(all, "all", VendorPrefix::none) \
     X(unparsed, "unparsed", VendorPrefix::none) \

@@ -51,4 +51,46 @@ struct Transition {
 
 using TransitionList = ArenaList<Transition>;
 
+// animation-iteration-count: a number of at least 0 (calc() folded), or infinite.
+struct IterationCount {
+    bool infinite = false;
+    float count = 1;
+
+    static Result<IterationCount> parse(Parser& parser);
+    PrintStatus to_css(Printer& printer) const;
+    bool operator==(const IterationCount&) const = default;
+};
+
+using IterationCountList = ArenaList<IterationCount>;
+
+enum class AnimationDirection : uint8_t { Normal, Reverse, Alternate, AlternateReverse };
+enum class AnimationFillMode : uint8_t { None, Forwards, Backwards, Both };
+enum class AnimationPlayState : uint8_t { Running, Paused };
+
+// One animation of the animation shorthand. Read in any order, a keyword goes to the first of the
+// other longhands that takes it and has no value yet, and only then to the name.
+struct Animation {
+    enum class NameKind : uint8_t { None, Ident, String };
+    NameKind name_kind = NameKind::None;
+    std::string_view name;
+    Time duration;
+    EasingFunction timing;
+    Time delay;
+    IterationCount count;
+    AnimationDirection direction = AnimationDirection::Normal;
+    AnimationFillMode fill_mode = AnimationFillMode::None;
+    AnimationPlayState play_state = AnimationPlayState::Running;
+
+    static Result<Animation> parse(Parser& parser);
+    // One item of a longhand's list (animation-name, -duration, ...), the rest left initial;
+    // `take_longhand` copies that longhand's part of another animation into this one.
+    static Result<Animation> parse_longhand(PropertyKind kind, Parser& parser);
+    void take_longhand(PropertyKind kind, const Animation& from);
+    // Shortest: a longhand at its initial value is left out unless the name would then read as
+    // that longhand's keyword; the name comes last.
+    PrintStatus to_css(Printer& printer) const;
+};
+
+using AnimationList = ArenaList<Animation>;
+
 }

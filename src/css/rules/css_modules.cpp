@@ -362,9 +362,11 @@ void CssModuleNames::localize_keyframes(CssRuleList& rules, Allocator arena)
     if (printed.empty())
         return;
     auto names_local_keyframes = [&](const Declaration& declaration) {
-        if (declaration.property || !is_named(declaration, {"animation", "animation-name"}))
+        if (!is_named(declaration, {"animation", "animation-name"}))
             return false;
-        for (const Token& token : declaration.value.tokens) {
+        // The shorthand typed at parse time is looked at as the tokens it prints.
+        const TokenList tokens = tokens_of(declaration, arena);
+        for (const Token& token : tokens.tokens) {
             if ((token.is(TokenKind::Ident) || token.is(TokenKind::QuotedString)) && printed.contains(token.text))
                 return true;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 #include "css/rules/rule.h"
@@ -32,7 +33,8 @@ List* child_rules(Rule& rule)
 
 // The walk itself: `visit(list, index, inside_style_rule, list_serial)` sees each rule where it
 // stands; `list_serial` numbers the lists in the order the walk enters them, so a list's own
-// lists always have higher numbers than it.
+// lists always have higher numbers than it. A visit that returns false keeps the walk out of the
+// rule's own lists.
 template <class List, class Visit>
 void walk_rule_lists(List& rules, Visit&& visit)
 {
@@ -52,7 +54,13 @@ void walk_rule_lists(List& rules, Visit&& visit)
         }
         auto& rule = frame.list->rules[frame.next++];
         const bool in_style = frame.in_style;
-        visit(*frame.list, size_t(&rule - frame.list->rules.data()), in_style, frame.serial);
+        const size_t index = size_t(&rule - frame.list->rules.data());
+        if constexpr (std::is_same_v<decltype(visit(*frame.list, index, in_style, frame.serial)), bool>) {
+            if (!visit(*frame.list, index, in_style, frame.serial))
+                continue;
+        } else {
+            visit(*frame.list, index, in_style, frame.serial);
+        }
         if (List* children = child_rules<List>(rule))
             stack.push_back({children, 0, in_style || std::holds_alternative<StyleRule>(rule.value), serials++});
     }
@@ -66,7 +74,8 @@ void for_each_rule(List& rules, Visit&& visit)
 }
 
 // As for_each_rule, where `visit(rule, inside_style_rule, after)` may add rules to `after`: they
-// go right after the visited rule in its list once the walk is over, and are not visited.
+// go right after the visited rule in its list once the walk is over, and are not visited. A visit
+// returning false keeps the walk out of the rule's own lists.
 template <class Visit>
 void for_each_rule_adding(CssRuleList& rules, Visit&& visit)
 {
@@ -79,10 +88,15 @@ void for_each_rule_adding(CssRuleList& rules, Visit&& visit)
     std::vector<Added> added;
     std::vector<CssRule> after;
     walk_rule_lists(rules, [&](CssRuleList& list, size_t index, bool in_style, size_t serial) {
-        visit(list.rules[index], in_style, after);
+        bool descend = true;
+        if constexpr (std::is_same_v<decltype(visit(list.rules[index], in_style, after)), bool>)
+            descend = visit(list.rules[index], in_style, after);
+        else
+            visit(list.rules[index], in_style, after);
         for (CssRule& rule : after)
             added.push_back({serial, &list, index, std::move(rule)});
         after.clear();
+        return descend;
     });
     if (added.empty())
         return;
