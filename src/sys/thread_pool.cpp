@@ -84,6 +84,7 @@ void PoolEvent::wait() {
     // waking a sleeping thread costs tens of microseconds on a virtual machine, and a caller that
     // hands the pool one request after another (a stream's writes) would wait that long for each.
     if (state == event_empty || state == event_waiting) {
+        looking_.fetch_add(1, std::memory_order_seq_cst);
         uint64_t until = plat::clock_uptime_raw_ns() + idle_spin_ns;
         for (unsigned turn = 1; state == event_empty || state == event_waiting; turn++) {
             __builtin_ia32_pause();
@@ -91,6 +92,10 @@ void PoolEvent::wait() {
             if (turn % 64 == 0 && plat::clock_uptime_raw_ns() > until)
                 break;
         }
+        // A notify that still counted this waiter as looking woke no one: the state read after
+        // leaving the count sees its notification.
+        looking_.fetch_sub(1, std::memory_order_seq_cst);
+        state = state_.load(std::memory_order_seq_cst);
         // Another worker may have gone to sleep on the event while this one looked: taking the
         // notification leaves the event "waiting", so the next notify still wakes a sleeper.
         acquire_with = event_waiting;
@@ -124,7 +129,10 @@ void PoolEvent::wait() {
 }
 
 void PoolEvent::wake(uint32_t release_with, uint32_t count) {
-    if (state_.exchange(release_with, std::memory_order_release) == event_waiting) Futex::wake(&state_, count);
+    if (state_.exchange(release_with, std::memory_order_seq_cst) != event_waiting) return;
+    // One notification is taken by one waiter: one that is still looking takes it without a wake.
+    if (release_with == event_notified && looking_.load(std::memory_order_seq_cst) != 0) return;
+    Futex::wake(&state_, count);
 }
 
 void PoolEvent::notify() { wake(event_notified, 1); }
