@@ -129,9 +129,16 @@ void PoolEvent::wait() {
 }
 
 void PoolEvent::wake(uint32_t release_with, uint32_t count) {
-    if (state_.exchange(release_with, std::memory_order_seq_cst) != event_waiting) return;
+    uint32_t previous = state_.exchange(release_with, std::memory_order_seq_cst);
+    // Shutdown wakes every sleeper whatever it replaces: a notification not yet taken woke only
+    // one of them, and the others would sleep on through the shutdown.
+    if (release_with == event_shutdown) {
+        if (previous != event_shutdown) Futex::wake(&state_, count);
+        return;
+    }
+    if (previous != event_waiting) return;
     // One notification is taken by one waiter: one that is still looking takes it without a wake.
-    if (release_with == event_notified && looking_.load(std::memory_order_seq_cst) != 0) return;
+    if (looking_.load(std::memory_order_seq_cst) != 0) return;
     Futex::wake(&state_, count);
 }
 
