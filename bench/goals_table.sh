@@ -11,7 +11,9 @@
 #                                              1.5x node; the file row at 80% of cat's speed. Beside
 #                                              them, without a goal: each row's own byte loop alone
 #                                              (the XOR, the sum) over 1 GiB in memory, its floor
-#   tcp     bench/tcp_echo_vs_node.sh          echo of 1 GB: 90% of a C epoll echo
+#   tcp     bench/tcp_echo_vs_node.sh          echo of 1 GB: 90% of a C epoll echo. Beside node:net,
+#                                              without a goal: C reading into a fresh buffer a read
+#                                              and writing 64 KB pieces, as node:net's 'data' must
 #   spawn   bench/spawn_vs_node.sh             sequential spawns of /bin/true: 90% of C posix_spawn
 #   graph   bench/module_graph_startup.sh      a 1,000-module CommonJS graph run again: 1.5x node
 # Usage: bench/goals_table.sh [path to kiv]   (default: build/kiv)
@@ -82,6 +84,7 @@ goals = [
     ("stream", f"{file_mb} MiB file through Response.body (Readable.toWeb)", f"{file_mb} MiB file through Response.body", None, 1.5, None),
     ("stream", f"{file_mb} MiB summed in memory (the body row's loop)", f"{file_mb} MiB summed in memory, the body row's loop alone", None, None, None),
     ("tcp", f"echo of {echo_mb} MB, node:net", f"TCP echo of {echo_mb} MB, node:net", f"echo of {echo_mb} MB, node:net against C epoll", None, 0.9),
+    ("tcp", f"echo of {echo_mb} MB, node:net", f"TCP echo of {echo_mb} MB, node:net, against C reading into a fresh buffer a read", f"echo of {echo_mb} MB, node:net against C epoll with a fresh buffer a read", None, None),
     ("tcp", f"echo of {echo_mb} MB, Kiv.connect/Kiv.listen against node:net", f"TCP echo of {echo_mb} MB, Kiv.connect", f"echo of {echo_mb} MB, Kiv.connect/Kiv.listen against C epoll", None, 0.9),
     ("spawn", "child_process.spawn, sequential", "spawn /bin/true one after another, child_process", "child_process.spawn against posix_spawn in C, sequential", None, 0.9),
     ("spawn", "Kiv.spawn against child_process.spawn, sequential", "spawn /bin/true one after another, Kiv.spawn", "Kiv.spawn against posix_spawn in C, sequential", None, 0.9),

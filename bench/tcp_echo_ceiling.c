@@ -3,7 +3,11 @@
 // chunks until the kernel takes no more and reads 64 KB at a time; the server reads 64 KB and
 // writes it back, and when the kernel takes only part it stops reading until EPOLLOUT lets the
 // rest out. A wake-up reads on while reads come back full, at most 32 times (as libuv does).
-// Prints the seconds from connect to the last byte back.   tcp_echo_ceiling [MB]
+// With "fresh" the reads are those of a runtime that hands each read to script, as node:net's
+// 'data' does: 512 KB reads, each into the next of 32 buffers (16 MB, about what the collector
+// lets pile up before it frees them, so a buffer is never in the cache when it is read into), and
+// the server writes each back in 64 KB pieces, as node:net programs see and pipe them.
+// Prints the seconds from connect to the last byte back.   tcp_echo_ceiling [MB] [fresh]
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -17,7 +21,18 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { CHUNK = 1 << 20, READ = 64 << 10, READS_PER_WAKE = 32 };
+enum { CHUNK = 1 << 20, HOT_READ = 64 << 10, FRESH_READ = 512 << 10, FRESH_BUFFERS = 32, PIECE = 64 << 10, READS_PER_WAKE = 32 };
+
+static char* buffers;
+static size_t read_size, buffer_count, next_buffer;
+
+// The buffer the next read goes into: always the same one, or the next of the rotation.
+static char* read_buffer(void)
+{
+    char* buffer = buffers + next_buffer * read_size;
+    next_buffer = (next_buffer + 1) % buffer_count;
+    return buffer;
+}
 
 static double now(void)
 {
@@ -41,8 +56,17 @@ static void watch(int epoll, int op, int fd, unsigned events)
 int main(int argc, char** argv)
 {
     long long total = (argc > 1 ? atoll(argv[1]) : 1024) << 20;
-    static char chunk[CHUNK], in[READ], echo[READ];
+    int fresh = argc > 2 && strcmp(argv[2], "fresh") == 0;
+    read_size = fresh ? FRESH_READ : HOT_READ;
+    buffer_count = fresh ? FRESH_BUFFERS : 1;
+    // The server writes back what it read in pieces of at most this size.
+    size_t piece = fresh ? PIECE : read_size;
+    static char chunk[CHUNK];
     memset(chunk, 1, sizeof chunk);
+    buffers = malloc(read_size * buffer_count);
+    if (!buffers) fail("malloc");
+    memset(buffers, 0, read_size * buffer_count);
+    char* echo = buffers;
 
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     struct sockaddr_in address = { .sin_family = AF_INET, .sin_addr.s_addr = htonl(INADDR_LOOPBACK) };
@@ -94,11 +118,11 @@ int main(int argc, char** argv)
                     if (sent == total) watch(epoll, EPOLL_CTL_MOD, client, EPOLLIN);
                 }
                 for (int reads = 0; (got & (EPOLLIN | EPOLLHUP | EPOLLERR)) && reads < READS_PER_WAKE; reads++) {
-                    ssize_t r = read(client, in, READ);
+                    ssize_t r = read(client, read_buffer(), read_size);
                     if (r < 0 && errno != EAGAIN) fail("client read");
                     if (r == 0) { fprintf(stderr, "the server closed early\n"); return 1; }
                     if (r > 0) received += r;
-                    if (r < READ) break;
+                    if (r < (ssize_t)read_size) break;
                 }
             } else if (fd == server) {
                 if (got & EPOLLOUT) {
@@ -108,19 +132,26 @@ int main(int argc, char** argv)
                     if (!rest) watch(epoll, EPOLL_CTL_MOD, server, EPOLLIN);
                 } else if (got & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
                     for (int reads = 0; reads < READS_PER_WAKE; reads++) {
-                        ssize_t r = read(server, echo, READ);
+                        echo = read_buffer();
+                        ssize_t r = read(server, echo, read_size);
                         if (r < 0 && errno != EAGAIN) fail("server read");
                         if (r <= 0) break;
-                        ssize_t w = write(server, echo, r);
-                        if (w < 0 && errno != EAGAIN) fail("server write");
-                        if (w < 0) w = 0;
+                        ssize_t w = 0;
+                        while (w < r) {
+                            size_t want = (size_t)(r - w) < piece ? (size_t)(r - w) : piece;
+                            ssize_t put = write(server, echo + w, want);
+                            if (put < 0 && errno != EAGAIN) fail("server write");
+                            if (put <= 0) break;
+                            w += put;
+                            if ((size_t)put < want) break;
+                        }
                         if (w < r) {
                             rest = r - w;
                             restAt = w;
                             watch(epoll, EPOLL_CTL_MOD, server, EPOLLOUT);
                             break;
                         }
-                        if (r < READ) break;
+                        if (r < (ssize_t)read_size) break;
                     }
                 }
             }

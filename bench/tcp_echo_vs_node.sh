@@ -3,7 +3,9 @@
 # megabytes written by a client in 1 MB chunks and echoed back by a server in the same process,
 # through Kiv.connect/Kiv.listen and through node:net (node runs the node:net form), beside a C
 # epoll loop making the same system calls (bench/tcp_echo_ceiling.c, built here: 1 MB writes,
-# 64 KB reads); then 10,000 connections opened and closed one after another. The four take turns,
+# 64 KB reads) and, for node:net, the same loop reading as a runtime that hands each read to script
+# must (a fresh 512 KB buffer a read, written back in 64 KB pieces: the "fresh" row, node:net's
+# floor); then 10,000 connections opened and closed one after another. The four take turns,
 # ROUNDS rounds (default 5, at least 5); prints the medians in MB/s, node / kiv and kiv's share of C.
 # Usage: bench/tcp_echo_vs_node.sh [kiv]   Environment: MB, ROUNDS, ROWS (runs only the rows whose
 # name holds this text: "Kiv.connect", "node:net", "connections"; an echo row brings C and node).
@@ -87,6 +89,7 @@ for round in $(seq "$rounds"); do
   if [ "$echo_rows" = 1 ]; then
     "$work/ceiling" "$mb" >> "$work/c.txt"
     node "$work/net.cjs" "$mb" >> "$work/node_net.txt"
+    if wanted node:net; then "$work/ceiling" "$mb" fresh >> "$work/c_fresh.txt"; fi
   fi
   if wanted Kiv.connect; then "$kiv" "$work/native.mjs" "$mb" >> "$work/native.txt"; fi
   if wanted node:net; then "$kiv" "$work/net.cjs" "$mb" >> "$work/kiv_net.txt"; fi
@@ -112,6 +115,11 @@ native=$(mbps "$(median native || true)" || true)
 kiv_net=$(mbps "$(median kiv_net || true)" || true)
 table_row "Kiv.connect/Kiv.listen" "$native"
 table_row "node:net" "$kiv_net"
+c_fresh=$(mbps "$(median c_fresh || true)" || true)
+if [ -n "$c_fresh" ] && [ -n "$kiv_net" ]; then
+  awk -v k="$kiv_net" -v f="$c_fresh" -v c="$c" 'BEGIN {
+    printf "C, a fresh 512 KB buffer a read, 64 KB writes: %s MB/s (%.0f%% of C); node:net %.0f%% of it\n", f, 100 * f / c, 100 * k / f }'
+fi
 if [ -n "$native" ]; then
   bench_row "echo of $mb MB, Kiv.connect/Kiv.listen against node:net" "$native" "$node_net" MB/s
   bench_row "echo of $mb MB, Kiv.connect/Kiv.listen against C epoll" "$native" "$c" MB/s "C epoll"
@@ -119,6 +127,7 @@ fi
 if [ -n "$kiv_net" ]; then
   bench_row "echo of $mb MB, node:net" "$kiv_net" "$node_net" MB/s
   bench_row "echo of $mb MB, node:net against C epoll" "$kiv_net" "$c" MB/s "C epoll"
+  [ -z "$c_fresh" ] || bench_row "echo of $mb MB, node:net against C epoll with a fresh buffer a read" "$kiv_net" "$c_fresh" MB/s "C epoll, fresh buffers"
 fi
 if wanted connections; then
   kiv_conn=$(median kiv_conn) node_conn=$(median node_conn)

@@ -23,6 +23,7 @@ thread_local PoolWorker* current_worker_pointer = nullptr;
 std::atomic<uint32_t> worker_number{0};
 
 constexpr uint64_t long_sleep_ns = 10'000'000'000ULL;
+constexpr uint64_t idle_spin_ns = 50'000;
 
 // Statistics use the real monotonic clock, never the test runner's fake timers.
 uint64_t monotonic_ns() { return plat::clock_uptime_raw_ns(); }
@@ -79,6 +80,26 @@ void PoolEvent::wait() {
     uint32_t acquire_with = event_empty;
     bool slept_long = false;
     uint32_t state = state_.load(std::memory_order_relaxed);
+    // A worker that has just run a task looks for the next one a little while before it sleeps:
+    // waking a sleeping thread costs tens of microseconds on a virtual machine, and a caller that
+    // hands the pool one request after another (a stream's writes) would wait that long for each.
+    if (state == event_empty || state == event_waiting) {
+        looking_.fetch_add(1, std::memory_order_seq_cst);
+        uint64_t until = plat::clock_uptime_raw_ns() + idle_spin_ns;
+        for (unsigned turn = 1; state == event_empty || state == event_waiting; turn++) {
+            __builtin_ia32_pause();
+            state = state_.load(std::memory_order_relaxed);
+            if (turn % 64 == 0 && plat::clock_uptime_raw_ns() > until)
+                break;
+        }
+        // A notify that still counted this waiter as looking woke no one: the state read after
+        // leaving the count sees its notification.
+        looking_.fetch_sub(1, std::memory_order_seq_cst);
+        state = state_.load(std::memory_order_seq_cst);
+        // Another worker may have gone to sleep on the event while this one looked: taking the
+        // notification leaves the event "waiting", so the next notify still wakes a sleeper.
+        acquire_with = event_waiting;
+    }
     for (;;) {
         if (state == event_shutdown) {
             std::atomic_thread_fence(std::memory_order_acquire);
@@ -108,7 +129,17 @@ void PoolEvent::wait() {
 }
 
 void PoolEvent::wake(uint32_t release_with, uint32_t count) {
-    if (state_.exchange(release_with, std::memory_order_release) == event_waiting) Futex::wake(&state_, count);
+    uint32_t previous = state_.exchange(release_with, std::memory_order_seq_cst);
+    // Shutdown wakes every sleeper whatever it replaces: a notification not yet taken woke only
+    // one of them, and the others would sleep on through the shutdown.
+    if (release_with == event_shutdown) {
+        if (previous != event_shutdown) Futex::wake(&state_, count);
+        return;
+    }
+    if (previous != event_waiting) return;
+    // One notification is taken by one waiter: one that is still looking takes it without a wake.
+    if (looking_.load(std::memory_order_seq_cst) != 0) return;
+    Futex::wake(&state_, count);
 }
 
 void PoolEvent::notify() { wake(event_notified, 1); }

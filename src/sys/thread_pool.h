@@ -40,6 +40,8 @@ public:
 private:
     void wake(uint32_t release_with, uint32_t count);
     std::atomic<uint32_t> state_{0};
+    // Waiters still looking before they sleep: a notification they will see needs no futex wake.
+    std::atomic<uint32_t> looking_{0};
 };
 
 // A multi-producer stack of task lists with one consumer at a time.

@@ -325,6 +325,41 @@ TEST(ThreadPool, BatchesFromInsideATaskOverflowTheRingAndAllRun) {
     EXPECT_EQ(ThreadPool::current_worker(), nullptr);
 }
 
+// Tasks handed over one at a time, each after the last has run, with gaps around the time an idle
+// worker keeps looking for work before it sleeps: a notification lands while a worker looks, as it
+// stops looking, and after it sleeps, with other workers asleep on the same event. A notification
+// lost between them would leave the task (or the exit chain) waiting for a ten-second sleep to end.
+TEST(ThreadPool, TasksHandedOverOneAtATimeRunWhateverTheGap) {
+    ThreadPool pool(256 * 1024, 4);
+    struct FlagTask {
+        ThreadPoolTask task;
+        std::atomic<bool> ran{false};
+    };
+    // Every worker started and asleep first.
+    pool.warm(4);
+    std::this_thread::sleep_for(20ms);
+    const std::chrono::microseconds gaps[] = {0us, 10us, 40us, 48us, 50us, 52us, 60us, 100us, 1000us};
+    FlagTask one;
+    one.task.callback = [](ThreadPoolTask* raw) { reinterpret_cast<FlagTask*>(raw)->ran.store(true, std::memory_order_release); };
+    for (int round = 0; round < 300; round++) {
+        for (auto gap : gaps) {
+            auto until = std::chrono::steady_clock::now() + gap;
+            while (std::chrono::steady_clock::now() < until) {}
+            one.ran.store(false, std::memory_order_relaxed);
+            pool.schedule_batch(ThreadPoolBatch::from(&one.task));
+            auto deadline = std::chrono::steady_clock::now() + 3s;
+            while (!one.ran.load(std::memory_order_acquire))
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "round " << round << ", gap " << gap.count() << " us";
+            pool.wait_for_all();
+        }
+    }
+    // Shutting down wakes every idle worker, though the last notification may still stand untaken
+    // (it woke one sleeper, not the others).
+    auto started = std::chrono::steady_clock::now();
+    pool.deinit();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
 TEST(ThreadPool, WaitForAllFromSeveralThreads) {
     ThreadPool pool(512 * 1024, 2);
     std::atomic<int> runs{0};
