@@ -21,6 +21,7 @@
 #include <wtf/RAMSize.h>
 #include <wtf/RunLoop.h>
 #include <wtf/WTFConfig.h>
+#include <wtf/text/AtomStringTable.h>
 
 #include "sys/stack_check.h"
 
@@ -192,6 +193,23 @@ Host::GlobalObject* create_vm_and_global(RefPtr<JSC::VM>&& vm, const Host::Globa
     return global;
 }
 
+// A VM and its global object intern some 2,000 names (common identifiers, built-in names, the
+// properties of the global object and its prototypes) into the thread's atom table. Grown from
+// empty, the table was rehashed ten times on the way, re-reading every string it held each time;
+// it is made that large once instead (room for 4,000 before it grows again).
+void reserve_atom_table()
+{
+    constexpr unsigned names_of_a_vm = 2000;
+    auto& table = WTF::Thread::currentSingleton().atomStringTable()->table();
+    if (table.capacity() >= 2 * names_of_a_vm)
+        return;
+    WTF::AtomStringTable::StringTableImpl larger;
+    larger.reserveInitialCapacity(names_of_a_vm);
+    for (const auto& entry : table)
+        larger.add(entry);
+    table.swap(larger);
+}
+
 Host::GlobalObjectSetup make_setup(void* console_writers, uint32_t script_execution_context_id, bool mini_mode, void* worker)
 {
     Host::GlobalObjectSetup setup;
@@ -208,6 +226,7 @@ Host::GlobalObject* GlobalObject__create(void* console_writers, uint32_t script_
 {
     (void)second_engine_mode;
     JSC::initialize();
+    reserve_atom_table();
     RefPtr<JSC::VM> vm = JSC::VM::tryCreate(mini_mode ? JSC::HeapType::Small : JSC::HeapType::Large);
     if (!vm)
         panic_with_message("Failed to allocate JavaScriptCore Virtual Machine. Did your computer run out of memory? Or maybe you compiled Kiv with a mismatching libc++ version or compiler?");
@@ -217,6 +236,7 @@ Host::GlobalObject* GlobalObject__create(void* console_writers, uint32_t script_
 Host::GlobalObject* GlobalObject__createForIsolation(void* console_writers, uint32_t script_execution_context_id, bool mini_mode, void* worker)
 {
     JSC::initialize();
+    reserve_atom_table();
     RefPtr<JSC::VM> vm = JSC::VM::tryCreate(mini_mode ? JSC::HeapType::Small : JSC::HeapType::Large);
     if (!vm)
         return nullptr;

@@ -1,6 +1,8 @@
 #include "module/run_settings.h"
 
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "base/identifier.h"
 #include "base/wyhash.h"
@@ -16,10 +18,25 @@ namespace kiv::module_loader {
 namespace {
 
 struct RunSettings {
-    RunSettings() { add_builtin_global_defines(defines); }
+    // The table a parse reads: the built-in global accesses, then the run's own defines and drops
+    // on top. Made on the first parse, since a program that transpiles nothing (an empty file, a
+    // plain script) never reads it; its 190 built-in names were 2.5% of such a start-up.
+    const DefineTable& define_table() const
+    {
+        std::call_once(defines_made, [this] {
+            add_builtin_global_defines(defines);
+            for (auto& [key, data] : own_defines)
+                defines.insert(key, std::move(data));
+            own_defines.clear();
+            for (const std::string& name : drops)
+                user_defines::add_drop(defines, name);
+        });
+        return defines;
+    }
 
-    // Starts with the built-in global accesses; the run's own defines and drops go on top.
-    DefineTable defines;
+    // The run's own defines (checked and parsed) and drops, in the order given.
+    mutable std::vector<std::pair<std::string, DefineData>> own_defines;
+    std::vector<std::string> drops;
     parser::JSXPragma jsx;
     std::vector<std::string> feature_flags;
     // Built once from the names; each parse gets a copy.
@@ -32,6 +49,10 @@ struct RunSettings {
     resolver::AutoInstallMode auto_install = resolver::AutoInstallMode::disable;
     uint8_t prefer = 0;
     uint64_t digest = 0; // 0: the run changes no transpile setting
+
+private:
+    mutable std::once_flag defines_made;
+    mutable DefineTable defines;
 };
 
 // Set whole by configure_run_settings before any module loads; never changed while one does.
@@ -107,7 +128,7 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
         std::optional<DefineData> data = user_defines::parse(key, value, errors);
         if (!data)
             continue;
-        made->defines.insert(key, std::move(*data));
+        made->own_defines.emplace_back(key, std::move(*data));
         hash_text(digest, "define");
         hash_text(digest, key);
         hash_text(digest, value);
@@ -117,7 +138,7 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
         if (name.empty())
             continue;
         user_defines::check_key(name, errors);
-        user_defines::add_drop(made->defines, name);
+        made->drops.push_back(name);
         hash_text(digest, "drop");
         hash_text(digest, name);
         changes_output = true;
@@ -162,14 +183,14 @@ std::vector<std::string> configure_run_settings(const RunSettingsInput& input)
 
 const DefineTable* run_define_table()
 {
-    return &settings().defines;
+    return &settings().define_table();
 }
 
 namespace {
 
 void apply_defines_and_flags(const RunSettings& run, parser::ParserOptions& options)
 {
-    options.define = &run.defines;
+    options.define = &run.define_table();
     if (run.feature_set)
         options.features.feature_flags = std::make_unique<parser::FeatureFlagSet>(*run.feature_set);
 }
