@@ -330,12 +330,12 @@ struct Binding {
     template<typename T>
     static Binding init(BindingTag tag, const T& payload, int32_t loc)
     {
-        Binding b;
-        b.tag = tag;
-        b.loc = loc;
         T* place = AstAllocator::alloc<T>(1);
         std::memcpy(static_cast<void*>(place), &payload, sizeof(T));
-        b.payload = place;
+        // Two whole words, as an expression is built.
+        const uint64_t words[2] = { reinterpret_cast<uintptr_t>(place), uint64_t(uint32_t(loc)) | uint64_t(uint8_t(tag)) << 32 };
+        Binding b;
+        std::memcpy(static_cast<void*>(&b), words, sizeof words);
         return b;
     }
 };
