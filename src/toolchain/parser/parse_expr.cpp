@@ -31,16 +31,24 @@ Result<Expr> Parser::parse_expr_with_flags(Level level, DeferredErrors* errors)
     in_decorator_ = false;
     // A "/* @__PURE__ */" before the expression marks the call or new it starts with.
     const bool pure_annotation = lexer_.has_pure_comment_before && !options_.ignore_dce_annotations;
-    Expr left;
-    KIV_TRY_SET(left, parse_prefix(level, errors));
+    Result<Expr> left = parse_prefix(level, errors);
+    if (!left)
+        return left;
     in_decorator_ = decorator;
-    if (pure_annotation && level < Level::call) {
-        KIV_TRY_SET(left, parse_suffix(left, Level::new_, errors));
-        if (left.is(ExprTag::e_call))
-            left.as<ECall>()->is_pure = true;
-        else if (left.is(ExprTag::e_new))
-            left.as<ENew>()->is_pure = true;
-    }
+    if (pure_annotation && level < Level::call) [[unlikely]]
+        return parse_pure_annotated_suffix(*left, level, errors);
+    // The prefix goes on whole: a read of one of its fields here made the compiler take it apart and
+    // put it back together with narrow stores that the call's wide loads then waited on.
+    return parse_suffix(*left, level, errors);
+}
+
+Result<Expr> Parser::parse_pure_annotated_suffix(Expr left, Level level, DeferredErrors* errors)
+{
+    KIV_TRY_SET(left, parse_suffix(left, Level::new_, errors));
+    if (left.is(ExprTag::e_call))
+        left.as<ECall>()->is_pure = true;
+    else if (left.is(ExprTag::e_new))
+        left.as<ENew>()->is_pure = true;
     return parse_suffix(left, level, errors);
 }
 
