@@ -210,6 +210,17 @@ struct Expr {
         std::memcpy(static_cast<void*>(&e), words, sizeof words);
         return e;
     }
+    // The same value taken through two registers, for returning one the compiler keeps on the stack:
+    // it was stored there as two words and read back with one wide load, which waits for both.
+    Expr rebuilt() const
+    {
+        uint64_t words[2];
+        std::memcpy(words, static_cast<const void*>(this), sizeof words);
+        asm("" : "+r"(words[0]), "+r"(words[1]));
+        Expr e;
+        std::memcpy(static_cast<void*>(&e), words, sizeof words);
+        return e;
+    }
     static Expr init_tag(ExprTag tag, int32_t loc) { return from_words(0, loc, tag); }
     static Expr number(double value, int32_t loc) { return from_words(std::bit_cast<uint64_t>(value), loc, ExprTag::e_number); }
     static Expr boolean(bool value, int32_t loc, ExprTag tag = ExprTag::e_boolean) { return from_words(0, loc, tag, value); }

@@ -918,13 +918,13 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                 KIV_TRY_SET(right, parse_expr(Level::comma));
                 left = append_binary(OpCode::bin_comma, left, right, left.loc);
             }
-            return left;
+            return left.rebuilt();
         }
         if (loc() == forbid_suffix_after_as_loc_) {
             switch (lexer_.token) {
             case t_plus_plus: case t_minus_minus: case t_no_substitution_template_literal: case t_template_head:
             case t_open_paren: case t_open_bracket: case t_question_dot:
-                return left;
+                return left.rebuilt();
             default:
                 break;
             }
@@ -978,7 +978,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
             }
             case t_open_paren: {
                 if (level >= Level::call)
-                    return left;
+                    return left.rebuilt();
                 ECall call;
                 call.target = left;
                 call.optional_chain = OptionalChain::start;
@@ -998,7 +998,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                     return fail_as<Expr>();
                 }
                 if (level >= Level::call)
-                    return left;
+                    return left.rebuilt();
                 ECall call;
                 call.target = left;
                 call.optional_chain = OptionalChain::start;
@@ -1041,7 +1041,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         case t_open_bracket: {
             // In a decorator, "[" starts the computed key of the member that follows.
             if (in_decorator)
-                return left;
+                return left.rebuilt();
             KIV_TRY(next());
             const bool old_allow_in = allow_in_;
             allow_in_ = true;
@@ -1055,7 +1055,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         }
         case t_open_paren: {
             if (level >= Level::call)
-                return left;
+                return left.rebuilt();
             ECall call;
             call.target = left;
             call.optional_chain = old_chain == OptionalChain::none ? OptionalChain::none : OptionalChain::continuation;
@@ -1066,7 +1066,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         }
         case t_question: {
             if (level >= Level::conditional)
-                return left;
+                return left.rebuilt();
             if (options_.ts) {
                 // An optional parameter "a?" of an arrow function: "?" then ":", ",", ")" or "=".
                 const auto snap = lexer_.snapshot();
@@ -1074,7 +1074,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                 const TokenKind after = lexer_.token;
                 lexer_.restore(snap);
                 if (after == t_colon || after == t_comma || after == t_close_paren || after == t_equals)
-                    return left;
+                    return left.rebuilt();
             }
             KIV_TRY(next());
             const bool old_allow_in = allow_in_;
@@ -1091,7 +1091,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         case t_exclamation: {
             // TypeScript's non-null assertion.
             if (!options_.ts || lexer_.has_newline_before || level >= Level::postfix)
-                return left;
+                return left.rebuilt();
             KIV_TRY(next());
             optional_chain = old_chain;
             break;
@@ -1099,14 +1099,14 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         case t_minus_minus:
         case t_plus_plus: {
             if (lexer_.has_newline_before || level >= Level::postfix)
-                return left;
+                return left.rebuilt();
             KIV_TRY(next());
             left = append_unary(EUnary { left, token == t_plus_plus ? OpCode::un_post_inc : OpCode::un_post_dec, 0 }, left.loc);
             break;
         }
         case t_comma: {
             if (level >= Level::comma)
-                return left;
+                return left.rebuilt();
             KIV_TRY(next());
             Expr right;
             KIV_TRY_SET(right, parse_expr(Level::comma));
@@ -1139,7 +1139,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                 case t_plus_plus: case t_minus_minus: case t_no_substitution_template_literal: case t_template_head:
                 case t_open_paren: case t_open_bracket: case t_question_dot:
                     forbid_suffix_after_as_loc_ = loc();
-                    return left;
+                    return left.rebuilt();
                 default:
                     break;
                 }
@@ -1148,7 +1148,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
             const OpCode assign = assign_op(token);
             if (assign != OpCode::bin_comma) {
                 if (level >= Level::assign)
-                    return left;
+                    return left.rebuilt();
                 KIV_TRY(next());
                 Expr right;
                 KIV_TRY_SET(right, parse_expr(below(Level::assign)));
@@ -1157,11 +1157,11 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
             }
             auto info = binary_info(token);
             if (!info)
-                return left;
+                return left.rebuilt();
             if (token == t_in && !allow_in_)
-                return left;
+                return left.rebuilt();
             if (level >= info->level)
-                return left;
+                return left.rebuilt();
             const bool is_logical = token == t_bar_bar || token == t_ampersand_ampersand;
             // "||" and "&&" do not mix with "??" without parentheses, from either side.
             if (is_logical && level == Level::nullish) {
