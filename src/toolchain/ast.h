@@ -3,6 +3,7 @@
 // `Stmt` and `Binding` are 16-byte values (payload word, source offset, tag); payload records live in
 // the per-thread stores (toolchain/ast_stores.h), lists and binding payloads in the small-list allocator.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -199,38 +200,34 @@ struct Expr {
     T* as() const { return static_cast<T*>(data.payload); }
 
     // Nodes without store space.
-    static Expr init_tag(ExprTag tag, int32_t loc)
+    // Built as two whole words: a value set field by field after a default start stayed in memory
+    // and was copied with a wide load that the narrow stores before it could not forward to, a stall
+    // on every expression the parser made.
+    static Expr from_words(uint64_t bits, int32_t loc, ExprTag tag, uint8_t flags = 0)
     {
+        const uint64_t words[2] = { bits, uint64_t(uint32_t(loc)) | uint64_t(uint8_t(tag)) << 32 | uint64_t(flags) << 40 };
         Expr e;
-        e.tag = tag;
-        e.loc = loc;
+        std::memcpy(static_cast<void*>(&e), words, sizeof words);
         return e;
     }
-    static Expr number(double value, int32_t loc)
+    // The same value taken through two registers, for returning one the compiler keeps on the stack:
+    // it was stored there as two words and read back with one wide load, which waits for both.
+    Expr rebuilt() const
     {
-        Expr e = init_tag(ExprTag::e_number, loc);
-        e.data.number = value;
+        uint64_t words[2];
+        std::memcpy(words, static_cast<const void*>(this), sizeof words);
+        asm("" : "+r"(words[0]), "+r"(words[1]));
+        Expr e;
+        std::memcpy(static_cast<void*>(&e), words, sizeof words);
         return e;
     }
-    static Expr boolean(bool value, int32_t loc, ExprTag tag = ExprTag::e_boolean)
-    {
-        Expr e = init_tag(tag, loc);
-        e.spare[0] = value;
-        return e;
-    }
-    static Expr identifier(ExprTag tag, Ref ref, int32_t loc, uint8_t flags = 0)
-    {
-        Expr e = init_tag(tag, loc);
-        e.data.ref_bits = ref.bits;
-        e.spare[0] = flags;
-        return e;
-    }
+    static Expr init_tag(ExprTag tag, int32_t loc) { return from_words(0, loc, tag); }
+    static Expr number(double value, int32_t loc) { return from_words(std::bit_cast<uint64_t>(value), loc, ExprTag::e_number); }
+    static Expr boolean(bool value, int32_t loc, ExprTag tag = ExprTag::e_boolean) { return from_words(0, loc, tag, value); }
+    static Expr identifier(ExprTag tag, Ref ref, int32_t loc, uint8_t flags = 0) { return from_words(ref.bits, loc, tag, flags); }
     static Expr pair(ExprTag tag, uint32_t first, uint32_t second, int32_t loc)
     {
-        Expr e = init_tag(tag, loc);
-        e.data.pair.first = first;
-        e.data.pair.second = second;
-        return e;
+        return from_words(uint64_t(first) | uint64_t(second) << 32, loc, tag);
     }
     double number_value() const { return data.number; }
     bool boolean_value() const { return spare[0] != 0; }
@@ -240,9 +237,7 @@ struct Expr {
     template<typename T>
     static Expr init(ExprTag tag, const T& payload, int32_t loc)
     {
-        Expr e = init_tag(tag, loc);
-        e.data.payload = ExprStore::append(payload);
-        return e;
+        return from_words(reinterpret_cast<uintptr_t>(ExprStore::append(payload)), loc, tag);
     }
     // An e_string whose payload is a copy of `string` in `heap` (null: the general allocator).
     static Expr init_string(const EString& string, int32_t loc, mi_heap_t* heap);
@@ -312,20 +307,17 @@ struct Stmt {
     template<typename T>
     T* as() const { return static_cast<T*>(payload); }
 
-    static Stmt init_tag(StmtTag tag, int32_t loc)
+    // Two whole words, as an expression is built.
+    static Stmt from_words(void* payload, int32_t loc, StmtTag tag)
     {
+        const uint64_t words[2] = { reinterpret_cast<uintptr_t>(payload), uint64_t(uint32_t(loc)) | uint64_t(uint8_t(tag)) << 32 };
         Stmt s;
-        s.tag = tag;
-        s.loc = loc;
+        std::memcpy(static_cast<void*>(&s), words, sizeof words);
         return s;
     }
+    static Stmt init_tag(StmtTag tag, int32_t loc) { return from_words(nullptr, loc, tag); }
     template<typename T>
-    static Stmt init(StmtTag tag, const T& payload, int32_t loc)
-    {
-        Stmt s = init_tag(tag, loc);
-        s.payload = StmtStore::append(payload);
-        return s;
-    }
+    static Stmt init(StmtTag tag, const T& payload, int32_t loc) { return from_words(StmtStore::append(payload), loc, tag); }
     // `a = b;` at a's offset.
     static Stmt assign(Expr a, Expr b);
     // An expression statement whose payload lives in `heap`.
@@ -349,12 +341,12 @@ struct Binding {
     template<typename T>
     static Binding init(BindingTag tag, const T& payload, int32_t loc)
     {
-        Binding b;
-        b.tag = tag;
-        b.loc = loc;
         T* place = AstAllocator::alloc<T>(1);
         std::memcpy(static_cast<void*>(place), &payload, sizeof(T));
-        b.payload = place;
+        // Two whole words, as an expression is built.
+        const uint64_t words[2] = { reinterpret_cast<uintptr_t>(place), uint64_t(uint32_t(loc)) | uint64_t(uint8_t(tag)) << 32 };
+        Binding b;
+        std::memcpy(static_cast<void*>(&b), words, sizeof words);
         return b;
     }
 };

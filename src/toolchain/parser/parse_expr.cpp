@@ -31,16 +31,24 @@ Result<Expr> Parser::parse_expr_with_flags(Level level, DeferredErrors* errors)
     in_decorator_ = false;
     // A "/* @__PURE__ */" before the expression marks the call or new it starts with.
     const bool pure_annotation = lexer_.has_pure_comment_before && !options_.ignore_dce_annotations;
-    Expr left;
-    KIV_TRY_SET(left, parse_prefix(level, errors));
+    Result<Expr> left = parse_prefix(level, errors);
+    if (!left)
+        return left;
     in_decorator_ = decorator;
-    if (pure_annotation && level < Level::call) {
-        KIV_TRY_SET(left, parse_suffix(left, Level::new_, errors));
-        if (left.is(ExprTag::e_call))
-            left.as<ECall>()->is_pure = true;
-        else if (left.is(ExprTag::e_new))
-            left.as<ENew>()->is_pure = true;
-    }
+    if (pure_annotation && level < Level::call) [[unlikely]]
+        return parse_pure_annotated_suffix(*left, level, errors);
+    // The prefix goes on whole: a read of one of its fields here made the compiler take it apart and
+    // put it back together with narrow stores that the call's wide loads then waited on.
+    return parse_suffix(*left, level, errors);
+}
+
+Result<Expr> Parser::parse_pure_annotated_suffix(Expr left, Level level, DeferredErrors* errors)
+{
+    KIV_TRY_SET(left, parse_suffix(left, Level::new_, errors));
+    if (left.is(ExprTag::e_call))
+        left.as<ECall>()->is_pure = true;
+    else if (left.is(ExprTag::e_new))
+        left.as<ENew>()->is_pure = true;
     return parse_suffix(left, level, errors);
 }
 
@@ -910,13 +918,13 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                 KIV_TRY_SET(right, parse_expr(Level::comma));
                 left = append_binary(OpCode::bin_comma, left, right, left.loc);
             }
-            return left;
+            return left.rebuilt();
         }
         if (loc() == forbid_suffix_after_as_loc_) {
             switch (lexer_.token) {
             case t_plus_plus: case t_minus_minus: case t_no_substitution_template_literal: case t_template_head:
             case t_open_paren: case t_open_bracket: case t_question_dot:
-                return left;
+                return left.rebuilt();
             default:
                 break;
             }
@@ -970,7 +978,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
             }
             case t_open_paren: {
                 if (level >= Level::call)
-                    return left;
+                    return left.rebuilt();
                 ECall call;
                 call.target = left;
                 call.optional_chain = OptionalChain::start;
@@ -990,7 +998,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                     return fail_as<Expr>();
                 }
                 if (level >= Level::call)
-                    return left;
+                    return left.rebuilt();
                 ECall call;
                 call.target = left;
                 call.optional_chain = OptionalChain::start;
@@ -1033,7 +1041,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         case t_open_bracket: {
             // In a decorator, "[" starts the computed key of the member that follows.
             if (in_decorator)
-                return left;
+                return left.rebuilt();
             KIV_TRY(next());
             const bool old_allow_in = allow_in_;
             allow_in_ = true;
@@ -1047,7 +1055,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         }
         case t_open_paren: {
             if (level >= Level::call)
-                return left;
+                return left.rebuilt();
             ECall call;
             call.target = left;
             call.optional_chain = old_chain == OptionalChain::none ? OptionalChain::none : OptionalChain::continuation;
@@ -1058,7 +1066,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         }
         case t_question: {
             if (level >= Level::conditional)
-                return left;
+                return left.rebuilt();
             if (options_.ts) {
                 // An optional parameter "a?" of an arrow function: "?" then ":", ",", ")" or "=".
                 const auto snap = lexer_.snapshot();
@@ -1066,7 +1074,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                 const TokenKind after = lexer_.token;
                 lexer_.restore(snap);
                 if (after == t_colon || after == t_comma || after == t_close_paren || after == t_equals)
-                    return left;
+                    return left.rebuilt();
             }
             KIV_TRY(next());
             const bool old_allow_in = allow_in_;
@@ -1083,7 +1091,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         case t_exclamation: {
             // TypeScript's non-null assertion.
             if (!options_.ts || lexer_.has_newline_before || level >= Level::postfix)
-                return left;
+                return left.rebuilt();
             KIV_TRY(next());
             optional_chain = old_chain;
             break;
@@ -1091,14 +1099,14 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
         case t_minus_minus:
         case t_plus_plus: {
             if (lexer_.has_newline_before || level >= Level::postfix)
-                return left;
+                return left.rebuilt();
             KIV_TRY(next());
             left = append_unary(EUnary { left, token == t_plus_plus ? OpCode::un_post_inc : OpCode::un_post_dec, 0 }, left.loc);
             break;
         }
         case t_comma: {
             if (level >= Level::comma)
-                return left;
+                return left.rebuilt();
             KIV_TRY(next());
             Expr right;
             KIV_TRY_SET(right, parse_expr(Level::comma));
@@ -1131,7 +1139,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
                 case t_plus_plus: case t_minus_minus: case t_no_substitution_template_literal: case t_template_head:
                 case t_open_paren: case t_open_bracket: case t_question_dot:
                     forbid_suffix_after_as_loc_ = loc();
-                    return left;
+                    return left.rebuilt();
                 default:
                     break;
                 }
@@ -1140,7 +1148,7 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
             const OpCode assign = assign_op(token);
             if (assign != OpCode::bin_comma) {
                 if (level >= Level::assign)
-                    return left;
+                    return left.rebuilt();
                 KIV_TRY(next());
                 Expr right;
                 KIV_TRY_SET(right, parse_expr(below(Level::assign)));
@@ -1149,11 +1157,11 @@ Result<Expr> Parser::parse_suffix(Expr left, Level level, DeferredErrors* errors
             }
             auto info = binary_info(token);
             if (!info)
-                return left;
+                return left.rebuilt();
             if (token == t_in && !allow_in_)
-                return left;
+                return left.rebuilt();
             if (level >= info->level)
-                return left;
+                return left.rebuilt();
             const bool is_logical = token == t_bar_bar || token == t_ampersand_ampersand;
             // "||" and "&&" do not mix with "??" without parentheses, from either side.
             if (is_logical && level == Level::nullish) {

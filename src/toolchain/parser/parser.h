@@ -660,6 +660,8 @@ private:
     Result<Expr> parse_expr_or_bindings(Level level, DeferredErrors* errors);
     Result<Expr> parse_prefix(Level level, DeferredErrors* errors);
     Result<Expr> parse_suffix(Expr left, Level level, DeferredErrors* errors);
+    // The suffix of an expression after a /* @__PURE__ */ comment: its call or new is marked.
+    [[gnu::noinline]] Result<Expr> parse_pure_annotated_suffix(Expr left, Level level, DeferredErrors* errors);
     Result<Expr> parse_paren_expr(int32_t loc, Level level, bool is_async, int32_t async_loc);
     Result<Expr> parse_async_prefix(logger::Range async_range, Level level);
     Result<Expr> parse_arrow_body(ast::List<ast::Arg> args, bool is_async, bool has_rest, int32_t loc);

@@ -40,6 +40,15 @@ void Parser::push_scope_for_visit_pass(ScopeKind kind, int32_t at)
     scope_order_next_ = entry + 1;
     if (!entry->scope)
         internal_error("ScopeOrder.scope non-null");
+    // The parse pass made the scopes ahead long ago and they have left the caches: the record a few
+    // scopes on (about one small function ahead) is asked for while this one is visited.
+    constexpr ptrdiff_t ahead = 6;
+    if (scope_order_end_ - entry > ahead) {
+        if (const char* next = reinterpret_cast<const char*>(entry[ahead].scope)) {
+            for (size_t offset = 0; offset < sizeof(Scope); offset += 64)
+                __builtin_prefetch(next + offset);
+        }
+    }
     if (entry->scope->kind != kind) {
         log_->level = logger::Level::verbose;
         log_->add_message(logger::Kind::debug, source_, logger::Range { at, 0 },
