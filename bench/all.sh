@@ -122,7 +122,7 @@ benchmarks=(
   "css_parse_print_vs_lightningcss|300|RUNS=5||style-sheet parse and print of bootstrap.css and bulma.css repeated 10 times, unminified and minified, against lightningcss's transform under node (medians, in-process times)"
   "css_minify_vs_lightningcss_esbuild|300|RUNS=5||style-sheet minify: bootstrap, bulma, tailwind's preflight, normalize.css and animate.css minified by kiv, lightningcss and esbuild (sizes, and whether lightningcss and postcss read ours back), and bootstrap.css repeated 10 times minified by each (medians, in-process times)"
   "markdown_vs_cmark|300|RUNS=5||Markdown to HTML on 10 MB (the CommonMark examples repeated): Kiv.markdown.html against cmark, md4c's HTML library, markdown-it and marked (medians)"
-  "css_selectors_vs_lightningcss|120|RUNS=3||style-sheet selectors: the selectors of tests/css/selector_table.txt repeated into one 5 MB list, parsed and printed minified by build/css_selector_print against lightningcss's transform under node (medians)"
+  "framework_router_vs_next|120|ROUNDS=3||the development server's framework router matching URLs against Next.js's page matching under node, in-process, over one tree of 300 page routes: a static page, a dynamic one, a catch-all and no page (ns per URL, best of the rounds' medians)"
   "heap_snapshot_vs_node|300|RUNS=3||the heap snapshot of a ~100 MB heap (700,000 objects with a string and an array each, in a tree): \`v8.writeHeapSnapshot()\` timed inside each program, and whole runs writing it at exit, \`kiv --heap-prof\` against node calling \`v8.writeHeapSnapshot()\` last (medians)"
 )
 

@@ -173,7 +173,7 @@ TEST(LazyValueTable, NamesTheRowOfEachNumber)
     EXPECT_STREQ(lazy_value::name_of(lazy_value::kiv_object), "kiv_object");
     EXPECT_STREQ(lazy_value::name_of(lazy_value::markdown_tags + lazy_value::markdown_tags_count - 1), "markdown_tags");
     EXPECT_STREQ(lazy_value::name_of(lazy_value::markdown_tags + lazy_value::markdown_tags_count), "markdown_list_item_shape");
-    EXPECT_STREQ(lazy_value::name_of(5), "");
+    EXPECT_STREQ(lazy_value::name_of(10), "");
     EXPECT_STREQ(lazy_value::name_of(lazy_value_capacity), "");
 }
 
