@@ -34,6 +34,52 @@ bool is_staging_name(std::string_view name)
     return true;
 }
 
+// The kernel's start time of a process (clock ticks since boot), to tell it from a later one
+// that got the same pid; 0 when no such process runs.
+unsigned long long start_time_of(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/stat", int(pid));
+    FILE* file = std::fopen(path, "re");
+    if (!file)
+        return 0;
+    char line[1024];
+    const size_t length = std::fread(line, 1, sizeof(line) - 1, file);
+    std::fclose(file);
+    line[length] = '\0';
+    // The command name may hold spaces and parentheses: the fields go on after the last ')'.
+    const char* at = std::strrchr(line, ')');
+    if (!at)
+        return 0;
+    at++;
+    // Field 22; the text after ')' starts with field 3.
+    for (int field = 3; field < 22 && at; field++)
+        at = std::strchr(at + 1, ' ');
+    return at ? std::strtoull(at + 1, nullptr, 10) : 0;
+}
+
+// A folder still being made, "<final name>.new.<pid>.<start time>": its maker is named in it,
+// since the lock inside may not be there yet.
+bool maker_is_gone(std::string_view name)
+{
+    const std::string rest(name.substr(prefix.size() + 16 + std::string_view(".new.").size()));
+    char* end = nullptr;
+    const long pid = std::strtol(rest.c_str(), &end, 10);
+    if (end == rest.c_str() || *end != '.' || pid <= 0)
+        return false;
+    const char* start_text = end + 1;
+    const unsigned long long start = std::strtoull(start_text, &end, 10);
+    if (end == start_text || *end != '\0')
+        return false;
+    return start_time_of(pid_t(pid)) != start;
+}
+
+bool is_building_name(std::string_view name)
+{
+    return name.size() > prefix.size() + 16 + 5 && is_staging_name(name.substr(0, prefix.size() + 16))
+        && name.substr(prefix.size() + 16, 5) == ".new.";
+}
+
 // Everything in the folder but its lock, then the lock and the folder: a folder without its lock
 // is thus empty, or on its way to be.
 void remove_folder(const std::string& path)
@@ -92,7 +138,9 @@ std::expected<OwnFolder, std::string> make_folder(const std::string& root)
         std::snprintf(name, sizeof(name), "%.*s%016llx", int(prefix.size()), prefix.data(), static_cast<unsigned long long>(random()));
         // Made under another name and renamed once its lock is held, so that a folder of the
         // final name always has a lock file that tells whether its owner lives.
-        const std::string building = root + "/" + name + ".new";
+        char maker[64];
+        std::snprintf(maker, sizeof(maker), ".new.%d.%llu", int(::getpid()), start_time_of(::getpid()));
+        const std::string building = root + "/" + name + maker;
         if (::mkdir(building.c_str(), 0700) != 0) {
             if (errno == EEXIST)
                 continue;
@@ -127,16 +175,31 @@ size_t remove_stale_staging_folders(std::string_view root_view)
     if (!dir)
         return 0;
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
+    std::vector<std::string> building;
+    while (const dirent* entry = ::readdir(dir)) {
         if (is_staging_name(entry->d_name))
             names.emplace_back(entry->d_name);
+        else if (is_building_name(entry->d_name))
+            building.emplace_back(entry->d_name);
+    }
     ::closedir(dir);
 
+    auto ours = [&](const std::string& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+    };
     size_t removed = 0;
+    // Killed while making its folder: nothing else ever uses a folder of that name.
+    for (const std::string& name : building) {
+        const std::string path = root + "/" + name;
+        if (ours(path) && maker_is_gone(name)) {
+            remove_folder(path);
+            removed++;
+        }
+    }
     for (const std::string& name : names) {
         const std::string path = root + "/" + name;
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        if (!ours(path))
             continue;
         const int lock = ::open((path + "/" + lock_name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (lock < 0) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -65,7 +66,23 @@ TEST(StagingArea, RemovesOnlyFoldersNobodyHolds)
     fs::create_directory_symlink(root / "target", root / others[3]);
     write(root / others[4], "");
 
-    EXPECT_EQ(remove_stale_staging_folders(root.string()), 2u);
+    // Folders still being made name their maker (pid and start time): kept while it runs, also
+    // when a lock is not in them yet.
+    std::ifstream stat_file("/proc/self/stat");
+    std::string stat_line((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; i++)
+        fields >> field;
+    const std::string me = std::to_string(::getpid());
+    const std::string making = ".kiv-staging-00000000000000a7.new." + me + "." + field;
+    const std::string reused = ".kiv-staging-00000000000000a8.new." + me + "." + field + "1";
+    fs::create_directories(root / making);
+    write(root / reused / "p@1.0.0@@@1.0123456789abcdef/package.json", "{}");
+
+    EXPECT_EQ(remove_stale_staging_folders(root.string()), 3u);
+    EXPECT_TRUE(fs::exists(root / making));
+    EXPECT_FALSE(fs::exists(root / reused));
     EXPECT_TRUE(fs::exists(root / held / "p@1.0.0@@@1.0123456789abcdef/package.json"));
     EXPECT_FALSE(fs::exists(root / dead));
     EXPECT_FALSE(fs::exists(root / emptied));
