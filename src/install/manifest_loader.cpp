@@ -12,6 +12,7 @@
 #include "install/git_tarball.h"
 #include "install/install_directories.h"
 #include "install/name_hash.h"
+#include "install/staging_area.h"
 #include "install/tarball_extract.h"
 #include "install/tarball_download.h"
 #include "sys/file_helpers.h"
@@ -351,7 +352,8 @@ std::expected<ExtractResult, std::string> ManifestLoader::extract_into_cache(std
     request.verify_integrity = false;
     request.cache_path = m_manager.cache_directory_path();
     request.folder_name = folder_name;
-    request.temporary_path = temporary->path;
+    auto own = staging_folder(temporary->path);
+    request.temporary_path = own ? *own : temporary->path;
     return extract_tarball(request);
 }
 

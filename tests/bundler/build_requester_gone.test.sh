@@ -57,6 +57,9 @@ const worker = new Worker(new URL("./worker.mjs", import.meta.url), { workerData
 const code = await new Promise((resolve) => {
   worker.on("message", (message) => {
     if (message !== "waiting") { console.log("unexpected", message); return; }
+    // That worker ends itself with its own code: a terminate() sent now would race its
+    // process.exit() and, landing first, end it with 1.
+    if (mode === "exit") return;
     // A moment more so that a queued request is surely in the worker's queue.
     setTimeout(() => worker.terminate(), mode === "queued" || mode === "macro" ? 300 : 0);
   });

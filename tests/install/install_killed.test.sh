@@ -8,6 +8,10 @@
 # The install cache is left as the killed run left it, so a half-filled cache must be mended too.
 source "$KIV_TEST_DIR/install_lib.sh"
 trials=${KIV_KILL_TRIALS:-20}
+# The temporary folder is the test's own: what a killed install leaves there, the next install
+# removes, and the folder goes with the test.
+export KIV_TMPDIR="$work/tmp"
+mkdir -p "$KIV_TMPDIR"
 
 # 60 packages of 24 files each; p<i> depends on q<i>; several ship an executable. The new set
 # bumps some of them, drops some and adds others, so the install both replaces and removes.
@@ -122,6 +126,7 @@ for layout in hoisted isolated global; do
   rm -rf "$base/timed" "$base/timed-cache"
 
   kinds=""
+  left_behind=0
   for trial in $(seq "$trials"); do
     dir="$base/t$trial" cache="$base/c$trial"
     cp -a "$base/old" "$dir" && cp -a "$base/old-cache" "$cache"
@@ -131,6 +136,7 @@ for layout in hoisted isolated global; do
     sleep "$(printf '0.%06d' "$delay_us")" 2> /dev/null || sleep "$((delay_us / 1000000))"
     kill -KILL "$pid" 2> /dev/null
     wait "$pid" 2> /dev/null
+    [ -n "$(ls -A "$KIV_TMPDIR")" ] && left_behind=$((left_behind + 1))
     if cmp -s "$dir/kiv.lock" "$base/old.lock"; then kinds+="o"
     elif cmp -s "$dir/kiv.lock" "$base/new.lock"; then kinds+="n"
     else
@@ -138,6 +144,7 @@ for layout in hoisted isolated global; do
       continue
     fi
     install "$dir" "$cache" --linker $linker || { fail "$layout trial $trial: the install after the kill failed: $(tail -3 "$dir/install.log")"; continue; }
+    [ -z "$(ls -A "$KIV_TMPDIR")" ] || fail "$layout trial $trial: left in the temporary folder: $(ls -A "$KIV_TMPDIR" | head -3)"
     if ! diff <(digest "$dir" $([ "$layout" = global ] && echo "$cache")) "$base/clean.digest" > "$dir.diff"; then
       fail "$layout trial $trial (killed after ${delay_us}us): the tree after the next install differs from a clean one (< after, > clean):"
       head -8 "$dir.diff"
@@ -145,6 +152,6 @@ for layout in hoisted isolated global; do
     ls -a "$dir" | grep -q '^\.lock.*\.tmp$' && [ ! -e "$dir/kiv.lock" ] && fail "$layout trial $trial: only a temporary lockfile is left"
     rm -rf "$dir" "$cache"
   done
-  echo "$layout: $trials kills within a ${span_us}us install (o = old kiv.lock left, n = new): $kinds"
+  echo "$layout: $trials kills within a ${span_us}us install (o = old kiv.lock left, n = new): $kinds; $left_behind left a temporary folder"
 done
 exit $((failures > 0))

@@ -9,7 +9,7 @@
 #   the first gets other bytes, as a republished tarball would. "random_files" are that many bytes
 #   that do not compress, the same on every start. "slow": the tarball in chunks of 64 KiB without
 #   a length (chunked), a short pause after each; with "watch", the second half is held back until
-#   a folder "<name>@*" in that folder holds a package.json (at most 10 s): whether one did is what
+#   a folder "<name>@*" in that folder (or in a folder inside it) holds a package.json (at most 10 s): whether one did is what
 #   GET /-/overlap/<name> answers, "seen" or "unseen". "late": the whole tarball, or document, after a second.)
 # GET /-/hits/<name> answers "<document requests> <tarball requests>" for that package.
 #   A package with several versions: {"name": {"versions": {"1.0.0": {...}, "2.0.0": {...}},
@@ -102,11 +102,13 @@ class Handler(BaseHTTPRequestHandler):
         step = 64 * 1024
         for at in range(0, len(body), step):
             if watch and at <= half < at + step:
-                pattern = os.path.join(watch, glob.escape(name) + "@*", "package.json")
+                # Unpacked in the folder, or in a folder of the install's own inside it.
+                patterns = [os.path.join(watch, *inner, glob.escape(name) + "@*", "package.json") for inner in ((), ("*",), (".*",))]
+                found = lambda: any(glob.glob(pattern) for pattern in patterns)
                 deadline = time.monotonic() + 10
-                while not glob.glob(pattern) and time.monotonic() < deadline:
+                while not found() and time.monotonic() < deadline:
                     time.sleep(0.02)
-                overlap[name] = "seen" if glob.glob(pattern) else "unseen"
+                overlap[name] = "seen" if found() else "unseen"
             chunk = body[at:at + step]
             self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
             self.wfile.flush()

@@ -11,6 +11,7 @@
 #include "install/install_task.h"
 #include "install/installer/file_install.h"
 #include "install/name_hash.h"
+#include "install/staging_area.h"
 #include "install/tarball_download.h"
 #include "install/task_scheduler.h"
 
@@ -62,6 +63,9 @@ uint64_t fetch_into_cache(PackageManager& manager, std::vector<FetchItem>& items
             temporary = opened->path;
         else
             temporary = cache;
+        // A folder of this process's own, so that a later install can tell what a killed one left.
+        if (auto own = staging_folder(temporary))
+            temporary = std::move(*own);
     }
     TaskScheduler scheduler(ThreadPool::global(), HttpThread::get());
     NetworkTaskPool pool;
