@@ -88,6 +88,7 @@ const server = Kiv.serve({
   async fetch(req) {
     const url = new URL(req.url);
     if (url.pathname === "/moved") return Response.redirect("/echo?from=moved", 302);
+    if (url.pathname === "/early") return new Response("early");
     const body = req.method === "POST" ? await req.text() : "";
     return new Response(`${req.method} ${url.pathname}${url.search} ${req.headers.get("x-asked")} ${body}`, { headers: { "x-seen": "yes" } });
   },
@@ -102,6 +103,14 @@ const pieces = ["a ", "streamed ", "body"];
 const late = new ReadableStream({ async pull(c) { await Kiv.sleep(20); pieces.length ? c.enqueue(new TextEncoder().encode(pieces.shift())) : c.close(); } });
 response = await fetch(server.url + "echo", { ...options, method: "POST", body: late });
 console.log(await response.text());
+// An answer before the end of an endless streamed body: the body stops, the connection serves on.
+let pulls = 0;
+const endless = new ReadableStream({ async pull(c) { pulls++; await Kiv.sleep(5); c.enqueue(new Uint8Array(1000)); } });
+response = await fetch(server.url + "early", { ...options, method: "POST", body: endless });
+console.log(await response.text());
+const pulled = pulls;
+await Kiv.sleep(200);
+console.log("pulled after the answer", pulls - pulled < 3);
 response = await fetch(server.url + "moved", options);
 console.log(response.redirected, new URL(response.url).pathname, await response.text());
 const texts = await Promise.all([1, 2, 3, 4, 5, 6].map(n => fetch(server.url + "n" + n, options).then(r => r.text())));
@@ -111,6 +120,8 @@ JS
 check_run own 0 "200 yes GET /echo please 
 POST /echo null a body
 POST /echo null a streamed body
+early
+pulled after the answer true
 true /echo GET /echo?from=moved null 
 GET /n1 null |GET /n2 null |GET /n3 null |GET /n4 null |GET /n5 null |GET /n6 null " "" own.mjs
 

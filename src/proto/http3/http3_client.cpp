@@ -273,8 +273,10 @@ void Http3Client::cancel(void* owner)
     }
     if (Stream* s = stream_of(owner)) {
         s->owner = nullptr;
-        if (!s->ended) {
-            quic.reset_stream(s->id, NGHTTP3_H3_REQUEST_CANCELLED);
+        // A response may end before its streamed body did: the rest is not sent, and the stream,
+        // which would wait for it, goes (with no error, since the exchange is complete).
+        if (!s->ended || s->body.open) {
+            quic.reset_stream(s->id, s->ended ? NGHTTP3_H3_NO_ERROR : NGHTTP3_H3_REQUEST_CANCELLED);
             quic.flush();
         }
     }
