@@ -1,7 +1,8 @@
 # fetch(url, { protocol: "http3" }) over QUIC, against ngtcp2's example server (built by
 # scripts/build-quic), a peer we did not write, and against Kiv.serve's own HTTP/3 side: bodies by
-# hash, the server's chain and name checked (or not), request headers and bodies, redirects,
-# requests sharing one connection, and the requests HTTP/3 cannot carry.
+# hash, the server's chain and name checked (or not), request headers and bodies (whole and
+# streamed), responses that end in trailers, redirects, requests sharing one connection, and the
+# requests HTTP/3 cannot carry.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 quic_dir=$(sed -n 's/^KIV_QUIC_DIR:PATH=//p' "$(dirname "$KIV")/CMakeCache.txt")
 reference=$quic_dir/bin/quic-example-server
@@ -50,8 +51,33 @@ unknown issuer failed: DEPTH_ZERO_SELF_SIGNED_CERT
 unchecked 200 \"a small file\\n\"
 wrong name failed: ERR_TLS_CERT_ALTNAME_INVALID
 plain http failed: HTTP3Unsupported
-streamed body failed: HTTP3StreamedBodyUnsupported
+streamed body 200 \"a small file\\n\"
 identity check failed: HTTP3CheckServerIdentityUnsupported" "" reference.mjs
+
+# Trailers after the body (ngtcp2's server sends one on each response, of a file or made up):
+# the body is whole and the response ends, as over HTTP/1.1 and HTTP/2, whose trailers fetch
+# reads and drops too.
+trailer_port=$(python3 -c "import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
+"$reference" -q --send-trailers -d docs 127.0.0.1 "$trailer_port" key.pem cert.pem > trailers.log 2>&1 &
+servers+=($!)
+cat > trailers.mjs <<JS
+const base = "https://127.0.0.1:$trailer_port";
+const options = { protocol: "http3", tls: { ca: await Kiv.file("cert.pem").text() } };
+const hex = bytes => new Kiv.CryptoHasher("sha256").update(bytes).digest("hex");
+for (const path of ["/small", "/large", "/0", "/1000", "/3000000"]) {
+  const response = await fetch(base + path, options);
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  console.log(path, response.status, bytes.length, path === "/large" ? hex(bytes) : "", response.headers.has("x-ngtcp2-stream-id"));
+}
+const all = await Promise.all(Array.from({ length: 20 }, () => fetch(base + "/100000", options).then(r => r.arrayBuffer())));
+console.log("together", all.every(b => b.byteLength === 100000));
+JS
+check_run trailers 0 "/small 200 13  false
+/large 200 5000000 $large_sha false
+/0 200 0  false
+/1000 200 1000  false
+/3000000 200 3000000  false
+together true" "" trailers.mjs
 
 cat > own.mjs <<'JS'
 const server = Kiv.serve({
@@ -62,6 +88,7 @@ const server = Kiv.serve({
   async fetch(req) {
     const url = new URL(req.url);
     if (url.pathname === "/moved") return Response.redirect("/echo?from=moved", 302);
+    if (url.pathname === "/early") return new Response("early");
     const body = req.method === "POST" ? await req.text() : "";
     return new Response(`${req.method} ${url.pathname}${url.search} ${req.headers.get("x-asked")} ${body}`, { headers: { "x-seen": "yes" } });
   },
@@ -71,6 +98,19 @@ let response = await fetch(server.url + "echo", { ...options, headers: { "X-Aske
 console.log(response.status, response.headers.get("x-seen"), await response.text());
 response = await fetch(server.url + "echo", { ...options, method: "POST", body: "a body" });
 console.log(await response.text());
+// A streamed body whose pieces come late: the stream waits for each.
+const pieces = ["a ", "streamed ", "body"];
+const late = new ReadableStream({ async pull(c) { await Kiv.sleep(20); pieces.length ? c.enqueue(new TextEncoder().encode(pieces.shift())) : c.close(); } });
+response = await fetch(server.url + "echo", { ...options, method: "POST", body: late });
+console.log(await response.text());
+// An answer before the end of an endless streamed body: the body stops, the connection serves on.
+let pulls = 0;
+const endless = new ReadableStream({ async pull(c) { pulls++; await Kiv.sleep(5); c.enqueue(new Uint8Array(1000)); } });
+response = await fetch(server.url + "early", { ...options, method: "POST", body: endless });
+console.log(await response.text());
+const pulled = pulls;
+await Kiv.sleep(200);
+console.log("pulled after the answer", pulls - pulled < 3);
 response = await fetch(server.url + "moved", options);
 console.log(response.redirected, new URL(response.url).pathname, await response.text());
 const texts = await Promise.all([1, 2, 3, 4, 5, 6].map(n => fetch(server.url + "n" + n, options).then(r => r.text())));
@@ -79,6 +119,9 @@ server.stop(true);
 JS
 check_run own 0 "200 yes GET /echo please 
 POST /echo null a body
+POST /echo null a streamed body
+early
+pulled after the answer true
 true /echo GET /echo?from=moved null 
 GET /n1 null |GET /n2 null |GET /n3 null |GET /n4 null |GET /n5 null |GET /n6 null " "" own.mjs
 

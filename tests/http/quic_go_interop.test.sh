@@ -1,7 +1,7 @@
 # HTTP/3 against quic-go, a QUIC and HTTP/3 stack we did not write (Debian's sources, built by
 # scripts/build-quic-go): quic-go's client against Kiv.serve, and kiv's fetch against a server on
-# quic-go's http3 package. Bodies of 0 bytes, 1 KB and 50 MB both ways by SHA-256, streamed
-# answers, many requests at once on one connection, the idle timeout, and the Alt-Svc of the
+# quic-go's http3 package. Bodies of 0 bytes, 1 KB and 50 MB both ways by SHA-256 (fetch's
+# whole and streamed), streamed answers, many requests at once on one connection, the idle timeout, and the Alt-Svc of the
 # HTTPS/1.1 answers leading the client to the UDP port. (quic-go's http3 package neither sends
 # nor hands over trailers, so they are not among the cases.)
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
@@ -83,6 +83,20 @@ for (const size of [0, 1000, 50000000]) {
   console.log("get", size, response.status, hasher.digest("hex") === hex(pattern(size)), size > 1000000 ? pieces > 10 : true);
   const posted = await fetch(base + "/sha", { ...options, method: "POST", body: pattern(size) }).then(r => r.text());
   console.log("post", size, posted === size + " " + hex(pattern(size)));
+  // The same bytes as a stream, in pieces of uneven sizes that it waits for now and then.
+  const whole = pattern(size);
+  let at = 0, pulls = 0;
+  const body = new ReadableStream({
+    async pull(controller) {
+      if (at >= size) return controller.close();
+      const length = Math.min(65536 + (pulls % 7) * 1000, size - at);
+      controller.enqueue(whole.subarray(at, at + length));
+      at += length;
+      if (++pulls % 16 === 0) await Kiv.sleep(1);
+    },
+  });
+  const streamed = await fetch(base + "/sha", { ...options, method: "POST", body }).then(r => r.text(), e => e.code);
+  console.log("streamed post", size, streamed === size + " " + hex(whole));
 }
 const echo = await fetch(base + "/echo", { ...options, method: "PUT", body: "a body" });
 console.log("echo", echo.headers.get("x-method"), await echo.text());
@@ -98,10 +112,13 @@ console.log("after idle", await fetch(base + "/hello", options).then(r => r.text
 JS
 check_run fetch 0 "get 0 200 true true
 post 0 true
+streamed post 0 true
 get 1000 200 true true
 post 1000 true
+streamed post 1000 true
 get 50000000 200 true true
 post 50000000 true
+streamed post 50000000 true
 echo PUT a body
 hello yes hello
 file true

@@ -2,7 +2,7 @@
 # by peers we did not write: ngtcp2's example client (built by scripts/build-quic) and, when it is
 # installed, Debian's chromium forced onto QUIC for the server's origin. The same fetch handler,
 # routes, streamed bodies both ways, files and Blobs answer both transports; HTTP/1 answers carry
-# the Alt-Svc that points at HTTP/3.
+# the Alt-Svc that points at HTTP/3; a client starting on an unknown QUIC version is led to v1.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 quic_dir=$(sed -n 's/^KIV_QUIC_DIR:PATH=//p' "$(dirname "$KIV")/CMakeCache.txt")
 client=$quic_dir/bin/quic-example-client
@@ -89,6 +89,12 @@ h3 many "$origin/stream?size=100000" "$origin/hello" "$origin/blob?size=200000" 
 [ "$(sha "many/blob?size=200000")" = "$(pattern_sha 200000)" ] || fail "many: the blob differs"
 
 h3 ip "$origin/ip"
+
+# Version negotiation: a first packet of a version the server does not speak is answered with
+# the versions it does, and the client's second try on QUIC v1 is served.
+h3 negotiated -v 0x1a2a3a4a --preferred-versions=v1 "$origin/static"
+grep -q "Client selected version 0x1" negotiated.out || fail "negotiated: no version negotiation"
+[ "$(cat negotiated/static 2>/dev/null)" = "a static answer" ] || fail "negotiated: body '$(cat negotiated/static 2>/dev/null)'"
 grep -q '"address":"127.0.0.1","family":"IPv4","port":[0-9]' ip/ip || fail "ip: $(cat ip/ip)"
 
 # HTTP/1.1 on the same port number over TCP, announcing HTTP/3.

@@ -748,6 +748,8 @@ void Context::on_close(us_udp_socket_t* socket)
 void Context::on_timer(SocketTimer* timer)
 {
     auto* context = static_cast<Context*>(timer->context);
+    // The timer fired, so it is armed no more.
+    context->timer_due = UINT64_MAX;
     context->processing = true;
     context->handle_expiries();
     context->finish_processing();
@@ -1085,13 +1087,24 @@ void Context::rearm_timer()
     for (const auto& closing : closings)
         earliest = std::min(earliest, closing->until);
     if (earliest == UINT64_MAX) {
-        timer->set(on_timer, 0, 0);
+        if (timer_due != UINT64_MAX)
+            timer->set(on_timer, 0, 0);
+        timer_due = UINT64_MAX;
         return;
     }
     ngtcp2_tstamp timestamp = now();
     // Rounded up: a timer that fires early would find nothing due and spin.
     int64_t wait_ms = earliest <= timestamp ? 1 : int64_t((earliest - timestamp + 999999) / 1000000);
-    timer->set(on_timer, std::max<int64_t>(wait_ms, 1), 0);
+    wait_ms = std::max<int64_t>(wait_ms, 1);
+    ngtcp2_tstamp due = timestamp + ngtcp2_tstamp(wait_ms) * 1000000;
+    // A timer already armed to fire no later stays. The expiries move with nearly every packet
+    // (pacing's next send lies just behind each batch), and arming the loop's timer anew after
+    // each batch cost more system calls than the batch's own receive and send. Firing early
+    // finds nothing due and arms it for the rest.
+    if (timer_due <= due)
+        return;
+    timer->set(on_timer, wait_ms, 0);
+    timer_due = due;
 }
 
 void Context::remove(Connection* connection)

@@ -298,6 +298,8 @@ private:
     std::vector<std::unique_ptr<Closing>> closings;
     std::unordered_map<ConnectionIdKey, Closing*, ConnectionIdHash> closing_by_id;
     SocketTimer* timer = nullptr;
+    // When the armed timer fires (the clock of now()); UINT64_MAX while it is not armed.
+    ngtcp2_tstamp timer_due = UINT64_MAX;
     Connection* pending_flushes = nullptr;
     std::vector<Connection*> closed_connections;
     std::vector<Connection*> due_scratch;

@@ -180,6 +180,10 @@ bool take_stream_body(Request* request, const uint8_t* bytes, size_t length, boo
 void start_http3(Request* request);
 void detach_http3(Request* request);
 void set_paused_http3(Request* request, bool paused);
+// A streamed body's bytes on its HTTP/3 stream: as write_body answers (-1 when the stream takes no
+// more), and its end.
+int64_t write_body_http3(Request* request, std::string_view bytes);
+void end_body_http3(Request* request);
 // Takes the request off its connection: a stream of a shared HTTP/2 session is cancelled and the
 // session lives on; any other connection is closed. `failure` names what went wrong with the
 // connection, for the HTTP/2 requests that waited on it (empty: the request itself gave up).

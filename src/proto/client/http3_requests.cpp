@@ -100,6 +100,17 @@ struct Http3Link final : http3::ClientHandler {
         release(request);
     }
 
+    void on_request_writable(void* owner) override
+    {
+        auto* request = static_cast<Request*>(owner);
+        if (request->finished || !request->drain_wanted)
+            return;
+        request->drain_wanted = false;
+        request->refs++;
+        request->listener->on_drain();
+        release(request);
+    }
+
     void on_closed(http3::Http3Client&) override
     {
         client = nullptr;
@@ -239,10 +250,6 @@ void start_http3(Request* request)
         fail(request, "HTTP3Unsupported");
         return;
     }
-    if (request->streamed_body) {
-        fail(request, "HTTP3StreamedBodyUnsupported");
-        return;
-    }
     // The caller's own check of the certificate may be stricter than the name check done here
     // (a pinned key): the request fails rather than go out without it.
     if (request->flags & flag_check_identity) {
@@ -260,7 +267,32 @@ void start_http3(Request* request)
     link->settle();
     request->upload_started = true;
     arm_timeout(request);
+    if (request->streamed_body) {
+        // What was written before the request went out leads its body; end_body may have come too.
+        link->client->request(request, request_fields(request), std::exchange(request->upload_pending, {}), !request->upload_ended);
+        return;
+    }
     link->client->request(request, request_fields(request), request->body);
+}
+
+int64_t write_body_http3(Request* request, std::string_view bytes)
+{
+    if (!request->h3 || !request->h3->client)
+        return -1;
+    arm_timeout(request);
+    int64_t held = request->h3->client->write_body(request, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), drain_threshold);
+    if (held < 0)
+        return -1;
+    if (uint64_t(held) <= drain_threshold)
+        return 0;
+    request->drain_wanted = true;
+    return held;
+}
+
+void end_body_http3(Request* request)
+{
+    if (request->h3 && request->h3->client)
+        request->h3->client->end_body(request);
 }
 
 void set_paused_http3(Request* request, bool paused)

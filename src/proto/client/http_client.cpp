@@ -1578,12 +1578,13 @@ uint32_t submit(RequestSpec&& spec, std::unique_ptr<RequestListener> listener)
     if (offer_http2.load(std::memory_order_relaxed) && request->target.tls && !request->has_proxy
         && request->unix_path.empty() && !(request->flags & decided))
         request->flags |= flag_http2_offered;
-    // HTTP/3 carries neither a streamed body nor a proxy.
+    // HTTP/3 carries no proxy; a streamed body is not taken there by an announcement, since a
+    // fall-back to TCP after a failed handshake could not send its bytes again.
     if (follow_alt_svc() && !request->has_proxy && request->unix_path.empty() && !(request->flags & (decided | flag_streamed_body)))
         request->alt_svc_allowed = true;
     request->streamed_body = request->flags & flag_streamed_body;
-    // HTTP/2 frames a streamed body itself.
-    request->chunked_body = (request->flags & flag_chunked_body) && !(request->flags & flag_http2);
+    // HTTP/2 and HTTP/3 frame a streamed body themselves.
+    request->chunked_body = (request->flags & flag_chunked_body) && !(request->flags & (flag_http2 | flag_http3));
     ThreadState& s = state();
     request->id = s.next_id++;
     if (!s.next_id)
@@ -1613,6 +1614,8 @@ int64_t write_body(uint32_t handle, std::string_view bytes)
         return -1;
     if (bytes.empty())
         return 0;
+    if (request->h3)
+        return write_body_http3(request, bytes);
     Connection* connection = request->connection;
     if (request->upload_started && connection && connection->h2) {
         connection->h2->send_body(request->h2_stream, bytes, false);
@@ -1645,6 +1648,10 @@ void end_body(uint32_t handle)
     if (!request || !request->streamed_body || request->upload_ended)
         return;
     request->upload_ended = true;
+    if (request->h3) {
+        end_body_http3(request);
+        return;
+    }
     if (request->upload_started && request->connection && request->connection->h2) {
         request->connection->h2->send_body(request->h2_stream, {}, true);
         return;

@@ -1,5 +1,6 @@
 #include "proto/http3/http3_client.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <nghttp3/nghttp3.h>
@@ -100,25 +101,52 @@ struct ClientCallbacks {
         return 0;
     }
 
-    // The whole body in one piece; it stays in the stream until the stream closes.
+    // The body's bytes not handed over yet; a streamed body with none for now defers the stream
+    // until write_body or end_body resumes it.
     static nghttp3_ssize read_body(nghttp3_conn*, int64_t, nghttp3_vec* vectors, size_t capacity, uint32_t* flags, void*, void* stream_user)
     {
         Http3Client::Stream* s = stream(stream_user);
         if (!s)
             return NGHTTP3_ERR_CALLBACK_FAILURE;
+        Http3Client::Body& body = s->body;
+        size_t count = 0;
+        while (count < capacity && body.unsent < body.chunks.size()) {
+            // A chunk not handed over has nothing acknowledged yet: it goes whole.
+            std::string& chunk = body.chunks[body.unsent++];
+            vectors[count].base = reinterpret_cast<uint8_t*>(chunk.data());
+            vectors[count].len = chunk.size();
+            count++;
+        }
+        if (count)
+            return nghttp3_ssize(count);
+        if (body.open) {
+            s->deferred = true;
+            return NGHTTP3_ERR_WOULDBLOCK;
+        }
         *flags |= NGHTTP3_DATA_FLAG_EOF;
-        if (s->body_offered || s->body.empty() || capacity == 0)
+        return 0;
+    }
+
+    static int acked(nghttp3_conn*, int64_t, uint64_t length, void* user, void* stream_user)
+    {
+        Http3Client::Stream* s = stream(stream_user);
+        if (!s)
             return 0;
-        s->body_offered = true;
-        vectors[0].base = reinterpret_cast<uint8_t*>(s->body.data());
-        vectors[0].len = s->body.size();
-        return 1;
+        Http3Client::Body& body = s->body;
+        body.acknowledge(length);
+        if (body.drain_wanted && body.held <= body.drain_mark) {
+            body.drain_wanted = false;
+            if (s->owner)
+                of(user).handler.on_request_writable(s->owner);
+        }
+        return 0;
     }
 };
 
 Http3Client::Http3Client(quic::Connection& connection, ClientHandler& user_handler) : Http3Session(connection), handler(user_handler)
 {
     nghttp3_callbacks callbacks {};
+    callbacks.acked_stream_data = ClientCallbacks::acked;
     callbacks.stream_close = ClientCallbacks::stream_close;
     callbacks.recv_data = ClientCallbacks::recv_data;
     callbacks.deferred_consume = deferred_consume;
@@ -149,10 +177,90 @@ Http3Client* Http3Client::connect(quic::Context& context, const sockaddr* addres
     return connection ? static_cast<Http3Client*>(connection->application()) : nullptr;
 }
 
-void Http3Client::request(void* owner, FieldList fields, std::string body)
+void Http3Client::Body::append(std::string bytes)
 {
-    waiting.push_back({ owner, std::move(fields), std::move(body) });
+    if (bytes.empty())
+        return;
+    held += bytes.size();
+    chunks.push_back(std::move(bytes));
+}
+
+void Http3Client::Body::acknowledge(uint64_t length)
+{
+    held -= std::min(held, length);
+    while (length && !chunks.empty()) {
+        size_t left = chunks.front().size() - acked_offset;
+        if (length < left) {
+            acked_offset += size_t(length);
+            return;
+        }
+        length -= left;
+        chunks.pop_front();
+        acked_offset = 0;
+        if (unsent)
+            unsent--;
+    }
+}
+
+void Http3Client::request(void* owner, FieldList fields, std::string body, bool streamed)
+{
+    Waiting next { owner, std::move(fields), {} };
+    next.body.append(std::move(body));
+    next.body.open = streamed;
+    waiting.push_back(std::move(next));
     start_waiting();
+}
+
+Http3Client::Waiting* Http3Client::waiting_of(void* owner)
+{
+    for (Waiting& request : waiting) {
+        if (request.owner == owner)
+            return &request;
+    }
+    return nullptr;
+}
+
+int64_t Http3Client::write_body(void* owner, const uint8_t* data, size_t length, uint64_t mark)
+{
+    Stream* s = stream_of(owner);
+    Body* body = s ? &s->body : nullptr;
+    if (!body) {
+        Waiting* queued = waiting_of(owner);
+        body = queued ? &queued->body : nullptr;
+    }
+    if (!body || !body->open)
+        return -1;
+    body->append(std::string(reinterpret_cast<const char*>(data), length));
+    if (body->held > mark) {
+        body->drain_mark = mark;
+        body->drain_wanted = true;
+    }
+    if (s && s->deferred) {
+        s->deferred = false;
+        nghttp3_conn_resume_stream(h3, s->id);
+    }
+    if (s)
+        quic.flush();
+    return int64_t(body->held);
+}
+
+void Http3Client::end_body(void* owner)
+{
+    Stream* s = stream_of(owner);
+    Body* body = s ? &s->body : nullptr;
+    if (!body) {
+        Waiting* queued = waiting_of(owner);
+        body = queued ? &queued->body : nullptr;
+    }
+    if (!body || !body->open)
+        return;
+    body->open = false;
+    if (s && s->deferred) {
+        s->deferred = false;
+        nghttp3_conn_resume_stream(h3, s->id);
+    }
+    if (s)
+        quic.flush();
 }
 
 void Http3Client::cancel(void* owner)
@@ -165,8 +273,10 @@ void Http3Client::cancel(void* owner)
     }
     if (Stream* s = stream_of(owner)) {
         s->owner = nullptr;
-        if (!s->ended) {
-            quic.reset_stream(s->id, NGHTTP3_H3_REQUEST_CANCELLED);
+        // A response may end before its streamed body did: the rest is not sent, and the stream,
+        // which would wait for it, goes (with no error, since the exchange is complete).
+        if (!s->ended || s->body.open) {
+            quic.reset_stream(s->id, s->ended ? NGHTTP3_H3_NO_ERROR : NGHTTP3_H3_REQUEST_CANCELLED);
             quic.flush();
         }
     }
@@ -244,7 +354,8 @@ bool Http3Client::submit(Waiting& next)
     nghttp3_data_reader reader { ClientCallbacks::read_body };
     Stream* record = s.get();
     streams[id] = std::move(s);
-    if (nghttp3_conn_submit_request(h3, id, fields.data(), fields.size(), record->body.empty() ? nullptr : &reader, record) != 0) {
+    bool no_body = record->body.chunks.empty() && !record->body.open;
+    if (nghttp3_conn_submit_request(h3, id, fields.data(), fields.size(), no_body ? nullptr : &reader, record) != 0) {
         void* owner = record->owner;
         streams.erase(id);
         quic.reset_stream(id, NGHTTP3_H3_REQUEST_CANCELLED);

@@ -1,8 +1,9 @@
 #pragma once
 // HTTP/3 requests over a client QUIC connection (io/quic), with nghttp3 for the framing and QPACK.
 // Requests are tagged with their owner's pointer; those made before the handshake completed, or
-// beyond the server's stream limit, wait and go out as the limit allows. Each request's body is
-// kept until its stream closes, since a lost packet is sent again from it.
+// beyond the server's stream limit, wait and go out as the limit allows. A request's body is whole
+// or streamed (written in pieces as the caller has them); its bytes are kept until the server
+// acknowledges them, since a lost packet is sent again from them.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
     virtual void on_response_end(void* owner) = 0;
     // The request ended without a complete response; no more calls for its owner.
     virtual void on_response_failed(void* owner, const char* name) = 0;
+    // A streamed body's bytes held (unsent or unacknowledged) fell to the mark given to
+    // write_body after it answered above it.
+    virtual void on_request_writable(void* owner) { }
     // The connection is gone (its requests have had on_response_failed); the client is freed after.
     virtual void on_closed(Http3Client& client) = 0;
 };
@@ -49,8 +53,15 @@ public:
                                 ClientHandler& handler, std::string& error);
     Http3Client(quic::Connection& connection, ClientHandler& handler);
 
-    // A request: the fields (pseudo-headers first, names lower case) and the whole body.
-    void request(void* owner, FieldList fields, std::string body);
+    // A request: the fields (pseudo-headers first, names lower case) and the whole body, or with
+    // `streamed` the body's first bytes: the rest comes through write_body and end_body.
+    void request(void* owner, FieldList fields, std::string body, bool streamed = false);
+    // More of a streamed body (copied). The bytes the request holds (unsent or unacknowledged),
+    // or -1 when it takes no more body; above `mark`, on_request_writable follows once they fall
+    // to it.
+    int64_t write_body(void* owner, const uint8_t* data, size_t length, uint64_t mark);
+    // The streamed body is complete.
+    void end_body(void* owner);
     // The owner gives the request up: its stream is cancelled, no more calls come for it.
     void cancel(void* owner);
     // While paused, the response's bytes are not given back to the server's flow-control window,
@@ -71,11 +82,27 @@ public:
 
 private:
     friend struct ClientCallbacks;
+    // A request body: chunks from the first unacknowledged byte on, `unsent` the first chunk not
+    // handed to nghttp3 yet, `acked_offset` the acknowledged part of the front one.
+    struct Body {
+        std::deque<std::string> chunks;
+        size_t unsent = 0;
+        size_t acked_offset = 0;
+        uint64_t held = 0;
+        // More bytes come (a streamed body not ended yet).
+        bool open = false;
+        // The owner waits for `held` to fall to the mark.
+        uint64_t drain_mark = 0;
+        bool drain_wanted = false;
+        void append(std::string bytes);
+        void acknowledge(uint64_t length);
+    };
     struct Stream {
         void* owner = nullptr;
         int64_t id = -1;
-        std::string body;
-        bool body_offered = false;
+        Body body;
+        // nghttp3 was told the body has nothing for now; new bytes resume the stream.
+        bool deferred = false;
         int status = 0;
         FieldList headers;
         bool in_trailers = false;
@@ -87,8 +114,9 @@ private:
     struct Waiting {
         void* owner;
         FieldList fields;
-        std::string body;
+        Body body;
     };
+    Waiting* waiting_of(void* owner);
     void start_waiting();
     bool submit(Waiting& request);
     void fail_all(const char* name);
