@@ -13,7 +13,7 @@
 #                                              (the XOR, the sum) over 1 GiB in memory, its floor
 #   tcp     bench/tcp_echo_vs_node.sh          echo of 1 GB: 90% of a C epoll echo. Beside node:net,
 #                                              without a goal: C reading into a fresh buffer a read
-#                                              and writing 64 KB pieces, as node:net's 'data' must
+#                                              and writing 64 KB chunks, as node:net's 'data' must
 #   spawn   bench/spawn_vs_node.sh             sequential spawns of /bin/true: 90% of C posix_spawn
 #   graph   bench/module_graph_startup.sh      a 1,000-module CommonJS graph run again: 1.5x node
 # Usage: bench/goals_table.sh [path to kiv]   (default: build/kiv)

@@ -6,7 +6,7 @@
 // With "fresh" the reads are those of a runtime that hands each read to script, as node:net's
 // 'data' does: 512 KB reads, each into the next of 32 buffers (16 MB, about what the collector
 // lets pile up before it frees them, so a buffer is never in the cache when it is read into), and
-// the server writes each back in 64 KB pieces, as node:net programs see and pipe them.
+// the server writes each back in 64 KB chunks, as node:net programs see and pipe them.
 // Prints the seconds from connect to the last byte back.   tcp_echo_ceiling [MB] [fresh]
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -21,7 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { CHUNK = 1 << 20, HOT_READ = 64 << 10, FRESH_READ = 512 << 10, FRESH_BUFFERS = 32, PIECE = 64 << 10, READS_PER_WAKE = 32 };
+enum { CHUNK = 1 << 20, HOT_READ = 64 << 10, FRESH_READ = 512 << 10, FRESH_BUFFERS = 32, WRITE_CHUNK = 64 << 10, READS_PER_WAKE = 32 };
 
 static char* buffers;
 static size_t read_size, buffer_count, next_buffer;
@@ -59,8 +59,8 @@ int main(int argc, char** argv)
     int fresh = argc > 2 && strcmp(argv[2], "fresh") == 0;
     read_size = fresh ? FRESH_READ : HOT_READ;
     buffer_count = fresh ? FRESH_BUFFERS : 1;
-    // The server writes back what it read in pieces of at most this size.
-    size_t piece = fresh ? PIECE : read_size;
+    // The server writes back what it read in chunks of at most this size.
+    size_t write_size = fresh ? WRITE_CHUNK : read_size;
     static char chunk[CHUNK];
     memset(chunk, 1, sizeof chunk);
     buffers = malloc(read_size * buffer_count);
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
                         if (r <= 0) break;
                         ssize_t w = 0;
                         while (w < r) {
-                            size_t want = (size_t)(r - w) < piece ? (size_t)(r - w) : piece;
+                            size_t want = (size_t)(r - w) < write_size ? (size_t)(r - w) : write_size;
                             ssize_t put = write(server, echo + w, want);
                             if (put < 0 && errno != EAGAIN) fail("server write");
                             if (put <= 0) break;

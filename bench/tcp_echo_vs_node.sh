@@ -4,7 +4,7 @@
 # through Kiv.connect/Kiv.listen and through node:net (node runs the node:net form), beside a C
 # epoll loop making the same system calls (bench/tcp_echo_ceiling.c, built here: 1 MB writes,
 # 64 KB reads) and, for node:net, the same loop reading as a runtime that hands each read to script
-# must (a fresh 512 KB buffer a read, written back in 64 KB pieces: the "fresh" row, node:net's
+# must (a fresh 512 KB buffer a read, written back in 64 KB chunks: the "fresh" row, node:net's
 # floor); then 10,000 connections opened and closed one after another. The four take turns,
 # ROUNDS rounds (default 5, at least 5); prints the medians in MB/s, node / kiv and kiv's share of C.
 # Usage: bench/tcp_echo_vs_node.sh [kiv]   Environment: MB, ROUNDS, ROWS (runs only the rows whose

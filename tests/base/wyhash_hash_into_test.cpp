@@ -64,18 +64,18 @@ TEST(WyhashHashInto, FinishesTheOneShotHashUnderTheSlotsSeed)
     }
 }
 
-// Text fed in pieces of 1 to 17 bytes, after any length of earlier input (so at every fill of the
+// Text fed in runs of 1 to 17 bytes, after any length of earlier input (so at every fill of the
 // 48-byte buffer and across its rounds), hashes as the text fed whole.
-TEST(WyhashHashInto, ShortPiecesHashAsTheWhole)
+TEST(WyhashHashInto, ShortRunsHashAsTheWhole)
 {
     for (size_t length = 0; length < 200; length++) {
         const std::string text = pattern(length, 5);
-        for (size_t piece = 1; piece <= 17; piece++) {
-            Wyhash pieces = Wyhash::init(1), whole = Wyhash::init(1);
-            for (size_t at = 0; at < text.size(); at += piece)
-                pieces.update(std::string_view(text).substr(at, piece));
+        for (size_t step = 1; step <= 17; step++) {
+            Wyhash fed = Wyhash::init(1), whole = Wyhash::init(1);
+            for (size_t at = 0; at < text.size(); at += step)
+                fed.update(std::string_view(text).substr(at, step));
             whole.update(text);
-            EXPECT_EQ(pieces.final(), whole.final()) << length << " " << piece;
+            EXPECT_EQ(fed.final(), whole.final()) << length << " " << step;
         }
     }
 }
