@@ -27,3 +27,27 @@ start_registry() {
   [ -s "$work/port" ] || { echo "the local registry did not start:"; cat "$work/registry.log"; exit 1; }
   registry="$([ $# -gt 1 ] && echo https || echo http)://127.0.0.1:$(cat "$work/port")"
 }
+
+# links_like_pnpm: pnpm installs `fixture <folder>` in both layouts, and `seen <folder>` of each
+# must print $expected. Returns 1 after saying so when pnpm is not installed; sets $pnpm otherwise.
+links_like_pnpm() {
+  pnpm=${KIV_NPM_LOCKFILE_TOOLS_DIR:-}/node_modules/pnpm/bin/pnpm.cjs
+  if [ -z "${KIV_NPM_LOCKFILE_TOOLS_DIR:-}" ] || [ ! -f "$pnpm" ]; then
+    echo "skipped the comparison with pnpm: pnpm is not installed (scripts/setup installs it)"
+    return 1
+  fi
+  local linker dir out got
+  for linker in hoisted isolated; do
+    dir=$work/pnpm-$linker
+    fixture "$dir"
+    if ! out=$(cd "$dir" && node "$pnpm" install --config.node-linker=$linker --store-dir "$work/pnpm-store" \
+        --cache-dir "$work/pnpm-cache" --ignore-scripts --reporter=silent 2>&1); then
+      fail "pnpm ($linker) failed on the fixture: $out"
+      continue
+    fi
+    got=$(seen "$dir")
+    [ "$got" = "$expected" ] || fail "pnpm ($linker) links otherwise than kiv:
+$got"
+  done
+  return 0
+}

@@ -94,23 +94,7 @@ out=$(cd "$own" && "$KIV" install 2>&1) || fail "install with package.json works
 [ -L "$own/node_modules/b" ] && [ ! -e "$own/node_modules/a" ] || fail "the YAML's members were taken over package.json's: $(ls "$own/node_modules" 2>&1)"
 
 # pnpm on the same fixture, in the same run.
-pnpm=${KIV_NPM_LOCKFILE_TOOLS_DIR:-}/node_modules/pnpm/bin/pnpm.cjs
-if [ -z "${KIV_NPM_LOCKFILE_TOOLS_DIR:-}" ] || [ ! -f "$pnpm" ]; then
-  echo "skipped the comparison with pnpm: pnpm is not installed (scripts/setup installs it)"
-else
-  for linker in hoisted isolated; do
-    dir=$work/pnpm-$linker
-    fixture "$dir"
-    if ! out=$(cd "$dir" && node "$pnpm" install --config.node-linker=$linker --store-dir "$work/pnpm-store" \
-        --cache-dir "$work/pnpm-cache" --ignore-scripts --reporter=silent 2>&1); then
-      fail "pnpm ($linker) failed on the fixture: $out"
-      continue
-    fi
-    got=$(seen "$dir")
-    [ "$got" = "$expected" ] || fail "pnpm ($linker) links otherwise than kiv:
-$got"
-  done
-fi
+links_like_pnpm
 
 [ "$failures" -eq 0 ] || exit 1
 echo ok

@@ -152,22 +152,7 @@ $out"
 done
 
 # pnpm on the same fixture, in the same run.
-pnpm=${KIV_NPM_LOCKFILE_TOOLS_DIR:-}/node_modules/pnpm/bin/pnpm.cjs
-if [ -z "${KIV_NPM_LOCKFILE_TOOLS_DIR:-}" ] || [ ! -f "$pnpm" ]; then
-  echo "skipped the comparison with pnpm: pnpm is not installed (scripts/setup installs it)"
-else
-  for linker in hoisted isolated; do
-    dir=$work/pnpm-$linker
-    fixture "$dir"
-    if ! out=$(cd "$dir" && node "$pnpm" install --config.node-linker=$linker --store-dir "$work/pnpm-store" \
-        --cache-dir "$work/pnpm-cache" --ignore-scripts --reporter=silent 2>&1); then
-      fail "pnpm ($linker) failed on the fixture: $out"
-      continue
-    fi
-    got=$(seen "$dir")
-    [ "$got" = "$expected" ] || fail "pnpm ($linker) links otherwise than kiv:
-$got"
-  done
+if links_like_pnpm; then
   (cd "$work/pnpm-hoisted/packages/a" && node "$pnpm" pack > /dev/null 2>&1) || fail "pnpm pack of member a failed"
   got=$(packed_ranges "$work/pnpm-hoisted/packages/a" a-1.0.0.tgz)
   [ "$got" = "$packed_wanted" ] || fail "pnpm packs member a with other ranges: $got"
