@@ -693,6 +693,16 @@ function useEngineDebugger(session) {
 }
 var engineDebuggerOwned = false;
 
+// A setting passed on to the engine's debugger, which the session turns on first: its answer is
+// empty, or the engine's error.
+function setInEngine(session, method, params) {
+  var unavailable = useEngineDebugger(session);
+  if (unavailable)
+    return unavailable;
+  var answer = callEngine(method, params);
+  return answer instanceof ProtocolError ? answer : {};
+}
+
 // The engine's answer to an evaluation as V8's protocol gives it: an exception as its details.
 function evaluationResult(answer) {
   if (answer instanceof ProtocolError || !answer.wasThrown)
@@ -1053,11 +1063,7 @@ var methods = {
       return serverError(state === "caught" ? "Pausing on caught exceptions only is not supported" : `Unknown pause on exceptions mode: ${state}`);
     if (state === "none" && !engineDebuggerSessions.has(session))
       return {};
-    var unavailable = useEngineDebugger(session);
-    if (unavailable)
-      return unavailable;
-    var answer = callEngine("Debugger.setPauseOnExceptions", { state });
-    return answer instanceof ProtocolError ? answer : {};
+    return setInEngine(session, "Debugger.setPauseOnExceptions", { state });
   },
   "Debugger.setBreakpointsActive"(session, params) {
     var error = needsDebugger(session);
@@ -1067,11 +1073,7 @@ var methods = {
       return invalidParams("Invalid parameters");
     if (!engineDebuggerSessions.has(session) && params.active)
       return {};
-    var unavailable = useEngineDebugger(session);
-    if (unavailable)
-      return unavailable;
-    var answer = callEngine("Debugger.setBreakpointsActive", { active: params.active });
-    return answer instanceof ProtocolError ? answer : {};
+    return setInEngine(session, "Debugger.setBreakpointsActive", { active: params.active });
   },
   // Stops at the next statement of the program's code; the engine stops only in code compiled with
   // its debugger on (all code once the thread has been idle since the debugger started).
@@ -1079,11 +1081,7 @@ var methods = {
     var error = needsDebugger(session);
     if (error)
       return error;
-    var unavailable = useEngineDebugger(session);
-    if (unavailable)
-      return unavailable;
-    var answer = callEngine("Debugger.pause", {});
-    return answer instanceof ProtocolError ? answer : {};
+    return setInEngine(session, "Debugger.pause", {});
   },
   "Debugger.setSkipAllPauses"(session, params) {
     var error = needsDebugger(session);
