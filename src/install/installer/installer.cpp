@@ -773,7 +773,8 @@ InstallOutcome install_packages(PackageManager& manager, const InstallPlan& plan
         if (!top_level(i) || !native.native_linking(packages[i].package_name))
             return std::nullopt;
         for (const uint32_t j : packages[i].dependencies) {
-            if (platform_package(j))
+            // A path outside node_modules (a lockfile written elsewhere) gets no straight link.
+            if (platform_package(j) && std::string_view(packages[j].path).starts_with("node_modules/"))
                 return j;
         }
         return std::nullopt;
