@@ -1416,6 +1416,27 @@ rows["createServer{pauseOnConnect}"] = (record) => new Promise((resolve) => {
   });
 });
 
+// server.pauseOnConnect set on the server itself: node:net starts each socket paused, and the
+// request is read only once the 'connection' listener resumes it; a socket paused there waits too.
+rows["Server pauseOnConnect"] = async (record) => {
+  for (const how of ["pauseOnConnect", "pause()"]) {
+    const server = http.createServer((req, res) => { record("request", req.url); res.end("ok"); });
+    if (how === "pauseOnConnect") server.pauseOnConnect = true;
+    server.on("connection", (socket) => {
+      if (how === "pause()") socket.pause();
+      record("connection", how, socket.isPaused(), socket.readableFlowing);
+      setTimeout(() => { record("resume"); socket.resume(); }, 50);
+    });
+    await listening(server);
+    await new Promise((resolve) => {
+      const client = net.connect(server.address().port, "127.0.0.1", () => client.write(last("/" + how)));
+      let text = "";
+      client.setEncoding("latin1").on("data", (chunk) => { text += chunk; }).on("close", () => { record("answer", text.split(CRLF)[0]); resolve(); });
+    });
+    await closed(server);
+  }
+};
+
 const differences = {};
 const knownDifferences = {};
 module.exports = { module: "http", rows, differences, knownDifferences };

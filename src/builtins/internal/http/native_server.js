@@ -712,6 +712,10 @@ class NativeConnection extends EE {
     this.parser = null;
     // Not `_paused`: node's readStart() reads that one as "the server holds this socket back".
     this._bodyPaused = false;
+    // Its reads are stopped until it is resumed (pauseOnConnect).
+    this._readsPaused = false;
+    // pause() before any request: shown as paused, though its requests are still read.
+    this._heldIdle = false;
     this._corked = 0;
     this._corkedChunks = null;
     this._corkedLength = 0;
@@ -784,7 +788,11 @@ class NativeConnection extends EE {
   }
 
   get readableFlowing() {
-    return !this._bodyPaused;
+    return !this._bodyPaused && !this._readsPaused && !this._heldIdle;
+  }
+
+  isPaused() {
+    return this._bodyPaused || this._readsPaused || this._heldIdle;
   }
 
   get connecting() {
@@ -1078,17 +1086,34 @@ class NativeConnection extends EE {
       this._bodyPaused = true;
       this._native.pauseBody(true);
       this.emit('pause');
+    } else if (this._native === null && !this._readsPaused && !this._heldIdle) {
+      // As node's: the socket reads paused, but the server's parser still takes its requests.
+      this._heldIdle = true;
+      this.emit('pause');
     }
     return this;
   }
 
   resume() {
-    if (this._bodyPaused) {
+    if (this._readsPaused || this._heldIdle) {
+      if (this._readsPaused)
+        this._pauseReads(false);
+      this._heldIdle = false;
+      this.emit('resume');
+    } else if (this._bodyPaused) {
       this._bodyPaused = false;
       this._native.pauseBody(false);
       this.emit('resume');
     }
     return this;
+  }
+
+  // Stops or restarts the connection's own reads; false when the core has no such connection.
+  _pauseReads(paused) {
+    if (this._connections === null || this._number === 0 || this.destroyed)
+      return false;
+    this._readsPaused = paused;
+    return this._connections.pause(this._number, paused);
   }
 
   // As a socket's: 'timeout' once the connection has been idle for msecs (0 stops the timer).
@@ -1396,6 +1421,9 @@ function onConnectionOpen(server, connection, remote, connections) {
   var socket = newConnection(server, connection, remote, connections);
   if (server.timeout)
     socket.setTimeout(server.timeout);
+  // As node:net's accepted sockets: nothing is read until the program resumes the socket.
+  if (server.pauseOnConnect)
+    socket._pauseReads(true);
   server.emit('connection', socket);
 }
 
