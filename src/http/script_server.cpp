@@ -2020,6 +2020,20 @@ JSC_DEFINE_HOST_FUNCTION(serverConnectionReads, (JSC::JSGlobalObject* global, JS
     return JSValue::encode(JSC::jsNumber(double(data->bytes_read)));
 }
 
+// pauseConnection(server, number, paused): stops or restarts the reads of a node:http connection
+// that waits for a request (node:net's pauseOnConnect, the socket's pause() and resume()).
+JSC_DEFINE_HOST_FUNCTION(serverPauseConnection, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    us_socket_t* socket = node_connection(server_of(frame->argument(0)), frame->argument(1));
+    if (!socket)
+        return JSValue::encode(JSC::jsBoolean(false));
+    if (frame->argument(2).toBoolean(global))
+        us_socket_pause(socket);
+    else
+        us_socket_resume(socket);
+    return JSValue::encode(JSC::jsBoolean(true));
+}
+
 // adoptConnection(server, fd) -> whether the server took the connection: one another process
 // accepted (a cluster's primary), served from a copy of the descriptor (the caller closes its own).
 JSC_DEFINE_HOST_FUNCTION(serverAdoptConnection, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
@@ -2768,6 +2782,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("endConnection", serverEndConnection, 3);
     put("expiredConnections", serverExpiredConnections, 3);
     put("connectionReads", serverConnectionReads, 3);
+    put("pauseConnection", serverPauseConnection, 3);
     put("pending", serverPending, 2);
     put("inspectorId", serverInspectorId, 1);
     put("reportRoutes", serverReportRoutes, 2);

@@ -513,7 +513,7 @@ if (cluster.isPrimary) {
     const roads = new Set();
     let done = 0;
     for (let i = 0; i < 8; i++) {
-      http.get({ port: address.port, host: "127.0.0.1", path: "/" + i, agent: false }, (res) => {
+      http.get({ port: address.port, host: address.address || "127.0.0.1", path: "/" + i, agent: false }, (res) => {
         let text = "";
         res.on("data", (chunk) => { text += chunk; });
         res.on("end", () => {
@@ -531,13 +531,43 @@ if (cluster.isPrimary) {
   const server = http.createServer((req, res) => {
     server.getConnections((error, count) => res.end((server._handle ? "node:net" : "native") + ":" + (count > 0)));
   });
-  server.listen(0, "127.0.0.1");
+  server.listen(0, process.argv[3] || "127.0.0.1");
 }
 JS
 check_kiv cluster-round-robin 0 "answers 8 native:true
 workers left 0" "" cluster.cjs
 check_kiv cluster-shared 0 "answers 8 native:true
 workers left 0" "" cluster.cjs none
+# A host name is looked up in the worker, and the primary asked for its address.
+check_kiv cluster-host-name 0 "answers 8 native:true
+workers left 0" "" cluster.cjs rr localhost
+
+# Servers listening on another server's live listener, on a Unix socket others may read and write,
+# or made with node:net's pauseOnConnect (which node's http.Server ignores) are served by the core;
+# one given a signal aborted already listens on neither road. (The answers are in the http table.)
+cat > roads.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const file = require("path").join(process.cwd(), "modes.sock");
+const first = net.createServer();
+first.listen(0, "127.0.0.1", () => {
+  const taken = http.createServer(() => {});
+  const modes = http.createServer(() => {});
+  const paused = http.createServer({ pauseOnConnect: true }, () => {});
+  const aborted = http.createServer(() => {});
+  let ready = 0;
+  const done = () => {
+    if (++ready < 3) return;
+    console.log("node:net handles", ...[taken, modes, paused, aborted].map((each) => !!each._handle));
+    for (const each of [taken, modes, paused, first]) each.close();
+  };
+  taken.listen(first._handle, done);
+  modes.listen({ path: file, readableAll: true, writableAll: true }, done);
+  paused.listen(0, "127.0.0.1", done);
+  aborted.listen({ port: 0, host: "127.0.0.1", signal: AbortSignal.abort() });
+});
+JS
+check_kiv roads 0 "node:net handles false false false false" "" roads.cjs
 
 # node:http's differential table (tests/node/differential/http.table.js) on the node:net road, the
 # one the servers the core cannot serve take: it must answer as node did there too.

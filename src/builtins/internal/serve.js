@@ -2275,6 +2275,11 @@ class NodeConnections {
   reads(connection, report) {
     return binding.connectionReads(this._state._id, connection, report);
   }
+
+  // Stops or restarts the connection's reads while it waits for a request.
+  pause(connection, paused) {
+    return binding.pauseConnection(this._state._id, connection, paused);
+  }
 }
 
 // The native side found the stopped server idle (no request, no WebSocket) and is about to free it.

@@ -1947,6 +1947,11 @@ Server.prototype.listen = function listen(...args) {
     this.once("listening", cb);
   // A handle given in the options stands for them, as in node: its own fields are what count.
   options = options._handle || options.handle || options;
+  // Another server's live listener: this server takes it over, as node's does.
+  if (isLiveListener(options)) {
+    takeListener(this, options);
+    return this;
+  }
   var backlog = typeof args[1] === "number" ? args[1] : typeof args[2] === "number" ? args[2] : options.backlog;
   if (options.signal) {
     validateAbortSignal(options.signal, "options.signal");
@@ -1999,6 +2004,32 @@ Server.prototype.listen = function listen(...args) {
 };
 
 // The listener's getsockname(out) of node: fills `out`, returns 0 or a negative errno.
+// A listener of this process's node:net (a server's _handle), still open.
+function isLiveListener(handle) {
+  return handle !== null && typeof handle === "object" && typeof handle.setAccepting === "function" &&
+    typeof handle.onconnection === "function" && typeof handle.fd === "number" && handle.fd >= 0;
+}
+
+// listen(handle) of a listener another server holds: the listener is shared, its connections are
+// this server's from now on, and this server's close closes it.
+function takeListener(server, handle) {
+  var path = typeof handle.unix === "string" && handle.unix !== "" ? handle.unix : @undefined;
+  server[kAsyncContext] = getAsyncContext();
+  server._handle = handle;
+  server._connectionKey = path ? connectionKey(null, -1, -1, path) : connectionKey(handle.hostname, handle.port, isIP(handle.hostname) || 4);
+  server._pipeName = path;
+  server[kAsyncRecord] = newAsyncRecord(path ? "PIPESERVERWRAP" : "TCPSERVERWRAP", path ? new Pipe() : new TCP());
+  handle.onconnection = function (error, socket) {
+    if (socket)
+      socket.data = server;
+    onconnection(error, socket);
+  };
+  trackHandle(server);
+  if (server._unref)
+    handle.unref();
+  triggeredBy(server[kAsyncRecord], nextTick, emitListeningNT, server);
+}
+
 function listenerAddress(out) {
   var hostname = this.hostname;
   if (hostname === @undefined)

@@ -1352,6 +1352,91 @@ rows["Server upgrade socket settings"] = (record) => new Promise((resolve) => {
   });
 });
 
+// listen() on a live node:net listener's handle, in each of the forms node takes: the listener is
+// shared, its connections go to the http server, and that server's close closes the listener.
+rows["Server#listen(handle)"] = async (record) => {
+  const fetchText = (port) => new Promise((resolve) => {
+    http.get({ port, host: "127.0.0.1", agent: false }, (res) => {
+      let text = "";
+      res.on("data", (chunk) => { text += chunk; }).on("end", () => resolve(text));
+    }).on("error", (error) => resolve(error.code));
+  });
+  for (const form of ["handle", "{ _handle }", "{ handle }", "server"]) {
+    const first = net.createServer((socket) => socket.end("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"));
+    await new Promise((resolve) => first.listen(0, "127.0.0.1", resolve));
+    const second = http.createServer((req, res) => res.end("second"));
+    const given = { handle: first._handle, "{ _handle }": { _handle: first._handle }, "{ handle }": { handle: first._handle }, server: first }[form];
+    await new Promise((resolve) => second.listen(given, resolve));
+    const port = first.address().port;
+    record(form, await fetchText(port), await fetchText(port), JSON.stringify(second.address()) === JSON.stringify(first.address()));
+    await closed(second);
+    record("closed", first.listening, second.listening, await fetchText(port));
+    await closed(first);
+  }
+};
+
+// A Unix socket's server that others may read from or write to, as listen() asked.
+rows["Server#listen{readableAll}{writableAll}"] = async (record) => {
+  const fs = require("fs");
+  const file = require("path").join(require("os").tmpdir(), `http-table-${process.pid}.sock`);
+  for (const modes of [{}, { readableAll: true }, { writableAll: true }, { readableAll: true, writableAll: true }]) {
+    fs.rmSync(file, { force: true });
+    const server = http.createServer((req, res) => res.end("pipe"));
+    await new Promise((resolve) => server.listen({ path: file, ...modes }, resolve));
+    const mode = fs.statSync(file).mode;
+    const text = await new Promise((resolve) => http.get({ socketPath: file, path: "/", agent: false }, (res) => {
+      let body = "";
+      res.on("data", (chunk) => { body += chunk; }).on("end", () => resolve(body));
+    }));
+    record(modes, (mode & 0o444) === 0o444, (mode & 0o222) === 0o222, text);
+    await closed(server);
+  }
+  fs.rmSync(file, { force: true });
+};
+
+// listen() with a signal aborted already listens not at all; the server closes a tick later.
+rows["Server#listen{signal} aborted"] = async (record) => {
+  const server = http.createServer((req, res) => res.end("x"));
+  for (const name of ["listening", "close", "error"]) server.on(name, (error) => record(name, error?.code, server.listening));
+  record("returns", server.listen({ port: 0, host: "127.0.0.1", signal: AbortSignal.abort() }, () => record("callback")) === server, server.listening);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  record("after", server.listening, server.address());
+};
+
+// pauseOnConnect is node:net's option: node's http.Server does not pass it on, and its sockets flow.
+rows["createServer{pauseOnConnect}"] = (record) => new Promise((resolve) => {
+  const server = http.createServer({ pauseOnConnect: true }, (req, res) => res.end("flowing"));
+  server.on("connection", (socket) => record("connection", socket.readableFlowing !== false));
+  server.listen(0, "127.0.0.1", () => {
+    record("option", server.pauseOnConnect);
+    http.get({ port: server.address().port, host: "127.0.0.1", agent: false }, (res) => {
+      let text = "";
+      res.on("data", (chunk) => { text += chunk; }).on("end", () => { record("answer", text); server.close(resolve); });
+    });
+  });
+});
+
+// server.pauseOnConnect set on the server itself: node:net starts each socket paused, and the
+// request is read only once the 'connection' listener resumes it; a socket paused there waits too.
+rows["Server pauseOnConnect"] = async (record) => {
+  for (const how of ["pauseOnConnect", "pause()"]) {
+    const server = http.createServer((req, res) => { record("request", req.url); res.end("ok"); });
+    if (how === "pauseOnConnect") server.pauseOnConnect = true;
+    server.on("connection", (socket) => {
+      if (how === "pause()") socket.pause();
+      record("connection", how, socket.isPaused(), socket.readableFlowing);
+      setTimeout(() => { record("resume"); socket.resume(); }, 50);
+    });
+    await listening(server);
+    await new Promise((resolve) => {
+      const client = net.connect(server.address().port, "127.0.0.1", () => client.write(last("/" + how)));
+      let text = "";
+      client.setEncoding("latin1").on("data", (chunk) => { text += chunk; }).on("close", () => { record("answer", text.split(CRLF)[0]); resolve(); });
+    });
+    await closed(server);
+  }
+};
+
 const differences = {};
 const knownDifferences = {};
 module.exports = { module: "http", rows, differences, knownDifferences };

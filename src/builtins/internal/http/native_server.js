@@ -89,6 +89,8 @@ var sharedOptions = {
   keepAlive: true,
   keepAliveInitialDelay: true,
   highWaterMark: true,
+  // node's http.Server gives node:net no such option: the server's sockets start flowing.
+  pauseOnConnect: true,
 };
 // What node:_http_server lends this road (install()): the routines that make and answer a
 // request's response the same way on both roads.
@@ -136,6 +138,8 @@ function listenArguments(args) {
   var exclusive = false;
   var ipv6Only = false;
   var signal;
+  var readableAll = false;
+  var writableAll = false;
   if (first !== null && typeof first === 'object') {
     var keys = ObjectKeys(first);
     for (var k = 0; k < keys.length; k++) {
@@ -151,9 +155,11 @@ function listenArguments(args) {
     exclusive = !!first.exclusive;
     ipv6Only = !!first.ipv6Only;
     signal = first.signal;
-    // node:net checks the signal, and listens not at all with one already aborted.
-    if (signal !== undefined && (!(signal instanceof AbortSignalClass) || signal.aborted))
+    // node:net checks the signal (its error is node:net's to throw).
+    if (signal !== undefined && !(signal instanceof AbortSignalClass))
       return null;
+    readableAll = !!first.readableAll;
+    writableAll = !!first.writableAll;
   } else {
     port = first;
     if (typeof args[1] === 'string')
@@ -166,7 +172,7 @@ function listenArguments(args) {
   if (path !== undefined) {
     if (typeof path !== 'string' || path === '')
       return null;
-    return { port: 0, host: undefined, path, callback, exclusive, ipv6Only: false, signal };
+    return { port: 0, host: undefined, path, callback, exclusive, ipv6Only: false, signal, readableAll, writableAll };
   }
   if (port === undefined || port === null || typeof port === 'function')
     port = 0;
@@ -176,11 +182,11 @@ function listenArguments(args) {
     return null;
   if (host !== undefined && typeof host !== 'string')
     return null;
-  return { port, host, path: undefined, callback, exclusive, ipv6Only, signal };
+  return { port, host, path: undefined, callback, exclusive, ipv6Only, signal, readableAll: false, writableAll: false };
 }
 
 // The keys of listen()'s options object this road takes.
-var listenKeys = { __proto__: null, port: true, host: true, path: true, backlog: true, exclusive: true, ipv6Only: true, signal: true };
+var listenKeys = { __proto__: null, port: true, host: true, path: true, backlog: true, exclusive: true, ipv6Only: true, signal: true, readableAll: true, writableAll: true };
 
 function eligible(server) {
   if (!wanted || server[kPlainOptions] !== true || nativeState(server) !== null || server._handle || server[kAsking] === true)
@@ -190,9 +196,19 @@ function eligible(server) {
 
 // Listens on the native core when the server may; false leaves the call to node:net.
 function listen(server, args) {
+  var given = eligible(server) ? listenerHandleOf(args[0]) : null;
+  if (given !== null)
+    return listenOnHandle(server, given, typeof args[args.length - 1] === 'function' ? args[args.length - 1] : undefined);
   var parsed = eligible(server) ? listenArguments(args) : null;
   if (parsed === null)
     return false;
+  // A signal aborted already: no listen at all, and the server closes a tick later (as node:net).
+  if (parsed.signal !== undefined && parsed.signal.aborted) {
+    if (parsed.callback !== undefined)
+      server.once('listening', parsed.callback);
+    process.nextTick(function () { server.close(); });
+    return true;
+  }
   // An exclusive listen in a worker is its own, as node's.
   if (!parsed.exclusive && !require("internal:cluster/isPrimary"))
     return listenInWorker(server, parsed);
@@ -215,7 +231,77 @@ function listen(server, args) {
   }
   if (parsed.callback !== undefined)
     server.once('listening', parsed.callback);
+  if (path !== undefined && (parsed.readableAll || parsed.writableAll)) {
+    var modeFailure = openPipeModes(path, parsed);
+    if (modeFailure !== null) {
+      core.stop(true);
+      process.nextTick(function () { server.emit('error', modeFailure); });
+      return true;
+    }
+  }
   listening(server, core, host, path, path !== undefined ? undefined : core.port, null, context, parsed.signal);
+  return true;
+}
+
+// Others may read from or write to a Unix socket's file as listen() asked; the error when the
+// file's mode cannot be changed.
+function openPipeModes(path, parsed) {
+  // A name in the abstract namespace has no file.
+  if (path.charCodeAt(0) === 0)
+    return null;
+  var fs = require("node:fs");
+  var bits = (parsed.readableAll ? 0o444 : 0) | (parsed.writableAll ? 0o222 : 0);
+  try {
+    fs.chmodSync(path, (fs.statSync(path).mode & 0o7777) | bits);
+  } catch (error) {
+    return error;
+  }
+  return null;
+}
+
+// The listening handle of listen(handle), listen({ _handle }), listen({ handle }) or
+// listen(server) when it is node:net's own listener of a TCP port or a Unix socket (one that
+// accepts on a descriptor of this process), else null.
+function listenerHandleOf(first) {
+  if (first === null || typeof first !== 'object')
+    return null;
+  var handle = first._handle || first.handle || first;
+  if (handle === null || typeof handle !== 'object' || typeof handle.onconnection !== 'function' || typeof handle.setAccepting !== 'function')
+    return null;
+  var fd = handle.fd;
+  return typeof fd === 'number' && fd >= 0 ? handle : null;
+}
+
+// listen() on another server's live listener, as node does: the listener is the same, and from
+// now on its connections are this server's (the core serves a copy of each accepted descriptor);
+// closing this server closes the listener, whoever else holds it.
+function listenOnHandle(server, handle, callback) {
+  var context = getAsyncContext();
+  var adopt = null;
+  var parsed = { port: 0, path: undefined, ipv6Only: false };
+  var core = startCore(server, parsed, '::', -1, function (adopter) { adopt = adopter; }, context);
+  if (core === null)
+    return false;
+  var path = typeof handle.unix === 'string' && handle.unix !== '' ? handle.unix : undefined;
+  handle.onconnection = function (error, socket) {
+    if (error || !socket)
+      return;
+    var fd = socket.fd;
+    if (typeof fd === 'number' && fd >= 0 && adopt !== null)
+      adopt(fd);
+    // Nothing of node:net's owns this copy: its close tells no server.
+    socket.data = null;
+    socket.terminate();
+  };
+  var listener = {
+    close() {
+      handle.onconnection = noop;
+      handle.stop(false);
+    },
+  };
+  if (callback !== undefined)
+    server.once('listening', callback);
+  listening(server, core, path !== undefined ? path : handle.hostname, path, path !== undefined ? undefined : handle.port, listener, context, undefined);
   return true;
 }
 
@@ -225,12 +311,23 @@ var kFailure = Symbol('kListenFailure');
 // A cluster worker's server: the primary says how it listens (as for node:net's servers). Under
 // round-robin the primary accepts and hands each connection over, which the core takes as its
 // own; under the shared policy the worker gets the listener's descriptor, which the core listens
-// on. Host names (looked up first by node:net) stay on node:net.
+// on. A host name is looked up first, as node:net does, and the primary asked for its address.
 function listenInWorker(server, parsed) {
   var path = parsed.path;
   var host = parsed.host;
-  if (path === undefined && host !== undefined && host !== '' && net.isIP(host) === 0)
-    return false;
+  if (path === undefined && host !== undefined && host !== '' && net.isIP(host) === 0) {
+    server[kAsking] = true;
+    require("node:dns").lookup(host, function (error, address) {
+      server[kAsking] = false;
+      if (error) {
+        server.emit('error', error);
+        return;
+      }
+      parsed.host = address;
+      listenInWorker(server, parsed);
+    });
+    return true;
+  }
   var address = path !== undefined ? path : host === undefined || host === '' ? null : host;
   var query = {
     address,
@@ -239,6 +336,8 @@ function listenInWorker(server, parsed) {
     fd: undefined,
     backlog: undefined,
     ipv6Only: parsed.ipv6Only,
+    readableAll: parsed.readableAll,
+    writableAll: parsed.writableAll,
   };
   if (parsed.callback !== undefined)
     server.once('listening', parsed.callback);
@@ -613,6 +712,10 @@ class NativeConnection extends EE {
     this.parser = null;
     // Not `_paused`: node's readStart() reads that one as "the server holds this socket back".
     this._bodyPaused = false;
+    // Its reads are stopped until it is resumed (pauseOnConnect).
+    this._readsPaused = false;
+    // pause() before any request: shown as paused, though its requests are still read.
+    this._heldIdle = false;
     this._corked = 0;
     this._corkedChunks = null;
     this._corkedLength = 0;
@@ -685,7 +788,11 @@ class NativeConnection extends EE {
   }
 
   get readableFlowing() {
-    return !this._bodyPaused;
+    return !this._bodyPaused && !this._readsPaused && !this._heldIdle;
+  }
+
+  isPaused() {
+    return this._bodyPaused || this._readsPaused || this._heldIdle;
   }
 
   get connecting() {
@@ -979,17 +1086,34 @@ class NativeConnection extends EE {
       this._bodyPaused = true;
       this._native.pauseBody(true);
       this.emit('pause');
+    } else if (this._native === null && !this._readsPaused && !this._heldIdle) {
+      // As node's: the socket reads paused, but the server's parser still takes its requests.
+      this._heldIdle = true;
+      this.emit('pause');
     }
     return this;
   }
 
   resume() {
-    if (this._bodyPaused) {
+    if (this._readsPaused || this._heldIdle) {
+      if (this._readsPaused)
+        this._pauseReads(false);
+      this._heldIdle = false;
+      this.emit('resume');
+    } else if (this._bodyPaused) {
       this._bodyPaused = false;
       this._native.pauseBody(false);
       this.emit('resume');
     }
     return this;
+  }
+
+  // Stops or restarts the connection's own reads; false when the core has no such connection.
+  _pauseReads(paused) {
+    if (this._connections === null || this._number === 0 || this.destroyed)
+      return false;
+    this._readsPaused = paused;
+    return this._connections.pause(this._number, paused);
   }
 
   // As a socket's: 'timeout' once the connection has been idle for msecs (0 stops the timer).
@@ -1297,6 +1421,9 @@ function onConnectionOpen(server, connection, remote, connections) {
   var socket = newConnection(server, connection, remote, connections);
   if (server.timeout)
     socket.setTimeout(server.timeout);
+  // As node:net's accepted sockets: nothing is read until the program resumes the socket.
+  if (server.pauseOnConnect)
+    socket._pauseReads(true);
   server.emit('connection', socket);
 }
 
