@@ -244,6 +244,16 @@ rows["spawnSync{stdio}"] = () => [
   syncFacts(cp.spawnSync("sh", ["-c", "echo out; echo err >&2"], { stdio: ["pipe", "pipe", "ignore"] })),
   syncFacts(cp.spawnSync("true", [], { stdio: "inherit" })),
 ];
+// The keys of a result in their order (programs print and spread it), with the error's when it failed
+// to start, timed out or is thrown by the Sync forms.
+rows["spawnSync keys"] = () => {
+  const thrown = (call) => { try { call(); } catch (error) { return Object.keys(error); } };
+  return [
+    Object.keys(cp.spawnSync("true")), Object.keys(cp.spawnSync("/nonexistent-kiv-dir/cmd")),
+    Object.keys(cp.spawnSync("sleep", ["10"], { timeout: 50 })),
+    thrown(() => cp.execSync("exit 4", { stdio: "pipe" })), thrown(() => cp.execFileSync("/nonexistent-kiv-dir/cmd")),
+  ];
+};
 rows["spawnSync{shell}"] = () => syncFacts(cp.spawnSync("echo $0", { shell: "/bin/sh", encoding: "utf8" }));
 rows["spawnSync{env}"] = () => syncFacts(cp.spawnSync("sh", ["-c", "echo $Z"], { env: { Z: "zed", PATH: process.env.PATH }, encoding: "latin1" }));
 rows["execSync"] = () => { const out = cp.execSync("echo out"); return [Buffer.isBuffer(out), String(out)]; };
