@@ -126,6 +126,19 @@ rows["spawn{stdio} pipe output"] = (record) => {
   const subprocess = cp.spawn("sh", ["-c", "echo out; echo err >&2"]);
   return Promise.all([collect(subprocess.stdout), collect(subprocess.stderr), watched(record, subprocess)]);
 };
+// What a quick child wrote reaches its readers, ended, before 'exit': its pipe was ready before the
+// child ended. Several children in turn, since a pipe seen late shows only now and then.
+rows["spawn output before exit"] = async (record) => {
+  for (let i = 0; i < 8; i++) {
+    const seen = [];
+    const subprocess = cp.spawn("sh", ["-c", "echo out"]);
+    subprocess.stdout.on("data", () => seen.push("data"));
+    subprocess.stdout.on("end", () => seen.push("end"));
+    subprocess.on("exit", () => seen.push("exit"));
+    await new Promise((resolve) => subprocess.on("close", resolve));
+    record("child", seen.indexOf("data") < seen.indexOf("exit"), seen.indexOf("end") < seen.indexOf("exit"));
+  }
+};
 rows["spawn{stdio} ignore"] = (record) => watched(record, cp.spawn("sh", ["-c", "echo out"], { stdio: "ignore" }));
 rows["spawn{stdio} inherit fds"] = (record) => watched(record, cp.spawn("true", [], { stdio: [0, "ignore", "ignore"] }));
 rows["spawn{stdio} array forms"] = (record) => watched(record, cp.spawn("true", [], { stdio: ["ignore", "pipe", null, "pipe", undefined] }));
