@@ -1732,7 +1732,6 @@ function spawnSync(file, args, options) {
   }
   if (modes[0] === "pipe") modes[0] = "ignore";
   var result;
-  var status = { pid: 0, output: null, stdout: null, stderr: null, status: null, signal: null };
   try {
     var spawnOptions = {
       argv0: options.args[0],
@@ -1757,30 +1756,40 @@ function spawnSync(file, args, options) {
     failure.syscall = "spawnSync " + options.file;
     failure.path = options.file;
     failure.spawnargs = options.args.slice(1);
-    status.error = failure;
-    return status;
+    return syncResult(failure, null, null, null, 0, null, null);
   }
   var encoding = options.encoding && options.encoding !== "buffer" && Buffer.isEncoding(options.encoding) ? options.encoding : null;
   function decode(value) {
     if (value === @undefined) return null;
     return encoding ? value.toString(encoding) : value;
   }
-  status.pid = result.pid;
-  status.stdout = decode(result.stdout);
-  status.stderr = decode(result.stderr);
-  status.output = [null, status.stdout, status.stderr];
+  var stdout = decode(result.stdout);
+  var stderr = decode(result.stderr);
+  var output = [null, stdout, stderr];
   var extra = result.@output;
   var overLimit = outputLength(result.stdout) > options.maxBuffer || outputLength(result.stderr) > options.maxBuffer;
   for (var i = 0; i < extra.length; i++) {
-    status.output.push(extra[i] === null ? null : decode(extra[i]));
+    output.push(extra[i] === null ? null : decode(extra[i]));
     if (outputLength(extra[i]) > options.maxBuffer) overLimit = true;
   }
-  status.status = result.exitCode;
-  status.signal = result.signalCode;
-  if (result.exitedDueToTimeout) status.error = syncError("ETIMEDOUT", -110, options);
+  var error = null;
+  if (result.exitedDueToTimeout) error = syncError("ETIMEDOUT", -110, options);
   else if (result.exitedDueToMaxBuffer || overLimit)
-    status.error = syncError("ENOBUFS", -105, options);
-  return status;
+    error = syncError("ENOBUFS", -105, options);
+  return syncResult(error, result.exitCode, result.signalCode, output, result.pid, stdout, stderr);
+}
+
+// The result's keys come in node's order (callers print and spread it): the error, when there is
+// one, first.
+function syncResult(error, status, signal, output, pid, stdout, stderr) {
+  var result = error ? { error } : {};
+  result.status = status;
+  result.signal = signal;
+  result.output = output;
+  result.pid = pid;
+  result.stdout = stdout;
+  result.stderr = stderr;
+  return result;
 }
 
 function outputLength(output) {

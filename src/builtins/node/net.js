@@ -24,6 +24,8 @@ var kShutdownRequest = Symbol("kShutdownRequest");
 // The write queue's size when the idle timer last expired.
 var kQueuedAtTimeout = Symbol("kQueuedAtTimeout");
 var kTimer = Symbol("kTimer");
+// Set on a ConnectingHandle once its connection was asked of the system.
+var kConnectStarted = Symbol("kConnectStarted");
 var kTimeoutMs = Symbol("kTimeoutMs");
 // Counts the server's closes, so a listen that waits on a lookup knows a close came meanwhile.
 var kListenGeneration = Symbol("kListenGeneration");
@@ -640,6 +642,33 @@ var writeQueueSizeAccessor = {
 function equipHandle(handle) {
   handle.close = closeHandle;
   ObjectDefineProperty(handle, "writeQueueSize", writeQueueSizeAccessor);
+  // A TCP connection's ends in the form of node's handle (a pipe's has neither call).
+  if (handle.localFamily !== @undefined) {
+    ObjectDefineProperty(handle, "getsockname", { __proto__: null, value: handleSockName, writable: true, configurable: true });
+    ObjectDefineProperty(handle, "getpeername", { __proto__: null, value: handlePeerName, writable: true, configurable: true });
+  }
+}
+
+// getsockname(out) and getpeername(out) fill `out` with { address, family, port } and answer 0, or
+// a negative errno when that end is not known (EBADF closed, ENOTCONN no peer).
+function handleSockName(out) {
+  var address = this.localAddress;
+  if (address === @undefined)
+    return -9;
+  out.address = address;
+  out.family = this.localFamily;
+  out.port = this.localPort;
+  return 0;
+}
+
+function handlePeerName(out) {
+  var address = this.remoteAddress;
+  if (address === @undefined)
+    return -107;
+  out.address = address;
+  out.family = this.remoteFamily;
+  out.port = this.remotePort;
+  return 0;
 }
 
 // The idle timer of setTimeout: a script timer, refreshed by every read and write.
@@ -866,7 +895,9 @@ Socket.prototype.connect = function connect(...args) {
     this.setTimeout(options.timeout);
   this.connecting = true;
   this[kOpened] = true;
-  if (!this[kTLS] && !connectedHandle(this))
+  // A connect while one is under way goes on the same handle, which refuses it (EALREADY).
+  var underway = this.connecting && !this.destroyed && this._handle instanceof ConnectingHandle;
+  if (!this[kTLS] && !connectedHandle(this) && !underway)
     this._handle = this[kConnectingHandle] = new ConnectingHandle();
   if (this[kAsyncRecord] === @undefined)
     recordSocketHandle(this, pipe, !!this[kTLS]);
@@ -919,6 +950,14 @@ function startNativeConnect(self, target) {
   if (!self[kTLS] && connectedHandle(self)) {
     nextTick(reportConnectedAgain, self);
     return;
+  }
+  var pending = self._handle;
+  if (!self[kTLS] && target.unix === @undefined && pending instanceof ConnectingHandle) {
+    if (pending[kConnectStarted]) {
+      self.destroy(exceptionWithHostPort(-114, "connect", target.hostname, target.port));
+      return;
+    }
+    pending[kConnectStarted] = true;
   }
   target.data = self;
   target.socket = connectHandlers;

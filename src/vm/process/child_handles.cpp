@@ -313,6 +313,21 @@ struct QueuedExit {
     struct rusage usage;
 };
 
+// Output the child wrote before it ended may be waiting in a pipe whose readiness this loop turn
+// has not dispatched yet; it is read first, so that its data (and an end seen) come before the exit.
+void read_pending_output(ChildHandle* child)
+{
+    // A callback may close outputs; each is looked up again.
+    for (size_t i = 0; i < child->outputs.size(); i++) {
+        ChildOutput* output = child->outputs[i].get();
+        if (!output || !output->open || output->closing)
+            continue;
+        if (output->reader.has(BufferedReader::is_paused) || output->reader.has(BufferedReader::is_done))
+            continue;
+        output->reader.read();
+    }
+}
+
 void on_exit_poll(FilePoll* poll, int64_t reported_status)
 {
     auto* child = static_cast<ChildHandle*>(poll->owner);
@@ -329,6 +344,7 @@ void on_exit_poll(FilePoll* poll, int64_t reported_status)
     // Someone else reaped it (ECHILD): the status the poll reported stands.
     if (reaped < 0)
         status = static_cast<int>(reported_status);
+    read_pending_output(child);
     // A child that closed its channel and then ended shows both in one wait of a loaded parent; the
     // close, read first, is told on a task, so the exit goes on a task behind it, as node orders
     // 'disconnect' before 'exit'.

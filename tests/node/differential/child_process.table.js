@@ -126,6 +126,19 @@ rows["spawn{stdio} pipe output"] = (record) => {
   const subprocess = cp.spawn("sh", ["-c", "echo out; echo err >&2"]);
   return Promise.all([collect(subprocess.stdout), collect(subprocess.stderr), watched(record, subprocess)]);
 };
+// What a quick child wrote reaches its readers, ended, before 'exit': its pipe was ready before the
+// child ended. Several children in turn, since a pipe seen late shows only now and then.
+rows["spawn output before exit"] = async (record) => {
+  for (let i = 0; i < 8; i++) {
+    const seen = [];
+    const subprocess = cp.spawn("sh", ["-c", "echo out"]);
+    subprocess.stdout.on("data", () => seen.push("data"));
+    subprocess.stdout.on("end", () => seen.push("end"));
+    subprocess.on("exit", () => seen.push("exit"));
+    await new Promise((resolve) => subprocess.on("close", resolve));
+    record("child", seen.indexOf("data") < seen.indexOf("exit"), seen.indexOf("end") < seen.indexOf("exit"));
+  }
+};
 rows["spawn{stdio} ignore"] = (record) => watched(record, cp.spawn("sh", ["-c", "echo out"], { stdio: "ignore" }));
 rows["spawn{stdio} inherit fds"] = (record) => watched(record, cp.spawn("true", [], { stdio: [0, "ignore", "ignore"] }));
 rows["spawn{stdio} array forms"] = (record) => watched(record, cp.spawn("true", [], { stdio: ["ignore", "pipe", null, "pipe", undefined] }));
@@ -244,6 +257,16 @@ rows["spawnSync{stdio}"] = () => [
   syncFacts(cp.spawnSync("sh", ["-c", "echo out; echo err >&2"], { stdio: ["pipe", "pipe", "ignore"] })),
   syncFacts(cp.spawnSync("true", [], { stdio: "inherit" })),
 ];
+// The keys of a result in their order (programs print and spread it), with the error's when it failed
+// to start, timed out or is thrown by the Sync forms.
+rows["spawnSync keys"] = () => {
+  const thrown = (call) => { try { call(); } catch (error) { return Object.keys(error); } };
+  return [
+    Object.keys(cp.spawnSync("true")), Object.keys(cp.spawnSync("/nonexistent-kiv-dir/cmd")),
+    Object.keys(cp.spawnSync("sleep", ["10"], { timeout: 50 })),
+    thrown(() => cp.execSync("exit 4", { stdio: "pipe" })), thrown(() => cp.execFileSync("/nonexistent-kiv-dir/cmd")),
+  ];
+};
 rows["spawnSync{shell}"] = () => syncFacts(cp.spawnSync("echo $0", { shell: "/bin/sh", encoding: "utf8" }));
 rows["spawnSync{env}"] = () => syncFacts(cp.spawnSync("sh", ["-c", "echo $Z"], { env: { Z: "zed", PATH: process.env.PATH }, encoding: "latin1" }));
 rows["execSync"] = () => { const out = cp.execSync("echo out"); return [Buffer.isBuffer(out), String(out)]; };

@@ -764,6 +764,31 @@ rows["Server#getConnections counts"] = async () => { const server = net.createSe
 rows["Server#maxConnections drop event"] = async (record) => { const server = net.createServer((c) => record("connection")); server.maxConnections = 1; server.on("drop", (d) => record("drop", Object.keys(d).sort(), d.localFamily)); const port = await listenLocal(server); const c1 = net.connect(port, "127.0.0.1"); await new Promise((r) => c1.on("connect", r)); await pause(); const c2 = net.connect(port, "127.0.0.1"); c2.on("close", () => record("c2 close")); c2.on("error", (e) => record("c2 error", e.code)); await pause(50); c1.destroy(); c2.destroy(); server.close(); };
 rows["Socket#setNoDelay Socket#setKeepAlive when connected"] = async () => { const server = net.createServer(() => {}); const port = await listenLocal(server); const s = net.connect(port, "127.0.0.1"); await new Promise((r) => s.on("connect", r)); const r = [s.setNoDelay() === s, s.setNoDelay(false) === s, s.setKeepAlive(true, 1000) === s, s.setKeepAlive() === s, s.ref() === s, s.unref() === s, typeof s._handle?.setNoDelay, typeof s._handle?.setKeepAlive, typeof s._handle?.getsockname, typeof s._handle?.fd]; s.destroy(); server.close(); return r; };
 rows["Socket#end Socket#destroy return this"] = () => { const s = new net.Socket(); return [s.end() === s, s.destroy() === s, s.destroySoon?.() === undefined]; };
+// Programs read a connection's ends from its handle as node's TCP handle gives them (both sides); a
+// Unix socket's handle has neither call. A second connect under way fails as the system's would.
+rows["Socket#_handle getsockname getpeername"] = async () => {
+  const ends = (handle) => { const own = {}, peer = {}; return [handle.getsockname(own), handle.getpeername(peer), own.family, peer.family, own.address, peer.address, typeof own.port, typeof peer.port]; };
+  let accepted;
+  const server = net.createServer((c) => { accepted = ends(c._handle); c.end(); });
+  const port = await listenLocal(server);
+  const s = net.connect(port, "127.0.0.1");
+  await new Promise((r) => s.on("connect", r));
+  const own = {}, peer = {};
+  s._handle.getsockname(own); s._handle.getpeername(peer);
+  const result = [ends(s._handle), own.port === s.localPort, peer.port === port];
+  await new Promise((r) => s.on("close", r));
+  server.close();
+  const file = require("path").join(require("os").tmpdir(), `kiv-net-ends-${process.pid}.sock`);
+  const pipeServer = net.createServer((c) => c.end());
+  await new Promise((r) => pipeServer.listen(file, r));
+  const p = net.connect(file);
+  await new Promise((r) => p.on("connect", r));
+  const pipe = [typeof p._handle.getsockname, typeof p._handle.getpeername];
+  await new Promise((r) => p.on("close", r));
+  await new Promise((r) => pipeServer.close(r));
+  return [...result, accepted, pipe];
+};
+rows["Socket#connect while connecting error"] = async (record) => { const server = net.createServer((c) => c.end()); const port = await listenLocal(server); const s = net.connect(port, "127.0.0.1"); s.on("connect", () => record("connect")); s.on("error", (e) => record("error", e.code, e.errno, e.syscall, e.address, e.port === port)); s.connect(port, "127.0.0.1", () => record("second connected")); await new Promise((r) => s.on("close", r)); record("destroyed", s.destroyed, s.connecting); server.close(); };
 rows["module keys"] = () => [Object.keys(net).sort(), net.Stream === net.Socket, typeof net._createServerHandle, typeof net._normalizeArgs];
 rows["_normalizeArgs"] = () => typeof net._normalizeArgs === "function" ? [[], [80], ["80"], [80, "h"], ["/p"], [{ port: 1 }], [{ path: "/x" }, () => {}], [1, "h", () => {}]].map((a) => { const r = net._normalizeArgs(a); return [r[0], typeof r[1]]; }) : "none";
 rows["Socket#bufferSize and lengths"] = async () => { const s = new net.Socket(); return [s.bufferSize, s.writableLength, s.readableLength, s.writableHighWaterMark, s.readableHighWaterMark]; };
@@ -921,8 +946,6 @@ rows["Socket{handle} in node's form"] = (record) => new Promise((resolve) => {
 });
 
 const knownDifferences = {
-  "Socket#setNoDelay Socket#setKeepAlive when connected": "a connection's handle has no getsockname (nor getpeername) of node's TCP handle",
   "module keys": "node:net has no _createServerHandle",
-  "Socket#connect while connecting": "a second connect while the first is under way is ignored, where node's fails it with EALREADY",
 };
 module.exports = { module: "net", rows, differences, knownDifferences };
