@@ -4,12 +4,10 @@
 # packet is a stranger's again. The peer is quic-go's client offering a protocol the server does
 # not speak (so the server closes during the handshake), behind a relay that records the first
 # datagram each way and replays the client's one afterwards.
-source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+source "$KIV_TEST_DIR/quic_lib.sh" || exit 1
 quic_go=$("$KIV_TEST_DIR/../../scripts/build-quic-go" | tail -n 1)
 [ -x "$quic_go/h3client" ] || { echo "quic-go's client is missing: run scripts/setup"; exit 1; }
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout key.pem -out cert.pem 2>/dev/null
 cat > server.js <<'JS'
 const server = Kiv.serve({
   hostname: "127.0.0.1", port: 0, http1: false, http3: true,

@@ -4,19 +4,12 @@
 # whole and streamed), streamed answers, many requests at once on one connection, the idle timeout, and the Alt-Svc of the
 # HTTPS/1.1 answers leading the client to the UDP port. (quic-go's http3 package neither sends
 # nor hands over trailers, so they are not among the cases.)
-source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+source "$KIV_TEST_DIR/quic_lib.sh" || exit 1
 quic_go=$("$KIV_TEST_DIR/../../scripts/build-quic-go" | tail -n 1)
 client=$quic_go/h3client
 [ -x "$client" ] && [ -x "$quic_go/h3server" ] || { echo "quic-go's client and server are missing: run scripts/setup"; exit 1; }
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout key.pem -out cert.pem 2>/dev/null
 head -c 100000 /dev/urandom > file.bin
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pattern_sha() { python3 -c "import hashlib, sys; n = int(sys.argv[1]); print(hashlib.sha256((bytes(range(251)) * (n // 251 + 1))[:n]).hexdigest())" "$1"; }
 field() { sed -n "s/^$2 //p" "$1.out" | head -n 1; }
 # go <name> <client options and URLs...>: the client's report in <name>.out.
 h3() {

@@ -2,19 +2,12 @@
 # 0 to 20 ms (so that they overtake each other) sits between quic-go's client and Kiv.serve, and
 # between kiv's fetch and quic-go's server. Every body, both ways, arrives whole by SHA-256.
 # (Bodies of 1 MB: quic-go's sender makes about 140 KB/s of such a path, ours about 750 KB/s.)
-source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+source "$KIV_TEST_DIR/quic_lib.sh" || exit 1
 quic_go=$("$KIV_TEST_DIR/../../scripts/build-quic-go" | tail -n 1)
 client=$quic_go/h3client
 [ -x "$client" ] && [ -x "$quic_go/h3server" ] || { echo "quic-go's client and server are missing: run scripts/setup"; exit 1; }
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout key.pem -out cert.pem 2>/dev/null
 head -c 1000 /dev/urandom > file.bin
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pattern_sha() { python3 -c "import hashlib, sys; n = int(sys.argv[1]); print(hashlib.sha256((bytes(range(251)) * (n // 251 + 1))[:n]).hexdigest())" "$1"; }
 field() { sed -n "s/^$2 //p" "$1.out" | head -n 1; }
 relay() { # port file, target port
   start_server "$1" python3 "$KIV_TEST_DIR/lossy_relay/relay.py" "$2" 0.05 0.02

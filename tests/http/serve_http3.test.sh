@@ -3,22 +3,16 @@
 # installed, Debian's chromium forced onto QUIC for the server's origin. The same fetch handler,
 # routes, streamed bodies both ways, files and Blobs answer both transports; HTTP/1 answers carry
 # the Alt-Svc that points at HTTP/3; a client starting on an unknown QUIC version is led to v1.
-source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
+source "$KIV_TEST_DIR/quic_lib.sh" || exit 1
 quic_dir=$(sed -n 's/^KIV_QUIC_DIR:PATH=//p' "$(dirname "$KIV")/CMakeCache.txt")
 client=$quic_dir/bin/quic-example-client
 [ -x "$client" ] || { echo "ngtcp2's example client is missing: run scripts/setup"; exit 1; }
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout key.pem -out cert.pem 2>/dev/null
 head -c 2500000 /dev/urandom > file.bin
 start_server port.txt "$KIV" "$KIV_TEST_DIR/serve_http3/server.js" "$work/cert.pem" "$work/key.pem" "$work/file.bin"
 port=$(head -1 port.txt)
 origin="https://127.0.0.1:$port"
 
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # h3 <name> <client options and URIs...>: the client's log in <name>.out, bodies under <name>/.
 h3() {
@@ -29,7 +23,6 @@ h3() {
     127.0.0.1 "$port" "$@" > "$name.out" 2>&1 || { fail "$name: the client failed"; tail -n 5 "$name.out"; }
 }
 has_field() { grep -qF "[$2]" "$1.out" || fail "$1: no field '$2'"; }
-pattern_sha() { python3 -c "import hashlib, sys; n = int(sys.argv[1]); print(hashlib.sha256((bytes(range(251)) * (n // 251 + 1))[:n]).hexdigest())" "$1"; }
 sha() { sha256sum < "$1" | cut -d' ' -f1; }
 
 # name | path | status | body

@@ -28,6 +28,38 @@ start_registry() {
   registry="$([ $# -gt 1 ] && echo https || echo http)://127.0.0.1:$(cat "$work/port")"
 }
 
+# seen <folder>: for the root and each member ($members, else "." and every folder of packages/),
+# every dependency it lists and what Node's lookup finds for it from there: a member's folder
+# relative to the project, or a registry package's version.
+seen() {
+  node -e '
+    const fs = require("fs"), path = require("path");
+    const root = fs.realpathSync(process.argv[1]);
+    const folders = process.argv[2] ? process.argv[2].split(" ")
+      : ["."].concat(fs.readdirSync(root + "/packages").map((name) => "packages/" + name));
+    const lines = [];
+    for (const folder of folders) {
+      const json = JSON.parse(fs.readFileSync(path.join(root, folder, "package.json"), "utf8"));
+      const names = new Set();
+      for (const group of ["dependencies", "devDependencies", "optionalDependencies", "peerDependencies"])
+        for (const name of Object.keys(json[group] || {})) names.add(name);
+      for (const name of [...names].sort()) {
+        let found = "missing";
+        for (let dir = path.join(root, folder); ; dir = path.dirname(dir)) {
+          const candidate = path.join(dir, "node_modules", name);
+          if (fs.existsSync(candidate)) {
+            const real = path.relative(root, fs.realpathSync(candidate));
+            found = real.split(path.sep).includes("node_modules") ? "registry " + JSON.parse(fs.readFileSync(candidate + "/package.json", "utf8")).version : real;
+            break;
+          }
+          if (dir === root) break;
+        }
+        lines.push(folder + " " + name + " -> " + found);
+      }
+    }
+    console.log(lines.join("\n"));' "$1" "${members:-}"
+}
+
 # links_like_pnpm: pnpm installs `fixture <folder>` in both layouts, and `seen <folder>` of each
 # must print $expected. Returns 1 after saying so when pnpm is not installed; sets $pnpm otherwise.
 links_like_pnpm() {

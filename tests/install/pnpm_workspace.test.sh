@@ -24,31 +24,8 @@ fixture() {
   printf '{"name": "web", "version": "0.1.0", "dependencies": {"a": "workspace:*", "plain": "catalog:next"}}\n' > "$dir/apps/web/package.json"
 }
 
-# seen <folder>: for the root and each member, every dependency and what Node's lookup finds for
-# it from there: a member's folder, or a registry package's version.
-seen() {
-  node -e '
-    const fs = require("fs"), path = require("path");
-    const root = fs.realpathSync(process.argv[1]);
-    const lines = [];
-    for (const folder of [".", "packages/a", "packages/b", "apps/web"]) {
-      const json = JSON.parse(fs.readFileSync(path.join(root, folder, "package.json"), "utf8"));
-      for (const name of Object.keys(json.dependencies || {}).sort()) {
-        let found = "missing";
-        for (let dir = path.join(root, folder); ; dir = path.dirname(dir)) {
-          const candidate = path.join(dir, "node_modules", name);
-          if (fs.existsSync(candidate)) {
-            const real = path.relative(root, fs.realpathSync(candidate));
-            found = real.split(path.sep).includes("node_modules") ? "registry " + JSON.parse(fs.readFileSync(candidate + "/package.json", "utf8")).version : real;
-            break;
-          }
-          if (dir === root) break;
-        }
-        lines.push(folder + " " + name + " -> " + found);
-      }
-    }
-    console.log(lines.join("\n"));' "$1"
-}
+# The members whose lookups are compared: packages/legacy is excluded from the workspace.
+members=". packages/a packages/b apps/web"
 
 expected='. a -> packages/a
 packages/a b -> packages/b

@@ -25,35 +25,6 @@ fixture() {
   printf '{"name": "d", "version": "0.1.0", "devDependencies": {"b": "workspace:1.2.0", "c": "workspace:^2.0.0-beta.0"}}\n' > "$dir/packages/d/package.json"
 }
 
-# seen <folder>: for the root and each member, every dependency it lists and the folder Node's
-# lookup finds for it from there, relative to the project.
-seen() {
-  node -e '
-    const fs = require("fs"), path = require("path");
-    const root = fs.realpathSync(process.argv[1]);
-    const folders = ["."].concat(fs.readdirSync(root + "/packages").map((name) => "packages/" + name));
-    const lines = [];
-    for (const folder of folders) {
-      const json = JSON.parse(fs.readFileSync(path.join(root, folder, "package.json"), "utf8"));
-      const names = new Set();
-      for (const group of ["dependencies", "devDependencies", "optionalDependencies", "peerDependencies"])
-        for (const name of Object.keys(json[group] || {})) names.add(name);
-      for (const name of [...names].sort()) {
-        let found = "missing";
-        for (let dir = path.join(root, folder); ; dir = path.dirname(dir)) {
-          const candidate = path.join(dir, "node_modules", name);
-          if (fs.existsSync(candidate)) {
-            const real = path.relative(root, fs.realpathSync(candidate));
-            found = real.startsWith("node_modules") ? "registry " + JSON.parse(fs.readFileSync(candidate + "/package.json", "utf8")).version : real;
-            break;
-          }
-          if (dir === root) break;
-        }
-        lines.push(folder + " " + name + " -> " + found);
-      }
-    }
-    console.log(lines.join("\n"));' "$1"
-}
 
 expected='. a -> packages/a
 packages/a b -> packages/b
