@@ -8,6 +8,7 @@
 #include <JavaScriptCore/Strong.h>
 #include <JavaScriptCore/StrongInlines.h>
 #include <wtf/Deque.h>
+#include <wtf/JSONValues.h>
 #include <wtf/Lock.h>
 #include <wtf/Vector.h>
 #include <wtf/text/WTFString.h>
@@ -17,7 +18,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+
+#include <fcntl.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
@@ -25,8 +29,12 @@
 #include "inspector/inspector_controller.h"
 #include "inspector/runtime_domains.h"
 #include "module/builtins/internal_module_registry.h"
+#include "base/base64.h"
+#include "sys/file_helpers.h"
+#include "toolchain/sourcemap/map_document.h"
 #include "vm/debugger/async_calls.h"
 #include "vm/debugger/debugger_settings.h"
+#include "vm/errors/saved_source_maps.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
 #include "builtin_modules.generated.h"
@@ -340,13 +348,80 @@ void run_pause_loop(JSC::JSGlobalObject* global, const bool& done)
     }
 }
 
+// The source-map URLs told with Debugger.scriptParsed, by script id: each map is encoded once,
+// however many front ends hear of the script or enable the debugger again. Empty: none.
+WTF::Lock source_map_urls_lock;
+std::unordered_map<std::string, std::string>* source_map_urls = nullptr;
+
+// A data: URL of the map of a file the engine runs as the transpiler's output, naming the file and
+// its text as the one source, so that a front end shows and breaks in the authored file; empty for
+// a script the engine runs as it is written.
+std::string source_map_url_of(JSC::VM& vm, const WTF::String& url)
+{
+    if (!url.startsWith('/'))
+        return {};
+    WTF::CString path = url.utf8();
+    std::string_view path_view(path.data(), path.length());
+    errors::SavedSourceMap& store = errors::SavedSourceMap::of(vm);
+    if (!store.has_map(path_view))
+        return {};
+    errors::ParsedSourceMap* map = store.get(path_view);
+    if (!map)
+        return {};
+    std::optional<std::string> mappings = map->mappings_text();
+    map->deref();
+    if (!mappings)
+        return {};
+    auto contents = sys::read_file_at(AT_FDCWD, path_view);
+    if (!contents)
+        return {};
+    std::string_view sources[] = {path_view};
+    std::string_view texts[] = {std::string_view(contents->data(), contents->size())};
+    std::string document = sourcemap::map_document_prefix(sources, texts);
+    document += *mappings;
+    document += sourcemap::map_document_suffix({});
+    std::string encoded(base64::encoded_len(base64::standard, document.size()), '\0');
+    std::string_view written = base64::encode(base64::standard, encoded, document);
+    return "data:application/json;base64," + std::string(written);
+}
+
+// The engine tells a script as the text it runs; a script with a saved map gets that map's URL
+// unless the script names one itself.
+WTF::String with_source_map_url(JSC::VM& vm, const WTF::String& message)
+{
+    if (!message.startsWith("{\"method\":\"Debugger.scriptParsed\""_s))
+        return message;
+    RefPtr<JSON::Value> value = JSON::Value::parseJSON(message);
+    RefPtr<JSON::Object> event = value ? value->asObject() : nullptr;
+    RefPtr<JSON::Object> params = event ? event->getObject("params"_s) : nullptr;
+    if (!params || !params->getString("sourceMapURL"_s).isEmpty() || !params->getString("sourceURL"_s).isEmpty())
+        return message;
+    std::string script_id = params->getString("scriptId"_s).utf8().toStdString();
+    std::string map_url;
+    {
+        Locker locker { source_map_urls_lock };
+        if (!source_map_urls)
+            source_map_urls = new std::unordered_map<std::string, std::string>();
+        auto found = source_map_urls->find(script_id);
+        if (found != source_map_urls->end())
+            map_url = found->second;
+        else
+            map_url = source_map_urls->emplace(script_id, source_map_url_of(vm, params->getString("url"_s))).first->second;
+    }
+    if (map_url.empty())
+        return message;
+    params->setString("sourceMapURL"_s, WTF::String::fromUTF8(std::span<const char>(map_url.data(), map_url.size())));
+    return event->toJSONString();
+}
+
 void KivInspectorConnection::sendMessageToFrontend(const WTF::String& message)
 {
     if (message.isEmpty())
         return;
+    WTF::String text = with_source_map_url(target_global->vm(), message);
     {
         Locker locker { debugger_queue_lock };
-        debugger_queue.append(message.isolatedCopy());
+        debugger_queue.append(text.isolatedCopy());
     }
     if (debugger_scheduled.fetch_add(1) != 0)
         return;

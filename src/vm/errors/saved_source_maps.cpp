@@ -10,6 +10,7 @@
 #include "sys/file_helpers.h"
 #include "base/wyhash.h"
 #include "toolchain/sourcemap/internal_source_map.h"
+#include "toolchain/sourcemap/vlq.h"
 #include "formats/sourcemap/parsed_source_map.h"
 #include "formats/sourcemap/source_map_loader.h"
 
@@ -63,6 +64,34 @@ public:
         if (!best)
             return std::nullopt;
         return GeneratedPlace {list.generated[*best].line, list.generated[*best].column};
+    }
+    std::optional<std::string> mappings_text() const override
+    {
+        ByteList out;
+        if (m_map->is_blob_backed()) {
+            sourcemap::InternalSourceMap(m_map->blob()).to_vlq(out);
+            return std::string(out.data(), out.size());
+        }
+        const sourcemap::MappingList& list = m_map->mappings;
+        sourcemap::MappingState previous;
+        char last = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            // A segment that names no source says nothing a front end maps by.
+            if (list.source_index[i] < 0)
+                continue;
+            while (previous.generated_line < list.generated[i].line) {
+                out.append_byte(';');
+                previous.generated_line++;
+                previous.generated_column = 0;
+                last = ';';
+            }
+            sourcemap::MappingState current {list.generated[i].line, list.generated[i].column, list.source_index[i],
+                list.original[i].line, list.original[i].column};
+            sourcemap::append_mapping_text(out, last, previous, current);
+            previous = current;
+            last = ',';
+        }
+        return std::string(out.data(), out.size());
     }
     std::optional<std::string> source_contents(int32_t source_index) const override
     {

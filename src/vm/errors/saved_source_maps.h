@@ -45,6 +45,9 @@ public:
     // The generated place of the first authored place at or after (line, column) of the map's
     // first source, for a debugger's breakpoint; none when the map cannot be searched that way.
     virtual std::optional<GeneratedPlace> generated_at_or_after(int32_t, int32_t) const { return std::nullopt; }
+    // The mappings as a version-3 "mappings" text, for a front end that reads the map itself;
+    // none when this form cannot give them.
+    virtual std::optional<std::string> mappings_text() const { return std::nullopt; }
 
     void ref() { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void deref()
