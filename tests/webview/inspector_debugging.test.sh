@@ -2,7 +2,8 @@
 # --inspect-brk stops before the program, a breakpoint set by URL in a TypeScript file stops at its
 # line, the scopes and properties read through the object host, a step, an evaluation on a call
 # frame, and the asynchronous stack of a timer's callback; --inspect-wait waits for the front end
-# and --inspect runs at once.
+# and --inspect runs at once. A transpiled file is told with its source map, through which a front
+# end maps the authored lines to the ones the engine runs and back.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 [ -f "${KIV_NPM_WEBVIEW_DIR:-}/node_modules/ws/package.json" ] || { echo "npm's ws is missing"; exit 77; }
 export KIV KIV_NPM_WEBVIEW_DIR
@@ -94,6 +95,95 @@ program: area 42 exit 0'
 out=$(timeout 60 node drive.js 2>&1)
 if [ "$out" != "$want" ]; then
   printf -- '--- got:\n%s\n--- wanted:\n%s\n' "$out" "$want"
+  failures=$((failures + 1))
+fi
+# The transpiler's output has more lines than the file (the enum's lowering): a front end must map
+# through the sourceMapURL of scriptParsed to break at the authored line.
+cat >shifted.ts <<'TS'
+enum Color { Red, Green, Blue }
+interface Point { x: number; y: number }
+function area(p: Point): number {
+  const scale: number = Color.Blue;
+  const product = p.x * p.y * scale;
+  return product;
+}
+console.log("area", area({ x: 3, y: 5 }));
+TS
+
+cat >mapped.js <<JS
+const { startKiv, FrontEnd } = require("$front_end");
+const assert = require("node:assert");
+const fs = require("node:fs");
+// The zero-based segments of a version-3 "mappings" text: [line, column, source, originalLine, originalColumn].
+function decodeMappings(text) {
+  const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const segments = [];
+  const state = [0, 0, 0, 0];
+  text.split(";").forEach((line, lineNumber) => {
+    state[0] = 0;
+    for (const segment of line.split(",").filter(Boolean)) {
+      const fields = [];
+      for (let i = 0, value = 0, shift = 0; i < segment.length; i++) {
+        const digit = digits.indexOf(segment[i]);
+        value += (digit & 31) << shift;
+        shift += 5;
+        if (digit & 32) continue;
+        fields.push(value & 1 ? -(value >> 1) : value >> 1);
+        value = shift = 0;
+      }
+      fields.forEach((delta, index) => (state[index] += delta));
+      if (fields.length >= 4) segments.push([lineNumber, ...state]);
+    }
+  });
+  return segments;
+}
+(async () => {
+  const kiv = await startKiv(["--inspect-brk=127.0.0.1:0", "shifted.ts"]);
+  const front = await FrontEnd.connect(kiv.url);
+  const scripts = [];
+  front.socket.on("message", (data) => {
+    const message = JSON.parse(String(data));
+    if (message.method === "Debugger.scriptParsed") scripts.push(message.params);
+  });
+  await front.call("Inspector.enable");
+  await front.call("Debugger.enable");
+  await front.call("Debugger.setBreakpointsActive", { active: true });
+  await front.call("Inspector.initialized");
+  await front.event("Debugger.paused");
+  const file = require("node:path").resolve("shifted.ts");
+  const script = scripts.find((entry) => entry.url === file);
+  const prefix = "data:application/json;base64,";
+  console.log("map url:", script.sourceMapURL.startsWith(prefix));
+  const map = JSON.parse(Buffer.from(script.sourceMapURL.slice(prefix.length), "base64").toString());
+  const authored = fs.readFileSync(file, "utf8");
+  console.log("source:", map.sources[0] === file, map.sourcesContent[0] === authored);
+  const segments = decodeMappings(map.mappings);
+  const tsLine = authored.split("\n").findIndex((line) => line.includes("const product"));
+  const generatedLine = segments.filter((segment) => segment[3] === tsLine).map((segment) => segment[0]).sort((a, b) => a - b)[0];
+  const { scriptSource } = await front.call("Debugger.getScriptSource", { scriptId: script.scriptId });
+  console.log("runs", scriptSource.split("\n")[generatedLine].trim(), "| shifted:", generatedLine !== tsLine);
+  await front.call("Debugger.setBreakpointByUrl", { url: file, lineNumber: generatedLine });
+  await front.call("Debugger.resume");
+  const paused = await front.event("Debugger.paused", (params) => params.callFrames[0].functionName === "area");
+  const { lineNumber, columnNumber } = paused.callFrames[0].location;
+  // The segment at or before the paused place names the authored position.
+  const back = segments.filter((segment) => segment[0] < lineNumber || (segment[0] === lineNumber && segment[1] <= columnNumber)).pop();
+  console.log("paused at authored line", back[3] + 1, "of", map.sources[back[2]].replace(/.*\\//, ""));
+  await front.call("Debugger.resume");
+  front.close();
+  const { code } = await kiv.exited;
+  console.log("program:", kiv.output().stdout.trim(), "exit", code);
+})().catch((error) => { console.log("FAILED", error); process.exit(1); });
+JS
+
+want='map url: true
+source: true true
+runs const product = p.x * p.y * scale; | shifted: true
+paused at authored line 5 of shifted.ts
+program: area 30 exit 0'
+out=$(timeout 60 node mapped.js 2>&1)
+if [ "$out" != "$want" ]; then
+  printf -- '--- mapped, got:\n%s\n--- wanted:\n%s\n' "$out" "$want"
   failures=$((failures + 1))
 fi
 exit $((failures > 0))
