@@ -97,8 +97,9 @@ if [ "$out" != "$want" ]; then
   printf -- '--- got:\n%s\n--- wanted:\n%s\n' "$out" "$want"
   failures=$((failures + 1))
 fi
-# The transpiler's output has more lines than the file (the enum's lowering): a front end must map
-# through the sourceMapURL of scriptParsed to break at the authored line.
+# The transpiler's output has more lines than the file (the enum's lowering), and a CommonJS file
+# runs inside the wrapper: a front end must map through the sourceMapURL of scriptParsed to break
+# at the authored line.
 cat >shifted.ts <<'TS'
 enum Color { Red, Green, Blue }
 interface Point { x: number; y: number }
@@ -109,6 +110,7 @@ function area(p: Point): number {
 }
 console.log("area", area({ x: 3, y: 5 }));
 TS
+{ echo 'const { sep } = require("node:path");'; cat shifted.ts; echo 'module.exports = { area, sep };'; } >wrapped.ts
 
 cat >mapped.js <<JS
 const { startKiv, FrontEnd } = require("$front_end");
@@ -138,7 +140,7 @@ function decodeMappings(text) {
   return segments;
 }
 (async () => {
-  const kiv = await startKiv(["--inspect-brk=127.0.0.1:0", "shifted.ts"]);
+  const kiv = await startKiv(["--inspect-brk=127.0.0.1:0", process.argv[2]]);
   const front = await FrontEnd.connect(kiv.url);
   const scripts = [];
   front.socket.on("message", (data) => {
@@ -150,7 +152,7 @@ function decodeMappings(text) {
   await front.call("Debugger.setBreakpointsActive", { active: true });
   await front.call("Inspector.initialized");
   await front.event("Debugger.paused");
-  const file = require("node:path").resolve("shifted.ts");
+  const file = require("node:path").resolve(process.argv[2]);
   const script = scripts.find((entry) => entry.url === file);
   const prefix = "data:application/json;base64,";
   console.log("map url:", script.sourceMapURL.startsWith(prefix));
@@ -176,14 +178,19 @@ function decodeMappings(text) {
 })().catch((error) => { console.log("FAILED", error); process.exit(1); });
 JS
 
-want='map url: true
+while read -r file line; do
+  want="map url: true
 source: true true
 runs const product = p.x * p.y * scale; | shifted: true
-paused at authored line 5 of shifted.ts
-program: area 30 exit 0'
-out=$(timeout 60 node mapped.js 2>&1)
-if [ "$out" != "$want" ]; then
-  printf -- '--- mapped, got:\n%s\n--- wanted:\n%s\n' "$out" "$want"
-  failures=$((failures + 1))
-fi
+paused at authored line $line of $file
+program: area 30 exit 0"
+  out=$(timeout 60 node mapped.js "$file" 2>&1)
+  if [ "$out" != "$want" ]; then
+    printf -- '--- %s, got:\n%s\n--- wanted:\n%s\n' "$file" "$out" "$want"
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+shifted.ts 5
+wrapped.ts 6
+CASES
 exit $((failures > 0))
