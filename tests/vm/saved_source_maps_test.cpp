@@ -51,6 +51,23 @@ TEST(SavedSourceMaps, TranspilerOutputAndBlobs)
     EXPECT_FALSE(store.get("/app/c.js")); // broken mappings give no map
 }
 
+// A front end reads the map itself: both stored forms give back the "mappings" text they hold.
+TEST(SavedSourceMaps, MappingsTextOfEachForm)
+{
+    constexpr std::string_view text = "AAAA,EAAE;;AACA,IAAI,CAAC;AAEF";
+    errors::SavedSourceMap store;
+    store.put_mappings("/app/a.ts", std::string(text));
+    auto blob = sourcemap::InternalSourceMap::from_vlq(text, 0);
+    ASSERT_TRUE(blob);
+    store.put_blob("/app/b.ts", std::move(*blob));
+    for (std::string_view path : {"/app/a.ts", "/app/b.ts"}) {
+        errors::ParsedSourceMap* map = store.get(path);
+        ASSERT_TRUE(map) << path;
+        EXPECT_EQ(map->mappings_text().value_or("none"), text) << path;
+        map->deref();
+    }
+}
+
 TEST(SavedSourceMaps, FilesOnDiskAreLookedForOnce)
 {
     // A folder of its own per run, so two runs of the suite at once do not share files.
