@@ -26,6 +26,8 @@ var kQueuedAtTimeout = Symbol("kQueuedAtTimeout");
 var kTimer = Symbol("kTimer");
 // Set on a ConnectingHandle once its connection was asked of the system.
 var kConnectStarted = Symbol("kConnectStarted");
+// The system's socket behind a ConnectingHandle while its connection is under way.
+var kUnderway = Symbol("kUnderway");
 var kTimeoutMs = Symbol("kTimeoutMs");
 // Counts the server's closes, so a listen that waits on a lookup knows a close came meanwhile.
 var kListenGeneration = Symbol("kListenGeneration");
@@ -532,7 +534,15 @@ var connectHandlers = {
   close: listenerGuard(onNativeClose, false),
   error: listenerGuard(onNativeError, true),
   connectError: listenerGuard(underConnectRecord(onNativeConnectError), false),
+  connecting: onNativeConnecting,
 };
+
+// The socket the system is connecting: its local end is known before the connection is made.
+function onNativeConnecting(handle) {
+  var self = handle.data;
+  if (self && self._handle instanceof ConnectingHandle)
+    self._handle[kUnderway] = handle;
+}
 
 // The listener's `onconnection` (a program may wrap it, as in node) takes each accepted connection.
 // The handler set of one attempt of several: `data` is the attempt until it wins the race.
@@ -954,7 +964,10 @@ function startNativeConnect(self, target) {
   var pending = self._handle;
   if (!self[kTLS] && target.unix === @undefined && pending instanceof ConnectingHandle) {
     if (pending[kConnectStarted]) {
-      self.destroy(exceptionWithHostPort(-114, "connect", target.hostname, target.port));
+      // The system bound the first attempt's local end: node names it as " - Local (address:port)".
+      var underway = pending[kUnderway];
+      var local = underway && underway.localAddress !== @undefined ? underway.localAddress + ":" + underway.localPort : @undefined;
+      self.destroy(exceptionWithHostPort(-114, "connect", target.hostname, target.port, local));
       return;
     }
     pending[kConnectStarted] = true;

@@ -789,6 +789,8 @@ rows["Socket#_handle getsockname getpeername"] = async () => {
   return [...result, accepted, pipe];
 };
 rows["Socket#connect while connecting error"] = async (record) => { const server = net.createServer((c) => c.end()); const port = await listenLocal(server); const s = net.connect(port, "127.0.0.1"); s.on("connect", () => record("connect")); s.on("error", (e) => record("error", e.code, e.errno, e.syscall, e.address, e.port === port)); s.connect(port, "127.0.0.1", () => record("second connected")); await new Promise((r) => s.on("close", r)); record("destroyed", s.destroyed, s.connecting); server.close(); };
+// The refused second connect names the local end the first one was given, as node's message does.
+rows["Socket#connect while connecting error message"] = async (record) => { const server = net.createServer((c) => c.end()); const port = await listenLocal(server); const s = net.connect(port, "127.0.0.1"); s.on("error", (e) => record("error", e.message.replace(/:\d+/g, ":port"))); s.connect(port, "127.0.0.1"); await new Promise((r) => s.on("close", r)); server.close(); };
 rows["module keys"] = () => [Object.keys(net).sort(), net.Stream === net.Socket, typeof net._createServerHandle, typeof net._normalizeArgs];
 rows["_normalizeArgs"] = () => typeof net._normalizeArgs === "function" ? [[], [80], ["80"], [80, "h"], ["/p"], [{ port: 1 }], [{ path: "/x" }, () => {}], [1, "h", () => {}]].map((a) => { const r = net._normalizeArgs(a); return [r[0], typeof r[1]]; }) : "none";
 rows["Socket#bufferSize and lengths"] = async () => { const s = new net.Socket(); return [s.bufferSize, s.writableLength, s.readableLength, s.writableHighWaterMark, s.readableHighWaterMark]; };
