@@ -2082,6 +2082,56 @@ function takeListener(server, handle) {
   triggeredBy(server[kAsyncRecord], nextTick, emitListeningNT, server);
 }
 
+// node's internal _createServerHandle(address, port, addressType, fd, flags), which packages call:
+// a listener on the address (a pipe's path when port and addressType are -1, or a descriptor) that
+// accepts nothing until its listen(backlog), for a server's listen(handle) to take; a negative
+// errno when the system refuses it. Connections that come before listen() wait in the system's queue.
+var TCP_IPV6ONLY = 1;
+function _createServerHandle(address, port, addressType, fd, flags) {
+  var owner = {};
+  var options = { socket: serverHandlers, data: owner, allowHalfOpen: true, ipv6Only: !!(flags & TCP_IPV6ONLY) };
+  var path;
+  if (typeof fd === "number" && fd >= 0) {
+    options.fd = fd;
+  } else if (port === -1 && addressType === -1) {
+    path = options.unix = address;
+  } else {
+    options.hostname = address || "::";
+    options.port = port;
+  }
+  var handle;
+  try {
+    handle = nativeListen(options);
+  } catch (error) {
+    // Without an address the unspecified IPv6 one is tried first, then IPv4's, as node does.
+    if (!address && options.hostname === "::" && options.fd === @undefined)
+      return _createServerHandle("0.0.0.0", port, 4, fd, flags);
+    var errno = error?.errno || -22;
+    // As for listen(): a socket file in a missing folder is a permission error to node's pipes.
+    return path && errno === -2 ? -13 : errno;
+  }
+  owner._handle = handle;
+  handle.setAccepting(false);
+  handle.listen = unheldListen;
+  handle.onconnection = refuseUnowned;
+  handle.getsockname = listenerAddress;
+  handle.close = closeListener;
+  return handle;
+}
+
+function unheldListen(backlog) {
+  this.setAccepting(true);
+  return 0;
+}
+
+// A listener no server took: what it accepts has no one to go to.
+function refuseUnowned(error, socket) {
+  if (socket) {
+    socket.data = null;
+    socket.terminate();
+  }
+}
+
 function listenerAddress(out) {
   var hostname = this.hostname;
   if (hostname === @undefined)
@@ -2593,6 +2643,7 @@ var netModule = {
   Socket,
   Stream: Socket,
   _normalizeArgs,
+  _createServerHandle,
   _setSimultaneousAccepts,
   getDefaultAutoSelectFamily,
   setDefaultAutoSelectFamily,
