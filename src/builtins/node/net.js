@@ -26,6 +26,8 @@ var kQueuedAtTimeout = Symbol("kQueuedAtTimeout");
 var kTimer = Symbol("kTimer");
 // Set on a ConnectingHandle once its connection was asked of the system.
 var kConnectStarted = Symbol("kConnectStarted");
+// The system's socket behind a ConnectingHandle while its connection is under way.
+var kUnderway = Symbol("kUnderway");
 var kTimeoutMs = Symbol("kTimeoutMs");
 // Counts the server's closes, so a listen that waits on a lookup knows a close came meanwhile.
 var kListenGeneration = Symbol("kListenGeneration");
@@ -532,7 +534,15 @@ var connectHandlers = {
   close: listenerGuard(onNativeClose, false),
   error: listenerGuard(onNativeError, true),
   connectError: listenerGuard(underConnectRecord(onNativeConnectError), false),
+  connecting: onNativeConnecting,
 };
+
+// The socket the system is connecting: its local end is known before the connection is made.
+function onNativeConnecting(handle) {
+  var self = handle.data;
+  if (self && self._handle instanceof ConnectingHandle)
+    self._handle[kUnderway] = handle;
+}
 
 // The listener's `onconnection` (a program may wrap it, as in node) takes each accepted connection.
 // The handler set of one attempt of several: `data` is the attempt until it wins the race.
@@ -954,7 +964,10 @@ function startNativeConnect(self, target) {
   var pending = self._handle;
   if (!self[kTLS] && target.unix === @undefined && pending instanceof ConnectingHandle) {
     if (pending[kConnectStarted]) {
-      self.destroy(exceptionWithHostPort(-114, "connect", target.hostname, target.port));
+      // The system bound the first attempt's local end: node names it as " - Local (address:port)".
+      var underway = pending[kUnderway];
+      var local = underway && underway.localAddress !== @undefined ? underway.localAddress + ":" + underway.localPort : @undefined;
+      self.destroy(exceptionWithHostPort(-114, "connect", target.hostname, target.port, local));
       return;
     }
     pending[kConnectStarted] = true;
@@ -2069,6 +2082,56 @@ function takeListener(server, handle) {
   triggeredBy(server[kAsyncRecord], nextTick, emitListeningNT, server);
 }
 
+// node's internal _createServerHandle(address, port, addressType, fd, flags), which packages call:
+// a listener on the address (a pipe's path when port and addressType are -1, or a descriptor) that
+// accepts nothing until its listen(backlog), for a server's listen(handle) to take; a negative
+// errno when the system refuses it. Connections that come before listen() wait in the system's queue.
+var TCP_IPV6ONLY = 1;
+function _createServerHandle(address, port, addressType, fd, flags) {
+  var owner = {};
+  var options = { socket: serverHandlers, data: owner, allowHalfOpen: true, ipv6Only: !!(flags & TCP_IPV6ONLY) };
+  var path;
+  if (typeof fd === "number" && fd >= 0) {
+    options.fd = fd;
+  } else if (port === -1 && addressType === -1) {
+    path = options.unix = address;
+  } else {
+    options.hostname = address || "::";
+    options.port = port;
+  }
+  var handle;
+  try {
+    handle = nativeListen(options);
+  } catch (error) {
+    // Without an address the unspecified IPv6 one is tried first, then IPv4's, as node does.
+    if (!address && options.hostname === "::" && options.fd === @undefined)
+      return _createServerHandle("0.0.0.0", port, 4, fd, flags);
+    var errno = error?.errno || -22;
+    // As for listen(): a socket file in a missing folder is a permission error to node's pipes.
+    return path && errno === -2 ? -13 : errno;
+  }
+  owner._handle = handle;
+  handle.setAccepting(false);
+  handle.listen = unheldListen;
+  handle.onconnection = refuseUnowned;
+  handle.getsockname = listenerAddress;
+  handle.close = closeListener;
+  return handle;
+}
+
+function unheldListen(backlog) {
+  this.setAccepting(true);
+  return 0;
+}
+
+// A listener no server took: what it accepts has no one to go to.
+function refuseUnowned(error, socket) {
+  if (socket) {
+    socket.data = null;
+    socket.terminate();
+  }
+}
+
 function listenerAddress(out) {
   var hostname = this.hostname;
   if (hostname === @undefined)
@@ -2580,6 +2643,7 @@ var netModule = {
   Socket,
   Stream: Socket,
   _normalizeArgs,
+  _createServerHandle,
   _setSimultaneousAccepts,
   getDefaultAutoSelectFamily,
   setDefaultAutoSelectFamily,

@@ -1693,6 +1693,9 @@ Server.prototype.addContext = function addContext(hostname, context) {
 // handshake (a number: with that alert), true waits for a callback that answers later (it answers
 // through the connection's handle).
 var ALERT_HANDSHAKE_FAILURE = 40;
+function dropUnanswered(handle) {
+  handle.terminate();
+}
 function chooseContext(server, name, handle) {
   var callback = server._SNICallback;
   if (callback) {
@@ -1706,6 +1709,13 @@ function chooseContext(server, name, handle) {
         answered = true;
         if (error) {
           server._sniError = error;
+          // node drops the connection without a word of TLS: the client sees it end before its
+          // handshake, not an alert.
+          if (handle && typeof handle.terminate === "function") {
+            chosen = true;
+            process.nextTick(dropUnanswered, handle);
+            return;
+          }
           chosen = false;
         } else {
           chosen = context ? contextMaterial(context) : null;

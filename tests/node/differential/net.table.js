@@ -789,6 +789,27 @@ rows["Socket#_handle getsockname getpeername"] = async () => {
   return [...result, accepted, pipe];
 };
 rows["Socket#connect while connecting error"] = async (record) => { const server = net.createServer((c) => c.end()); const port = await listenLocal(server); const s = net.connect(port, "127.0.0.1"); s.on("connect", () => record("connect")); s.on("error", (e) => record("error", e.code, e.errno, e.syscall, e.address, e.port === port)); s.connect(port, "127.0.0.1", () => record("second connected")); await new Promise((r) => s.on("close", r)); record("destroyed", s.destroyed, s.connecting); server.close(); };
+// The refused second connect names the local end the first one was given, as node's message does.
+rows["Socket#connect while connecting error message"] = async (record) => { const server = net.createServer((c) => c.end()); const port = await listenLocal(server); const s = net.connect(port, "127.0.0.1"); s.on("error", (e) => record("error", e.message.replace(/:\d+/g, ":port"))); s.connect(port, "127.0.0.1"); await new Promise((r) => s.on("close", r)); server.close(); };
+// node's internal server handle, which packages make and give to listen(handle); refusals are errnos.
+rows["_createServerHandle"] = async () => {
+  const handle = net._createServerHandle("127.0.0.1", 0, 4);
+  const made = [typeof handle, typeof handle.listen, handle.listen(511)];
+  const server = net.createServer((c) => c.end("over the handle"));
+  await new Promise((r) => server.listen(handle, r));
+  const a = server.address();
+  const c = net.connect(a.port, "127.0.0.1");
+  let text = "";
+  c.on("data", (d) => { text += d; });
+  await new Promise((r) => c.on("close", r));
+  await new Promise((r) => server.close(r));
+  const file = require("path").join(require("os").tmpdir(), `kiv-net-handle-${process.pid}.sock`);
+  const pipe = net._createServerHandle(file, -1, -1);
+  const pipeMade = typeof pipe;
+  pipe.close();
+  require("fs").rmSync(file, { force: true });
+  return [...made, a.address, a.family, text, pipeMade, net._createServerHandle("256.0.0.1", 0, 4), net._createServerHandle("/no/such/folder/x.sock", -1, -1)];
+};
 rows["module keys"] = () => [Object.keys(net).sort(), net.Stream === net.Socket, typeof net._createServerHandle, typeof net._normalizeArgs];
 rows["_normalizeArgs"] = () => typeof net._normalizeArgs === "function" ? [[], [80], ["80"], [80, "h"], ["/p"], [{ port: 1 }], [{ path: "/x" }, () => {}], [1, "h", () => {}]].map((a) => { const r = net._normalizeArgs(a); return [r[0], typeof r[1]]; }) : "none";
 rows["Socket#bufferSize and lengths"] = async () => { const s = new net.Socket(); return [s.bufferSize, s.writableLength, s.readableLength, s.writableHighWaterMark, s.readableHighWaterMark]; };
@@ -946,6 +967,5 @@ rows["Socket{handle} in node's form"] = (record) => new Promise((resolve) => {
 });
 
 const knownDifferences = {
-  "module keys": "node:net has no _createServerHandle",
 };
 module.exports = { module: "net", rows, differences, knownDifferences };

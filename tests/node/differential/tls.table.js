@@ -208,6 +208,7 @@ rows["createServer{ALPNCallback}"] = (record) => conversation({ ALPNCallback: ({
 rows["createServer{ALPNCallback} refuses"] = (record) => conversation({ ALPNCallback: () => undefined }, { ...trusted, ALPNProtocols: ["a"] }, (client, server, error) => errorFacts(error), record);
 rows["createServer{SNICallback}"] = (record) => conversation({ SNICallback: (name, callback) => { record("sni", name); callback(null, tls.createSecureContext(serverOptions)); } }, { ...trusted, servername: "www.kiv.test" }, (client) => [client.authorized, client.servername]);
 rows["createServer{SNICallback} fails"] = (record) => conversation({ SNICallback: (name, callback) => callback(new Error("no context for you")) }, { ...trusted, servername: "x.kiv.test" }, (client, server, error) => errorFacts(error), record);
+rows["createServer{SNICallback} fails later"] = (record) => conversation({ SNICallback: (name, callback) => setTimeout(() => callback(new Error("no context yet")), 10) }, { ...trusted, servername: "x.kiv.test" }, (client, server, error) => errorFacts(error), record);
 rows["Server#addContext"] = () => new Promise((resolve) => {
   const server = tls.createServer({ key: keys["self-key"], cert: keys["self-cert"] }, (socket) => socket.end());
   server.addContext("*.kiv.test", serverOptions);
@@ -488,10 +489,9 @@ const differences = {
   "Server#getTicketKeys and setTicketKeys": "node 20 fails a short key with an internal assertion; kiv says the same as an argument error",
   "connect{checkServerIdentity}": "node 20 fails a check that is no function with an internal assertion; kiv with an argument error",
   "connect{minDHSize}": "node 20 fails a size that is no positive number with an internal assertion; kiv with an argument error",
+  "createSecureContext bad": "kiv's context creation refuses an authority text holding no certificate (\"Invalid CA\"), where node's trusts nothing more",
+  "TLSSocket#getCipher": "BoringSSL's TLS 1.3 suites are in its own order (AES-128 first where the processor has AES instructions) and cannot be configured; node's library prefers AES-256",
 };
 const knownDifferences = {
-  "createSecureContext bad": "an authority text holding no certificate is refused (\"Invalid CA\"), where node trusts nothing more",
-  "TLSSocket#getCipher": "the library's TLS 1.3 suites are in its own order (AES-128 first), not node's default order",
-  "createServer{SNICallback} fails": "a server whose SNICallback fails sends an alert; node's closes the connection without one (ECONNRESET at the client)",
 };
 module.exports = { module: "tls", rows, differences, knownDifferences };
