@@ -56,6 +56,14 @@ seed blocked "\x41$control\x0b\x08\x01\x06\x02\x00\x80\xd1\xc1\xd7\x01\x0e$qpack
 seed reset "\x21$control\x03\x0a$headers\xa3\x08\x03\x07\x00\x05hello\xb3\x00"
 seed two_streams "\x03$control\x04\x0a$headers\x0b\x0a$headers\x0c\x00\xbc\x00"
 
+# Inputs that once failed, run first.
+if ! (cd "$out" && ASAN_OPTIONS=detect_leaks=1 ./http3_frames_fuzz "$here"/regressions/* > regressions.log 2>&1); then
+  echo "http3_frames_fuzz: a regression input fails, see $out/regressions.log" >&2
+  grep -A30 'ERROR\|runtime error' "$out/regressions.log" | head -40 >&2
+  trap - EXIT
+  exit 1
+fi
+
 status=0
 jobs_flag=()
 [ "$workers" -gt 1 ] && jobs_flag=(-jobs="$workers" -workers="$workers")
