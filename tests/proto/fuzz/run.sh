@@ -75,7 +75,10 @@ if ! (cd "$out" && ASAN_OPTIONS=detect_leaks=1 ./http3_frames_fuzz -max_total_ti
   trap - EXIT
   status=1
 else
-  runs=$(cat "$out"/http3_frames_fuzz.log "$out"/fuzz-*.log 2>/dev/null | grep -o 'stat::number_of_executed_units: *[0-9]*' | awk '{ sum += $NF } END { print sum + 0 }' || true)
+  # With several workers, the main log repeats each worker's (fuzz-N.log) closing figures.
+  logs=("$out"/http3_frames_fuzz.log)
+  [ "$workers" -gt 1 ] && logs=("$out"/fuzz-*.log)
+  runs=$(cat "${logs[@]}" 2>/dev/null | grep -o 'stat::number_of_executed_units: *[0-9]*' | awk '{ sum += $NF } END { print sum + 0 }' || true)
   echo "http3_frames_fuzz ($cxx): ${runs:-0} runs in ${seconds}s on $workers worker(s), no finding"
 fi
 exit $status
