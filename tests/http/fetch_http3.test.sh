@@ -1,8 +1,8 @@
 # fetch(url, { protocol: "http3" }) over QUIC, against ngtcp2's example server (built by
 # scripts/build-quic), a peer we did not write, and against Kiv.serve's own HTTP/3 side: bodies by
 # hash, the server's chain and name checked (or not), request headers and bodies (whole and
-# streamed), responses that end in trailers, redirects, requests sharing one connection, and the
-# requests HTTP/3 cannot carry.
+# streamed), responses that end in trailers, redirects, requests sharing one connection, the
+# requests HTTP/3 cannot carry, and a server that dies mid-body.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 quic_dir=$(sed -n 's/^KIV_QUIC_DIR:PATH=//p' "$(dirname "$KIV")/CMakeCache.txt")
 reference=$quic_dir/bin/quic-example-server
@@ -193,5 +193,32 @@ await reader.cancel();
 server.stop(true);
 JS
 check_run unread 0 "at rest" "" unread.mjs
+
+# A server that dies mid-body (killed, so no CONNECTION_CLOSE is sent): a body being read and one
+# being gathered whole both fail with a connection error once the connection goes idle, and do
+# not hang.
+cat > dying.mjs <<'JS'
+const server = Kiv.serve({
+  hostname: "127.0.0.1",
+  port: 0,
+  http3: true,
+  tls: { cert: Kiv.file("cert.pem"), key: Kiv.file("key.pem") },
+  fetch: () => new Response(new ReadableStream({ pull: controller => { controller.enqueue(new Uint8Array(65536)); return Kiv.sleep(1); } })),
+});
+console.log(server.port);
+JS
+start_server dying.port "$KIV" dying.mjs
+cat > killed.mjs <<JS
+const options = { protocol: "http3", tls: { rejectUnauthorized: false } };
+const url = "https://127.0.0.1:$(cat dying.port)/";
+const streamed = (await fetch(url, options)).body.getReader();
+const whole = fetch(url, options).then(response => response.arrayBuffer());
+for (let got = 0; got < 1000000;) got += (await streamed.read()).value.length;
+process.kill(${servers[-1]}, "SIGKILL");
+const outcome = promise => promise.then(() => "ended", error => error.code);
+const read = async () => { while (!(await streamed.read()).done); };
+console.log(...(await Promise.all([outcome(read()), outcome(whole)])));
+JS
+check_run killed 0 "ECONNRESET ECONNRESET" "" killed.mjs
 
 exit $((failures > 0))

@@ -273,7 +273,7 @@ void Exchange::recycle()
     unconsumed = 0;
     trailer_text.clear();
     trailer_block.clear();
-    head_sent = ended = waiting_writable = deferred = false;
+    head_sent = ended = waiting_writable = deferred = stream_gone = false;
     user = nullptr;
 }
 
@@ -314,7 +314,7 @@ const sockaddr_storage& Exchange::peer_address() const { return connection->quic
 
 bool Exchange::respond(int status, const Header* list, size_t count, bool end)
 {
-    if (head_sent || !connection || status < 100 || status > 999)
+    if (head_sent || !connection || stream_gone || status < 100 || status > 999)
         return false;
     FieldBlock block;
     if (!block.build(status, list, count))
@@ -330,7 +330,7 @@ bool Exchange::respond(int status, const Header* list, size_t count, bool end)
 
 bool Exchange::send_continue()
 {
-    if (head_sent || !connection)
+    if (head_sent || !connection || stream_gone)
         return false;
     FieldBlock block;
     block.build(100, nullptr, 0);
@@ -343,7 +343,7 @@ bool Exchange::send_continue()
 void Exchange::pause_reading(bool pause)
 {
     reading_paused = pause;
-    if (pause || !unconsumed || !connection)
+    if (pause || !unconsumed || !connection || stream_gone)
         return;
     connection->quic.consume(id, std::exchange(unconsumed, 0));
     connection->quic.flush();
@@ -393,7 +393,7 @@ bool Exchange::send_head(bool end)
 
 bool Exchange::write(const uint8_t* data, size_t length)
 {
-    if (ended || !connection)
+    if (ended || !connection || stream_gone)
         return false;
     if (!head_sent && !send_head())
         return false;
@@ -411,7 +411,7 @@ bool Exchange::write(const uint8_t* data, size_t length)
 
 bool Exchange::end(const Header* list, size_t count)
 {
-    if (ended || !connection)
+    if (ended || !connection || stream_gone)
         return false;
     if (!head_sent && !send_head(count == 0))
         return false;
@@ -442,7 +442,7 @@ bool Exchange::end(const Header* list, size_t count)
 
 void Exchange::cancel()
 {
-    if (!connection)
+    if (!connection || stream_gone)
         return;
     ended = true;
     connection->quic.reset_stream(id, NGHTTP3_H3_REQUEST_CANCELLED);
@@ -546,6 +546,26 @@ bool Http3Session::on_stream_closed(quic::Connection&, int64_t stream_id, uint64
 bool Http3Session::on_stream_window(quic::Connection&, int64_t stream_id)
 {
     return done_or_gone(nghttp3_conn_unblock_stream(h3, stream_id));
+}
+
+bool Http3Connection::on_stream_closed(quic::Connection& connection, int64_t stream_id, uint64_t error_code)
+{
+    // nghttp3 keeps a stream whose header block still waits for QPACK instructions past QUIC's
+    // close and may decode it later, then frees it: the exchange leaves now, so that neither the
+    // decoded request nor the handler submits anything to a stream about to be freed.
+    if (is_client_bidi_stream(stream_id)) {
+        for (Exchange* e = open_head; e; e = e->next_open) {
+            if (e->id != stream_id)
+                continue;
+            nghttp3_conn_set_stream_user_data(h3, stream_id, nullptr);
+            e->stream_gone = true;
+            if (!e->ended)
+                handler.on_aborted(*e);
+            close_exchange(e);
+            break;
+        }
+    }
+    return Http3Session::on_stream_closed(connection, stream_id, error_code);
 }
 
 void Http3Connection::on_peer_streams_extended(quic::Connection&, uint64_t max_streams)

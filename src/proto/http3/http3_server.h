@@ -142,6 +142,8 @@ private:
     bool ended = false;
     bool waiting_writable = false;
     bool deferred = false;
+    // QUIC closed the stream: nothing more is sent on it.
+    bool stream_gone = false;
 };
 
 // What both sides of HTTP/3 do alike over a QUIC connection: stream bytes in to nghttp3, its
@@ -179,6 +181,7 @@ class Http3Connection final : public Http3Session {
 public:
     Http3Connection(quic::Connection& connection, Handler& handler);
     ~Http3Connection() override;
+    bool on_stream_closed(quic::Connection&, int64_t stream_id, uint64_t error_code) override;
     void on_peer_streams_extended(quic::Connection&, uint64_t max_streams) override;
     void on_connection_closed(quic::Connection&) override;
 
