@@ -129,7 +129,7 @@ for tool in yarn pnpm; do
   if [ "$tool" = yarn ]; then
     (cd "$work/$tool-app" && "$tools/yarn" install --ignore-scripts --registry "$registry/" --cache-folder "$work/yarn-cache" > tool.log 2>&1)
   else
-    (cd "$work/$tool-app" && "$tools/pnpm" install --ignore-scripts --node-linker=hoisted --store-dir "$work/pnpm-store" > tool.log 2>&1)
+    (cd "$work/$tool-app" && "$tools/pnpm" install --ignore-scripts --node-linker=hoisted --store-dir "$work/pnpm-store" --cache-dir "$work/pnpm-cache" > tool.log 2>&1)
   fi || { fail "$tool install failed: $(tail -3 "$work/$tool-app/tool.log")"; continue; }
   # Over the tool's own node_modules (packages kept), and into an empty one.
   for round in kept fresh; do

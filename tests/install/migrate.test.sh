@@ -110,7 +110,7 @@ for name in express typescript webpack; do
       npm) (cd "$dir" && npm install --package-lock-only --ignore-scripts --no-audit --no-fund --cache "$work/npm-cache" > tool.log 2>&1) ;;
       yarn) (cd "$dir" && node "$tools/yarn/bin/yarn.js" install --ignore-scripts --ignore-engines --non-interactive --no-progress \
                --cache-folder "$work/yarn-cache" > tool.log 2>&1 && rm -rf node_modules) ;;
-      pnpm) (cd "$dir" && node "$tools/pnpm/bin/pnpm.cjs" install --lockfile-only --ignore-scripts --store-dir "$work/pnpm-store" \
+      pnpm) (cd "$dir" && node "$tools/pnpm/bin/pnpm.cjs" install --lockfile-only --ignore-scripts --store-dir "$work/pnpm-store" --cache-dir "$work/pnpm-cache" \
                > tool.log 2>&1) ;;
     esac
     if [ $? -ne 0 ]; then

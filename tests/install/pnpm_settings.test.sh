@@ -41,7 +41,7 @@ catalogs:
   team:
     multi: 1.0.0
 YAML
-(cd "$app" && "$pnpm" install --ignore-scripts --node-linker=hoisted --store-dir "$work/pnpm-store" > pnpm.log 2>&1) \
+(cd "$app" && "$pnpm" install --ignore-scripts --node-linker=hoisted --store-dir "$work/pnpm-store" --cache-dir "$work/pnpm-cache" > pnpm.log 2>&1) \
   || { fail "pnpm install failed: $(tail -5 "$app/pnpm.log")"; exit 1; }
 # What is installed: the path and name@version of every package folder.
 installed() {
