@@ -4,8 +4,9 @@ import { readdirSync, readFileSync } from "node:fs";
 import { serve } from "./pages.mjs";
 
 const profileRoot = process.env.KIV_TMPDIR;
-// The live processes whose command line names one of our profiles (a dead one has none).
-function browserProcesses() {
+// The live processes whose command line names one of our profiles (a dead one has none); with
+// `browserOnly`, only the browser process itself (its helpers carry a --type= switch).
+function browserProcesses(browserOnly = false) {
   const found = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name))
@@ -16,7 +17,10 @@ function browserProcesses() {
     } catch {
       continue;
     }
-    if (commandLine.includes(profileRoot + "/kiv-chrome-") && !commandLine.includes("lifetime.mjs"))
+    if (!commandLine.includes(profileRoot + "/kiv-chrome-") || commandLine.includes("lifetime.mjs"))
+      continue;
+    // Helpers rewrite their command line as one text, so switches may be split by spaces.
+    if (!browserOnly || !/(^|[\0 ])--type=/.test(commandLine))
       found.push(Number(name));
   }
   return found;
@@ -26,7 +30,13 @@ async function untilGone() {
   for (let round = 0; round < 200 && browserProcesses().length; round++) await Kiv.sleep(25);
   return browserProcesses().length;
 }
-const browserPid = () => Math.min(...browserProcesses());
+// Process ids wrap (pid_max may be 32768), so the lowest id need not be the browser's.
+const browserPid = () => {
+  const [pid, ...others] = browserProcesses(true);
+  if (pid === undefined || others.length)
+    throw new Error(`expected one browser process, found ${others.length + (pid === undefined ? 0 : 1)}`);
+  return pid;
+};
 
 const server = serve(60000);
 const base = `http://127.0.0.1:${server.port}`;
