@@ -220,14 +220,30 @@ Http3Client::Waiting* Http3Client::waiting_of(void* owner)
     return nullptr;
 }
 
+Http3Client::Body* Http3Client::streamed_body(void* owner, Stream*& s)
+{
+    s = stream_of(owner);
+    if (s)
+        return &s->body;
+    Waiting* queued = waiting_of(owner);
+    return queued ? &queued->body : nullptr;
+}
+
+void Http3Client::send_more(Stream* s)
+{
+    if (!s)
+        return;
+    if (s->deferred) {
+        s->deferred = false;
+        nghttp3_conn_resume_stream(h3, s->id);
+    }
+    quic.flush();
+}
+
 int64_t Http3Client::write_body(void* owner, const uint8_t* data, size_t length, uint64_t mark)
 {
-    Stream* s = stream_of(owner);
-    Body* body = s ? &s->body : nullptr;
-    if (!body) {
-        Waiting* queued = waiting_of(owner);
-        body = queued ? &queued->body : nullptr;
-    }
+    Stream* s;
+    Body* body = streamed_body(owner, s);
     if (!body || !body->open)
         return -1;
     body->append(std::string(reinterpret_cast<const char*>(data), length));
@@ -235,32 +251,18 @@ int64_t Http3Client::write_body(void* owner, const uint8_t* data, size_t length,
         body->drain_mark = mark;
         body->drain_wanted = true;
     }
-    if (s && s->deferred) {
-        s->deferred = false;
-        nghttp3_conn_resume_stream(h3, s->id);
-    }
-    if (s)
-        quic.flush();
+    send_more(s);
     return int64_t(body->held);
 }
 
 void Http3Client::end_body(void* owner)
 {
-    Stream* s = stream_of(owner);
-    Body* body = s ? &s->body : nullptr;
-    if (!body) {
-        Waiting* queued = waiting_of(owner);
-        body = queued ? &queued->body : nullptr;
-    }
+    Stream* s;
+    Body* body = streamed_body(owner, s);
     if (!body || !body->open)
         return;
     body->open = false;
-    if (s && s->deferred) {
-        s->deferred = false;
-        nghttp3_conn_resume_stream(h3, s->id);
-    }
-    if (s)
-        quic.flush();
+    send_more(s);
 }
 
 void Http3Client::cancel(void* owner)

@@ -117,6 +117,10 @@ private:
         Body body;
     };
     Waiting* waiting_of(void* owner);
+    // The body a request streams, on its stream or while it waits for one; `s` its stream if any.
+    Body* streamed_body(void* owner, Stream*& s);
+    // More body to send: a stream that had nothing to give is asked again.
+    void send_more(Stream* s);
     void start_waiting();
     bool submit(Waiting& request);
     void fail_all(const char* name);
