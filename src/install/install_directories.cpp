@@ -6,6 +6,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "install/staging_area.h"
 #include "sys/file_helpers.h"
 #include "sys/path.h"
 #include "sys/syscalls.h"
@@ -143,50 +144,65 @@ std::expected<OpenedDirectory, std::string> open_temporary_directory(const EnvLo
     }
     Fd dir = *temp;
 
-    // Extraction writes here and renames into the cache, so the two must share a file system.
+    // Extraction writes here and renames into the cache, so the two must share a file system. The
+    // probe is made in this process's staging folder: an install killed before the rename leaves
+    // it in a folder the next install removes, never loose in the temporary folder.
+    char real[1024];
     std::mt19937_64 random(std::random_device {}());
-    char probe[32];
-    std::snprintf(probe, sizeof(probe), "hm%016llx.tmp", static_cast<unsigned long long>(random()));
-    while (true) {
-        const int file = ::openat(dir, probe, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    auto probe_rename = [&](Fd from, std::string& where) -> int {
+        Maybe<std::string_view> path = sys::get_fd_path(from, real);
+        if (!path)
+            return path.error().errnum;
+        where = std::string(*path);
+        auto own = staging_folder(where);
+        if (!own)
+            return EACCES;
+        const Fd staging = ::open(own->c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+        if (staging < 0)
+            return errno;
+        char probe[32];
+        std::snprintf(probe, sizeof(probe), "hm%016llx.tmp", static_cast<unsigned long long>(random()));
+        const int file = ::openat(staging, probe, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         int failure = 0;
-        bool renamed = false;
         if (file >= 0) {
             ::close(file);
             int result;
             do {
-                result = ::renameat(dir, probe, cache, probe);
+                result = ::renameat(staging, probe, cache, probe);
             } while (result != 0 && errno == EINTR);
-            renamed = result == 0;
-            if (!renamed) {
+            if (result == 0)
+                ::unlinkat(cache, probe, 0);
+            else {
                 failure = errno;
-                ::unlinkat(dir, probe, 0);
+                ::unlinkat(staging, probe, 0);
             }
         } else {
             failure = errno;
         }
-        if (renamed) {
-            ::unlinkat(cache, probe, 0);
+        ::close(staging);
+        return failure;
+    };
+    std::string where;
+    while (true) {
+        const int failure = probe_rename(dir, where);
+        if (failure == 0)
             break;
-        }
-        if (fallback)
+        if (fallback) {
+            ::close(dir);
             return std::unexpected(error_name(failure) + " accessing temporary directory. Please set $KIV_TMPDIR or $KIV_INSTALL");
+        }
         Maybe<Fd> tmp = open_fallback();
-        if (!tmp)
+        if (!tmp) {
+            ::close(dir);
             return std::unexpected("kiv is unable to access tempdir: " + error_name(tmp.error().errnum));
+        }
         if (verbose)
             std::fprintf(stderr, "info: cannot move files from tempdir: %s, using fallback\n", error_name(failure).c_str());
         ::close(dir);
         dir = *tmp;
         fallback = true;
     }
-    char real[1024];
-    Maybe<std::string_view> path = sys::get_fd_path(dir, real);
-    if (!path) {
-        ::close(dir);
-        return std::unexpected("Failed to read temporary directory path: '" + chosen + "'");
-    }
-    return OpenedDirectory {dir, std::string(*path), true};
+    return OpenedDirectory {dir, std::move(where), true};
 }
 
 } // namespace kiv::install
