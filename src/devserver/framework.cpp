@@ -34,9 +34,27 @@ const BuiltInModule* Framework::built_in_module(std::string_view specifier) cons
     return nullptr;
 }
 
+namespace {
+
+// The integration's own modules (react/ beside this file), served by specifier without a file.
+constexpr std::string_view react_server_module =
+#include "react/server.tsx.inc"
+    ;
+constexpr std::string_view react_client_module =
+#include "react/client.tsx.inc"
+    ;
+constexpr std::string_view react_refresh_module =
+#include "react/refresh.js.inc"
+    ;
+
+} // namespace
+
 Framework Framework::react()
 {
     Framework framework;
+    framework.set_built_in_module("kiv-framework-react/server.tsx", { BuiltInModule::Kind::code, std::string(react_server_module) });
+    framework.set_built_in_module("kiv-framework-react/client.tsx", { BuiltInModule::Kind::code, std::string(react_client_module) });
+    framework.set_built_in_module("react-refresh/runtime", { BuiltInModule::Kind::code, std::string(react_refresh_module) });
     FileSystemRouterType pages;
     pages.style = RouterStyle::nextjs_pages;
     pages.root = "pages";
@@ -49,10 +67,8 @@ Framework Framework::react()
     pages.layouts = true;
     framework.file_system_router_types.push_back(std::move(pages));
 
-    ServerComponents components;
-    components.separate_ssr_graph = true;
-    components.server_runtime_import_source = "react-server-dom-kiv/server";
-    framework.server_components = std::move(components);
+    // Pages are rendered to HTML on the server and hydrated in the browser; no server-components
+    // renderer is installed with React itself, so the definition does not ask for one.
     framework.react_fast_refresh = ReactFastRefresh { "react-refresh/runtime" };
     framework.is_built_in_react = true;
     return framework;

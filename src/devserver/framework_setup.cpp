@@ -72,6 +72,13 @@ std::expected<Framework, AnyErrorCode> resolve_framework_paths(const Framework& 
         resolution.resolve(copy.react_fast_refresh->import_source, client, "react refresh runtime");
     if (copy.server_components)
         resolution.resolve(copy.server_components->server_runtime_import_source, server, "server components runtime");
+    // The built-in integration's modules are code, but what they import is the project's.
+    if (copy.is_built_in_react) {
+        for (std::string_view package : { "react", "react-dom" }) {
+            std::string specifier(package);
+            resolution.resolve(specifier, client, "React integration");
+        }
+    }
     for (FileSystemRouterType& type : copy.file_system_router_types) {
         if (type.style == RouterStyle::function) {
             log.add_message(logger::Kind::error, nullptr, {}, "A framework router type whose 'style' is a function cannot be built yet ('" + type.root + "')");
@@ -96,7 +103,7 @@ std::expected<Framework, AnyErrorCode> resolve_framework_paths(const Framework& 
 void add_react_install_hint(logger::Log& log)
 {
     log.add_message(logger::Kind::error, nullptr, {},
-        "Install the built in react integration with \"kiv i react@experimental react-dom@experimental react-server-dom-kiv react-refresh@experimental\"");
+        "Install the built in react integration with \"kiv i react react-dom\"");
 }
 
 void add_import_meta_env_defines(DefineTable& defines, EnvMode mode, bool ssr)

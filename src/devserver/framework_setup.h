@@ -37,6 +37,7 @@ inline constexpr std::string_view side_output_naming = "_kiv/[hash].[ext]";
 
 // A copy of the framework whose router roots are absolute (below `top_level_directory`) and whose
 // entry points and runtime import sources are built-in module specifiers or resolved file paths.
+// The built-in React integration also needs the project's react and react-dom.
 // Every string that does not resolve is logged ("Failed to resolve '...' for framework (...)")
 // before the whole fails with ModuleNotFound. A router type whose style is a script function
 // cannot be resolved here and fails the same way, with its own message.

@@ -233,14 +233,19 @@ TEST(dev_server_framework, ResolvesPathsAndReportsEveryFailure)
     Scratch scratch;
     scratch.file("node_modules/react-refresh/package.json", R"({"name":"react-refresh","exports":{"./runtime":"./runtime.js"}})");
     scratch.file("node_modules/react-refresh/runtime.js");
+    scratch.file("node_modules/rsc/package.json", R"({"name":"rsc","exports":{"./server":"./server.js"}})");
+    scratch.file("node_modules/rsc/server.js");
     scratch.file("src/server.tsx");
     kiv::resolver::FileSystem::init();
     kiv::logger::Log log;
     kiv::resolver::Resolver client(log, kiv::resolver::ResolverOptions {});
     kiv::resolver::Resolver server(log, kiv::resolver::ResolverOptions {});
 
+    // A built-in module given as code keeps its specifier; one given as a path takes the path.
     Framework framework = Framework::react();
-    framework.server_components.reset();
+    framework.is_built_in_react = false;
+    framework.built_in_modules.clear();
+    framework.server_components = ServerComponents { .server_runtime_import_source = "rsc/server" };
     framework.set_built_in_module("kiv-framework-react/server.tsx", { BuiltInModule::Kind::code, "export default 1" });
     framework.set_built_in_module("kiv-framework-react/client.tsx", { BuiltInModule::Kind::path, scratch.path("src/server.tsx") });
     auto resolved = resolve_framework_paths(framework, server, client, scratch.path(), log);
@@ -250,8 +255,12 @@ TEST(dev_server_framework, ResolvesPathsAndReportsEveryFailure)
     EXPECT_EQ(type.server_entry_point, "kiv-framework-react/server.tsx");
     EXPECT_EQ(*type.client_entry_point, scratch.path("src/server.tsx"));
     EXPECT_EQ(resolved->react_fast_refresh->import_source, scratch.path("node_modules/react-refresh/runtime.js"));
+    EXPECT_EQ(resolved->server_components->server_runtime_import_source, scratch.path("node_modules/rsc/server.js"));
 
-    Framework missing = Framework::react();
+    // Without its modules and packages every string that does not resolve is reported.
+    Framework missing = framework;
+    missing.built_in_modules.clear();
+    missing.is_built_in_react = true;
     Scratch empty;
     kiv::logger::Log failures;
     kiv::resolver::Resolver quiet(failures, kiv::resolver::ResolverOptions {});
@@ -264,9 +273,52 @@ TEST(dev_server_framework, ResolvesPathsAndReportsEveryFailure)
     }
     std::vector<std::string> expected = {
         "Failed to resolve 'react-refresh/runtime' for framework (react refresh runtime)",
-        "Failed to resolve 'react-server-dom-kiv/server' for framework (server components runtime)",
+        "Failed to resolve 'rsc/server' for framework (server components runtime)",
+        "Failed to resolve 'react' for framework (React integration)",
+        "Failed to resolve 'react-dom' for framework (React integration)",
         "Failed to resolve 'kiv-framework-react/client.tsx' for framework (client side entrypoint)",
         "Failed to resolve 'kiv-framework-react/server.tsx' for framework (server side entrypoint)",
+    };
+    EXPECT_EQ(texts, expected);
+}
+
+// The built-in React integration brings its three modules as code: it resolves wherever react and
+// react-dom do, and fails with only those two missing elsewhere.
+TEST(dev_server_framework, BuiltInReactNeedsOnlyReactAndReactDom)
+{
+    Scratch project;
+    project.file("node_modules/react/package.json", R"({"name":"react","main":"index.js"})");
+    project.file("node_modules/react/index.js");
+    project.file("node_modules/react-dom/package.json", R"({"name":"react-dom","main":"index.js"})");
+    project.file("node_modules/react-dom/index.js");
+    kiv::resolver::FileSystem::init();
+    kiv::logger::Log log;
+    kiv::resolver::Resolver resolver(log, kiv::resolver::ResolverOptions {});
+    Framework react = Framework::react();
+    for (std::string_view specifier : { "kiv-framework-react/server.tsx", "kiv-framework-react/client.tsx", "react-refresh/runtime" }) {
+        const BuiltInModule* module = react.built_in_module(specifier);
+        ASSERT_NE(module, nullptr) << specifier;
+        EXPECT_EQ(module->kind, BuiltInModule::Kind::code);
+        EXPECT_FALSE(module->value.empty()) << specifier;
+    }
+    auto resolved = resolve_framework_paths(react, resolver, resolver, project.path(), log);
+    ASSERT_TRUE(resolved) << (log.messages.empty() ? "" : std::string(log.messages[0].data.text()));
+    EXPECT_EQ(resolved->file_system_router_types[0].server_entry_point, "kiv-framework-react/server.tsx");
+    EXPECT_EQ(*resolved->file_system_router_types[0].client_entry_point, "kiv-framework-react/client.tsx");
+    EXPECT_EQ(resolved->react_fast_refresh->import_source, "react-refresh/runtime");
+
+    Scratch empty;
+    kiv::logger::Log failures;
+    kiv::resolver::Resolver quiet(failures, kiv::resolver::ResolverOptions {});
+    ASSERT_FALSE(resolve_framework_paths(react, quiet, quiet, empty.path(), failures));
+    std::vector<std::string> texts;
+    for (const auto& message : failures.messages) {
+        if (message.data.text().starts_with("Failed to resolve"))
+            texts.emplace_back(message.data.text());
+    }
+    std::vector<std::string> expected = {
+        "Failed to resolve 'react' for framework (React integration)",
+        "Failed to resolve 'react-dom' for framework (React integration)",
     };
     EXPECT_EQ(texts, expected);
 }

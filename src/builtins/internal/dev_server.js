@@ -8,6 +8,7 @@ var pathModule = require("node:path");
 
 var $Map = Map;
 var $Response = Response;
+var $Error = Error;
 var $Uint8Array = Uint8Array;
 var $DataView = DataView;
 var encoder = new TextEncoder();
@@ -82,6 +83,19 @@ var runtimeLines = countLines(clientRuntime + "({\n");
 var builtInRefreshPath = "kiv:react-refresh/runtime";
 var refreshSpecifier = "react-refresh/runtime";
 var moduleGraph = @lazy(dev_module_graph);
+
+// The texts of the built-in React integration's modules (client, server and refresh runtime), by
+// specifier, as the React framework definition carries them.
+var reactModules = null;
+function reactModuleText(specifier) {
+  if (reactModules === null) {
+    reactModules = new $Map();
+    var modules = @lazy(framework_app_options)("react").framework.builtInModules;
+    for (var i = 0; i < modules.length; i++)
+      reactModules.set(modules[i].import, modules[i].code);
+  }
+  return reactModules.get(specifier);
+}
 
 // One page of the server: its bundle, the shell built from it and the files it was built from.
 class RouteBundle {
@@ -180,6 +194,10 @@ class RouteBundle {
       "\", console: " + (this.dev.console ? "true" : "false") + (refresh !== null ? ", refresh: " + JSON.stringify(refresh) : "") + " });\n";
   }
 
+  loaded() {
+    return this.shell !== null;
+  }
+
   // First requests share one build.
   ready() {
     return this.building !== null ? this.building : this.build();
@@ -221,6 +239,349 @@ class RouteBundle {
   }
 }
 
+// A route of a framework application: its page and layouts rendered on the server by the router
+// type's server entry, and a client script made of its client entry, page and layouts, which
+// hydrates what the server rendered. `file` is the route's client entry, a file only the module
+// store has.
+class FrameworkRouteBundle extends RouteBundle {
+  constructor(index, app, typeIndex, route) {
+    var type = app.types[typeIndex];
+    super(index, pathModule.join(app.root, "kiv-framework-react", "route-" + index + ".tsx"), app.dev);
+    this.app = app;
+    this.type = type;
+    this.page = route.page;
+    this.layouts = [];
+    for (var at = route; at !== null; at = at.parent) {
+      if (at.layout !== null)
+        this.layouts.push(at.layout);
+    }
+    this.serverFile = pathModule.join(app.root, "kiv-framework-react", "server-route-" + index + ".tsx");
+    this.server = null;
+    this.serverStale = true;
+    this.serverBuilding = null;
+    this.serverInputs = [];
+    var modules = app.dev.modules;
+    modules.virtualFiles.set(this.file, this.entryText());
+    modules.virtualFiles.set(this.serverFile, this.serverEntryText());
+  }
+
+  // The client entry: the router type's client entry given the route's modules.
+  entryText() {
+    var text = "import { hydrate } from " + JSON.stringify(this.type.clientEntryPoint) + ";\n";
+    text += "import * as pageModule from " + JSON.stringify(this.page) + ";\n";
+    var names = [];
+    for (var i = 0; i < this.layouts.length; i++) {
+      text += "import * as layout" + i + " from " + JSON.stringify(this.layouts[i]) + ";\n";
+      names.push("layout" + i);
+    }
+    return text + "hydrate({ pageModule, layouts: [" + names.join(", ") + "] });\n";
+  }
+
+  // The server side's view of the route: the router type's server entry with the page and layouts.
+  serverEntryText() {
+    var text = "import * as entry from " + JSON.stringify(this.type.serverEntryPoint) + ";\n";
+    text += "import * as pageModule from " + JSON.stringify(this.page) + ";\n";
+    var names = [];
+    for (var i = 0; i < this.layouts.length; i++) {
+      text += "import * as layout" + i + " from " + JSON.stringify(this.layouts[i]) + ";\n";
+      names.push("layout" + i);
+    }
+    return text + "export default { entry, pageModule, layouts: [" + names.join(", ") + "] };\n";
+  }
+
+  loaded() {
+    return this.shell !== null;
+  }
+
+  scriptPath() {
+    return clientPrefix + "route-" + hex32(this.index) + hex32(this.generation) + ".js";
+  }
+
+  virtualFileOptions() {
+    var files = { __proto__: null };
+    for (var [path, text] of this.dev.modules.virtualFiles)
+      files[path] = text;
+    return files;
+  }
+
+  build() {
+    if (this.building !== null)
+      return this.building.then(() => this.build());
+    var self = this;
+    this.building = (async function () {
+      var previous = { shell: self.shell, sheets: self.sheets.map(s => s.text), failed: self.error !== null };
+      var result;
+      try {
+        result = await Kiv.build({ entrypoints: [self.file], files: self.virtualFileOptions(), target: "browser", publicPath: assetPrefix,
+          metafile: true, throw: false, define: { "process.env.NODE_ENV": "\"development\"" } });
+      } catch (error) {
+        result = { success: false, logs: [error], outputs: [] };
+      }
+      var failure = !result.success ? result.logs.map(log => self.dev.modules.describe(log)).join("\n") : null;
+      if (failure === null) {
+        var roles = outputsByRole(result);
+        var sheets = [];
+        for (var s = 0; s < roles.sheets.length; s++)
+          sheets.push({ id: self.sheetId(s), text: await roles.sheets[s].text() });
+        var assets = new $Map();
+        for (var o = 0; o < roles.others.length; o++)
+          assets.set(pathModule.basename(roles.others[o].path), roles.others[o]);
+        var synced = await self.dev.modules.syncPage(self, result.metafile, true);
+        failure = synced.error;
+      }
+      if (failure === null) {
+        self.serverStale = true;
+        failure = await self.buildServer();
+      }
+      if (failure !== null) {
+        self.error = failure;
+        self.shell = null;
+        self.watch(self.inputs.length > 0 ? self.inputs : [self.page].concat(self.layouts));
+        return { previous, failed: true };
+      }
+      self.error = null;
+      self.sheets = sheets;
+      self.assets = assets;
+      self.clientScript = null;
+      // What a loaded page depends on besides its modules: a new list of sheets reloads it.
+      self.shell = self.scriptPath() + " " + sheets.map(sheet => sheet.id).join(" ");
+      self.inputs = synced.inputs;
+      self.watch(Array.from(new Set(synced.inputs.concat(self.serverInputs))));
+      return { previous, failed: false, changedModules: synced.changed };
+    })();
+    this.building.then(function () { self.building = null; }, function () { self.building = null; });
+    return this.building;
+  }
+
+  // Builds the route's server side when one of its files changed since, and evaluates it in this
+  // process's global object. Returns the failure's text, or null.
+  buildServer() {
+    if (!this.serverStale)
+      return Promise.resolve(null);
+    if (this.serverBuilding !== null)
+      return this.serverBuilding;
+    var self = this;
+    this.serverBuilding = (async function () {
+      self.serverStale = false;
+      var result;
+      try {
+        result = await Kiv.build({ entrypoints: [self.serverFile], files: self.virtualFileOptions(), target: "kiv", format: "cjs",
+          packages: "external", metafile: true, throw: false });
+      } catch (error) {
+        result = { success: false, logs: [error], outputs: [] };
+      }
+      if (!result.success) {
+        self.serverStale = true;
+        return result.logs.map(log => self.dev.modules.describe(log)).join("\n");
+      }
+      var code = "";
+      for (var o = 0; o < result.outputs.length; o++) {
+        if (result.outputs[o].path.endsWith(".js")) {
+          code = await result.outputs[o].text();
+          break;
+        }
+      }
+      var inputs = [];
+      for (var key in result.metafile.inputs) {
+        var path = pathModule.resolve(key);
+        if (!self.dev.modules.virtualFiles.has(path))
+          inputs.push(path);
+      }
+      try {
+        self.server = self.app.evaluate(code).default;
+      } catch (error) {
+        self.serverStale = true;
+        return "Evaluating the server code of " + self.dev.modules.keyOf(self.page) + " failed: " + (error && error.stack ? error.stack : String(error));
+      }
+      self.serverInputs = inputs;
+      return null;
+    })();
+    this.serverBuilding.then(function () { self.serverBuilding = null; }, function () { self.serverBuilding = null; });
+    return this.serverBuilding;
+  }
+}
+
+var frameworkModuleDirectory = "kiv-framework-react";
+
+// A framework application (Kiv.serve's `app`): its router types with their entries resolved, the
+// routers that scan their directories, and one route bundle per route that was asked for.
+class FrameworkApp {
+  constructor(dev, described) {
+    this.dev = dev;
+    this.root = described.root;
+    this.framework = described.framework;
+    this.bundles = new $Map();
+    var modules = dev.modules;
+    var failures = [];
+    var self = this;
+    var builtIns = new $Map();
+    var builtInList = this.framework.builtInModules;
+    for (var b = 0; b < builtInList.length; b++)
+      builtIns.set(builtInList[b].import, builtInList[b]);
+    // A built-in module given as code becomes a file of the module store under its specifier, one
+    // given as a path is that path, anything else is resolved from the project.
+    function resolveString(specifier, purpose) {
+      var builtIn = builtIns.get(specifier);
+      if (builtIn !== undefined) {
+        if (typeof builtIn.path === "string")
+          return pathModule.resolve(self.root, builtIn.path);
+        var path = pathModule.join(self.root, frameworkModuleDirectory, specifier.startsWith(frameworkModuleDirectory + "/") ? specifier.slice(frameworkModuleDirectory.length + 1) : specifier);
+        modules.virtualFiles.set(path, builtIn.code);
+        return path;
+      }
+      try {
+        return Kiv.resolveSync(specifier, self.root);
+      } catch {
+        failures.push("Failed to resolve '" + specifier + "' for framework (" + purpose + ")");
+        return null;
+      }
+    }
+    var refresh = this.framework.reactFastRefresh;
+    if (refresh !== null) {
+      var refreshBuiltIn = builtIns.get(refresh.importSource);
+      if (refreshBuiltIn !== undefined && typeof refreshBuiltIn.code === "string")
+        modules.ownRefresh = true;
+      else
+        resolveString(refresh.importSource, "react refresh runtime");
+    }
+    if (this.framework.serverComponents !== null)
+      failures.push("Server components are not available in the development server ('serverComponents' of the framework)");
+    if (this.framework.isBuiltInReact) {
+      resolveString("react", "React integration");
+      resolveString("react-dom", "React integration");
+    }
+    var routerNatives = @lazy(framework_router_internals);
+    this.createRouter = routerNatives.createRouter;
+    this.matchRoute = routerNatives.match;
+    this.types = [];
+    var types = this.framework.fileSystemRouterTypes;
+    for (var t = 0; t < types.length; t++) {
+      var type = types[t];
+      if (typeof type.style === "function") {
+        failures.push("A framework router type whose 'style' is a function cannot be served yet ('" + type.root + "')");
+        continue;
+      }
+      var clientEntryPoint = type.clientEntryPoint !== null ? resolveString(type.clientEntryPoint, "client side entrypoint") : null;
+      var serverEntryPoint = resolveString(type.serverEntryPoint, "server side entrypoint");
+      this.types.push({
+        root: pathModule.resolve(this.root, type.root), style: type.style, prefix: type.prefix, clientEntryPoint, serverEntryPoint,
+        extensions: type.extensions, ignoreDirs: type.ignoreDirs, ignoreUnderscores: type.ignoreUnderscores, layouts: type.layouts, router: null,
+      });
+    }
+    for (var c = 0; c < this.types.length; c++) {
+      if (this.types[c].clientEntryPoint === null)
+        failures.push("A framework router type without a client entry point cannot be served yet ('" + this.types[c].root + "')");
+    }
+    if (failures.length > 0) {
+      if (this.framework.isBuiltInReact)
+        failures.push("Install the built in react integration with \"kiv i react react-dom\"");
+      throw new $Error(failures.join("\n"));
+    }
+    for (var r = 0; r < this.types.length; r++)
+      this.scan(r);
+    this.require = require("node:module").createRequire(pathModule.join(this.root, "package.json"));
+  }
+
+  scan(typeIndex) {
+    var type = this.types[typeIndex];
+    type.router = this.createRouter({ root: type.root, style: type.style, extensions: type.extensions, ignoreDirs: type.ignoreDirs,
+      ignoreUnderscores: type.ignoreUnderscores, layouts: type.layouts });
+  }
+
+  // The router type and route of a URL path: the first type whose prefix it is under and whose
+  // router has a page for it.
+  match(pathname) {
+    for (var t = 0; t < this.types.length; t++) {
+      var prefix = this.types[t].prefix;
+      var rest = pathname;
+      if (prefix !== "/" && prefix !== "") {
+        var bare = prefix.endsWith("/") ? prefix.slice(0, -1) : prefix;
+        if (pathname !== bare && !pathname.startsWith(bare + "/"))
+          continue;
+        rest = pathname.slice(bare.length) || "/";
+      }
+      var found = this.matchRoute(this.types[t].router, rest);
+      if (found !== null && found.route.page !== null)
+        return { typeIndex: t, params: found.params, route: found.route };
+    }
+    return null;
+  }
+
+  bundleOf(found) {
+    var bundle = this.bundles.get(found.route.page);
+    if (bundle === undefined) {
+      bundle = new FrameworkRouteBundle(this.dev.routes.length, this, found.typeIndex, found.route);
+      this.dev.routes.push(bundle);
+      this.bundles.set(found.route.page, bundle);
+    }
+    return bundle;
+  }
+
+  routeIndexOf(pathname) {
+    var found = this.match(pathname);
+    if (found === null)
+      return -1;
+    var bundle = this.bundles.get(found.route.page);
+    return bundle === undefined ? -1 : bundle.index;
+  }
+
+  // Server code is evaluated in this process's global object, under the URL every patch of the
+  // framework's server code has, with the project's packages required from its root.
+  evaluate(code) {
+    var wrapper = vmModule().runInThisContext("(function (module, exports, require) {" + code + "\n})", { filename: "tandor://server.patch.js" });
+    var module = { exports: {} };
+    wrapper.@call(@undefined, module, module.exports, this.require);
+    return module.exports;
+  }
+
+  async serve(request, server, fallback) {
+    var dev = this.dev;
+    dev.server = server;
+    var pathname = new URL(request.url).pathname;
+    var found = this.match(pathname);
+    if (found === null) {
+      // A page added since the last scan.
+      for (var t = 0; t < this.types.length; t++)
+        this.scan(t);
+      found = this.match(pathname);
+    }
+    if (found === null) {
+      if (fallback !== null)
+        return fallback.@call(server, request, server);
+      return new $Response("404 Not Found", { status: 404 });
+    }
+    if (!dev.hostAllowed(request, server))
+      return blocked();
+    var bundle = this.bundleOf(found);
+    if (!bundle.loaded())
+      await bundle.ready();
+    if (!bundle.loaded())
+      return buildFailure(bundle, bundle.error);
+    if (bundle.moduleError !== null)
+      return buildFailure(bundle, bundle.moduleError);
+    var failure = await bundle.buildServer();
+    if (failure !== null)
+      return buildFailure(bundle, failure);
+    var routeModules = bundle.server;
+    var meta = {
+      pageModule: routeModules.pageModule,
+      layouts: routeModules.layouts,
+      params: found.params,
+      styles: bundle.sheets.map(sheet => assetPrefix + sheet.id + ".css"),
+      modules: [bundle.scriptPath()],
+      modulepreload: [],
+    };
+    return routeModules.entry.render(request, meta);
+  }
+}
+
+var vmBinding = null;
+function vmModule() {
+  if (vmBinding === null)
+    vmBinding = require("node:vm");
+  return vmBinding;
+}
+
 function changeListener(bundle, path) {
   return function () { bundle.dev.changed(bundle, path); };
 }
@@ -246,6 +607,12 @@ class ModuleStore {
     this.failures = new $Map();
     this.failuresAdded = [];
     this.failuresRemoved = [];
+    // Files of a framework that exist only here (its built-in modules and route entries), by path.
+    this.virtualFiles = new $Map();
+    // The client entries of framework routes: modules that stand for a page.
+    this.routeEntries = new Set();
+    // A framework that ships its refresh runtime uses it even where react-refresh is installed.
+    this.ownRefresh = false;
   }
 
   // A build message as the overlay shows it: the text, then where it is.
@@ -285,6 +652,8 @@ class ModuleStore {
 
   // Components are registered for React Fast Refresh in projects that use React.
   usesReact() {
+    if (this.refreshing === undefined && this.ownRefresh)
+      this.refreshing = true;
     if (this.refreshing === undefined) {
       try {
         Kiv.resolveSync("react", this.root);
@@ -298,7 +667,7 @@ class ModuleStore {
 
   builtInRefresh() {
     if (!this.byPath.has(builtInRefreshPath))
-      this.store(builtInRefreshPath, "script", null, "[{}, function (hot, module, exports) {" + clientTexts.refreshRuntime + "}]", []);
+      this.store(builtInRefreshPath, "script", null, "[{}, function (hot, module, exports) {" + reactModuleText(refreshSpecifier) + "}]", []);
     return builtInRefreshPath;
   }
 
@@ -321,7 +690,7 @@ class ModuleStore {
 
   // Takes the page build's files: each new or changed one is built alone, and the page itself
   // becomes the module that loads its scripts.
-  async syncPage(bundle, metafile) {
+  async syncPage(bundle, metafile, framework) {
     var inputs = [];
     var scripts = [];
     for (var key in metafile.inputs) {
@@ -343,7 +712,8 @@ class ModuleStore {
     var changed = [];
     var errors = [];
     // Files built alone may import what the page build did not see (the refresh runtime).
-    var round = inputs.filter(path => path !== bundle.file);
+    // A framework route's entry is a module of its own; an HTML page becomes the page record below.
+    var round = framework ? inputs : inputs.filter(path => path !== bundle.file);
     var queued = new Set(round);
     while (round.length > 0) {
       var next = [];
@@ -365,6 +735,10 @@ class ModuleStore {
     }
     if (errors.length > 0)
       return { error: errors.join("\n"), inputs, changed };
+    if (framework) {
+      this.routeEntries.add(bundle.file);
+      return { error: null, inputs: inputs.filter(path => !this.virtualFiles.has(path)), changed };
+    }
     var specifiers = { __proto__: null };
     var body = "";
     for (var s = 0; s < scripts.length; s++) {
@@ -386,9 +760,10 @@ class ModuleStore {
 
   // Builds one file into its module entry unless its text is what was built last.
   async compile(path) {
-    var text;
+    var text = this.virtualFiles.get(path);
     try {
-      text = fs.readFileSync(path, "latin1");
+      if (text === undefined)
+        text = fs.readFileSync(path, "latin1");
     } catch (error) {
       return { error: String(error), changed: false, dependencies: [] };
     }
@@ -403,6 +778,7 @@ class ModuleStore {
     var result;
     try {
       result = await Kiv.build({ entrypoints: [path], target: "browser", format: "cjs", external: ["*"], metafile: true, throw: false,
+        files: this.virtualFiles.has(path) ? { [path]: text } : undefined,
         reactFastRefresh: this.usesReact(),
         define: { "import.meta.hot": "__kiv_hot", "process.env.NODE_ENV": "\"development\"" } });
     } catch (error) {
@@ -427,6 +803,8 @@ class ModuleStore {
         if (specifier in specifiers || isExternalURL(specifier))
           continue;
         var target = resolvedHere !== undefined ? resolvedHere.get(specifier) : undefined;
+        if (specifier === refreshSpecifier && this.ownRefresh)
+          target = this.builtInRefresh();
         if (target === undefined) {
           try {
             target = Kiv.resolveSync(specifier, pathModule.dirname(path));
@@ -487,7 +865,7 @@ class ModuleStore {
     for (var r = 0; r < reached.length; r++) {
       var path = this.pathById[reached[r]];
       var record = this.byPath.get(path);
-      if (record !== undefined && record.kind === "page")
+      if (record !== undefined && (record.kind === "page" || this.routeEntries.has(path)))
         pages.add(path);
     }
     return pages;
@@ -598,6 +976,7 @@ class DevServer {
     this.nextClientId = 0;
     // The changed files the next rebuild is for, as the inspector hears them.
     this.triggerFiles = new Set();
+    this.framework = null;
   }
 
   // A hot-reload client's id for the inspector, given at its first report.
@@ -681,7 +1060,7 @@ class DevServer {
       var bundle = index >= 0 && index < this.routes.length ? this.routes[index] : null;
       if (bundle === null)
         return notFound();
-      if (digits.slice(8) !== hex32(bundle.generation) || bundle.shell === null)
+      if (digits.slice(8) !== hex32(bundle.generation) || !bundle.loaded())
         return new $Response("location.reload();", { headers: { "content-type": "text/javascript;charset=utf-8" } });
       return new $Response(bundle.script(), { headers: { "content-type": "text/javascript;charset=utf-8" } });
     }
@@ -772,7 +1151,7 @@ class DevServer {
   // A changed script of a page that built goes to the module path (only that file is built
   // again); anything else (the page, a style sheet, a page that failed) rebuilds the page.
   changed(bundle, path) {
-    var hot = bundle.error === null && bundle.shell !== null && (this.modules.isScript(path) || this.modules.failed(path));
+    var hot = bundle.error === null && bundle.loaded() && (this.modules.isScript(path) || this.modules.failed(path));
     this.triggerFiles.add(path);
     if (hot)
       this.pendingModules.add(path);
@@ -829,6 +1208,7 @@ class DevServer {
           continue;
         route.clientScript = null;
         route.moduleError = update.error;
+        route.serverStale = true;
         if (update.error === null)
           route.watchMore(update.added, update.changed);
       }
@@ -854,6 +1234,8 @@ class DevServer {
   }
 
   routeOfPath(pathname) {
+    if (this.framework !== null)
+      return this.framework.routeIndexOf(pathname);
     var match = this.pathRoutes.get(pathname);
     if (match === undefined)
       match = this.pathRoutes.get("/*");
@@ -1104,10 +1486,15 @@ function hotUpdateChunk(table, id) {
 
 // Called by Kiv.serve while it reads its options: the HTML routes become handlers of this dev
 // server, its internal paths a route of their own and its socket part of the server's handlers.
-function attach(config, htmlRoutes, development) {
+function attach(config, htmlRoutes, development, app) {
   var dev = new DevServer(development);
   dev.hostname = config.hostname;
   dev.pathRoutes = new $Map();
+  if (app !== null) {
+    dev.root = app.root;
+    dev.modules.root = app.root;
+    dev.framework = new FrameworkApp(dev, app);
+  }
   for (var i = 0; i < htmlRoutes.length; i++) {
     var route = htmlRoutes[i];
     var bundle = dev.bundleOf(route.value[htmlBundleTag]);
@@ -1118,6 +1505,12 @@ function attach(config, htmlRoutes, development) {
       config.fetch = pageHandler(dev, bundle);
     else
       config.userRoutes.push({ path: route.path, method: "*", handler: pageHandler(dev, bundle) });
+  }
+  // Framework pages answer what no route takes; what they do not know goes to the fetch handler.
+  if (dev.framework !== null) {
+    var fallback = config.fetch;
+    var framework = dev.framework;
+    config.fetch = function (request, server) { return framework.serve(request, server, fallback); };
   }
   config.userRoutes.push({ path: "/_kiv/*", method: "*", handler: function (request, server) { return dev.serveInternal(request, server); } });
   config.websocket = dev.socketHandlers(config.websocket);

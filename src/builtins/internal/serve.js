@@ -379,6 +379,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     userRoutes: [],
     excluded: [],
     htmlRoutes: [],
+    frameworkApp: null,
     hasRoutes: false,
   };
   var development = options.development;
@@ -394,13 +395,9 @@ function readOptions(options, isReload, hasRoutesAlready) {
       config.reusePort = config.development === 1;
     }
   }
-  // A framework application: its configuration is checked, but its pages need the framework's
-  // server rendering, which the development server does not have yet.
+  // A framework application, served by the development server: its configuration is read here.
   var app = options.app;
-  if (app !== undefined && config.development !== 1) {
-    @lazy(framework_app_options)(app);
-    throw new $Error("Kiv.serve cannot serve a framework 'app' yet: its server-rendered routes are not available");
-  }
+  config.frameworkApp = app !== undefined && config.development !== 1 ? @lazy(framework_app_options)(app) : null;
   var routes = options.routes;
   if (routes === undefined)
     routes = options.static;
@@ -509,7 +506,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     if (typeof fetch !== "function")
       throw new $Error("Expected fetch() to be a function");
     config.fetch = fetch;
-  } else if (config.onNodeHTTPRequest === null && !hasRoutesAlready) {
+  } else if (config.onNodeHTTPRequest === null && !hasRoutesAlready && config.frameworkApp === null) {
     if (config.staticRoutes.length === 0 && config.userRoutes.length === 0 && config.htmlRoutes.length === 0)
       throw new $Error(needsEitherMessage);
   }
@@ -2792,7 +2789,8 @@ function serve(options, nativeBinding) {
   fetchRoute = binding.fetchRoute;
   nodeRoute = binding.nodeRoute;
   var config = readOptions(options, false, false);
-  var dev = config.htmlRoutes.length > 0 ? devServer().attach(config, config.htmlRoutes, options.development) : null;
+  var dev = config.htmlRoutes.length > 0 || config.frameworkApp !== null
+    ? devServer().attach(config, config.htmlRoutes, options.development, config.frameworkApp) : null;
   // A bad baseURI or hostname fails serve() itself, not a later read of a URL.
   baseURIOf(config, config.port);
   var variant = (config.tls !== null ? 1 : 0) + (config.development !== 1 ? 2 : 0);

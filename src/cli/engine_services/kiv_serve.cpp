@@ -7,6 +7,7 @@
 #include <JavaScriptCore/JSCInlines.h>
 
 #include "devserver/script/framework_app_options.h"
+#include "devserver/script/framework_router_binding.h"
 
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
@@ -46,6 +47,8 @@ void register_kiv_serve()
     http_server::register_server_websocket();
     Host::register_kiv_function("serve", kivServe);
     builtins::register_lazy_binding(builtins::lazy_binding::framework_app_options, devserver::create_framework_app_options_reader);
+    // The development server of a framework application scans and matches its routes with it.
+    builtins::register_lazy_binding(builtins::lazy_binding::framework_router_internals, devserver::create_framework_router_natives);
 }
 
 }  // namespace kiv::cli

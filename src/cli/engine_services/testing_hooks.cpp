@@ -537,7 +537,6 @@ void register_testing_hooks()
     register_lazy_binding(lazy_binding::shell_lex, shell::create_shell_lex);
     register_lazy_binding(lazy_binding::shell_parse, shell::create_shell_parse);
     register_lazy_binding(lazy_binding::css_internals, css_script::create_css_internals);
-    register_lazy_binding(lazy_binding::framework_router_internals, devserver::create_framework_router_natives);
     register_lazy_binding(lazy_binding::npm_tag, install_script::create_npm_tag);
     register_lazy_binding(lazy_binding::npa, install_script::create_npa);
     register_lazy_binding(lazy_binding::hosted_git_info, install_script::create_hosted_git_info);

@@ -200,6 +200,36 @@ JSC::JSObject* route_with_children(JSC::JSGlobalObject* global, const FrameworkR
     return object;
 }
 
+// An optional array of strings; anything else but undefined is an error.
+bool read_string_list(JSC::JSGlobalObject* global, JSC::JSObject* object, ASCIILiteral name, std::vector<std::string>& out)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue value = object->get(global, JSC::Identifier::fromString(vm, name));
+    RETURN_IF_EXCEPTION(scope, false);
+    if (value.isUndefined())
+        return true;
+    auto* array = JSC::jsDynamicCast<JSC::JSArray*>(value);
+    if (!array) {
+        JSGlobalObject::throw_message(global, std::string("FrameworkRouter expects '") + name.characters() + "' to be an array of strings");
+        return false;
+    }
+    std::vector<std::string> items;
+    for (unsigned i = 0; i < array->length(); i++) {
+        JSValue item = array->getIndex(global, i);
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!item.isString()) {
+            JSGlobalObject::throw_message(global, std::string("FrameworkRouter expects '") + name.characters() + "' to be an array of strings");
+            return false;
+        }
+        WTF::String text = item.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, false);
+        items.push_back(utf8_of(text));
+    }
+    out = std::move(items);
+    return true;
+}
+
 JSC_DEFINE_HOST_FUNCTION(createRouter, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -251,6 +281,17 @@ JSC_DEFINE_HOST_FUNCTION(createRouter, (JSC::JSGlobalObject * global, JSC::CallF
     type.server_file = 0;
     type.ignore_underscores = false;
     type.allow_layouts = true;
+    // A framework's router type gives its own file rules; each is optional.
+    if (!read_string_list(global, object, "extensions"_s, type.extensions) || !read_string_list(global, object, "ignoreDirs"_s, type.ignore_dirs))
+        return {};
+    JSValue underscores = object->get(global, JSC::Identifier::fromString(vm, "ignoreUnderscores"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!underscores.isUndefined())
+        type.ignore_underscores = underscores.toBoolean(global);
+    JSValue layouts = object->get(global, JSC::Identifier::fromString(vm, "layouts"_s));
+    RETURN_IF_EXCEPTION(scope, {});
+    if (!layouts.isUndefined())
+        type.allow_layouts = layouts.toBoolean(global);
     std::vector<RouterType> types;
     types.push_back(std::move(type));
     auto router = std::make_unique<FrameworkRouter>(root, std::move(types));

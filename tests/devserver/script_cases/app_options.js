@@ -2,8 +2,10 @@
 // message of each rule it checks, in reading order.
 const { frameworkAppOptions: read } = require("kiv:internal-for-testing");
 const cwd = process.cwd();
+// The built-in React integration's module texts are shown by their first line.
 const show = value => console.log(JSON.stringify(value, (key, item) =>
-  (item === cwd ? "<cwd>" : typeof item === "function" ? "<function>" : item === undefined ? "<unset>" : item), 1));
+  (item === cwd ? "<cwd>" : typeof item === "function" ? "<function>" : item === undefined ? "<unset>" :
+    key === "code" && item.length > 200 ? item.slice(0, item.indexOf("\n")) + " ..." : item), 1));
 function attempt(app) {
   try {
     return read(app);

@@ -1,5 +1,6 @@
-// Kiv.serve's `app` option: checked in development with the reader's messages, then refused
-// while framework pages cannot be served; outside development it is not read.
+// Kiv.serve's `app` option: checked in development with the reader's messages, and the framework
+// resolved from the project (here a folder without React, which gets the install hint); outside
+// development it is not read.
 for (const options of [
   { app: { framework: null } },
   { app: { framework: { fileSystemRouterTypes: [{ root: "pages", serverEntryPoint: "s.tsx", style: "nextjs-pages", extensions: ["*"] }] } } },

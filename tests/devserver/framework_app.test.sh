@@ -1,0 +1,57 @@
+# A framework application served by Kiv.serve({ app: { framework: "react" } }) (framework_app/:
+# a page with a counter and a style sheet, a route with a layout and a parameter), with the React
+# that scripts/setup installs for the Next.js differential: the answers of page, client script and
+# missing routes, then the page in headless Chromium (framework_page.mjs).
+set -u
+react=${KIV_NPM_NEXT_DIR:-}/node_modules
+[ -d "$react/react-dom" ] || { echo "skipped: react-dom is missing (run scripts/setup)"; exit 77; }
+webview=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
+work=$(mktemp -d)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp -r "$KIV_TEST_DIR/framework_app" "$work/app"
+ln -s "$react" "$work/app/node_modules"
+cd "$work/app"
+(exec "$KIV" serve.js >"$work/port" 2>"$work/server.log" </dev/null) &
+server=$!
+for _ in $(seq 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.1
+done
+port=$(head -n 1 "$work/port")
+[ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
+base=http://127.0.0.1:$port
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+page=$(curl -sS -D "$work/headers" "$base/")
+grep -qi '^content-type: text/html' "$work/headers" || fail "the page is not HTML: $(head -n 1 "$work/headers")"
+[[ $page == '<!DOCTYPE html><html lang="en">'* ]] || fail "the page does not start with the document: ${page:0:80}"
+[[ $page == *'<h1 id="title">Home</h1>'* && $page == *'count <!-- -->0'* ]] || fail "the page was not rendered on the server: $page"
+script=$(grep -o '/_kiv/client/route-[0-9a-f]\{16\}\.js' <<<"$page" | head -n 1)
+sheet=$(grep -o '/_kiv/asset/[0-9a-f]\{16\}\.css' <<<"$page" | head -n 1)
+[ -n "$script" ] && [ -n "$sheet" ] || fail "the page names no client script or style sheet"
+curl -sS "$base$sheet" | grep -q 'rgb(0, 128, 0)\|#008000\|green' || fail "the style sheet is not the page's"
+curl -sS -o "$work/client.js" -w '%{http_code} %{content_type}\n' "$base$script" >"$work/client.status"
+grep -q '^200 text/javascript' "$work/client.status" || fail "the client script: $(cat "$work/client.status")"
+grep -q 'hydrate' "$work/client.js" || fail "the client script does not hydrate"
+post=$(curl -sS "$base/blog/hello")
+[[ $post == *'<nav id="blog-nav">Blog</nav><article id="post">Post <!-- -->hello</article>'* ]] || fail "the layout route: $post"
+missing=$(curl -sS -w ' %{http_code}' "$base/no/such/page")
+[ "$missing" = "404 Not Found 404" ] || fail "a missing route answered: $missing"
+echo "served: page, style sheet, client script, layout route and 404"
+
+if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
+  timeout 180 node "$KIV_TEST_DIR/framework_page.mjs" "$webview" "$base" "$work/app" "$work/page.png" >"$work/browser" 2>&1 \
+    || fail "in the browser: $(cat "$work/browser")"
+  cat "$work/browser"
+  [ -n "${KIV_FRAMEWORK_SCREENSHOT:-}" ] && cp "$work/page.png" "$KIV_FRAMEWORK_SCREENSHOT"
+else
+  echo "browser part skipped: chromium, node or puppeteer-core is missing (run scripts/setup)"
+fi
+[ $status = 0 ] || { echo "server log:"; tail -n 30 "$work/server.log"; }
+exit $status

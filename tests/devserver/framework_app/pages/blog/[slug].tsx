@@ -1,0 +1,3 @@
+export default function Post({ params }) {
+  return <article id="post">Post {params.slug}</article>;
+}

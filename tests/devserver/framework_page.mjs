@@ -1,0 +1,72 @@
+// A framework application's page as a browser sees it: the server's HTML, its hydration (the
+// counter answers clicks), a route with a layout and a parameter, and, after the page's component
+// changes on disk, the new text shown without a reload and with the counter's state kept.
+// Usage: node framework_page.mjs <puppeteer-core folder> <server URL> <app folder> <screenshot file>
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { withChromium } from "../integration/webapp/chromium.mjs";
+
+const [puppeteerDir, base, app, screenshot] = process.argv.slice(2);
+const check = (ok, what) => {
+  if (!ok) throw new Error(what);
+};
+
+await withChromium(puppeteerDir, async (browser) => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on("console", (message) => {
+    if (message.type() === "error" || /hydrat/i.test(message.text())) problems.push(message.text());
+  });
+  page.on("pageerror", (error) => problems.push(String(error)));
+  // The browser asks for a site icon, which this app has none of.
+  page.on("response", (response) => {
+    if (response.status() >= 400 && !response.url().endsWith("/favicon.ico")) problems.push(`${response.status()} for ${response.url()}`);
+  });
+  // The page's HTML before any script ran: rendered on the server, with the route's style sheet.
+  await page.setJavaScriptEnabled(false);
+  await page.goto(base + "/", { waitUntil: "load" });
+  const served = await page.evaluate(() => ({
+    title: document.getElementById("title")?.textContent,
+    counter: document.getElementById("counter")?.textContent,
+    color: getComputedStyle(document.getElementById("title")).color,
+  }));
+  console.log(`server-rendered: ${served.title} | ${served.counter} | ${served.color}`);
+  await page.setJavaScriptEnabled(true);
+
+  await page.goto(base + "/", { waitUntil: "load" });
+  // Hydrated once a click changes the count.
+  const counted = (want) => page.waitForFunction((text) => document.getElementById("counter")?.textContent === text, { timeout: 30000 }, want);
+  for (let attempt = 0; ; attempt++) {
+    await page.click("#counter");
+    if (await counted("count 1").then(() => true, () => false)) break;
+    check(attempt < 3, "the counter never answered a click: the page did not hydrate");
+  }
+  await page.click("#counter");
+  await counted("count 2");
+  console.log("hydrated: count 2 after two clicks");
+
+  // The page's component changes: the page shows the new title, keeping the count.
+  const source = join(app, "pages/index.tsx");
+  const changed = readFileSync(source, "utf8").replace(">Home<", ">Home, updated<");
+  const marker = await page.evaluate(() => (window.__kept = Math.random()));
+  const started = Date.now();
+  const shown = () => page.waitForFunction(() => document.getElementById("title")?.textContent === "Home, updated", { timeout: 1000 });
+  // The update socket may connect after the page loaded; a change before then is not sent.
+  for (let attempt = 0; ; attempt++) {
+    writeFileSync(source, changed);
+    if (await shown().then(() => true, () => false)) break;
+    check(attempt < 30, "the page still shows its old title 30 s after its source changed");
+  }
+  const after = await page.evaluate(() => ({ counter: document.getElementById("counter").textContent, kept: window.__kept }));
+  check(after.kept === marker, "the page was reloaded instead of updated");
+  console.log(`hot update: Home -> Home, updated | ${after.counter} | ${Date.now() - started < 30000 ? "within 30 s" : "late"}`);
+  await page.screenshot({ path: screenshot });
+
+  await page.goto(base + "/blog/hello", { waitUntil: "load" });
+  await page.waitForFunction(() => document.getElementById("post") !== null, { timeout: 30000 });
+  const post = await page.evaluate(() => document.getElementById("blog").textContent);
+  console.log(`layout route: ${post}`);
+  const serious = problems.filter((text) => !/Download the React DevTools|Failed to load resource/.test(text));
+  check(serious.length === 0, "the pages reported errors:\n" + serious.join("\n"));
+  console.log("no errors in the pages");
+});
