@@ -40,10 +40,23 @@ curl -sS -o "$work/client.js" -w '%{http_code} %{content_type}\n' "$base$script"
 grep -q '^200 text/javascript' "$work/client.status" || fail "the client script: $(cat "$work/client.status")"
 grep -q 'hydrate' "$work/client.js" || fail "the client script does not hydrate"
 post=$(curl -sS "$base/blog/hello")
-[[ $post == *'<nav id="blog-nav">Blog</nav><article id="post">Post <!-- -->hello</article>'* ]] || fail "the layout route: $post"
+[[ $post == *'<nav id="blog-nav">Blog</nav><article id="post">Post <!-- -->hello<!-- --> (<!-- -->HELLO<!-- -->)</article>'* ]] || fail "the layout route: $post"
+[[ $post == *'self.__kiv_route={"params":{"slug":"hello"},"props":{"shout":"HELLO"}};'* ]] || fail "the route's data for the browser: $post"
+streamed=$(curl -sS "$base/streamed")
+[[ $streamed == *'<p id="streamed">streamed page</p>'*'</html>' ]] || fail "the streamed page: $streamed"
 missing=$(curl -sS -w ' %{http_code}' "$base/no/such/page")
 [ "$missing" = "404 Not Found 404" ] || fail "a missing route answered: $missing"
-echo "served: page, style sheet, client script, layout route and 404"
+echo "served: page, style sheet, client script, layout route with props, streamed page and 404"
+
+# The server renders with the new code once a route's file changed (the layout here).
+sed -i 's/>Blog</>Journal</' pages/blog/_layout.tsx
+for _ in $(seq 100); do
+  post=$(curl -sS "$base/blog/hello")
+  [[ $post == *'<nav id="blog-nav">Journal</nav>'* ]] && break
+  sleep 0.1
+done
+[[ $post == *'<nav id="blog-nav">Journal</nav>'* ]] && echo "server code updated: the layout's new text is rendered" \
+  || fail "the server still renders the old layout 10 s after it changed: $post"
 
 if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
   timeout 180 node "$KIV_TEST_DIR/framework_page.mjs" "$webview" "$base" "$work/app" "$work/page.png" >"$work/browser" 2>&1 \

@@ -59,7 +59,9 @@ await withChromium(puppeteerDir, async (browser) => {
   }
   const after = await page.evaluate(() => ({ counter: document.getElementById("counter").textContent, kept: window.__kept }));
   check(after.kept === marker, "the page was reloaded instead of updated");
-  console.log(`hot update: Home -> Home, updated | ${after.counter} | ${Date.now() - started < 30000 ? "within 30 s" : "late"}`);
+  // The time is shown in the log only: it depends on the machine's load.
+  console.log(`hot update: Home -> Home, updated | ${after.counter}`);
+  console.error(`edit to update: ${Date.now() - started} ms`);
   await page.screenshot({ path: screenshot });
 
   await page.goto(base + "/blog/hello", { waitUntil: "load" });
@@ -69,4 +71,26 @@ await withChromium(puppeteerDir, async (browser) => {
   const serious = problems.filter((text) => !/Download the React DevTools|Failed to load resource/.test(text));
   check(serious.length === 0, "the pages reported errors:\n" + serious.join("\n"));
   console.log("no errors in the pages");
+
+  // A page whose component stops building shows the error over itself, keeping its state, until
+  // the file is mended.
+  await page.goto(base + "/", { waitUntil: "load" });
+  await page.click("#counter");
+  await counted("count 1");
+  const overlay = () => page.evaluate(() => {
+    const element = document.querySelector("kiv-hmr");
+    return element === null ? "" : [...element.shadowRoot.querySelectorAll("*")].filter((node) => node.children.length === 0)
+      .map((node) => node.textContent).join(" ").trim();
+  });
+  const good = readFileSync(source, "utf8");
+  writeFileSync(source, good.replace("return (", "return ((("));
+  await page.waitForFunction(() => document.querySelector("kiv-hmr") !== null, { timeout: 30000 });
+  const said = await overlay();
+  check(said.includes("pages/index.tsx"), `the overlay does not name the file: ${said}`);
+  writeFileSync(source, good.replace(">Home, updated<", ">Home, mended<"));
+  await page.waitForFunction(() => document.getElementById("title")?.textContent === "Home, mended", { timeout: 30000 });
+  const left = await overlay();
+  const counter = await page.$eval("#counter", (element) => element.textContent);
+  check(left === "" && counter === "count 1", `after the fix: overlay "${left}", ${counter}`);
+  console.log("syntax error: shown over the page, gone once mended, count 1 kept");
 });

@@ -76,6 +76,13 @@ layout("sixty-four", [params(64) + ".tsx"]);
 const deep = new FrameworkRouter({ root, style: "nextjs-pages" });
 console.log(Object.keys(deep.match("/" + Array.from({ length: 64 }, (_, i) => i).join("/")).params).length);
 
+// A framework's file rules: its extensions, underscore names left out, layouts off.
+layout("rules", ["index.tsx", "about.jsx", "notes.md", "_app.tsx", "_drafts/x.tsx", "blog/_layout.tsx", "blog/post.tsx", "dist/y.tsx"]);
+show(new FrameworkRouter({ root, style: "nextjs-pages", extensions: [".tsx", ".md"], ignoreDirs: ["dist"], ignoreUnderscores: true, layouts: false }).toJSON());
+show(new FrameworkRouter({ root, style: "nextjs-pages", ignoreUnderscores: true }).toJSON());
+for (const rules of [{ extensions: ".tsx" }, { ignoreDirs: [1] }])
+  attempt(() => new FrameworkRouter({ root, style: "nextjs-pages", ...rules }));
+
 // The constructor's own checks.
 for (const options of [undefined, "x", {}, { root: null }, { root, style: "nextjs-app" }, { root }, { root, style: 1 }, { root, style: () => {} }])
   attempt(() => new FrameworkRouter(options));
