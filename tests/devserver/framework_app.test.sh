@@ -42,11 +42,14 @@ grep -q 'hydrate' "$work/client.js" || fail "the client script does not hydrate"
 post=$(curl -sS "$base/blog/hello")
 [[ $post == *'<nav id="blog-nav">Blog</nav><article id="post">Post <!-- -->hello<!-- --> (<!-- -->HELLO<!-- -->)</article>'* ]] || fail "the layout route: $post"
 [[ $post == *'self.__kiv_route={"params":{"slug":"hello"},"props":{"shout":"HELLO"}};'* ]] || fail "the route's data for the browser: $post"
+visit=$(curl -sS -D "$work/visit.headers" -H 'Cookie: visits=2' "$base/visit")
+[[ $visit == *'<p id="visits">visit <!-- -->3</p>'* ]] && grep -qi '^set-cookie: visits=3' "$work/visit.headers" \
+  || fail "the per-request page: $(grep -i '^set-cookie' "$work/visit.headers") $visit"
 streamed=$(curl -sS "$base/streamed")
 [[ $streamed == *'<p id="streamed">streamed page</p>'*'</html>' ]] || fail "the streamed page: $streamed"
 missing=$(curl -sS -w ' %{http_code}' "$base/no/such/page")
 [ "$missing" = "404 Not Found 404" ] || fail "a missing route answered: $missing"
-echo "served: page, style sheet, client script, layout route with props, streamed page and 404"
+echo "served: page, style sheet, client script, layout route with props, per-request page with its cookie, streamed page and 404"
 
 # The server renders with the new code once a route's file changed (the layout here).
 sed -i 's/>Blog</>Journal</' pages/blog/_layout.tsx

@@ -42,7 +42,7 @@ export async function render(request: Request, meta: RouteMetadata): Promise<Res
       failure ??= error;
     },
   });
-  const headers = { "Content-Type": "text/html; charset=utf8" };
+  const headers = new Headers({ "Content-Type": "text/html; charset=utf8" });
   if (meta.pageModule?.streaming === true)
     return new Response(stream, { headers });
   await stream.allReady;
@@ -50,6 +50,12 @@ export async function render(request: Request, meta: RouteMetadata): Promise<Res
   // A page that failed to render is an error of the request, not a page.
   if (failure !== null)
     throw failure;
+  // The cookies a per-request page set while it rendered.
+  const cookies = extra !== undefined ? (request as any).cookies : undefined;
+  if (cookies !== undefined && typeof cookies.toSetCookieHeaders === "function") {
+    for (const line of cookies.toSetCookieHeaders())
+      headers.append("Set-Cookie", line);
+  }
   return new Response(html, { headers });
 }
 
