@@ -64,6 +64,13 @@ await withChromium(puppeteerDir, async (browser) => {
   console.error(`edit to update: ${Date.now() - started} ms`);
   await page.screenshot({ path: screenshot });
 
+  // The page's style sheet changes: the new style applies without a reload.
+  const sheet = join(app, "pages/home.css");
+  writeFileSync(sheet, readFileSync(sheet, "utf8").replace("rgb(0, 128, 0)", "rgb(0, 0, 255)"));
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("title")).color === "rgb(0, 0, 255)", { timeout: 30000 });
+  check(await page.evaluate(() => window.__kept) === marker, "the page was reloaded for its style sheet");
+  console.log("style sheet: the new color applies in place");
+
   await page.goto(base + "/blog/hello", { waitUntil: "load" });
   await page.waitForFunction(() => document.getElementById("post") !== null, { timeout: 30000 });
   const post = await page.evaluate(() => document.getElementById("blog").textContent);
