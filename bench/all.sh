@@ -112,6 +112,7 @@ benchmarks=(
   "transpile_vs_esbuild|300|RUNS=3||Kiv.Transpiler.transformSync against esbuild's transformSync on generated TypeScript, typescript.js and a 1,000-file project"
   "bundle_vs_esbuild|300|RUNS=3||kiv build against esbuild --bundle, one ES-module bundle for node each (medians): a synthetic 1,000-module TypeScript graph, date-fns and lodash-es through every export"
   "dev_server_vs_vite|300|RUNS=3||\`kiv ./index.html\` against vite's development server (node, @vitejs/plugin-react) on one React app in headless Chromium (medians): start to the page rendered, a component's edit to the DOM showing it with its state kept"
+  "framework_dev_vs_next|300|RUNS=3||\`Kiv.serve({ app: { framework: \"react\" } })\` against \`next dev\` (node, pages folder) on one React page in headless Chromium (medians): start to the server-rendered page hydrated, the page's edit to the DOM showing it with its state kept"
   "bundle_minified_vs_esbuild|300|RUNS=3||kiv build against esbuild with --minify and external source maps (medians, and the bundle sizes): three.js copied ten times into one entry, the synthetic 1,000-module TypeScript graph"
   "test_runner|180||\"\" 3|kiv test against node --test on 1,000 trivial tests and 10,000 deep-equality checks"
   "shell_vs_bash|300|ROUNDS=5||the embedded shell: 1,000 file builtins (mkdir, touch, ls, cat, rm) under \`kiv exec\` beside bash with coreutils; 200 sequential \`await $\`echo hi\`\` beside zx on node (medians)"
