@@ -56,9 +56,10 @@ const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-backgr
 if (process.getuid?.() === 0) args.push("--no-sandbox");
 const freePort = () => new Promise((resolve) => { const server = net.createServer().listen(0, "127.0.0.1", () => { const { port } = server.address(); server.close(() => resolve(port)); }); });
 const servers = {
-  kiv: (port) => spawn(process.env.KIV, ["kiv-serve.js", String(port)], { cwd: app, stdio: "ignore" }),
+  // Each in a process group of its own: next dev runs its server in a child process.
+  kiv: (port) => spawn(process.env.KIV, ["kiv-serve.js", String(port)], { cwd: app, stdio: "ignore", detached: true }),
   next: (port) => spawn(process.execPath, [path.join(app, "node_modules/next/dist/bin/next"), "dev", "-p", String(port), "-H", "127.0.0.1"],
-    { cwd: app, stdio: "ignore", env: { ...process.env, NEXT_TELEMETRY_DISABLED: "1" } }),
+    { cwd: app, stdio: "ignore", detached: true, env: { ...process.env, NEXT_TELEMETRY_DISABLED: "1" } }),
 };
 const median = (list) => { const sorted = [...list].sort((a, b) => a - b); const middle = sorted.length >> 1; return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2; };
 const appText = fs.readFileSync(path.join(app, "pages/index.jsx"), "utf8");
@@ -120,7 +121,7 @@ const appText = fs.readFileSync(path.join(app, "pages/index.jsx"), "utf8");
           // Listened for before the kill: a server that exits while the context closes would
           // otherwise leave the run waiting for good.
           const exited = new Promise((resolve) => child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve));
-          child.kill();
+          try { process.kill(-child.pid); } catch {}
           await context.close();
           await exited;
         }
@@ -141,6 +142,8 @@ JS
 echo "framework dev server against next dev: $RUNS rounds, $EDITS edits each, medians"
 PEERS="$peers" PROFILE="$work/profile" APP="$app" KIV="$kiv" RUNS="$RUNS" EDITS="$EDITS" node "$work/drive.cjs" >"$work/out.txt"
 grep -v '^ROWDATA' "$work/out.txt"
+# next dev's server may still be writing its cache as it ends.
+for _ in 1 2 3 4 5; do rm -rf "$app/.next" 2>/dev/null && break; sleep 1; done
 while IFS=$'\t' read -r _ what kivms nextms; do
   bench_row "framework dev server $what (React page, headless Chromium)" "$kivms" "$nextms" ms next
 done < <(grep '^ROWDATA' "$work/out.txt")
