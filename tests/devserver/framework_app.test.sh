@@ -5,6 +5,7 @@
 set -u
 react=${KIV_NPM_NEXT_DIR:-}/node_modules
 [ -d "$react/react-dom" ] || { echo "skipped: react-dom is missing (run scripts/setup)"; exit 77; }
+command -v curl >/dev/null || { echo "skipped: curl is not installed"; exit 77; }
 webview=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
 work=$(mktemp -d)
 server=
