@@ -17,6 +17,7 @@
 #include "base/fmt.h"
 #include "cli/commands.h"
 #include "cli/options/command_context.h"
+#include "cli/pm_help.h"
 #include "cli/run_command.h"
 #include "install/lockfile/expr_access.h"
 #include "install/lockfile/project_lockfile.h"
@@ -291,6 +292,9 @@ std::string short_integrity(const uint8_t (&digest)[64])
 
 std::optional<std::string> read_pack_options(const std::vector<std::string_view>& arguments, PackOptions& out)
 {
+    // A mistyped flag (--destinaton) would otherwise pack into the wrong place without a word.
+    if (std::optional<std::string> flag = PackageManagerHelp::unknown_flag(PackageManagerHelp::Page::pack, arguments, 1))
+        return "unknown option: " + *flag;
     for (size_t i = 1; i < arguments.size(); i++) {
         std::string_view argument = arguments[i];
         auto value = [&](std::string_view flag, std::optional<std::string>& into) -> std::optional<std::string> {

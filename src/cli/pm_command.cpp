@@ -439,6 +439,10 @@ AnyErrorCode exec()
             why::print_help();
             Global::exit(1);
         }
+        if (std::optional<std::string> flag = PackageManagerHelp::unknown_flag(PackageManagerHelp::Page::why, process_arguments, 1)) {
+            PackageManagerHelp::print(PackageManagerHelp::Page::why);
+            exit_with(false, error_line("unknown option: " + *flag), 1);
+        }
         bool top = false;
         for (std::string_view argument : process_arguments)
             top = top || argument == "--top";

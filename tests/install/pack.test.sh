@@ -134,6 +134,9 @@ rm -f "$bad/x-1.0.0.tgz"
 printf '{"name": "x", "version": "1.0.0"}\n' > "$bad/package.json"
 out=$(cd "$bad" && "$KIV" pm pack --gzip-level 10 2>&1)
 [[ "$out" == *"compression level must be between 0 and 9, received 10"* ]] || fail "--gzip-level 10: $out"
+out=$(cd "$bad" && "$KIV" pm pack --dry-run --destinaton out 2>&1)
+status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"error: unknown option: --destinaton"* ]] || fail "a mistyped flag: exit $status, $out"
 out=$(cd "$bad" && "$KIV" pm pack --dry-run 2>&1)
 [[ "$out" != *"Shasum"* && "$out" == *"x-1.0.0.tgz"* ]] && [ ! -e "$bad/x-1.0.0.tgz" ] || fail "a dry run: $out"
 
