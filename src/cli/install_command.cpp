@@ -593,10 +593,10 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     // package.json (an alias's target too).
     if (adding) {
         for (const std::string& request : arguments.packages) {
-            auto [name, spec] = split_request(request);
+            auto [name, wanted] = split_request(request);
             std::vector<std::string> names { name };
-            if (spec.starts_with("npm:"))
-                names.push_back(split_request(spec.substr(4)).first);
+            if (wanted.starts_with("npm:"))
+                names.push_back(split_request(wanted.substr(4)).first);
             for (const std::string& checked : names) {
                 if (std::optional<std::string> problem = install::package_name_problem(checked))
                     fail(error_line("Invalid package name " + install::json_string_literal(checked) + ": " + *problem));
