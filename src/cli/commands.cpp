@@ -14,6 +14,7 @@
 #include "cli/repl/repl.h"
 #include "cli/run_command.h"
 #include "cli/test_command.h"
+#include "cli/pm_help.h"
 #include "cli/why_command.h"
 #include "cli/build_command.h"
 #include "cli/completion/install_completions.h"
@@ -349,14 +350,25 @@ AnyErrorCode exec()
     bool top = false;
     std::optional<uint32_t> depth;
     const auto& words = argv::init();
+    if (std::optional<std::string> flag = PackageManagerHelp::unknown_flag(PackageManagerHelp::Page::why, words, 1)) {
+        PackageManagerHelp::print(PackageManagerHelp::Page::why);
+        Output::write_str(false, Output::pretty_fmt("<r><red>error<r><d>:<r> unknown option: " + *flag + "\n", Output::stderr_colors));
+        Output::flush();
+        Global::exit(1);
+    }
     for (size_t i = 1; i < words.size(); i++) {
         if (words[i] == "--top")
             top = true;
         else if ((words[i] == "--depth" && i + 1 < words.size()) || words[i].starts_with("--depth=")) {
             const std::string_view value = words[i] == "--depth" ? words[++i] : words[i].substr(8);
             uint32_t parsed = 0;
-            if (std::from_chars(value.data(), value.data() + value.size(), parsed).ec == std::errc())
-                depth = parsed;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+            if (error != std::errc() || end != value.data() + value.size()) {
+                Output::write_str(false, Output::pretty_fmt("<r><red>error<r><d>:<r> --depth wants a number, not \"" + std::string(value) + "\"\n", Output::stderr_colors));
+                Output::flush();
+                Global::exit(1);
+            }
+            depth = parsed;
         }
     }
     char cwd[4096];

@@ -24,6 +24,7 @@
 #include "cli/update/update_command.h"
 #include "install/tarball_download.h"
 #include "install/ideal_tree.h"
+#include "install/package_name.h"
 #include "install/install_directories.h"
 #include "install/install_progress.h"
 #include "install/installer/bin_links.h"
@@ -588,6 +589,20 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     const bool removing = tag == Command::Tag::remove;
     if ((adding || removing) && arguments.packages.empty())
         fail(error_line(std::string("no package named: kiv ") + (adding ? "add" : "remove") + " <package>"));
+    // A name that no registry can hold is refused before it is asked for or written into
+    // package.json (an alias's target too).
+    if (adding) {
+        for (const std::string& request : arguments.packages) {
+            auto [name, wanted] = split_request(request);
+            std::vector<std::string> names { name };
+            if (wanted.starts_with("npm:"))
+                names.push_back(split_request(wanted.substr(4)).first);
+            for (const std::string& checked : names) {
+                if (std::optional<std::string> problem = install::package_name_problem(checked))
+                    fail(error_line("Invalid package name " + install::json_string_literal(checked) + ": " + *problem));
+            }
+        }
+    }
     if (!arguments.filters.empty() && (tag != Command::Tag::install || adding || arguments.global))
         fail(error_line("--filter selects the workspace members of a plain kiv install; it does not go with "
             + (arguments.global ? std::string("-g") : adding ? std::string("packages to add") : "kiv " + arguments.word)));
@@ -817,6 +832,10 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
         }
         if (lockfile_failure) {
             progress.end();
+            if (created)
+                ::unlink(package_json->c_str());
+            else if (original)
+                write_package_json(*package_json, *original);
             fail(error_line("could not record the resolved tree: " + *lockfile_failure));
         }
     }

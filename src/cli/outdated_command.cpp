@@ -6,10 +6,13 @@
 #include "install/name_hash.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "cli/commands.h"
 #include "cli/options/command_context.h"
+#include "cli/pm_help.h"
 #include "cli/run_command.h"
 #include "install/dependency.h"
 #include "install/http_thread.h"
@@ -125,7 +128,9 @@ std::expected<std::vector<DependencyRow>, std::string> collect_rows(install::Pac
     const std::vector<std::string> patterns(patterns_in.begin(), patterns_in.end());
     const std::string_view buffer = lockfile.buffer();
     install::TaskScheduler scheduler(ThreadPool::global(), install::HttpThread::get());
-    install::ManifestLoader loader(manager, scheduler, install::ManifestLoader::Settings {});
+    install::ManifestLoader::Settings settings;
+    settings.use_disk_cache = (manager.options.enable & install::PackageManagerOptions::enable_manifest_cache) != 0;
+    install::ManifestLoader loader(manager, scheduler, settings);
 
     struct Candidate {
         uint32_t workspace;
@@ -203,7 +208,7 @@ std::expected<std::vector<DependencyRow>, std::string> collect_rows(install::Pac
 }
 
 AnyErrorCode run(std::span<const std::string_view> patterns_in, const std::string& root, bool all_workspaces,
-    const std::vector<std::string>& filters)
+    const std::vector<std::string>& filters, bool use_disk_cache)
 {
     std::vector<std::string> patterns(patterns_in.begin(), patterns_in.end());
     if (!patterns.empty() && std::all_of(patterns.begin(), patterns.end(), [](const std::string& p) { return p.empty(); }))
@@ -214,6 +219,8 @@ AnyErrorCode run(std::span<const std::string_view> patterns_in, const std::strin
     auto manager = install::PackageManager::init(arguments, install::Subcommand::outdated, log, root);
     if (!manager)
         exit_with(false, error_line(manager.error().message), 1);
+    if (!use_disk_cache)
+        (*manager)->options.enable &= ~install::PackageManagerOptions::enable_manifest_cache;
 
     // Started in a workspace member, the lockfile is the workspace's, and the member's own
     // dependencies are the ones shown.
@@ -311,18 +318,50 @@ AnyErrorCode exec()
     if (auto context = Command::create_context(Command::Tag::outdated); !context)
         return context.error();
     const auto& words = argv::init();
+    // A flag the page does not list is refused rather than passed over, as install refuses it.
+    if (std::optional<std::string> flag = PackageManagerHelp::unknown_flag(PackageManagerHelp::Page::outdated, words, 1)) {
+        PackageManagerHelp::print(PackageManagerHelp::Page::outdated);
+        exit_with(false, error_line("unknown option: " + *flag), 1);
+    }
     std::vector<std::string_view> patterns;
     std::vector<std::string> filters;
     bool recursive = false;
     bool command_seen = false;
+    bool use_disk_cache = true;
     for (size_t i = 1; i < words.size(); i++) {
         const std::string_view word = words[i];
+        // A value as "--flag=value" or the next word.
+        auto value_of = [&](std::string_view name, char letter = 0) -> std::optional<std::string_view> {
+            if (word.size() > name.size() + 2 && word.starts_with("--") && word.substr(2).starts_with(name) && word[name.size() + 2] == '=')
+                return word.substr(name.size() + 3);
+            if (word.size() == name.size() + 2 && word.starts_with("--") && word.substr(2) == name) {
+                if (i + 1 >= words.size())
+                    exit_with(false, error_line("--" + std::string(name) + " needs a value"), 1);
+                return words[++i];
+            }
+            if (letter != 0 && word.size() == 2 && word[0] == '-' && word[1] == letter) {
+                if (i + 1 >= words.size())
+                    exit_with(false, error_line("-" + std::string(1, letter) + " needs a value"), 1);
+                return words[++i];
+            }
+            return std::nullopt;
+        };
         if (word == "--recursive" || word == "-r") {
             recursive = true;
-        } else if ((word == "--filter" || word == "-F") && i + 1 < words.size()) {
-            filters.emplace_back(words[++i]);
-        } else if (word.starts_with("--filter=")) {
-            filters.emplace_back(word.substr(9));
+        } else if (auto pattern = value_of("filter", 'F')) {
+            filters.emplace_back(*pattern);
+        } else if (auto registry = value_of("registry")) {
+            // Where the registry and the cache are: the settings the package manager reads them from.
+            ::setenv("npm_config_registry", std::string(*registry).c_str(), 1);
+        } else if (auto cache = value_of("cache-dir")) {
+            ::setenv("KIV_INSTALL_CACHE_DIR", std::string(*cache).c_str(), 1);
+        } else if (auto folder = value_of("cwd")) {
+            if (::chdir(std::string(*folder).c_str()) != 0)
+                exit_with(false, error_line("failed to change directory to \"" + std::string(*folder) + "\": " + std::strerror(errno)), 1);
+        } else if (word == "--no-cache" || word == "--force" || word == "-f") {
+            use_disk_cache = false;
+        } else if (word == "--") {
+            break;
         } else if (!word.starts_with("-")) {
             if (command_seen)
                 patterns.push_back(word);
@@ -334,7 +373,7 @@ AnyErrorCode exec()
     std::optional<std::string> package_json = RunCommand::find_package_json(start);
     if (!package_json)
         exit_with(false, error_line("No package.json was found for directory \"" + start + "\""), 1);
-    return run(patterns, RunCommand::package_directory(*package_json), recursive, filters);
+    return run(patterns, RunCommand::package_directory(*package_json), recursive, filters, use_disk_cache);
 }
 
 } // namespace kiv::cli::OutdatedCommand

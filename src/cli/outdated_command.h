@@ -63,8 +63,9 @@ std::expected<std::vector<DependencyRow>, std::string> collect_rows(install::Pac
 
 // `patterns` filter the dependency names ("!" negates); `all_workspaces` (--recursive) or
 // `filters` (--filter) choose workspaces other than the root and add the Workspace column.
-// Ends the process.
+// `use_disk_cache` false (--no-cache, --force) asks the registry for every document. Ends the
+// process.
 AnyErrorCode run(std::span<const std::string_view> patterns, const std::string& root, bool all_workspaces,
-    const std::vector<std::string>& filters);
+    const std::vector<std::string>& filters, bool use_disk_cache = true);
 
 } // namespace kiv::cli::OutdatedCommand

@@ -17,6 +17,7 @@
 #include "base/fmt.h"
 #include "cli/commands.h"
 #include "cli/options/command_context.h"
+#include "cli/pm_help.h"
 #include "cli/run_command.h"
 #include "install/lockfile/expr_access.h"
 #include "install/lockfile/project_lockfile.h"
@@ -213,6 +214,21 @@ bool selected_by(const std::vector<FilesPattern>& patterns, std::string_view pat
     return result;
 }
 
+// The entries of "files" that name an existing regular file by its path (links are not packed).
+// npm packs such a file whatever "!" patterns, ignore files or default leftovers say (yargs lists
+// "browser.d.ts" and then "!*.d.ts"); only what is never packed, and a folder an ignore file
+// leaves out, still keep it out.
+std::vector<std::string> named_files(const std::string& directory, const std::vector<FilesPattern>& patterns)
+{
+    std::vector<std::string> out;
+    for (const FilesPattern& pattern : patterns) {
+        struct stat status {};
+        if (!pattern.negated && ::lstat((directory + "/" + pattern.pattern).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            out.push_back(pattern.pattern);
+    }
+    return out;
+}
+
 std::string read_text(int folder, const char* name)
 {
     const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
@@ -276,6 +292,9 @@ std::string short_integrity(const uint8_t (&digest)[64])
 
 std::optional<std::string> read_pack_options(const std::vector<std::string_view>& arguments, PackOptions& out)
 {
+    // A mistyped flag (--destinaton) would otherwise pack into the wrong place without a word.
+    if (std::optional<std::string> flag = PackageManagerHelp::unknown_flag(PackageManagerHelp::Page::pack, arguments, 1))
+        return "unknown option: " + *flag;
     for (size_t i = 1; i < arguments.size(); i++) {
         std::string_view argument = arguments[i];
         auto value = [&](std::string_view flag, std::optional<std::string>& into) -> std::optional<std::string> {
@@ -317,6 +336,7 @@ std::vector<PackedFile> choose_files(const std::string& directory, const std::op
     const std::vector<std::pair<std::string, bool>>& bins, std::string_view main, bool verbose, std::vector<std::string>& problems)
 {
     const std::vector<FilesPattern> patterns = files ? files_patterns(*files) : std::vector<FilesPattern> {};
+    const std::vector<std::string> named = named_files(directory, patterns);
     std::vector<PackedFile> out;
     std::vector<IgnoreFile> ignore_files;
     auto is_bin = [&](std::string_view path) {
@@ -374,6 +394,7 @@ std::vector<PackedFile> choose_files(const std::string& directory, const std::op
             if (!is_folder && !S_ISREG(status.st_mode))
                 continue;
             const bool kept = top && !is_folder && always_kept(name);
+            const bool is_named = !is_folder && std::find(named.begin(), named.end(), path) != named.end();
             std::string_view parent = folder.path;
             if (!parent.empty()) {
                 parent.remove_suffix(1);
@@ -383,12 +404,12 @@ std::vector<PackedFile> choose_files(const std::string& directory, const std::op
             // hold, and node_modules is left out at every depth.
             const bool at_top = top || path == "build/config.gypi";
             const bool by_default = (!at_top || !files) && left_out_by_default(name, parent);
-            if (!kept && (strictly_left_out(name, top) || by_default || (files && name == "node_modules"))) {
+            if (!kept && (strictly_left_out(name, top) || (by_default && !is_named) || (files && name == "node_modules"))) {
                 if (verbose)
                     Output::write_str(false, "ignore [default] " + path + "\n");
                 continue;
             }
-            if (!kept && ignored(ignore_files, path, is_folder)) {
+            if (!kept && !is_named && ignored(ignore_files, path, is_folder)) {
                 if (verbose)
                     Output::write_str(false, "ignore [ignore file] " + path + "\n");
                 continue;
@@ -398,7 +419,7 @@ std::vector<PackedFile> choose_files(const std::string& directory, const std::op
                 continue;
             }
             const bool bin = is_bin(path);
-            if (!kept && files && !bin && path != main && !selected_by(patterns, path))
+            if (!kept && files && !bin && path != main && !is_named && !selected_by(patterns, path))
                 continue;
             out.push_back({path, bin, false});
         }

@@ -1,7 +1,9 @@
 #include "cli/pm_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -235,14 +237,82 @@ void load_or_exit(std::string_view root, install::Lockfile& lockfile)
     exit_with(true, install::meta_hash_text(lockfile.meta_hash) + "\n", 0);
 }
 
-[[noreturn]] void list_lockfile(std::string_view root)
+// One dependency of a package as `pm ls` shows it: the name it is installed under and the
+// package it resolved to.
+struct ListedDependency {
+    std::string name;
+    uint32_t package;
+};
+
+std::vector<ListedDependency> listed_dependencies(const install::Lockfile& lockfile, uint32_t package_id)
+{
+    std::vector<ListedDependency> out;
+    const std::string_view buffer = lockfile.buffer();
+    const install::Package& package = lockfile.packages[package_id];
+    for (uint32_t i = 0; i < package.dependencies.length; i++) {
+        const uint32_t at = package.dependencies.offset + i;
+        if (at >= lockfile.dependencies.size() || at >= lockfile.resolutions.size())
+            break;
+        const uint32_t resolved = lockfile.resolutions[at];
+        if (resolved == install::unresolved_package_id || resolved >= lockfile.packages.size())
+            continue;
+        out.push_back({std::string(lockfile.dependencies[at].name.slice(buffer)), resolved});
+    }
+    std::sort(out.begin(), out.end(), [](const ListedDependency& a, const ListedDependency& b) { return a.name < b.name; });
+    return out;
+}
+
+std::string listed_version(const install::Lockfile& lockfile, uint32_t package_id)
+{
+    fmt::StringSink sink;
+    lockfile.packages[package_id].resolution.display(lockfile.buffer(), sink);
+    return sink.text;
+}
+
+// `pm ls`: the working folder, the lockfile's package count and the root's dependencies, each
+// with its version; with --all, every dependency's own below it, a package whose dependencies
+// were shown already marked "deduped" as npm ls marks it (a cycle ends there too).
+[[noreturn]] void list_lockfile(std::string_view root, bool all)
 {
     install::Lockfile lockfile;
     load_or_exit(root, lockfile);
-    std::string out;
-    for (const std::string& package : install::lockfile_package_set(lockfile)) {
-        out += package;
-        out += '\n';
+    if (lockfile.packages.size() <= 1)
+        exit_with(true, "", 0);
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        exit_with(false, error_line(std::string("could not read the current directory: ") + std::strerror(errno)), 1);
+    const bool colors = Output::stdout_colors;
+    std::string out = std::string(cwd) + " node_modules (" + std::to_string(lockfile.packages.size() - 1) + ")\n";
+    std::vector<bool> shown(lockfile.packages.size(), false);
+    // Iterative depth-first walk: each frame is a package's sorted list and the next entry.
+    struct Frame {
+        std::vector<ListedDependency> list;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({listed_dependencies(lockfile, 0), 0});
+    std::string prefix;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.list.size()) {
+            stack.pop_back();
+            if (prefix.size() >= 4)
+                prefix.erase(prefix.size() - (prefix.ends_with("│   ") ? std::string_view("│   ").size() : 4));
+            continue;
+        }
+        const ListedDependency entry = frame.list[frame.next++];
+        const bool last = frame.next == frame.list.size();
+        std::vector<ListedDependency> below = all ? listed_dependencies(lockfile, entry.package) : std::vector<ListedDependency> {};
+        const bool deduped = all && shown[entry.package] && !below.empty();
+        out += Output::pretty_fmt("<d>" + prefix + (last ? "└── " : "├── ") + "<r>", colors) + entry.name
+            + Output::pretty_fmt("<d>@" + listed_version(lockfile, entry.package) + (deduped ? " deduped" : "") + "<r>", colors) + "\n";
+        if (!all || deduped || below.empty()) {
+            shown[entry.package] = true;
+            continue;
+        }
+        shown[entry.package] = true;
+        prefix += last ? "    " : "│   ";
+        stack.push_back({std::move(below), 0});
     }
     exit_with(true, out, 0);
 }
@@ -429,8 +499,12 @@ AnyErrorCode exec()
         pack_command::run(*Command::context_ptr.load(), join_normalized(top_level, { "package.json" }));
     if (word == "resolve")
         resolve(process_arguments, top_level);
-    if (word == "ls")
-        list_lockfile(top_level);
+    if (word == "ls") {
+        bool all = false;
+        for (std::string_view argument : process_arguments)
+            all = all || argument == "--all" || argument == "-a" || argument == "-A";
+        list_lockfile(top_level, all);
+    }
     if (word == "hash" || word == "hash-print" || word == "hash-string")
         print_hash(top_level, word);
     if (word == "why") {
@@ -438,6 +512,10 @@ AnyErrorCode exec()
         if (at == arguments.positionals.end() || at + 1 == arguments.positionals.end()) {
             why::print_help();
             Global::exit(1);
+        }
+        if (std::optional<std::string> flag = PackageManagerHelp::unknown_flag(PackageManagerHelp::Page::why, process_arguments, 1)) {
+            PackageManagerHelp::print(PackageManagerHelp::Page::why);
+            exit_with(false, error_line("unknown option: " + *flag), 1);
         }
         bool top = false;
         for (std::string_view argument : process_arguments)

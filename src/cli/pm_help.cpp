@@ -187,12 +187,11 @@ PageText text_of(Page page)
 
 } // namespace
 
-void print(Page page)
+namespace {
+
+// The flags a page lists: the shared ones (not on the audit page), then its own.
+std::vector<ParamHelp> rows_of(Page page)
 {
-    const bool colors = Output::stdout_colors;
-    const PageText text = text_of(page);
-    Output::write_str(true, Output::pretty_fmt(std::string("\n") + text.usage + "\n\n<b>Flags:<r>", colors));
-    // The audit page lists its own flags alone.
     std::vector<ParamHelp> rows;
     if (page != Page::audit)
         rows.assign(std::begin(shared_rows), std::end(shared_rows));
@@ -211,9 +210,49 @@ void print(Page page)
     case Page::why: add(why_rows); break;
     case Page::remove: case Page::link: case Page::unlink: break;
     }
-    Output::write_str(true, ParamHelp::format_table(rows, colors));
+    return rows;
+}
+
+} // namespace
+
+void print(Page page)
+{
+    const bool colors = Output::stdout_colors;
+    const PageText text = text_of(page);
+    Output::write_str(true, Output::pretty_fmt(std::string("\n") + text.usage + "\n\n<b>Flags:<r>", colors));
+    Output::write_str(true, ParamHelp::format_table(rows_of(page), colors));
     Output::write_str(true, Output::pretty_fmt(std::string("\n\n<b>Examples:<r>\n") + text.examples, colors));
     Output::flush();
+}
+
+std::optional<std::string> unknown_flag(Page page, std::span<const std::string_view> arguments, size_t first)
+{
+    const std::vector<ParamHelp> rows = rows_of(page);
+    for (size_t i = first; i < arguments.size(); i++) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--")
+            break;
+        if (argument.size() < 2 || argument.front() != '-')
+            continue;
+        const ParamHelp* row = nullptr;
+        bool value_attached = false;
+        if (argument.starts_with("--")) {
+            const std::string_view name = argument.substr(2, argument.find('=') - 2);
+            value_attached = argument.find('=') != std::string_view::npos;
+            for (const ParamHelp& candidate : rows)
+                row = row ? row : (candidate.long_name == name ? &candidate : nullptr);
+        } else if (argument.size() == 2 || argument[2] == '=') {
+            value_attached = argument.size() > 2;
+            for (const ParamHelp& candidate : rows)
+                row = row ? row : (candidate.short_name == argument[1] ? &candidate : nullptr);
+        }
+        if (row == nullptr)
+            return std::string(argument);
+        // A value given as the next word is no flag of its own.
+        if (row->takes_value != TakesValue::none && !value_attached)
+            i++;
+    }
+    return std::nullopt;
 }
 
 std::optional<Page> asked(Command::Tag tag, std::span<const std::string_view> arguments)

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "cli/commands.h"
@@ -15,6 +16,10 @@ enum class Page : uint8_t {
 };
 
 void print(Page page);
+
+// The first argument from `first` on (before any "--") that starts with "-" and is no flag the
+// page lists, as typed; a listed flag's value given as the next word is passed over.
+std::optional<std::string> unknown_flag(Page page, std::span<const std::string_view> arguments, size_t first);
 
 // The page of a command when its arguments ask for help ("--help" or "-h" before any "--"); none
 // for the install commands (they read their flags themselves) and for `kiv pm`, which prints its

@@ -104,7 +104,15 @@ bool link_local_dependencies(PackageManager& manager, const std::filesystem::pat
                 std::error_code missing;
                 linked_folder = manager.global_link_dir_path() + "/" + linked_name;
                 if (linked_name.empty() || linked_name.find("..") != std::string::npos || !std::filesystem::exists(linked_folder, missing)) {
-                    result.errors.push_back("Package \"" + linked_name + "\" is not linked");
+                    // Registered once, but its folder has gone since: say where the link points.
+                    std::error_code unread;
+                    const std::filesystem::path target = linked_name.empty() || linked_name.find("..") != std::string::npos
+                        ? std::filesystem::path() : std::filesystem::read_symlink(linked_folder, unread);
+                    if (!target.empty() && !unread)
+                        result.errors.push_back("Package \"" + linked_name + "\" is linked to \"" + target.string()
+                            + "\", which no longer exists (run \"kiv link\" in the package's folder to register it again)");
+                    else
+                        result.errors.push_back("Package \"" + linked_name + "\" is not linked");
                     return false;
                 }
             } else if (tag != DependencyVersionTag::folder && tag != DependencyVersionTag::tarball) {

@@ -60,6 +60,14 @@ out=$("$KIV" why a@ 2>&1); status=$?
 out=$("$KIV" why "a*b*c" 2>&1); status=$?
 [ "$status" -eq 1 ] || fail "two inner stars matched: $out"
 out=$("$KIV" pm why b 2>&1); [[ "$out" == "b@2.0.1"* ]] || fail "pm why: $out"
+# Flags it does not take, and a depth that is no number, are refused (as kiv why and kiv pm why).
+for row in "why --frobnicate a|unknown option: --frobnicate" "why a -Z|Invalid Argument '-Z'" "pm why --depht 1 a|unknown option: --depht" \
+    "why a --depth x|--depth wants a number, not \"x\"" "why a --depth=-1|--depth wants a number, not \"-1\""; do
+  read -r -a words <<< "${row%%|*}"
+  out=$("$KIV" "${words[@]}" 2>&1); status=$?
+  [ "$status" -eq 1 ] && [[ "$out" == *"error: ${row#*|}"* ]] || fail "kiv ${row%%|*}: $status $out"
+done
+out=$("$KIV" why a --depth 1 --top 2>&1) || fail "--depth 1 --top: $out"
 out=$("$KIV" why 2>&1); status=$?
 [ "$status" -eq 1 ] && [[ "$out" == *"Explain why a package is installed"* ]] || fail "why without a query: $status $out"
 # pm hash: the lockfile's digest, and the text it digests.

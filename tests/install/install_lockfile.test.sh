@@ -31,7 +31,9 @@ printf '{"name": "t", "version": "1.0.0", "dependencies": {"express": "^4.21.0"}
 (cd "$app" && "$KIV" install > install.log 2>&1) || { fail "first install failed: $(tail -3 "$app/install.log")"; exit 1; }
 [ -f "$app/kiv.lock" ] || { fail "the first install wrote no kiv.lock"; exit 1; }
 cp "$app/kiv.lock" "$work/first.lock"
-(cd "$app" && "$KIV" pm ls) > "$work/first.set"
+# Every package of the lockfile, as name@version lines.
+lockfile_set() { (cd "$1" && "$KIV" pm hash-string) | sed -n '/^-- BEGIN SHA512/,/^-- END/{/^--/!p}'; }
+lockfile_set "$app" > "$work/first.set"
 [ "$(wc -l < "$work/first.set")" -gt 50 ] || fail "kiv.lock lists $(wc -l < "$work/first.set") packages"
 
 # The registry unreachable: only a lockfile install can succeed.
@@ -66,11 +68,11 @@ mkdir -p "$npm_app"
 cp "$app/package.json" "$npm_app/"
 (cd "$npm_app" && npm install --package-lock-only --ignore-scripts --no-audit --no-fund --cache "$work/npm-cache" > npm.log 2>&1) \
   || fail "npm could not write its lockfile"
-(cd "$npm_app" && "$KIV" pm ls | LC_ALL=C sort) > "$work/npm.set"
+lockfile_set "$npm_app" | LC_ALL=C sort > "$work/npm.set"
 out=$(cd "$npm_app" && "$KIV" install 2>&1)
 [[ "$out" == *"migrated lockfile from package-lock.json"* ]] || fail "install did not migrate package-lock.json: $out"
 [ -f "$npm_app/kiv.lock" ] || fail "the migrated lockfile was not saved"
-(cd "$npm_app" && "$KIV" pm ls | LC_ALL=C sort) > "$work/saved.set"
+lockfile_set "$npm_app" | LC_ALL=C sort > "$work/saved.set"
 cmp -s "$work/npm.set" "$work/saved.set" || fail "kiv.lock after migration names other versions than package-lock.json"
 # Overrides and a workspace catalog: kiv.lock records both, installs from them with the registry
 # unreachable, and a changed override makes it out of date.

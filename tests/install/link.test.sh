@@ -40,6 +40,22 @@ printf '{"name": "app", "dependencies": {"nope": "link:nope"}}\n' > "$app/packag
 out=$(cd "$app" && "$KIV" install 2>&1)
 [[ "$out" == *'Package "nope" is not linked'* ]] || fail "an unregistered link: $out"
 
+# A registered package whose folder has gone since: kiv link names where the link points, exits 1
+# and leaves package.json as it was.
+gone="$work/gone"
+mkdir -p "$gone" "$work/app3"
+printf '{"name": "gone-lib", "version": "1.0.0"}\n' > "$gone/package.json"
+(cd "$gone" && "$KIV" link > /dev/null 2>&1) || fail "registering gone-lib failed"
+rm -rf "$gone"
+printf '{"name": "app3", "version": "1.0.0"}\n' > "$work/app3/package.json"
+out=$(cd "$work/app3" && "$KIV" link gone-lib 2>&1)
+status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"Package \"gone-lib\" is linked to \"$gone\", which no longer exists"* ]] || fail "a link to a removed folder: exit $status, $out"
+[ "$(cat "$work/app3/package.json")" = '{"name": "app3", "version": "1.0.0"}' ] || fail "the failed link changed package.json: $(cat "$work/app3/package.json")"
+out=$(cd "$work/app3" && "$KIV" link never-registered 2>&1)
+status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *'Package "never-registered" is not linked'* ]] || fail "kiv link of an unregistered name: exit $status, $out"
+
 # unlink takes the link and the package's executables out of the global folders.
 out=$(cd "$lib" && "$KIV" unlink 2>&1) || fail "kiv unlink failed: $out"
 [ ! -e "$work/global/node_modules/@me/lib" ] && [ ! -e "$work/gbin/melib" ] || fail "unlink left: $(ls -la "$work/global/node_modules/@me" "$work/gbin")"

@@ -53,6 +53,8 @@ if ! timeout 30 npm ping --registry "$registry" > /dev/null 2>&1; then
 fi
 
 # The name@version set each tool's lockfile names, read with node.
+# packages_of <file>: the name@version lines of `kiv pm hash-string`'s output, every package of the lockfile.
+packages_of() { sed -n '/^-- BEGIN SHA512/,/^-- END/{/^--/!p}' "$1"; }
 set_of() { # tool, folder
   node -e '
     const fs = require("fs");
@@ -118,8 +120,9 @@ for name in express typescript webpack; do
     fi
     set_of "$tool" "$dir" > "$dir/source.txt"
     start=$(now)
-    (cd "$dir" && "$KIV" pm ls > migrated.txt 2> migrated.err)
+    (cd "$dir" && "$KIV" pm hash-string > migrated.raw 2> migrated.err)
     status=$?
+    packages_of "$dir/migrated.raw" > "$dir/migrated.txt"
     kiv_ms=$(echo "($(now) - $start) * 1000" | bc)
     if [ "$status" -ne 0 ]; then
       fail "$name: migrating $tool's lockfile failed: $(head -3 "$dir/migrated.err")"; continue
@@ -135,7 +138,8 @@ for name in express typescript webpack; do
       rm -f "$dir/kiv.lock" "$dir/kiv.lockb"
       (cd "$dir" && "$KIV" pm migrate $flag > /dev/null 2> migrate.err) || { fail "$name: pm migrate $flag from $tool: $(cat "$dir/migrate.err")"; continue; }
       [ -f "$dir/$file" ] || { fail "$name: pm migrate $flag wrote no $file"; continue; }
-      (cd "$dir" && "$KIV" pm ls 2>&1 | LC_ALL=C sort > reread.txt)
+      (cd "$dir" && "$KIV" pm hash-string > reread.raw 2>&1)
+      packages_of "$dir/reread.raw" | LC_ALL=C sort > "$dir/reread.txt"
       cmp -s "$dir/reread.txt" "$dir/migrated.sorted" || fail "$name: $file from $tool reads back differently"
     done
     # Installed from the source lockfile alone: `kiv install --frozen-lockfile` migrates it and
@@ -162,7 +166,7 @@ for name in express typescript webpack; do
       (cd "$dir" && npm ls --package-lock-only --all > /dev/null 2>&1)
       extra=", npm ls --package-lock-only $(printf '%.0f' "$(echo "($(now) - $start) * 1000" | bc)") ms"
     fi
-    printf '%s from %s: %s packages, the same set; kiv pm ls %.0f ms%s\n' "$name" "$tool" "$(wc -l < "$dir/source.txt")" "$kiv_ms" "$extra"
+    printf '%s from %s: %s packages, the same set; kiv pm hash-string %.0f ms%s\n' "$name" "$tool" "$(wc -l < "$dir/source.txt")" "$kiv_ms" "$extra"
   done
 done
 exit $((failures > 0))

@@ -48,6 +48,21 @@ compare "$p" "files list"
 printf '{"name": "tool", "version": "1.0.0", "files": [""]}\n' > "$p/package.json"
 compare "$p" "files list of the whole folder"
 
+# A file "files" names by its path is packed over later "!" patterns, ignore files below the top
+# and the default leftovers (yargs names "browser.d.ts", then "!*.d.ts"); never-packed names and a
+# folder an ignore file leaves out still keep it out.
+n="$work/named"
+mkdir -p "$n"/lib/sub "$n"/lib/skip
+for f in a.d.ts b.d.ts lib/x.d.ts lib/y.d.ts lib/x.js lib/.DS_Store lib/x.orig lib/sub/z.d.ts lib/skip/s.js; do
+  echo "$f" > "$n/$f"
+done
+printf 'x.d.ts\nskip\n' > "$n/lib/.npmignore"
+for files in '"a.d.ts", "lib", "!*.d.ts", "!**/*.d.ts"' '"./a.d.ts", "/b.d.ts", "!*.d.ts"' '"a.d.ts", "!a.d.ts"' \
+    '"lib/x.js", "lib/.DS_Store", "lib/x.orig", "!lib"' '"lib/sub/z.d.ts", "!lib/**"' '"lib", "lib/x.d.ts", "lib/skip/s.js"'; do
+  printf '{"name": "named", "version": "1.0.0", "files": [%s]}\n' "$files" > "$n/package.json"
+  compare "$n" "files list [$files]"
+done
+
 # The names npm leaves out or keeps by default, at the top and below it, with and without "files"
 # (kiv.lock at the top is this tool's own lockfile and is never packed, so it is not compared).
 d="$work/defaults"
@@ -119,6 +134,9 @@ rm -f "$bad/x-1.0.0.tgz"
 printf '{"name": "x", "version": "1.0.0"}\n' > "$bad/package.json"
 out=$(cd "$bad" && "$KIV" pm pack --gzip-level 10 2>&1)
 [[ "$out" == *"compression level must be between 0 and 9, received 10"* ]] || fail "--gzip-level 10: $out"
+out=$(cd "$bad" && "$KIV" pm pack --dry-run --destinaton out 2>&1)
+status=$?
+[ "$status" -eq 1 ] && [[ "$out" == *"error: unknown option: --destinaton"* ]] || fail "a mistyped flag: exit $status, $out"
 out=$(cd "$bad" && "$KIV" pm pack --dry-run 2>&1)
 [[ "$out" != *"Shasum"* && "$out" == *"x-1.0.0.tgz"* ]] && [ ! -e "$bad/x-1.0.0.tgz" ] || fail "a dry run: $out"
 
