@@ -215,13 +215,6 @@ Result<const Token*> Parser::next()
     return next_including_whitespace_and_comments();
 }
 
-ParserState Parser::state() const { return {tokenizer().state(), 0, m_at_start_of}; }
-
-void Parser::reset(const ParserState& state)
-{
-    tokenizer().reset(state.tokenizer);
-    m_at_start_of = state.at_start_of;
-}
 
 ParseError Parser::unexpected_token_error(const Token& token, SourceLocation location)
 {

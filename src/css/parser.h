@@ -120,8 +120,13 @@ public:
     Result<const Token*> next_including_whitespace_and_comments();
     void skip_whitespace();
 
-    ParserState state() const;
-    void reset(const ParserState& state);
+    // Inline, as every try saves one and every failed try puts it back.
+    ParserState state() const { return {tokenizer().state(), 0, m_at_start_of}; }
+    void reset(const ParserState& state)
+    {
+        tokenizer().reset(state.tokenizer);
+        m_at_start_of = state.at_start_of;
+    }
     size_t position() const { return tokenizer().position(); }
     SourceLocation current_location() const { return tokenizer().location(); }
 

@@ -61,7 +61,14 @@ public:
     std::string_view input() const { return m_input; }
     std::string_view slice_from(size_t start) const { return m_input.substr(start, m_position - start); }
     SourceLocation location() const { return location_of(state()); }
-    static SourceLocation location_of(const TokenizerState& state);
+    // Inline: every failed try and every end of a region makes an error that carries one.
+    static SourceLocation location_of(const TokenizerState& state)
+    {
+        size_t column = state.position - state.line_start + 1;
+        if (column > UINT32_MAX) [[unlikely]]
+            column_out_of_range();
+        return {state.line, static_cast<uint32_t>(column)};
+    }
 
     // The URL of the last source-map (or source-URL) directive comment; empty when none.
     std::string_view source_map_url() const { return m_source_map_url; }
@@ -69,6 +76,7 @@ public:
     Allocator arena() const { return m_arena; }
 
 private:
+    [[noreturn]] static void column_out_of_range();
     uint8_t byte(size_t offset = 0) const { return static_cast<uint8_t>(m_input[m_position + offset]); }
     bool has(size_t offset) const { return m_position + offset < m_input.size(); }
     bool has_newline_at(size_t offset) const;
