@@ -235,7 +235,15 @@ Status Parser::expect_exhausted()
 {
     ParserState start = state();
     Status result;
-    auto token = next();
+    // Mostly called at the end: the stop or the end of the input is seen without making the
+    // end-of-input error that reading a token there returns.
+    skip_whitespace();
+    Tokenizer& tokenizer = this->tokenizer();
+    if (tokenizer.at_end() || (m_stop_before & delimiter_of_byte(tokenizer.next_byte()))) {
+        reset(start);
+        return result;
+    }
+    auto token = next_including_whitespace_and_comments();
     if (token)
         result = std::unexpected(unexpected_token_error(**token, start.source_location()));
     else if (!token.error().is(BasicParseErrorKind::EndOfInput))
