@@ -171,19 +171,21 @@ void Parser::skip_pending_block()
         m_input->skip_block(*type, tokenizer().position());
 }
 
-Result<const Token*> Parser::next_including_whitespace_and_comments()
+Result<const Token*> Parser::end_of_input() const { return std::unexpected(new_error(BasicParseErrorKind::EndOfInput)); }
+
+const Token* Parser::read_token()
 {
     skip_pending_block();
     Tokenizer& tokenizer = this->tokenizer();
     if (m_stop_before & delimiter_of_byte(tokenizer.next_byte()))
-        return std::unexpected(new_error(BasicParseErrorKind::EndOfInput));
+        return nullptr;
     auto& cached = m_input->cached;
     if (cached.present && cached.start == tokenizer.position()) {
         tokenizer.reset(cached.end);
     } else {
         size_t start = tokenizer.position();
         if (!tokenizer.next_token(cached.token))
-            return std::unexpected(new_error(BasicParseErrorKind::EndOfInput));
+            return nullptr;
         cached.start = start;
         cached.end = tokenizer.state();
         cached.present = true;
@@ -197,8 +199,10 @@ Result<const Token*> Parser::next_including_whitespace_and_comments()
 Result<const Token*> Parser::next_including_whitespace()
 {
     for (;;) {
-        auto token = next_including_whitespace_and_comments();
-        if (!token || !(*token)->is(TokenKind::Comment))
+        const Token* token = read_token();
+        if (!token)
+            return end_of_input();
+        if (!token->is(TokenKind::Comment))
             return token;
     }
 }

@@ -117,7 +117,12 @@ public:
 
     Result<const Token*> next();
     Result<const Token*> next_including_whitespace();
-    Result<const Token*> next_including_whitespace_and_comments();
+    Result<const Token*> next_including_whitespace_and_comments()
+    {
+        if (const Token* token = read_token())
+            return token;
+        return end_of_input();
+    }
     void skip_whitespace();
 
     // Inline, as every try saves one and every failed try puts it back.
@@ -205,6 +210,10 @@ public:
         -> Result<std::vector<typename std::invoke_result_t<Step, Parser&>::value_type>>;
 
 private:
+    // The next token, or null at a stop or at the end: the hot path of reading, without the
+    // error value the caller may not need (made apart, where it is needed).
+    const Token* read_token();
+    [[gnu::cold]] Result<const Token*> end_of_input() const;
     void skip_pending_block();
     // The first half of a nested parse: the error that refuses it, if any; else the depth is raised.
     std::optional<ParseError> enter_nested_block(BlockType& type, size_t& start);
