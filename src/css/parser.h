@@ -209,10 +209,11 @@ public:
     auto parse_comma_separated(Step&& step)
         -> Result<std::vector<typename std::invoke_result_t<Step, Parser&>::value_type>>;
 
-private:
-    // The next token, or null at a stop or at the end: the hot path of reading, without the
-    // error value the caller may not need (made apart, where it is needed).
+    // The token next_including_whitespace_and_comments returns, or null where it fails (a stop or
+    // the end of the input): for loops that read to the end and need no error value.
     const Token* read_token();
+
+private:
     [[gnu::cold]] Result<const Token*> end_of_input() const;
     void skip_pending_block();
     // The first half of a nested parse: the error that refuses it, if any; else the depth is raised.

@@ -529,7 +529,7 @@ void Tokenizer::note_directive(std::string_view comment)
     directive("sourceURL=");
 }
 
-void Tokenizer::skip_whitespace_and_comments()
+void Tokenizer::skip_whitespace_and_comments_from_here()
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(m_input.data());
     const size_t size = m_input.size();

@@ -29,6 +29,12 @@ struct TokenizerState {
     uint32_t line = 0;
 };
 
+// True for space, tab, line feed, form feed and carriage return.
+inline bool is_css_whitespace(uint8_t byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
+}
+
 class Tokenizer {
 public:
     // `arena` holds rewritten token text and must outlive the tokens.
@@ -40,8 +46,13 @@ public:
 
     // Before each top-level rule: spaces, line breaks, comments, "<!--" and "-->".
     void skip_cdc_and_cdo();
-    // Spaces, line breaks and comments (directives still recorded).
-    void skip_whitespace_and_comments();
+    // Spaces, line breaks and comments (directives still recorded). Inline up to the first byte:
+    // most calls stand before a token with nothing to skip.
+    void skip_whitespace_and_comments()
+    {
+        if (m_position < m_input.size() && may_start_whitespace_or_comment(static_cast<uint8_t>(m_input[m_position])))
+            skip_whitespace_and_comments_from_here();
+    }
     bool is_ident_start() const;
     bool starts_with(std::string_view bytes) const;
     // At "/*": the text up to "*/" (or the end), which is consumed.
@@ -77,6 +88,8 @@ public:
 
 private:
     [[noreturn]] static void column_out_of_range();
+    static bool may_start_whitespace_or_comment(uint8_t b) { return is_css_whitespace(b) || b == '/'; }
+    void skip_whitespace_and_comments_from_here();
     uint8_t byte(size_t offset = 0) const { return static_cast<uint8_t>(m_input[m_position + offset]); }
     bool has(size_t offset) const { return m_position + offset < m_input.size(); }
     bool has_newline_at(size_t offset) const;
@@ -109,10 +122,5 @@ private:
     std::string m_scratch;
 };
 
-// True for space, tab, line feed, form feed and carriage return.
-inline bool is_css_whitespace(uint8_t byte)
-{
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
-}
 
 }
