@@ -5,8 +5,9 @@
 #    transformSync({loader: "css", minify: true})), with whether lightningcss (no error recovery)
 #    and postcss read our output back;
 # 2. time: bootstrap.css repeated 10 times, minified by each, timed inside its own process after a
-#    warm-up run (ours in-process through --repeat; the other two under node). Medians of RUNS
-#    (default 5), the three taking turns.
+#    warm-up run (ours in-process through --warm-up --repeat 1; the other two under node). Medians
+#    of RUNS (default 5), the three taking turns. Ours is also timed cold (its first run in a new
+#    process, page faults and all), beside the warm figure.
 # Usage: bench/css_minify_vs_lightningcss_esbuild.sh [path to kiv, whose folder holds css_sheet_print]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -78,19 +79,22 @@ console.log(`${process.argv[2].padEnd(34)} ${String(r.input).padStart(9)} ${Stri
 done
 
 for i in $(seq 10); do cat "$modules/bootstrap/dist/css/bootstrap.css"; done > "$work/bootstrap10.css"
-: > "$work/ours.txt"; : > "$work/lightningcss.txt"; : > "$work/esbuild.txt"
+: > "$work/ours.txt"; : > "$work/ours_cold.txt"; : > "$work/lightningcss.txt"; : > "$work/esbuild.txt"
 for run in $(seq "$runs"); do
-  "$tool" --minify --repeat 1 "$work/bootstrap10.css" 2>> "$work/ours.txt"
+  "$tool" --minify --warm-up --repeat 1 "$work/bootstrap10.css" 2>> "$work/ours.txt"
+  "$tool" --minify --repeat 1 "$work/bootstrap10.css" 2>> "$work/ours_cold.txt"
   node "$work/peers.js" "$modules" "$esbuild_dir" time lightningcss "$work/bootstrap10.css" >> "$work/lightningcss.txt"
   node "$work/peers.js" "$modules" "$esbuild_dir" time esbuild "$work/bootstrap10.css" >> "$work/esbuild.txt"
 done
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ours=$(median < "$work/ours.txt"); lcss=$(median < "$work/lightningcss.txt"); esb=$(median < "$work/esbuild.txt")
+ours=$(median < "$work/ours.txt"); cold=$(median < "$work/ours_cold.txt"); lcss=$(median < "$work/lightningcss.txt"); esb=$(median < "$work/esbuild.txt")
 size=$(stat -c %s "$work/bootstrap10.css")
 echo
 printf '%-28s %10s %16s %11s %14s %12s\n' "minify" "ours ms" "lightningcss ms" "esbuild ms" "lightningcss/ours" "esbuild/ours"
 awk -v s="bootstrap x10 ($((size / 1024)) KB)" -v o="$ours" -v l="$lcss" -v e="$esb" \
   'BEGIN { printf "%-28s %10.1f %16.1f %11.1f %16.2fx %11.2fx\n", s, o * 1000, l * 1000, e * 1000, l / o, e / o }'
+awk -v s="  ours cold (first run)" -v o="$cold" -v l="$lcss" -v e="$esb" \
+  'BEGIN { printf "%-28s %10.1f %16s %11s %16.2fx %11.2fx\n", s, o * 1000, "", "", l / o, e / o }'
 bench_row "css minify bootstrap x10" "$(awk -v o="$ours" 'BEGIN { print o * 1000 }')" "$(awk -v l="$lcss" 'BEGIN { print l * 1000 }')" ms lightningcss
 bench_row "css minify bootstrap x10" "$(awk -v o="$ours" 'BEGIN { print o * 1000 }')" "$(awk -v e="$esb" 'BEGIN { print e * 1000 }')" ms esbuild
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -331,6 +331,49 @@ private:
     }
 };
 
+// Many small pieces for one Wyhash stream (the fields of every token of a rule), gathered and fed
+// a buffer at a time: the stream's value does not depend on how its bytes are split, and each
+// update call costs more than copying a few bytes.
+class WyhashBatch {
+public:
+    explicit WyhashBatch(Wyhash& state)
+        : m_state(state)
+    {
+    }
+    ~WyhashBatch() { flush(); }
+    WyhashBatch(const WyhashBatch&) = delete;
+    WyhashBatch& operator=(const WyhashBatch&) = delete;
+
+    void put(const void* bytes, size_t size)
+    {
+        if (size == 0)
+            return;
+        if (size > sizeof m_buffer - m_length) {
+            flush();
+            if (size > sizeof m_buffer) {
+                m_state.update(std::string_view(static_cast<const char*>(bytes), size));
+                return;
+            }
+        }
+        std::memcpy(m_buffer + m_length, bytes, size);
+        m_length += size;
+    }
+    void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
+    void put_u32(uint32_t value) { put(&value, 4); }
+    // Everything put so far goes into the stream.
+    void flush()
+    {
+        if (m_length)
+            m_state.update(std::string_view(m_buffer, m_length));
+        m_length = 0;
+    }
+
+private:
+    Wyhash& m_state;
+    size_t m_length = 0;
+    char m_buffer[240];
+};
+
 // The key hash of string-keyed ordered maps: bytes compared exactly.
 struct StringHashContext {
     static uint32_t hash(std::string_view key) { return Wyhash::hash_u32(key); }

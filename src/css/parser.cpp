@@ -171,19 +171,21 @@ void Parser::skip_pending_block()
         m_input->skip_block(*type, tokenizer().position());
 }
 
-Result<const Token*> Parser::next_including_whitespace_and_comments()
+Result<const Token*> Parser::end_of_input() const { return std::unexpected(new_error(BasicParseErrorKind::EndOfInput)); }
+
+const Token* Parser::read_token()
 {
     skip_pending_block();
     Tokenizer& tokenizer = this->tokenizer();
     if (m_stop_before & delimiter_of_byte(tokenizer.next_byte()))
-        return std::unexpected(new_error(BasicParseErrorKind::EndOfInput));
+        return nullptr;
     auto& cached = m_input->cached;
     if (cached.present && cached.start == tokenizer.position()) {
         tokenizer.reset(cached.end);
     } else {
         size_t start = tokenizer.position();
         if (!tokenizer.next_token(cached.token))
-            return std::unexpected(new_error(BasicParseErrorKind::EndOfInput));
+            return nullptr;
         cached.start = start;
         cached.end = tokenizer.state();
         cached.present = true;
@@ -197,8 +199,10 @@ Result<const Token*> Parser::next_including_whitespace_and_comments()
 Result<const Token*> Parser::next_including_whitespace()
 {
     for (;;) {
-        auto token = next_including_whitespace_and_comments();
-        if (!token || !(*token)->is(TokenKind::Comment))
+        const Token* token = read_token();
+        if (!token)
+            return end_of_input();
+        if (!token->is(TokenKind::Comment))
             return token;
     }
 }
@@ -215,13 +219,6 @@ Result<const Token*> Parser::next()
     return next_including_whitespace_and_comments();
 }
 
-ParserState Parser::state() const { return {tokenizer().state(), 0, m_at_start_of}; }
-
-void Parser::reset(const ParserState& state)
-{
-    tokenizer().reset(state.tokenizer);
-    m_at_start_of = state.at_start_of;
-}
 
 ParseError Parser::unexpected_token_error(const Token& token, SourceLocation location)
 {
@@ -242,7 +239,15 @@ Status Parser::expect_exhausted()
 {
     ParserState start = state();
     Status result;
-    auto token = next();
+    // Mostly called at the end: the stop or the end of the input is seen without making the
+    // end-of-input error that reading a token there returns.
+    skip_whitespace();
+    Tokenizer& tokenizer = this->tokenizer();
+    if (tokenizer.at_end() || (m_stop_before & delimiter_of_byte(tokenizer.next_byte()))) {
+        reset(start);
+        return result;
+    }
+    auto token = next_including_whitespace_and_comments();
     if (token)
         result = std::unexpected(unexpected_token_error(**token, start.source_location()));
     else if (!token.error().is(BasicParseErrorKind::EndOfInput))

@@ -117,11 +117,21 @@ public:
 
     Result<const Token*> next();
     Result<const Token*> next_including_whitespace();
-    Result<const Token*> next_including_whitespace_and_comments();
+    Result<const Token*> next_including_whitespace_and_comments()
+    {
+        if (const Token* token = read_token())
+            return token;
+        return end_of_input();
+    }
     void skip_whitespace();
 
-    ParserState state() const;
-    void reset(const ParserState& state);
+    // Inline, as every try saves one and every failed try puts it back.
+    ParserState state() const { return {tokenizer().state(), 0, m_at_start_of}; }
+    void reset(const ParserState& state)
+    {
+        tokenizer().reset(state.tokenizer);
+        m_at_start_of = state.at_start_of;
+    }
     size_t position() const { return tokenizer().position(); }
     SourceLocation current_location() const { return tokenizer().location(); }
 
@@ -199,7 +209,12 @@ public:
     auto parse_comma_separated(Step&& step)
         -> Result<std::vector<typename std::invoke_result_t<Step, Parser&>::value_type>>;
 
+    // The token next_including_whitespace_and_comments returns, or null where it fails (a stop or
+    // the end of the input): for loops that read to the end and need no error value.
+    const Token* read_token();
+
 private:
+    [[gnu::cold]] Result<const Token*> end_of_input() const;
     void skip_pending_block();
     // The first half of a nested parse: the error that refuses it, if any; else the depth is raised.
     std::optional<ParseError> enter_nested_block(BlockType& type, size_t& start);

@@ -53,50 +53,36 @@ bool Token::eql(const Token& other) const
 
 void Token::hash(Wyhash& state) const
 {
-    // The fixed fields go in as one record: the streaming state pays per call, not per byte.
-    uint8_t record[16];
-    size_t length = 0;
-    auto put = [&](const void* bytes, size_t size) {
-        std::memcpy(record + length, bytes, size);
-        length += size;
-    };
-    uint32_t index = static_cast<uint32_t>(kind);
-    put(&index, 4);
+    WyhashBatch batch(state);
+    hash(batch);
+}
+
+void Token::hash(WyhashBatch& batch) const
+{
+    batch.put_u32(static_cast<uint32_t>(kind));
     if (carries_text()) {
-        // One update for the kind and a short text: the stream hashes the same bytes either way.
-        if (text.size() <= 44) {
-            char joined[48];
-            std::memcpy(joined, record, length);
-            if (!text.empty())
-                std::memcpy(joined + length, text.data(), text.size());
-            state.update(std::string_view(joined, length + text.size()));
-            return;
-        }
-        state.update(std::string_view(reinterpret_cast<const char*>(record), length));
-        state.update(text);
+        batch.put(text);
         return;
     }
     switch (kind) {
     case TokenKind::Delim:
-        put(&delim, 4);
+        batch.put_u32(delim);
         break;
     case TokenKind::Number:
     case TokenKind::Percentage:
     case TokenKind::Dimension: {
         uint8_t sign = has_sign;
-        put(&sign, 1);
-        uint32_t bits = std::bit_cast<uint32_t>(value);
-        put(&bits, 4);
+        batch.put(&sign, 1);
+        batch.put_u32(std::bit_cast<uint32_t>(value));
         if (has_int_value)
-            put(&int_value, 4);
+            batch.put(&int_value, 4);
         break;
     }
     default:
         break;
     }
-    state.update(std::string_view(reinterpret_cast<const char*>(record), length));
     if (kind == TokenKind::Dimension)
-        state.update(text);
+        batch.put(text);
 }
 
 std::string_view token_kind_name(TokenKind kind)

@@ -8,6 +8,7 @@
 
 namespace kiv {
 struct Wyhash;
+class WyhashBatch;
 }
 
 namespace kiv::css {
@@ -126,6 +127,7 @@ struct Token {
 
     bool eql(const Token& other) const;
     void hash(Wyhash& state) const;
+    void hash(WyhashBatch& batch) const;
 };
 
 std::string_view token_kind_name(TokenKind kind);

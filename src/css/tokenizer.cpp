@@ -56,13 +56,7 @@ Tokenizer::Tokenizer(std::string_view input, Allocator arena)
 {
 }
 
-SourceLocation Tokenizer::location_of(const TokenizerState& state)
-{
-    size_t column = state.position - state.line_start + 1;
-    if (column > UINT32_MAX)
-        panic_with_message("style-sheet column beyond 32 bits");
-    return {state.line, static_cast<uint32_t>(column)};
-}
+void Tokenizer::column_out_of_range() { panic_with_message("style-sheet column beyond 32 bits"); }
 
 bool Tokenizer::has_newline_at(size_t offset) const { return has(offset) && is_newline(byte(offset)); }
 
@@ -535,7 +529,7 @@ void Tokenizer::note_directive(std::string_view comment)
     directive("sourceURL=");
 }
 
-void Tokenizer::skip_whitespace_and_comments()
+void Tokenizer::skip_whitespace_and_comments_from_here()
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(m_input.data());
     const size_t size = m_input.size();

@@ -29,6 +29,12 @@ struct TokenizerState {
     uint32_t line = 0;
 };
 
+// True for space, tab, line feed, form feed and carriage return.
+inline bool is_css_whitespace(uint8_t byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
+}
+
 class Tokenizer {
 public:
     // `arena` holds rewritten token text and must outlive the tokens.
@@ -40,8 +46,13 @@ public:
 
     // Before each top-level rule: spaces, line breaks, comments, "<!--" and "-->".
     void skip_cdc_and_cdo();
-    // Spaces, line breaks and comments (directives still recorded).
-    void skip_whitespace_and_comments();
+    // Spaces, line breaks and comments (directives still recorded). Inline up to the first byte:
+    // most calls stand before a token with nothing to skip.
+    void skip_whitespace_and_comments()
+    {
+        if (m_position < m_input.size() && may_start_whitespace_or_comment(static_cast<uint8_t>(m_input[m_position])))
+            skip_whitespace_and_comments_from_here();
+    }
     bool is_ident_start() const;
     bool starts_with(std::string_view bytes) const;
     // At "/*": the text up to "*/" (or the end), which is consumed.
@@ -61,7 +72,14 @@ public:
     std::string_view input() const { return m_input; }
     std::string_view slice_from(size_t start) const { return m_input.substr(start, m_position - start); }
     SourceLocation location() const { return location_of(state()); }
-    static SourceLocation location_of(const TokenizerState& state);
+    // Inline: every failed try and every end of a region makes an error that carries one.
+    static SourceLocation location_of(const TokenizerState& state)
+    {
+        size_t column = state.position - state.line_start + 1;
+        if (column > UINT32_MAX) [[unlikely]]
+            column_out_of_range();
+        return {state.line, static_cast<uint32_t>(column)};
+    }
 
     // The URL of the last source-map (or source-URL) directive comment; empty when none.
     std::string_view source_map_url() const { return m_source_map_url; }
@@ -69,6 +87,9 @@ public:
     Allocator arena() const { return m_arena; }
 
 private:
+    [[noreturn]] static void column_out_of_range();
+    static bool may_start_whitespace_or_comment(uint8_t b) { return is_css_whitespace(b) || b == '/'; }
+    void skip_whitespace_and_comments_from_here();
     uint8_t byte(size_t offset = 0) const { return static_cast<uint8_t>(m_input[m_position + offset]); }
     bool has(size_t offset) const { return m_position + offset < m_input.size(); }
     bool has_newline_at(size_t offset) const;
@@ -101,10 +122,5 @@ private:
     std::string m_scratch;
 };
 
-// True for space, tab, line feed, form feed and carriage return.
-inline bool is_css_whitespace(uint8_t byte)
-{
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r';
-}
 
 }

@@ -79,3 +79,28 @@ TEST(WyhashHashInto, ShortRunsHashAsTheWhole)
         }
     }
 }
+
+// A batch flushes when its buffer fills and passes pieces larger than the buffer straight on:
+// pieces of every size, empty ones among them, hash as the whole text fed at once.
+TEST(WyhashBatch, PiecesHashAsTheWhole)
+{
+    for (size_t length : {0, 1, 47, 48, 49, 239, 240, 241, 600, 2000}) {
+        const std::string text = pattern(length, 9);
+        for (size_t step : {0, 1, 3, 16, 100, 239, 240, 241, 700}) {
+            Wyhash batched = Wyhash::init(7), whole = Wyhash::init(7);
+            {
+                kiv::WyhashBatch batch(batched);
+                size_t at = 0;
+                // A zero step alternates empty pieces with single bytes.
+                for (size_t piece = 0; at < text.size(); piece++) {
+                    size_t size = step ? step : piece % 2;
+                    batch.put(std::string_view(text).substr(at, size));
+                    at += size;
+                }
+                batch.put(nullptr, 0);
+            }
+            whole.update(text);
+            EXPECT_EQ(batched.final(), whole.final()) << length << " " << step;
+        }
+    }
+}

@@ -6,7 +6,8 @@
 //   --module PATTERN [--dashed-idents]   parses as a CSS module of a.module.css; with --lines a
 //       third line per sheet gives {"exports": {name: printed}, "references": {generated: [name, file]}}
 //   --warnings   prints the parse's warnings (and a module's errors) to stderr
-// The declaration handlers run unless --no-handlers is given. With --repeat, the sheet is parsed and printed N times and the seconds taken go to stderr.
+// The declaration handlers run unless --no-handlers is given. With --repeat, the sheet is parsed and printed N times and the seconds taken go to stderr;
+// --warm-up parses and prints it once more before the clock starts, as the bench does for the tools it is compared with.
 
 #include <algorithm>
 #include <chrono>
@@ -148,7 +149,7 @@ std::string round_trip(const std::string& text, bool minify, bool recover, bool&
 
 int main(int argc, char** argv)
 {
-    bool minify = false, recover = false, lines = false;
+    bool minify = false, recover = false, lines = false, warm_up = false;
     long repeat = 0;
     const char* path = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -160,6 +161,8 @@ int main(int argc, char** argv)
             recover = true;
         else if (!std::strcmp(argv[i], "--warnings"))
             print_warnings = true;
+        else if (!std::strcmp(argv[i], "--warm-up"))
+            warm_up = true;
         else if (!std::strcmp(argv[i], "--lines"))
             lines = true;
         else if (!std::strcmp(argv[i], "--dashed-idents"))
@@ -177,7 +180,7 @@ int main(int argc, char** argv)
             path = argv[i];
     }
     if (!path) {
-        std::fprintf(stderr, "usage: css_sheet_print [--minify] [--recover] [--repeat N] [--targets LIST] [--lines] FILE\n");
+        std::fprintf(stderr, "usage: css_sheet_print [--minify] [--recover] [--repeat N] [--warm-up] [--targets LIST] [--lines] FILE\n");
         return 2;
     }
     std::ifstream file(path, std::ios::binary);
@@ -204,6 +207,8 @@ int main(int argc, char** argv)
     }
     bool ok = true;
     std::string out;
+    if (warm_up)
+        out = round_trip(text, minify, recover, ok);
     auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < (repeat > 0 ? repeat : 1); i++)
         out = round_trip(text, minify, recover, ok);

@@ -87,9 +87,90 @@ std::string_view value_text(const TokenList& value)
     return text;
 }
 
+namespace {
+
+thread_local WrittenValueMemo* current_memo = nullptr;
+
+constexpr size_t most_memo_entries = 4096;
+
+uint64_t text_hash(std::string_view text)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : text)
+        hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+TokenList tokens_of_copy(std::string_view copy, Allocator arena);
+
+}
+
+WrittenValueMemo::WrittenValueMemo(Allocator arena)
+    : m_arena(arena)
+    , m_outer(current_memo)
+{
+    current_memo = this;
+}
+
+WrittenValueMemo::~WrittenValueMemo() { current_memo = m_outer; }
+
+WrittenValueMemo* WrittenValueMemo::current() { return current_memo; }
+
+const TokenList* WrittenValueMemo::find(std::string_view text, uint64_t hash) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (!slot.used)
+            return nullptr;
+        if (slot.hash == hash && slot.text == text)
+            return &slot.tokens;
+    }
+}
+
+void WrittenValueMemo::add(std::string_view text, uint64_t hash, TokenList tokens)
+{
+    if (m_count >= most_memo_entries)
+        return;
+    // Kept at most half full, so probes stay short and always end at a free slot.
+    if (2 * (m_count + 1) > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 64 : 2 * old.size(), Slot {});
+        m_count = 0;
+        for (const Slot& slot : old) {
+            if (slot.used)
+                add(slot.text, slot.hash, slot.tokens);
+        }
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i].used)
+        i = (i + 1) & mask;
+    m_slots[i] = {hash, text, tokens, true};
+    m_count++;
+}
+
 TokenList tokens_of_text(std::string_view text, Allocator arena)
 {
-    std::string_view copy = arena_text(text, arena);
+    WrittenValueMemo* memo = current_memo;
+    if (memo && text.size() <= WrittenValueMemo::longest_text && memo->serves(arena)) {
+        const uint64_t hash = text_hash(text);
+        if (const TokenList* known = memo->find(text, hash))
+            return *known;
+        std::string_view copy = arena_text(text, arena);
+        TokenList tokens = tokens_of_copy(copy, arena);
+        memo->add(copy, hash, tokens);
+        return tokens;
+    }
+    return tokens_of_copy(arena_text(text, arena), arena);
+}
+
+namespace {
+
+TokenList tokens_of_copy(std::string_view copy, Allocator arena)
+{
     // Most values written back are a few tokens with no block ("0", "1px solid red"): those are
     // the tokenizer's tokens as they come, without a parser over them.
     {
@@ -111,6 +192,8 @@ TokenList tokens_of_text(std::string_view text, Allocator arena)
     Parser parser(input);
     auto tokens = TokenList::parse(parser);
     return tokens ? *tokens : TokenList {};
+}
+
 }
 
 Declaration declaration_of_text(PropertyKind kind, std::string_view text, bool important, Allocator arena)

@@ -38,6 +38,41 @@ std::optional<T> parse_value(const TokenList& value, Allocator arena)
 // Text copied into the arena and read as tokens there.
 TokenList tokens_of_text(std::string_view text, Allocator arena);
 
+// The handlers write the same short values back again and again ("0", "auto", "1rem"). While one
+// of these lives, the tokens of each short text written into its arena are made once and shared:
+// token lists are never changed in place, and the arena outlives the scope. Only that exact
+// allocator is served, so what another one (the minifier's counting wrapper) is asked for, and
+// counts, stays as it was. Not for nesting across threads: the current one is the thread's.
+class WrittenValueMemo {
+public:
+    explicit WrittenValueMemo(Allocator arena);
+    ~WrittenValueMemo();
+    WrittenValueMemo(const WrittenValueMemo&) = delete;
+    WrittenValueMemo& operator=(const WrittenValueMemo&) = delete;
+
+    static WrittenValueMemo* current();
+    bool serves(Allocator arena) const { return arena.context == m_arena.context && arena.vtable == m_arena.vtable; }
+    // Null when the text has not been written yet.
+    const TokenList* find(std::string_view text, uint64_t hash) const;
+    // `text` lives in the arena. Past a bound the memo stops taking texts (a sheet of many
+    // distinct values then costs what it did without one).
+    void add(std::string_view text, uint64_t hash, TokenList tokens);
+
+    static constexpr size_t longest_text = 32;
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        std::string_view text;
+        TokenList tokens;
+        bool used = false;
+    };
+    Allocator m_arena;
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+    WrittenValueMemo* m_outer;
+};
+
 // A declaration of the property with the value read from the text: typed where its grammar
 // reads, else the tokens.
 Declaration declaration_of_text(PropertyKind kind, std::string_view text, bool important, Allocator arena);

@@ -367,6 +367,7 @@ struct Minifier {
 
 void minify_rules(CssRuleList& rules, const MinifyOptions& options, Allocator arena)
 {
+    WrittenValueMemo written_values(arena);
     Minifier minifier;
     minifier.context.targets = options.targets;
     minifier.context.arena = arena;
@@ -405,6 +406,7 @@ namespace kiv::css {
 
 void minify_style_attribute(DeclarationBlock& declarations, const MinifyOptions& options, Allocator arena)
 {
+    WrittenValueMemo written_values(arena);
     Minifier minifier;
     minifier.context.targets = options.targets;
     minifier.context.arena = arena;

@@ -57,10 +57,10 @@ public:
         }
     }
 
-    // `lower` is already lowercase.
-    std::optional<PropertyKind> find(std::string_view lower) const
+    // `lower` is already lowercase and hashes to `hashed`.
+    std::optional<PropertyKind> find(std::string_view lower, size_t hashed) const
     {
-        for (size_t slot = hash(lower) & mask;; slot = (slot + 1) & mask) {
+        for (size_t slot = hashed & mask;; slot = (slot + 1) & mask) {
             uint16_t entry = m_slots[slot];
             if (entry == empty_slot)
                 return std::nullopt;
@@ -69,15 +69,18 @@ public:
         }
     }
 
+    static constexpr uint32_t hash_start = 2166136261u;
+    static uint32_t hash_step(uint32_t h, unsigned char c) { return (h ^ c) * 16777619u; }
+
 private:
     static constexpr size_t mask = 511;
     static constexpr uint16_t empty_slot = 0xffff;
 
     static size_t hash(std::string_view text)
     {
-        uint32_t h = 2166136261u;
+        uint32_t h = hash_start;
         for (unsigned char c : text)
-            h = (h ^ c) * 16777619u;
+            h = hash_step(h, c);
         return h;
     }
 
@@ -110,10 +113,15 @@ std::optional<PropertyId> PropertyId::from_name(std::string_view name, VendorPre
 {
     if (name.size() < 3 || name.size() > longest_name)
         return std::nullopt;
+    // Folded and hashed in one pass over the name.
     char lower[longest_name];
-    for (size_t i = 0; i < name.size(); i++)
-        lower[i] = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] + 32) : name[i];
-    auto kind = name_table().find(std::string_view(lower, name.size()));
+    uint32_t hashed = NameTable::hash_start;
+    for (size_t i = 0; i < name.size(); i++) {
+        char c = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] + 32) : name[i];
+        lower[i] = c;
+        hashed = NameTable::hash_step(hashed, static_cast<unsigned char>(c));
+    }
+    auto kind = name_table().find(std::string_view(lower, name.size()), hashed);
     if (!kind)
         return std::nullopt;
     VendorPrefix allowed = allowed_prefixes(*kind);

@@ -52,12 +52,16 @@ Result<Declaration> Declaration::parse(std::string_view name, Parser& parser, Ru
     declaration.value = std::move(*value);
     if (declaration.value.empty() && !declaration.property && !declaration.is_custom_property())
         return std::unexpected(parser.new_error(BasicParseErrorKind::EndOfInput));
-    auto important = parser.try_parse([](Parser& tail) -> Status {
-        if (auto bang = tail.expect_delim('!'); !bang)
-            return bang;
-        return tail.expect_ident_matching("important");
-    });
-    declaration.important = important.has_value();
+    // The value's region ends at a "!" or at a byte that stops it; only a "!" can start the mark,
+    // so most declarations skip the try.
+    if (parser.tokenizer().next_byte() == '!') {
+        auto important = parser.try_parse([](Parser& tail) -> Status {
+            if (auto bang = tail.expect_delim('!'); !bang)
+                return bang;
+            return tail.expect_ident_matching("important");
+        });
+        declaration.important = important.has_value();
+    }
     if (auto end = parser.expect_exhausted(); !end)
         return std::unexpected(std::move(end.error()));
     return declaration;

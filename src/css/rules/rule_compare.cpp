@@ -76,13 +76,19 @@ bool declarations_equal(const Declaration& a, const Declaration& b)
 
 void hash_declaration(const Declaration& declaration, Wyhash& state)
 {
-    state.update(declaration.name);
-    state.update(declaration.important ? std::string_view("!") : std::string_view(";"));
+    WyhashBatch batch(state);
+    hash_declaration(declaration, batch);
+}
+
+void hash_declaration(const Declaration& declaration, WyhashBatch& batch)
+{
+    batch.put(declaration.name);
+    batch.put(declaration.important ? std::string_view("!") : std::string_view(";"));
     // A typed value would have to print to be hashed: it is left to the comparison.
     if (declaration.property)
         return;
     for (const Token& token : declaration.value.tokens)
-        token.hash(state);
+        token.hash(batch);
 }
 
 bool declaration_blocks_equal(const DeclarationBlock& a, const DeclarationBlock& b)

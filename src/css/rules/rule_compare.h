@@ -7,6 +7,7 @@
 
 namespace kiv {
 struct Wyhash;
+class WyhashBatch;
 }
 
 namespace kiv::css {
@@ -21,6 +22,7 @@ bool declarations_equal(const Declaration& a, const Declaration& b);
 // Equal declarations hash alike: the name, importance and token values (a typed value does not
 // take part, so those only differing in it meet in the comparison).
 void hash_declaration(const Declaration& declaration, Wyhash& state);
+void hash_declaration(const Declaration& declaration, WyhashBatch& batch);
 // The same declarations, with the same values and importance, in the same order.
 bool declaration_blocks_equal(const DeclarationBlock& a, const DeclarationBlock& b);
 

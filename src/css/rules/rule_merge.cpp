@@ -60,10 +60,10 @@ DeclarationSpan joined(const DeclarationSpan& a, const DeclarationSpan& b, Alloc
     return {items, count + b.count};
 }
 
-void hash_declarations(const DeclarationSpan& span, Wyhash& state)
+void hash_declarations(const DeclarationSpan& span, WyhashBatch& batch)
 {
     for (const Declaration& declaration : span)
-        hash_declaration(declaration, state);
+        hash_declaration(declaration, batch);
 }
 
 constexpr size_t max_merged_declarations = 128;
@@ -413,9 +413,11 @@ private:
             if (!rule || !rule->rules.rules.empty())
                 continue;
             Wyhash state = Wyhash::init(0);
-            hash_selector_list(rule->selectors.list, state);
-            hash_declarations(rule->declarations.normal, state);
-            hash_declarations(rule->declarations.important, state);
+            WyhashBatch batch(state);
+            hash_selector_list(rule->selectors.list, batch);
+            hash_declarations(rule->declarations.normal, batch);
+            hash_declarations(rule->declarations.important, batch);
+            batch.flush();
             const uint64_t key = state.final();
             auto [first, last] = seen.equal_range(key);
             for (auto it = first; it != last; ++it) {

@@ -2,6 +2,8 @@
 
 #include "css/rules/rule_parser.h"
 
+#include <algorithm>
+
 #include "css/rules/css_modules.h"
 #include "css/rules/font_face.h"
 #include "css/rules/property_rule.h"
@@ -804,6 +806,10 @@ Result<SheetParseResult> parse_rule_list(Parser& parser, const SheetParseOptions
             break;
         }
     }
+    // The top-level list is the longest: growing it by doubling moves every rule again and touches
+    // twice its size. Room for a rule per 96 bytes of sheet (sheets run 90-120 per rule) is
+    // reserved up front; pages not written are never touched.
+    result.rules.rules.reserve(std::min<size_t>(parser.tokenizer().input().size() / 96, size_t(1) << 20));
     RuleParser top(sheet, result.rules, nullptr, BlockMode::Rules, true, false);
     RuleListReader reader(parser, top, true);
     while (auto item = reader.next()) {

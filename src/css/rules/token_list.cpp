@@ -112,13 +112,10 @@ Status read_into(Parser& parser, std::vector<Token>& out, bool trim)
 {
     size_t floor = out.size();
     for (;;) {
-        auto token = parser.next_including_whitespace_and_comments();
-        if (!token) {
-            if (token.error().is(BasicParseErrorKind::EndOfInput))
-                break;
-            return std::unexpected(std::move(token.error()));
-        }
-        const Token& read = **token;
+        const Token* token = parser.read_token();
+        if (!token)
+            break;
+        const Token& read = *token;
         if (trim && out.size() == floor && (read.is(TokenKind::WhiteSpace) || read.is(TokenKind::Comment)))
             continue;
         out.push_back(read);

@@ -69,12 +69,12 @@ bool attributes_equal(const AttrSelector& a, const AttrSelector& b)
 }
 
 struct Feeder {
-    Wyhash& state;
-    void word(uint32_t value) { state.update(std::string_view(reinterpret_cast<const char*>(&value), 4)); }
+    WyhashBatch& batch;
+    void word(uint32_t value) { batch.put_u32(value); }
     void text(std::string_view bytes)
     {
         word(static_cast<uint32_t>(bytes.size()));
-        state.update(bytes);
+        batch.put(bytes);
     }
     void list(SelectorList list)
     {
@@ -94,7 +94,7 @@ struct Feeder {
     {
         word(tokens.size);
         for (const Token& token : tokens)
-            token.hash(state);
+            token.hash(batch);
     }
     void pseudo_class(const PseudoClass& pseudo)
     {
@@ -442,7 +442,13 @@ bool selector_lists_equal(SelectorList a, SelectorList b)
 
 bool selector_lists_equal_ignoring_prefix(SelectorList a, SelectorList b) { return lists_equal_ignoring_prefix(a, b); }
 
-void hash_selector_list(SelectorList list, Wyhash& state) { Feeder {state}.list(list); }
+void hash_selector_list(SelectorList list, Wyhash& state)
+{
+    WyhashBatch batch(state);
+    Feeder {batch}.list(list);
+}
+
+void hash_selector_list(SelectorList list, WyhashBatch& batch) { Feeder {batch}.list(list); }
 
 Selector clone_selector(const Selector& selector, Allocator arena)
 {

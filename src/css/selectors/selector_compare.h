@@ -10,6 +10,7 @@
 
 namespace kiv {
 struct Wyhash;
+class WyhashBatch;
 }
 
 namespace kiv::css {
@@ -26,6 +27,7 @@ bool selector_lists_equal(SelectorList a, SelectorList b);
 bool selector_lists_equal_ignoring_prefix(SelectorList a, SelectorList b);
 
 void hash_selector_list(SelectorList list, Wyhash& state);
+void hash_selector_list(SelectorList list, WyhashBatch& batch);
 
 // Every selector names a class or id of `unused` (looking into :is(), :where() and -*-any()),
 // or holds "&" while the parent rule is unused. `unused` has empty() and contains(name).
