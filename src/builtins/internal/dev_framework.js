@@ -360,6 +360,17 @@ class FrameworkApp {
     return module.exports;
   }
 
+  // A reload replaced this application: its pages are not watched any more.
+  close() {
+    for (var bundle of this.bundles.values())
+      bundle.watch([]);
+    this.bundles.clear();
+    if (frameworkSlot.storage === this.storage) {
+      frameworkSlot.storage = undefined;
+      frameworkSlot.wrapElement = null;
+    }
+  }
+
   // The route of a URL path, rescanning the folders when the path is not known (a page added)
   // or its page is gone (a page deleted).
   find(pathname) {
