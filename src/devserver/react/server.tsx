@@ -103,6 +103,39 @@ export async function render(request: Request, meta: RouteMetadata, storage?: { 
   return new Response(html, applyResponseOptions(store, init));
 }
 
+// A static build's page: the route rendered once, complete, with the scripts that hydrate it.
+export async function prerender(meta: RouteMetadata): Promise<{ files: Record<string, string> } | undefined> {
+  const data = { params: meta.params, props: await pageProps(meta) };
+  const element = <Document styles={meta.styles}>{routeElement(meta, data)}</Document>;
+  let failure: unknown = null;
+  const stream = await renderToReadableStream(element, {
+    onError(error: unknown) {
+      failure ??= error;
+    },
+  });
+  await stream.allReady;
+  let html = await new Response(stream).text();
+  if (failure !== null)
+    return undefined;
+  if (meta.modules.length > 0) {
+    const end = html.lastIndexOf("</body>");
+    const scripts = clientScripts(data, meta.modules);
+    html = end === -1 ? html + scripts : html.slice(0, end) + scripts + html.slice(end);
+  }
+  return { files: { "/index.html": html } };
+}
+
+// The parameters a static build renders a dynamic route with: what the page's getStaticPaths gives.
+export async function getParams(meta: RouteMetadata) {
+  const page = meta.pageModule;
+  if (typeof page?.getStaticPaths !== "function")
+    throw new Error("In files with dynamic params, a `getStaticPaths` function must be exported to tell Kiv what files to render.");
+  const result = await page.getStaticPaths();
+  if (result !== null && typeof result === "object" && Array.isArray(result.paths))
+    return { pages: result.paths.map((path: any) => path?.params) };
+  return result;
+}
+
 export const contentTypeToStaticFile = {
   "text/html": "index.html",
 };
