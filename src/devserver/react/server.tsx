@@ -105,7 +105,11 @@ export async function render(request: Request, meta: RouteMetadata, storage?: { 
 
 // A static build's page: the route rendered once, complete, with the scripts that hydrate it.
 export async function prerender(meta: RouteMetadata): Promise<{ files: Record<string, string> } | undefined> {
-  const data = { params: meta.params, props: await pageProps(meta) };
+  // A page with a script can be navigated to: its data names the script and its styles.
+  const script = meta.modules[0];
+  const data = script !== undefined
+    ? { params: meta.params, props: await pageProps(meta), script, styles: meta.styles }
+    : { params: meta.params, props: await pageProps(meta) };
   const element = <Document styles={meta.styles}>{routeElement(meta, data)}</Document>;
   let failure: unknown = null;
   const stream = await renderToReadableStream(element, {
@@ -122,7 +126,10 @@ export async function prerender(meta: RouteMetadata): Promise<{ files: Record<st
     const scripts = clientScripts(data, meta.modules);
     html = end === -1 ? html + scripts : html.slice(0, end) + scripts + html.slice(end);
   }
-  return { files: { "/index.html": html } };
+  const files: Record<string, string> = { "/index.html": html };
+  if (script !== undefined)
+    files["/index.json"] = JSON.stringify(data);
+  return { files };
 }
 
 // The parameters a static build renders a dynamic route with: what the page's getStaticPaths gives.
@@ -138,4 +145,5 @@ export async function getParams(meta: RouteMetadata) {
 
 export const contentTypeToStaticFile = {
   "text/html": "index.html",
+  "application/json": "index.json",
 };
