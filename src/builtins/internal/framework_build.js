@@ -14,43 +14,6 @@ function isPathLike(text) {
   return text.startsWith("/") || text.startsWith("./") || text.startsWith("../") || text === "." || text === "..";
 }
 
-// The router's route tree as the static render needs it: every route with a page, its pattern
-// (":name" per parameter), parameter names, page and layouts (nearest first).
-function collectRoutes(tree, typeIndex, out) {
-  function walk(node, parents) {
-    var chain = parents.concat([node]);
-    if (node.page !== null) {
-      var pattern = "";
-      var params = [];
-      for (var i = 0; i < chain.length; i++) {
-        var part = chain[i].part;
-        if (part === "" || part === "/")
-          continue;
-        if (part.startsWith("/:*?"))
-          throw new $Error("catch-all routes are not supported in static site generation");
-        if (part.startsWith("/:*")) {
-          params.push(part.slice(3));
-          pattern += "/:" + part.slice(3);
-        } else if (part.startsWith("/:")) {
-          params.push(part.slice(2));
-          pattern += part;
-        } else if (!part.startsWith("/(")) {
-          pattern += part;
-        }
-      }
-      var layouts = [];
-      for (var l = chain.length - 1; l >= 0; l--) {
-        if (chain[l].layout !== null)
-          layouts.push(chain[l].layout);
-      }
-      out.push({ typeIndex, pattern, params: params.length > 0 ? params : null, page: node.page, layouts });
-    }
-    for (var c = 0; c < node.children.length; c++)
-      walk(node.children[c], chain);
-  }
-  walk(tree, []);
-}
-
 function relativeToCwd(cwd, path) {
   var relative = pathModule.relative(cwd, path);
   return relative.startsWith("..") ? path : relative;
@@ -165,7 +128,11 @@ async function build(args) {
   for (var r = 0; r < types.length; r++) {
     var router = routers.createRouter({ root: types[r].root, style: types[r].style, extensions: types[r].extensions, ignoreDirs: types[r].ignoreDirs,
       ignoreUnderscores: types[r].ignoreUnderscores, layouts: types[r].layouts });
-    collectRoutes(routers.toJSON(router), r, routes);
+    var list = routers.staticRoutes(router);
+    for (var e = 0; e < list.length; e++) {
+      list[e].typeIndex = r;
+      routes.push(list[e]);
+    }
   }
   if (routes.length === 0) {
     console.log("done");
