@@ -49,7 +49,7 @@ await withChromium(puppeteerDir, async (browser) => {
   await page.click("#to-post");
   await page.waitForFunction(() => document.getElementById("post")?.textContent === "Post first (FIRST)", { timeout: 30000 });
   // The home page's sheet is switched off once the post is shown.
-  await page.waitForFunction(() => Array.from(document.querySelectorAll("link[rel=stylesheet]")).every(link => link.disabled), { timeout: 30000 });
+  await page.waitForFunction(() => Array.from(document.querySelectorAll("link[rel=stylesheet]")).every(link => link.sheet?.disabled === true), { timeout: 30000 });
   const after = await page.evaluate(() => ({ path: location.pathname, marker: window.kivMarker, nav: document.getElementById("blog-nav")?.textContent }));
   check(after.path === "/blog/first/" && after.marker === "kept" && after.nav === "Blog", `after the link click: ${JSON.stringify(after)}`);
   await page.goBack();

@@ -170,15 +170,16 @@ async function readyStyles(urls: string[]) {
       }));
       document.head.appendChild(link);
       links.push(link);
-    } else {
-      link.disabled = false;
+    } else if (link.sheet !== null) {
+      // The sheet, not the link: a link's disabled attribute, taken away, loads the sheet anew.
+      link.sheet.disabled = false;
     }
   }
   await Promise.all(loads);
   return () => {
     for (const link of links) {
-      if (!urls.includes(link.getAttribute("href") ?? ""))
-        link.disabled = true;
+      if (!urls.includes(link.getAttribute("href") ?? "") && link.sheet !== null)
+        link.sheet.disabled = true;
     }
   };
 }
