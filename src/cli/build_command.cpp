@@ -14,11 +14,15 @@
 #include "cli/commands.h"
 #include "cli/compile_command.h"
 #include "cli/entry_exit.h"
+#include "cli/runtime_options.h"
 #include "module/module_loader.h"
 #include "sys/global.h"
 #include "sys/output.h"
 #include "sys/syscalls.h"
 #include "vm/runtime_init.h"
+#if KIV_HAVE_ENGINE
+#include "module/builtins/eval_script.h"
+#endif
 
 namespace kiv::cli {
 
@@ -195,8 +199,29 @@ std::string compile_outfile(const Command::Context& context, std::string_view cw
 
 } // namespace
 
+// `kiv build --app`: the framework application's production build, a built-in script that
+// bundles with the bundler and renders with the framework in the main VM.
+[[noreturn]] void run_app_build(Command::Context& context)
+{
+#if KIV_HAVE_ENGINE
+    if (AnyErrorCode env_error = load_command_env(context))
+        fail(std::string(AnyError::name(env_error)) + " reading the environment");
+    std::vector<std::string> words = context.args.entry_points;
+    if (context.debug_dump_server_files)
+        words.push_back("--debug-dump-server-files");
+    if (context.debug_no_minify)
+        words.push_back("--debug-no-minify");
+    builtins::run_builtin_command("internal:framework_build", "build", std::move(words), runtime_entry_options(context));
+#else
+    (void)context;
+    fail("kiv build --app needs the script runtime, which this build of kiv does not have");
+#endif
+}
+
 void run_build_command(Command::Context& context)
 {
+    if (context.app)
+        run_app_build(context);
     const auto started = std::chrono::steady_clock::now();
     Maybe<std::string_view> cwd = sys::cached_cwd();
     if (!cwd)

@@ -411,4 +411,46 @@ bool FrameworkRouter::match(std::string_view path, RouteMatch& out) const
     return false;
 }
 
+std::expected<std::vector<StaticRoute>, std::string> static_routes(const FrameworkRouter& router)
+{
+    std::vector<StaticRoute> out;
+    const std::vector<FrameworkRoute>& routes = router.routes();
+    for (uint32_t index = 0; index < routes.size(); index++) {
+        if (!routes[index].file_page)
+            continue;
+        StaticRoute route;
+        route.route = index;
+        route.page = *routes[index].file_page;
+        // The parts from the route up to its type's root (which has none), put together backwards.
+        std::vector<const RoutePart*> parts;
+        for (std::optional<uint32_t> at = index; at; at = routes[*at].parent) {
+            if (routes[*at].file_layout)
+                route.layouts.push_back(*routes[*at].file_layout);
+            if (routes[*at].parent)
+                parts.push_back(&routes[*at].part);
+        }
+        for (size_t i = parts.size(); i-- > 0;) {
+            const RoutePart& part = *parts[i];
+            switch (part.kind) {
+            case RoutePartKind::text:
+                route.pattern += '/';
+                route.pattern += part.text;
+                break;
+            case RoutePartKind::param:
+            case RoutePartKind::catch_all:
+                route.pattern += "/:";
+                route.pattern += part.text;
+                route.params.emplace_back(part.text);
+                break;
+            case RoutePartKind::catch_all_optional:
+                return std::unexpected(std::string("catch-all routes are not supported in static site generation"));
+            case RoutePartKind::group:
+                break;
+            }
+        }
+        out.push_back(std::move(route));
+    }
+    return out;
+}
+
 } // namespace kiv::devserver

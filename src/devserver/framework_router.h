@@ -140,4 +140,19 @@ private:
     std::deque<std::string> m_texts;
 };
 
+// A route a static build renders: its URL pattern with ":name" for each parameter (the root's is
+// empty; a catch-all is one parameter too), the parameter names, the page and the layouts (the
+// route's own first, then its parents' from the nearest up).
+struct StaticRoute {
+    uint32_t route = 0;
+    std::string pattern;
+    std::vector<std::string> params;
+    uint32_t page = 0;
+    std::vector<uint32_t> layouts;
+};
+
+// Every route with a page, in the router's order. An optional catch-all cannot be written out as
+// files: that fails with its message.
+std::expected<std::vector<StaticRoute>, std::string> static_routes(const FrameworkRouter& router);
+
 } // namespace kiv::devserver

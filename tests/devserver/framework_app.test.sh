@@ -52,6 +52,28 @@ missing=$(curl -sS -w ' %{http_code}' "$base/no/such/page")
 [ "$missing" = "404 Not Found 404" ] || fail "a missing route answered: $missing"
 echo "served: page, style sheet, client script, layout route with props, per-request page with its cookie, streamed page and 404"
 
+# Framework answers: a thrown redirect, a render of another route in place, a page's own element
+# with status and header (rendered on the server only), a render of a path no page has, the
+# redirect a streamed page may not make, and an element from the fetch handler.
+go=$(curl -sS -o /dev/null -w '%{http_code} %{redirect_url}' "$base/answers/go")
+[ "$go" = "307 $base/blog/hello" ] || fail "the redirecting page: $go"
+elsewhere=$(curl -sS -w ' %{http_code}' "$base/answers/elsewhere")
+[[ $elsewhere == *'<article id="post">Post <!-- -->moved<!-- --> (<!-- -->MOVED<!-- -->)</article>'*'self.__kiv_route={"params":{"slug":"moved"}'*' 200' ]] \
+  || fail "the page rendered in place: $elsewhere"
+gone=$(curl -sS -D "$work/gone.headers" -w ' %{http_code}' "$base/answers/gone")
+[[ $gone == *'<body><p id="gone">This page is gone</p></body></html> 410' ]] && grep -qi '^x-answer: element' "$work/gone.headers" \
+  || fail "the page's own element: $gone $(cat "$work/gone.headers")"
+[[ $gone != *'/_kiv/client/'* ]] || fail "a page answering with its own element got a client script: $gone"
+nowhere=$(curl -sS -w ' %{http_code}' "$base/answers/nowhere")
+[[ $nowhere == *' 500' ]] && grep -q 'No route found for path: /answers/none/such' "$work/server.log" || fail "a render of a path without a page: ${nowhere: -40}"
+curl -sS -o /dev/null "$base/answers/streamed-redirect"
+curl -sS -o /dev/null "$base/answers/bad-render"
+grep -q 'Response.render() path must be a string' "$work/server.log" || fail "Response.render(42) was not refused"
+grep -q '"Response.redirect" is not available when `export const streaming = true`' "$work/server.log" || fail "a streamed page's redirect was not refused"
+handler=$(curl -sS -D "$work/handler.headers" -w ' %{http_code}' "$base/from-handler")
+[ "$handler" = '<b id="handler">from a handler</b> 201' ] && grep -qi '^content-type: text/html' "$work/handler.headers" || fail "the handler's element: $handler"
+echo "answers: redirect, render in place, own element with status and header, missing render target, streamed redirect refused, handler element"
+
 # The server renders with the new code once a route's file changed (the layout here).
 sed -i 's/>Blog</>Journal</' pages/blog/_layout.tsx
 for _ in $(seq 100); do

@@ -1,6 +1,7 @@
 // The framework router's core over directories made here: what its owner hears (files, bad names,
 // collisions, a stop), the URL precedence, and the framework's paths resolved for the sides.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -189,6 +190,47 @@ TEST(dev_server_router, TypesWithPrefixesAndGroups)
     ASSERT_TRUE(again.scan_all(0, second));
     ASSERT_EQ(second.events.size(), 1u);
     EXPECT_EQ(second.events[0], "syntax /api/[x/route.ts Missing \"]\" to match this route parameter @5");
+}
+
+// What a static build renders: each page's pattern, parameters and layouts, nearest first; an
+// optional catch-all stops it.
+TEST(dev_server_router, StaticRoutes)
+{
+    Scratch scratch;
+    for (const char* file : { "pages/index.tsx", "pages/_layout.tsx", "pages/blog/_layout.tsx", "pages/blog/[slug].tsx",
+             "pages/about/team.tsx", "pages/docs/[...path].tsx" })
+        scratch.file(file);
+    FrameworkRouter router(scratch.path(), { pages_type(scratch.path("pages")) });
+    Recorder recorder;
+    recorder.root = scratch.path();
+    ASSERT_TRUE(router.scan_all(0, recorder));
+    auto routes = static_routes(router);
+    ASSERT_TRUE(routes.has_value()) << routes.error();
+    std::vector<std::string> shown;
+    for (const StaticRoute& route : *routes) {
+        std::string text = "'" + route.pattern + "' " + recorder.shorten(recorder.files[route.page]);
+        for (const std::string& param : route.params)
+            text += " :" + param;
+        for (uint32_t layout : route.layouts)
+            text += " < " + recorder.shorten(recorder.files[layout]);
+        shown.push_back(text);
+    }
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> expected = {
+        "'' /pages/index.tsx < /pages/_layout.tsx",
+        "'/about/team' /pages/about/team.tsx < /pages/_layout.tsx",
+        "'/blog/:slug' /pages/blog/[slug].tsx :slug < /pages/blog/_layout.tsx < /pages/_layout.tsx",
+        "'/docs/:path' /pages/docs/[...path].tsx :path < /pages/_layout.tsx",
+    };
+    EXPECT_EQ(shown, expected);
+    scratch.file("pages/all/[[...rest]].tsx");
+    FrameworkRouter optional(scratch.path(), { pages_type(scratch.path("pages")) });
+    Recorder second;
+    second.root = scratch.path();
+    ASSERT_TRUE(optional.scan_all(0, second));
+    auto refused = static_routes(optional);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "catch-all routes are not supported in static site generation");
 }
 
 TEST(dev_server_router, FollowsNoLinkLoop)

@@ -5,9 +5,22 @@
 var pathModule = require("node:path");
 var { RouteBundle, outputsByRole, buildFailure, blocked, hex32, clientPrefix, assetPrefix } = require("internal:dev_server").shared;
 
+var undici = require("undici");
+var responseParts = undici.Response.@undiciServerParts;
+var frameworkSlot = responseParts.frameworkSlot;
+var frameworkKindOf = responseParts.frameworkKindOf;
+var frameworkElementOf = responseParts.frameworkElementOf;
+
 var $Map = Map;
-var $Response = Response;
+var $Response = undici.Response;
 var $Error = Error;
+var $Headers = undici.Headers;
+var reflectOwnKeys = Reflect.ownKeys;
+var objectDefineProperty = Object.defineProperty;
+var objectGetOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
+
+// How many times one request may be handed on to another route by Response.render().
+var renderHandOffLimit = 16;
 
 // A route of a framework application: its page and layouts rendered on the server by the router
 // type's server entry, and a client script made of its client entry, page and layouts, which
@@ -250,6 +263,49 @@ class FrameworkApp {
     for (var r = 0; r < this.types.length; r++)
       this.scan(r);
     this.require = require("node:module").createRequire(pathModule.join(this.root, "package.json"));
+    this.react = null;
+    // The request store every framework render runs under: what Response.redirect,
+    // Response.render and new Response(<jsx />) check and write to.
+    this.storage = new (require("node:async_hooks").AsyncLocalStorage)();
+    frameworkSlot.storage = this.storage;
+    frameworkSlot.wrapElement = (element, response, fields) => this.wrapElement(element, response);
+  }
+
+  // A response made of a React element is itself an element (as the page's return value, React
+  // renders it): one that gives the response's status and headers to the request store, then
+  // renders the element.
+  wrapElement(element, response) {
+    if (this.react === null)
+      this.react = this.require("react");
+    var storage = this.storage;
+    var wrapper = this.react.createElement(FrameworkResponse, { element, response, storage });
+    var keys = reflectOwnKeys(wrapper);
+    for (var k = 0; k < keys.length; k++)
+      objectDefineProperty(response, keys[k], objectGetOwnPropertyDescriptor(wrapper, keys[k]));
+  }
+
+  // The route of a path that Response.render() names, bundled and ready to render.
+  routeForPath(location) {
+    var path = String(location).split(/[?#]/)[0];
+    if (path.length === 0 || path[0] !== "/")
+      throw new $Error("Invalid path \"" + path + "\" it should be non-empty and start with a slash");
+    var found = this.find(path);
+    if (found === null)
+      throw new $Error("No route found for path: " + path);
+    return found;
+  }
+
+  // A response a route handler gave: one made of a React element is rendered to HTML.
+  async answer(response) {
+    if (frameworkKindOf(response) !== 0)
+      return response;
+    var server = this.require("react-dom/server");
+    var stream = await server.renderToReadableStream(frameworkElementOf(response));
+    await stream.allReady;
+    var headers = new $Headers(response.headers);
+    if (!headers.has("Content-Type"))
+      headers.set("Content-Type", "text/html; charset=utf8");
+    return new $Response(stream, { status: response.status, statusText: response.statusText, headers });
   }
 
   scan(typeIndex) {
@@ -304,24 +360,55 @@ class FrameworkApp {
     return module.exports;
   }
 
+  // A reload replaced this application: its pages are not watched any more.
+  close() {
+    for (var bundle of this.bundles.values())
+      bundle.watch([]);
+    this.bundles.clear();
+    if (frameworkSlot.storage === this.storage) {
+      frameworkSlot.storage = undefined;
+      frameworkSlot.wrapElement = null;
+    }
+  }
+
+  // The route of a URL path, rescanning the folders when the path is not known (a page added)
+  // or its page is gone (a page deleted).
+  find(pathname) {
+    var found = this.match(pathname);
+    if (found !== null && fsModule().existsSync(found.route.page))
+      return found;
+    this.rescan();
+    return this.match(pathname);
+  }
+
+  rescan() {
+    for (var t = 0; t < this.types.length; t++)
+      this.scan(t);
+    // Bundles of pages that are gone are not served again.
+    for (var [page, bundle] of this.bundles) {
+      if (!fsModule().existsSync(page)) {
+        this.bundles.delete(page);
+        bundle.watch([]);
+      }
+    }
+  }
+
   async serve(request, server, fallback) {
     var dev = this.dev;
     dev.server = server;
     var pathname = new URL(request.url).pathname;
-    var found = this.match(pathname);
-    if (found === null) {
-      // A page added since the last scan.
-      for (var t = 0; t < this.types.length; t++)
-        this.scan(t);
-      found = this.match(pathname);
-    }
+    var found = this.find(pathname);
     if (found === null) {
       if (fallback !== null)
-        return fallback.@call(server, request, server);
+        return this.answer(await fallback.@call(server, request, server));
       return new $Response("404 Not Found", { status: 404 });
     }
     if (!dev.hostAllowed(request, server))
       return blocked();
+    return this.renderRoute(request, found, 0);
+  }
+
+  async renderRoute(request, found, handOffs) {
     var bundle = this.bundleOf(found);
     if (!bundle.loaded())
       await bundle.ready();
@@ -341,8 +428,48 @@ class FrameworkApp {
       modules: [bundle.scriptPath()],
       modulepreload: [],
     };
-    return routeModules.entry.render(request, meta);
+    var store = { responseOptions: {}, streaming: routeModules.pageModule.streaming === true, withoutClient: false };
+    var storage = this.storage;
+    try {
+      return await storage.run(store, () => routeModules.entry.render(request, meta, storage));
+    } catch (thrown) {
+      // A thrown response is the answer (Response.redirect), or names the route to render instead
+      // (Response.render).
+      if (!(thrown instanceof $Response))
+        throw thrown;
+      if (frameworkKindOf(thrown) !== 2)
+        return this.answer(thrown);
+      var location = thrown.headers.get("Location");
+      if (location === null)
+        throw new $Error("Response.render(...) was expected to have a Location header");
+      if (handOffs >= renderHandOffLimit)
+        throw new $Error("Response.render(\"" + location + "\") handed the request on more than " + renderHandOffLimit + " times");
+      var next = this.routeForPath(location);
+      if (request.signal.aborted)
+        return new $Response();
+      return this.renderRoute(request, next, handOffs + 1);
+    }
   }
+}
+
+// What `new Response(<jsx />, init)` renders as: the element, once the response's status and
+// headers are in the request store (the page is then rendered on the server only: the browser's
+// Response is no element to hydrate with).
+function FrameworkResponse(props) {
+  var store = props.storage.getStore();
+  if (store !== undefined) {
+    var response = props.response;
+    store.responseOptions = { status: response.status, statusText: response.statusText, headers: response.headers };
+    store.withoutClient = true;
+  }
+  return props.element;
+}
+
+var fsBinding = null;
+function fsModule() {
+  if (fsBinding === null)
+    fsBinding = require("node:fs");
+  return fsBinding;
 }
 
 var vmBinding = null;

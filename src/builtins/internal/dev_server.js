@@ -1142,11 +1142,20 @@ function hotUpdateChunk(table, id) {
 
 // Called by Kiv.serve while it reads its options: the HTML routes become handlers of this dev
 // server, its internal paths a route of their own and its socket part of the server's handlers.
-function attach(config, htmlRoutes, development, app) {
-  var dev = new DevServer(development);
+// A reload (`existing`, the server's dev server) keeps the dev server, its modules and its
+// sockets; a new `app` replaces the framework application.
+function attach(config, htmlRoutes, development, app, existing) {
+  var dev = existing !== undefined ? existing : new DevServer(development);
   dev.hostname = config.hostname;
   dev.pathRoutes = new $Map();
+  // What the user gave, which a reload that omits it keeps.
+  dev.userFetch = config.fetch;
+  dev.userWebsocket = config.websocket;
+  dev.userRoutes = config.userRoutes.slice();
+  dev.htmlRoutes = htmlRoutes;
   if (app !== null) {
+    if (dev.framework !== null)
+      dev.framework.close();
     dev.root = app.root;
     dev.modules.root = app.root;
     dev.framework = require("internal:dev_framework").createApp(dev, app);
@@ -1173,6 +1182,21 @@ function attach(config, htmlRoutes, development, app) {
   return dev;
 }
 
+// Server.reload() of a server with a dev server: what the new options omit is the user's former
+// handler, routes, pages or app (not the dev server's wrappers of them).
+function reattach(dev, config, development) {
+  if (config.fetch === null)
+    config.fetch = dev.userFetch;
+  if (config.websocket === undefined)
+    config.websocket = dev.userWebsocket;
+  var htmlRoutes = config.htmlRoutes;
+  if (!config.hasRoutes) {
+    config.userRoutes = dev.userRoutes.slice();
+    htmlRoutes = dev.htmlRoutes;
+  }
+  attach(config, htmlRoutes, development, config.frameworkApp, dev);
+}
+
 function pageHandler(dev, bundle) {
   return function (request, server) {
     dev.server = server;
@@ -1183,4 +1207,4 @@ function pageHandler(dev, bundle) {
 // What the framework's half (internal:dev_framework) builds on.
 var shared = { RouteBundle, outputsByRole, buildFailure, blocked, hex32, clientPrefix, assetPrefix };
 
-export default { attach, isHTMLBundle, htmlBundleTag, shared }
+export default { attach, reattach, isHTMLBundle, htmlBundleTag, shared }

@@ -2299,6 +2299,8 @@ class ServerState {
   constructor(config, object) {
     this._config = config;
     this._object = object;
+    // The dev server of a server with pages or a framework app.
+    this._dev = null;
     this._contexts = new $Map();
     this._routeHandlers = [];
     this._id = -1;
@@ -2564,6 +2566,23 @@ class Server {
       throw missingArgs("reload", 1, 0);
     var config = readOptions(options, true, state._config.userRoutes.length > 0);
     var old = state._config;
+    var dev = state._dev;
+    if (dev === null && (config.htmlRoutes.length > 0 || config.frameworkApp !== null)) {
+      // Pages or an app where there were none: the server gets its dev server now.
+      if (config.fetch === null)
+        config.fetch = old.fetch;
+      if (!config.hasRoutes)
+        config.userRoutes = old.userRoutes.slice();
+      if (config.websocket === undefined)
+        config.websocket = old.websocket;
+      dev = state._dev = devServer().attach(config, config.htmlRoutes, options.development, config.frameworkApp);
+      dev.inspectorId = binding.inspectorId(state._id);
+      dev.reportRoutes = function reportRoutes() { state._reportRoutes(); };
+      config.hasRoutes = true;
+    } else if (dev !== null) {
+      devServer().reattach(dev, config, options.development);
+      config.hasRoutes = true;
+    }
     if (config.fetch === null)
       config.fetch = old.fetch;
     if (config.error === null)
@@ -2796,6 +2815,7 @@ function serve(options, nativeBinding) {
   var variant = (config.tls !== null ? 1 : 0) + (config.development !== 1 ? 2 : 0);
   var object = { __proto__: prototypes[variant] };
   var state = new ServerState(config, object);
+  state._dev = dev;
   weakMapSet.@call(serverStates, object, state);
   var tls = config.tls;
   state._id = binding.create(tls !== null, tls !== null ? tls.options : undefined, [onRequest, onBody, onAbort, onWritable, onIdle, onConnectionClose, onConnectionOpen, onClientError, onRead, onPeerEnd],

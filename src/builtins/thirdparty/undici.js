@@ -2369,6 +2369,46 @@ function makeResponseFields() {
 
 var kMake = Symbol("make");
 
+// Framework rendering (the development server's React framework): the slot holds the framework's
+// AsyncLocalStorage while a framework app is served, and `wrapElement` makes a response given a
+// React element renderable as that element.
+var frameworkSlot = { __proto__: null, storage: undefined, wrapElement: null };
+var reactElementSymbols = [Symbol.for("react.transitional.element"), Symbol.for("react.element")];
+
+function isReactElement(value) {
+  if (!isObject(value))
+    return false;
+  var tag = value.$$typeof;
+  return tag === reactElementSymbols[0] || tag === reactElementSymbols[1];
+}
+
+// The framework's request store of the render this call runs in, checked for `api`; undefined
+// outside a framework render (the slot is set for the whole life of the server, and its other
+// handlers answer as any server's do).
+function frameworkStore(api) {
+  var storage = frameworkSlot.storage;
+  if (storage === undefined || storage === null)
+    return undefined;
+  if (!isObject(storage))
+    throw new $Error("store value must be an object");
+  var getStore = storage.getStore;
+  if (getStore === undefined)
+    throw new $Error("store value must have a \"getStore\" field");
+  if (typeof getStore !== "function")
+    throw new $Error("\"getStore\" must be a function");
+  var store = getStore.@call(storage);
+  if (store === undefined || store === null)
+    return undefined;
+  var streaming = store.streaming;
+  if (streaming === undefined)
+    throw new $Error("store value must have a \"streaming\" field");
+  if (typeof streaming !== "boolean")
+    throw new $Error("\"streaming\" field must be a boolean");
+  if (streaming)
+    throw new $Error("\"" + api + "\" is not available when `export const streaming = true`");
+  return store;
+}
+
 class Response {
   #body;
   #bodyCache = undefined;
@@ -2383,11 +2423,22 @@ class Response {
   #url = "";
   #redirected = false;
   #type = "default";
+  // -1: an ordinary response; 0: a React element (#frameworkElement), 1: a framework redirect,
+  // 2: a framework render of another route.
+  #frameworkKind = -1;
+  #frameworkElement = undefined;
 
   constructor(body = undefined, init = undefined) {
     if (body === kMake) {
       this.#body = init;
       return;
+    }
+    if (isReactElement(body)) {
+      frameworkStore("new Response(<jsx />, { ... })");
+      this.#frameworkKind = 0;
+      this.#frameworkElement = body;
+      // The element is rendered, not written: the response itself has no body.
+      body = undefined;
     }
     var fields = makeResponseFields();
     if (init !== undefined && init !== null) {
@@ -2407,6 +2458,8 @@ class Response {
     this.#statusText = fields.statusText;
     this.#headers = fields.headers;
     this.#method = fields.method;
+    if (this.#frameworkKind === 0 && frameworkSlot.wrapElement !== null)
+      frameworkSlot.wrapElement(this.#frameworkElement, this, fields);
     if (isTextBody(record))
       this.#textBody = true;
     else if (record.kind === BODY_BLOB && !record.ofBytes) {
@@ -2542,7 +2595,32 @@ class Response {
     if (fields.headers === null)
       fields.headers = new HeaderList();
     fields.headers.set("Location", location);
-    return makeResponse(makeBody(BODY_EMPTY, null), fields);
+    var response = makeResponse(makeBody(BODY_EMPTY, null), fields);
+    if (frameworkStore("Response.redirect") !== undefined)
+      response.#frameworkKind = 1;
+    return response;
+  }
+
+  // Inside a framework render: render the route of `path` in place of this one.
+  static render(path = undefined) {
+    if (frameworkStore("Response.render") === undefined)
+      throw new $Error("Response.render() is only available in the Kiv dev server");
+    if (typeof path !== "string" && !(path instanceof $String))
+      throw new $Error("Response.render() path must be a string");
+    var fields = makeResponseFields();
+    fields.headers = new HeaderList();
+    fields.headers.set("Location", toStr(path));
+    var response = makeResponse(makeBody(BODY_EMPTY, null), fields);
+    response.#frameworkKind = 2;
+    return response;
+  }
+
+  static frameworkKindOf(value) {
+    return isObject(value) && #status in value ? value.#frameworkKind : -1;
+  }
+
+  static frameworkElementOf(value) {
+    return isObject(value) && #status in value ? value.#frameworkElement : undefined;
   }
 
   static error() {
@@ -2662,6 +2740,10 @@ delete Response.make;
 delete Response.bodyOf;
 delete Response.typeOf;
 delete Response.setError;
+var frameworkKindOf = Response.frameworkKindOf;
+var frameworkElementOf = Response.frameworkElementOf;
+delete Response.frameworkKindOf;
+delete Response.frameworkElementOf;
 defineBodyMembers(Response.prototype, "Response", responseBodyOf, responseTypeOf);
 
 function isRedirectStatus(code) {
@@ -3671,6 +3753,9 @@ function publicConstructor(Impl, name, length) {
 // What Kiv.serve needs of these classes (internal:serve), out of reach of scripts.
 var serverParts = {
   __proto__: null,
+  frameworkSlot,
+  frameworkKindOf,
+  frameworkElementOf,
   HeaderList,
   HeaderEntry,
   headerListOfFlat,

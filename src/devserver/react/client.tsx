@@ -50,8 +50,8 @@ export function Document({ styles, children }: { styles: string[]; children: Rea
 }
 
 // What the server wrote for this page: its params and props, in the script it put before the
-// client script.
-function routeData(): RouteData {
+// client script (a static build adds the page's script and styles, for client-side navigation).
+function routeData(): RouteData & { script?: string; styles?: string[] } {
   const data = (self as any).__kiv_route;
   return data !== null && typeof data === "object" ? data : { params: null, props: null };
 }
@@ -63,13 +63,157 @@ function serverStyles() {
 }
 
 let root: ReturnType<typeof hydrateRoot> | null = null;
+let hydratedStyles: string[] = [];
+// A navigation waiting for the route script it imported to call hydrate() with its modules.
+let arriving: ((route: RouteModules) => void) | null = null;
 
 export function hydrate(route: RouteModules) {
+  if (arriving !== null) {
+    const done = arriving;
+    arriving = null;
+    done(route);
+    return root;
+  }
   const data = routeData();
   const page = <Document styles={serverStyles()}>{routeElement(route, data)}</Document>;
-  if (root === null)
+  if (root === null) {
+    hydratedStyles = serverStyles();
     root = hydrateRoot(document, page);
-  else
+    if (typeof data.script === "string")
+      startNavigation(route, data.script);
+  } else {
     root.render(page);
+  }
   return root;
+}
+
+// Client-side navigation of a static build. A page's data is the index.json beside its
+// index.html: { script, styles, params, props }; its modules come from its route script, imported
+// once (it calls hydrate(), which hands them over). Anything that fails loads the page in full.
+const routeScripts = new Map<string, RouteModules>();
+let imports: Promise<unknown> = Promise.resolve();
+let navigationId = 0;
+
+function dataUrlOf(url: URL) {
+  const path = url.pathname.replace(/\/index\.html$/, "").replace(/\/$/, "");
+  return path + "/index.json";
+}
+
+function routeModulesOf(script: string): Promise<RouteModules> {
+  const known = routeScripts.get(script);
+  if (known !== undefined)
+    return Promise.resolve(known);
+  // One import at a time: each hands its modules to the navigation that made it.
+  const loaded = imports.then(() => new Promise<RouteModules>((resolve, reject) => {
+    arriving = resolve;
+    import(/* @vite-ignore */ script).then(() => {
+      if (arriving === resolve) {
+        arriving = null;
+        reject(new Error("The route script " + script + " did not hydrate"));
+      }
+    }, error => {
+      arriving = null;
+      reject(error);
+    });
+  }));
+  imports = loaded.catch(() => {});
+  return loaded.then(modules => {
+    routeScripts.set(script, modules);
+    return modules;
+  });
+}
+
+async function goto(href: string, push: boolean) {
+  const id = ++navigationId;
+  const url = new URL(href, location.href);
+  try {
+    const response = await fetch(dataUrlOf(url));
+    if (!response.ok)
+      throw new Error("HTTP " + response.status + " for " + dataUrlOf(url));
+    const data = await response.json();
+    const modules = await routeModulesOf(data.script);
+    if (id !== navigationId)
+      return;
+    const finish = await readyStyles(data.styles ?? []);
+    if (id !== navigationId)
+      return;
+    if (push)
+      history.pushState({ kivRoute: Date.now() }, "", url.href);
+    // The head React renders stays as hydrated; the style links are kept by readyStyles().
+    root!.render(<Document styles={hydratedStyles}>{routeElement(modules, data)}</Document>);
+    requestAnimationFrame(() => requestAnimationFrame(finish));
+    if (push)
+      window.scrollTo(0, 0);
+  } catch (error) {
+    console.warn("Client-side navigation failed, loading the page:", error);
+    location.assign(url.href);
+  }
+}
+
+// Each style sheet gets one link, made when first needed and enabled again when needed again; the
+// page is shown once new ones have loaded, and the returned step (run after it painted) disables
+// the links of sheets the page does not use.
+async function readyStyles(urls: string[]) {
+  const links = Array.from(document.querySelectorAll<HTMLLinkElement>("link[data-tandor-ssr], link[data-kiv-route-style]"));
+  const loads: Promise<unknown>[] = [];
+  for (const href of urls) {
+    let link = links.find(item => item.getAttribute("href") === href);
+    if (link === undefined) {
+      link = document.createElement("link");
+      link.rel = "stylesheet";
+      link.href = href;
+      link.setAttribute("data-kiv-route-style", "");
+      const made = link;
+      loads.push(new Promise(resolve => {
+        made.onload = resolve;
+        made.onerror = resolve;
+      }));
+      document.head.appendChild(link);
+      links.push(link);
+    } else if (link.sheet !== null) {
+      // The sheet, not the link: a link's disabled attribute, taken away, loads the sheet anew.
+      link.sheet.disabled = false;
+    }
+  }
+  await Promise.all(loads);
+  return () => {
+    for (const link of links) {
+      if (!urls.includes(link.getAttribute("href") ?? "") && link.sheet !== null)
+        link.sheet.disabled = true;
+    }
+  };
+}
+
+function anchorOf(event: MouseEvent): HTMLAnchorElement | null {
+  for (const target of event.composedPath()) {
+    if (target instanceof HTMLAnchorElement && target.hasAttribute("href"))
+      return target;
+  }
+  return null;
+}
+
+function startNavigation(route: RouteModules, script: string) {
+  routeScripts.set(script, route);
+  history.replaceState({ kivRoute: Date.now() }, "", location.href);
+  document.addEventListener("click", event => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey)
+      return;
+    const anchor = anchorOf(event);
+    if (anchor === null || (anchor.target !== "" && anchor.target !== "_self") || anchor.hasAttribute("download"))
+      return;
+    if ((anchor.getAttribute("rel") ?? "").split(/\s+/).includes("external"))
+      return;
+    const url = new URL(anchor.href, location.href);
+    if (url.origin !== location.origin)
+      return;
+    // The same page: only its hash changes, as the browser does it.
+    if (url.pathname === location.pathname && url.search === location.search)
+      return;
+    event.preventDefault();
+    goto(url.href, true);
+  });
+  window.addEventListener("popstate", event => {
+    if (typeof event.state?.kivRoute === "number")
+      goto(location.href, false);
+  });
 }

@@ -367,6 +367,49 @@ std::string_view kind_name(RouteFileKind kind)
     }
 }
 
+// The routes a static build renders: [{ pattern, params (null without any), page, layouts }].
+JSC_DEFINE_HOST_FUNCTION(staticRouteList, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    FrameworkRouterRecord* record = record_argument(global, frame);
+    RETURN_IF_EXCEPTION(scope, {});
+    auto routes = static_routes(*record->router);
+    if (!routes) {
+        JSGlobalObject::throw_message(global, routes.error());
+        return {};
+    }
+    JSC::JSArray* list = JSC::constructEmptyArray(global, nullptr);
+    RETURN_IF_EXCEPTION(scope, {});
+    unsigned position = 0;
+    for (const StaticRoute& route : *routes) {
+        JSC::JSObject* object = JSC::constructEmptyObject(global);
+        object->putDirect(vm, JSC::Identifier::fromString(vm, "pattern"_s), utf8_value(vm, route.pattern));
+        JSValue params = JSC::jsNull();
+        if (!route.params.empty()) {
+            JSC::JSArray* names = JSC::constructEmptyArray(global, nullptr);
+            RETURN_IF_EXCEPTION(scope, {});
+            for (unsigned i = 0; i < route.params.size(); i++) {
+                names->putDirectIndex(global, i, utf8_value(vm, route.params[i]));
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+            params = names;
+        }
+        object->putDirect(vm, JSC::Identifier::fromString(vm, "params"_s), params);
+        object->putDirect(vm, JSC::Identifier::fromString(vm, "page"_s), file_value(vm, record, route.page));
+        JSC::JSArray* layouts = JSC::constructEmptyArray(global, nullptr);
+        RETURN_IF_EXCEPTION(scope, {});
+        for (unsigned i = 0; i < route.layouts.size(); i++) {
+            layouts->putDirectIndex(global, i, file_value(vm, record, route.layouts[i]));
+            RETURN_IF_EXCEPTION(scope, {});
+        }
+        object->putDirect(vm, JSC::Identifier::fromString(vm, "layouts"_s), layouts);
+        list->putDirectIndex(global, position++, object);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    return JSValue::encode(list);
+}
+
 JSC_DEFINE_HOST_FUNCTION(parseRoutePattern, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -439,6 +482,7 @@ JSValue create_framework_router_natives(Host::GlobalObject* global)
     put("createRouter"_s, 1, createRouter);
     put("match"_s, 2, matchRoute);
     put("toJSON"_s, 1, routeTree);
+    put("staticRoutes"_s, 1, staticRouteList);
     return object;
 }
 

@@ -98,7 +98,57 @@ void standalone_repl_step(VirtualMachine* vm, bool evaluated)
     }
 }
 
+struct BuiltinCommand {
+    std::string module;
+    std::string function;
+    std::vector<std::string> words;
+};
+BuiltinCommand& builtin_command()
+{
+    static BuiltinCommand command;
+    return command;
+}
+
+void builtin_command_step(VirtualMachine* vm, bool evaluated)
+{
+    if (evaluated)
+        return;
+    Host::GlobalObject* global = vm->global;
+    JSC::VM& engine = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(engine);
+    const BuiltinCommand& command = builtin_command();
+    JSC::JSCell* function = required_export_cell(global, command.module, command.function.c_str());
+    if (!scope.exception() && function) {
+        JSC::JSArray* words = JSC::constructEmptyArray(global, nullptr);
+        for (size_t i = 0; !scope.exception() && i < command.words.size(); i++)
+            words->putDirectIndex(global, static_cast<unsigned>(i), JSC::jsString(engine, bridge::string_from_utf8(command.words[i])));
+        if (!scope.exception()) {
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(words);
+            JSC::JSValue callee(function);
+            JSC::call(global, callee, JSC::getCallData(callee), JSC::jsUndefined(), arguments);
+        }
+    }
+    if (JSC::Exception* exception = scope.exception()) {
+        if (engine.isTerminationException(exception))
+            return;
+        scope.clearException();
+        vm->uncaught_exception(global, bridge::encode(exception->value()), false);
+        if (!vm->exit_code)
+            vm->exit_code = 1;
+    }
+}
+
 }  // namespace
+
+void run_builtin_command(std::string_view module, std::string_view function, std::vector<std::string> words,
+    const vm::RunEntryOptions& options)
+{
+    builtin_command() = BuiltinCommand { std::string(module), std::string(function), std::move(words) };
+    vm::RunEntryOptions run = options;
+    run.around_entry = &builtin_command_step;
+    run_text_entry("", false, run, "[eval]");
+}
 
 void register_worker_eval()
 {

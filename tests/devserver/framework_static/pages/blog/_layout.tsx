@@ -1,0 +1,3 @@
+export default function BlogLayout({ children }) {
+  return <div id="blog"><nav id="blog-nav">Blog</nav>{children}</div>;
+}
