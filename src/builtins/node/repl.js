@@ -309,10 +309,11 @@ function drainPending(server) {
 // Errors as the session prints them.
 
 // The trace stops at the top level of a REPL input: the frames below it are the session's own.
-// In the strict mode the input ran one line down, below the 'use strict' line.
+// That frame is the deepest nameless one; a nameless function the input called sits above it and
+// stays. In the strict mode the input ran one line down, below the 'use strict' line.
 function trimStack(server, stack) {
   var lines = stack.split("\n");
-  var top = lines.findIndex((line, index) => index > 0 && /^\s+at REPL\d+:\d+:\d+$/.test(line));
+  var top = lines.findLastIndex((line, index) => index > 0 && /^\s+at REPL\d+:\d+:\d+$/.test(line));
   if (top !== -1)
     lines.length = top;
   return lines.join("\n");

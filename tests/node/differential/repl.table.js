@@ -35,6 +35,10 @@ const sessions = {
   "start break in a value": ["[1,", ".break", "3"],
   "start module globals": ["typeof path.join", "typeof require('fs').readFileSync", "module.id", "path = 1", "path"],
   "start sloppy this": ["this === globalThis", "typeof global"],
+  // Nameless functions the input calls keep their frames; only the input's own top level and the
+  // session below it are cut.
+  "start error frames": ["function d(f) { f(); }", "function c() { d(function () { throw new Error('inner'); }); }", "c()",
+    "(function () { throw new Error('iife'); })()", "const run = (f) => f(); run(() => { throw new Error('arrow'); })"],
 };
 const rows = {};
 for (const [name, lines] of Object.entries(sessions))
