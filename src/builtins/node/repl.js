@@ -316,7 +316,19 @@ function trimStack(server, stack) {
   var top = lines.findLastIndex((line, index) => index > 0 && /^\s+at REPL\d+:\d+:\d+$/.test(line));
   if (top !== -1)
     lines.length = top;
-  return lines.join("\n");
+  stack = lines.join("\n");
+  // As node does, only the first frame named by the input's file alone is moved back up.
+  if (server.replMode === REPL_MODE_STRICT)
+    stack = stack.replace(/(\s+at\s+REPL\d+:)(\d+)/, (whole, before, line) => before + (line - 1));
+  return stack;
+}
+
+// A parse error shows the source line and the caret the compile put above the message, without the
+// file's name line and without frames (they are the parse's, not the input's).
+function syntaxErrorText(error) {
+  var text = error.stack.replace(/^REPL\d+:\d+\r?\n/, "").replace(/^\s+at\s.*(?:\n|$)/gm, "").replace(/\s+$/, "");
+  var heading = error.name + ": " + error.message;
+  return text.includes(heading) ? text : heading;
 }
 
 // The dynamic import that does what a static one would: `import x, { a as b } from "m"` is
@@ -352,13 +364,14 @@ function describeError(server, error) {
           if (Object.getOwnPropertyDescriptor(error, key)?.configurable)
             delete error[key];
         }
-        // The parse has no frames worth showing.
-        error.stack = error.name + ": " + error.message;
+        var heading = error.name + ": " + error.message;
+        var text = syntaxErrorText(error);
         var dynamic = /^\s*import\s*[\w$*{'"]/.test(server.lines.at(-1) ?? "") ? dynamicImportOf(server.lines.at(-1)) : "";
         if (dynamic) {
           error.message = "Cannot use import statement inside the Node.js REPL, alternatively use dynamic import: " + dynamic;
-          error.stack = error.name + ": " + error.message;
+          text = text.replace(heading, () => error.name + ": " + error.message);
         }
+        error.stack = text;
       } else {
         error.stack = trimStack(server, error.stack);
       }
