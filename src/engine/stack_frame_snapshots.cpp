@@ -318,11 +318,14 @@ void appendCallSiteText(JSC::JSGlobalObject* global, JSC::JSObject* site, WTF::S
     JSC::JSValue line = read(global, site, FieldLine);
     JSC::JSValue column = read(global, site, FieldColumn);
 
-    bool top_level = flags & FlagTopLevel;
-    if (!top_level) {
-        if (flags & FlagAsync)
-            text.append("async "_s);
-        if (flags & FlagConstructor)
+    // As V8 writes a frame: a nameless function that is no constructor shows its place alone, as
+    // the top level does.
+    bool constructor = flags & FlagConstructor;
+    bool place_alone = (flags & FlagTopLevel) || (name.isEmpty() && !constructor);
+    if (flags & FlagAsync)
+        text.append("async "_s);
+    if (!place_alone) {
+        if (constructor)
             text.append("new "_s);
         text.append(name.isEmpty() ? "<anonymous>"_s : name);
         text.append(" ("_s);
@@ -339,7 +342,7 @@ void appendCallSiteText(JSC::JSGlobalObject* global, JSC::JSObject* site, WTF::S
                 text.append(':', int64_t(column.asNumber()));
         }
     }
-    if (!top_level)
+    if (!place_alone)
         text.append(')');
 }
 
