@@ -311,9 +311,9 @@ function drainPending(server) {
 // The trace stops at the top level of a REPL input: the frames below it are the session's own.
 // That frame is the deepest nameless one; a nameless function the input called sits above it and
 // stays. In the strict mode the input ran one line down, below the 'use strict' line.
-function trimStack(server, stack) {
+function trimStack(server, stack, framesCut) {
   var lines = stack.split("\n");
-  var top = lines.findLastIndex((line, index) => index > 0 && /^\s+at REPL\d+:\d+:\d+$/.test(line));
+  var top = framesCut ? -1 : lines.findLastIndex((line, index) => index > 0 && /^\s+at REPL\d+:\d+:\d+$/.test(line));
   if (top !== -1)
     lines.length = top;
   stack = lines.join("\n");
@@ -356,8 +356,33 @@ function isErrorLike(value) {
   return util.types.isNativeError(value) || value instanceof Error;
 }
 
+// Error.prepareStackTrace (the program's own, or the default) sees the frames of the input only:
+// the input's top level and the session's frames below it are cut. The trace is made on the first
+// read of `stack`, so that read is the one wrapped; a trace made before is cut as text instead.
+var framesCut = new WeakSet();
+function readStack(error) {
+  var prepare = Error.prepareStackTrace;
+  if (typeof prepare !== "function")
+    return error.stack;
+  var cut = false;
+  Error.prepareStackTrace = function (thrown, frames) {
+    var top = frames.findLastIndex((frame) => frame.getFunctionName() === null && /^REPL\d+$/.test(frame.getFileName() ?? ""));
+    cut = true;
+    return prepare.@call(this, thrown, top === -1 ? frames : frames.slice(0, top));
+  };
+  var stack;
+  try {
+    stack = error.stack;
+  } finally {
+    Error.prepareStackTrace = prepare;
+  }
+  if (cut)
+    framesCut.add(error);
+  return stack;
+}
+
 function describeError(server, error) {
-  if (isErrorLike(error) && typeof error.stack === "string") {
+  if (isErrorLike(error) && typeof readStack(error) === "string") {
     try {
       if (error.name === "SyntaxError") {
         for (var key of ["line", "column", "sourceURL"]) {
@@ -373,7 +398,7 @@ function describeError(server, error) {
         }
         error.stack = text;
       } else {
-        error.stack = trimStack(server, error.stack);
+        error.stack = trimStack(server, error.stack, framesCut.has(error));
       }
     } catch {
       // A frozen error prints as it is.

@@ -47,6 +47,13 @@ for (const [name, lines] of Object.entries(sessions))
 rows["start{ignoreUndefined}"] = () => session(["undefined", "void 0", "1"], { ignoreUndefined: true });
 rows["start{replMode: REPL_MODE_STRICT}"] = () => session(["try { undeclared = 1 } catch (e) { e.name }", "this === undefined", "'use strict'; 2"], { replMode: repl.REPL_MODE_STRICT });
 rows["start{replMode: REPL_MODE_STRICT} errors"] = () => session(["function f() { throw new Error('s'); }", "(function () { f(); })()", "a +* b"], { replMode: repl.REPL_MODE_STRICT });
+// A program's own Error.prepareStackTrace is handed the input's frames only.
+rows["start with Error.prepareStackTrace"] = () => {
+  const saved = Error.prepareStackTrace;
+  Error.prepareStackTrace = (error, sites) => [String(error), ...sites.map(String)].join(" <- ");
+  return session(["function d(f) { f(); }", "d(function () { throw new Error('custom'); })", "throw new Error('top')"])
+    .finally(() => { Error.prepareStackTrace = saved; });
+};
 rows["start{useGlobal}"] = () => session(["globalThis.fromRepl = 4", "typeof fromRepl"], { useGlobal: true }).then((out) => {
   const seen = globalThis.fromRepl;
   delete globalThis.fromRepl;
