@@ -264,6 +264,8 @@ JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame
             flags |= FlagEval;
         if (code_block->codeType() == JSC::GlobalCode || code_block->codeType() == JSC::ModuleCode)
             flags |= FlagTopLevel;
+    } else if (stackFrameIsConstructOnlyNative(frame)) {
+        flags |= FlagConstructor;
     }
     // Built-in frames read as node's: not "native" (that is V8's own natives syntax), no file
     // name, and "(<anonymous>)" as their place; source-map tools print them from these answers.

@@ -74,4 +74,17 @@ console.log(errors.map((error) => prepare(error, [])).join("|"));
 EOF2
 check_run default_heading 0 "TypeError: bad|RangeError|Custom: m|m" "" default_heading.js
 
+# The engine's constructors that refuse a call without new (Promise, Map) show as constructions
+# below the script they call, in the stack text and in call sites.
+cat > construct_only.js <<'EOF2'
+const frameBelow = (stack) => stack.split("\n")[2].trim();
+new Promise(() => { console.log(frameBelow(new Error("p").stack)); });
+try { new Map({ [Symbol.iterator]() { throw new Error("m"); } }); } catch (error) { console.log(frameBelow(error.stack)); }
+Error.prepareStackTrace = (_error, sites) => sites[1] + " " + sites[1].isConstructor();
+new Promise(() => { console.log(new Error("s").stack); });
+EOF2
+check_run construct_only 0 "at new Promise (<anonymous>)
+at new Map (<anonymous>)
+new Promise (<anonymous>) true" "" construct_only.js
+
 [ "$failures" -eq 0 ]
