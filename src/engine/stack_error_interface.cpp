@@ -108,17 +108,27 @@ JSC::JSValue formatCallSites(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
 {
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::StringBuilder text;
-    JSC::JSValue message = error->getIfPropertyExists(global, vm.propertyNames->message);
+    // The heading is the error's own text, as Error.prototype.toString gives it ("TypeError: x").
+    JSC::JSValue name = error->get(global, vm.propertyNames->name);
     RETURN_IF_EXCEPTION(scope, {});
-    WTF::String message_text;
-    if (message) {
+    WTF::String name_text = "Error"_s;
+    if (!name.isUndefined()) {
+        name_text = name.toWTFString(global);
+        RETURN_IF_EXCEPTION(scope, {});
+    }
+    JSC::JSValue message = error->get(global, vm.propertyNames->message);
+    RETURN_IF_EXCEPTION(scope, {});
+    WTF::String message_text = WTF::emptyString();
+    if (!message.isUndefined()) {
         message_text = message.toWTFString(global);
         RETURN_IF_EXCEPTION(scope, {});
     }
-    if (!message_text.isEmpty())
-        text.append("Error: "_s, message_text);
+    if (name_text.isEmpty())
+        text.append(message_text);
+    else if (message_text.isEmpty())
+        text.append(name_text);
     else
-        text.append("Error"_s);
+        text.append(name_text, ": "_s, message_text);
     unsigned length = call_sites->length();
     for (unsigned i = 0; i < length; ++i) {
         JSC::JSValue element = call_sites->getIndex(global, i);

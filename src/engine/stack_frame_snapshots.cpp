@@ -264,6 +264,8 @@ JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame
             flags |= FlagEval;
         if (code_block->codeType() == JSC::GlobalCode || code_block->codeType() == JSC::ModuleCode)
             flags |= FlagTopLevel;
+    } else if (stackFrameIsConstructOnlyNative(frame)) {
+        flags |= FlagConstructor;
     }
     // Built-in frames read as node's: not "native" (that is V8's own natives syntax), no file
     // name, and "(<anonymous>)" as their place; source-map tools print them from these answers.
@@ -318,11 +320,14 @@ void appendCallSiteText(JSC::JSGlobalObject* global, JSC::JSObject* site, WTF::S
     JSC::JSValue line = read(global, site, FieldLine);
     JSC::JSValue column = read(global, site, FieldColumn);
 
-    bool top_level = flags & FlagTopLevel;
-    if (!top_level) {
-        if (flags & FlagAsync)
-            text.append("async "_s);
-        if (flags & FlagConstructor)
+    // As V8 writes a frame: a nameless function that is no constructor shows its place alone, as
+    // the top level does.
+    bool constructor = flags & FlagConstructor;
+    bool place_alone = (flags & FlagTopLevel) || (name.isEmpty() && !constructor);
+    if (flags & FlagAsync)
+        text.append("async "_s);
+    if (!place_alone) {
+        if (constructor)
             text.append("new "_s);
         text.append(name.isEmpty() ? "<anonymous>"_s : name);
         text.append(" ("_s);
@@ -339,7 +344,7 @@ void appendCallSiteText(JSC::JSGlobalObject* global, JSC::JSObject* site, WTF::S
                 text.append(':', int64_t(column.asNumber()));
         }
     }
-    if (!top_level)
+    if (!place_alone)
         text.append(')');
 }
 

@@ -10,6 +10,8 @@
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/InternalFunction.h>
 #include <JavaScriptCore/Interpreter.h>
+#include <JavaScriptCore/JSPromiseConstructor.h>
+#include <JavaScriptCore/MapConstructor.h>
 #include <JavaScriptCore/StackFrame.h>
 #include <JavaScriptCore/WasmIndexOrName.h>
 #include <wtf/text/StringBuilder.h>
@@ -179,6 +181,13 @@ StackFrameRemapper stack_frame_remapper() { return g_remapper.load(std::memory_o
 
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame) { return layout(frame).callee.get(); }
 bool stackFrameIsWasm(const JSC::StackFrame& frame) { return layout(frame).is_wasm_frame; }
+bool stackFrameIsConstructOnlyNative(const JSC::StackFrame& frame)
+{
+    JSC::JSCell* callee = stackFrameIsWasm(frame) || frame.codeBlock() ? nullptr : stackFrameCallee(frame);
+    if (!callee)
+        return false;
+    return JSC::jsDynamicCast<JSC::JSPromiseConstructor*>(callee) || JSC::jsDynamicCast<JSC::MapConstructor*>(callee);
+}
 const WTF::String& builtinTextSourceURL()
 {
     static NeverDestroyed<WTF::String> url(MAKE_STATIC_STRING_IMPL("kiv:builtin-text"));
@@ -340,6 +349,7 @@ WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject*, const JSC::Stac
         is_constructor = code_block->specializationKind() == JSC::CodeSpecializationKind::CodeForConstruct;
     } else if (!stackFrameIsWasm(frame) && callee && callee->isObject()) {
         name = calleeDisplayName(vm, JSC::jsCast<JSC::JSObject*>(callee));
+        is_constructor = stackFrameIsConstructOnlyNative(frame);
     }
     if ((out & FrameNameConstructorPrefix) && is_constructor && !name.isEmpty())
         return makeString("new "_s, name);

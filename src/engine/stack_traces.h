@@ -210,6 +210,9 @@ ShownPosition shownSourcePosition(const JSC::SourceProvider* provider, JSC::Line
 // What an engine frame is, without reaching into the engine's private fields elsewhere.
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame);
 bool stackFrameIsWasm(const JSC::StackFrame& frame);
+// Whether the frame is one of the engine's own constructors that refuse a call without `new` before
+// running any script (Promise, Map): below a script frame it is a construction.
+bool stackFrameIsConstructOnlyNative(const JSC::StackFrame& frame);
 // Constructors that built-in script makes from text (`@functionFromText`) carry this source URL.
 // Their frames show as built-in ones: no file, no place, never the code frame of an error.
 const WTF::String& builtinTextSourceURL();

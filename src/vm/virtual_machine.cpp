@@ -173,6 +173,8 @@ VirtualMachine* VirtualMachine::init(VirtualMachineOptions& options, AnyErrorCod
     vm->module_loader_byte = options.module_loader_byte;
     vm->argv = std::move(options.argv);
     vm->exec_argv = std::move(options.exec_argv);
+    if (options.environment_options)
+        vm->own_options = std::move(*options.environment_options);
     vm->unhandled_rejections = options.unhandled_rejections;
     vm->allow_addons = options.allow_addons;
     vm->main_keeps_links = options.main_keeps_links;

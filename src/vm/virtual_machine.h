@@ -128,6 +128,8 @@ struct VirtualMachineOptions {
     // Run options the process object reads when it is made (see the fields of the same names).
     std::vector<std::string> argv;
     std::vector<std::string> exec_argv;
+    // A worker's options from the NODE_OPTIONS of the environment it was given (see the field).
+    std::optional<std::vector<std::string>> environment_options;
     uint8_t unhandled_rejections = 255;
     // False under --no-addons: process.dlopen throws and "node-addons" is no export condition.
     bool allow_addons = true;
@@ -355,6 +357,10 @@ public:
     bool allow_addons = true;
     std::vector<std::string> argv;
     std::vector<std::string> exec_argv;
+    // A worker made with options of its own (execArgv, or NODE_OPTIONS in the environment it was
+    // given) holds them all here, the NODE_OPTIONS ones first, as node applies them; process-wide
+    // switches then come from this list instead of the command line. Absent otherwise.
+    std::optional<std::vector<std::string>> own_options;
     EnvMap* env = nullptr;
     ReloadMode reload_mode = ReloadMode::none;
     void* standalone_module_graph = nullptr;

@@ -1,7 +1,7 @@
 // The first frame line of an error made in each shape of function, as `err.stack` shows it.
 // stack_frame_shapes.node.out is node's text, stack_frame_shapes.out kiv's: they differ only where
-// the runtime's stack text has its own form (a built-in frame shows no "new", and a frame names its
-// function without the receiver's type).
+// the runtime's stack text has its own form (a frame names its function without the receiver's
+// type).
 const place = (line) => line.replace(/\(.*[\/\\]/, "(").replace(/at \/.*[\/\\]/, "at ");
 const frames = (e) => e.stack.split("\n").filter((l) => l.startsWith("    at "));
 const top = (e) => place(frames(e)[0]);

@@ -136,6 +136,23 @@ for (const execArgv of tries) {
 try { new Worker("0", { eval: true, env: { NODE_OPTIONS: "--jitless --max-old-space-size --stack-trace-limit=5 --perf-basic-prof" } }).terminate(); console.log("engine options in NODE_OPTIONS ok"); } catch (e) { console.log(e.code, e.message); }
 try { new Worker("0", { eval: true, env: { NODE_OPTIONS: "--title=x  --nonexistent" } }); } catch (e) { console.log(e.code, e.message); }'
 
+# A worker given options of its own (execArgv, or NODE_OPTIONS in its env, which comes first) takes
+# its deprecation switches from them, not from the command line; process.execArgv shows execArgv only.
+case_ own_options 0 '[null,null] [null,null,[]]
+[["--throw-deprecation"],null] [null,true,["--throw-deprecation"]]
+[[],"--no-deprecation"] [true,null,[]]
+[["--no-deprecation"],"--throw-deprecation"] [true,true,["--no-deprecation"]]
+[null,"--throw-deprecation --no-warnings"] [null,true,[]]' 'const { Worker } = require("node:worker_threads");
+const tries = [[undefined, undefined], [["--throw-deprecation"], undefined], [[], "--no-deprecation"], [["--no-deprecation"], "--throw-deprecation"], [undefined, "--throw-deprecation --no-warnings"]];
+(async () => {
+  for (const [execArgv, nodeOptions] of tries) {
+    const env = nodeOptions === undefined ? undefined : { ...process.env, NODE_OPTIONS: nodeOptions };
+    const w = new Worker("require('\''worker_threads'\'').parentPort.postMessage([process.noDeprecation, process.throwDeprecation, process.execArgv])", { eval: true, execArgv, env });
+    const [message] = await Promise.all([new Promise((resolve) => w.once("message", resolve)), new Promise((resolve) => w.once("exit", resolve))]);
+    console.log(JSON.stringify([execArgv, nodeOptions]), JSON.stringify(message));
+  }
+})();'
+
 # An uncaughtException listener that throws ends a worker with 1 and hands its error to the parent.
 case_ listener_throws 0 'error Error: ok
 exit 1' 'const { Worker } = require("node:worker_threads");

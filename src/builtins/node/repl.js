@@ -309,13 +309,26 @@ function drainPending(server) {
 // Errors as the session prints them.
 
 // The trace stops at the top level of a REPL input: the frames below it are the session's own.
-// In the strict mode the input ran one line down, below the 'use strict' line.
-function trimStack(server, stack) {
+// That frame is the deepest nameless one; a nameless function the input called sits above it and
+// stays. In the strict mode the input ran one line down, below the 'use strict' line.
+function trimStack(server, stack, framesCut) {
   var lines = stack.split("\n");
-  var top = lines.findIndex((line, index) => index > 0 && /^\s+at REPL\d+:\d+:\d+$/.test(line));
+  var top = framesCut ? -1 : lines.findLastIndex((line, index) => index > 0 && /^\s+at REPL\d+:\d+:\d+$/.test(line));
   if (top !== -1)
     lines.length = top;
-  return lines.join("\n");
+  stack = lines.join("\n");
+  // As node does, only the first frame named by the input's file alone is moved back up.
+  if (server.replMode === REPL_MODE_STRICT)
+    stack = stack.replace(/(\s+at\s+REPL\d+:)(\d+)/, (whole, before, line) => before + (line - 1));
+  return stack;
+}
+
+// A parse error shows the source line and the caret the compile put above the message, without the
+// file's name line and without frames (they are the parse's, not the input's).
+function syntaxErrorText(error) {
+  var text = error.stack.replace(/^REPL\d+:\d+\r?\n/, "").replace(/^\s+at\s.*(?:\n|$)/gm, "").replace(/\s+$/, "");
+  var heading = error.name + ": " + error.message;
+  return text.includes(heading) ? text : heading;
 }
 
 // The dynamic import that does what a static one would: `import x, { a as b } from "m"` is
@@ -343,23 +356,49 @@ function isErrorLike(value) {
   return util.types.isNativeError(value) || value instanceof Error;
 }
 
+// Error.prepareStackTrace (the program's own, or the default) sees the frames of the input only:
+// the input's top level and the session's frames below it are cut. The trace is made on the first
+// read of `stack`, so that read is the one wrapped; a trace made before is cut as text instead.
+var framesCut = new WeakSet();
+function readStack(error) {
+  var prepare = Error.prepareStackTrace;
+  if (typeof prepare !== "function")
+    return error.stack;
+  var cut = false;
+  Error.prepareStackTrace = function (thrown, frames) {
+    var top = frames.findLastIndex((frame) => frame.getFunctionName() === null && /^REPL\d+$/.test(frame.getFileName() ?? ""));
+    cut = true;
+    return prepare.@call(this, thrown, top === -1 ? frames : frames.slice(0, top));
+  };
+  var stack;
+  try {
+    stack = error.stack;
+  } finally {
+    Error.prepareStackTrace = prepare;
+  }
+  if (cut)
+    framesCut.add(error);
+  return stack;
+}
+
 function describeError(server, error) {
-  if (isErrorLike(error) && typeof error.stack === "string") {
+  if (isErrorLike(error) && typeof readStack(error) === "string") {
     try {
       if (error.name === "SyntaxError") {
         for (var key of ["line", "column", "sourceURL"]) {
           if (Object.getOwnPropertyDescriptor(error, key)?.configurable)
             delete error[key];
         }
-        // The parse has no frames worth showing.
-        error.stack = error.name + ": " + error.message;
+        var heading = error.name + ": " + error.message;
+        var text = syntaxErrorText(error);
         var dynamic = /^\s*import\s*[\w$*{'"]/.test(server.lines.at(-1) ?? "") ? dynamicImportOf(server.lines.at(-1)) : "";
         if (dynamic) {
           error.message = "Cannot use import statement inside the Node.js REPL, alternatively use dynamic import: " + dynamic;
-          error.stack = error.name + ": " + error.message;
+          text = text.replace(heading, () => error.name + ": " + error.message);
         }
+        error.stack = text;
       } else {
-        error.stack = trimStack(server, error.stack);
+        error.stack = trimStack(server, error.stack, framesCut.has(error));
       }
     } catch {
       // A frozen error prints as it is.

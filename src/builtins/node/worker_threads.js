@@ -1339,6 +1339,11 @@ function execArgvProblems(list, forEnvironment) {
   return problems;
 }
 
+function nodeOptionsOf(env) {
+  var nodeOptions = env !== null && typeof env === "object" ? env.NODE_OPTIONS : @undefined;
+  return typeof nodeOptions === "string" ? nodeOptions.split(" ").filter((part) => part.length) : @undefined;
+}
+
 function validateExecArgv(execArgv, env) {
   var problems = execArgv === @undefined ? [] : execArgvProblems(execArgv, false);
   if (problems.length)
@@ -1410,6 +1415,8 @@ class Worker extends EventEmitter {
       eval: isEval,
       argv,
       execArgv,
+      // The options of NODE_OPTIONS in the environment given, which node applies before execArgv.
+      nodeOptions: nodeOptionsOf(env),
       // SHARE_ENV: the worker starts with the parent's variables as they are now.
       env: env === SHARE_ENV || env === null ? @undefined : env,
       workerData: options.workerData,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/options/node_options.h"
 #include "cli/options/option_messages.h"
 #include "cli/options/usage_texts.h"
 #include "buffer/zero_fill.h"
@@ -497,6 +498,37 @@ std::expected<std::string, AnyErrorCode> working_directory()
     return std::string(shell_directory && shell_directory[0] == '/' ? shell_directory : "/");
 }
 
+// A script run reads NODE_OPTIONS as node does: its options come first, so the command line wins.
+// A value node would refuse ends the process with node's message and code. Read once; the words
+// live for the process, as the parsed options point into them.
+std::span<const std::string_view> with_node_options(std::span<const std::string_view> arguments)
+{
+    static std::vector<std::string> words;
+    static std::vector<std::string_view> joined;
+    static bool read_once = false;
+    if (!read_once) {
+        read_once = true;
+        const char* value = std::getenv("NODE_OPTIONS");
+        if (value && *value) {
+            auto options = node_options::read(value);
+            if (!options) {
+                std::string program = arguments.empty() ? std::string("kiv") : std::string(arguments[0]);
+                Output::write_str(false, program + ": " + options.error() + "\n");
+                Output::flush();
+                Global::exit(9);
+            }
+            words = std::move(*options);
+        }
+        if (!words.empty()) {
+            joined.assign(words.begin(), words.end());
+            joined.insert(joined.end(), arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+        }
+    }
+    if (words.empty())
+        return arguments.empty() ? arguments : arguments.subspan(1);
+    return joined;
+}
+
 std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std::string_view> arguments)
 {
     Command::Context& context = Command::get();
@@ -505,7 +537,8 @@ std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std:
     const ParamTable& table = table_for(tag);
     ParsedArgs parsed(table);
     ParseDiagnostic diagnostic;
-    auto after_program = arguments.empty() ? arguments : arguments.subspan(1);
+    auto after_program = is_tag(tag, { Tag::auto_command, Tag::run }) ? with_node_options(arguments)
+        : arguments.empty() ? arguments : arguments.subspan(1);
     CollectResult collected = collect_arguments(parsed, after_program, positional_limit(tag), diagnostic);
     Tag help_tag = help_tag_override.value_or(tag);
     if (!collected.ok) {

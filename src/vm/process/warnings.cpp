@@ -9,6 +9,7 @@
 // --trace-warnings (--trace-deprecation for a deprecation), which print the stack instead.
 
 #include <JavaScriptCore/Symbol.h>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -26,6 +27,18 @@ namespace kiv::process_detail {
 
 namespace {
 
+// The options that decide this machine's switches: a worker's own ones when it was given any.
+const std::vector<std::string>& switch_options(const VirtualMachine& machine)
+{
+    return machine.own_options ? *machine.own_options : machine.exec_argv;
+}
+
+bool has_option(const VirtualMachine& machine, std::string_view option)
+{
+    const auto& options = switch_options(machine);
+    return std::find(options.begin(), options.end(), option) != options.end();
+}
+
 // A switch node takes from the environment (set to "1") or from the command line before the entry.
 bool node_switch(Host::GlobalObject* global, const char* variable, std::string_view option)
 {
@@ -33,13 +46,7 @@ bool node_switch(Host::GlobalObject* global, const char* variable, std::string_v
     if (value && *value == "1")
         return true;
     VirtualMachine* machine = global->virtualMachine();
-    if (!machine)
-        return false;
-    for (const std::string& word : machine->exec_argv) {
-        if (word == option)
-            return true;
-    }
-    return false;
+    return machine && has_option(*machine, option);
 }
 
 // NODE_NO_WARNINGS=1 or --no-warnings: warnings are still emitted, never printed.
@@ -363,20 +370,22 @@ JSC::JSValue create_pending_deprecation_flag(Host::GlobalObject* global)
 void install_warning_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
 {
     put_function(vm, global, process, "emitWarning", 4, processEmitWarning);
-    // Present only when the command line asked for them, as in Node.
-    if (process_settings::no_deprecation.load())
-        process->putDirect(vm, identifier(vm, "noDeprecation"), JSC::jsBoolean(true));
-    if (process_settings::throw_deprecation.load())
-        process->putDirect(vm, identifier(vm, "throwDeprecation"), JSC::jsBoolean(true));
     auto* host = JSC::jsDynamicCast<Host::GlobalObject*>(global);
+    VirtualMachine* machine = host ? host->virtualMachine() : nullptr;
+    // Present only when the command line asked for them, as in Node; a worker given options of its
+    // own takes them from those.
+    bool own = machine && machine->own_options;
+    if (own ? has_option(*machine, "--no-deprecation") : process_settings::no_deprecation.load())
+        process->putDirect(vm, identifier(vm, "noDeprecation"), JSC::jsBoolean(true));
+    if (own ? has_option(*machine, "--throw-deprecation") : process_settings::throw_deprecation.load())
+        process->putDirect(vm, identifier(vm, "throwDeprecation"), JSC::jsBoolean(true));
     if (host && !warnings_silenced(host)) {
         auto* listener = JSC::JSFunction::create(vm, global, 1, "onWarning"_s, processOnWarning, JSC::ImplementationVisibility::Public);
         add_startup_listener(host, identifier(vm, "warning"), listener);
     }
-    VirtualMachine* machine = host ? host->virtualMachine() : nullptr;
     if (!machine)
         return;
-    for (const std::string& option : machine->exec_argv) {
+    for (const std::string& option : switch_options(*machine)) {
         if (option == "--trace-warnings")
             process->putDirect(vm, identifier(vm, "traceProcessWarnings"), JSC::jsBoolean(true));
         else if (option == "--trace-deprecation")

@@ -308,6 +308,11 @@ WebWorker* WebWorker::create(VirtualMachine* parent, WorkerObject* cpp_worker, C
     worker->argv = std::move(options.argv);
     worker->has_exec_argv = options.has_exec_argv;
     worker->exec_argv = options.has_exec_argv ? std::move(options.exec_argv) : parent->exec_argv;
+    if (options.has_exec_argv || options.has_node_options) {
+        std::vector<std::string> own = std::move(options.node_options);
+        own.insert(own.end(), worker->exec_argv.begin(), worker->exec_argv.end());
+        worker->own_options = std::move(own);
+    }
     // Read here, on the parent's thread: a worker without its own execArgv keeps the parent's choice.
     worker->addons_allowed = options.has_exec_argv ? addons_allowed_for(worker->exec_argv) : parent->allow_addons;
     worker->mini_mode = options.mini_mode;
@@ -546,6 +551,7 @@ void WebWorker::thread_main()
     for (const std::string& argument : argv)
         options.argv.push_back(argument);
     options.exec_argv = exec_argv;
+    options.environment_options = own_options;
     options.unhandled_rejections = parent->unhandled_rejections;
     options.allow_addons = addons_allowed;
     options.env = env_map;

@@ -40,6 +40,9 @@ struct WebWorker {
         std::vector<std::string> argv;
         bool has_exec_argv = false;
         std::vector<std::string> exec_argv;
+        // The words of NODE_OPTIONS in the environment the constructor was given, if it held one.
+        bool has_node_options = false;
+        std::vector<std::string> node_options;
         bool mini_mode = false;
         bool unref = false;
         uint32_t execution_context_id = 0;
@@ -67,6 +70,8 @@ struct WebWorker {
     std::vector<std::string> argv;
     bool has_exec_argv = false;
     std::vector<std::string> exec_argv;
+    // The worker's own options (NODE_OPTIONS words, then execArgv) when it was given either.
+    std::optional<std::vector<std::string>> own_options;
     std::string name;
     bool eval_mode = false;
     // Taken once by the worker's node:worker_threads binding.

@@ -236,7 +236,8 @@ HostCallResult WorkerObject::constructor(JSC::JSGlobalObject* lexical, JSC::Call
             return true;
         };
         bool ignored = false;
-        if (!read_list("argv", options.argv, ignored) || !read_list("execArgv", options.exec_argv, options.has_exec_argv))
+        if (!read_list("argv", options.argv, ignored) || !read_list("execArgv", options.exec_argv, options.has_exec_argv)
+            || !read_list("nodeOptions", options.node_options, options.has_node_options))
             return HostCallResult::thrown();
         // `preload`: one specifier or a list of them.
         JSC::JSValue preload = object->get(lexical, ident(vm, "preload"));

@@ -35,12 +35,25 @@ const sessions = {
   "start break in a value": ["[1,", ".break", "3"],
   "start module globals": ["typeof path.join", "typeof require('fs').readFileSync", "module.id", "path = 1", "path"],
   "start sloppy this": ["this === globalThis", "typeof global"],
+  // Nameless functions the input calls keep their frames; only the input's own top level and the
+  // session below it are cut.
+  "start error frames": ["function d(f) { f(); }", "function c() { d(function () { throw new Error('inner'); }); }", "c()",
+    "(function () { throw new Error('iife'); })()", "const run = (f) => f(); run(() => { throw new Error('arrow'); })"],
+  "start syntax errors": ["a +* b", "[1,\n2 +* 3]", "throw new SyntaxError('thrown')"],
 };
 const rows = {};
 for (const [name, lines] of Object.entries(sessions))
   rows[name] = () => session(lines);
 rows["start{ignoreUndefined}"] = () => session(["undefined", "void 0", "1"], { ignoreUndefined: true });
 rows["start{replMode: REPL_MODE_STRICT}"] = () => session(["try { undeclared = 1 } catch (e) { e.name }", "this === undefined", "'use strict'; 2"], { replMode: repl.REPL_MODE_STRICT });
+rows["start{replMode: REPL_MODE_STRICT} errors"] = () => session(["function f() { throw new Error('s'); }", "(function () { f(); })()", "a +* b"], { replMode: repl.REPL_MODE_STRICT });
+// A program's own Error.prepareStackTrace is handed the input's frames only.
+rows["start with Error.prepareStackTrace"] = () => {
+  const saved = Error.prepareStackTrace;
+  Error.prepareStackTrace = (error, sites) => [String(error), ...sites.map(String)].join(" <- ");
+  return session(["function d(f) { f(); }", "d(function () { throw new Error('custom'); })", "throw new Error('top')"])
+    .finally(() => { Error.prepareStackTrace = saved; });
+};
 rows["start{useGlobal}"] = () => session(["globalThis.fromRepl = 4", "typeof fromRepl"], { useGlobal: true }).then((out) => {
   const seen = globalThis.fromRepl;
   delete globalThis.fromRepl;
@@ -132,6 +145,6 @@ rows["start{breakEvalOnSigint, eval}"] = () => repl.start({ input: new PassThrou
 
 // The engine's messages are its own: sessions whose output carries one differ in that text only.
 const differences = {
-  "start engine errors": "the engine words its errors its own way (\"Can't find variable: undefined_name\", \"Unexpected number '2'\") and a syntax error shows no source line",
+  "start engine errors": "the engine words its errors its own way (\"Can't find variable: undefined_name\", \"Unexpected number '2'\")",
 };
 module.exports = { module: "repl", rows, differences };

@@ -1,0 +1,162 @@
+#include "cli/options/node_options.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+namespace kiv::cli::node_options {
+
+namespace {
+
+// The options node 20 allows in NODE_OPTIONS (process.allowedNodeEnvironmentFlags), without their
+// dashes, sorted for the search. The engine options among them take a value only after "=".
+constexpr std::array allowed_options = std::to_array<std::string_view>({
+    "abort-on-uncaught-exception", "addons", "allow-addons", "allow-child-process", "allow-fs-read",
+    "allow-fs-write", "allow-wasi", "allow-worker", "conditions", "debug-arraybuffer-allocations",
+    "debug-port", "deprecation", "diagnostic-dir", "disable-proto", "disable-warning",
+    "disable-wasm-trap-handler", "disallow-code-generation-from-strings", "dns-result-order",
+    "enable-etw-stack-walking", "enable-fips", "enable-network-family-autoselection", "enable-source-maps",
+    "es-module-specifier-resolution", "experimental-abortcontroller", "experimental-default-type",
+    "experimental-detect-module", "experimental-eventsource", "experimental-fetch",
+    "experimental-global-customevent", "experimental-global-webcrypto", "experimental-import-meta-resolve",
+    "experimental-json-modules", "experimental-loader", "experimental-modules", "experimental-network-imports",
+    "experimental-permission", "experimental-policy", "experimental-print-required-tla",
+    "experimental-repl-await", "experimental-report", "experimental-require-module",
+    "experimental-shadow-realm", "experimental-specifier-resolution", "experimental-top-level-await",
+    "experimental-vm-modules", "experimental-wasi-unstable-preview1", "experimental-wasm-modules",
+    "experimental-websocket", "experimental-worker", "expose-gc", "extra-info-on-fatal-exception",
+    "force-async-hooks-checks", "force-context-aware", "force-fips", "force-node-api-uncaught-exceptions-policy",
+    "frozen-intrinsics", "global-search-paths", "heap-prof", "heap-prof-dir", "heap-prof-interval",
+    "heap-prof-name", "heapsnapshot-near-heap-limit", "heapsnapshot-signal", "http-parser",
+    "huge-max-old-generation-size", "icu-data-dir", "import", "input-type", "insecure-http-parser", "inspect",
+    "inspect-brk", "inspect-port", "inspect-publish-uid", "inspect-wait", "interpreted-frames-native-stack",
+    "jitless", "loader", "max-http-header-size", "max-old-space-size", "max-semi-space-size", "napi-modules",
+    "network-family-autoselection", "network-family-autoselection-attempt-timeout", "no-addons",
+    "no-allow-addons", "no-allow-child-process", "no-allow-wasi", "no-allow-worker",
+    "no-debug-arraybuffer-allocations", "no-deprecation", "no-disable-wasm-trap-handler", "no-enable-fips",
+    "no-enable-source-maps", "no-experimental-detect-module", "no-experimental-eventsource",
+    "no-experimental-fetch", "no-experimental-global-customevent", "no-experimental-global-webcrypto",
+    "no-experimental-import-meta-resolve", "no-experimental-network-imports", "no-experimental-permission",
+    "no-experimental-print-required-tla", "no-experimental-repl-await", "no-experimental-require-module",
+    "no-experimental-shadow-realm", "no-experimental-vm-modules", "no-experimental-wasm-modules",
+    "no-experimental-websocket", "no-extra-info-on-fatal-exception", "no-force-async-hooks-checks",
+    "no-force-context-aware", "no-force-fips", "no-force-node-api-uncaught-exceptions-policy",
+    "no-frozen-intrinsics", "no-global-search-paths", "no-heap-prof", "no-insecure-http-parser", "no-inspect",
+    "no-inspect-brk", "no-inspect-wait", "no-network-family-autoselection", "no-node-snapshot",
+    "no-openssl-legacy-provider", "no-openssl-shared-config", "no-pending-deprecation", "no-preserve-symlinks",
+    "no-preserve-symlinks-main", "no-report-compact", "no-report-exclude-network", "no-report-on-fatalerror",
+    "no-report-on-signal", "no-report-uncaught-exception", "no-test-only", "no-throw-deprecation",
+    "no-tls-max-v1.2", "no-tls-max-v1.3", "no-tls-min-v1.0", "no-tls-min-v1.1", "no-tls-min-v1.2",
+    "no-tls-min-v1.3", "no-trace-atomics-wait", "no-trace-deprecation", "no-trace-exit", "no-trace-promises",
+    "no-trace-sigint", "no-trace-sync-io", "no-trace-tls", "no-trace-uncaught", "no-trace-warnings",
+    "no-track-heap-objects", "no-use-bundled-ca", "no-use-openssl-ca", "no-verify-base-objects", "no-warnings",
+    "no-watch", "no-watch-preserve-output", "no-zero-fill-buffers", "node-memory-debug", "node-snapshot",
+    "openssl-config", "openssl-legacy-provider", "openssl-shared-config", "pending-deprecation",
+    "perf-basic-prof", "perf-basic-prof-only-functions", "perf-prof", "perf-prof-unwinding-info",
+    "policy-integrity", "preserve-symlinks", "preserve-symlinks-main", "prof-process", "redirect-warnings",
+    "report-compact", "report-dir", "report-directory", "report-exclude-network", "report-filename",
+    "report-on-fatalerror", "report-on-signal", "report-signal", "report-uncaught-exception", "require",
+    "secure-heap", "secure-heap-min", "snapshot-blob", "stack-trace-limit", "test-only", "test-reporter",
+    "test-reporter-destination", "test-shard", "throw-deprecation", "title", "tls-cipher-list", "tls-keylog",
+    "tls-max-v1.2", "tls-max-v1.3", "tls-min-v1.0", "tls-min-v1.1", "tls-min-v1.2", "tls-min-v1.3",
+    "trace-atomics-wait", "trace-deprecation", "trace-event-categories", "trace-event-file-pattern",
+    "trace-events-enabled", "trace-exit", "trace-promises", "trace-require-module", "trace-sigint",
+    "trace-sync-io", "trace-tls", "trace-uncaught", "trace-warnings", "track-heap-objects",
+    "unhandled-rejections", "use-bundled-ca", "use-largepages", "use-openssl-ca", "v8-pool-size",
+    "verify-base-objects", "warnings", "watch", "watch-path", "watch-preserve-output", "zero-fill-buffers",
+});
+
+// Node's own options among them that take a value, given after "=" or as the next word.
+constexpr std::array value_options = std::to_array<std::string_view>({
+    "allow-fs-read", "allow-fs-write", "conditions", "debug-port", "diagnostic-dir", "disable-warning",
+    "dns-result-order", "es-module-specifier-resolution", "experimental-default-type", "experimental-loader",
+    "experimental-policy", "experimental-specifier-resolution", "heap-prof-dir", "heap-prof-interval",
+    "heap-prof-name", "heapsnapshot-near-heap-limit", "heapsnapshot-signal", "icu-data-dir", "import",
+    "input-type", "inspect-port", "inspect-publish-uid", "loader", "max-http-header-size",
+    "network-family-autoselection-attempt-timeout", "openssl-config", "policy-integrity", "redirect-warnings",
+    "report-dir", "report-directory", "report-filename", "report-signal", "require", "secure-heap",
+    "secure-heap-min", "snapshot-blob", "test-reporter", "test-reporter-destination", "test-shard", "title",
+    "tls-cipher-list", "tls-keylog", "trace-event-categories", "trace-event-file-pattern",
+    "trace-require-module", "unhandled-rejections", "use-largepages", "v8-pool-size", "watch-path",
+});
+
+static_assert(std::is_sorted(allowed_options.begin(), allowed_options.end()));
+static_assert(std::is_sorted(value_options.begin(), value_options.end()));
+
+bool listed(std::span<const std::string_view> sorted, std::string_view name)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), name);
+}
+
+// Node's splitting: spaces end a word outside double quotes; inside them a backslash takes the next
+// byte as it is. An unclosed quote is an error.
+std::expected<std::vector<std::string>, std::string> split(std::string_view value)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    bool started = false;
+    for (size_t i = 0; i < value.size(); i++) {
+        char c = value[i];
+        if (quoted && c == '\\' && i + 1 < value.size()) {
+            word += value[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            started = true;
+        } else if (c == ' ' && !quoted) {
+            if (started || !word.empty())
+                words.push_back(std::move(word));
+            word.clear();
+            started = false;
+        } else {
+            word += c;
+        }
+    }
+    if (quoted)
+        return std::unexpected(std::string("invalid value for NODE_OPTIONS (unterminated string)"));
+    if (started || !word.empty())
+        words.push_back(std::move(word));
+    return words;
+}
+
+}
+
+std::expected<std::vector<std::string>, std::string> read(std::string_view value)
+{
+    auto words = split(value);
+    if (!words)
+        return std::unexpected(words.error());
+    std::vector<std::string> options;
+    for (size_t i = 0; i < words->size(); i++) {
+        const std::string& word = (*words)[i];
+        if (word.size() < 2 || word[0] != '-')
+            continue;
+        // -r and -C are the short forms node takes here, each with its value as the next word.
+        if (word[1] != '-') {
+            if (word != "-r" && word != "-C")
+                return std::unexpected(word + " is not allowed in NODE_OPTIONS");
+            if (i + 1 >= words->size())
+                return std::unexpected(word + " requires an argument");
+            options.push_back(word);
+            options.push_back((*words)[++i]);
+            continue;
+        }
+        size_t equals = word.find('=');
+        std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        std::replace(name.begin(), name.end(), '_', '-');
+        if (!listed(allowed_options, name))
+            return std::unexpected(word.substr(0, equals == std::string::npos ? word.size() : equals + 1) + " is not allowed in NODE_OPTIONS");
+        std::string option = "--" + name;
+        if (equals != std::string::npos) {
+            option += word.substr(equals);
+        } else if (listed(value_options, name)) {
+            if (i + 1 >= words->size())
+                return std::unexpected(option + " requires an argument");
+            option += "=" + (*words)[++i];
+        }
+        options.push_back(std::move(option));
+    }
+    return options;
+}
+
+}
