@@ -119,6 +119,12 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
     vm->preload_list = options.preloads;
     vm->hook_loader_list = options.hook_loaders;
     vm->preloads_before_hooks = options.preloads_before_hooks;
+    for (const std::string& word : options.exec_argv) {
+        if (word == "--experimental-network-imports")
+            vm->network_imports = true;
+        else if (word == "--no-experimental-network-imports")
+            vm->network_imports = false;
+    }
     // Traced async resources are recorded from the start, through node:trace_events.
     if (trace_agent::enabled("node.async_hooks"))
         vm->preload_list.push_back("node:trace_events");
