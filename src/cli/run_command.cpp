@@ -162,12 +162,22 @@ const Command::Context* file_run_context = nullptr;
         }
     }
     quoted += '"';
-    // The message names the file itself (the transpiler's own name for its input is not it).
-    std::string script = "const path = " + quoted + "; try { new Kiv.Transpiler({ loader: \"" + std::string(loader)
-        + "\" }).transformSync(require(\"fs\").readFileSync(path, \"utf8\")); } catch (error) { const at = error && error.position;"
-          " if (!at) throw error;"
-          " console.error(`${at.line} | ${at.lineText}\\n${\" \".repeat(String(at.line).length + 2 + at.column)}^\\nerror: ${error.message}\\n    at ${path}:${at.line}:${at.column}`);"
-          " process.exit(1); }";
+    // Reported as node reports it: "<file>:<line>", the line, a caret, then "SyntaxError: <message>".
+    // A CommonJS file is also compiled inside the module wrapper when a preload replaced it, as
+    // node checks it in the wrapper it would run in. The check itself is an ES module, so that a
+    // replaced wrapper does not wrap it.
+    std::string script = "import fs from \"node:fs\"; import vm from \"node:vm\"; import Module from \"node:module\";"
+        " const path = " + quoted + "; const source = fs.readFileSync(path, \"utf8\");"
+        " const fail = (line, lineText, column, message) => { process.stderr.write(`${path}:${line}\\n${lineText}\\n${\" \".repeat(Math.max(column - 1, 0))}^\\n\\nSyntaxError: ${message}\\n`); process.exit(1); };"
+        " try { new Kiv.Transpiler({ loader: \"" + std::string(loader) + "\" }).transformSync(source); } catch (error) {"
+          " const at = error && error.position; if (!at) throw error; fail(at.line, at.lineText, at.column, error.message); }"
+        " const [head, tail] = Module.wrapper;"
+        " if (!path.endsWith(\".mjs\") && !path.endsWith(\".mts\") && (head !== \"(function (exports, require, module, __filename, __dirname) { \" || tail !== \"\\n});\")) {"
+          " try { new vm.Script(head + source + tail, { filename: path }); } catch (error) {"
+            " if (!(error instanceof SyntaxError)) throw error; const headLines = head.split(\"\\n\").length - 1;"
+            " const line = Math.max((error.line ?? 1) - headLines, 1); const lineText = source.split(\"\\n\")[line - 1] ?? \"\";"
+            " fail(line, lineText, lineText.length - lineText.trimStart().length + 1, error.message); } }"
+        " process.exit(0);";
     builtins::run_eval_script(script, false, options);
 }
 #endif
@@ -1250,6 +1260,14 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
             exit_with(std::move(line), 1);
         }
         auto loader = loader_from_extension(path_extension(target));
+        // node's --check names a missing file as its require() would.
+        const std::vector<std::string>& raw = argv::raw_list();
+        if (std::find(raw.begin(), raw.end(), "--check") != raw.end() && std::find(raw.begin(), raw.end(), "--check") < std::find(raw.begin(), raw.end(), target)) {
+            char buffer[plat::path_max];
+            std::string_view parts[] = { target };
+            auto absolute = path_join_into_buf(state.cwd, buffer, parts);
+            exit_with("Error: Cannot find module '" + std::string(absolute ? *absolute : std::string_view(target)) + "'\n code: 'MODULE_NOT_FOUND'\n", 1);
+        }
         if (!is_data_loader(loader) && target[0] != '.' && target[0] != '/') {
             bool has_extension = !path_extension(target).empty();
             exit_not_found(has_extension ? "File not found " : "Script not found ", target, note);
