@@ -103,5 +103,12 @@ check_kiv check_unwrapped 1 "" "$PWD/check_top_return.js:2
   ^
 
 SyntaxError: " -r ./no_wrapper.js --check check_top_return.js
+# Text read from standard input is checked as "[stdin]" and never run (it used to run); --check
+# with text to evaluate is refused with node's exit code 9.
+from_stdin check_stdin_good 0 '' '' 'console.log("ran"); throw new Error("ran")' --check
+from_stdin check_stdin_module 0 '' '' 'export var p = 5; console.log("ran"); throw new Error("ran")' --input-type=module --check
+from_stdin check_stdin_bad 1 '' 'SyntaxError: Expected ";" but found "bar"' 'var foo bar;' --check
+from_stdin check_stdin_bad_name 1 '' '[stdin]:1' 'var foo bar;' --check
+check_kiv check_with_eval 9 "" ": either --check or --eval can be used, not both" --check -e 'console.log("ran")'
 
 exit $((failures > 0))
