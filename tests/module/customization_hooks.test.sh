@@ -166,6 +166,7 @@ const routes = {
   '/builtin.mjs': ['text/javascript', 'import "fs";'],
   '/package.mjs': ['text/javascript', 'import "some-package";'],
   '/file-url.mjs': ['text/javascript', 'import "file:///etc/passwd";'],
+  '/resolves.mjs': ['text/javascript', 'export default import.meta.resolve("./b.mjs") === new URL("./b.mjs", import.meta.url).href;'],
 };
 const server = http.createServer((request, response) => {
   if (request.url === '/moved.mjs') return response.writeHead(302, { location: '/b.mjs' }).end();
@@ -189,6 +190,7 @@ net_import "$origin/package.mjs" > net_package.mjs
 net_import "$origin/file-url.mjs" > net_file_url.mjs
 net_import "$origin/missing.mjs" > net_missing.mjs
 net_import "http://example.com/x.mjs" > net_insecure.mjs
+net_import "$origin/resolves.mjs" > net_resolves.mjs
 case_ net_relative 0 '"a+b true"' "ExperimentalWarning: Network Imports is an experimental feature and might change at any time" --experimental-network-imports net_relative.mjs
 case_ net_moved 0 '"b"' "" --no-warnings --experimental-network-imports net_moved.mjs
 case_ net_json 0 '{"x":1}' "" --no-warnings --experimental-network-imports net_json.mjs
@@ -196,6 +198,8 @@ case_ net_plain 0 "ERR_UNKNOWN_MODULE_FORMAT Unknown module format: null for URL
 case_ net_builtin 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'fs' by $origin/builtin.mjs is not supported: remote imports cannot import from a local location." "" --no-warnings --experimental-network-imports net_builtin.mjs
 case_ net_package 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'some-package' by $origin/package.mjs is not supported: only relative and absolute specifiers are supported." "" --no-warnings --experimental-network-imports net_package.mjs
 case_ net_file_url 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'file:///etc/passwd' by $origin/file-url.mjs is not supported: only relative and absolute specifiers are supported." "" --no-warnings --experimental-network-imports net_file_url.mjs
+# import.meta.resolve in a remote module answers against its URL.
+case_ net_resolves 0 'true' "" --no-warnings --experimental-network-imports net_resolves.mjs
 case_ net_missing 0 "ERR_MODULE_NOT_FOUND Cannot find module '$origin/missing.mjs', HTTP 404" "" --no-warnings --experimental-network-imports net_missing.mjs
 # Plain http only from this machine: refused before any request is made.
 case_ net_insecure 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'http://example.com/x.mjs' by file://$PWD/net_insecure.mjs is not supported: http can only be used to load local resources (use https instead)." "" --no-warnings --experimental-network-imports net_insecure.mjs
