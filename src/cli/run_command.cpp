@@ -144,12 +144,11 @@ std::string error_prefix() { return markup("<r><red>error<r><d>:<r> <b>"); }
 const Command::Context* file_run_context = nullptr;
 
 #if KIV_HAVE_ENGINE
-// node's --check: the file is parsed as its loader would parse it and nothing of it runs; a syntax
-// error is printed and the exit code is 1.
-[[noreturn]] void check_syntax_only(std::string_view path, std::string_view loader, const vm::RunEntryOptions& options)
+// A script string literal of `text` (UTF-8 kept as it is).
+std::string script_string_literal(std::string_view text)
 {
     std::string quoted = "\"";
-    for (char c : path) {
+    for (char c : text) {
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += c;
@@ -162,13 +161,62 @@ const Command::Context* file_run_context = nullptr;
         }
     }
     quoted += '"';
-    // The message names the file itself (the transpiler's own name for its input is not it).
-    std::string script = "const path = " + quoted + "; try { new Kiv.Transpiler({ loader: \"" + std::string(loader)
-        + "\" }).transformSync(require(\"fs\").readFileSync(path, \"utf8\")); } catch (error) { const at = error && error.position;"
-          " if (!at) throw error;"
-          " console.error(`${at.line} | ${at.lineText}\\n${\" \".repeat(String(at.line).length + 2 + at.column)}^\\nerror: ${error.message}\\n    at ${path}:${at.line}:${at.column}`);"
-          " process.exit(1); }";
-    builtins::run_eval_script(script, false, options);
+    return quoted;
+}
+
+// Whether the runtime options make string input an ES module (`--input-type=module`).
+bool input_type_is_module(const std::vector<std::string>& exec_argv)
+{
+    bool module = false;
+    for (size_t i = 0; i < exec_argv.size(); i++) {
+        if (exec_argv[i].starts_with("--input-type="))
+            module = exec_argv[i] == "--input-type=module";
+        else if (exec_argv[i] == "--input-type" && i + 1 < exec_argv.size())
+            module = exec_argv[i + 1] == "module";
+    }
+    return module;
+}
+
+// node's --check: the file (or the text read from standard input, named `name`) is parsed as its
+// loader would parse it and nothing of it runs; a syntax error is printed and the exit code is 1.
+[[noreturn]] void check_syntax_only(std::string_view name, std::optional<std::string_view> text, std::string_view loader, const vm::RunEntryOptions& options)
+{
+    // Reported as node reports it: "<file>:<line>", the line, a caret, then "SyntaxError: <message>".
+    // A CommonJS file is also compiled inside the module wrapper when a preload replaced it, as
+    // node checks it in the wrapper it would run in. The check itself is an ES module, so that a
+    // replaced wrapper does not wrap it, and the options that type string input are not its own.
+    bool module_text = text && input_type_is_module(options.exec_argv);
+    std::string script = "import fs from \"node:fs\"; import vm from \"node:vm\"; import Module from \"node:module\";"
+        " const path = " + script_string_literal(name) + "; const source = "
+        + (text ? script_string_literal(*text) : std::string("fs.readFileSync(path, \"utf8\")")) + ";"
+        " const fail = (line, lineText, column, message) => { process.stderr.write(`${path}:${line}\\n${lineText}\\n${\" \".repeat(Math.max(column - 1, 0))}^\\n\\nSyntaxError: ${message}\\n`); process.exit(1); };"
+        " try { new Kiv.Transpiler({ loader: \"" + std::string(loader) + "\" }).transformSync(source); } catch (error) {"
+          " const at = error && error.position; if (!at) throw error; fail(at.line, at.lineText, at.column, error.message); }"
+        " const [head, tail] = Module.wrapper;"
+        " if (" + std::string(module_text ? "false" : "true") + " && !path.endsWith(\".mjs\") && !path.endsWith(\".mts\") && (head !== \"(function (exports, require, module, __filename, __dirname) { \" || tail !== \"\\n});\")) {"
+          " try { new vm.Script(head + source + tail, { filename: path }); } catch (error) {"
+            " if (!(error instanceof SyntaxError)) throw error; const headLines = head.split(\"\\n\").length - 1;"
+            " const line = Math.max((error.line ?? 1) - headLines, 1); const lineText = source.split(\"\\n\")[line - 1] ?? \"\";"
+            " fail(line, lineText, lineText.length - lineText.trimStart().length + 1, error.message); } }"
+        " process.exit(0);";
+    vm::RunEntryOptions run = options;
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < run.exec_argv.size(); i++) {
+        const std::string& word = run.exec_argv[i];
+        if (word == "--input-type" || word == "--experimental-default-type") {
+            i++;
+            continue;
+        }
+        if (!word.starts_with("--input-type=") && !word.starts_with("--experimental-default-type="))
+            kept.push_back(word);
+    }
+    run.exec_argv = std::move(kept);
+    builtins::run_eval_script(script, false, run);
+}
+
+bool has_check_option(const std::vector<std::string>& exec_argv)
+{
+    return std::find(exec_argv.begin(), exec_argv.end(), "--check") != exec_argv.end();
 }
 #endif
 
@@ -251,8 +299,8 @@ const Command::Context* file_run_context = nullptr;
                     options.exec_argv.push_back(raw[i]);
             }
         }
-        if (std::find(options.exec_argv.begin(), options.exec_argv.end(), "--check") != options.exec_argv.end())
-            check_syntax_only(path, loader && *loader == Loader::ts ? "ts" : loader && *loader == Loader::tsx ? "tsx" : loader && *loader == Loader::jsx ? "jsx" : "js", options);
+        if (has_check_option(options.exec_argv))
+            check_syntax_only(path, std::nullopt, loader && *loader == Loader::ts ? "ts" : loader && *loader == Loader::tsx ? "tsx" : loader && *loader == Loader::jsx ? "jsx" : "js", options);
     }
     vm::run_file(path, options);
 #else
@@ -338,6 +386,11 @@ void try_file(std::string_view target, std::string_view cwd)
         --end;
     for (size_t i = 1; i < end; ++i)
         options.exec_argv.push_back(raw[i]);
+    // node refuses to check text it was told to run.
+    if (has_check_option(options.exec_argv)) {
+        auto executable = self_exe_path();
+        exit_with(std::string(executable ? *executable : std::string_view("kiv")) + ": either --check or --eval can be used, not both\n", 9);
+    }
     if (context.interactive)
         builtins::run_interactive_script(context.eval_script, context.eval_and_print, options);
     builtins::run_eval_script(context.eval_script, context.eval_and_print, options);
@@ -367,6 +420,8 @@ void try_file(std::string_view target, std::string_view cwd)
         if (!(raw[i] == "run" && first == 2) && raw[i] != "--")
             options.exec_argv.push_back(raw[i]);
     }
+    if (has_check_option(options.exec_argv))
+        check_syntax_only("[stdin]", text, "tsx", options);
     builtins::run_stdin_script(text, options);
 #else
     (void)context;
@@ -1250,6 +1305,14 @@ AnyErrorCode exec(Command::Tag tag, std::span<const std::string_view> arguments)
             exit_with(std::move(line), 1);
         }
         auto loader = loader_from_extension(path_extension(target));
+        // node's --check names a missing file as its require() would.
+        const std::vector<std::string>& raw = argv::raw_list();
+        if (std::find(raw.begin(), raw.end(), "--check") != raw.end() && std::find(raw.begin(), raw.end(), "--check") < std::find(raw.begin(), raw.end(), target)) {
+            char buffer[plat::path_max];
+            std::string_view parts[] = { target };
+            auto absolute = path_join_into_buf(state.cwd, buffer, parts);
+            exit_with("Error: Cannot find module '" + std::string(absolute ? *absolute : std::string_view(target)) + "'\n code: 'MODULE_NOT_FOUND'\n", 1);
+        }
         if (!is_data_loader(loader) && target[0] != '.' && target[0] != '/') {
             bool has_extension = !path_extension(target).empty();
             exit_not_found(has_extension ? "File not found " : "Script not found ", target, note);

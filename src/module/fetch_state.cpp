@@ -14,6 +14,20 @@ LoaderState& loader_state()
     return state;
 }
 
+bool default_type_is_module(const std::vector<std::string>& exec_argv)
+{
+    constexpr std::string_view flag = "--experimental-default-type";
+    bool module = false;
+    for (size_t i = 0; i < exec_argv.size(); i++) {
+        std::string_view word = exec_argv[i];
+        if (word.size() > flag.size() && word.starts_with(flag) && word[flag.size()] == '=')
+            module = word.substr(flag.size() + 1) == "module";
+        else if (word == flag && i + 1 < exec_argv.size())
+            module = exec_argv[i + 1] == "module";
+    }
+    return module;
+}
+
 std::string_view key_without_query(std::string_view key)
 {
     size_t mark = key.find('?');

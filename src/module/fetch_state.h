@@ -28,6 +28,10 @@ struct LoaderState {
     // Path prefixes stripped from a key before it is loaded (the second only when 2 bytes or more).
     std::string path_prefix;
     std::string second_path_prefix;
+    // node's --experimental-default-type=module among the VM's runtime options: ".js" and
+    // extensionless files outside any "type" (and outside node_modules) are ES modules. -1 until
+    // the options are read, on the first file load.
+    int8_t default_type_module = -1;
     // The run's extension-to-loader table ("--loader .ext:name"); extensions with their dot.
     std::vector<std::pair<std::string, ast::Loader>> extension_loaders;
     // node's warning for the first WebAssembly binary imported as a module has been given.
@@ -36,6 +40,10 @@ struct LoaderState {
 
 // The calling thread's state.
 LoaderState& loader_state();
+
+// Whether runtime options (process.execArgv's words) hold --experimental-default-type=module, the
+// value attached or as the next word; the last one given counts.
+bool default_type_is_module(const std::vector<std::string>& exec_argv);
 
 // Process-wide: the test command is running (set by it before the first test file loads).
 extern std::atomic<bool> test_run_active;

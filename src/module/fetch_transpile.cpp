@@ -200,6 +200,19 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
         }
     }
 
+    // --experimental-default-type=module: a file that no package.json "type" covers, outside the
+    // installed packages, is a module where node would otherwise default to CommonJS.
+    bool default_type_applies = false;
+    if (package_type == ModuleType::unknown && vm && plan.path.starts_with('/') && !plan.evaluated_text
+        && plan.path.find("/node_modules/") == std::string::npos) {
+        if (state.default_type_module < 0)
+            state.default_type_module = default_type_is_module(vm->exec_argv) ? 1 : 0;
+        std::string_view extension = path::extension(plan.path);
+        default_type_applies = state.default_type_module == 1 && (extension.empty() || extension == ".js");
+        if (default_type_applies)
+            package_type = ModuleType::esm;
+    }
+
     ast::Loader loader = plan.loader;
     if (ast::Loader hinted = loader_from_code(request.loader_hint); hinted != ast::Loader::none) {
         loader = hinted;
@@ -269,7 +282,7 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     input.specifier = request.specifier;
     input.path = plan.path;
     input.loader = loader;
-    input.module_type = by_extension.module_type;
+    input.module_type = default_type_applies ? ModuleType::esm : by_extension.module_type;
     input.referrer = request.referrer.empty() ? std::string_view("undefined") : std::string_view(request.referrer);
     input.tsconfig = tsconfig;
     input.is_main_module = is_main;

@@ -382,8 +382,9 @@ JSC::JSObject* create_import_meta_object_for_path(Host::GlobalObject* global, JS
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::String text = key.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, nullptr);
-    // A key that is a URL already (a data: or blob: module) is its own URL.
-    if (text.startsWith("data:"_s) || text.startsWith("blob:"_s)) {
+    // A key that is a URL already (a data: or blob: module, one loaded over the network) is its
+    // own URL.
+    if (text.startsWith("data:"_s) || text.startsWith("blob:"_s) || text.startsWith("https:"_s) || text.startsWith("http:"_s)) {
         auto* structure = JSC::jsCast<JSC::Structure*>(global->lazyValue(import_meta_structure_slot));
         RELEASE_AND_RETURN(scope, ImportMetaObject::create(vm, structure, js_string(vm, text)));
     }

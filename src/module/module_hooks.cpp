@@ -121,6 +121,22 @@ bool register_command_line_loaders(Host::GlobalObject* global, const std::vector
     return true;
 }
 
+bool enable_network_imports(Host::GlobalObject* global, const std::vector<std::string>& required)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::MarkedArgumentBuffer list;
+    for (const std::string& text : required)
+        list.append(JSC::jsString(vm, to_wtf(text)));
+    JSC::MarkedArgumentBuffer arguments;
+    arguments.append(JSC::constructArray(global, static_cast<JSC::ArrayAllocationProfile*>(nullptr), list));
+    RETURN_IF_EXCEPTION(scope, false);
+    call_hooks(global, "enableNetworkImports"_s, arguments);
+    RETURN_IF_EXCEPTION(scope, false);
+    hooks_registered = true;
+    return true;
+}
+
 EncodedJSValue resolve_url(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer)
 {
     JSC::VM& vm = global->vm();

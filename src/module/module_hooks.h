@@ -37,6 +37,11 @@ EncodedJSValue register_from_call(Host::GlobalObject* global, JSC::CallFrame* ca
 // The modules `required` (`--require`) run on the hooks' thread first, as node's worker runs them.
 bool register_command_line_loaders(Host::GlobalObject* global, const std::vector<std::string>& loaders, const std::vector<std::string>& required);
 
+// --experimental-network-imports: starts the hooks' thread (running `required` there first) with
+// https: and loopback http: modules loaded by its default load, after node's ExperimentalWarning.
+// False with the failure thrown.
+bool enable_network_imports(Host::GlobalObject* global, const std::vector<std::string>& required);
+
 // The module key the resolve chain gives `specifier` imported from the module `referrer` (empty:
 // the entry). False with the failure thrown.
 bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string& key);

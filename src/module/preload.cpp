@@ -52,11 +52,13 @@ AnyErrorCode preload_modules(VirtualMachine& vm, EncodedJSValue& rejected)
     InPreload in_preload(vm);
     size_t before_hooks = std::min(vm.preloads_before_hooks, vm.preload_list.size());
     for (size_t index = 0; index <= vm.preload_list.size(); index++) {
-        if (index == before_hooks && !vm.hook_loader_list.empty()) {
+        if (index == before_hooks && (!vm.hook_loader_list.empty() || vm.network_imports)) {
             std::vector<std::string> loaders = std::move(vm.hook_loader_list);
             vm.hook_loader_list.clear();
             std::vector<std::string> required(vm.preload_list.begin(), vm.preload_list.begin() + ptrdiff_t(before_hooks));
-            if (!module_hooks::register_command_line_loaders(vm.global, loaders, required))
+            if (vm.network_imports && !module_hooks::enable_network_imports(vm.global, required))
+                return AnyError::from_name("JSError");
+            if (!loaders.empty() && !module_hooks::register_command_line_loaders(vm.global, loaders, required))
                 return AnyError::from_name("JSError");
         }
         if (index == vm.preload_list.size())

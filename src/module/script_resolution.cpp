@@ -535,6 +535,15 @@ JSC::EncodedJSValue jsFunctionImportMetaResolve(JSC::JSGlobalObject* global, JSC
         }
         parent = JSC::asString(path)->value(global);
         RETURN_IF_EXCEPTION(scope, {});
+        // A module loaded over the network has no path of its own: its URL is the parent.
+        JSValue url = this_value.get(global, JSC::Identifier::fromString(vm, "url"_s));
+        RETURN_IF_EXCEPTION(scope, {});
+        if (url.isString()) {
+            WTF::String url_text = JSC::asString(url)->value(global);
+            RETURN_IF_EXCEPTION(scope, {});
+            if (url_text.startsWith("https:"_s) || url_text.startsWith("http:"_s))
+                parent = url_text;
+        }
     }
 
     // Registered module hooks answer as they do for imports.

@@ -51,6 +51,21 @@ void check_startup_options(const std::vector<std::string_view>& words, std::stri
     // Options that need a value: a bare word (this reader takes no value from the next word) or an
     // empty one is refused as node refuses it.
     constexpr std::string_view needing_value[] = {"--disable-proto", "--use-largepages", "--security-revert"};
+    // The module type options name one of two types, attached or as the next word.
+    constexpr std::string_view module_types[] = {"--input-type", "--experimental-default-type"};
+    for (size_t i = 0; i < words.size(); i++) {
+        for (std::string_view name : module_types) {
+            std::string_view value;
+            if (words[i].size() > name.size() && words[i].starts_with(name) && words[i][name.size()] == '=')
+                value = words[i].substr(name.size() + 1);
+            else if (words[i] == name && i + 1 < words.size())
+                value = words[i + 1];
+            else
+                continue;
+            if (value != "module" && value != "commonjs")
+                refuse_option(program, std::string(name) + " must be \"module\" or \"commonjs\"", 9);
+        }
+    }
     for (std::string_view option : words) {
         for (std::string_view name : needing_value) {
             if (option == name || (option.size() == name.size() + 1 && option.starts_with(name) && option.back() == '='))
@@ -119,6 +134,12 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
     vm->preload_list = options.preloads;
     vm->hook_loader_list = options.hook_loaders;
     vm->preloads_before_hooks = options.preloads_before_hooks;
+    for (const std::string& word : options.exec_argv) {
+        if (word == "--experimental-network-imports")
+            vm->network_imports = true;
+        else if (word == "--no-experimental-network-imports")
+            vm->network_imports = false;
+    }
     // Traced async resources are recorded from the start, through node:trace_events.
     if (trace_agent::enabled("node.async_hooks"))
         vm->preload_list.push_back("node:trace_events");

@@ -337,6 +337,8 @@ public:
     std::vector<std::string> preload_list;
     // Modules of Node.js customization hooks (`--loader`), registered by the same step first.
     std::vector<std::string> hook_loader_list;
+    // --experimental-network-imports: the hooks' thread loads https: and loopback http: modules.
+    bool network_imports = false;
     // How many of preload_list run before hook_loader_list is registered (they run on the hooks' thread too).
     size_t preloads_before_hooks = 0;
     bool is_in_preload = false;

@@ -78,12 +78,37 @@ from_stdin stdin_throw 1 '' '[stdin]:1:7' 'throw new Error("from stdin")' -
 from_stdin stdin_syntax 1 '' '[stdin]:1:9' 'let x = ;' -
 
 # --check (node's) parses the file as its loader would and runs none of it: exit 0 when it parses,
-# 1 with the syntax error at the file's own path when not. The file used to run.
+# 1 with the syntax error reported as node reports it ("<file>:<line>", the line, a caret under the
+# column, "SyntaxError: ...") when not. The file used to run. A missing file is named as require()
+# names it; a module wrapper replaced by a preload is the one the file is checked in.
 printf 'console.log("ran")\n' > check_good.js
 printf 'const x: number = 1;\nconsole.log("ran")\n' > check_good.ts
 printf 'let a = 1;\nvar foo bar;\n' > check_bad.js
+printf '#!/usr/bin/env node\nvar foo bar;\n' > check_bad_shebang.js
+printf 'if (true) {\n  return;\n}\n' > check_top_return.js
+printf "require('module').wrapper = ['', ''];\n" > no_wrapper.js
 check_kiv check_good 0 "" "" --check check_good.js
 check_kiv check_good_ts 0 "" "" --check check_good.ts
-check_kiv check_bad 1 "" "$PWD/check_bad.js:2:9" --check check_bad.js
+check_kiv check_bad 1 "" "$PWD/check_bad.js:2
+var foo bar;
+        ^
+
+SyntaxError: Expected \";\" but found \"bar\"" --check check_bad.js
+check_kiv check_bad_shebang 1 "" "$PWD/check_bad_shebang.js:2
+var foo bar;" --check check_bad_shebang.js
+check_kiv check_missing 1 "" "Error: Cannot find module '$PWD/check_missing.js'" --check check_missing.js
+check_kiv check_top_return 0 "" "" --check check_top_return.js
+check_kiv check_unwrapped 1 "" "$PWD/check_top_return.js:2
+  return;
+  ^
+
+SyntaxError: " -r ./no_wrapper.js --check check_top_return.js
+# Text read from standard input is checked as "[stdin]" and never run (it used to run); --check
+# with text to evaluate is refused with node's exit code 9.
+from_stdin check_stdin_good 0 '' '' 'console.log("ran"); throw new Error("ran")' --check
+from_stdin check_stdin_module 0 '' '' 'export var p = 5; console.log("ran"); throw new Error("ran")' --input-type=module --check
+from_stdin check_stdin_bad 1 '' 'SyntaxError: Expected ";" but found "bar"' 'var foo bar;' --check
+from_stdin check_stdin_bad_name 1 '' '[stdin]:1' 'var foo bar;' --check
+check_kiv check_with_eval 9 "" ": either --check or --eval can be used, not both" --check -e 'console.log("ran")'
 
 exit $((failures > 0))

@@ -154,4 +154,55 @@ loader
 imported
 main" "" --no-warnings --import=./imported.mjs --experimental-loader=./loader_prints.mjs --require=./required.cjs main.mjs
 
+# --experimental-network-imports: modules from a loopback HTTP server, and what a remote module may
+# not reach. The server answers each path with its media type and text.
+cat > modules_server.js <<'EOF'
+const http = require('node:http');
+const routes = {
+  '/a.mjs': ['text/javascript', 'import b from "./b.mjs"; export default "a+" + b + " " + (import.meta.url === new URL("./a.mjs", import.meta.url).href);'],
+  '/b.mjs': ['application/javascript; charset=utf-8', 'export default "b";'],
+  '/data.json': ['application/json', '{"x":1}'],
+  '/plain.txt': ['text/plain', 'export default 1;'],
+  '/builtin.mjs': ['text/javascript', 'import "fs";'],
+  '/package.mjs': ['text/javascript', 'import "some-package";'],
+  '/file-url.mjs': ['text/javascript', 'import "file:///etc/passwd";'],
+  '/resolves.mjs': ['text/javascript', 'export default import.meta.resolve("./b.mjs") === new URL("./b.mjs", import.meta.url).href;'],
+};
+const server = http.createServer((request, response) => {
+  if (request.url === '/moved.mjs') return response.writeHead(302, { location: '/b.mjs' }).end();
+  const route = routes[request.url];
+  if (!route) return response.writeHead(404).end('not here');
+  response.writeHead(200, { 'content-type': route[0] }).end(route[1]);
+});
+server.listen(0, '127.0.0.1', () => console.log(server.address().port));
+EOF
+start_server modules_server.port timeout 120 "$KIV" modules_server.js || exit 1
+origin="http://127.0.0.1:$(head -n1 modules_server.port)"
+net_import() {
+  printf 'try { const ns = await import(%s%s); console.log(JSON.stringify(ns.default)); } catch (e) { console.log(e.code, e.message); }\n' "'$1'" "${2:+, $2}"
+}
+net_import "$origin/a.mjs" > net_relative.mjs
+net_import "$origin/moved.mjs" > net_moved.mjs
+net_import "$origin/data.json" "{ with: { type: 'json' } }" > net_json.mjs
+net_import "$origin/plain.txt" > net_plain.mjs
+net_import "$origin/builtin.mjs" > net_builtin.mjs
+net_import "$origin/package.mjs" > net_package.mjs
+net_import "$origin/file-url.mjs" > net_file_url.mjs
+net_import "$origin/missing.mjs" > net_missing.mjs
+net_import "http://example.com/x.mjs" > net_insecure.mjs
+net_import "$origin/resolves.mjs" > net_resolves.mjs
+case_ net_relative 0 '"a+b true"' "ExperimentalWarning: Network Imports is an experimental feature and might change at any time" --experimental-network-imports net_relative.mjs
+case_ net_moved 0 '"b"' "" --no-warnings --experimental-network-imports net_moved.mjs
+case_ net_json 0 '{"x":1}' "" --no-warnings --experimental-network-imports net_json.mjs
+case_ net_plain 0 "ERR_UNKNOWN_MODULE_FORMAT Unknown module format: null for URL $origin/plain.txt" "" --no-warnings --experimental-network-imports net_plain.mjs
+case_ net_builtin 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'fs' by $origin/builtin.mjs is not supported: remote imports cannot import from a local location." "" --no-warnings --experimental-network-imports net_builtin.mjs
+case_ net_package 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'some-package' by $origin/package.mjs is not supported: only relative and absolute specifiers are supported." "" --no-warnings --experimental-network-imports net_package.mjs
+case_ net_file_url 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'file:///etc/passwd' by $origin/file-url.mjs is not supported: only relative and absolute specifiers are supported." "" --no-warnings --experimental-network-imports net_file_url.mjs
+# import.meta.resolve in a remote module answers against its URL.
+case_ net_resolves 0 'true' "" --no-warnings --experimental-network-imports net_resolves.mjs
+case_ net_missing 0 "ERR_MODULE_NOT_FOUND Cannot find module '$origin/missing.mjs', HTTP 404" "" --no-warnings --experimental-network-imports net_missing.mjs
+# Plain http only from this machine: refused before any request is made.
+case_ net_insecure 0 "ERR_NETWORK_IMPORT_DISALLOWED import of 'http://example.com/x.mjs' by file://$PWD/net_insecure.mjs is not supported: http can only be used to load local resources (use https instead)." "" --no-warnings --experimental-network-imports net_insecure.mjs
+case_ net_off 0 "ERR_UNSUPPORTED_ESM_URL_SCHEME Only URLs with a scheme in: file, data, and node are supported by the default ESM loader. Received protocol 'http:'" "" net_relative.mjs
+
 exit $((failures > 0))

@@ -19,4 +19,10 @@ input_overrides_default|--experimental-default-type=module --input-type=commonjs
 by_syntax||$cjs_probe|object object
 EOF_CASES
 
+# Any other type is refused before anything runs, with node's text and exit code 9.
+echo 'console.log("ran")' > ran.js
+check_kiv bad_input_type 9 "" '--input-type must be "module" or "commonjs"' --input-type=json -e 'console.log("ran")'
+check_kiv bad_input_type_apart 9 "" '--input-type must be "module" or "commonjs"' --input-type json -e 'console.log("ran")'
+check_kiv bad_default_type 9 "" '--experimental-default-type must be "module" or "commonjs"' --experimental-default-type=esm ran.js
+
 exit $((failures > 0))

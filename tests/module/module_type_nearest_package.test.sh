@@ -75,4 +75,30 @@ check_run required 0 "$expected" "" app/requires.cjs
 manifest cjs/a/b/c '{ "type": "module" }'
 check_run "entry after adding a package.json" 0 "cjs/a/b/c/u.js strict" "" cjs/a/b/c/u.js
 
+# node's --experimental-default-type=module: a ".js" or extensionless file that no "type" covers (no
+# package.json above it, or one without "type") is a module, as the entry and when imported; a
+# "type", a ".cjs" file and the installed packages keep their CommonJS. The files mention `require`,
+# so that without the option they are CommonJS.
+write plain/u.js "$require_probe"
+write plain/noext "$require_probe"
+write plain/c.cjs "$require_probe"
+default_type_rows=(
+"plain/u.js|strict"
+"plain/noext|strict"
+"plain/c.cjs|sloppy"
+"esm/untyped/r/req.js|strict"
+"cjs/u.js|sloppy"
+"app/node_modules/dep/index.js|sloppy"
+)
+default_type_expected=()
+: > plain/imports.mjs
+for row in "${default_type_rows[@]}"; do
+  IFS='|' read -r path want <<<"$row"
+  check_kiv "default type entry ${path//\//_}" 0 "$path $want" "" --experimental-default-type=module "$path"
+  printf 'import "../%s";\n' "$path" >> plain/imports.mjs
+  default_type_expected+=("$path $want")
+done
+check_kiv "default type imported" 0 "$(printf '%s\n' "${default_type_expected[@]}")" "" --experimental-default-type module plain/imports.mjs
+check_kiv "default type not given" 0 "plain/u.js sloppy" "" plain/u.js
+
 exit $((failures > 0))

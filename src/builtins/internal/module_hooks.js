@@ -23,7 +23,7 @@ const fs = require('node:fs');
 const { fileURLToPath, pathToFileURL } = require('node:url');
 const { inspect } = require('node:util');
 const { builtinModules } = require('node:module');
-const { port, lock, required } = workerData;
+const { port, lock, required, networkImports } = workerData;
 const builtins = new Set(builtinModules);
 // This thread's output is written at once: the loader's thread may be waiting on a hook and could
 // not pass it on.
@@ -160,8 +160,65 @@ function parentPath(parentURL) {
   return process.cwd() + '/';
 }
 
+// --experimental-network-imports: modules over https from anywhere, over http only from this
+// machine; a remote module reaches nothing local (no files, no built-in modules, no packages).
+const remoteScheme = /^https?:/;
+// The module that first asked for a remote URL, named when its load is refused.
+const remoteImporters = new Map();
+
+function networkImportDisallowed(specifier, parentURL, reason) {
+  return codedError(Error, 'ERR_NETWORK_IMPORT_DISALLOWED', "import of '" + specifier + "' by " + parentURL + ' is not supported: ' + reason);
+}
+
+function isLoopbackHost(hostname) {
+  return hostname === 'localhost' || hostname === '[::1]' || /^127(\\.\\d{1,3}){3}$/.test(hostname);
+}
+
+function resolveFromRemote(specifier, parentURL) {
+  const pathLike = specifier.startsWith('/') || specifier.startsWith('./') || specifier.startsWith('../') || specifier === '.' || specifier === '..';
+  if (pathLike) {
+    const url = new URL(specifier, parentURL);
+    if (!remoteScheme.test(url.protocol))
+      throw networkImportDisallowed(specifier, parentURL, 'remote imports cannot import from a local location.');
+    return url.href;
+  }
+  if (remoteScheme.test(specifier) || specifier.startsWith('data:')) return new URL(specifier).href;
+  if (builtins.has(specifier))
+    throw networkImportDisallowed(specifier, parentURL, 'remote imports cannot import from a local location.');
+  throw networkImportDisallowed(specifier, parentURL, 'only relative and absolute specifiers are supported.');
+}
+
+function formatOfMediaType(contentType) {
+  const essence = (contentType || '').split(';')[0].trim().toLowerCase();
+  if (essence === 'text/javascript' || essence === 'application/javascript') return 'module';
+  if (essence === 'application/json') return 'json';
+  if (essence === 'application/wasm') return 'wasm';
+  return undefined;
+}
+
+async function loadRemote(url, context) {
+  const parsed = new URL(url);
+  if (parsed.protocol === 'http:' && !isLoopbackHost(parsed.hostname))
+    throw networkImportDisallowed(url, remoteImporters.get(url), 'http can only be used to load local resources (use https instead).');
+  const response = await fetch(url, { redirect: 'follow' });
+  if (!response.ok)
+    throw codedError(Error, 'ERR_MODULE_NOT_FOUND', "Cannot find module '" + url + "', HTTP " + response.status);
+  const format = context.format ?? formatOfMediaType(response.headers.get('content-type'));
+  if (format === undefined)
+    throw codedError(RangeError, 'ERR_UNKNOWN_MODULE_FORMAT', 'Unknown module format: null for URL ' + url);
+  return { format, source: Buffer.from(await response.arrayBuffer()) };
+}
+
 function defaultResolve(specifier, context) {
   const parentURL = context.parentURL;
+  if (networkImports) {
+    const fromRemote = typeof parentURL === 'string' && remoteScheme.test(parentURL);
+    if (fromRemote || remoteScheme.test(specifier)) {
+      const url = fromRemote ? resolveFromRemote(specifier, parentURL) : new URL(specifier).href;
+      if (!remoteImporters.has(url)) remoteImporters.set(url, parentURL);
+      return { url, format: undefined };
+    }
+  }
   if (specifier.startsWith('node:') || builtins.has(specifier)) {
     const name = specifier.startsWith('node:') ? specifier.slice(5) : specifier;
     if (!builtins.has(name) && !builtins.has(specifier))
@@ -203,6 +260,7 @@ function dataSource(url) {
 
 function defaultLoad(url, context) {
   if (url.startsWith('node:')) return { format: context.format ?? 'builtin', source: null };
+  if (networkImports && remoteScheme.test(url)) return loadRemote(url, context);
   const format = context.format ?? formatOf(url);
   if (format == null && url.startsWith('file:')) {
     const path = fileURLToPath(url);
@@ -402,13 +460,16 @@ port.on('message', async ({ id, type, payload }) => {
 });
 `;
 
+// Set by --experimental-network-imports before the hooks' thread starts.
+var networkImports = false;
+
 function startHooksThread(required) {
   var workerThreads = require("node:worker_threads");
   var lock = new Int32Array(new SharedArrayBuffer(4));
   var channel = new workerThreads.MessageChannel();
   var worker = new workerThreads.Worker(hooksThreadSource, {
     eval: true,
-    workerData: { port: channel.port2, lock, required: required || [] },
+    workerData: { port: channel.port2, lock, required: required || [], networkImports },
     transferList: [channel.port2],
     stdout: false,
     stderr: false,
@@ -533,6 +594,15 @@ function registerCommandLineLoaders(loaders, required) {
     runGlobalPreload(request("register", { specifier: loaders[j], parentURL, data: undefined }));
 }
 
+// --experimental-network-imports: https: and local http: modules load through the hooks' thread,
+// which then runs even when no hooks module was registered.
+function enableNetworkImports(required) {
+  process.emitWarning("Network Imports is an experimental feature and might change at any time", "ExperimentalWarning");
+  networkImports = true;
+  if (!hooksThread)
+    startHooksThread(required);
+}
+
 // The module key's URL as the hooks see it: files as file URLs (a query stays a query).
 function urlOfKey(key) {
   if (!key)
@@ -589,6 +659,7 @@ export default {
   active,
   register,
   registerCommandLineLoaders,
+  enableNetworkImports,
   resolveSync,
   loadSync,
 };
