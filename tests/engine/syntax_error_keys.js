@@ -9,6 +9,9 @@ const cases = [
   ["generator body", () => new (function* () {}).constructor("yield =")],
   ["eval", () => eval("a b")],
   ["indirect eval", () => (0, eval)("let let = 1")],
+  ["vm.Script", () => new (require("vm").Script)("a b")],
+  ["vm.compileFunction", () => require("vm").compileFunction("a b")],
+  ["vm.runInNewContext", () => require("vm").runInNewContext("a b")],
 ];
 for (const [name, make] of cases) {
   let error;

@@ -1,4 +1,4 @@
-# Syntax errors of new Function, eval and their kin have no enumerable properties (node's have
+# Syntax errors of new Function, eval, node:vm and their kin have no enumerable properties (node's have
 # none), with the compilers and with the interpreter alone. syntax_error_keys.out is node's output
 # of syntax_error_keys.js; when node is here the file is checked against it too.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
