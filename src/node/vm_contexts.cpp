@@ -1082,25 +1082,6 @@ JSC_DEFINE_HOST_FUNCTION(vmIsContextGlobal, (JSC::JSGlobalObject*, JSC::CallFram
     return JSValue::encode(JSC::jsBoolean(context_argument(frame->argument(0))));
 }
 
-// The engine gives a parse error its line and source URL as enumerable properties; node's has
-// neither among its keys, so they are kept but hidden from enumeration (and from inspection).
-JSValue parse_error_object(JSC::JSGlobalObject* global, JSC::ParserError& parse_error, const JSC::SourceCode& source, int line = -1)
-{
-    JSC::VM& vm = global->vm();
-    JSValue error = parse_error.toErrorObject(global, source, line);
-    if (!error.isObject())
-        return error;
-    JSC::JSObject* object = error.getObject();
-    for (const JSC::Identifier& name : { vm.propertyNames->line, vm.propertyNames->sourceURL }) {
-        JSC::PropertySlot slot(object, JSC::PropertySlot::InternalMethodType::GetOwnProperty);
-        if (!object->getOwnPropertySlot(object, global, name, slot) || !slot.isValue())
-            continue;
-        JSValue value = slot.getValue(global, name);
-        object->putDirect(vm, name, value, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
-    }
-    return error;
-}
-
 // Code that does not parse names the place before its error's stack, as node's does: the file
 // (as `shown_name` gives it) and line, that line of source, and carets under the token the parser
 // stopped at.
@@ -1177,7 +1158,7 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileScript, (JSC::JSGlobalObject * global, JSC::Ca
         JSC::JSGlobalObject* parser = parsing ? static_cast<JSC::JSGlobalObject*>(parsing) : global;
         JSC::ParserError parse_error;
         if (!JSC::checkSyntax(vm, source, parse_error)) {
-            JSValue error = parse_error_object(parser, parse_error, source);
+            JSValue error = parse_error.toErrorObject(parser, source);
             decorate_syntax_error(global, error, source, parse_error.token().m_location,
                 where.filename.isEmpty() ? "evalmachine.<anonymous>"_s : StringView(where.filename));
             RETURN_IF_EXCEPTION(scope, {});
@@ -1334,7 +1315,7 @@ JSC_DEFINE_HOST_FUNCTION(vmCompileFunction, (JSC::JSGlobalObject * global, JSC::
         bool in_body = token.line >= 2 && token.line < 2 + body_lines;
         // The error's line (and the parse frame of its stack) is the body's as shown, not the wrapper's.
         int shown_line = in_body ? shownSourcePosition(source.provider(), JSC::LineColumn { static_cast<unsigned>(token.line), 1 }).line : -1;
-        JSValue error = parse_error_object(target, parse_error, source, shown_line >= 1 ? shown_line : -1);
+        JSValue error = parse_error.toErrorObject(target, source, shown_line >= 1 ? shown_line : -1);
         if (in_body)
             decorate_syntax_error(global, error, source, token, where.filename);
         RETURN_IF_EXCEPTION(scope, {});

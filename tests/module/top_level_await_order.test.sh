@@ -3,6 +3,8 @@
 # await settles when that module is done, and a failed evaluation is the same error at every import.
 # A module's awaits take their turns among then-callbacks, async functions, thenables and queued
 # microtasks as node's do, and rejections at a top-level await are caught there or end the program.
+# A module body kept across many awaits (some from timers, with collections between them) goes on
+# where it stopped.
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 source "$KIV_TEST_DIR/../cli/module_case_table.sh" || exit 1
 
@@ -47,6 +49,8 @@ sync.mjs	console.log("sync dep");
 == import_among_thens | then 1;then 2;then 3;then 4;then 5;then 6;dep start;dep then;dep after await;imported 1
 main.mjs	const say = (t) => console.log(t); Promise.resolve().then(() => say("then 1")).then(() => say("then 2")).then(() => say("then 3")).then(() => say("then 4")).then(() => say("then 5")).then(() => say("then 6")); const m = await import("./dep.mjs"); say("imported " + m.value);
 dep.mjs	console.log("dep start"); Promise.resolve().then(() => console.log("dep then")); await null; console.log("dep after await"); export const value = 1;
+== collected_between_awaits | sum 19900;done
+main.mjs	let sum = 0; for (let i = 0; i < 200; i++) { await (i % 2 ? null : new Promise((resolve) => setTimeout(resolve, 0))); if (i % 50 === 0) globalThis.Kiv?.gc(true); sum += [i].map((x) => x)[0]; } console.log("sum " + sum); await null; console.log("done");
 EOF_CASES
 
 run_module_cases
