@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What `--cpu-prof` costs on a CPU-bound script: kiv with and without the profiler beside node with
-# and without, in one hyperfine run, medians of whole runs (writing the profile at exit included).
-# Goal: kiv's overhead no larger than node's. Both sample every 1000 us, their default.
-# Usage: bench/cpu_profile_overhead_vs_node.sh [path to kiv]   (default: build/kiv; RUNS, default 10)
+# and without, medians of whole runs (writing the profile at exit included). The four commands take
+# turns: ROUNDS hyperfine rounds (default 3) of RUNS runs each (default 10), so a change of the
+# machine's load during the run weighs on all four alike. Goal: kiv's overhead no larger than node's.
+# Both sample every 1000 us, their default.
+# Usage: bench/cpu_profile_overhead_vs_node.sh [path to kiv]   (default: build/kiv)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 bench_need hyperfine node
@@ -38,17 +40,23 @@ JS
 
 cd "$work"
 mkdir -p kiv-profiles node-profiles
-hyperfine --shell=none --warmup 2 --runs "${RUNS:-10}" --export-json result.json \
-  -n kiv "$kiv work.js" \
-  -n "kiv --cpu-prof" "$kiv --cpu-prof --cpu-prof-dir $work/kiv-profiles work.js" \
-  -n node "node work.js" \
-  -n "node --cpu-prof" "node --cpu-prof --cpu-prof-dir $work/node-profiles work.js" >/dev/null
+for round in $(seq "${ROUNDS:-3}"); do
+  hyperfine --shell=none --warmup 2 --runs "${RUNS:-10}" --export-json "result-$round.json" \
+    -n kiv "$kiv work.js" \
+    -n "kiv --cpu-prof" "$kiv --cpu-prof --cpu-prof-dir $work/kiv-profiles work.js" \
+    -n node "node work.js" \
+    -n "node --cpu-prof" "node --cpu-prof --cpu-prof-dir $work/node-profiles work.js" >/dev/null
+done
 [ -n "$(ls kiv-profiles)" ] && [ -n "$(ls node-profiles)" ] || { echo "a runtime wrote no profile" >&2; exit 1; }
 
-python3 - result.json "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+python3 - "$(cut -d' ' -f1-3 /proc/loadavg)" result-*.json <<'PY'
 import json, os, statistics, sys
-median = {r["command"]: statistics.median(r["times"]) * 1e3 for r in json.load(open(sys.argv[1]))["results"]}
-print(f"CPU-bound script, medians (load {sys.argv[2]})")
+times = {}
+for path in sys.argv[2:]:
+    for r in json.load(open(path))["results"]:
+        times.setdefault(r["command"], []).extend(r["times"])
+median = {command: statistics.median(values) * 1e3 for command, values in times.items()}
+print(f"CPU-bound script, medians of {len(times['kiv'])} runs each (load {sys.argv[1]})")
 for name in ("kiv", "node"):
     plain, profiled = median[name], median[name + " --cpu-prof"]
     print(f"{name:5} {plain:8.1f} ms   --cpu-prof {profiled:8.1f} ms   overhead {(profiled / plain - 1) * 100:+6.1f}%")

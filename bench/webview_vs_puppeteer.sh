@@ -42,7 +42,10 @@ const url = process.env.BENCH_URL;
 const sandbox = process.getuid() === 0 ? ["--no-sandbox"] : [];
 let round, finish;
 if (kiv) {
-  const view = new Kiv.WebView({ backend: process.env.BENCH_BACKEND || "chrome", width: 800, height: 600 });
+  // url: false launches a browser of its own, as puppeteer.launch does, rather than attaching to one
+  // whose DevToolsActivePort another program left in this HOME (with its own settings and load).
+  const backend = process.env.BENCH_BACKEND === "webkit" ? "webkit" : { type: "chrome", url: false };
+  const view = new Kiv.WebView({ backend, width: 800, height: 600 });
   round = async () => {
     await view.navigate(url);
     if ((await view.evaluate("document.title")) !== "Bench") throw new Error("wrong page");

@@ -87,10 +87,11 @@ bool keep_stop_if_necessary_timer()
     return value && (!std::strcmp(value, "0") || !std::strcmp(value, "false"));
 }
 
-// The engine stops a thread to sample its stack (the CPU profiler) by sending it a signal,
-// SIGUSR1 unless told otherwise; a script listening for SIGUSR1 replaces that handler and the
-// sampler then waits forever. A real-time signal cannot be named by process.on, so the two never
-// meet. JSC_SIGNAL_FOR_GC still chooses another.
+// The engine stops a thread to read its stack (the collector; the CPU profiler where its own
+// sampling signal, SIGRTMIN + 3, cannot be had) by sending it a signal, SIGUSR1 unless told
+// otherwise; a script listening for SIGUSR1 replaces that handler and the stopper then waits
+// forever. A real-time signal cannot be named by process.on, so the two never meet.
+// JSC_SIGNAL_FOR_GC still chooses another.
 void use_private_thread_suspend_signal()
 {
     if (g_wtfConfig.isThreadSuspendResumeSignalConfigured || std::getenv("JSC_SIGNAL_FOR_GC"))

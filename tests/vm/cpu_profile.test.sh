@@ -73,6 +73,42 @@ check_timeout=20
 check_kiv sigusr1_listener 0 "events 0" "" --cpu-prof --cpu-prof-dir=listens_out listens.js
 [ -n "$(ls listens_out 2>/dev/null)" ] || { echo "sigusr1_listener: no profile"; failures=$((failures + 1)); }
 
+# The sampler keeps its rate and walks whole stacks: a recursion 400 frames deep (deeper than the
+# sampler's first frame buffer) while a worker runs beside it and the script signals itself. A
+# sample every 500 us over 300 ms gives about 600; a quarter of that is asked, so a loaded machine
+# passes while a sampler that stalls on each sample or loses its signals does not, and one that cuts
+# stacks short never reaches the bottom frame.
+cat >deep.js <<'JS'
+const { Worker } = require("node:worker_threads");
+const worker = new Worker("const s = Date.now(); let t = 0; while (Date.now() - s < 300) t += Math.sqrt(t + 1);", { eval: true });
+let signals = 0;
+process.on("SIGUSR2", () => signals++);
+function down(depth) { return depth === 0 ? work() : down(depth - 1) + 1; }
+function work() { let t = 0; for (let i = 0; i < 2000; i++) t += Math.sin(i); return t; }
+const start = Date.now();
+let total = 0, sent = 0;
+while (Date.now() - start < 300) {
+  total += down(400);
+  if (Date.now() - start > sent * 50) { sent++; process.kill(process.pid, "SIGUSR2"); }
+}
+worker.on("exit", () => setTimeout(() => console.log("signals", signals === sent, total > 0), 20));
+JS
+cat >depth.js <<'JS'
+const profile = require(process.argv[2]);
+const parent = new Map();
+for (const node of profile.nodes) for (const child of node.children ?? []) parent.set(child, node.id);
+const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+let deepest = 0;
+for (const id of new Set(profile.samples)) {
+  let depth = 0;
+  for (let at = id; parent.has(at); at = parent.get(at)) if (byId.get(at).callFrame.functionName === "down") depth++;
+  deepest = Math.max(deepest, depth);
+}
+console.log(profile.samples.length >= 150 ? "rate kept" : "only " + profile.samples.length + " samples", deepest > 400 ? "whole stacks" : "deepest " + deepest);
+JS
+check_kiv deep_run 0 "signals true true" "" --cpu-prof --cpu-prof-dir=deep_out --cpu-prof-name=deep.json --cpu-prof-interval=500 deep.js
+check_kiv deep_inspect 0 "rate kept whole stacks" "" depth.js "$work/deep_out/deep.json"
+
 # The Markdown summary alone, and with the document under one name (each gets its extension).
 check_kiv markdown_only 0 "true" "" --cpu-prof-md --cpu-prof-dir=md_out busy.js
 check_kiv both 0 "true" "" --cpu-prof-md --cpu-prof --cpu-prof-dir=both_out --cpu-prof-name=run busy.js
