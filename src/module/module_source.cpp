@@ -133,10 +133,6 @@ constexpr std::string_view sqlite_text =
 constexpr std::string_view sqlite_embedded_text =
     "/* Generated code */\nimport {Database} from 'kiv:sqlite';\nimport {readFileSync} from 'node:fs';\nexport const db = new Database(readFileSync(import.meta.path));\n\nexport const __esModule = true;\nexport default db;\n";
 
-// The value of an imported HTML file: the page's path, tagged so that Kiv.serve knows it for a page.
-constexpr std::string_view html_bundle_text =
-    "// Generated code\nconst bundle = { index: import.meta.path, [Symbol.for(\"kiv:html-bundle\")]: import.meta.path };\nexport default bundle;\n";
-
 constexpr std::string_view native_addon_text =
     "// Generated code\nimport {createRequire} from 'node:module';\nconst addon = createRequire(import.meta.path)(import.meta.path);\nexport default addon;\n";
 
@@ -774,9 +770,11 @@ AnyErrorCode transpile_file(const TranspileInput& given, logger::Log& log, error
                 result.tag = static_cast<ResolvedSourceTag>(HardcodedModule::map_specifier("internal:html/main"));
                 return 0;
             }
-            result.tag = ResolvedSourceTag::GeneratedModule;
-            result.source_code = std::string(html_bundle_text);
-            return 0;
+            if (!input.global)
+                return not_supported(log, "Cannot import \"" + std::string(input.path) + "\" here: its page is a script value");
+            result.tag = ResolvedSourceTag::DefaultExport;
+            result.export_value = html_bundle_value(input.global, input.path);
+            return result.export_value ? 0 : AnyError::from_name("JSError");
         case Loader::sqlite:
         case Loader::sqlite_embedded:
             result.tag = ResolvedSourceTag::GeneratedModule;

@@ -11,9 +11,18 @@ cat > "$work/packages.json" <<'JSON'
   "late-a": {"version": "1.0.0", "answer": "late", "files": {"index.js": "module.exports = 'a';\n"}},
   "late-b": {"version": "1.0.0", "answer": "late"},
   "slow-document": {"version": "1.0.0", "document": "late", "files": {"index.js": "module.exports = 'd';\n"}},
-  "builder": {"version": "1.0.0", "scripts": {"postinstall": "sleep 1"}}
+  "builder": {"version": "1.0.0", "scripts": {"postinstall": "sleep 1"}},
+  "many-files": {"version": "1.0.0", "random_files": {}}
 }
 JSON
+# A package whose files take a while to copy: its placing is the last report of the linking line.
+python3 -c '
+import json, sys
+path = sys.argv[1]
+packages = json.load(open(path))
+packages["many-files"]["random_files"] = {"f/%05d.txt" % i: 1 for i in range(10000)}
+json.dump(packages, open(path, "w"))
+' "$work/packages.json"
 start_registry "$work/packages.json"
 
 # on_terminal <command...>: runs it with standard output and error on a new terminal, prints what
@@ -59,6 +68,20 @@ summary=${out##*${esc}[0K}
 [[ "$summary" != *"🚚"* && "$summary" != *"⚙️"* && "$summary" == *"3 packages installed"* ]] \
   || fail "the line is not erased before the summary: $(printf '%q' "$summary")"
 [ -e "$work/app/node_modules/late-a/package.json" ] && [ -e "$work/app/node_modules/builder/package.json" ] || fail "not installed"
+
+# The linking line counts placed packages, never past the total: with a package whose copy is slow
+# after a late download, the line is drawn when that last package is placed.
+rm -rf "$work/app" "$work/cache"
+mkdir -p "$work/app"
+printf 'registry=%s/\n' "$registry" > "$work/app/.npmrc"
+printf '{"name": "app", "dependencies": {"late-a": "1.0.0", "many-files": "1.0.0"}}\n' > "$work/app/package.json"
+out=$(cd "$work/app" && env -u NO_COLOR -u CI -u FORCE_COLOR KIV_INSTALL_PROGRESS=1 bash -c "$(declare -f on_terminal); on_terminal '$KIV' install --backend=copyfile") \
+  || fail "install with a slow copy failed: $out"
+[[ "$out" == *"Linking [2/2]"* ]] || fail "the last package placed is not drawn as [2/2]: $(printf '%q' "$out" | tail -c 600)"
+while read -r bracket; do
+  shown=${bracket#[}; shown=${shown%]}
+  [ "${shown%/*}" -le "${shown#*/}" ] || fail "a count past its total: $bracket"
+done < <(grep -ao '\[[0-9]*/[0-9]*\]' <<<"$out")
 
 # Nothing drawn: a quick install (everything in place), and every way progress is turned off.
 out=$(cd "$work/app" && env -u NO_COLOR -u CI -u FORCE_COLOR KIV_INSTALL_PROGRESS=1 bash -c "$(declare -f on_terminal); on_terminal '$KIV' install")

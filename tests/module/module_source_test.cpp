@@ -291,11 +291,8 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
     EXPECT_NE(source.source_code.find("createRequire(import.meta.path)(import.meta.path)"), std::string::npos);
     EXPECT_FALSE(log.has_errors());
 
-    // An imported page is a route value for Kiv.serve; run as the program, the HTML file server.
+    // Run as the program, a page is the HTML file server (imported, it is a route value, below).
     std::string page = write("page.html", "<p>x</p>");
-    ASSERT_EQ(transpile_file({.specifier = page, .path = page, .loader = Loader::html}, log, nullptr, source), 0);
-    EXPECT_EQ(source.tag, ResolvedSourceTag::GeneratedModule);
-    EXPECT_NE(source.source_code.find("[Symbol.for(\"kiv:html-bundle\")]: import.meta.path"), std::string::npos);
     ASSERT_EQ(transpile_file({.specifier = page, .path = page, .loader = Loader::html, .is_main_module = true}, log, nullptr, source), 0);
     EXPECT_EQ(static_cast<uint32_t>(source.tag), HardcodedModule::map_specifier("internal:html/main"));
     EXPECT_NE(static_cast<uint32_t>(source.tag), 0u);
@@ -310,6 +307,7 @@ TEST_F(TranspileFile, TextJsonGeneratedAndRefusedLoaders)
     } refused[] = {
         {"image.png", Loader::file, "its path is a script value"},
         {"config.yaml", Loader::yaml, "its data is a script value"},
+        {"imported.html", Loader::html, "its page is a script value"},
     };
     for (const Refused& r : refused) {
         std::string path = write(r.name, "x");

@@ -202,7 +202,7 @@ async function start() {
   var prefix = commonPrefix(files.length === 1 ? [files[0], cwd] : files);
   var servePaths = files.map(file => servePathOf(file, prefix));
   // The value an import of the page gives (the page itself is this program, so it is not imported).
-  var bundles = files.map(file => ({ index: file, [Symbol.for("kiv:html-bundle")]: file }));
+  var bundles = files.map(file => require("internal:serve").createHTMLBundle(file));
   if (files.length === 1)
     servePaths[0] = "*";
   var routes = {};

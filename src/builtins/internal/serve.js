@@ -173,6 +173,36 @@ function checkRouteParameters(path) {
 
 var htmlBundleTag = Symbol.for("kiv:html-bundle");
 
+// The value an import of an HTML file yields: the page's path, which routes serve as a page. The
+// path lives beside the object, so only the loader's objects answer `index`; the tag is a getter
+// on the prototype, so a route reader tells a bundle by it as it tells the HTML server's own.
+var bundlePaths = new $WeakMap();
+var htmlBundlePrototype = {};
+objectDefineProperty(htmlBundlePrototype, "index", {
+  __proto__: null,
+  get: function index() {
+    var path = weakMapGet.@call(bundlePaths, this);
+    if (path === undefined)
+      throw new $TypeError("The HTMLBundle.index getter can only be used on instances of HTMLBundle");
+    return path;
+  },
+  configurable: true,
+});
+objectDefineProperty(htmlBundlePrototype, htmlBundleTag, {
+  __proto__: null,
+  get: function () {
+    return weakMapGet.@call(bundlePaths, this);
+  },
+  configurable: true,
+});
+objectDefineProperty(htmlBundlePrototype, Symbol.toStringTag, { __proto__: null, value: "HTMLBundle", configurable: true });
+
+function createHTMLBundle(path) {
+  var bundle = { __proto__: htmlBundlePrototype };
+  weakMapSet.@call(bundlePaths, bundle, "" + path);
+  return bundle;
+}
+
 // Pages imported from HTML files are served by the development server, loaded on first use.
 function devServer() {
   return require("internal:dev_server");
@@ -2854,4 +2884,4 @@ function serve(options, nativeBinding) {
   return object;
 }
 
-export default { serve, nativeByteStream }
+export default { serve, nativeByteStream, createHTMLBundle }

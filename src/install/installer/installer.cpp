@@ -242,9 +242,10 @@ void place_all(const PlaceContext& context, InstallOutcome& outcome, const std::
     InstallProgress* progress = context.progress;
     const std::function<void(size_t)> body = [&](size_t i) {
         failures[i] = place(i);
-        const size_t count = done.fetch_add(1) + 1;
+        // The bracket shows completed+1: the package just placed is that one.
+        const size_t completed_before = done.fetch_add(1);
         if (progress != nullptr)
-            progress->report(InstallProgress::Icon::none, "Linking", count, packages.size());
+            progress->report(InstallProgress::Icon::none, "Linking", completed_before, packages.size());
     };
     ParallelFor(packages.size(), body).run(context.workers);
     for (size_t i = 0; i < packages.size(); i++) {

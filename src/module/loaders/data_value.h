@@ -20,4 +20,8 @@ EncodedJSValue string_value(JSC::JSGlobalObject* global, std::string_view text);
 // runner module looks before it reads the file; false when an exception stopped it (cleared).
 bool set_wasm_source_bytes(JSC::JSGlobalObject* global, std::string_view bytes);
 
+// The value an import of the HTML file at `path` yields (Kiv.serve serves it as a page); 0 with
+// the exception pending when making it threw.
+EncodedJSValue html_bundle_value(JSC::JSGlobalObject* global, std::string_view path);
+
 } // namespace kiv::module_loader
