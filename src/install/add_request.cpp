@@ -29,6 +29,11 @@ std::pair<std::string_view, std::string_view> split_at_name(std::string_view req
     return {request.substr(0, at), request.substr(at + 1)};
 }
 
+bool has_tarball_suffix(std::string_view text)
+{
+    return text.ends_with(".tgz") || text.ends_with(".tar.gz") || text.ends_with(".tar");
+}
+
 bool is_remote(std::string_view text)
 {
     return text.starts_with("http://") || text.starts_with("https://");
@@ -74,7 +79,7 @@ std::expected<std::string, std::string> name_in_tarball(std::string_view bytes, 
     std::optional<std::string> package_json = tarball_package_json(bytes);
     if (!package_json)
         return std::unexpected("\"" + std::string(where) + "\" is not a package tarball (no package/package.json in a gzipped tar)");
-    return name_in_package_json(*package_json, std::string(where) + "'s package.json");
+    return name_in_package_json(*package_json, "\"" + std::string(where) + "\"'s package.json");
 }
 
 std::expected<std::string, std::string> name_from_url(const std::string& url)
@@ -156,7 +161,12 @@ std::string relative_path_from(std::string_view base, std::string_view path)
 bool is_nameless_add_specifier(std::string_view request)
 {
     // "@scope/..." is always a name (a wrong one is refused as such), never a GitHub shorthand.
-    if (request.starts_with('@') || !package_name_problem(split_at_name(request).first))
+    if (request.starts_with('@'))
+        return false;
+    // "x.tgz" is a file, though it could be a name, as npm reads it.
+    if (request.find('@') == std::string_view::npos && has_tarball_suffix(request))
+        return true;
+    if (!package_name_problem(split_at_name(request).first))
         return false;
     switch (infer_dependency_version_tag(request)) {
     case DependencyVersionTag::folder:
@@ -180,7 +190,9 @@ std::expected<AddRequest, std::string> resolve_add_request(std::string_view requ
     } else {
         result.named_by_package = true;
     }
-    const DependencyVersionTag tag = specifier.empty() ? DependencyVersionTag::dist_tag : infer_dependency_version_tag(specifier);
+    DependencyVersionTag tag = specifier.empty() ? DependencyVersionTag::dist_tag : infer_dependency_version_tag(specifier);
+    if (result.named_by_package && tag != DependencyVersionTag::git && has_tarball_suffix(specifier))
+        tag = DependencyVersionTag::tarball;
     const bool local_path = tag == DependencyVersionTag::folder || (tag == DependencyVersionTag::tarball && !is_remote(specifier));
     if (local_path) {
         const std::string path = real_path(absolute_from(context.working_directory, path_of(specifier)));
@@ -194,7 +206,7 @@ std::expected<AddRequest, std::string> resolve_add_request(std::string_view requ
                 Maybe<std::string> text = sys::read_file_at(AT_FDCWD, path + "/package.json");
                 if (!text)
                     return std::unexpected("folder \"" + std::string(path_of(specifier)) + "\" has no package.json");
-                auto name = name_in_package_json(*text, path + "/package.json");
+                auto name = name_in_package_json(*text, "\"" + path + "/package.json\"");
                 if (!name)
                     return std::unexpected(name.error());
                 result.name = std::move(*name);
