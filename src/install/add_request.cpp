@@ -197,6 +197,11 @@ std::expected<AddRequest, std::string> resolve_add_request(std::string_view requ
     if (local_path) {
         const std::string path = real_path(absolute_from(context.working_directory, path_of(specifier)));
         struct stat info {};
+        // A name was given: the install says what is missing, with the dependency's name.
+        if (::stat(path.c_str(), &info) != 0 && !result.named_by_package) {
+            result.specifier = std::string(specifier);
+            return result;
+        }
         if (::stat(path.c_str(), &info) != 0)
             return std::unexpected(std::string(tag == DependencyVersionTag::folder ? "folder" : "tarball") + " \""
                 + std::string(path_of(specifier)) + "\" not found");
