@@ -24,6 +24,7 @@
 #include "cli/update/update_command.h"
 #include "install/tarball_download.h"
 #include "install/ideal_tree.h"
+#include "install/add_request.h"
 #include "install/package_name.h"
 #include "install/install_directories.h"
 #include "install/install_progress.h"
@@ -429,6 +430,16 @@ std::pair<std::string, std::string> split_request(std::string_view request)
     return {std::string(request.substr(0, at)), std::string(request.substr(at + 1))};
 }
 
+// Where `kiv add` clones a repository to read its name: KIV_TMPDIR, TMPDIR, TMP, TEMP, then /tmp.
+std::string temporary_folder()
+{
+    for (const char* name : {"KIV_TMPDIR", "TMPDIR", "TMP", "TEMP"}) {
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0')
+            return value;
+    }
+    return "/tmp";
+}
+
 void write_package_json(const std::string& path, const std::string& text)
 {
     if (!sys::write_file_at(AT_FDCWD, path, text))
@@ -589,20 +600,6 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     const bool removing = tag == Command::Tag::remove;
     if ((adding || removing) && arguments.packages.empty())
         fail(error_line(std::string("no package named: kiv ") + (adding ? "add" : "remove") + " <package>"));
-    // A name that no registry can hold is refused before it is asked for or written into
-    // package.json (an alias's target too).
-    if (adding) {
-        for (const std::string& request : arguments.packages) {
-            auto [name, wanted] = split_request(request);
-            std::vector<std::string> names { name };
-            if (wanted.starts_with("npm:"))
-                names.push_back(split_request(wanted.substr(4)).first);
-            for (const std::string& checked : names) {
-                if (std::optional<std::string> problem = install::package_name_problem(checked))
-                    fail(error_line("Invalid package name " + install::json_string_literal(checked) + ": " + *problem));
-            }
-        }
-    }
     if (!arguments.filters.empty() && (tag != Command::Tag::install || adding || arguments.global))
         fail(error_line("--filter selects the workspace members of a plain kiv install; it does not go with "
             + (arguments.global ? std::string("-g") : adding ? std::string("packages to add") : "kiv " + arguments.word)));
@@ -618,6 +615,29 @@ void exec(Command::Tag tag, const std::unordered_map<std::string, std::string>* 
     std::optional<std::string> package_json = global ? std::optional(global->folder + "/package.json")
         : cwd ? RunCommand::find_package_json(*cwd)
               : std::nullopt;
+    // Each argument becomes "name" or "name@specifier": a folder, tarball or git address gets the
+    // name its package gives, written as npm writes it. A name that no registry can hold is refused
+    // before it is asked for or written into package.json (an alias's target too).
+    if (adding) {
+        install::AddRequestContext context;
+        context.working_directory = arguments.started_in.empty() ? cwd.value_or(".") : arguments.started_in;
+        context.project_root = package_json ? RunCommand::package_directory(*package_json) : cwd.value_or(".");
+        context.temporary_directory = temporary_folder();
+        for (std::string& request : arguments.packages) {
+            auto resolved = install::resolve_add_request(request, context);
+            if (!resolved)
+                fail(error_line(resolved.error()));
+            std::vector<std::string> names { resolved->name };
+            if (resolved->specifier.starts_with("npm:"))
+                names.push_back(split_request(std::string_view(resolved->specifier).substr(4)).first);
+            for (const std::string& checked : names) {
+                if (std::optional<std::string> problem = install::package_name_problem(checked))
+                    fail(error_line("Invalid package name " + install::json_string_literal(checked) + ": " + *problem
+                        + (resolved->named_by_package ? " (the name " + install::json_string_literal(request) + " gives)" : "")));
+            }
+            request = resolved->specifier.empty() ? resolved->name : resolved->name + "@" + resolved->specifier;
+        }
+    }
     bool created = false;
     if (global && ::access(package_json->c_str(), F_OK) != 0) {
         if (!adding)

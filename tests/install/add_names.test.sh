@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Names that no registry can hold, given to kiv add (as the name or an alias's target) and kivx:
 # refused with the reason before any request, package.json left as it was; names npm's published
-# packages use (capitals, scopes, aliases) still install.
+# packages use (capitals, scopes, aliases) still install. Paths ("..", ".bin", "../x") are folders,
+# as npm reads them (add_specifiers.test.sh).
 source "$KIV_TEST_DIR/install_lib.sh"
 
 cat > "$work/packages.json" << 'JSON'
@@ -20,9 +21,6 @@ printf 'registry=%s/\n' "$registry" > "$app/.npmrc"
 # Each case: what is typed | the reason printed.
 cases=(
   "a b|\"a b\": name can only contain URL-friendly characters"
-  "..|\"..\": name cannot start with a period"
-  ".bin|\".bin\": name cannot start with a period"
-  "../outside|\"../outside\": name cannot start with a period"
   "@x/../y|\"@x/../y\": name cannot start with a period"
   "@scope|\"@scope\": a scoped name must have the form @scope/name"
   "@/x|\"@/x\": scope cannot be empty"
