@@ -901,7 +901,17 @@ class NativeConnection extends EE {
     // connection takes them itself.
     if ((this._httpMessage === null || this._refused) && this._connections !== null)
       return this._sendOnConnection(bytes, callback);
-    var result = this._native.write(bytes, this._onWritable);
+    return this._afterWrite(this._native.write(bytes, this._onWritable), callback);
+  }
+
+  // Small chunks that leave together (uncork): in one write of the request's handle, unjoined.
+  _sendMany(chunks) {
+    if ((this._httpMessage === null || this._refused) && this._connections !== null)
+      return this._sendOnConnection(joinChunks(chunks), undefined);
+    return this._afterWrite(this._native.writeMany(chunks, this._onWritable), undefined);
+  }
+
+  _afterWrite(result, callback) {
     if (result === 0) {
       if (typeof callback === 'function')
         process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
@@ -950,6 +960,7 @@ class NativeConnection extends EE {
     if (this._corked === 0 || --this._corked > 0)
       return;
     var chunks = this._corkedChunks;
+    var total = this._corkedLength;
     this._corkedChunks = null;
     this._corkedLength = 0;
     if (this.destroyed || chunks.length === 0) {
@@ -968,7 +979,9 @@ class NativeConnection extends EE {
       this._send(chunks[i], undefined);
       start = i + 1;
     }
-    if (start < chunks.length)
+    if (start === 0 && chunks.length > 1 && total < LARGE_CHUNK)
+      this._sendMany(chunks);
+    else if (start < chunks.length)
       this._send(start === 0 && chunks.length === 1 ? chunks[0] : joinChunks(start === 0 ? chunks : ArrayPrototypeSlice(chunks, start)), undefined);
     // A corked write said false and the socket took everything: nothing else will drain.
     if (this._writableState.needDrain && !this._backPressured)
