@@ -42,6 +42,8 @@ var ordinaryHasInstance = (function () {})[SymbolHasInstance]; // not the replac
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;
 var timersSetImmediate = setImmediate;
+var performanceObject = performance;
+var performanceNow = performanceObject.now;
 var AbortSignalClass = AbortSignal;
 var getAsyncContext = @getAsyncContext;
 var setAsyncContext = @setAsyncContext;
@@ -740,6 +742,11 @@ class NativeConnection extends EE {
     this._idleTimer = null;
     this._idleMs = 0;
     this._idleArmed = false;
+    // Activity only notes its time; the timer, when it comes, waits on for what is left. A timer
+    // moved at every request and write costs more than the clock read.
+    this._idleSince = 0;
+    // The timer is set to fire (it has not fired since it was set).
+    this._timerDue = false;
     // The bytes still queued when the idle timer last expired (see _onTimeout).
     this._queuedAtTimeout = 0;
     // The request being read, which hears a timeout before the response and the server do.
@@ -842,12 +849,24 @@ class NativeConnection extends EE {
   }
 
   _touch() {
-    if (this._idleArmed)
-      this._idleTimer.refresh();
+    if (this._idleArmed) {
+      this._idleSince = performanceNow.@call(performanceObject);
+      if (!this._timerDue)
+        this._scheduleTimer(this._idleMs);
+    }
+  }
+
+  _scheduleTimer(msecs) {
+    if (this._idleTimer !== null)
+      timersClearTimeout(this._idleTimer);
+    this._idleTimer = timersSetTimeout(emitIdleTimeout, msecs, this);
+    this._idleTimer.unref();
+    this._timerDue = true;
   }
 
   _stopTimer() {
     this._idleArmed = false;
+    this._timerDue = false;
     if (this._idleTimer !== null) {
       timersClearTimeout(this._idleTimer);
       this._idleTimer = null;
@@ -1142,13 +1161,14 @@ class NativeConnection extends EE {
       this.once('timeout', callback);
     if (this.destroyed)
       return this;
+    this._idleSince = performanceNow.@call(performanceObject);
     if (this._idleTimer !== null && this._idleMs === msecs) {
-      this._idleTimer.refresh();
+      if (!this._timerDue)
+        this._scheduleTimer(msecs);
     } else {
       this._stopTimer();
-      this._idleTimer = timersSetTimeout(emitIdleTimeout, msecs, this);
-      this._idleTimer.unref();
       this._idleMs = msecs;
+      this._scheduleTimer(msecs);
     }
     this._idleArmed = true;
     return this;
@@ -1245,9 +1265,17 @@ function onRead(server, connection, bytes) {
 }
 
 // As a socket's timer, it goes on after firing: the next read or write rearms it.
+// Activity since the timer was set moves the expiry on by what is left of the idle time.
 function emitIdleTimeout(connection) {
-  if (connection._idleArmed && !connection.destroyed)
-    connection._onTimeout();
+  connection._timerDue = false;
+  if (!connection._idleArmed || connection.destroyed)
+    return;
+  var left = connection._idleMs - (performanceNow.@call(performanceObject) - connection._idleSince);
+  if (left >= 1) {
+    connection._scheduleTimer(MathCeil(left));
+    return;
+  }
+  connection._onTimeout();
 }
 
 // Text the core may send as it is (it writes strings as UTF-8): UTF-8 text, and latin1 or ASCII
