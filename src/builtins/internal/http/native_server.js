@@ -724,6 +724,8 @@ class NativeConnection extends EE {
     // A write is waiting for the native side's writable callback.
     this._backPressured = false;
     this._pendingCallbacks = null;
+    // The list of callbacks last run, reused for the next ones (one pair of lists per connection).
+    this._spareCallbacks = null;
     this._address = remote;
     this.readable = true;
     this.writable = true;
@@ -962,9 +964,13 @@ class NativeConnection extends EE {
     var callbacks = this._pendingCallbacks;
     if (callbacks === null || callbacks.length === 0 || this._writableState.needDrain)
       return;
-    this._pendingCallbacks = [];
+    // A callback may write again: it finds an empty list of its own.
+    this._pendingCallbacks = this._spareCallbacks !== null ? this._spareCallbacks : [];
+    this._spareCallbacks = null;
     for (var i = 0; i < callbacks.length; i++)
       callbacks[i]();
+    callbacks.length = 0;
+    this._spareCallbacks = callbacks;
   }
 
   cork() {
