@@ -2355,6 +2355,28 @@ JSC_DEFINE_HOST_FUNCTION(requestWriteRaw, (JSC::JSGlobalObject* global, JSC::Cal
     return write_result(record, ok);
 }
 
+// writeRawMany(request, chunks) -> as writeRaw, for an array of chunks written in order in one
+// crossing: node:http's corked writes (head, chunk framing, body) go out without being joined
+// into one string in script first.
+JSC_DEFINE_HOST_FUNCTION(requestWriteRawMany, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    RequestRecord* record = request_of(frame->argument(0));
+    if (!record || !record->response.http1())
+        return JSValue::encode(JSC::jsNumber(0));
+    auto* chunks = JSC::jsDynamicCast<JSC::JSArray*>(frame->argument(1));
+    if (!chunks)
+        return JSValue::encode(JSC::jsNumber(0));
+    unsigned count = chunks->length();
+    bool ok = true;
+    corked(record, [&] {
+        for (unsigned i = 0; i < count; i++) {
+            BodyBytes bytes(global, chunks->getIndex(global, i));
+            ok &= record->response.http1()->write_raw(bytes.view.data(), bytes.view.size());
+        }
+    });
+    return write_result(record, ok);
+}
+
 // endRaw(request, close, keepAliveSeconds): the raw response is complete; the connection takes its
 // next request within keepAliveSeconds, or closes (after what is still buffered) when `close` or
 // the request asked for it. With `bodyFollows` a body still coming goes on to the body callback
@@ -2795,6 +2817,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("tunnel", requestTunnel, 1);
     put("endTunnel", requestEndTunnel, 1);
     put("writeRaw", requestWriteRaw, 2);
+    put("writeRawMany", requestWriteRawMany, 2);
     put("writeRawPart", requestWriteRawPart, 3);
     put("endRaw", requestEndRaw, 4);
     put("readBody", requestReadBody, 1);

@@ -416,6 +416,45 @@ quiet
 server timeout
 
 true' "" timeouts.cjs
+# The idle timer is moved by each write: a response written in pieces for longer than the server's
+# timeout is not cut, and the connection times out once it is quiet.
+cat > idle_moves.cjs <<'JS'
+const http = require("http");
+const net = require("net");
+const log = [];
+// Writes every 25 ms for 150 ms, each one activity: the 100 ms idle timer never expires under them,
+// and expires 100 ms after the last one.
+const server = http.createServer((req, res) => {
+  let left = 6;
+  const tick = () => {
+    if (--left === 0) return res.end("end");
+    res.write("x");
+    setTimeout(tick, 25);
+  };
+  res.write("x");
+  setTimeout(tick, 25);
+});
+server.setTimeout(100, (socket) => { log.push("timeout " + (Date.now() - started >= 200)); socket.destroy(); });
+let started;
+server.listen(0, "127.0.0.1", () => {
+  started = Date.now();
+  const socket = net.connect(server.address().port, "127.0.0.1", () => socket.write("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  let got = "";
+  socket.on("data", (chunk) => {
+    got += chunk;
+    if (got.endsWith("0\r\n\r\n")) log.push("answered " + (Date.now() - started >= 120));
+  });
+  socket.on("close", () => {
+    log.push(got.split("\r\n")[0], got.replace(/^[^]*?\r\n\r\n/, "").split("\r\n").join(" "));
+    console.log(log.join("\n"));
+    server.close();
+  });
+});
+JS
+check_kiv idle_moves 0 'answered true
+timeout true
+HTTP/1.1 200 OK
+1 x 1 x 1 x 1 x 1 x 1 x 3 end 0  ' "" idle_moves.cjs
 check_kiv sockets 0 '/a socket 0 true
 /b socket 0 true
 /c socket 1 true

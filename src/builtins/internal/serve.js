@@ -1952,6 +1952,24 @@ class NodeHTTPResponse {
     return 2;
   }
 
+  // As write() for several small chunks in order (their total under LARGE_WRITE), in one crossing.
+  writeMany(chunks, onwritable) {
+    var context = this._context;
+    if (context.done || context.aborted)
+      return 0;
+    if (this._queue !== null) {
+      for (var i = 0; i < chunks.length; i++)
+        arrayPush.@call(this._queue, chunks[i]);
+      if (typeof onwritable === "function")
+        this._onwritable = onwritable;
+      return 2;
+    }
+    var written = binding.writeRawMany(context.id, chunks);
+    if (written === 2 && typeof onwritable === "function")
+      context.writable = onwritable;
+    return written;
+  }
+
   _waitWritable() {
     var self = this;
     this._context.writable = function () {

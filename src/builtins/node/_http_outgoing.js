@@ -451,9 +451,20 @@ function connectionField(message, seen) {
     return 'Connection: close\r\n';
   if (!message._keepAliveTimeout || !message._defaultKeepAlive)
     return 'Connection: keep-alive\r\n';
-  var max = ~~message._maxRequestsPerSocket > 0 ? ', max=' + message._maxRequestsPerSocket : '';
-  return 'Connection: keep-alive\r\nKeep-Alive: timeout=' + MathFloor(message._keepAliveTimeout / 1000) + max + '\r\n';
+  // Every response of a server says the same: the text is made once for its two numbers.
+  var timeout = message._keepAliveTimeout;
+  var limit = message._maxRequestsPerSocket;
+  if (timeout !== keptTimeout || limit !== keptLimit) {
+    var max = ~~limit > 0 ? ', max=' + limit : '';
+    keptText = 'Connection: keep-alive\r\nKeep-Alive: timeout=' + MathFloor(timeout / 1000) + max + '\r\n';
+    keptTimeout = timeout;
+    keptLimit = limit;
+  }
+  return keptText;
 }
+var keptTimeout;
+var keptLimit;
+var keptText = '';
 
 // How the body is delimited when the program set neither Content-Length nor Transfer-Encoding.
 function framingField(message, seen) {

@@ -42,6 +42,8 @@ var ordinaryHasInstance = (function () {})[SymbolHasInstance]; // not the replac
 var timersSetTimeout = setTimeout;
 var timersClearTimeout = clearTimeout;
 var timersSetImmediate = setImmediate;
+var performanceObject = performance;
+var performanceNow = performanceObject.now;
 var AbortSignalClass = AbortSignal;
 var getAsyncContext = @getAsyncContext;
 var setAsyncContext = @setAsyncContext;
@@ -722,6 +724,8 @@ class NativeConnection extends EE {
     // A write is waiting for the native side's writable callback.
     this._backPressured = false;
     this._pendingCallbacks = null;
+    // The list of callbacks last run, reused for the next ones (one pair of lists per connection).
+    this._spareCallbacks = null;
     this._address = remote;
     this.readable = true;
     this.writable = true;
@@ -740,6 +744,11 @@ class NativeConnection extends EE {
     this._idleTimer = null;
     this._idleMs = 0;
     this._idleArmed = false;
+    // Activity only notes its time; the timer, when it comes, waits on for what is left. A timer
+    // moved at every request and write costs more than the clock read.
+    this._idleSince = 0;
+    // The timer is set to fire (it has not fired since it was set).
+    this._timerDue = false;
     // The bytes still queued when the idle timer last expired (see _onTimeout).
     this._queuedAtTimeout = 0;
     // The request being read, which hears a timeout before the response and the server do.
@@ -842,12 +851,24 @@ class NativeConnection extends EE {
   }
 
   _touch() {
-    if (this._idleArmed)
-      this._idleTimer.refresh();
+    if (this._idleArmed) {
+      this._idleSince = performanceNow.@call(performanceObject);
+      if (!this._timerDue)
+        this._scheduleTimer(this._idleMs);
+    }
+  }
+
+  _scheduleTimer(msecs) {
+    if (this._idleTimer !== null)
+      timersClearTimeout(this._idleTimer);
+    this._idleTimer = timersSetTimeout(emitIdleTimeout, msecs, this);
+    this._idleTimer.unref();
+    this._timerDue = true;
   }
 
   _stopTimer() {
     this._idleArmed = false;
+    this._timerDue = false;
     if (this._idleTimer !== null) {
       timersClearTimeout(this._idleTimer);
       this._idleTimer = null;
@@ -901,7 +922,17 @@ class NativeConnection extends EE {
     // connection takes them itself.
     if ((this._httpMessage === null || this._refused) && this._connections !== null)
       return this._sendOnConnection(bytes, callback);
-    var result = this._native.write(bytes, this._onWritable);
+    return this._afterWrite(this._native.write(bytes, this._onWritable), callback);
+  }
+
+  // Small chunks that leave together (uncork): in one write of the request's handle, unjoined.
+  _sendMany(chunks) {
+    if ((this._httpMessage === null || this._refused) && this._connections !== null)
+      return this._sendOnConnection(joinChunks(chunks), undefined);
+    return this._afterWrite(this._native.writeMany(chunks, this._onWritable), undefined);
+  }
+
+  _afterWrite(result, callback) {
     if (result === 0) {
       if (typeof callback === 'function')
         process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
@@ -933,9 +964,13 @@ class NativeConnection extends EE {
     var callbacks = this._pendingCallbacks;
     if (callbacks === null || callbacks.length === 0 || this._writableState.needDrain)
       return;
-    this._pendingCallbacks = [];
+    // A callback may write again: it finds an empty list of its own.
+    this._pendingCallbacks = this._spareCallbacks !== null ? this._spareCallbacks : [];
+    this._spareCallbacks = null;
     for (var i = 0; i < callbacks.length; i++)
       callbacks[i]();
+    callbacks.length = 0;
+    this._spareCallbacks = callbacks;
   }
 
   cork() {
@@ -950,6 +985,7 @@ class NativeConnection extends EE {
     if (this._corked === 0 || --this._corked > 0)
       return;
     var chunks = this._corkedChunks;
+    var total = this._corkedLength;
     this._corkedChunks = null;
     this._corkedLength = 0;
     if (this.destroyed || chunks.length === 0) {
@@ -968,7 +1004,9 @@ class NativeConnection extends EE {
       this._send(chunks[i], undefined);
       start = i + 1;
     }
-    if (start < chunks.length)
+    if (start === 0 && chunks.length > 1 && total < LARGE_CHUNK)
+      this._sendMany(chunks);
+    else if (start < chunks.length)
       this._send(start === 0 && chunks.length === 1 ? chunks[0] : joinChunks(start === 0 ? chunks : ArrayPrototypeSlice(chunks, start)), undefined);
     // A corked write said false and the socket took everything: nothing else will drain.
     if (this._writableState.needDrain && !this._backPressured)
@@ -1129,13 +1167,14 @@ class NativeConnection extends EE {
       this.once('timeout', callback);
     if (this.destroyed)
       return this;
+    this._idleSince = performanceNow.@call(performanceObject);
     if (this._idleTimer !== null && this._idleMs === msecs) {
-      this._idleTimer.refresh();
+      if (!this._timerDue)
+        this._scheduleTimer(msecs);
     } else {
       this._stopTimer();
-      this._idleTimer = timersSetTimeout(emitIdleTimeout, msecs, this);
-      this._idleTimer.unref();
       this._idleMs = msecs;
+      this._scheduleTimer(msecs);
     }
     this._idleArmed = true;
     return this;
@@ -1232,9 +1271,17 @@ function onRead(server, connection, bytes) {
 }
 
 // As a socket's timer, it goes on after firing: the next read or write rearms it.
+// Activity since the timer was set moves the expiry on by what is left of the idle time.
 function emitIdleTimeout(connection) {
-  if (connection._idleArmed && !connection.destroyed)
-    connection._onTimeout();
+  connection._timerDue = false;
+  if (!connection._idleArmed || connection.destroyed)
+    return;
+  var left = connection._idleMs - (performanceNow.@call(performanceObject) - connection._idleSince);
+  if (left >= 1) {
+    connection._scheduleTimer(MathCeil(left));
+    return;
+  }
+  connection._onTimeout();
 }
 
 // Text the core may send as it is (it writes strings as UTF-8): UTF-8 text, and latin1 or ASCII
