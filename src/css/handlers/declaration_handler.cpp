@@ -288,7 +288,13 @@ void OverflowHandler::flush(DeclarationList& out, PropertyHandlerContext& contex
     auto x = std::exchange(m_x, std::nullopt);
     auto y = std::exchange(m_y, std::nullopt);
     bool important = context.is_important;
-    if (x && y) {
+    // Two keywords in one overflow came later than the longhands; older browsers drop the whole
+    // declaration, so for them differing sides stay longhands.
+    // android, chrome, edge, firefox, ie, ios_saf, opera, safari, samsung
+    constexpr BrowserThresholds two_value_overflow = {browser_version(68), browser_version(68), browser_version(79),
+        browser_version(61), 0, browser_version(13, 4), browser_version(48), browser_version(13, 1), browser_version(10)};
+    bool split = x && y && *x != *y && context.has_browsers() && any_target_below(*context.targets.browsers, two_value_overflow);
+    if (x && y && !split) {
         const TokenList* parts[2] = {&*x, &*y};
         out.push_back(make_declaration("overflow", join_values(parts, *x == *y ? 1 : 2, context.arena), important));
         return;
