@@ -373,13 +373,13 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_font.flush(decls, context);
     m_font.reset_flushed();
     m_transition.flush(decls, context);
+    m_animation.flush(decls, context);
     m_display.flush(decls);
     m_position.flush(decls, context);
     m_inset.flush(decls, context);
     m_overflow.flush(decls, context);
     m_transform.flush(decls, context);
     m_box_shadow.flush(decls, context);
-    m_animation.flush(decls, context);
     m_transform_extras.flush(decls, context);
     m_text_decoration_prefixes.flush(decls, context);
     m_text_emphasis.flush(decls, context);
