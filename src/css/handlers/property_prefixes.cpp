@@ -109,8 +109,9 @@ constexpr PrefixRange image_set[] = {
 constexpr PrefixRange text_decoration[] = {
     {B::safari, v(8), v(12), webkit}, {B::ios_saf, v(8), v(12), webkit}, {B::firefox, v(6), v(35), moz},
 };
+// Safari reads the shorthand with a style or colour in it only prefixed, through 26.1.
 constexpr PrefixRange text_decoration_shorthand[] = {
-    {B::safari, v(8), v(12), webkit}, {B::ios_saf, v(8), v(12), webkit},
+    {B::safari, v(8), v(26, 1), webkit}, {B::ios_saf, v(8), v(26, 1), webkit},
 };
 constexpr PrefixRange text_emphasis[] = {
     {B::chrome, v(25), v(98), webkit}, {B::edge, v(79), v(98), webkit}, {B::opera, v(15), v(85), webkit},
