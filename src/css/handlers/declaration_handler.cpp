@@ -8,6 +8,7 @@
 #include "css/ascii_case.h"
 #include "css/handlers/color_fallbacks.h"
 #include "css/handlers/gradient_prefixes.h"
+#include "css/handlers/plain_prefixes.h"
 #include "css/handlers/declaration_value.h"
 #include "css/handlers/property_prefixes.h"
 #include "css/properties/keyword_sets.h"
@@ -387,6 +388,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_color.reset();
     add_color_fallbacks(decls, context);
     add_gradient_prefixes(decls, context);
+    add_plain_prefixes(decls, context);
 }
 
 }
