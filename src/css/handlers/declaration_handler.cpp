@@ -91,8 +91,7 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::animation_iteration_count, K::animation_direction, K::animation_play_state, K::animation_delay,
     K::animation_fill_mode, K::animation, K::text_decoration, K::text_decoration_line, K::text_decoration_style,
     K::text_decoration_color, K::text_emphasis, K::text_emphasis_style, K::text_emphasis_color,
-    K::text_emphasis_position, K::transform_origin, K::transform_style,
-    K::backface_visibility, K::perspective, K::perspective_origin};
+    K::text_emphasis_position};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -349,7 +348,6 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_color.handle_property(read, name, decls, context)
         || m_color_scheme.handle_property(read, name, decls, context)
         || m_animation.handle_property(read, name, decls, context)
-        || m_transform_extras.handle_property(read, name, decls, context)
         || m_text_decoration.handle_property(read, name, decls, context)
         || m_text_decoration_prefixes.handle_property(read, name, decls, context)
         || m_text_emphasis.handle_property(read, name, decls, context);
@@ -381,7 +379,6 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_overflow.flush(decls, context);
     m_transform.flush(decls, context);
     m_box_shadow.flush(decls, context);
-    m_transform_extras.flush(decls, context);
     m_text_decoration_prefixes.flush(decls, context);
     m_text_emphasis.flush(decls, context);
     m_text_decoration.reset();

@@ -113,7 +113,6 @@ private:
     ColorHandler m_color;
     ColorSchemeHandler m_color_scheme;
     PrefixedLonghandsHandler m_animation {animation_family};
-    PrefixedLonghandsHandler m_transform_extras {transform_extras_family};
     PrefixedLonghandsHandler m_text_decoration_prefixes {text_decoration_family};
     PrefixedLonghandsHandler m_text_emphasis {text_emphasis_family};
     TextDecorationHandler m_text_decoration;

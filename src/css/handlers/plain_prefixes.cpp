@@ -28,6 +28,21 @@ constexpr PlainProperty plain_properties[] = {
             "text-size-adjust"}},
     {"user-select", PropertyPrefixFeature::user_select,
         {"-webkit-user-select", "-moz-user-select", "-ms-user-select", "-o-user-select", "user-select"}},
+    {"transform-origin", PropertyPrefixFeature::transform,
+        {"-webkit-transform-origin", "-moz-transform-origin", "-ms-transform-origin", "-o-transform-origin",
+            "transform-origin"}},
+    {"perspective", PropertyPrefixFeature::perspective,
+        {"-webkit-perspective", "-moz-perspective", "-ms-perspective", "-o-perspective", "perspective"}},
+    {"perspective-origin", PropertyPrefixFeature::perspective,
+        {"-webkit-perspective-origin", "-moz-perspective-origin", "-ms-perspective-origin", "-o-perspective-origin",
+            "perspective-origin"}},
+    // transform-style keeps its -webkit- copy as long as backface-visibility does (Safari to 15.2).
+    {"transform-style", PropertyPrefixFeature::backface_visibility,
+        {"-webkit-transform-style", "-moz-transform-style", "-ms-transform-style", "-o-transform-style",
+            "transform-style"}},
+    {"backface-visibility", PropertyPrefixFeature::backface_visibility,
+        {"-webkit-backface-visibility", "-moz-backface-visibility", "-ms-backface-visibility",
+            "-o-backface-visibility", "backface-visibility"}},
 };
 
 constexpr VendorPrefix in_order[] = {VendorPrefix::webkit, VendorPrefix::moz, VendorPrefix::ms, VendorPrefix::o,
@@ -53,60 +68,75 @@ void add_plain_prefixes(DeclarationList& declarations, PropertyHandlerContext& c
 {
     if (!context.has_browsers() && !(context.targets.include & feature_flags::vendor_prefixes))
         return;
+    // One group per copy set of a property: it stands where its first copy stood, later copies
+    // with its value join it, and a later value for one of its prefixes replaces it there.
+    struct Group {
+        const PlainProperty* property = nullptr;
+        TokenList value;
+        VendorPrefix present = VendorPrefix::empty;
+        const Declaration* by_prefix[5] = {};
+    };
+    thread_local std::vector<Group> groups;
+    thread_local std::vector<int> items; // -1 - i: declarations[i]; otherwise a group
+    groups.clear();
+    items.clear();
+    constexpr size_t property_count = std::size(plain_properties);
+    int open[property_count];
+    for (int& g : open)
+        g = -1;
+    bool any = false;
+    for (size_t index = 0; index < declarations.size(); index++) {
+        const Declaration& declaration = declarations[index];
+        VendorPrefix prefix = VendorPrefix::empty;
+        const PlainProperty* property = plain_property_of(declaration.name, prefix);
+        if (!property || has_variable_reference(declaration.value)) {
+            items.push_back(-1 - int(index));
+            continue;
+        }
+        any = true;
+        const size_t slot = size_t(property - plain_properties);
+        TokenList value = with_value_tokens(declaration, context.arena).value;
+        if (open[slot] >= 0) {
+            Group& group = groups[size_t(open[slot])];
+            if (group.value == value) {
+                group.present = group.present | prefix;
+                group.by_prefix[prefix_index(prefix)] = &declaration;
+                continue;
+            }
+            if (contains(group.present, prefix)) {
+                group = Group {property, value, prefix, {}};
+                group.by_prefix[prefix_index(prefix)] = &declaration;
+                continue;
+            }
+        }
+        Group group {property, value, prefix, {}};
+        group.by_prefix[prefix_index(prefix)] = &declaration;
+        open[slot] = int(groups.size());
+        items.push_back(int(groups.size()));
+        groups.push_back(group);
+    }
+    if (!any)
+        return;
     thread_local DeclarationList rewritten;
     rewritten.clear();
-    bool changed = false;
-    for (size_t index = 0; index < declarations.size(); index++) {
-        VendorPrefix first_prefix = VendorPrefix::empty;
-        const PlainProperty* property = plain_property_of(declarations[index].name, first_prefix);
-        if (!property || has_variable_reference(declarations[index].value)) {
-            rewritten.push_back(declarations[index]);
+    for (int item : items) {
+        if (item < 0) {
+            rewritten.push_back(declarations[size_t(-1 - item)]);
             continue;
         }
-        // The run of its copies with the same value and importance, one per prefix.
-        const TokenList value = with_value_tokens(declarations[index], context.arena).value;
-        const Declaration* by_prefix[5] = {};
-        VendorPrefix present = VendorPrefix::empty;
-        size_t end = index;
-        while (end < declarations.size()) {
-            VendorPrefix prefix = VendorPrefix::empty;
-            const Declaration& next = declarations[end];
-            if (plain_property_of(next.name, prefix) != property || contains(present, prefix)
-                || next.important != declarations[index].important
-                || with_value_tokens(next, context.arena).value != value)
-                break;
-            by_prefix[prefix_index(prefix)] = &next;
-            present = present | prefix;
-            end++;
-        }
-        const VendorPrefix wanted = needed_prefixes(context.targets, present, property->feature);
-        // Kept as written when nothing changes (the order of the run included).
-        bool same = wanted == present;
-        for (size_t i = index; same && i + 1 < end; i++) {
-            VendorPrefix a = VendorPrefix::empty, b = VendorPrefix::empty;
-            plain_property_of(declarations[i].name, a);
-            plain_property_of(declarations[i + 1].name, b);
-            same = prefix_index(a) < prefix_index(b);
-        }
-        if (same) {
-            for (size_t i = index; i < end; i++)
-                rewritten.push_back(declarations[i]);
-            index = end - 1;
-            continue;
-        }
-        changed = true;
+        const Group& group = groups[size_t(item)];
+        const VendorPrefix wanted = needed_prefixes(context.targets, group.present, group.property->feature);
+        const bool important = group.by_prefix[0] ? group.by_prefix[0]->important : context.is_important;
         for (int i = 0; i < 5; i++) {
             if (!contains(wanted, in_order[i]))
                 continue;
-            if (by_prefix[i])
-                rewritten.push_back(*by_prefix[i]);
+            if (group.by_prefix[i])
+                rewritten.push_back(*group.by_prefix[i]);
             else
-                rewritten.push_back(make_declaration(property->spelled[i], value, declarations[index].important));
+                rewritten.push_back(make_declaration(group.property->spelled[i], group.value, important));
         }
-        index = end - 1;
     }
-    if (changed)
-        declarations.swap(rewritten);
+    declarations.swap(rewritten);
     rewritten.clear();
 }
 
