@@ -66,8 +66,6 @@ const PlainProperty* plain_property_of(std::string_view name, VendorPrefix& pref
 
 void add_plain_prefixes(DeclarationList& declarations, PropertyHandlerContext& context)
 {
-    if (!context.has_browsers() && !(context.targets.include & feature_flags::vendor_prefixes))
-        return;
     // One group per copy set of a property: it stands where its first copy stood, later copies
     // with its value join it, and a later value for one of its prefixes replaces it there.
     struct Group {

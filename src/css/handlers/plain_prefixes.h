@@ -1,8 +1,10 @@
 #pragma once
-// Properties that no handler merges but that some targets read only with a vendor prefix
-// (appearance, print-color-adjust, text-size-adjust, user-select): a run of one such property's
-// copies with one value, the unprefixed one among them, is rewritten in place with the prefixes
-// the targets need, and copies for browsers the targets leave out go.
+// Properties that some targets read only with a vendor prefix and that no other handler merges
+// (appearance, print-color-adjust, text-size-adjust, user-select, transform-origin, perspective,
+// perspective-origin, transform-style, backface-visibility): a property's copies are written
+// together where the first stood, a later value for a prefix already written replacing it there;
+// with the unprefixed copy among them the targets decide the prefixes, and copies for browsers
+// they leave out go.
 
 #include "css/handlers/handler_context.h"
 
