@@ -371,6 +371,8 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_scroll_margin.flush(decls, context);
     m_font.flush(decls, context);
     m_font.reset_flushed();
+    m_text_decoration_prefixes.flush(decls, context);
+    m_text_emphasis.flush(decls, context);
     m_transition.flush(decls, context);
     m_animation.flush(decls, context);
     m_display.flush(decls);
@@ -379,8 +381,6 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_overflow.flush(decls, context);
     m_transform.flush(decls, context);
     m_box_shadow.flush(decls, context);
-    m_text_decoration_prefixes.flush(decls, context);
-    m_text_emphasis.flush(decls, context);
     m_text_decoration.reset();
     m_color.reset();
     add_color_fallbacks(decls, context);
