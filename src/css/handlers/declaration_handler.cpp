@@ -91,7 +91,7 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::animation_iteration_count, K::animation_direction, K::animation_play_state, K::animation_delay,
     K::animation_fill_mode, K::animation, K::text_decoration, K::text_decoration_line, K::text_decoration_style,
     K::text_decoration_color, K::text_emphasis, K::text_emphasis_style, K::text_emphasis_color,
-    K::text_emphasis_position};
+    K::text_emphasis_position, K::outline, K::outline_color, K::outline_style, K::outline_width};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -305,6 +305,40 @@ void OverflowHandler::flush(DeclarationList& out, PropertyHandlerContext& contex
         out.push_back(make_declaration("overflow-y", *y, important));
 }
 
+bool OutlineHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+    PropertyHandlerContext& context)
+{
+    if ((name.kind != K::outline && name.kind != K::outline_color && name.kind != K::outline_style
+            && name.kind != K::outline_width)
+        || name.prefix != VendorPrefix::none)
+        return false;
+    if (has_variable_reference(declaration.value)) {
+        flush(out);
+        out.push_back(context.as_written(declaration));
+        return true;
+    }
+    // For target browsers every one is kept, in order: an earlier copy may be the fallback of a
+    // later colour. Without them the last of each property counts.
+    const Declaration& written = context.as_written(declaration);
+    if (!context.has_browsers()) {
+        for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+            if (equals_ignoring_ascii_case(it->name, written.name)) {
+                m_held.erase(it);
+                break;
+            }
+        }
+    }
+    m_held.push_back(written);
+    return true;
+}
+
+void OutlineHandler::flush(DeclarationList& out)
+{
+    for (const Declaration& declaration : m_held)
+        out.push_back(declaration);
+    m_held.clear();
+}
+
 bool DeclarationHandler::handle_property(const Declaration& declaration, PropertyHandlerContext& context)
 {
     PropertyId name = declaration.property ? declaration.property->id : PropertyId::from_string(declaration.name);
@@ -323,6 +357,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
             || m_mask.handle_property(read, name, decls, context) || m_mask_border.handle_property(read, name, decls, context)
             || m_border.handle_property(read, name, decls, context)
             || m_border_radius.handle_property(read, name, decls, context)
+            || m_outline.handle_property(read, name, decls, context)
             || m_flex.handle_property(read, name, decls, context) || m_grid.handle_property(read, name, decls, context)
             || m_align.handle_property(read, name, decls, context)))
         return true;
@@ -361,6 +396,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_mask.flush(decls, context);
     m_mask_border.flush(decls, context);
     m_border_radius.flush(decls, context);
+    m_outline.flush(decls);
     m_flex.flush(decls, context);
     m_grid.flush(decls, context);
     m_align.flush(decls, context);
