@@ -40,6 +40,13 @@ const tables = [
         targets: { chrome: 100 << 16, safari: 15 << 16, firefox: 100 << 16 },
         label: ' [chrome 100, safari 15, firefox 100]',
     },
+    // Declarations for recent browsers that still lack some colours or read a property prefixed.
+    {
+        file: 'declaration_recent_target_cases.txt',
+        flags: ['--targets', 'chrome=100,safari=15,firefox=100'],
+        targets: { chrome: 100 << 16, safari: 15 << 16, firefox: 100 << 16 },
+        label: ' [chrome 100, safari 15, firefox 100]',
+    },
     // Grid values typed and printed shortest, and the longhands merged into their shorthands.
     { file: 'grid_cases.txt', flags: [], targets: undefined, label: '' },
     // Declaration blocks through the property handlers, and for browsers old enough to need

@@ -26,12 +26,6 @@ constexpr PrefixedLonghand animation_longhands[] = {{K::animation_name, F::keyfr
     {K::animation_iteration_count, F::keyframes}, {K::animation_direction, F::keyframes},
     {K::animation_play_state, F::keyframes}, {K::animation_delay, F::keyframes}, {K::animation_fill_mode, F::keyframes}};
 
-// transform-style keeps its -webkit- copy as long as backface-visibility does (Safari to 15.2), as
-// lightningcss has it.
-constexpr PrefixedLonghand transform_extras[] = {{K::transform_origin, F::transform}, {K::perspective, F::perspective},
-    {K::perspective_origin, F::perspective}, {K::transform_style, F::backface_visibility},
-    {K::backface_visibility, F::backface_visibility}};
-
 }
 
 namespace {
@@ -65,7 +59,6 @@ bool holds_lines_only(const TokenList& value)
 }
 
 const PrefixedFamily animation_family {animation_longhands, int(std::size(animation_longhands)), K::animation, F::keyframes, true};
-const PrefixedFamily transform_extras_family {transform_extras, int(std::size(transform_extras)), K::custom, F::transform};
 const PrefixedFamily text_decoration_family {text_decoration_longhands, int(std::size(text_decoration_longhands)),
     K::text_decoration, F::text_decoration_shorthand, false, true, true};
 const PrefixedFamily text_emphasis_family {text_emphasis_longhands, int(std::size(text_emphasis_longhands)),

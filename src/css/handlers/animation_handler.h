@@ -37,7 +37,6 @@ struct PrefixedFamily {
 };
 
 extern const PrefixedFamily animation_family;
-extern const PrefixedFamily transform_extras_family;
 // text-decoration and text-emphasis with their longhands, for the browsers that read them prefixed.
 extern const PrefixedFamily text_decoration_family;
 extern const PrefixedFamily text_emphasis_family;

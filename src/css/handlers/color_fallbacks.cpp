@@ -15,8 +15,8 @@ namespace kiv::css {
 
 namespace {
 
-// The plain properties whose colours fall back by copies of the declaration; the prefixed
-// families (text-decoration, text-emphasis, mask-image) are left as written.
+// The plain properties whose colours fall back by copies of the declaration (mask-image is left
+// as written).
 constexpr std::string_view fallback_properties[] = {"color", "background-color", "background-image", "background",
     "border-color", "border-top-color", "border-right-color", "border-bottom-color", "border-left-color", "border",
     "border-top", "border-right", "border-bottom", "border-left", "border-block-start-color", "border-block-end-color",
@@ -29,6 +29,30 @@ bool takes_color_fallbacks(std::string_view name)
 {
     for (std::string_view candidate : fallback_properties) {
         if (equals_ignoring_ascii_case(name, candidate))
+            return true;
+    }
+    return false;
+}
+
+// Properties written with their vendor-prefixed copies beside them: each fallback level repeats
+// the whole run of prefixes.
+constexpr std::string_view prefixed_fallback_properties[] = {"text-decoration", "text-decoration-color",
+    "text-emphasis", "text-emphasis-color"};
+
+std::string_view without_vendor_prefix(std::string_view name)
+{
+    for (std::string_view prefix : {"-webkit-", "-moz-", "-ms-", "-o-"}) {
+        if (starts_with_ignoring_ascii_case(name, prefix))
+            return name.substr(prefix.size());
+    }
+    return name;
+}
+
+bool takes_prefixed_fallbacks(std::string_view name)
+{
+    std::string_view base = without_vendor_prefix(name);
+    for (std::string_view candidate : prefixed_fallback_properties) {
+        if (equals_ignoring_ascii_case(base, candidate))
             return true;
     }
     return false;
@@ -129,6 +153,46 @@ void add_color_fallbacks(DeclarationList& declarations, PropertyHandlerContext& 
             } else {
                 rewritten.push_back(declaration);
             }
+            continue;
+        }
+        if (takes_prefixed_fallbacks(declaration.name) && !has_variable_reference(declaration.value)) {
+            // The run of this property's prefixed copies with the same value, as the handler wrote it.
+            std::string_view base = without_vendor_prefix(declaration.name);
+            size_t end = index + 1;
+            while (end < declarations.size() && equals_ignoring_ascii_case(without_vendor_prefix(declarations[end].name), base)
+                && declarations[end].important == declaration.important
+                && with_value_tokens(declarations[end], context.arena).value == with_value_tokens(declaration, context.arena).value)
+                end++;
+            bool earlier = false;
+            for (size_t i = index; i < end; i++)
+                earlier = earlier || written_before(declarations, i);
+            const Declaration& read = declaration.property ? with_value_tokens(declaration, context.arena) : declaration;
+            thread_local std::string run_text;
+            run_text.assign(value_text(read.value));
+            unsigned possible = earlier || run_text.find('(') == std::string::npos ? 0 : raw_value_possible_fallbacks(run_text, context.targets);
+            unsigned necessary = possible & ~highest_bit(possible);
+            if (!necessary) {
+                for (size_t i = index; i < end; i++)
+                    rewritten.push_back(declarations[i]);
+                index = end - 1;
+                continue;
+            }
+            changed = true;
+            for (ColorFallbackKind level : {fallback_rgb, fallback_p3, fallback_lab}) {
+                if (!(necessary & level))
+                    continue;
+                for (size_t i = index; i < end; i++) {
+                    if (auto copy = at_level(declarations[i], run_text, level, context))
+                        rewritten.push_back(*copy);
+                    else if (level == fallback_lab)
+                        rewritten.push_back(declarations[i]);
+                }
+            }
+            if (!(necessary & fallback_lab)) {
+                for (size_t i = index; i < end; i++)
+                    rewritten.push_back(declarations[i]);
+            }
+            index = end - 1;
             continue;
         }
         // One written after an earlier declaration of its property has its fallback already.

@@ -8,6 +8,7 @@
 #include "css/ascii_case.h"
 #include "css/handlers/color_fallbacks.h"
 #include "css/handlers/gradient_prefixes.h"
+#include "css/handlers/plain_prefixes.h"
 #include "css/handlers/declaration_value.h"
 #include "css/handlers/property_prefixes.h"
 #include "css/properties/keyword_sets.h"
@@ -90,8 +91,7 @@ constexpr PropertyKind handled_kinds[] = {K::background_color, K::background_ima
     K::animation_iteration_count, K::animation_direction, K::animation_play_state, K::animation_delay,
     K::animation_fill_mode, K::animation, K::text_decoration, K::text_decoration_line, K::text_decoration_style,
     K::text_decoration_color, K::text_emphasis, K::text_emphasis_style, K::text_emphasis_color,
-    K::text_emphasis_position, K::transform_origin, K::transform_style,
-    K::backface_visibility, K::perspective, K::perspective_origin};
+    K::text_emphasis_position, K::outline, K::outline_color, K::outline_style, K::outline_width};
 
 // One bit per property kind: whether some handler takes it.
 constexpr auto handled_set = [] {
@@ -288,7 +288,13 @@ void OverflowHandler::flush(DeclarationList& out, PropertyHandlerContext& contex
     auto x = std::exchange(m_x, std::nullopt);
     auto y = std::exchange(m_y, std::nullopt);
     bool important = context.is_important;
-    if (x && y) {
+    // Two keywords in one overflow came later than the longhands; older browsers drop the whole
+    // declaration, so for them differing sides stay longhands.
+    // android, chrome, edge, firefox, ie, ios_saf, opera, safari, samsung
+    constexpr BrowserThresholds two_value_overflow = {browser_version(68), browser_version(68), browser_version(79),
+        browser_version(61), 0, browser_version(13, 4), browser_version(48), browser_version(13, 1), browser_version(10)};
+    bool split = x && y && *x != *y && context.has_browsers() && any_target_below(*context.targets.browsers, two_value_overflow);
+    if (x && y && !split) {
         const TokenList* parts[2] = {&*x, &*y};
         out.push_back(make_declaration("overflow", join_values(parts, *x == *y ? 1 : 2, context.arena), important));
         return;
@@ -297,6 +303,40 @@ void OverflowHandler::flush(DeclarationList& out, PropertyHandlerContext& contex
         out.push_back(make_declaration("overflow-x", *x, important));
     if (y)
         out.push_back(make_declaration("overflow-y", *y, important));
+}
+
+bool OutlineHandler::handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+    PropertyHandlerContext& context)
+{
+    if ((name.kind != K::outline && name.kind != K::outline_color && name.kind != K::outline_style
+            && name.kind != K::outline_width)
+        || name.prefix != VendorPrefix::none)
+        return false;
+    if (has_variable_reference(declaration.value)) {
+        flush(out);
+        out.push_back(context.as_written(declaration));
+        return true;
+    }
+    // For target browsers every one is kept, in order: an earlier copy may be the fallback of a
+    // later colour. Without them the last of each property counts.
+    const Declaration& written = context.as_written(declaration);
+    if (!context.has_browsers()) {
+        for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+            if (equals_ignoring_ascii_case(it->name, written.name)) {
+                m_held.erase(it);
+                break;
+            }
+        }
+    }
+    m_held.push_back(written);
+    return true;
+}
+
+void OutlineHandler::flush(DeclarationList& out)
+{
+    for (const Declaration& declaration : m_held)
+        out.push_back(declaration);
+    m_held.clear();
 }
 
 bool DeclarationHandler::handle_property(const Declaration& declaration, PropertyHandlerContext& context)
@@ -317,6 +357,7 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
             || m_mask.handle_property(read, name, decls, context) || m_mask_border.handle_property(read, name, decls, context)
             || m_border.handle_property(read, name, decls, context)
             || m_border_radius.handle_property(read, name, decls, context)
+            || m_outline.handle_property(read, name, decls, context)
             || m_flex.handle_property(read, name, decls, context) || m_grid.handle_property(read, name, decls, context)
             || m_align.handle_property(read, name, decls, context)))
         return true;
@@ -342,7 +383,6 @@ bool DeclarationHandler::handle_property(const Declaration& declaration, Propert
         || m_color.handle_property(read, name, decls, context)
         || m_color_scheme.handle_property(read, name, decls, context)
         || m_animation.handle_property(read, name, decls, context)
-        || m_transform_extras.handle_property(read, name, decls, context)
         || m_text_decoration.handle_property(read, name, decls, context)
         || m_text_decoration_prefixes.handle_property(read, name, decls, context)
         || m_text_emphasis.handle_property(read, name, decls, context);
@@ -356,6 +396,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_mask.flush(decls, context);
     m_mask_border.flush(decls, context);
     m_border_radius.flush(decls, context);
+    m_outline.flush(decls);
     m_flex.flush(decls, context);
     m_grid.flush(decls, context);
     m_align.flush(decls, context);
@@ -366,21 +407,21 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_scroll_margin.flush(decls, context);
     m_font.flush(decls, context);
     m_font.reset_flushed();
+    m_text_decoration_prefixes.flush(decls, context);
+    m_text_emphasis.flush(decls, context);
     m_transition.flush(decls, context);
+    m_animation.flush(decls, context);
     m_display.flush(decls);
     m_position.flush(decls, context);
     m_inset.flush(decls, context);
     m_overflow.flush(decls, context);
     m_transform.flush(decls, context);
     m_box_shadow.flush(decls, context);
-    m_animation.flush(decls, context);
-    m_transform_extras.flush(decls, context);
-    m_text_decoration_prefixes.flush(decls, context);
-    m_text_emphasis.flush(decls, context);
     m_text_decoration.reset();
     m_color.reset();
     add_color_fallbacks(decls, context);
     add_gradient_prefixes(decls, context);
+    add_plain_prefixes(decls, context);
 }
 
 }

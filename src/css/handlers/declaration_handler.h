@@ -79,6 +79,18 @@ private:
     std::optional<TokenList> m_y;
 };
 
+// outline and its longhands are held, in their order, and written after the borders; one with
+// var() writes what is held and stands where it was written.
+class OutlineHandler {
+public:
+    bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
+        PropertyHandlerContext& context);
+    void flush(DeclarationList& out);
+
+private:
+    DeclarationList m_held;
+};
+
 class DeclarationHandler {
 public:
     // True when a handler took the declaration (it keeps what it needs; the caller's copy stays).
@@ -106,6 +118,7 @@ private:
     FontHandler m_font;
     DisplayHandler m_display;
     PositionHandler m_position;
+    OutlineHandler m_outline;
     SideHandler m_inset {inset_sides};
     OverflowHandler m_overflow;
     TransformHandler m_transform;
@@ -113,7 +126,6 @@ private:
     ColorHandler m_color;
     ColorSchemeHandler m_color_scheme;
     PrefixedLonghandsHandler m_animation {animation_family};
-    PrefixedLonghandsHandler m_transform_extras {transform_extras_family};
     PrefixedLonghandsHandler m_text_decoration_prefixes {text_decoration_family};
     PrefixedLonghandsHandler m_text_emphasis {text_emphasis_family};
     TextDecorationHandler m_text_decoration;

@@ -109,12 +109,35 @@ constexpr PrefixRange image_set[] = {
 constexpr PrefixRange text_decoration[] = {
     {B::safari, v(8), v(12), webkit}, {B::ios_saf, v(8), v(12), webkit}, {B::firefox, v(6), v(35), moz},
 };
+// Safari reads the shorthand with a style or colour in it only prefixed, through 26.1.
 constexpr PrefixRange text_decoration_shorthand[] = {
-    {B::safari, v(8), v(12), webkit}, {B::ios_saf, v(8), v(12), webkit},
+    {B::safari, v(8), v(26, 1), webkit}, {B::ios_saf, v(8), v(26, 1), webkit},
 };
 constexpr PrefixRange text_emphasis[] = {
     {B::chrome, v(25), v(98), webkit}, {B::edge, v(79), v(98), webkit}, {B::opera, v(15), v(85), webkit},
     {B::safari, v(6, 1), v(7), webkit}, {B::samsung, v(4), v(17), webkit},
+};
+
+// Rows as lightningcss 1.33 has them; ie reads appearance only as -ms-.
+constexpr PrefixRange appearance[] = {
+    {B::android, v(3), v(4, 255), webkit}, {B::chrome, v(4), v(83, 255), webkit}, {B::edge, v(12), v(18, 255), ms},
+    {B::edge, v(79), v(83, 255), webkit}, {B::firefox, v(2), v(79, 255), moz}, {B::ie, v(1), open_ended, ms},
+    {B::ios_saf, v(3, 2), v(15, 2, 255), webkit}, {B::opera, v(15), v(72, 255), webkit},
+    {B::safari, v(3, 1), v(15, 2, 255), webkit}, {B::samsung, v(4), v(13, 255), webkit},
+};
+constexpr PrefixRange print_color_adjust[] = {
+    {B::chrome, v(17), open_ended, webkit}, {B::edge, v(79), open_ended, webkit}, {B::firefox, v(48), v(96, 255), moz},
+    {B::ios_saf, v(6), v(15, 2, 255), webkit}, {B::opera, v(15), open_ended, webkit},
+    {B::safari, v(6), v(15, 2, 255), webkit}, {B::samsung, v(4), v(28, 255), webkit},
+};
+constexpr PrefixRange text_size_adjust[] = {
+    {B::edge, v(12), v(18, 255), ms}, {B::firefox, v(1), open_ended, moz}, {B::ie, v(10), open_ended, ms},
+    {B::ios_saf, v(5), open_ended, webkit},
+};
+constexpr PrefixRange user_select[] = {
+    {B::android, v(3), v(4, 255), webkit}, {B::chrome, v(4), v(53, 255), webkit}, {B::edge, v(12), v(18, 255), ms},
+    {B::firefox, v(2), v(68, 255), moz}, {B::ie, v(10), open_ended, ms}, {B::ios_saf, v(3, 2), open_ended, webkit},
+    {B::opera, v(15), v(40, 255), webkit}, {B::safari, v(3, 1), open_ended, webkit}, {B::samsung, v(4), v(5, 255), webkit},
 };
 
 struct Table {
@@ -151,6 +174,10 @@ Table table_of(PropertyPrefixFeature feature)
     case PropertyPrefixFeature::text_decoration: return table(text_decoration);
     case PropertyPrefixFeature::text_decoration_shorthand: return table(text_decoration_shorthand);
     case PropertyPrefixFeature::text_emphasis: return table(text_emphasis);
+    case PropertyPrefixFeature::appearance: return table(appearance);
+    case PropertyPrefixFeature::print_color_adjust: return table(print_color_adjust);
+    case PropertyPrefixFeature::text_size_adjust: return table(text_size_adjust);
+    case PropertyPrefixFeature::user_select: return table(user_select);
     }
     return {nullptr, 0};
 }

@@ -45,6 +45,10 @@ enum class PropertyPrefixFeature : uint8_t {
     text_decoration_shorthand,
     // text-emphasis and its longhands
     text_emphasis,
+    appearance,
+    print_color_adjust,
+    text_size_adjust,
+    user_select,
 };
 
 // none, and every prefix some configured browser needs.

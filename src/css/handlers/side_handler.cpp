@@ -163,7 +163,9 @@ void SideHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
     std::optional<TokenList> physical[4];
     for (int side = 0; side < 4; side++)
         physical[side] = std::exchange(m_physical[side], std::nullopt);
-    if (physical[top] && physical[bottom] && physical[left] && physical[right]) {
+    // Browsers older than the inset shorthand ignore it, so for them the four sides stay longhands.
+    bool four_value_allowed = m_group.keys[all_sides] != K::inset || logical_shorthand_allowed(context);
+    if (physical[top] && physical[bottom] && physical[left] && physical[right] && four_value_allowed) {
         const TokenList* parts[4] = {&*physical[top], &*physical[right], &*physical[bottom], &*physical[left]};
         size_t count = 4;
         if (*parts[3] == *parts[1]) {
