@@ -340,6 +340,7 @@ rows["format"] = () => [util.format("%d %i %f %j %s %o %O %c %%", 1.5, 2.7, "3.1
 rows["isDeepStrictEqual"] = () => [[{ a: 1 }, { a: 1 }], [[1], ["1"]], [new Set([{}]), new Set([{}])], [NaN, NaN], [0, -0], [new Date(1), new Date(1)], [Object.create(null), {}]].map(([a, b]) => util.isDeepStrictEqual(a, b));
 rows["inspect Symbol.toStringTag"] = () => [inspect({ [Symbol.toStringTag]: "Tag" }), inspect(new (class X { get [Symbol.toStringTag]() { return "Y"; } })()), inspect(Object.create(null, { [Symbol.toStringTag]: { value: "Z" } }))];
 const differences = {
+  "postMessage of an unmarked AbortSignal in the transfer list": "an object that cannot be transferred fails with a DataCloneError, as the Web's structured clone says; node throws TypeError ERR_INVALID_TRANSFER_OBJECT",
   "styleText many": "a list of formats is coloured only where the stream takes colours, as a single format is; node 20 colours a list always, a fault node 22 mends",
   "inspect{showHidden} array buffers { showHidden: true }": "the engine orders SharedArrayBuffer.prototype's getters growable before maxByteLength",
   "deprecate bad": "the engine's own message for a prototype that is not an object",
@@ -349,6 +350,5 @@ const differences = {
   "transferableAbortSignal follows the signal": "kiv's marked signal follows the one given; node's is a copy taken at the call that never aborts",
 };
 const knownDifferences = {
-  "postMessage of an unmarked AbortSignal in the transfer list": "kiv refuses any object it cannot transfer with a DataCloneError; node throws TypeError ERR_INVALID_TRANSFER_OBJECT",
 };
 module.exports = { module: "util", rows, differences, knownDifferences };
