@@ -874,6 +874,17 @@ function channelHandler(channel, type, handler) {
     channel.addEventListener(type, state.handlers[type]);
 }
 
+// A channel keeps the thread alive while it is open, ref'd and has 'message' listeners, as node's
+// does: one that only posts lets the program end.
+function broadcastKeepAlive(channel) {
+  var state = channel[kChannel];
+  var wanted = !state.closed && state.refed && state.listeners.size > 0;
+  if (wanted !== state.holding) {
+    state.holding = wanted;
+    hubLoopRef(wanted);
+  }
+}
+
 class BroadcastChannel extends EventTargetBase {
   constructor(name) {
     if (arguments.length === 0)
@@ -881,9 +892,24 @@ class BroadcastChannel extends EventTargetBase {
     super();
     var text = `${name}`;
     var id = hub.broadcast(text);
-    this[kChannel] = { id, name: text, closed: false, refed: true, handlers: { __proto__: null } };
+    this[kChannel] = { id, name: text, closed: false, refed: true, holding: false, listeners: new Set(), handlers: { __proto__: null } };
     channelsById.set(id, this);
-    hubLoopRef(true);
+  }
+
+  addEventListener(type, listener, options) {
+    super.addEventListener(type, listener, options);
+    var state = this[kChannel];
+    if (state && `${type}` === "message" && listener != null) {
+      state.listeners.add(listener);
+      broadcastKeepAlive(this);
+    }
+  }
+
+  removeEventListener(type, listener, options) {
+    super.removeEventListener(type, listener, options);
+    var state = this[kChannel];
+    if (state && `${type}` === "message" && state.listeners.delete(listener))
+      broadcastKeepAlive(this);
   }
 
   get name() {
@@ -906,25 +932,18 @@ class BroadcastChannel extends EventTargetBase {
     state.closed = true;
     channelsById.delete(state.id);
     hubClose(state.id);
-    if (state.refed)
-      hubLoopRef(false);
+    broadcastKeepAlive(this);
   }
 
   ref() {
-    var state = this[kChannel];
-    if (!state.closed && !state.refed) {
-      state.refed = true;
-      hubLoopRef(true);
-    }
+    this[kChannel].refed = true;
+    broadcastKeepAlive(this);
     return this;
   }
 
   unref() {
-    var state = this[kChannel];
-    if (!state.closed && state.refed) {
-      state.refed = false;
-      hubLoopRef(false);
-    }
+    this[kChannel].refed = false;
+    broadcastKeepAlive(this);
     return this;
   }
 
