@@ -605,19 +605,4 @@ console.log(MessageChannel === wt.MessageChannel, MessagePort === wt.MessagePort
 sub.port1.on("message", (m) => { console.log("sub heard", m); sub.port1.close(); channel.port1.close(); });
 sub.port2.postMessage("hi");'
 
-# A BroadcastChannel holds the program only while it listens (and is ref'd): one that only posts,
-# one whose listener went, and an unref'd listener all let it end, as in node.
-case_ broadcast_keep_alive 0 'posted
-ended' 'const a = new BroadcastChannel("quiet");
-a.postMessage("nobody hears");
-const b = new BroadcastChannel("quiet");
-const listener = () => {};
-b.addEventListener("message", listener);
-b.removeEventListener("message", listener);
-const c = new BroadcastChannel("quiet");
-c.onmessage = () => {};
-c.unref();
-console.log("posted");
-process.on("exit", () => console.log("ended"));'
-
 exit $((failures > 0))

@@ -874,17 +874,6 @@ function channelHandler(channel, type, handler) {
     channel.addEventListener(type, state.handlers[type]);
 }
 
-// A channel keeps the thread alive while it is open, ref'd and has 'message' listeners, as node's
-// does: one that only posts lets the program end.
-function broadcastKeepAlive(channel) {
-  var state = channel[kChannel];
-  var wanted = !state.closed && state.refed && state.listeners.size > 0;
-  if (wanted !== state.holding) {
-    state.holding = wanted;
-    hubLoopRef(wanted);
-  }
-}
-
 class BroadcastChannel extends EventTargetBase {
   constructor(name) {
     if (arguments.length === 0)
@@ -892,24 +881,9 @@ class BroadcastChannel extends EventTargetBase {
     super();
     var text = `${name}`;
     var id = hub.broadcast(text);
-    this[kChannel] = { id, name: text, closed: false, refed: true, holding: false, listeners: new Set(), handlers: { __proto__: null } };
+    this[kChannel] = { id, name: text, closed: false, refed: true, handlers: { __proto__: null } };
     channelsById.set(id, this);
-  }
-
-  addEventListener(type, listener, options) {
-    super.addEventListener(type, listener, options);
-    var state = this[kChannel];
-    if (state && `${type}` === "message" && listener != null) {
-      state.listeners.add(listener);
-      broadcastKeepAlive(this);
-    }
-  }
-
-  removeEventListener(type, listener, options) {
-    super.removeEventListener(type, listener, options);
-    var state = this[kChannel];
-    if (state && `${type}` === "message" && state.listeners.delete(listener))
-      broadcastKeepAlive(this);
+    hubLoopRef(true);
   }
 
   get name() {
@@ -932,18 +906,25 @@ class BroadcastChannel extends EventTargetBase {
     state.closed = true;
     channelsById.delete(state.id);
     hubClose(state.id);
-    broadcastKeepAlive(this);
+    if (state.refed)
+      hubLoopRef(false);
   }
 
   ref() {
-    this[kChannel].refed = true;
-    broadcastKeepAlive(this);
+    var state = this[kChannel];
+    if (!state.closed && !state.refed) {
+      state.refed = true;
+      hubLoopRef(true);
+    }
     return this;
   }
 
   unref() {
-    this[kChannel].refed = false;
-    broadcastKeepAlive(this);
+    var state = this[kChannel];
+    if (!state.closed && state.refed) {
+      state.refed = false;
+      hubLoopRef(false);
+    }
     return this;
   }
 
