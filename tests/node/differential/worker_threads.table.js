@@ -69,7 +69,8 @@ rows["BroadcastChannel"] = (record) => new Promise((resolve) => {
   b.onmessage = (event) => { record("message", event.data, event.constructor.name); a.close(); b.close(); resolve([a.name, attempt(() => a.postMessage(1))]); };
   a.postMessage({ x: 1 });
 });
-rows["BroadcastChannel bad"] = () => [attempt(() => new BroadcastChannel()), attempt(() => new BroadcastChannel(1).name)];
+// An open channel holds the program, as in node: each one made here is closed.
+rows["BroadcastChannel bad"] = () => [attempt(() => new BroadcastChannel()), attempt(() => { const channel = new BroadcastChannel(1); const name = channel.name; channel.close(); return name; })];
 rows["setEnvironmentData"] = (record) => { wt.setEnvironmentData("key", { v: 1 }); return run("const { getEnvironmentData, parentPort } = require('worker_threads'); parentPort.postMessage(getEnvironmentData('key')); parentPort.close();", {}, record); };
 rows["Worker.getHeapSnapshot and performance"] = (record) => new Promise((resolve) => {
   const worker = new Worker("setTimeout(() => {}, 200)", { eval: true });
