@@ -206,11 +206,11 @@ function callTextAt(text, line, column) {
   var lines = text.slice(begin, end).split("\n");
   var call = lines[0];
   for (var k = 1; k < lines.length; k++) {
-    var piece = lines[k];
+    var continued = lines[k];
     var cut = 0;
-    while (cut < indent && (piece[cut] === " " || piece[cut] === "\t"))
+    while (cut < indent && (continued[cut] === " " || continued[cut] === "\t"))
       cut++;
-    call += "\n  " + piece.slice(cut);
+    call += "\n  " + continued.slice(cut);
   }
   // Control characters other than tab and line breaks are shown escaped.
   return call.replace(/[\x00-\x08\x0b\x0c\x0e-\x1f]/g, (ch) => "\\u" + ch.charCodeAt(0).toString(16).padStart(4, "0"));
