@@ -149,23 +149,25 @@ void frameSourcePosition(const JSC::StackFrame& frame, HostStackTrace* stack, Ho
     size_t line_end = offset;
     while (line_end < text.size() && text[line_end] != '\n')
         ++line_end;
-    size_t from = line_begin > 0 ? line_begin - 1 : 0;
+    // The first line may open with a wrapper's head that its shown columns leave out.
+    const size_t hidden = std::min<size_t>(hiddenFirstLineLength(provider), text.size());
+    size_t from = line_begin > 0 ? line_begin - 1 : hidden;
     uint8_t count = 0;
     stack->source_lines[count].deref();
-    stack->source_lines[count] = view_of(text.subspan(from, line_end - from));
+    stack->source_lines[count] = view_of(text.subspan(from, std::max(line_end, from) - from));
     stack->source_line_numbers[count] = start.line;
     ++count;
-    size_t end = from;
+    size_t end = line_begin > 0 ? from : 0;
     while (count < stack->source_lines_to_collect && end > 0) {
         size_t begin = end;
         while (begin > 0 && text[begin - 1] != '\n')
             --begin;
-        size_t with_break = begin > 0 ? begin - 1 : 0;
+        size_t with_break = begin > 0 ? begin - 1 : std::min(hidden, end);
         stack->source_lines[count].deref();
         stack->source_lines[count] = view_of(text.subspan(with_break, end - with_break));
         stack->source_line_numbers[count] = start.line - count;
         ++count;
-        end = with_break;
+        end = begin > 0 ? with_break : 0;
     }
     stack->source_lines_len = count;
 }

@@ -566,6 +566,17 @@ void clearSourcePositionShift(const JSC::SourceProvider* provider)
         shift_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
+uint32_t hiddenFirstLineLength(const JSC::SourceProvider* provider)
+{
+    if (!provider || !shift_count.load(std::memory_order_relaxed))
+        return 0;
+    std::lock_guard locker(shifts_lock);
+    auto found = shifts().find(provider);
+    if (found == shifts().end() || found->second.column_line != 1 || found->second.columns >= 0)
+        return 0;
+    return uint32_t(-int64_t(found->second.columns));
+}
+
 ShownPosition shownSourcePosition(const JSC::SourceProvider* provider, JSC::LineColumn position)
 {
     ShownPosition shown { int32_t(position.line), int32_t(position.column) };

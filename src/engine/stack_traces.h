@@ -198,6 +198,9 @@ struct SourcePositionShift {
 };
 void setSourcePositionShift(const JSC::SourceProvider* provider, SourcePositionShift shift);
 void clearSourcePositionShift(const JSC::SourceProvider* provider);
+// How many characters open the engine's first line without being shown there (a wrapper's head
+// that a negative column shift of line 1 hides), so code frames leave them out.
+uint32_t hiddenFirstLineLength(const JSC::SourceProvider* provider);
 // A 1-based position as it is shown. The line may be 0 or negative (text a vm script placed above
 // the first line, which node shows as it is); the column is 1 or more.
 struct ShownPosition {

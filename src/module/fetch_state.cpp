@@ -42,7 +42,7 @@ bool is_evaluated_text_key(std::string_view path)
     };
     if (path.size() >= 7 && path.ends_with("[eval]") && preceded_by_separator(6))
         return true;
-    if (path.size() > 15 && path.ends_with("[worker eval]") && preceded_by_separator(13))
+    if (path.size() >= 14 && path.ends_with("[worker eval]") && preceded_by_separator(13))
         return true;
     return path.size() > 7 && path.ends_with("[stdin]") && preceded_by_separator(7);
 }

@@ -67,4 +67,13 @@ expect_contains "$out" "      at where ("
 expect_contains "$out" "trace.js:1:28)
       at "
 
+# Module#_compile's text shares its first line with the loader's head: its frame and caret count
+# columns from the body, and the head is not shown.
+printf 'const m = new (require("module"))("/tmp/compiled.js");\nm._compile("throw new Error(\\"compiled\\")", "/tmp/compiled.js");\n' > compiles.js
+out=$("$KIV" compiles.js 2>&1 </dev/null)
+expect_contains "$out" '1 | throw new Error("compiled")
+          ^
+error: compiled'
+expect_contains "$out" "compiled.js:1:7)"
+
 exit $((failures > 0))

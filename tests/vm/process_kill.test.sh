@@ -97,4 +97,19 @@ for row in "default:" "falsy:, null" "named:, 'SIGTERM'" "number:, 15"; do
   case_ "terminated_$name" 143 "" "setTimeout(() => console.log('not reached'), 2000); process.kill(process.pid${row#*:});"
 done
 
+# process._debugProcess(pid) asks that process to open its inspector with SIGUSR1, as node does; a
+# pid that is no number, or 0 and below (a process group, every process), is refused before any
+# signal is sent (node aborts on the first and signals the group on the second).
+case_ debug_process 0 "TypeError ERR_INVALID_ARG_TYPE
+TypeError ERR_INVALID_ARG_TYPE
+RangeError ERR_OUT_OF_RANGE
+RangeError ERR_OUT_OF_RANGE
+RangeError ERR_OUT_OF_RANGE
+Error ESRCH
+child SIGUSR1" 'const show = (f) => { try { console.log(f()); } catch (e) { console.log(e.name, e.code); } };
+for (const pid of [String(process.pid), undefined, 0, -1, NaN, '"$missing"']) show(() => process._debugProcess(pid));
+const child = require("child_process").spawn(process.execPath, ["-e", "process.on(\"SIGUSR1\", (name) => { console.log(\"child\", name); process.exit(0); }); console.log(\"ready\"); setTimeout(() => {}, 10000);"], { stdio: ["ignore", "pipe", "inherit"] });
+child.stdout.setEncoding("utf8");
+child.stdout.on("data", (text) => { if (text.includes("ready")) process._debugProcess(child.pid); else process.stdout.write(text); });'
+
 exit $((failures > 0))

@@ -31,11 +31,189 @@ function checkTruthy(caller, args) {
     message = "No value argument passed to `assert.ok()`";
   else if (message instanceof Error)
     throw message;
-  // Node quotes the call's source text for a missing message; without a file reader the values
-  // stand in.
+  // A missing message quotes the call's own text from its file, as node does; where there is no
+  // file to read (eval, a function made from text) the values stand in.
+  if (generated && args.length > 0)
+    message = callSourceMessage(caller);
   var error = new AssertionError({ actual: args[0], expected: true, message, operator: "==", stackStartFn: caller });
   error.generatedMessage = generated;
   throw error;
+}
+
+// The messages made from a call's text, by file, line and column (node keeps them too).
+var callMessages = new Map();
+
+function callSourceMessage(caller) {
+  var holder = {};
+  var prepare = Error.prepareStackTrace;
+  var limit = Error.stackTraceLimit;
+  var site;
+  try {
+    Error.prepareStackTrace = (_, sites) => sites;
+    Error.stackTraceLimit = 1;
+    Error.captureStackTrace(holder, caller);
+    site = Array.isArray(holder.stack) ? holder.stack[0] : @undefined;
+  } finally {
+    Error.prepareStackTrace = prepare;
+    Error.stackTraceLimit = limit;
+  }
+  if (!site || site.isEval())
+    return @undefined;
+  var file = site.getFileName();
+  var line = site.getLineNumber();
+  var column = site.getColumnNumber();
+  if (typeof file !== "string" || !file.startsWith("/") || !(line > 0) || !(column > 0))
+    return @undefined;
+  var key = file + ":" + line + ":" + column;
+  if (callMessages.has(key))
+    return callMessages.get(key);
+  var text;
+  try {
+    text = require("node:fs").readFileSync(file, "utf8");
+  } catch {
+    return @undefined;
+  }
+  var call = callTextAt(text.replace(/\r\n/g, "\n"), line, column);
+  var message = call === @undefined ? @undefined : "The expression evaluated to a falsy value:\n\n  " + call + "\n";
+  callMessages.set(key, message);
+  return message;
+}
+
+var identifierPart = /[\p{ID_Continue}$\u200c\u200d]/u;
+
+// Past the string, template or comment that starts at `at` (the index after it), or `at` itself
+// when none starts there.
+function skipQuoted(text, at) {
+  var c = text[at];
+  if (c === "/" && text[at + 1] === "/") {
+    var lineEnd = text.indexOf("\n", at);
+    return lineEnd === -1 ? text.length : lineEnd;
+  }
+  if (c === "/" && text[at + 1] === "*") {
+    var close = text.indexOf("*/", at + 2);
+    return close === -1 ? -1 : close + 2;
+  }
+  if (c !== "'" && c !== '"' && c !== "`")
+    return at;
+  for (var i = at + 1; i < text.length; i++) {
+    if (text[i] === "\\") {
+      i++;
+      continue;
+    }
+    if (text[i] === c)
+      return i + 1;
+    if (c === "`" && text[i] === "$" && text[i + 1] === "{") {
+      i = closingOf(text, i + 1);
+      if (i === -1)
+        return -1;
+      i--;
+      continue;
+    }
+    if (c !== "`" && text[i] === "\n")
+      return -1;
+  }
+  return -1;
+}
+
+// The index after the bracket that closes the one at `open`, or -1.
+function closingOf(text, open) {
+  var depth = 0;
+  for (var i = open; i < text.length;) {
+    var past = skipQuoted(text, i);
+    if (past === -1)
+      return -1;
+    if (past !== i) {
+      i = past;
+      continue;
+    }
+    var c = text[i];
+    if (c === "(" || c === "[" || c === "{")
+      depth++;
+    else if (c === ")" || c === "]" || c === "}") {
+      if (--depth === 0)
+        return i + 1;
+    }
+    i++;
+  }
+  return -1;
+}
+
+// The text of the call whose callee ends at or after (`line`, `column`), 1-based, from the start
+// of its callee's member chain to its closing parenthesis; its later lines lose the indentation of
+// its first. undefined when no call is found there.
+function callTextAt(text, line, column) {
+  var lineStart = 0;
+  for (var n = 1; n < line; n++) {
+    lineStart = text.indexOf("\n", lineStart) + 1;
+    if (lineStart === 0)
+      return @undefined;
+  }
+  var at = lineStart + column - 1;
+  if (at >= text.length)
+    return @undefined;
+  // Back over the callee's chain: names, dots and bracketed keys.
+  var begin = at;
+  while (begin > lineStart) {
+    var before = text[begin - 1];
+    if (identifierPart.test(before) || before === "." || before === "?" || before === "[" || before === "'" || before === '"')
+      begin--;
+    else if (before === "]") {
+      var depth = 0;
+      var i = begin - 1;
+      for (; i >= lineStart; i--) {
+        if (text[i] === "]")
+          depth++;
+        else if (text[i] === "[" && --depth === 0)
+          break;
+      }
+      if (i < lineStart)
+        return @undefined;
+      begin = i;
+    } else
+      break;
+  }
+  while (begin < at && (text[begin] === "." || text[begin] === "?"))
+    begin++;
+  // Forward over the rest of the chain to the call's parenthesis.
+  var end = at;
+  while (end < text.length) {
+    var c = text[end];
+    if (c === "(") {
+      end = closingOf(text, end);
+      break;
+    }
+    if (c === "[") {
+      end = closingOf(text, end);
+      if (end === -1)
+        break;
+      continue;
+    }
+    var past = skipQuoted(text, end);
+    if (past === -1)
+      return @undefined;
+    if (past !== end) {
+      end = past;
+      continue;
+    }
+    if (identifierPart.test(c) || c === "." || c === "?" || c === "]" || c === " " || c === "\t" || c === "\n")
+      end++;
+    else
+      return @undefined;
+  }
+  if (end === -1 || end > text.length || text[end - 1] !== ")")
+    return @undefined;
+  var indent = begin - lineStart;
+  var lines = text.slice(begin, end).split("\n");
+  var call = lines[0];
+  for (var k = 1; k < lines.length; k++) {
+    var continued = lines[k];
+    var cut = 0;
+    while (cut < indent && (continued[cut] === " " || continued[cut] === "\t"))
+      cut++;
+    call += "\n  " + continued.slice(cut);
+  }
+  // Control characters other than tab and line breaks are shown escaped.
+  return call.replace(/[\x00-\x08\x0b\x0c\x0e-\x1f]/g, (ch) => "\\u" + ch.charCodeAt(0).toString(16).padStart(4, "0"));
 }
 
 function ok(...args) {

@@ -730,20 +730,26 @@ function realpathTextArgs(path, options) {
   return realpathArgs(path, options);
 }
 
-// node resolves the path one name at a time with lstat: its failure names the first part that
-// could not be read, as an absolute path.
+// node resolves the path one name at a time: it lstats each, and stats each link before it reads
+// it. Its failure names the call that failed and the path as resolved so far, absolute; a link that
+// resolves is followed before the next name.
 function realpathWalkError(error, path) {
   if (!error || error.syscall !== "realpath")
     return error;
-  var absolute = pathModule.resolve(path);
-  var end = 0;
-  while (end < absolute.length) {
-    end = absolute.indexOf("/", end + 1);
-    if (end === -1)
-      end = absolute.length;
-    var part = absolute.slice(0, end);
+  var names = pathModule.resolve(path).split("/");
+  var resolved = "";
+  for (var i = 0; i < names.length; i++) {
+    if (names[i] === "")
+      continue;
+    var part = resolved + "/" + names[i];
     try {
-      native.stat(part, false, true);
+      var record = native.stat(part, false, true);
+      if ((record[1] & S_IFMT) !== S_IFLNK) {
+        resolved = part;
+        continue;
+      }
+      native.stat(part, true, true);
+      resolved = native.realpath(part, encodingCode("utf8"));
     } catch (partError) {
       return partError;
     }

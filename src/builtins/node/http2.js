@@ -150,7 +150,7 @@ var kTimeout = Symbol("kTimeout");
 // The bytes the session's socket had sent when an idle timer was set or last expired.
 var kSentAtTimeout = Symbol("kSentAtTimeout");
 var kSessionSocket = Symbol("kSessionSocket");
-var kSensitiveHeaders = Symbol("nodejs.http2.sensitiveHeaders");
+var kSensitiveHeaders = Symbol("sensitiveHeaders");
 
 var noPayloadMethods = new Set([HTTP2_METHOD_DELETE, HTTP2_METHOD_GET, HTTP2_METHOD_HEAD]);
 var singleValueHeaders = new Set([":status", ":method", ":authority", ":scheme", ":path", ":protocol",
@@ -166,7 +166,7 @@ var connectionHeaders = new Set(["connection", "upgrade", "http2-settings", "te"
 
 function getDefaultSettings() {
   return {
-    headerTableSize: 4096, enablePush: true, initialWindowSize: 65535, maxFrameSize: 16384,
+    __proto__: null, headerTableSize: 4096, enablePush: true, initialWindowSize: 65535, maxFrameSize: 16384,
     maxConcurrentStreams: 4294967295, maxHeaderSize: 65535, maxHeaderListSize: 65535, enableConnectProtocol: false,
   };
 }
@@ -214,7 +214,7 @@ function getPackedSettings(settings) {
 
 function getUnpackedSettings(buffer, options) {
   if (!ArrayBuffer.isView(buffer) && !(buffer instanceof ArrayBuffer))
-    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buf", "Buffer, TypedArray, or DataView", buffer);
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "buf", "Buffer or TypedArray", buffer);
   var bytes = buffer instanceof ArrayBuffer ? Buffer.from(buffer) : Buffer.from(buffer.buffer, buffer.byteOffset, buffer.byteLength);
   if (bytes.length % 6 !== 0)
     throw nodeError(RangeError, "ERR_HTTP2_INVALID_PACKED_SETTINGS_LENGTH", "Packed settings length must be a multiple of six");
@@ -2056,6 +2056,8 @@ function connect(authority, options, listener) {
   options = options == null ? {} : { ...options };
   if (typeof authority === "string")
     authority = new URL(authority);
+  else if (typeof authority !== "object" || authority === null)
+    throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "authority", ["string", "URL", "Object"], authority);
   var protocol = authority.protocol || options.protocol || "https:";
   if (protocol !== "http:" && protocol !== "https:")
     throw nodeError(Error, "ERR_HTTP2_UNSUPPORTED_PROTOCOL", `protocol "${protocol}" is unsupported.`);

@@ -111,7 +111,7 @@ class PerformanceMark extends PerformanceEntry {
       validateObject(options, "options");
     var startTime = options?.startTime ?? now();
     if (typeof startTime !== "number")
-      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "options.startTime", "number", startTime);
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "startTime", "number", startTime);
     if (startTime < 0)
       throw invalidTimestamp(startTime);
     var detail = options?.detail;
@@ -710,25 +710,64 @@ class PerformanceObserver {
 
 var kEmptyMin = 9223372036854776000;
 
+// The length in bits of a positive integer below 2 ** 53.
+function bitLength(value) {
+  return value < 4294967296 ? 32 - Math.clz32(value) : 64 - Math.clz32(Math.floor(value / 4294967296));
+}
+
+// Values are kept as node's HdrHistogram keeps them: exact below 2 * 10 ** figures units, beyond
+// that in ranges that keep `figures` significant digits, the unit being the largest power of two
+// not above `lowest`. min and max read as the ends of their ranges, the mean from their middles.
 class Histogram {
   #counts = new Map();
   #count = 0;
-  #sum = 0;
-  #sumSquares = 0;
   #min = kEmptyMin;
   #max = 0;
   #exceeds = 0;
+  #highest;
+  #unitMagnitude;
+  #subBucketHalfCountMagnitude;
+  #subBucketCount;
+  #subBucketMaskLength;
 
-  constructor(key) {
+  constructor(key, lowest = 1, highest = Number.MAX_SAFE_INTEGER, figures = 3) {
     if (key !== kIllegal)
       throw illegalConstructor();
+    this.#highest = highest;
+    this.#unitMagnitude = bitLength(lowest) - 1;
+    var subBucketCountMagnitude = Math.ceil(Math.log2(2 * 10 ** figures));
+    this.#subBucketHalfCountMagnitude = Math.max(subBucketCountMagnitude, 1) - 1;
+    this.#subBucketCount = 2 ** (this.#subBucketHalfCountMagnitude + 1);
+    this.#subBucketMaskLength = this.#subBucketHalfCountMagnitude + 1 + this.#unitMagnitude;
+  }
+
+  // The first value of `value`'s range and the range's size.
+  #range(value) {
+    var bucket = Math.max(bitLength(value), this.#subBucketMaskLength) - this.#unitMagnitude - (this.#subBucketHalfCountMagnitude + 1);
+    var shift = 2 ** (bucket + this.#unitMagnitude);
+    var subBucket = Math.floor(value / shift);
+    var size = subBucket >= this.#subBucketCount ? shift * 2 : shift;
+    return [subBucket * shift, size];
+  }
+
+  #highestEquivalent(value) {
+    var [first, size] = this.#range(value);
+    return first + size - 1;
+  }
+
+  #middle(value) {
+    var [first, size] = this.#range(value);
+    return first + Math.floor(size / 2);
   }
 
   _record(value) {
-    this.#counts.set(value, (this.#counts.get(value) || 0) + 1);
+    if (value > this.#highest) {
+      this.#exceeds++;
+      return;
+    }
+    var first = this.#range(value)[0];
+    this.#counts.set(first, (this.#counts.get(first) || 0) + 1);
     this.#count++;
-    this.#sum += value;
-    this.#sumSquares += value * value;
     if (value < this.#min)
       this.#min = value;
     if (value > this.#max)
@@ -755,30 +794,40 @@ class Histogram {
   }
 
   get min() {
-    return this.#min;
+    return this.#count ? this.#range(this.#min)[0] : kEmptyMin;
   }
 
   get minBigInt() {
-    return BigInt(this.#min);
+    return BigInt(this.min);
   }
 
   get max() {
-    return this.#max;
+    return this.#count ? this.#highestEquivalent(this.#max) : 0;
   }
 
   get maxBigInt() {
-    return BigInt(this.#max);
+    return BigInt(this.max);
   }
 
   get mean() {
-    return this.#count ? this.#sum / this.#count : NaN;
+    if (!this.#count)
+      return NaN;
+    var sum = 0;
+    for (var [value, times] of this.#counts)
+      sum += this.#middle(value) * times;
+    return sum / this.#count;
   }
 
   get stddev() {
     if (!this.#count)
       return NaN;
-    var mean = this.#sum / this.#count;
-    return Math.sqrt(Math.max(0, this.#sumSquares / this.#count - mean * mean));
+    var mean = this.mean;
+    var squares = 0;
+    for (var [value, times] of this.#counts) {
+      var away = this.#middle(value) - mean;
+      squares += away * away * times;
+    }
+    return Math.sqrt(squares / this.#count);
   }
 
   get exceeds() {
@@ -796,14 +845,14 @@ class Histogram {
       throw @makeErrorWithCode(ERR_OUT_OF_RANGE, "percentile", "> 0 && <= 100", percentile);
     if (!this.#count)
       return 0;
-    var wanted = Math.ceil((percentile / 100) * this.#count);
+    var wanted = Math.max(1, Math.floor((percentile / 100) * this.#count + 0.5));
     var seen = 0;
     for (var value of [...this.#counts.keys()].sort((a, b) => a - b)) {
       seen += this.#counts.get(value);
       if (seen >= wanted)
-        return value;
+        return this.#highestEquivalent(value);
     }
-    return this.#max;
+    return this.max;
   }
 
   percentileBigInt(percentile) {
@@ -816,10 +865,28 @@ class Histogram {
       out.set(100, 0);
       return out;
     }
-    var seen = 0;
-    for (var value of [...this.#counts.keys()].sort((a, b) => a - b)) {
-      seen += this.#counts.get(value);
-      out.set((seen / this.#count) * 100, value);
+    // As HdrHistogram's percentile walk reports them, one step a half distance to 100: each
+    // percentile goes with the first value of the range that reaches it, 100 with the last.
+    var values = [...this.#counts.keys()].sort((a, b) => a - b);
+    var total = this.#count;
+    var at = 0;
+    var cumulative = this.#counts.get(values[0]);
+    var target = 0;
+    for (;;) {
+      var current = (100 * cumulative) / total;
+      if (target <= current) {
+        out.set(target, values[at]);
+        var halvings = Math.trunc(Math.log(100 / (100 - target)) / Math.log(2)) + 1;
+        target += 100 / 2 ** halvings;
+        if (cumulative >= total) {
+          out.set(100, values[at]);
+          break;
+        }
+        continue;
+      }
+      if (at + 1 >= values.length)
+        break;
+      cumulative += this.#counts.get(values[++at]);
     }
     return out;
   }
@@ -834,8 +901,6 @@ class Histogram {
   reset() {
     this.#counts.clear();
     this.#count = 0;
-    this.#sum = 0;
-    this.#sumSquares = 0;
     this.#min = kEmptyMin;
     this.#max = 0;
     this.#exceeds = 0;
@@ -875,16 +940,24 @@ class RecordableHistogram extends Histogram {
 
 function createHistogram(options = {}) {
   validateObject(options, "options");
-  return new RecordableHistogram(kIllegal);
+  var { lowest = 1, highest = Number.MAX_SAFE_INTEGER, figures = 3 } = options;
+  if (typeof lowest === "bigint")
+    lowest = Number(lowest);
+  validateInteger(lowest, "options.lowest", 1, Number.MAX_SAFE_INTEGER);
+  if (typeof highest === "bigint")
+    highest = Number(highest);
+  validateInteger(highest, "options.highest", 2 * lowest, Number.MAX_SAFE_INTEGER);
+  validateInteger(figures, "options.figures", 1, 5);
+  return new RecordableHistogram(kIllegal, lowest, highest, figures);
 }
 
-class IntervalHistogram extends Histogram {
+class ELDHistogram extends Histogram {
   #resolution;
   #timer = @undefined;
   #last = 0n;
 
   constructor(key, resolution) {
-    super(key);
+    super(key, 1, 3600000000000, 3);
     this.#resolution = resolution;
   }
 
@@ -915,7 +988,7 @@ function monitorEventLoopDelay(options = {}) {
   validateObject(options, "options");
   var { resolution = 10 } = options;
   validateInteger(resolution, "options.resolution", 1);
-  return new IntervalHistogram(kIllegal, resolution);
+  return new ELDHistogram(kIllegal, resolution);
 }
 
 // ---------------------------------------------------------------------------------------------

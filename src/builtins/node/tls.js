@@ -890,7 +890,7 @@ function wrapCarrier(socket, carrier, options) {
         handle.teardown();
         netHandlers.close(handle);
       },
-      serverName: sniOwner ? (name) => chooseContext(sniOwner, name, handle.native) : @undefined,
+      serverName: sniOwner ? (name) => chooseContext(sniOwner, name, handle.native, socket) : @undefined,
     },
   });
   socket._handle = handle;
@@ -982,11 +982,11 @@ TLSSocket.prototype._onHandshake = function _onHandshake(authorized, verifyError
   }
   if (failed) {
     // The handshake itself failed (a protocol error, no common ALPN protocol...).
-    var error = this._pskError || this._handshakeError || verifyError || nodeError(Error, "ECONNRESET", DISCONNECTED_BEFORE_SECURE);
-    if (server && server._sniError) {
-      error = server._sniError;
-      server._sniError = null;
-    }
+    var error = this._sniError || this._pskError || this._handshakeError || verifyError || nodeError(Error, "ECONNRESET", DISCONNECTED_BEFORE_SECURE);
+    this._sniError = null;
+    // The name the client asked for is known to a failed handshake too.
+    if ((this._isServerSide || server) && !this.servername)
+      this.servername = this._handle?.getServername?.() || this.servername;
     // A connection the server accepted itself reports to the server; any other socket (one made
     // over a stream, also by the server's own 'connection' listener) gets the error.
     if (server && this._acceptedByServer) {
@@ -1628,7 +1628,7 @@ Server.prototype.setSecureContext = function setSecureContext(options) {
 function serverTLS(server, options) {
   return { ...tlsMaterial({ ...options, honorCipherOrder: server.honorCipherOrder }), requestCert: server.requestCert,
     rejectUnauthorized: requiresPeerCertificate(server), ALPNProtocols: server.ALPNProtocols,
-    serverNameContext: (name, handle) => chooseContext(server, name, handle), ticketKeys: server._ticketKeys, sessionCache: serverSessionCache(server),
+    serverNameContext: (name, handle) => chooseContext(server, name, handle, handle?.data), ticketKeys: server._ticketKeys, sessionCache: serverSessionCache(server),
     certificateStatus: (handle, certificate, issuer) => certificateStatus(server, handle, certificate, issuer),
     ALPNCallback: server._ALPNCallback ? (handle, offered) => alpnChoice(server, handle, offered) : @undefined, ...serverPskOptions(server) };
 }
@@ -1691,12 +1691,17 @@ Server.prototype.addContext = function addContext(hostname, context) {
 // The TLS material of the context for a name a client sent: the SNICallback's answer, else the
 // latest added context whose pattern matches; null keeps the server's own, false refuses the
 // handshake (a number: with that alert), true waits for a callback that answers later (it answers
-// through the connection's handle).
+// through the connection's handle). A refusal's reason is kept on that connection's socket, as
+// several handshakes of one server may wait at once.
 var ALERT_HANDSHAKE_FAILURE = 40;
 function dropUnanswered(handle) {
   handle.terminate();
 }
-function chooseContext(server, name, handle) {
+function chooseContext(server, name, handle, socket) {
+  var refuse = (error) => {
+    if (socket)
+      socket._sniError = error;
+  };
   var callback = server._SNICallback;
   if (callback) {
     var answered = false;
@@ -1708,7 +1713,7 @@ function chooseContext(server, name, handle) {
           return;
         answered = true;
         if (error) {
-          server._sniError = error;
+          refuse(error);
           // node drops the connection without a word of TLS: the client sees it end before its
           // handshake, not an alert.
           if (handle && typeof handle.terminate === "function") {
@@ -1721,7 +1726,7 @@ function chooseContext(server, name, handle) {
           chosen = context ? contextMaterial(context) : null;
           // A context without a certificate cannot serve the handshake.
           if (chosen && chosen.cert === @undefined && chosen.pfx === @undefined) {
-            server._sniError = nodeError(Error, "ERR_SSL_PASSED_NULL_PARAMETER", "error:10000045:SSL routines:OPENSSL_internal:passed a null parameter");
+            refuse(nodeError(Error, "ERR_SSL_PASSED_NULL_PARAMETER", "error:10000045:SSL routines:OPENSSL_internal:passed a null parameter"));
             chosen = ALERT_HANDSHAKE_FAILURE;
           }
         }
@@ -1729,7 +1734,7 @@ function chooseContext(server, name, handle) {
           handle.answerServerName(chosen);
       });
     } catch (error) {
-      server._sniError = error;
+      refuse(error);
       return false;
     }
     if (answered || !handle)

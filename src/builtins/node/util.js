@@ -234,6 +234,11 @@ function shouldColorize(stream) {
 function styleText(format, text, { validateStream = true, stream = process.stdout } = {}) {
   validateString(text, "text");
   validateBoolean(validateStream, "options.validateStream");
+  if (validateStream) {
+    var streams = require("internal:streams/utils");
+    if (!streams.isReadableStream(stream) && !streams.isWritableStream(stream) && !streams.isNodeStream(stream))
+      throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "stream", ["ReadableStream", "WritableStream", "Stream"], stream);
+  }
   var skipColorize = validateStream && !shouldColorize(stream);
   var formats = Array.isArray(format) ? format : [format];
   var left = "";

@@ -296,7 +296,10 @@ function transferListOf(options) {
     throw @makeErrorWithCode(ERR_INVALID_ARG_TYPE, "transferList", "Array", list);
   var kept = [];
   for (var item of list) {
-    if (typeof item === "object" && item !== null && kUntransferable.has(item))
+    // A list of objects: anything else in it is refused, not left out.
+    if ((typeof item !== "object" && typeof item !== "function") || item === null)
+      throw new TypeError("Type error");
+    if (kUntransferable.has(item))
       continue;
     kept.push(item);
   }

@@ -13,10 +13,12 @@
 #include <wtf/URL.h>
 #include <wtf/text/ExternalStringImpl.h>
 #include <wtf/text/StringCommon.h>
+#include <unicode/uchar.h>
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
 #include "engine/function_text.h"
+#include "engine/stack_traces.h"
 #include "module/bytecode_cache.h"
 #include "module/commonjs/node_module_paths.h"
 #include "module/fetch_state.h"
@@ -279,9 +281,30 @@ namespace {
 
 constexpr ASCIILiteral standard_head = "(function(exports,require,module,__filename,__dirname){"_s;
 
+// The text of a body this loader wrapped in the standard head, which shares the body's first line:
+// the columns shown on that line are the body's own, as node shows them.
+class WrappedBodyProvider final : public JSC::StringSourceProvider {
+public:
+    static WTF::Ref<WrappedBodyProvider> create(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& filename)
+    {
+        return adoptRef(*new WrappedBodyProvider(text, origin, filename));
+    }
+
+    ~WrappedBodyProvider() override { kiv::clearSourcePositionShift(this); }
+
+private:
+    WrappedBodyProvider(const WTF::String& text, const JSC::SourceOrigin& origin, const WTF::String& filename)
+        : JSC::StringSourceProvider(text, origin, JSC::SourceTaintedOrigin::Untainted, WTF::String(filename), TextPosition(), JSC::SourceProviderSourceType::Program)
+    {
+        kiv::setSourcePositionShift(this, kiv::SourcePositionShift { 0, 1, -int32_t(standard_head.length()) });
+    }
+};
+
 JSC::SourceCode make_source(const WTF::String& text, const WTF::String& filename)
 {
     WTF::URL url = filename.startsWith('/') ? WTF::URL::fileURLWithFileSystemPath(filename) : WTF::URL({}, filename);
+    if (text.startsWith(WTF::StringView(standard_head)))
+        return JSC::SourceCode(WrappedBodyProvider::create(text, JSC::SourceOrigin(url), filename));
     WTF::Ref<JSC::StringSourceProvider> provider = JSC::StringSourceProvider::create(text, JSC::SourceOrigin(url), filename, JSC::SourceTaintedOrigin::Untainted, TextPosition(), JSC::SourceProviderSourceType::Program);
     return JSC::SourceCode(WTFMove(provider));
 }
@@ -297,6 +320,37 @@ void note_for_coverage(const JSC::SourceCode& source, const WTF::String& path, b
     coverage::note_source(*source.provider(), to_std(path), brace == WTF::notFound ? 0 : unsigned(brace + 1), printed);
 }
 
+// The offset of a "-->" that opens the body's first line, after blanks and comments that stay on
+// that line, or notFound. An HTML close comment is one only at a line's start, and the wrapper's
+// head shares the body's first line.
+size_t leading_html_close_comment(const WTF::String& body)
+{
+    size_t at = 0;
+    const size_t length = body.length();
+    while (at < length) {
+        UChar c = body[at];
+        if (c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0xA0 || c == 0xFEFF || (c > 0x7F && u_charType(c) == U_SPACE_SEPARATOR)) {
+            at++;
+            continue;
+        }
+        if (c == '/' && at + 1 < length && body[at + 1] == '*') {
+            size_t end = body.find("*/"_s, at + 2);
+            if (end == WTF::notFound)
+                return WTF::notFound;
+            for (size_t i = at + 2; i < end; i++) {
+                UChar inside = body[i];
+                // A comment that spans lines puts what follows it at a line's start already.
+                if (inside == '\n' || inside == '\r' || inside == 0x2028 || inside == 0x2029)
+                    return WTF::notFound;
+            }
+            at = end + 2;
+            continue;
+        }
+        break;
+    }
+    return at + 3 <= length && body[at] == '-' && body[at + 1] == '-' && body[at + 2] == '>' ? at : WTF::notFound;
+}
+
 // The text of a module body in the wrapper in force: the replacement when a script changed it.
 WTF::String wrap_body(CommonJSState* state, JSC::JSGlobalObject* global, const WTF::String& body)
 {
@@ -305,6 +359,11 @@ WTF::String wrap_body(CommonJSState* state, JSC::JSGlobalObject* global, const W
         WTF::String tail = state->wrapperTail ? state->wrapperTail->value(global).data : WTF::emptyString();
         return makeString(head, body, tail);
     }
+    // Behind the head an opening "-->" would be "--" and ">": it becomes the "//" comment it is,
+    // in place, so every offset of the text stays.
+    size_t comment = leading_html_close_comment(body);
+    if (comment != WTF::notFound)
+        return makeString(standard_head, WTF::StringView(body).left(comment), "//"_s, WTF::StringView(body).substring(comment + 2), "\n})"_s);
     return makeString(standard_head, body, "\n})"_s);
 }
 

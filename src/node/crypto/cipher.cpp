@@ -829,8 +829,10 @@ struct AuthTag {
 };
 
 // AES-CCM (RFC 3610): CBC-MAC over the formatted header, the AAD and the message, CTR for the
-// data. The message length is fixed before the data. A decryption holds its plaintext until the
-// whole message is in and the tag matched, so unauthenticated bytes never leave.
+// data. The message length is fixed before the data; until the data starts, declaring it and the
+// AAD again starts the MAC over (the last declaration counts, as with OpenSSL). A decryption holds
+// its plaintext until the whole message is in and the tag matched, so unauthenticated bytes never
+// leave.
 class CcmState final : public AesBlockState {
 public:
     using AesBlockState::AesBlockState;
@@ -862,8 +864,9 @@ public:
 
     bool set_message_length(size_t length) override
     {
-        if (declared_ || (length_field() < 8 && length >> (8 * length_field())))
+        if (data_started_ || (length_field() < 8 && length >> (8 * length_field())))
             return false;
+        restart_mac();
         declared_ = true;
         message_length_ = length;
         return true;
@@ -882,9 +885,14 @@ public:
 
     bool add_aad(std::span<const uint8_t> aad) override
     {
-        if (aad_done_ || !declared_)
+        if (data_started_ || !declared_)
             return false;
+        restart_mac();
         begin(aad.size());
+        aad_done_ = true;
+        // No AAD is encoded as none at all (no flag, no length), not as a zero length.
+        if (aad.empty())
+            return true;
         uint8_t length[10];
         size_t length_size;
         const uint64_t size = aad.size();
@@ -908,7 +916,6 @@ public:
         absorb(length, length_size);
         absorb(aad.data(), aad.size());
         close_block();
-        aad_done_ = true;
         return true;
     }
 
@@ -917,6 +924,7 @@ public:
         written = 0;
         if (!declared_ && !set_message_length(input.size()))
             return false;
+        data_started_ = true;
         if (!aad_done_) {
             begin(0);
             aad_done_ = true;
@@ -961,6 +969,7 @@ public:
             begin(0);
             aad_done_ = true;
         }
+        data_started_ = true;
         if (processed_ != message_length_)
             return false;
         if (encrypt_) {
@@ -977,6 +986,14 @@ public:
 
 private:
     size_t length_field() const { return 15 - nonce_length_; }
+
+    // Forgets the AAD absorbed so far; only before the data, whose MAC it would otherwise spoil.
+    void restart_mac()
+    {
+        cipher_boring().OPENSSL_cleanse(mac_, sizeof mac_);
+        mac_used_ = 0;
+        aad_done_ = false;
+    }
 
     // The first block (flags, nonce, message length), before any AAD.
     void begin(size_t aad_length)
@@ -1059,6 +1076,7 @@ private:
     uint64_t message_length_ = 0;
     uint64_t processed_ = 0;
     bool aad_done_ = false;
+    bool data_started_ = false;
     uint8_t mac_[16] = {};
     size_t mac_used_ = 0;
     uint8_t keystream_[16] = {};

@@ -225,9 +225,32 @@ void drain_next_ticks(JSC::JSObject* queue, JSC::VM& vm, Host::GlobalObject* glo
     state_set(vm, state, Draining, JSC::jsBoolean(false));
 }
 
+namespace {
+
+// `process._tickCallback()` (node's runNextTicks): what the loop does after a callback, now: the
+// queued ticks and the promise jobs between them, then the rejections left unhandled. A tick that
+// throws is reported as uncaught, as from the loop.
+JSC_DEFINE_HOST_FUNCTION(processTickCallback, (JSC::JSGlobalObject * lexical, JSC::CallFrame*))
+{
+    Host::GlobalObject* global = runtime_global(lexical);
+    JSC::JSArray* state = global ? state_of(global) : nullptr;
+    if (!state)
+        return JSC::JSValue::encode(JSC::jsUndefined());
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    drain_next_ticks(state, vm, global);
+    RETURN_IF_EXCEPTION(scope, {});
+    global->handleRejectedPromises();
+    RETURN_IF_EXCEPTION(scope, {});
+    return JSC::JSValue::encode(JSC::jsUndefined());
+}
+
+}  // namespace
+
 void install_next_tick(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
 {
     put_function(vm, global, process, "nextTick", 1, processNextTick);
+    process->putDirect(vm, identifier(vm, "_tickCallback"), JSC::JSFunction::create(vm, global, 0, "runNextTicks"_s, processTickCallback, JSC::ImplementationVisibility::Public));
 }
 
 }  // namespace kiv::process_detail

@@ -1,6 +1,7 @@
 // `process.binding(name)`, the legacy door to Node's internal bindings: the node area answers the
 // names it builds through `Process::binding_lookup`; every other name gets a plain Error.
 
+#include "engine/error_code_cache.h"
 #include "engine/global_object.h"
 #include "vm/process/process_internal.h"
 #include "vm/process/process_object.h"
@@ -39,11 +40,25 @@ JSC_DEFINE_HOST_FUNCTION(processBinding, (JSC::JSGlobalObject * lexical, JSC::Ca
     return {};
 }
 
+// `process._linkedBinding(name)`: the bindings an embedder linked into the executable; this one
+// links none, so every name fails as an unknown one does in node.
+JSC_DEFINE_HOST_FUNCTION(processLinkedBinding, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = lexical->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue argument = frame->argument(0);
+    // String(name): a symbol names itself too.
+    WTF::String name = argument.isSymbol() ? JSC::asSymbol(argument)->descriptiveString() : argument.toWTFString(lexical);
+    RETURN_IF_EXCEPTION(scope, {});
+    return Host::throwErrorWithCode(lexical, scope, ErrorCode::ERR_INVALID_MODULE, makeString("No such binding was linked: "_s, name));
+}
+
 }  // namespace
 
 void install_binding_method(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObject* process)
 {
     put_function(vm, global, process, "binding", 1, processBinding);
+    put_function(vm, global, process, "_linkedBinding", 1, processLinkedBinding);
 }
 
 }  // namespace process_detail

@@ -21,8 +21,11 @@
 #include <JavaScriptCore/ObjectConstructor.h>
 
 #include "console/formatter.h"
+#include "engine/argument_errors.h"
+#include "engine/bridge_internal.h"
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
+#include "sys/sys_error.h"
 #include "vm/process/process_internal.h"
 #include "vm/virtual_machine.h"
 
@@ -74,6 +77,35 @@ JSC_DEFINE_HOST_FUNCTION(processRawKill, (JSC::JSGlobalObject * global, JSC::Cal
     RETURN_IF_EXCEPTION(scope, {});
     int result = ::kill(pid, signal) == 0 ? 0 : -errno;
     return JSValue::encode(JSC::jsNumber(result));
+}
+
+// `process._debugProcess(pid)`: asks another process to open its inspector, with SIGUSR1 as node
+// does. Only a process id: 0 or below would reach a process group, or every process, with a
+// signal whose default action ends a process.
+JSC_DEFINE_HOST_FUNCTION(processDebugProcess, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSValue value = frame->argument(0);
+    if (!value.isNumber())
+        return Host::throwInvalidArgTypeError(scope, global, "pid"_s, "number"_s, value);
+    const int32_t pid = value.toInt32(global);
+    if (pid <= 0)
+        return Host::throwOutOfRangeErrorWithText(scope, global, "pid"_s, "> 0"_s, value);
+    if (::kill(static_cast<pid_t>(pid), SIGUSR1) == 0)
+        return JSValue::encode(JSC::jsUndefined());
+    // node's errno error of its native layer: "ESRCH, No such process", errno as the system's.
+    const int errnum = errno;
+    const std::string code(SystemErrno::has_name(errnum) ? SystemErrno::name(errnum) : std::string_view("UNKNOWN"));
+    JSValue error = bridge::decode(JSGlobalObject::create_error_instance(global, code + ", " + std::strerror(errnum)));
+    if (!error.isObject())
+        return JSValue::encode(JSC::throwOutOfMemoryError(global, scope));
+    JSC::JSObject* object = JSC::asObject(error);
+    object->putDirect(vm, identifier(vm, "errno"), JSC::jsNumber(errnum));
+    object->putDirect(vm, identifier(vm, "code"), js_string(vm, code));
+    object->putDirect(vm, identifier(vm, "syscall"), js_string(vm, "kill"));
+    JSC::throwException(global, scope, object);
+    return {};
 }
 
 double microseconds(const struct timeval& time)
@@ -401,6 +433,7 @@ void install_system_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSObj
     put_function(vm, global, process, "abort", 0, processAbort);
     put_function(vm, global, process, "_rawDebug", 0, processRawDebug);
     put_function(vm, global, process, "_kill", 2, processRawKill);
+    put_function(vm, global, process, "_debugProcess", 0, processDebugProcess);
     put_function(vm, global, process, "cpuUsage", 1, processCpuUsage);
     put_function(vm, global, process, "resourceUsage", 0, processResourceUsage);
     put_function(vm, global, process, "constrainedMemory", 0, processConstrainedMemory);

@@ -661,6 +661,11 @@ JSC::JSValue transfer_list(JSC::JSGlobalObject* global, JSC::JSValue argument, b
         for (unsigned i = 0; i < array->length(); ++i) {
             JSC::JSValue item = array->getIndex(global, i);
             RETURN_IF_EXCEPTION(scope, void());
+            // postMessage's list holds objects only; the constructor's leaves anything else out.
+            if (!item.isObject() && strict) {
+                JSC::throwTypeError(global, scope, "Type error"_s);
+                return;
+            }
             if (item.isObject())
                 list->push(global, item);
             RETURN_IF_EXCEPTION(scope, void());
@@ -701,7 +706,12 @@ JSC::JSValue transfer_list(JSC::JSGlobalObject* global, JSC::JSValue argument, b
             return list;
         }
     }
-    JSC::forEachInIterable(global, sequence, [&](JSC::VM&, JSC::JSGlobalObject* inner, JSC::JSValue item) {
+    JSC::forEachInIterable(global, sequence, [&](JSC::VM& inner_vm, JSC::JSGlobalObject* inner, JSC::JSValue item) {
+        if (!item.isObject() && strict) {
+            auto inner_scope = DECLARE_THROW_SCOPE(inner_vm);
+            JSC::throwTypeError(inner, inner_scope, "Type error"_s);
+            return;
+        }
         if (item.isObject())
             list->push(inner, item);
     });

@@ -137,6 +137,27 @@ rows["Cipher#setAAD"] = () => {
   const ccm = crypto.createCipheriv("aes-128-ccm", key16, iv12, { authTagLength: 8 });
   return [sealed, attempt(() => ccm.setAAD(Buffer.from("a"))), attempt(() => crypto.createCipheriv("aes-128-ccm", key16, iv12, { authTagLength: 8 }).setAAD(Buffer.from("a"), { plaintextLength: 3 }) && "set"), attempt(() => crypto.createCipheriv("aes-128-cbc", key16, iv16).setAAD(Buffer.from("a")))];
 };
+// CCM's AAD and message length may be set again before the data: the last setting counts (an
+// empty AAD is none), for sealing and for opening.
+rows["Cipher#setAAD{plaintextLength} again"] = () => [
+  [["aa", 4], ["bb", 3]], [["bb", 3]], [["aa", 3], ["", 3]], [["", 3]], [],
+].map((settings) => {
+  const cipher = crypto.createCipheriv("aes-128-ccm", key16, iv12, { authTagLength: 16 });
+  const set = settings.map(([aad, plaintextLength]) => cipher.setAAD(Buffer.from(aad), { plaintextLength }) === cipher);
+  const sealed = Buffer.concat([cipher.update("msg"), cipher.final()]);
+  const tag = cipher.getAuthTag();
+  const decipher = crypto.createDecipheriv("aes-128-ccm", key16, iv12, { authTagLength: 16 }).setAuthTag(tag);
+  decipher.setAAD(Buffer.from("zz"), { plaintextLength: 9 });
+  for (const [aad, plaintextLength] of settings) decipher.setAAD(Buffer.from(aad), { plaintextLength });
+  if (settings.length === 0) decipher.setAAD(Buffer.alloc(0), { plaintextLength: 3 });
+  return [set, hex(sealed), hex(tag), attempt(() => String(decipher.update(sealed)) + String(decipher.final()))];
+});
+rows["Cipher#setAAD after update"] = () => ["aes-128-ccm", "aes-128-gcm"].map((name) => {
+  const cipher = crypto.createCipheriv(name, key16, iv12, { authTagLength: 16 });
+  cipher.setAAD(Buffer.from("aa"), { plaintextLength: 3 });
+  cipher.update("msg");
+  return attempt(() => cipher.setAAD(Buffer.from("bb"), { plaintextLength: 3 }) === cipher);
+});
 rows["Decipher#setAuthTag"] = () => {
   const cipher = crypto.createCipheriv("aes-128-gcm", key16, iv12);
   const sealed = Buffer.concat([cipher.update("msg"), cipher.final()]);
@@ -522,6 +543,7 @@ const differences = {
   "Cipher#final": "ERR_CRYPTO_INVALID_STATE's message is the operation's name alone",
   "Cipher#getAuthTag": "ERR_CRYPTO_INVALID_STATE's message is the operation's name alone",
   "Cipher#setAAD": "ERR_CRYPTO_INVALID_STATE's message is the operation's name alone",
+  "Cipher#setAAD after update": "CCM refuses AAD once the message has started (ERR_CRYPTO_INVALID_STATE); OpenSSL restarts its MAC in the middle of the message and seals with a tag that no opening accepts",
   "Decipher#setAuthTag": "ERR_CRYPTO_INVALID_STATE's message is the operation's name alone",
   "Cipher#setAutoPadding": "BoringSSL's error reasons: a short block without padding is EVP_DATA_NOT_MULTIPLE_OF_BLOCK_LENGTH, a bad one EVP_BAD_DECRYPT",
   "Decipher#final": "BoringSSL's error reason EVP_WRONG_FINAL_BLOCK_LENGTH (OpenSSL 3 reports it from its provider, without EVP_)",

@@ -673,6 +673,22 @@ rows["writeFileSync data kinds more"] = async () => { enter(); const r = [attemp
 rows["appendFileSync forms"] = async () => { const f = moreFile("a"); fs.appendFileSync(f, "b"); fs.appendFileSync(f, Buffer.from("c")); await fsp.appendFile(f, "d"); const fd = fs.openSync(f, "a"); fs.appendFileSync(fd, "e"); fs.closeSync(fd); return [fs.readFileSync(f, "utf8"), attemptMore(() => fs.appendFileSync(f, 1)), attemptMore(() => fs.appendFileSync(f, "x", { flag: "r" }))]; };
 rows["truncateSync forms"] = async () => { const f = moreFile("abcdef"); fs.truncateSync(f, 3); const a = fs.readFileSync(f, "utf8"); fs.truncateSync(f); const b = fs.readFileSync(f, "utf8"); fs.truncateSync(f, 4); return [a, b, fs.readFileSync(f).toString("hex"), attemptMore(() => fs.truncateSync(f, -1)), attemptMore(() => fs.truncateSync(f, "1")), attemptMore(() => fs.truncateSync("nothing")), attemptMore(() => fs.truncateSync("."))]; };
 rows["realpathSync readlinkSync loops"] = () => { enter(); fs.symlinkSync("target1", "link1"); fs.writeFileSync("target1", ""); fs.symlinkSync("loop2", "loop1"); fs.symlinkSync("loop1", "loop2"); return [relMore(fs.realpathSync("link1")), fs.readlinkSync("link1"), attemptMore(() => fs.readlinkSync("target1")), attemptMore(() => fs.realpathSync("loop1")), attemptMore(() => fs.realpathSync.native("loop1")), attemptMore(() => fs.readlinkSync("nothing")), fs.readlinkSync("link1", "buffer").toString()]; };
+// The walk's failure through a link that resolves, at a dangling link, a loop under a directory and a
+// file taken for one: the call that failed and the path resolved so far, in both callback and sync forms.
+rows["realpath walk errors"] = async () => {
+  enter();
+  fs.mkdirSync("walk/real/sub", { recursive: true });
+  fs.symlinkSync("real", "walk/to-real");
+  fs.symlinkSync("gone", "walk/dangling");
+  fs.symlinkSync("loop-b", "walk/loop-a");
+  fs.symlinkSync("loop-a", "walk/loop-b");
+  fs.writeFileSync("walk/file", "");
+  const cases = ["walk/to-real/nothing", "walk/to-real/sub/../sub/x", "walk/dangling/x", "walk/real/../loop-a/x", "walk/file/x", "walk/to-real/sub"];
+  const callback = (p) => new Promise((resolve) => fs.realpath(p, (error, value) => resolve(error ? shapeMore(error) : ["ok", relMore(value)])));
+  const out = [];
+  for (const p of cases) out.push([attemptMore(() => relMore(fs.realpathSync(p))), await callback(p)]);
+  return out;
+};
 rows["linkSync symlinkSync errors"] = () => { const a = moreFile(); return [attemptMore(() => fs.linkSync(a, a)), attemptMore(() => fs.linkSync("nothing", "x")), attemptMore(() => fs.symlinkSync(a, a)), attemptMore(() => fs.symlinkSync("t", "s2", "bogus")), attemptMore(() => fs.symlinkSync("t", "s3", "dir") === undefined), attemptMore(() => fs.linkSync(".", "dirlink"))]; };
 rows["utimesSync time forms"] = () => { const f = moreFile(); return [attemptMore(() => { fs.utimesSync(f, 1, 2); return [fs.statSync(f).atimeMs, fs.statSync(f).mtimeMs]; }), attemptMore(() => { fs.utimesSync(f, new Date(3000), "4"); return [fs.statSync(f).atimeMs, fs.statSync(f).mtimeMs]; }), attemptMore(() => fs.utimesSync(f, "x", 1)), attemptMore(() => fs.utimesSync(f, NaN, 1)), attemptMore(() => fs.utimesSync(f, {}, 1)), attemptMore(() => fs.utimesSync("nothing", 1, 1)), attemptMore(() => { fs.utimesSync(f, 1.5, 2.25); return fs.statSync(f).mtimeMs; })]; };
 rows["chmodSync mode forms"] = () => { const f = moreFile(); return ["644", "0o600", 0o755, "bad", -1, 0o1000000, 1.5, null].map((m) => attemptMore(() => { fs.chmodSync(f, m); return (fs.statSync(f).mode & 0o7777).toString(8); })); };
@@ -692,10 +708,7 @@ rows["promises keys"] = () => Object.keys(fsp).sort();
 const differences = {
   "statSync path kinds": "a system error names no path when the path is empty (\"ENOENT: no such file or directory, stat\", no path property)",
   "module keys": "fs has glob and globSync, as later node releases do",
+  "promises keys": "fs/promises has glob as fs has, as later node releases do",
   "watch errors": "the FSWatcher keeps its native watch in a private field, so it has no own _handle property as node's has",
 };
-const knownDifferences = {
-  "realpathSync readlinkSync loops": "a symbolic-link loop fails realpathSync as the system's realpath reports it (syscall realpath, the path as given), where node's walk reports its stat of the absolute path",
-  "promises keys": "fs/promises also exports FileHandle, and glob as later node releases do",
-};
-module.exports = { module: "fs", rows, differences, knownDifferences };
+module.exports = { module: "fs", rows, differences };

@@ -393,4 +393,56 @@ rows["createServer{maxSessionMemory}"] = (record) => new Promise((resolve) => {
   });
 });
 
-module.exports = { module: "http2", rows, differences: {}, knownDifferences: {} };
+// Settings packed and unpacked, the constants, and a session's settings, pings, stream resets and
+// goaway on a loopback h2c server.
+const hex = (b) => Buffer.from(b).toString("hex");
+rows["getDefaultSettings"] = () => http2.getDefaultSettings();
+rows["getPackedSettings"] = () => [hex(http2.getPackedSettings()), hex(http2.getPackedSettings({ headerTableSize: 100, enablePush: false, maxConcurrentStreams: 5, initialWindowSize: 70000, maxFrameSize: 20000, maxHeaderListSize: 1000, enableConnectProtocol: true })), attempt(() => http2.getPackedSettings({ maxFrameSize: 1 })), attempt(() => http2.getPackedSettings({ enablePush: 1 })), attempt(() => http2.getPackedSettings({ headerTableSize: -1 })), attempt(() => http2.getPackedSettings({ initialWindowSize: 2 ** 31 })), attempt(() => http2.getPackedSettings(1))];
+rows["getUnpackedSettings"] = () => [http2.getUnpackedSettings(http2.getPackedSettings({ maxConcurrentStreams: 7, enablePush: true })), attempt(() => http2.getUnpackedSettings(Buffer.alloc(5))), attempt(() => http2.getUnpackedSettings("x")), attempt(() => http2.getUnpackedSettings(Buffer.from("0005000000ff", "hex"))), attempt(() => http2.getUnpackedSettings(Buffer.from("000200000002", "hex"), { validate: true }))];
+rows["constants sample"] = () => { const c = http2.constants; return [c.NGHTTP2_CANCEL, c.NGHTTP2_REFUSED_STREAM, c.HTTP2_HEADER_STATUS, c.HTTP2_METHOD_GET, c.HTTP_STATUS_TEAPOT, c.NGHTTP2_SETTINGS_MAX_FRAME_SIZE, c.DEFAULT_SETTINGS_MAX_FRAME_SIZE, c.MAX_MAX_FRAME_SIZE, c.NGHTTP2_FLAG_END_STREAM, Object.keys(c).length]; };
+rows["sensitiveHeaders"] = () => [typeof http2.sensitiveHeaders, String(http2.sensitiveHeaders)];
+const withServer = (options, onStream, clientWork) => new Promise((resolve) => {
+  const server = http2.createServer(options);
+  server.on("stream", onStream);
+  server.listen(0, "127.0.0.1", () => {
+    const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+    clientWork(client, (result) => { client.close(); server.close(() => resolve(result)); });
+  });
+});
+rows["session settings exchange"] = (record) => withServer({ settings: { maxConcurrentStreams: 3, initialWindowSize: 100000 } }, (stream) => stream.respond({ ":status": 200 }, { endStream: true }), (client, done) => {
+  client.on("remoteSettings", (s) => record("remoteSettings", s.maxConcurrentStreams, s.initialWindowSize));
+  client.on("localSettings", (s) => record("localSettings", s.enablePush));
+  const req = client.request({ ":path": "/" });
+  req.on("response", (h) => record("response", h[":status"]));
+  req.on("end", () => done([client.remoteSettings.maxConcurrentStreams, client.localSettings.enablePush, client.encrypted, client.alpnProtocol, client.type, typeof client.state.effectiveLocalWindowSize]));
+  req.resume();
+});
+rows["session settings()"] = (record) => withServer({}, (stream) => stream.respond({ ":status": 204 }, { endStream: true }), (client, done) => {
+  client.on("connect", () => {
+    client.settings({ maxHeaderListSize: 5000 }, (error, settings, duration) => { record("acknowledged", error, settings.maxHeaderListSize, typeof duration); done([attempt(() => client.settings({ maxFrameSize: 1 })), attempt(() => client.settings(1)), attempt(() => client.settings({}, 1))]); });
+  });
+});
+rows["stream errors"] = (record) => withServer({}, (stream) => { stream.on("error", (error) => record("server stream error", error.code)); stream.close(http2.constants.NGHTTP2_REFUSED_STREAM); }, (client, done) => {
+  const req = client.request({ ":path": "/" });
+  req.on("error", (error) => record("error", error.name, error.code, error.message));
+  req.on("close", () => done([req.rstCode, req.closed, req.destroyed]));
+  req.resume();
+});
+rows["ping"] = (record) => withServer({}, () => {}, (client, done) => {
+  client.on("connect", () => {
+    record("ping", client.ping(Buffer.from("12345678"), (error, duration, payload) => { record("pong", error, typeof duration, payload.toString()); done([attempt(() => client.ping(Buffer.alloc(3), () => {})), attempt(() => client.ping(1))]); }));
+  });
+});
+rows["goaway"] = (record) => withServer({}, (stream) => { stream.session.goaway(http2.constants.NGHTTP2_ENHANCE_YOUR_CALM, 0, Buffer.from("calm")); }, (client, done) => {
+  client.on("goaway", (code, last, data) => record("goaway", code, last, data && data.toString()));
+  client.on("error", (error) => record("session error", error.code, error.message));
+  const req = client.request({ ":path": "/" });
+  req.on("error", (error) => record("stream error", error.code));
+  req.on("close", () => done([req.rstCode]));
+  req.resume();
+});
+rows["connect bad"] = () => [attempt(() => http2.connect("ftp://x")), attempt(() => http2.connect(1)), attempt(() => typeof http2.createServer({ settings: { maxFrameSize: 1 } })), attempt(() => http2.createServer({ maxSessionInvalidFrames: -1 })), attempt(() => http2.createServer(1))];
+const knownDifferences = {
+  "goaway": "a goaway sent with last stream id 0 reaches the client as 0; node's reaches it as the last stream the server took (1)",
+};
+module.exports = { module: "http2", rows, differences: {}, knownDifferences };

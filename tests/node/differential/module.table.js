@@ -57,6 +57,12 @@ rows["Module._nodeModulePaths"] = () => [Module._nodeModulePaths("/a/b/node_modu
 rows["Module._resolveFilename"] = () => [attempt(() => Module._resolveFilename("fs")), attempt(() => Module._resolveFilename("nothing", null)), attempt(() => rel(Module._resolveFilename("./a", { id: ".", filename: path.join(setup(), "x.js"), paths: [] })))];
 rows["new Module"] = () => { const m = new Module("id", null); return [m.id, m.exports, m.parent, m.filename, m.loaded, m.children, m.paths, Object.keys(m).sort(), typeof m.require, typeof m._compile, typeof m.load]; };
 rows["Module#_compile"] = () => { const m = new Module("/x/y.js"); m.filename = "/x/y.js"; m.paths = []; const r = m._compile("module.exports = [typeof require, __filename, __dirname, typeof exports, this === exports]", "/x/y.js"); return [r, m.exports]; };
+// An HTML close comment opens a line of a sloppy script, also the body's first line (after blanks
+// and comments on it); elsewhere "-->" is a decrement and a comparison.
+rows["Module#_compile html comments"] = () => ["--> note\nmodule.exports = 1", " \t--> note\nmodule.exports = 2", "/* a */ /* b */ --> note\nmodule.exports = 3",
+  "/* a\n */ --> note\nmodule.exports = 4", "module.exports = 5\n  --> note", "<!-- note\nmodule.exports = 6", "--> note\r\nmodule.exports = 7",
+  "#!/usr/bin/env node\n--> note\nmodule.exports = 8", "let x = 2; x --> 1\nmodule.exports = x", "module.exports = [new Error('e').stack.split('\\n')[1].match(/:(\\d+):(\\d+)/).slice(1)]\n--> x"]
+  .map((body) => { const m = new Module("/x/html.js"); m.filename = "/x/html.js"; m.paths = []; try { m._compile(body, "/x/html.js"); return ["ok", m.exports]; } catch (error) { return [error.name]; } });
 rows["Module.findSourceMap"] = () => [Module.findSourceMap("/nothing"), typeof Module.SourceMap, attempt(() => new Module.SourceMap({ version: 3, sources: ["a.js"], names: [], mappings: "AAAA" }).findEntry(0, 0))];
 rows["Module.syncBuiltinESMExports"] = () => typeof Module.syncBuiltinESMExports();
 rows["require.cache delete reloads"] = () => { const r = req(); const f = r.resolve("./a"); const one = r(f); delete r.cache[f]; const two = r(f); return one === two; };

@@ -279,6 +279,25 @@ rows["allowedNodeEnvironmentFlags"] = () => {
 // A user name goes to the system as it is, known or not; a numeric user must have an entry.
 rows["initgroups by name"] = () => [["no-such-user-here", process.getgid()], [4000000000, 0]].map((args) => attempt(() => process.initgroups(...args)));
 
+// _tickCallback runs the queued ticks, the promise jobs between them and the rejection report now,
+// as the loop would after this callback.
+rows["_tickCallback"] = (record) => new Promise((resolve) => setImmediate(() => {
+  const order = [];
+  const onRejection = (error) => order.push(`unhandled ${error.message}`);
+  process.on("unhandledRejection", onRejection);
+  process.nextTick((a, b) => order.push(`tick ${a} ${b}`), 1, 2);
+  Promise.resolve().then(() => { order.push("job"); process.nextTick(() => order.push("tick from job")); });
+  process.nextTick(() => order.push("tick 2"));
+  Promise.reject(new Error("dropped"));
+  const returned = process._tickCallback();
+  order.push("returned");
+  process.removeListener("unhandledRejection", onRejection);
+  record("order", order);
+  resolve([returned, process._tickCallback.name, process._tickCallback.length, Object.keys(process).includes("_tickCallback")]);
+}));
+rows["_linkedBinding"] = () => [process._linkedBinding.length, ...[undefined, "fs", "node_fs", 1, Symbol("s"), { toString: () => "text" }].map((name) => attempt(() => process._linkedBinding(name)))];
+// Only a process that is not there is asked: the signal would reach a live one.
+rows["_debugProcess"] = () => [process._debugProcess.length, attempt(() => process._debugProcess(2 ** 31 - 2)), (() => { try { process._debugProcess(2 ** 31 - 2); } catch (error) { return [error.errno, error.syscall, Object.keys(error)]; } })()];
 const differences = {
   "versions keys": "node's own components (V8, libuv, llhttp, undici, acorn and the rest) are not in this runtime and have no key; it names itself (kiv) and its engine (webkit), and the libraries both link (c-ares, brotli, zlib, ICU and its data) as they report themselves",
   "release.name": "the runtime reports node 24.3.0, which is not a long-term-support release, so release.lts is absent",

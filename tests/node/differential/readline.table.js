@@ -190,6 +190,46 @@ rows["promises.Readline{autoCommit}"] = async () => { const { written, stream } 
 rows["promises.Readline bad"] = () => [attempt(() => new readlinePromises.Readline({})), attempt(() => new readlinePromises.Readline(writableSink().stream).cursorTo("x")), attempt(() => new readlinePromises.Readline(writableSink().stream).clearLine(2))];
 rows["exports"] = () => [Object.keys(readline).sort(), Object.keys(readlinePromises).sort()];
 
-const differences = {};
+// Keys in a terminal: the decoded keypresses, line editing, history, the prompt.
+const keypresses = (input) => new Promise((resolve) => {
+  const stream = new PassThrough();
+  readline.emitKeypressEvents(stream);
+  const seen = [];
+  stream.on("keypress", (s, key) => seen.push([s, key && { name: key.name, ctrl: key.ctrl, meta: key.meta, shift: key.shift, sequence: key.sequence, code: key.code }]));
+  stream.write(input);
+  setImmediate(() => resolve(seen));
+});
+rows["emitKeypressEvents sequences"] = () => keypresses("a\x1b[A\x1b[1;5C\r\n\x7f\x1bb\x03\t\x1b[3~\x1bOP\x1b[200~x");
+rows["emitKeypressEvents utf8"] = () => keypresses("é☃\x1b\x1b[D");
+const terminalRun = (writes, options = {}) => new Promise((resolve) => {
+  const input = new PassThrough(); const output = new PassThrough(); let shown = "";
+  output.on("data", (c) => { shown += c; });
+  const rl = readline.createInterface({ input, output, terminal: true, ...options });
+  const lines = [];
+  rl.on("line", (l) => lines.push(l));
+  for (const w of writes) input.write(w);
+  setImmediate(() => { const facts = [lines, rl.line, rl.cursor, JSON.stringify(shown)]; rl.close(); resolve(facts); });
+});
+rows["terminal editing"] = () => terminalRun(["abc\x1b[D\x1b[DX\r", "hello\x7f\x7f\r", "one two\x17\r", "xy\x01z\x05!\r"]);
+rows["terminal history"] = () => terminalRun(["first\r", "second\r", "\x1b[A\x1b[A\r"]);
+rows["terminal prompt"] = () => terminalRun(["x\r"], { prompt: "> " });
+rows["terminal kill line"] = () => terminalRun(["abcdef\x1b[D\x1b[D\x0b\r", "abc\x15d\r"]);
+rows["promises question"] = async () => { const input = new PassThrough(); const output = new PassThrough(); const rl = readlinePromises.createInterface({ input, output }); const answer = rl.question("Q? "); input.write("A\n"); const r = await answer; rl.close(); return r; };
+rows["line events with crlf and no end"] = () => new Promise((resolve) => { const input = new PassThrough(); const rl = readline.createInterface({ input }); const lines = []; rl.on("line", (l) => lines.push(l)); rl.on("close", () => resolve(lines)); input.write("a\r\nb\rc\n\nd"); input.end(); });
+rows["Interface#getPrompt setPrompt"] = () => { const input = new PassThrough(); const rl = readline.createInterface({ input, prompt: "p> " }); const out = [rl.getPrompt()]; rl.setPrompt("q> "); out.push(rl.getPrompt(), rl.terminal, typeof rl.line, rl.cursor); rl.close(); return out; };
+rows["Interface history event"] = () => new Promise((resolve) => { const input = new PassThrough(); const output = new PassThrough(); const rl = readline.createInterface({ input, output, terminal: true, history: ["old"] }); const seen = []; rl.on("history", (h) => seen.push([...h])); input.write("new\r"); setImmediate(() => { rl.close(); resolve(seen); }); });
+// The same editing with one key a chunk, as a terminal sends them.
+rows["terminal editing one key a chunk"] = async () => {
+  const input = new PassThrough(); const output = new PassThrough();
+  const rl = readline.createInterface({ input, output, terminal: true });
+  const lines = [];
+  rl.on("line", (l) => lines.push(l));
+  for (const key of ["a", "b", "c", "\x1b[D", "\x1b[D", "X", "\r", "x", "y", "\x01", "z", "\r"]) { input.write(key); await settle(); }
+  rl.close();
+  return lines;
+};
+const differences = {
+  "terminal editing": "keys that come in one chunk are edited as if typed one by one; node 20 puts the characters of such a chunk at the end of the line whatever cursor keys came before them",
+};
 const knownDifferences = {};
 module.exports = { module: "readline", rows, differences, knownDifferences };

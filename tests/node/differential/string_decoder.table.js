@@ -42,6 +42,14 @@ rows["StringDecoder fields"] = () => {
 };
 rows["StringDecoder called without new"] = () => StringDecoder("hex") instanceof StringDecoder;
 // kiv's decoder is one native class with its own argument checks and encoding names.
+const attemptDecode = (call) => { try { return ["ok", call()]; } catch (error) { return [error.name, error.code, error.message]; } };
+// Broken and split characters, the decoder's state fields and text().
+rows["utf8 invalid"] = () => { const d = new StringDecoder("utf8"); return [d.write(Buffer.from([0xff, 0xfe])), d.write(Buffer.from([0xc0, 0x80])), d.write(Buffer.from([0xed, 0xa0, 0x80])), d.write(Buffer.from([0xf4, 0x90, 0x80, 0x80])), d.write(Buffer.from([0xe2, 0x82])), d.end()]; };
+rows["utf8 split four"] = () => { const d = new StringDecoder("utf8"); return [d.write(Buffer.from([0xf0])), d.write(Buffer.from([0x9f])), d.write(Buffer.from([0x92])), d.write(Buffer.from([0xa9, 0x41])), d.end()]; };
+rows["utf16 surrogates"] = () => { const d = new StringDecoder("utf16le"); return [d.write(Buffer.from([0x3d, 0xd8, 0x4d])), d.write(Buffer.from([0xdc])), d.write(Buffer.from([0x3d, 0xd8])), d.end()]; };
+rows["base64 remainder"] = () => { const d = new StringDecoder("base64"); return [d.write(Buffer.from("a")), d.write(Buffer.from("bc")), d.write(Buffer.from("d")), d.end(), d.end(Buffer.from("xy"))]; };
+rows["lastNeed lastTotal lastChar"] = () => { const d = new StringDecoder("utf8"); d.write(Buffer.from([0xe2])); return [d.lastNeed, d.lastTotal, [...d.lastChar].slice(0, 4), typeof d.text, typeof d.fillLast]; };
+rows["text"] = () => { const d = new StringDecoder("utf8"); return attemptDecode(() => [d.text(Buffer.from("héllo"), 2), d.end()]); };
 const differences = {
   "StringDecoder#write nothing": "no argument is ERR_MISSING_ARGS 'Not enough arguments'",
   "StringDecoder#end a number": "end of a non-view is a plain TypeError 'Expected Uint8Array'",

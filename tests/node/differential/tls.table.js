@@ -209,6 +209,32 @@ rows["createServer{ALPNCallback} refuses"] = (record) => conversation({ ALPNCall
 rows["createServer{SNICallback}"] = (record) => conversation({ SNICallback: (name, callback) => { record("sni", name); callback(null, tls.createSecureContext(serverOptions)); } }, { ...trusted, servername: "www.kiv.test" }, (client) => [client.authorized, client.servername]);
 rows["createServer{SNICallback} fails"] = (record) => conversation({ SNICallback: (name, callback) => callback(new Error("no context for you")) }, { ...trusted, servername: "x.kiv.test" }, (client, server, error) => errorFacts(error), record);
 rows["createServer{SNICallback} fails later"] = (record) => conversation({ SNICallback: (name, callback) => setTimeout(() => callback(new Error("no context yet")), 10) }, { ...trusted, servername: "x.kiv.test" }, (client, server, error) => errorFacts(error), record);
+// Two handshakes waiting on the callback at once, refused in one go: each reports its own reason
+// and the name its client asked for.
+rows["createServer{SNICallback} fails twice at once"] = () => new Promise((resolve) => {
+  const pending = [], seen = [];
+  const server = tls.createServer({ ...serverOptions, SNICallback: (name, callback) => {
+    pending.push(() => callback(new Error(`no context for ${name}`)));
+    if (pending.length === 2) pending.reverse().forEach((answer) => answer());
+  } });
+  server.on("tlsClientError", (error, socket) => seen.push([error.message, socket.servername]));
+  server.listen(0, "127.0.0.1", () => {
+    let left = 2;
+    for (const servername of ["a.kiv.test", "b.kiv.test"]) {
+      tls.connect({ port: server.address().port, host: "127.0.0.1", ...trusted, servername }).on("error", () => {
+        if (--left === 0) setTimeout(() => server.close(() => resolve(seen.sort())), 10);
+      });
+    }
+  });
+});
+// A refused handshake still names what the client asked for.
+rows["createServer{ALPNProtocols} refused servername"] = () => new Promise((resolve) => {
+  const server = tls.createServer({ ...serverOptions, ALPNProtocols: ["x"] });
+  server.on("tlsClientError", (error, socket) => setTimeout(() => server.close(() => resolve([error.code, socket.servername])), 10));
+  server.listen(0, "127.0.0.1", () => {
+    tls.connect({ port: server.address().port, host: "127.0.0.1", ...trusted, servername: "a.kiv.test", ALPNProtocols: ["y"] }).on("error", () => {});
+  });
+});
 rows["Server#addContext"] = () => new Promise((resolve) => {
   const server = tls.createServer({ key: keys["self-key"], cert: keys["self-cert"] }, (socket) => socket.end());
   server.addContext("*.kiv.test", serverOptions);

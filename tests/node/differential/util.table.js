@@ -307,7 +307,41 @@ rows["MIMEParams"] = () => { const p = new util.MIMEParams(); p.set("a", "b"); r
 rows["parseEnv"] = () => util.parseEnv("A=1\nB=\"two words\"\n# c\nC='x'\nexport D=4");
 rows["debuglog"] = () => { const d = util.debuglog("kivdifftable"); return [typeof d, d.enabled]; };
 rows["debug is debuglog"] = () => util.debug === util.debuglog;
+// parseArgs, more inspect options and forms, the type checks, styleText's options.
+const { parseArgs, inspect } = util;
+const attemptMore = (call) => { try { return ["ok", call()]; } catch (error) { return [error.name, error.code, error.message]; } };
+const pa = (config) => attemptMore(() => { const r = parseArgs(config); return { values: { ...r.values }, positionals: r.positionals, tokens: r.tokens }; });
+rows["parseArgs{options}"] = () => pa({ args: ["-f", "--bar", "b", "x"], options: { foo: { type: "boolean", short: "f" }, bar: { type: "string" } }, allowPositionals: true });
+rows["parseArgs{strict}"] = () => [pa({ args: ["--unknown"], options: {} }), pa({ args: ["--unknown"], options: {}, strict: false }), pa({ args: ["pos"], options: {} }), pa({ args: ["--s"], options: { s: { type: "string" } } }), pa({ args: ["--b=1"], options: { b: { type: "boolean" } } })];
+rows["parseArgs{tokens}"] = () => pa({ args: ["-ab", "--c=3", "--", "--d"], options: { a: { type: "boolean", short: "a" }, b: { type: "boolean", short: "b" }, c: { type: "string" } }, tokens: true, allowPositionals: true });
+rows["parseArgs{multiple}{default}"] = () => [pa({ args: ["--m", "1", "--m", "2"], options: { m: { type: "string", multiple: true } } }), pa({ args: [], options: { d: { type: "string", default: "x" }, e: { type: "boolean", default: true }, f: { type: "string", multiple: true, default: ["a"] } } })];
+rows["parseArgs{allowNegative}"] = () => [pa({ args: ["--no-color"], options: { color: { type: "boolean" } }, allowNegative: true }), pa({ args: ["--no-color"], options: { color: { type: "boolean" } } })];
+rows["parseArgs bad"] = () => [pa({ args: "x" }), pa({ options: { a: { type: "number" } }, args: [] }), pa({ options: { a: { type: "string", short: "ab" } }, args: [] }), pa({ options: { a: { type: "string", default: 1 } }, args: [] }), pa({ args: ["-x"], options: { a: { type: "string", short: "a" } } }), pa({ args: ["--a"], options: { a: { type: "boolean", multiple: "x" } } }), pa({ args: ["-a", "-b"], options: { a: { type: "string", short: "a" }, b: { type: "boolean", short: "b" } } })];
+rows["parseArgs short groups"] = () => [pa({ args: ["-abc"], options: { a: { type: "boolean", short: "a" }, b: { type: "boolean", short: "b" }, c: { type: "string", short: "c" } } }), pa({ args: ["-cfoo"], options: { c: { type: "string", short: "c" } } }), pa({ args: ["-"], options: {}, allowPositionals: true })];
+const optionSample = { a: [1, 2, { b: new Map([[1, { c: new Set([1, 2]) }]]) }], s: "x".repeat(30), n: 1234567.891, big: 12345678901234567890n, f() {}, sym: Symbol("q"), [Symbol("k")]: 1, d: new Date(0), r: /x/g, e: null, u: undefined };
+for (const [label, options] of Object.entries({
+  "breakLength": { breakLength: 20 }, "compact false": { compact: false }, "compact 1": { compact: 1 }, "sorted": { sorted: true }, "depth 0": { depth: 0 },
+  "maxArrayLength": { maxArrayLength: 1 }, "maxStringLength": { maxStringLength: 5 }, "numericSeparator": { numericSeparator: true }, "showHidden": { showHidden: true },
+  "colors": { colors: true }, "getters": { getters: true }, "sorted fn": { sorted: (a, b) => (a < b ? 1 : -1) }, "breakLength Infinity": { breakLength: Infinity, compact: 3 },
+})) rows[`inspect{${Object.keys(options)[0]}} ${label}`] = () => inspect(optionSample, options);
+rows["inspect{showProxy}"] = () => { const p = new Proxy({ a: 1 }, { get: () => 5 }); return [inspect(p), inspect(p, { showProxy: true }), inspect(new Proxy(function f() {}, {}), { showProxy: true })]; };
+rows["inspect classes"] = () => [inspect(class A {}), inspect(class B extends Array {}), inspect(new (class C { #p = 1; x = 2; })()), inspect(Object.create(null)), inspect(new (class D extends Map {})()), inspect(function* g() {}), inspect(async () => {}), inspect(async function* ag() {})];
+rows["inspect special"] = () => [inspect(new Error("e").name), inspect(Object.assign(new Error("m"), { code: "X" })).split("\n")[0], inspect([, 1, , ]), inspect(new Array(5)), inspect(-0), inspect([new WeakMap(), new WeakSet()]), inspect(new ArrayBuffer(3)), inspect(new DataView(new ArrayBuffer(2))), inspect(Promise.resolve(3)), inspect(Promise.reject(3).catch(() => {}) && 1), inspect(new Uint8Array([1, 2])), inspect(Buffer.from("ab")), inspect(new URL("http://a/b")), inspect(globalThis.process.env.NOPE)];
+rows["inspect strings"] = () => [inspect("a'b"), inspect("a'b\"c"), inspect("a'b\"c`d"), inspect("\n\t\u0001"), inspect("x".repeat(100)), inspect(["a\nb".repeat(3)]), inspect("é☃💩"), inspect("\ud800")];
+rows["inspect numbers"] = () => [inspect(1e21), inspect(123456789.123, { numericSeparator: true }), inspect(-1234n, { numericSeparator: true }), inspect(0.0000001), inspect([1.5, -0, NaN, Infinity])];
+rows["inspect circular"] = () => { const a = { b: {} }; a.b.a = a; a.self = a; const arr = [1]; arr.push(arr); return [inspect(a), inspect(arr), inspect(new Map([[1, a]]))]; };
+rows["inspect getters"] = () => { const o = { get a() { return 1; }, set b(v) {}, get c() { return 1; }, set c(v) {} }; return [inspect(o), inspect(o, { getters: true }), inspect(o, { getters: "get" }), inspect(o, { getters: "set" }), inspect({ get t() { throw new Error("no"); } }, { getters: true })]; };
+const typeNames = ["isAnyArrayBuffer", "isArrayBuffer", "isArrayBufferView", "isArgumentsObject", "isAsyncFunction", "isBigInt64Array", "isBigIntObject", "isBooleanObject", "isBoxedPrimitive", "isDataView", "isDate", "isExternal", "isFloat32Array", "isGeneratorFunction", "isGeneratorObject", "isInt8Array", "isMap", "isMapIterator", "isModuleNamespaceObject", "isNativeError", "isNumberObject", "isPromise", "isProxy", "isRegExp", "isSet", "isSetIterator", "isSharedArrayBuffer", "isStringObject", "isSymbolObject", "isTypedArray", "isUint8Array", "isUint8ClampedArray", "isWeakMap", "isWeakSet", "isKeyObject", "isCryptoKey"];
+const samples = [new ArrayBuffer(1), new SharedArrayBuffer(1), new Uint8Array(1), new DataView(new ArrayBuffer(1)), (function () { return arguments; })(), async () => {}, function* () {}, (function* () {})(), Object(1n), Object(true), Object(1), Object("s"), Object(Symbol()), new Date(), new Map(), new Map().keys(), new Set(), new Set().values(), new Error(), Promise.resolve(), new Proxy({}, {}), /x/, new WeakMap(), new WeakSet(), new Float32Array(1), new BigInt64Array(1), new Uint8ClampedArray(1), {}, Object.create(Error.prototype)];
+rows["types"] = () => typeNames.map((name) => [name, samples.map((sample) => (util.types[name](sample) ? 1 : 0)).join("")]);
+rows["types bad"] = () => [attemptMore(() => util.types.isDate()), attemptMore(() => util.types.isKeyObject(1)), typeof util.types.isExternal];
+rows["styleText forms"] = () => [attemptMore(() => util.styleText("red", "x")), attemptMore(() => util.styleText("nope", "x")), attemptMore(() => util.styleText("red", 1)), attemptMore(() => util.styleText([], "x")), attemptMore(() => util.styleText("none", "x")), attemptMore(() => util.styleText("red", "x", { validateStream: false })), attemptMore(() => util.styleText("red", "x", { stream: 1 }))];
+rows["format"] = () => [util.format("%d %i %f %j %s %o %O %c %%", 1.5, 2.7, "3.1", { a: 1 }, "s", [1], { b: 2 }, "css"), util.format("%s", Symbol("x")), util.format("%d", 10n), util.format("%i", "abc"), util.format(1, 2), util.format("%s %s", "only"), util.format("%j", (() => { const c = {}; c.c = c; return c; })()), util.format("%s", { toString() { return "custom"; } }), util.format("%s", new Error("err")).split("\n")[0], util.format("%s", -0), util.format("%d", -0), util.format("%s", [1, [2, [3, [4]]]]), util.format("%s", null, undefined)];
+rows["isDeepStrictEqual"] = () => [[{ a: 1 }, { a: 1 }], [[1], ["1"]], [new Set([{}]), new Set([{}])], [NaN, NaN], [0, -0], [new Date(1), new Date(1)], [Object.create(null), {}]].map(([a, b]) => util.isDeepStrictEqual(a, b));
+rows["inspect Symbol.toStringTag"] = () => [inspect({ [Symbol.toStringTag]: "Tag" }), inspect(new (class X { get [Symbol.toStringTag]() { return "Y"; } })()), inspect(Object.create(null, { [Symbol.toStringTag]: { value: "Z" } }))];
 const differences = {
+  "postMessage of an unmarked AbortSignal in the transfer list": "an object that cannot be transferred fails with a DataCloneError, as the Web's structured clone says; node throws TypeError ERR_INVALID_TRANSFER_OBJECT",
+  "styleText many": "a list of formats is coloured only where the stream takes colours, as a single format is; node 20 colours a list always, a fault node 22 mends",
   "inspect{showHidden} array buffers { showHidden: true }": "the engine orders SharedArrayBuffer.prototype's getters growable before maxByteLength",
   "deprecate bad": "the engine's own message for a prototype that is not an object",
   "MIMEType bad": "the MIME syntax error writes the input without quotes",
@@ -316,7 +350,5 @@ const differences = {
   "transferableAbortSignal follows the signal": "kiv's marked signal follows the one given; node's is a copy taken at the call that never aborts",
 };
 const knownDifferences = {
-  "styleText many": "node 20 colours a list of formats even where the stream takes none; kiv checks the stream for both",
-  "postMessage of an unmarked AbortSignal in the transfer list": "kiv refuses any object it cannot transfer with a DataCloneError; node throws TypeError ERR_INVALID_TRANSFER_OBJECT",
 };
 module.exports = { module: "util", rows, differences, knownDifferences };

@@ -135,7 +135,7 @@ function adoptDescriptor(stream, options) {
     stream[kFs] = options.fs || lazyFs();
     return options.fd;
   }
-  var { FileHandle } = lazyPromises();
+  var FileHandle = lazyPromises()[Symbol.for("::kivfilehandle::")];
   if (typeof options.fd === "object" && options.fd instanceof FileHandle) {
     if (options.fs)
       throw @makeErrorWithCode(ERR_METHOD_NOT_IMPLEMENTED, "FileHandle with fs");

@@ -419,7 +419,8 @@ var promisesModule = {
   glob,
   watch,
   constants: fs.constants,
-  FileHandle,
+  // node's module does not export the class; the file streams still know it by this key.
+  [Symbol.for("::kivfilehandle::")]: FileHandle,
 };
 
 // A FileHandle out of a message, over the descriptor it brought.

@@ -55,6 +55,13 @@ function settleLater(schedule, cancel, value, options) {
 }
 
 function setTimeout(after, value, options = kEmptyObject) {
+  if (after !== @undefined) {
+    try {
+      validators.validateNumber(after, "delay");
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
   return settleLater((callback) => setTimeoutGlobal(callback, after), clearTimeoutGlobal, value, options);
 }
 
@@ -63,6 +70,8 @@ function setImmediate(value, options = kEmptyObject) {
 }
 
 async function* setInterval(after, value, options = kEmptyObject) {
+  if (after !== @undefined)
+    validators.validateNumber(after, "delay");
   var read = readOptions(options);
   var signal = read.signal;
   if (signal?.aborted)
