@@ -120,8 +120,6 @@ RangeError: nope
 "nope"
 > let = = 3
 SyntaxError: Unexpected token '\''='\''
-      line: 1,
- sourceURL: "[repl]",
       at [repl]:1
 
 > 2
@@ -398,8 +396,6 @@ plain completeness '1 // don'"'"'t\nconst o = { a: 1 } // trailing {\n1 /* { */ 
 > ... 3
 > ... "a\nb"
 > SyntaxError: Unexpected EOF
-      line: 1,
- sourceURL: "[repl]",
       at [repl]:1
 
 > '
