@@ -38,4 +38,24 @@ while IFS='|' read -r name after size args; do
     && [ "$(grep '^upstream' "$name-relay.txt.err" | tail -n 1 | awk '{print $6}')" -gt 20 ] \
     || fail "$name: the server did not follow the client to its new port (relay: $relay_log)"
 done <<< "$cases"
+
+# kiv's fetch as the client, over one connection: the address that requestIP gives follows the
+# client to its new port.
+start_server fetch-relay.txt python3 "$KIV_TEST_DIR/lossy_relay/rebinding_relay.py" "$server_port" 20
+cat > fetch.mjs <<JS
+const base = "https://127.0.0.1:$(head -1 fetch-relay.txt)";
+const options = { protocol: "http3", tls: { ca: await Kiv.file("cert.pem").text() } };
+const ip = async () => (await fetch(base + "/ip", options).then(r => r.json())).port;
+const before = await ip();
+const body = new Uint8Array(await fetch(base + "/stream?size=3000000", options).then(r => r.arrayBuffer()));
+const digest = new Kiv.CryptoHasher("sha256").update(body).digest("hex");
+console.log(before, await ip(), digest);
+JS
+"$KIV" fetch.mjs > fetch.out 2> fetch.err
+kill -USR1 "${servers[-1]}"
+for _ in $(seq 50); do grep -q '^upstream' fetch-relay.txt.err && break; sleep 0.1; done
+sleep 0.1
+ports=$(sed -n 's/^upstream \([0-9]*\) .*/\1/p' fetch-relay.txt.err | tr '\n' ' ')
+[ "$(cat fetch.out)" = "${ports}$(pattern_sha 3000000)" ] \
+  || fail "fetch: got '$(cat fetch.out)' ($(cat fetch.err)), upstream ports $ports (relay: $(tr '\n' ' ' < fetch-relay.txt.err))"
 exit $((failures > 0))
