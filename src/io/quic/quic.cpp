@@ -49,6 +49,17 @@ socklen_t length_of(const sockaddr_storage& address)
     return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
+// Where a written packet goes: the path ngtcp2 chose for it, which differs from the current one
+// while a new path of the peer's is being validated. No path given means the current one.
+sockaddr_storage destination_of(const ngtcp2_path_storage& path, const sockaddr_storage& current)
+{
+    if (path.path.remote.addrlen == 0 || path.path.remote.addrlen > sizeof(sockaddr_storage))
+        return current;
+    sockaddr_storage address {};
+    std::memcpy(&address, path.path.remote.addr, path.path.remote.addrlen);
+    return address;
+}
+
 // The first protocol the client offers that is ours, or ours with a draft suffix.
 int select_alpn(SSL* ssl, const uint8_t** out, uint8_t* out_length, const uint8_t* in, unsigned in_length, void* arg)
 {
@@ -315,7 +326,7 @@ void Connection::close_with_error(const ngtcp2_connection_close_error& error)
         ngtcp2_pkt_info info {};
         ngtcp2_ssize written = ngtcp2_conn_write_connection_close(conn, &path.path, &info, packet, sizeof packet, &error, now());
         if (written > 0) {
-            owner->queue_packet(endpoint, packet, size_t(written), remote);
+            owner->queue_packet(endpoint, packet, size_t(written), destination_of(path, remote));
             owner->begin_closing_period(this, packet, size_t(written));
         }
     }
@@ -390,7 +401,7 @@ bool Connection::write_packets()
         }
         if (written == 0)
             break;
-        owner->queue_packet(endpoint, packet, size_t(written), remote);
+        owner->queue_packet(endpoint, packet, size_t(written), destination_of(path, remote));
     }
     ngtcp2_conn_update_pkt_tx_time(conn, timestamp);
     return true;
@@ -797,6 +808,13 @@ void Context::receive(Endpoint* endpoint, const uint8_t* data, size_t length, co
         return;
     }
     if (result == 0) {
+        // The peer may have moved (a NAT rebinding, a new network): once ngtcp2 has switched to
+        // the new path, everything else sent, and the address the app sees, follows it.
+        const ngtcp2_path* current = ngtcp2_conn_get_path(connection->conn);
+        if (current->remote.addrlen > 0 && current->remote.addrlen <= sizeof connection->remote) {
+            std::memcpy(&connection->remote, current->remote.addr, current->remote.addrlen);
+            connection->remote_length = socklen_t(current->remote.addrlen);
+        }
         if (!connection->write_pending) {
             connection->write_pending = true;
             connection->next_pending = pending_flushes;

@@ -4,8 +4,9 @@
 //
 // get (the default) fetches each URL at once over one connection and prints, per URL, its status,
 // headers, body length and SHA-256. load keeps -c requests of the first URL in flight until -n have
-// finished and prints the rate. idle makes one request, then waits for the server to end the
-// idle connection and prints how long that took. download fetches the first URL without hashing
+// finished and prints the rate (with -check, the bodies' distinct digests too). idle makes one
+// request, then waits for the server to end the idle connection and prints how long that took.
+// download fetches the first URL without hashing
 // and prints its length and rate. dial only opens a QUIC connection offering the -alpn protocol
 // and says how that went.
 package main
@@ -212,6 +213,9 @@ func main() {
 			float64(*total)/seconds)
 		if *check {
 			fmt.Printf("distinct %d\n", len(digests))
+			for digest := range digests {
+				fmt.Printf("sha256 %s\n", digest)
+			}
 		}
 		if failures > 0 {
 			os.Exit(1)
