@@ -3,7 +3,7 @@
 // that renders its page on the server and hydrates it in the browser with a client script of the
 // shared module store, so that a page's modules update in place like those of HTML pages.
 var pathModule = require("node:path");
-var { RouteBundle, outputsByRole, buildFailure, blocked, hex32, clientPrefix, assetPrefix } = require("internal:dev_server").shared;
+var { RouteBundle, outputsByRole, builtFiles, buildFailure, blocked, hex32, clientPrefix, assetPrefix } = require("internal:dev_server").shared;
 
 var undici = require("undici");
 var responseParts = undici.Response.@undiciServerParts;
@@ -103,12 +103,7 @@ class FrameworkRouteBundle extends RouteBundle {
       var failure = !result.success ? result.logs.map(log => self.dev.modules.describe(log)).join("\n") : null;
       if (failure === null) {
         var roles = outputsByRole(result);
-        var sheets = [];
-        for (var s = 0; s < roles.sheets.length; s++)
-          sheets.push({ id: self.sheetId(s), text: await roles.sheets[s].text() });
-        var assets = new $Map();
-        for (var o = 0; o < roles.others.length; o++)
-          assets.set(pathModule.basename(roles.others[o].path), roles.others[o]);
+        var { sheets, assets } = await builtFiles(self, roles);
         var synced = await self.dev.modules.syncPage(self, result.metafile, true);
         failure = synced.error;
       }

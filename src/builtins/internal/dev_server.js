@@ -142,12 +142,7 @@ class RouteBundle {
       }
       self.error = null;
       var roles = outputsByRole(result);
-      var sheets = [];
-      for (var s = 0; s < roles.sheets.length; s++)
-        sheets.push({ id: self.sheetId(s), text: await roles.sheets[s].text() });
-      var assets = new $Map();
-      for (var o = 0; o < roles.others.length; o++)
-        assets.set(pathModule.basename(roles.others[o].path), roles.others[o]);
+      var { sheets, assets } = await builtFiles(self, roles);
       var page = stripBuiltTags(roles.page !== null ? await roles.page.text() : "<!doctype html><html><head></head><body></body></html>", roles.names);
       var synced = await self.dev.modules.syncPage(self, result.metafile);
       if (synced.error !== null) {
@@ -583,6 +578,17 @@ function outputsByRole(result) {
       roles.others.push(output);
   }
   return roles;
+}
+
+// A route's built sheets (with their text, under the route's sheet ids) and its other files by name.
+async function builtFiles(route, roles) {
+  var sheets = [];
+  for (var s = 0; s < roles.sheets.length; s++)
+    sheets.push({ id: route.sheetId(s), text: await roles.sheets[s].text() });
+  var assets = new $Map();
+  for (var o = 0; o < roles.others.length; o++)
+    assets.set(pathModule.basename(roles.others[o].path), roles.others[o]);
+  return { sheets, assets };
 }
 
 // Takes the bundler's own tags for the page's built scripts and sheets out of the page: the shell
@@ -1205,6 +1211,6 @@ function pageHandler(dev, bundle) {
 }
 
 // What the framework's half (internal:dev_framework) builds on.
-var shared = { RouteBundle, outputsByRole, buildFailure, blocked, hex32, clientPrefix, assetPrefix };
+var shared = { RouteBundle, outputsByRole, builtFiles, buildFailure, blocked, hex32, clientPrefix, assetPrefix };
 
 export default { attach, reattach, isHTMLBundle, htmlBundleTag, shared }

@@ -70,6 +70,18 @@ uint8_t string_input_module_type(const std::vector<std::string>& exec_argv)
     vm::run_entry_module(path, run, vm);
 }
 
+// What a start-up step threw is the run's uncaught error: reported, and the run ends with 1.
+void report_step_exception(VirtualMachine* vm, Host::GlobalObject* global, JSC::CatchScope& scope)
+{
+    JSC::Exception* exception = scope.exception();
+    if (!exception || global->vm().isTerminationException(exception))
+        return;
+    scope.clearException();
+    vm->uncaught_exception(global, bridge::encode(exception->value()), false);
+    if (!vm->exit_code)
+        vm->exit_code = 1;
+}
+
 // node:repl's standalone session: started before the entry, told when the entry has run.
 void standalone_repl_step(VirtualMachine* vm, bool evaluated)
 {
@@ -88,14 +100,7 @@ void standalone_repl_step(VirtualMachine* vm, bool evaluated)
         }
     }
     // A REPL that could not start is reported; the entry still runs, and the run ends with 1.
-    if (JSC::Exception* exception = scope.exception()) {
-        if (engine.isTerminationException(exception))
-            return;
-        scope.clearException();
-        vm->uncaught_exception(global, bridge::encode(exception->value()), false);
-        if (!vm->exit_code)
-            vm->exit_code = 1;
-    }
+    report_step_exception(vm, global, scope);
 }
 
 struct BuiltinCommand {
@@ -129,14 +134,7 @@ void builtin_command_step(VirtualMachine* vm, bool evaluated)
             JSC::call(global, callee, JSC::getCallData(callee), JSC::jsUndefined(), arguments);
         }
     }
-    if (JSC::Exception* exception = scope.exception()) {
-        if (engine.isTerminationException(exception))
-            return;
-        scope.clearException();
-        vm->uncaught_exception(global, bridge::encode(exception->value()), false);
-        if (!vm->exit_code)
-            vm->exit_code = 1;
-    }
+    report_step_exception(vm, global, scope);
 }
 
 }  // namespace
