@@ -170,6 +170,13 @@ bool AlignHandler::handle_property(const Declaration& declaration, PropertyId na
     if (!slot && !place && name.kind != K::gap)
         return false;
     const Property* typed = context.source ? context.source->property : nullptr;
+    // A block of merged rules comes back as the handlers wrote it, in tokens: read such a value
+    // again, or it would stand in place ahead of the flex values still held.
+    Declaration reread;
+    if (!typed && !has_variable_reference(declaration.value) && !declaration.value.empty()) {
+        reread = declaration_of_text(name.kind, value_text(declaration.value), declaration.important, context.arena);
+        typed = reread.property;
+    }
     bool parsed = slot && is_legacy(*slot) ? [&] {
         auto word = single_ident(declaration.value);
         if (!word)

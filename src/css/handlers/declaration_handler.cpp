@@ -394,6 +394,7 @@ void DeclarationHandler::finalize(PropertyHandlerContext& context)
     m_border.flush(decls, context);
     m_border_image.flush(decls, context);
     m_mask.flush(decls, context);
+    m_mask.end_block();
     m_mask_border.flush(decls, context);
     m_border_radius.flush(decls, context);
     m_outline.flush(decls);

@@ -62,8 +62,12 @@ std::optional<TokenList> webkit_keywords(const std::vector<TokenList>& layers, c
 
 // The -webkit- copy of a held longhand, where the targets need one (mode and composite have
 // their own -webkit- properties and keywords).
-void push_webkit_copy(DeclarationList& out, int slot, const Declaration& held, PropertyHandlerContext& context)
+void push_webkit_copy(DeclarationList& out, int slot, const Declaration& held, PropertyHandlerContext& context,
+    unsigned webkit_written)
 {
+    // A -webkit- value the author wrote in this block is the one for those browsers.
+    if (webkit_written & (1u << slot))
+        return;
     if (!contains(needed_prefixes(context.targets, VendorPrefix::none, PropertyPrefixFeature::mask), VendorPrefix::webkit))
         return;
     // Laid out, the copy keeps the spaces after its commas, as the standard declaration does.
@@ -100,11 +104,15 @@ bool MaskHandler::handle_property(const Declaration& declaration, PropertyId nam
         m_has_any = true;
         return true;
     }
+    if (name.prefix == VendorPrefix::webkit && slot >= 0)
+        m_webkit_written |= 1u << slot;
+    else if (name.kind == K::webkit_mask_composite)
+        m_webkit_written |= 1u << composite;
     if (slot < 0 || name.prefix != VendorPrefix::none || has_variable_reference(declaration.value) || declaration.value.empty()) {
         flush(out, context);
         // A var() value of a longhand that has a -webkit- twin gets its copy as written.
         if (slot >= 0 && slot < composite && name.prefix == VendorPrefix::none && has_variable_reference(declaration.value))
-            push_webkit_copy(out, slot, context.as_written(declaration), context);
+            push_webkit_copy(out, slot, context.as_written(declaration), context, m_webkit_written);
         return false;
     }
     m_slots[slot] = context.as_written(declaration);
@@ -201,9 +209,9 @@ bool MaskHandler::write_shorthand(DeclarationList& out, PropertyHandlerContext& 
             return true;
         };
         if (!all(composite, "add"))
-            push_webkit_copy(out, composite, *m_slots[composite], context);
+            push_webkit_copy(out, composite, *m_slots[composite], context, m_webkit_written);
         if (!all(mode, "match-source"))
-            push_webkit_copy(out, mode, *m_slots[mode], context);
+            push_webkit_copy(out, mode, *m_slots[mode], context, m_webkit_written);
     }
     out.push_back(make_declaration("mask", write_layers(true), context.is_important));
     return true;
@@ -217,12 +225,17 @@ void MaskHandler::flush(DeclarationList& out, PropertyHandlerContext& context)
         for (int i = 0; i < slot_count; i++) {
             if (!m_slots[i])
                 continue;
-            push_webkit_copy(out, i, *m_slots[i], context);
+            push_webkit_copy(out, i, *m_slots[i], context, m_webkit_written);
             out.push_back(*m_slots[i]);
         }
     }
     for (auto& slot : m_slots)
         slot.reset();
+}
+
+void MaskHandler::end_block()
+{
+    m_webkit_written = 0;
 }
 
 }

@@ -18,6 +18,8 @@ public:
     bool handle_property(const Declaration& declaration, PropertyId name, DeclarationList& out,
         PropertyHandlerContext& context);
     void flush(DeclarationList& out, PropertyHandlerContext& context);
+    // Forgets the -webkit- longhands the block wrote, before the next block.
+    void end_block();
 
     // image, position, size, repeat, clip, origin, composite, mode: the order they are written in
     static constexpr int slot_count = 8;
@@ -29,6 +31,8 @@ private:
 
     std::optional<Declaration> m_slots[slot_count];
     bool m_has_any = false;
+    // Slots whose -webkit- form the block wrote itself: their held value gets no -webkit- copy.
+    unsigned m_webkit_written = 0;
 };
 
 }

@@ -39,9 +39,9 @@ wait_all() { local failed=0 job; for job in $(jobs -p); do wait "$job" || failed
 wait_all || { echo "building the style-sheet fuzz target failed" >&2; exit 1; }
 "$cxx" -fsanitize=fuzzer,address,undefined "$out"/obj/*.o -o "$out/css_fuzz"
 
-# Seeds: every input string of the parsing tables and every tokenizer source.
+# Seeds: every input string of the parsing tables, every tokenizer source and every row of our rule tables.
 mkdir -p "$out/seeds" "$out/corpus"
-python3 - "$fixtures" "$out/seeds" <<'PY'
+python3 - "$fixtures" "$out/seeds" "$root/tests/css" <<'PY'
 import json, os, pathlib, sys
 fixtures, seeds = pathlib.Path(sys.argv[1]), sys.argv[2]
 n = 0
@@ -59,6 +59,11 @@ for table in sorted((fixtures / "css-parsing-tests").glob("*.json")):
             seed(row["css_bytes"].encode("latin-1", "replace"))
 for source in sorted((fixtures / "css-tokenizer-tests" / "tests").rglob("source.css")):
     seed(source.read_bytes())
+# The rule tables name the properties each handler takes, which random bytes seldom spell.
+for table in sorted(pathlib.Path(sys.argv[3]).glob("*_cases.txt")):
+    for line in table.read_bytes().splitlines():
+        if line and not line.startswith(b"#"):
+            seed(line)
 PY
 
 status=0
