@@ -21,6 +21,7 @@
 #include "engine/kiv_namespace.h"
 #include "engine/vm_client_data.h"
 #include "module/builtins/crypto_globals.h"
+#include "node/environment_flags.h"
 #include "module/builtins/transferable_revivers.h"
 #include "module/builtins/embedded_modules.h"
 #include "module/builtins/lazy_bindings.h"
@@ -433,7 +434,19 @@ void register_internal_module_registry()
             return require_id(global, static_cast<unsigned>(registry_id_of("internal:process/report")));
         };
         Process::make_allowed_flags = [](Host::GlobalObject* global) -> JSC::JSValue {
-            return require_id(global, static_cast<unsigned>(registry_id_of("internal:process/allowed_flags")));
+            JSC::VM& vm = global->vm();
+            auto scope = DECLARE_THROW_SCOPE(vm);
+            JSC::JSValue make = require_id(global, static_cast<unsigned>(registry_id_of("internal:process/allowed_flags")));
+            RETURN_IF_EXCEPTION(scope, {});
+            JSC::JSArray* names = JSC::constructEmptyArray(global, nullptr, node::environment_flags.size());
+            RETURN_IF_EXCEPTION(scope, {});
+            for (size_t i = 0; i < node::environment_flags.size(); i++) {
+                names->putDirectIndex(global, static_cast<unsigned>(i), JSC::jsString(vm, WTF::String::fromLatin1(std::string(node::environment_flags[i]).c_str())));
+                RETURN_IF_EXCEPTION(scope, {});
+            }
+            JSC::MarkedArgumentBuffer arguments;
+            arguments.append(names);
+            RELEASE_AND_RETURN(scope, JSC::call(global, make, JSC::getCallData(make), JSC::jsUndefined(), arguments));
         };
         Process::make_env_file_loader = [](Host::GlobalObject* global) -> JSC::JSValue {
             return require_id(global, static_cast<unsigned>(registry_id_of("internal:process/load_env_file")));
