@@ -42,7 +42,7 @@ grep -q '^200 text/javascript' "$work/client.status" || fail "the client script:
 grep -q 'hydrate' "$work/client.js" || fail "the client script does not hydrate"
 post=$(curl -sS "$base/blog/hello")
 [[ $post == *'<nav id="blog-nav">Blog</nav><article id="post">Post <!-- -->hello<!-- --> (<!-- -->HELLO<!-- -->)</article>'* ]] || fail "the layout route: $post"
-[[ $post == *'self.__kiv_route={"params":{"slug":"hello"},"props":{"shout":"HELLO"}};'* ]] || fail "the route's data for the browser: $post"
+[[ $post == *'self.__kiv_route={"params":{"slug":"hello"},"props":{"shout":"HELLO"},"script":"/_kiv/client/route-'*'","styles":[],"perRequest":true};'* ]] || fail "the route's data for the browser: $post"
 visit=$(curl -sS -D "$work/visit.headers" -H 'Cookie: visits=2' "$base/visit")
 [[ $visit == *'<p id="visits">visit <!-- -->3</p>'* ]] && grep -qi '^set-cookie: visits=3' "$work/visit.headers" \
   || fail "the per-request page: $(grep -i '^set-cookie' "$work/visit.headers") $visit"

@@ -8,6 +8,10 @@
 // requires, the id of the module it resolved to; the body is called with the module's
 // `import.meta.hot`, its CommonJS object and that object's exports.
 var runtime = String.raw`(async (modules, config) => {
+  // A page that navigated to another route already runs this runtime: the route's script only
+  // adds the modules the page does not have, so that every route shares one registry (one React).
+  const runtimeKey = Symbol.for("kiv:hmr:runtime");
+  if (globalThis[runtimeKey] !== undefined) return globalThis[runtimeKey].addScript(modules, config);
   const assetPattern = /^\/_kiv\/asset\/([0-9a-f]{16})\.css$/;
   const messageKey = "kiv:hmr:message";
   const records = new Map();
@@ -230,6 +234,20 @@ var runtime = String.raw`(async (modules, config) => {
     if (queue.length === 0) pendingScripts.delete(id);
     pending.script.remove();
     applyUpdate(table).catch((error) => { console.error(error); reload(); });
+  };
+
+  // The routes whose scripts ran on this page: a navigation's script leaves out their modules.
+  const loadedRoutes = new Set();
+  if (typeof config.route === "number") loadedRoutes.add(config.route);
+  const addScript = (table, next) => {
+    if (next.version !== config.version) return reload();
+    for (const id of Object.keys(table)) if (!records.has(id)) modules[id] = table[id];
+    if (typeof next.route === "number") loadedRoutes.add(next.route);
+    if (next.main !== null) load(next.main, null, false);
+  };
+  globalThis[runtimeKey] = {
+    addScript,
+    routeScriptUrl: (script) => loadedRoutes.size === 0 ? script : script + "?have=" + [...loadedRoutes].join(","),
   };
 
   const loadChunk = (bytes) => {
@@ -478,6 +496,17 @@ var runtime = String.raw`(async (modules, config) => {
     };
   };
   connect();
+  // The server answers each path with the route it shows, whose changes reload the page.
+  const tellPath = () => send("n" + location.pathname);
+  for (const name of ["pushState", "replaceState"]) {
+    const original = history[name];
+    history[name] = function (...args) {
+      const result = original.apply(this, args);
+      tellPath();
+      return result;
+    };
+  }
+  addEventListener("popstate", tellPath);
   addEventListener("error", (event) => { reportError(event.error ?? event.message ?? null, false); });
   addEventListener("unhandledrejection", (event) => { reportError(event.reason ?? null, true); });
   try {

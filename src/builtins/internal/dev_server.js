@@ -115,6 +115,7 @@ class RouteBundle {
     this.moduleError = null;
     // Where each module's code starts in the client script, for remapping reported errors.
     this.lineMap = [];
+    this.navigationLineMaps = new $Map();
   }
 
   sheetId(ordinal) {
@@ -179,12 +180,29 @@ class RouteBundle {
     return this.clientScript;
   }
 
+  // The script a page that navigates here loads, when it already ran the scripts of the routes
+  // `loaded`: only the modules those routes do not reach. It is made per request, since it
+  // depends on the other routes' modules too; its line map is kept under its query for remapping.
+  navigationScript(loaded, query) {
+    var lineMap = [];
+    var excluded = [];
+    for (var i = 0; i < loaded.length; i++)
+      excluded.push(loaded[i].file);
+    var text = this.runtimeCall(this.dev.modules.tableOf(this.file, lineMap, runtimeLines + 1, excluded));
+    this.navigationLineMaps.delete(query);
+    this.navigationLineMaps.set(query, lineMap);
+    // Only recent scripts are still on a page's stack.
+    if (this.navigationLineMaps.size > 16)
+      this.navigationLineMaps.delete(this.navigationLineMaps.keys().next().value);
+    return text;
+  }
+
   // The browser runtime with a module table and this page's configuration.
   runtimeCall(table) {
     var modules = this.dev.modules;
     var refresh = table !== "" ? modules.refreshKeyFor(this.file) : null;
     return clientRuntime + "({\n" + table + "}, { main: " + (table !== "" ? JSON.stringify(modules.keyOf(this.file)) : "null") +
-      ", kiv: " + JSON.stringify(Kiv.version) + ", generation: \"" + hex32(this.generation) + "\", version: \"" + this.dev.key +
+      ", route: " + this.index + ", kiv: " + JSON.stringify(Kiv.version) + ", generation: \"" + hex32(this.generation) + "\", version: \"" + this.dev.key +
       "\", console: " + (this.dev.console ? "true" : "false") + (refresh !== null ? ", refresh: " + JSON.stringify(refresh) : "") + " });\n";
   }
 
@@ -522,12 +540,23 @@ class ModuleStore {
     return pages;
   }
 
-  // The module table of a page: every module it reaches.
-  tableOf(page, lineMap, line) {
+  // The module table of a page: every module it reaches, less those the pages `excluded` reach.
+  tableOf(page, lineMap, line, excluded) {
     var ids = moduleGraph.importsReached(this.graph, this.idOf(page));
+    var known = null;
+    if (excluded !== undefined && excluded.length > 0) {
+      known = new Set();
+      for (var e = 0; e < excluded.length; e++) {
+        var reached = moduleGraph.importsReached(this.graph, this.idOf(excluded[e]));
+        for (var r = 0; r < reached.length; r++)
+          known.add(reached[r]);
+      }
+    }
     var paths = [];
-    for (var i = 0; i < ids.length; i++)
-      paths.push(this.pathById[ids[i]]);
+    for (var i = 0; i < ids.length; i++) {
+      if (known === null || !known.has(ids[i]))
+        paths.push(this.pathById[ids[i]]);
+    }
     return this.tableText(paths, lineMap, line);
   }
 
@@ -724,6 +753,13 @@ class DevServer {
         return notFound();
       if (digits.slice(8) !== hex32(bundle.generation) || !bundle.loaded())
         return new $Response("location.reload();", { headers: { "content-type": "text/javascript;charset=utf-8" } });
+      var have = new URL(request.url).searchParams.get("have");
+      if (have !== null) {
+        var loaded = this.loadedRoutesOf(have);
+        if (loaded === null)
+          return new $Response("Bad list of loaded routes", { status: 400 });
+        return new $Response(bundle.navigationScript(loaded, have), { headers: { "content-type": "text/javascript;charset=utf-8" } });
+      }
       return new $Response(bundle.script(), { headers: { "content-type": "text/javascript;charset=utf-8" } });
     }
     if (path.startsWith(assetPrefix)) {
@@ -749,6 +785,24 @@ class DevServer {
     return notFound();
   }
 
+  // The routes a navigating page names as loaded ("1,4"): each a route of this server.
+  loadedRoutesOf(text) {
+    var parts = text.split(",");
+    if (parts.length > this.routes.length)
+      return null;
+    var loaded = [];
+    for (var i = 0; i < parts.length; i++) {
+      if (!/^\d{1,9}$/.test(parts[i]))
+        return null;
+      var route = this.routes[Number(parts[i])];
+      if (route === undefined)
+        return null;
+      if (route.loaded())
+        loaded.push(route);
+    }
+    return loaded;
+  }
+
   keepChunkLines(id, lineMap) {
     this.chunkLines.set(id, lineMap);
     // Only recent updates are still on a page's stack.
@@ -765,12 +819,19 @@ class DevServer {
       // Already a path.
     }
     var lineMap;
+    var have = null;
+    try {
+      have = new URL(frame.file).searchParams.get("have");
+    } catch {
+      // A path has no query.
+    }
     var chunk = /^\/_kiv\/client\/hmr-([0-9a-f]{16})\.js$/.exec(path);
     if (chunk !== null) {
       lineMap = this.chunkLines.get(chunk[1]);
     } else if (path.startsWith(clientPrefix) && path.endsWith(".js")) {
       var index = parseHex32(path.slice(-19, -11));
-      lineMap = index >= 0 && index < this.routes.length ? this.routes[index].lineMap : undefined;
+      var route = index >= 0 && index < this.routes.length ? this.routes[index] : undefined;
+      lineMap = route === undefined ? undefined : have !== null ? route.navigationLineMaps.get(have) : route.lineMap;
     }
     if (lineMap === undefined)
       return frame;

@@ -9,6 +9,11 @@ if (typeof React.use !== "function")
 
 export type RouteModules = { pageModule: any; layouts: any[] };
 export type RouteData = { params: Record<string, string> | null; props: Record<string, unknown> | null };
+// A page's data with what navigating to it needs: its script, its styles and, for a server that
+// renders per request, that the data of other pages is asked of the server by their own URL.
+export type NavigationData = RouteData & { script?: string; styles?: string[]; perRequest?: boolean };
+// The type a navigation asks for instead of the page's HTML.
+export const routeDataType = "application/vnd.kiv.route+json";
 
 function isComponent(value: unknown) {
   // memo() and forwardRef() give objects.
@@ -50,8 +55,8 @@ export function Document({ styles, children }: { styles: string[]; children: Rea
 }
 
 // What the server wrote for this page: its params and props, in the script it put before the
-// client script (a static build adds the page's script and styles, for client-side navigation).
-function routeData(): RouteData & { script?: string; styles?: string[] } {
+// client script, with the page's script and styles for client-side navigation.
+function routeData(): NavigationData {
   const data = (self as any).__kiv_route;
   return data !== null && typeof data === "object" ? data : { params: null, props: null };
 }
@@ -80,19 +85,39 @@ export function hydrate(route: RouteModules) {
     hydratedStyles = serverStyles();
     root = hydrateRoot(document, page);
     if (typeof data.script === "string")
-      startNavigation(route, data.script);
+      startNavigation(route, data.script, data.perRequest === true);
   } else {
     root.render(page);
   }
   return root;
 }
 
-// Client-side navigation of a static build. A page's data is the index.json beside its
-// index.html: { script, styles, params, props }; its modules come from its route script, imported
-// once (it calls hydrate(), which hands them over). Anything that fails loads the page in full.
+// Client-side navigation. A page's data ({ script, styles, params, props }) is, in a static build,
+// the index.json beside its index.html, and otherwise what the server answers for the page's URL
+// when asked for route data; its modules come from its route script, imported once (it calls
+// hydrate(), which hands them over). Anything that fails loads the page in full.
 const routeScripts = new Map<string, RouteModules>();
 let imports: Promise<unknown> = Promise.resolve();
 let navigationId = 0;
+let askServer = false;
+
+// The development server's runtime names the routes whose modules the page has, so that a route
+// script brings only the modules that are new to the page.
+function scriptUrlOf(script: string) {
+  const runtime = (globalThis as any)[Symbol.for("kiv:hmr:runtime")];
+  return typeof runtime?.routeScriptUrl === "function" ? runtime.routeScriptUrl(script) : script;
+}
+
+async function fetchRouteData(url: URL): Promise<{ data: NavigationData; url: URL }> {
+  const response = askServer ? await fetch(url.href, { headers: { Accept: routeDataType } }) : await fetch(dataUrlOf(url));
+  if (!response.ok)
+    throw new Error("HTTP " + response.status + " for " + response.url);
+  // A page that answers with something else (its own element, another site's redirect) is loaded.
+  if (askServer && !(response.headers.get("Content-Type") ?? "").startsWith(routeDataType))
+    throw new Error("No route data for " + url.href);
+  // A redirect shows its target under the target's address.
+  return { data: await response.json(), url: askServer && response.redirected ? new URL(response.url) : url };
+}
 
 function dataUrlOf(url: URL) {
   const path = url.pathname.replace(/\/index\.html$/, "").replace(/\/$/, "");
@@ -106,7 +131,7 @@ function routeModulesOf(script: string): Promise<RouteModules> {
   // One import at a time: each hands its modules to the navigation that made it.
   const loaded = imports.then(() => new Promise<RouteModules>((resolve, reject) => {
     arriving = resolve;
-    import(/* @vite-ignore */ script).then(() => {
+    import(/* @vite-ignore */ scriptUrlOf(script)).then(() => {
       if (arriving === resolve) {
         arriving = null;
         reject(new Error("The route script " + script + " did not hydrate"));
@@ -125,12 +150,13 @@ function routeModulesOf(script: string): Promise<RouteModules> {
 
 async function goto(href: string, push: boolean) {
   const id = ++navigationId;
-  const url = new URL(href, location.href);
+  let url = new URL(href, location.href);
   try {
-    const response = await fetch(dataUrlOf(url));
-    if (!response.ok)
-      throw new Error("HTTP " + response.status + " for " + dataUrlOf(url));
-    const data = await response.json();
+    const answer = await fetchRouteData(url);
+    const data = answer.data;
+    url = answer.url;
+    if (typeof data.script !== "string")
+      throw new Error("The page at " + url.href + " has no script to navigate with");
     const modules = await routeModulesOf(data.script);
     if (id !== navigationId)
       return;
@@ -141,7 +167,11 @@ async function goto(href: string, push: boolean) {
       history.pushState({ kivRoute: Date.now() }, "", url.href);
     // The head React renders stays as hydrated; the style links are kept by readyStyles().
     root!.render(<Document styles={hydratedStyles}>{routeElement(modules, data)}</Document>);
-    requestAnimationFrame(() => requestAnimationFrame(finish));
+    // A later navigation's styles are its own: this one's sheets are not switched off over them.
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      if (id === navigationId)
+        finish();
+    }));
     if (push)
       window.scrollTo(0, 0);
   } catch (error) {
@@ -192,8 +222,9 @@ function anchorOf(event: MouseEvent): HTMLAnchorElement | null {
   return null;
 }
 
-function startNavigation(route: RouteModules, script: string) {
+function startNavigation(route: RouteModules, script: string, perRequest: boolean) {
   routeScripts.set(script, route);
+  askServer = perRequest;
   history.replaceState({ kivRoute: Date.now() }, "", location.href);
   document.addEventListener("click", event => {
     if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey)

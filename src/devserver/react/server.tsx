@@ -2,7 +2,7 @@
 // document, rendered to HTML that loads the route's client script, which hydrates it.
 import * as React from "react";
 import { renderToReadableStream } from "react-dom/server";
-import { Document, routeElement } from "./client.tsx";
+import { Document, routeElement, routeDataType } from "./client.tsx";
 
 export type RouteMetadata = {
   pageModule: any;
@@ -65,12 +65,20 @@ function applyResponseOptions(store: RequestStore | undefined, init: ResponseIni
 
 export async function render(request: Request, meta: RouteMetadata, storage?: { getStore(): RequestStore | undefined }): Promise<Response> {
   const store = storage?.getStore();
-  const data = { params: meta.params, props: await pageProps(meta) };
+  // The data a page with a script navigates with: it asks this server for the data of the next.
+  const script = meta.modules[0];
+  const props = await pageProps(meta);
+  const data = script !== undefined
+    ? { params: meta.params, props, script, styles: meta.styles, perRequest: true }
+    : { params: meta.params, props };
   // A page of mode "ssr" is rendered per request and gets the request itself.
   const extra = meta.pageModule?.mode === "ssr" ? { request } : undefined;
   const element = <Document styles={meta.styles}>{routeElement(meta, data, extra)}</Document>;
   let failure: unknown = null;
-  const streaming = meta.pageModule?.streaming === true;
+  // A navigation asks for the data only. The page is still rendered, so that one that answers
+  // with its own element, redirects or fails does so here too.
+  const wantsData = script !== undefined && (request.headers.get("Accept") ?? "").includes(routeDataType);
+  const streaming = meta.pageModule?.streaming === true && !wantsData;
   const stream = await renderToReadableStream(element, {
     // A buffered page gets its scripts once it is known to be a page that hydrates (a page that
     // answered with an element of its own is rendered on the server only).
@@ -89,7 +97,7 @@ export async function render(request: Request, meta: RouteMetadata, storage?: { 
   // A page that failed to render is an error of the request, not a page.
   if (failure !== null)
     throw failure;
-  if (store?.withoutClient !== true) {
+  if (!wantsData && store?.withoutClient !== true) {
     const end = html.lastIndexOf("</body>");
     const scripts = clientScripts(data, meta.modules);
     html = end === -1 ? html + scripts : html.slice(0, end) + scripts + html.slice(end);
@@ -99,6 +107,10 @@ export async function render(request: Request, meta: RouteMetadata, storage?: { 
   if (cookies !== undefined && typeof cookies.toSetCookieHeaders === "function") {
     for (const line of cookies.toSetCookieHeaders())
       init.headers.append("Set-Cookie", line);
+  }
+  if (wantsData && store?.withoutClient !== true) {
+    init.headers.set("Content-Type", routeDataType);
+    return new Response(JSON.stringify(data), applyResponseOptions(store, init));
   }
   return new Response(html, applyResponseOptions(store, init));
 }

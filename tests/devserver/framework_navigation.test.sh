@@ -1,0 +1,54 @@
+# Client-side navigation in the development server (framework_navigation/: a root layout with a
+# counter around three pages): the route data a navigation asks for, then in headless Chromium
+# (framework_navigation_page.mjs) links that change pages without a load, one React for all of
+# them, and hot updates of a page reached by navigation.
+set -u
+react=${KIV_NPM_NEXT_DIR:-}/node_modules
+[ -d "$react/react-dom" ] || { echo "skipped: react-dom is missing (run scripts/setup)"; exit 77; }
+command -v curl >/dev/null || { echo "skipped: curl is not installed"; exit 77; }
+webview=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
+work=$(mktemp -d)
+server=
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp -r "$KIV_TEST_DIR/framework_navigation" "$work/app"
+ln -s "$react" "$work/app/node_modules"
+cd "$work/app"
+(exec "$KIV" serve.js >"$work/port" 2>"$work/server.log" </dev/null) &
+server=$!
+for _ in $(seq 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.1
+done
+port=$(head -n 1 "$work/port")
+[ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
+base=http://127.0.0.1:$port
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# A page names its script and styles in its data; asked for route data, the server answers the
+# data alone, props and params included.
+home=$(curl -sS "$base/")
+[[ $home == *'self.__kiv_route={"params":{},"props":null,"script":"/_kiv/client/route-'*'","styles":["/_kiv/asset/'*'"perRequest":true}'* ]] \
+  || fail "the page's data names no script and styles: $home"
+data=$(curl -sS -D "$work/data.headers" -H 'Accept: application/vnd.kiv.route+json' "$base/team/ada")
+grep -qi '^content-type: application/vnd.kiv.route+json' "$work/data.headers" || fail "the route data's type: $(cat "$work/data.headers")"
+[[ $data == '{"params":{"name":"ada"},"props":{"greeting":"hello ada"},"script":"/_kiv/client/route-'*'.js","styles":[],"perRequest":true}' ]] \
+  || fail "the route data: $data"
+script=$(grep -o '/_kiv/client/route-[0-9a-f]\{16\}\.js' <<<"$data")
+bad=$(curl -sS -o /dev/null -w '%{http_code}' "$base$script?have=x")
+[ "$bad" = 400 ] || fail "a script asked for with a bad list of routes answered $bad"
+echo "served: the page's navigation data, route data on request with params and props, a bad route list refused"
+
+if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
+  timeout 180 node "$KIV_TEST_DIR/framework_navigation_page.mjs" "$webview" "$base" "$work/app" >"$work/browser" 2>&1 \
+    || fail "in the browser: $(cat "$work/browser")"
+  cat "$work/browser"
+else
+  echo "browser part skipped: chromium, node or puppeteer-core is missing (run scripts/setup)"
+fi
+[ $status = 0 ] || { echo "server log:"; tail -n 30 "$work/server.log"; }
+exit $status

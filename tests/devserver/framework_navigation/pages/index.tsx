@@ -1,0 +1,5 @@
+import "./home.css";
+
+export default function Home() {
+  return <h1 id="title">Home</h1>;
+}

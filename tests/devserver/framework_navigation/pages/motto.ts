@@ -1,0 +1,1 @@
+export const motto = "one registry";
