@@ -74,6 +74,35 @@ handler=$(curl -sS -D "$work/handler.headers" -w ' %{http_code}' "$base/from-han
 [ "$handler" = '<b id="handler">from a handler</b> 201' ] && grep -qi '^content-type: text/html' "$work/handler.headers" || fail "the handler's element: $handler"
 echo "answers: redirect, render in place, own element with status and header, missing render target, streamed redirect refused, handler element"
 
+# The framework's server hooks: bundleNewRoute and newRouteParams refuse bad arguments and answer
+# for a built route; Response.render() hands a request to a page added while the server runs.
+hooks=$(curl -sS "$base/answers/hooks" | sed -n 's/.*<pre id="hooks">//; s/<\/pre>.*//; p' | sed 's/&quot;/"/g; s/&#x27;/'"'"'/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g')
+expected_hooks=$(cat <<'HOOKS'
+TypeError ERR_MISSING_ARGS: bundleNewRoute requires at least two arguments
+TypeError ERR_INVALID_ARG_TYPE: request must be an object
+TypeError ERR_INVALID_ARG_TYPE: request must be a JSKivRequest
+TypeError ERR_INVALID_ARG_TYPE: url must be a string
+Error: Invalid path "" it should be non-empty and start with a slash
+Error: Invalid path "blog/hello" it should be non-empty and start with a slash
+Error: No route found for path: /no/such/route
+Error: Request context does not belong to dev server
+TypeError: Expected 3 arguments
+TypeError: Route bundle index must be an integer
+TypeError: URL must be a string
+TypeError: Expected a Request object
+number undefined routerTypeMain,routeModules,clientEntryUrl,styles,params {"slug":"other"} 2 true
+1 1 false
+HOOKS
+)
+[ "$hooks" = "$expected_hooks" ] || fail "the server hooks answered:
+$hooks"
+added=$(curl -sS -w ' %{http_code}' "$base/answers/to-added")
+[[ $added == *' 500' ]] || fail "a render of a page not there yet: ${added: -60}"
+echo 'export default function Added() { return <p id="added">added while running</p>; }' >pages/answers/added.tsx
+added=$(curl -sS -w ' %{http_code}' "$base/answers/to-added")
+[[ $added == *'<p id="added">added while running</p>'*' 200' ]] || fail "the page added while running, rendered in place: $added"
+echo "server hooks: bundleNewRoute and newRouteParams refuse bad arguments and answer for a route; a page added while running rendered in place"
+
 # The server renders with the new code once a route's file changed (the layout here).
 sed -i 's/>Blog</>Journal</' pages/blog/_layout.tsx
 for _ in $(seq 100); do

@@ -10,10 +10,14 @@ var responseParts = undici.Response.@undiciServerParts;
 var frameworkSlot = responseParts.frameworkSlot;
 var frameworkKindOf = responseParts.frameworkKindOf;
 var frameworkElementOf = responseParts.frameworkElementOf;
+var servedOf = responseParts.servedOf;
+var isKivRequest = responseParts.isKivRequest;
+var isRequest = responseParts.isRequest;
 
 var $Map = Map;
 var $Response = undici.Response;
 var $Error = Error;
+var $TypeError = TypeError;
 var $Headers = undici.Headers;
 var reflectOwnKeys = Reflect.ownKeys;
 var objectDefineProperty = Object.defineProperty;
@@ -279,15 +283,59 @@ class FrameworkApp {
       objectDefineProperty(response, keys[k], objectGetOwnPropertyDescriptor(wrapper, keys[k]));
   }
 
-  // The route of a path that Response.render() names, bundled and ready to render.
-  routeForPath(location) {
-    var path = String(location).split(/[?#]/)[0];
+  // bundleNewRoute's work: the bundle of the route a path names (a page added since the last scan
+  // is found too), and a promise when it has to be built first, which resolves once it is ready
+  // to render and rejects with the build's failure.
+  bundleRouteForPath(url) {
+    var path = pathOf(url);
     if (path.length === 0 || path[0] !== "/")
       throw new $Error("Invalid path \"" + path + "\" it should be non-empty and start with a slash");
     var found = this.find(path);
     if (found === null)
       throw new $Error("No route found for path: " + path);
-    return found;
+    var bundle = this.bundleOf(found);
+    if (bundle.loaded() && bundle.building === null && bundle.moduleError === null && !bundle.serverStale && bundle.server !== null)
+      return [bundle.index, @undefined];
+    return [bundle.index, this.prepare(bundle).then(failure => {
+      if (failure !== null)
+        throw new RouteBuildFailure(bundle, failure);
+      return true;
+    })];
+  }
+
+  // Builds what a route's render needs (its client script, then its server side). Returns the
+  // failure's text, or null.
+  async prepare(bundle) {
+    if (!bundle.loaded() || bundle.building !== null)
+      await bundle.ready();
+    if (!bundle.loaded())
+      return bundle.error;
+    if (bundle.moduleError !== null)
+      return bundle.moduleError;
+    return bundle.buildServer();
+  }
+
+  // newRouteParams' work: what rendering route bundle `index` for `url` takes.
+  routeParams(url, index) {
+    var bundle = index < this.dev.routes.length ? this.dev.routes[index] : null;
+    if (bundle === null || bundle.app !== this || this.bundles.get(bundle.page) !== bundle)
+      throw new $Error("Route bundle " + index + " is not a route of this application");
+    if (bundle.server === null)
+      throw new $Error("Route bundle " + index + " is not built");
+    var found = this.match(pathOf(url));
+    var params = found !== null && found.route.page === bundle.page ? found.params : null;
+    return this.routeInfo(bundle, params);
+  }
+
+  routeInfo(bundle, params) {
+    var modules = bundle.server;
+    return {
+      routerTypeMain: modules.entry,
+      routeModules: [modules.pageModule].concat(modules.layouts),
+      clientEntryUrl: bundle.scriptPath(),
+      styles: bundle.sheets.map(sheet => assetPrefix + sheet.id + ".css"),
+      params,
+    };
   }
 
   // A response a route handler gave: one made of a React element is rendered to HTML.
@@ -405,31 +453,36 @@ class FrameworkApp {
 
   async renderRoute(request, found, handOffs) {
     var bundle = this.bundleOf(found);
-    if (!bundle.loaded())
-      await bundle.ready();
-    if (!bundle.loaded())
-      return buildFailure(bundle, bundle.error);
-    if (bundle.moduleError !== null)
-      return buildFailure(bundle, bundle.moduleError);
-    var failure = await bundle.buildServer();
+    var failure = await this.prepare(bundle);
     if (failure !== null)
       return buildFailure(bundle, failure);
-    var routeModules = bundle.server;
+    return this.renderWith(request, this.routeInfo(bundle, found.params), handOffs);
+  }
+
+  // Renders a route by its route information with the router type's `render`.
+  async renderWith(request, info, handOffs) {
+    var entry = info.routerTypeMain;
+    if (entry === null || typeof entry !== "object" || !("render" in entry))
+      throw new $Error("Framework server entrypoint is missing a \"render\" export.");
+    if (typeof entry.render !== "function")
+      throw new $Error("Framework server entrypoint's \"render\" export is not a function.");
+    var pageModule = info.routeModules[0];
     var meta = {
-      pageModule: routeModules.pageModule,
-      layouts: routeModules.layouts,
-      params: found.params,
-      styles: bundle.sheets.map(sheet => assetPrefix + sheet.id + ".css"),
-      modules: [bundle.scriptPath()],
+      pageModule,
+      layouts: info.routeModules.slice(1),
+      params: info.params,
+      styles: info.styles,
+      modules: [info.clientEntryUrl],
       modulepreload: [],
     };
-    var store = { responseOptions: {}, streaming: routeModules.pageModule.streaming === true, withoutClient: false };
+    var store = { responseOptions: {}, streaming: pageModule.streaming === true, withoutClient: false };
     var storage = this.storage;
+    var answer;
     try {
-      return await storage.run(store, () => routeModules.entry.render(request, meta, storage));
+      answer = await storage.run(store, () => entry.render(request, meta, storage));
     } catch (thrown) {
       // A thrown response is the answer (Response.redirect), or names the route to render instead
-      // (Response.render).
+      // (Response.render), which bundleNewRoute builds when it has to.
       if (!(thrown instanceof $Response))
         throw thrown;
       if (frameworkKindOf(thrown) !== 2)
@@ -439,11 +492,23 @@ class FrameworkApp {
         throw new $Error("Response.render(...) was expected to have a Location header");
       if (handOffs >= renderHandOffLimit)
         throw new $Error("Response.render(\"" + location + "\") handed the request on more than " + renderHandOffLimit + " times");
-      var next = this.routeForPath(location);
+      var [index, pending] = bundleNewRoute(request, location);
+      if (pending !== @undefined) {
+        try {
+          await pending;
+        } catch (error) {
+          if (error instanceof RouteBuildFailure)
+            return buildFailure(error.bundle, error.failure);
+          throw error;
+        }
+      }
       if (request.signal.aborted)
         return new $Response();
-      return this.renderRoute(request, next, handOffs + 1);
+      return this.renderWith(request, newRouteParams(request, location, index), handOffs + 1);
     }
+    if (!(answer instanceof $Response))
+      throw codedError($TypeError, "ERR_SSR_RESPONSE_EXPECTED", "Server-side request handler was expected to return a Response object.");
+    return answer;
   }
 }
 
@@ -458,6 +523,84 @@ function FrameworkResponse(props) {
     store.withoutClient = true;
   }
   return props.element;
+}
+
+// A route that Response.render() handed a request to could not be built.
+class RouteBuildFailure extends $Error {
+  constructor(bundle, failure) {
+    super(String(failure));
+    this.bundle = bundle;
+    this.failure = failure;
+  }
+}
+
+function codedError(Constructor, code, message) {
+  var error = new Constructor(message);
+  error.code = code;
+  return error;
+}
+
+// The path part of a URL a route is asked for by.
+function pathOf(url) {
+  return String(url).split(/[?#]/)[0];
+}
+
+// The framework application of the dev server a request came to.
+function appOfRequest(request) {
+  var context = servedOf(request);
+  var server = context !== null && context !== @undefined ? context.server : null;
+  var dev = server !== null && server !== @undefined ? server._dev : null;
+  if (dev === null || dev === @undefined)
+    throw new $Error("Request context does not belong to dev server");
+  return dev.framework;
+}
+
+// The framework's hooks for its server code: the route bundle of a path, built on demand
+// (bundleNewRoute), and what rendering it takes (newRouteParams). Declared with one parameter,
+// as the hooks are.
+function bundleNewRoute(request) {
+  if (arguments.length < 2)
+    throw codedError($TypeError, "ERR_MISSING_ARGS", "bundleNewRoute requires at least two arguments");
+  var url = arguments[1];
+  if (request === null || (typeof request !== "object" && typeof request !== "function"))
+    throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "request must be an object");
+  if (!isKivRequest(request))
+    throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "request must be a JSKivRequest");
+  if (typeof url !== "string")
+    throw codedError($TypeError, "ERR_INVALID_ARG_TYPE", "url must be a string");
+  var app = appOfRequest(request);
+  if (app === null)
+    throw new $Error("No route found for path: " + pathOf(url));
+  return app.bundleRouteForPath(url);
+}
+
+function newRouteParams(request) {
+  if (arguments.length !== 3)
+    throw new $TypeError("Expected 3 arguments");
+  var url = arguments[1], index = arguments[2];
+  if (request === null || (typeof request !== "object" && typeof request !== "function"))
+    throw new $TypeError("Request must be an object");
+  // A negative index is no bundle's either.
+  if (typeof index !== "number" || !Number.isInteger(index) || index < 0)
+    throw new $TypeError("Route bundle index must be an integer");
+  if (typeof url !== "string" && !(url instanceof String))
+    throw new $TypeError("URL must be a string");
+  if (!isRequest(request))
+    throw new $TypeError("Expected a Request object");
+  var app = appOfRequest(request);
+  if (app === null)
+    throw new $Error("Route bundle " + index + " is not a route of this application");
+  return app.routeParams(String(url), index);
+}
+
+// The hooks are functions of the global object that the framework's server code runs in.
+var hooksInstalled = false;
+function installServerHooks() {
+  if (hooksInstalled)
+    return;
+  hooksInstalled = true;
+  objectDefineProperty(globalThis, "bundleNewRoute", { value: bundleNewRoute, writable: true, enumerable: false, configurable: true });
+  objectDefineProperty(globalThis, "newRouteParams", { value: newRouteParams, writable: true, enumerable: false, configurable: true });
 }
 
 var fsBinding = null;
@@ -475,7 +618,9 @@ function vmModule() {
 }
 
 function createApp(dev, described) {
-  return new FrameworkApp(dev, described);
+  var app = new FrameworkApp(dev, described);
+  installServerHooks();
+  return app;
 }
 
 export default { createApp }

@@ -2270,6 +2270,11 @@ var objectHasOwn = Object.hasOwn;
 class KivRequest extends Request {
   #cookies = null;
 
+  // A request the server handed over, or a clone of one.
+  static isKivRequest(value) {
+    return isObject(value) && #cookies in value;
+  }
+
   get cookies() {
     if (!isObject(this) || !(#cookies in this))
       throw invalidThis("Request", "cookies");
@@ -2299,6 +2304,8 @@ class KivRequest extends Request {
   }
 }
 objectDefineProperty(KivRequest.prototype, "cookies", { __proto__: null, enumerable: false, configurable: false });
+var isKivRequest = KivRequest.isKivRequest;
+delete KivRequest.isKivRequest;
 var requestBodyOf = Request.bodyOf;
 var requestTypeOf = Request.typeOf;
 var requestBlobEntryOf = Request.blobEntryOf;
@@ -3769,6 +3776,7 @@ var serverParts = {
   BODY_USED,
   makeServedRequest,
   servedOf,
+  isKivRequest,
   abortServedRequest,
   isRequest,
   isResponse,
