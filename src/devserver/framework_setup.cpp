@@ -106,6 +106,30 @@ void add_react_install_hint(logger::Log& log)
         "Install the built in react integration with \"kiv i react react-dom\"");
 }
 
+ProductionSideSetup production_side_setup(GraphSide side, const SideBundlerOptions& options, bool server_components, EnvMode mode)
+{
+    ProductionSideSetup setup;
+    setup.server_side = side != GraphSide::client;
+    // The `app` configuration gives a side no conditions of its own.
+    setup.conditions = side_conditions(side, server_components, {});
+    setup.minify_whitespace = options.minify_whitespace.value_or(true);
+    setup.minify_syntax = options.minify_syntax.value_or(true);
+    setup.minify_identifiers = options.minify_identifiers.value_or(true);
+    setup.source_map = options.source_map;
+    bool development = mode == EnvMode::development;
+    auto boolean = [](bool value) { return std::string(value ? "true" : "false"); };
+    std::string mode_text = development ? "\"development\"" : "\"production\"";
+    setup.defines = {
+        { "process.env.NODE_ENV", mode_text },
+        { "import.meta.env.DEV", boolean(development) },
+        { "import.meta.env.PROD", boolean(!development) },
+        { "import.meta.env.MODE", mode_text },
+        { "import.meta.env.SSR", boolean(side != GraphSide::client) },
+        { "import.meta.env.STATIC", boolean(mode == EnvMode::static_build) },
+    };
+    return setup;
+}
+
 void add_import_meta_env_defines(DefineTable& defines, EnvMode mode, bool ssr)
 {
     bool development = mode == EnvMode::development;

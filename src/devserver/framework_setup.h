@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,25 @@ void add_react_install_hint(logger::Log& log);
 enum class EnvMode : uint8_t { development = 0, production = 1, static_build = 2 };
 // import.meta.env.DEV, PROD, MODE, SSR and STATIC for a side of a build in `mode`.
 void add_import_meta_env_defines(DefineTable& defines, EnvMode mode, bool ssr);
+
+// A define given as its replacement's source text, as a build's options take it.
+struct DefineSource {
+    std::string name;
+    std::string source;
+};
+
+// How a production build bundles one side: for the server or the browser, with the side's export
+// conditions, its minify settings (each on unless the side's options turn it off), its source-map
+// mode when the options set one, and the import.meta.env and NODE_ENV constants of the build.
+struct ProductionSideSetup {
+    bool server_side = false;
+    std::vector<std::string> conditions;
+    bool minify_whitespace = true;
+    bool minify_syntax = true;
+    bool minify_identifiers = true;
+    std::optional<SourceMapMode> source_map;
+    std::vector<DefineSource> defines;
+};
+ProductionSideSetup production_side_setup(GraphSide side, const SideBundlerOptions& options, bool server_components, EnvMode mode);
 
 } // namespace kiv::devserver

@@ -138,11 +138,21 @@ async function build(args) {
     console.log("done");
     return;
   }
-  var define = { "process.env.NODE_ENV": "\"production\"", "import.meta.env.DEV": "false", "import.meta.env.PROD": "true",
-    "import.meta.env.MODE": "\"production\"", "import.meta.env.STATIC": "true" };
-  var naming = noMinify
-    ? { entry: "_kiv/[dir]/[name].[hash].[ext]", chunk: "_kiv/[dir]/[name].[hash].chunk.[ext]", asset: "_kiv/[dir]/[name].[hash].asset.[ext]" }
-    : { entry: "_kiv/[hash].[ext]", chunk: "_kiv/[hash].chunk.[ext]", asset: "_kiv/[hash].asset.[ext]" };
+  // Each side is bundled as the framework sets it up (target, conditions, minify settings, source
+  // maps, constants, naming). Without server components there is no separate SSR graph: the
+  // server side renders. --debug-no-minify turns minifying off and names files after their sources.
+  var debugNaming = { entry: "_kiv/[dir]/[name].[hash].[ext]", chunk: "_kiv/[dir]/[name].[hash].chunk.[ext]", asset: "_kiv/[dir]/[name].[hash].asset.[ext]" };
+  function sideOptions(side, serverFolder) {
+    var chosen = { target: side.target, conditions: side.conditions, minify: noMinify ? false : side.minify, define: side.define,
+      naming: noMinify ? debugNaming : side.naming, jsx: { development: false } };
+    if (side.sourcemap !== undefined)
+      chosen.sourcemap = side.sourcemap;
+    // Server files are kept apart from the browser's when they are dumped into dist/ beside them.
+    if (serverFolder && dumpServerFiles)
+      chosen.naming = { entry: "_kiv/server/" + chosen.naming.entry.slice(5), chunk: "_kiv/server/" + chosen.naming.chunk.slice(5), asset: "_kiv/server/" + chosen.naming.asset.slice(5) };
+    return chosen;
+  }
+  var sides = options.productionBuild;
 
   // The browser side: one entry per route that has a client entry.
   var clientEntries = [];
@@ -155,8 +165,8 @@ async function build(args) {
     clientEntries.push(routes[c].clientFile);
   }
   var client = clientEntries.length === 0 ? { success: true, outputs: [], metafile: { outputs: {} }, logs: [] }
-    : await Kiv.build({ entrypoints: clientEntries, files, root, target: "browser", splitting: true, publicPath: "/", metafile: true, throw: false,
-      minify: !noMinify, naming, jsx: { development: false }, define: { ...define, "import.meta.env.SSR": "false" } });
+    // The browser's files are served from dist/ as they are written there.
+    : await Kiv.build({ ...sideOptions(sides.client, false), entrypoints: clientEntries, files, root, splitting: true, publicPath: "/", metafile: true, throw: false });
   if (!client.success) {
     printLogs(client.logs);
     throw new $Error("Bundling the browser side of the routes failed");
@@ -170,9 +180,8 @@ async function build(args) {
     for (var q = 0; q < routes[p].layouts.length; q++)
       serverEntries.add(routes[p].layouts[q]);
   }
-  var server = await Kiv.build({ entrypoints: Array.from(serverEntries), files, root, target: "kiv", format: "esm", splitting: true, metafile: true,
-    throw: false, minify: false, jsx: { development: false }, naming: { entry: "_kiv/server/[dir]/[name].[hash].[ext]", chunk: "_kiv/server/[name].[hash].chunk.[ext]", asset: "_kiv/server/[name].[hash].asset.[ext]" },
-    define: { ...define, "import.meta.env.SSR": "true" } });
+  var server = await Kiv.build({ ...sideOptions(sides.server, true), entrypoints: Array.from(serverEntries), files, root, format: "esm", splitting: true,
+    metafile: true, throw: false });
   if (!server.success) {
     printLogs(server.logs);
     throw new $Error("Bundling the server side of the routes failed");

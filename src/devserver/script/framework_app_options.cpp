@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "devserver/framework_setup.h"
 #include "devserver/script/framework_router_binding.h"
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
@@ -138,8 +139,9 @@ bool read_side_bundler_options(JSC::JSGlobalObject* global, JSValue value, SideB
     }
     JSValue minify = property(global, value, "minify"_s);
     RETURN_IF_EXCEPTION(scope, false);
-    if (minify.isTrue()) {
-        out.minify_whitespace = out.minify_syntax = out.minify_identifiers = true;
+    // `false` turns all three off: left unset, a production build would minify after all.
+    if (minify.isBoolean()) {
+        out.minify_whitespace = out.minify_syntax = out.minify_identifiers = minify.isTrue();
     } else if (minify.isObject()) {
         std::pair<ASCIILiteral, std::optional<bool>*> settings[] = {
             { "whitespace"_s, &out.minify_whitespace }, { "syntax"_s, &out.minify_syntax }, { "identifiers"_s, &out.minify_identifiers }
@@ -443,6 +445,34 @@ JSC::JSObject* describe_side(JSC::JSGlobalObject* global, const SideBundlerOptio
     return object;
 }
 
+// The Kiv.build options of one side of a static production build, as the side is set up.
+JSC::JSObject* describe_production_side(JSC::JSGlobalObject* global, GraphSide side, const SideBundlerOptions& options, bool server_components)
+{
+    JSC::VM& vm = global->vm();
+    auto id = [&](ASCIILiteral name) { return JSC::Identifier::fromString(vm, name); };
+    ProductionSideSetup setup = production_side_setup(side, options, server_components, EnvMode::static_build);
+    JSC::JSObject* object = JSC::constructEmptyObject(global);
+    object->putDirect(vm, id("target"_s), utf8_value(vm, setup.server_side ? "kiv" : "browser"));
+    object->putDirect(vm, id("conditions"_s), string_array(global, setup.conditions));
+    JSC::JSObject* minify = JSC::constructEmptyObject(global);
+    minify->putDirect(vm, id("whitespace"_s), JSC::jsBoolean(setup.minify_whitespace));
+    minify->putDirect(vm, id("syntax"_s), JSC::jsBoolean(setup.minify_syntax));
+    minify->putDirect(vm, id("identifiers"_s), JSC::jsBoolean(setup.minify_identifiers));
+    object->putDirect(vm, id("minify"_s), minify);
+    static constexpr std::string_view mode_names[] = { "none", "inline", "external", "linked" };
+    if (setup.source_map)
+        object->putDirect(vm, id("sourcemap"_s), utf8_value(vm, mode_names[static_cast<size_t>(*setup.source_map)]));
+    JSC::JSObject* define = JSC::constructEmptyObject(global);
+    for (const DefineSource& entry : setup.defines)
+        define->putDirect(vm, JSC::Identifier::fromString(vm, bridge::string_from_utf8(entry.name)), utf8_value(vm, entry.source));
+    object->putDirect(vm, id("define"_s), define);
+    JSC::JSObject* naming = JSC::constructEmptyObject(global);
+    for (ASCIILiteral kind : { "entry"_s, "chunk"_s, "asset"_s })
+        naming->putDirect(vm, id(kind), utf8_value(vm, side_output_naming));
+    object->putDirect(vm, id("naming"_s), naming);
+    return object;
+}
+
 JSValue describe(JSC::JSGlobalObject* global, const FrameworkAppOptions& options, JSC::JSArray* plugins,
     const JSC::MarkedArgumentBuffer& styles)
 {
@@ -507,11 +537,17 @@ JSValue describe(JSC::JSGlobalObject* global, const FrameworkAppOptions& options
     bundler->putDirect(vm, id("client"_s), describe_side(global, options.client));
     bundler->putDirect(vm, id("server"_s), describe_side(global, options.server));
     bundler->putDirect(vm, id("ssr"_s), describe_side(global, options.ssr));
+    bool has_components = framework.server_components.has_value();
+    JSC::JSObject* production = JSC::constructEmptyObject(global);
+    production->putDirect(vm, id("client"_s), describe_production_side(global, GraphSide::client, options.client, has_components));
+    production->putDirect(vm, id("server"_s), describe_production_side(global, GraphSide::server, options.server, has_components));
+    production->putDirect(vm, id("ssr"_s), describe_production_side(global, GraphSide::ssr, options.ssr, has_components));
 
     JSC::JSObject* result = JSC::constructEmptyObject(global);
     result->putDirect(vm, id("root"_s), utf8_value(vm, options.root));
     result->putDirect(vm, id("framework"_s), framework_object);
     result->putDirect(vm, id("bundlerOptions"_s), bundler);
+    result->putDirect(vm, id("productionBuild"_s), production);
     result->putDirect(vm, id("plugins"_s), plugins);
     return result;
 }

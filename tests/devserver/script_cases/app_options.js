@@ -35,6 +35,9 @@ show(read({
   plugins: [{ name: "q", setup() {} }],
 }));
 show(read({ ...framework({ reactFastRefresh: true, serverComponents: false }), bundlerOptions: { client: { minify: false } } }).framework);
+// A production build minifies each side unless its options turn a setting off.
+for (const minify of [false, { whitespace: false }, { identifiers: 0, syntax: true }, undefined])
+  console.log(JSON.stringify(read({ framework: "react", bundlerOptions: { server: { minify } } }).productionBuild.server.minify));
 // Warnings go to standard error and never stop the reading.
 console.log(read({ framework: "react-server-components" }).framework.isBuiltInReact);
 console.log(read(framework({ serverEntryPoint: "./old.tsx", clientEntryPoint: undefined })).framework.fileSystemRouterTypes[0].serverEntryPoint);
