@@ -1,7 +1,8 @@
 // Client-side navigation of the development server as a browser sees it: a link changes the page
 // without loading one (a value set on the window stays), the layout around the pages keeps its
 // state, one React serves every page, the script of a page reached later brings only modules new
-// to the page, a page reached by navigation takes hot updates, and back and forward work.
+// to the page, a page reached by navigation takes hot updates, back and forward work, and a changed
+// style sheet applies only while its page shows.
 // Usage: node framework_navigation_page.mjs <puppeteer-core folder> <server URL> <app folder>
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -96,6 +97,22 @@ await withChromium(puppeteerDir, async (browser) => {
   await shows("title", "About, again");
   check(await page.evaluate(() => window.__kept) === marker, "the update after going forward reloaded the page");
   console.log("hot update after history navigation: About, again");
+
+  // The home page's sheet changes while /about shows: its new text applies to home only.
+  const color = () => page.evaluate(() => getComputedStyle(document.getElementById("title")).color);
+  const sheet = join(app, "pages/home.css");
+  writeFileSync(sheet, readFileSync(sheet, "utf8").replace("rgb(0, 128, 0)", "rgb(0, 0, 255)"));
+  await page.waitForFunction(() => document.adoptedStyleSheets.length > 0, { timeout: 30000 });
+  const elsewhere = await color();
+  check(elsewhere !== "rgb(0, 0, 255)", `the home page's changed sheet applies to /about: ${elsewhere}`);
+  await page.click("#to-home");
+  await shows("title", "Home");
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("title")).color === "rgb(0, 0, 255)", { timeout: 30000 });
+  await page.click("#to-about");
+  await shows("title", "About, again");
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("title")).color !== "rgb(0, 0, 255)", { timeout: 30000 });
+  check(await page.evaluate(() => window.__kept) === marker && loads === loadsBefore, "a style update and navigation loaded the page");
+  console.log(`style update of a page not shown: ${elsewhere} on /about, rgb(0, 0, 255) on / after navigating back, off again on /about`);
   check(problems.length === 0, "the pages reported errors:\n" + problems.join("\n"));
   console.log("no errors in the pages");
 });

@@ -248,6 +248,11 @@ var runtime = String.raw`(async (modules, config) => {
   globalThis[runtimeKey] = {
     addScript,
     routeScriptUrl: (script) => loadedRoutes.size === 0 ? script : script + "?have=" + [...loadedRoutes].join(","),
+    // A navigation switched a style link on or off.
+    styleLinkToggled: (link, enabled) => {
+      const sheet = sheetByLink.get(link);
+      if (sheet !== undefined) sheet.disabled = !enabled;
+    },
   };
 
   const loadChunk = (bytes) => {
@@ -272,6 +277,8 @@ var runtime = String.raw`(async (modules, config) => {
   };
 
   const sheets = new Map();
+  // The sheet that shows a link's changed text, by link: it is on while the link's sheet is.
+  const sheetByLink = new Map();
   const sheetLink = (id) => {
     for (const link of document.querySelectorAll("link[rel=stylesheet]")) {
       const match = assetPattern.exec(new URL(link.href, location.href).pathname);
@@ -285,9 +292,12 @@ var runtime = String.raw`(async (modules, config) => {
       const link = sheetLink(id);
       if (!link) return false;
       sheet = new CSSStyleSheet();
+      // A sheet of a route the page does not show (after a navigation) stays off.
+      sheet.disabled = link.sheet?.disabled === true;
       document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
       link.disabled = true;
       sheets.set(id, sheet);
+      sheetByLink.set(link, sheet);
     }
     sheet.replaceSync(text);
     return true;

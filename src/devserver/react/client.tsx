@@ -200,18 +200,25 @@ async function readyStyles(urls: string[]) {
       }));
       document.head.appendChild(link);
       links.push(link);
-    } else if (link.sheet !== null) {
-      // The sheet, not the link: a link's disabled attribute, taken away, loads the sheet anew.
-      link.sheet.disabled = false;
+    } else {
+      setStyleEnabled(link, true);
     }
   }
   await Promise.all(loads);
   return () => {
     for (const link of links) {
-      if (!urls.includes(link.getAttribute("href") ?? "") && link.sheet !== null)
-        link.sheet.disabled = true;
+      if (!urls.includes(link.getAttribute("href") ?? ""))
+        setStyleEnabled(link, false);
     }
   };
+}
+
+function setStyleEnabled(link: HTMLLinkElement, enabled: boolean) {
+  // The sheet, not the link: a link's disabled attribute, taken away, loads the sheet anew.
+  if (link.sheet !== null)
+    link.sheet.disabled = !enabled;
+  // The development runtime shows a changed sheet's new text in a sheet of its own.
+  (globalThis as any)[Symbol.for("kiv:hmr:runtime")]?.styleLinkToggled?.(link, enabled);
 }
 
 function anchorOf(event: MouseEvent): HTMLAnchorElement | null {
