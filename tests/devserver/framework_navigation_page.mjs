@@ -113,6 +113,14 @@ await withChromium(puppeteerDir, async (browser) => {
   await page.waitForFunction(() => getComputedStyle(document.getElementById("title")).color !== "rgb(0, 0, 255)", { timeout: 30000 });
   check(await page.evaluate(() => window.__kept) === marker && loads === loadsBefore, "a style update and navigation loaded the page");
   console.log(`style update of a page not shown: ${elsewhere} on /about, rgb(0, 0, 255) on / after navigating back, off again on /about`);
+  // A link to a page that redirects shows the target under the target's address.
+  await page.click("#to-home");
+  await shows("title", "Home");
+  await page.click("#to-moved");
+  await shows("title", "About, again");
+  const moved = await page.evaluate(() => ({ marker: window.__kept, path: location.pathname }));
+  check(moved.marker === marker && loads === loadsBefore && moved.path === "/about", `the link to a redirect: ${JSON.stringify(moved)}`);
+  console.log("redirect: /moved shown as /about without a load");
   check(problems.length === 0, "the pages reported errors:\n" + problems.join("\n"));
   console.log("no errors in the pages");
 });
