@@ -980,6 +980,7 @@ var kHeapSnapshot = 3;
 var inspectorWorkers = require("internal:inspector/workers");
 var kInspector = inspectorWorkers.kInspector;
 var kMainSession = inspectorWorkers.kMainSession;
+var kDescendant = inspectorWorkers.kDescendant;
 
 // The port's other side bumps its wake word (one per direction: 0 for the worker, 1 for the
 // parent) after each inspector message, so a thread held by a session from the other side sleeps
@@ -1052,7 +1053,7 @@ function installWorkerStdio(port) {
       sendHeapSnapshot(port, message[1]);
       return;
     }
-    if (message[0] === kInspector || message[0] === kMainSession) {
+    if (message[0] === kInspector || message[0] === kMainSession || message[0] === kDescendant) {
       inspectorWorkers.fromParent(message);
       return;
     }
@@ -1496,7 +1497,7 @@ class Worker extends EventEmitter {
         this.stderr.push(bytesOf(message[1]));
       else if (message[0] === kHeapSnapshot)
         settleHeapSnapshot(this, message[1], message[2]);
-      else if (message[0] === kInspector || message[0] === kMainSession)
+      else if (message[0] === kInspector || message[0] === kMainSession || message[0] === kDescendant)
         inspectorWorkers.fromChild(this, message);
     };
     port.on("message", fromWorker);

@@ -6,6 +6,10 @@
 // or stopped at a pause) it serves only those messages, asleep on the link's wake word.
 var kInspector = 4; // [kInspector, op, sessionId, text] down; [kInspector, sessionId, text] up
 var kMainSession = 5; // [kMainSession, op, key, text] up; [kMainSession, key, text] down
+// A worker's own workers, and theirs, are the parent's too (node lists them flat): a worker tells
+// its parent of them, [kDescendant, "started" | "exited", relayId, info], and passes their messages
+// up, [kDescendant, "message", relayId, message], and down, [kDescendant, relayId, message].
+var kDescendant = 6;
 
 var sessionClasses = null; // { Connection, ProtocolError, commandError, breakOnStart } from node:inspector
 
@@ -86,6 +90,35 @@ function fromParent(message) {
     workerSessionMessage(message[1], String(message[2]), message[3]);
   else if (message[0] === kMainSession)
     mainSessionReply(message[1], message[2]);
+  else if (message[0] === kDescendant)
+    toDescendant(message[1], message[2]);
+}
+
+// Down to one of this worker's workers (or theirs) for a session of a thread above: its session
+// ids are this thread's own, mapped to the ones above.
+var relays = new Map(); // relayId -> { worker, child }
+var lastRelayId = 0;
+var upstreamSessions = new Map(); // our sessionId -> { relayId, sessionId above }
+var downstreamIds = new Map(); // relayId + " " + sessionId above -> our sessionId
+
+function toDescendant(relayId, message) {
+  var relay = relays.get(relayId);
+  if (!relay || !isArray(message) || message[0] !== kInspector)
+    return;
+  var key = relayId + " " + message[2];
+  var ours = downstreamIds.get(key);
+  if (message[1] === "connect" && ours === @undefined) {
+    ours = String(++lastSessionId);
+    downstreamIds.set(key, ours);
+    upstreamSessions.set(ours, { relayId, sessionId: message[2] });
+  }
+  if (ours === @undefined)
+    return;
+  if (message[1] === "disconnect") {
+    downstreamIds.delete(key);
+    upstreamSessions.delete(ours);
+  }
+  relay.child.post([kInspector, message[1], ours, message[3]]);
 }
 
 function workerSessionMessage(op, sessionId, text) {
@@ -180,6 +213,8 @@ var children = new Map(); // worker -> { info, waiting, post(message), serve(bus
 var nodeWorkerConnections = new Set();
 var attachments = new Map(); // sessionId -> { connection, worker }
 var lastSessionId = 0;
+var isArray = Array.isArray;
+
 // Keys of a middle worker's parent for the main-thread sessions of its own workers.
 var relayedUp = new Map(); // worker -> Map(child key -> our key)
 var relayedDown = new Map(); // our key -> { post, key }
@@ -193,10 +228,44 @@ function startsWaiting() {
 }
 
 function childStarted(worker, info, link) {
-  var child = { info, waiting: info.waiting, post: link.post, serve: link.serve, mainConnections: new Map() };
+  var child = { info, waiting: info.waiting, post: link.post, serve: link.serve, mainConnections: new Map(), relayId: 0 };
   children.set(worker, child);
   for (var connection of nodeWorkerConnections)
     attach(connection, worker, child);
+  if (parentLink !== null) {
+    child.relayId = ++lastRelayId;
+    relays.set(child.relayId, { worker, child });
+    parentLink.post([kDescendant, "started", child.relayId, info]);
+  }
+}
+
+// A worker of one of this thread's workers: reached through that worker.
+var descendants = new Map(); // worker -> Map(relayId -> token)
+
+function descendantMessage(worker, via, op, relayId, payload) {
+  var known = descendants.get(worker);
+  if (!known)
+    descendants.set(worker, (known = new Map()));
+  if (op === "started") {
+    if (known.has(relayId) || typeof payload !== "object" || payload === null)
+      return;
+    var token = {};
+    known.set(relayId, token);
+    childStarted(token, { workerId: String(payload.workerId), title: String(payload.title), url: String(payload.url), waiting: payload.waiting === true }, {
+      post: (message) => via.post([kDescendant, relayId, message]),
+      serve: via.serve,
+    });
+    return;
+  }
+  var found = known.get(relayId);
+  if (found === @undefined)
+    return;
+  if (op === "exited") {
+    known.delete(relayId);
+    childExited(found);
+  } else if (op === "message" && isArray(payload)) {
+    fromChild(found, payload);
+  }
 }
 
 function attach(connection, worker, child) {
@@ -215,6 +284,13 @@ function childExited(worker) {
   if (!child)
     return;
   children.delete(worker);
+  for (var token of descendants.get(worker)?.values() ?? [])
+    childExited(token);
+  descendants.delete(worker);
+  if (child.relayId) {
+    relays.delete(child.relayId);
+    parentLink.post([kDescendant, "exited", child.relayId]);
+  }
   for (var [sessionId, attachment] of attachments) {
     if (attachment.worker !== worker)
       continue;
@@ -242,12 +318,19 @@ function fromChild(worker, message) {
   if (message[0] === kInspector) {
     var sessionId = String(message[1]);
     var attachment = attachments.get(sessionId);
-    if (attachment && attachment.worker === worker && typeof message[2] === "string")
+    if (attachment && attachment.worker === worker && typeof message[2] === "string") {
       attachment.connection.notify("NodeWorker.receivedMessageFromWorker", { sessionId, message: message[2] });
+      return;
+    }
+    var upstream = upstreamSessions.get(sessionId);
+    if (upstream && relays.get(upstream.relayId)?.worker === worker)
+      parentLink.post([kDescendant, "message", upstream.relayId, [kInspector, upstream.sessionId, message[2]]]);
     return;
   }
   if (message[0] === kMainSession)
     mainSessionRequest(worker, child, message[1], message[2], message[3]);
+  else if (message[0] === kDescendant)
+    descendantMessage(worker, child, message[1], message[2], message[3]);
 }
 
 // The main thread serves the session itself; a worker passes it on to its own parent.
@@ -347,6 +430,7 @@ function closeConnection(connection) {
 export default {
   kInspector,
   kMainSession,
+  kDescendant,
   register,
   setParentLink,
   waitAtStart,
