@@ -1392,6 +1392,9 @@ class Session extends EventEmitter {
       throw nodeError(Error, "ERR_INSPECTOR_NOT_WORKER", "Current thread is not a worker");
     if (this.#connection)
       throw nodeError(Error, "ERR_INSPECTOR_ALREADY_CONNECTED", "The inspector session is already connected");
+    // A web worker has no link to the main thread's sessions.
+    if (!workers.reachesMainThread())
+      throw nodeError(Error, "ERR_INSPECTOR_NOT_AVAILABLE", "Inspector is not available");
     this.#connection = new workers.MainThreadConnection(this);
   }
 

@@ -72,6 +72,10 @@ function setParentLink(link) {
   parentLink = link;
 }
 
+function reachesMainThread() {
+  return parentLink !== null;
+}
+
 // The worker's code starts once a session says so (Runtime.runIfWaitingForDebugger) or none is left.
 // With a session's debugger on, it then stops before the first statement, as node's does.
 function waitAtStart() {
@@ -433,6 +437,7 @@ export default {
   kDescendant,
   register,
   setParentLink,
+  reachesMainThread,
   waitAtStart,
   fromParent,
   MainThreadConnection,
