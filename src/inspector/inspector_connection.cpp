@@ -37,6 +37,7 @@
 #include "vm/errors/saved_source_maps.h"
 #include "vm/event_loop.h"
 #include "vm/virtual_machine.h"
+#include "vm/worker/web_worker.h"
 #include "builtin_modules.generated.h"
 
 namespace kiv {
@@ -101,9 +102,10 @@ std::atomic<uint32_t> debugger_thread_context_id { 0 };
 bool agents_registered = false;
 std::atomic<bool> waiting_for_front_end { false };
 bool pause_first_front_end = false;
-// The inspector of the debugged global object, made at set-up (only the main one is debugged).
-JSC::JSGlobalObject* inspected_global = nullptr;
-inspector::InspectorController* inspector_controller = nullptr;
+// The inspector of this thread's global object: the main one's is made at set-up and serves the
+// debugger thread's front ends too; a worker's only when its own sessions first need it.
+thread_local JSC::JSGlobalObject* inspected_global = nullptr;
+thread_local inspector::InspectorController* inspector_controller = nullptr;
 
 void run_pause_loop(JSC::JSGlobalObject* global, const bool& done);
 void end_wait_for_front_end();
@@ -162,7 +164,7 @@ public:
     bool connected = false;
 };
 
-LocalFrontEnd* local_front_end = nullptr;
+thread_local LocalFrontEnd* local_front_end = nullptr;
 
 ConnectionList connections_of(uint32_t context_id)
 {
@@ -725,8 +727,10 @@ void Kiv__flushInspectorOutput(unsigned timeout_ms)
 bool Kiv__connectLocalFrontEnd(Host::GlobalObject* global, JSC::JSObject* receiver)
 {
     VirtualMachine* machine = global->virtualMachine();
-    if (!machine || machine != VirtualMachine::main() || !receiver || !receiver->isCallable())
+    if (!machine || !receiver || !receiver->isCallable())
         return false;
+    if (machine != VirtualMachine::main())
+        WebWorker::release_inspector = &Kiv__releaseThreadInspector;
     if (!local_front_end)
         local_front_end = new LocalFrontEnd();
     LocalFrontEnd& front_end = *local_front_end;
@@ -762,6 +766,17 @@ void Kiv__disconnectLocalFrontEnd(Host::GlobalObject* global)
     local_front_end->queue.clear();
     local_front_end->callback.clear();
     controller_of(global).disconnect_frontend(*local_front_end);
+}
+
+void Kiv__releaseThreadInspector(Host::GlobalObject* global)
+{
+    if (inspected_global != global || VirtualMachine::main() == global->virtualMachine())
+        return;
+    JSC::JSLockHolder lock(global->vm());
+    Kiv__disconnectLocalFrontEnd(global);
+    delete std::exchange(local_front_end, nullptr);
+    delete std::exchange(inspector_controller, nullptr);
+    inspected_global = nullptr;
 }
 
 void Kiv__tearDownInspector(Host::GlobalObject* global)

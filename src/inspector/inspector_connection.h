@@ -48,13 +48,14 @@ void Kiv__notifyInspectorWillReload();
 // Returns once the debugger thread ran every task handed to it before this call (each message for a
 // front end is written out by then), or after `timeout_ms`.
 void Kiv__flushInspectorOutput(unsigned timeout_ms);
-// node:inspector's sessions of the main thread reach its inspector through one front end on that
-// thread: `receiver` is called with each answer and with the pause and resume events. False on
-// any other thread.
+// node:inspector's sessions of a thread reach its inspector through one front end on that thread:
+// `receiver` is called with each answer and with the pause and resume events.
 bool Kiv__connectLocalFrontEnd(Host::GlobalObject* global, JSC::JSObject* receiver);
 // Dispatches one command; its answer reaches the receiver before this returns.
 void Kiv__dispatchFromLocalFrontEnd(Host::GlobalObject* global, const WTF::String& message);
 void Kiv__disconnectLocalFrontEnd(Host::GlobalObject* global);
+// A worker's exit, before its VM goes: its sessions' front end and its inspector go with it.
+void Kiv__releaseThreadInspector(Host::GlobalObject* global);
 // The global object's exit: its front ends are detached from the engine's inspector.
 void Kiv__tearDownInspector(Host::GlobalObject* global);
 

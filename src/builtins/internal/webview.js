@@ -56,6 +56,17 @@ var WAIT_NONE = 0, // nothing, or the reply that starts the navigation
   WAIT_LOADER = 2, // the load of `awaitedLoader`, which the navigate reply named
   WAIT_HISTORY = 3; // a new document's load, or a move within the document
 
+// The top document's title comes with its load: a script of the view's own world (the page can
+// neither see nor call its binding) reports it from the load event, and again when the page's own
+// load listeners change the head, so the load ends a navigation without a request of its own. The
+// reports come before the load's event, on the same session; the watch ends with the load's task.
+var TITLE_WORLD = "kiv-title";
+var TITLE_BINDING = "kivTitle";
+var TITLE_SCRIPT =
+  "if(window===window.top)addEventListener(\"load\",()=>{const r=()=>{try{" + TITLE_BINDING + "(document.title)}catch{}};r();" +
+  "if(document.head){const o=new MutationObserver(r);o.observe(document.head,{childList:true,subtree:true,characterData:true});" +
+  "setTimeout(()=>o.disconnect(),0);}},{once:true});";
+
 // The page scripts of click() and scrollTo(): they wait for the element across animation frames.
 // A click waits until the element's box is visible, on screen, unmoved for two frames and not
 // covered at its centre.
@@ -548,6 +559,9 @@ function dispatchReply(id, reply) {
       break;
     case ENABLE_PAGE: {
       post("Runtime.enable", record.sessionId, "{}");
+      post("Runtime.addBinding", record.sessionId, '{"name":"' + TITLE_BINDING + '","executionContextName":"' + TITLE_WORLD + '"}');
+      post("Page.addScriptToEvaluateOnNewDocument", record.sessionId,
+        '{"source":' + JSONStringify(TITLE_SCRIPT) + ',"worldName":"' + TITLE_WORLD + '"}');
       // The window's size includes the headless frame around the page: the view's size is the
       // page's viewport, as resize() sets it.
       post("Emulation.setDeviceMetricsOverride", record.sessionId, metricsParams(record.width, record.height));
@@ -578,7 +592,7 @@ function dispatchReply(id, reply) {
       record.navigationWait = WAIT_LOADER;
       // The document's load may have been reported before this reply.
       if (record.loadedLoader === result.loaderId)
-        finishNavigation(record);
+        finishNavigation(record, true);
       break;
     case RELOAD:
     case GO_TO_HISTORY_ENTRY:
@@ -673,11 +687,18 @@ function loadEndsNavigation(record, loaderId) {
   return false;
 }
 
-// The awaited document has loaded (or the navigation stayed within the document): the title is
-// read again, and its reply resolves the navigation.
-function finishNavigation(record) {
+// The awaited document has loaded (or the navigation stayed within the document): the navigation
+// resolves with the title the load reported, else once the title has been read again.
+function finishNavigation(record, loaded) {
   record.navigationWait = WAIT_NONE;
   record.loading = false;
+  // The load brought the title along: nothing left to ask. A move within the document asks, and
+  // its own event (the new URL) comes before the answer.
+  if (loaded && record.loadTitle !== null) {
+    record.title = record.loadTitle;
+    settleSlot(record, SLOT_NAVIGATION, true, undefined);
+    return;
+  }
   continueCommand(record, SLOT_NAVIGATION, READ_TITLE, "Runtime.evaluate", record.sessionId,
     '{"expression":"document.title","returnByValue":true}');
 }
@@ -784,6 +805,7 @@ function dispatchCdpEvent(event) {
       if (typeof frame.id === "string")
         record.mainFrameId = frame.id;
       record.committedLoader = typeof frame.loaderId === "string" ? frame.loaderId : "";
+      record.loadTitle = null;
       record.commits++;
       record.freshDocument = true;
       answerOvertaken(record);
@@ -814,15 +836,24 @@ function dispatchCdpEvent(event) {
       record.loadedLoader = loaderId;
       record.freshDocument = false;
       if (loadEndsNavigation(record, loaderId)) {
-        finishNavigation(record);
+        finishNavigation(record, true);
         return;
       }
       if (!record.slots[SLOT_NAVIGATION])
         record.loading = false;
+      if (record.loadTitle !== null) {
+        record.title = record.loadTitle;
+        return;
+      }
       continueCommand(record, SLOT_NONE, REFRESH_TITLE, "Runtime.evaluate", record.sessionId,
         '{"expression":"document.title","returnByValue":true}');
       return;
     }
+    case "Runtime.bindingCalled":
+      // Only the view's own world has the binding; a report belongs to the document committed last.
+      if (isObject(params) && params.name === TITLE_BINDING && typeof params.payload === "string")
+        record.loadTitle = params.payload;
+      return;
     case "Runtime.consoleAPICalled":
       if (record.consoleIsGlobal || record.consoleCallback)
         forwardConsole(record, params);
@@ -1154,6 +1185,8 @@ function newRecord() {
     closed: false,
     url: "",
     title: "",
+    // The title the top document reported at its load (null until it has).
+    loadTitle: null,
     loading: false,
     sessionId: "",
     targetId: "",

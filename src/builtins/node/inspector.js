@@ -13,6 +13,7 @@ var EventEmitter = require("node:events");
 var { nodeError } = require("internal:errors");
 var { validateFunction, validateInt32, validateObject, validateString } = require("internal:validators");
 var native = @lazy(inspector_binding);
+var workers = require("internal:inspector/workers");
 
 // Where open() listens when it is not told: the last address it was given, as node keeps it.
 var openHost = "127.0.0.1";
@@ -485,10 +486,31 @@ function receiveFromEngine(text) {
   if (message.method === "Debugger.paused") {
     // A session that skips all pauses hears none; with no one to hear it the thread goes on.
     var hearing = [...engineDebuggerSessions].filter((session) => !session.skipAllPauses);
+    // The stop at the start goes on a statement at a time through built-in code to the program's
+    // first statement (its script is one the sessions heard of).
+    var starting = breakingOnStart;
+    if (starting) {
+      var topScript = message.params?.callFrames?.[0]?.location?.scriptId;
+      if (!hearing.some((session) => session.scriptUrls.get(topScript))) {
+        if (hearing.length && callEngine("Debugger.stepInto", {}) instanceof ProtocolError)
+          breakingOnStart = false;
+        return;
+      }
+      breakingOnStart = false;
+    }
     pausedNow = true;
     try {
-      for (var session of hearing)
-        session.notify("Debugger.paused", pausedParams(session, message.params));
+      for (var session of hearing) {
+        var params = pausedParams(session, message.params);
+        if (starting)
+          params.reason = "Break on start";
+        session.notify("Debugger.paused", params);
+      }
+      // A session driven from another thread answers later: the thread stays stopped, serving it,
+      // until one of them resumes or steps.
+      var holder = hearing.find((session) => session.session.holdsPauses);
+      if (pausedNow && holder)
+        holder.session.holdPause(() => pausedNow);
     } finally {
       pausedNow = false;
     }
@@ -496,6 +518,14 @@ function receiveFromEngine(text) {
     for (var session of hearing)
       session.notify("Debugger.resumed", {});
   }
+}
+
+var breakingOnStart = false;
+
+// A worker whose debugger was waited for stops before its program's first statement, as node's.
+function breakOnStart(session) {
+  if (useEngineDebugger(session) === null && !(callEngine("Debugger.pause", {}) instanceof ProtocolError))
+    breakingOnStart = true;
 }
 
 // The engine's answer to one command: its result, or a ProtocolError.
@@ -854,6 +884,18 @@ var methods = {
   },
   "Runtime.runIfWaitingForDebugger"() {
     return {};
+  },
+  "NodeWorker.enable"(session, params) {
+    return workers.enable(session, params);
+  },
+  "NodeWorker.disable"(session) {
+    return workers.disable(session);
+  },
+  "NodeWorker.sendMessageToWorker"(session, params) {
+    return workers.sendMessageToWorker(session, params);
+  },
+  "NodeWorker.detach"(session, params) {
+    return workers.detach(session, params);
   },
   "Runtime.globalLexicalScopeNames"(session, params) {
     var unknown = unknownContext(params);
@@ -1324,9 +1366,16 @@ class Connection {
     methods["Runtime.disable"](this);
     methods["Debugger.disable"](this);
     stopCoverage(this);
+    workers.closeConnection(this);
     this.objects.clear();
   }
 }
+
+function commandError(code, message) {
+  return nodeError(Error, "ERR_INSPECTOR_COMMAND", `Inspector error ${code}: ${message}`);
+}
+
+workers.register({ Connection, ProtocolError, commandError, breakOnStart });
 
 class Session extends EventEmitter {
   #connection = null;
@@ -1337,13 +1386,16 @@ class Session extends EventEmitter {
     this.#connection = new Connection(this);
   }
 
-  // Each thread's engine has its own profilers: a worker's session profiles the worker.
+  // The main thread answers over the worker's link to its parent, so its answers come later.
   connectToMainThread() {
     if (require("node:worker_threads").isMainThread)
       throw nodeError(Error, "ERR_INSPECTOR_NOT_WORKER", "Current thread is not a worker");
     if (this.#connection)
       throw nodeError(Error, "ERR_INSPECTOR_ALREADY_CONNECTED", "The inspector session is already connected");
-    this.#connection = new Connection(this);
+    // A web worker has no link to the main thread's sessions.
+    if (!workers.reachesMainThread())
+      throw nodeError(Error, "ERR_INSPECTOR_NOT_AVAILABLE", "Inspector is not available");
+    this.#connection = new workers.MainThreadConnection(this);
   }
 
   post(method, params, callback) {
@@ -1359,13 +1411,17 @@ class Session extends EventEmitter {
     var connection = this.#connection;
     if (!connection)
       throw nodeError(Error, "ERR_INSPECTOR_NOT_CONNECTED", "Session is not connected");
+    if (connection instanceof workers.MainThreadConnection) {
+      connection.send(method, params ?? @undefined, callback);
+      return;
+    }
     var result = connection.dispatch(method, params ?? @undefined);
     if (!callback)
       return;
     // The callback's throw is a warning too: the answer has been given.
     try {
       if (result instanceof ProtocolError)
-        callback(nodeError(Error, "ERR_INSPECTOR_COMMAND", `Inspector error ${result.code}: ${result.message}`));
+        callback(commandError(result.code, result.message));
       else
         callback(null, result);
     } catch (error) {

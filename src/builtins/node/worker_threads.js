@@ -26,6 +26,10 @@ var ObjectFreeze = Object.freeze;
 var PromisePrototypeThen = Promise.prototype.then;
 var ObjectDefineProperty = Object.defineProperty;
 var isArray = Array.isArray;
+var AtomicsLoad = Atomics.load;
+var AtomicsAdd = Atomics.add;
+var AtomicsWait = Atomics.wait;
+var AtomicsNotify = Atomics.notify;
 
 var SHARE_ENV = Symbol.for("nodejs.worker_threads.SHARE_ENV");
 var kUntransferable = new WeakSet();
@@ -963,13 +967,46 @@ var startExtras = startData && isArray(startData[1]) ? startData[1] : [];
 var environmentData = startExtras[0] instanceof Map ? startExtras[0] : binding[2];
 var stdioPort = startExtras[1] instanceof MessagePort ? startExtras[1] : null;
 var hasStdin = startExtras[2] === true;
+var stdioWake = startExtras[4] instanceof Int32Array ? startExtras[4] : null;
+var waitForDebugger = startExtras[5] === true;
 
 // Stdio messages: [stream, chunk]; a null chunk ends stdin. The same port carries the parent's
-// heap snapshot requests, [kHeapSnapshot, id], and the worker's answers, [kHeapSnapshot, id, bytes].
+// heap snapshot requests, [kHeapSnapshot, id], and the worker's answers, [kHeapSnapshot, id, bytes],
+// and the inspector sessions of one thread on the other (internal:inspector/workers).
 var kStdin = 0;
 var kStdout = 1;
 var kStderr = 2;
 var kHeapSnapshot = 3;
+var inspectorWorkers = require("internal:inspector/workers");
+var kInspector = inspectorWorkers.kInspector;
+var kMainSession = inspectorWorkers.kMainSession;
+var kDescendant = inspectorWorkers.kDescendant;
+
+// The port's other side bumps its wake word (one per direction: 0 for the worker, 1 for the
+// parent) after each inspector message, so a thread held by a session from the other side sleeps
+// until one comes: it then takes the port's messages itself, in order, until `busy()` is false.
+// A closed port ends it; the time limit only looks again.
+function serveLink(port, wake, index, busy, handle) {
+  var id = port[kPortState].id;
+  while (busy()) {
+    var seen = AtomicsLoad(wake, index);
+    var entry = hubTake(id);
+    if (entry === null)
+      return;
+    if (entry === @undefined) {
+      AtomicsWait(wake, index, seen, 100);
+      continue;
+    }
+    if (entry[0])
+      handle(entry[1]);
+  }
+}
+
+function postAndWake(port, wake, index, message) {
+  port.postMessage(message);
+  AtomicsAdd(wake, index, 1);
+  AtomicsNotify(wake, index);
+}
 
 function bytesOf(chunk) {
   if (typeof chunk === "string")
@@ -1009,11 +1046,15 @@ function installWorkerStdio(port) {
     port.unref();
     stdin.push(null);
   };
-  port.on("message", (message) => {
+  var fromParent = (message) => {
     if (!isArray(message))
       return;
     if (message[0] === kHeapSnapshot) {
       sendHeapSnapshot(port, message[1]);
+      return;
+    }
+    if (message[0] === kInspector || message[0] === kMainSession || message[0] === kDescendant) {
+      inspectorWorkers.fromParent(message);
       return;
     }
     if (message[0] !== kStdin)
@@ -1022,9 +1063,16 @@ function installWorkerStdio(port) {
       endStdin();
     else
       stdin.push(bytesOf(message[1]));
-  });
+  };
+  port.on("message", fromParent);
   port.on("close", endStdin);
   port.unref();
+  if (stdioWake) {
+    inspectorWorkers.setParentLink({
+      post: (message) => postAndWake(port, stdioWake, 1, message),
+      serve: (busy) => serveLink(port, stdioWake, 0, busy, fromParent),
+    });
+  }
   // Without `stdin: true` in the parent nothing ever comes.
   if (!hasStdin)
     endStdin();
@@ -1110,6 +1158,9 @@ function limitWorkerProcess() {
 if (!isMainThread && stdioPort) {
   installWorkerStdio(stdioPort);
   limitWorkerProcess();
+  // A parent's session asked for this: the worker's code waits for the debugger's word.
+  if (waitForDebugger && stdioWake)
+    inspectorWorkers.waitAtStart();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1211,6 +1262,7 @@ var kNative = Symbol("kNative");
 var kExited = Symbol("kExited");
 var kTerminating = Symbol("kTerminating");
 var kStdioPort = Symbol("kStdioPort");
+var kWake = Symbol("kWake");
 var kSnapshotRequests = Symbol("kSnapshotRequests");
 var kRefed = Symbol("kRefed");
 var kAsyncRecord = Symbol("kAsyncRecord");
@@ -1220,6 +1272,12 @@ var resourceLimitNames = ["maxYoungGenerationSizeMb", "maxOldGenerationSizeMb", 
 function workerPathError(filename) {
   return nodeError(TypeError, "ERR_WORKER_PATH",
     "The worker script or module filename must be an absolute path or a relative path starting with './' or '../'. Received \"" + filename + "\"");
+}
+
+function workerUrl(resolved) {
+  if (resolved.startsWith("data:"))
+    return resolved;
+  return require("node:url").pathToFileURL(require("node:path").resolve(resolved)).href;
 }
 
 function resolveFilename(filename, evalOption) {
@@ -1430,7 +1488,7 @@ class Worker extends EventEmitter {
     // started before the thread exists: a port started later leaves the first output waiting while
     // what comes on the worker's own channel (its error) is already queued, and goes out first.
     var port = stdio.port1;
-    port.on("message", (message) => {
+    var fromWorker = (message) => {
       if (!isArray(message))
         return;
       if (message[0] === kStdout)
@@ -1439,16 +1497,22 @@ class Worker extends EventEmitter {
         this.stderr.push(bytesOf(message[1]));
       else if (message[0] === kHeapSnapshot)
         settleHeapSnapshot(this, message[1], message[2]);
-    });
+      else if (message[0] === kInspector || message[0] === kMainSession || message[0] === kDescendant)
+        inspectorWorkers.fromChild(this, message);
+    };
+    port.on("message", fromWorker);
     port.unref();
+    var wake = new Int32Array(new SharedArrayBuffer(8));
+    var waiting = inspectorWorkers.startsWaiting();
     // A relative path is taken from the current directory, as node does.
     var native;
     try {
-      native = new NativeWorker(resolved, nativeOptions, [environmentData, stdio.port2, !!options.stdin, limits]);
+      native = new NativeWorker(resolved, nativeOptions, [environmentData, stdio.port2, !!options.stdin, limits, wake, waiting]);
     } catch (error) {
       port.close();
       throw error;
     }
+    this[kWake] = wake;
     this[kNative] = native;
     this[kExited] = false;
     this.threadId = native.threadId;
@@ -1520,6 +1584,7 @@ class Worker extends EventEmitter {
       emitFromNative(this, "error", error);
     });
     native.addEventListener("close", (event) => {
+      inspectorWorkers.childExited(this);
       this[kExited] = true;
       this.threadId = -1;
       this.resourceLimits = {};
@@ -1543,6 +1608,16 @@ class Worker extends EventEmitter {
         exitWaiting = emitExit;
         port.ref();
       }
+    });
+    // The inspector's NodeWorker sessions see it under node's title, with its script's URL.
+    inspectorWorkers.childStarted(this, {
+      workerId: String(native.threadId),
+      title: `[worker ${native.threadId}]` + (typeof options.name === "string" && options.name ? " " + options.name : ""),
+      url: isEval ? "" : workerUrl(resolved),
+      waiting,
+    }, {
+      post: (message) => postAndWake(port, wake, 0, message),
+      serve: (busy) => serveLink(port, wake, 1, busy, fromWorker),
     });
     // As node announces every new worker to the process.
     process.nextTick(() => process.emit("worker", this));
@@ -1574,6 +1649,9 @@ class Worker extends EventEmitter {
       resolve(code);
     });
     this[kTerminating] = true;
+    // A worker held by an inspector session sleeps on its wake word: it wakes to be stopped.
+    AtomicsAdd(this[kWake], 0, 1);
+    AtomicsNotify(this[kWake], 0);
     // The promise settles with the exit, even for an unref'd worker.
     this[kNative].ref();
     this[kNative].terminate();

@@ -223,6 +223,7 @@ std::string normalize_absolute(std::string_view path)
 
 void (*WebWorker::prepare_evaluated_entry)(VirtualMachine& vm, const std::string& source, const std::string& path) = nullptr;
 void (*WebWorker::prepare_node_worker)(VirtualMachine& vm) = nullptr;
+void (*WebWorker::release_inspector)(Host::GlobalObject* global) = nullptr;
 
 uint32_t WebWorker::live_count() { return live_workers.load(std::memory_order_acquire); }
 
@@ -787,6 +788,8 @@ void WebWorker::exit_and_deinit()
         // What other threads queued for this VM finds it gone and only gives back its references.
         worker_vm->event_loop->tick_concurrent();
         worker_vm->event_loop->run_managed_tasks_for_reload();
+        if (release_inspector)
+            release_inspector(global);
         worker_vm->destroy();
     }
     delete std::exchange(heap_watch, nullptr);

@@ -130,6 +130,9 @@ struct WebWorker {
     // Runs in a worker started by node:worker_threads before its preloads and entry: that module
     // sets up the worker's side (its standard streams go to the parent).
     static void (*prepare_node_worker)(VirtualMachine& vm);
+    // Set by the inspector once a worker's own sessions use it: runs on the worker's thread after
+    // its exit handlers, before its VM goes.
+    static void (*release_inspector)(Host::GlobalObject* global);
 
     // Any thread: sets the flag once, stops the worker's script and wakes its loop. False when it
     // was already set.

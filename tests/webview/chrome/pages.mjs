@@ -14,6 +14,10 @@ console.warn("careful"); console.error("bad");</script>`,
 <div style="left:10px;top:10px;width:100px;height:60px;background:#c0392b"></div>
 <div style="left:130px;top:10px;width:160px;height:60px;background:linear-gradient(90deg,#2980b9,#27ae60)"></div>
 <div style="left:10px;top:90px;width:280px;height:100px;border-radius:30px;background:#8e44ad"></div>`,
+  // Titles from elsewhere than the head: a load listener of the page, a frame of the page, none.
+  "/late-title": `<!doctype html><title>Early</title><script>addEventListener("load", () => { document.title = "Late"; });</script>`,
+  "/framed": `<!doctype html><title>Outer</title><iframe src="/second"></iframe>`,
+  "/untitled": "<!doctype html><p>no title",
   "/slow": null,
   "/never": "<!doctype html><title>Never</title><p>the rest never comes",
 };
