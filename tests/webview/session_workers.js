@@ -36,8 +36,11 @@ if (!isMainThread && workerData === "own") {
   syncPost(session, "Debugger.disable");
   syncPost(session, "Profiler.enable");
   syncPost(session, "Profiler.start");
+  // Run for processor time, not a count of turns: under load a short loop can end before the
+  // sampler thread is scheduled at all.
   let sum = 0;
-  for (let i = 0; i < 2e6; i++) sum += i % 7;
+  const began = process.cpuUsage();
+  while (process.cpuUsage(began).user < 30000) for (let i = 0; i < 1e5; i++) sum += i % 7;
   const { profile } = syncPost(session, "Profiler.stop");
   lines.push("own profile: " + Object.keys(profile).join() + " " + (profile.nodes.length > 0 && profile.samples.length > 0));
   session.disconnect();
