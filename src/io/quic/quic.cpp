@@ -60,6 +60,14 @@ sockaddr_storage destination_of(const ngtcp2_path_storage& path, const sockaddr_
     return address;
 }
 
+size_t offered_length(const ngtcp2_vec* vectors, int count)
+{
+    size_t length = 0;
+    for (int i = 0; i < count; ++i)
+        length += vectors[i].len;
+    return length;
+}
+
 // The first protocol the client offers that is ours, or ours with a draft suffix.
 int select_alpn(SSL* ssl, const uint8_t** out, uint8_t* out_length, const uint8_t* in, unsigned in_length, void* arg)
 {
@@ -386,6 +394,8 @@ bool Connection::write_packets()
                     fail();
                     return false;
                 }
+                if (fin && size_t(data_length) == offered_length(vectors, count))
+                    app->on_stream_fin_sent(*this, stream_id);
                 continue;
             default: {
                 ngtcp2_connection_close_error error;
@@ -395,9 +405,14 @@ bool Connection::write_packets()
             }
             }
         }
-        if (data_length >= 0 && stream_id >= 0 && !app->on_stream_data_sent(*this, stream_id, size_t(data_length))) {
-            fail();
-            return false;
+        if (data_length >= 0 && stream_id >= 0) {
+            if (!app->on_stream_data_sent(*this, stream_id, size_t(data_length))) {
+                fail();
+                return false;
+            }
+            // ngtcp2 sets FIN on the frame only when all the offered bytes went with it.
+            if (fin && size_t(data_length) == offered_length(vectors, count))
+                app->on_stream_fin_sent(*this, stream_id);
         }
         if (written == 0)
             break;

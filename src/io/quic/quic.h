@@ -72,6 +72,8 @@ public:
     }
     // `length` bytes of the data last offered for the stream went into a packet.
     virtual bool on_stream_data_sent(Connection&, int64_t stream_id, size_t length) { return true; }
+    // The stream's FIN went into a packet: everything it had to send has been sent once.
+    virtual void on_stream_fin_sent(Connection&, int64_t stream_id) { }
     // The stream offered cannot send now (its window is full, or its write side is shut).
     virtual void on_stream_blocked(Connection&, int64_t stream_id, bool write_side_shut) { }
     // The connection is gone; the last call before the application is destroyed.
