@@ -1274,12 +1274,15 @@ void Context::finish_processing()
     }
     handle_send_errors();
     processing = false;
-    for (Connection* connection : closed_connections) {
+    // Taken off first: hearing of its connection's end, an application may connect anew, and
+    // that connection's first flush runs this again.
+    std::vector<Connection*> closed = std::move(closed_connections);
+    closed_connections.clear();
+    for (Connection* connection : closed) {
         if (Application* app = connection->app.get())
             app->on_connection_closed(*connection);
         delete connection;
     }
-    closed_connections.clear();
     free_released_endpoints();
     if (stopping && connections.empty())
         close_endpoints();
