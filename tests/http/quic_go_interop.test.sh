@@ -1,7 +1,8 @@
 # HTTP/3 against quic-go, a QUIC and HTTP/3 stack we did not write (Debian's sources, built by
 # scripts/build-quic-go): quic-go's client against Kiv.serve, and kiv's fetch against a server on
 # quic-go's http3 package. Bodies of 0 bytes, 1 KB and 50 MB both ways by SHA-256 (fetch's
-# whole and streamed), streamed answers, many requests at once on one connection, the idle timeout, and the Alt-Svc of the
+# whole and streamed), streamed answers, many requests at once on one connection (and the frames
+# that 64 at once cost the client), the idle timeout, and the Alt-Svc of the
 # HTTPS/1.1 answers leading the client to the UDP port. (quic-go's http3 package neither sends
 # nor hands over trailers, so they are not among the cases.)
 source "$KIV_TEST_DIR/quic_lib.sh" || exit 1
