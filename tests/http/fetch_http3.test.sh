@@ -194,9 +194,10 @@ server.stop(true);
 JS
 check_run unread 0 "at rest" "" unread.mjs
 
-# A server that dies mid-body (killed, so no CONNECTION_CLOSE is sent): a body being read and one
-# being gathered whole both fail with a connection error once the connection goes idle, and do
-# not hang.
+# A server that dies (killed, so no CONNECTION_CLOSE is sent), mid-body and while the client waits
+# for an answer that has not begun: the requests fail with a connection error well before the
+# connection's idle timeout (10 s), since the client's connected socket hears "port unreachable"
+# for what it sends next (an acknowledgement, or the PING of a quiet connection with requests open).
 cat > dying.mjs <<'JS'
 const server = Kiv.serve({
   hostname: "127.0.0.1",
@@ -208,17 +209,27 @@ const server = Kiv.serve({
 console.log(server.port);
 JS
 start_server dying.port "$KIV" dying.mjs
+dying_pid=${servers[-1]}
+sed 's|fetch: () => new Response.*|fetch: () => new Promise(() => {}),|' dying.mjs > silent.mjs
+start_server silent.port "$KIV" silent.mjs
 cat > killed.mjs <<JS
 const options = { protocol: "http3", tls: { rejectUnauthorized: false } };
 const url = "https://127.0.0.1:$(cat dying.port)/";
 const streamed = (await fetch(url, options)).body.getReader();
 const whole = fetch(url, options).then(response => response.arrayBuffer());
+const unanswered = fetch("https://127.0.0.1:$(cat silent.port)/", options);
 for (let got = 0; got < 1000000;) got += (await streamed.read()).value.length;
+// Long enough that the silent server's connection has gone quiet.
+await Kiv.sleep(1500);
+const start = performance.now();
+process.kill($dying_pid, "SIGKILL");
 process.kill(${servers[-1]}, "SIGKILL");
 const outcome = promise => promise.then(() => "ended", error => error.code);
 const read = async () => { while (!(await streamed.read()).done); };
-console.log(...(await Promise.all([outcome(read()), outcome(whole)])));
+const outcomes = await Promise.all([outcome(read()), outcome(whole), outcome(unanswered)]);
+const took = performance.now() - start;
+console.log(...outcomes, took < 5000 ? "in time" : "after " + Math.round(took) + " ms");
 JS
-check_run killed 0 "ECONNRESET ECONNRESET" "" killed.mjs
+check_run killed 0 "ECONNRESET ECONNRESET ECONNRESET in time" "" killed.mjs
 
 exit $((failures > 0))

@@ -1,7 +1,8 @@
 # HTTP/3 against quic-go, a QUIC and HTTP/3 stack we did not write (Debian's sources, built by
 # scripts/build-quic-go): quic-go's client against Kiv.serve, and kiv's fetch against a server on
 # quic-go's http3 package. Bodies of 0 bytes, 1 KB and 50 MB both ways by SHA-256 (fetch's
-# whole and streamed), streamed answers, many requests at once on one connection, the idle timeout, and the Alt-Svc of the
+# whole and streamed), streamed answers, many requests at once on one connection (and the frames
+# that 64 at once cost the client), the idle timeout, and the Alt-Svc of the
 # HTTPS/1.1 answers leading the client to the UDP port. (quic-go's http3 package neither sends
 # nor hands over trailers, so they are not among the cases.)
 source "$KIV_TEST_DIR/quic_lib.sh" || exit 1
@@ -39,6 +40,21 @@ grep -qx "header x-route: static" hello.out || fail "quic-go: the static route's
 h3 many -mode load -c 200 -n 3000 -check "$origin/stream?size=20000"
 [ "$(field many failed)" = 0 ] && [ "$(field many distinct)" = 1 ] && [ "$(field many connections)" = 1 ] \
   || fail "quic-go, 200 at once: $(tr '\n' ' ' < many.out)"
+# What the server makes a busy client do, counted by the client: each answer comes as one STREAM
+# frame that carries its FIN, and the client, 64 requests in flight against a limit of 100
+# streams, is not kept waiting for stream credit (it was, about once per 10 to 40 requests, while
+# a stream's place came back only once the client had acknowledged the answer).
+h3 counted -mode load -c 64 -n 20000 -count "$origin/hello"
+per_request() { sed -n "s/^frames_in $1 //p" counted.out; }
+python3 - "$(per_request STREAM+FIN)" "$(per_request STREAM)" "$(sed -n 's/^frames_out STREAMS_BLOCKED //p' counted.out)" <<'PY' \
+  || fail "quic-go, 64 at once, frames per request: $(tr '\n' ' ' < counted.out)"
+import sys
+fin, bare, blocked = (float(v or 0) for v in sys.argv[1:])
+# STREAM frames without FIN: the control and QPACK streams, and the answers split where a full
+# packet ends (an answer and then a frame with FIN alone made one per request).
+sys.exit(not (fin == 1 and bare < 0.1 and blocked < 0.005))
+PY
+
 # The port that HTTPS/1.1's Alt-Svc names is the one quic-go reaches the server on.
 alt=$(curl -sk -D - -o /dev/null --max-time 10 "$origin/hello" | tr -d '\r' | sed -n 's/^alt-svc: h3=":\([0-9]*\)".*/\1/p')
 h3 alt "https://127.0.0.1:${alt:-0}/hello"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <utility>
 
 #include <ngtcp2/ngtcp2_crypto_boringssl.h>
 #include <openssl/rand.h>
@@ -24,6 +25,11 @@ constexpr size_t id_length = 18;
 // Room the kernel keeps for an endpoint's datagrams: a burst of a fast sender would otherwise
 // overrun the default and cost retransmissions.
 constexpr int socket_buffer_bytes = 4 << 20;
+// A client connection with requests open that has heard nothing for this long sends a PING: a
+// live server acknowledges it, and a server that is gone makes the system answer "port
+// unreachable" to the connected socket, so that the requests fail now rather than at the idle
+// timeout. (A client waiting for an answer otherwise sends nothing at all.)
+constexpr ngtcp2_duration client_keep_alive = 1 * NGTCP2_SECONDS;
 // How long a Retry token stays good: the client answers a Retry at once.
 constexpr ngtcp2_duration retry_token_lifetime = 10 * NGTCP2_SECONDS;
 
@@ -58,6 +64,31 @@ sockaddr_storage destination_of(const ngtcp2_path_storage& path, const sockaddr_
     sockaddr_storage address {};
     std::memcpy(&address, path.path.remote.addr, path.path.remote.addrlen);
     return address;
+}
+
+size_t offered_length(const ngtcp2_vec* vectors, int count)
+{
+    size_t length = 0;
+    for (int i = 0; i < count; ++i)
+        length += vectors[i].len;
+    return length;
+}
+
+// The endpoint a written packet leaves from: its path's, which while a client moves is not always
+// the current one's.
+Endpoint* endpoint_of(const ngtcp2_path_storage& path, Endpoint* current)
+{
+    return path.path.user_data ? static_cast<Endpoint*>(path.path.user_data) : current;
+}
+
+bool same_host(const sockaddr_storage& a, const sockaddr_storage& b)
+{
+    if (a.ss_family != b.ss_family)
+        return false;
+    if (a.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr == reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr,
+                       sizeof(in6_addr)) == 0;
 }
 
 // The first protocol the client offers that is ours, or ours with a draft suffix.
@@ -161,6 +192,16 @@ int on_extend_max_local_streams_bidi(ngtcp2_conn*, uint64_t, void* user_data)
     return 0;
 }
 
+}  // namespace
+
+int on_path_validation(ngtcp2_conn*, uint32_t, const ngtcp2_path*, ngtcp2_path_validation_result, void* user_data)
+{
+    connection_of(user_data)->follow_current_path(true);
+    return 0;
+}
+
+namespace {
+
 // The callbacks both sides give ngtcp2: the crypto back end's, and the stream events that go to
 // the connection's application.
 void fill_callbacks(ngtcp2_callbacks& callbacks)
@@ -232,6 +273,8 @@ void Connection::hold_loop(bool hold)
         return;
     holding_loop = hold;
     owner->socket_loop->base->hold(hold);
+    if (owner->is_client)
+        ngtcp2_conn_set_keep_alive_timeout(conn, hold ? client_keep_alive : 0);
 }
 
 bool Connection::handshake_completed() const { return conn && ngtcp2_conn_get_handshake_completed(conn); }
@@ -326,11 +369,80 @@ void Connection::close_with_error(const ngtcp2_connection_close_error& error)
         ngtcp2_pkt_info info {};
         ngtcp2_ssize written = ngtcp2_conn_write_connection_close(conn, &path.path, &info, packet, sizeof packet, &error, now());
         if (written > 0) {
-            owner->queue_packet(endpoint, packet, size_t(written), destination_of(path, remote));
+            owner->queue_packet(endpoint_of(path, endpoint), packet, size_t(written), destination_of(path, remote));
             owner->begin_closing_period(this, packet, size_t(written));
         }
     }
     owner->remove(this);
+}
+
+void Connection::on_path_error(Endpoint* from, int error)
+{
+    // A failure on a path being left says nothing of the current one.
+    if (closed || from != endpoint)
+        return;
+    switch (error) {
+    case ECONNREFUSED:
+        // The server's port is closed (it stopped or crashed): it will answer nothing more, and
+        // waiting for the idle timeout would only tell the same later. Nothing is sent.
+        owner->remove(this);
+        return;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+    case EADDRNOTAVAIL:
+        move_to_new_path();
+        return;
+    default:
+        return;
+    }
+}
+
+void Connection::move_to_new_path()
+{
+    // A socket connected now gets the address the system would send from today. The same address
+    // as before means the route did not change: the network's answer is about the server's side,
+    // and the connection's timers judge it, as they would a lost packet.
+    std::string error;
+    Endpoint* fresh = owner->open_connected_endpoint(remote, remote_length, error);
+    if (!fresh)
+        return;
+    if (same_host(fresh->local, endpoint->local) || previous_endpoint) {
+        owner->release_endpoint(fresh);
+        return;
+    }
+    fresh->connection = this;
+    ngtcp2_path path = path_of(fresh, remote, remote_length);
+    in_library = true;
+    int result = ngtcp2_conn_initiate_immediate_migration(conn, &path, now());
+    in_library = false;
+    if (result != 0) {
+        owner->release_endpoint(fresh);
+        // The server asked not to be followed to a new address (quic-go's does), or the
+        // handshake is not confirmed yet: the connection cannot go on from here, so it ends now
+        // rather than at its idle timeout, and a new one starts from the new address.
+        if (result == NGTCP2_ERR_INVALID_STATE || result == NGTCP2_ERR_CONN_ID_BLOCKED)
+            owner->remove(this);
+        return;
+    }
+    // The old path's endpoint stays until the new path is validated: the server may still
+    // answer there, and ngtcp2 goes back to it if the new one fails.
+    previous_endpoint = endpoint;
+    endpoint = fresh;
+}
+
+void Connection::follow_current_path(bool validation_over)
+{
+    if (closed)
+        return;
+    auto* current = static_cast<Endpoint*>(ngtcp2_conn_get_path(conn)->user_data);
+    if (current && current != endpoint && current == previous_endpoint)
+        std::swap(endpoint, previous_endpoint);
+    if (validation_over && previous_endpoint) {
+        previous_endpoint->connection = nullptr;
+        owner->release_endpoint(std::exchange(previous_endpoint, nullptr));
+    }
 }
 
 bool Connection::write_packets()
@@ -386,6 +498,8 @@ bool Connection::write_packets()
                     fail();
                     return false;
                 }
+                if (fin && size_t(data_length) == offered_length(vectors, count))
+                    app->on_stream_fin_sent(*this, stream_id);
                 continue;
             default: {
                 ngtcp2_connection_close_error error;
@@ -395,13 +509,18 @@ bool Connection::write_packets()
             }
             }
         }
-        if (data_length >= 0 && stream_id >= 0 && !app->on_stream_data_sent(*this, stream_id, size_t(data_length))) {
-            fail();
-            return false;
+        if (data_length >= 0 && stream_id >= 0) {
+            if (!app->on_stream_data_sent(*this, stream_id, size_t(data_length))) {
+                fail();
+                return false;
+            }
+            // ngtcp2 sets FIN on the frame only when all the offered bytes went with it.
+            if (fin && size_t(data_length) == offered_length(vectors, count))
+                app->on_stream_fin_sent(*this, stream_id);
         }
         if (written == 0)
             break;
-        owner->queue_packet(endpoint, packet, size_t(written), destination_of(path, remote));
+        owner->queue_packet(endpoint_of(path, endpoint), packet, size_t(written), destination_of(path, remote));
     }
     ngtcp2_conn_update_pkt_tx_time(conn, timestamp);
     return true;
@@ -558,13 +677,87 @@ Endpoint* Context::open_endpoint(const char* host, int port, std::string& error)
     return endpoints.back().get();
 }
 
-Endpoint* Context::client_endpoint(int family, std::string& error)
+Endpoint* Context::open_connected_endpoint(const sockaddr_storage& address, socklen_t length, std::string& error)
 {
-    for (auto& endpoint : endpoints) {
-        if (endpoint->socket && endpoint->local.ss_family == family)
-            return endpoint.get();
+    Endpoint* endpoint = open_endpoint(address.ss_family == AF_INET6 ? "::" : "0.0.0.0", 0, error);
+    if (!endpoint)
+        return nullptr;
+    endpoint->connected = true;
+    endpoint->holders = 1;
+    int fd = us_poll_fd(&endpoint->socket->poll);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        error = std::string("cannot reach the QUIC server: ") + std::strerror(errno);
+        release_endpoint(endpoint);
+        if (!processing)
+            free_released_endpoints();
+        return nullptr;
     }
-    return open_endpoint(family == AF_INET6 ? "::" : "0.0.0.0", 0, error);
+    // Connected, the socket has the address the system routes from now.
+    endpoint->local_length = sizeof endpoint->local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&endpoint->local), &endpoint->local_length);
+    endpoint->socket->on_error = on_socket_error;
+    return endpoint;
+}
+
+void Context::release_endpoint(Endpoint* endpoint)
+{
+    if (!endpoint || !endpoint->connected || --endpoint->holders > 0)
+        return;
+    endpoint->connection = nullptr;
+    if (us_udp_socket_t* socket = endpoint->socket) {
+        endpoint->socket = nullptr;
+        socket->user = nullptr;
+        us_udp_socket_close(socket);
+    }
+    released_endpoints.push_back(endpoint);
+}
+
+void Context::free_released_endpoints()
+{
+    for (Endpoint* endpoint : released_endpoints) {
+        if (batch_endpoint == endpoint) {
+            batch_endpoint = nullptr;
+            batch_count = batch_sent = 0;
+            send_blocked = false;
+        }
+        std::erase(failed_sends, endpoint);
+        std::erase_if(endpoints, [&](const std::unique_ptr<Endpoint>& e) { return e.get() == endpoint; });
+    }
+    released_endpoints.clear();
+}
+
+void Context::on_socket_error(us_udp_socket_t* socket, int error)
+{
+    auto* endpoint = static_cast<Endpoint*>(socket->user);
+    if (!endpoint || !endpoint->connection)
+        return;
+    Context* context = endpoint->context;
+    bool outer = !context->processing;
+    context->processing = true;
+    endpoint->connection->on_path_error(endpoint, error);
+    if (outer)
+        context->finish_processing();
+}
+
+void Context::handle_send_errors()
+{
+    // A move writes on the new path, whose sending may fail in turn: a few rounds at most.
+    for (int round = 0; round < 3 && !failed_sends.empty(); ++round) {
+        std::vector<Endpoint*> failed = std::move(failed_sends);
+        failed_sends.clear();
+        for (Endpoint* endpoint : failed) {
+            int error = std::exchange(endpoint->send_error, 0);
+            if (Connection* connection = endpoint->connection; connection && error) {
+                connection->on_path_error(endpoint, error);
+                if (!connection->closed)
+                    connection->write_packets();
+            }
+        }
+        send_queued();
+    }
+    for (Endpoint* endpoint : failed_sends)
+        endpoint->send_error = 0;
+    failed_sends.clear();
 }
 
 Connection* Context::connect(const sockaddr* address, socklen_t length, const char* server_name, ApplicationFactory factory, void* user,
@@ -574,14 +767,24 @@ Connection* Context::connect(const sockaddr* address, socklen_t length, const ch
         error = "not a client context";
         return nullptr;
     }
-    Endpoint* endpoint = client_endpoint(address->sa_family, error);
+    sockaddr_storage target {};
+    std::memcpy(&target, address, length);
+    Endpoint* endpoint = open_connected_endpoint(target, length, error);
     if (!endpoint)
         return nullptr;
     auto* connection = new Connection();
     connection->owner = this;
     connection->endpoint = endpoint;
-    std::memcpy(&connection->remote, address, length);
+    endpoint->connection = connection;
+    connection->remote = target;
     connection->remote_length = length;
+    // Until the connection is listed, a failure below frees it with its endpoint.
+    auto give_up = [&] {
+        delete connection;
+        release_endpoint(endpoint);
+        if (!processing)
+            free_released_endpoints();
+    };
 
     ngtcp2_cid server_id, own_id;
     server_id.datalen = id_length;
@@ -597,16 +800,17 @@ Connection* Context::connect(const sockaddr* address, socklen_t length, const ch
     callbacks.get_new_connection_id = ConnectionIds::issue;
     callbacks.remove_connection_id = ConnectionIds::retire;
     callbacks.extend_max_local_streams_bidi = on_extend_max_local_streams_bidi;
+    callbacks.path_validation = on_path_validation;
     ngtcp2_path path = path_of(endpoint, connection->remote, connection->remote_length);
     if (ngtcp2_conn_client_new(&connection->conn, &server_id, &own_id, &path, NGTCP2_PROTO_VER_V1, &callbacks, &connection_settings,
                                &params, nullptr, connection) != 0) {
-        delete connection;
+        give_up();
         error = "the QUIC connection could not be made";
         return nullptr;
     }
     connection->ssl = SSL_new(tls_context);
     if (!connection->ssl) {
-        delete connection;
+        give_up();
         error = "the TLS session could not be made";
         return nullptr;
     }
@@ -623,9 +827,11 @@ Connection* Context::connect(const sockaddr* address, socklen_t length, const ch
     if (server_name && *server_name)
         SSL_set_tlsext_host_name(connection->ssl, server_name);
     ngtcp2_conn_set_tls_native_handle(connection->conn, connection->ssl);
+    // A new connection is made for a request and holds the loop until it has none.
+    ngtcp2_conn_set_keep_alive_timeout(connection->conn, client_keep_alive);
     connection->app = factory(*connection, user);
     if (!connection->app) {
-        delete connection;
+        give_up();
         error = "the QUIC application could not be made";
         return nullptr;
     }
@@ -672,6 +878,8 @@ void Context::begin_closing_period(Connection* connection, const uint8_t* close_
 {
     auto closing = std::make_unique<Closing>();
     closing->endpoint = connection->endpoint;
+    if (closing->endpoint->connected)
+        closing->endpoint->holders++;
     closing->until = now() + 3 * ngtcp2_conn_get_pto(connection->conn);
     closing->close_length = std::min(close_length, packet_capacity);
     if (closing->close_length)
@@ -703,6 +911,7 @@ void Context::end_closing_periods(ngtcp2_tstamp timestamp)
             return false;
         for (const ConnectionIdKey& key : closing->ids)
             closing_by_id.erase(key);
+        release_endpoint(closing->endpoint);
         return true;
     };
     closings.erase(std::remove_if(closings.begin(), closings.end(), over), closings.end());
@@ -721,6 +930,11 @@ void Context::close_endpoints()
         }
     }
     endpoints.clear();
+    released_endpoints.clear();
+    failed_sends.clear();
+    batch_endpoint = nullptr;
+    batch_count = batch_sent = 0;
+    send_blocked = false;
 }
 
 void Context::on_data(us_udp_socket_t* socket, us_udp_packet_buffer* buffer, int count)
@@ -797,7 +1011,8 @@ void Context::receive(Endpoint* endpoint, const uint8_t* data, size_t length, co
     }
     if (connection->closed)
         return;
-    connection->endpoint = endpoint;
+    if (!is_client)
+        connection->endpoint = endpoint;
     ngtcp2_path path = path_of(endpoint, peer, length_of(peer));
     ngtcp2_pkt_info info {};
     connection->in_library = true;
@@ -815,6 +1030,8 @@ void Context::receive(Endpoint* endpoint, const uint8_t* data, size_t length, co
             std::memcpy(&connection->remote, current->remote.addr, current->remote.addrlen);
             connection->remote_length = socklen_t(current->remote.addrlen);
         }
+        if (is_client)
+            connection->follow_current_path(false);
         if (!connection->write_pending) {
             connection->write_pending = true;
             connection->next_pending = pending_flushes;
@@ -1014,7 +1231,12 @@ bool Context::send_queued()
     int sent = us_udp_socket_send(batch_endpoint->socket, batch_payloads + batch_sent, batch_lengths + batch_sent,
                                   batch_addresses + batch_sent, left);
     if (sent < 0) {
-        // Not a full socket: the datagrams are lost, which QUIC recovers from.
+        // Not a full socket: the datagrams are lost, which QUIC recovers from. A client's own
+        // endpoint hears why, once the batch is done with.
+        if (batch_endpoint->connection && !batch_endpoint->send_error) {
+            batch_endpoint->send_error = errno;
+            failed_sends.push_back(batch_endpoint);
+        }
         batch_count = batch_sent = 0;
         return true;
     }
@@ -1050,13 +1272,18 @@ void Context::finish_processing()
         if (!send_blocked)
             send_queued();
     }
+    handle_send_errors();
     processing = false;
-    for (Connection* connection : closed_connections) {
+    // Taken off first: hearing of its connection's end, an application may connect anew, and
+    // that connection's first flush runs this again.
+    std::vector<Connection*> closed = std::move(closed_connections);
+    closed_connections.clear();
+    for (Connection* connection : closed) {
         if (Application* app = connection->app.get())
             app->on_connection_closed(*connection);
         delete connection;
     }
-    closed_connections.clear();
+    free_released_endpoints();
     if (stopping && connections.empty())
         close_endpoints();
     rearm_timer();
@@ -1135,6 +1362,12 @@ void Context::remove(Connection* connection)
         by_id.erase(key);
     connection->issued_ids.clear();
     connections.erase(std::remove(connections.begin(), connections.end(), connection), connections.end());
+    for (Endpoint** own : { &connection->endpoint, &connection->previous_endpoint }) {
+        if (*own && (*own)->connected) {
+            (*own)->connection = nullptr;
+            release_endpoint(std::exchange(*own, nullptr));
+        }
+    }
     if (connection->holding_loop)
         socket_loop->base->hold(false);
     if (processing) {

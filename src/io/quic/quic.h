@@ -72,6 +72,8 @@ public:
     }
     // `length` bytes of the data last offered for the stream went into a packet.
     virtual bool on_stream_data_sent(Connection&, int64_t stream_id, size_t length) { return true; }
+    // The stream's FIN went into a packet: everything it had to send has been sent once.
+    virtual void on_stream_fin_sent(Connection&, int64_t stream_id) { }
     // The stream offered cannot send now (its window is full, or its write side is shut).
     virtual void on_stream_blocked(Connection&, int64_t stream_id, bool write_side_shut) { }
     // The connection is gone; the last call before the application is destroyed.
@@ -132,6 +134,16 @@ struct Endpoint {
     us_udp_socket_t* socket = nullptr;
     sockaddr_storage local {};
     socklen_t local_length = 0;
+    // A client connection's own socket, connected to its server, so that the system reports to
+    // it what the network says of its datagrams (the server's port closed, the route gone). It
+    // closes when its last holder lets go: the connection sending from it, a closing period
+    // answering from it.
+    bool connected = false;
+    int holders = 0;
+    // The connection it belongs to while that lives.
+    Connection* connection = nullptr;
+    // A failure sending from it, handled once the batch is out.
+    int send_error = 0;
 };
 
 class Connection {
@@ -174,12 +186,22 @@ private:
     // Writes packets until ngtcp2 has nothing more or the endpoint's socket is full; false when
     // the connection failed and was closed.
     bool write_packets();
+    // What the network said of a datagram sent from `from` (a client's own endpoint).
+    void on_path_error(Endpoint* from, int error);
+    // The host now reaches the server from another address: the connection moves there.
+    void move_to_new_path();
+    // After ngtcp2 switched paths (a move, a fallback): sends from the current path's endpoint,
+    // and lets go of the other once its validation is over.
+    void follow_current_path(bool validation_over);
+    friend int on_path_validation(ngtcp2_conn*, uint32_t, const ngtcp2_path*, ngtcp2_path_validation_result, void*);
     void close_with_error(const ngtcp2_connection_close_error& error);
     // The application failed: closes with the transport's internal error.
     void fail();
 
     Context* owner = nullptr;
     Endpoint* endpoint = nullptr;
+    // A client's endpoint of the path it is leaving, kept while the new one is validated.
+    Endpoint* previous_endpoint = nullptr;
     ngtcp2_conn* conn = nullptr;
     ssl_st* ssl = nullptr;
     ngtcp2_crypto_conn_ref conn_ref {};
@@ -242,9 +264,14 @@ private:
     static void on_timer(SocketTimer* timer);
 
     void receive(Endpoint* endpoint, const uint8_t* data, size_t length, const sockaddr_storage& peer);
-    // The endpoint a client context sends from for an address family, made on first use.
-    Endpoint* client_endpoint(int family, std::string& error);
     Endpoint* open_endpoint(const char* host, int port, std::string& error);
+    // A client connection's own endpoint, connected to `address`, held once.
+    Endpoint* open_connected_endpoint(const sockaddr_storage& address, socklen_t length, std::string& error);
+    void release_endpoint(Endpoint* endpoint);
+    // Frees the endpoints let go of; the receive loop of one may still have been on it before.
+    void free_released_endpoints();
+    static void on_socket_error(us_udp_socket_t* socket, int error);
+    void handle_send_errors();
     // The settings, transport parameters and timer of a new context; false (the context
     // destroyed) with `error`.
     bool configure(const TransportOptions& options, std::string& error);
@@ -293,6 +320,8 @@ private:
     bool validate_address = false;
     std::vector<std::pair<std::string, ssl_ctx_st*>> server_names;
     std::vector<std::unique_ptr<Endpoint>> endpoints;
+    std::vector<Endpoint*> released_endpoints;
+    std::vector<Endpoint*> failed_sends;
     std::vector<Connection*> connections;
     std::unordered_map<ConnectionIdKey, Connection*, ConnectionIdHash> by_id;
     std::vector<std::unique_ptr<Closing>> closings;

@@ -141,6 +141,14 @@ struct ClientCallbacks {
         }
         return 0;
     }
+
+    // The server's GOAWAY: it takes no new request on this connection, so none is put on it;
+    // those open finish (or fail when the connection ends).
+    static int shutdown(nghttp3_conn*, int64_t, void* user)
+    {
+        of(user).going_away = true;
+        return 0;
+    }
 };
 
 Http3Client::Http3Client(quic::Connection& connection, ClientHandler& user_handler) : Http3Session(connection), handler(user_handler)
@@ -158,6 +166,7 @@ Http3Client::Http3Client(quic::Connection& connection, ClientHandler& user_handl
     callbacks.stop_sending = stop_sending;
     callbacks.end_stream = ClientCallbacks::end_stream;
     callbacks.reset_stream = reset_stream;
+    callbacks.shutdown = ClientCallbacks::shutdown;
     nghttp3_settings settings;
     default_settings(settings);
     if (nghttp3_conn_client_new(&h3, &callbacks, &settings, nullptr, static_cast<Http3Session*>(this)) != 0)
@@ -332,9 +341,14 @@ void Http3Client::on_local_streams_extended(quic::Connection&) { start_waiting()
 void Http3Client::start_waiting()
 {
     while (handshake_done && !going_away && !waiting.empty()) {
-        if (!submit(waiting.front()))
-            return;
+        // Off the queue before it is submitted: a failure tells its owner, who may make a new
+        // request then, which runs this again.
+        Waiting next = std::move(waiting.front());
         waiting.pop_front();
+        if (!submit(next)) {
+            waiting.push_front(std::move(next));
+            return;
+        }
     }
 }
 
@@ -357,11 +371,11 @@ bool Http3Client::submit(Waiting& next)
     Stream* record = s.get();
     streams[id] = std::move(s);
     bool no_body = record->body.chunks.empty() && !record->body.open;
-    if (nghttp3_conn_submit_request(h3, id, fields.data(), fields.size(), no_body ? nullptr : &reader, record) != 0) {
+    if (int result = nghttp3_conn_submit_request(h3, id, fields.data(), fields.size(), no_body ? nullptr : &reader, record); result != 0) {
         void* owner = record->owner;
         streams.erase(id);
         quic.reset_stream(id, NGHTTP3_H3_REQUEST_CANCELLED);
-        handler.on_response_failed(owner, "RequestHeadersTooLarge");
+        handler.on_response_failed(owner, result == NGHTTP3_ERR_CONN_CLOSING ? "ConnectionClosed" : "RequestHeadersTooLarge");
         return true;
     }
     quic.flush();

@@ -132,9 +132,8 @@ struct Http3Callbacks {
 
     static int stream_close(nghttp3_conn*, int64_t stream_id, uint64_t, void* user, void* stream_user)
     {
+        // The stream's place was given back in on_stream_closed, which comes first.
         Http3Connection& connection = of(user);
-        if (is_client_bidi_stream(stream_id))
-            ngtcp2_conn_extend_max_streams_bidi(connection.quic.native(), 1);
         Exchange* e = exchange(stream_user);
         if (!e)
             return 0;
@@ -214,6 +213,8 @@ struct Http3Callbacks {
         if (Exchange* e = exchange(stream_user)) {
             e->request_done = true;
             of(user).handler.on_request_end(*e);
+            if (e->connection)
+                of(user).credit_early(*e);
         }
         return 0;
     }
@@ -233,12 +234,16 @@ struct Http3Callbacks {
             e->unsent_chunk++;
             e->unsent_offset = 0;
         }
-        if (count)
-            return nghttp3_ssize(count);
         if (!e->ended) {
+            if (count)
+                return nghttp3_ssize(count);
             e->deferred = true;
             return NGHTTP3_ERR_WOULDBLOCK;
         }
+        // An ended body says so with its last bytes, so the response leaves as one STREAM frame
+        // with FIN rather than its bytes and then an empty frame carrying FIN.
+        if (e->unsent_chunk < e->chunks.size())
+            return nghttp3_ssize(count);
         *flags |= NGHTTP3_DATA_FLAG_EOF;
         if (!e->trailer_block.empty()) {
             *flags |= NGHTTP3_DATA_FLAG_NO_END_STREAM;
@@ -247,7 +252,7 @@ struct Http3Callbacks {
             if (nghttp3_conn_submit_trailers(h3, stream_id, block.fields, block.count) != 0)
                 return NGHTTP3_ERR_CALLBACK_FAILURE;
         }
-        return 0;
+        return nghttp3_ssize(count);
     }
 };
 
@@ -273,7 +278,7 @@ void Exchange::recycle()
     unconsumed = 0;
     trailer_text.clear();
     trailer_block.clear();
-    head_sent = ended = waiting_writable = deferred = stream_gone = false;
+    head_sent = ended = waiting_writable = deferred = stream_gone = response_sent = credited = false;
     user = nullptr;
 }
 
@@ -554,18 +559,48 @@ bool Http3Connection::on_stream_closed(quic::Connection& connection, int64_t str
     // close and may decode it later, then frees it: the exchange leaves now, so that neither the
     // decoded request nor the handler submits anything to a stream about to be freed.
     if (is_client_bidi_stream(stream_id)) {
-        for (Exchange* e = open_head; e; e = e->next_open) {
-            if (e->id != stream_id)
-                continue;
+        Exchange* e = find_open(stream_id);
+        if (e && e->credited)
+            early_credits--;
+        else
+            ngtcp2_conn_extend_max_streams_bidi(quic.native(), 1);
+        if (e) {
             nghttp3_conn_set_stream_user_data(h3, stream_id, nullptr);
             e->stream_gone = true;
             if (!e->ended)
                 handler.on_aborted(*e);
             close_exchange(e);
-            break;
         }
     }
     return Http3Session::on_stream_closed(connection, stream_id, error_code);
+}
+
+void Http3Connection::on_stream_fin_sent(quic::Connection&, int64_t stream_id)
+{
+    if (!is_client_bidi_stream(stream_id))
+        return;
+    if (Exchange* e = find_open(stream_id)) {
+        e->response_sent = true;
+        credit_early(*e);
+    }
+}
+
+void Http3Connection::credit_early(Exchange& e)
+{
+    if (e.credited || !e.response_sent || !e.request_done || e.stream_gone || early_credits >= max_client_streams)
+        return;
+    e.credited = true;
+    early_credits++;
+    ngtcp2_conn_extend_max_streams_bidi(quic.native(), 1);
+}
+
+Exchange* Http3Connection::find_open(int64_t stream_id) const
+{
+    for (Exchange* e = open_head; e; e = e->next_open) {
+        if (e->id == stream_id)
+            return e;
+    }
+    return nullptr;
 }
 
 void Http3Connection::on_peer_streams_extended(quic::Connection&, uint64_t max_streams)

@@ -144,6 +144,10 @@ private:
     bool deferred = false;
     // QUIC closed the stream: nothing more is sent on it.
     bool stream_gone = false;
+    // The response's FIN has gone out once.
+    bool response_sent = false;
+    // The client got this stream's place back before QUIC closed it (see Http3Connection).
+    bool credited = false;
 };
 
 // What both sides of HTTP/3 do alike over a QUIC connection: stream bytes in to nghttp3, its
@@ -182,6 +186,7 @@ public:
     Http3Connection(quic::Connection& connection, Handler& handler);
     ~Http3Connection() override;
     bool on_stream_closed(quic::Connection&, int64_t stream_id, uint64_t error_code) override;
+    void on_stream_fin_sent(quic::Connection&, int64_t stream_id) override;
     void on_peer_streams_extended(quic::Connection&, uint64_t max_streams) override;
     void on_connection_closed(quic::Connection&) override;
 
@@ -193,6 +198,15 @@ private:
 
     Exchange* open_exchange();
     void close_exchange(Exchange* exchange);
+    Exchange* find_open(int64_t stream_id) const;
+    // A stream's place counts against the client until QUIC closes the stream, which waits for
+    // the client's acknowledgement of the response. A stream whose request has all arrived and
+    // whose response has all been sent once needs nothing more of the handler, so its place is
+    // given back then: waiting for the acknowledgement left a client with many requests in
+    // flight short of streams. At most max_client_streams places are lent that way at once;
+    // past that a stream's place comes back when it closes, as before.
+    void credit_early(Exchange& exchange);
+    size_t early_credits = 0;
 
     Handler& handler;
     // The open exchanges, linked through themselves (nghttp3 keeps each one as its stream's user

@@ -14,6 +14,7 @@ namespace kiv::quic {
 namespace {
 std::vector<Connection*> made;
 int64_t next_uni_stream = 3;
+int64_t next_bidi_stream = 0;
 const Connection* closed_connection = nullptr;
 }
 
@@ -32,7 +33,8 @@ Connection* Context::connect(const sockaddr*, socklen_t, const char*, Applicatio
     connection->owner = this;
     connection->app = factory(*connection, user);
     made.push_back(connection);
-    next_uni_stream = 3;
+    next_uni_stream = fuzz::client_side ? 2 : 3;
+    next_bidi_stream = 0;
     closed_connection = nullptr;
     return connection;
 }
@@ -58,7 +60,15 @@ bool Connection::open_uni_stream(int64_t& stream_id)
     return true;
 }
 
-bool Connection::open_bidi_stream(int64_t&) { return false; }
+bool Connection::open_bidi_stream(int64_t& stream_id)
+{
+    if (fuzz::bidi_streams_left <= 0)
+        return false;
+    fuzz::bidi_streams_left--;
+    stream_id = next_bidi_stream;
+    next_bidi_stream += 4;
+    return true;
+}
 void Connection::consume(int64_t, uint64_t) { }
 void Connection::reset_stream(int64_t, uint64_t) { }
 void Connection::reset_stream_write(int64_t, uint64_t) { }
@@ -98,6 +108,9 @@ void Connection::flush()
             close(0);
             return;
         }
+        // Everything offered went out, so a FIN did too.
+        if (fin)
+            app->on_stream_fin_sent(*this, stream_id);
         if (fuzz::acknowledge_sent && length && !app->on_stream_acked(*this, stream_id, length)) {
             close(0);
             return;
@@ -110,6 +123,8 @@ void Connection::flush()
 namespace fuzz {
 bool in_read = false;
 bool acknowledge_sent = false;
+bool client_side = false;
+int bidi_streams_left = 0;
 bool closed(const Connection& connection) { return closed_connection == &connection; }
 }
 

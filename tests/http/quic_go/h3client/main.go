@@ -23,6 +23,7 @@ import (
 	"net/http"
 	"os"
 	"runtime/debug"
+	"runtime/pprof"
 	"sort"
 	"strings"
 	"sync"
@@ -43,6 +44,8 @@ var (
 	check       = flag.Bool("check", false, "load: hash every body and report how many distinct ones came")
 	wait        = flag.Duration("wait", 30*time.Second, "idle: the longest wait for the server to close")
 	timeout     = flag.Duration("timeout", 60*time.Second, "the whole run's limit")
+	cpuProfile  = flag.String("cpuprofile", "", "write the client's CPU profile to this file")
+	count       = flag.Bool("count", false, "load: count the QUIC packets and frames each way, per request")
 )
 
 func pattern(size int) []byte {
@@ -109,15 +112,30 @@ func main() {
 		fmt.Fprintln(os.Stderr, "usage: h3client [flags] URL...")
 		os.Exit(2)
 	}
+	if *cpuProfile != "" {
+		file, err := os.Create(*cpuProfile)
+		if err != nil {
+			fmt.Fprintln(os.Stderr, err)
+			os.Exit(2)
+		}
+		pprof.StartCPUProfile(file)
+		defer pprof.StopCPUProfile()
+	}
 	ctx, cancel := context.WithTimeout(context.Background(), *timeout)
 	defer cancel()
 
 	var connections []quic.EarlyConnection
 	var mu sync.Mutex
+	// Long enough that the server's idle timeout is the one that counts.
+	quicConfig := &quic.Config{MaxIdleTimeout: 5 * time.Minute, MaxIncomingStreams: 1000}
+	var counter *packetCounter
+	if *count {
+		counter = newPacketCounter()
+		quicConfig.Tracer = counter
+	}
 	transport := &http3.RoundTripper{
 		TLSClientConfig: &tls.Config{InsecureSkipVerify: true},
-		// Long enough that the server's idle timeout is the one that counts.
-		QuicConfig: &quic.Config{MaxIdleTimeout: 5 * time.Minute, MaxIncomingStreams: 1000},
+		QuicConfig:      quicConfig,
 		Dial: func(ctx context.Context, addr string, config *tls.Config, quicConfig *quic.Config) (quic.EarlyConnection, error) {
 			connection, err := quic.DialAddrEarlyContext(ctx, addr, config, quicConfig)
 			if err == nil {
@@ -211,6 +229,9 @@ func main() {
 		seconds := time.Since(start).Seconds()
 		fmt.Printf("requests %d\nfailed %d\nconnections %d\nseconds %.3f\nrps %.0f\n", *total, failures, len(connections), seconds,
 			float64(*total)/seconds)
+		if counter != nil {
+			counter.report(*total)
+		}
 		if *check {
 			fmt.Printf("distinct %d\n", len(digests))
 			for digest := range digests {

@@ -1,11 +1,13 @@
 // h3server: an HTTP/3 server on quic-go's http3 package, the peer of kiv's fetch in the interop
 // tests and the reference of the benches.
 //
-//	h3server -cert CERT -key KEY [-dir DIR] [-idle SECONDS]
+//	h3server -cert CERT -key KEY [-dir DIR] [-idle SECONDS] [-host ADDRESS]
 //
-// Listens on a free loopback UDP port, prints it and serves until killed:
+// Listens on a free UDP port of the loopback address (127.0.0.1 unless -host names another),
+// prints it and serves until killed:
 //
 //	/hello            "hello"
+//	/ip               the client's address as the server sees it ("ADDRESS:PORT")
 //	/echo             the request body back
 //	/sha              the SHA-256 of the request body and its length
 //	/stream?size=N    N pattern bytes (0..250 repeated), flushed in pieces of 64 KB
@@ -36,6 +38,7 @@ func main() {
 	keyFile := flag.String("key", "", "private key (PEM)")
 	dir := flag.String("dir", ".", "the folder /files/ serves")
 	idle := flag.Int("idle", 30, "idle timeout in seconds")
+	host := flag.String("host", "127.0.0.1", "the address to listen on")
 	flag.Parse()
 	certificate, err := tls.LoadX509KeyPair(*certFile, *keyFile)
 	if err != nil {
@@ -46,6 +49,9 @@ func main() {
 	handler.HandleFunc("/hello", func(w http.ResponseWriter, r *http.Request) {
 		w.Header().Set("x-answer", "yes")
 		io.WriteString(w, "hello")
+	})
+	handler.HandleFunc("/ip", func(w http.ResponseWriter, r *http.Request) {
+		io.WriteString(w, r.RemoteAddr)
 	})
 	handler.HandleFunc("/echo", func(w http.ResponseWriter, r *http.Request) {
 		w.Header().Set("x-method", r.Method)
@@ -86,7 +92,7 @@ func main() {
 		w.Header().Set("content-length", strconv.FormatInt(info.Size(), 10))
 		io.Copy(w, file)
 	})
-	connection, err := net.ListenPacket("udp", "127.0.0.1:0")
+	connection, err := net.ListenPacket("udp", net.JoinHostPort(*host, "0"))
 	if err != nil {
 		fmt.Fprintln(os.Stderr, err)
 		os.Exit(1)
