@@ -17,6 +17,7 @@
 #include <wtf/URL.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/error_code_cache.h"
 #include "engine/error_codes.h"
 #include "engine/global_object.h"
 #include "vm/process/process_object.h"
@@ -566,6 +567,11 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
         return rejected_with_exception(global, scope);
     JSC::JSValue referrer = JSC::jsUndefined();
     const WTF::URL& url = origin.url();
+    // Code with no script or module behind it (eval or a vm script called straight from a promise
+    // job or a native callback) has nothing to resolve from; node refuses the import there.
+    if (url.isEmpty() && !origin.fetcher() && !node_vm::importing_from_working_directory())
+        return Host::GlobalObject::rejectedInternalPromise(global, Host::createErrorWithCode(vm, global, ErrorCode::ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING,
+            "A dynamic import callback was not specified."_s));
     if (url.protocolIsFile())
         referrer = JSC::jsString(vm, url.fileSystemPath());
     else if (url.isValid() && !url.isEmpty())
