@@ -772,7 +772,8 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
     std::string specifier;
     std::string suffix;
     bool url_of_file = false;
-    bool bare = !specifier_text.starts_with('/') && !specifier_text.starts_with('.') && !specifier_text.starts_with("file:");
+    // As node reads it: ".x" or ".\\x" is a package name (an invalid one), not a relative path.
+    bool bare = !is_relative_or_absolute_path(specifier_text) && !specifier_text.starts_with("file:");
     if (from_file || referrer.empty()) {
         EsmSpecifier read = read_esm_specifier(specifier_text, from_file ? source : std::string_view(), source);
         if (read.kind == EsmSpecifier::Kind::encoded_separator) {
