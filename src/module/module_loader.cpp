@@ -68,6 +68,8 @@ constexpr uint8_t dynamic_import_kind = 4;
 
 // Set while import() resolves its specifier (the engine resolves before its first await).
 thread_local bool resolving_dynamic_import = false;
+// The `type` attribute of the import() being resolved (empty: none), for the customization hooks.
+thread_local std::string resolving_import_type;
 
 WTF::String to_wtf(std::string_view text)
 {
@@ -139,7 +141,7 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     if (module_hooks::active() && !specifier.starts_with("kiv:") && (from == "kiv:main" || !from.starts_with("kiv:"))
         && !is_evaluated_text_key(specifier)) {
         std::string key;
-        if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key))
+        if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key, resolving_import_type))
             return {};
         return JSC::Identifier::fromString(vm, to_wtf(key));
     }
@@ -623,8 +625,10 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
             }
             bool outer = resolving_dynamic_import;
             resolving_dynamic_import = true;
+            std::string outer_type = std::exchange(resolving_import_type, bridge::utf8_from_string(type_text));
             JSC::JSInternalPromise* started = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), JSC::jsString(vm, referrer_path),
                 parameters, JSC::jsUndefined());
+            resolving_import_type = std::move(outer_type);
             resolving_dynamic_import = outer;
             return started;
         };
@@ -636,7 +640,9 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
     }
     bool outer = resolving_dynamic_import;
     resolving_dynamic_import = true;
+    std::string outer_type = std::exchange(resolving_import_type, bridge::utf8_from_string(type_text));
     JSC::JSInternalPromise* promise = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), referrer, fetch_parameters, JSC::jsUndefined());
+    resolving_import_type = std::move(outer_type);
     resolving_dynamic_import = outer;
     if (scope.exception())
         return rejected_with_exception(global, scope);
