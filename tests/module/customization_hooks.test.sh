@@ -32,6 +32,13 @@ export function load(url, context, next) {
   return next(url, context);
 }
 EOF
+# A load hook that answers no source at all (not even null) is told so.
+cat > no_source.mjs <<'EOF'
+export function load(url, context, next) {
+  if (url.endsWith('dep.mjs')) return { format: 'module', shortCircuit: true };
+  return next(url, context);
+}
+EOF
 cat > as_module.mjs <<'EOF'
 export function load(url, context, next) {
   return next(url, url.endsWith('.ext') ? { ...context, format: 'module' } : context);
@@ -153,6 +160,7 @@ case_ format_from_hook 0 "function" "" --no-warnings --loader ./as_module.mjs us
 case_ unknown_extension 1 "" "ERR_UNKNOWN_FILE_EXTENSION" --no-warnings --loader ./as_module.mjs uses_unknown.mjs
 case_ chain_incomplete 1 "" "ERR_LOADER_CHAIN_INCOMPLETE" --no-warnings --loader ./incomplete.mjs main.mjs
 case_ bad_source 1 "" "ERR_INVALID_RETURN_PROPERTY_VALUE" --no-warnings --loader ./bad_source.mjs uses_dep.mjs
+case_ no_source 1 "" 'to be returned for the "source" from the "load" hook but got type undefined' --no-warnings --loader ./no_source.mjs uses_dep.mjs
 case_ never_settles 13 "" "" register_never.mjs
 case_ uncaught_in_hooks 1 "" "hook crashed" --no-warnings --loader ./crashes.mjs uses_crash.mjs
 case_ global_preload 0 "string /" "" --no-warnings --loader ./global_preload.mjs uses_preload.mjs
