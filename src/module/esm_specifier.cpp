@@ -14,10 +14,6 @@ WTF::String to_wtf(std::string_view text)
     return WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-bool is_relative_or_absolute_path(std::string_view specifier)
-{
-    return specifier.starts_with('/') || specifier.starts_with("./") || specifier.starts_with("../") || specifier == "." || specifier == "..";
-}
 
 bool contains_encoded_separator(WTF::StringView path)
 {
@@ -49,6 +45,11 @@ std::string_view url_scheme_of(std::string_view specifier)
     return {};
 }
 
+bool is_relative_or_absolute_path(std::string_view specifier)
+{
+    return specifier.starts_with('/') || specifier.starts_with("./") || specifier.starts_with("../") || specifier == "." || specifier == "..";
+}
+
 bool is_valid_package_name(std::string_view specifier)
 {
     size_t end = specifier.find('/');
@@ -58,7 +59,8 @@ bool is_valid_package_name(std::string_view specifier)
         end = specifier.find('/', end + 1);
     }
     std::string_view name = specifier.substr(0, end);
-    return !name.empty() && !name.starts_with('.') && name.find('%') == std::string_view::npos && name.find('\\') == std::string_view::npos;
+    // An empty name is valid to node: it is a package that is not found.
+    return !name.starts_with('.') && name.find('%') == std::string_view::npos && name.find('\\') == std::string_view::npos;
 }
 
 EsmSpecifier read_esm_specifier(std::string_view specifier, std::string_view referrer_path, std::string_view base_directory)

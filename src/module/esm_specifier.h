@@ -35,8 +35,11 @@ EsmSpecifier read_esm_specifier(std::string_view specifier, std::string_view ref
 // The scheme of a specifier that is an absolute URL ("https" for "https://a/b"), or empty.
 std::string_view url_scheme_of(std::string_view specifier);
 
-// Whether a bare specifier's package name is one node accepts: not empty, not starting with ".",
-// no "%" or "\", and a scope ("@scope/name") only with its name.
+// Whether a bare specifier's package name is one node accepts: not starting with ".", no "%" or
+// "\", and a scope ("@scope/name") only with its name.
 bool is_valid_package_name(std::string_view specifier);
+
+// Whether node reads the specifier as a path: "/", "./" or "../" at its start, or "." or "..".
+bool is_relative_or_absolute_path(std::string_view specifier);
 
 }  // namespace kiv::module_loader

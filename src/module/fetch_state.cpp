@@ -28,6 +28,16 @@ bool default_type_is_module(const std::vector<std::string>& exec_argv)
     return module;
 }
 
+bool has_input_type_option(const std::vector<std::string>& exec_argv)
+{
+    constexpr std::string_view flag = "--input-type";
+    for (const std::string& word : exec_argv) {
+        if (word == flag || (word.starts_with(flag) && word.size() > flag.size() && word[flag.size()] == '='))
+            return true;
+    }
+    return false;
+}
+
 std::string_view key_without_query(std::string_view key)
 {
     size_t mark = key.find('?');

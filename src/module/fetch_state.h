@@ -45,6 +45,9 @@ LoaderState& loader_state();
 // value attached or as the next word; the last one given counts.
 bool default_type_is_module(const std::vector<std::string>& exec_argv);
 
+// Whether runtime options hold node's --input-type (either value), which is for string input only.
+bool has_input_type_option(const std::vector<std::string>& exec_argv);
+
 // Process-wide: the test command is running (set by it before the first test file loads).
 extern std::atomic<bool> test_run_active;
 

@@ -251,6 +251,15 @@ JSC::JSInternalPromise* transpile_source_code(Host::GlobalObject* global, const 
     } else if (is_main && !plan.evaluated_text && entry_extension.empty() && package_type == ModuleType::esm) {
         by_extension.module_type = ModuleType::esm;
     }
+    // node's --input-type is for string input: an entry file that is an ES module refuses it (a
+    // CommonJS one never meets the option).
+    if (is_main && !plan.evaluated_text && by_extension.module_type == ModuleType::esm && has_input_type_option(vm->exec_argv)) {
+        JSC::VM& engine = global->vm();
+        JSC::JSObject* error = JSC::createError(global, "--input-type can only be used with string input via --eval, --print, or STDIN"_s);
+        error->putDirect(engine, JSC::Identifier::fromString(engine, "code"_s), JSC::jsNontrivialString(engine, "ERR_INPUT_TYPE_NOT_ALLOWED"_s));
+        fail_with_value(result, AnyError::from_name("JSErrorObject"), JSC::JSValue::encode(error));
+        return nullptr;
+    }
 
     // JavaScript-like files imported after the entry module may be transpiled on the worker pool;
     // an undecided loader counts as `file` there.

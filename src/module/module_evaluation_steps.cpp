@@ -10,6 +10,7 @@
 #include "base/panic.h"
 #include "engine/builtin_functions.h"
 #include "engine/global_object.h"
+#include "module/commonjs_name_errors.h"
 
 namespace kiv::module_loader {
 
@@ -57,7 +58,15 @@ JSC_DEFINE_HOST_FUNCTION(jsResumeModule, (JSC::JSGlobalObject * global, JSC::Cal
     auto* record = JSC::jsDynamicCast<JSC::JSModuleRecord*>(frame->argument(0));
     if (!record) [[unlikely]]
         return JSC::JSValue::encode(JSC::jsUndefined());
-    return JSC::JSValue::encode(Host::GlobalObject::resumeModule(global, record, frame->argument(1), frame->argument(2)));
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue result = Host::GlobalObject::resumeModule(global, record, frame->argument(1), frame->argument(2));
+    if (scope.exception()) [[unlikely]] {
+        // After an await the module fails here, not in the evaluate hook.
+        module_loader::explain_commonjs_name_error(JSC::jsCast<Host::GlobalObject*>(global), JSC::identifierToJSValue(vm, record->moduleKey()), scope);
+        return {};
+    }
+    return JSC::JSValue::encode(result);
 }
 
 // The first executeAsyncModule: puts the awaiting steps on the loader, then runs the real one.

@@ -137,20 +137,21 @@ bool enable_network_imports(Host::GlobalObject* global, const std::vector<std::s
     return true;
 }
 
-EncodedJSValue resolve_url(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer)
+EncodedJSValue resolve_url(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string_view type_attribute)
 {
     JSC::VM& vm = global->vm();
     JSC::MarkedArgumentBuffer arguments;
     arguments.append(JSC::jsString(vm, specifier));
     arguments.append(referrer.empty() ? JSC::jsUndefined() : JSC::jsString(vm, to_wtf(referrer)));
+    arguments.append(type_attribute.empty() ? JSC::jsUndefined() : JSC::jsString(vm, to_wtf(type_attribute)));
     return JSC::JSValue::encode(call_hooks(global, "resolveSync"_s, arguments));
 }
 
-bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string& key)
+bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string& key, std::string_view type_attribute)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSValue url = JSC::JSValue::decode(resolve_url(global, specifier, referrer));
+    JSC::JSValue url = JSC::JSValue::decode(resolve_url(global, specifier, referrer, type_attribute));
     RETURN_IF_EXCEPTION(scope, false);
     key = key_of_url(bridge::utf8_from_string(url.toWTFString(global)));
     RETURN_IF_EXCEPTION(scope, false);

@@ -44,11 +44,12 @@ bool enable_network_imports(Host::GlobalObject* global, const std::vector<std::s
 
 // The module key the resolve chain gives `specifier` imported from the module `referrer` (empty:
 // the entry). False with the failure thrown.
-bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string& key);
+// `type_attribute`: the import's `type` attribute, which the hooks see in `context.importAttributes`.
+bool resolve(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string& key, std::string_view type_attribute = {});
 
 // `import.meta.resolve` under the hooks: the URL the resolve chain gives `specifier` imported from
 // the module `referrer`. The empty value with the failure thrown.
-EncodedJSValue resolve_url(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer);
+EncodedJSValue resolve_url(Host::GlobalObject* global, const WTF::String& specifier, std::string_view referrer, std::string_view type_attribute = {});
 
 // What the load chain gave for `key`: the loader's own steps (a file whose bytes came through
 // unchanged, a built-in module, CommonJS without a source), a record made of the hooks' source, or

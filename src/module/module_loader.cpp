@@ -17,6 +17,7 @@
 #include <wtf/URL.h>
 
 #include "engine/bridge_internal.h"
+#include "engine/error_code_cache.h"
 #include "engine/error_codes.h"
 #include "engine/global_object.h"
 #include "vm/process/process_object.h"
@@ -67,6 +68,8 @@ constexpr uint8_t dynamic_import_kind = 4;
 
 // Set while import() resolves its specifier (the engine resolves before its first await).
 thread_local bool resolving_dynamic_import = false;
+// The `type` attribute of the import() being resolved (empty: none), for the customization hooks.
+thread_local std::string resolving_import_type;
 
 WTF::String to_wtf(std::string_view text)
 {
@@ -138,7 +141,7 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     if (module_hooks::active() && !specifier.starts_with("kiv:") && (from == "kiv:main" || !from.starts_with("kiv:"))
         && !is_evaluated_text_key(specifier)) {
         std::string key;
-        if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key))
+        if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key, resolving_import_type))
             return {};
         return JSC::Identifier::fromString(vm, to_wtf(key));
     }
@@ -566,6 +569,11 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
         return rejected_with_exception(global, scope);
     JSC::JSValue referrer = JSC::jsUndefined();
     const WTF::URL& url = origin.url();
+    // Code with no script or module behind it (eval or a vm script called straight from a promise
+    // job or a native callback) has nothing to resolve from; node refuses the import there.
+    if (url.isEmpty() && !origin.fetcher() && !node_vm::importing_from_working_directory())
+        return Host::GlobalObject::rejectedInternalPromise(global, Host::createErrorWithCode(vm, global, ErrorCode::ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING,
+            "A dynamic import callback was not specified."_s));
     if (url.protocolIsFile())
         referrer = JSC::jsString(vm, url.fileSystemPath());
     else if (url.isValid() && !url.isEmpty())
@@ -617,8 +625,10 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
             }
             bool outer = resolving_dynamic_import;
             resolving_dynamic_import = true;
+            std::string outer_type = std::exchange(resolving_import_type, bridge::utf8_from_string(type_text));
             JSC::JSInternalPromise* started = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), JSC::jsString(vm, referrer_path),
                 parameters, JSC::jsUndefined());
+            resolving_import_type = std::move(outer_type);
             resolving_dynamic_import = outer;
             return started;
         };
@@ -630,7 +640,9 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
     }
     bool outer = resolving_dynamic_import;
     resolving_dynamic_import = true;
+    std::string outer_type = std::exchange(resolving_import_type, bridge::utf8_from_string(type_text));
     JSC::JSInternalPromise* promise = JSC::importModule(global, JSC::Identifier::fromString(vm, specifier_text), referrer, fetch_parameters, JSC::jsUndefined());
+    resolving_import_type = std::move(outer_type);
     resolving_dynamic_import = outer;
     if (scope.exception())
         return rejected_with_exception(global, scope);
@@ -766,7 +778,8 @@ bool resolve_module_key(VirtualMachine& vm, std::string_view specifier_text, std
     std::string specifier;
     std::string suffix;
     bool url_of_file = false;
-    bool bare = !specifier_text.starts_with('/') && !specifier_text.starts_with('.') && !specifier_text.starts_with("file:");
+    // As node reads it: ".x" or ".\\x" is a package name (an invalid one), not a relative path.
+    bool bare = !is_relative_or_absolute_path(specifier_text) && !specifier_text.starts_with("file:");
     if (from_file || referrer.empty()) {
         EsmSpecifier read = read_esm_specifier(specifier_text, from_file ? source : std::string_view(), source);
         if (read.kind == EsmSpecifier::Kind::encoded_separator) {

@@ -1420,6 +1420,8 @@ JSC::JSInternalPromise* rejected_promise(JSC::JSGlobalObject* global, JSValue re
     return promise;
 }
 
+thread_local bool working_directory_import = false;
+
 // The import of vm-compiled code: its own callback, or the runtime's loader when it asked for it.
 // `handled` false leaves the import to the caller.
 JSC::JSInternalPromise* dispatch_import(JSC::JSGlobalObject* global, JSC::JSString* specifier, JSValue parameters, const JSC::SourceOrigin& origin, bool& handled)
@@ -1435,7 +1437,10 @@ JSC::JSInternalPromise* dispatch_import(JSC::JSGlobalObject* global, JSC::JSStri
         Host::GlobalObject* main = Host::defaultGlobalObject(global);
         fetcher->in_progress = true;
         JSC::SourceOrigin referrer = fetcher->imports_from_working_directory ? JSC::SourceOrigin() : origin;
+        bool outer = working_directory_import;
+        working_directory_import = fetcher->imports_from_working_directory;
         JSC::JSInternalPromise* promise = main->globalObjectMethodTable()->moduleLoaderImportModule(main, main->moduleLoader(), specifier, parameters, referrer);
+        working_directory_import = outer;
         fetcher->in_progress = false;
         return promise;
     }
@@ -1508,6 +1513,11 @@ JSC::JSValue create_vm_binding(Host::GlobalObject* global)
     node::put_binding_functions(vm, global, binding, rows);
     add_module_binding(global, binding);
     return binding;
+}
+
+bool importing_from_working_directory()
+{
+    return working_directory_import;
 }
 
 size_t live_context_count()

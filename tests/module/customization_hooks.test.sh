@@ -32,6 +32,13 @@ export function load(url, context, next) {
   return next(url, context);
 }
 EOF
+# A load hook that answers no source at all (not even null) is told so.
+cat > no_source.mjs <<'EOF'
+export function load(url, context, next) {
+  if (url.endsWith('dep.mjs')) return { format: 'module', shortCircuit: true };
+  return next(url, context);
+}
+EOF
 cat > as_module.mjs <<'EOF'
 export function load(url, context, next) {
   return next(url, url.endsWith('.ext') ? { ...context, format: 'module' } : context);
@@ -119,6 +126,25 @@ console.log((await import('virtual:late')).default, import.meta.resolve('virtual
 EOF
 echo 'import { register } from "node:module"; register("./never.mjs", import.meta.url); console.log("not reached");' > register_never.mjs
 
+# The resolve hook sees an import()'s attributes in context.importAttributes (so a typed import can
+# resolve to a module of its own); the load hook answers by them.
+cat > attributes_seen.mjs <<'EOF'
+export async function resolve(specifier, context, next) {
+  if (!specifier.startsWith('seen:')) return next(specifier, context);
+  return { url: `virtual:///${specifier.slice(5)}?${encodeURIComponent(JSON.stringify(context.importAttributes))}`, shortCircuit: true };
+}
+export async function load(url, context, next) {
+  if (!url.startsWith('virtual:')) return next(url, context);
+  const seen = decodeURIComponent(url.slice(url.indexOf('?') + 1));
+  if (context.importAttributes.type === 'json') return { format: 'json', source: JSON.stringify(seen), shortCircuit: true };
+  return { format: 'module', source: `export default ${JSON.stringify(seen)};`, shortCircuit: true };
+}
+EOF
+cat > uses_attributes_seen.mjs <<'EOF'
+const typed = await import('seen:a', { with: { type: 'json' } });
+const plain = await import('seen:b');
+console.log(typed.default, plain.default);
+EOF
 # case_ <name> <exit code> <stdout> <stderr piece or ""> <arguments...>
 case_() {
   check_kiv "$@"
@@ -134,12 +160,14 @@ case_ format_from_hook 0 "function" "" --no-warnings --loader ./as_module.mjs us
 case_ unknown_extension 1 "" "ERR_UNKNOWN_FILE_EXTENSION" --no-warnings --loader ./as_module.mjs uses_unknown.mjs
 case_ chain_incomplete 1 "" "ERR_LOADER_CHAIN_INCOMPLETE" --no-warnings --loader ./incomplete.mjs main.mjs
 case_ bad_source 1 "" "ERR_INVALID_RETURN_PROPERTY_VALUE" --no-warnings --loader ./bad_source.mjs uses_dep.mjs
+case_ no_source 1 "" 'to be returned for the "source" from the "load" hook but got type undefined' --no-warnings --loader ./no_source.mjs uses_dep.mjs
 case_ never_settles 13 "" "" register_never.mjs
 case_ uncaught_in_hooks 1 "" "hook crashed" --no-warnings --loader ./crashes.mjs uses_crash.mjs
 case_ global_preload 0 "string /" "" --no-warnings --loader ./global_preload.mjs uses_preload.mjs
 case_ assertions_read 0 '{"type":"json"}' "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_read.mjs uses_assertions_read.mjs
 case_ assertions_set 0 "2" "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_set.mjs uses_assertions_set.mjs
 case_ assertions_resolve 0 "1" "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_resolve.mjs uses_assertions_resolve.mjs
+case_ dynamic_import_attributes 0 '{"type":"json"} {}' "" --no-warnings --loader ./attributes_seen.mjs uses_attributes_seen.mjs
 case_ warns 0 "main" "ExperimentalWarning: \`--experimental-loader\` may be removed in the future" --loader ./virtual.mjs main.mjs
 # node runs the required modules, then (on the hooks' thread, which runs them too) the loaders, then
 # the imported modules; each option takes its value attached or as the next word.

@@ -25,4 +25,16 @@ check_kiv bad_input_type 9 "" '--input-type must be "module" or "commonjs"' --in
 check_kiv bad_input_type_apart 9 "" '--input-type must be "module" or "commonjs"' --input-type json -e 'console.log("ran")'
 check_kiv bad_default_type 9 "" '--experimental-default-type must be "module" or "commonjs"' --experimental-default-type=esm ran.js
 
+# --print of ES module input is refused before it runs (node has no completion value to print);
+# --input-type with an entry file that is an ES module is refused, a CommonJS entry file runs. Each
+# with node's code and exit code 1.
+check_kiv print_module_input 1 "" ERR_EVAL_ESM_CANNOT_PRINT --input-type=module -p 'console.log("ran"), 2'
+check_kiv print_default_module 1 "" "--print cannot be used with ESM input" --experimental-default-type=module -p 'console.log("ran"), 2'
+check_kiv print_commonjs_input 0 "2" "" --input-type=commonjs -p '1 + 1'
+echo 'console.log("ran")' > ran.mjs
+mkdir -p typed && echo '{ "type": "module" }' > typed/package.json && echo 'console.log("ran")' > typed/ran.js
+check_kiv input_type_module_file 1 "" ERR_INPUT_TYPE_NOT_ALLOWED --input-type=module ran.mjs
+check_kiv input_type_typed_file 1 "" "--input-type can only be used with string input via --eval, --print, or STDIN" --input-type=commonjs typed/ran.js
+check_kiv input_type_commonjs_file 0 "ran" "" --input-type=module ran.js
+
 exit $((failures > 0))

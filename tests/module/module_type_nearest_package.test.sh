@@ -101,4 +101,33 @@ done
 check_kiv "default type imported" 0 "$(printf '%s\n' "${default_type_expected[@]}")" "" --experimental-default-type module plain/imports.mjs
 check_kiv "default type not given" 0 "plain/u.js sloppy" "" plain/u.js
 
+# A CommonJS name that an ES module does not have fails with node's words, and a ".js" file that is
+# a module only through a package.json's "type" names that package.json; other missing names keep
+# the engine's message. Checked against node when node is here.
+printf 'module.exports = 1;\nexport {};\n' > esm/uses_module.js
+printf 'await 0;\nexports.x = 1;\n' > esm/a/uses_exports_late.js
+printf 'module.exports = 1;\nexport {};\n' > esm/untyped/uses_module.mjs
+cat > names.mjs <<'EOF2'
+const here = process.cwd();
+for (const specifier of ['./esm/uses_module.js', './esm/a/uses_exports_late.js', './esm/untyped/uses_module.mjs',
+                         'data:text/javascript,require;', 'data:text/javascript,exports={};', 'data:text/javascript,require_custom;']) {
+  try { await import(specifier); console.log('loaded', specifier); } catch (e) {
+    console.log(e.name, e.message.split(here).join('.').replace(/Can't find variable: (\w+)/, '$1 is not defined'));
+  }
+}
+EOF2
+names="ReferenceError module is not defined in ES module scope
+This file is being treated as an ES module because it has a '.js' file extension and './esm/package.json' contains \"type\": \"module\". To treat it as a CommonJS script, rename it to use the '.cjs' file extension.
+ReferenceError exports is not defined in ES module scope
+This file is being treated as an ES module because it has a '.js' file extension and './esm/package.json' contains \"type\": \"module\". To treat it as a CommonJS script, rename it to use the '.cjs' file extension.
+ReferenceError module is not defined in ES module scope
+ReferenceError require is not defined in ES module scope, you can use import instead
+ReferenceError exports is not defined in ES module scope
+ReferenceError require_custom is not defined"
+check_run "commonjs names in module scope" 0 "$names" "" names.mjs
+if command -v node >/dev/null; then
+  got=$(node names.mjs 2>&1)
+  [ "$got" = "$names" ] || { printf 'commonjs names: node gives\n%s\n' "$got"; failures=$((failures + 1)); }
+fi
+
 exit $((failures > 0))

@@ -361,7 +361,7 @@ async function load({ url, format, importAttributes, conditions }) {
   if (source != null && typeof source === 'object' && defaultSources.has(source) && url.startsWith('file:') &&
       (output.format == null || output.format === formatOf(url)))
     return { format: output.format ?? undefined, source: null, unchanged: true };
-  return { format: output.format ?? undefined, source: source ?? null };
+  return { format: output.format ?? undefined, source };
 }
 
 // The URLs this script imports itself, already resolved: the runtime imports them as they are.

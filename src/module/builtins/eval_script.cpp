@@ -9,6 +9,7 @@
 #include "sys/path.h"
 #include "module/builtins/builtin_module_tags.h"
 #include "vm/errors/error_printing.h"
+#include "vm/process/process_object.h"
 #include "vm/virtual_machine.h"
 #include "vm/worker/web_worker.h"
 
@@ -61,6 +62,14 @@ uint8_t string_input_module_type(const std::vector<std::string>& exec_argv)
             if (!vm->exit_code)
                 vm->exit_code = 1;
         }
+    }
+
+    // An ES module has no completion value: node refuses --print for such input before it runs.
+    if (print && module_loader::loader_state().evaluated_module_type == 2) {
+        JSC::JSObject* error = JSC::createError(global, "--print cannot be used with ESM input"_s);
+        error->putDirect(engine, JSC::Identifier::fromString(engine, "code"_s), JSC::jsNontrivialString(engine, "ERR_EVAL_ESM_CANNOT_PRINT"_s));
+        vm->uncaught_exception(global, bridge::encode(error), false);
+        Process::exit(global, 1);
     }
 
     std::string path = directory == "/" ? std::string(directory) : directory + "/";

@@ -22,6 +22,7 @@
 
 #include "engine/bridge_internal.h"
 #include "module/commonjs/export_scan.h"
+#include "module/commonjs_name_errors.h"
 #include "module/fetch_state.h"
 #include "module/import_meta.h"
 #include "module/script_resolution.h"
@@ -286,7 +287,10 @@ JSValue evaluate_hook(Host::GlobalObject* global, JSC::JSModuleLoader* loader, J
         result = engine_evaluate_hook(global, loader, key, record, fetcher, sent, resume);
     else if (auto* abstract_record = JSC::jsDynamicCast<JSC::AbstractModuleRecord*>(record))
         result = abstract_record->evaluate(global, sent, resume);
-    RETURN_IF_EXCEPTION(scope, {});
+    if (scope.exception()) [[unlikely]] {
+        module_loader::explain_commonjs_name_error(global, key, scope);
+        return {};
+    }
     // A CommonJS entry runs as one synchronous turn whose ticks come before the promise jobs it
     // queued. Only ticks run here: draining microtasks inside the loader's job could run other
     // loader steps while the entry is still evaluating.

@@ -68,6 +68,27 @@ rows["Module.syncBuiltinESMExports"] = () => typeof Module.syncBuiltinESMExports
 rows["require.cache delete reloads"] = () => { const r = req(); const f = r.resolve("./a"); const one = r(f); delete r.cache[f]; const two = r(f); return one === two; };
 rows["require.main"] = () => [typeof require.main, require.main === module];
 rows["module.require"] = () => [attempt(() => typeof module.require("fs")), attempt(() => module.require(1)), attempt(() => module.require(""))];
+// import() in code that eval or node:vm runs with no script of ours below it on the stack (straight
+// from a promise job or a timer) has no referrer: node refuses it; called from a script it resolves.
+// Each case has a text of its own: node's engine reuses an indirect eval's compiled code, with the
+// referrer of its first caller, for the same text.
+const settled = (promise) => Promise.resolve(promise).then((ns) => ["ok", typeof ns.readFile], (error) => [error.name, error.code, error.message]);
+rows["import() from eval and vm code"] = () => {
+  const vm = require("vm");
+  const code = (n) => `import("node:fs") /* ${n} */`;
+  return Promise.all([
+    settled(Promise.resolve(code(1)).then(eval)),
+    settled(Promise.resolve(code(2)).then(eval.bind(null))),
+    settled(Promise.resolve('import("./nothing.mjs")').then(eval)),
+    settled(Promise.resolve(code(3)).then((text) => vm.runInThisContext(text))),
+    settled(new Promise((resolve) => setTimeout((text) => resolve(eval(text)), 0, code(4)))),
+    settled(new Promise((resolve) => { globalThis.importFromTimer = resolve; setTimeout(eval, 0, `importFromTimer(${code(5)})`); })),
+    settled(eval(code(6))),
+    settled((0, eval)(code(7))),
+    settled([code(8)].map(eval)[0]),
+    settled(Promise.resolve().then(new Function(`return ${code(9)}`))),
+  ]);
+};
 const resolverText = "a failed resolution throws the resolver's ResolveMessage, \"Cannot find module|package '<specifier>' from '<referrer>'\", without node's require stack";
 const differences = {
   "require module fields": "module.loaded is already true while the module's body runs (node sets it once the body has run)",
