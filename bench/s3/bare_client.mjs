@@ -1,7 +1,8 @@
-// The least a client can ask of the S3 server: the workload of workload.mjs sent as bare HTTP/1.1
-// requests over node's sockets, signed (unsigned payload, three signed headers) and with no other
-// header, a connection reused whenever the server keeps it open. Whatever time this takes is the
-// server's, so no client can beat it. Prints rows as workload.mjs does.
+// The least a client can ask of the S3 server per request: the workload of workload.mjs sent as
+// bare HTTP/1.1 requests over node's sockets, signed (unsigned payload, three signed headers) and
+// with no other header, a connection reused whenever the server keeps it open. The server's CPU
+// time for these is what any client's requests cost it at least; the client's own time (node's
+// sockets) still counts in the rows. Prints rows as workload.mjs does.
 import { connect } from "node:net";
 import { createHash, createHmac } from "node:crypto";
 
