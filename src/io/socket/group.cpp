@@ -752,8 +752,8 @@ void us_socket_after_open(us_socket_t* socket, int failed)
             callbacks->on_connect_error(us_kind_socket(socket), 1);
         return;
     }
+    // No delay was set when the connect started; it holds once connected.
     us_poll_change(&socket->poll, loop, LIBUS_SOCKET_READABLE);
-    us_sys_nodelay(us_poll_fd(&socket->poll), 1);
     us_poll_set_type(&socket->poll, POLL_TYPE_SOCKET);
     socket->timeout = 255;
     if (connecting) {

@@ -1176,7 +1176,7 @@ kiv::sockets::Socket* on_open(kiv::sockets::Socket* socket, int32_t, const uint8
         close_connection(connection, true);
         return socket;
     }
-    us_socket_nodelay(socket, 1);
+    // The socket layer turned off Nagle's delay when it started the connect.
     arm_timeout(request);
     if (request->has_proxy && request->target.tls && !socket->ssl) {
         write_connect(request);

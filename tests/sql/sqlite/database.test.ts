@@ -163,6 +163,27 @@ describe("statements", () => {
     select.finalize();
     expect(select).toBeInstanceOf(Statement);
   });
+
+  // Each call's rows are garbage when the next call starts, and nothing else runs between the
+  // calls: the collector must still get to run, or memory grows by every result (over 500 MB
+  // here when it did not).
+  test("rows of back-to-back calls are collected", () => {
+    const db = new Database();
+    db.run("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+    const insert = db.prepare("INSERT INTO t (name) VALUES (?)");
+    db.transaction(() => {
+      for (let i = 0; i < 20000; i++) insert.run("row " + i);
+    })();
+    for (const kind of ["values", "all"] as const) {
+      const select = db.prepare("SELECT id, name FROM t");
+      select[kind]();
+      const before = process.memoryUsage().rss;
+      let rows = 0;
+      for (let i = 0; i < 300; i++) rows += select[kind]().length;
+      expect(rows).toBe(6000000);
+      expect((process.memoryUsage().rss - before) / 1048576).toBeLessThan(64);
+    }
+  });
 });
 
 describe("parameters", () => {

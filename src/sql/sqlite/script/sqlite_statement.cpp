@@ -495,9 +495,13 @@ template<typename MakeRow>
 JSValue collect_rows(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, SQLStatement* statement, int& result, const MakeRow& make_row)
 {
     sqlite3_stmt* stmt = statement->stmt;
+    JSC::VM& vm = global->vm();
     // The rows so far are roots of every collection while the loop runs; one collection after it
-    // instead of many that each visit them all.
-    JSC::DeferGCForAWhile defer(global->vm());
+    // instead of many that each visit them all. The collection a deferral put off runs here, before
+    // the loop, while the last call's rows are most likely garbage: the deferral's end starts none,
+    // so a loop of calls that allocates nothing between them would otherwise never collect.
+    vm.heap.collectIfNecessaryOrDefer();
+    JSC::DeferGCForAWhile defer(vm);
     JSC::MarkedArgumentBuffer rows;
     constexpr uint32_t largest_reserve = 1u << 22;
     if (uint32_t expected = std::min(statement->last_row_count, largest_reserve); expected > rows.inlineCapacity)
@@ -525,7 +529,7 @@ JSValue collect_rows(JSC::JSGlobalObject* global, JSC::ThrowScope& scope, SQLSta
     statement->last_row_count = static_cast<uint32_t>(rows.size());
     // Every row was made by this call, so the list stores them without a barrier each, as a row
     // stores its cells.
-    JSC::ObjectInitializationScope initialization(global->vm());
+    JSC::ObjectInitializationScope initialization(vm);
     JSC::JSArray* list = JSC::JSArray::tryCreateUninitializedRestricted(initialization, contiguous_array_structure(global), static_cast<unsigned>(rows.size()));
     if (!list) {
         JSC::throwOutOfMemoryError(global, scope);
