@@ -90,6 +90,7 @@ benchmarks=(
   "net_round_trips_vs_node|240|COUNT=20000 ROUNDS=3||one small message in flight between two processes"
   "dns_vs_node|120|ROUNDS=2||1,000 DNS queries to a local dnsmasq, 50 at a time and one after another"
   "s3_vs_aws_sdk|300|ROUNDS=2||Kiv.S3Client against @aws-sdk/client-s3 under node on one local moto server: 200 objects of 100 KB put and got, 10 at a time (medians of 5)"
+  "s3_server_bound|300|ROUNDS=2||how much of the S3 rows is the server: a bare signed HTTP client, Kiv.S3Client and @aws-sdk/client-s3 taking turns on one local moto server, 200 objects of 100 KB put and got 10 at a time, with the server's CPU per 200 requests (medians)"
   "sqlite_vs_deno|180|ROUNDS=2||kiv:sqlite against Deno's node:sqlite on one in-memory table (medians): 100,000 inserts through a prepared statement in a transaction, all rows as objects, all rows as value arrays, a point query by key 100,000 times"
   "redis_vs_ioredis|240|||Kiv.RedisClient against ioredis under node on one local redis-server: 100,000 pipelined SETs and GETs, 10,000 of each awaited one by one (medians of 5)"
   "webview_vs_puppeteer|240|||Kiv.WebView against puppeteer-core under node, both driving Debian's chromium on one local page: 200 rounds of navigate + evaluate + PNG screenshot (median round, whole loop)"

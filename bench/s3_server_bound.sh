@@ -33,7 +33,8 @@ for round in $(seq "${ROUNDS:-3}"); do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 python3 - "$work" "${ROUNDS:-3}" "$load_before" "$load_after" "${S3_BENCH_SERVER:-moto}" "$(getconf CLK_TCK)" <<'PY'
-import json, statistics, sys
+import json, os, statistics, sys
+rows = []
 work, rounds, server, tick = sys.argv[1], int(sys.argv[2]), sys.argv[5], 1000.0 / int(sys.argv[6])
 who = ("bare", "kiv", "sdk")
 times, cpu, main = {}, {}, {}
@@ -50,6 +51,9 @@ print(f"{'':34} {'bare ms':>9} {'kiv ms':>9} {'sdk ms':>9}  sdk / bare  sdk / ki
 for name in names:
     f, k, s = (statistics.median(times[(w, name)]) for w in who)
     print(f"{name:34} {f:9.1f} {k:9.1f} {s:9.1f}  {s / f:9.2f}x {s / k:9.2f}x")
+    if os.environ.get("BENCH_ROWS") == "1":
+        rows.append(f"ROW\t{name} on {server}\t{k:.1f}\t{s:.1f}\tms\t@aws-sdk/client-s3")
+        rows.append(f"ROW\t{name} on {server}, a bare signed client\t{k:.1f}\t{f:.1f}\tms\tbare client")
 # Each process makes 12 runs of 200 requests (one warm-up and five timed, of each workload); the
 # two clients also a check put and get.
 runs = {"bare": 12, "kiv": 12.01, "sdk": 12.01}
@@ -60,4 +64,5 @@ for w in who:
     mean_run = sum(statistics.median(times[(w, name)]) for name in names) / len(names)
     a, m = statistics.median(cpu[w]) / runs[w], statistics.median(main[w]) / runs[w]
     print(f"{'  ' + w:34} {a:9.1f} {m:9.1f}  {100 * a / mean_run:4.0f}%, {100 * m / mean_run:4.0f}%")
+print("\n".join(rows)) if rows else None
 PY
