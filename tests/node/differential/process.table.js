@@ -276,6 +276,18 @@ rows["allowedNodeEnvironmentFlags"] = () => {
   return [shape, keys.map((key) => flags.has(key)), unchanged, listed.every((name) => typeof name === "string" && name[0] === "-" && flags.has(name)), listed.includes("--max-old-space-size"), listed.includes("--eval")];
 };
 
+// Node's boolean switches: of --name and --no-name, the one given last decides.
+rows["emitWarning{--no-warnings --warnings}"] = () => {
+  const { spawnSync } = require("child_process");
+  const script = 'process.emitWarning("table warning", "DeprecationWarning", "DEP0"); process.on("exit", () => console.log(JSON.stringify([process.noDeprecation, process.throwDeprecation, process.traceDeprecation, process.traceProcessWarnings])))';
+  const sets = [[], ["--no-warnings"], ["--no-warnings", "--warnings"], ["--warnings", "--no-warnings"], ["--no-deprecation"], ["--no-deprecation", "--deprecation"],
+    ["--throw-deprecation", "--no-throw-deprecation"], ["--trace-deprecation", "--no-trace-deprecation"], ["--no-trace-warnings", "--trace-warnings"]];
+  return sets.map((flags) => {
+    const child = spawnSync(process.execPath, [...flags, "-e", script], { encoding: "utf8", env: { ...process.env, NODE_NO_WARNINGS: "" } });
+    return [flags.join(" "), child.status, child.stdout.trim(), child.stderr.includes("table warning")];
+  });
+};
+
 // A user name goes to the system as it is, known or not; a numeric user must have an entry.
 rows["initgroups by name"] = () => [["no-such-user-here", process.getgid()], [4000000000, 0]].map((args) => attempt(() => process.initgroups(...args)));
 
