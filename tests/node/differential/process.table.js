@@ -288,6 +288,37 @@ rows["emitWarning{--no-warnings --warnings}"] = () => {
   });
 };
 
+// --frozen-intrinsics: built-in objects frozen after the preloads, assignments overriding their
+// prototypes' methods on other objects still work, the global object stays open.
+rows["execArgv{--frozen-intrinsics}"] = () => {
+  const { spawnSync } = require("child_process");
+  const script = `"use strict";
+    const tried = (f) => { try { return f(); } catch (e) { return e.name; } };
+    const o = {}; o.toString = () => "own";
+    class Logger extends console.Console {} const logger = new Logger(process.stdout); logger.log = 5;
+    const described = Object.getOwnPropertyDescriptor(Object.prototype, "toString");
+    console.log(JSON.stringify([
+      [Object, Object.prototype, Array.prototype, Math, JSON, Promise, console, setTimeout, Object.getPrototypeOf([][Symbol.iterator]()), globalThis].map(Object.isFrozen),
+      String(o), Object.getOwnPropertyDescriptor(o, "toString").enumerable, logger.log,
+      typeof described.get, typeof described.set, described.get.value === Object.prototype.toString,
+      tried(() => { Object.prototype.toString = 1; }), tried(() => { Array.from = 1; }), tried(() => { console.log = 1; }),
+      tried(() => { globalThis.globalThis = 1; }), tried(() => { globalThis.kivTableName = 1; return kivTableName; }),
+      Object.getOwnPropertyDescriptor(globalThis, "Array").writable, globalThis.polyfilled,
+    ]));`;
+  const fs = require("fs"), os = require("os"), path = require("path");
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), "kiv-table-"));
+  const polyfill = path.join(directory, "polyfill.js");
+  fs.writeFileSync(polyfill, "Array.prototype.polyfilled = true; globalThis.polyfilled = [].polyfilled;");
+  try {
+    return [["--frozen-intrinsics"], ["--frozen-intrinsics", "--no-frozen-intrinsics"], ["--require", polyfill, "--frozen-intrinsics"]].map((flags) => {
+      const child = spawnSync(process.execPath, [...flags, "-e", script], { encoding: "utf8" });
+      return [child.status, child.stdout.trim(), child.stderr.includes("ExperimentalWarning: Frozen intristics is an experimental feature")];
+    });
+  } finally {
+    fs.rmSync(directory, { recursive: true, force: true });
+  }
+};
+
 // A user name goes to the system as it is, known or not; a numeric user must have an entry.
 rows["initgroups by name"] = () => [["no-such-user-here", process.getgid()], [4000000000, 0]].map((args) => attempt(() => process.initgroups(...args)));
 
