@@ -310,10 +310,15 @@ rows["execArgv{--frozen-intrinsics}"] = () => {
   const polyfill = path.join(directory, "polyfill.js");
   fs.writeFileSync(polyfill, "Array.prototype.polyfilled = true; globalThis.polyfilled = [].polyfilled;");
   try {
-    return [["--frozen-intrinsics"], ["--frozen-intrinsics", "--no-frozen-intrinsics"], ["--require", polyfill, "--frozen-intrinsics"]].map((flags) => {
+    const runs = [["--frozen-intrinsics"], ["--frozen-intrinsics", "--no-frozen-intrinsics"], ["--require", polyfill, "--frozen-intrinsics"]].map((flags) => {
       const child = spawnSync(process.execPath, [...flags, "-e", script], { encoding: "utf8" });
       return [child.status, child.stdout.trim(), child.stderr.includes("ExperimentalWarning: Frozen intristics is an experimental feature")];
     });
+    // A worker is frozen under its parent's options, not under options of its own without the flag.
+    const workers = 'const { Worker } = require("worker_threads"); const probe = "console.log(Object.isFrozen(Array.prototype))";'
+      + 'new Worker(probe, { eval: true }).on("exit", () => new Worker(probe, { eval: true, execArgv: [] }));';
+    const parent = spawnSync(process.execPath, ["--frozen-intrinsics", "-e", workers], { encoding: "utf8" });
+    return [runs, [parent.status, parent.stdout.trim().split("\n")]];
   } finally {
     fs.rmSync(directory, { recursive: true, force: true });
   }

@@ -89,7 +89,9 @@ function allowOverrides(prototype) {
 }
 
 // Freezes every object reachable from the roots through properties, accessors and prototypes.
-function freezeReachable(roots) {
+// Of the objects in `stateful` (the console) only the functions are followed: their other values
+// are the streams and tables they work with, which must stay writable.
+function freezeReachable(roots, stateful) {
   var seen = new Set();
   var pending = [];
   function visit(value) {
@@ -112,7 +114,8 @@ function freezeReachable(roots) {
       if (!descriptor)
         continue;
       if (ObjectHasOwn(descriptor, "value")) {
-        visit(descriptor.value);
+        if (typeof descriptor.value === "function" || stateful.indexOf(object) === -1)
+          visit(descriptor.value);
       } else {
         visit(descriptor.get);
         visit(descriptor.set);
@@ -153,7 +156,7 @@ function freezeIntrinsics() {
   }
   for (var p = 0; p < prototypes.length; p++)
     allowOverrides(prototypes[p]);
-  freezeReachable(roots);
+  freezeReachable(roots, [globalThis.console]);
   // The global object stays open for new names, but its own name for itself cannot change.
   ObjectDefineProperty(globalThis, "globalThis", { value: globalThis, writable: false, configurable: false, enumerable: false });
 }
