@@ -158,7 +158,7 @@ EncodedJSValue runPrepareStackTrace(JSC::VM& vm, Host::GlobalObject* global, JSC
     bool strict_seen = false;
     for (size_t i = 0; i < visible.size(); ++i) {
         const JSC::StackFrame* frame = visible[i].frame;
-        JSC::JSObject* site = createCallSite(global, *frame, visible[i].outer);
+        JSC::JSObject* site = createCallSite(global, *frame, visible[i].outer, visible[i].caller);
         RETURN_IF_EXCEPTION(scope, js_value::empty);
         // A strict frame and every frame after it hide their function, as V8's call sites do.
         strict_seen = strict_seen || is_strict(*frame);

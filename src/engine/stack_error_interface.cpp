@@ -167,8 +167,8 @@ static JSC::JSValue formatWithPrepareStackTrace(JSC::VM& vm, JSC::JSGlobalObject
     JSC::JSArray* call_sites = JSC::constructEmptyArray(lexical_global, nullptr, 0);
     RETURN_IF_EXCEPTION(scope, {});
     unsigned index = 0;
-    for (const JSC::StackFrame& frame : frames) {
-        JSC::JSObject* call_site = createCallSite(lexical_global, frame);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        JSC::JSObject* call_site = createCallSite(lexical_global, frames[i], nullptr, i + 1 < frames.size() ? &frames[i + 1] : nullptr);
         call_sites->putDirectIndex(lexical_global, index++, call_site);
         RETURN_IF_EXCEPTION(scope, {});
     }

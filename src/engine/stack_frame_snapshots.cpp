@@ -247,7 +247,7 @@ bool isCallSite(JSC::JSValue value)
     return marker && marker.isTrue();
 }
 
-JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame& frame, const JSC::StackFrame* outer)
+JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame& frame, const JSC::StackFrame* outer, const JSC::StackFrame* caller)
 {
     JSC::VM& vm = global->vm();
     StackFrameSnapshot snapshot;
@@ -264,7 +264,7 @@ JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame
             flags |= FlagEval;
         if (code_block->codeType() == JSC::GlobalCode || code_block->codeType() == JSC::ModuleCode)
             flags |= FlagTopLevel;
-    } else if (stackFrameIsConstructOnlyNative(frame)) {
+    } else if (stackFrameIsNativeConstruction(frame, caller)) {
         flags |= FlagConstructor;
     }
     // Built-in frames read as node's: not "native" (that is V8's own natives syntax), no file

@@ -39,7 +39,8 @@ WTF::String callFrameSourceURL(JSC::CallFrame* call_frame);
 // Call-site objects: what each frame tells scripts (getFunctionName, getFileName, getLineNumber...).
 // `outer`, when given, is the outer part of the async function whose body `frame` runs: it names
 // the site when the body has no name of its own (an async arrow function's).
-JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame& frame, const JSC::StackFrame* outer = nullptr);
+JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame& frame, const JSC::StackFrame* outer = nullptr,
+    const JSC::StackFrame* caller = nullptr);
 bool isCallSite(JSC::JSValue value);
 // What `Error.prepareStackTrace` call sites report once their frames went through the source maps
 // (zero-based positions in), and the hidden function of strict frames.

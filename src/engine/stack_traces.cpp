@@ -171,7 +171,7 @@ WTF::Vector<ShownStackFrame, 16> shownStackFrames(std::span<const JSC::StackFram
         if (shown.size() >= limit)
             break;
         if (!keep || keep(frames[i]))
-            shown.append({&frames[i], nullptr, i});
+            shown.append({&frames[i], nullptr, i, i + 1 < frames.size() ? &frames[i + 1] : nullptr});
     }
     return shown;
 }
@@ -181,11 +181,14 @@ StackFrameRemapper stack_frame_remapper() { return g_remapper.load(std::memory_o
 
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame) { return layout(frame).callee.get(); }
 bool stackFrameIsWasm(const JSC::StackFrame& frame) { return layout(frame).is_wasm_frame; }
-bool stackFrameIsConstructOnlyNative(const JSC::StackFrame& frame)
+bool stackFrameIsNativeConstruction(const JSC::StackFrame& frame, const JSC::StackFrame* caller)
 {
     JSC::JSCell* callee = stackFrameIsWasm(frame) || frame.codeBlock() ? nullptr : stackFrameCallee(frame);
     if (!callee)
         return false;
+    JSC::CodeBlock* calling_code = caller && !stackFrameIsWasm(*caller) ? caller->codeBlock() : nullptr;
+    if (calling_code && stackFrameHasValidBytecodeIndex(*caller))
+        return is_construct_instruction(calling_code, JSC::BytecodeIndex(stackFrameBytecodeOffset(*caller)));
     return JSC::jsDynamicCast<JSC::JSPromiseConstructor*>(callee) || JSC::jsDynamicCast<JSC::MapConstructor*>(callee);
 }
 const WTF::String& builtinTextSourceURL()
@@ -302,7 +305,8 @@ WTF::String calleeDisplayName(JSC::VM& vm, JSC::JSObject* callee)
     return name;
 }
 
-WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject*, const JSC::StackFrame& frame, FrameNameMode mode, uint32_t* flags)
+WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject*, const JSC::StackFrame& frame, FrameNameMode mode, uint32_t* flags,
+    const JSC::StackFrame* caller)
 {
     uint32_t local_flags = 0;
     uint32_t& out = flags ? *flags : local_flags;
@@ -349,7 +353,7 @@ WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject*, const JSC::Stac
         is_constructor = code_block->specializationKind() == JSC::CodeSpecializationKind::CodeForConstruct;
     } else if (!stackFrameIsWasm(frame) && callee && callee->isObject()) {
         name = calleeDisplayName(vm, JSC::jsCast<JSC::JSObject*>(callee));
-        is_constructor = stackFrameIsConstructOnlyNative(frame);
+        is_constructor = stackFrameIsNativeConstruction(frame, caller);
     }
     if ((out & FrameNameConstructorPrefix) && is_constructor && !name.isEmpty())
         return makeString("new "_s, name);
@@ -723,7 +727,7 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
             const JSC::StackFrame& frame = *shown[i].frame;
             uint32_t flags = FrameNameConstructorPrefix;
             FrameNameMode name_mode = error ? FrameNameMode::ByCode : FrameNameMode::ByCalleeProperties;
-            WTF::String function_name = frameFunctionName(vm, global, frame, name_mode, &flags);
+            WTF::String function_name = frameFunctionName(vm, global, frame, name_mode, &flags, shown[i].caller);
             if (function_name.isEmpty() && shown[i].outer)
                 function_name = frameFunctionName(vm, global, *shown[i].outer, name_mode, &flags);
             // 0-based; -1 where the frame has no place. A frame with code always has one, and its

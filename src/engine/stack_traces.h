@@ -170,7 +170,9 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
 WTF::String formatStackTraceForError(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGlobalObject* lexical_global,
     uint32_t& line, uint32_t& column, WTF::String& source_url, std::span<const JSC::StackFrame> frames, JSC::JSObject* error);
 
-WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject* global, const JSC::StackFrame& frame, FrameNameMode mode, uint32_t* flags);
+// `caller` is the frame below `frame` when known (it tells a native construction).
+WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject* global, const JSC::StackFrame& frame, FrameNameMode mode, uint32_t* flags,
+    const JSC::StackFrame* caller = nullptr);
 WTF::String frameSourceURL(JSC::VM& vm, const JSC::StackFrame& frame);
 // The first non-empty of the URL the source declares, its source URL and its origin's URL.
 WTF::String sourceProviderURL(JSC::SourceProvider* provider);
@@ -213,9 +215,10 @@ ShownPosition shownSourcePosition(const JSC::SourceProvider* provider, JSC::Line
 // What an engine frame is, without reaching into the engine's private fields elsewhere.
 JSC::JSCell* stackFrameCallee(const JSC::StackFrame& frame);
 bool stackFrameIsWasm(const JSC::StackFrame& frame);
-// Whether the frame is one of the engine's own constructors that refuse a call without `new` before
-// running any script (Promise, Map): below a script frame it is a construction.
-bool stackFrameIsConstructOnlyNative(const JSC::StackFrame& frame);
+// Whether a native frame runs as a construction (`new Set(...)`, `super(...)` of a class that extends
+// one): the engine keeps no such mark on native frames, so the calling frame's instruction tells;
+// without a script caller, the engine's constructors that refuse a call without `new` count.
+bool stackFrameIsNativeConstruction(const JSC::StackFrame& frame, const JSC::StackFrame* caller);
 // Constructors that built-in script makes from text (`@functionFromText`) carry this source URL.
 // Their frames show as built-in ones: no file, no place, never the code frame of an error.
 const WTF::String& builtinTextSourceURL();

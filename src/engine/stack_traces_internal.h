@@ -43,6 +43,7 @@ struct ShownStackFrame {
     const JSC::StackFrame* frame = nullptr;
     const JSC::StackFrame* outer = nullptr;
     size_t index = 0;
+    const JSC::StackFrame* caller = nullptr;  // the next frame of the whole stack, hidden or not
 };
 // The frames a stack shows, in order: those `keep` accepts (all when null), without the outer
 // parts of async functions, at most `limit`.

@@ -44,6 +44,22 @@ void wait_for_pending_promise(VirtualMachine& vm)
     }
 }
 
+// Runs internal:process/freeze_intrinsics; false with its exception pending when it threw.
+bool freeze_intrinsics(Host::GlobalObject* global)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    JSC::JSValue freeze = builtins::require_id(global, builtins::module_id::internal_process_freeze_intrinsics);
+    RETURN_IF_EXCEPTION(scope, false);
+    auto call_data = JSC::getCallData(freeze);
+    if (call_data.type == JSC::CallData::Type::None)
+        return true;
+    JSC::MarkedArgumentBuffer arguments;
+    JSC::call(global, freeze, call_data, JSC::jsUndefined(), arguments);
+    RETURN_IF_EXCEPTION(scope, false);
+    return true;
+}
+
 }  // namespace
 
 AnyErrorCode preload_modules(VirtualMachine& vm, EncodedJSValue& rejected)
@@ -107,6 +123,9 @@ AnyErrorCode preload_modules(VirtualMachine& vm, EncodedJSValue& rejected)
             return AnyError::none;
         }
     }
+    // Frozen after the preloads, which may add polyfills, as node does.
+    if (vm.freeze_intrinsics && !freeze_intrinsics(vm.global))
+        return AnyError::from_name("JSError");
     // The next entry point runs none, except under test isolation: every test file's fresh global
     // object runs them again.
     if (!loader_state().test_isolation)

@@ -129,7 +129,7 @@ void run_debugger_and_preloads(VirtualMachine* vm, const RunEntryOptions& option
         vm->get_ipc_instance();
         vm->update_ipc_channel_ref();
     }
-    if (!VirtualMachine::run_preloads || (vm->preload_list.empty() && vm->hook_loader_list.empty() && !vm->network_imports))
+    if (!VirtualMachine::run_preloads || (vm->preload_list.empty() && vm->hook_loader_list.empty() && !vm->network_imports && !vm->freeze_intrinsics))
         return;
     EncodedJSValue rejected = js_value::empty;
     AnyErrorCode preload_error = VirtualMachine::run_preloads(*vm, rejected);

@@ -139,6 +139,10 @@ VirtualMachine* start_main_vm(std::string_view entry, const RunEntryOptions& opt
             vm->network_imports = true;
         else if (word == "--no-experimental-network-imports")
             vm->network_imports = false;
+        else if (word == "--frozen-intrinsics")
+            vm->freeze_intrinsics = true;
+        else if (word == "--no-frozen-intrinsics")
+            vm->freeze_intrinsics = false;
     }
     // Traced async resources are recorded from the start, through node:trace_events.
     if (trace_agent::enabled("node.async_hooks"))

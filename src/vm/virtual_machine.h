@@ -341,6 +341,8 @@ public:
     bool network_imports = false;
     // How many of preload_list run before hook_loader_list is registered (they run on the hooks' thread too).
     size_t preloads_before_hooks = 0;
+    // --frozen-intrinsics: the built-in objects are frozen by the same step, after the preloads.
+    bool freeze_intrinsics = false;
     bool is_in_preload = false;
     static AnyErrorCode (*run_preloads)(VirtualMachine& vm, EncodedJSValue& rejected);
     // A cluster worker (started with NODE_UNIQUE_ID and a channel) joins its primary before its

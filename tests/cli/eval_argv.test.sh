@@ -73,6 +73,32 @@ if command -v node >/dev/null && [ "$(module_cases node 2>&1 </dev/null)" != "$w
   echo "eval modules: node's output is no longer the table's"; failures=$((failures + 1))
 fi
 
+# A "use strict" that opens the evaluated text makes it strict, as a file's would; one after other
+# code is a plain string.
+strict_probe='"use strict"; console.log((function () { return this; })() === undefined)'
+strict_cases() {
+  local host=$1
+  "$host" -e "$strict_probe"
+  "$host" -p "'use strict'; (function () { return this; })() === undefined"
+  printf '%s\n' "$strict_probe" | "$host" -
+  "$host" -e 'new (require("worker_threads").Worker)(process.argv[1], { eval: true })' "$strict_probe"
+  "$host" -e '"use strict"; try { undeclaredName = 1; } catch (e) { console.log(e.name); }'
+  "$host" -e 'void 0; "use strict"; console.log((function () { return this; })() === globalThis)'
+}
+want_strict='true
+true
+true
+true
+ReferenceError
+true'
+got=$(strict_cases "$KIV" 2>&1 </dev/null)
+if [ "$got" != "$want_strict" ]; then
+  printf 'strict eval:\n--- got:\n%s\n--- wanted:\n%s\n' "$got" "$want_strict"; failures=$((failures + 1))
+fi
+if command -v node >/dev/null && [ "$(strict_cases node 2>&1 </dev/null)" != "$want_strict" ]; then
+  echo "strict eval: node's output is no longer the table's"; failures=$((failures + 1))
+fi
+
 # A working directory removed under the process still lets code and absolute files run (node does
 # too); process.cwd() then throws ENOENT.
 mkdir gone && printf 'console.log("file ran")\n' > ran.js

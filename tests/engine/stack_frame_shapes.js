@@ -25,5 +25,15 @@ let inPromise;
 new Promise(function executor() { inPromise = new Error("e"); });
 row("promise executor", top(inPromise));
 row("Promise built-in", second(inPromise));
+// Built-in constructors that call back into script show as constructions below the callback.
+const caught = (f) => { try { f(); } catch (e) { return e; } };
+const failing = { [Symbol.iterator]() { throw new Error("e"); }, valueOf() { throw new Error("e"); } };
+row("Set built-in", second(caught(() => new Set(failing))));
+row("WeakMap built-in", second(caught(() => new WeakMap(failing))));
+row("Uint8Array built-in", second(caught(() => new Uint8Array(failing))));
+row("Date built-in", second(caught(() => new Date(failing))));
+class Tags extends Set { constructor() { super(failing); } }
+row("Set built-in under super", second(caught(() => new Tags())));
+row("Error built-in called", second(caught(() => Error({ toString() { throw new Error("e"); } }))));
 async function waits() { await null; return new Error("e"); }
 waits().then((e) => { row("async function after await", top(e)); console.log(rows.join("\n")); });

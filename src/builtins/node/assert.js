@@ -43,19 +43,42 @@ function checkTruthy(caller, args) {
 // The messages made from a call's text, by file, line and column (node keeps them too).
 var callMessages = new Map();
 
-function callSourceMessage(caller) {
+// The caller's place read from the stack text, where Error cannot be changed (--frozen-intrinsics).
+function placeFromStackText(caller) {
   var holder = {};
-  var prepare = Error.prepareStackTrace;
-  var limit = Error.stackTraceLimit;
+  Error.captureStackTrace(holder, caller);
+  var lines = typeof holder.stack === "string" ? holder.stack.split("\n") : [];
+  var frame = lines.find((line) => line.startsWith("    at "));
+  if (!frame || frame.includes("eval at "))
+    return @undefined;
+  var place = /\(([^()]*):(\d+):(\d+)\)$/.exec(frame) || /^    at (?:async )?([^()]*):(\d+):(\d+)$/.exec(frame);
+  if (!place)
+    return @undefined;
+  return { isEval: () => false, getFileName: () => place[1], getLineNumber: () => Number(place[2]), getColumnNumber: () => Number(place[3]) };
+}
+
+function isWritable(object, key) {
+  var descriptor = Object.getOwnPropertyDescriptor(object, key);
+  return descriptor ? !!(descriptor.writable || descriptor.set) : Object.isExtensible(object);
+}
+
+function callSourceMessage(caller) {
   var site;
-  try {
-    Error.prepareStackTrace = (_, sites) => sites;
-    Error.stackTraceLimit = 1;
-    Error.captureStackTrace(holder, caller);
-    site = Array.isArray(holder.stack) ? holder.stack[0] : @undefined;
-  } finally {
-    Error.prepareStackTrace = prepare;
-    Error.stackTraceLimit = limit;
+  if (isWritable(Error, "prepareStackTrace") && isWritable(Error, "stackTraceLimit")) {
+    var holder = {};
+    var prepare = Error.prepareStackTrace;
+    var limit = Error.stackTraceLimit;
+    try {
+      Error.prepareStackTrace = (_, sites) => sites;
+      Error.stackTraceLimit = 1;
+      Error.captureStackTrace(holder, caller);
+      site = Array.isArray(holder.stack) ? holder.stack[0] : @undefined;
+    } finally {
+      Error.prepareStackTrace = prepare;
+      Error.stackTraceLimit = limit;
+    }
+  } else {
+    site = placeFromStackText(caller);
   }
   if (!site || site.isEval())
     return @undefined;
@@ -151,19 +174,21 @@ function callTextAt(text, line, column) {
   var at = lineStart + column - 1;
   if (at >= text.length)
     return @undefined;
-  // Back over the callee's chain: names, dots and bracketed keys.
+  // Back over the callee's chain: names, dots, bracketed keys and the calls inside it
+  // (`require("assert").ok`).
   var begin = at;
   while (begin > lineStart) {
     var before = text[begin - 1];
     if (identifierPart.test(before) || before === "." || before === "?" || before === "[" || before === "'" || before === '"')
       begin--;
-    else if (before === "]") {
+    else if (before === "]" || before === ")") {
+      var open = before === "]" ? "[" : "(";
       var depth = 0;
       var i = begin - 1;
       for (; i >= lineStart; i--) {
-        if (text[i] === "]")
+        if (text[i] === before)
           depth++;
-        else if (text[i] === "[" && --depth === 0)
+        else if (text[i] === open && --depth === 0)
           break;
       }
       if (i < lineStart)

@@ -673,6 +673,14 @@ AnyErrorCode Parser::to_module_summary(std::vector<FilePart>& parts, OutputWrap 
         for (FilePart& part : kept)
             for (Stmt& stmt : part.stmts)
                 stmt = commonjs_form_of_generated_import(stmt);
+        // The file's "use strict", which the wrapper's body would carry, opens the script instead.
+        const bool first_is_directive = !kept.empty() && !kept[0].stmts.empty() && kept[0].stmts[0].is(StmtTag::s_directive);
+        if (module_scope_->strict_mode == StrictModeKind::explicit_ && !first_is_directive) {
+            FilePart directive;
+            Stmt use_strict = Stmt::init(StmtTag::s_directive, SDirective { Text("use strict") }, module_use_strict_loc_);
+            directive.stmts = List<Stmt>::copy_of(&use_strict, 1);
+            kept.insert(kept.begin(), std::move(directive));
+        }
     }
 
     summary.parts = std::move(kept);

@@ -10,6 +10,7 @@
 
 #include <JavaScriptCore/Symbol.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -33,10 +34,46 @@ const std::vector<std::string>& switch_options(const VirtualMachine& machine)
     return machine.own_options ? *machine.own_options : machine.exec_argv;
 }
 
+// Node's boolean options: of "--name" and "--no-name", the one given last decides (1 on, -1 off,
+// 0 neither given), so `--no-warnings --warnings` prints warnings again.
+int switch_state(const std::vector<std::string>& options, std::string_view name)
+{
+    for (auto it = options.rbegin(); it != options.rend(); ++it) {
+        std::string_view option = *it;
+        if (!option.starts_with("--"))
+            continue;
+        option.remove_prefix(2);
+        bool negated = option.starts_with("no-");
+        if (negated)
+            option.remove_prefix(3);
+        if (option == name)
+            return negated ? -1 : 1;
+    }
+    return 0;
+}
+
+// Whether a node switch is on: `--name` (or, for a switch named "no-...", that form) given last.
 bool has_option(const VirtualMachine& machine, std::string_view option)
 {
-    const auto& options = switch_options(machine);
-    return std::find(options.begin(), options.end(), option) != options.end();
+    std::string_view name = option.substr(2);
+    if (name.starts_with("no-"))
+        return switch_state(switch_options(machine), name.substr(3)) < 0;
+    return switch_state(switch_options(machine), name) > 0;
+}
+
+// A switch the command line set for the whole process, unless a later negation took it back.
+bool process_switch(const VirtualMachine* machine, const std::atomic<bool>& setting, std::string_view option)
+{
+    if (machine && machine->own_options)
+        return has_option(*machine, option);
+    if (!setting.load())
+        return false;
+    if (!machine)
+        return true;
+    std::string_view name = option.substr(2);
+    bool negative = name.starts_with("no-");
+    int state = switch_state(machine->exec_argv, negative ? name.substr(3) : name);
+    return negative ? state <= 0 : state >= 0;
 }
 
 // A switch node takes from the environment (set to "1") or from the command line before the entry.
@@ -374,10 +411,9 @@ void install_warning_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSOb
     VirtualMachine* machine = host ? host->virtualMachine() : nullptr;
     // Present only when the command line asked for them, as in Node; a worker given options of its
     // own takes them from those.
-    bool own = machine && machine->own_options;
-    if (own ? has_option(*machine, "--no-deprecation") : process_settings::no_deprecation.load())
+    if (process_switch(machine, process_settings::no_deprecation, "--no-deprecation"))
         process->putDirect(vm, identifier(vm, "noDeprecation"), JSC::jsBoolean(true));
-    if (own ? has_option(*machine, "--throw-deprecation") : process_settings::throw_deprecation.load())
+    if (process_switch(machine, process_settings::throw_deprecation, "--throw-deprecation"))
         process->putDirect(vm, identifier(vm, "throwDeprecation"), JSC::jsBoolean(true));
     if (host && !warnings_silenced(host)) {
         auto* listener = JSC::JSFunction::create(vm, global, 1, "onWarning"_s, processOnWarning, JSC::ImplementationVisibility::Public);
@@ -385,12 +421,10 @@ void install_warning_methods(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSOb
     }
     if (!machine)
         return;
-    for (const std::string& option : switch_options(*machine)) {
-        if (option == "--trace-warnings")
-            process->putDirect(vm, identifier(vm, "traceProcessWarnings"), JSC::jsBoolean(true));
-        else if (option == "--trace-deprecation")
-            process->putDirect(vm, identifier(vm, "traceDeprecation"), JSC::jsBoolean(true));
-    }
+    if (has_option(*machine, "--trace-warnings"))
+        process->putDirect(vm, identifier(vm, "traceProcessWarnings"), JSC::jsBoolean(true));
+    if (has_option(*machine, "--trace-deprecation"))
+        process->putDirect(vm, identifier(vm, "traceDeprecation"), JSC::jsBoolean(true));
 }
 
 }  // namespace kiv::process_detail

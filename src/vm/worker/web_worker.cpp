@@ -645,7 +645,12 @@ void WebWorker::thread_main()
     // The preloads evaluate in order before the entry; a failing one ends the worker as an uncaught
     // error would.
     worker_vm->preload_list = preloads;
-    if (VirtualMachine::run_preloads && !worker_vm->preload_list.empty()) {
+    // --frozen-intrinsics holds in a worker that runs under the parent's options or names it itself.
+    for (const std::string& word : worker_vm->own_options ? *worker_vm->own_options : worker_vm->exec_argv) {
+        if (word == "--frozen-intrinsics" || word == "--no-frozen-intrinsics")
+            worker_vm->freeze_intrinsics = word == "--frozen-intrinsics";
+    }
+    if (VirtualMachine::run_preloads && (!worker_vm->preload_list.empty() || worker_vm->freeze_intrinsics)) {
         EncodedJSValue rejected = js_value::empty;
         AnyErrorCode preload_error = VirtualMachine::run_preloads(*worker_vm, rejected);
         if (preload_error || rejected) {

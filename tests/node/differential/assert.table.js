@@ -32,6 +32,20 @@ rows["ok source text"] = () => { const b = 0; const { ok } = assert; return [fai
         b,
     );
   }), failure(() => assert.ok(")" === "(" /* ) */)), failure(() => assert['ok'](b)), failure(() => assert.ok.call(null, b)), failure(() => eval("assert(b)")), failure(() => new Function("assert", "assert(0)")(assert))]; };
+// The quoted text is the whole call, the calls in its callee chain included; the same under
+// --frozen-intrinsics, where Error's stack settings cannot change.
+rows["ok source text of a chained call"] = () => {
+  const script = 'try { require("assert").ok(0); } catch (e) { console.log(JSON.stringify(e.message)); } try { require("assert")["ok"](typeof 1 === "s"); } catch (e) { console.log(JSON.stringify(e.message)); }';
+  const { spawnSync } = require("child_process"), fs = require("fs"), os = require("os"), path = require("path");
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), "kiv-table-"));
+  const file = path.join(directory, "call.js");
+  fs.writeFileSync(file, script);
+  try {
+    return [[], ["--frozen-intrinsics"]].map((flags) => spawnSync(process.execPath, [...flags, file], { encoding: "utf8" }).stdout.trim().split("\n"));
+  } finally {
+    fs.rmSync(directory, { recursive: true, force: true });
+  }
+};
 rows["ok no argument"] = () => [failure(() => assert.ok()), failure(() => assert())];
 rows["fail"] = () => [failure(() => assert.fail()), failure(() => assert.fail("boom")), failure(() => assert.fail(new RangeError("own")))];
 rows["match doesNotMatch"] = () => [failure(() => assert.match("abc", /x/)), failure(() => assert.match(1, /x/)), failure(() => assert.doesNotMatch("abc", /b/)), failure(() => assert.match("abc", "b"))];

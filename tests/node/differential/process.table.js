@@ -276,6 +276,54 @@ rows["allowedNodeEnvironmentFlags"] = () => {
   return [shape, keys.map((key) => flags.has(key)), unchanged, listed.every((name) => typeof name === "string" && name[0] === "-" && flags.has(name)), listed.includes("--max-old-space-size"), listed.includes("--eval")];
 };
 
+// Node's boolean switches: of --name and --no-name, the one given last decides.
+rows["emitWarning{--no-warnings --warnings}"] = () => {
+  const { spawnSync } = require("child_process");
+  const script = 'process.emitWarning("table warning", "DeprecationWarning", "DEP0"); process.on("exit", () => console.log(JSON.stringify([process.noDeprecation, process.throwDeprecation, process.traceDeprecation, process.traceProcessWarnings])))';
+  const sets = [[], ["--no-warnings"], ["--no-warnings", "--warnings"], ["--warnings", "--no-warnings"], ["--no-deprecation"], ["--no-deprecation", "--deprecation"],
+    ["--throw-deprecation", "--no-throw-deprecation"], ["--trace-deprecation", "--no-trace-deprecation"], ["--no-trace-warnings", "--trace-warnings"]];
+  return sets.map((flags) => {
+    const child = spawnSync(process.execPath, [...flags, "-e", script], { encoding: "utf8", env: { ...process.env, NODE_NO_WARNINGS: "" } });
+    return [flags.join(" "), child.status, child.stdout.trim(), child.stderr.includes("table warning")];
+  });
+};
+
+// --frozen-intrinsics: built-in objects frozen after the preloads, assignments overriding their
+// prototypes' methods on other objects still work, the global object stays open.
+rows["execArgv{--frozen-intrinsics}"] = () => {
+  const { spawnSync } = require("child_process");
+  const script = `"use strict";
+    const tried = (f) => { try { return f(); } catch (e) { return e.name; } };
+    const o = {}; o.toString = () => "own";
+    class Logger extends console.Console {} const logger = new Logger(process.stdout); logger.log = 5;
+    const described = Object.getOwnPropertyDescriptor(Object.prototype, "toString");
+    console.log(JSON.stringify([
+      [Object, Object.prototype, Array.prototype, Math, JSON, Promise, console, setTimeout, Object.getPrototypeOf([][Symbol.iterator]()), globalThis].map(Object.isFrozen),
+      String(o), Object.getOwnPropertyDescriptor(o, "toString").enumerable, logger.log,
+      typeof described.get, typeof described.set, described.get.value === Object.prototype.toString,
+      tried(() => { Object.prototype.toString = 1; }), tried(() => { Array.from = 1; }), tried(() => { console.log = 1; }),
+      tried(() => { globalThis.globalThis = 1; }), tried(() => { globalThis.kivTableName = 1; return kivTableName; }),
+      Object.getOwnPropertyDescriptor(globalThis, "Array").writable, globalThis.polyfilled,
+    ]));`;
+  const fs = require("fs"), os = require("os"), path = require("path");
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), "kiv-table-"));
+  const polyfill = path.join(directory, "polyfill.js");
+  fs.writeFileSync(polyfill, "Array.prototype.polyfilled = true; globalThis.polyfilled = [].polyfilled;");
+  try {
+    const runs = [["--frozen-intrinsics"], ["--frozen-intrinsics", "--no-frozen-intrinsics"], ["--require", polyfill, "--frozen-intrinsics"]].map((flags) => {
+      const child = spawnSync(process.execPath, [...flags, "-e", script], { encoding: "utf8" });
+      return [child.status, child.stdout.trim(), child.stderr.includes("ExperimentalWarning: Frozen intristics is an experimental feature")];
+    });
+    // A worker is frozen under its parent's options, not under options of its own without the flag.
+    const workers = 'const { Worker } = require("worker_threads"); const probe = "console.log(Object.isFrozen(Array.prototype))";'
+      + 'new Worker(probe, { eval: true }).on("exit", () => new Worker(probe, { eval: true, execArgv: [] }));';
+    const parent = spawnSync(process.execPath, ["--frozen-intrinsics", "-e", workers], { encoding: "utf8" });
+    return [runs, [parent.status, parent.stdout.trim().split("\n")]];
+  } finally {
+    fs.rmSync(directory, { recursive: true, force: true });
+  }
+};
+
 // A user name goes to the system as it is, known or not; a numeric user must have an entry.
 rows["initgroups by name"] = () => [["no-such-user-here", process.getgid()], [4000000000, 0]].map((args) => attempt(() => process.initgroups(...args)));
 
