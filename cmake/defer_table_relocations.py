@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """defer_table_relocations.py EXECUTABLE: moves the packed relative relocations (DT_RELR) that fall
-in .data.rel.ro out of the loader's list and into the program's own table (the section
+in .data.rel.ro and .data out of the loader's list and into the program's own table (the section
 .kiv_table_relocations, see src/startup/table_relocations.h), which the program applies before its
 first constructor. The loader keeps every other relocation (thread-local data, constructor arrays,
-the GOT, .data). An executable without the section or without packed relocations is left as it is;
+the GOT). An executable without the section or without packed relocations is left as it is;
 one already processed too. The file is rewritten whole through a temporary file; on a failure the
 executable is removed, so the next build links it again instead of keeping a half-made file."""
 
@@ -14,6 +14,7 @@ import sys
 DT_NULL, DT_RELRSZ, DT_RELR = 0, 35, 36
 PT_LOAD, PT_DYNAMIC = 1, 2
 BITS = 63
+HEADER = 5  # the two ranges' bounds and the number of words
 
 
 def fail(message):
@@ -80,13 +81,15 @@ def main():
         header = struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize)
         name_end = data.index(b"\0", names_offset + header[0])
         sections[data[names_offset + header[0]:name_end].decode()] = (i, header)
-    if ".kiv_table_relocations" not in sections or ".data.rel.ro" not in sections:
+    if any(name not in sections for name in (".kiv_table_relocations", ".data.rel.ro", ".data")):
         return
     table_offset, table_size = sections[".kiv_table_relocations"][1][4], sections[".kiv_table_relocations"][1][5]
-    if any(data[table_offset:table_offset + 24]):
+    if any(data[table_offset:table_offset + HEADER * 8]):
         return  # already processed
-    rodata_start, rodata_size = sections[".data.rel.ro"][1][3], sections[".data.rel.ro"][1][5]
-    rodata_end = rodata_start + rodata_size
+    ranges = [(sections[name][1][3], sections[name][1][3] + sections[name][1][5]) for name in (".data.rel.ro", ".data")]
+
+    def moved_here(address):
+        return any(start <= address < end for start, end in ranges)
 
     dynamic = next((s for s in segments if s[0] == PT_DYNAMIC), None)
     if not dynamic:
@@ -105,14 +108,14 @@ def main():
     relr_offset = offset_of(relr, relr_size)
     words = list(struct.unpack_from(f"<{relr_size // 8}Q", data, relr_offset))
     addresses = decode(words)
-    moved = [a for a in addresses if rodata_start <= a < rodata_end]
-    kept = [a for a in addresses if not rodata_start <= a < rodata_end]
+    moved = [a for a in addresses if moved_here(a)]
+    kept = [a for a in addresses if not moved_here(a)]
     kept_words, moved_words = encode(kept), encode(moved)
     if decode(kept_words) != kept or decode(moved_words) != moved:
         fail("packed relocations do not survive a round trip")
     if len(kept_words) > len(words):
         fail("the loader's list grew")
-    if (3 + len(moved_words)) * 8 > table_size:
+    if (HEADER + len(moved_words)) * 8 > table_size:
         fail(f"{len(moved_words)} packed words do not fit the {table_size}-byte table: make it larger")
 
     # The loader's list, shorter, in its place (the rest zeroed), and its new size.
@@ -121,7 +124,7 @@ def main():
     if ".relr.dyn" in sections:
         index, header = sections[".relr.dyn"]
         struct.pack_into("<Q", data, shoff + index * shentsize + 0x20, len(kept_words) * 8)
-    struct.pack_into(f"<QQQ{len(moved_words)}Q", data, table_offset, rodata_start, rodata_end, len(moved_words), *moved_words)
+    struct.pack_into(f"<5Q{len(moved_words)}Q", data, table_offset, *ranges[0], *ranges[1], len(moved_words), *moved_words)
 
     temporary = path + ".relocations.tmp"
     with open(temporary, "wb") as out:

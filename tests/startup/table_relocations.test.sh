@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The pointer tables (.data.rel.ro) are relocated by the program before its constructors, not by
-# the loader (src/startup/table_relocations.h), and `--version` is answered before that. Checks the
+# The pointer tables (.data.rel.ro) and .data are relocated by the program before its
+# constructors, not by the loader (src/startup/table_relocations.h), and `--version` is answered before that. Checks the
 # file (the loader's packed list leaves the tables out, the program's table covers only them), that
 # programs run with the tables in place however they are loaded, and that the early answer is the
 # command line's own in every case where it is given, and stands aside in every other.
@@ -12,6 +12,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # 1. The file. Without packed relocations (an older linker) nothing was moved: nothing to check.
+# The loader keeps the GOT, the thread-local data and the constructor arrays, which it reads itself.
 if readelf -dW "$KIV" | grep -q '(RELR)'; then
   python3 - "$KIV" <<'PY' || failures=$((failures + 1))
 import struct, sys
@@ -38,24 +39,26 @@ for at in range(dynamic[2], dynamic[2] + dynamic[5], 16):
     tag, value = struct.unpack_from("<qQ", data, at)
     tags.setdefault(tag, value)
 kept = decode(struct.unpack_from(f"<{tags[35] // 8}Q", data, offset(tags[36])))
-low, high = section[".data.rel.ro"][3], section[".data.rel.ro"][3] + section[".data.rel.ro"][5]
-start, end, count = struct.unpack_from("<QQQ", data, section[".kiv_table_relocations"][4])
-moved = decode(struct.unpack_from(f"<{count}Q", data, section[".kiv_table_relocations"][4] + 24))
+ranges = [(section[n][3], section[n][3] + section[n][5]) for n in (".data.rel.ro", ".data")]
+def moved_here(address):
+    return any(low <= address < high for low, high in ranges)
+*bounds, count = struct.unpack_from("<5Q", data, section[".kiv_table_relocations"][4])
+moved = decode(struct.unpack_from(f"<{count}Q", data, section[".kiv_table_relocations"][4] + 40))
 problems = []
-if (start, end) != (low, high):
-    problems.append(f"the program's table names {start:#x}-{end:#x}, the tables are {low:#x}-{high:#x}")
+if bounds != [b for r in ranges for b in r]:
+    problems.append(f"the program's table names the ranges {[hex(b) for b in bounds]}, the sections are {ranges}")
 if not moved:
     problems.append("the program's table is empty")
-if any(low <= a < high for a in kept):
-    problems.append(f"{sum(low <= a < high for a in kept)} of the loader's relocations are in the tables")
-if any(not low <= a < high for a in moved):
-    problems.append("the program's table relocates outside the tables")
+if any(moved_here(a) for a in kept):
+    problems.append(f"{sum(moved_here(a) for a in kept)} of the loader's relocations are in the moved ranges")
+if any(not moved_here(a) for a in moved):
+    problems.append("the program's table relocates outside its ranges")
 if len(set(moved)) != len(moved) or moved != sorted(moved):
     problems.append("the program's table repeats or is out of order")
-# The loader still relocates the constructor arrays, which it reads itself.
-init = section[".init_array"]
-if not any(init[3] <= a < init[3] + init[5] for a in kept):
-    problems.append("the constructor array is not in the loader's list")
+for name in (".init_array", ".got"):
+    low, high = section[name][3], section[name][3] + section[name][5]
+    if not any(low <= a < high for a in kept):
+        problems.append(f"{name} is not in the loader's list")
 for p in problems:
     print("FAIL:", p)
 sys.exit(1 if problems else 0)
