@@ -92,6 +92,8 @@ void Kiv__panic(const char* message, uint64_t length)
     kiv::panic_with_message(text.text);
 }
 
+bool kiv_standalone_payload_present() { return kiv_standalone_section[0] != 0; }
+
 // The compile writes the block's link-time address into the section's eight bytes (zero in the
 // plain runtime); the block itself sits behind the extended data segment, moved with the load bias.
 const void* Kiv__standaloneSection()

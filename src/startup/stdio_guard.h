@@ -18,5 +18,7 @@ void kiv_on_terminate_signal(int signal);
 [[noreturn]] void Kiv__panic(const char* message, uint64_t length);
 // The address of the standalone payload section: an 8-byte little-endian length, then the payload.
 const void* Kiv__standaloneSection();
+// Whether `kiv build --compile` gave this executable an application of its own.
+bool kiv_standalone_payload_present();
 
 }
