@@ -152,6 +152,24 @@ await withChromium(puppeteerDir, async (browser) => {
   await shows("title", "Team member ada (hey ada)");
   check(await page.evaluate(() => window.__kept) === marker && loads === loadsBefore && await text("waves") === "waves 1", "the second server-side reload loaded the page or lost state");
   console.log("server-side reload: a change to a page with getStaticProps shows the new text and data (hi ada, hey ada), waves 1 and clicks 1 kept, no load");
+
+  // The same change while another page shows: nothing reloads, and going back shows the new data.
+  await page.click("#to-about");
+  await shows("title", "About, again");
+  await page.evaluate(() => {
+    window.__updates = 0;
+    new MutationObserver((records) => {
+      for (const record of records) for (const node of record.removedNodes) if (node.className === "kiv-hmr-script") window.__updates++;
+    }).observe(document.head, { childList: true });
+  });
+  writeFileSync(member, readFileSync(member, "utf8").replace('"hey "', '"hallo "'));
+  await page.waitForFunction(() => window.__updates > 0, { timeout: 30000 });
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  check(await page.evaluate(() => window.__kept) === marker && loads === loadsBefore, "a change to a page not shown loaded the page");
+  await page.click("#to-team");
+  await shows("title", "Team member ada (hallo ada)");
+  check(await page.evaluate(() => window.__kept) === marker && loads === loadsBefore, "going back to the changed page loaded it");
+  console.log("a page not shown, changed: no load, its new data (hallo ada) shown on the way back");
   check(problems.length === 0, "the pages reported errors:\n" + problems.join("\n"));
   console.log("no errors in the pages");
 });

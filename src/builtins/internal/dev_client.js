@@ -210,9 +210,11 @@ var runtime = String.raw`(async (modules, config) => {
     return serverReloading;
   };
 
-  // With serverReload, the server renders the page again after the update, so a module that no
-  // importer accepts is still replaced: what it gave the server's render is asked for anew.
-  const applyUpdate = async (table, serverReload) => {
+  // renderedAnew: the routes the server renders anew. A module of such a route that no importer
+  // accepts is still replaced, since what it gave the server's render is asked for again: at once
+  // for the route shown, by the next navigation for another one.
+  const applyUpdate = async (table, renderedAnew) => {
+    const serverReload = renderedAnew.has(route);
     Object.assign(modules, table);
     dispatch("kiv:beforeUpdate");
     const changed = [];
@@ -223,7 +225,8 @@ var runtime = String.raw`(async (modules, config) => {
       changed.push(record);
     }
     const { boundaries, callbacks, failures } = acceptance(changed);
-    if (failures.length > 0 && !serverReload) return reloadWith(notAcceptedMessage(failures));
+    const unaccepted = serverReload ? [] : failures.filter((path) => !renderedAnew.has(entryRoutes.get(path[path.length - 1])));
+    if (unaccepted.length > 0) return reloadWith(notAcceptedMessage(unaccepted));
     for (const record of [...changed, ...boundaries]) {
       if (record.state !== 2) continue;
       const disposers = record.disposers;
@@ -259,16 +262,23 @@ var runtime = String.raw`(async (modules, config) => {
     if (pending === undefined) throw new Error("Unknown HMR script: " + id);
     if (queue.length === 0) pendingScripts.delete(id);
     pending.script.remove();
-    applyUpdate(table, pending.serverReload).catch((error) => { console.error(error); reload(); });
+    applyUpdate(table, pending.renderedAnew).catch((error) => { console.error(error); reload(); });
   };
 
   // The routes whose scripts ran on this page: a navigation's script leaves out their modules.
   const loadedRoutes = new Set();
-  if (typeof config.route === "number") loadedRoutes.add(config.route);
+  // Each route's entry module, by id.
+  const entryRoutes = new Map();
+  const addRoute = (script) => {
+    if (typeof script.route !== "number") return;
+    loadedRoutes.add(script.route);
+    if (script.main !== null) entryRoutes.set(script.main, script.route);
+  };
+  addRoute(config);
   const addScript = (table, next) => {
     if (next.version !== config.version) return reload();
     for (const id of Object.keys(table)) if (!records.has(id)) modules[id] = table[id];
-    if (typeof next.route === "number") loadedRoutes.add(next.route);
+    addRoute(next);
     if (next.main !== null) load(next.main, null, false);
   };
   globalThis[runtimeKey] = {
@@ -285,7 +295,7 @@ var runtime = String.raw`(async (modules, config) => {
     },
   };
 
-  const loadChunk = (bytes, serverReload) => {
+  const loadChunk = (bytes, renderedAnew) => {
     const text = new TextDecoder().decode(bytes);
     const id = text.slice(-24, -8);
     const url = URL.createObjectURL(new Blob([bytes], { type: "application/javascript" }));
@@ -295,7 +305,7 @@ var runtime = String.raw`(async (modules, config) => {
     script.onerror = (error) => { console.error(error ?? "Failed to load HMR script"); reload(); };
     let queue = pendingScripts.get(id);
     if (queue === undefined) pendingScripts.set(id, queue = []);
-    queue.push({ script, size: bytes.length, url, serverReload });
+    queue.push({ script, size: bytes.length, url, renderedAnew });
     blobIds.set(url, id);
     // Frames of recent updates keep their names; older scripts' blobs go.
     if (blobIds.size > 64) {
@@ -335,9 +345,11 @@ var runtime = String.raw`(async (modules, config) => {
 
   const onUpdate = (view, bytes) => {
     let at = 1, routeChanged = false, unknownSheet = false;
+    const renderedAnew = new Set();
     for (;;) {
       const index = view.getInt32(at, true); at += 4;
       if (index === -1) break;
+      renderedAnew.add(index);
       if (index === route) routeChanged = true;
     }
     for (;;) {
@@ -360,7 +372,7 @@ var runtime = String.raw`(async (modules, config) => {
     if (unknownSheet || ((routeChanged || script) && (runtimeErrorSeen || config.main === null))) return reload();
     // The modules change before the server's new output is asked for, so that it renders with them.
     if (routeChanged && onServerSideReload === null) return serverSideReload();
-    if (script) return loadChunk(bytes.subarray(at + 4), routeChanged);
+    if (script) return loadChunk(bytes.subarray(at + 4), renderedAnew);
     if (routeChanged) return serverSideReload();
     dispatch("kiv:afterUpdate");
   };
