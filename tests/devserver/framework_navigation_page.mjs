@@ -30,6 +30,12 @@ await withChromium(puppeteerDir, async (browser) => {
   });
   let loads = 0;
   page.on("load", () => loads++);
+  const infos = [];
+  page.on("console", (message) => infos.push(message.text()));
+  const routeDataAsked = [];
+  page.on("request", (request) => {
+    if ((request.headers().accept ?? "").includes("application/vnd.kiv.route+json")) routeDataAsked.push(new URL(request.url()).pathname);
+  });
 
   await page.goto(base + "/", { waitUntil: "load" });
   const text = (id) => page.evaluate((id) => document.getElementById(id)?.textContent, id);
@@ -121,6 +127,49 @@ await withChromium(puppeteerDir, async (browser) => {
   const moved = await page.evaluate(() => ({ marker: window.__kept, path: location.pathname }));
   check(moved.marker === marker && loads === loadsBefore && moved.path === "/about", `the link to a redirect: ${JSON.stringify(moved)}`);
   console.log("redirect: /moved shown as /about without a load");
+
+  // A page that exports its data loader is no component-only module: its change makes the server
+  // render it again, and the page is navigated to anew, its state and the layout's kept.
+  await page.click("#to-team");
+  await shows("title", "Member ada (hello ada)");
+  await page.click("#waves");
+  await shows("waves", "waves 1");
+  const member = join(app, "pages/team/[name].tsx");
+  const asked = routeDataAsked.length;
+  writeFileSync(member, readFileSync(member, "utf8").replace("Member {params.name}", "Team member {params.name}").replace('"hello "', '"hi "'));
+  await shows("title", "Team member ada (hi ada)");
+  const reloaded = await page.evaluate(() => ({
+    marker: window.__kept, path: location.pathname, waves: document.getElementById("waves").textContent,
+    clicks: document.getElementById("clicks").textContent, renderers: window.__REACT_DEVTOOLS_GLOBAL_HOOK__?.renderers?.size,
+  }));
+  check(reloaded.marker === marker && loads === loadsBefore && reloaded.path === "/team/ada", `the server-side reload loaded the page: ${JSON.stringify(reloaded)}`);
+  check(reloaded.waves === "waves 1" && reloaded.clicks === "clicks 1", `the server-side reload lost state: ${JSON.stringify(reloaded)}`);
+  check(reloaded.renderers === 1, `after the server-side reload the page has ${reloaded.renderers} React renderers`);
+  check(routeDataAsked.slice(asked).includes("/team/ada"), `the server-side reload asked for no route data: ${routeDataAsked.slice(asked).join(" ")}`);
+  check(infos.includes("[Kiv] Server-side code changed, reloading!"), "the runtime did not report the server-side reload");
+  // Only the loader's data changes: the new value shows as well.
+  writeFileSync(member, readFileSync(member, "utf8").replace('"hi "', '"hey "'));
+  await shows("title", "Team member ada (hey ada)");
+  check(await page.evaluate(() => window.__kept) === marker && loads === loadsBefore && await text("waves") === "waves 1", "the second server-side reload loaded the page or lost state");
+  console.log("server-side reload: a change to a page with getStaticProps shows the new text and data (hi ada, hey ada), waves 1 and clicks 1 kept, no load");
+
+  // The same change while another page shows: nothing reloads, and going back shows the new data.
+  await page.click("#to-about");
+  await shows("title", "About, again");
+  await page.evaluate(() => {
+    window.__updates = 0;
+    new MutationObserver((records) => {
+      for (const record of records) for (const node of record.removedNodes) if (node.className === "kiv-hmr-script") window.__updates++;
+    }).observe(document.head, { childList: true });
+  });
+  writeFileSync(member, readFileSync(member, "utf8").replace('"hey "', '"hallo "'));
+  await page.waitForFunction(() => window.__updates > 0, { timeout: 30000 });
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  check(await page.evaluate(() => window.__kept) === marker && loads === loadsBefore, "a change to a page not shown loaded the page");
+  await page.click("#to-team");
+  await shows("title", "Team member ada (hallo ada)");
+  check(await page.evaluate(() => window.__kept) === marker && loads === loadsBefore, "going back to the changed page loaded it");
+  console.log("a page not shown, changed: no load, its new data (hallo ada) shown on the way back");
   check(problems.length === 0, "the pages reported errors:\n" + problems.join("\n"));
   console.log("no errors in the pages");
 });

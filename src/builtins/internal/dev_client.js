@@ -18,6 +18,8 @@ var runtime = String.raw`(async (modules, config) => {
   const handlers = new Map();
   const pendingScripts = globalThis[Symbol.for("kiv:hmr:pendingScripts")] ??= new Map();
   let route = -1, seenVersion = false, socket = null, refresh = null, runtimeErrorSeen = false;
+  // The framework's way to show what the server now renders for the page (set by its client).
+  let onServerSideReload = null, serverReloading = null, serverReloadAgain = false;
 
   const dispatch = (name, detail) => {
     for (const handler of handlers.get(name) ?? []) {
@@ -187,7 +189,32 @@ var runtime = String.raw`(async (modules, config) => {
     return text;
   };
 
-  const applyUpdate = async (table) => {
+  // The server's output for the page changed: the framework renders it again where it can, each
+  // request that arrives meanwhile running it once more after; the page reloads where it cannot.
+  const serverSideReload = () => {
+    console.info("[Kiv] Server-side code changed, reloading!");
+    if (onServerSideReload === null) return reload();
+    if (serverReloading !== null) { serverReloadAgain = true; return serverReloading; }
+    serverReloading = (async () => {
+      try {
+        do { serverReloadAgain = false; await onServerSideReload(); } while (serverReloadAgain);
+      } catch (error) {
+        console.error("Failed to perform Server-side reload.");
+        console.error(error);
+        console.error("The page will hard-reload now.");
+        reload();
+      } finally {
+        serverReloading = null;
+      }
+    })();
+    return serverReloading;
+  };
+
+  // renderedAnew: the routes the server renders anew. A module of such a route that no importer
+  // accepts is still replaced, since what it gave the server's render is asked for again: at once
+  // for the route shown, by the next navigation for another one.
+  const applyUpdate = async (table, renderedAnew) => {
+    const serverReload = renderedAnew.has(route);
     Object.assign(modules, table);
     dispatch("kiv:beforeUpdate");
     const changed = [];
@@ -198,7 +225,8 @@ var runtime = String.raw`(async (modules, config) => {
       changed.push(record);
     }
     const { boundaries, callbacks, failures } = acceptance(changed);
-    if (failures.length > 0) return reloadWith(notAcceptedMessage(failures));
+    const unaccepted = serverReload ? [] : failures.filter((path) => !renderedAnew.has(entryRoutes.get(path[path.length - 1])));
+    if (unaccepted.length > 0) return reloadWith(notAcceptedMessage(unaccepted));
     for (const record of [...changed, ...boundaries]) {
       if (record.state !== 2) continue;
       const disposers = record.disposers;
@@ -220,6 +248,7 @@ var runtime = String.raw`(async (modules, config) => {
     }
     if (refresh !== null) refresh.performReactRefresh();
     dispatch("kiv:afterUpdate");
+    if (serverReload) await serverSideReload();
   };
 
   const reloadWith = (text) => {
@@ -233,16 +262,23 @@ var runtime = String.raw`(async (modules, config) => {
     if (pending === undefined) throw new Error("Unknown HMR script: " + id);
     if (queue.length === 0) pendingScripts.delete(id);
     pending.script.remove();
-    applyUpdate(table).catch((error) => { console.error(error); reload(); });
+    applyUpdate(table, pending.renderedAnew).catch((error) => { console.error(error); reload(); });
   };
 
   // The routes whose scripts ran on this page: a navigation's script leaves out their modules.
   const loadedRoutes = new Set();
-  if (typeof config.route === "number") loadedRoutes.add(config.route);
+  // Each route's entry module, by id.
+  const entryRoutes = new Map();
+  const addRoute = (script) => {
+    if (typeof script.route !== "number") return;
+    loadedRoutes.add(script.route);
+    if (script.main !== null) entryRoutes.set(script.main, script.route);
+  };
+  addRoute(config);
   const addScript = (table, next) => {
     if (next.version !== config.version) return reload();
     for (const id of Object.keys(table)) if (!records.has(id)) modules[id] = table[id];
-    if (typeof next.route === "number") loadedRoutes.add(next.route);
+    addRoute(next);
     if (next.main !== null) load(next.main, null, false);
   };
   globalThis[runtimeKey] = {
@@ -253,9 +289,13 @@ var runtime = String.raw`(async (modules, config) => {
       const sheet = sheetByLink.get(link);
       if (sheet !== undefined) sheet.disabled = !enabled;
     },
+    onServerSideReload: (callback) => {
+      if (typeof callback !== "function") throw new TypeError("onServerSideReload requires a callback function");
+      onServerSideReload = callback;
+    },
   };
 
-  const loadChunk = (bytes) => {
+  const loadChunk = (bytes, renderedAnew) => {
     const text = new TextDecoder().decode(bytes);
     const id = text.slice(-24, -8);
     const url = URL.createObjectURL(new Blob([bytes], { type: "application/javascript" }));
@@ -265,7 +305,7 @@ var runtime = String.raw`(async (modules, config) => {
     script.onerror = (error) => { console.error(error ?? "Failed to load HMR script"); reload(); };
     let queue = pendingScripts.get(id);
     if (queue === undefined) pendingScripts.set(id, queue = []);
-    queue.push({ script, size: bytes.length, url });
+    queue.push({ script, size: bytes.length, url, renderedAnew });
     blobIds.set(url, id);
     // Frames of recent updates keep their names; older scripts' blobs go.
     if (blobIds.size > 64) {
@@ -304,10 +344,12 @@ var runtime = String.raw`(async (modules, config) => {
   };
 
   const onUpdate = (view, bytes) => {
-    let at = 1, routeChanged = false;
+    let at = 1, routeChanged = false, unknownSheet = false;
+    const renderedAnew = new Set();
     for (;;) {
       const index = view.getInt32(at, true); at += 4;
       if (index === -1) break;
+      renderedAnew.add(index);
       if (index === route) routeChanged = true;
     }
     for (;;) {
@@ -323,12 +365,15 @@ var runtime = String.raw`(async (modules, config) => {
       const id = decoder.decode(bytes.subarray(at, at + 16)); at += 16;
       const length = view.getUint32(at, true); at += 4;
       const text = decoder.decode(bytes.subarray(at, at + length)); at += length;
-      if (!replaceSheet(id, text)) routeChanged = true;
+      if (!replaceSheet(id, text)) unknownSheet = true;
     }
     const script = at < bytes.length;
     // A page without modules is the failure page: a change that builds brings the real one.
-    if (routeChanged || (script && (runtimeErrorSeen || config.main === null))) return reload();
-    if (script) return loadChunk(bytes.subarray(at + 4));
+    if (unknownSheet || ((routeChanged || script) && (runtimeErrorSeen || config.main === null))) return reload();
+    // The modules change before the server's new output is asked for, so that it renders with them.
+    if (routeChanged && onServerSideReload === null) return serverSideReload();
+    if (script) return loadChunk(bytes.subarray(at + 4), renderedAnew);
+    if (routeChanged) return serverSideReload();
     dispatch("kiv:afterUpdate");
   };
 

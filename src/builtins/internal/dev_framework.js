@@ -80,6 +80,26 @@ class FrameworkRouteBundle extends RouteBundle {
     return this.shell !== null;
   }
 
+  // A page or layout that exports more than components (getStaticProps, a constant the page reads)
+  // gives the server's render something the browser's modules cannot update by themselves. The
+  // exports are those of the last server build: the one the page was rendered with.
+  serverRendersData() {
+    if (this.server === null)
+      return false;
+    var modules = [this.server.pageModule].concat(this.server.layouts);
+    for (var m = 0; m < modules.length; m++) {
+      var names = reflectOwnKeys(modules[m]);
+      for (var n = 0; n < names.length; n++) {
+        var name = names[n];
+        if (typeof name !== "string" || name === "default" || name === "__esModule")
+          continue;
+        if (!isComponentValue(modules[m][name]))
+          return true;
+      }
+    }
+    return false;
+  }
+
   scriptPath() {
     return clientPrefix + "route-" + hex32(this.index) + hex32(this.generation) + ".js";
   }
@@ -181,6 +201,11 @@ class FrameworkRouteBundle extends RouteBundle {
     this.serverBuilding.then(function () { self.serverBuilding = null; }, function () { self.serverBuilding = null; });
     return this.serverBuilding;
   }
+}
+
+// memo() and forwardRef() give objects.
+function isComponentValue(value) {
+  return typeof value === "function" && /^[A-Z]/.test(value.name) || typeof value === "object" && value !== null && "$$typeof" in value;
 }
 
 var frameworkModuleDirectory = "kiv-framework-react";

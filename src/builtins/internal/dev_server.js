@@ -122,6 +122,12 @@ class RouteBundle {
     return hex32(this.index) + hex32(ordinal);
   }
 
+  // Whether a change to the page's modules changes what the server gives it beyond the modules
+  // themselves (a framework page's data). An HTML page is its modules.
+  serverRendersData() {
+    return false;
+  }
+
   // A change during a build builds again once that build is done: its inputs were read before.
   build() {
     if (this.building !== null)
@@ -895,7 +901,8 @@ class DevServer {
     }, rebuildDelayMs);
   }
 
-  // Rebuilds what changed and publishes one update: the pages to reload, the text of every
+  // Rebuilds what changed and publishes one update: the pages the server renders anew (a page
+  // without a framework to show that reloads), the text of every
   // changed style sheet and, when modules changed, the hot-update chunk that replaces them. Returns
   // the failures of this rebuild in the failure list's form (owner, file, messages).
   async rebuild(bundles, paths) {
@@ -934,6 +941,9 @@ class DevServer {
         route.serverStale = true;
         if (update.error === null)
           route.watchMore(update.added, update.changed);
+        // The page is rendered again from the server once the modules are replaced.
+        if (update.error === null && route.serverRendersData() && !reloaded.includes(route.index))
+          reloaded.push(route.index);
       }
       if (update.error === null)
         table += this.modules.tableText(update.changed, lineMap, 2 + countLines(table));
@@ -1120,7 +1130,7 @@ function parseHex32(digits) {
   return value;
 }
 
-// The hot-update message: the pages to reload, no per-page sheet lists, the changed sheets, then
+// The hot-update message: the pages the server renders anew, no per-page sheet lists, the changed sheets, then
 // (when modules changed) the chunk's source-map size and text.
 function updateMessage(reloaded, sheets, chunk) {
   var texts = sheets.map(sheet => encoder.encode(sheet.text));

@@ -254,4 +254,10 @@ function startNavigation(route: RouteModules, script: string, perRequest: boolea
     if (typeof event.state?.kivRoute === "number")
       goto(location.href, false);
   });
+  // The development server's runtime calls this when the server's output for the page changed:
+  // the page is navigated to again, so React keeps the state of what stays.
+  (globalThis as any)[Symbol.for("kiv:hmr:runtime")]?.onServerSideReload?.(() => {
+    history.replaceState({ kivRoute: Date.now() }, "", location.href);
+    return goto(location.href, false);
+  });
 }
