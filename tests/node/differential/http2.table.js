@@ -441,8 +441,30 @@ rows["goaway"] = (record) => withServer({}, (stream) => { stream.session.goaway(
   req.on("close", () => done([req.rstCode]));
   req.resume();
 });
-rows["connect bad"] = () => [attempt(() => http2.connect("ftp://x")), attempt(() => http2.connect(1)), attempt(() => typeof http2.createServer({ settings: { maxFrameSize: 1 } })), attempt(() => http2.createServer({ maxSessionInvalidFrames: -1 })), attempt(() => http2.createServer(1))];
-const knownDifferences = {
-  "goaway": "a goaway sent with last stream id 0 reaches the client as 0; node's reaches it as the last stream the server took (1)",
+// A GOAWAY naming stream 1 while stream 3 is open: both sides end stream 3 refused, stream 1 finishes.
+rows["goaway{lastStreamID}"] = (record) => {
+  const taken = [];
+  return withServer({}, (stream) => {
+    const id = stream.id;
+    stream.on("error", (error) => record("server stream error", id, error.code));
+    stream.on("close", () => record("server stream close", id, stream.rstCode));
+    taken.push(stream);
+    if (taken.length === 2) {
+      stream.session.goaway(http2.constants.NGHTTP2_NO_ERROR, 1);
+      setTimeout(() => { for (const each of taken) if (!each.destroyed) each.respond({ ":status": 200 }, { endStream: true }); }, 20);
+    }
+  }, (client, done) => {
+    let sawGoaway = false;
+    client.on("goaway", (code, last) => { if (!sawGoaway) record("goaway", code, last); sawGoaway = true; });
+    const requests = [client.request({ ":path": "/a" }), client.request({ ":path": "/b" })];
+    const results = [];
+    for (const req of requests) {
+      req.on("error", (error) => results.push(["error", req.id, error.code, error.message]));
+      req.on("close", () => { results.push(["close", req.id, req.rstCode]); if (results.filter((r) => r[0] === "close").length === 2) done(results.sort((a, b) => a[1] - b[1] || (a[0] < b[0] ? -1 : 1))); });
+      req.resume();
+    }
+  });
 };
+rows["connect bad"] = () => [attempt(() => http2.connect("ftp://x")), attempt(() => http2.connect(1)), attempt(() => typeof http2.createServer({ settings: { maxFrameSize: 1 } })), attempt(() => http2.createServer({ maxSessionInvalidFrames: -1 })), attempt(() => http2.createServer(1))];
+const knownDifferences = {};
 module.exports = { module: "http2", rows, differences: {}, knownDifferences };
