@@ -462,7 +462,8 @@ var protocolMethods = { __proto__: null, TLSv1_method: ["TLSv1", "TLSv1"], TLSv1
   TLSv1_1_method: ["TLSv1.1", "TLSv1.1"], TLSv1_1_client_method: ["TLSv1.1", "TLSv1.1"], TLSv1_1_server_method: ["TLSv1.1", "TLSv1.1"],
   TLSv1_2_method: ["TLSv1.2", "TLSv1.2"], TLSv1_2_client_method: ["TLSv1.2", "TLSv1.2"], TLSv1_2_server_method: ["TLSv1.2", "TLSv1.2"],
   TLS_method: ["TLSv1", "TLSv1.3"], TLS_client_method: ["TLSv1", "TLSv1.3"], TLS_server_method: ["TLSv1", "TLSv1.3"],
-  SSLv23_method: ["TLSv1", "TLSv1.3"], SSLv23_client_method: ["TLSv1", "TLSv1.3"], SSLv23_server_method: ["TLSv1", "TLSv1.3"] };
+  // The old any-version methods stop at TLS 1.2 and start at the default minimum (null).
+  SSLv23_method: [null, "TLSv1.2"], SSLv23_client_method: [null, "TLSv1.2"], SSLv23_server_method: [null, "TLSv1.2"] };
 
 function protocolVersion(name, which) {
   // Bounds already worked out (a server's own options handed on).
@@ -488,7 +489,7 @@ function versionBounds(options) {
     var pair = protocolMethods[secureProtocol];
     if (!pair)
       throw nodeError(TypeError, "ERR_TLS_INVALID_PROTOCOL_METHOD", `Unknown method: ${secureProtocol}`);
-    return { minVersion: protocolVersions[pair[0]], maxVersion: protocolVersions[pair[1]] };
+    return { minVersion: protocolVersion(pair[0] ?? tlsDefaults.DEFAULT_MIN_VERSION, "minimum"), maxVersion: protocolVersions[pair[1]] };
   }
   return {
     minVersion: protocolVersion(minVersion ?? tlsDefaults.DEFAULT_MIN_VERSION, "minimum"),
