@@ -1392,7 +1392,11 @@ class ClientHttp2Session extends Http2Session {
       else
         signal.addEventListener("abort", onAbort, { once: true });
     }
-    nextTick(() => stream.emit("ready"));
+    // A request made while the session connects stays pending (no id to show) until it is up.
+    if (this[kState].connecting)
+      stream[kState].waitsForConnect = true;
+    else
+      nextTick(() => stream.emit("ready"));
     return stream;
   }
 }
@@ -1406,7 +1410,8 @@ class Http2Stream extends Duplex {
     this[kId] = id;
     this[kState] = { headersCount: 0, closed: false, readEnded: false, writeEnded: false, aborted: false, endAfterHeaders: false,
       gotResponse: false, trailersSent: false, bytesRead: 0, unsent: null, windowHeld: false,
-      startTime: performanceSink.now(), firstByte: 0, firstHeader: 0, firstByteSent: 0, bytesWritten: 0, counted: true };
+      startTime: performanceSink.now(), firstByte: 0, firstHeader: 0, firstByteSent: 0, bytesWritten: 0, counted: true,
+      waitsForConnect: false };
     var sessionState = session[kState];
     sessionState.streamCount++;
     if (++sessionState.openStreams > sessionState.maxConcurrentStreams)
@@ -1420,9 +1425,9 @@ class Http2Stream extends Duplex {
     this.on("finish", () => {});
   }
 
-  get id() { return this[kId] > 0 ? this[kId] : @undefined; }
+  get id() { return this[kId] > 0 && !this[kState].waitsForConnect ? this[kId] : @undefined; }
   get session() { return this[kSession]; }
-  get pending() { return !(this[kId] > 0); }
+  get pending() { return !(this[kId] > 0) || this[kState].waitsForConnect; }
   get closed() { return this[kState].closed || !!this[kState].closeRequested; }
   get aborted() { return this[kState].aborted; }
   get endAfterHeaders() { return this[kState].endAfterHeaders; }
@@ -1535,11 +1540,19 @@ class Http2Stream extends Duplex {
       }
       this.destroy(code !== NGHTTP2_NO_ERROR && code !== NGHTTP2_CANCEL ? streamError(code) : @undefined);
     };
-    // A stream that is ending with no error first lets its written data go.
-    if (!ending || this.writableFinished || code !== NGHTTP2_NO_ERROR)
+    // A request still waiting for its session ends its readable side now and is reset once it
+    // has gone out; a stream that is ending with no error first lets its written data go.
+    if (this.pending && this[kId] > 0) {
+      if (!this[kState].readEnded) {
+        this[kState].readEnded = true;
+        this.push(null);
+      }
+      this.once("ready", finish);
+    } else if (!ending || this.writableFinished || code !== NGHTTP2_NO_ERROR) {
       finish();
-    else
+    } else {
       this.once("finish", finish);
+    }
   }
 
   priority(options) {
@@ -2094,6 +2107,12 @@ function connect(authority, options, listener) {
     }
     session[kState].connecting = false;
     flushSession(session);
+    for (var waiting of [...session[kState].streams]) {
+      if (!waiting[kState].waitsForConnect || waiting.destroyed)
+        continue;
+      waiting[kState].waitsForConnect = false;
+      waiting.emit("ready");
+    }
     session.emit("connect", session, socket);
     var corked = session[kState].corkedStreams;
     session[kState].corkedStreams = [];

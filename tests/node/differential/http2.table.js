@@ -441,6 +441,33 @@ rows["goaway"] = (record) => withServer({}, (stream) => { stream.session.goaway(
   req.on("close", () => done([req.rstCode]));
   req.resume();
 });
+// A request made while its session connects is pending (no id) until the session is up; one
+// closed then ends its readable side at once and is reset once it has gone out.
+rows["ClientHttp2Stream#pending and close before connect"] = (record) => new Promise((resolve) => {
+  const server = http2.createServer();
+  server.on("stream", (stream) => {
+    stream.on("error", (error) => record("server stream error", error.code));
+    stream.on("close", () => { record("server stream close", stream.rstCode); client.close(); server.close(() => resolve([req.rstCode, req.destroyed])); });
+    stream.respond();
+    stream.end("ok");
+  });
+  let client, req;
+  server.listen(0, "127.0.0.1", () => {
+    client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+    req = client.request();
+    record("made", req.pending, req.id);
+    req.on("ready", () => record("ready", req.pending, req.id));
+    req.close(http2.constants.NGHTTP2_PROTOCOL_ERROR, () => record("close callback"));
+    record("closed", req.closed, req.destroyed);
+    const destroy = req._destroy;
+    req._destroy = function (...args) { record("_destroy"); return destroy.apply(this, args); };
+    req.on("end", () => record("end"));
+    req.on("error", (error) => record("error", error.code, error.message));
+    req.on("response", () => record("response"));
+    req.resume();
+    req.end();
+  });
+});
 // A GOAWAY naming stream 1 while stream 3 is open: both sides end stream 3 refused, stream 1 finishes.
 rows["goaway{lastStreamID}"] = (record) => {
   const taken = [];
