@@ -542,7 +542,8 @@ var handlers = {
   goaway(session, code, lastStreamId, debug) {
     session[kState].goawayCode = code;
     session[kState].goawayLastStreamID = lastStreamId;
-    session.emit("goaway", code, lastStreamId, debug || Buffer.alloc(0));
+    // A GOAWAY without opaque data reports none (undefined), as node's.
+    session.emit("goaway", code, lastStreamId, debug && debug.length ? debug : @undefined);
     if (code === NGHTTP2_NO_ERROR) {
       session.close();
     } else {
@@ -1050,16 +1051,19 @@ class Http2Session extends EventEmitter {
       if (this.destroyed)
         return;
       // After the peer's GOAWAY a reset is its right, not an error, as node takes it.
+      this[kState].socketGone = true;
       if (error.code === "ECONNRESET" && this[kState].goawayCode !== null)
         this.destroy();
       else
         this.destroy(error);
     });
     socket.on("close", () => {
+      this[kState].socketGone = true;
       if (!this.destroyed)
         this.destroy();
     });
     socket.on("end", () => {
+      this[kState].socketGone = true;
       if (!this.destroyed)
         this.destroy();
       else if (socket.writableEnded && !socket.destroyed)
@@ -1189,14 +1193,18 @@ class Http2Session extends EventEmitter {
     for (var stream of streams) {
       markAborted(stream);
       stream[kState].closed = true;
-      stream.rstCode = cancel ? NGHTTP2_INTERNAL_ERROR : code === NGHTTP2_NO_ERROR ? NGHTTP2_CANCEL : code;
+      // Streams of a connection that went away are cancelled; a session ended here with no error
+      // ends its streams with no error.
+      stream.rstCode = cancel ? NGHTTP2_INTERNAL_ERROR : code !== NGHTTP2_NO_ERROR ? code : state.socketGone ? NGHTTP2_CANCEL : NGHTTP2_NO_ERROR;
       stream.destroy(cancel ?? (unseenRequest(this, stream) ? @undefined : error));
     }
     state.streams.clear();
     var parser = this[kParser];
     var socket = this[kSocket];
     if (parser) {
-      if (code !== NGHTTP2_NO_ERROR || error)
+      // The peer hears of the end while the connection is there to tell it, as nghttp2 does on
+      // terminating a session (after a graceful close too).
+      if (code !== NGHTTP2_NO_ERROR || error || (!state.socketGone && socket && !socket.destroyed))
         try { parser.goaway(state.peerErrorGoaway ? NGHTTP2_NO_ERROR : code); } catch {}
       releaseWrites(this);
       parser.flush();

@@ -468,6 +468,28 @@ rows["ClientHttp2Stream#pending and close before connect"] = (record) => new Pro
     req.end();
   });
 });
+// A session destroyed with no error while a stream is open: its own stream ends with no error,
+// the peer hears a GOAWAY (with no opaque data) and its stream, cut off, ends cancelled.
+rows["ServerHttp2Session#destroy with a stream open"] = () => new Promise((resolve) => {
+  const facts = {};
+  const server = http2.createServer();
+  server.on("stream", (stream) => {
+    stream.on("close", () => { facts.serverStream = stream.rstCode; });
+    stream.respond();
+    stream.write("x");
+    setTimeout(() => stream.session.destroy(), 20);
+  });
+  server.listen(0, "127.0.0.1", () => {
+    const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+    client.on("goaway", (code, last, data) => { facts.goaway = [code, last, data]; });
+    const req = client.request();
+    req.on("close", () => { facts.clientStream = req.rstCode; });
+    req.on("error", (error) => { facts.clientError = error.code; });
+    client.on("close", () => server.close(() => resolve(facts)));
+    req.resume();
+    req.end();
+  });
+});
 // A GOAWAY naming stream 1 while stream 3 is open: both sides end stream 3 refused, stream 1 finishes.
 rows["goaway{lastStreamID}"] = (record) => {
   const taken = [];
