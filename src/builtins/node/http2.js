@@ -1400,11 +1400,12 @@ class ClientHttp2Session extends Http2Session {
       else
         signal.addEventListener("abort", onAbort, { once: true });
     }
-    // A request made while the session connects stays pending (no id to show) until it is up.
+    // A request made while the session connects stays pending (no id to show) until it is up; on
+    // a session that is up it is ready before request() returns, as node's.
     if (this[kState].connecting)
       stream[kState].waitsForConnect = true;
     else
-      nextTick(() => stream.emit("ready"));
+      stream.emit("ready");
     return stream;
   }
 }

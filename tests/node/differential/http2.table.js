@@ -468,6 +468,16 @@ rows["ClientHttp2Stream#pending and close before connect"] = (record) => new Pro
     req.end();
   });
 });
+// On a session that is up a request has its id at once and is ready before request() returns.
+rows["ClientHttp2Session#request on a connected session"] = (record) => withServer({}, (stream) => stream.respond({ ":status": 204 }, { endStream: true }), (client, done) => {
+  client.on("connect", () => {
+    const req = client.request({ ":path": "/" });
+    req.on("ready", () => record("late ready"));
+    record("made", req.pending, req.id);
+    req.on("close", () => done([req.rstCode]));
+    req.resume();
+  });
+});
 // A session destroyed with no error while a stream is open: its own stream ends with no error,
 // the peer hears a GOAWAY (with no opaque data) and its stream, cut off, ends cancelled.
 rows["ServerHttp2Session#destroy with a stream open"] = () => new Promise((resolve) => {
