@@ -132,6 +132,14 @@ check_kiv switches_min_off 0 "TLSv1.2 TLSv1.3
 refused ERR_SSL_TLSV1_ALERT_PROTOCOL_VERSION" "" --tls-min-v1.1 --no-tls-min-v1.1 version_switches.cjs
 got=$(NODE_OPTIONS="--tls-max-v1.2" timeout 10 "$KIV" version_switches.cjs 2>&1 | head -1)
 [ "$got" = "TLSv1.2 TLSv1.2" ] || { printf 'switches in NODE_OPTIONS: %s\n' "$got"; failures=$((failures + 1)); }
+# A minimum of 1.3 with a maximum of 1.2 is refused before anything runs, from NODE_OPTIONS too;
+# the --no- form takes a switch back, and words after the script are the script's own.
+check_kiv switches_conflict 9 "" "either --tls-min-v1.3 or --tls-max-v1.2 can be used, not both" --tls-min-v1.3 --tls-max-v1.2 -e 'console.log(1)'
+check_kiv switches_taken_back 0 "1" "" --tls-min-v1.3 --tls-max-v1.2 --no-tls-max-v1.2 -e 'console.log(1)'
+echo 'console.log(process.argv.length)' > argv_count.cjs
+check_kiv switches_of_the_script 0 "4" "" argv_count.cjs --tls-min-v1.3 --tls-max-v1.2
+NODE_OPTIONS="--tls-min-v1.3" timeout 10 "$KIV" --tls-max-v1.2 -e 'console.log(1)' >/dev/null 2>&1
+[ $? -eq 9 ] || { echo "switches_conflict through NODE_OPTIONS ran"; failures=$((failures + 1)); }
 if command -v node > /dev/null; then
   got=$(timeout 10 node --tls-min-v1.2 --tls-min-v1.1 version_switches.cjs 2>&1)
   [ "$got" = "TLSv1.1 TLSv1.3
