@@ -105,4 +105,44 @@ if command -v node > /dev/null; then
   [ "$got" = "client end true
 exit" ] || { printf 'destroyed_exit under node:\n%s\n' "$got"; failures=$((failures + 1)); }
 fi
+# The --tls-min-v1.x / --tls-max-v1.x switches set the default bounds (the lowest minimum and the
+# highest maximum given win; a --no- form takes one back; NODE_OPTIONS counts too), and a
+# connection without bounds of its own takes them: a client that stops at TLS 1.1 is refused by a
+# server at the default minimum, and taken by one under --tls-min-v1.1.
+cat > version_switches.cjs <<'JS'
+const tls = require("tls");
+const fs = require("fs");
+console.log(tls.DEFAULT_MIN_VERSION, tls.DEFAULT_MAX_VERSION);
+const server = tls.createServer({ key: fs.readFileSync("key.pem"), cert: fs.readFileSync("cert.pem"), ciphers: "DEFAULT:@SECLEVEL=0" }, (s) => s.end());
+server.on("tlsClientError", () => {});
+server.listen(0, "127.0.0.1", () => {
+  const c = tls.connect({ port: server.address().port, host: "127.0.0.1", rejectUnauthorized: false, minVersion: "TLSv1", maxVersion: "TLSv1.1", ciphers: "DEFAULT:@SECLEVEL=0" }, () => {
+    console.log("connected", c.getProtocol());
+    c.end();
+    server.close();
+  });
+  c.on("error", (e) => { console.log("refused", e.code); server.close(); });
+});
+JS
+check_kiv switches_none 0 "TLSv1.2 TLSv1.3
+refused ERR_SSL_TLSV1_ALERT_PROTOCOL_VERSION" "" version_switches.cjs
+check_kiv switches_min 0 "TLSv1.1 TLSv1.3
+connected TLSv1.1" "" --tls-min-v1.2 --tls-min-v1.1 version_switches.cjs
+check_kiv switches_min_off 0 "TLSv1.2 TLSv1.3
+refused ERR_SSL_TLSV1_ALERT_PROTOCOL_VERSION" "" --tls-min-v1.1 --no-tls-min-v1.1 version_switches.cjs
+got=$(NODE_OPTIONS="--tls-max-v1.2" timeout 10 "$KIV" version_switches.cjs 2>&1 | head -1)
+[ "$got" = "TLSv1.2 TLSv1.2" ] || { printf 'switches in NODE_OPTIONS: %s\n' "$got"; failures=$((failures + 1)); }
+# A minimum of 1.3 with a maximum of 1.2 is refused before anything runs, from NODE_OPTIONS too;
+# the --no- form takes a switch back, and words after the script are the script's own.
+check_kiv switches_conflict 9 "" "either --tls-min-v1.3 or --tls-max-v1.2 can be used, not both" --tls-min-v1.3 --tls-max-v1.2 -e 'console.log(1)'
+check_kiv switches_taken_back 0 "1" "" --tls-min-v1.3 --tls-max-v1.2 --no-tls-max-v1.2 -e 'console.log(1)'
+echo 'console.log(process.argv.length)' > argv_count.cjs
+check_kiv switches_of_the_script 0 "4" "" argv_count.cjs --tls-min-v1.3 --tls-max-v1.2
+NODE_OPTIONS="--tls-min-v1.3" timeout 10 "$KIV" --tls-max-v1.2 -e 'console.log(1)' >/dev/null 2>&1
+[ $? -eq 9 ] || { echo "switches_conflict through NODE_OPTIONS ran"; failures=$((failures + 1)); }
+if command -v node > /dev/null; then
+  got=$(timeout 10 node --tls-min-v1.2 --tls-min-v1.1 version_switches.cjs 2>&1)
+  [ "$got" = "TLSv1.1 TLSv1.3
+connected TLSv1.1" ] || { printf 'version_switches under node:\n%s\n' "$got"; failures=$((failures + 1)); }
+fi
 exit $((failures > 0))

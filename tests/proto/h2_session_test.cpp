@@ -232,4 +232,99 @@ TEST(H2Session, AHeldStreamGetsNoWindowBackUntilReleasedTheConnectionStillDoes)
     session.detach();
 }
 
+// Records what a GOAWAY leaves: the last stream id each sent GOAWAY names, the streams that ended
+// refused, the RST_STREAM frames written, and the streams opened.
+struct GoawayRecorder final : h2::Events {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> refused, reset, started;
+
+    int write(const uint8_t* data, size_t length) override
+    {
+        bytes.insert(bytes.end(), data, data + length);
+        return 1;
+    }
+    void stream_start(uint32_t id) override { started.push_back(id); }
+    void stream_error(h2::StreamRef ref, uint32_t code) override
+    {
+        if (code == h2::refused_stream)
+            refused.push_back(ref.id);
+    }
+    std::vector<uint32_t> goaway_last_ids()
+    {
+        std::vector<uint32_t> out;
+        for (size_t at = 0; at + 9 <= bytes.size();) {
+            uint32_t length = (uint32_t(bytes[at]) << 16) | (uint32_t(bytes[at + 1]) << 8) | bytes[at + 2];
+            const uint8_t* body = bytes.data() + at + 9;
+            if (bytes[at + 3] == h2::frame_goaway)
+                out.push_back(((uint32_t(body[0]) & 0x7f) << 24) | (uint32_t(body[1]) << 16) | (uint32_t(body[2]) << 8) | body[3]);
+            if (bytes[at + 3] == h2::frame_rst_stream)
+                reset.push_back(((uint32_t(bytes[at + 5]) & 0x7f) << 24) | (uint32_t(bytes[at + 6]) << 16) | (uint32_t(bytes[at + 7]) << 8) | bytes[at + 8]);
+            at += 9 + length;
+        }
+        return out;
+    }
+};
+
+TEST(H2Session, AGoawayNamesTheLastStreamTakenAndRefusesTheOnesAfterIt)
+{
+    // A server with the peer's streams 1, 3 and 5 open sends GOAWAYs naming `sent` (0: the last the
+    // peer opened), then the peer's stream 7 arrives.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> sent;
+        std::vector<uint32_t> named;
+        std::vector<uint32_t> refused;
+    } cases[] = {
+        { "0 names the last stream the peer opened", { 0 }, { 5 }, {} },
+        { "an id in the middle refuses the later ones", { 3 }, { 3 }, { 5 } },
+        { "an id past every stream", { 99 }, { 99 }, {} },
+        { "one of our own ids means the last the peer opened", { 4 }, { 5 }, {} },
+        { "a later GOAWAY cannot name a higher stream", { 1, 0, 5 }, { 1, 1, 1 }, { 3, 5 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GoawayRecorder recorder;
+        h2::Session session(recorder, true, h2::Settings(), h2::Limits());
+        session.start();
+        session.read(h2::client_preface, h2::preface_length);
+        feed(session, frame(h2::frame_settings, 0, 0, {}));
+        for (uint32_t id : { 1, 3, 5 })
+            feed(session, frame(h2::frame_headers, h2::flag_end_headers, id, { 0x82, 0x84, 0x86 }));
+        recorder.goaway_last_ids();
+        recorder.bytes.clear();
+        for (uint32_t last : c.sent)
+            session.send_goaway(h2::no_error, last, {});
+        EXPECT_EQ(recorder.goaway_last_ids(), c.named);
+        EXPECT_EQ(recorder.refused, c.refused);
+        for (uint32_t id : c.refused)
+            EXPECT_EQ(session.find(id)->state, h2::state_closed);
+        // The refusals went out in the GOAWAY, not as resets of their own.
+        EXPECT_TRUE(recorder.reset.empty());
+        // A stream opened past the named one is refused with a reset and never reaches the owner.
+        recorder.bytes.clear();
+        feed(session, frame(h2::frame_headers, h2::flag_end_headers | h2::flag_end_stream, 101, { 0x82, 0x84, 0x86 }));
+        session.flush();
+        recorder.goaway_last_ids();
+        bool past = c.named.back() < 101;
+        EXPECT_EQ(recorder.started.back() == 101, !past);
+        EXPECT_EQ(recorder.reset, past ? std::vector<uint32_t>({ 101 }) : std::vector<uint32_t>());
+        session.detach();
+    }
+}
+
+TEST(H2Session, AReceivedGoawayRefusesOurStreamsAfterTheLastOneThePeerTook)
+{
+    GoawayRecorder recorder;
+    h2::Session session(recorder, false, h2::Settings(), h2::Limits());
+    session.start();
+    for (uint32_t id : { 1, 3, 5 })
+        session.open_stream(id);
+    feed(session, frame(h2::frame_settings, 0, 0, {}));
+    feed(session, frame(h2::frame_goaway, 0, 0, { 0, 0, 0, 1, 0, 0, 0, 0 }));
+    EXPECT_EQ(recorder.refused, std::vector<uint32_t>({ 3, 5 }));
+    EXPECT_NE(session.find(1)->state, h2::state_closed);
+    EXPECT_EQ(session.find(5)->state, h2::state_closed);
+    session.detach();
+}
+
 }  // namespace

@@ -542,7 +542,8 @@ var handlers = {
   goaway(session, code, lastStreamId, debug) {
     session[kState].goawayCode = code;
     session[kState].goawayLastStreamID = lastStreamId;
-    session.emit("goaway", code, lastStreamId, debug || Buffer.alloc(0));
+    // A GOAWAY without opaque data reports none (undefined), as node's.
+    session.emit("goaway", code, lastStreamId, debug && debug.length ? debug : @undefined);
     if (code === NGHTTP2_NO_ERROR) {
       session.close();
     } else {
@@ -1050,16 +1051,19 @@ class Http2Session extends EventEmitter {
       if (this.destroyed)
         return;
       // After the peer's GOAWAY a reset is its right, not an error, as node takes it.
+      this[kState].socketGone = true;
       if (error.code === "ECONNRESET" && this[kState].goawayCode !== null)
         this.destroy();
       else
         this.destroy(error);
     });
     socket.on("close", () => {
+      this[kState].socketGone = true;
       if (!this.destroyed)
         this.destroy();
     });
     socket.on("end", () => {
+      this[kState].socketGone = true;
       if (!this.destroyed)
         this.destroy();
       else if (socket.writableEnded && !socket.destroyed)
@@ -1189,14 +1193,18 @@ class Http2Session extends EventEmitter {
     for (var stream of streams) {
       markAborted(stream);
       stream[kState].closed = true;
-      stream.rstCode = cancel ? NGHTTP2_INTERNAL_ERROR : code === NGHTTP2_NO_ERROR ? NGHTTP2_CANCEL : code;
+      // Streams of a connection that went away are cancelled; a session ended here with no error
+      // ends its streams with no error.
+      stream.rstCode = cancel ? NGHTTP2_INTERNAL_ERROR : code !== NGHTTP2_NO_ERROR ? code : state.socketGone ? NGHTTP2_CANCEL : NGHTTP2_NO_ERROR;
       stream.destroy(cancel ?? (unseenRequest(this, stream) ? @undefined : error));
     }
     state.streams.clear();
     var parser = this[kParser];
     var socket = this[kSocket];
     if (parser) {
-      if (code !== NGHTTP2_NO_ERROR || error)
+      // The peer hears of the end while the connection is there to tell it, as nghttp2 does on
+      // terminating a session (after a graceful close too).
+      if (code !== NGHTTP2_NO_ERROR || error || (!state.socketGone && socket && !socket.destroyed))
         try { parser.goaway(state.peerErrorGoaway ? NGHTTP2_NO_ERROR : code); } catch {}
       releaseWrites(this);
       parser.flush();
@@ -1392,7 +1400,12 @@ class ClientHttp2Session extends Http2Session {
       else
         signal.addEventListener("abort", onAbort, { once: true });
     }
-    nextTick(() => stream.emit("ready"));
+    // A request made while the session connects stays pending (no id to show) until it is up; on
+    // a session that is up it is ready before request() returns, as node's.
+    if (this[kState].connecting)
+      stream[kState].waitsForConnect = true;
+    else
+      stream.emit("ready");
     return stream;
   }
 }
@@ -1406,7 +1419,8 @@ class Http2Stream extends Duplex {
     this[kId] = id;
     this[kState] = { headersCount: 0, closed: false, readEnded: false, writeEnded: false, aborted: false, endAfterHeaders: false,
       gotResponse: false, trailersSent: false, bytesRead: 0, unsent: null, windowHeld: false,
-      startTime: performanceSink.now(), firstByte: 0, firstHeader: 0, firstByteSent: 0, bytesWritten: 0, counted: true };
+      startTime: performanceSink.now(), firstByte: 0, firstHeader: 0, firstByteSent: 0, bytesWritten: 0, counted: true,
+      waitsForConnect: false };
     var sessionState = session[kState];
     sessionState.streamCount++;
     if (++sessionState.openStreams > sessionState.maxConcurrentStreams)
@@ -1420,9 +1434,9 @@ class Http2Stream extends Duplex {
     this.on("finish", () => {});
   }
 
-  get id() { return this[kId] > 0 ? this[kId] : @undefined; }
+  get id() { return this[kId] > 0 && !this[kState].waitsForConnect ? this[kId] : @undefined; }
   get session() { return this[kSession]; }
-  get pending() { return !(this[kId] > 0); }
+  get pending() { return !(this[kId] > 0) || this[kState].waitsForConnect; }
   get closed() { return this[kState].closed || !!this[kState].closeRequested; }
   get aborted() { return this[kState].aborted; }
   get endAfterHeaders() { return this[kState].endAfterHeaders; }
@@ -1535,11 +1549,19 @@ class Http2Stream extends Duplex {
       }
       this.destroy(code !== NGHTTP2_NO_ERROR && code !== NGHTTP2_CANCEL ? streamError(code) : @undefined);
     };
-    // A stream that is ending with no error first lets its written data go.
-    if (!ending || this.writableFinished || code !== NGHTTP2_NO_ERROR)
+    // A request still waiting for its session ends its readable side now and is reset once it
+    // has gone out; a stream that is ending with no error first lets its written data go.
+    if (this.pending && this[kId] > 0) {
+      if (!this[kState].readEnded) {
+        this[kState].readEnded = true;
+        this.push(null);
+      }
+      this.once("ready", finish);
+    } else if (!ending || this.writableFinished || code !== NGHTTP2_NO_ERROR) {
       finish();
-    else
+    } else {
       this.once("finish", finish);
+    }
   }
 
   priority(options) {
@@ -2094,6 +2116,12 @@ function connect(authority, options, listener) {
     }
     session[kState].connecting = false;
     flushSession(session);
+    for (var waiting of [...session[kState].streams]) {
+      if (!waiting[kState].waitsForConnect || waiting.destroyed)
+        continue;
+      waiting[kState].waitsForConnect = false;
+      waiting.emit("ready");
+    }
     session.emit("connect", session, socket);
     var corked = session[kState].corkedStreams;
     session[kState].corkedStreams = [];

@@ -1950,8 +1950,10 @@ function listenInCluster(server, address, port, addressType, backlog, fd, exclus
       return listenInCluster(server, "0.0.0.0", port, 4, backlog, fd, exclusive, path, ipv6Only);
     }
     if (options.fd !== @undefined) {
-      // A descriptor has no address of its own to name: node reports none, and no port.
-      nextTick(emitErrorNT, server, listenException(error.errno || -22, null, 0));
+      // A descriptor has no address of its own to name: node reports none, and no port. One that
+      // is no socket (closed, a file) is refused as no kind of server handle: EINVAL.
+      var fdErrno = error.errno === -9 || error.errno === -88 ? -22 : error.errno || -22;
+      nextTick(emitErrorNT, server, listenException(fdErrno, null, 0));
       return;
     }
     var errno = error.errno || -98;

@@ -462,7 +462,8 @@ var protocolMethods = { __proto__: null, TLSv1_method: ["TLSv1", "TLSv1"], TLSv1
   TLSv1_1_method: ["TLSv1.1", "TLSv1.1"], TLSv1_1_client_method: ["TLSv1.1", "TLSv1.1"], TLSv1_1_server_method: ["TLSv1.1", "TLSv1.1"],
   TLSv1_2_method: ["TLSv1.2", "TLSv1.2"], TLSv1_2_client_method: ["TLSv1.2", "TLSv1.2"], TLSv1_2_server_method: ["TLSv1.2", "TLSv1.2"],
   TLS_method: ["TLSv1", "TLSv1.3"], TLS_client_method: ["TLSv1", "TLSv1.3"], TLS_server_method: ["TLSv1", "TLSv1.3"],
-  SSLv23_method: ["TLSv1", "TLSv1.3"], SSLv23_client_method: ["TLSv1", "TLSv1.3"], SSLv23_server_method: ["TLSv1", "TLSv1.3"] };
+  // The old any-version methods stop at TLS 1.2 and start at the default minimum (null).
+  SSLv23_method: [null, "TLSv1.2"], SSLv23_client_method: [null, "TLSv1.2"], SSLv23_server_method: [null, "TLSv1.2"] };
 
 function protocolVersion(name, which) {
   // Bounds already worked out (a server's own options handed on).
@@ -488,7 +489,7 @@ function versionBounds(options) {
     var pair = protocolMethods[secureProtocol];
     if (!pair)
       throw nodeError(TypeError, "ERR_TLS_INVALID_PROTOCOL_METHOD", `Unknown method: ${secureProtocol}`);
-    return { minVersion: protocolVersions[pair[0]], maxVersion: protocolVersions[pair[1]] };
+    return { minVersion: protocolVersion(pair[0] ?? tlsDefaults.DEFAULT_MIN_VERSION, "minimum"), maxVersion: protocolVersions[pair[1]] };
   }
   return {
     minVersion: protocolVersion(minVersion ?? tlsDefaults.DEFAULT_MIN_VERSION, "minimum"),
@@ -1940,10 +1941,30 @@ function getCiphers() {
     "tls_aes_128_gcm_sha256", "tls_aes_256_gcm_sha384", "tls_chacha20_poly1305_sha256"];
 }
 
-var tlsDefaults = {
-  DEFAULT_MIN_VERSION: "TLSv1.2",
-  DEFAULT_MAX_VERSION: "TLSv1.3",
-};
+// node's --tls-min-v1.x and --tls-max-v1.x switches (on the command line or in NODE_OPTIONS) set
+// the default bounds: of those given, the lowest minimum and the highest maximum win. A switch
+// may be turned off again by its --no- form.
+function versionSwitches() {
+  var words = (process.execArgv || []).concat((process.env.NODE_OPTIONS || "").split(" "));
+  var on = new Set();
+  for (var word of words) {
+    var match = /^--(no-)?(tls-(?:min-v1\.[0-3]|max-v1\.[23]))$/.exec(word);
+    if (!match)
+      continue;
+    if (match[1])
+      on.delete(match[2]);
+    else
+      on.add(match[2]);
+  }
+  var min = "TLSv1.2";
+  for (var [name, version] of [["tls-min-v1.3", "TLSv1.3"], ["tls-min-v1.2", "TLSv1.2"], ["tls-min-v1.1", "TLSv1.1"], ["tls-min-v1.0", "TLSv1"]])
+    if (on.has(name))
+      min = version;
+  var max = on.has("tls-max-v1.2") && !on.has("tls-max-v1.3") ? "TLSv1.2" : "TLSv1.3";
+  return { DEFAULT_MIN_VERSION: min, DEFAULT_MAX_VERSION: max };
+}
+
+var tlsDefaults = versionSwitches();
 
 // The deprecated createSecurePair: `cleartext` is a TLS socket over one end of an in-memory duplex
 // pair and `encrypted` is the other end, which carries the TLS records.

@@ -106,4 +106,22 @@ std::expected<std::vector<std::string>, std::string> read(std::string_view value
     return options;
 }
 
+std::string conflict(std::span<const std::string_view> words)
+{
+    bool min_13 = false, max_12 = false;
+    for (std::string_view word : words) {
+        if (word.size() < 2 || word[0] != '-')
+            break;
+        bool on = !word.starts_with("--no-");
+        std::string_view name = word.substr(on ? 2 : 5);
+        if (name == "tls-min-v1.3")
+            min_13 = on;
+        else if (name == "tls-max-v1.2")
+            max_12 = on;
+    }
+    if (min_13 && max_12)
+        return "either --tls-min-v1.3 or --tls-max-v1.2 can be used, not both";
+    return {};
+}
+
 }

@@ -524,9 +524,18 @@ std::span<const std::string_view> with_node_options(std::span<const std::string_
             joined.insert(joined.end(), arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
         }
     }
-    if (words.empty())
-        return arguments.empty() ? arguments : arguments.subspan(1);
-    return joined;
+    std::span<const std::string_view> list = words.empty() ? (arguments.empty() ? arguments : arguments.subspan(1)) : std::span<const std::string_view>(joined);
+    static bool checked = false;
+    if (!checked) {
+        checked = true;
+        if (std::string refusal = node_options::conflict(list); !refusal.empty()) {
+            std::string program = arguments.empty() ? std::string("kiv") : std::string(arguments[0]);
+            Output::write_str(false, program + ": " + refusal + "\n");
+            Output::flush();
+            Global::exit(9);
+        }
+    }
+    return list;
 }
 
 std::expected<TransformOptions, AnyErrorCode> read(Tag tag, std::span<const std::string_view> arguments)

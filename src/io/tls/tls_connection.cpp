@@ -544,12 +544,34 @@ std::string error_queue_text()
     return text;
 }
 
+namespace {
+
+// This library gives up on a version range that leaves no protocol without a word to the peer,
+// which then sees only a reset; node's library sends the fatal protocol_version alert first, and
+// its peer reports that. The same record goes out here, before anything else was sent.
+void alert_empty_version_range(SSL* ssl, uint32_t packed)
+{
+    if (ERR_GET_LIB(packed) != ERR_LIB_SSL || ERR_GET_REASON(packed) != SSL_R_NO_SUPPORTED_VERSIONS_ENABLED)
+        return;
+    static const uint8_t alert[] = { 0x15, 0x03, 0x03, 0x00, 0x02, SSL3_AL_FATAL, SSL_AD_PROTOCOL_VERSION };
+    if (BIO* out = l().SSL_get_wbio(ssl))
+        l().BIO_write(out, alert, int(sizeof alert));
+}
+
+}  // namespace
+
 void remember_failure(SSL* ssl)
 {
     if (!ssl || l().SSL_get_ex_data(ssl, failure_slot()))
         return;
-    if (uint32_t packed = l().ERR_peek_error())
+    if (uint32_t packed = l().ERR_peek_error()) {
+        // A server with no version to offer fails before it reads a record at node's library, so
+        // its own range is its reason even when the client's first record (an alert) came first.
+        if (l().SSL_is_server(ssl) && l().SSL_get_min_proto_version(ssl) > l().SSL_get_max_proto_version(ssl))
+            packed = ERR_PACK(ERR_LIB_SSL, SSL_R_NO_SUPPORTED_VERSIONS_ENABLED);
         l().SSL_set_ex_data(ssl, failure_slot(), reinterpret_cast<void*>(uintptr_t(packed)));
+        alert_empty_version_range(ssl, packed);
+    }
 }
 
 std::optional<Failure> failure(SSL* ssl)
@@ -563,6 +585,18 @@ std::optional<Failure> failure(SSL* ssl)
     const char* reason = l().ERR_reason_error_string(packed);
     out.library = library ? library : "";
     out.reason = reason ? reason : "";
+    // A server that got an alert where the client's hello belongs: node's library reports the
+    // record as unexpected, not the alert it carries.
+    bool alert = out.reason.starts_with("SSLV3_ALERT_") || out.reason.starts_with("TLSV1_ALERT_");
+    if (alert && l().SSL_is_server(ssl)) {
+        uint8_t random[SSL3_RANDOM_SIZE] = {};
+        size_t length = l().SSL_get_client_random(ssl, random, sizeof random);
+        bool hello_seen = false;
+        for (size_t i = 0; i < length; ++i)
+            hello_seen |= random[i] != 0;
+        if (!hello_seen)
+            out.reason = "UNEXPECTED_MESSAGE";
+    }
     return out;
 }
 

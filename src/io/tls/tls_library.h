@@ -42,7 +42,7 @@
     X(SSL_CTX_set_tlsext_ticket_keys) X(SSL_CTX_get_tlsext_ticket_keys) X(SSL_set_min_proto_version) \
     X(SSL_set_max_proto_version) X(SSL_CTX_set_max_proto_version) X(SSL_CTX_set_keylog_callback) \
     X(SSL_CTX_set_session_id_context) X(SSL_SESSION_is_resumable) X(SSL_get_cipher_list) \
-    X(BIO_s_mem) X(BIO_write) X(BIO_read) X(BIO_pending) X(BIO_set_mem_eof_return) X(SSL_get_rbio) X(SSL_get_wbio) X(SSL_is_server) X(SSL_SESSION_up_ref) \
+    X(BIO_s_mem) X(BIO_write) X(BIO_read) X(BIO_pending) X(BIO_set_mem_eof_return) X(SSL_get_rbio) X(SSL_get_wbio) X(SSL_is_server) X(SSL_get_client_random) X(SSL_get_min_proto_version) X(SSL_get_max_proto_version) X(SSL_SESSION_up_ref) \
     X(SSL_CTX_set_psk_server_callback) X(SSL_CTX_set_psk_client_callback) X(SSL_CTX_use_psk_identity_hint) \
     X(SSL_CTX_sess_set_get_cb) X(SSL_magic_pending_session_ptr) X(SSL_SESSION_get_id) X(SSL_CTX_remove_session) X(RAND_bytes) \
     X(X509_check_issued) X(X509_up_ref) X(d2i_PKCS12) X(PKCS12_parse) X(PKCS12_free) X(sk_free) X(SSL_CTX_get0_certificate) \

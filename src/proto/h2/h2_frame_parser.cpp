@@ -315,6 +315,12 @@ Stream* Session::get_stream(uint32_t id, uint8_t type, bool& failed)
     }
     if (type != frame_headers || !server_ || !(id & 1) || continuation_stream_id_)
         return nullptr;
+    // A stream after the one our GOAWAY named crossed it on the way: the peer learns it was refused.
+    if (goaway_sent_ && id > goaway_last_sent_) {
+        Stream* refused = insert_stream(id);
+        refused->refused = true;
+        return refused;
+    }
     // Over the memory budget the new stream alone is refused, as nghttp2's servers do.
     if (memory_exceeded()) {
         Stream* refused = insert_stream(id);
@@ -582,7 +588,12 @@ size_t Session::dispatch(const uint8_t* bytes, size_t length)
         if (!collect(bytes, length, used, payload))
             return used;
         // The peer's own last stream id, as node reports it.
-        events_.go_away(get32(payload.data() + 4), get32(payload.data()) & 0x7fffffffu, std::span<const uint8_t>(payload).subspan(8));
+        uint32_t last = get32(payload.data()) & 0x7fffffffu;
+        events_.go_away(get32(payload.data() + 4), last, std::span<const uint8_t>(payload).subspan(8));
+        // Our streams after the last one the peer took were never seen there: they end refused,
+        // so a caller can retry them elsewhere.
+        if (codec_ && !events_.failed())
+            refuse_streams_after(last, false);
         return used;
     }
     case frame_window_update: {
@@ -1167,17 +1178,48 @@ void Session::abort_stream(Stream& stream)
 
 void Session::send_goaway(uint32_t code, uint32_t last_stream_id, std::span<const uint8_t> debug)
 {
-    // GOAWAY names the last stream the peer opened; one of our own ids there is a protocol error.
+    // GOAWAY names the last stream the peer opened; 0 asks for that one, as nghttp2 reads it, and one
+    // of our own ids there would be a protocol error.
     bool own = last_stream_id && ((last_stream_id & 1) == (server_ ? 0u : 1u));
-    if (own)
+    if (own || !last_stream_id)
         last_stream_id = last_peer_stream_id_;
+    last_stream_id &= 0x7fffffffu;
+    // A later GOAWAY may not take back a refusal an earlier one made.
+    if (goaway_sent_)
+        last_stream_id = std::min(last_stream_id, goaway_last_sent_);
     uint8_t frame[17];
     frame_header(frame, static_cast<uint32_t>(8 + debug.size()), frame_goaway, 0, 0);
-    put32(frame + 9, last_stream_id & 0x7fffffffu);
+    put32(frame + 9, last_stream_id);
     put32(frame + 13, code);
     write(frame, 17);
     if (!debug.empty())
         write(debug.data(), debug.size());
+    // The peer retries the streams after the one named, so they are not answered here either;
+    // later ones it opens before it hears of the GOAWAY are refused as they come.
+    goaway_last_sent_ = last_stream_id;
+    goaway_sent_ = true;
+    refuse_streams_after(goaway_last_sent_, true);
+}
+
+void Session::refuse_streams_after(uint32_t last_stream_id, bool peer_opened)
+{
+    const uint32_t parity = (server_ == peer_opened) ? 1u : 0u;
+    std::vector<uint32_t> ids;
+    for (auto it = streams_.upper_bound(last_stream_id); it != streams_.end(); ++it)
+        if ((it->first & 1) == parity && it->second->state != state_closed && it->second->state != state_idle)
+            ids.push_back(it->first);
+    // Handlers run between the closes and may change the table, so each id is looked up again.
+    for (uint32_t id : ids) {
+        Stream* stream = find(id);
+        if (!codec_ || !stream || stream->state == state_closed)
+            continue;
+        stream->rst_code = refused_stream;
+        stream->state = state_closed;
+        StreamRef target = ref(*stream);
+        close_stream(*stream);
+        events_.stream_error(target, refused_stream);
+        release(target.context);
+    }
 }
 
 void Session::connection_error(uint32_t code, std::string_view message, uint32_t last_stream_id, bool emit)

@@ -245,6 +245,8 @@ public:
     void abort_stream(Stream& stream);
     void connection_error(uint32_t code, std::string_view message, uint32_t last_stream_id, bool emit);
     bool send_settings(const Settings& settings);
+    // Sends GOAWAY (last_stream_id 0: the last stream the peer opened) and refuses the peer's
+    // streams after the one it names.
     void send_goaway(uint32_t code, uint32_t last_stream_id, std::span<const uint8_t> debug);
     void send_ping(const uint8_t payload[8]);
     void send_origin(std::span<const uint8_t> entries);
@@ -318,6 +320,9 @@ private:
     void forget_closed_streams();
     void apply_remote_settings(std::span<const uint8_t> payload);
     void release_stream(Stream& stream);
+    // Ends the open streams after `last_stream_id` opened by the peer (or by us) with REFUSED_STREAM,
+    // without a frame: a GOAWAY between the two sides already tells.
+    void refuse_streams_after(uint32_t last_stream_id, bool peer_opened);
     void count_sent_frames(const uint8_t* bytes, size_t length);
 
     Events& events_;
@@ -351,6 +356,9 @@ private:
     uint32_t unsent_acks_ = 0;
     uint32_t last_stream_id_ = 0;
     uint32_t last_peer_stream_id_ = 0;
+    // The lowest last stream id a GOAWAY of ours named.
+    uint32_t goaway_last_sent_ = 0;
+    bool goaway_sent_ = false;
     // The highest id of a closed stream dropped from the table; a frame on an id up to it that the
     // table lacks finds the stream closed.
     uint32_t forgotten_stream_id_ = 0;

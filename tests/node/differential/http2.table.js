@@ -441,8 +441,89 @@ rows["goaway"] = (record) => withServer({}, (stream) => { stream.session.goaway(
   req.on("close", () => done([req.rstCode]));
   req.resume();
 });
-rows["connect bad"] = () => [attempt(() => http2.connect("ftp://x")), attempt(() => http2.connect(1)), attempt(() => typeof http2.createServer({ settings: { maxFrameSize: 1 } })), attempt(() => http2.createServer({ maxSessionInvalidFrames: -1 })), attempt(() => http2.createServer(1))];
-const knownDifferences = {
-  "goaway": "a goaway sent with last stream id 0 reaches the client as 0; node's reaches it as the last stream the server took (1)",
+// A request made while its session connects is pending (no id) until the session is up; one
+// closed then ends its readable side at once and is reset once it has gone out.
+rows["ClientHttp2Stream#pending and close before connect"] = (record) => new Promise((resolve) => {
+  const server = http2.createServer();
+  server.on("stream", (stream) => {
+    stream.on("error", (error) => record("server stream error", error.code));
+    stream.on("close", () => { record("server stream close", stream.rstCode); client.close(); server.close(() => resolve([req.rstCode, req.destroyed])); });
+    stream.respond();
+    stream.end("ok");
+  });
+  let client, req;
+  server.listen(0, "127.0.0.1", () => {
+    client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+    req = client.request();
+    record("made", req.pending, req.id);
+    req.on("ready", () => record("ready", req.pending, req.id));
+    req.close(http2.constants.NGHTTP2_PROTOCOL_ERROR, () => record("close callback"));
+    record("closed", req.closed, req.destroyed);
+    const destroy = req._destroy;
+    req._destroy = function (...args) { record("_destroy"); return destroy.apply(this, args); };
+    req.on("end", () => record("end"));
+    req.on("error", (error) => record("error", error.code, error.message));
+    req.on("response", () => record("response"));
+    req.resume();
+    req.end();
+  });
+});
+// On a session that is up a request has its id at once and is ready before request() returns.
+rows["ClientHttp2Session#request on a connected session"] = (record) => withServer({}, (stream) => stream.respond({ ":status": 204 }, { endStream: true }), (client, done) => {
+  client.on("connect", () => {
+    const req = client.request({ ":path": "/" });
+    req.on("ready", () => record("late ready"));
+    record("made", req.pending, req.id);
+    req.on("close", () => done([req.rstCode]));
+    req.resume();
+  });
+});
+// A session destroyed with no error while a stream is open: its own stream ends with no error,
+// the peer hears a GOAWAY (with no opaque data) and its stream, cut off, ends cancelled.
+rows["ServerHttp2Session#destroy with a stream open"] = () => new Promise((resolve) => {
+  const facts = {};
+  const server = http2.createServer();
+  server.on("stream", (stream) => {
+    stream.on("close", () => { facts.serverStream = stream.rstCode; });
+    stream.respond();
+    stream.write("x");
+    setTimeout(() => stream.session.destroy(), 20);
+  });
+  server.listen(0, "127.0.0.1", () => {
+    const client = http2.connect(`http://127.0.0.1:${server.address().port}`);
+    client.on("goaway", (code, last, data) => { facts.goaway = [code, last, data]; });
+    const req = client.request();
+    req.on("close", () => { facts.clientStream = req.rstCode; });
+    req.on("error", (error) => { facts.clientError = error.code; });
+    client.on("close", () => server.close(() => resolve(facts)));
+    req.resume();
+    req.end();
+  });
+});
+// A GOAWAY naming stream 1 while stream 3 is open: both sides end stream 3 refused, stream 1 finishes.
+rows["goaway{lastStreamID}"] = (record) => {
+  const taken = [];
+  return withServer({}, (stream) => {
+    const id = stream.id;
+    stream.on("error", (error) => record("server stream error", id, error.code));
+    stream.on("close", () => record("server stream close", id, stream.rstCode));
+    taken.push(stream);
+    if (taken.length === 2) {
+      stream.session.goaway(http2.constants.NGHTTP2_NO_ERROR, 1);
+      setTimeout(() => { for (const each of taken) if (!each.destroyed) each.respond({ ":status": 200 }, { endStream: true }); }, 20);
+    }
+  }, (client, done) => {
+    let sawGoaway = false;
+    client.on("goaway", (code, last) => { if (!sawGoaway) record("goaway", code, last); sawGoaway = true; });
+    const requests = [client.request({ ":path": "/a" }), client.request({ ":path": "/b" })];
+    const results = [];
+    for (const req of requests) {
+      req.on("error", (error) => results.push(["error", req.id, error.code, error.message]));
+      req.on("close", () => { results.push(["close", req.id, req.rstCode]); if (results.filter((r) => r[0] === "close").length === 2) done(results.sort((a, b) => a[1] - b[1] || (a[0] < b[0] ? -1 : 1))); });
+      req.resume();
+    }
+  });
 };
+rows["connect bad"] = () => [attempt(() => http2.connect("ftp://x")), attempt(() => http2.connect(1)), attempt(() => typeof http2.createServer({ settings: { maxFrameSize: 1 } })), attempt(() => http2.createServer({ maxSessionInvalidFrames: -1 })), attempt(() => http2.createServer(1))];
+const knownDifferences = {};
 module.exports = { module: "http2", rows, differences: {}, knownDifferences };

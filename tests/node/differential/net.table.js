@@ -113,6 +113,17 @@ rows["createConnection{path} missing socket file"] = (record) => new Promise((re
   s.on("error", (error) => record("error", errorFacts(error)));
   s.on("close", (hadError) => { record("close", hadError); resolve(s.destroyed); });
 });
+// A descriptor that is no socket (one never opened, a file) is no kind of server handle.
+rows["Server#listen{fd} not a socket"] = (record) => new Promise((resolve) => {
+  const fs = require("fs");
+  const file = fs.openSync(__filename, "r");
+  const results = [];
+  const tryFd = (fd, next) => {
+    const server = net.createServer().listen({ fd });
+    server.on("error", (error) => { results.push([errorFacts(error), error.message, server.listening]); next(); });
+  };
+  tryFd(1000, () => tryFd(file, () => { fs.closeSync(file); resolve(results); }));
+});
 rows["Server#listen{path} in a missing folder"] = (record) => new Promise((resolve) => {
   const server = net.createServer().listen("/nonexistent-kiv-dir/server.sock");
   server.on("error", (error) => { record("error", errorFacts(error), error.message); resolve(server.listening); });

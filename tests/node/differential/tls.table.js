@@ -201,6 +201,23 @@ rows["TLSSocket#disableRenegotiation"] = () => conversation({}, trusted, (client
 rows["TLSSocket#enableTrace"] = () => typeof tls.TLSSocket.prototype.enableTrace;
 rows["TLSSocket#setKeyCert"] = () => conversation({}, trusted, (client) => [attempt(() => client.setKeyCert(1)), attempt(() => client.setKeyCert(tls.createSecureContext(serverOptions)))]);
 
+// Version ranges that leave one side, or both, without a protocol, and the old any-version methods:
+// what each side reports (the side that has nothing to offer tells the other with an alert).
+rows["connect{minVersion}{maxVersion} ranges"] = async () => {
+  const cases = [
+    [{ maxVersion: "TLSv1.1" }, {}], [{}, { maxVersion: "TLSv1.1" }], [{ maxVersion: "TLSv1.1" }, { maxVersion: "TLSv1.1" }],
+    [{ minVersion: "TLSv1.3", maxVersion: "TLSv1.2" }, { minVersion: "TLSv1.3" }], [{ maxVersion: "TLSv1.2" }, { minVersion: "TLSv1.3" }],
+    [{ secureProtocol: "SSLv23_method" }, {}], [{}, { secureProtocol: "SSLv23_method" }],
+    [{ minVersion: "TLSv1.3" }, { secureProtocol: "SSLv23_server_method" }], [{ secureProtocol: "TLS_method" }, { secureProtocol: "TLSv1_2_method" }],
+  ];
+  const results = [];
+  for (const [clientOptions, options] of cases) {
+    let serverError = null;
+    const result = await conversation(options, { ...trusted, ...clientOptions }, (client, server, error) => [errorFacts(error), error ? null : client.getProtocol()], (event, facts) => { serverError = facts.code; });
+    results.push([clientOptions, options, ...result, serverError]);
+  }
+  return results;
+};
 rows["connect{ALPNProtocols}"] = () => conversation({ ALPNProtocols: ["h2", "http/1.1"] }, { ...trusted, ALPNProtocols: ["http/1.1", "spdy"] }, (client, server) => [client.alpnProtocol, server.alpnProtocol]);
 rows["connect{ALPNProtocols} no overlap"] = (record) => conversation({ ALPNProtocols: ["h2"] }, { ...trusted, ALPNProtocols: ["http/1.1"] }, (client, server, error) => [errorFacts(error), client.alpnProtocol], record);
 rows["connect{ALPNProtocols} server without"] = () => conversation({}, { ...trusted, ALPNProtocols: ["h2"] }, (client) => client.alpnProtocol);
