@@ -14,6 +14,9 @@
 #include <JavaScriptCore/PropertyNameArray.h>
 #include <JavaScriptCore/ScriptFetchParameters.h>
 #include <JavaScriptCore/SourceProvider.h>
+#include <JavaScriptCore/CodeBlock.h>
+#include <JavaScriptCore/FunctionExecutable.h>
+#include <JavaScriptCore/StackVisitor.h>
 #include <wtf/URL.h>
 
 #include "engine/bridge_internal.h"
@@ -558,6 +561,21 @@ WTF::String dynamic_import_type(JSC::JSGlobalObject* global, JSC::JSValue option
     return type;
 }
 
+// The runtime's own script (the framework build, the test harness, the hooks thread) has no file
+// either, but imports by absolute path and must not be taken for eval code.
+static bool import_called_from_runtime_script(JSC::VM& vm)
+{
+    bool builtin = false;
+    JSC::StackVisitor::visit(vm.topCallFrame, vm, [&](JSC::StackVisitor& visitor) -> WTF::IterationStatus {
+        if (visitor->isNativeFrame() || !visitor->codeBlock())
+            return WTF::IterationStatus::Continue;
+        auto* function = JSC::jsDynamicCast<JSC::FunctionExecutable*>(visitor->codeBlock()->ownerExecutable());
+        builtin = function && function->isBuiltinFunction();
+        return WTF::IterationStatus::Done;
+    });
+    return builtin;
+}
+
 // import(): the specifier resolves against the importing module's file (or the working directory
 // when the caller has no file behind it), then loads and evaluates through the hooks above.
 JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, JSC::JSString* specifier, JSC::JSValue parameters, const JSC::SourceOrigin& origin)
@@ -571,7 +589,7 @@ JSC::JSInternalPromise* import_hook(Host::GlobalObject* global, JSC::JSModuleLoa
     const WTF::URL& url = origin.url();
     // Code with no script or module behind it (eval or a vm script called straight from a promise
     // job or a native callback) has nothing to resolve from; node refuses the import there.
-    if (url.isEmpty() && !origin.fetcher() && !node_vm::importing_from_working_directory())
+    if (url.isEmpty() && !origin.fetcher() && !node_vm::importing_from_working_directory() && !import_called_from_runtime_script(vm))
         return Host::GlobalObject::rejectedInternalPromise(global, Host::createErrorWithCode(vm, global, ErrorCode::ERR_VM_DYNAMIC_IMPORT_CALLBACK_MISSING,
             "A dynamic import callback was not specified."_s));
     if (url.protocolIsFile())

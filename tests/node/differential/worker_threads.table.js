@@ -31,10 +31,12 @@ rows["Worker terminate"] = (record) => new Promise((resolve) => {
   worker.on("online", () => worker.terminate().then((code) => { record("terminated", code); }));
   worker.on("exit", (code) => { record("exit", code); resolve(); });
 });
-rows["Worker transfer"] = (record) => run("const { parentPort } = require('worker_threads'); parentPort.once('message', ({ buffer, port }) => { port.postMessage(new Uint8Array(buffer).join(',')); port.close(); parentPort.close(); });", {}, record, (worker) => {
+rows["Worker transfer"] = (record) => run("const { parentPort } = require('worker_threads'); parentPort.once('message', ({ buffer, port }) => { port.postMessage(new Uint8Array(buffer).join(',')); port.once('message', () => { port.close(); parentPort.close(); }); });", {}, record, (worker) => {
   const buffer = new Uint8Array([1, 2, 3]).buffer;
   const { port1, port2 } = new MessageChannel();
-  port1.on("message", (m) => { record("port", m); port1.close(); });
+  // The worker ends only once its message is seen here: the port and the worker's exit are two
+  // channels, so their order is otherwise not settled.
+  port1.on("message", (m) => { record("port", m); port1.postMessage("seen"); });
   worker.postMessage({ buffer, port: port2 }, [buffer, port2]);
   record("detached", buffer.byteLength);
 });
