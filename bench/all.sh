@@ -94,6 +94,7 @@ benchmarks=(
   "sqlite_vs_deno|180|ROUNDS=2||kiv:sqlite against Deno's node:sqlite on one in-memory table (medians): 100,000 inserts through a prepared statement in a transaction, all rows as objects, all rows as value arrays, a point query by key 100,000 times"
   "redis_vs_ioredis|240|||Kiv.RedisClient against ioredis under node on one local redis-server: 100,000 pipelined SETs and GETs, 10,000 of each awaited one by one (medians of 5)"
   "webview_vs_puppeteer|240|||Kiv.WebView against puppeteer-core under node, both driving Debian's chromium on one local page: 200 rounds of navigate + evaluate + PNG screenshot (median round, whole loop)"
+  "http_kernel_work_vs_node|150||5|per-request CPU of hello-world HTTP servers under wrk -t4 -c64: the server core with no script, node:http in kiv and in node (user and system microseconds, context switches, TCP segments, system calls; medians of 3)"
   "http_hello_vs_node|120||5|hello-world HTTP servers under wrk -t4 -c64"
   "express_hello_vs_node|120||5|express 5's hello world under wrk -t4 -c64, on node:net and on the native HTTP core"
   "http_cluster_hello_vs_node|120|ROUNDS=3|5|a node:http hello world in a cluster of 4 workers under wrk -t4 -c64 (round-robin: the primary hands each connection over), medians"

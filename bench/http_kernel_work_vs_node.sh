@@ -91,6 +91,9 @@ for name in "${names[@]}"; do
   printf '%-6s %12s %9s %9s %10s %14s %13s\n' "$name" "$(column_median "$name" 1)" "$(column_median "$name" 2)" \
     "$(column_median "$name" 3)" "$(column_median "$name" 4)" "$(column_median "$name" 5)" "$(column_median "$name" 6)"
 done
+cpu_per_request() { awk -v c2="$(column_median "$1" 2)" -v c3="$(column_median "$1" 3)" 'BEGIN { printf "%.2f", c2 + c3 }'; }
+bench_row "node:http hello, server CPU per request" "$(cpu_per_request kiv)" "$(cpu_per_request node)" "us"
+bench_row "node:http hello, system CPU per request" "$(column_median kiv 3)" "$(column_median node 3)" "us"
 echo "system calls per request (one run under strace -c -f):"
 for name in "${names[@]}"; do
   port=$((port + 1))
