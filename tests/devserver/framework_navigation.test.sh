@@ -2,32 +2,10 @@
 # counter around three pages): the route data a navigation asks for, then in headless Chromium
 # (framework_navigation_page.mjs) links that change pages without a load, one React for all of
 # them, and hot updates of a page reached by navigation.
-set -u
-react=${KIV_NPM_NEXT_DIR:-}/node_modules
-[ -d "$react/react-dom" ] || { echo "skipped: react-dom is missing (run scripts/setup)"; exit 77; }
 command -v curl >/dev/null || { echo "skipped: curl is not installed"; exit 77; }
-webview=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
-work=$(mktemp -d)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp -r "$KIV_TEST_DIR/framework_navigation" "$work/app"
-ln -s "$react" "$work/app/node_modules"
-cd "$work/app"
-(exec "$KIV" serve.js >"$work/port" 2>"$work/server.log" </dev/null) &
-server=$!
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.1
-done
-port=$(head -n 1 "$work/port")
-[ -n "$port" ] || { echo "FAIL: the server did not start"; cat "$work/server.log"; exit 1; }
-base=http://127.0.0.1:$port
-status=0
-fail() { echo "FAIL: $*"; status=1; }
+source "$(dirname "$0")/framework_lib.sh"
+copy_app framework_navigation
+serve_app
 
 # A page names its script and styles in its data; asked for route data, the server answers the
 # data alone, props and params included.

@@ -2,22 +2,8 @@
 # a dynamic route with a layout and getStaticPaths): the progress lines, the HTML written per static
 # route and per parameter, the client bundles, then dist/ served as plain files and loaded in
 # headless Chromium (framework_static_page.mjs); and the configuration's messages.
-set -u
-react=${KIV_NPM_NEXT_DIR:-}/node_modules
-[ -d "$react/react-dom" ] || { echo "skipped: react-dom is missing (run scripts/setup)"; exit 77; }
-webview=${KIV_NPM_WEBVIEW_DIR:-}/node_modules
-work=$(mktemp -d)
-server=
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-status=0
-fail() { echo "FAIL: $*"; status=1; }
-cp -r "$KIV_TEST_DIR/framework_static" "$work/app"
-ln -s "$react" "$work/app/node_modules"
-cd "$work/app"
+source "$(dirname "$0")/framework_lib.sh"
+copy_app framework_static
 "$KIV" build --app >"$work/build.out" 2>"$work/build.err" </dev/null || fail "the build failed: $(cat "$work/build.err")"
 [ "$(cat "$work/build.out")" = "done" ] || fail "standard output: $(cat "$work/build.out")"
 [ "$(cat "$work/build.err")" = $'Loading configuration\nBundling routes\nRendering routes' ] || fail "progress: $(cat "$work/build.err")"
