@@ -83,7 +83,10 @@ ModulePrint print_module_for_runtime(PrintWriter& writer, parser::ParseResult& p
     bool commonjs = parsed.exports_kind == parser::ExportsKind::cjs;
     print_options.module_format = options.output_format == 2 && commonjs ? 2 : 0;
 
-    writer.buffer.ensure_total_capacity(writer.buffer.size() + source.contents.size());
+    // Printed code often runs a little longer than its source (a rewritten export, the last
+    // newline): room for exactly the source doubled the buffer for its last few bytes, a copy of the
+    // whole output into freshly faulted pages. Room that is never written costs no page.
+    writer.buffer.ensure_total_capacity(writer.buffer.size() + source.contents.size() + source.contents.size() / 8 + 256);
     std::optional<sourcemap::SourceMapBuilder> builder;
     print_options.minify_identifiers = options.minify_identifiers && !commonjs_form;
     Printer printer(writer, print_options, minified ? Renamer::of(*minified) : Renamer::of(renamer), &symbols, parsed.import_records);
