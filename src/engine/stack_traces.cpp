@@ -118,7 +118,7 @@ JSC::JSValue chain_data_property(JSC::VM& vm, JSC::JSObject* object, JSC::Proper
             return object->getDirect(offset);
         }
         JSC::JSValue prototype = object->getPrototypeDirect();
-        object = prototype.isObject() ? asObject(prototype) : nullptr;
+        object = prototype && prototype.isObject() ? asObject(prototype) : nullptr;
     }
     return {};
 }
