@@ -73,17 +73,32 @@ ReceiverTypeNames& receiver_type_names()
 
 std::optional<uint32_t> receiver_type_number(const WTF::String& name)
 {
+    // The same few names come back as the same strings (a class's name, "Object"): each thread
+    // remembers its last ones, so most frames take no lock. The entry's reference keeps the string,
+    // so its address is not reused while remembered.
+    struct Remembered {
+        WTF::String name;
+        uint32_t number = 0;
+    };
+    thread_local Remembered remembered[8];
+    Remembered& slot = remembered[(reinterpret_cast<uintptr_t>(name.impl()) >> 4) & 7];
+    if (slot.name.impl() == name.impl())
+        return slot.number;
     auto& table = receiver_type_names();
     Locker locker {table.lock};
-    auto found = table.numbers.find(name);
-    if (found != table.numbers.end())
-        return found->value;
-    if (table.names.size() >= receiver_type_limit)
-        return std::nullopt;
-    WTF::String own = name.isolatedCopy();
-    uint32_t number = table.names.size();
-    table.names.append(own.impl());
-    table.numbers.add(WTFMove(own), number);
+    uint32_t number = 0;
+    if (auto found = table.numbers.find(name); found != table.numbers.end())
+        number = found->value;
+    else {
+        if (table.names.size() >= receiver_type_limit)
+            return std::nullopt;
+        WTF::String own = name.isolatedCopy();
+        number = table.names.size();
+        table.names.append(own.impl());
+        table.numbers.add(WTFMove(own), number);
+    }
+    slot.name = name;
+    slot.number = number;
     return number;
 }
 
@@ -126,20 +141,29 @@ JSC::JSValue chain_data_property(JSC::VM& vm, JSC::JSObject* object, JSC::Proper
 // What a frame called on `receiver` is shown as called on, as V8 names it: none for a call on
 // nothing or on the global object, the wrapper's name for a primitive, a class's own name for its
 // static methods, else the receiver's constructor, its Symbol.toStringTag, or "Object".
+enum StaticTypeName { TypeNameString, TypeNameNumber, TypeNameBoolean, TypeNameSymbol, TypeNameBigInt, TypeNameObject };
+// Immortal strings, one address each, so the threads' remembered numbers find them.
+const WTF::String& static_type_name(StaticTypeName which)
+{
+    static NeverDestroyed<WTF::String> names[] = {MAKE_STATIC_STRING_IMPL("String"), MAKE_STATIC_STRING_IMPL("Number"),
+        MAKE_STATIC_STRING_IMPL("Boolean"), MAKE_STATIC_STRING_IMPL("Symbol"), MAKE_STATIC_STRING_IMPL("BigInt"), MAKE_STATIC_STRING_IMPL("Object")};
+    return names[which].get();
+}
+
 WTF::String receiver_type_name(JSC::VM& vm, JSC::JSValue receiver)
 {
     if (!receiver || receiver.isUndefinedOrNull())
         return {};
     if (receiver.isString())
-        return "String"_s;
+        return static_type_name(TypeNameString);
     if (receiver.isNumber())
-        return "Number"_s;
+        return static_type_name(TypeNameNumber);
     if (receiver.isBoolean())
-        return "Boolean"_s;
+        return static_type_name(TypeNameBoolean);
     if (receiver.isSymbol())
-        return "Symbol"_s;
+        return static_type_name(TypeNameSymbol);
     if (receiver.isBigInt())
-        return "BigInt"_s;
+        return static_type_name(TypeNameBigInt);
     if (!receiver.isObject())
         return {};
     JSC::JSObject* object = asObject(receiver);
@@ -153,7 +177,7 @@ WTF::String receiver_type_name(JSC::VM& vm, JSC::JSValue receiver)
             return name;
     }
     WTF::String constructor = constructor_function_name(chain_data_property(vm, object, vm.propertyNames->constructor));
-    if (!constructor.isEmpty() && constructor != "Object"_s)
+    if (!constructor.isEmpty() && constructor != static_type_name(TypeNameObject))
         return constructor;
     JSC::JSValue tag = chain_data_property(vm, object, vm.propertyNames->toStringTagSymbol);
     if (tag && tag.isString()) {
@@ -161,7 +185,7 @@ WTF::String receiver_type_name(JSC::VM& vm, JSC::JSValue receiver)
         if (!text.isEmpty())
             return text;
     }
-    return "Object"_s;
+    return static_type_name(TypeNameObject);
 }
 
 // Runs inside the engine's stack capture, with the frame's `this` while the frame is live; makes no
