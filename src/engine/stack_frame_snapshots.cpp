@@ -129,14 +129,14 @@ namespace {
 
 // A call site keeps what its frame told at creation; the values live on the object under private
 // names, so the collector traces the callee with it.
-enum CallSiteField { FieldMarker, FieldFunctionName, FieldFileName, FieldLine, FieldColumn, FieldFunction, FieldFlags, FieldTypeName, FieldShownName, FieldCount };
+enum CallSiteField { FieldMarker, FieldFunctionName, FieldFileName, FieldLine, FieldColumn, FieldFunction, FieldFlags, FieldCount };
 enum CallSiteFlag : int32_t { FlagConstructor = 1, FlagNative = 2, FlagEval = 4, FlagTopLevel = 8, FlagWasm = 16, FlagAsync = 32 };
 
 // Per thread, as the stack interface's private names: engine strings are not shared between threads.
 const JSC::Identifier& field(int which)
 {
     static constexpr ASCIILiteral descriptions[FieldCount] = {"call site"_s, "call site name"_s, "call site file"_s, "call site line"_s,
-        "call site column"_s, "call site function"_s, "call site flags"_s, "call site type"_s, "call site shown name"_s};
+        "call site column"_s, "call site function"_s, "call site flags"_s};
     thread_local JSC::Identifier identifiers[FieldCount];
     if (identifiers[which].isNull()) {
         auto* name = new JSC::PrivateName(JSC::PrivateName::PrivateSymbol, descriptions[which]);
@@ -183,10 +183,7 @@ int32_t flags_of(JSC::JSGlobalObject* global, JSC::JSObject* call_site)
     }
 
 CALL_SITE_GETTER(callSiteGetThis, { (void)site; return JSC::JSValue::encode(JSC::jsUndefined()); })
-CALL_SITE_GETTER(callSiteGetTypeName, {
-    JSC::JSValue type = read(global, site, FieldTypeName);
-    return JSC::JSValue::encode(type.isString() ? type : JSC::jsNull());
-})
+CALL_SITE_GETTER(callSiteGetTypeName, { (void)site; return JSC::JSValue::encode(JSC::jsNull()); })
 CALL_SITE_GETTER(callSiteGetFunction, { return JSC::JSValue::encode(read(global, site, FieldFunction)); })
 CALL_SITE_GETTER(callSiteGetFunctionName, {
     JSC::JSValue name = read(global, site, FieldFunctionName);
@@ -290,18 +287,6 @@ JSC::JSObject* createCallSite(JSC::JSGlobalObject* global, const JSC::StackFrame
     site->putDirect(vm, field(FieldLine), has_position ? JSC::jsNumber(snapshot.line + 1) : JSC::jsNull(), hidden);
     site->putDirect(vm, field(FieldColumn), has_position ? JSC::jsNumber(snapshot.column + 1) : JSC::jsNull(), hidden);
     site->putDirect(vm, field(FieldFunction), snapshot.callee && snapshot.callee->isObject() ? JSC::JSValue(snapshot.callee) : JSC::jsUndefined(), hidden);
-    // What the frame was called on, for call sites that are neither constructions nor eval code.
-    bool method_call = !(flags & (FlagConstructor | FlagEval | FlagTopLevel | FlagWasm));
-    WTF::StringView type = method_call ? stackFrameReceiverType(frame) : WTF::StringView();
-    if (method_call && type.isEmpty())
-        flags |= FlagTopLevel;
-    site->putDirect(vm, field(FieldTypeName), type.isEmpty() ? JSC::jsNull() : JSC::JSValue(script_string(vm, type.toString())), hidden);
-    if (method_call) {
-        WTF::String plain = name->tryGetValue();
-        WTF::String shown = withReceiverType(frame, plain);
-        if (shown != plain)
-            site->putDirect(vm, field(FieldShownName), script_string(vm, shown), hidden);
-    }
     site->putDirect(vm, field(FieldFlags), JSC::jsNumber(flags), hidden);
     return site;
 }
@@ -338,10 +323,7 @@ void appendCallSiteText(JSC::JSGlobalObject* global, JSC::JSObject* site, WTF::S
     // As V8 writes a frame: a nameless function that is no constructor shows its place alone, as
     // the top level does.
     bool constructor = flags & FlagConstructor;
-    JSC::JSValue shown_value = read(global, site, FieldShownName);
-    if (shown_value.isString())
-        name = asString(shown_value)->tryGetValue();
-    bool place_alone = name.isEmpty() && !constructor;
+    bool place_alone = (flags & FlagTopLevel) || (name.isEmpty() && !constructor);
     if (flags & FlagAsync)
         text.append("async "_s);
     if (!place_alone) {

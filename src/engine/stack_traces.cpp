@@ -10,26 +10,16 @@
 #include <JavaScriptCore/FunctionExecutable.h>
 #include <JavaScriptCore/InternalFunction.h>
 #include <JavaScriptCore/Interpreter.h>
-#include <JavaScriptCore/JSGlobalProxy.h>
 #include <JavaScriptCore/JSPromiseConstructor.h>
-#include <JavaScriptCore/JSScope.h>
 #include <JavaScriptCore/MapConstructor.h>
 #include <JavaScriptCore/StackFrame.h>
 #include <JavaScriptCore/WasmIndexOrName.h>
-#include <wtf/HashMap.h>
-#include <wtf/Lock.h>
 #include <wtf/text/StringBuilder.h>
 
 #include "engine/bridge_internal.h"
 #include "engine/global_object.h"
 #include "engine/stack_frame_places.h"
 #include "engine/stack_traces_internal.h"
-
-namespace JSC {
-// Set by the embedder; the engine calls it for each frame a stack capture records (Interpreter.cpp).
-using FrameReceiverHook = void (*)(VM&, StackFrame&, JSValue thisValue);
-extern FrameReceiverHook frameReceiverHook;
-}  // namespace JSC
 
 namespace kiv {
 
@@ -52,163 +42,6 @@ const StackFrameLayout& layout(const JSC::StackFrame& frame) { return *reinterpr
 // The engine's frames carry no async flag. A script frame never uses its WebAssembly function
 // index, so that word marks the frames of awaiting async functions; copies keep the mark.
 constexpr size_t async_frame_mark = ~size_t(0) - 0x6173;
-
-// The same word of a script frame called on a receiver holds this base plus the number of the
-// receiver's type name in `receiver_type_names`: the receiver is gone (or collectable) once the text
-// is made, and the frame has no traced slot to keep it in.
-constexpr size_t receiver_type_mark = size_t(0x6b69760000000000ull);
-constexpr size_t receiver_type_limit = size_t(1) << 16;
-
-// Type names met by any thread, numbered in order of first sight; never shrinks (a program has few).
-struct ReceiverTypeNames {
-    WTF::Lock lock;
-    WTF::HashMap<WTF::String, uint32_t> numbers;
-    WTF::Vector<WTF::StringImpl*> names;
-};
-ReceiverTypeNames& receiver_type_names()
-{
-    static NeverDestroyed<ReceiverTypeNames> table;
-    return table.get();
-}
-
-std::optional<uint32_t> receiver_type_number(const WTF::String& name)
-{
-    // The same few names come back as the same strings (a class's name, "Object"): each thread
-    // remembers its last ones, so most frames take no lock. The entry's reference keeps the string,
-    // so its address is not reused while remembered.
-    struct Remembered {
-        WTF::String name;
-        uint32_t number = 0;
-    };
-    thread_local Remembered remembered[8];
-    Remembered& slot = remembered[(reinterpret_cast<uintptr_t>(name.impl()) >> 4) & 7];
-    if (slot.name.impl() == name.impl())
-        return slot.number;
-    auto& table = receiver_type_names();
-    Locker locker {table.lock};
-    uint32_t number = 0;
-    if (auto found = table.numbers.find(name); found != table.numbers.end())
-        number = found->value;
-    else {
-        if (table.names.size() >= receiver_type_limit)
-            return std::nullopt;
-        WTF::String own = name.isolatedCopy();
-        number = table.names.size();
-        table.names.append(own.impl());
-        table.numbers.add(WTFMove(own), number);
-    }
-    slot.name = name;
-    slot.number = number;
-    return number;
-}
-
-WTF::String constructor_function_name(JSC::JSValue value)
-{
-    if (!value || !value.isObject())
-        return {};
-    if (auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(value.asCell())) {
-        if (!function->isHostFunction())
-            return function->jsExecutable()->ecmaName().string();
-        if (auto* executable = function->executable())
-            return JSC::jsCast<JSC::NativeExecutable*>(executable)->name();
-        return {};
-    }
-    if (auto* internal = JSC::jsDynamicCast<JSC::InternalFunction*>(value.asCell()))
-        return internal->name();
-    return {};
-}
-
-// A data property found on the object or its prototypes, without running script (accessors,
-// proxies and lazily made properties count as none).
-JSC::JSValue chain_data_property(JSC::VM& vm, JSC::JSObject* object, JSC::PropertyName name)
-{
-    for (unsigned depth = 0; object && depth < 64; ++depth) {
-        if (object->type() == JSC::ProxyObjectType)
-            return {};
-        unsigned attributes = 0;
-        JSC::PropertyOffset offset = object->getDirectOffset(vm, name, attributes);
-        if (JSC::isValidOffset(offset)) {
-            if (attributes & (JSC::PropertyAttribute::Accessor | JSC::PropertyAttribute::CustomAccessorOrValue))
-                return {};
-            return object->getDirect(offset);
-        }
-        JSC::JSValue prototype = object->getPrototypeDirect();
-        object = prototype && prototype.isObject() ? asObject(prototype) : nullptr;
-    }
-    return {};
-}
-
-// What a frame called on `receiver` is shown as called on, as V8 names it: none for a call on
-// nothing or on the global object, the wrapper's name for a primitive, a class's own name for its
-// static methods, else the receiver's constructor, its Symbol.toStringTag, or "Object".
-enum StaticTypeName { TypeNameString, TypeNameNumber, TypeNameBoolean, TypeNameSymbol, TypeNameBigInt, TypeNameObject };
-// Immortal strings, one address each, so the threads' remembered numbers find them.
-const WTF::String& static_type_name(StaticTypeName which)
-{
-    static NeverDestroyed<WTF::String> names[] = {MAKE_STATIC_STRING_IMPL("String"), MAKE_STATIC_STRING_IMPL("Number"),
-        MAKE_STATIC_STRING_IMPL("Boolean"), MAKE_STATIC_STRING_IMPL("Symbol"), MAKE_STATIC_STRING_IMPL("BigInt"), MAKE_STATIC_STRING_IMPL("Object")};
-    return names[which].get();
-}
-
-WTF::String receiver_type_name(JSC::VM& vm, JSC::JSValue receiver)
-{
-    if (!receiver || receiver.isUndefinedOrNull())
-        return {};
-    if (receiver.isString())
-        return static_type_name(TypeNameString);
-    if (receiver.isNumber())
-        return static_type_name(TypeNameNumber);
-    if (receiver.isBoolean())
-        return static_type_name(TypeNameBoolean);
-    if (receiver.isSymbol())
-        return static_type_name(TypeNameSymbol);
-    if (receiver.isBigInt())
-        return static_type_name(TypeNameBigInt);
-    if (!receiver.isObject())
-        return {};
-    JSC::JSObject* object = asObject(receiver);
-    // A function declared in a module's scope is called on that scope: a call on nothing.
-    if (object->isGlobalObject() || object->type() == JSC::GlobalProxyType || JSC::jsDynamicCast<JSC::JSScope*>(object))
-        return {};
-    if (auto* function = JSC::jsDynamicCast<JSC::JSFunction*>(object); function && !function->isHostFunction()
-        && function->jsExecutable()->isClassConstructorFunction()) {
-        WTF::String name = function->jsExecutable()->ecmaName().string();
-        if (!name.isEmpty())
-            return name;
-    }
-    WTF::String constructor = constructor_function_name(chain_data_property(vm, object, vm.propertyNames->constructor));
-    if (!constructor.isEmpty() && constructor != static_type_name(TypeNameObject))
-        return constructor;
-    JSC::JSValue tag = chain_data_property(vm, object, vm.propertyNames->toStringTagSymbol);
-    if (tag && tag.isString()) {
-        WTF::String text = asString(tag)->tryGetValue();
-        if (!text.isEmpty())
-            return text;
-    }
-    return static_type_name(TypeNameObject);
-}
-
-// Runs inside the engine's stack capture, with the frame's `this` while the frame is live; makes no
-// cells. Constructions, arrow functions (whose `this` is their scope's) and code other than a
-// function's name no receiver.
-void note_frame_receiver(JSC::VM& vm, JSC::StackFrame& frame, JSC::JSValue receiver)
-{
-    auto& fields = *reinterpret_cast<StackFrameLayout*>(&frame);
-    if (fields.is_wasm_frame || !receiver)
-        return;
-    if (JSC::CodeBlock* code_block = fields.code_block.get()) {
-        if (code_block->codeType() != JSC::FunctionCode || code_block->specializationKind() == JSC::CodeSpecializationKind::CodeForConstruct)
-            return;
-        if (auto* executable = JSC::jsDynamicCast<JSC::FunctionExecutable*>(code_block->ownerExecutable());
-            executable && (executable->isArrowFunction() || executable->isGetter() || executable->isSetter()))
-            return;
-    }
-    WTF::String name = receiver_type_name(vm, receiver);
-    if (name.isEmpty())
-        return;
-    if (auto number = receiver_type_number(name))
-        fields.wasm_function_index = receiver_type_mark + *number;
-}
 
 std::atomic<StackFrameRemapper> g_remapper {nullptr};
 
@@ -389,23 +222,6 @@ ShownPosition stackFrameLineColumn(const JSC::StackFrame& frame)
 }
 
 
-WTF::StringView stackFrameReceiverType(const JSC::StackFrame& frame)
-{
-    const StackFrameLayout& fields = layout(frame);
-    if (fields.is_wasm_frame || fields.wasm_function_index < receiver_type_mark || fields.wasm_function_index >= receiver_type_mark + receiver_type_limit)
-        return {};
-    auto& table = receiver_type_names();
-    Locker locker {table.lock};
-    size_t number = fields.wasm_function_index - receiver_type_mark;
-    return number < table.names.size() ? WTF::StringView(table.names[number]) : WTF::StringView();
-}
-
-void install_frame_receiver_hook()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { JSC::frameReceiverHook = note_frame_receiver; });
-}
-
 bool stackFrameIsAsync(const JSC::StackFrame& frame)
 {
     return !layout(frame).is_wasm_frame && layout(frame).wasm_function_index == async_frame_mark;
@@ -539,34 +355,9 @@ WTF::String frameFunctionName(JSC::VM& vm, JSC::JSGlobalObject*, const JSC::Stac
         name = calleeDisplayName(vm, JSC::jsCast<JSC::JSObject*>(callee));
         is_constructor = stackFrameIsNativeConstruction(frame, caller);
     }
-    if (is_constructor)
-        out |= FrameNameConstructed;
     if ((out & FrameNameConstructorPrefix) && is_constructor && !name.isEmpty())
         return makeString("new "_s, name);
     return name;
-}
-
-WTF::String withReceiverType(const JSC::StackFrame& frame, const WTF::String& name)
-{
-    JSC::CodeBlock* code_block = stackFrameIsWasm(frame) ? nullptr : frame.codeBlock();
-    if (code_block && code_block->codeType() != JSC::FunctionCode)
-        return name;
-    // An accessor shows the property it was read through, without the type, as V8 writes it.
-    if (auto* executable = code_block ? JSC::jsDynamicCast<JSC::FunctionExecutable*>(code_block->ownerExecutable()) : nullptr;
-        executable && (executable->isGetter() || executable->isSetter())) {
-        const JSC::Identifier& declared = executable->ecmaName();
-        if (declared.isEmpty() || declared.isPrivateName() || name.isEmpty())
-            return name;
-        return makeString(name, " [as "_s, declared.string(), ']');
-    }
-    WTF::StringView type = stackFrameReceiverType(frame);
-    if (type.isEmpty())
-        return name;
-    if (name.isEmpty())
-        return makeString(type, ".<anonymous>"_s);
-    if (name.length() > type.length() && name[type.length()] == '.' && name.startsWith(type))
-        return name;
-    return makeString(type, '.', name);
 }
 
 namespace {
@@ -939,8 +730,6 @@ WTF::String formatStackTrace(JSC::VM& vm, JSC::JSGlobalObject* global, JSC::JSGl
             WTF::String function_name = frameFunctionName(vm, global, frame, name_mode, &flags, shown[i].caller);
             if (function_name.isEmpty() && shown[i].outer)
                 function_name = frameFunctionName(vm, global, *shown[i].outer, name_mode, &flags);
-            if (!(flags & (FrameNameConstructed | FrameNameEval)))
-                function_name = withReceiverType(frame, function_name);
             // 0-based; -1 where the frame has no place. A frame with code always has one, and its
             // line may be above the first (a vm script's negative offset).
             int64_t frame_line = -1;

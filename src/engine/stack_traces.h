@@ -156,8 +156,6 @@ enum FrameNameFlags : uint32_t {
     FrameNameBuiltin = 4,
     FrameNameFunction = 8,
     FrameNameConstructorPrefix = 16,
-    // Out: the frame runs a construction.
-    FrameNameConstructed = 32,
 };
 enum class FrameNameMode : uint8_t { ByCode, ByCalleeProperties };
 

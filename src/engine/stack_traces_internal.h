@@ -51,13 +51,6 @@ WTF::Vector<ShownStackFrame, 16> shownStackFrames(std::span<const JSC::StackFram
     size_t limit = SIZE_MAX);
 
 void markStackFrameAsync(JSC::StackFrame& frame);
-// The type of the receiver a frame was called on, as the frame's text names it ("Object", "Array", a
-// class's name); empty for calls on nothing or the global object, constructions and accessors.
-WTF::StringView stackFrameReceiverType(const JSC::StackFrame& frame);
-// Makes the engine note each captured frame's receiver type (process-wide, before VMs run scripts).
-void install_frame_receiver_hook();
-// `name` as a frame's text shows it with the frame's receiver type or accessor property.
-WTF::String withReceiverType(const JSC::StackFrame& frame, const WTF::String& name);
 // A frame's 1-based line and column as the stack text shows them: an awaiting function's at the
 // start of its await expression, others where the engine puts them.
 ShownPosition stackFrameLineColumn(const JSC::StackFrame& frame);

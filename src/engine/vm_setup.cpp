@@ -170,7 +170,6 @@ void adopt_start_up_zone(JSC::JSGlobalObject* global)
 Host::GlobalObject* create_vm_and_global(RefPtr<JSC::VM>&& vm, const Host::GlobalObjectSetup& setup)
 {
     install_awaiting_frames_hook();
-    install_frame_receiver_hook();
     Host::GlobalObject* global = nullptr;
     {
         // The lock holder also holds heap access and a reference for the whole creation.

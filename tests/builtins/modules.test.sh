@@ -43,13 +43,13 @@ for (const call of [() => path.join("a", 1), () => path.win32.resolve(null), () 
 }
 EOF2
 check_run errors 0 'TypeError ERR_INVALID_ARG_TYPE The "path" property must be of type string, got number
-TypeError: The "path" property must be of type string, got number |     at Object.join (<anonymous>)
+TypeError: The "path" property must be of type string, got number |     at join (<anonymous>)
 TypeError ERR_INVALID_ARG_TYPE The "paths[0]" property must be of type string, got object
-TypeError: The "paths[0]" property must be of type string, got object |     at Object.resolve (<anonymous>)
+TypeError: The "paths[0]" property must be of type string, got object |     at resolve (<anonymous>)
 TypeError ERR_INVALID_ARG_TYPE The "pathObject" property must be of type object, got string
-TypeError: The "pathObject" property must be of type object, got string |     at Object.format (<anonymous>)
+TypeError: The "pathObject" property must be of type object, got string |     at format (<anonymous>)
 TypeError ERR_INVALID_ARG_TYPE The "ext" property must be of type string, got number
-TypeError: The "ext" property must be of type string, got number |     at Object.basename (<anonymous>)' "" errors.cjs
+TypeError: The "ext" property must be of type string, got number |     at basename (<anonymous>)' "" errors.cjs
 
 # node:inspector and node:wasi load without their engine parts: inspector's sessions connect in
 # process and answer as node's do, waiting for a debugger needs an open inspector, open() listens

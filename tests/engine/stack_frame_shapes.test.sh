@@ -8,7 +8,7 @@ check_kiv shapes 0 "$(cat "$KIV_TEST_DIR/stack_frame_shapes.out")" "" run "$case
 check_node_output "$cases" "$KIV_TEST_DIR/stack_frame_shapes.node.out"
 # Only the shapes named in the header differ.
 differing=$(diff "$KIV_TEST_DIR/stack_frame_shapes.node.out" "$KIV_TEST_DIR/stack_frame_shapes.out" | grep '^>' | cut -d: -f1 | tr '\n' ',')
-want='> named function stored as a method,> anonymous function stored as a method,> arrow called as a method,> String.replace built-in,> eval,> eval in a method,'
+want='> method,> getter,> static method,> class method,> Array.map built-in,'
 [ "$differing" = "$want" ] || { echo "rows that differ from node: $differing"; failures=$((failures + 1)); }
 
 exit $((failures > 0))

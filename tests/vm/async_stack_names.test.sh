@@ -39,7 +39,7 @@ Error: g
     at g (expressions.js:1:49)
     at async c (expressions.js:4:22)
 Error: p
-    at Object.p (expressions.js:3:63)"
+    at p (expressions.js:3:63)"
 # Built-in async functions show as native frames, and what awaits them follows; an assertion
 # error cut at the built-in that made it keeps those frames (node shows the same names).
 "builtins|js|const assert = require(\"assert\")

@@ -33,9 +33,9 @@ const o = { async om() { throw new Error(\"z\") } }
 async function c() { await new K().m() }
 c().catch(e => show(e))
 o.om().catch(e => show(e, 2))|Error: z
-    at Object.om (async_method.js:2:32)
+    at om (async_method.js:2:32)
 Error: x
-    at K.m (async_method.js:1:29)
+    at m (async_method.js:1:29)
     at c (async_method.js:3:36)"
 # A default parameter that throws: the function is on the stack once, at the parameter.
 "async_parameter|function bad() { throw new Error(\"p\") }
@@ -70,10 +70,10 @@ function t() { f\`x\` }
 try { g() } catch (e) { show(e) }
 try { h() } catch (e) { show(e) }
 try { t() } catch (e) { show(e) }|Error: f
-    at Object.f (calls.js:1:22)
+    at f (calls.js:1:22)
     at g (calls.js:3:20)
 Error: f
-    at Object.f (calls.js:1:22)
+    at f (calls.js:1:22)
     at h (calls.js:6:4)
 Error: f
     at f (calls.js:1:22)
@@ -98,10 +98,10 @@ function read(x) { return x.a.b }
 try { o.g } catch (e) { show(e) }
 try { C.q } catch (e) { show(e) }
 try { read({}) } catch (e) { show(e, 2) }|Error: g
-    at get g [as g] (getters.js:1:29)
+    at get g (getters.js:1:29)
     at getters.js:4:9
 Error: q
-    at get q [as q] (getters.js:2:34)
+    at get q (getters.js:2:34)
     at getters.js:5:9
 TypeError: undefined is not an object (evaluating 'x.a.b')
     at read (getters.js:3:31)"
@@ -114,10 +114,10 @@ TypeError: undefined is not an object (evaluating 'x.a.b')
     at f (evaluated.js:1:22)
     at <anonymous> (evaluated.js:3:7)
 Error: f
-    at Object.f (evaluated.js:1:22)
+    at f (evaluated.js:1:22)
     at <anonymous> (evaluated.js:4:11)
 Error: f
-    at Object.f (evaluated.js:1:22)
+    at f (evaluated.js:1:22)
     at <anonymous> (evaluated.js:7:4)
 TypeError: null is not an object (evaluating 'null.x')
     at <anonymous> (evaluated.js:8:12)"
@@ -134,10 +134,10 @@ Error: f
 # A setter's caller is placed at the assignment's operator.
 "untranspiled_setter|eval(\"const o = { set s(v) { throw new Error('s') }, get s() { return 1 } }\\n\" +
   \"try { o.s = 1 } catch (e) { show(e) }\\ntry { o.s++ } catch (e) { show(e) }\\n//# sourceURL=setter.js\")|Error: s
-    at set s [as s] (setter.js:1:30)
+    at set s (setter.js:1:30)
     at <anonymous> (setter.js:2:11)
 Error: s
-    at set s [as s] (setter.js:1:30)
+    at set s (setter.js:1:30)
     at <anonymous> (setter.js:3:10)"
 # Call sites see the async function once too, with node's positions.
 "call_sites|Error.prepareStackTrace = (e, sites) => sites.slice(0, 2).map(s => [s.getFunctionName(), s.getLineNumber(), s.getColumnNumber()].join(\":\")).join(\" \")
@@ -162,7 +162,7 @@ a().catch(e => show(e, 4))|Error: late
 "builtin_constructor|const { Readable } = require(\"stream\")
 try { new Readable({ highWaterMark: 1.5 }) } catch (e) { console.log(e.stack.split(\"\\n\").filter(l => l.includes(\".js\")).join(\"\\n\").replaceAll(process.cwd() + \"/\", \"\")) }
 Error.prepareStackTrace = (e, sites) => sites.filter(s => s.getFunctionName() === \"Readable\").map(s => [s.getFileName(), s.getLineNumber()].join(\":\")).join(\" \")
-try { new Readable({ highWaterMark: 1.5 }) } catch (e) { console.log(e.stack) }|    at Object.<anonymous> (builtin_constructor.js:2:7)
+try { new Readable({ highWaterMark: 1.5 }) } catch (e) { console.log(e.stack) }|    at builtin_constructor.js:2:7
 :"
 "resumed_helper|function three() { throw new Error(\"deep\") }
 async function two() { await new Promise(r => setTimeout(r, 1)); three() }
