@@ -10,11 +10,14 @@ const errorFacts = (error) => error && [error.name, error.code, error.message];
 function run(code, options, record, onOnline) {
   return new Promise((resolve) => {
     const worker = new Worker(code, { eval: true, ...options });
-    worker.on("online", () => { record("online"); onOnline?.(worker); });
+    // Whether the worker came online is recorded at its exit, not in the event order: node sends
+    // 'online' and the worker's first messages on two channels, so either can come first.
+    let online = false;
+    worker.on("online", () => { online = true; onOnline?.(worker); });
     worker.on("message", (message) => record("message", message));
     worker.on("error", (error) => record("error", errorFacts(error)));
     worker.on("messageerror", (error) => record("messageerror", errorFacts(error)));
-    worker.on("exit", (code) => { record("exit", code); resolve([typeof worker.threadId, worker.threadId > 0]); });
+    worker.on("exit", (code) => { record("exit", code, online ? "was online" : "never online"); resolve([typeof worker.threadId, worker.threadId > 0]); });
   });
 }
 
