@@ -20,8 +20,9 @@ copy_app() { # fixture folder: becomes $work/app, the working folder
   cd "$work/app"
 }
 
-serve_app() { # sets $server, $port and $base once serve.js has printed its port
-  (exec "$KIV" serve.js >"$work/port" 2>"$work/server.log" </dev/null) &
+serve_app() { # [script and arguments, serve.js if none]: sets $server, $port and $base once it printed its port
+  [ $# -gt 0 ] || set -- serve.js
+  (exec "$KIV" "$@" >"$work/port" 2>"$work/server.log" </dev/null) &
   server=$!
   for _ in $(seq 100); do
     [ -s "$work/port" ] && break

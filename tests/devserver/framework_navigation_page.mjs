@@ -6,7 +6,7 @@
 // Usage: node framework_navigation_page.mjs <puppeteer-core folder> <server URL> <app folder>
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { withChromium } from "../integration/webapp/chromium.mjs";
+import { pageProblems, withChromium } from "../integration/webapp/chromium.mjs";
 
 const [puppeteerDir, base, app] = process.argv.slice(2);
 const check = (ok, what) => {
@@ -15,17 +15,10 @@ const check = (ok, what) => {
 
 await withChromium(puppeteerDir, async (browser) => {
   const page = await browser.newPage();
-  const problems = [];
-  page.on("console", (message) => {
-    // The browser asks for a site icon, which this app has none of.
-    if (message.location()?.url?.endsWith("/favicon.ico")) return;
-    if (message.type() === "error" || /hydrat|navigation failed/i.test(message.text())) problems.push(message.text());
-  });
-  page.on("pageerror", (error) => problems.push(String(error)));
+  const problems = pageProblems(page, /hydrat|navigation failed/i);
   const scripts = [];
   page.on("response", async (response) => {
     const url = response.url();
-    if (response.status() >= 400 && !url.endsWith("/favicon.ico")) problems.push(`${response.status()} for ${url}`);
     if (url.includes("/_kiv/client/route-")) scripts.push({ url, text: await response.text().catch(() => "") });
   });
   let loads = 0;

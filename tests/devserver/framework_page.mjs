@@ -4,7 +4,7 @@
 // Usage: node framework_page.mjs <puppeteer-core folder> <server URL> <app folder> <screenshot file>
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { withChromium } from "../integration/webapp/chromium.mjs";
+import { pageProblems, withChromium } from "../integration/webapp/chromium.mjs";
 
 const [puppeteerDir, base, app, screenshot] = process.argv.slice(2);
 const check = (ok, what) => {
@@ -13,15 +13,7 @@ const check = (ok, what) => {
 
 await withChromium(puppeteerDir, async (browser) => {
   const page = await browser.newPage();
-  const problems = [];
-  page.on("console", (message) => {
-    if (message.type() === "error" || /hydrat/i.test(message.text())) problems.push(message.text());
-  });
-  page.on("pageerror", (error) => problems.push(String(error)));
-  // The browser asks for a site icon, which this app has none of.
-  page.on("response", (response) => {
-    if (response.status() >= 400 && !response.url().endsWith("/favicon.ico")) problems.push(`${response.status()} for ${response.url()}`);
-  });
+  const problems = pageProblems(page, /hydrat/i);
   // The page's HTML before any script ran: rendered on the server, with the route's style sheet.
   await page.setJavaScriptEnabled(false);
   await page.goto(base + "/", { waitUntil: "load" });

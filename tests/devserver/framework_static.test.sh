@@ -20,14 +20,7 @@ sheet=$(grep -o '/_kiv/[a-z0-9]*\.css' dist/index.html | head -n 1)
 [ -z "$(find dist -path '*server*')" ] || fail "server files were written to dist: $(find dist -path '*server*' | head -n 3)"
 echo "built: progress lines, dist/index.html, dist/blog/first and second with props and layout, client scripts and style sheet"
 
-(exec "$KIV" "$KIV_TEST_DIR/framework_static/serve_dist.js" "$work/app/dist" >"$work/port" 2>"$work/server.log" </dev/null) &
-server=$!
-for _ in $(seq 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.1
-done
-port=$(head -n 1 "$work/port")
-[ -n "$port" ] || { echo "FAIL: the file server did not start"; cat "$work/server.log"; exit 1; }
+serve_app "$KIV_TEST_DIR/framework_static/serve_dist.js" "$work/app/dist"
 if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
   timeout 120 node "$KIV_TEST_DIR/framework_static_page.mjs" "$webview" "http://127.0.0.1:$port" >"$work/browser" 2>&1 \
     || fail "in the browser: $(cat "$work/browser")"

@@ -1,7 +1,7 @@
 // A static build of a framework app in the browser: each page's HTML as written, its style sheet,
 // its hydration (the counter answers clicks) and a dynamic route's page written per parameter.
 // Usage: node framework_static_page.mjs <puppeteer-core folder> <server URL>
-import { withChromium } from "../integration/webapp/chromium.mjs";
+import { pageProblems, withChromium } from "../integration/webapp/chromium.mjs";
 
 const [puppeteerDir, base] = process.argv.slice(2);
 const check = (ok, what) => {
@@ -10,16 +10,7 @@ const check = (ok, what) => {
 
 await withChromium(puppeteerDir, async (browser) => {
   const page = await browser.newPage();
-  const problems = [];
-  page.on("console", (message) => {
-    // The browser asks for a site icon, which this app has none of.
-    if (message.location()?.url?.endsWith("/favicon.ico")) return;
-    if (message.type() === "error" || /hydrat/i.test(message.text())) problems.push(message.text());
-  });
-  page.on("pageerror", (error) => problems.push(String(error)));
-  page.on("response", (response) => {
-    if (response.status() >= 400 && !response.url().endsWith("/favicon.ico")) problems.push(`${response.status()} for ${response.url()}`);
-  });
+  const problems = pageProblems(page, /hydrat/i);
   await page.goto(base + "/", { waitUntil: "load" });
   const shown = await page.evaluate(() => ({
     title: document.getElementById("title")?.textContent,

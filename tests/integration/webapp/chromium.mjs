@@ -19,3 +19,18 @@ export async function withChromium(puppeteerDir, body) {
     rmSync(profile, { recursive: true, force: true });
   }
 }
+
+// What a page reports as wrong: console errors and messages matching `alsoReport`, uncaught errors,
+// and answers of 400 and over (the site icon, which test apps have none of, left out).
+export function pageProblems(page, alsoReport) {
+  const problems = [];
+  page.on("console", (message) => {
+    if (message.location()?.url?.endsWith("/favicon.ico")) return;
+    if (message.type() === "error" || alsoReport.test(message.text())) problems.push(message.text());
+  });
+  page.on("pageerror", (error) => problems.push(String(error)));
+  page.on("response", (response) => {
+    if (response.status() >= 400 && !response.url().endsWith("/favicon.ico")) problems.push(`${response.status()} for ${response.url()}`);
+  });
+  return problems;
+}
