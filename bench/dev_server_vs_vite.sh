@@ -61,95 +61,21 @@ printf 'main { font-family: sans-serif; }\n.item { color: #345; }\n' >"$app/src/
 printf 'import react from "@vitejs/plugin-react";\nexport default { plugins: [react()], logLevel: "warn", server: { host: "127.0.0.1" } };\n' >"$app/vite.config.js"
 
 cat >"$work/drive.cjs" <<'JS'
-const fs = require("node:fs");
-const net = require("node:net");
 const path = require("node:path");
 const { spawn } = require("node:child_process");
-const puppeteer = require(process.env.PEERS + "/puppeteer-core");
 const app = process.env.APP;
-const runs = Number(process.env.RUNS), edits = Number(process.env.EDITS);
-const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-  "--disable-component-update", "--disable-sync", "--user-data-dir=" + process.env.PROFILE];
-if (process.getuid?.() === 0) args.push("--no-sandbox");
-const freePort = () => new Promise((resolve) => { const server = net.createServer().listen(0, "127.0.0.1", () => { const { port } = server.address(); server.close(() => resolve(port)); }); });
-const servers = {
-  kiv: (port) => spawn(process.env.KIV, ["./index.html", "--port=" + port, "--hostname=127.0.0.1"], { cwd: app, stdio: "ignore" }),
-  vite: (port) => spawn(process.execPath, [path.join(app, "node_modules/vite/bin/vite.js"), "--port", String(port), "--strictPort"], { cwd: app, stdio: "ignore" }),
-};
-const median = (list) => { const sorted = [...list].sort((a, b) => a - b); const middle = sorted.length >> 1; return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2; };
-const appText = fs.readFileSync(path.join(app, "src/App.jsx"), "utf8");
-(async () => {
-  const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args });
-  const figures = { kiv: { start: [], update: [] }, vite: { start: [], update: [] } };
-  let edit = 0;
-  try {
-    for (let run = 0; run < runs; run++) {
-      for (const name of ["kiv", "vite"]) {
-        fs.writeFileSync(path.join(app, "src/App.jsx"), appText);
-        const port = await freePort();
-        const context = await browser.createBrowserContext();
-        const page = await context.newPage();
-        await page.evaluateOnNewDocument(() => {
-          // Notes when the text first shows each new edit number.
-          globalThis.seen = {};
-          new MutationObserver(() => {
-            const text = document.getElementById("text")?.textContent;
-            if (text !== undefined && !(text in globalThis.seen)) globalThis.seen[text] = performance.timeOrigin + performance.now();
-          }).observe(document, { subtree: true, childList: true, characterData: true });
-        });
-        const started = Date.now();
-        const child = servers[name](port);
-        try {
-          for (;;) {
-            try {
-              await page.goto("http://127.0.0.1:" + port + "/", { waitUntil: "domcontentloaded" });
-              await page.waitForSelector("#count", { timeout: 20000 });
-              break;
-            } catch (error) {
-              if (Date.now() - started > 30000) throw error;
-              await new Promise((resolve) => setTimeout(resolve, 5));
-            }
-          }
-          figures[name].start.push(Date.now() - started);
-          await page.click("#count");
-          // Let the page's socket settle before the first edit.
-          await new Promise((resolve) => setTimeout(resolve, 300));
-          for (let e = 0; e < edits; e++) {
-            const text = "edit " + (++edit);
-            const written = Date.now();
-            fs.writeFileSync(path.join(app, "src/App.jsx"), appText.replace("edit 0", text));
-            await page.waitForFunction((wanted) => wanted in globalThis.seen, { timeout: 20000 }, text)
-              .catch((error) => { throw new Error(name + " did not show " + text + ": " + error.message); });
-            const shown = await page.evaluate((wanted) => globalThis.seen[wanted], text);
-            const kept = await page.evaluate(() => document.getElementById("count").textContent);
-            if (kept !== "count 1") throw new Error(name + " lost the counter's state: " + kept);
-            figures[name].update.push(shown - written);
-            await new Promise((resolve) => setTimeout(resolve, 100));
-          }
-        } finally {
-          // Listened for before the kill: a server that exits while the context closes would
-          // otherwise leave the run waiting for good.
-          const exited = new Promise((resolve) => child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve));
-          child.kill();
-          await context.close();
-          await exited;
-        }
-      }
-    }
-  } finally {
-    await browser.close();
-    fs.writeFileSync(path.join(app, "src/App.jsx"), appText);
-  }
-  for (const what of ["start", "update"]) {
-    const kiv = median(figures.kiv[what]), vite = median(figures.vite[what]);
-    console.log(what.padEnd(8) + " kiv " + kiv.toFixed(1).padStart(7) + " ms   vite " + vite.toFixed(1).padStart(7) + " ms   kiv/vite " + (kiv / vite).toFixed(2));
-    console.log("ROWDATA\t" + what + "\t" + kiv.toFixed(1) + "\t" + vite.toFixed(1));
-  }
-})().catch((error) => { console.error(error); process.exit(1); });
+require(process.env.DRIVER)({
+  file: path.join(app, "src/App.jsx"),
+  hydrated: false,
+  servers: {
+    kiv: (port) => spawn(process.env.KIV, ["./index.html", "--port=" + port, "--hostname=127.0.0.1"], { cwd: app, stdio: "ignore", detached: true }),
+    vite: (port) => spawn(process.execPath, [path.join(app, "node_modules/vite/bin/vite.js"), "--port", String(port), "--strictPort"], { cwd: app, stdio: "ignore", detached: true }),
+  },
+}).catch((error) => { console.error(error); process.exit(1); });
 JS
 
 echo "dev server against vite: $RUNS rounds, $EDITS edits each, medians"
-PEERS="$peers" PROFILE="$work/profile" APP="$app" KIV="$kiv" RUNS="$RUNS" EDITS="$EDITS" node "$work/drive.cjs" >"$work/out.txt"
+PEERS="$peers" PROFILE="$work/profile" APP="$app" KIV="$kiv" RUNS="$RUNS" EDITS="$EDITS" DRIVER="$bench_root/bench/dev_page_driver.cjs" node "$work/drive.cjs" >"$work/out.txt"
 grep -v '^ROWDATA' "$work/out.txt"
 while IFS=$'\t' read -r _ what kivms vitems; do
   bench_row "dev server $what (React app, headless Chromium)" "$kivms" "$vitems" ms vite
