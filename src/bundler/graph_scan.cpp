@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <fcntl.h>
@@ -559,6 +560,31 @@ void resolve_with_resolver(ParseTask& task, size_t index)
     add_resolved(task, record, range, target.text, target.namespace_name, flags, details ? details->loader : ast::Loader::none);
 }
 
+// The framework's data modules: what framework code imports to reach the framework, one for the
+// browser and one for the server side. The development server's runtimes supply their own; a build
+// carries the values of an application without server components (no reload to hook, empty
+// manifests). Declared exports keep a named import from failing where nothing sets them. Server
+// code may import the client's too (a module shared with the browser), where no reload comes.
+constexpr std::string_view client_data_module = "kiv:tandor/client";
+constexpr std::string_view server_data_module = "kiv:tandor/server";
+constexpr std::string_view data_module_namespace = "kiv";
+
+std::string_view data_module_for(Target target, std::string_view specifier)
+{
+    if (specifier == client_data_module || (specifier == server_data_module && target != Target::browser))
+        return specifier.substr(data_module_namespace.size() + 1);
+    return {};
+}
+
+std::optional<std::string> data_module_text(std::string_view path)
+{
+    if (path == client_data_module.substr(data_module_namespace.size() + 1))
+        return std::string("export function onServerSideReload(callback) {}\n");
+    if (path == server_data_module.substr(data_module_namespace.size() + 1))
+        return std::string("export const serverManifest = {};\nexport const ssrManifest = {};\nexport const actionManifest = null;\n");
+    return std::nullopt;
+}
+
 // Runs `work` on the worker pool once; the job frees itself.
 void on_pool(std::function<void()> work)
 {
@@ -619,6 +645,10 @@ void resolve_imports(ParseTask& task)
         }
         if (record.path_namespace != "file" || matches_external(build, record.path))
             continue;
+        if (std::string_view data_module = data_module_for(build.target, record.path); !data_module.empty()) {
+            record.source_index = scan.add_file(data_module, ast::Loader::js, 0, data_module_namespace);
+            continue;
+        }
         if (build.plugins && task.source_index != 0 && build.plugins->takes_resolve(task.name_space, record.path)) {
             scan.pending.fetch_add(1, std::memory_order_relaxed);
             PluginResolveQuery query { std::string(record.path), task.path, task.name_space, record.kind };
@@ -647,6 +677,10 @@ std::optional<std::string> contents_of(ParseTask& task)
         if (!data)
             task.log.add_message(logger::Kind::error, nullptr, {}, "Could not decode data URL: " + task.pretty_path);
         return data;
+    }
+    if (task.name_space == data_module_namespace) {
+        if (std::optional<std::string> text = data_module_text(task.path))
+            return text;
     }
     if (task.name_space != "file") {
         task.log.add_message(logger::Kind::error, nullptr, {},

@@ -92,6 +92,22 @@ process.exit(ok ? 0 : 1);' meta_out/meta.json || fail "the metafile's inputs and
 # Errors: the message, and exit code 1 with nothing written.
 echo 'import { nothing } from "./absent"; console.log(nothing);' > src/broken.ts
 echo 'export const = 1;' > src/bad_syntax.ts
+# The framework's data modules: the browser side has "kiv:tandor/client", the server side both
+# (code shared with the browser imports the client's); a build carries their exports as an
+# application without server components has them, and an external one stays as written.
+mkdir -p data
+echo 'import { onServerSideReload } from "kiv:tandor/client"; import * as all from "kiv:tandor/client"; onServerSideReload(() => {}); console.log(typeof onServerSideReload, Object.keys(all).join());' > data/client.js
+echo 'import { serverManifest, ssrManifest, actionManifest } from "kiv:tandor/server"; import { onServerSideReload } from "kiv:tandor/client"; console.log(JSON.stringify([serverManifest, ssrManifest, actionManifest]), typeof onServerSideReload);' > data/server.js
+echo 'import { serverManifest } from "kiv:tandor/server"; console.log(serverManifest);' > data/server_in_browser.js
+while IFS='|' read -r entry target expected; do
+    output=$("$KIV" build ./data/$entry --target $target --outfile data/out.mjs 2>&1) || fail "data module $entry ($target): $output"
+    [ "$(node data/out.mjs 2>&1)" = "$expected" ] || fail "data module $entry ($target): $(node data/out.mjs 2>&1)"
+done <<'CASES'
+client.js|browser|function onServerSideReload
+server.js|node|[{},{},null] function
+server.js|kiv|[{},{},null] function
+CASES
+"$KIV" build ./data/client.js --target browser --external kiv:tandor/client | grep -q 'from "kiv:tandor/client"' || fail "an external data module stays as written"
 echo 'import { x } from "./bad_syntax"; console.log(x);' > src/imports_bad.ts
 mkdir -p same/a same/b
 echo 'console.log("a");' > same/a/index.js
@@ -110,6 +126,7 @@ done <<'CASES'
 ./src/broken.ts --outfile never.js|src/broken.ts:1:
 ./src/imports_bad.ts --outfile never.js|src/bad_syntax.ts:1:
 ./src/missing.ts|Could not resolve "./src/missing.ts"
+./data/server_in_browser.js --target browser|Could not resolve: "kiv:tandor/server"
 ./same/a/index.js ./same/b/index.js --outdir never --entry-naming [name].[ext]|Two output files share the same path but have different contents
 CASES
 [ -e never.js ] || [ -e never ] && fail "a failed build wrote its output"

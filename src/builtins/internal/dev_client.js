@@ -289,11 +289,21 @@ var runtime = String.raw`(async (modules, config) => {
       const sheet = sheetByLink.get(link);
       if (sheet !== undefined) sheet.disabled = !enabled;
     },
+  };
+
+  // Modules the runtime itself provides: "kiv:tandor/client" is how a framework's client hears
+  // that the server's output for the page changed.
+  const provide = (id, exports) => {
+    const record = newRecord(id);
+    record.exports = exports;
+    record.state = 2;
+  };
+  provide("kiv:tandor/client", {
     onServerSideReload: (callback) => {
       if (typeof callback !== "function") throw new TypeError("onServerSideReload requires a callback function");
       onServerSideReload = callback;
     },
-  };
+  });
 
   const loadChunk = (bytes, renderedAnew) => {
     const text = new TextDecoder().decode(bytes);

@@ -3,7 +3,7 @@
 // that renders its page on the server and hydrates it in the browser with a client script of the
 // shared module store, so that a page's modules update in place like those of HTML pages.
 var pathModule = require("node:path");
-var { RouteBundle, outputsByRole, builtFiles, buildFailure, blocked, hex32, clientPrefix, assetPrefix } = require("internal:dev_server").shared;
+var { RouteBundle, outputsByRole, builtFiles, buildFailure, blocked, hex32, clientPrefix, assetPrefix, runtimeModules } = require("internal:dev_server").shared;
 
 var undici = require("undici");
 var responseParts = undici.Response.@undiciServerParts;
@@ -120,7 +120,7 @@ class FrameworkRouteBundle extends RouteBundle {
       var result;
       try {
         result = await Kiv.build({ entrypoints: [self.file], files: self.virtualFileOptions(), target: "browser", publicPath: assetPrefix,
-          metafile: true, throw: false, define: { "process.env.NODE_ENV": "\"development\"" } });
+          metafile: true, throw: false, external: runtimeModules, define: { "process.env.NODE_ENV": "\"development\"" } });
       } catch (error) {
         result = { success: false, logs: [error], outputs: [] };
       }
@@ -168,7 +168,7 @@ class FrameworkRouteBundle extends RouteBundle {
       var result;
       try {
         result = await Kiv.build({ entrypoints: [self.serverFile], files: self.virtualFileOptions(), target: "kiv", format: "cjs",
-          packages: "external", metafile: true, throw: false });
+          packages: "external", external: [serverDataModule], metafile: true, throw: false });
       } catch (error) {
         result = { success: false, logs: [error], outputs: [] };
       }
@@ -209,6 +209,8 @@ function isComponentValue(value) {
 }
 
 var frameworkModuleDirectory = "kiv-framework-react";
+// The server side's data module, which this server provides to every route's server code.
+var serverDataModule = "kiv:tandor/server";
 
 // A framework application (Kiv.serve's `app`): its router types with their entries resolved, the
 // routers that scan their directories, and one route bundle per route that was asked for.
@@ -286,7 +288,13 @@ class FrameworkApp {
     }
     for (var r = 0; r < this.types.length; r++)
       this.scan(r);
-    this.require = require("node:module").createRequire(pathModule.join(this.root, "package.json"));
+    var projectRequire = require("node:module").createRequire(pathModule.join(this.root, "package.json"));
+    // Without server components nothing is registered: the manifests stay empty.
+    var serverData = { serverManifest: {}, ssrManifest: {}, actionManifest: null };
+    this.require = function (specifier) {
+      return specifier === serverDataModule ? serverData : projectRequire(specifier);
+    };
+    this.require.resolve = projectRequire.resolve;
     this.react = null;
     // The request store every framework render runs under: what Response.redirect,
     // Response.render and new Response(<jsx />) check and write to.

@@ -82,6 +82,8 @@ var runtimeLines = countLines(clientRuntime + "({\n");
 var builtInRefreshPath = "kiv:react-refresh/runtime";
 var refreshSpecifier = "react-refresh/runtime";
 var moduleGraph = @lazy(dev_module_graph);
+// Modules the browser runtime provides: a page's build leaves them to it.
+var runtimeModules = ["kiv:tandor/client"];
 
 // The texts of the built-in React integration's modules (client, server and refresh runtime), by
 // specifier, as the React framework definition carries them.
@@ -136,7 +138,7 @@ class RouteBundle {
     this.building = (async function () {
       var result;
       try {
-        result = await Kiv.build({ entrypoints: [self.file], target: "browser", publicPath: assetPrefix, metafile: true, throw: false });
+        result = await Kiv.build({ entrypoints: [self.file], target: "browser", publicPath: assetPrefix, metafile: true, throw: false, external: runtimeModules });
       } catch (error) {
         result = { success: false, logs: [error], outputs: [] };
       }
@@ -1282,6 +1284,6 @@ function pageHandler(dev, bundle) {
 }
 
 // What the framework's half (internal:dev_framework) builds on.
-var shared = { RouteBundle, outputsByRole, builtFiles, buildFailure, blocked, hex32, clientPrefix, assetPrefix };
+var shared = { RouteBundle, outputsByRole, builtFiles, buildFailure, blocked, hex32, clientPrefix, assetPrefix, runtimeModules };
 
 export default { attach, reattach, isHTMLBundle, htmlBundleTag, shared }

@@ -3,6 +3,7 @@
 // half renders the same tree, so hydration finds what the server wrote.
 import * as React from "react";
 import { hydrateRoot } from "react-dom/client";
+import { onServerSideReload } from "kiv:tandor/client";
 
 if (typeof React.use !== "function")
   throw new Error("Kiv's React integration requires React 19");
@@ -256,7 +257,7 @@ function startNavigation(route: RouteModules, script: string, perRequest: boolea
   });
   // The development server's runtime calls this when the server's output for the page changed:
   // the page is navigated to again, so React keeps the state of what stays.
-  (globalThis as any)[Symbol.for("kiv:hmr:runtime")]?.onServerSideReload?.(() => {
+  onServerSideReload(() => {
     history.replaceState({ kivRoute: Date.now() }, "", location.href);
     return goto(location.href, false);
   });
