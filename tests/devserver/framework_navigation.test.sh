@@ -19,7 +19,16 @@ grep -qi '^content-type: application/vnd.kiv.route+json' "$work/data.headers" ||
 script=$(grep -o '/_kiv/client/route-[0-9a-f]\{16\}\.js' <<<"$data")
 bad=$(curl -sS -o /dev/null -w '%{http_code}' "$base$script?have=x")
 [ "$bad" = 400 ] || fail "a script asked for with a bad list of routes answered $bad"
-echo "served: the page's navigation data, route data on request with params and props, a bad route list refused"
+# A navigation script links the map of the modules it brings: the page's, not the layout the
+# home page already has.
+nav=$(curl -sS "$base$script?have=0" | tail -n 1)
+[ "$nav" = "//# sourceMappingURL=${script##*/}.map?have=0" ] || fail "the navigation script links: $nav"
+curl -sS "$base$script.map?have=0" | node -e '
+const { sources } = JSON.parse(require("fs").readFileSync(0, "utf8"));
+if (!sources.some((source) => source.endsWith("/pages/team/%5Bname%5D.tsx")) || sources.some((source) => source.endsWith("/pages/_layout.tsx")))
+  throw new Error("sources: " + sources.join(" "));
+' || fail "the navigation script's map"
+echo "served: the page's navigation data, route data on request with params and props, a bad route list refused, a navigation script's map"
 
 if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
   timeout 180 node "$KIV_TEST_DIR/framework_navigation_page.mjs" "$webview" "$base" "$work/app" >"$work/browser" 2>&1 \

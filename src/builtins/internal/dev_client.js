@@ -308,7 +308,10 @@ var runtime = String.raw`(async (modules, config) => {
   const loadChunk = (bytes, renderedAnew) => {
     const text = new TextDecoder().decode(bytes);
     const id = text.slice(-24, -8);
-    const url = URL.createObjectURL(new Blob([bytes], { type: "application/javascript" }));
+    // The chunk runs from a blob, against which its map's path means nothing: the map is linked
+    // by its full URL.
+    const linked = text.replace(/\/\/# sourceMappingURL=(\S+)\n$/, (_, path) => "//# sourceMappingURL=" + new URL(path, location.href).href + "\n");
+    const url = URL.createObjectURL(new Blob([linked], { type: "application/javascript" }));
     const script = document.createElement("script");
     script.className = "kiv-hmr-script";
     script.src = url;

@@ -196,7 +196,7 @@ class RouteBundle {
     var excluded = [];
     for (var i = 0; i < loaded.length; i++)
       excluded.push(loaded[i].file);
-    var text = this.runtimeCall(this.dev.modules.tableOf(this.file, lineMap, runtimeLines + 1, excluded));
+    var text = this.runtimeCall(this.dev.modules.tableOf(this.file, lineMap, runtimeLines + 1, excluded), query);
     this.navigationLineMaps.delete(query);
     this.navigationLineMaps.set(query, lineMap);
     // Only recent scripts are still on a page's stack.
@@ -205,13 +205,18 @@ class RouteBundle {
     return text;
   }
 
-  // The browser runtime with a module table and this page's configuration.
-  runtimeCall(table) {
+  // The browser runtime with a module table and this page's configuration; a script served from
+  // its own URL links the source map of its modules (`query` is a navigation script's).
+  runtimeCall(table, query) {
     var modules = this.dev.modules;
     var refresh = table !== "" ? modules.refreshKeyFor(this.file) : null;
-    return clientRuntime + "({\n" + table + "}, { main: " + (table !== "" ? JSON.stringify(modules.keyOf(this.file)) : "null") +
+    var text = clientRuntime + "({\n" + table + "}, { main: " + (table !== "" ? JSON.stringify(modules.keyOf(this.file)) : "null") +
       ", route: " + this.index + ", kiv: " + JSON.stringify(Kiv.version) + ", generation: \"" + hex32(this.generation) + "\", version: \"" + this.dev.key +
       "\", console: " + (this.dev.console ? "true" : "false") + (refresh !== null ? ", refresh: " + JSON.stringify(refresh) : "") + " });\n";
+    if (table === "")
+      return text;
+    var path = this.scriptPath();
+    return text + "//# sourceMappingURL=" + path.slice(path.lastIndexOf("/") + 1) + ".map" + (query !== undefined ? "?have=" + query : "") + "\n";
   }
 
   loaded() {
@@ -454,7 +459,7 @@ class ModuleStore {
     }
     var result;
     try {
-      result = await Kiv.build({ entrypoints: [path], target: "browser", format: "cjs", external: ["*"], metafile: true, throw: false,
+      result = await Kiv.build({ entrypoints: [path], target: "browser", format: "cjs", external: ["*"], metafile: true, throw: false, sourcemap: "external",
         files: this.virtualFiles.has(path) ? { [path]: text } : undefined,
         reactFastRefresh: this.usesReact(),
         define: { "import.meta.hot": "__kiv_hot", "process.env.NODE_ENV": "\"development\"" } });
@@ -464,11 +469,13 @@ class ModuleStore {
     if (!result.success)
       return { error: result.logs.map(log => this.describe(log)).join("\n"), changed: false, dependencies: [] };
     var code = "";
+    var map = null;
     for (var o = 0; o < result.outputs.length; o++) {
-      if (result.outputs[o].path.endsWith(".js")) {
+      var outputPath = result.outputs[o].path;
+      if (outputPath.endsWith(".js.map"))
+        map = moduleSourceMap(path, await result.outputs[o].text());
+      else if (outputPath.endsWith(".js") && code === "")
         code = await result.outputs[o].text();
-        break;
-      }
     }
     var specifiers = { __proto__: null };
     var dependencies = [];
@@ -500,6 +507,7 @@ class ModuleStore {
       }
     }
     this.store(path, "script", text, "[" + JSON.stringify(specifiers) + ", function (hot, module, exports) {\nvar require = module.require, __kiv_hot = hot;\n" + code + "\n}]", dependencies);
+    this.byPath.get(path).map = map;
     return { error: null, changed: true, dependencies };
   }
 
@@ -578,8 +586,9 @@ class ModuleStore {
         continue;
       var entry = JSON.stringify(this.keyOf(paths[i])) + ": " + record.entry + ",\n";
       if (lineMap !== undefined) {
-        // Entries of built modules begin with two lines of their own before the code.
-        lineMap.push([line + 2, this.keyOf(paths[i])]);
+        // Entries of built modules begin with two lines of their own before the code. The map is
+        // the one of the code this script holds, whatever the module becomes later.
+        lineMap.push([line + 2, this.keyOf(paths[i]), record.map === undefined ? null : record.map]);
         line += countLines(entry);
       }
       text += entry;
@@ -753,6 +762,12 @@ class DevServer {
         return undefined;
       return new $Response("Expected a WebSocket upgrade", { status: 400 });
     }
+    if (path.startsWith(clientPrefix) && path.endsWith(".js.map")) {
+      var lineMap = this.lineMapOf(path.slice(0, -4), new URL(request.url).searchParams.get("have"));
+      if (lineMap === undefined)
+        return notFound();
+      return new $Response(scriptSourceMap(lineMap), { headers: { "content-type": "application/json;charset=utf-8" } });
+    }
     if (path.startsWith(clientPrefix) && path.endsWith(".js")) {
       var digits = path.slice(-19, -3);
       var index = parseHex32(digits.slice(0, 8));
@@ -818,6 +833,21 @@ class DevServer {
       this.chunkLines.delete(this.chunkLines.keys().next().value);
   }
 
+  // The modules of a client script or hot-update chunk by the line their code starts on (`have`:
+  // a navigation script's query); undefined for a script this server does not know (any more).
+  lineMapOf(path, have) {
+    var chunk = /^\/_kiv\/client\/(?:hmr-)?([0-9a-f]{16})\.js$/.exec(path);
+    if (chunk !== null && this.chunkLines.has(chunk[1]))
+      return this.chunkLines.get(chunk[1]);
+    if (!path.startsWith(clientPrefix) || !path.endsWith(".js"))
+      return undefined;
+    var index = parseHex32(path.slice(-19, -11));
+    var route = index >= 0 && index < this.routes.length ? this.routes[index] : undefined;
+    if (route === undefined || path.slice(-11, -3) !== hex32(route.generation))
+      return undefined;
+    return have !== null ? route.navigationLineMaps.get(have) : route.lineMap;
+  }
+
   // Where a frame of a client script or hot-update chunk was in its module's code.
   remap(frame) {
     var path = frame.file;
@@ -826,21 +856,13 @@ class DevServer {
     } catch {
       // Already a path.
     }
-    var lineMap;
     var have = null;
     try {
       have = new URL(frame.file).searchParams.get("have");
     } catch {
       // A path has no query.
     }
-    var chunk = /^\/_kiv\/client\/hmr-([0-9a-f]{16})\.js$/.exec(path);
-    if (chunk !== null) {
-      lineMap = this.chunkLines.get(chunk[1]);
-    } else if (path.startsWith(clientPrefix) && path.endsWith(".js")) {
-      var index = parseHex32(path.slice(-19, -11));
-      var route = index >= 0 && index < this.routes.length ? this.routes[index] : undefined;
-      lineMap = route === undefined ? undefined : have !== null ? route.navigationLineMaps.get(have) : route.lineMap;
-    }
+    var lineMap = this.lineMapOf(path, have);
     if (lineMap === undefined)
       return frame;
     var found = null;
@@ -848,6 +870,10 @@ class DevServer {
       found = lineMap[i];
     if (found === null)
       return frame;
+    // The module's own map names the line of its file; without one, the line of its built code.
+    var original = found[2] !== null ? originalPosition(found[2], frame.line - found[0], frame.column - 1) : null;
+    if (original !== null)
+      return { line: original.line + 1, column: original.column + 1, name: frame.name, file: found[1] };
     return { line: frame.line - found[0] + 1, column: frame.column, name: frame.name, file: found[1] };
   }
 
@@ -1205,6 +1231,145 @@ function failuresMessage(changes) {
 }
 
 var chunkCount = 0;
+
+// Source maps of client scripts. Each module is built with a map of its own, whose mappings are
+// kept as text; a script's map places them at the lines the modules' code starts on. Mappings are
+// relative to the segment before, so only a module's first segment is written anew: from where the
+// module before ended. The summary (that first segment and the module's end) is read once.
+var vlqDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+var vlqValues = new Int8Array(128).fill(-1);
+for (var d = 0; d < 64; d++)
+  vlqValues[vlqDigits.charCodeAt(d)] = d;
+
+function moduleSourceMap(path, text) {
+  var parsed;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (parsed === null || typeof parsed.mappings !== "string" || !Array.isArray(parsed.sources) || parsed.sources.length !== 1)
+    return null;
+  var content = Array.isArray(parsed.sourcesContent) && typeof parsed.sourcesContent[0] === "string" ? parsed.sourcesContent[0] : null;
+  // A file's URL as node's pathToFileURL writes it.
+  var source = path.startsWith("/") ? "file://" + encodeURI(path).replace(/[?#]/g, encodeURIComponent) : "kiv://" + path;
+  return { source, content, mappings: parsed.mappings, summary: null };
+}
+
+// Calls `segment(line, fields, count, start, end)` for every segment; stops when it returns true.
+function eachSegment(mappings, segment) {
+  var fields = [0, 0, 0, 0, 0];
+  var count = 0, value = 0, shift = 0, line = 0, start = 0;
+  for (var i = 0; i <= mappings.length; i++) {
+    var code = i < mappings.length ? mappings.charCodeAt(i) : 59;
+    if (code === 59 || code === 44) {
+      if (count > 0 && segment(line, fields, count, start, i))
+        return;
+      if (code === 59)
+        line++;
+      count = 0;
+      start = i + 1;
+      continue;
+    }
+    var digit = code < 128 ? vlqValues[code] : -1;
+    if (digit < 0)
+      return;
+    value += (digit & 31) * Math.pow(2, shift);
+    if (digit & 32) {
+      shift += 5;
+      continue;
+    }
+    if (count < 5)
+      fields[count++] = value % 2 === 1 ? -(value - 1) / 2 : value / 2;
+    value = 0;
+    shift = 0;
+  }
+}
+
+function summaryOf(map) {
+  if (map.summary !== null)
+    return map.summary;
+  var summary = { first: null, start: 0, end: 0, line: 0, column: 0 };
+  eachSegment(map.mappings, function (line, fields, count, start, end) {
+    if (count < 4)
+      return false;
+    if (summary.first === null) {
+      summary.first = [fields[0], fields[2], fields[3]];
+      summary.start = start;
+      summary.end = end;
+    }
+    summary.line += fields[2];
+    summary.column += fields[3];
+    return false;
+  });
+  map.summary = summary;
+  return summary;
+}
+
+function vlq(value) {
+  var rest = value < 0 ? -value * 2 + 1 : value * 2;
+  var text = "";
+  do {
+    var digit = rest % 32;
+    rest = Math.floor(rest / 32);
+    text += vlqDigits[rest > 0 ? digit + 32 : digit];
+  } while (rest > 0);
+  return text;
+}
+
+function scriptSourceMap(lineMap) {
+  var sources = [], contents = [], mappings = "";
+  var line = 0, original = 0, column = 0;
+  for (var i = 0; i < lineMap.length; i++) {
+    var map = lineMap[i][2];
+    if (map === null)
+      continue;
+    var summary = summaryOf(map);
+    if (summary.first === null)
+      continue;
+    var source = sources.length;
+    sources.push(map.source);
+    contents.push(map.content);
+    var first = lineMap[i][0] - 1;
+    if (first > line) {
+      mappings += ";".repeat(first - line);
+      line = first;
+    }
+    var text = map.mappings;
+    mappings += text.slice(0, summary.start) + vlq(summary.first[0]) + vlq(source === 0 ? 0 : 1) + vlq(summary.first[1] - original) +
+      vlq(summary.first[2] - column) + text.slice(summary.end);
+    for (var at = text.indexOf(";"); at !== -1; at = text.indexOf(";", at + 1))
+      line++;
+    original = summary.line;
+    column = summary.column;
+  }
+  return JSON.stringify({ version: 3, sources, sourcesContent: contents, names: [], mappings });
+}
+
+// The position in a module's file of a 0-based line and column of its built code, or null.
+function originalPosition(map, line, column) {
+  var found = null;
+  var original = 0, originalColumn = 0, generatedLine = -1, generated = 0;
+  eachSegment(map.mappings, function (at, fields, count) {
+    if (at > line)
+      return true;
+    // Generated columns start again on each line.
+    if (at !== generatedLine) {
+      generatedLine = at;
+      generated = 0;
+    }
+    generated += fields[0];
+    if (count < 4)
+      return false;
+    if (at === line && generated > column && found !== null)
+      return true;
+    original += fields[2];
+    originalColumn += fields[3];
+    found = { line: original, column: originalColumn };
+    return false;
+  });
+  return found;
+}
 
 function countLines(text) {
   var count = 0;

@@ -1,0 +1,36 @@
+# Source maps of the development server's client scripts (hot_update_maps/: a page whose module
+# throws on a button press and accepts its own updates): a map for the page's script and for a
+# hot-update chunk, read over curl, then in headless Chromium (hot_update_maps_page.mjs) an
+# error's frame mapped to the module file's line before and after an edit.
+command -v curl >/dev/null || { echo "skipped: curl is not installed"; exit 77; }
+source "$(dirname "$0")/framework_lib.sh"
+copy_app hot_update_maps
+serve_app
+
+page=$(curl -sS "$base/")
+script=$(grep -o '/_kiv/client/index-[0-9a-f]\{16\}\.js' <<<"$page" | head -n 1)
+[ -n "$script" ] || fail "the page names no client script: $page"
+tail -n 1 <(curl -sS "$base$script") | grep -q "^//# sourceMappingURL=${script##*/}.map$" || fail "the client script links no map"
+curl -sS -o "$work/map.json" -w '%{http_code} %{content_type}\n' "$base$script.map" >"$work/map.status"
+grep -q '^200 application/json' "$work/map.status" || fail "the client script's map: $(cat "$work/map.status")"
+node -e '
+const map = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+const want = ["file://" + process.argv[2] + "/thrower.ts", "file://" + process.argv[2] + "/main.ts"];
+if (map.version !== 3 || want.some((source) => !map.sources.includes(source)) || map.sources.length !== map.sourcesContent.length)
+  throw new Error("sources: " + JSON.stringify(map.sources));
+' "$work/map.json" "$(pwd -P)" || fail "the map's sources"
+missing=$(curl -sS -o /dev/null -w '%{http_code}' "$base/_kiv/client/index-0000000000000000.js.map")
+[ "$missing" = 404 ] || fail "the map of a script of another generation answered $missing"
+missing=$(curl -sS -o /dev/null -w '%{http_code}' "$base/_kiv/client/0123456789abcdef.js.map")
+[ "$missing" = 404 ] || fail "the map of an unknown chunk answered $missing"
+echo "served: the client script links its map, whose sources are the page's files with their text; unknown maps 404"
+
+if [ -d "$webview/puppeteer-core" ] && [ -x /usr/bin/chromium ] && command -v node >/dev/null; then
+  timeout 180 node "$KIV_TEST_DIR/hot_update_maps_page.mjs" "$webview" "$base" "$(pwd -P)" "$work/server.log" >"$work/browser" 2>&1 \
+    || fail "in the browser: $(cat "$work/browser")"
+  cat "$work/browser"
+else
+  echo "browser part skipped: chromium, node or puppeteer-core is missing (run scripts/setup)"
+fi
+[ $status = 0 ] || { echo "server log:"; tail -n 30 "$work/server.log"; }
+exit $status

@@ -1,0 +1,3 @@
+import { boom } from "./thrower.ts";
+
+document.getElementById("go")!.addEventListener("click", () => boom());
