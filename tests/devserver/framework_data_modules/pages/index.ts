@@ -1,0 +1,2 @@
+// The page's data, which only the server renders.
+export const message = "first";
