@@ -1133,6 +1133,8 @@ function handleType(handle) {
   // The native listener of a server (server._handle).
   if (handle !== null && typeof handle === "object" && toStringOf.@call(handle) === "[object Listener]") return "net.Native";
   if (handle instanceof dgramModule().Socket) return "dgram.Socket";
+  // The listener of a node:http server on the native road (its _handle).
+  if (handle !== null && typeof handle === "object" && require("internal:http/native_server").isNativeListener(handle)) return "net.Native";
   return null;
 }
 

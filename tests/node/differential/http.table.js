@@ -1375,6 +1375,53 @@ rows["Server#listen(handle)"] = async (record) => {
   }
 };
 
+// listen() on an http server's own listener (node's TCP wrap, server._handle), by an http or a
+// node:net server: the listener is shared, and either server's close closes it. A Unix socket's
+// listener is refused (node: EEXIST, its descriptor is watched already).
+rows["Server#listen(handle) of an http server"] = async (record) => {
+  const get = (where) => new Promise((resolve) => {
+    http.get({ ...where, agent: false }, (res) => {
+      let text = "";
+      res.on("data", (chunk) => { text += chunk; }).on("end", () => resolve(text));
+    }).on("error", (error) => resolve(error.code));
+  });
+  const pause = () => new Promise((resolve) => setTimeout(resolve, 30));
+  const makeSecond = (kind) => kind === "http" ? http.createServer((req, res) => res.end("second"))
+    : net.createServer((socket) => socket.end("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecond"));
+  for (const kind of ["http", "net"]) {
+    for (const [form, closer] of [["handle", "second"], ["{ _handle }", "second"], ["{ handle }", "first"], ["server", "first"]]) {
+      const first = http.createServer((req, res) => res.end("first"));
+      await new Promise((resolve) => first.listen(0, "127.0.0.1", resolve));
+      const where = { port: first.address().port, host: "127.0.0.1" };
+      const before = await get(where);
+      const handle = first._handle;
+      const second = makeSecond(kind);
+      const given = { handle, "{ _handle }": { _handle: handle }, "{ handle }": { handle }, server: first }[form];
+      await new Promise((resolve) => second.listen(given, resolve));
+      record(kind, form, typeof handle.fd, before, await get(where), await get(where), second._handle === handle,
+        JSON.stringify(second.address()) === JSON.stringify(first.address()));
+      (closer === "first" ? first : second).close();
+      await pause();
+      record("closed by " + closer, first.listening, second.listening, await get(where));
+      for (const server of [first, second]) if (server.listening) server.close();
+      await pause();
+      record("both closed", first._handle, second._handle);
+    }
+  }
+  const file = require("path").join(require("os").tmpdir(), `http-table-handle-${process.pid}.sock`);
+  require("fs").rmSync(file, { force: true });
+  const pipe = http.createServer((req, res) => res.end("pipe"));
+  await new Promise((resolve) => pipe.listen(file, resolve));
+  for (const kind of ["http", "net"]) {
+    const second = makeSecond(kind);
+    second.on("error", (error) => record(kind, "pipe error", error.code, error.syscall));
+    second.listen(pipe._handle);
+    await pause();
+    record(kind, "pipe", second.listening, await get({ socketPath: file }));
+  }
+  await new Promise((resolve) => pipe.close(resolve));
+};
+
 // A Unix socket's server that others may read from or write to, as listen() asked.
 rows["Server#listen{readableAll}{writableAll}"] = async (record) => {
   const fs = require("fs");

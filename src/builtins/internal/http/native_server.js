@@ -262,13 +262,16 @@ function openPipeModes(path, parsed) {
 }
 
 // The listening handle of listen(handle), listen({ _handle }), listen({ handle }) or
-// listen(server) when it is node:net's own listener of a TCP port or a Unix socket (one that
+// listen(server) when it is a TCP listener of this process (node:net's or the core's, one that
 // accepts on a descriptor of this process), else null.
 function listenerHandleOf(first) {
   if (first === null || typeof first !== 'object')
     return null;
   var handle = first._handle || first.handle || first;
   if (handle === null || typeof handle !== 'object' || typeof handle.onconnection !== 'function' || typeof handle.setAccepting !== 'function')
+    return null;
+  // A Unix socket's listener is node:net's to refuse (its descriptor is watched already).
+  if (typeof handle.unix === 'string' && handle.unix !== '')
     return null;
   var fd = handle.fd;
   return typeof fd === 'number' && fd >= 0 ? handle : null;
@@ -303,12 +306,138 @@ function listenOnHandle(server, handle, callback) {
   };
   if (callback !== undefined)
     server.once('listening', callback);
-  listening(server, core, path !== undefined ? path : handle.hostname, path, path !== undefined ? undefined : handle.port, listener, context, undefined);
+  listening(server, core, path !== undefined ? path : handle.hostname, path, path !== undefined ? undefined : handle.port, listener, context, undefined, handle);
   return true;
+}
+
+// node's listener handle (its TCP or Pipe wrap) of a server on the core: the same members node's
+// has, for listen(handle) and for sending the server to another process. The core accepts until
+// someone sets onconnection (another server taking the listener, a program wrapping it): the
+// listening socket then moves to a node:net listener whose connections go to onconnection, the
+// first of which hands each back to the core.
+class NativeListener {
+  constructor(state, routines) {
+    this._state = state;
+    this._routines = routines;
+    // The node:net listener the socket moved to (null while the core accepts).
+    this._moved = null;
+    this._closed = false;
+    this._unref = false;
+    var self = this;
+    this._own = function onconnection(error, socket) {
+      if (error || !socket)
+        return;
+      var fd = socket.fd;
+      if (typeof fd === 'number' && fd >= 0)
+        self._routines.adopt(fd);
+      // The core serves its own copy: node:net's closes with nothing told.
+      socket.data = null;
+      socket.terminate();
+    };
+    this._onconnection = this._own;
+    // What node:net reads of a listener: its address, or a Unix socket's path.
+    if (state.path === undefined) {
+      this.hostname = state.host;
+      this.port = state.port;
+    } else {
+      this.unix = state.path;
+    }
+  }
+
+  get fd() {
+    if (this._closed)
+      return -1;
+    return this._moved !== null ? this._moved.fd : this._routines.descriptor();
+  }
+
+  get onconnection() {
+    return this._onconnection;
+  }
+
+  set onconnection(value) {
+    this._onconnection = value;
+    if (!this._closed && this._moved === null && value !== this._own)
+      this._move();
+  }
+
+  _move() {
+    var fd = this._routines.release(true);
+    if (fd < 0)
+      return;
+    var moved = net._createServerHandle(null, -1, -1, fd);
+    if (typeof moved === 'number') {
+      require("node:fs").closeSync(fd);
+      return;
+    }
+    var self = this;
+    moved.onconnection = function (error, socket) {
+      self._onconnection(error, socket);
+    };
+    moved.listen(511);
+    if (this._unref)
+      moved.unref();
+    this._moved = moved;
+  }
+
+  listen(backlog) {
+    return 0;
+  }
+
+  setAccepting(accepting) {
+    if (this._moved !== null && !this._closed)
+      this._moved.setAccepting(accepting);
+  }
+
+  getsockname(out) {
+    if (this._closed || this._state.path !== undefined)
+      return -9;
+    var host = this._state.host;
+    out.address = host;
+    out.family = host.indexOf(':') >= 0 ? 'IPv6' : 'IPv4';
+    out.port = this._state.port;
+    return 0;
+  }
+
+  close(callback) {
+    if (!this._closed) {
+      this._closed = true;
+      if (this._moved !== null)
+        this._moved.close();
+      else
+        this._routines.release(false);
+    }
+    if (typeof callback === 'function')
+      process.nextTick(callback);
+  }
+
+  stop(graceful) {
+    this.close();
+  }
+
+  ref() {
+    this._unref = false;
+    if (this._moved !== null)
+      this._moved.ref();
+    else
+      this._state.server.ref();
+  }
+
+  unref() {
+    this._unref = true;
+    if (this._moved !== null)
+      this._moved.unref();
+    else
+      this._state.server.unref();
+  }
+
+  hasRef() {
+    return !this._unref;
+  }
 }
 
 var kAsking = Symbol('kAskingPrimary');
 var kFailure = Symbol('kListenFailure');
+var kListenerRoutines = Symbol('kListenerRoutines');
 
 // A cluster worker's server: the primary says how it listens (as for node:net's servers). Under
 // round-robin the primary accepts and hands each connection over, which the core takes as its
@@ -430,6 +559,7 @@ function startCore(server, parsed, host, descriptor, onAdopter, context) {
       nodeHTTPDescriptor: descriptor,
       ipv6Only: parsed.ipv6Only,
       onNodeHTTPAdopter: onAdopter,
+      onNodeHTTPListener: function (routines) { server[kListenerRoutines] = routines; },
       development: false,
       reusePort: false,
       nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
@@ -471,7 +601,7 @@ function startCore(server, parsed, host, descriptor, onAdopter, context) {
 
 // The core listens: the server's state, and 'listening' a tick later. `cluster`: the handle a
 // worker's primary gave (closed with the server).
-function listening(server, core, host, path, port, cluster, context, signal) {
+function listening(server, core, host, path, port, cluster, context, signal, taken) {
   // `connections`: the socket object of each open connection by the number the core gave it.
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
@@ -482,7 +612,16 @@ function listening(server, core, host, path, port, cluster, context, signal) {
   // node:net's name of a Unix socket's path, which address() gives even once the server closed.
   if (path !== undefined)
     server._pipeName = path;
-  server[kNative] = { server: core, context, host, path, port, cluster, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
+  var state = { server: core, context, host, path, port, cluster, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined, listener: null };
+  server[kNative] = state;
+  // node's server._handle: the listener another server may listen on or a process be sent. One
+  // taken from another server is that server's own handle still.
+  var routines = server[kListenerRoutines];
+  server[kListenerRoutines] = undefined;
+  if (taken !== undefined)
+    server._handle = taken;
+  else if (routines !== undefined)
+    server._handle = state.listener = new NativeListener(state, routines);
   if (server._unref)
     core.unref();
   if (signal !== undefined)
@@ -555,6 +694,9 @@ function close(server, callback) {
   if (state.closing)
     return server;
   state.closing = true;
+  server._handle = null;
+  if (state.listener !== null)
+    state.listener.close();
   serverSide.httpServerPreClose(server);
   var done = state.server.stop(false);
   state.server.closeIdleConnections();
@@ -1756,8 +1898,13 @@ function onResponseFinish() {
     socket._stopTimer();
 }
 
+function isNativeListener(handle) {
+  return handle instanceof NativeListener;
+}
+
 export default {
   noteOptions,
+  isNativeListener,
   isNative,
   isNativeConnection,
   listen,
