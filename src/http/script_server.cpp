@@ -1981,6 +1981,16 @@ JSC_DEFINE_HOST_FUNCTION(serverEndConnection, (JSC::JSGlobalObject* global, JSC:
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
+// connectionDescriptor(server, number) -> the descriptor of the node:http connection of that
+// number (-1 when it is gone): what child_process sends of a socket handed to another process.
+JSC_DEFINE_HOST_FUNCTION(serverConnectionDescriptor, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    us_socket_t* socket = node_connection(server_of(frame->argument(0)), frame->argument(1));
+    if (!socket || socket->ssl)
+        return JSValue::encode(JSC::jsNumber(-1));
+    return JSValue::encode(JSC::jsNumber(us_socket_fd(socket)));
+}
+
 // expiredConnections(server, headersTimeout, requestTimeout) -> the numbers of the node:http
 // connections whose request has been read for too long: its head for more than headersTimeout, or
 // the whole for more than requestTimeout (0: no limit), counted from the end of the request before
@@ -2841,6 +2851,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("closeConnection", serverCloseConnection, 2);
     put("writeConnection", serverWriteConnection, 3);
     put("endConnection", serverEndConnection, 3);
+    put("connectionDescriptor", serverConnectionDescriptor, 2);
     put("expiredConnections", serverExpiredConnections, 3);
     put("connectionReads", serverConnectionReads, 3);
     put("pauseConnection", serverPauseConnection, 3);

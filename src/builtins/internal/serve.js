@@ -2305,6 +2305,11 @@ class NodeConnections {
     return binding.writeConnection(this._state._id, connection, chunk);
   }
 
+  // The connection's descriptor (-1 once it is gone, or for TLS), for sending it to another process.
+  descriptor(connection) {
+    return binding.connectionDescriptor(this._state._id, connection);
+  }
+
   // Ends the connection whatever it is doing: gracefully after what is buffered, or at once.
   end(connection, gracefully) {
     return binding.endConnection(this._state._id, connection, gracefully);

@@ -704,12 +704,30 @@ function close(server, callback) {
   if (state.cluster !== null)
     state.cluster.close();
   done.then(function () {
+    return sentSocketsClosed(server);
+  }).then(function () {
     server[kNative] = null;
     if (state.record !== undefined)
       asyncResources.destroy(state.record);
     server.emit('close');
   });
   return server;
+}
+
+// Sockets sent to other processes count until each of those says they have closed, as node's.
+function sentSocketsClosed(server) {
+  var peers = server._usingWorkers ? server._workers.slice() : [];
+  if (peers.length === 0)
+    return undefined;
+  return new Promise(function (resolve) {
+    var waiting = peers.length;
+    for (var i = 0; i < peers.length; i++) {
+      peers[i].close(function () {
+        if (--waiting === 0)
+          resolve();
+      });
+    }
+  });
 }
 
 // The sockets whose request has been read for too long (headersTimeout, requestTimeout).
@@ -902,6 +920,8 @@ class NativeConnection extends EE {
     this._tunnel = null;
     // The connection closed under it (a reset): closing it again does nothing.
     this._gone = false;
+    // Sent to another process (child_process): { req } with the request then under way, else null.
+    this._sentAway = null;
     // The error of a reset not reported yet, and the request handle whose abort follows it.
     this._resetError = null;
     this._abortAfterReset = null;
@@ -1017,11 +1037,55 @@ class NativeConnection extends EE {
     }
   }
 
+  // The descriptor child_process sends of this socket (-1 when it has none to give).
+  _sendDescriptor() {
+    if (this._tunnel !== null || this._gone || this.destroyed || this._connections === null || this._number === 0)
+      return -1;
+    return this._connections.descriptor(this._number);
+  }
+
+  // Sent to another process, not kept open: the connection is that process's now. The core lets
+  // go of it without a word to the peer (the other copy keeps it open), and this socket, as
+  // node's left without its handle, hears nothing until a write finds it closed.
+  _sentToProcess(response) {
+    this._sentAway = { req: response !== null && response !== undefined ? response.req : null };
+    this._stopTimer();
+    this._httpMessage = null;
+    this.parser = null;
+    this._connections.end(this._number, false);
+    this._gone = true;
+  }
+
+  // A write on a socket sent away: node's ERR_SOCKET_CLOSED, then the socket's error and close,
+  // then the request that was under way closes.
+  _writeAfterSent(callback) {
+    var error = @makeErrorWithCode(ERR_SOCKET_CLOSED);
+    if (typeof callback === 'function')
+      process.nextTick(callback, error);
+    if (this.destroyed)
+      return false;
+    this.destroyed = true;
+    this.readable = false;
+    this.writable = false;
+    var self = this;
+    var req = this._sentAway.req;
+    process.nextTick(function () {
+      if (self.listenerCount('error') > 0)
+        self.emit('error', error);
+      self.emit('close', true);
+      if (req !== null && !req.destroyed)
+        req.destroy(ConnResetException('aborted'));
+    });
+    return false;
+  }
+
   write(data, encoding, callback) {
     if (typeof encoding === 'function') {
       callback = encoding;
       encoding = undefined;
     }
+    if (this._sentAway !== null)
+      return this._writeAfterSent(callback);
     if (this.destroyed || !this.writable) {
       if (typeof callback === 'function')
         process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
@@ -1110,7 +1174,7 @@ class NativeConnection extends EE {
     this._pendingCallbacks = this._spareCallbacks !== null ? this._spareCallbacks : [];
     this._spareCallbacks = null;
     for (var i = 0; i < callbacks.length; i++)
-      callbacks[i]();
+      callbacks[i](null);
     callbacks.length = 0;
     this._spareCallbacks = callbacks;
   }
@@ -1729,6 +1793,9 @@ function onConnectionClose(server, connection, code) {
     server._connections--;
   state.lastClosed = socket;
   endConnectionRecords(socket);
+  // Another process has it: nothing of its close is this process's.
+  if (socket._sentAway !== null)
+    return;
   // A reset (or a write that failed) destroys the socket with its error, as node's: its 'error'
   // listeners (node:_http_server's sends it to 'clientError') hear it, then the request under way
   // is aborted, then the socket closes.
@@ -1840,6 +1907,8 @@ function onUpgrade(server, handle, method, url, flat, ancient, connection, head)
 // response is not finished is destroyed with the connection, whether or not its body was all read.
 function onHandleAbort() {
   var socket = this.owner.req.socket;
+  if (socket._sentAway !== null)
+    return;
   // A reset: the socket's error goes first (emitReset).
   if (socket._resetError !== null) {
     socket._abortAfterReset = this;
