@@ -588,7 +588,8 @@ workers left 0" "" cluster.cjs none
 check_kiv cluster-host-name 0 "answers 8 native:true
 workers left 0" "" cluster.cjs rr localhost
 
-# Servers listening on another server's live listener, on a Unix socket others may read and write,
+# Servers listening on another server's live listener (node:net's or an http server's on the core),
+# on a Unix socket others may read and write,
 # or made with node:net's pauseOnConnect (which node's http.Server ignores) are served by the core;
 # one given a signal aborted already listens on neither road. (The answers are in the http table.)
 cat > roads.cjs <<'JS'
@@ -601,19 +602,25 @@ first.listen(0, "127.0.0.1", () => {
   const modes = http.createServer(() => {});
   const paused = http.createServer({ pauseOnConnect: true }, () => {});
   const aborted = http.createServer(() => {});
+  const native = http.createServer(() => {});
+  const fromNative = http.createServer(() => {});
   let ready = 0;
   const done = () => {
-    if (++ready < 3) return;
-    console.log("node:net handles", ...[taken, modes, paused, aborted].map(require("./on_net.cjs")));
-    for (const each of [taken, modes, paused, first]) each.close();
+    if (++ready < 5) return;
+    console.log("node:net handles", ...[taken, modes, paused, aborted, native, fromNative].map(require("./on_net.cjs")));
+    for (const each of [taken, modes, paused, first, native, fromNative]) each.close();
   };
   taken.listen(first._handle, done);
+  native.listen(0, "127.0.0.1", () => {
+    done();
+    fromNative.listen(native._handle, done);
+  });
   modes.listen({ path: file, readableAll: true, writableAll: true }, done);
   paused.listen(0, "127.0.0.1", done);
   aborted.listen({ port: 0, host: "127.0.0.1", signal: AbortSignal.abort() });
 });
 JS
-check_kiv roads 0 "node:net handles false false false false" "" roads.cjs
+check_kiv roads 0 "node:net handles false false false false false false" "" roads.cjs
 
 # node:http's differential table (tests/node/differential/http.table.js) on the node:net road, the
 # one the servers the core cannot serve take: it must answer as node did there too.
