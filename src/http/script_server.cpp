@@ -1981,6 +1981,16 @@ JSC_DEFINE_HOST_FUNCTION(serverEndConnection, (JSC::JSGlobalObject* global, JSC:
     return JSValue::encode(JSC::jsBoolean(true));
 }
 
+// connectionDescriptor(server, number) -> the descriptor of the node:http connection of that
+// number (-1 when it is gone): what child_process sends of a socket handed to another process.
+JSC_DEFINE_HOST_FUNCTION(serverConnectionDescriptor, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    us_socket_t* socket = node_connection(server_of(frame->argument(0)), frame->argument(1));
+    if (!socket || socket->ssl)
+        return JSValue::encode(JSC::jsNumber(-1));
+    return JSValue::encode(JSC::jsNumber(us_socket_fd(socket)));
+}
+
 // expiredConnections(server, headersTimeout, requestTimeout) -> the numbers of the node:http
 // connections whose request has been read for too long: its head for more than headersTimeout, or
 // the whole for more than requestTimeout (0: no limit), counted from the end of the request before
@@ -2049,6 +2059,43 @@ JSC_DEFINE_HOST_FUNCTION(serverAdoptConnection, (JSC::JSGlobalObject*, JSC::Call
         return JSValue::encode(JSC::jsBoolean(false));
     }
     return JSValue::encode(JSC::jsBoolean(true));
+}
+
+// releaseListener(server, keep) -> a descriptor of the listener, or -1: the server stops listening
+// but stays open for its connections (node:http's listen(otherServer._handle) moves the listener
+// to another server). With `keep` the caller gets a copy of the listening descriptor and the
+// socket file stays; without, the listener is closed as stop() closes it.
+JSC_DEFINE_HOST_FUNCTION(serverReleaseListener, (JSC::JSGlobalObject* global, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server || !server->listen_socket)
+        return JSValue::encode(JSC::jsNumber(-1));
+    bool keep = frame->argument(1).toBoolean(global);
+    int copy = -1;
+    if (keep) {
+        copy = ::fcntl(us_socket_fd(&server->listen_socket->s), F_DUPFD_CLOEXEC, 3);
+        if (copy < 0)
+            return JSValue::encode(JSC::jsNumber(-1));
+    }
+    us_listen_socket_close(server->listen_socket);
+    server->listen_socket = nullptr;
+    struct stat info;
+    if (!keep && !server->unix_path.empty() && ::lstat(server->unix_path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+        ::unlink(server->unix_path.c_str());
+    // The file is the new holder's to remove now.
+    if (keep)
+        server->unix_path.clear();
+    update_hold(server);
+    return JSValue::encode(JSC::jsNumber(copy));
+}
+
+// listenerDescriptor(server) -> the listening descriptor, or -1 when the server listens on none.
+JSC_DEFINE_HOST_FUNCTION(serverListenerDescriptor, (JSC::JSGlobalObject*, JSC::CallFrame* frame))
+{
+    ServerRecord* server = server_of(frame->argument(0));
+    if (!server || !server->listen_socket)
+        return JSValue::encode(JSC::jsNumber(-1));
+    return JSValue::encode(JSC::jsNumber(us_socket_fd(&server->listen_socket->s)));
 }
 
 // setSocketOptions(server, number, noDelay, keepAlive, keepAliveSeconds): node:http's
@@ -2789,6 +2836,8 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("tlsConfigured", serverTLSConfigured, 1);
     put("listen", serverListen, 8);
     put("adoptConnection", serverAdoptConnection, 2);
+    put("releaseListener", serverReleaseListener, 2);
+    put("listenerDescriptor", serverListenerDescriptor, 1);
     put("addServerName", serverAddServerName, 3);
     put("route", serverRoute, 4);
     put("staticRoute", serverStaticRoute, 6);
@@ -2802,6 +2851,7 @@ JSC::JSCell* create_binding(Host::GlobalObject* global, JSC::VM& vm)
     put("closeConnection", serverCloseConnection, 2);
     put("writeConnection", serverWriteConnection, 3);
     put("endConnection", serverEndConnection, 3);
+    put("connectionDescriptor", serverConnectionDescriptor, 2);
     put("expiredConnections", serverExpiredConnections, 3);
     put("connectionReads", serverConnectionReads, 3);
     put("pauseConnection", serverPauseConnection, 3);

@@ -9,7 +9,14 @@
 source "${KIV_TEST_DIR:?run this through ctest}/../cli/check_lib.sh" || exit 1
 export KIV_NODE_HTTP_NATIVE=1
 
+# Which road a listening server took: both give a server a listener handle (_handle) now, so the
+# core's own state on the server tells them apart.
+cat > on_net.cjs <<'JS'
+module.exports = (server) => !!server._handle && !Object.getOwnPropertySymbols(server).some((key) => key.description === "kNativeServer" && server[key]);
+JS
+
 cat > road.cjs <<'JS'
+const onNet = require("./on_net.cjs");
 const http = require("http");
 const plain = http.createServer(() => {});
 const watched = http.createServer(() => {});
@@ -26,7 +33,7 @@ let listening = 0;
 for (const server of servers) {
   server.listen(...(server.path ? [server.path] : [0, "127.0.0.1"]), () => {
     if (++listening < servers.length) return;
-    console.log("node:net handles", ...servers.map((each) => !!each._handle));
+    console.log("node:net handles", ...servers.map(onNet));
     for (const each of servers) each.close();
   });
 }
@@ -42,7 +49,7 @@ const http = require("http");
 const net = require("net");
 const server = http.createServer((req, res) => res.end("ok"));
 server.listen(0, "127.0.0.1", () => {
-  console.log("node:net", !!server._handle);
+  console.log("node:net", require("./on_net.cjs")(server));
   net.connect(server.address().port, "127.0.0.1", function () { this.end("GET / HTTP/1.1\r\nHost: t\r\n\r\n"); })
     .setEncoding("latin1").on("data", (text) => console.log(text.split("\r\n")[0])).on("close", () => server.close());
 });
@@ -71,7 +78,7 @@ const server = http.createServer((req, res) => {
   res.end("x");
 });
 server.listen(0, "127.0.0.1", async () => {
-  console.log("native", !server._handle);
+  console.log("native", !require("./on_net.cjs")(server));
   const agent = new http.Agent({ keepAlive: true });
   for (const path of ["/a", "/b"]) {
     await new Promise((resolve) => http.get({ port: server.address().port, host: "127.0.0.1", path, agent }, (res) => res.resume().on("end", resolve)));
@@ -513,7 +520,7 @@ async function run(watch) {
     }
     if (watch) server.on("connection", () => {});
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    if (!watch) lines.push(entry.name + (server._handle ? " on node:net" : " on the native core"));
+    if (!watch) lines.push(entry.name + (require("./on_net.cjs")(server) ? " on node:net" : " on the native core"));
     events.length = 0;
     lines.push(JSON.stringify(await send(server.address().port, entry.send)) + " [" + events.join(", ") + "]");
     server.close();
@@ -568,7 +575,7 @@ if (cluster.isPrimary) {
   cluster.on("exit", (worker, code) => { if (++exits === 2) console.log("workers left", code); });
 } else {
   const server = http.createServer((req, res) => {
-    server.getConnections((error, count) => res.end((server._handle ? "node:net" : "native") + ":" + (count > 0)));
+    server.getConnections((error, count) => res.end((require("./on_net.cjs")(server) ? "node:net" : "native") + ":" + (count > 0)));
   });
   server.listen(0, process.argv[3] || "127.0.0.1");
 }
@@ -581,7 +588,8 @@ workers left 0" "" cluster.cjs none
 check_kiv cluster-host-name 0 "answers 8 native:true
 workers left 0" "" cluster.cjs rr localhost
 
-# Servers listening on another server's live listener, on a Unix socket others may read and write,
+# Servers listening on another server's live listener (node:net's or an http server's on the core),
+# on a Unix socket others may read and write,
 # or made with node:net's pauseOnConnect (which node's http.Server ignores) are served by the core;
 # one given a signal aborted already listens on neither road. (The answers are in the http table.)
 cat > roads.cjs <<'JS'
@@ -594,19 +602,25 @@ first.listen(0, "127.0.0.1", () => {
   const modes = http.createServer(() => {});
   const paused = http.createServer({ pauseOnConnect: true }, () => {});
   const aborted = http.createServer(() => {});
+  const native = http.createServer(() => {});
+  const fromNative = http.createServer(() => {});
   let ready = 0;
   const done = () => {
-    if (++ready < 3) return;
-    console.log("node:net handles", ...[taken, modes, paused, aborted].map((each) => !!each._handle));
-    for (const each of [taken, modes, paused, first]) each.close();
+    if (++ready < 5) return;
+    console.log("node:net handles", ...[taken, modes, paused, aborted, native, fromNative].map(require("./on_net.cjs")));
+    for (const each of [taken, modes, paused, first, native, fromNative]) each.close();
   };
   taken.listen(first._handle, done);
+  native.listen(0, "127.0.0.1", () => {
+    done();
+    fromNative.listen(native._handle, done);
+  });
   modes.listen({ path: file, readableAll: true, writableAll: true }, done);
   paused.listen(0, "127.0.0.1", done);
   aborted.listen({ port: 0, host: "127.0.0.1", signal: AbortSignal.abort() });
 });
 JS
-check_kiv roads 0 "node:net handles false false false false" "" roads.cjs
+check_kiv roads 0 "node:net handles false false false false false false" "" roads.cjs
 
 # node:http's differential table (tests/node/differential/http.table.js) on the node:net road, the
 # one the servers the core cannot serve take: it must answer as node did there too.

@@ -404,6 +404,7 @@ function readOptions(options, isReload, hasRoutesAlready) {
     nodeHTTPLenient: false,
     nodeHTTPDescriptor: @undefined,
     onNodeHTTPAdopter: null,
+    onNodeHTTPListener: null,
     websocket: undefined,
     staticRoutes: [],
     userRoutes: [],
@@ -530,6 +531,10 @@ function readOptions(options, isReload, hasRoutesAlready) {
     var onAdopter = options.onNodeHTTPAdopter;
     if (typeof onAdopter === "function")
       config.onNodeHTTPAdopter = onAdopter;
+    // Given what reads, hands over and feeds the listener (node:http's server._handle).
+    var onListener = options.onNodeHTTPListener;
+    if (typeof onListener === "function")
+      config.onNodeHTTPListener = onListener;
   }
   var fetch = options.fetch;
   if (present(fetch)) {
@@ -2300,6 +2305,11 @@ class NodeConnections {
     return binding.writeConnection(this._state._id, connection, chunk);
   }
 
+  // The connection's descriptor (-1 once it is gone, or for TLS), for sending it to another process.
+  descriptor(connection) {
+    return binding.connectionDescriptor(this._state._id, connection);
+  }
+
   // Ends the connection whatever it is doing: gracefully after what is buffered, or at once.
   end(connection, gracefully) {
     return binding.endConnection(this._state._id, connection, gracefully);
@@ -2879,6 +2889,14 @@ function serve(options, nativeBinding) {
   state._port = binding.listen(state._id, config.hostname, config.port, config.unix, config.reusePort, config.ipv6Only, config.http1, config.nodeHTTPDescriptor);
   if (config.nodeHTTPDescriptor === -1 && config.onNodeHTTPAdopter !== null)
     config.onNodeHTTPAdopter.@call(@undefined, function adopt(fd) { return binding.adoptConnection(state._id, fd); });
+  if (config.onNodeHTTPListener !== null) {
+    config.onNodeHTTPListener.@call(@undefined, {
+      descriptor() { return binding.listenerDescriptor(state._id); },
+      // Stops listening, the connections staying: with `keep`, a copy of the descriptor.
+      release(keep) { return binding.releaseListener(state._id, keep === true); },
+      adopt(fd) { return binding.adoptConnection(state._id, fd); },
+    });
+  }
   if (dev !== null) {
     dev.inspectorId = binding.inspectorId(state._id);
     dev.reportRoutes = function reportRoutes() { state._reportRoutes(); };

@@ -1133,6 +1133,8 @@ function handleType(handle) {
   // The native listener of a server (server._handle).
   if (handle !== null && typeof handle === "object" && toStringOf.@call(handle) === "[object Listener]") return "net.Native";
   if (handle instanceof dgramModule().Socket) return "dgram.Socket";
+  // The listener of a node:http server on the native road (its _handle).
+  if (handle !== null && typeof handle === "object" && require("internal:http/native_server").isNativeListener(handle)) return "net.Native";
   return null;
 }
 
@@ -1246,7 +1248,9 @@ function prepareHandle(handle, message, options, target) {
     return [wrapped, udp.fd, null];
   }
   var native = handle._handle;
-  if (!native) return [message, -1, null];
+  // A connection of node:http's native road has no handle: its descriptor goes.
+  var fromCore = !native && type === "net.Socket" && typeof handle._sendDescriptor === "function" ? handle._sendDescriptor() : -1;
+  if (!native && fromCore < 0) return [message, -1, null];
   if (type === "net.Server") {
     if (handle._pipeName) wrapped.pipeName = handle._pipeName;
     return [wrapped, native.fd, null];
@@ -1259,10 +1263,19 @@ function prepareHandle(handle, message, options, target) {
       if (sent.added)
         handle.server._setupWorker(sent.peer);
     }
-    if (!keepOpen) handle.server._connections--;
+    // (The core counts its own connections: one sent away leaves them as it closes here.)
+    if (!keepOpen && fromCore < 0) handle.server._connections--;
+  }
+  if (fromCore >= 0) {
+    var response = handle._httpMessage;
+    if (!keepOpen && response)
+      response.detachSocket(handle);
+    return [wrapped, fromCore, keepOpen ? null : () => handle._sentToProcess(response)];
   }
   var after = null;
   if (!keepOpen) {
+    // An http connection's parser and response are let go here, as node's.
+    releaseHTTP(handle);
     after = () => {
       handle._handle = null;
       handle.setTimeout(0);
@@ -1271,6 +1284,17 @@ function prepareHandle(handle, message, options, target) {
     };
   }
   return [wrapped, native.fd, after];
+}
+
+function releaseHTTP(socket) {
+  var parser = socket.parser;
+  if (parser !== null && parser !== @undefined) {
+    var common = require("node:_http_common");
+    if (parser instanceof common.HTTPParser)
+      common.freeParser(parser, null, socket);
+  }
+  if (socket._httpMessage)
+    socket._httpMessage.detachSocket(socket);
 }
 
 // `target`: the ChildProcess whose channel brought the descriptor, or null for this process's own.

@@ -2017,7 +2017,9 @@ Server.prototype.listen = function listen(...args) {
     options.signal.addEventListener("abort", () => server.close(), { once: true });
   }
   // listen(), listen(cb) and listen(port...) take a port; an options object must name one.
-  if (args.length === 0 || typeof args[0] === "function" || (options.port === @undefined && "port" in options) || options.port === null)
+  // (A listener handle's own port field is no such option: a Unix socket's has none to give.)
+  var isHandle = typeof options.onconnection === "function";
+  if (!isHandle && (args.length === 0 || typeof args[0] === "function" || (options.port === @undefined && "port" in options) || options.port === null))
     options.port = 0;
   if (typeof options.port === "number" || typeof options.port === "string") {
     var port = validatePort(options.port, "options.port");
@@ -2058,10 +2060,12 @@ Server.prototype.listen = function listen(...args) {
 };
 
 // The listener's getsockname(out) of node: fills `out`, returns 0 or a negative errno.
-// A listener of this process's node:net (a server's _handle), still open.
+// A TCP listener of this process (a server's _handle), still open. node shares only TCP handles:
+// a Unix socket's goes by its descriptor, which the loop already watches (EEXIST).
 function isLiveListener(handle) {
   return handle !== null && typeof handle === "object" && typeof handle.setAccepting === "function" &&
-    typeof handle.onconnection === "function" && typeof handle.fd === "number" && handle.fd >= 0;
+    typeof handle.onconnection === "function" && typeof handle.fd === "number" && handle.fd >= 0 &&
+    !(typeof handle.unix === "string" && handle.unix !== "");
 }
 
 // listen(handle) of a listener another server holds: the listener is shared, its connections are

@@ -1375,6 +1375,130 @@ rows["Server#listen(handle)"] = async (record) => {
   }
 };
 
+// listen() on an http server's own listener (node's TCP wrap, server._handle), by an http or a
+// node:net server: the listener is shared, and either server's close closes it. A Unix socket's
+// listener is refused (node: EEXIST, its descriptor is watched already).
+rows["Server#listen(handle) of an http server"] = async (record) => {
+  const get = (where) => new Promise((resolve) => {
+    http.get({ ...where, agent: false }, (res) => {
+      let text = "";
+      res.on("data", (chunk) => { text += chunk; }).on("end", () => resolve(text));
+    }).on("error", (error) => resolve(error.code));
+  });
+  const pause = () => new Promise((resolve) => setTimeout(resolve, 30));
+  const makeSecond = (kind) => kind === "http" ? http.createServer((req, res) => res.end("second"))
+    : net.createServer((socket) => socket.end("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecond"));
+  for (const kind of ["http", "net"]) {
+    for (const [form, closer] of [["handle", "second"], ["{ _handle }", "second"], ["{ handle }", "first"], ["server", "first"]]) {
+      const first = http.createServer((req, res) => res.end("first"));
+      await new Promise((resolve) => first.listen(0, "127.0.0.1", resolve));
+      const where = { port: first.address().port, host: "127.0.0.1" };
+      const before = await get(where);
+      const handle = first._handle;
+      const second = makeSecond(kind);
+      const given = { handle, "{ _handle }": { _handle: handle }, "{ handle }": { handle }, server: first }[form];
+      await new Promise((resolve) => second.listen(given, resolve));
+      record(kind, form, typeof handle.fd, before, await get(where), await get(where), second._handle === handle,
+        JSON.stringify(second.address()) === JSON.stringify(first.address()));
+      (closer === "first" ? first : second).close();
+      await pause();
+      record("closed by " + closer, first.listening, second.listening, await get(where));
+      for (const server of [first, second]) if (server.listening) server.close();
+      await pause();
+      record("both closed", first._handle, second._handle);
+    }
+  }
+  const file = require("path").join(require("os").tmpdir(), `http-table-handle-${process.pid}.sock`);
+  require("fs").rmSync(file, { force: true });
+  const pipe = http.createServer((req, res) => res.end("pipe"));
+  await new Promise((resolve) => pipe.listen(file, resolve));
+  for (const kind of ["http", "net"]) {
+    const second = makeSecond(kind);
+    second.on("error", (error) => record(kind, "pipe error", error.code, error.syscall));
+    second.listen(pipe._handle);
+    await pause();
+    record(kind, "pipe", second.listening, await get({ socketPath: file }));
+  }
+  await new Promise((resolve) => pipe.close(resolve));
+};
+
+// An http server's connection sent to another process (child_process), from the request handler
+// or from 'connection': the other process gets a net.Socket that reads what comes next; here the
+// socket is left without its handle and its response (no event until a write finds it closed),
+// the request under way closes after it, and the server's close waits for the other process.
+rows["ChildProcess#send(message, socket) of an http server's connection"] = async (record) => {
+  const { fork } = require("child_process");
+  const path = require("path");
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  for (const moment of ["request", "connection"]) {
+    const child = fork(path.join(__dirname, "http_socket_child.js"));
+    await new Promise((resolve) => child.once("message", resolve));
+    let sentSocket = null;
+    let serverClosed = null;
+    const send = (socket) => {
+      sentSocket = socket;
+      for (const name of ["close", "end", "error", "finish", "timeout"]) socket.on(name, (error) => record("socket " + name, error?.code));
+      const returned = child.send(moment, socket, (error) => {
+        record("sent", error?.code, socket.destroyed, socket._httpMessage ?? null);
+      });
+      record("send", returned, socket._handle ?? null, socket.parser ?? null, socket._httpMessage ?? null);
+      // (When it comes is node's accident of counting: only that it comes is compared.)
+      serverClosed = new Promise((resolve) => server.close(resolve));
+    };
+    const server = http.createServer((req, res) => {
+      req.on("close", () => record("req close"));
+      res.on("close", () => record("res close"));
+      res.on("finish", () => record("res finish"));
+      send(req.socket);
+    });
+    if (moment === "connection") {
+      server.removeAllListeners("request");
+      server.prependListener("connection", send);
+    }
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const got = new Promise((resolve) => child.once("message", resolve));
+    const reported = new Promise((resolve) => child.on("message", (message) => message !== "got" && resolve(message)));
+    const client = net.connect(server.address().port, "127.0.0.1");
+    let answer = "";
+    client.on("data", (bytes) => { answer += bytes; });
+    if (moment === "request") client.write("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+    record("child", await got);
+    client.write(moment === "request" ? "after" : "GET /b HTTP/1.1\r\nHost: x\r\n\r\n");
+    await pause(30);
+    record("write", sentSocket.write("x", (error) => record("write callback", error?.code)));
+    await pause(30);
+    client.end();
+    record("child", await reported);
+    record("answer", answer.replace(/Date: [^\r]*\r\n/, ""));
+    // The server closes once the other process's sockets have.
+    await serverClosed;
+    record("server closed", server.listening);
+    await new Promise((resolve) => { child.once("exit", resolve); child.kill(); });
+  }
+};
+
+// An http server sent to another process: it listens there on the same port and stays open here.
+rows["ChildProcess#send(message, server) of an http server"] = async (record) => {
+  const { fork } = require("child_process");
+  const child = fork(require("path").join(__dirname, "http_socket_child.js"));
+  await new Promise((resolve) => child.once("message", resolve));
+  const server = http.createServer((req, res) => res.end("parent"));
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const reported = new Promise((resolve) => child.once("message", resolve));
+  const closed = new Promise((resolve) => child.on("message", (message) => message === "closed" && resolve()));
+  record("send", child.send("server", server, (error) => record("sent", error?.code, server.listening)));
+  const [isServer, listening, port] = (await reported).server;
+  record("there", isServer, listening, port === server.address().port);
+  await closed;
+  const text = await new Promise((resolve) => http.get({ port: server.address().port, host: "127.0.0.1", agent: false }, (res) => {
+    let body = "";
+    res.on("data", (chunk) => { body += chunk; }).on("end", () => resolve(body));
+  }));
+  record("here", server.listening, text);
+  await new Promise((resolve) => server.close(resolve));
+  await new Promise((resolve) => { child.once("exit", resolve); child.kill(); });
+};
+
 // A Unix socket's server that others may read from or write to, as listen() asked.
 rows["Server#listen{readableAll}{writableAll}"] = async (record) => {
   const fs = require("fs");

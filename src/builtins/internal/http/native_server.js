@@ -262,13 +262,16 @@ function openPipeModes(path, parsed) {
 }
 
 // The listening handle of listen(handle), listen({ _handle }), listen({ handle }) or
-// listen(server) when it is node:net's own listener of a TCP port or a Unix socket (one that
+// listen(server) when it is a TCP listener of this process (node:net's or the core's, one that
 // accepts on a descriptor of this process), else null.
 function listenerHandleOf(first) {
   if (first === null || typeof first !== 'object')
     return null;
   var handle = first._handle || first.handle || first;
   if (handle === null || typeof handle !== 'object' || typeof handle.onconnection !== 'function' || typeof handle.setAccepting !== 'function')
+    return null;
+  // A Unix socket's listener is node:net's to refuse (its descriptor is watched already).
+  if (typeof handle.unix === 'string' && handle.unix !== '')
     return null;
   var fd = handle.fd;
   return typeof fd === 'number' && fd >= 0 ? handle : null;
@@ -303,12 +306,138 @@ function listenOnHandle(server, handle, callback) {
   };
   if (callback !== undefined)
     server.once('listening', callback);
-  listening(server, core, path !== undefined ? path : handle.hostname, path, path !== undefined ? undefined : handle.port, listener, context, undefined);
+  listening(server, core, path !== undefined ? path : handle.hostname, path, path !== undefined ? undefined : handle.port, listener, context, undefined, handle);
   return true;
+}
+
+// node's listener handle (its TCP or Pipe wrap) of a server on the core: the same members node's
+// has, for listen(handle) and for sending the server to another process. The core accepts until
+// someone sets onconnection (another server taking the listener, a program wrapping it): the
+// listening socket then moves to a node:net listener whose connections go to onconnection, the
+// first of which hands each back to the core.
+class NativeListener {
+  constructor(state, routines) {
+    this._state = state;
+    this._routines = routines;
+    // The node:net listener the socket moved to (null while the core accepts).
+    this._moved = null;
+    this._closed = false;
+    this._unref = false;
+    var self = this;
+    this._own = function onconnection(error, socket) {
+      if (error || !socket)
+        return;
+      var fd = socket.fd;
+      if (typeof fd === 'number' && fd >= 0)
+        self._routines.adopt(fd);
+      // The core serves its own copy: node:net's closes with nothing told.
+      socket.data = null;
+      socket.terminate();
+    };
+    this._onconnection = this._own;
+    // What node:net reads of a listener: its address, or a Unix socket's path.
+    if (state.path === undefined) {
+      this.hostname = state.host;
+      this.port = state.port;
+    } else {
+      this.unix = state.path;
+    }
+  }
+
+  get fd() {
+    if (this._closed)
+      return -1;
+    return this._moved !== null ? this._moved.fd : this._routines.descriptor();
+  }
+
+  get onconnection() {
+    return this._onconnection;
+  }
+
+  set onconnection(value) {
+    this._onconnection = value;
+    if (!this._closed && this._moved === null && value !== this._own)
+      this._move();
+  }
+
+  _move() {
+    var fd = this._routines.release(true);
+    if (fd < 0)
+      return;
+    var moved = net._createServerHandle(null, -1, -1, fd);
+    if (typeof moved === 'number') {
+      require("node:fs").closeSync(fd);
+      return;
+    }
+    var self = this;
+    moved.onconnection = function (error, socket) {
+      self._onconnection(error, socket);
+    };
+    moved.listen(511);
+    if (this._unref)
+      moved.unref();
+    this._moved = moved;
+  }
+
+  listen(backlog) {
+    return 0;
+  }
+
+  setAccepting(accepting) {
+    if (this._moved !== null && !this._closed)
+      this._moved.setAccepting(accepting);
+  }
+
+  getsockname(out) {
+    if (this._closed || this._state.path !== undefined)
+      return -9;
+    var host = this._state.host;
+    out.address = host;
+    out.family = host.indexOf(':') >= 0 ? 'IPv6' : 'IPv4';
+    out.port = this._state.port;
+    return 0;
+  }
+
+  close(callback) {
+    if (!this._closed) {
+      this._closed = true;
+      if (this._moved !== null)
+        this._moved.close();
+      else
+        this._routines.release(false);
+    }
+    if (typeof callback === 'function')
+      process.nextTick(callback);
+  }
+
+  stop(graceful) {
+    this.close();
+  }
+
+  ref() {
+    this._unref = false;
+    if (this._moved !== null)
+      this._moved.ref();
+    else
+      this._state.server.ref();
+  }
+
+  unref() {
+    this._unref = true;
+    if (this._moved !== null)
+      this._moved.unref();
+    else
+      this._state.server.unref();
+  }
+
+  hasRef() {
+    return !this._unref;
+  }
 }
 
 var kAsking = Symbol('kAskingPrimary');
 var kFailure = Symbol('kListenFailure');
+var kListenerRoutines = Symbol('kListenerRoutines');
 
 // A cluster worker's server: the primary says how it listens (as for node:net's servers). Under
 // round-robin the primary accepts and hands each connection over, which the core takes as its
@@ -430,6 +559,7 @@ function startCore(server, parsed, host, descriptor, onAdopter, context) {
       nodeHTTPDescriptor: descriptor,
       ipv6Only: parsed.ipv6Only,
       onNodeHTTPAdopter: onAdopter,
+      onNodeHTTPListener: function (routines) { server[kListenerRoutines] = routines; },
       development: false,
       reusePort: false,
       nodeHTTPMaxHeaderSize: server.maxHeaderSize || 0,
@@ -471,7 +601,7 @@ function startCore(server, parsed, host, descriptor, onAdopter, context) {
 
 // The core listens: the server's state, and 'listening' a tick later. `cluster`: the handle a
 // worker's primary gave (closed with the server).
-function listening(server, core, host, path, port, cluster, context, signal) {
+function listening(server, core, host, path, port, cluster, context, signal, taken) {
   // `connections`: the socket object of each open connection by the number the core gave it.
   // `halfOpen`: the server's httpAllowHalfOpen as the core last heard it.
   // `handle`: what writes to and closes a connection by its number (given with its opening).
@@ -482,7 +612,16 @@ function listening(server, core, host, path, port, cluster, context, signal) {
   // node:net's name of a Unix socket's path, which address() gives even once the server closed.
   if (path !== undefined)
     server._pipeName = path;
-  server[kNative] = { server: core, context, host, path, port, cluster, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined };
+  var state = { server: core, context, host, path, port, cluster, closing: false, connections: new Map(), halfOpen: false, handle: null, lastClosed: null, record, hooked: record !== undefined, listener: null };
+  server[kNative] = state;
+  // node's server._handle: the listener another server may listen on or a process be sent. One
+  // taken from another server is that server's own handle still.
+  var routines = server[kListenerRoutines];
+  server[kListenerRoutines] = undefined;
+  if (taken !== undefined)
+    server._handle = taken;
+  else if (routines !== undefined)
+    server._handle = state.listener = new NativeListener(state, routines);
   if (server._unref)
     core.unref();
   if (signal !== undefined)
@@ -555,6 +694,9 @@ function close(server, callback) {
   if (state.closing)
     return server;
   state.closing = true;
+  server._handle = null;
+  if (state.listener !== null)
+    state.listener.close();
   serverSide.httpServerPreClose(server);
   var done = state.server.stop(false);
   state.server.closeIdleConnections();
@@ -562,12 +704,30 @@ function close(server, callback) {
   if (state.cluster !== null)
     state.cluster.close();
   done.then(function () {
+    return sentSocketsClosed(server);
+  }).then(function () {
     server[kNative] = null;
     if (state.record !== undefined)
       asyncResources.destroy(state.record);
     server.emit('close');
   });
   return server;
+}
+
+// Sockets sent to other processes count until each of those says they have closed, as node's.
+function sentSocketsClosed(server) {
+  var peers = server._usingWorkers ? server._workers.slice() : [];
+  if (peers.length === 0)
+    return undefined;
+  return new Promise(function (resolve) {
+    var waiting = peers.length;
+    for (var i = 0; i < peers.length; i++) {
+      peers[i].close(function () {
+        if (--waiting === 0)
+          resolve();
+      });
+    }
+  });
 }
 
 // The sockets whose request has been read for too long (headersTimeout, requestTimeout).
@@ -760,6 +920,8 @@ class NativeConnection extends EE {
     this._tunnel = null;
     // The connection closed under it (a reset): closing it again does nothing.
     this._gone = false;
+    // Sent to another process (child_process): { req } with the request then under way, else null.
+    this._sentAway = null;
     // The error of a reset not reported yet, and the request handle whose abort follows it.
     this._resetError = null;
     this._abortAfterReset = null;
@@ -875,11 +1037,55 @@ class NativeConnection extends EE {
     }
   }
 
+  // The descriptor child_process sends of this socket (-1 when it has none to give).
+  _sendDescriptor() {
+    if (this._tunnel !== null || this._gone || this.destroyed || this._connections === null || this._number === 0)
+      return -1;
+    return this._connections.descriptor(this._number);
+  }
+
+  // Sent to another process, not kept open: the connection is that process's now. The core lets
+  // go of it without a word to the peer (the other copy keeps it open), and this socket, as
+  // node's left without its handle, hears nothing until a write finds it closed.
+  _sentToProcess(response) {
+    this._sentAway = { req: response !== null && response !== undefined ? response.req : null };
+    this._stopTimer();
+    this._httpMessage = null;
+    this.parser = null;
+    this._connections.end(this._number, false);
+    this._gone = true;
+  }
+
+  // A write on a socket sent away: node's ERR_SOCKET_CLOSED, then the socket's error and close,
+  // then the request that was under way closes.
+  _writeAfterSent(callback) {
+    var error = @makeErrorWithCode(ERR_SOCKET_CLOSED);
+    if (typeof callback === 'function')
+      process.nextTick(callback, error);
+    if (this.destroyed)
+      return false;
+    this.destroyed = true;
+    this.readable = false;
+    this.writable = false;
+    var self = this;
+    var req = this._sentAway.req;
+    process.nextTick(function () {
+      if (self.listenerCount('error') > 0)
+        self.emit('error', error);
+      self.emit('close', true);
+      if (req !== null && !req.destroyed)
+        req.destroy(ConnResetException('aborted'));
+    });
+    return false;
+  }
+
   write(data, encoding, callback) {
     if (typeof encoding === 'function') {
       callback = encoding;
       encoding = undefined;
     }
+    if (this._sentAway !== null)
+      return this._writeAfterSent(callback);
     if (this.destroyed || !this.writable) {
       if (typeof callback === 'function')
         process.nextTick(callback, new codes.ERR_STREAM_DESTROYED('write'));
@@ -968,7 +1174,7 @@ class NativeConnection extends EE {
     this._pendingCallbacks = this._spareCallbacks !== null ? this._spareCallbacks : [];
     this._spareCallbacks = null;
     for (var i = 0; i < callbacks.length; i++)
-      callbacks[i]();
+      callbacks[i](null);
     callbacks.length = 0;
     this._spareCallbacks = callbacks;
   }
@@ -1587,6 +1793,9 @@ function onConnectionClose(server, connection, code) {
     server._connections--;
   state.lastClosed = socket;
   endConnectionRecords(socket);
+  // Another process has it: nothing of its close is this process's.
+  if (socket._sentAway !== null)
+    return;
   // A reset (or a write that failed) destroys the socket with its error, as node's: its 'error'
   // listeners (node:_http_server's sends it to 'clientError') hear it, then the request under way
   // is aborted, then the socket closes.
@@ -1698,6 +1907,8 @@ function onUpgrade(server, handle, method, url, flat, ancient, connection, head)
 // response is not finished is destroyed with the connection, whether or not its body was all read.
 function onHandleAbort() {
   var socket = this.owner.req.socket;
+  if (socket._sentAway !== null)
+    return;
   // A reset: the socket's error goes first (emitReset).
   if (socket._resetError !== null) {
     socket._abortAfterReset = this;
@@ -1756,8 +1967,13 @@ function onResponseFinish() {
     socket._stopTimer();
 }
 
+function isNativeListener(handle) {
+  return handle instanceof NativeListener;
+}
+
 export default {
   noteOptions,
+  isNativeListener,
   isNative,
   isNativeConnection,
   listen,
