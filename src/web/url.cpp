@@ -1809,6 +1809,11 @@ JSC_DEFINE_HOST_FUNCTION(kivPathToFileURL, (JSC::JSGlobalObject * global, JSC::C
         case '\t': text.append("%09"_s); break;
         case '?': text.append("%3F"_s); break;
         case '#': text.append("%23"_s); break;
+        // Not escaped by the path setter, but unsafe in a URL's text: node escapes them too.
+        case '[': text.append("%5B"_s); break;
+        case ']': text.append("%5D"_s); break;
+        case '|': text.append("%7C"_s); break;
+        case '~': text.append("%7E"_s); break;
         default: text.append(c);
         }
     }

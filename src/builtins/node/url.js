@@ -658,9 +658,11 @@ function fileURLToPath(path, options = @undefined) {
   return pathname.slice(1);
 }
 
-// The characters a URL's pathname setter would read as something else, or drop.
+// The characters a URL's pathname setter would read as something else or drop, and those it keeps
+// that node escapes as unsafe.
 function escapePathCharacters(text) {
-  return text.replaceAll("%", "%25").replaceAll("\t", "%09").replaceAll("\n", "%0A").replaceAll("\r", "%0D");
+  return text.replaceAll("%", "%25").replaceAll("\t", "%09").replaceAll("\n", "%0A").replaceAll("\r", "%0D")
+    .replace(/[[\]|~]/g, (c) => "%" + c.charCodeAt(0).toString(16).toUpperCase());
 }
 
 function pathToFileURL(filepath, options) {

@@ -106,10 +106,10 @@ for (const input of windowsURLs) rows[`fileURLToPath{windows} ${JSON.stringify(i
 rows["fileURLToPath{windows} false"] = () => url.fileURLToPath("file:///a/b", { windows: false });
 rows["fileURLToPath{windows} URL object"] = () => url.fileURLToPath(new URL("file:///C:/q"), { windows: true });
 rows["fileURLToPath length"] = () => [url.fileURLToPath.length, url.pathToFileURL.length];
-const paths = ["/a/b c/%/#?", "/x/€", "/", "/trailing/", "rel/x"];
+const paths = ["/a/b c/%/#?", "/x/€", "/", "/trailing/", "rel/x", "/[x]|~^`{}\"<>"];
 for (const input of paths) rows[`pathToFileURL ${JSON.stringify(input)}`] = () => input.startsWith("/") ? url.pathToFileURL(input).href : url.pathToFileURL(input).href.startsWith("file:///");
 rows["pathToFileURL{windows}"] = () => [url.pathToFileURL("C:\\a\\b c", { windows: true }).href, url.pathToFileURL("\\\\srv\\share\\x", { windows: true }).href];
-const windowsPaths = ["C:\\a\\b c\\", "C:\\%#?\t", "c:/mixed/sep", "\\\\?\\UNC\\srv\\s\\x", "\\\\srv\\share\\€"];
+const windowsPaths = ["C:\\a\\b c\\", "C:\\%#?\t", "C:\\[x]|~", "\\\\srv\\s\\[y]", "c:/mixed/sep", "\\\\?\\UNC\\srv\\s\\x", "\\\\srv\\share\\€"];
 for (const input of windowsPaths) rows[`pathToFileURL{windows} ${JSON.stringify(input)}`] = () => url.pathToFileURL(input, { windows: true }).href;
 rows["pathToFileURL{windows} no share"] = () => url.pathToFileURL("\\\\srv", { windows: true });
 rows["pathToFileURL{windows} bad"] = () => url.pathToFileURL(1, { windows: true });
