@@ -326,6 +326,8 @@ constexpr WTFRunLoopTimerBackend timer_backend {backend_create, backend_start, b
 
 GcControllerHooks gc_hooks;
 
+std::atomic<void (*)(VirtualMachine&)> cycle_observer {nullptr};
+
 // Past this time (monotonic ns) the engine's run loop is cycled even without a wake-up: its earliest
 // timer may be due. Only the loop's own thread reads and writes it.
 thread_local int64_t next_cycle_ns = 0;
@@ -557,6 +559,8 @@ void fire_due(VirtualMachine& vm)
         && now < next_cycle_ns)
         return;
     WTF::RunLoop::cycle();
+    if (auto* observer = cycle_observer.load(std::memory_order_acquire))
+        observer(vm);
     int64_t next = now + max_cycle_gap_ns;
     const int64_t engine_ms = next_timeout_ms(vm);
     if (engine_ms >= 0 && now + engine_ms * 1'000'000 < next)
@@ -565,6 +569,11 @@ void fire_due(VirtualMachine& vm)
 }
 
 void set_gc_controller_hooks(const GcControllerHooks& hooks) { gc_hooks = hooks; }
+
+void set_run_loop_cycle_observer(void (*observer)(VirtualMachine&))
+{
+    cycle_observer.store(observer, std::memory_order_release);
+}
 
 void init_gc_controller(VirtualMachine& vm)
 {

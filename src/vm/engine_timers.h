@@ -57,6 +57,8 @@ bool heap_holds_all_timers(const Timers& timers);
 int64_t wait_limit_ms(VirtualMachine& vm);
 // Runs the engine's due timers and the work dispatched to the thread's run loop.
 void fire_due(VirtualMachine& vm);
+// Called with the VM after each cycle of its thread's engine run loop, once set (null: none).
+void set_run_loop_cycle_observer(void (*observer)(VirtualMachine& vm));
 
 // The garbage-collection controller's entry points, installed once at start-up by its owner.
 struct GcControllerHooks {

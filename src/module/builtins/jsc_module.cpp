@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mimalloc.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include <JavaScriptCore/JSFunctionInlines.h>
 #include <JavaScriptCore/JSONObject.h>
 #include <JavaScriptCore/JSPromise.h>
+#include <JavaScriptCore/RemoteInspector.h>
+#include <JavaScriptCore/RemoteInspectorServer.h>
 #include <JavaScriptCore/SamplingProfiler.h>
 #include <JavaScriptCore/TestRunnerUtils.h>
 #include <wtf/DateMath.h>
@@ -33,6 +36,7 @@
 #include "module/builtins/internal_module_registry.h"
 #include "engine/vm_setup.h"
 #include "sys/mkdir.h"
+#include "vm/engine_timers.h"
 #include "vm/event_loop.h"
 #include "vm/services/code_coverage.h"
 #include "vm/services/cpu_profiler.h"
@@ -563,9 +567,41 @@ JSC_DEFINE_HOST_FUNCTION(jscPercentAvailableMemoryInUse, (JSC::JSGlobalObject*, 
     return JSValue::encode(JSC::jsNull());
 }
 
-// startRemoteDebugger(host = "127.0.0.1", port = 9230): the address is checked as the engine's
-// remote inspector server would take it; this build's engine has no such server, so a valid
-// address fails with that reason rather than listening.
+// The engine's remote inspector: its server thread hands the client's events to the main run loop,
+// which the event loop cycles when woken. The listening server does not keep the process alive; a
+// client's session with a target keeps the main thread's VM alive until it closes, as the engine's
+// controller keeps a debugged global object and its VM. The session opens and closes inside a cycle
+// of the main run loop, so it is looked at after each one.
+void watch_remote_sessions(VirtualMachine& vm)
+{
+    if (!vm.is_main_thread)
+        return;
+    static bool kept = false;  // the main thread's alone
+    const bool active = Inspector::RemoteInspector::singleton().hasActiveDebugSession();
+    if (active == kept)
+        return;
+    kept = active;
+    if (active)
+        vm.ref_keep_alive();
+    else
+        vm.unref_keep_alive();
+}
+
+// Starts the process's one server; false when it already listens or the listen failed. The engine's
+// own check-then-start is not atomic, and any thread may call this.
+bool start_remote_inspector_server(const char* host, uint16_t port)
+{
+    static std::mutex start_lock;
+    std::lock_guard guard(start_lock);
+    auto& server = Inspector::RemoteInspectorServer::singleton();
+    if (server.isRunning() || !server.start(host, port))
+        return false;
+    engine_timers::set_run_loop_cycle_observer(watch_remote_sessions);
+    return true;
+}
+
+// startRemoteDebugger(host = "127.0.0.1", port = 9230): makes the calling global object a target of
+// the engine's remote inspector and starts its server once per process.
 JSC_DEFINE_HOST_FUNCTION(jscStartRemoteDebugger, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     JSC::VM& vm = global->vm();
@@ -589,8 +625,12 @@ JSC_DEFINE_HOST_FUNCTION(jscStartRemoteDebugger, (JSC::JSGlobalObject * global, 
         if (port < 1 || port > 65535)
             return JSC::throwVMRangeError(global, scope, "port must be between 0 and 65535"_s);
     }
+    // Listed before the start, and also when it fails: a later global object joins a running server.
+    global->setInspectable(true);
+    if (start_remote_inspector_server(host.utf8().data(), static_cast<uint16_t>(port)))
+        return JSValue::encode(JSC::jsUndefined());
     JSC::throwException(global, scope, JSC::createError(global, makeString("Failed to start server \""_s, host, ':', port,
-        "\". The engine of this build has no remote inspector server"_s)));
+        "\". Is port already in use?"_s)));
     return {};
 }
 

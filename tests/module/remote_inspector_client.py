@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""A client of the engine's remote inspector server as kiv:jsc's startRemoteDebugger starts it, and
+the cases that need one: where the server listens, what a failed start says, the target list, a
+session evaluating through the Runtime domain (main thread and worker), and the process lifetime
+(a listening server does not keep kiv alive, a session does until it closes).
+
+The server's framing: each message is a 4-byte big-endian length and that many bytes of JSON, an
+object whose "event" names it (SetupInspectorClient, Setup, SendMessageToBackend, FrontendDidClose
+from the client; BackendCommands, SetTargetList, SendMessageToFrontend from the server).
+
+Usage: remote_inspector_client.py <kiv> <scratch dir>; prints what failed, exits 1 if anything did.
+"""
+
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+
+KIV, WORK = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def fail(case, what):
+    failures.append(f"{case}: {what}")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_is_free(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+class Client:
+    def __init__(self, port, timeout=30):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.buffer = b""
+        self.connection_id = None
+
+    def send(self, event, **fields):
+        data = json.dumps(dict(event=event, **fields)).encode()
+        self.sock.sendall(struct.pack(">I", len(data)) + data)
+
+    def receive(self):
+        while True:
+            if len(self.buffer) >= 4:
+                (size,) = struct.unpack(">I", self.buffer[:4])
+                if len(self.buffer) >= 4 + size:
+                    data, self.buffer = self.buffer[4 : 4 + size], self.buffer[4 + size :]
+                    return json.loads(data)
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("server closed the connection")
+            self.buffer += chunk
+
+    def receive_event(self, name):
+        while True:
+            message = self.receive()
+            if message.get("event") == name:
+                return message
+
+    def targets(self):
+        self.send("SetupInspectorClient")
+        listing = self.receive_event("SetTargetList")
+        self.connection_id = listing["connectionID"]
+        return json.loads(listing["message"])
+
+    def setup(self, target_id):
+        self.send("Setup", connectionID=self.connection_id, targetID=target_id)
+
+    def call(self, target_id, call_id, method, **params):
+        message = json.dumps({"id": call_id, "method": method, "params": params})
+        self.send("SendMessageToBackend", connectionID=self.connection_id, targetID=target_id, message=message)
+        while True:
+            event = self.receive_event("SendMessageToFrontend")
+            answer = json.loads(event["message"])
+            if answer.get("id") == call_id and event.get("targetID") == target_id:
+                return answer
+
+    def evaluate(self, target_id, call_id, expression):
+        answer = self.call(target_id, call_id, "Runtime.evaluate", expression=expression, returnByValue=True)
+        return answer.get("result", {}).get("result", {}).get("value", answer)
+
+    def close(self):
+        self.sock.close()
+
+
+class Kiv:
+    """A kiv process running a script, its output gathered in files."""
+
+    def __init__(self, name, source):
+        path = os.path.join(WORK, name + ".mjs")
+        with open(path, "w") as f:
+            f.write(source)
+        self.out_path = os.path.join(WORK, name + ".out")
+        self.err_path = os.path.join(WORK, name + ".err")
+        self.process = subprocess.Popen(
+            [KIV, path], stdin=subprocess.DEVNULL, stdout=open(self.out_path, "w"), stderr=open(self.err_path, "w")
+        )
+
+    def lines(self):
+        with open(self.out_path) as f:
+            return f.read().splitlines()
+
+    def wait_for_lines(self, count, seconds=60):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if len(self.lines()) >= count or self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        return self.lines()
+
+    def wait(self, seconds=60):
+        try:
+            return self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def stderr(self):
+        with open(self.err_path) as f:
+            return f.read()
+
+
+def start_script(call, after=""):
+    return f"""import {{ startRemoteDebugger }} from "kiv:jsc";
+try {{
+  {call};
+  console.log("listening");
+}} catch (error) {{
+  console.log(`${{error.constructor.name}}: ${{error.message}}`);
+}}
+{after}
+"""
+
+
+# Where a start listens. Each process starts the server once; it then stays up until a client
+# connects (the script waits for the client's evaluation) so that the port can be probed.
+def listen_case(name, call, port, listens=True, message=None):
+    keeper = "globalThis.keeper = setInterval(() => {}, 1000);\nconsole.log('ready');" if listens else ""
+    kiv = Kiv(name, start_script(call, keeper))
+    try:
+        lines = kiv.wait_for_lines(2 if listens else 1)
+        want_first = "listening" if listens else message
+        if not lines or lines[0] != want_first:
+            fail(name, f"printed {lines!r}, wanted {want_first!r} first; stderr {kiv.stderr()!r}")
+            return
+        if not listens:
+            return
+        client = Client(port)
+        targets = client.targets()
+        if len(targets) != 1 or targets[0].get("type") != "javascript":
+            fail(name, f"target list {targets!r}")
+            return
+        target = targets[0]["targetID"]
+        client.setup(target)
+        pid = client.evaluate(target, 1, "clearInterval(keeper), process.pid")
+        if pid != kiv.process.pid:
+            fail(name, f"the server on {port} answered for process {pid!r}, not {kiv.process.pid}")
+        client.close()
+    finally:
+        if kiv.wait(30) is None:
+            fail(name, "kiv did not end after its client left")
+        kiv.stop()
+
+
+p = free_port()
+listen_case("undefined host", f"startRemoteDebugger(undefined, {p})", p)
+p = free_port()
+listen_case("empty host, fractional port", f'startRemoteDebugger("", {p} + 0.9)', p)
+p = free_port()
+listen_case("host name", f'startRemoteDebugger("localhost", {p})', p)
+p = free_port()
+listen_case("port past 2^32", f'startRemoteDebugger("127.0.0.1", 2 ** 32 + {p})', p)
+# The defaults: 127.0.0.1 port 9230, unless another program has that port (then the failure names
+# it).
+if port_is_free(9230):
+    listen_case("defaults", "startRemoteDebugger()", 9230)
+else:
+    listen_case("defaults (port taken)", "startRemoteDebugger()", 9230, False,
+                'Error: Failed to start server "127.0.0.1:9230". Is port already in use?')
+
+# A host that names no IPv4 address fails instead of opening the server on every interface.
+p = free_port()
+listen_case("unknown host", f'startRemoteDebugger("no-such-host.invalid", {p})', p, False,
+            f'Error: Failed to start server "no-such-host.invalid:{p}". Is port already in use?')
+
+# A port another process listens on: one that is not kiv, and another kiv's remote inspector.
+with socket.socket() as held:
+    held.bind(("127.0.0.1", 0))
+    held.listen()
+    p = held.getsockname()[1]
+    listen_case("port held by another process", f'startRemoteDebugger("127.0.0.1", {p})', p, False,
+                f'Error: Failed to start server "127.0.0.1:{p}". Is port already in use?')
+p = free_port()
+first = Kiv("first server", start_script(f'startRemoteDebugger("127.0.0.1", {p})',
+                                         "globalThis.keeper = setInterval(() => {}, 1000);"))
+try:
+    if first.wait_for_lines(1) != ["listening"]:
+        fail("first server", f"printed {first.lines()!r}; stderr {first.stderr()!r}")
+    else:
+        listen_case("port held by another kiv", f'startRemoteDebugger("127.0.0.1", {p})', p, False,
+                    f'Error: Failed to start server "127.0.0.1:{p}". Is port already in use?')
+finally:
+    first.stop()
+
+# A listening server does not keep a finished program alive.
+p = free_port()
+ended = Kiv("no keep-alive", start_script(f"startRemoteDebugger(undefined, {p})"))
+code = ended.wait(30)
+if code != 0 or ended.lines() != ["listening"]:
+    fail("no keep-alive", f"exit {code}, printed {ended.lines()!r}; stderr {ended.stderr()!r}")
+ended.stop()
+
+# A session: the main thread's global object and a worker's (listed by the worker's own call, which
+# fails since the server listens), evaluation in each, a second call of the main thread, the
+# worker's session closed before the worker ends, and the process kept alive by the session alone,
+# without spinning, until the client leaves.
+p = free_port()
+session = Kiv("session", f"""import {{ startRemoteDebugger }} from "kiv:jsc";
+import {{ Worker }} from "node:worker_threads";
+globalThis.where = "main";
+startRemoteDebugger("127.0.0.1", {p});
+try {{
+  startRemoteDebugger();
+}} catch (error) {{
+  console.log(error.message);
+}}
+const worker = new Worker(`
+  const {{ startRemoteDebugger }} = require("kiv:jsc");
+  const {{ parentPort }} = require("node:worker_threads");
+  globalThis.where = "worker";
+  try {{ startRemoteDebugger("127.0.0.1", {p}); }} catch (error) {{ parentPort.postMessage(error.message); }}
+  globalThis.keeper = setInterval(() => {{}}, 1000);
+`, {{ eval: true }});
+worker.on("message", message => console.log("worker:", message));
+globalThis.keeper = setInterval(() => {{}}, 1000);
+globalThis.release = () => {{ clearInterval(keeper); worker.terminate(); return "released"; }};
+""")
+try:
+    lines = session.wait_for_lines(2)
+    want = ['Failed to start server "127.0.0.1:9230". Is port already in use?',
+            f'worker: Failed to start server "127.0.0.1:{p}". Is port already in use?']
+    if lines != want:
+        fail("session", f"printed {lines!r}, wanted {want!r}; stderr {session.stderr()!r}")
+    client = Client(p)
+    targets = client.targets()
+    if sorted(t.get("type") for t in targets) != ["javascript", "javascript"]:
+        fail("session", f"target list {targets!r}")
+    found = {}
+    for n, target in enumerate(targets):
+        client.setup(target["targetID"])
+        found[client.evaluate(target["targetID"], 10 + n, "where")] = target["targetID"]
+    if sorted(found) != ["main", "worker"]:
+        fail("session", f"the targets answered {sorted(found)!r}")
+    elif (value := client.evaluate(found["worker"], 20, "6 * 7")) != 42:
+        fail("session", f"worker evaluation gave {value!r}")
+    elif not client.send("FrontendDidClose", connectionID=client.connection_id, targetID=found["worker"]) and \
+            (value := client.evaluate(found["main"], 21, "release()")) != "released":
+        fail("session", f"release gave {value!r}")
+    else:
+        # Nothing of the program's own is left: the session keeps it, asleep.
+        time.sleep(0.5)
+        before = session.cpu_seconds()
+        time.sleep(1.5)
+        spent = session.cpu_seconds() - before
+        if session.process.poll() is not None:
+            fail("session", f"kiv ended (exit {session.process.returncode}) while the session was open")
+        elif spent > 0.2:
+            fail("session", f"kiv used {spent:.2f} s of processor time in 1.5 s waiting for the client")
+        elif (value := client.evaluate(found["main"], 22, "where + ' still'")) != "main still":
+            fail("session", f"evaluation after the wait gave {value!r}")
+    client.close()
+    code = session.wait(30)
+    if code != 0:
+        fail("session", f"after the client left: exit {code}; stderr {session.stderr()!r}")
+except (OSError, EOFError, KeyError, ValueError) as error:
+    fail("session", f"{type(error).__name__}: {error}; stderr {session.stderr()!r}")
+finally:
+    session.stop()
+
+for line in failures:
+    print(line)
+sys.exit(1 if failures else 0)
