@@ -705,6 +705,17 @@ rows["constants keys"] = () => Object.keys(fs.constants).sort();
 rows["module keys"] = () => Object.keys(fs).sort();
 rows["promises keys"] = () => Object.keys(fsp).sort();
 
+// Without a buffer of the caller's, read hands back a Buffer of its own.
+rows["read{offset}{length}{position} default buffer"] = async () => {
+  const fd = fs.openSync(file("0123456789"));
+  const out = [await viaCallback(fs.read, fd, { length: 3, position: 1 }).then((r) => [r[1], r[2].constructor.name, r[2].length, r[2].toString("latin1", 0, r[1])]),
+    await viaCallback((cb) => fs.read(fd, cb)).then((r) => [r[2].constructor.name, r[2].length]), await viaCallback(fs.read, fd, {}).then((r) => r[2].constructor.name)];
+  fs.closeSync(fd);
+  return out;
+};
+// The callback and sync forms name no path when the opening fails; the promise form does.
+rows["promises.opendir missing"] = () => Promise.all(["missing", Buffer.from("missing"), new URL(`file://${scratchReal}/missing`)].map((target) => settle(fsp.opendir(target))));
+rows["opendir missing"] = async () => [await viaCallback(fs.opendir, "missing"), attempt(() => fs.opendirSync("missing"))];
 const differences = {
   "statSync path kinds": "a system error names no path when the path is empty (\"ENOENT: no such file or directory, stat\", no path property)",
   "module keys": "fs has glob and globSync, as later node releases do",
