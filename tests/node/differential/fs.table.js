@@ -716,6 +716,14 @@ rows["read{offset}{length}{position} default buffer"] = async () => {
 // The callback and sync forms name no path when the opening fails; the promise form does.
 rows["promises.opendir missing"] = () => Promise.all(["missing", Buffer.from("missing"), new URL(`file://${scratchReal}/missing`)].map((target) => settle(fsp.opendir(target))));
 rows["opendir missing"] = async () => [await viaCallback(fs.opendir, "missing"), attempt(() => fs.opendirSync("missing"))];
+// Times are set to the microsecond (libuv's resolution in node), read back in nanoseconds.
+rows["utimesSync fractional seconds"] = () => [1.5, 1000000000.123456, 1234.0000001, 86400.999999999, new Date(1700000000123)].map((time) => {
+  const name = file();
+  fs.utimesSync(name, time, time);
+  const stats = fs.statSync(name, { bigint: true });
+  fs.futimesSync(fs.openSync(name), time, 1);
+  return [String(stats.mtimeNs), String(stats.atimeNs), String(fs.statSync(name, { bigint: true }).atimeNs)];
+});
 const differences = {
   "statSync path kinds": "a system error names no path when the path is empty (\"ENOENT: no such file or directory, stat\", no path property)",
   "module keys": "fs has glob and globSync, as later node releases do",
