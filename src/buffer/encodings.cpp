@@ -148,9 +148,8 @@ unsigned encode_utf8_at(std::span<const char16_t> units, size_t i, uint8_t out[4
 // does not fit whole ends the writing, or with `split_last` gives its leading bytes to fill the room.
 size_t write_utf16_as_utf8(std::span<const char16_t> units, uint8_t* output, size_t room, bool split_last)
 {
-    // A lone high surrogate and nothing else writes nothing.
-    if (units.size() == 1 && is_high_surrogate(units[0]))
-        return 0;
+    // A lone high surrogate, alone or not, is written as U+FFFD like any unpaired surrogate, the
+    // 3 bytes Buffer.from and byteLength count for it.
     if (room >= units.size() * 3 || !split_last) {
         if (::simdutf::validate_utf16(units.data(), units.size())) {
             if (room >= units.size() * 3)
@@ -451,7 +450,11 @@ size_t byte_length(WTF::StringView text, Encoding::Code encoding)
     default:
         if (text.is8Bit())
             return ::simdutf::utf8_length_from_latin1(reinterpret_cast<const char*>(text.span8().data()), length);
-        return ::simdutf::utf8_length_from_utf16(text.span16().data(), length);
+        // An unpaired surrogate is written as U+FFFD, 3 bytes: the count is the size of what the
+        // text encodes to, so callers that size a buffer (or a Content-Length) by it lose nothing.
+        if (::simdutf::validate_utf16(text.span16().data(), length))
+            return ::simdutf::utf8_length_from_utf16(text.span16().data(), length);
+        return kiv::simdutf::utf8_length_from_utf16_with_replacement(text.span16().data(), length);
     }
 }
 
