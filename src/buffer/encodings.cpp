@@ -722,6 +722,23 @@ bool fill_with_text(std::span<uint8_t> range, WTF::StringView text, Encoding::Co
     if (!r)
         return true;
     uint8_t* out = range.data();
+    // A text whose bytes do not all fit fills the range with its leading bytes, the last character
+    // cut where the range ends, as the same text repeated would (not with a shorter whole-character
+    // prefix repeated). Base64 and hex lengths are only an upper bound, so they keep the bounded write.
+    if (encoding != Encoding::base64 && encoding != Encoding::base64url && encoding != Encoding::hex) {
+        size_t full = byte_length(text, encoding);
+        if (full > r) {
+            WTF::Vector<uint8_t> bytes(full);
+            std::span<uint8_t> whole = bytes.mutableSpan();
+            size_t encoded = encoding == Encoding::ascii && text.is8Bit() ? write_string(whole, text, Encoding::latin1)
+                                                                            : write_string(whole, text, encoding);
+            std::memcpy(out, whole.data(), std::min(encoded, r));
+            if (encoded >= r)
+                return true;
+            repeat_prefix(range, encoded);
+            return encoded != 0;
+        }
+    }
     size_t written;
     switch (encoding) {
     case Encoding::utf8:

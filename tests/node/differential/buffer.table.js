@@ -247,6 +247,9 @@ rows["Buffer.byteLength lone surrogates"] = () => ["\ud800", "a\ud800b", "\udfff
 });
 rows["Buffer#write Buffer#fill lone high surrogate"] = () => [Buffer.alloc(4, "\ud800"), Buffer.alloc(5).fill("\ud800", 1), Buffer.alloc(4).fill("a\ud800")].map((b) => b.toString("hex"))
   .concat([1, 2, 3, 4].map((size) => { const b = Buffer.alloc(size); return [b.write("\ud800"), b.toString("hex"), b.utf8Write("\ud800", 0)]; }));
+// A text longer than the range fills it with its leading bytes, the last character cut.
+rows["Buffer#fill text longer than the range"] = () => [["iy\u00e9\u00e9", "utf16le"], ["3(?\u00e99\u00e9", "utf8"], ["\u4e00\u4e01", "utf8"], ["ab\ud83d\ude00", "utf8"], ["\u00e9\u00e9\u00e9\u00e9", "latin1"], ["ab", "utf16le"], ["\u4e00x", "ucs2"]]
+  .map(([text, encoding]) => [1, 2, 3, 5, 7].map((size) => { try { return Buffer.alloc(size).fill(text, encoding).toString("hex"); } catch (error) { return error.code; } }).concat(Buffer.alloc(5, text, encoding).toString("hex")));
 
 const differences = {
   "Buffer#writeBigUInt64LE 1": "the native 64-bit writers check the value's type (ERR_INVALID_ARG_TYPE) before the arithmetic",
