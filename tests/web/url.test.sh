@@ -581,4 +581,23 @@ console.log(cases.map(([a, b]) => `${Kiv.deepEquals(a, b) ? 1 : 0}${Kiv.deepEqua
 EOF
 check_run deep_equality 0 "00 11 00 00 00 00 00 00 11 00 00 11 00 11 00 11 00" "" deep_equality.js
 
+# The test runner's toEqual and toStrictEqual take the same answer for URLs, nested or not, and
+# still let an asymmetric matcher beside one match.
+cat > url_equality.test.js <<'EOF'
+import { test, expect } from "kiv:test";
+test("URLs compare by href", () => {
+  expect(new URL("http://a/x")).not.toEqual(new URL("http://a/y"));
+  expect(new URL("http://a")).toEqual(new URL("http://a/"));
+  expect({ u: new URL("http://a/x"), n: 1 }).not.toEqual({ u: new URL("http://a/y"), n: 1 });
+  expect({ u: new URL("http://a/x"), n: 1 }).toEqual({ u: new URL("http://a/x"), n: expect.any(Number) });
+  expect([new URL("file:///x")]).not.toStrictEqual([new URL("file:///y")]);
+});
+test("search parameters compare by their pairs", () => {
+  expect(new URLSearchParams("a=1")).not.toEqual(new URLSearchParams("a=2"));
+  expect(new URLSearchParams("a=1&b=2")).toStrictEqual(new URLSearchParams("b=2&a=1"));
+});
+EOF
+out=$(timeout 60 "$KIV" test ./url_equality.test.js 2>&1)
+case "$out" in *" 2 pass"*" 0 fail"*) ;; *) echo "url_equality.test.js:"; echo "$out"; failures=$((failures + 1)) ;; esac
+
 exit $((failures > 0))
