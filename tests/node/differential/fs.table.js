@@ -724,6 +724,16 @@ rows["utimesSync fractional seconds"] = () => [1.5, 1000000000.123456, 1234.0000
   fs.futimesSync(fs.openSync(name), time, 1);
   return [String(stats.mtimeNs), String(stats.atimeNs), String(fs.statSync(name, { bigint: true }).atimeNs)];
 });
+// appendFile takes what writeFile takes, iterables and streams among them, adding at the end.
+rows["promises.appendFile iterables"] = async () => {
+  const name = file("start:");
+  const out = [await settle(fsp.appendFile(name, (async function* () { yield "a"; yield Buffer.from("b"); })())), await settle(fsp.appendFile(name, require("stream").Readable.from(["c"]), "utf8")),
+    await settle(fsp.appendFile(name, (function* () { yield "d"; })(), { flag: "a" })), fs.readFileSync(name, "utf8")];
+  const handle = await fsp.open(name, "a");
+  out.push(await settle(handle.appendFile((function* () { yield "e"; })())));
+  await handle.close();
+  return [...out, fs.readFileSync(name, "utf8"), await settle(fsp.appendFile(name, [1]))];
+};
 const differences = {
   "statSync path kinds": "a system error names no path when the path is empty (\"ENOENT: no such file or directory, stat\", no path property)",
   "module keys": "fs has glob and globSync, as later node releases do",
