@@ -148,9 +148,8 @@ unsigned encode_utf8_at(std::span<const char16_t> units, size_t i, uint8_t out[4
 // does not fit whole ends the writing, or with `split_last` gives its leading bytes to fill the room.
 size_t write_utf16_as_utf8(std::span<const char16_t> units, uint8_t* output, size_t room, bool split_last)
 {
-    // A lone high surrogate and nothing else writes nothing.
-    if (units.size() == 1 && is_high_surrogate(units[0]))
-        return 0;
+    // A lone high surrogate, alone or not, is written as U+FFFD like any unpaired surrogate, the
+    // 3 bytes Buffer.from and byteLength count for it.
     if (room >= units.size() * 3 || !split_last) {
         if (::simdutf::validate_utf16(units.data(), units.size())) {
             if (room >= units.size() * 3)
@@ -451,7 +450,11 @@ size_t byte_length(WTF::StringView text, Encoding::Code encoding)
     default:
         if (text.is8Bit())
             return ::simdutf::utf8_length_from_latin1(reinterpret_cast<const char*>(text.span8().data()), length);
-        return ::simdutf::utf8_length_from_utf16(text.span16().data(), length);
+        // An unpaired surrogate is written as U+FFFD, 3 bytes: the count is the size of what the
+        // text encodes to, so callers that size a buffer (or a Content-Length) by it lose nothing.
+        if (::simdutf::validate_utf16(text.span16().data(), length))
+            return ::simdutf::utf8_length_from_utf16(text.span16().data(), length);
+        return kiv::simdutf::utf8_length_from_utf16_with_replacement(text.span16().data(), length);
     }
 }
 
@@ -719,6 +722,23 @@ bool fill_with_text(std::span<uint8_t> range, WTF::StringView text, Encoding::Co
     if (!r)
         return true;
     uint8_t* out = range.data();
+    // A text whose bytes do not all fit fills the range with its leading bytes, the last character
+    // cut where the range ends, as the same text repeated would (not with a shorter whole-character
+    // prefix repeated). Base64 and hex lengths are only an upper bound, so they keep the bounded write.
+    if (encoding != Encoding::base64 && encoding != Encoding::base64url && encoding != Encoding::hex) {
+        size_t full = byte_length(text, encoding);
+        if (full > r) {
+            WTF::Vector<uint8_t> bytes(full);
+            std::span<uint8_t> whole = bytes.mutableSpan();
+            size_t encoded = encoding == Encoding::ascii && text.is8Bit() ? write_string(whole, text, Encoding::latin1)
+                                                                            : write_string(whole, text, encoding);
+            std::memcpy(out, whole.data(), std::min(encoded, r));
+            if (encoded >= r)
+                return true;
+            repeat_prefix(range, encoded);
+            return encoded != 0;
+        }
+    }
     size_t written;
     switch (encoding) {
     case Encoding::utf8:

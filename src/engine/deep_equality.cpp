@@ -25,6 +25,23 @@ namespace kiv {
 using bridge::decode;
 using bridge::encode;
 
+namespace {
+// A fixed table: the comparisons are added at start-up and only read after.
+constexpr size_t wrapper_comparison_limit = 4;
+WrapperComparison wrapper_comparisons[wrapper_comparison_limit];
+size_t wrapper_comparison_count = 0;
+}  // namespace
+
+void add_wrapper_comparison(WrapperComparison comparison)
+{
+    for (size_t i = 0; i < wrapper_comparison_count; ++i) {
+        if (wrapper_comparisons[i] == comparison)
+            return;
+    }
+    RELEASE_ASSERT(wrapper_comparison_count < wrapper_comparison_limit);
+    wrapper_comparisons[wrapper_comparison_count++] = comparison;
+}
+
 namespace Host {
 
 struct DeepEqualsContext {
@@ -557,8 +574,18 @@ KindComparison deepEqualsByKind(JSC::JSGlobalObject* global, DeepEqualsContext& 
         listed = JSC::isTypedArrayType(type);
         break;
     }
-    if (!listed)
+    if (!listed) {
+        // Object literals and arrays are never wrappers; other objects may be.
+        if (type == JSC::FinalObjectType || type == JSC::ArrayType)
+            return KindComparison::Undecided;
+        for (size_t i = 0; i < wrapper_comparison_count; ++i) {
+            KindComparison answer = wrapper_comparisons[i](global, a, b);
+            RETURN_IF_EXCEPTION(scope, KindComparison::Undecided);
+            if (answer != KindComparison::Undecided)
+                return answer;
+        }
         return KindComparison::Undecided;
+    }
     if (b->type() != type)
         return KindComparison::Unequal;
 

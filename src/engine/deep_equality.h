@@ -20,6 +20,13 @@ enum class KindComparison : uint16_t {
     Equal = 257,
 };
 
+// The per-kind step for the runtime's own classes that keep their state in the native cell, not in
+// script properties (URL, URLSearchParams): Undecided when neither object is one of them or when
+// the generic walk of their properties decides. Registered once at start by the area that defines
+// the classes, before any VM runs.
+using WrapperComparison = KindComparison (*)(JSC::JSGlobalObject* global, JSC::JSObject* a, JSC::JSObject* b);
+void add_wrapper_comparison(WrapperComparison comparison);
+
 // Loose and strict comparison of left and right. False with the exception pending when an engine
 // operation (a getter, a proxy trap, a conversion) threw, or on stack overflow.
 bool JSValue__deepEquals(EncodedJSValue left, EncodedJSValue right, JSC::JSGlobalObject* global);

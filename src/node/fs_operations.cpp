@@ -557,6 +557,9 @@ struct timespec seconds_to_time(double seconds)
     double whole = std::floor(seconds);
     time.tv_sec = static_cast<time_t>(whole);
     time.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+    // Microseconds, as node's libuv sets them: the double's last digits are noise, and a time set
+    // from a Date or from another file's mtimeMs reads back the same.
+    time.tv_nsec -= time.tv_nsec % 1000;
     return time;
 }
 

@@ -20,6 +20,7 @@
 #include <JavaScriptCore/GetterSetter.h>
 #include <JavaScriptCore/OperationResult.h>
 #include "engine/builtin_functions.h"
+#include "engine/deep_equality.h"
 #include "engine/error_builders.h"
 #include "engine/error_code_cache.h"
 #include "engine/kiv_namespace.h"
@@ -1866,8 +1867,67 @@ JSURL* as_url(JSC::JSValue value)
     return value.isCell() ? JSC::jsDynamicCast<JSURL*>(value.asCell()) : nullptr;
 }
 
+namespace {
+
+// Deep equality (assert.deepStrictEqual, util.isDeepStrictEqual, expect().toEqual): a URL's and a
+// parameters object's state is in the cell, so the generic walk of their (no) own properties would
+// find any two equal.
+KindComparison compare_url_wrappers(JSC::JSGlobalObject* global, JSC::JSObject* a, JSC::JSObject* b)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_THROW_SCOPE(vm);
+    if (auto* url = JSC::jsDynamicCast<JSURL*>(a)) {
+        auto* other = JSC::jsDynamicCast<JSURL*>(b);
+        return other && url->url.string() == other->url.string() ? KindComparison::Undecided : KindComparison::Unequal;
+    }
+    if (JSC::jsDynamicCast<JSURL*>(b))
+        return KindComparison::Unequal;
+    auto* params = JSC::jsDynamicCast<JSURLSearchParams*>(a);
+    auto* other = JSC::jsDynamicCast<JSURLSearchParams*>(b);
+    if (!params && !other)
+        return KindComparison::Undecided;
+    if (!params || !other)
+        return KindComparison::Unequal;
+    size_t count = params->pair_count();
+    if (count != other->pair_count())
+        return KindComparison::Unequal;
+    // The n-th value of a name in A against the n-th value of that name in B: names may come in
+    // any order, a repeated name's values in the same order. (Only B's first value, as get()
+    // reads it, would find "a=1&a=2" unequal to a copy of itself.)
+    auto string_at = [&](JSC::JSString* text) { return text->value(global); };
+    for (size_t index = 0; index < count; ++index) {
+        WTF::String name = string_at(params->name_at(vm, index));
+        RETURN_IF_EXCEPTION(scope, KindComparison::Undecided);
+        size_t occurrence = 0;
+        for (size_t earlier = 0; earlier < index; ++earlier) {
+            bool same = string_at(params->name_at(vm, earlier)) == name;
+            RETURN_IF_EXCEPTION(scope, KindComparison::Undecided);
+            occurrence += same;
+        }
+        std::optional<size_t> match;
+        for (size_t candidate = 0; candidate < count && !match; ++candidate) {
+            bool same = string_at(other->name_at(vm, candidate)) == name;
+            RETURN_IF_EXCEPTION(scope, KindComparison::Undecided);
+            if (same && occurrence-- == 0)
+                match = candidate;
+        }
+        if (!match)
+            return KindComparison::Unequal;
+        WTF::String value = string_at(params->entry_value_at(vm, index));
+        RETURN_IF_EXCEPTION(scope, KindComparison::Undecided);
+        WTF::String expected = string_at(other->entry_value_at(vm, *match));
+        RETURN_IF_EXCEPTION(scope, KindComparison::Undecided);
+        if (value != expected)
+            return KindComparison::Unequal;
+    }
+    return KindComparison::Undecided;
+}
+
+}  // namespace
+
 void install_url_classes()
 {
+    add_wrapper_comparison(compare_url_wrappers);
     Host::register_lazy_value(url_slots::url_structure, [](GlobalObject* global, JSC::VM& vm) -> JSC::JSCell* {
         JSC::JSObject* prototype = JSC::constructEmptyObject(global);
         struct Accessor {

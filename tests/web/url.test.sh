@@ -567,4 +567,37 @@ TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, valu
 TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple | TypeError [ERR_INVALID_TUPLE]: Each query pair must be an iterable [name, value] tuple
 TypeError ERR_INVALID_TUPLE code Each query pair must be an iterable [name, value] tuple | TypeError [ERR_INVALID_TUPLE]: Each query pair must be an iterable [name, value] tuple' "" params_tuples.js
 
+# Deep equality reads a URL's href and a parameters object's pairs from the cell (no own keys
+# hold them): Kiv.deepEquals, loose and strict.
+cat > deep_equality.js <<'EOF'
+const U = (t) => new URL(t), P = (t) => new URLSearchParams(t);
+const cases = [
+  [U("http://a"), U("http://b")], [U("http://a/"), U("http://a")], [{ u: U("http://a/x") }, { u: U("http://a/y") }],
+  [U("http://a"), {}], [{}, U("http://a")], [U("http://a"), P("a=1")], [Object.create(URL.prototype), U("http://a")],
+  [P("a=1"), P("a=2")], [P("a=1&b=2"), P("b=2&a=1")], [P("a=1"), P("a=1&a=2")], [P("a=1&a=2"), P("a=1&a=3")], [P("a=1&a=2"), P("a=1&a=2")], [P("a=1&b=1&a=2"), P("b=1&a=2&a=1")],
+  [P(""), P("")], [P("a=1"), {}], [U("http://h/?q=1").searchParams, P("q=1")], [U("http://h/?q=1").searchParams, P("q=2")],
+];
+console.log(cases.map(([a, b]) => `${Kiv.deepEquals(a, b) ? 1 : 0}${Kiv.deepEquals(a, b, true) ? 1 : 0}`).join(" "));
+EOF
+check_run deep_equality 0 "00 11 00 00 00 00 00 00 11 00 00 11 00 11 00 11 00" "" deep_equality.js
+
+# The test runner's toEqual and toStrictEqual take the same answer for URLs, nested or not, and
+# still let an asymmetric matcher beside one match.
+cat > url_equality.test.js <<'EOF'
+import { test, expect } from "kiv:test";
+test("URLs compare by href", () => {
+  expect(new URL("http://a/x")).not.toEqual(new URL("http://a/y"));
+  expect(new URL("http://a")).toEqual(new URL("http://a/"));
+  expect({ u: new URL("http://a/x"), n: 1 }).not.toEqual({ u: new URL("http://a/y"), n: 1 });
+  expect({ u: new URL("http://a/x"), n: 1 }).toEqual({ u: new URL("http://a/x"), n: expect.any(Number) });
+  expect([new URL("file:///x")]).not.toStrictEqual([new URL("file:///y")]);
+});
+test("search parameters compare by their pairs", () => {
+  expect(new URLSearchParams("a=1")).not.toEqual(new URLSearchParams("a=2"));
+  expect(new URLSearchParams("a=1&b=2")).toStrictEqual(new URLSearchParams("b=2&a=1"));
+});
+EOF
+out=$(timeout 60 "$KIV" test ./url_equality.test.js 2>&1)
+case "$out" in *" 2 pass"*" 0 fail"*) ;; *) echo "url_equality.test.js:"; echo "$out"; failures=$((failures + 1)) ;; esac
+
 exit $((failures > 0))

@@ -1172,7 +1172,9 @@ function opendirArgs(path, options) {
   return [path, !!options.recursive];
 }
 
-function* opendirSteps(path, recursive) {
+// `named`: the error of a failed opening names the path, as node's callback and promise forms do
+// (its sync form does not).
+function* opendirSteps(path, recursive, named) {
   var entries;
   try {
     entries = recursive ? yield* readdirTreeSteps(path, true, false, "utf8") : readdirResult(yield ["readdir", [path, true, false]], [path, true]);
@@ -1180,8 +1182,12 @@ function* opendirSteps(path, recursive) {
     // The listing is read at once, but the failure is the opening's, as node reports it.
     if (error?.syscall === "scandir") {
       error.syscall = "opendir";
-      error.message = error.message.replace(/, scandir .*$/s, ", opendir");
-      error.path = @undefined;
+      if (named) {
+        error.message = error.message.replace(/, scandir /s, ", opendir ");
+      } else {
+        error.message = error.message.replace(/, scandir .*$/s, ", opendir");
+        error.path = @undefined;
+      }
     }
     throw error;
   }
@@ -1543,7 +1549,7 @@ function opendir(path, options, callback) {
     options = @undefined;
   }
   validateFunction(callback, "callback");
-  queueSteps(opendirSteps.@apply(@undefined, opendirArgs(path, options)), callback);
+  queueSteps(opendirSteps.@apply(@undefined, [...opendirArgs(path, options), true]), callback);
 }
 
 function close(fd, callback = () => {}) {
@@ -1828,7 +1834,7 @@ function read(fd, buffer, offsetOrOptions, length, position, callback) {
   if (args.length === 1 || (args.length === 2 && !ArrayBuffer.isView(args[1]))) {
     // read(fd, [options], callback): a buffer of 16 KiB unless the options give one.
     var options = args[1] ?? {};
-    buffer = options.buffer ?? new Uint8Array(16384);
+    buffer = options.buffer ?? require("node:buffer").Buffer.alloc(16384);
     args = [fd, buffer, options.offset ?? 0, options.length ?? buffer.byteLength - (options.offset ?? 0), options.position ?? null];
   }
   buffer = args[1];

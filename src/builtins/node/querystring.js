@@ -12,6 +12,8 @@ var StringPrototypeReplace = String.prototype.replace;
 var StringPrototypeCharCodeAt = String.prototype.charCodeAt;
 var decodeURIComponentOriginal = decodeURIComponent;
 var plusPattern = /\+/g;
+var escapePattern = /%[0-9A-Fa-f]{2}/;
+var RegExpPrototypeTest = RegExp.prototype.test;
 
 function hexValue(code) {
   if (code >= 48 && code <= 57) return code - 48;
@@ -162,6 +164,7 @@ function parse(qs, sep, eq, options) {
   var decoder = unescape;
   if (options && typeof options.decodeURIComponent === "function")
     decoder = options.decodeURIComponent;
+  var customDecoder = decoder !== unescape;
   var pieces = StringPrototypeSplit.@call(qs, sep);
   for (var i = 0; i < pieces.length && pairs > 0; i++) {
     var piece = pieces[i];
@@ -172,8 +175,14 @@ function parse(qs, sep, eq, options) {
     var at = StringPrototypeIndexOf.@call(piece, eq);
     var key = at < 0 ? piece : StringPrototypeSlice.@call(piece, 0, at);
     var value = at < 0 ? "" : StringPrototypeSlice.@call(piece, at + eq.length);
-    key = decodeText(StringPrototypeReplace.@call(key, plusPattern, " "), decoder);
-    value = decodeText(StringPrototypeReplace.@call(value, plusPattern, " "), decoder);
+    key = StringPrototypeReplace.@call(key, plusPattern, " ");
+    value = StringPrototypeReplace.@call(value, plusPattern, " ");
+    // As node: the default decoder runs only on text holding a valid %XX escape, so text with
+    // only a stray "%" keeps its other characters (the fallback would turn "\u00e9" into U+FFFD).
+    if (customDecoder || RegExpPrototypeTest.@call(escapePattern, key))
+      key = decodeText(key, decoder);
+    if (customDecoder || RegExpPrototypeTest.@call(escapePattern, value))
+      value = decodeText(value, decoder);
     var existing = obj[key];
     if (existing === @undefined)
       obj[key] = value;

@@ -72,6 +72,9 @@ rows["CallTracker"] = () => { const tracker = new assert.CallTracker(); const fn
 rows["deepStrictEqual circular"] = () => { const a = { x: 1 }; a.self = a; const b = { x: 2 }; b.self = b; return failure(() => assert.deepStrictEqual(a, b)); };
 rows["deepStrictEqual class instances"] = () => { class A { constructor() { this.v = 1; } } class B { constructor() { this.v = 1; } } return failure(() => assert.deepStrictEqual(new A(), new B())); };
 rows["deepStrictEqual sparse"] = () => [failure(() => assert.deepStrictEqual([1, , 3], [1, undefined, 3])), failure(() => assert.deepStrictEqual({ a: undefined }, {}))];
+// A URL has no own keys: its href decides (node 20.20 as 20.11's successors).
+rows["deepStrictEqual URL"] = () => [[new URL("http://a"), new URL("http://b")], [new URL("http://a/"), new URL("http://a")], [{ u: new URL("http://h/x?q") }, { u: new URL("http://h/x?r") }], [new URL("http://a"), {}]]
+  .map(([a, b]) => [failure(() => assert.deepStrictEqual(a, b)), failure(() => assert.deepEqual(a, b)), failure(() => assert.notDeepStrictEqual(a, b))]);
 const differences = {
   "deepStrictEqual{message}": "a custom message stands alone, as in node 20.11, the release of the shared suites; node 20.18.1 and later append the comparison's diff to it",
 };

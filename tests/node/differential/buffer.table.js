@@ -238,9 +238,20 @@ rows["Buffer#readUInt8 aliases"] = () => ["readUint8", "readUint16LE", "readUint
 rows["Buffer#asciiSlice etc"] = () => ["asciiSlice", "base64Slice", "latin1Slice", "hexSlice", "ucs2Slice", "utf8Slice", "asciiWrite", "base64Write", "latin1Write", "hexWrite", "ucs2Write", "utf8Write", "base64urlSlice", "base64urlWrite", "toLocaleString", "inspect"].map((m) => typeof Buffer.prototype[m]);
 rows["Buffer#utf8Write"] = () => [attemptBytes(() => { const x = Buffer.alloc(4); return [x.utf8Write("ab", 1), x]; }), attemptBytes(() => Buffer.from("abc").latin1Slice(1, 2)), attemptBytes(() => Buffer.from("abc").hexSlice()), attemptBytes(() => Buffer.from("abc").utf8Slice(2, 1)), attemptBytes(() => Buffer.from("abc").asciiSlice(-1))];
 
+// A lone surrogate is written as U+FFFD (3 bytes) and counted so: a buffer or a Content-Length
+// sized by byteLength holds the whole text, and a hash of the text is that of its bytes.
+rows["Buffer.byteLength lone surrogates"] = () => ["\ud800", "a\ud800b", "\udfff\ud800", "x\ud83d\ude00", "\ud83d".repeat(40) + "z"].map((text) => {
+  const sized = Buffer.alloc(Buffer.byteLength(text));
+  return [Buffer.byteLength(text), Buffer.byteLength(text, "utf-8"), Buffer.from(text).length, sized.write(text), sized.toString("hex").slice(0, 24),
+    require("crypto").createHash("sha1").update(text).digest("hex")];
+});
+rows["Buffer#write Buffer#fill lone high surrogate"] = () => [Buffer.alloc(4, "\ud800"), Buffer.alloc(5).fill("\ud800", 1), Buffer.alloc(4).fill("a\ud800")].map((b) => b.toString("hex"))
+  .concat([1, 2, 3, 4].map((size) => { const b = Buffer.alloc(size); return [b.write("\ud800"), b.toString("hex"), b.utf8Write("\ud800", 0)]; }));
+// A text longer than the range fills it with its leading bytes, the last character cut.
+rows["Buffer#fill text longer than the range"] = () => [["iy\u00e9\u00e9", "utf16le"], ["3(?\u00e99\u00e9", "utf8"], ["\u4e00\u4e01", "utf8"], ["ab\ud83d\ude00", "utf8"], ["\u00e9\u00e9\u00e9\u00e9", "latin1"], ["ab", "utf16le"], ["\u4e00x", "ucs2"]]
+  .map(([text, encoding]) => [1, 2, 3, 5, 7].map((size) => { try { return Buffer.alloc(size).fill(text, encoding).toString("hex"); } catch (error) { return error.code; } }).concat(Buffer.alloc(5, text, encoding).toString("hex")));
+
 const differences = {
-  "Buffer.byteLength utf8": "a lone surrogate counts 2 bytes in byteLength, though it is written as the 3 of U+FFFD",
-  "Buffer.byteLength utf-8": "a lone surrogate counts 2 bytes in byteLength, though it is written as the 3 of U+FFFD",
   "Buffer#writeBigUInt64LE 1": "the native 64-bit writers check the value's type (ERR_INVALID_ARG_TYPE) before the arithmetic",
   "Buffer#swap16 bad size": "swap's size error has the code ERR_OUT_OF_RANGE",
   "Buffer#swap32 bad size": "swap's size error has the code ERR_OUT_OF_RANGE",

@@ -27,8 +27,13 @@ function watched(record, subprocess, until = "close") {
   return new Promise((resolve) => {
     subprocess.on("spawn", () => record("spawn", typeof subprocess.pid));
     subprocess.on("error", (error) => record("error", errorFacts(error)));
-    subprocess.on("exit", (code, signal) => record("exit", code, signal));
-    subprocess.on("disconnect", () => record("disconnect"));
+    // A forked child's exit and the end of its IPC channel come on two channels, in either order
+    // under load (in node as here): a channel still up at the exit is recorded as ending first,
+    // the order node shows when it is idle.
+    let disconnected = false;
+    const disconnect = () => { if (!disconnected) { disconnected = true; record("disconnect"); } };
+    subprocess.on("exit", (code, signal) => { if (subprocess.connected) disconnect(); record("exit", code, signal); });
+    subprocess.on("disconnect", disconnect);
     if (until === "close") subprocess.on("close", (code, signal) => { record("close", code, signal); resolve(state(subprocess)); });
     // A forked child's 'close' waits on its IPC channel too, which node does not always report closed.
     if (until === "exit") subprocess.on("exit", () => setImmediate(() => resolve(state(subprocess))));

@@ -705,6 +705,35 @@ rows["constants keys"] = () => Object.keys(fs.constants).sort();
 rows["module keys"] = () => Object.keys(fs).sort();
 rows["promises keys"] = () => Object.keys(fsp).sort();
 
+// Without a buffer of the caller's, read hands back a Buffer of its own.
+rows["read{offset}{length}{position} default buffer"] = async () => {
+  const fd = fs.openSync(file("0123456789"));
+  const out = [await viaCallback(fs.read, fd, { length: 3, position: 1 }).then((r) => [r[1], r[2].constructor.name, r[2].length, r[2].toString("latin1", 0, r[1])]),
+    await viaCallback((cb) => fs.read(fd, cb)).then((r) => [r[2].constructor.name, r[2].length]), await viaCallback(fs.read, fd, {}).then((r) => r[2].constructor.name)];
+  fs.closeSync(fd);
+  return out;
+};
+// The callback and sync forms name no path when the opening fails; the promise form does.
+rows["promises.opendir missing"] = () => Promise.all(["missing", Buffer.from("missing"), new URL(`file://${scratchReal}/missing`)].map((target) => settle(fsp.opendir(target))));
+rows["opendir missing"] = async () => [await viaCallback(fs.opendir, "missing"), attempt(() => fs.opendirSync("missing"))];
+// Times are set to the microsecond (libuv's resolution in node), read back in nanoseconds.
+rows["utimesSync fractional seconds"] = () => [1.5, 1000000000.123456, 1234.0000001, 86400.999999999, new Date(1700000000123)].map((time) => {
+  const name = file();
+  fs.utimesSync(name, time, time);
+  const stats = fs.statSync(name, { bigint: true });
+  fs.futimesSync(fs.openSync(name), time, 1);
+  return [String(stats.mtimeNs), String(stats.atimeNs), String(fs.statSync(name, { bigint: true }).atimeNs)];
+});
+// appendFile takes what writeFile takes, iterables and streams among them, adding at the end.
+rows["promises.appendFile iterables"] = async () => {
+  const name = file("start:");
+  const out = [await settle(fsp.appendFile(name, (async function* () { yield "a"; yield Buffer.from("b"); })())), await settle(fsp.appendFile(name, require("stream").Readable.from(["c"]), "utf8")),
+    await settle(fsp.appendFile(name, (function* () { yield "d"; })(), { flag: "a" })), fs.readFileSync(name, "utf8")];
+  const handle = await fsp.open(name, "a");
+  out.push(await settle(handle.appendFile((function* () { yield "e"; })())));
+  await handle.close();
+  return [...out, fs.readFileSync(name, "utf8"), await settle(fsp.appendFile(name, [1]))];
+};
 const differences = {
   "statSync path kinds": "a system error names no path when the path is empty (\"ENOENT: no such file or directory, stat\", no path property)",
   "module keys": "fs has glob and globSync, as later node releases do",

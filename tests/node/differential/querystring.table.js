@@ -33,4 +33,6 @@ rows["decode{maxKeys}"] = () => querystring.decode("a&b", null, null, { maxKeys:
 rows["encode{encodeURIComponent}"] = () => querystring.encode({ a: "b" }, null, null, { encodeURIComponent: () => "Z" });
 rows["decode{decodeURIComponent}"] = () => querystring.decode("a=b", null, null, { decodeURIComponent: () => "Z" });
 rows["module keys"] = () => Object.keys(querystring).sort();
+// Text with a "%" but no valid %XX escape is kept as it is (its other characters too).
+rows["parse stray percent"] = () => ["\u00e9%zz", "a%zz\u00e9=\u20ac%", "%=%", "\u00e9%41%zz", "\u00e9+%", "a%4=b%g1"].map((text) => querystring.parse(text));
 module.exports = { module: "querystring", rows };

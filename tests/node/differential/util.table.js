@@ -339,6 +339,11 @@ rows["styleText forms"] = () => [attemptMore(() => util.styleText("red", "x")), 
 rows["format"] = () => [util.format("%d %i %f %j %s %o %O %c %%", 1.5, 2.7, "3.1", { a: 1 }, "s", [1], { b: 2 }, "css"), util.format("%s", Symbol("x")), util.format("%d", 10n), util.format("%i", "abc"), util.format(1, 2), util.format("%s %s", "only"), util.format("%j", (() => { const c = {}; c.c = c; return c; })()), util.format("%s", { toString() { return "custom"; } }), util.format("%s", new Error("err")).split("\n")[0], util.format("%s", -0), util.format("%d", -0), util.format("%s", [1, [2, [3, [4]]]]), util.format("%s", null, undefined)];
 rows["isDeepStrictEqual"] = () => [[{ a: 1 }, { a: 1 }], [[1], ["1"]], [new Set([{}]), new Set([{}])], [NaN, NaN], [0, -0], [new Date(1), new Date(1)], [Object.create(null), {}]].map(([a, b]) => util.isDeepStrictEqual(a, b));
 rows["inspect Symbol.toStringTag"] = () => [inspect({ [Symbol.toStringTag]: "Tag" }), inspect(new (class X { get [Symbol.toStringTag]() { return "Y"; } })()), inspect(Object.create(null, { [Symbol.toStringTag]: { value: "Z" } }))];
+rows["isDeepStrictEqual URL"] = () => [[new URL("http://a"), new URL("http://b")], [new URL("http://a/"), new URL("http://a")], [[new URL("file:///x")], [new URL("file:///y")]]].map(([a, b]) => util.isDeepStrictEqual(a, b));
+// %s calls the toString of the runtime's own classes (Buffer, URL, URLSearchParams), which node
+// does not count among the language's built-ins; a language built-in or a plain object is inspected.
+rows["format %s runtime classes"] = () => [Buffer.from("hi"), new URL("http://a/b?c"), new URLSearchParams("a=1&b=2"), new Map([[1, 2]]), new Date(0), [1, [2]], { a: 1 }, new (class K { toString() { return "own"; } })(),
+  Object.assign(Object.create(null), { x: 1 }), new Uint8Array([1])].map((value) => util.format("%s", value));
 const differences = {
   "postMessage of an unmarked AbortSignal in the transfer list": "an object that cannot be transferred fails with a DataCloneError, as the Web's structured clone says; node throws TypeError ERR_INVALID_TRANSFER_OBJECT",
   "styleText many": "a list of formats is coloured only where the stream takes colours, as a single format is; node 20 colours a list always, a fault node 22 mends",

@@ -10,6 +10,16 @@ var [nonIndexKeys, , denseLength] = @lazy(own_non_index_keys);
 var objectToString = Object.prototype.toString;
 var hasOwn = Object.prototype.hasOwnProperty;
 var isEnumerable = Object.prototype.propertyIsEnumerable;
+// A URL keeps its state in its native cell, so it has no own keys to compare: its href decides.
+// The getter throws for anything that is not a URL (a copied tag or prototype).
+var urlHref = Object.getOwnPropertyDescriptor(URL.prototype, "href").get;
+function hrefOf(value) {
+  try {
+    return urlHref.@call(value);
+  } catch {
+    return @undefined;
+  }
+}
 
 function enumerableCount(value, keys) {
   var count = 0;
@@ -127,6 +137,9 @@ function innerDeepEqual(a, b, strict, memos) {
       return false;
   } else if (isBoxedPrimitive(a)) {
     if (!sameBoxedPrimitive(a, b))
+      return false;
+  } else if (tag === "[object URL]") {
+    if (hrefOf(a) !== hrefOf(b))
       return false;
   } else if (Array.isArray(b) || isArrayBufferView(b) || isSet(b) || isMap(b) || isDate(b) || isRegExp(b) ||
              isAnyArrayBuffer(b) || isBoxedPrimitive(b) || isError(b)) {

@@ -610,6 +610,8 @@ function equals(a, b, strict, seenA, seenB) {
   }
   var tagA = Object.prototype.toString.@call(a), tagB = Object.prototype.toString.@call(b);
   if (tagA !== tagB) return false;
+  // A URL's and a parameters object's state is in the native cell, not in keys the walk could read.
+  if (tagA === "[object URL]" || tagA === "[object URLSearchParams]") return nativeDeepEquals(a, b, strict);
   if (strict && Object.getPrototypeOf(a) !== Object.getPrototypeOf(b)) return false;
   if (a instanceof Date) return ObjectIs(a.getTime(), b.getTime());
   if (a instanceof RegExp) return a.source === b.source && a.flags === b.flags;

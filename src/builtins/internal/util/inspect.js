@@ -119,14 +119,26 @@ var defaultOptions = Object.seal({
   numericSeparator: false,
 });
 
-// Globals named like constructors: their prototypes' members are not listed with showHidden, and
-// their instances' toString counts as built-in for %s.
+// Globals named like constructors: their prototypes' members are not listed with showHidden.
 var builtinConstructorNames = new Set();
 for (var globalName of ObjectGetOwnPropertyNames(realm)) {
   if (@regExpBuiltinExec.@call(/^[A-Z][a-zA-Z0-9]+$/, globalName) !== null) setAdd.@call(builtinConstructorNames, globalName);
 }
 // Node takes its list before SharedArrayBuffer is a global, so that one's members do show.
 builtinConstructorNames.delete("SharedArrayBuffer");
+
+// The language's own constructors, whose instances' toString counts as built-in for %s: node takes
+// that list while it starts, before the runtime's globals (Buffer, URL, the Web classes) exist, so
+// util.format("%s", url) and console.log("%s", buffer) call the object's own toString.
+var languageConstructorNames = new Set();
+for (var globalName of ["AggregateError", "Array", "ArrayBuffer", "AsyncDisposableStack", "BigInt", "BigInt64Array", "BigUint64Array",
+  "Boolean", "DataView", "Date", "DisposableStack", "Error", "EvalError", "FinalizationRegistry", "Float16Array", "Float32Array",
+  "Float64Array", "Function", "Infinity", "Int16Array", "Int32Array", "Int8Array", "Intl", "Iterator", "JSON", "Map", "Math", "NaN",
+  "Number", "Object", "Promise", "Proxy", "RangeError", "ReferenceError", "Reflect", "RegExp", "Set", "String", "SuppressedError",
+  "Symbol", "SyntaxError", "TypeError", "URIError", "Uint16Array", "Uint32Array", "Uint8Array", "Uint8ClampedArray", "WeakMap",
+  "WeakRef", "WeakSet"]) {
+  if (hasOwn.@call(realm, globalName)) setAdd.@call(languageConstructorNames, globalName);
+}
 
 function stylizeNoColor(text) {
   return text;
@@ -1445,7 +1457,7 @@ function toStringIsBuiltin(value) {
     holder = ObjectGetPrototypeOf(holder);
   } while (!hasOwn.@call(holder, "toString"));
   var descriptor = ObjectGetOwnPropertyDescriptor(holder, "constructor");
-  return descriptor !== @undefined && typeof descriptor.value === "function" && setHas.@call(builtinConstructorNames, descriptor.value.name);
+  return descriptor !== @undefined && typeof descriptor.value === "function" && setHas.@call(languageConstructorNames, descriptor.value.name);
 }
 
 var cyclicMessage;

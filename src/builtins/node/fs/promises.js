@@ -48,6 +48,8 @@ class FileHandle {
     return this[kFd];
   }
   async appendFile(data, options) {
+    if (isCustomIterable(data))
+      return writeIterable(this, data, options);
     return callAsync(fs.appendFile, [checkOpen(this, "write"), data, options]);
   }
   async chmod(mode) {
@@ -329,10 +331,14 @@ async function writeIterableToPath(target, data, options) {
 function handleOrPath(name, callbackFunction) {
   return programPromise(name, {
     async [name](target, ...rest) {
-      if (name === "writeFile" && isCustomIterable(rest[0])) {
+      // appendFile is writeFile with the flag "a" unless the options give one, iterables too.
+      if ((name === "writeFile" || name === "appendFile") && isCustomIterable(rest[0])) {
         if (target instanceof FileHandle)
           return writeIterable(target, rest[0], rest[1]);
-        return writeIterableToPath(target, rest[0], rest[1]);
+        var options = rest[1];
+        if (name === "appendFile")
+          options = typeof options === "string" ? { encoding: options, flag: "a" } : { ...options, flag: options?.flag || "a" };
+        return writeIterableToPath(target, rest[0], options);
       }
       rest.length = name === "readFile" ? 1 : 2;
       if (target instanceof FileHandle)
