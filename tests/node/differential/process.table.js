@@ -16,6 +16,14 @@ function warned(record, call) {
   });
 }
 
+// process.config described before it is read (the first row, before anything reads it): already
+// the frozen read-only object in its place, the same object afterwards.
+rows["config described before read"] = () => {
+  const keys = Object.keys(process).join();
+  const { value, writable, enumerable, configurable, get } = Object.getOwnPropertyDescriptor(process, "config");
+  return [typeof value, writable, enumerable, configurable, get, Object.isFrozen(value), Object.isFrozen(value.variables),
+    process.config === value, Object.create(process).config === value, Object.keys(process).join() === keys];
+};
 rows["exports"] = () => ["arch", "platform", "pid", "ppid", "argv", "argv0", "execArgv", "execPath", "env", "version", "versions", "release", "config", "features", "title", "exitCode", "stdin", "stdout", "stderr", "report", "allowedNodeEnvironmentFlags", "debugPort"].map((key) => [key, typeof process[key]]);
 rows["default export is the global process"] = () => [process === globalThis.process, require("node:process") === globalThis.process];
 rows["release.name"] = () => [process.release.name, typeof process.release.lts];
