@@ -13,6 +13,7 @@
 
 #include <JavaScriptCore/ArrayBuffer.h>
 #include <JavaScriptCore/JSArrayBuffer.h>
+#include <JavaScriptCore/HeapObserver.h>
 #include <JavaScriptCore/JSCConfig.h>
 #include <JavaScriptCore/JSGenericTypedArrayViewInlines.h>
 #include <JavaScriptCore/JSTypedArrays.h>
@@ -104,6 +105,11 @@ void use_private_thread_suspend_signal()
 
 // The allocator's scavenger returns pages unused for this long to the system (nanoseconds).
 extern "C" uint64_t pas_scavenger_max_epoch_delta;
+// Whether the scavenger's thread runs (0: none, as the allocator's pas_scavenger_state numbers it),
+// and the pair that keeps it from starting and lets it start again.
+extern "C" int pas_scavenger_current_state;
+extern "C" void pas_scavenger_suspend(void);
+extern "C" void pas_scavenger_resume(void);
 
 namespace {
 
@@ -112,7 +118,39 @@ namespace {
 // that follow. Pages unused for 5 s still go back.
 constexpr uint64_t scavenge_unused_pages_after_ns = 5'000'000'000ull;
 
+// The scavenger's thread starts with the first allocation of the engine's start-up. A short script
+// then paid for making it and, at exit, for waking it to die (on a busy machine a wait for a free
+// processor); it returns only pages unused for 5 s, so until the process waits or collects
+// there is nothing for it to do. True while it is held back.
+std::atomic<bool> scavenger_held {false};
+
+void hold_scavenger_until_needed()
+{
+    // Suspending a running scavenger would wait for it to wind down: leave one that runs alone.
+    if (pas_scavenger_current_state != 0)
+        return;
+    pas_scavenger_suspend();
+    scavenger_held.store(true, std::memory_order_release);
+}
+
+// Lets the scavenger start at the first collection of any VM, for a script that never waits.
+class ScavengerStarter final : public JSC::HeapObserver {
+public:
+    void willGarbageCollect() override { }
+    void didGarbageCollect(JSC::CollectionScope) override { Engine__startAllocatorScavenger(); }
+};
+
+ScavengerStarter scavenger_starter;
+
 }  // namespace
+
+void Engine__startAllocatorScavenger()
+{
+    if (!scavenger_held.load(std::memory_order_relaxed))
+        return;
+    if (scavenger_held.exchange(false, std::memory_order_acq_rel))
+        pas_scavenger_resume();
+}
 
 void Engine__initialize(const char* const* environment, size_t count, InvalidEngineOptionHandler on_invalid, bool caller_flag, bool eval_mode, bool shadow_realm)
 {
@@ -123,6 +161,7 @@ void Engine__initialize(const char* const* environment, size_t count, InvalidEng
         if (!g_jscConfig.options.isFinalized) {
             use_private_thread_suspend_signal();
             pas_scavenger_max_epoch_delta = scavenge_unused_pages_after_ns;
+            hold_scavenger_until_needed();
             // Defaults and the engine's own `JSC_*` variables.
             JSC::Options::initialize();
             {
@@ -183,6 +222,7 @@ Host::GlobalObject* create_vm_and_global(RefPtr<JSC::VM>&& vm, const Host::Globa
         if (!global)
             panic_with_message("Failed to allocate JavaScript global object. Did your computer run out of memory?");
         vm->heap.protect(global);
+        vm->heap.addObserver(&scavenger_starter);
         adopt_start_up_zone(global);
         if (!keep_stop_if_necessary_timer())
             vm->heap.disableStopIfNecessaryTimer();

@@ -34,6 +34,10 @@ using InvalidEngineOptionHandler = void (*)(const char* entry, size_t length);
 void Engine__initialize(const char* const* environment, size_t count, InvalidEngineOptionHandler on_invalid, bool caller_flag, bool eval_mode,
     bool shadow_realm = false);
 
+// Lets the allocator's scavenger thread start, which Engine__initialize holds back until the
+// process first waits for events or collects garbage; later calls do nothing. Any thread.
+void Engine__startAllocatorScavenger();
+
 // Creates an engine VM (the small heap when `mini_mode`, else the main VM's large heap) and the
 // runtime's global object on it, with the calling thread as its thread. The console writer pair and
 // the worker record (null outside workers) are carried on the global object. A context identifier

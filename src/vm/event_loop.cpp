@@ -529,6 +529,8 @@ void EventLoop::run_turn(TurnMode mode)
     }
     VirtualMachine* vm = virtual_machine;
     SocketLoop* loop = require_socket_loop(vm);
+    // The process lives on past its first script: freed pages may go back from now on.
+    Engine__startAllocatorScavenger();
     const bool keep_alive = mode == TurnMode::keep_alive;
     if (!keep_alive)
         run_immediates();

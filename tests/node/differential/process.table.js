@@ -16,10 +16,28 @@ function warned(record, call) {
   });
 }
 
+// process.config described before it is read (the first row, before anything reads it): already
+// the frozen read-only object in its place, the same object afterwards.
+rows["config described before read"] = () => {
+  const keys = Object.keys(process).join();
+  const { value, writable, enumerable, configurable, get } = Object.getOwnPropertyDescriptor(process, "config");
+  return [typeof value, writable, enumerable, configurable, get, Object.isFrozen(value), Object.isFrozen(value.variables),
+    process.config === value, Object.create(process).config === value, Object.keys(process).join() === keys];
+};
 rows["exports"] = () => ["arch", "platform", "pid", "ppid", "argv", "argv0", "execArgv", "execPath", "env", "version", "versions", "release", "config", "features", "title", "exitCode", "stdin", "stdout", "stderr", "report", "allowedNodeEnvironmentFlags", "debugPort"].map((key) => [key, typeof process[key]]);
 rows["default export is the global process"] = () => [process === globalThis.process, require("node:process") === globalThis.process];
 rows["release.name"] = () => [process.release.name, typeof process.release.lts];
 rows["features"] = () => types(process.features);
+// The versions of the ICU data, described before any of them is read: each is already a
+// read-only text in its place, and reading it moves no key.
+rows["versions described before read"] = () => {
+  const versions = process.versions, keys = Object.keys(versions).join();
+  const described = ["cldr", "tz"].map((key) => {
+    const { value, writable, enumerable, configurable, get } = Object.getOwnPropertyDescriptor(versions, key);
+    return [key, /^\d+(\.\d+)*[a-z]?$/.test(value), writable, enumerable, configurable, get];
+  });
+  return [described, versions.cldr === Object.getOwnPropertyDescriptor(versions, "cldr").value, Object.keys(versions).join() === keys];
+};
 // The facts are read-only and their versions are texts made of numbers; which libraries are named
 // depends on what the runtime is built from.
 rows["versions"] = () => {
