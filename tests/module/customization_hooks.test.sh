@@ -145,6 +145,12 @@ const typed = await import('seen:a', { with: { type: 'json' } });
 const plain = await import('seen:b');
 console.log(typed.default, plain.default);
 EOF
+cat > uses_static_attributes_seen.mjs <<'EOF'
+import typed from 'seen:c' with { type: 'json' };
+import plain from 'seen:d';
+const again = await import('seen:c', { with: { type: 'json' } });
+console.log(typed, plain, again.default === typed);
+EOF
 # case_ <name> <exit code> <stdout> <stderr piece or ""> <arguments...>
 case_() {
   check_kiv "$@"
@@ -168,6 +174,7 @@ case_ assertions_read 0 '{"type":"json"}' "ExperimentalWarning: Use \`importAttr
 case_ assertions_set 0 "2" "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_set.mjs uses_assertions_set.mjs
 case_ assertions_resolve 0 "1" "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_resolve.mjs uses_assertions_resolve.mjs
 case_ dynamic_import_attributes 0 '{"type":"json"} {}' "" --no-warnings --loader ./attributes_seen.mjs uses_attributes_seen.mjs
+case_ static_import_attributes 0 '{"type":"json"} {} true' "" --no-warnings --loader ./attributes_seen.mjs uses_static_attributes_seen.mjs
 case_ warns 0 "main" "ExperimentalWarning: \`--experimental-loader\` may be removed in the future" --loader ./virtual.mjs main.mjs
 # node runs the required modules, then (on the hooks' thread, which runs them too) the loaders, then
 # the imported modules; each option takes its value attached or as the next word.
