@@ -366,8 +366,9 @@ JSValue registry_entry(Host::GlobalObject* global, JSValue key)
     return entry.isObject() ? entry : JSValue();
 }
 
-// The loader's registry also holds the runtime's own modules (kiv:wrap, node: built-ins); the cache
-// shows only the ES modules of files, as the require map shows only what was required or stored.
+// The loader's registry also holds the runtime's own modules (kiv:wrap, node: built-ins) and the
+// typed imports' second entries; the cache shows only the ES modules of files, as the require map
+// shows only what was required or stored.
 bool internal_module_id(JSValue key)
 {
     if (!key.isString())
@@ -379,10 +380,23 @@ bool internal_module_id(JSValue key)
         return true;
     if (text.is8Bit()) {
         auto span = text.span8();
-        return kiv::builtin_modules::is_builtin_module(std::string_view(reinterpret_cast<const char*>(span.data()), span.size()));
+        std::string_view bytes(reinterpret_cast<const char*>(span.data()), span.size());
+        if (module_loader::key_without_import_type(bytes).size() != bytes.size())
+            return true;
+        return kiv::builtin_modules::is_builtin_module(bytes);
     }
     auto span = text.span16();
     return kiv::builtin_modules::is_builtin_module(std::u16string_view(span.data(), span.size()));
+}
+
+// The module of -e, -p or standard input code is in the require map for the loader, but not in
+// require.cache, as in node.
+bool hidden_from_cache(JSValue key)
+{
+    if (!key.isString() || !module_loader::loader_state().evaluated_source)
+        return false;
+    const WTF::String& text = JSC::asString(key)->tryGetValue();
+    return !text.isNull() && (text.endsWith("]"_s)) && module_loader::is_evaluated_text_key(to_std(text));
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsCacheGet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -391,6 +405,8 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheGet, (JSC::JSGlobalObject * lexical, JSC::CallFr
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSValue key = frame->argument(1);
+    if (hidden_from_cache(key))
+        return JSValue::encode(JSC::jsUndefined());
     JSC::JSMap* map = require_map_of(global);
     if (map->has(global, key))
         RELEASE_AND_RETURN(scope, JSValue::encode(map->get(global, key)));
@@ -422,6 +438,8 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheSet, (JSC::JSGlobalObject * lexical, JSC::CallFr
 
 bool cache_has(Host::GlobalObject* global, JSValue key)
 {
+    if (hidden_from_cache(key))
+        return false;
     if (require_map_of(global)->has(global, key))
         return true;
     return key.isString() && !internal_module_id(key) && !!esm_namespace_for_commonjs(global, key);
@@ -460,7 +478,7 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheOwnKeys, (JSC::JSGlobalObject * lexical, JSC::Ca
         JSValue iterator = JSC::call(global, keys_function, call_data, map, none);
         RETURN_IF_EXCEPTION(scope, void());
         JSC::forEachInIterable(global, iterator, [&](JSC::VM&, JSC::JSGlobalObject*, JSValue key) {
-            if (!key.isString())
+            if (!key.isString() || hidden_from_cache(key))
                 return;
             if (evaluated_modules_only) {
                 if (internal_module_id(key))
@@ -527,6 +545,8 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheInspect, (JSC::JSGlobalObject * lexical, JSC::Ca
     JSValue iterator = JSC::call(global, keys_function, call_data, map, none);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::forEachInIterable(global, iterator, [&](JSC::VM&, JSC::JSGlobalObject*, JSValue key) {
+        if (hidden_from_cache(key))
+            return;
         auto property = key.toPropertyKey(global);
         if (scope.exception())
             return;
