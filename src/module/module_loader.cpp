@@ -503,6 +503,12 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
         }
     }
 
+    // A JSON module of a file that require has read already is the value require gave, as in node.
+    if (type_attribute == "json") {
+        if (JSC::JSValue required = commonjs::evaluated_module_exports(global, key))
+            RELEASE_AND_RETURN(scope, (FetchAnswer { synthetic::SyntheticModuleSource::create(global, required, synthetic::SyntheticExports::default_only), nullptr }));
+    }
+
     // 5. The file, or the entry's record read already by the CommonJS entry check.
     ResolvedSourceResult result;
     if (!take_entry_record(key_utf8, type_attribute, result)) {

@@ -100,4 +100,18 @@ SyntaxError,number
 default a,b,default
 3 true string' "" keyed.mjs
 
+# A JSON module and require share the parsed file, whichever comes first, with the type or without.
+printf '{"one": 1}\n' > shared_a.json
+printf '{"one": 1}\n' > shared_b.json
+printf 'const t = require("./shared_a.json"); t.one = "changed by require"; module.exports = t;\n' > shared_first.cjs
+printf 'module.exports = require("./shared_b.json");\n' > shared_later.cjs
+cat > shared_json.mjs <<'EOF2'
+import { createRequire } from "node:module";
+import later from "./shared_b.json" with { type: "json" };
+const require = createRequire(import.meta.url);
+const first = require("./shared_first.cjs");
+const typed = (await import("./shared_a.json", { with: { type: "json" } })).default;
+console.log(typed.one, typed === first, require("./shared_later.cjs") === later);
+EOF2
+check_run json_shared_with_require 0 "changed by require true true" "" shared_json.mjs
 [ "$failures" -eq 0 ]

@@ -643,7 +643,40 @@ JSC::JSObject* create_require_function(Host::GlobalObject* global, std::string_v
     RELEASE_AND_RETURN(scope, create_require_functions(global, module));
 }
 
+JSC::JSValue evaluated_module_exports(Host::GlobalObject* global, const WTF::String& key)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue entry = require_map_of(global)->get(global, JSC::jsString(vm, key));
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(entry);
+    if (scope.exception() || !module || !module->m_evaluated) {
+        scope.clearException();
+        return {};
+    }
+    JSValue exports = module->exportsObject(global);
+    if (scope.exception()) {
+        scope.clearException();
+        return {};
+    }
+    return exports;
+}
+
 // --- ES modules seen from require ---
+
+namespace {
+
+// An import of a JSON file with type "json" has the file's typed key in the registry: require takes
+// that module too, as it takes an import's without the type (empty for other files).
+std::string typed_json_key(std::string_view filename)
+{
+    if (!filename.ends_with(".json"))
+        return {};
+    return module_loader::key_with_import_type(filename, "json");
+}
+
+bool registry_has_fetched(Host::GlobalObject* global, std::string_view filename);
+
+}  // namespace
 
 JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSValue key)
 {
@@ -671,7 +704,7 @@ JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSValue key)
         return {};
     // A JSON module (its only export may be the default) is required as its value, as node's
     // require gives the parsed file.
-    if (key.isString() && key.toWTFString(global).endsWith(".json"_s)) {
+    if (key.isString() && (key.toWTFString(global).endsWith(".json"_s) || key.toWTFString(global).endsWith("?kiv-import-type=json"_s))) {
         JSValue value = JSValue(namespace_cell).get(global, vm.propertyNames->defaultKeyword);
         if (scope.exception()) {
             scope.clearException();
@@ -748,6 +781,12 @@ bool load_es_module_into(Host::GlobalObject* global, JSCommonJSModule* module, J
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    if (key.isString()) {
+        std::string filename = to_std(key.toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!registry_has_fetched(global, filename) && registry_has_fetched(global, typed_json_key(filename)))
+            key = JSC::jsString(vm, to_wtf(typed_json_key(filename)));
+    }
     JSValue namespace_object = esm_namespace_for_commonjs(global, key);
     if (!namespace_object) {
         namespace_object = esm_load_sync(global, key);
@@ -1134,7 +1173,7 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
             return LoadOutcome::filled;
         if (handled)
             return LoadOutcome::es_module;
-        if (registry_has_fetched(global, filename))
+        if (registry_has_fetched(global, filename) || registry_has_fetched(global, typed_json_key(filename)))
             return LoadOutcome::es_module;
     }
     // Isolated test runs: a file an earlier global object of this VM loaded is not read again.
