@@ -537,21 +537,21 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_CATCH_SCOPE(vm);
-    WTF::String marked_key = key_value.toWTFString(global);
+    WTF::String key_text = key_value.toWTFString(global);
     if (scope.exception())
         return rejected_with_exception(global, scope);
     std::string type_attribute = type_attribute_of(parameters);
     // A typed import's key carries its type; the load sees the plain key.
-    std::string marked_utf8 = bridge::utf8_from_string(marked_key);
+    std::string key = bridge::utf8_from_string(key_text);
     std::string_view marked_type;
-    std::string_view plain_key = key_without_import_type(marked_utf8, &marked_type);
-    if (!marked_type.empty())
+    if (size_t plain_size = key_without_import_type(key, &marked_type).size(); plain_size != key.size()) {
         type_attribute.assign(marked_type);
-    WTF::String key_text = plain_key.size() == marked_utf8.size() ? marked_key : to_wtf(plain_key);
+        key.resize(plain_size);
+    }
     // While require() loads an ES module synchronously, every module of its graph must be ready at
     // once: the synchronous variant, its answer wrapped in a promise.
     if (commonjs::in_synchronous_require()) {
-        JSC::JSValue answer = fetch_esm_source_code(global, bridge::utf8_from_string(key_text), type_attribute);
+        JSC::JSValue answer = fetch_esm_source_code(global, key, type_attribute);
         if (scope.exception())
             return rejected_with_exception(global, scope);
         if (auto* promise = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
@@ -561,7 +561,7 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
             return rejected_with_exception(global, scope);
         return promise;
     }
-    return fetch_esm_source_code_async(global, bridge::utf8_from_string(key_text), type_attribute);
+    return fetch_esm_source_code_async(global, key, type_attribute);
 }
 
 // The `type` attribute of import()'s options (null without one), read as node 20 reads them: the
