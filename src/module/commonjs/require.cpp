@@ -21,6 +21,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "engine/error_code_cache.h"
 #include "module/commonjs/esm_graph_load.h"
 #include "module/commonjs/export_scan.h"
 #include "module/commonjs/node_module_paths.h"
@@ -724,7 +725,7 @@ bool in_synchronous_require()
     return synchronous_require_depth != 0;
 }
 
-JSValue esm_load_sync(Host::GlobalObject* global, JSValue key)
+JSValue esm_load_sync(Host::GlobalObject* global, JSValue key, JSValue parent_filename)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -753,9 +754,15 @@ JSValue esm_load_sync(Host::GlobalObject* global, JSValue key)
         JSC::throwException(global, scope, reason);
         return {};
     case GraphLoad::waits: {
-        WTF::String text = key.toWTFString(global);
+        // A graph with top-level await cannot finish within require: node's error, naming the
+        // requiring file and the required one.
+        WTF::StringBuilder message;
+        message.append("require() cannot be used on an ESM graph with top-level await. Use import() instead. To see where the top-level await comes from, use --experimental-print-required-tla."_s);
+        if (parent_filename && parent_filename.isString())
+            message.append("\n  From "_s, JSC::asString(parent_filename)->value(global).data, ' ');
+        message.append("\n  Requiring "_s, key.toWTFString(global), ' ');
         RETURN_IF_EXCEPTION(scope, {});
-        JSC::throwTypeError(global, scope, makeString("require() async module \""_s, text, "\" is unsupported. use \"await import()\" instead."_s));
+        JSC::throwException(global, scope, Host::createErrorWithCode(vm, global, ErrorCode::ERR_REQUIRE_ASYNC_MODULE, message.toString()));
         return {};
     }
     case GraphLoad::evaluated:
@@ -789,7 +796,10 @@ bool load_es_module_into(Host::GlobalObject* global, JSCommonJSModule* module, J
     }
     JSValue namespace_object = esm_namespace_for_commonjs(global, key);
     if (!namespace_object) {
-        namespace_object = esm_load_sync(global, key);
+        JSValue parent = module->parent();
+        JSValue parent_filename = parent && parent.isObject() ? parent.get(global, name(vm, "filename"_s)) : JSValue();
+        RETURN_IF_EXCEPTION(scope, false);
+        namespace_object = esm_load_sync(global, key, parent_filename);
         RETURN_IF_EXCEPTION(scope, false);
     }
     if (!namespace_object) {

@@ -124,6 +124,13 @@ rows["import() #name without imports"] = async () => {
   const url = require("url").pathToFileURL(path.join(d, "a.mjs")).href;
   return [[].concat(await (await import(url)).default).map(rel), require(path.join(d, "b.cjs"))];
 };
+// An ES module graph whose top-level await waits for the event loop cannot be required: node's
+// error names both files.
+rows["require esm with top-level await"] = () => {
+  fs.writeFileSync(path.join(setup(), "tla.mjs"), "await new Promise((resolve) => setTimeout(resolve, 1)); export default 1;");
+  fs.writeFileSync(path.join(setup(), "requires_tla.js"), "module.exports = () => require('./tla.mjs');");
+  return [attempt(() => req()("./tla.mjs")), attempt(() => req()("./requires_tla.js")())];
+};
 // The module of -e and -p code is not in require.cache.
 rows["require.cache of -e and -p code"] = () => {
   const run = (...args) => require("child_process").execFileSync(process.execPath, args, { cwd: setup(), encoding: "utf8" }).trim();
