@@ -44,6 +44,26 @@ std::string_view key_without_query(std::string_view key)
     return mark == std::string_view::npos ? key : key.substr(0, mark);
 }
 
+std::string key_with_import_type(std::string_view key, std::string_view type)
+{
+    std::string marked;
+    marked.reserve(key.size() + import_type_mark.size() + type.size());
+    marked.append(key);
+    marked.append(import_type_mark);
+    marked.append(type);
+    return marked;
+}
+
+std::string_view key_without_import_type(std::string_view key, std::string_view* type)
+{
+    size_t mark = key.rfind(import_type_mark);
+    if (mark == std::string_view::npos)
+        return key;
+    if (type)
+        *type = key.substr(mark + import_type_mark.size());
+    return key.substr(0, mark);
+}
+
 bool is_evaluated_text_key(std::string_view path)
 {
     auto preceded_by_separator = [&](size_t suffix) {

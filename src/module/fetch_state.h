@@ -54,6 +54,15 @@ extern std::atomic<bool> test_run_active;
 // The module key without its query.
 std::string_view key_without_query(std::string_view key);
 
+// The registry key of a module imported with a `type` attribute that gives it another loader than
+// its path does: the engine's registry has one entry per key, and `import(x)` and
+// `import(x, {with: {type: "text"}})` are two modules. The mark is taken off before the key is
+// loaded or shown.
+constexpr std::string_view import_type_mark = "?kiv-import-type=";
+std::string key_with_import_type(std::string_view key, std::string_view type);
+// The key without that mark; `type` (when given) receives the marked type, or stays untouched.
+std::string_view key_without_import_type(std::string_view key, std::string_view* type = nullptr);
+
 // "[eval]" or "[stdin]" keys: at least 7 bytes ending in "/[eval]" or "\[eval]", or longer than 7
 // bytes ending in "/[stdin]" or "\[stdin]"; and a worker's "/[worker eval]".
 bool is_evaluated_text_key(std::string_view path);

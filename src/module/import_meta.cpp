@@ -11,6 +11,7 @@
 #include "engine/global_object.h"
 #include "engine/kiv_namespace.h"
 #include "engine/url_helpers.h"
+#include "module/fetch_state.h"
 #include "module/script_resolution.h"
 #include "vm/process/process_object.h"
 
@@ -382,6 +383,11 @@ JSC::JSObject* create_import_meta_object_for_path(Host::GlobalObject* global, JS
     auto scope = DECLARE_THROW_SCOPE(vm);
     WTF::String text = key.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, nullptr);
+    // The key of a typed import carries its type; the module's URL does not.
+    if (text.contains(WTF::StringView(std::span(import_type_mark.data(), import_type_mark.size())))) {
+        std::string marked = bridge::utf8_from_string(text);
+        text = WTF::String::fromUTF8(key_without_import_type(marked));
+    }
     // A key that is a URL already (a data: or blob: module, one loaded over the network) is its
     // own URL.
     if (text.startsWith("data:"_s) || text.startsWith("blob:"_s) || text.startsWith("https:"_s) || text.startsWith("http:"_s)) {

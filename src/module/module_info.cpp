@@ -12,7 +12,9 @@
 
 #include "base/panic.h"
 #include "module/bytecode_cache.h"
+#include "engine/bridge_internal.h"
 #include "module/isolation_cache.h"
+#include "module/module_loader.h"
 #include "module/module_record_bridge.h"
 #include "module/module_record_provider.h"
 #include "module/typescript_reexports.h"
@@ -340,6 +342,7 @@ void TranspiledModuleSourceProvider::settle_module_record(JSC::JSGlobalObject* g
         scope.clearException();
         return;
     }
+    note_typed_requests(bridge::utf8_from_string(key.string()), *record);
     // The loader's link step of this global: drops TypeScript modules' type re-exports and gives
     // link errors their place.
     install_type_reexport_link(global);

@@ -1,6 +1,7 @@
 #include "module/module_loader.h"
 
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <JavaScriptCore/Completion.h>
@@ -74,6 +75,38 @@ thread_local bool resolving_dynamic_import = false;
 // The `type` attribute of the import() being resolved (empty: none), for the customization hooks.
 thread_local std::string resolving_import_type;
 
+// The specifiers and `type` attributes of typed static imports, by the importing module's key; only
+// modules with such imports are here. Forgotten with the registry.
+thread_local std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> typed_requests;
+
+std::string_view static_import_type(const std::string& referrer, std::string_view specifier)
+{
+    auto found = typed_requests.find(referrer);
+    if (found == typed_requests.end())
+        return {};
+    for (const auto& [requested, type] : found->second) {
+        if (requested == specifier)
+            return type;
+    }
+    return {};
+}
+
+// Whether `type` makes `key` another module than an import without it: another loader than its
+// path gives (JSON with comments counting as JSON), or "json", whose module has its default export
+// only. Then the import has an entry of its own in the registry. Files and data: URLs only.
+bool import_type_changes_module(std::string_view key, std::string_view type)
+{
+    if (type.empty() || !(key.starts_with('/') || key.starts_with("data:")))
+        return false;
+    if (type == "json")
+        return true;
+    const LoaderState& state = loader_state();
+    ast::Loader by_path = plan_module_load(key, std::nullopt, state).loader;
+    ast::Loader by_type = plan_module_load(key, type, state).loader;
+    auto plain = [](ast::Loader loader) { return loader == ast::Loader::jsonc ? ast::Loader::json : loader; };
+    return plain(by_path) != plain(by_type);
+}
+
 WTF::String to_wtf(std::string_view text)
 {
     return WTF::String::fromUTF8(std::span(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -136,16 +169,21 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
     WTF::String specifier_text = specifier_value.toWTFString(global);
     RETURN_IF_EXCEPTION(scope, {});
     std::string specifier = bridge::utf8_from_string(specifier_text);
-    std::string from = referrer_key(global, referrer);
+    std::string marked_from = referrer_key(global, referrer);
+    std::string from(key_without_import_type(marked_from));
     uint8_t kind = resolving_dynamic_import ? dynamic_import_kind : import_statement_kind;
+    std::string type(resolving_dynamic_import ? std::string_view(resolving_import_type) : static_import_type(marked_from, specifier));
 
     // Registered module hooks decide every import (the runtime's own modules aside).
     // The entry is imported by the runtime's wrapper; to the hooks it has no parent.
     if (module_hooks::active() && !specifier.starts_with("kiv:") && (from == "kiv:main" || !from.starts_with("kiv:"))
         && !is_evaluated_text_key(specifier)) {
         std::string key;
-        if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key, resolving_import_type))
+        if (!module_hooks::resolve(global, specifier_text, from == "kiv:main" ? std::string_view() : std::string_view(from), key, type))
             return {};
+        // The hooks' load decides the format from the type: each type is a module of its own, as in node.
+        if (!type.empty())
+            key = key_with_import_type(key, type);
         return JSC::Identifier::fromString(vm, to_wtf(key));
     }
 
@@ -209,6 +247,8 @@ JSC::Identifier resolve_hook(Host::GlobalObject* global, JSC::JSModuleLoader*, J
         JSC::throwException(global, scope, bridge::decode(thrown));
         return {};
     }
+    if (import_type_changes_module(key, type))
+        key = key_with_import_type(key, type);
     return JSC::Identifier::fromString(vm, to_wtf(key));
 }
 
@@ -463,6 +503,12 @@ FetchAnswer fetch_source(Host::GlobalObject* global, const WTF::String& key, std
         }
     }
 
+    // A JSON module of a file that require has read already is the value require gave, as in node.
+    if (type_attribute == "json") {
+        if (JSC::JSValue required = commonjs::evaluated_module_exports(global, key))
+            RELEASE_AND_RETURN(scope, (FetchAnswer { synthetic::SyntheticModuleSource::create(global, required, synthetic::SyntheticExports::default_only), nullptr }));
+    }
+
     // 5. The file, or the entry's record read already by the CommonJS entry check.
     ResolvedSourceResult result;
     if (!take_entry_record(key_utf8, type_attribute, result)) {
@@ -495,10 +541,17 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
     if (scope.exception())
         return rejected_with_exception(global, scope);
     std::string type_attribute = type_attribute_of(parameters);
+    // A typed import's key carries its type; the load sees the plain key.
+    std::string key = bridge::utf8_from_string(key_text);
+    std::string_view marked_type;
+    if (size_t plain_size = key_without_import_type(key, &marked_type).size(); plain_size != key.size()) {
+        type_attribute.assign(marked_type);
+        key.resize(plain_size);
+    }
     // While require() loads an ES module synchronously, every module of its graph must be ready at
     // once: the synchronous variant, its answer wrapped in a promise.
     if (commonjs::in_synchronous_require()) {
-        JSC::JSValue answer = fetch_esm_source_code(global, bridge::utf8_from_string(key_text), type_attribute);
+        JSC::JSValue answer = fetch_esm_source_code(global, key, type_attribute);
         if (scope.exception())
             return rejected_with_exception(global, scope);
         if (auto* promise = JSC::jsDynamicCast<JSC::JSInternalPromise*>(answer))
@@ -508,7 +561,7 @@ JSC::JSInternalPromise* fetch_hook(Host::GlobalObject* global, JSC::JSModuleLoad
             return rejected_with_exception(global, scope);
         return promise;
     }
-    return fetch_esm_source_code_async(global, bridge::utf8_from_string(key_text), type_attribute);
+    return fetch_esm_source_code_async(global, key, type_attribute);
 }
 
 // The `type` attribute of import()'s options (null without one), read as node 20 reads them: the
@@ -679,6 +732,7 @@ void reset_registry(VirtualMachine& machine)
     JSC::JSModuleLoader* loader = global->moduleLoader();
     if (auto* registry = JSC::jsDynamicCast<JSC::JSMap*>(loader->getDirect(vm, JSC::Identifier::fromString(vm, "registry"_s))))
         registry->clear(global);
+    typed_requests.clear();
     if (JSC::JSMap* required = commonjs::require_map(global))
         required->clear(global);
     if (scope.exception())
@@ -1175,6 +1229,28 @@ void fulfill_module_fetch(Host::GlobalObject* global, JSC::JSInternalPromise* pr
         scope.clearException();
         promise->reject(global, exception->value());
     }
+}
+
+void note_typed_requests(const std::string& key, const JSC::AbstractModuleRecord& record)
+{
+    std::vector<std::pair<std::string, std::string>> typed;
+    for (const auto& request : record.requestedModules()) {
+        if (!request.m_attributes || !request.m_specifier)
+            continue;
+        std::string type;
+        if (std::optional<std::string> host_defined = host_defined_import_type(request.m_attributes.get()))
+            type = std::move(*host_defined);
+        else if (request.m_attributes->type() == JSC::ScriptFetchParameters::JSON)
+            type = "json";
+        else if (request.m_attributes->type() == JSC::ScriptFetchParameters::WebAssembly)
+            type = "webassembly";
+        if (!type.empty())
+            typed.emplace_back(bridge::utf8_from_string(WTF::String(request.m_specifier.get())), std::move(type));
+    }
+    if (typed.empty())
+        typed_requests.erase(key);
+    else
+        typed_requests[key] = std::move(typed);
 }
 
 void fill_runtime_hooks(Host::RuntimeHooks& hooks)

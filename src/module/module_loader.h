@@ -15,6 +15,7 @@
 #include "sys/any_error.h"
 
 namespace JSC {
+class AbstractModuleRecord;
 class JSGlobalObject;
 class JSInternalPromise;
 class JSValue;
@@ -76,6 +77,11 @@ JSC::JSInternalPromise* fetch_esm_source_code_async(Host::GlobalObject* global, 
 // already settled is left alone. Script thread only.
 void fulfill_module_fetch(Host::GlobalObject* global, JSC::JSInternalPromise* promise, ResolvedSource& source, AnyErrorCode error,
     logger::Log& log, std::string_view specifier, std::string_view referrer);
+
+// Notes the `type` attributes of a module record's static imports: the engine resolves them right
+// after the record is made, without their attributes, and each typed import keys a module of its own.
+// (One specifier stands for one request of a module: the module summary keeps the first type.)
+void note_typed_requests(const std::string& key, const JSC::AbstractModuleRecord& record);
 
 }  // namespace module_loader
 }  // namespace kiv

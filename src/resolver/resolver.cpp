@@ -1432,6 +1432,18 @@ LoadOutcome Resolver::load_node_module(std::string_view specifier, ImportKind ki
         : (kind == ImportKind::import_rule || kind == ImportKind::import_rule_conditional) ? options_.style_conditions
                                                                                            : options_.import_conditions;
     bool self_reference = false;
+    // node's import reads "#name" only through the package's "imports": without that map (or a
+    // package) the name is not defined, whatever else is searched for it (require just finds nothing).
+    if (node_rules && !uses_require && !from_imports_map && specifier.size() > 1 && specifier[0] == '#' && !(manifest && manifest->imports)) {
+        PackageMapFailure failure;
+        failure.error = PackageMapError::import_not_defined;
+        failure.message = "Package import specifier \"" + std::string(specifier) + "\" is not defined";
+        if (manifest)
+            failure.message += " in package " + manifest->path;
+        failure.importer_at = failure.message.size();
+        failure.from_imports = true;
+        note_package_map_failure(std::move(failure));
+    }
     if (manifest) {
         if (!specifier.empty() && !from_imports_map && specifier[0] == '#' && manifest->imports) {
             if (trace_)

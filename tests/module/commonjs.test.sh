@@ -163,12 +163,12 @@ console.log(require("./replaced.mjs").kind);
 try {
   require("./waits.mjs");
 } catch (error) {
-  console.log(error.constructor.name, error.message.includes("waits.mjs"));
+  console.log(error.constructor.name, error.code, error.message.includes("waits.mjs"));
 }
 EOF2
 check_run esm 0 '42 dflt
 replaced
-TypeError true
+Error ERR_REQUIRE_ASYNC_MODULE true
 later 6' "" esm/main.cjs
 
 # require.cache: a deleted entry is loaded again; JSON files; a body that throws is not cached.

@@ -145,6 +145,46 @@ const typed = await import('seen:a', { with: { type: 'json' } });
 const plain = await import('seen:b');
 console.log(typed.default, plain.default);
 EOF
+cat > uses_static_attributes_seen.mjs <<'EOF'
+import typed from 'seen:c' with { type: 'json' };
+import plain from 'seen:d';
+const again = await import('seen:c', { with: { type: 'json' } });
+console.log(typed, plain, again.default === typed);
+EOF
+# What node's default steps refuse: a "builtin" format for a URL that names no built-in module, and
+# conditions that are not an array.
+cat > builtin_format.mjs <<'EOF'
+export async function load(url, context, next) {
+  if (url.endsWith('/dep.mjs')) return { format: 'builtin', source: null, shortCircuit: true };
+  return next(url, context);
+}
+EOF
+cat > bad_conditions.mjs <<'EOF'
+export async function resolve(specifier, context, next) {
+  if (specifier === './dep.mjs') return next(specifier, { ...context, conditions: 1 });
+  return next(specifier, context);
+}
+EOF
+# A .js file whose package names no "type": node's resolve leaves its format open (null) and its
+# load reads it from the syntax.
+mkdir -p typeless
+echo '{"name": "typeless"}' > typeless/package.json
+echo 'module.exports = 1;' > typeless/c.js
+echo 'export default 2;' > typeless/e.js
+echo 'import "./c.js"; import "./e.js";' > typeless/main.mjs
+cat > typeless/formats.mjs <<'EOF'
+const shown = (url) => url.includes('/typeless/') && url.endsWith('.js');
+export async function resolve(specifier, context, next) {
+  const result = await next(specifier, context);
+  if (shown(result.url)) console.log('resolve', result.url.slice(result.url.lastIndexOf('/') + 1), result.format);
+  return result;
+}
+export async function load(url, context, next) {
+  const result = await next(url, context);
+  if (shown(url)) console.log('load', url.slice(url.lastIndexOf('/') + 1), context.format, result.format);
+  return result;
+}
+EOF
 # case_ <name> <exit code> <stdout> <stderr piece or ""> <arguments...>
 case_() {
   check_kiv "$@"
@@ -161,6 +201,12 @@ case_ unknown_extension 1 "" "ERR_UNKNOWN_FILE_EXTENSION" --no-warnings --loader
 case_ chain_incomplete 1 "" "ERR_LOADER_CHAIN_INCOMPLETE" --no-warnings --loader ./incomplete.mjs main.mjs
 case_ bad_source 1 "" "ERR_INVALID_RETURN_PROPERTY_VALUE" --no-warnings --loader ./bad_source.mjs uses_dep.mjs
 case_ no_source 1 "" 'to be returned for the "source" from the "load" hook but got type undefined' --no-warnings --loader ./no_source.mjs uses_dep.mjs
+case_ formats_left_open 0 "resolve c.js null
+resolve e.js null
+load c.js null commonjs
+load e.js null module" "" --no-warnings --loader ./typeless/formats.mjs typeless/main.mjs
+case_ builtin_format 1 "" "No such built-in module: file://" --no-warnings --loader ./builtin_format.mjs uses_dep.mjs
+case_ bad_conditions 1 "" "The argument 'conditions' expected an array. Received 1" --no-warnings --loader ./bad_conditions.mjs uses_dep.mjs
 case_ never_settles 13 "" "" register_never.mjs
 case_ uncaught_in_hooks 1 "" "hook crashed" --no-warnings --loader ./crashes.mjs uses_crash.mjs
 case_ global_preload 0 "string /" "" --no-warnings --loader ./global_preload.mjs uses_preload.mjs
@@ -168,6 +214,7 @@ case_ assertions_read 0 '{"type":"json"}' "ExperimentalWarning: Use \`importAttr
 case_ assertions_set 0 "2" "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_set.mjs uses_assertions_set.mjs
 case_ assertions_resolve 0 "1" "ExperimentalWarning: Use \`importAttributes\` instead of \`importAssertions\`" --loader ./assertions_resolve.mjs uses_assertions_resolve.mjs
 case_ dynamic_import_attributes 0 '{"type":"json"} {}' "" --no-warnings --loader ./attributes_seen.mjs uses_attributes_seen.mjs
+case_ static_import_attributes 0 '{"type":"json"} {} true' "" --no-warnings --loader ./attributes_seen.mjs uses_static_attributes_seen.mjs
 case_ warns 0 "main" "ExperimentalWarning: \`--experimental-loader\` may be removed in the future" --loader ./virtual.mjs main.mjs
 # node runs the required modules, then (on the hooks' thread, which runs them too) the loaders, then
 # the imported modules; each option takes its value attached or as the next word.

@@ -67,4 +67,51 @@ check_run json_plain 0 "a,b,default" "" json_plain.mjs
 echo 'import { a } from "./keys.json" with { type: "json" };' > json_named.mjs
 check_run json_named 1 "" "The requested module './keys.json' does not provide an export named 'a'" json_named.mjs
 
+# The registry keeps a module per path and type: an import with a `type` that loads the file
+# otherwise (or "json", whose module has its default export only) is a module of its own, in either
+# order and from static imports too; the same type again is the same module. The key's type mark
+# shows nowhere (import.meta, the module's own imports).
+printf 'export default 1;\nexport const url = import.meta.url;\n' > keyed.js
+printf 'export default 2;\n' > keyed_late.js
+printf 'import two from "./keyed_late.js";\nexport default two + 1;\nexport const url = import.meta.url;\n' > keyed_code.txt
+cat > keyed_static.mjs <<'EOF2'
+import text from "./keyed.js" with { type: "text" };
+import * as code from "./keyed_plain.mjs";
+export { text, code };
+EOF2
+printf 'export * from "./keyed.js";\nexport { default } from "./keyed.js";\n' > keyed_plain.mjs
+cat > keyed.mjs <<'EOF2'
+const status = (p) => p.then((m) => typeof m.default, (e) => e.name);
+const { text, code } = await import("./keyed_static.mjs");
+const again = await import("./keyed.js", { with: { type: "text" } });
+console.log(typeof text, code.default, again.default === text, (await import("./keyed.js")).url === code.url);
+console.log(code.url.endsWith("/keyed.js"));
+// Both orders, started together.
+console.log((await Promise.all([status(import("./keyed_late.js", { with: { type: "json" } })), status(import("./keyed_late.js"))])).join());
+const typedFirst = await import("./keys.json", { with: { type: "json" } });
+const plainAfter = await import("./keys.json");
+console.log(Object.keys(typedFirst).join(), Object.keys(plainAfter).join());
+const asCode = await import("./keyed_code.txt", { with: { type: "js" } });
+console.log(asCode.default, asCode.url.endsWith("/keyed_code.txt"), typeof (await import("./keyed_code.txt", { with: { type: "text" } })).default);
+EOF2
+check_run keyed_by_type 0 'string 1 true true
+true
+SyntaxError,number
+default a,b,default
+3 true string' "" keyed.mjs
+
+# A JSON module and require share the parsed file, whichever comes first, with the type or without.
+printf '{"one": 1}\n' > shared_a.json
+printf '{"one": 1}\n' > shared_b.json
+printf 'const t = require("./shared_a.json"); t.one = "changed by require"; module.exports = t;\n' > shared_first.cjs
+printf 'module.exports = require("./shared_b.json");\n' > shared_later.cjs
+cat > shared_json.mjs <<'EOF2'
+import { createRequire } from "node:module";
+import later from "./shared_b.json" with { type: "json" };
+const require = createRequire(import.meta.url);
+const first = require("./shared_first.cjs");
+const typed = (await import("./shared_a.json", { with: { type: "json" } })).default;
+console.log(typed.one, typed === first, require("./shared_later.cjs") === later);
+EOF2
+check_run json_shared_with_require 0 "changed by require true true" "" shared_json.mjs
 [ "$failures" -eq 0 ]

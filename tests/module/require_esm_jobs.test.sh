@@ -98,13 +98,13 @@ EOF2
 cat > tla.cjs <<'EOF2'
 Promise.resolve().then(() => console.log("caller job"));
 console.log("settled", require("./settles.mjs").z);
-try { require("./waits.mjs"); } catch (e) { console.log(e.constructor.name, e.message.includes("waits.mjs")); }
+try { require("./waits.mjs"); } catch (e) { console.log(e.constructor.name, e.code, e.message.includes("waits.mjs")); }
 console.log("after");
 EOF2
 check_run top_level_await 0 "settles top
 settles after await
 settled 3
-TypeError true
+Error ERR_REQUIRE_ASYNC_MODULE true
 after
 caller job" "" tla.cjs
 

@@ -118,15 +118,33 @@ function isURL(text) {
   try { new URL(text); return true; } catch { return false; }
 }
 
+// The nearest package's "type": 'module', 'commonjs', or null when it names none (or there is no
+// package): node's resolve leaves the format of such a file open, its load reads it from the syntax.
 function packageType(path) {
   for (let dir = path.slice(0, path.lastIndexOf('/')); ; dir = dir.slice(0, dir.lastIndexOf('/'))) {
     let text;
     try { text = fs.readFileSync(dir + '/package.json', 'utf8'); } catch { text = null; }
     if (text !== null) {
-      try { return JSON.parse(text).type === 'module' ? 'module' : 'commonjs'; } catch { return 'commonjs'; }
+      let type;
+      try { type = JSON.parse(text).type; } catch { return 'commonjs'; }
+      return type === 'module' || type === 'commonjs' ? type : null;
     }
-    if (dir === '') return 'commonjs';
+    if (dir === '') return null;
   }
+}
+
+// A file of no declared type is an ES module when it does not compile as CommonJS but does as a
+// module (import or export statements, import.meta, top-level await).
+function formatBySyntax(source) {
+  const text = typeof source === 'string' ? source : Buffer.from(source).toString('utf8');
+  const vm = require('node:vm');
+  try {
+    vm.compileFunction(text, ['exports', 'require', 'module', '__filename', '__dirname']);
+    return 'commonjs';
+  } catch (error) {
+    if (!(error instanceof SyntaxError)) return 'commonjs';
+  }
+  return /\\b(import|export)\\b|\\bawait\\b/.test(text) ? 'module' : 'commonjs';
 }
 
 function formatOf(url) {
@@ -211,6 +229,8 @@ async function loadRemote(url, context) {
 
 function defaultResolve(specifier, context) {
   const parentURL = context.parentURL;
+  if (context.conditions !== undefined && !Array.isArray(context.conditions))
+    throw codedError(TypeError, 'ERR_INVALID_ARG_VALUE', "The argument 'conditions' expected an array. Received " + inspect(context.conditions));
   if (networkImports) {
     const fromRemote = typeof parentURL === 'string' && remoteScheme.test(parentURL);
     if (fromRemote || remoteScheme.test(specifier)) {
@@ -261,12 +281,19 @@ function dataSource(url) {
 function defaultLoad(url, context) {
   if (url.startsWith('node:')) return { format: context.format ?? 'builtin', source: null };
   if (networkImports && remoteScheme.test(url)) return loadRemote(url, context);
-  const format = context.format ?? formatOf(url);
+  let format = context.format ?? formatOf(url);
   if (format == null && url.startsWith('file:')) {
     const path = fileURLToPath(url);
     const slash = path.lastIndexOf('/');
     const dot = path.lastIndexOf('.');
-    throw codedError(TypeError, 'ERR_UNKNOWN_FILE_EXTENSION', 'Unknown file extension "' + (dot > slash ? path.slice(dot) : '') + '" for ' + path);
+    const extension = dot > slash ? path.slice(dot) : '';
+    if (extension !== '.js' && extension !== '')
+      throw codedError(TypeError, 'ERR_UNKNOWN_FILE_EXTENSION', 'Unknown file extension "' + extension + '" for ' + path);
+    const source = fs.readFileSync(path);
+    format = formatBySyntax(source);
+    if (format === 'commonjs') return { format, source: null };
+    defaultSources.add(source);
+    return { format, source };
   }
   if (format === 'commonjs') return { format, source: null };
   let source;
@@ -337,7 +364,8 @@ async function resolve({ specifier, parentURL, importAttributes, conditions }) {
   if (output.importAttributes == null && output.importAssertions != null) warnImportAssertions();
   if (typeof url !== 'string' || !isURL(url)) throw invalidReturnProperty('a URL string', name, 'url', url);
   if (format != null && typeof format !== 'string') throw invalidReturnProperty('a string', name, 'format', format);
-  return { url, format: format ?? undefined };
+  // A format left open (null) reaches the load hooks as null, as in node.
+  return { url, format };
 }
 
 async function load({ url, format, importAttributes, conditions }) {
@@ -639,6 +667,9 @@ function loadSync(key, type) {
   var format = result.format;
   if (format !== undefined && knownFormats.indexOf(format) < 0)
     throw codedError(RangeError, "ERR_UNKNOWN_MODULE_FORMAT", `Unknown module format: ${format} for URL ${url}`);
+  // "builtin" names a built-in module by its URL; a load hook cannot give another URL that format.
+  if (format === "builtin" && !(url.startsWith("node:") && require("node:module").isBuiltin(url)))
+    throw codedError(Error, "ERR_UNKNOWN_BUILTIN_MODULE", `No such built-in module: ${url}`);
   if (result.unchanged || format === "builtin")
     return { format, source: null, unchanged: true };
   var source = result.source;

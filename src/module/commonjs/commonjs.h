@@ -64,6 +64,8 @@ JSC::JSObject* create_require_function(Host::GlobalObject* global, std::string_v
 
 // The require map (module key to module object) of a global object.
 JSC::JSMap* require_map(Host::GlobalObject* global);
+// The exports of the CommonJS module `key` once require has run it; empty otherwise.
+JSC::JSValue evaluated_module_exports(Host::GlobalObject* global, const WTF::String& key);
 
 // Whether the module at `key` is a CommonJS module (in the require map, and no ES module that
 // `require` loaded); no exception is left pending.

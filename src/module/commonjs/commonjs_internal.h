@@ -244,7 +244,7 @@ JSC::JSValue call_process_dlopen(Host::GlobalObject* global, JSC::JSValue module
 // The namespace of an evaluated ES module, or empty.
 JSC::JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSC::JSValue key);
 // Loads, links and evaluates the ES module `key` at once; its namespace, or empty with an exception.
-JSC::JSValue esm_load_sync(Host::GlobalObject* global, JSC::JSValue key);
+JSC::JSValue esm_load_sync(Host::GlobalObject* global, JSC::JSValue key, JSC::JSValue parent_filename = JSC::JSValue());
 void esm_registry_delete(Host::GlobalObject* global, JSC::JSValue key);
 
 // Loads the file `filename` into `module` (what `require` does after resolution): returns true when

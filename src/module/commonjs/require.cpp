@@ -21,6 +21,7 @@
 
 #include "engine/argument_errors.h"
 #include "engine/bridge_internal.h"
+#include "engine/error_code_cache.h"
 #include "module/commonjs/esm_graph_load.h"
 #include "module/commonjs/export_scan.h"
 #include "module/commonjs/node_module_paths.h"
@@ -366,8 +367,9 @@ JSValue registry_entry(Host::GlobalObject* global, JSValue key)
     return entry.isObject() ? entry : JSValue();
 }
 
-// The loader's registry also holds the runtime's own modules (kiv:wrap, node: built-ins); the cache
-// shows only the ES modules of files, as the require map shows only what was required or stored.
+// The loader's registry also holds the runtime's own modules (kiv:wrap, node: built-ins) and the
+// typed imports' second entries; the cache shows only the ES modules of files, as the require map
+// shows only what was required or stored.
 bool internal_module_id(JSValue key)
 {
     if (!key.isString())
@@ -379,10 +381,23 @@ bool internal_module_id(JSValue key)
         return true;
     if (text.is8Bit()) {
         auto span = text.span8();
-        return kiv::builtin_modules::is_builtin_module(std::string_view(reinterpret_cast<const char*>(span.data()), span.size()));
+        std::string_view bytes(reinterpret_cast<const char*>(span.data()), span.size());
+        if (module_loader::key_without_import_type(bytes).size() != bytes.size())
+            return true;
+        return kiv::builtin_modules::is_builtin_module(bytes);
     }
     auto span = text.span16();
     return kiv::builtin_modules::is_builtin_module(std::u16string_view(span.data(), span.size()));
+}
+
+// The module of -e, -p or standard input code is in the require map for the loader, but not in
+// require.cache, as in node.
+bool hidden_from_cache(JSValue key)
+{
+    if (!key.isString() || !module_loader::loader_state().evaluated_source)
+        return false;
+    const WTF::String& text = JSC::asString(key)->tryGetValue();
+    return !text.isNull() && (text.endsWith("]"_s)) && module_loader::is_evaluated_text_key(to_std(text));
 }
 
 JSC_DEFINE_HOST_FUNCTION(jsCacheGet, (JSC::JSGlobalObject * lexical, JSC::CallFrame* frame))
@@ -391,6 +406,8 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheGet, (JSC::JSGlobalObject * lexical, JSC::CallFr
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
     JSValue key = frame->argument(1);
+    if (hidden_from_cache(key))
+        return JSValue::encode(JSC::jsUndefined());
     JSC::JSMap* map = require_map_of(global);
     if (map->has(global, key))
         RELEASE_AND_RETURN(scope, JSValue::encode(map->get(global, key)));
@@ -422,6 +439,8 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheSet, (JSC::JSGlobalObject * lexical, JSC::CallFr
 
 bool cache_has(Host::GlobalObject* global, JSValue key)
 {
+    if (hidden_from_cache(key))
+        return false;
     if (require_map_of(global)->has(global, key))
         return true;
     return key.isString() && !internal_module_id(key) && !!esm_namespace_for_commonjs(global, key);
@@ -460,7 +479,7 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheOwnKeys, (JSC::JSGlobalObject * lexical, JSC::Ca
         JSValue iterator = JSC::call(global, keys_function, call_data, map, none);
         RETURN_IF_EXCEPTION(scope, void());
         JSC::forEachInIterable(global, iterator, [&](JSC::VM&, JSC::JSGlobalObject*, JSValue key) {
-            if (!key.isString())
+            if (!key.isString() || hidden_from_cache(key))
                 return;
             if (evaluated_modules_only) {
                 if (internal_module_id(key))
@@ -527,6 +546,8 @@ JSC_DEFINE_HOST_FUNCTION(jsCacheInspect, (JSC::JSGlobalObject * lexical, JSC::Ca
     JSValue iterator = JSC::call(global, keys_function, call_data, map, none);
     RETURN_IF_EXCEPTION(scope, {});
     JSC::forEachInIterable(global, iterator, [&](JSC::VM&, JSC::JSGlobalObject*, JSValue key) {
+        if (hidden_from_cache(key))
+            return;
         auto property = key.toPropertyKey(global);
         if (scope.exception())
             return;
@@ -623,7 +644,40 @@ JSC::JSObject* create_require_function(Host::GlobalObject* global, std::string_v
     RELEASE_AND_RETURN(scope, create_require_functions(global, module));
 }
 
+JSC::JSValue evaluated_module_exports(Host::GlobalObject* global, const WTF::String& key)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    JSValue entry = require_map_of(global)->get(global, JSC::jsString(vm, key));
+    auto* module = JSC::jsDynamicCast<JSCommonJSModule*>(entry);
+    if (scope.exception() || !module || !module->m_evaluated) {
+        scope.clearException();
+        return {};
+    }
+    JSValue exports = module->exportsObject(global);
+    if (scope.exception()) {
+        scope.clearException();
+        return {};
+    }
+    return exports;
+}
+
 // --- ES modules seen from require ---
+
+namespace {
+
+// An import of a JSON file with type "json" has the file's typed key in the registry: require takes
+// that module too, as it takes an import's without the type (empty for other files).
+std::string typed_json_key(std::string_view filename)
+{
+    if (!filename.ends_with(".json"))
+        return {};
+    return module_loader::key_with_import_type(filename, "json");
+}
+
+bool registry_has_fetched(Host::GlobalObject* global, std::string_view filename);
+
+}  // namespace
 
 JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSValue key)
 {
@@ -651,7 +705,7 @@ JSValue esm_namespace_for_commonjs(Host::GlobalObject* global, JSValue key)
         return {};
     // A JSON module (its only export may be the default) is required as its value, as node's
     // require gives the parsed file.
-    if (key.isString() && key.toWTFString(global).endsWith(".json"_s)) {
+    if (key.isString() && (key.toWTFString(global).endsWith(".json"_s) || key.toWTFString(global).endsWith("?kiv-import-type=json"_s))) {
         JSValue value = JSValue(namespace_cell).get(global, vm.propertyNames->defaultKeyword);
         if (scope.exception()) {
             scope.clearException();
@@ -671,7 +725,7 @@ bool in_synchronous_require()
     return synchronous_require_depth != 0;
 }
 
-JSValue esm_load_sync(Host::GlobalObject* global, JSValue key)
+JSValue esm_load_sync(Host::GlobalObject* global, JSValue key, JSValue parent_filename)
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
@@ -700,9 +754,15 @@ JSValue esm_load_sync(Host::GlobalObject* global, JSValue key)
         JSC::throwException(global, scope, reason);
         return {};
     case GraphLoad::waits: {
-        WTF::String text = key.toWTFString(global);
+        // A graph with top-level await cannot finish within require: node's error, naming the
+        // requiring file and the required one.
+        WTF::StringBuilder message;
+        message.append("require() cannot be used on an ESM graph with top-level await. Use import() instead. To see where the top-level await comes from, use --experimental-print-required-tla."_s);
+        if (parent_filename && parent_filename.isString())
+            message.append("\n  From "_s, JSC::asString(parent_filename)->value(global).data, ' ');
+        message.append("\n  Requiring "_s, key.toWTFString(global), ' ');
         RETURN_IF_EXCEPTION(scope, {});
-        JSC::throwTypeError(global, scope, makeString("require() async module \""_s, text, "\" is unsupported. use \"await import()\" instead."_s));
+        JSC::throwException(global, scope, Host::createErrorWithCode(vm, global, ErrorCode::ERR_REQUIRE_ASYNC_MODULE, message.toString()));
         return {};
     }
     case GraphLoad::evaluated:
@@ -728,9 +788,18 @@ bool load_es_module_into(Host::GlobalObject* global, JSCommonJSModule* module, J
 {
     JSC::VM& vm = global->vm();
     auto scope = DECLARE_THROW_SCOPE(vm);
+    if (key.isString()) {
+        std::string filename = to_std(key.toWTFString(global));
+        RETURN_IF_EXCEPTION(scope, false);
+        if (!registry_has_fetched(global, filename) && registry_has_fetched(global, typed_json_key(filename)))
+            key = JSC::jsString(vm, to_wtf(typed_json_key(filename)));
+    }
     JSValue namespace_object = esm_namespace_for_commonjs(global, key);
     if (!namespace_object) {
-        namespace_object = esm_load_sync(global, key);
+        JSValue parent = module->parent();
+        JSValue parent_filename = parent && parent.isObject() ? parent.get(global, name(vm, "filename"_s)) : JSValue();
+        RETURN_IF_EXCEPTION(scope, false);
+        namespace_object = esm_load_sync(global, key, parent_filename);
         RETURN_IF_EXCEPTION(scope, false);
     }
     if (!namespace_object) {
@@ -1114,7 +1183,7 @@ LoadOutcome load_into_module(Host::GlobalObject* global, JSCommonJSModule* modul
             return LoadOutcome::filled;
         if (handled)
             return LoadOutcome::es_module;
-        if (registry_has_fetched(global, filename))
+        if (registry_has_fetched(global, filename) || registry_has_fetched(global, typed_json_key(filename)))
             return LoadOutcome::es_module;
     }
     // Isolated test runs: a file an earlier global object of this VM loaded is not read again.

@@ -99,18 +99,18 @@ AnyErrorCode code_named(std::atomic<AnyErrorCode>& cell, std::string_view name)
     return AnyError::set_from_name(cell, name);
 }
 
-// The synchronous load refuses a module with top-level await with this TypeError, after starting
-// its evaluation.
+// The synchronous load refuses a module with top-level await with this error (code
+// ERR_REQUIRE_ASYNC_MODULE), after starting its evaluation.
 bool waits_at_top_level(Host::GlobalObject* global, JSC::JSValue error)
 {
     auto* object = error.getObject();
     if (!object || !object->inherits<JSC::ErrorInstance>())
         return false;
     auto scope = DECLARE_CATCH_SCOPE(global->vm());
-    JSC::JSValue message = object->get(global, global->vm().propertyNames->message);
-    bool waits = message.isString() && WTF::String(asString(message)->tryGetValue()).startsWith("require() async module "_s);
+    JSC::JSValue code = object->get(global, JSC::Identifier::fromString(global->vm(), "code"_s));
+    bool waits = code.isString() && WTF::String(asString(code)->tryGetValue()) == "ERR_REQUIRE_ASYNC_MODULE"_s;
     scope.clearException();
-    return waits && static_cast<JSC::ErrorInstance*>(object)->errorType() == JSC::ErrorType::TypeError;
+    return waits;
 }
 
 // The two contexts of a session count the calls that reached them.

@@ -89,6 +89,54 @@ rows["import() from eval and vm code"] = () => {
     settled(Promise.resolve().then(new Function(`return ${code(9)}`))),
   ]);
 };
+// The registry holds a module per path and type: import(x) and import(x, {with: {type: "json"}})
+// are two loads in either order (a JavaScript file read as JSON fails), and the same type again is
+// the same module, from import() and from a static import alike.
+const typedFiles = () => {
+  const d = path.join(setup(), "typed");
+  if (!fs.existsSync(d)) {
+    fs.mkdirSync(d);
+    for (const name of ["e", "f"]) fs.writeFileSync(path.join(d, name + ".mjs"), "export default 1;");
+    fs.writeFileSync(path.join(d, "g.json"), "{\"g\": 1}");
+    fs.writeFileSync(path.join(d, "s.mjs"), "import g from './g.json' with { type: 'json' };\nexport default g;");
+  }
+  return (name) => require("url").pathToFileURL(path.join(d, name)).href;
+};
+const json = { with: { type: "json" } };
+const statuses = (results) => results.map((r) => r.status);
+rows["import() keyed by type"] = async () => {
+  const at = typedFiles();
+  return [
+    statuses(await Promise.allSettled([import(at("e.mjs"), json), import(at("e.mjs"))])),
+    statuses(await Promise.allSettled([import(at("f.mjs")), import(at("f.mjs"), json)])),
+    (await import(at("g.json"), json)) === (await import(at("g.json"), json)),
+    (await import(at("s.mjs"))).default === (await import(at("g.json"), json)).default,
+  ];
+};
+// "#name" is read only through the package's "imports": without the map it is not defined for
+// import (require finds no module).
+rows["import() #name without imports"] = async () => {
+  const d = path.join(setup(), "hash");
+  fs.mkdirSync(d, { recursive: true });
+  fs.writeFileSync(path.join(d, "package.json"), "{\"name\": \"hash\"}");
+  fs.writeFileSync(path.join(d, "a.mjs"), "export default import('#x').then(() => 'ok', (e) => [e.name, e.code, e.message]);");
+  fs.writeFileSync(path.join(d, "b.cjs"), "try { require('#x'); } catch (e) { module.exports = e.code; }");
+  const url = require("url").pathToFileURL(path.join(d, "a.mjs")).href;
+  return [[].concat(await (await import(url)).default).map(rel), require(path.join(d, "b.cjs"))];
+};
+// An ES module graph whose top-level await waits for the event loop cannot be required: node's
+// error names both files.
+rows["require esm with top-level await"] = () => {
+  fs.writeFileSync(path.join(setup(), "tla.mjs"), "await new Promise((resolve) => setTimeout(resolve, 1)); export default 1;");
+  fs.writeFileSync(path.join(setup(), "requires_tla.js"), "module.exports = () => require('./tla.mjs');");
+  return [attempt(() => req()("./tla.mjs")), attempt(() => req()("./requires_tla.js")())];
+};
+// The module of -e and -p code is not in require.cache.
+rows["require.cache of -e and -p code"] = () => {
+  const run = (...args) => require("child_process").execFileSync(process.execPath, args, { cwd: setup(), encoding: "utf8" }).trim();
+  const probe = "JSON.stringify([Object.keys(require.cache), require.cache[process.cwd() + '/[eval]'] === undefined, (process.cwd() + '/[eval]') in require.cache])";
+  return [run("-e", `console.log(${probe})`), run("-p", probe)];
+};
 const resolverText = "a failed resolution throws the resolver's ResolveMessage, \"Cannot find module|package '<specifier>' from '<referrer>'\", without node's require stack";
 const differences = {
   "require module fields": "module.loaded is already true while the module's body runs (node sets it once the body has run)",
