@@ -181,20 +181,29 @@ function executeAsyncModule(module, fetcher) {
   var started = false;
   var resume = (value, resumeMode) => {
     var awaitedValue;
-    try {
-      // Only the body's first entry goes through the loader's evaluate hook.
-      if (started)
-        awaitedValue = loader.resumeModule(record, value, resumeMode);
-      else {
-        started = true;
-        awaitedValue = loader.evaluate(module.key, record, fetcher, value, resumeMode);
+    // Only the body's first entry goes through the loader's evaluate hook. A resume is a call into
+    // the body's code (the two last arguments are the body's own, filled in on the way), which
+    // keeps its code until endModuleBody.
+    if (started) {
+      try {
+        awaitedValue = loader.resumeModule(record, value, resumeMode, @undefined, @undefined);
+      } catch (error) {
+        failure = loader.endModuleBody(record, error);
+        @resolveWithoutPromiseForAsyncAwait(@undefined, failed, failed, @undefined);
+        return;
       }
-    } catch (error) {
-      failure = error;
-      @resolveWithoutPromiseForAsyncAwait(@undefined, failed, failed, @undefined);
-      return;
+    } else {
+      started = true;
+      try {
+        awaitedValue = loader.evaluate(module.key, record, fetcher, value, resumeMode);
+      } catch (error) {
+        failure = error;
+        @resolveWithoutPromiseForAsyncAwait(@undefined, failed, failed, @undefined);
+        return;
+      }
     }
     if (@getAbstractModuleRecordInternalField(record, @abstractModuleRecordFieldState) == @GeneratorStateExecuting) {
+      loader.endModuleBody(record);
       @resolveWithoutPromiseForAsyncAwait(@undefined, ended, ended, @undefined);
       return;
     }

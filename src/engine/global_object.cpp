@@ -574,6 +574,24 @@ namespace {
 // An error thrown out of a module's top-level code gets its `stack` text now. The engine lets go of a
 // module's code once it has run, and an error's frames do not keep code alive: the next collection
 // would drop the frame list, leaving the engine's own text (one frame, no source line) to print.
+// Returns false when the run was terminated meanwhile (the termination stays pending).
+bool settle_error_stack_text(JSC::JSGlobalObject* global, JSC::JSValue value)
+{
+    JSC::VM& vm = global->vm();
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(value);
+    if (!error || !error->stackTrace())
+        return true;
+    error->get(global, vm.propertyNames->stack);
+    // A throwing prepareStackTrace leaves the error without `stack`; the module's own error stands.
+    if (JSC::Exception* pending = scope.exception()) {
+        if (vm.isTerminationException(pending))
+            return false;
+        scope.clearException();
+    }
+    return true;
+}
+
 void settle_module_error_stack(JSC::JSGlobalObject* global, JSC::ThrowScope& scope)
 {
     JSC::VM& vm = global->vm();
@@ -584,13 +602,8 @@ void settle_module_error_stack(JSC::JSGlobalObject* global, JSC::ThrowScope& sco
     if (!error || !error->stackTrace())
         return;
     scope.clearException();
-    error->get(global, vm.propertyNames->stack);
-    // A throwing prepareStackTrace leaves the error without `stack`; the module's own error stands.
-    if (JSC::Exception* pending = scope.exception()) {
-        if (vm.isTerminationException(pending))
-            return;
-        scope.clearException();
-    }
+    if (!settle_error_stack_text(global, error))
+        return;
     scope.throwException(global, exception);
 }
 
@@ -612,16 +625,9 @@ JSC::JSValue GlobalObject::moduleLoaderEvaluate(JSC::JSGlobalObject* global, JSC
     return result;
 }
 
-JSC::JSValue GlobalObject::resumeModule(JSC::JSGlobalObject* global, JSC::JSModuleRecord* record, JSC::JSValue sent_value, JSC::JSValue resume_mode)
+bool GlobalObject::settleModuleErrorStack(JSC::JSGlobalObject* global, JSC::JSValue error)
 {
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSValue result = record->evaluate(global, sent_value, resume_mode);
-    if (scope.exception()) [[unlikely]] {
-        settle_module_error_stack(global, scope);
-        return {};
-    }
-    return result;
+    return settle_error_stack_text(global, error);
 }
 
 JSC::JSInternalPromise* GlobalObject::moduleLoaderCreateModuleRecord(JSC::JSGlobalObject* global, const JSC::Identifier& key, const JSC::SourceCode& code, JSC::JSInternalPromise* promise)

@@ -173,9 +173,9 @@ public:
     static JSC::JSInternalPromise* moduleLoaderFetch(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSValue, JSC::JSValue, JSC::JSValue);
     static JSC::JSObject* importMetaHook(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSValue, JSC::JSModuleRecord*, JSC::JSValue);
     static JSC::JSValue moduleLoaderEvaluate(JSC::JSGlobalObject*, JSC::JSModuleLoader*, JSC::JSValue, JSC::JSValue, JSC::JSValue, JSC::JSValue, JSC::JSValue);
-    // Goes on with a module body suspended at a top-level await. Past the body's first entry the
-    // evaluate hook has nothing to do, so a resume (one per await) skips the loader and its hooks.
-    static JSC::JSValue resumeModule(JSC::JSGlobalObject*, JSC::JSModuleRecord*, JSC::JSValue sent_value, JSC::JSValue resume_mode);
+    // An error a module body threw after a top-level await gets its `stack` text while the body's
+    // code is still there (as one from the evaluate hook does). False: terminated meanwhile.
+    static bool settleModuleErrorStack(JSC::JSGlobalObject*, JSC::JSValue error);
     static JSC::JSInternalPromise* moduleLoaderCreateModuleRecord(JSC::JSGlobalObject*, const JSC::Identifier&, const JSC::SourceCode&, JSC::JSInternalPromise*);
     static void promiseRejectionTracker(JSC::JSGlobalObject*, JSC::JSPromise*, JSC::JSPromiseRejectionOperation);
     static void reportUncaughtExceptionAtEventLoop(JSC::JSGlobalObject*, JSC::Exception*);

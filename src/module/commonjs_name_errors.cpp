@@ -61,16 +61,15 @@ std::string module_package_of_js_file(std::string_view key)
 
 }  // namespace
 
-void explain_commonjs_name_error(Host::GlobalObject* global, JSC::JSValue key, JSC::ThrowScope& scope)
+bool explain_commonjs_name_error(Host::GlobalObject* global, JSC::JSValue key, JSC::JSValue value)
 {
     JSC::VM& vm = global->vm();
-    JSC::Exception* exception = scope.exception();
-    if (!exception || vm.isTerminationException(exception) || !key.isString())
-        return;
-    auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(exception->value());
+    auto scope = DECLARE_CATCH_SCOPE(vm);
+    if (!key.isString())
+        return true;
+    auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(value);
     if (!error || error->errorType() != JSC::ErrorType::ReferenceError)
-        return;
-    scope.clearException();
+        return true;
     JSC::JSValue message_value = error->getDirect(vm, vm.propertyNames->message);
     std::string message = message_value && message_value.isString() ? bridge::utf8_from_string(WTF::String(JSC::asString(message_value)->value(global))) : std::string();
     std::string_view name = commonjs_name_of(message);
@@ -87,9 +86,24 @@ void explain_commonjs_name_error(Host::GlobalObject* global, JSC::JSValue key, J
     }
     if (JSC::Exception* pending = scope.exception()) {
         if (vm.isTerminationException(pending))
-            return;
+            return false;
         scope.clearException();
     }
+    return true;
+}
+
+void explain_commonjs_name_error(Host::GlobalObject* global, JSC::JSValue key, JSC::ThrowScope& scope)
+{
+    JSC::VM& vm = global->vm();
+    JSC::Exception* exception = scope.exception();
+    if (!exception || vm.isTerminationException(exception) || !key.isString())
+        return;
+    auto* error = JSC::jsDynamicCast<JSC::ErrorInstance*>(exception->value());
+    if (!error || error->errorType() != JSC::ErrorType::ReferenceError)
+        return;
+    scope.clearException();
+    if (!explain_commonjs_name_error(global, key, exception->value()))
+        return;
     scope.throwException(global, exception);
 }
 

@@ -18,5 +18,8 @@ namespace kiv::module_loader {
 // those names gets node's message, naming the package.json that makes a ".js" file a module. The
 // exception stays pending.
 void explain_commonjs_name_error(Host::GlobalObject* global, JSC::JSValue key, JSC::ThrowScope& scope);
+// The same for an error already caught: changes its message in place. False: terminated meanwhile
+// (the termination stays pending).
+bool explain_commonjs_name_error(Host::GlobalObject* global, JSC::JSValue key, JSC::JSValue error);
 
 }  // namespace kiv::module_loader

@@ -52,21 +52,30 @@ void put_steps(JSC::JSGlobalObject* global, JSC::JSObject* loader, std::span<con
     }
 }
 
-// resumeModule(record, value, resume mode): executeAsyncModule's step after each await.
-JSC_DEFINE_HOST_FUNCTION(jsResumeModule, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
+// endModuleBody(record[, error]): a body resumed after a top-level await has ended, or has thrown
+// `error`. Its code goes; first the error gets what a failing first entry gets from the evaluate
+// hook (its stack text, node's words for a CommonJS name), and is returned.
+JSC_DEFINE_HOST_FUNCTION(jsEndModuleBody, (JSC::JSGlobalObject * global, JSC::CallFrame* frame))
 {
     auto* record = JSC::jsDynamicCast<JSC::JSModuleRecord*>(frame->argument(0));
     if (!record) [[unlikely]]
         return JSC::JSValue::encode(JSC::jsUndefined());
-    JSC::VM& vm = global->vm();
-    auto scope = DECLARE_THROW_SCOPE(vm);
-    JSC::JSValue result = Host::GlobalObject::resumeModule(global, record, frame->argument(1), frame->argument(2));
-    if (scope.exception()) [[unlikely]] {
-        // After an await the module fails here, not in the evaluate hook.
-        module_loader::explain_commonjs_name_error(JSC::jsCast<Host::GlobalObject*>(global), JSC::identifierToJSValue(vm, record->moduleKey()), scope);
-        return {};
+    if (frame->argumentCount() < 2) {
+        record->releaseBody();
+        return JSC::JSValue::encode(JSC::jsUndefined());
     }
-    return JSC::JSValue::encode(result);
+    JSC::VM& vm = global->vm();
+    JSC::JSValue error = frame->argument(1);
+    if (!Host::GlobalObject::settleModuleErrorStack(global, error)
+        || !module_loader::explain_commonjs_name_error(JSC::jsCast<Host::GlobalObject*>(global), JSC::identifierToJSValue(vm, record->moduleKey()), error))
+        return {};
+    record->releaseBody();
+    return JSC::JSValue::encode(error);
+}
+
+void put_function(JSC::VM& vm, JSC::JSObject* loader, JSC::JSFunction* function, const char* name)
+{
+    loader->putDirect(vm, JSC::Identifier::fromString(vm, WTF::String::fromLatin1(name)), function, static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
 }
 
 // The first executeAsyncModule: puts the awaiting steps on the loader, then runs the real one.
@@ -80,9 +89,9 @@ JSC_DEFINE_HOST_FUNCTION(jsExecuteAsyncModuleFirst, (JSC::JSGlobalObject * globa
         return JSC::JSValue::encode(JSC::jsUndefined());
     put_steps(global, loader, await_steps);
     RETURN_IF_EXCEPTION(scope, {});
-    loader->putDirect(vm, JSC::Identifier::fromString(vm, "resumeModule"_s),
-        JSC::JSFunction::create(vm, global, 3, "resumeModule"_s, jsResumeModule, JSC::ImplementationVisibility::Private),
-        static_cast<unsigned>(JSC::PropertyAttribute::DontEnum));
+    // Called by script with the body's own arguments, it goes straight into the body's code.
+    put_function(vm, loader, JSC::JSModuleRecord::createBodyResumeFunction(vm, global, "resumeModule"_s), "resumeModule");
+    put_function(vm, loader, JSC::JSFunction::create(vm, global, 2, "endModuleBody"_s, jsEndModuleBody, JSC::ImplementationVisibility::Private), "endModuleBody");
     JSC::JSValue execute = loader->getDirect(vm, step_name(vm, await_steps[0]));
     auto call_data = JSC::getCallData(execute);
     JSC::MarkedArgumentBuffer arguments;
